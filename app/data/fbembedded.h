@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace Firebird {
+class IMaster;
+}
+
+namespace kv::fb {
+
+// Prepares the process for the embedded engine: a lock folder the current user can write
+// (unless FIREBIRD_LOCK is already set), before the client library is first used.
+void ConfigureEmbeddedEngine();
+
+// The configuration text that makes an attachment use the in-process engine only, so no
+// server process and no system-wide settings are involved.
+inline constexpr const char* kEmbeddedProviders = "Providers=Engine12";
+
+// The client library's master interface, after ConfigureEmbeddedEngine().
+Firebird::IMaster* Master();
+
+// Stops the engine's threads; call once at process end after every attachment is gone.
+void ShutdownEngine();
+
+} // namespace kv::fb

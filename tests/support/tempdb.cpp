@@ -1,0 +1,123 @@
+#include "tests/support/tempdb.h"
+
+#include "app/data/fbembedded.h"
+
+#include <firebird/Interface.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <stdexcept>
+
+namespace kvtest {
+
+TempDatabase::TempDatabase()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    m_path = m_dir.filePath(QStringLiteral("data.fdb"));
+    if (!QFile::copy(QStringLiteral(KOVREL_TEMPLATE_DB), m_path))
+        throw std::runtime_error("cannot copy the template database " KOVREL_TEMPLATE_DB);
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+namespace {
+
+using namespace Firebird;
+
+std::vector<QStringList> Run(const QString& path, const QString& sql, bool fetch)
+{
+    IMaster* master = kv::fb::Master();
+    IUtil* util = master->getUtilInterface();
+    ThrowStatusWrapper status(master->getStatus());
+    IProvider* provider = master->getDispatcher();
+    IAttachment* att = nullptr;
+    ITransaction* tra = nullptr;
+    std::vector<QStringList> rows;
+    std::string error;
+    try {
+        IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&status, isc_dpb_config, kv::fb::kEmbeddedProviders);
+        dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+        const QByteArray file = QFile::encodeName(path);
+        att = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
+                                       dpb->getBuffer(&status));
+        dpb->dispose();
+        tra = att->startTransaction(&status, 0, nullptr);
+        const QByteArray text = sql.toUtf8();
+        if (!fetch) {
+            att->execute(&status, tra, 0, text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+        } else {
+            IStatement* stmt = att->prepare(&status, tra, 0, text.constData(), 3,
+                                            IStatement::PREPARE_PREFETCH_METADATA);
+            IMessageMetadata* meta = stmt->getOutputMetadata(&status);
+            const unsigned count = meta->getCount(&status);
+            // Every column comes back as UTF-8 text of ample length.
+            IMetadataBuilder* builder = meta->getBuilder(&status);
+            for (unsigned i = 0; i < count; ++i) {
+                builder->setType(&status, i, SQL_VARYING);
+                builder->setCharSet(&status, i, 4 /* UTF8 */);
+                builder->setLength(&status, i, 32000);
+                builder->setScale(&status, i, 0);
+            }
+            IMessageMetadata* out = builder->getMetadata(&status);
+            builder->release();
+            meta->release();
+            std::vector<unsigned char> buffer(out->getMessageLength(&status));
+            IResultSet* rs = stmt->openCursor(&status, tra, nullptr, nullptr, out, 0);
+            while (rs->fetchNext(&status, buffer.data()) == IStatus::RESULT_OK) {
+                QStringList row;
+                for (unsigned i = 0; i < count; ++i) {
+                    const auto* nullFlag = reinterpret_cast<const short*>(
+                        buffer.data() + out->getNullOffset(&status, i));
+                    if (*nullFlag) {
+                        row << QString();
+                        continue;
+                    }
+                    const unsigned char* p = buffer.data() + out->getOffset(&status, i);
+                    const unsigned short len = *reinterpret_cast<const unsigned short*>(p);
+                    row << QString::fromUtf8(reinterpret_cast<const char*>(p + 2), len)
+                               .trimmed();
+                }
+                rows.push_back(row);
+            }
+            rs->close(&status);
+            out->release();
+            stmt->free(&status);
+        }
+        tra->commit(&status);
+        tra = nullptr;
+        att->detach(&status);
+        att = nullptr;
+    } catch (const FbException& e) {
+        char buf[2048];
+        util->formatStatus(buf, sizeof buf, e.getStatus());
+        error = buf;
+        CheckStatusWrapper quiet(master->getStatus());
+        if (tra)
+            tra->rollback(&quiet);
+        if (att)
+            att->detach(&quiet);
+        quiet.dispose();
+    }
+    provider->release();
+    status.dispose();
+    if (!error.empty())
+        throw std::runtime_error(error + "\nin: " + sql.toStdString());
+    return rows;
+}
+
+} // namespace
+
+std::vector<QStringList> SqlRows(const QString& path, const QString& sql)
+{
+    return Run(path, sql, true);
+}
+
+void SqlExec(const QString& path, const QString& sql)
+{
+    Run(path, sql, false);
+}
+
+} // namespace kvtest
