@@ -103,7 +103,8 @@ bool TIniFile::WriteString(const QString& section, const QString& key, const QSt
         // After the last line of the section, or a new section at the end.
         qsizetype last = -1;
         for (qsizetype i = 0; i < qsizetype(m_lines.size()); ++i)
-            if (SameName(m_lines[size_t(i)].section, section) && !m_lines[size_t(i)].text.trimmed().isEmpty())
+            if (const Line& l = m_lines[size_t(i)];
+                SameName(l.section, section) && (!l.key.isEmpty() || !l.text.trimmed().isEmpty()))
                 last = i;
         if (last < 0) {
             m_lines.push_back(Line{QLatin1Char('[') + section + QLatin1Char(']'), section, {}, {}});

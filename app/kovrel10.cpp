@@ -135,6 +135,8 @@ int main(int argc, char** argv)
 
     InitAppHelpers(RunningProgramFile());
 
+    // The lock records the application name; a holder is recognised by it.
+    QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));
     TSingleInstance instance(SingleInstanceKey(AppFileName, CurrentUserName()));
     if (!instance.Acquire()) {
         FreeAppHelpers();
@@ -150,7 +152,6 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("kovrel10"));
         GuiMode = !commandMode;
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
