@@ -1,6 +1,7 @@
 #include "app/commandjobs.h"
 
 #include "app/commandmode.h"
+#include "app/uresourcestring.h"
 
 #include <QString>
 
@@ -32,16 +33,16 @@ void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job)
 
 void RunImportCommand(TNativeConnection* connection)
 {
-    WriteCommandLog(QString::fromUtf16(kCommandJobLine).arg(QLatin1String(kOptionImportPrice)));
+    WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionImportPrice)));
     const int profile = ImportPriceProfileNumber();
-    WriteCommandLog(QString::fromUtf16(kCommandProfileLine).arg(profile));
+    WriteCommandLog(QString::fromUtf16(sCommandProfileLine).arg(profile));
     if (profile > 0 && ImportJob())
         ImportJob()(connection, profile);
 }
 
 void RunLoadOrdersCommand(TNativeConnection* connection)
 {
-    WriteCommandLog(QString::fromUtf16(kCommandJobLine).arg(QLatin1String(kOptionLoadOrders)));
+    WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionLoadOrders)));
     if (LoadOrdersJob())
         LoadOrdersJob()(connection);
 }

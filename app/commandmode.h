@@ -10,12 +10,6 @@ class TCommandLineReader;
 // The application title; the window caption is built on it.
 inline constexpr const char16_t* kAppTitle = u"kovrel - торвелл 10.0";
 
-// Texts of the command mode.
-inline constexpr const char16_t* kCommandModeStart = u"Запуск в командном режиме";
-inline constexpr const char16_t* kCommandModeEnd = u"Завершение командного режима";
-inline constexpr const char16_t* kCommandJobLine = u"ВЫПОЛНЕНИЕ пакетной команды «%1»";
-inline constexpr const char16_t* kCommandProfileLine = u"Выбран профиль «%1»";
-
 // Option names of the program's command line.
 inline constexpr const char* kOptionLoadOrders = "loadorders";
 inline constexpr const char* kOptionImportPrice = "importprice";

@@ -7,6 +7,7 @@
 #include "app/commandjobs.h"
 #include "app/commandlinereader.h"
 #include "app/commandmode.h"
+#include "app/uresourcestring.h"
 #include "app/data/fbembedded.h"
 #include "app/singleinstance.h"
 
@@ -93,7 +94,7 @@ int RunWindowed(QApplication& app)
 
 int RunCommandMode()
 {
-    WriteCommandLog(QString::fromUtf16(kCommandModeStart));
+    WriteCommandLog(QString::fromUtf16(sCommandModeStart));
     if (ReadCommandFlag(QLatin1String(kOptionHelp))) {
         const QStringList lines = CommandLine()->AvailableOptions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines)
@@ -112,7 +113,7 @@ int RunCommandMode()
         if (HasLoadOrdersOption())
             RunLoadOrdersCommand(connection);
     }
-    WriteCommandLog(QString::fromUtf16(kCommandModeEnd));
+    WriteCommandLog(QString::fromUtf16(sCommandModeEnd));
     StopWorkersBeforeShutdown();
     return rc;
 }
