@@ -2,6 +2,8 @@
 
 #include "app/appfolders.h"
 
+#include <QCoreApplication>
+#include <QWindowStateChangeEvent>
 #include <QWidget>
 
 namespace kv {
@@ -75,6 +77,9 @@ void RestoreFormPosition(QWidget* form, const QString& name)
         form->resize(ConfigReadInteger(key + QStringLiteral("/Width"), form->width()), form->height());
         form->resize(form->width(), ConfigReadInteger(key + QStringLiteral("/Height"), form->height()));
     }
+    // The form's own reaction to its state runs even when the state did not change.
+    QWindowStateChangeEvent changed(form->windowState());
+    QCoreApplication::sendEvent(form, &changed);
     RestoreSplitterPositions(form, name);
 }
 

@@ -134,7 +134,10 @@ int main(int argc, char** argv)
     if (ReadCommandFlag(QLatin1String(kOptionHelp)))
         std::fputs(qPrintable(CommandLine()->AvailableOptions()), stdout);
 
-    InitAppHelpers(RunningProgramFile());
+    QString programFile = RunningProgramFile();
+    if (programFile.isEmpty())
+        programFile = QString::fromLocal8Bit(argv[0]);
+    InitAppHelpers(programFile);
 
     // The lock records the application name; a holder is recognised by it.
     QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));

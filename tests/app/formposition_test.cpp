@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QWidget>
 
 namespace {
@@ -23,8 +24,21 @@ private:
     bool m_byWidth;
 };
 
+// A form that counts how often it is told about its window state.
+class StateForm : public QWidget {
+public:
+    int stateChanges = 0;
+
+protected:
+    void changeEvent(QEvent* e) override
+    {
+        stateChanges += e->type() == QEvent::WindowStateChange;
+        QWidget::changeEvent(e);
+    }
+};
+
 struct Form {
-    QWidget window;
+    StateForm window;
     QWidget* left = new QWidget(&window);
     QWidget* bottom = new QWidget(&window);
     TestSplitter* leftSplitter = new TestSplitter(&window, left, true);
@@ -83,6 +97,7 @@ TEST_F(FormPosition, SavedGeometryAndSplittersComeBack)
     EXPECT_EQ(restored.window.size(), QSize(640, 480));
     EXPECT_EQ(restored.left->width(), 210);
     EXPECT_EQ(restored.bottom->height(), 120);
+    EXPECT_EQ(restored.window.stateChanges, 1) << "told once, though the state stayed normal";
 }
 
 TEST_F(FormPosition, MaximizedKeepsCurrentBoundsAndNeverSavedChangesNothing)
