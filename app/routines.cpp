@@ -37,17 +37,6 @@ bool IsAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-int HexDigitValue(QChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return -1;
-}
-
 // Checks `text` against sign? digits [sep digits] [e sign? digits] (at least one mantissa
 // digit) and answers the same number with "." as separator, ready for from_chars.
 bool NormaliseNumber(const QString& text, QChar separator, std::string& out)
@@ -237,6 +226,17 @@ QString BoolToStr01(bool value)
 bool StrToBool01(const QString& text)
 {
     return text == u"1";
+}
+
+int HexDigitValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
 }
 
 // Colours and identifiers --------------------------------------------------------------------

@@ -59,6 +59,9 @@ QString BoolToStr01(bool value);
 // True exactly for "1".
 bool StrToBool01(const QString& text);
 
+// Value of one hexadecimal digit (either letter case), -1 for any other character.
+int HexDigitValue(QChar c);
+
 // Colours and identifiers --------------------------------------------------------------------
 
 // Colour with red in the low byte -> "#RRGGBB" (upper-case digits).
