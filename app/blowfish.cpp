@@ -276,13 +276,7 @@ QByteArray TBlowfish::EncryptEcb(QByteArrayView data) const
 {
     QByteArray out(data.toByteArray());
     out.append(QByteArray((8 - out.size() % 8) % 8, '\0'));
-    for (qsizetype at = 0; at < out.size(); at += 8) {
-        auto l = qFromLittleEndian<std::uint32_t>(out.constData() + at);
-        auto r = qFromLittleEndian<std::uint32_t>(out.constData() + at + 4);
-        EncryptBlock(l, r);
-        qToLittleEndian(l, out.data() + at);
-        qToLittleEndian(r, out.data() + at + 4);
-    }
+    ApplyEcb(out, &TBlowfish::EncryptBlock);
     return out;
 }
 
@@ -291,14 +285,19 @@ QByteArray TBlowfish::DecryptEcb(QByteArrayView data) const
     if (data.size() % 8 != 0)
         throw std::invalid_argument("Blowfish data is not whole blocks");
     QByteArray out(data.toByteArray());
-    for (qsizetype at = 0; at < out.size(); at += 8) {
-        auto l = qFromLittleEndian<std::uint32_t>(out.constData() + at);
-        auto r = qFromLittleEndian<std::uint32_t>(out.constData() + at + 4);
-        DecryptBlock(l, r);
-        qToLittleEndian(l, out.data() + at);
-        qToLittleEndian(r, out.data() + at + 4);
-    }
+    ApplyEcb(out, &TBlowfish::DecryptBlock);
     return out;
+}
+
+void TBlowfish::ApplyEcb(QByteArray& data, BlockOperation operation) const
+{
+    for (qsizetype at = 0; at < data.size(); at += 8) {
+        auto l = qFromLittleEndian<std::uint32_t>(data.constData() + at);
+        auto r = qFromLittleEndian<std::uint32_t>(data.constData() + at + 4);
+        (this->*operation)(l, r);
+        qToLittleEndian(l, data.data() + at);
+        qToLittleEndian(r, data.data() + at + 4);
+    }
 }
 
 } // namespace kv

@@ -27,6 +27,8 @@ public:
     static constexpr int kMaxKeyBytes = 56;
 
 private:
+    using BlockOperation = void (TBlowfish::*)(std::uint32_t&, std::uint32_t&) const;
+    void ApplyEcb(QByteArray& data, BlockOperation operation) const;
     std::uint32_t F(std::uint32_t x) const;
 
     std::uint32_t m_p[18];
