@@ -1,5 +1,6 @@
 #include "app/appfolders.h"
 
+#include "app/appcipher.h"
 #include "app/inifile.h"
 
 #include <QDir>
@@ -105,6 +106,7 @@ void InitAppHelpers(const QString& programFile)
 {
     ImageFileExt = QStringLiteral(".jpg");
     SetProgramFile(programFile);
+    SetAppCipherKey(ReadConfigDef(QLatin1String(kCipherKeySetting)));
     // Hook: the global database connection is made here, not yet connected, and the folder
     // object is registered on it as "folders", once the connection class exists.
     AppFolders = new TAppFolders;

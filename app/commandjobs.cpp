@@ -3,7 +3,14 @@
 #include "app/commandmode.h"
 #include "app/uresourcestring.h"
 
+#include "app/applog.h"
+#include "app/commandlinereader.h"
+#include "app/threadcommand.h"
+
 #include <QString>
+#include <QStringList>
+
+#include <cstdio>
 
 namespace kv {
 
@@ -45,6 +52,32 @@ void RunLoadOrdersCommand(TNativeConnection* connection)
     WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionLoadOrders)));
     if (LoadOrdersJob())
         LoadOrdersJob()(connection);
+}
+
+void BeginCommandMode()
+{
+    WriteCommandLog(QString::fromUtf16(sCommandModeStart));
+    if (ReadCommandFlag(QLatin1String(kOptionHelp))) {
+        const QStringList lines = CommandLine()->AvailableOptions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines)
+            AppLog().Add(line);
+    }
+}
+
+void RunCommandJobs(TNativeConnection* connection)
+{
+    if (HasImportPriceOption())
+        RunImportCommand(connection);
+    if (HasLoadOrdersOption())
+        RunLoadOrdersCommand(connection);
+}
+
+void EndCommandMode(int stopWaitMs)
+{
+    WriteCommandLog(QString::fromUtf16(sCommandModeEnd));
+    StopAllThreadCommands();
+    if (!WaitForThreadCommands(stopWaitMs))
+        std::fprintf(stderr, "kovrel10: workers still running after %d ms\n", stopWaitMs);
 }
 
 } // namespace kv

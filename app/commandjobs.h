@@ -25,4 +25,15 @@ void RunImportCommand(TNativeConnection* connection);
 // Writes the job line of loadorders and runs the download.
 void RunLoadOrdersCommand(TNativeConnection* connection);
 
+// How long the end of command mode waits for stopped workers.
+inline constexpr int kWorkerStopWaitMs = 30000;
+
+// The command mode around its jobs: the start line (and, for help, the option list, which
+// nobody could read in a message box); the jobs given on the command line in their fixed order
+// (import first, then the download); the end line, after which every listed worker is asked to
+// stop and waited for (bounded), so none still uses the connection when it is closed.
+void BeginCommandMode();
+void RunCommandJobs(TNativeConnection* connection);
+void EndCommandMode(int stopWaitMs = kWorkerStopWaitMs);
+
 } // namespace kv

@@ -7,7 +7,6 @@
 #include "app/commandjobs.h"
 #include "app/commandlinereader.h"
 #include "app/commandmode.h"
-#include "app/uresourcestring.h"
 #include "app/data/fbembedded.h"
 #include "app/singleinstance.h"
 
@@ -58,12 +57,6 @@ QString ProbeDatabase(const QString& path)
     return error;
 }
 
-// Hook: asks every listed worker thread to stop and waits for each (bounded) once the worker
-// list exists, so no worker outlives the connection it uses.
-void StopWorkersBeforeShutdown()
-{
-}
-
 // An error of the start that in windowed mode would be a dialog: in command mode nobody is
 // there to answer one, so it goes to the message log (and so to the command log) and to the
 // user's error log.
@@ -94,12 +87,7 @@ int RunWindowed(QApplication& app)
 
 int RunCommandMode()
 {
-    WriteCommandLog(QString::fromUtf16(sCommandModeStart));
-    if (ReadCommandFlag(QLatin1String(kOptionHelp))) {
-        const QStringList lines = CommandLine()->AvailableOptions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& line : lines)
-            AppLog().Add(line);
-    }
+    BeginCommandMode();
     int rc = 0;
     const QString error = ProbeDatabase(AppFolders->DatabaseFile);
     if (!error.isEmpty()) {
@@ -108,13 +96,9 @@ int RunCommandMode()
         rc = 1;
     } else {
         TNativeConnection* connection = nullptr; // the global connection, once it exists
-        if (HasImportPriceOption())
-            RunImportCommand(connection);
-        if (HasLoadOrdersOption())
-            RunLoadOrdersCommand(connection);
+        RunCommandJobs(connection);
     }
-    WriteCommandLog(QString::fromUtf16(sCommandModeEnd));
-    StopWorkersBeforeShutdown();
+    EndCommandMode();
     return rc;
 }
 
