@@ -7,6 +7,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QStyle>
+#include <QStaticText>
 #include <QStyleOptionButton>
 
 #include <array>
@@ -22,7 +23,36 @@ struct TPainterHtmlCanvas::Impl {
         THtmlFont key;
         QFont font;
         QFontMetrics metrics;
+        QString cacheKey;
     };
+    // Grids repaint the same short texts again and again: their shaped form and width are
+    // kept per font, so a repaint does not lay the glyphs out anew.
+    struct Shaped {
+        QStaticText text;
+        int width = 0;
+    };
+    static QHash<QString, Shaped>& ShapedCache()
+    {
+        thread_local QHash<QString, Shaped> cache;
+        return cache;
+    }
+    Shaped& Shape(const Entry& e, const QString& text)
+    {
+        auto& cache = ShapedCache();
+        const QString key = e.cacheKey + text;
+        auto it = cache.find(key);
+        if (it != cache.end())
+            return *it;
+        if (cache.size() > 20000)
+            cache.clear();
+        Shaped s;
+        s.text = QStaticText(text);
+        s.text.setTextFormat(Qt::PlainText);
+        s.text.setPerformanceHint(QStaticText::AggressiveCaching);
+        s.text.prepare(QTransform(), e.font);
+        s.width = e.metrics.horizontalAdvance(text);
+        return *cache.insert(key, s);
+    }
     std::vector<Entry> fonts;      // a few fonts per text, so a short list is enough
     int last = -1;
 
@@ -45,7 +75,9 @@ struct TPainterHtmlCanvas::Impl {
         q.setStrikeOut(f.strikeOut);
         if (fonts.size() >= 32)
             fonts.erase(fonts.begin());
-        fonts.push_back({f, q, device ? QFontMetrics(q, device) : QFontMetrics(q)});
+        const QString cacheKey = q.toString() + QChar(0x1F) + QString::number(device ? device->logicalDpiY() : 0)
+                                 + QChar(0x1F);
+        fonts.push_back({f, q, device ? QFontMetrics(q, device) : QFontMetrics(q), cacheKey});
         last = int(fonts.size()) - 1;
         return fonts[last];
     }
@@ -86,7 +118,7 @@ THtmlFont TPainterHtmlCanvas::FontFrom(const QFont& f, const QColor& color)
 
 int TPainterHtmlCanvas::TextWidth(const QString& text)
 {
-    return d->Get(font).metrics.horizontalAdvance(text);
+    return d->Shape(d->Get(font), text).width;
 }
 
 int TPainterHtmlCanvas::TextHeight()
@@ -127,11 +159,12 @@ void TPainterHtmlCanvas::TextOut(int x, int y, const QString& text, TColor back)
         p.restore();
         return;
     }
+    Impl::Shaped& shaped = d->Shape(e, text);
     if (back != clNone)
-        p.fillRect(QRect(x, y, e.metrics.horizontalAdvance(text), e.metrics.height()), ColorToQColor(back));
+        p.fillRect(QRect(x, y, shaped.width, e.metrics.height()), ColorToQColor(back));
     p.setFont(e.font);
     p.setPen(ColorToQColor(font.color));
-    p.drawText(x, y + e.metrics.ascent(), text);
+    p.drawStaticText(x, y, shaped.text);
 }
 
 void TPainterHtmlCanvas::FillRect(const THtmlRect& r, TColor color)
