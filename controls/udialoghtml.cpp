@@ -23,6 +23,7 @@ const QString kTitleInformation = QStringLiteral("Внимание");
 const QString kTitleQuestion = QStringLiteral("Вопрос");
 
 QPointer<TImageList> gImages;
+std::function<void(const QString&)> gLog;
 
 constexpr int kBottomHeight = 41;
 constexpr int kButtonWidth = 75;
@@ -160,8 +161,17 @@ void TfDialogHtml::keyPressEvent(QKeyEvent* event)
     TfBaseModalForm::keyPressEvent(event);
 }
 
+void SetHtmlDialogLog(std::function<void(const QString& text)> log)
+{
+    gLog = std::move(log);
+}
+
 int HtmlMessageDlg(const QString& text, const QString& title, int buttons, int icon)
 {
+    if (gLog) {
+        gLog(HtmlToPlainText(text));
+        return TfDialogHtml::ResultNone;
+    }
     auto dialog = std::make_unique<TfDialogHtml>();
     dialog->setWindowTitle(title);
     dialog->SetMessage(text);

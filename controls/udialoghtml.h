@@ -2,6 +2,8 @@
 
 #include "app/fbasemodalform.h"
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QPushButton;
@@ -49,6 +51,10 @@ private:
 
 // The picture list that "IDX:" in a message refers to (the 16-pixel toolbar list).
 void SetHtmlDialogImages(TImageList* images);
+
+// In command mode nobody is there to answer: while a log is set, the message dialogs show
+// nothing, hand the plain text to the log and return 0 (closed without a button).
+void SetHtmlDialogLog(std::function<void(const QString& text)> log);
 
 int HtmlMessageDlg(const QString& text, const QString& title, int buttons, int icon);
 int HtmlMsgError(const QString& text);

@@ -130,6 +130,17 @@ TEST(HtmlMessageDialogs, CtrlCCopiesThePlainText)
     EXPECT_EQ(QApplication::clipboard()->text(), "Ошибка в строке\r\n5");
 }
 
+TEST(HtmlMessageDialogs, CommandModeLogsTheTextAndShowsNothing)
+{
+    QStringList logged;
+    SetHtmlDialogLog([&](const QString& t) { logged << t; });
+    EXPECT_EQ(HtmlMsgQuestion("Удалить <b>всё</b>?"), 0);      // never a "Yes" nobody gave
+    EXPECT_EQ(HtmlMsgError("Нет файла<br>x.csv"), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    SetHtmlDialogLog({});
+    EXPECT_EQ(logged, (QStringList{"Удалить всё?", "Нет файла\r\nx.csv"}));
+}
+
 TEST(HtmlLabel, AutoSizeMeasuresTheCaption)
 {
     QWidget parent;
