@@ -1,0 +1,89 @@
+// Writing a 100,000-row x 20-column price list as XLSX: our writer (cells set one by one,
+// then saved) against plain libxlsxwriter writing the same strings.
+
+#include "app/uspreadsheet.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kCols = 20;
+
+QString CellValue(int r, int c)
+{
+    switch (c % 4) {
+    case 0: return QString("%1").arg(r * kCols + c, 7, 10, QChar('0'));
+    case 1: return QString::fromUtf8("Товар номер %1").arg(r);
+    case 2: return QString::number((r * 37 + c) % 10000) + ".50";
+    default: return QString::fromUtf8("Производитель %1").arg(r % 500);
+    }
+}
+
+template <typename F>
+double BestSeconds(int runs, F f)
+{
+    double best = 1e100;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    // Both sides start from the same texts already in memory, as the export has them.
+    std::vector<QString> texts;
+    std::vector<std::string> utf8;
+    texts.reserve(size_t(kRows) * kCols);
+    utf8.reserve(size_t(kRows) * kCols);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            texts.push_back(CellValue(r, c));
+            utf8.push_back(texts.back().toStdString());
+        }
+
+    const QString ours = dir.filePath("ours.xlsx");
+    const double oursSeconds = BestSeconds(3, [&] {
+        auto writer = TSpreadSheetRW::CreateWriter();
+        size_t i = 0;
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c)
+                writer->SetCellText(r, c, texts[i++]);
+        writer->SaveToFile(ours);
+    });
+
+    const std::string plain = QFile::encodeName(dir.filePath("plain.xlsx")).toStdString();
+    const double plainSeconds = BestSeconds(3, [&] {
+        lxw_workbook* wb = workbook_new(plain.c_str());
+        lxw_worksheet* ws = workbook_add_worksheet(wb, "Export");
+        size_t i = 0;
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c)
+                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), utf8[i++].c_str(), nullptr);
+        if (workbook_close(wb) != LXW_NO_ERROR)
+            throw std::runtime_error("libxlsxwriter failed");
+    });
+
+    std::printf("RESULT sheet_write_xlsx_rows_per_s %.0f rows/s\n", kRows / oursSeconds);
+    std::printf("RESULT sheet_write_xlsxwriter_rows_per_s %.0f rows/s\n", kRows / plainSeconds);
+    std::printf("RESULT sheet_write_xlsx_vs_xlsxwriter_ratio %.3f\n", oursSeconds / plainSeconds);
+    return 0;
+}
