@@ -128,7 +128,7 @@ struct THTTPRequest::Impl {
     static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t ulNow)
     {
         auto* self = static_cast<Impl*>(user);
-        if (self->owner->m_abort)
+        if (self->owner->m_abort || (self->owner->m_cancelCheck && self->owner->m_cancelCheck()))
             return 1;
         if (self->toFile && self->owner->m_progress) {
             const qint64 position = qint64(dlNow) + qint64(ulNow);
@@ -376,13 +376,14 @@ THTTPRequestThread::THTTPRequestThread(THTTPRequest* request, Handler handler, i
         QMutexLocker lock(&ThreadListLock());
         ThreadList().append(this);
     }
+    m_request->SetCancelCheck([this] { return Terminated(); });
     setStackSize(4 * 1024 * 1024);
-    start();
+    Start();
 }
 
 THTTPRequestThread::~THTTPRequestThread()
 {
-    wait();
+    StopAndWait();
     {
         QMutexLocker lock(&ThreadListLock());
         ThreadList().removeOne(this);
@@ -396,33 +397,27 @@ QList<THTTPRequestThread*> THTTPRequestThread::Running()
     return ThreadList();
 }
 
-void THTTPRequestThread::Terminate()
-{
-    m_stop = true;
-    requestInterruption();
-    m_request->Abort();
-}
-
-void THTTPRequestThread::run()
+void THTTPRequestThread::Execute()
 {
     if (m_delayMs > 0) {
         // Sleep in short steps so that a stop request is not kept waiting for the delay.
-        for (int left = m_delayMs; left > 0 && !m_stop; left -= 50)
+        for (int left = m_delayMs; left > 0 && !Terminated(); left -= 50)
             msleep(std::min(left, 50));
     }
-    if (!m_stop)
+    if (!Terminated())
         m_request->Execute();
     // The handler runs in the user-interface thread, which then frees this thread and its
-    // request. The worker never blocks on that thread, so a shut-down that waits for request
-    // threads cannot deadlock against a pending hand-over.
+    // request. The worker never blocks on that thread, so a shut-down that waits for workers
+    // cannot deadlock against a pending hand-over.
+    const bool stopped = Terminated();
     THTTPRequestThread* self = this;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
     QMetaObject::invokeMethod(
         app,
-        [self] {
-            if (!self->m_stop && self->m_handler)
+        [self, stopped] {
+            if (!stopped && self->m_handler)
                 self->m_handler(self, self->m_request);
             self->wait();
             delete self;

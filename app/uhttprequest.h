@@ -5,7 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
+
+#include "app/threadcommand.h"
 
 #include <atomic>
 #include <functional>
@@ -68,6 +69,8 @@ public:
     void SetProgressHandler(THTTPProgressHandler handler) { m_progress = std::move(handler); }
     // Stops a running transfer from another thread; this run and later ones fail until Clear.
     void Abort() { m_abort = true; }
+    // Asked while bytes move (in the running thread); answering true breaks the transfer off.
+    void SetCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
 
     void Clear();
 
@@ -88,13 +91,15 @@ private:
     int m_responseSize = 0;
     THTTPProgressHandler m_progress;
     std::atomic<bool> m_abort{false};
+    std::function<bool()> m_cancelCheck;
     Impl* d;
 };
 
 // Runs one request in its own thread and hands it to `handler` in the user-interface thread.
 // The thread and the request are freed after the handler has run; the caller keeps no
-// reference. Threads asked to stop (Terminate) skip the handler.
-class THTTPRequestThread : public QThread {
+// reference. A thread asked to stop (Terminate, or the shut-down's stop of all workers) breaks
+// its transfer off and skips the handler.
+class THTTPRequestThread : public kv::TThreadCommand {
 public:
     using Handler = std::function<void(THTTPRequestThread* sender, THTTPRequest* request)>;
 
@@ -102,20 +107,16 @@ public:
     ~THTTPRequestThread() override;
 
     THTTPRequest* Request() const { return m_request; }
-    // Asks the thread to stop and breaks off a running transfer; the handler is then skipped.
-    void Terminate();
-    bool StopRequested() const { return m_stop; }
-    // The request threads running now (guarded; for shut-down).
+    // The request threads alive now (guarded).
     static QList<THTTPRequestThread*> Running();
 
 protected:
-    void run() override;
+    void Execute() override;
 
 private:
     THTTPRequest* m_request;
     Handler m_handler;
     int m_delayMs;
-    std::atomic<bool> m_stop{false};
 };
 
 // The proxy every later request uses (off until set).

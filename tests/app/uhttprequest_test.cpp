@@ -291,7 +291,7 @@ TEST(HttpRequest, ThreadCallsBackInUserInterfaceThreadAndFreesItself)
     EXPECT_EQ(tag, QString::fromUtf8("метка"));
     EXPECT_TRUE(QTest::qWaitFor([] { return THTTPRequestThread::Running().isEmpty(); }, 5000));
 
-    // A thread told to stop never calls back.
+    // A thread told to stop breaks its transfer off and never calls back.
     ScriptedReply slow = ScriptedReply::Ok("late");
     slow.delayMs = 3000;
     server.enqueue(slow);
@@ -300,7 +300,8 @@ TEST(HttpRequest, ThreadCallsBackInUserInterfaceThreadAndFreesItself)
     bool secondCalled = false;
     auto* thread = new THTTPRequestThread(second, [&](THTTPRequestThread*, THTTPRequest*) { secondCalled = true; });
     ASSERT_TRUE(server.waitForRequests(2));
-    thread->Terminate();
+    kv::StopAllThreadCommands();   // what shut-down does
+    (void)thread;
     EXPECT_TRUE(QTest::qWaitFor([] { return THTTPRequestThread::Running().isEmpty(); }, 5000));
     EXPECT_FALSE(secondCalled);
 }
