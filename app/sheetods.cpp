@@ -1,10 +1,16 @@
-// ODS writing: the package (mimetype, manifest, styles, content) built with libzip, the
+// ODS files. Writing: the package (mimetype, manifest, styles, content) built with libzip, the
 // content written as it is generated into a temporary file rather than held in memory.
+// Reading: content.xml streamed out of the package through libxml2's reader. Our own rather
+// than liborcus's, which keeps only the last paragraph of a cell and drops the space, tab and
+// line-break elements, so multi-line and space-padded texts would come back changed.
 
 #include "app/sheetmodel.h"
 #include "app/uspreadsheet.h"
 
+#include <libxml/xmlreader.h>
 #include <zip.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +266,298 @@ void WriteOds(const std::string& path, const TSheetModel& model)
         zip_discard(za);
         throw ESpreadSheetError("libzip: " + text);
     }
+}
+
+} // namespace kv::sheet
+
+// ---------------------------------------------------------------------------------------
+
+namespace kv::sheet {
+
+namespace {
+
+const char kOfficeNs[] = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+const char kTableNs[] = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+const char kTextNs[] = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+class TOdsContentReader {
+public:
+    TOdsContentReader(xmlTextReaderPtr reader, TSheetModel& model) : r(reader), m_model(model) {}
+
+    void Run()
+    {
+        bool inTable = false;
+        while (Advance()) {
+            const int type = xmlTextReaderNodeType(r);
+            if (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT)
+                continue;
+            if (type == XML_READER_TYPE_END_ELEMENT) {
+                if (Is(kTableNs, "table") && inTable)
+                    return;                          // only the first worksheet
+                continue;
+            }
+            if (Is(kTableNs, "table")) {
+                if (inTable)
+                    Skip();                          // a table nested in a cell
+                else {
+                    inTable = true;
+                    m_model.name = Attribute(kTableNs, "name");
+                }
+            } else if (inTable && Is(kTableNs, "table-row")) {
+                ReadRow();
+            }
+        }
+        if (xmlTextReaderReadState(r) == XML_TEXTREADER_MODE_ERROR)
+            throw ESpreadSheetError("content.xml is not well-formed XML");
+    }
+
+private:
+    bool Is(const char* ns, const char* local) const
+    {
+        const xmlChar* uri = xmlTextReaderConstNamespaceUri(r);
+        const xmlChar* name = xmlTextReaderConstLocalName(r);
+        return uri && name && xmlStrEqual(uri, X(ns)) && xmlStrEqual(name, X(local));
+    }
+    std::string Attribute(const char* ns, const char* local) const
+    {
+        xmlChar* v = xmlTextReaderGetAttributeNs(r, X(local), X(ns));
+        if (!v)
+            return {};
+        std::string out(reinterpret_cast<const char*>(v));
+        xmlFree(v);
+        return out;
+    }
+    int Repeat(const char* local) const
+    {
+        const std::string v = Attribute(kTableNs, local);
+        const long n = v.empty() ? 1 : std::strtol(v.c_str(), nullptr, 10);
+        return n < 1 ? 1 : int(std::min<long>(n, TSheetModel::kMaxRows));
+    }
+    // Passes over the current element with all it holds; the reader then already stands on
+    // the node after it, which the next Advance hands out without reading on.
+    void Skip()
+    {
+        if (!xmlTextReaderIsEmptyElement(r))
+            m_standing = xmlTextReaderNext(r) == 1;
+    }
+    bool Advance()
+    {
+        if (m_standing) {
+            m_standing = false;
+            return true;
+        }
+        return xmlTextReaderRead(r) == 1;
+    }
+
+    struct Value {
+        int col;
+        CellKind kind;
+        double number;
+        std::string text;
+    };
+
+    void ReadRow()
+    {
+        const int repeat = Repeat("number-rows-repeated");
+        std::vector<Value> cells;
+        int col = 0;
+        if (!xmlTextReaderIsEmptyElement(r)) {
+            const int depth = xmlTextReaderDepth(r);
+            while (Advance()) {
+                const int type = xmlTextReaderNodeType(r);
+                if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(r) == depth)
+                    break;
+                if (type != XML_READER_TYPE_ELEMENT)
+                    continue;
+                if (Is(kTableNs, "table-cell") || Is(kTableNs, "covered-table-cell"))
+                    col = ReadCell(col, cells);
+                else
+                    Skip();
+            }
+        }
+        if (!cells.empty()) {
+            for (int k = 0; k < repeat && m_row + k < TSheetModel::kMaxRows; ++k)
+                for (const Value& v : cells)
+                    Store(m_row + k, v);
+        }
+        m_row += repeat;
+    }
+
+    void Store(int row, const Value& v)
+    {
+        switch (v.kind) {
+        case CellKind::Text: m_model.SetText(row, v.col, v.text); break;
+        case CellKind::Number: m_model.SetNumber(row, v.col, v.number); break;
+        case CellKind::Date: m_model.SetDate(row, v.col, v.number); break;
+        case CellKind::Bool: m_model.SetBool(row, v.col, v.number != 0); break;
+        case CellKind::Empty: break;
+        }
+    }
+
+    // Reads one cell (repeated as it says) into `cells`; gives back the next column.
+    int ReadCell(int col, std::vector<Value>& cells)
+    {
+        const int repeat = Repeat("number-columns-repeated");
+        const std::string type = Attribute(kOfficeNs, "value-type");
+        Value v{col, CellKind::Empty, 0, {}};
+        if (type == "float" || type == "percentage" || type == "currency") {
+            const std::string value = Attribute(kOfficeNs, "value");
+            char* end = nullptr;
+            v.number = std::strtod(value.c_str(), &end);
+            if (!value.empty() && end && *end == 0)
+                v.kind = CellKind::Number;
+        } else if (type == "boolean") {
+            v.kind = CellKind::Bool;
+            v.number = Attribute(kOfficeNs, "boolean-value") == "true";
+        } else if (type == "date") {
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+            double s = 0;
+            const std::string value = Attribute(kOfficeNs, "date-value");
+            if (std::sscanf(value.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &s) >= 3) {
+                v.kind = CellKind::Date;
+                v.number = DayNumber(y, mo, d, h, mi, s);
+            }
+        } else if (type == "time") {
+            int h = 0, mi = 0;
+            double s = 0;
+            const std::string value = Attribute(kOfficeNs, "time-value");
+            if (std::sscanf(value.c_str(), "PT%dH%dM%lfS", &h, &mi, &s) == 3) {
+                v.kind = CellKind::Date;
+                v.number = (h * 3600.0 + mi * 60.0 + s) / 86400.0;
+            }
+        }
+        const std::string text = ReadCellText();
+        if (v.kind == CellKind::Empty && !text.empty()) {
+            // Strings, and values whose typed form is missing: the text as shown.
+            v.kind = CellKind::Text;
+            v.text = text;
+        }
+        if (v.kind != CellKind::Empty) {
+            for (int k = 0; k < repeat && col + k < TSheetModel::kMaxCols; ++k) {
+                v.col = col + k;
+                cells.push_back(v);
+            }
+        }
+        return col + repeat;
+    }
+
+    // The cell's paragraphs joined by line breaks, white space as ODF defines it: runs of
+    // spaces, tabs and line ends in the markup count as one space (none at a paragraph's
+    // start); text:s, text:tab and text:line-break stand for the characters themselves.
+    std::string ReadCellText()
+    {
+        std::string out;
+        if (xmlTextReaderIsEmptyElement(r))
+            return out;
+        const int depth = xmlTextReaderDepth(r);
+        int paragraphs = 0;
+        int paragraphDepth = -1;
+        bool afterSpace = true;
+        while (Advance()) {
+            const int type = xmlTextReaderNodeType(r);
+            const int d = xmlTextReaderDepth(r);
+            if (type == XML_READER_TYPE_END_ELEMENT) {
+                if (d == depth)
+                    break;
+                if (d == paragraphDepth)
+                    paragraphDepth = -1;
+                continue;
+            }
+            if (type == XML_READER_TYPE_ELEMENT) {
+                if (Is(kOfficeNs, "annotation")) {
+                    Skip();
+                } else if (Is(kTextNs, "p") || Is(kTextNs, "h")) {
+                    if (paragraphs++ > 0)
+                        out += '\n';
+                    afterSpace = true;
+                    if (!xmlTextReaderIsEmptyElement(r))
+                        paragraphDepth = d;
+                } else if (Is(kTextNs, "s")) {
+                    const std::string c = Attribute(kTextNs, "c");
+                    const long n = c.empty() ? 1 : std::strtol(c.c_str(), nullptr, 10);
+                    out.append(size_t(std::clamp<long>(n, 1, 65535)), ' ');
+                    afterSpace = false;
+                } else if (Is(kTextNs, "tab")) {
+                    out += '\t';
+                    afterSpace = false;
+                } else if (Is(kTextNs, "line-break")) {
+                    out += '\n';
+                    afterSpace = false;
+                } else if (Is(kTextNs, "note")) {
+                    Skip();
+                }
+                continue;
+            }
+            if (paragraphDepth < 0)
+                continue;
+            if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_WHITESPACE
+                || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || type == XML_READER_TYPE_CDATA) {
+                const xmlChar* value = xmlTextReaderConstValue(r);
+                for (const char* p = reinterpret_cast<const char*>(value); p && *p; ++p) {
+                    if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+                        if (!afterSpace)
+                            out += ' ';
+                        afterSpace = true;
+                    } else {
+                        out += *p;
+                        afterSpace = false;
+                    }
+                }
+            }
+        }
+        return out;
+    }
+
+    xmlTextReaderPtr r;
+    TSheetModel& m_model;
+    int m_row = 0;
+    bool m_standing = false;
+};
+
+int ZipRead(void* context, char* buffer, int len)
+{
+    const zip_int64_t n = zip_fread(static_cast<zip_file_t*>(context), buffer, zip_uint64_t(len));
+    return n < 0 ? -1 : int(n);
+}
+
+int ZipClose(void*)
+{
+    return 0;
+}
+
+// Keeps libxml2's first complaint for the exception instead of printing it.
+void OnXmlError(void* arg, const char* msg, xmlParserSeverities severity, xmlTextReaderLocatorPtr)
+{
+    auto* first = static_cast<std::string*>(arg);
+    if (severity >= XML_PARSER_SEVERITY_ERROR && first->empty() && msg)
+        *first = msg;
+}
+
+} // namespace
+
+void ReadOds(const std::string& path, TSheetModel& model)
+{
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!za)
+        throw ESpreadSheetError("the file is not a readable zip package");
+    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(za, [](zip_t* z) { zip_discard(z); });
+    zip_file_t* content = zip_fopen(za, "content.xml", 0);
+    if (!content)
+        throw ESpreadSheetError("the package has no content.xml");
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> contentGuard(content, &zip_fclose);
+    xmlTextReaderPtr reader = xmlReaderForIO(&ZipRead, &ZipClose, content, "content.xml", nullptr,
+                                             XML_PARSE_NONET | XML_PARSE_HUGE);
+    if (!reader)
+        throw ESpreadSheetError("libxml2 cannot read content.xml");
+    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> readerGuard(reader, &xmlFreeTextReader);
+    std::string xmlError;
+    xmlTextReaderSetErrorHandler(reader, &OnXmlError, &xmlError);
+    TOdsContentReader(reader, model).Run();
+    if (!xmlError.empty())
+        throw ESpreadSheetError("content.xml: " + xmlError);
 }
 
 } // namespace kv::sheet

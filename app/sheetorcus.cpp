@@ -1,10 +1,9 @@
-// XLSX and ODS reading through liborcus: only the first worksheet is kept, values as they are
+// XLSX reading through liborcus: only the first worksheet is kept, values as they are
 // stored (formulas give their saved results), number formats only to tell dates apart.
 
 #include "app/sheetmodel.h"
 #include "app/uspreadsheet.h"
 
-#include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 
@@ -334,16 +333,6 @@ void ReadXlsx(const std::string& path, TSheetModel& model)
 {
     TOrcusFactory factory(model, true);
     orcus::orcus_xlsx filter(&factory);
-    filter.read_file(path);
-    if (!factory.HasSheet())
-        throw ESpreadSheetError("the workbook has no worksheet");
-}
-
-void ReadOds(const std::string& path, TSheetModel& model)
-{
-    // Dates come typed in ODS; the styles are not needed.
-    TOrcusFactory factory(model, false);
-    orcus::orcus_ods filter(&factory);
     filter.read_file(path);
     if (!factory.HasSheet())
         throw ESpreadSheetError("the workbook has no worksheet");

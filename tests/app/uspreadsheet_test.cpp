@@ -116,8 +116,9 @@ TEST(SpreadSheet, EveryWrittenFormatReadsBackCellForCell)
         auto reader = TSpreadSheetRW::CreateReader();
         reader->Open(path);
         EXPECT_EQ(ReadAll(*reader), sample);
-        if (ext != "csv")
+        if (ext != "csv") {
             EXPECT_EQ(reader->SheetName(), "Export");
+        }
         EXPECT_EQ(TSpreadSheetRW::DetectFormat(path), FormatOf(ext));
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4) << "no temporary file is left";
@@ -275,13 +276,20 @@ TEST(SpreadSheet, FailuresRaiseAndLeaveNoSheet)
     WriteBytes(dir.filePath("bad.xlsx"), "PK\x03\x04 not really a zip");
     WriteBytes(dir.filePath("text.xls"), "a;b\n");
     WriteBytes(dir.filePath("data.dat"), "a;b\n");
+    {
+        int error = 0;
+        zip_t* za = zip_open(QFile::encodeName(dir.filePath("broken.ods")).constData(), ZIP_CREATE, &error);
+        static const char broken[] = "<office:document-content><table:table";
+        zip_file_add(za, "content.xml", zip_source_buffer(za, broken, sizeof broken - 1, 0), 0);
+        ASSERT_EQ(zip_close(za), 0);
+    }
     auto reader = TSpreadSheetRW::CreateReader();
     EXPECT_EQ(reader->RowCount(), 0);
     EXPECT_EQ(reader->GetCellText(0, 0), "");
     reader->SetCellText(0, 0, "ignored");
     EXPECT_EQ(reader->RowCount(), 0);
     WriteBytes(dir.filePath("good.csv"), "a;b\n");
-    for (const char* name : {"missing.xlsx", "bad.xlsx", "text.xls", "data.dat"}) {
+    for (const char* name : {"missing.xlsx", "bad.xlsx", "text.xls", "data.dat", "broken.ods"}) {
         SCOPED_TRACE(name);
         reader->Open(dir.filePath("good.csv"));
         ASSERT_EQ(reader->ColCount(), 2);
@@ -336,4 +344,56 @@ TEST(SpreadSheet, TypedXlsxCellsReadAsText)
     EXPECT_EQ(ReadAll(*reader), (Grid{{"42", "12.5", "0.3"},
                                       {"05.03.2024", "31.12.2023 13:45:30", "TRUE"},
                                       {"84", "ab", "007"}}));
+}
+
+// An ODS file as office suites write it: collapsible white space, spans, space and break
+// elements, comments, repeated rows and cells, typed values, and a second sheet to ignore.
+TEST(SpreadSheet, OdsFromOfficeSuitesReadsAsShown)
+{
+    QTemporaryDir dir;
+    const QByteArray content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+        " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+        " xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+        "<table:table table:name=\"Лист1\"><table:table-column/>"
+        "<table:table-row>"
+        "<table:table-cell office:value-type=\"string\"><t:p>  a \n  <t:span>b</t:span><t:s t:c=\"2\"/>c</t:p>"
+        "<t:p>d<t:tab/>e<t:line-break/>f</t:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"1234.5\"><t:p>1 234,50</t:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"string\"><office:annotation><t:p>note</t:p></office:annotation><t:p>007</t:p></table:table-cell>"
+        "</table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"2\">"
+        "<table:table-cell table:number-columns-repeated=\"2\" office:value-type=\"string\"><t:p>x</t:p></table:table-cell>"
+        "<table:covered-table-cell/>"
+        "<table:table-cell table:number-columns-repeated=\"1000\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell/></table:table-row>"
+        "</table:table>"
+        "<table:table table:name=\"Second\"><table:table-row><table:table-cell office:value-type=\"string\">"
+        "<t:p>other</t:p></table:table-cell></table:table-row></table:table>"
+        "</office:spreadsheet></office:body></office:document-content>";
+    // A 3-row sheet whose dates and Booleans sit after the text rows.
+    const QByteArray typedRow =
+        "<table:table-row><table:table-cell office:value-type=\"date\" office:date-value=\"2024-03-05\"/>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2023-12-31T13:45:30\"/>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/></table:table-row>";
+    QByteArray withTyped = content;
+    withTyped.replace("<table:table-row table:number-rows-repeated=\"1048570\">", typedRow + "<table:table-row table:number-rows-repeated=\"1048570\">");
+
+    const QString path = dir.filePath("suite.ods");
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    static const char mime[] = "application/vnd.oasis.opendocument.spreadsheet";
+    zip_file_add(za, "mimetype", zip_source_buffer(za, mime, sizeof mime - 1, 0), 0);
+    zip_file_add(za, "content.xml", zip_source_buffer(za, withTyped.constData(), zip_uint64_t(withTyped.size()), 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+
+    auto reader = TSpreadSheetRW::CreateReader();
+    reader->Open(path);
+    EXPECT_EQ(reader->SheetName(), QString::fromUtf8("Лист1"));
+    EXPECT_EQ(ReadAll(*reader), (Grid{{"a b  c\nd\te\nf", "1234.5", "007"},
+                                      {"x", "x", ""},
+                                      {"x", "x", ""},
+                                      {"05.03.2024", "31.12.2023 13:45:30", "FALSE"}}));
 }
