@@ -100,64 +100,58 @@ constexpr int kXlsMaxCols = 256;
 constexpr int kXlsMaxText = 32767;
 constexpr uint16_t kCellXf = 15;
 
+// Little-endian record data, built in one expression.
+struct TBytes {
+    std::vector<uint8_t> v;
+    TBytes& U8(uint8_t x)
+    {
+        v.push_back(x);
+        return *this;
+    }
+    TBytes& U16(uint16_t x) { return U8(uint8_t(x)).U8(uint8_t(x >> 8)); }
+    TBytes& U32(uint32_t x) { return U16(uint16_t(x)).U16(uint16_t(x >> 16)); }
+    // A short unicode string (8-bit length, 16-bit characters) as FONT and BOUNDSHEET carry it.
+    TBytes& ShortString(const std::u16string& s)
+    {
+        U8(uint8_t(s.size())).U8(1);
+        for (const char16_t ch : s)
+            U16(ch);
+        return *this;
+    }
+    size_t size() const { return v.size(); }
+};
+
 class TBiffStream {
 public:
     std::vector<uint8_t> bytes;
 
-    void Record(uint16_t type, const std::vector<uint8_t>& data)
+    void Record(uint16_t type, const TBytes& data)
     {
-        U16(bytes, type);
-        U16(bytes, uint16_t(data.size()));
-        bytes.insert(bytes.end(), data.begin(), data.end());
-    }
-    static void U8(std::vector<uint8_t>& v, uint8_t x) { v.push_back(x); }
-    static void U16(std::vector<uint8_t>& v, uint16_t x)
-    {
-        v.push_back(uint8_t(x));
-        v.push_back(uint8_t(x >> 8));
-    }
-    static void U32(std::vector<uint8_t>& v, uint32_t x)
-    {
-        for (int i = 0; i < 4; ++i)
-            v.push_back(uint8_t(x >> (8 * i)));
+        TBytes head;
+        head.U16(type).U16(uint16_t(data.size()));
+        bytes.insert(bytes.end(), head.v.begin(), head.v.end());
+        bytes.insert(bytes.end(), data.v.begin(), data.v.end());
     }
 };
 
-std::vector<uint8_t> Bof(uint16_t kind)
+TBytes Bof(uint16_t kind)
 {
-    std::vector<uint8_t> d;
-    TBiffStream::U16(d, 0x0600);            // BIFF8
-    TBiffStream::U16(d, kind);
-    TBiffStream::U16(d, 0x0DBB);
-    TBiffStream::U16(d, 0x07CC);
-    TBiffStream::U32(d, 0);
-    TBiffStream::U32(d, 0x06);
-    return d;
+    return TBytes().U16(0x0600).U16(kind).U16(0x0DBB).U16(0x07CC).U32(0).U32(0x06);   // BIFF8
 }
 
-// A short unicode string (8-bit length) as FONT and BOUNDSHEET records carry it.
-void ShortString(std::vector<uint8_t>& d, const std::u16string& s)
+TBytes Xf(bool style, uint8_t usedAttributes)
 {
-    TBiffStream::U8(d, uint8_t(s.size()));
-    TBiffStream::U8(d, 1);                  // 16-bit characters
-    for (const char16_t ch : s)
-        TBiffStream::U16(d, ch);
-}
-
-std::vector<uint8_t> Xf(bool style, uint8_t usedAttributes)
-{
-    std::vector<uint8_t> d;
-    TBiffStream::U16(d, 0);                 // font 0
-    TBiffStream::U16(d, 0);                 // format General
-    TBiffStream::U16(d, style ? 0xFFF5 : 0x0001);   // locked; style XF with no parent / cell XF of style 0
-    TBiffStream::U8(d, 0x20);               // aligned at the bottom
-    TBiffStream::U8(d, 0);
-    TBiffStream::U8(d, 0);
-    TBiffStream::U8(d, usedAttributes);
-    TBiffStream::U32(d, 0);                 // no borders
-    TBiffStream::U32(d, 0);
-    TBiffStream::U16(d, 0x20C0);            // automatic pattern colours
-    return d;
+    return TBytes()
+        .U16(0)                              // font 0
+        .U16(0)                              // format General
+        .U16(style ? 0xFFF5 : 0x0001)        // locked; style XF without parent / cell XF of style 0
+        .U8(0x20)                            // aligned at the bottom
+        .U8(0)
+        .U8(0)
+        .U8(usedAttributes)
+        .U32(0)                              // no borders
+        .U32(0)
+        .U16(0x20C0);                        // automatic pattern colours
 }
 
 // The shared-string table, split into CONTINUE records at the record size limit; a string
@@ -165,16 +159,15 @@ std::vector<uint8_t> Xf(bool style, uint8_t usedAttributes)
 void WriteSst(TBiffStream& out, const std::vector<std::u16string>& strings, uint32_t total)
 {
     const uint16_t perBucket = uint16_t(std::max<size_t>(8, (strings.size() + 127) / 128));
-    std::vector<uint8_t> ext;
-    TBiffStream::U16(ext, perBucket);
+    TBytes ext;
+    ext.U16(perBucket);
 
-    std::vector<uint8_t> rec;
+    TBytes rec;
     uint16_t recType = 0x00FC;
-    TBiffStream::U32(rec, total);
-    TBiffStream::U32(rec, uint32_t(strings.size()));
+    rec.U32(total).U32(uint32_t(strings.size()));
     auto flush = [&] {
         out.Record(recType, rec);
-        rec.clear();
+        rec.v.clear();
         recType = 0x003C;
     };
     for (size_t i = 0; i < strings.size(); ++i) {
@@ -185,28 +178,24 @@ void WriteSst(TBiffStream& out, const std::vector<std::u16string>& strings, uint
         const size_t unit = compressed ? 1 : 2;
         if (rec.size() + 3 + unit > kMaxRecordData)
             flush();
-        if (i % perBucket == 0) {
-            TBiffStream::U32(ext, uint32_t(out.bytes.size() + 4 + rec.size()));
-            TBiffStream::U16(ext, uint16_t(4 + rec.size()));
-            TBiffStream::U16(ext, 0);
-        }
-        TBiffStream::U16(rec, uint16_t(s.size()));
-        TBiffStream::U8(rec, compressed ? 0 : 1);
+        if (i % perBucket == 0)
+            ext.U32(uint32_t(out.bytes.size() + 4 + rec.size())).U16(uint16_t(4 + rec.size())).U16(0);
+        rec.U16(uint16_t(s.size())).U8(compressed ? 0 : 1);
         size_t done = 0;
         for (;;) {
             const size_t room = (kMaxRecordData - rec.size()) / unit;
             const size_t take = std::min(room, s.size() - done);
             for (size_t k = 0; k < take; ++k) {
                 if (compressed)
-                    TBiffStream::U8(rec, uint8_t(s[done + k]));
+                    rec.U8(uint8_t(s[done + k]));
                 else
-                    TBiffStream::U16(rec, s[done + k]);
+                    rec.U16(s[done + k]);
             }
             done += take;
             if (done == s.size())
                 break;
             flush();
-            TBiffStream::U8(rec, compressed ? 0 : 1);
+            rec.U8(compressed ? 0 : 1);
         }
     }
     flush();
@@ -251,51 +240,20 @@ void WriteXls(const std::string& path, const TSheetModel& model)
 
     TBiffStream s;
     s.Record(0x0809, Bof(0x0005));
-    {
-        std::vector<uint8_t> d;
-        TBiffStream::U16(d, 1200);          // texts are UTF-16
-        s.Record(0x0042, d);
-    }
-    {
-        std::vector<uint8_t> d;
-        for (const uint16_t v : {0, 0, 0x4000, 0x2000, 0x0038, 0, 0, 1, 0x0258})
-            TBiffStream::U16(d, uint16_t(v));
-        s.Record(0x003D, d);                // WINDOW1
-    }
-    for (int i = 0; i < 4; ++i) {           // font 4 does not exist in BIFF; 0-3 are the default
-        std::vector<uint8_t> d;
-        TBiffStream::U16(d, 9 * 20);        // Calibri 9
-        TBiffStream::U16(d, 0);
-        TBiffStream::U16(d, 0x7FFF);
-        TBiffStream::U16(d, 400);
-        TBiffStream::U16(d, 0);
-        TBiffStream::U8(d, 0);
-        TBiffStream::U8(d, 0);
-        TBiffStream::U8(d, 0);
-        TBiffStream::U8(d, 0);
-        ShortString(d, u"Calibri");
-        s.Record(0x0031, d);
-    }
+    s.Record(0x0042, TBytes().U16(1200));                                  // CODEPAGE: UTF-16
+    s.Record(0x003D, TBytes().U16(0).U16(0).U16(0x4000).U16(0x2000).U16(0x0038).U16(0).U16(0)
+                         .U16(1).U16(0x0258));                             // WINDOW1
+    for (int i = 0; i < 4; ++i)             // fonts 0-3 (BIFF has no font 4): Calibri 9
+        s.Record(0x0031, TBytes().U16(9 * 20).U16(0).U16(0x7FFF).U16(400).U16(0).U32(0)
+                             .ShortString(u"Calibri"));
     for (int i = 0; i < 15; ++i)
         s.Record(0x00E0, Xf(true, i == 0 ? 0x00 : 0xF4));
     s.Record(0x00E0, Xf(false, 0x00));
-    {
-        std::vector<uint8_t> d;
-        TBiffStream::U16(d, 0x8000);        // built-in style "Normal" on XF 0
-        TBiffStream::U8(d, 0);
-        TBiffStream::U8(d, 0xFF);
-        s.Record(0x0293, d);
-    }
+    s.Record(0x0293, TBytes().U16(0x8000).U8(0).U8(0xFF));                 // style "Normal" on XF 0
     const size_t boundSheetAt = s.bytes.size();
-    {
-        std::vector<uint8_t> d;
-        TBiffStream::U32(d, 0);             // sheet position, filled in below
-        TBiffStream::U16(d, 0);
-        ShortString(d, QString::fromStdString(model.name.empty() ? "Export" : model.name)
-                           .left(31)
-                           .toStdU16String());
-        s.Record(0x0085, d);
-    }
+    const std::u16string sheetName =
+        QString::fromStdString(model.name.empty() ? "Export" : model.name).left(31).toStdU16String();
+    s.Record(0x0085, TBytes().U32(0).U16(0).ShortString(sheetName));       // position filled in below
     WriteSst(s, strings, total);
     s.Record(0x000A, {});
 
@@ -303,35 +261,10 @@ void WriteXls(const std::string& path, const TSheetModel& model)
     for (int i = 0; i < 4; ++i)
         s.bytes[boundSheetAt + 4 + i] = uint8_t(sheetAt >> (8 * i));
     s.Record(0x0809, Bof(0x0010));
-    {
-        std::vector<uint8_t> d;
-        TBiffStream::U32(d, 0);
-        TBiffStream::U32(d, uint32_t(rows));
-        TBiffStream::U16(d, 0);
-        TBiffStream::U16(d, uint16_t(cols));
-        TBiffStream::U16(d, 0);
-        s.Record(0x0200, d);                // DIMENSIONS
-    }
-    std::vector<uint8_t> d;
-    for (const LabelCell& cell : cells) {
-        d.clear();
-        TBiffStream::U16(d, cell.row);
-        TBiffStream::U16(d, cell.col);
-        TBiffStream::U16(d, kCellXf);
-        TBiffStream::U32(d, cell.sst);
-        s.Record(0x00FD, d);                // LABELSST
-    }
-    {
-        std::vector<uint8_t> w;
-        TBiffStream::U16(w, 0x06B6);
-        TBiffStream::U16(w, 0);
-        TBiffStream::U16(w, 0);
-        TBiffStream::U32(w, 0x40);
-        TBiffStream::U16(w, 0);
-        TBiffStream::U16(w, 0);
-        TBiffStream::U32(w, 0);
-        s.Record(0x023E, w);                // WINDOW2
-    }
+    s.Record(0x0200, TBytes().U32(0).U32(uint32_t(rows)).U16(0).U16(uint16_t(cols)).U16(0));  // DIMENSIONS
+    for (const LabelCell& cell : cells)
+        s.Record(0x00FD, TBytes().U16(cell.row).U16(cell.col).U16(kCellXf).U32(cell.sst));  // LABELSST
+    s.Record(0x023E, TBytes().U16(0x06B6).U16(0).U16(0).U32(0x40).U16(0).U16(0).U32(0));  // WINDOW2
     s.Record(0x000A, {});
 
     const std::vector<uint8_t> file = TCompoundFileWriter::Build(u"Workbook", std::move(s.bytes));

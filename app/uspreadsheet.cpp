@@ -222,6 +222,19 @@ void SaveReplacing(const QString& fileName, const std::function<void(const std::
     }
 }
 
+// Runs a format's reader or writer, giving its failures the file's name.
+template <typename F>
+void Translating(const QString& message, const QString& fileName, F work)
+{
+    try {
+        work();
+    } catch (const ESpreadSheetError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ESpreadSheetError(message.arg(fileName, QString::fromUtf8(e.what())).toStdString());
+    }
+}
+
 } // namespace
 
 TSpreadSheetRW::TSpreadSheetRW() = default;
@@ -292,7 +305,7 @@ void TSpreadSheetRW::Open(const QString& fileName)
     auto model = std::make_unique<TSheetModel>();
     model->name.clear();
     const std::string path = LocalPath(fileName);
-    try {
+    Translating(QStringLiteral("Ошибка чтения файла \"%1\": %2"), fileName, [&] {
         switch (DetectFormat(fileName)) {
         case Format::Xlsx: ReadXlsx(path, *model); break;
         case Format::Ods: ReadOds(path, *model); break;
@@ -302,13 +315,7 @@ void TSpreadSheetRW::Open(const QString& fileName)
             throw ESpreadSheetError(
                 QStringLiteral("Формат файла \"%1\" не распознан").arg(fileName).toStdString());
         }
-    } catch (const ESpreadSheetError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ESpreadSheetError(QStringLiteral("Ошибка чтения файла \"%1\": %2")
-                                    .arg(fileName, QString::fromUtf8(e.what()))
-                                    .toStdString());
-    }
+    });
     m_model = std::move(model);
 }
 
@@ -323,7 +330,7 @@ void TSpreadSheetRW::SaveToFile(const QString& fileName)
     const TSheetModel& model = m_model ? *m_model : empty;
     const char delimiter = m_csvDelimiter;
     SaveReplacing(fileName, [&](const std::string& path) {
-        try {
+        Translating(QStringLiteral("Ошибка записи файла \"%1\": %2"), fileName, [&] {
             switch (format) {
             case Format::Xlsx: WriteXlsx(path, model); break;
             case Format::Ods: WriteOds(path, model); break;
@@ -331,13 +338,7 @@ void TSpreadSheetRW::SaveToFile(const QString& fileName)
             case Format::Csv: WriteCsv(path, delimiter, model); break;
             case Format::Unknown: break;
             }
-        } catch (const ESpreadSheetError&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw ESpreadSheetError(QStringLiteral("Ошибка записи файла \"%1\": %2")
-                                        .arg(fileName, QString::fromUtf8(e.what()))
-                                        .toStdString());
-        }
+        });
     });
 }
 

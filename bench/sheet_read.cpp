@@ -2,6 +2,7 @@
 // parsing the same XLSX into handlers that keep nothing, as the reference.
 
 #include "app/uspreadsheet.h"
+#include "bench/pricelisttable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,8 +19,10 @@ namespace {
 namespace oss = orcus::spreadsheet;
 namespace iface = orcus::spreadsheet::iface;
 
-constexpr int kRows = 100000;
-constexpr int kCols = 20;
+using kvbench::BestSeconds;
+using kvbench::CellValue;
+using kvbench::kCols;
+using kvbench::kRows;
 
 struct NullStrings : iface::import_shared_strings {
     size_t n = 0;
@@ -78,29 +81,6 @@ struct NullFactory : iface::import_factory {
     iface::import_sheet* get_sheet(oss::sheet_t) override { return &sheet; }
     void finalize() override {}
 };
-
-QString CellValue(int r, int c)
-{
-    switch (c % 4) {
-    case 0: return QString("%1").arg(r * kCols + c, 7, 10, QChar('0'));
-    case 1: return QString::fromUtf8("Товар номер %1").arg(r);
-    case 2: return QString::number((r * 37 + c) % 10000) + ".50";
-    default: return QString::fromUtf8("Производитель %1").arg(r % 500);
-    }
-}
-
-template <typename F>
-double BestSeconds(int runs, F f)
-{
-    double best = 1e100;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
 
 } // namespace
 
