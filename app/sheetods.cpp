@@ -6,8 +6,8 @@
 
 #include "app/sheetmodel.h"
 #include "app/uspreadsheet.h"
+#include "app/zipxmlreader.h"
 
-#include <libxml/xmlreader.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -280,11 +280,10 @@ const char kOfficeNs[] = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 const char kTableNs[] = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
 const char kTextNs[] = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-
 class TOdsContentReader {
 public:
-    TOdsContentReader(xmlTextReaderPtr reader, TSheetModel& model) : r(reader), m_model(model) {}
+    TOdsContentReader(TZipXmlReader& xml, TSheetModel& model)
+        : x(xml), r(xml.Reader()), m_model(model) {}
 
     void Run()
     {
@@ -309,26 +308,14 @@ public:
                 ReadRow();
             }
         }
-        if (xmlTextReaderReadState(r) == XML_TEXTREADER_MODE_ERROR)
-            throw ESpreadSheetError("content.xml is not well-formed XML");
+        x.CheckErrors();
     }
 
 private:
-    bool Is(const char* ns, const char* local) const
-    {
-        const xmlChar* uri = xmlTextReaderConstNamespaceUri(r);
-        const xmlChar* name = xmlTextReaderConstLocalName(r);
-        return uri && name && xmlStrEqual(uri, X(ns)) && xmlStrEqual(name, X(local));
-    }
-    std::string Attribute(const char* ns, const char* local) const
-    {
-        xmlChar* v = xmlTextReaderGetAttributeNs(r, X(local), X(ns));
-        if (!v)
-            return {};
-        std::string out(reinterpret_cast<const char*>(v));
-        xmlFree(v);
-        return out;
-    }
+    bool Is(const char* ns, const char* local) const { return x.Is(ns, local); }
+    std::string Attribute(const char* ns, const char* local) const { return x.Attribute(ns, local); }
+    void Skip() { x.Skip(); }
+    bool Advance() { return x.Advance(); }
     int Repeat(const char* local) const
     {
         const std::string v = Attribute(kTableNs, local);
@@ -337,20 +324,6 @@ private:
     }
     // Passes over the current element with all it holds; the reader then already stands on
     // the node after it, which the next Advance hands out without reading on.
-    void Skip()
-    {
-        if (!xmlTextReaderIsEmptyElement(r))
-            m_standing = xmlTextReaderNext(r) == 1;
-    }
-    bool Advance()
-    {
-        if (m_standing) {
-            m_standing = false;
-            return true;
-        }
-        return xmlTextReaderRead(r) == 1;
-    }
-
     struct Value {
         int col;
         CellKind kind;
@@ -510,54 +483,20 @@ private:
         return out;
     }
 
+    TZipXmlReader& x;
     xmlTextReaderPtr r;
     TSheetModel& m_model;
     int m_row = 0;
-    bool m_standing = false;
 };
-
-int ZipRead(void* context, char* buffer, int len)
-{
-    const zip_int64_t n = zip_fread(static_cast<zip_file_t*>(context), buffer, zip_uint64_t(len));
-    return n < 0 ? -1 : int(n);
-}
-
-int ZipClose(void*)
-{
-    return 0;
-}
-
-// Keeps libxml2's first complaint for the exception instead of printing it.
-void OnXmlError(void* arg, const char* msg, xmlParserSeverities severity, xmlTextReaderLocatorPtr)
-{
-    auto* first = static_cast<std::string*>(arg);
-    if (severity >= XML_PARSER_SEVERITY_ERROR && first->empty() && msg)
-        *first = msg;
-}
 
 } // namespace
 
 void ReadOds(const std::string& path, TSheetModel& model)
 {
-    int error = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!za)
-        throw ESpreadSheetError("the file is not a readable zip package");
-    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(za, [](zip_t* z) { zip_discard(z); });
-    zip_file_t* content = zip_fopen(za, "content.xml", 0);
-    if (!content)
-        throw ESpreadSheetError("the package has no content.xml");
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> contentGuard(content, &zip_fclose);
-    xmlTextReaderPtr reader = xmlReaderForIO(&ZipRead, &ZipClose, content, "content.xml", nullptr,
-                                             XML_PARSE_NONET | XML_PARSE_HUGE);
-    if (!reader)
-        throw ESpreadSheetError("libxml2 cannot read content.xml");
-    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> readerGuard(reader, &xmlFreeTextReader);
-    std::string xmlError;
-    xmlTextReaderSetErrorHandler(reader, &OnXmlError, &xmlError);
-    TOdsContentReader(reader, model).Run();
-    if (!xmlError.empty())
-        throw ESpreadSheetError("content.xml: " + xmlError);
+    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(OpenPackage(path), [](zip_t* z) { zip_discard(z); });
+    TZipXmlReader xml(archive.get(), "content.xml");
+    TOdsContentReader(xml, model).Run();
+    xml.CheckErrors();
 }
 
 } // namespace kv::sheet

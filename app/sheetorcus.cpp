@@ -1,13 +1,19 @@
 // XLSX reading through liborcus: only the first worksheet is kept, values as they are
 // stored (formulas give their saved results), number formats only to tell dates apart.
+// liborcus 0.17 passes over texts stored inline in a sheet (as streaming writers store them
+// all); when a workbook brings no shared strings, those cells are read in a second pass.
 
 #include "app/sheetmodel.h"
 #include "app/uspreadsheet.h"
+#include "app/zipxmlreader.h"
 
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -316,6 +322,7 @@ public:
             m_model.dateStyles[i] = m_styles.IsDate(m_styles.xfFormat[i]);
     }
     bool HasSheet() const { return !m_sheets.empty(); }
+    bool HasSharedStrings() const { return !m_strings.entries.empty(); }
 
 private:
     TSheetModel& m_model;
@@ -329,13 +336,128 @@ private:
 
 } // namespace
 
+namespace {
+
+const char kRelationshipsNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string Folder(const std::string& part)
+{
+    const size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// The part a relationship points to, from the part that holds it.
+std::string Resolve(const std::string& from, const std::string& target)
+{
+    if (!target.empty() && target[0] == '/')
+        return target.substr(1);
+    std::string base = Folder(from);
+    std::string rest = target;
+    while (rest.compare(0, 3, "../") == 0) {
+        rest.erase(0, 3);
+        base = Folder(base.empty() ? base : base.substr(0, base.size() - 1));
+    }
+    return base + rest;
+}
+
+// Targets of a part's relationships: by id, or the first of a type ending in `typeSuffix`.
+std::string Relationship(zip_t* za, const std::string& part, const std::string& id, const char* typeSuffix)
+{
+    const std::string rels = Folder(part) + "_rels/" + part.substr(Folder(part).size()) + ".rels";
+    if (zip_name_locate(za, rels.c_str(), 0) < 0)
+        return {};
+    TZipXmlReader x(za, rels);
+    while (x.Advance()) {
+        if (xmlTextReaderNodeType(x.Reader()) != XML_READER_TYPE_ELEMENT || !x.Is(nullptr, "Relationship"))
+            continue;
+        const std::string type = x.Attribute(nullptr, "Type");
+        const bool match = id.empty() ? type.size() >= std::strlen(typeSuffix)
+                                            && type.compare(type.size() - std::strlen(typeSuffix), std::string::npos, typeSuffix) == 0
+                                      : x.Attribute(nullptr, "Id") == id;
+        if (match)
+            return Resolve(part, x.Attribute(nullptr, "Target"));
+    }
+    return {};
+}
+
+std::string FirstSheetPart(zip_t* za)
+{
+    std::string workbook = Relationship(za, "", "", "/officeDocument");
+    if (workbook.empty())
+        workbook = "xl/workbook.xml";
+    std::string id;
+    {
+        TZipXmlReader x(za, workbook);
+        while (id.empty() && x.Advance())
+            if (xmlTextReaderNodeType(x.Reader()) == XML_READER_TYPE_ELEMENT && x.Is(nullptr, "sheet"))
+                id = x.Attribute(kRelationshipsNs, "id");
+    }
+    return id.empty() ? std::string() : Relationship(za, workbook, id, "");
+}
+
+void ReadInlineStrings(const std::string& path, TSheetModel& model)
+{
+    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(OpenPackage(path), [](zip_t* z) { zip_discard(z); });
+    const std::string part = FirstSheetPart(archive.get());
+    if (part.empty() || zip_name_locate(archive.get(), part.c_str(), 0) < 0)
+        return;
+    TZipXmlReader x(archive.get(), part);
+    xmlTextReaderPtr r = x.Reader();
+    TOrcusReferences references;
+    int row = -1, col = -1;
+    while (x.Advance()) {
+        if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT)
+            continue;
+        if (x.Is(nullptr, "row")) {
+            const std::string at = x.Attribute(nullptr, "r");
+            row = at.empty() ? row + 1 : std::atoi(at.c_str()) - 1;
+            col = -1;
+            continue;
+        }
+        if (!x.Is(nullptr, "c"))
+            continue;
+        const std::string at = x.Attribute(nullptr, "r");
+        if (at.empty()) {
+            ++col;
+        } else {
+            const auto address = references.resolve_address(at);
+            row = address.row;
+            col = address.column;
+        }
+        if (x.Attribute(nullptr, "t") != "inlineStr" || xmlTextReaderIsEmptyElement(r))
+            continue;
+        // The runs of <is>, without phonetic readings.
+        std::string text;
+        const int depth = xmlTextReaderDepth(r);
+        while (x.Advance()) {
+            const int type = xmlTextReaderNodeType(r);
+            if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(r) == depth)
+                break;
+            if (type == XML_READER_TYPE_ELEMENT && x.Is(nullptr, "rPh"))
+                x.Skip();
+            else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE
+                     || type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_CDATA)
+                text += reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
+        }
+        if (row >= 0 && col >= 0 && row < TSheetModel::kMaxRows && col < TSheetModel::kMaxCols)
+            model.SetText(row, col, text);
+    }
+    x.CheckErrors();
+}
+
+} // namespace
+
 void ReadXlsx(const std::string& path, TSheetModel& model)
 {
     TOrcusFactory factory(model, true);
-    orcus::orcus_xlsx filter(&factory);
-    filter.read_file(path);
+    {
+        orcus::orcus_xlsx filter(&factory);
+        filter.read_file(path);
+    }
     if (!factory.HasSheet())
         throw ESpreadSheetError("the workbook has no worksheet");
+    if (!factory.HasSharedStrings())
+        ReadInlineStrings(path, model);
 }
 
 } // namespace kv::sheet

@@ -344,6 +344,17 @@ TEST(SpreadSheet, TypedXlsxCellsReadAsText)
     EXPECT_EQ(ReadAll(*reader), (Grid{{"42", "12.5", "0.3"},
                                       {"05.03.2024", "31.12.2023 13:45:30", "TRUE"},
                                       {"84", "ab", "007"}}));
+
+    // Texts stored inline in the sheet rather than in the shared-string table.
+    lxw_workbook_options inlineStrings{};
+    inlineStrings.constant_memory = LXW_TRUE;
+    wb = workbook_new_opt(path.constData(), &inlineStrings);
+    ws = workbook_add_worksheet(wb, "Inline");
+    worksheet_write_string(ws, 0, 1, "007", nullptr);
+    worksheet_write_string(ws, 1, 0, "Ёлка", nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    reader->Open(dir.filePath("typed.xlsx"));
+    EXPECT_EQ(ReadAll(*reader), (Grid{{"", "007"}, {QString::fromUtf8("Ёлка"), ""}}));
 }
 
 // An ODS file as office suites write it: collapsible white space, spans, space and break
