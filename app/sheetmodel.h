@@ -29,13 +29,18 @@ public:
 
     std::string name = "Export";
 
-    // Appends text to the arena and gives back its place, for cells that share it.
+    // Appends text to the arena and gives back its place, for cells that share it. Every
+    // text is followed by a NUL, so writers can hand it on as a C string without a copy.
     uint64_t Intern(std::string_view text)
     {
         const uint64_t at = m_arena.size();
         m_arena.append(text);
+        m_arena.push_back('\0');
         return at;
     }
+    // A UTF-16 text (as the user interface holds it) put into a cell as UTF-8, converted
+    // straight into the arena.
+    void SetTextUtf16(int row, int col, const char16_t* text, size_t length);
     void SetTextRef(int row, int col, uint64_t offset, uint32_t length)
     {
         if (length == 0) {
@@ -101,6 +106,7 @@ public:
         return c.kind == CellKind::Empty ? nullptr : &c;
     }
     std::string_view TextOf(const Cell& c) const { return {m_arena.data() + c.offset, c.aux}; }
+    const char* CStringOf(const Cell& c) const { return m_arena.data() + c.offset; }
     // The cell as text: numbers with "." and up to 15 significant digits, dates "dd.MM.yyyy"
     // (with " hh:mm:ss" when there is a time), Booleans "TRUE"/"FALSE".
     std::string CellText(int row, int col) const;

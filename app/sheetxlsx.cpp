@@ -38,19 +38,16 @@ void WriteXlsx(const std::string& path, const TSheetModel& model)
         if (!ws)
             throw ESpreadSheetError("libxlsxwriter cannot add the worksheet");
         const auto& rows = model.Rows();
-        std::string text;
         for (size_t r = 0; r < rows.size(); ++r) {
             const auto& row = rows[r];
             for (size_t c = 0; c < row.size(); ++c) {
                 const Cell& cell = row[c];
                 if (cell.kind == CellKind::Empty)
                     continue;
-                if (cell.kind == CellKind::Text) {
-                    text.assign(model.TextOf(cell));
-                } else {
-                    text = model.CellText(int(r), int(c));
-                }
-                Check(worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.c_str(), nullptr),
+                const std::string shown =
+                    cell.kind == CellKind::Text ? std::string() : model.CellText(int(r), int(c));
+                const char* text = cell.kind == CellKind::Text ? model.CStringOf(cell) : shown.c_str();
+                Check(worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text, nullptr),
                       "libxlsxwriter cannot write a cell");
             }
         }

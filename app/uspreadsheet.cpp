@@ -38,6 +38,44 @@ void TSheetModel::Measure() const
     }
 }
 
+void TSheetModel::SetTextUtf16(int row, int col, const char16_t* text, size_t length)
+{
+    if (length == 0) {
+        Clear(row, col);
+        return;
+    }
+    const size_t at = m_arena.size();
+    m_arena.resize(at + length * 3 + 1);
+    char* out = m_arena.data() + at;
+    char* p = out;
+    for (size_t i = 0; i < length; ++i) {
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (cp >= 0xD800 && cp < 0xE000)
+            cp = 0xFFFD;                    // a lone surrogate has no UTF-8 form
+        if (cp < 0x80) {
+            *p++ = char(cp);
+        } else if (cp < 0x800) {
+            *p++ = char(0xC0 | (cp >> 6));
+            *p++ = char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *p++ = char(0xE0 | (cp >> 12));
+            *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = char(0x80 | (cp & 0x3F));
+        } else {
+            *p++ = char(0xF0 | (cp >> 18));
+            *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = char(0x80 | (cp & 0x3F));
+        }
+    }
+    *p = '\0';
+    const size_t bytes = size_t(p - out);
+    m_arena.resize(at + bytes + 1);
+    SetTextRef(row, col, at, uint32_t(bytes));
+}
+
 std::string TSheetModel::CellText(int row, int col) const
 {
     const Cell* c = At(row, col);
@@ -363,7 +401,7 @@ void TSpreadSheetRW::SetCellText(int row, int col, const QString& text)
 {
     if (!m_model || row < 0 || col < 0 || row >= TSheetModel::kMaxRows || col >= TSheetModel::kMaxCols)
         return;
-    m_model->SetText(row, col, text.toStdString());
+    m_model->SetTextUtf16(row, col, reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
 QString TSpreadSheetRW::SheetName() const

@@ -100,19 +100,25 @@ int main(int argc, char** argv)
     }
 
     int rowsRead = 0;
-    const double ours = BestSeconds(3, [&] {
+    const std::string path = QFile::encodeName(xlsx).toStdString();
+    auto readOurs = [&] {
         auto reader = TSpreadSheetRW::CreateReader();
         reader->Open(xlsx);
         rowsRead = reader->RowCount();
-    });
-    if (rowsRead != kRows)
-        throw std::runtime_error("the XLSX did not read back whole");
-    const std::string path = QFile::encodeName(xlsx).toStdString();
-    const double orcus = BestSeconds(3, [&] {
+    };
+    auto readOrcus = [&] {
         NullFactory factory;
         orcus::orcus_xlsx filter(&factory);
         filter.read_file(path);
-    });
+    };
+    // Taken in turns, so that a machine busy with other work weighs on both sides alike.
+    double ours = 1e100, reference = 1e100;
+    for (int round = 0; round < 3; ++round) {
+        ours = std::min(ours, BestSeconds(1, readOurs));
+        reference = std::min(reference, BestSeconds(1, readOrcus));
+    }
+    if (rowsRead != kRows)
+        throw std::runtime_error("the XLSX did not read back whole");
     const double oursCsv = BestSeconds(3, [&] {
         auto reader = TSpreadSheetRW::CreateReader();
         reader->Open(csv);
@@ -134,8 +140,8 @@ int main(int argc, char** argv)
 
     std::printf("RESULT sheet_read_xlsx_rows_per_s %.0f rows/s\n", kRows / ours);
     std::printf("RESULT sheet_read_csv_rows_per_s %.0f rows/s\n", kRows / oursCsv);
-    std::printf("RESULT sheet_read_xlsx_orcus_rows_per_s %.0f rows/s\n", kRows / orcus);
-    std::printf("RESULT sheet_read_xlsx_vs_orcus_ratio %.3f\n", ours / orcus);
+    std::printf("RESULT sheet_read_xlsx_orcus_rows_per_s %.0f rows/s\n", kRows / reference);
+    std::printf("RESULT sheet_read_xlsx_vs_orcus_ratio %.3f\n", ours / reference);
     std::printf("RESULT sheet_read_xlsx_with_all_texts_rows_per_s %.0f rows/s\n", kRows / texts);
     return 0;
 }

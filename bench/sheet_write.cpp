@@ -41,17 +41,16 @@ int main(int argc, char** argv)
         }
 
     const QString ours = dir.filePath("ours.xlsx");
-    const double oursSeconds = BestSeconds(3, [&] {
+    auto writeOurs = [&] {
         auto writer = TSpreadSheetRW::CreateWriter();
         size_t i = 0;
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kCols; ++c)
                 writer->SetCellText(r, c, texts[i++]);
         writer->SaveToFile(ours);
-    });
-
+    };
     const std::string plain = QFile::encodeName(dir.filePath("plain.xlsx")).toStdString();
-    const double plainSeconds = BestSeconds(3, [&] {
+    auto writePlain = [&] {
         lxw_workbook* wb = workbook_new(plain.c_str());
         lxw_worksheet* ws = workbook_add_worksheet(wb, "Export");
         size_t i = 0;
@@ -60,7 +59,13 @@ int main(int argc, char** argv)
                 worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), utf8[i++].c_str(), nullptr);
         if (workbook_close(wb) != LXW_NO_ERROR)
             throw std::runtime_error("libxlsxwriter failed");
-    });
+    };
+    // Taken in turns, so that a machine busy with other work weighs on both sides alike.
+    double oursSeconds = 1e100, plainSeconds = 1e100;
+    for (int round = 0; round < 3; ++round) {
+        oursSeconds = std::min(oursSeconds, BestSeconds(1, writeOurs));
+        plainSeconds = std::min(plainSeconds, BestSeconds(1, writePlain));
+    }
 
     std::printf("RESULT sheet_write_xlsx_rows_per_s %.0f rows/s\n", kRows / oursSeconds);
     std::printf("RESULT sheet_write_xlsxwriter_rows_per_s %.0f rows/s\n", kRows / plainSeconds);
