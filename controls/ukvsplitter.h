@@ -3,13 +3,14 @@
 // The splitter between aligned panels: a window-coloured strip with a thin grey line along
 // its middle. Dragging it resizes the control it stands beside on the same edge.
 
+#include "app/formposition.h"
 #include "controls/alignlayout.h"
 
 #include <QWidget>
 
 namespace kv {
 
-class TKVSplitter : public QWidget {
+class TKVSplitter : public QWidget, public TRememberedSplitter {
     Q_OBJECT
 public:
     // Takes the parent's alignment layout; a new splitter stands on the left edge.
@@ -21,6 +22,10 @@ public:
 
     // The control the splitter resizes: the one placed just before it on the same edge.
     QWidget* ResizedControl() const;
+
+    // Its position is kept with the form's geometry (SaveSplitterPositions).
+    QWidget* ResizeControl() const override { return ResizedControl(); }
+    bool ResizesWidth() const override { return Vertical(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
