@@ -335,9 +335,12 @@ struct InputMessage {
 } // namespace
 
 struct TNativeQueryFirebird::Impl {
-    explicit Impl(TNativeQueryFirebird* owner) : q(owner) {}
+    explicit Impl(TNativeQueryFirebird* owner) : q(owner), fetchStatus(fb::Master()->getStatus()) {}
+    ~Impl() { fetchStatus->dispose(); }
+    Impl(const Impl&) = delete;
 
     TNativeQueryFirebird* q;
+    IStatus* fetchStatus; // reused by every fetch of the query
     std::unique_ptr<TNativeConnectionFirebird> privateConnection;
     int mode = 0;
     IStatement* stmt = nullptr;
@@ -568,8 +571,8 @@ struct TNativeQueryFirebird::Impl {
             return;
         }
         try {
-            FbStatus st;
-            hasRow = cursor->fetchNext(&st.w, row.data()) == IStatus::RESULT_OK;
+            ThrowStatusWrapper st(fetchStatus);
+            hasRow = cursor->fetchNext(&st, row.data()) == IStatus::RESULT_OK;
         } catch (const FbException& e) {
             EFirebirdError error = MakeError(e);
             CloseCursor();
@@ -624,15 +627,6 @@ struct TNativeQueryFirebird::Impl {
         return *cached;
     }
 
-    // Raw text bytes of a CHAR or VARCHAR column.
-    QByteArray TextBytes(const Column& c) const
-    {
-        const char* p = reinterpret_cast<const char*>(At(c));
-        if (c.type == SQL_VARYING)
-            return QByteArray(p + 2, ReadAt<unsigned short>(At(c)));
-        return QByteArray(p, static_cast<qsizetype>(c.length));
-    }
-
     qint64 IntegerValue(const Column& c) const
     {
         switch (c.type) {
@@ -667,10 +661,18 @@ struct TNativeQueryFirebird::Impl {
         switch (c->type) {
         case SQL_TEXT:
         case SQL_VARYING: {
-            const QByteArray bytes = TextBytes(*c);
+            const char* p = reinterpret_cast<const char*>(At(*c));
+            qsizetype length = static_cast<qsizetype>(c->length);
+            if (c->type == SQL_VARYING) {
+                length = ReadAt<unsigned short>(At(*c));
+                p += 2;
+            }
             if (c->charSet == kCharsetOctets)
-                return QString::fromLatin1(bytes);
-            return TrimText(QString::fromUtf8(bytes));
+                return QString::fromLatin1(p, length);
+            // Trailing blanks of CHAR columns are dropped before decoding.
+            while (length > 0 && static_cast<unsigned char>(p[length - 1]) <= ' ')
+                --length;
+            return TrimText(QString::fromUtf8(p, length));
         }
         case SQL_SHORT:
         case SQL_LONG:
