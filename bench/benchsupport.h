@@ -3,13 +3,19 @@
 // Shared pieces of the database benchmarks: a fresh copy of the template database and a run
 // of the Firebird command-line tool over a script, with its output thrown away.
 
+#include "app/data/fbembedded.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 namespace kvbench {
@@ -55,6 +61,25 @@ inline void Result(const char* name, double value, const char* unit = nullptr)
     else
         std::printf("RESULT %s %.3f\n", name, value);
     std::fflush(stdout);
+}
+
+// The frame of a benchmark: the row count from the first argument (default 100,000), a
+// temporary folder, failures reported with the program's name and a non-zero exit.
+inline int RunBenchmark(int argc, char** argv, const char* name,
+                        const std::function<void(int rowCount, QTemporaryDir& dir)>& body)
+{
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C");
+    const int rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
+    try {
+        QTemporaryDir dir;
+        body(rowCount, dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+    kv::fb::ShutdownEngine();
+    return 0;
 }
 
 } // namespace kvbench

@@ -3,17 +3,13 @@
 // EXECUTE BLOCK texts, each committed, on another fresh copy of the database. The tool's fixed
 // cost (process start, engine start, attach) is measured with an empty script and taken off.
 
-#include "app/data/fbembedded.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "bench/benchsupport.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 
 using namespace kv;
 
@@ -62,11 +58,7 @@ double InsertRows(const QString& database, int rowCount, QByteArray* script)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    std::setlocale(LC_ALL, "C");
-    const int rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
-    try {
-        QTemporaryDir dir;
+    return kvbench::RunBenchmark(argc, argv, "db_batch_insert", [](int rowCount, QTemporaryDir& dir) {
         // The script is the block texts of a first run of ours.
         QByteArray script = "SET TERM ^ ;\n";
         InsertRows(kvbench::CopyTemplate(dir, QStringLiteral("ours.fdb")), rowCount, &script);
@@ -89,10 +81,5 @@ int main(int argc, char** argv)
         kvbench::Result("batch_insert_vs_isql_ratio", ours / reference);
         std::fprintf(stderr, "ours %.3f s, isql-fb %.3f s (%.3f s with %.3f s fixed cost), script %lld bytes\n",
                      ours, reference, full, fixed, static_cast<long long>(script.size()));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "db_batch_insert: %s\n", e.what());
-        return 1;
-    }
-    fb::ShutdownEngine();
-    return 0;
+    });
 }

@@ -3,17 +3,13 @@
 // The tool's fixed cost (process start, engine start, attach) is measured with a one-row query
 // and taken off its figure, so both sides count the query and its rows only.
 
-#include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
 #include "bench/benchsupport.h"
 
-#include <QCoreApplication>
 #include <QVariant>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 using namespace kv;
@@ -65,11 +61,7 @@ size_t ReadAll(const QString& database)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    std::setlocale(LC_ALL, "C");
-    const int rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
-    try {
-        QTemporaryDir dir;
+    return kvbench::RunBenchmark(argc, argv, "db_fetch", [](int rowCount, QTemporaryDir& dir) {
         const QString database = kvbench::CopyTemplate(dir, QStringLiteral("fetch.fdb"));
         {
             TNativeConnectionFirebird c;
@@ -110,10 +102,5 @@ int main(int argc, char** argv)
         kvbench::Result("db_fetch_vs_isql_ratio", ours / reference);
         std::fprintf(stderr, "ours %.3f s, isql-fb %.3f s (%.3f s with %.3f s fixed cost)\n", ours,
                      reference, full, fixed);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "db_fetch: %s\n", e.what());
-        return 1;
-    }
-    fb::ShutdownEngine();
-    return 0;
+    });
 }
