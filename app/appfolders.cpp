@@ -2,6 +2,7 @@
 
 #include "app/appcipher.h"
 #include "app/appexceptionhandler.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/inifile.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@ QString AppFileName;
 QString ImageFileExt = QStringLiteral(".jpg");
 TAppFolders* AppFolders = nullptr;
 TIniFile* AppIni = nullptr;
+TNativeConnectionFirebird* AppConnection = nullptr;
 
 namespace {
 const QString kConfigSection = QStringLiteral("config");
@@ -108,9 +110,14 @@ void InitAppHelpers(const QString& programFile)
     ImageFileExt = QStringLiteral(".jpg");
     SetProgramFile(programFile);
     SetAppCipherKey(ReadConfigDef(QLatin1String(kCipherKeySetting)));
-    // Hook: the global database connection is made here, not yet connected, and the folder
-    // object is registered on it as "folders", once the connection class exists.
+    AppConnection = new TNativeConnectionFirebird;
+    const QString user = ReadConfigDef(QStringLiteral("db_user"));
+    const QString password = ReadConfigDef(QStringLiteral("db_password"));
+    AppConnection->Params()[QLatin1String(kParamUser)] = user.isEmpty() ? QLatin1String(kDefaultDbUser) : user;
+    AppConnection->Params()[QLatin1String(kParamPassword)] =
+        password.isEmpty() ? QLatin1String(kDefaultDbPassword) : password;
     AppFolders = new TAppFolders;
+    AppConnection->RegisterObject(QStringLiteral("folders"), AppFolders);
     AppFolders->Init(ReadBaseDataPath());
 }
 
@@ -119,6 +126,8 @@ void FreeAppHelpers()
     AppExceptionHandler().SetErrorLogPath(QString());
     delete AppFolders;
     AppFolders = nullptr;
+    delete AppConnection;
+    AppConnection = nullptr;
     delete AppIni;
     AppIni = nullptr;
 }

@@ -5,6 +5,7 @@
 namespace kv {
 
 class TIniFile;
+class TNativeConnectionFirebird;
 
 // The folder layout of one installation and user. Every folder path is absolute and ends
 // with "/". Only Init writes the fields; other parts read them directly.
@@ -50,6 +51,9 @@ extern QString ImageFileExt;
 // The one folder layout and the user's settings file; nullptr before InitAppHelpers.
 extern TAppFolders* AppFolders;
 extern TIniFile* AppIni;
+// The one database connection of the user-interface thread, not yet connected after
+// InitAppHelpers; the folder object is registered on it as "folders".
+extern TNativeConnectionFirebird* AppConnection;
 
 // Sets AppPath and AppFileName from the program file's full path.
 void SetProgramFile(const QString& programFile);
@@ -66,8 +70,9 @@ QString ReadConfigDef(const QString& key);
 // extension.
 QString ReadBaseDataPath();
 
-// The start of the process-wide helpers: the program folder, the folder layout with the
-// user's settings file. Undone by FreeAppHelpers.
+// The start of the process-wide helpers: the program folder, the cipher key and database user
+// from config.def, the connection, the folder layout with the user's settings file. Undone
+// by FreeAppHelpers, which closes the connection.
 void InitAppHelpers(const QString& programFile);
 void FreeAppHelpers();
 

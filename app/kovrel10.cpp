@@ -9,13 +9,11 @@
 #include "app/commandlinereader.h"
 #include "app/commandmode.h"
 #include "app/data/fbembedded.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/singleinstance.h"
 #include "controls/udialoghtml.h"
 
-#include <firebird/Interface.h>
-
 #include <QApplication>
-#include <QFile>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -24,38 +22,17 @@ namespace {
 
 using namespace kv;
 
-// Attaches to the database once to prove it is there and readable; returns the engine's error
-// text. Attaching never creates the file. Stands in for opening the global connection until
-// the main window does that.
-QString ProbeDatabase(const QString& path)
+// Opens data.fdb of the data folder on the global connection; returns the engine's error text.
+// Opening never creates the file.
+QString OpenDatabase()
 {
-    using namespace Firebird;
-    IMaster* master = kv::fb::Master();
-    IUtil* util = master->getUtilInterface();
-    ThrowStatusWrapper status(master->getStatus());
-    IProvider* provider = master->getDispatcher();
-    QString error;
+    AppConnection->Params()[QLatin1String(kParamDatabase)] = AppFolders->DatabaseFile;
     try {
-        QString user = ReadConfigDef(QStringLiteral("db_user"));
-        if (user.isEmpty())
-            user = QStringLiteral("SYSDBA");
-        IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&status, isc_dpb_config, kv::fb::kEmbeddedProviders);
-        dpb->insertString(&status, isc_dpb_user_name, user.toUtf8().constData());
-        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
-        const QByteArray file = QFile::encodeName(path);
-        IAttachment* att = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
-                                                    dpb->getBuffer(&status));
-        dpb->dispose();
-        att->detach(&status);
-    } catch (const FbException& e) {
-        char buf[1024];
-        util->formatStatus(buf, sizeof buf, e.getStatus());
-        error = QString::fromUtf8(buf).trimmed();
+        AppConnection->Connect();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what()).trimmed();
     }
-    provider->release();
-    status.dispose();
-    return error;
+    return QString();
 }
 
 // The error dialog; in command mode it hands its text to the message log instead. Errors
@@ -81,7 +58,7 @@ void RouteDialogs()
 
 int RunWindowed(QApplication& app)
 {
-    const QString error = ProbeDatabase(AppFolders->DatabaseFile);
+    const QString error = OpenDatabase();
     if (!error.isEmpty()) {
         ReportStartError(error);
         return 1;
@@ -98,16 +75,16 @@ int RunCommandMode()
 {
     BeginCommandMode();
     int rc = 0;
-    const QString error = ProbeDatabase(AppFolders->DatabaseFile);
+    const QString error = OpenDatabase();
     if (!error.isEmpty()) {
         // Without a database no job can do anything sound; the run ends reporting the failure.
         ReportStartError(error);
         rc = 1;
     } else {
-        TNativeConnection* connection = nullptr; // the global connection, once it exists
-        RunCommandJobs(connection);
+        RunCommandJobs(AppConnection);
     }
     EndCommandMode();
+    AppConnection->Disconnect();
     return rc;
 }
 
@@ -153,8 +130,8 @@ int main(int argc, char** argv)
         RouteDialogs();
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
-    kv::fb::ShutdownEngine();
     FreeAppHelpers();
+    kv::fb::ShutdownEngine();
     FreeCommandLine();
     return rc;
 }

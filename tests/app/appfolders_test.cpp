@@ -2,6 +2,7 @@
 // database file is never made.
 
 #include "app/appfolders.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/inifile.h"
 #include "tests/support/tempdatafolder.h"
 
@@ -63,6 +64,11 @@ TEST_F(AppFoldersStart, LaysOutTheDataFolderNamedByConfigDef)
     EXPECT_EQ(f.ErrorLogFile(), base + "userdata/errors.txt");
     ASSERT_NE(kv::AppIni, nullptr);
     EXPECT_EQ(kv::AppIni->FileName(), folder.userIni());
+    // The connection is made, not opened, and knows the folders.
+    ASSERT_NE(kv::AppConnection, nullptr);
+    EXPECT_FALSE(kv::AppConnection->Connected());
+    EXPECT_EQ(kv::AppConnection->FindObject<kv::TAppFolders>("folders"), kv::AppFolders);
+    EXPECT_EQ(kv::AppConnection->Params().value(kv::kParamUser), kv::kDefaultDbUser);
 
     for (const char* made : {"userdata/temp", "userdata/cache", "images/product", "images/category",
                              "images/manufacturer", "descriptions/product", "descriptions/category",
