@@ -1,0 +1,495 @@
+#include "grid/uiff.h"
+
+#include "grid/scr_lexan.h"
+#include "grid/scr_parse.h"
+#include "grid/templatefieldsource.h"
+#include "grid/templatenumbers.h"
+
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <mutex>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+std::mutex gGlobalsLock;
+std::shared_ptr<const TTemplateGlobals> gGlobals = std::make_shared<TTemplateGlobals>();
+
+enum class ETagKind {
+    Begin, End, IfEqual, IfNotEqual, IfGreater, IfLess, IfContaining, IfNotContaining, IfBetween,
+    Store, Calc, ExpEnd, Placeholder
+};
+
+enum class EState { Text, AwaitField, AwaitLower, AwaitStore, AwaitBegin, Skip, AwaitExpression, Expression };
+
+bool StartsWithAscii(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+}
+
+ETagKind KindOf(std::string_view tag)
+{
+    if (tag.empty() || tag.front() == '@')
+        return ETagKind::Placeholder;
+    static const std::pair<std::string_view, ETagKind> kWords[] = {
+        {"Begin", ETagKind::Begin},
+        {"End", ETagKind::End},
+        {"If Equal", ETagKind::IfEqual},
+        {"If Not Equal", ETagKind::IfNotEqual},
+        {"If Greater", ETagKind::IfGreater},
+        {"If Less", ETagKind::IfLess},
+        {"If Containing", ETagKind::IfContaining},
+        {"If Not Containing", ETagKind::IfNotContaining},
+        {"If Between", ETagKind::IfBetween},
+    };
+    for (const auto& [word, kind] : kWords)
+        if (SameTextAscii(tag, word))
+            return kind;
+    if (StartsWithAscii(tag, "Store:"))
+        return ETagKind::Store;
+    if (SameTextAscii(tag, "Calc"))
+        return ETagKind::Calc;
+    if (SameTextAscii(tag, "ExpEnd"))
+        return ETagKind::ExpEnd;
+    return ETagKind::Placeholder;
+}
+
+bool IsCondition(ETagKind kind) { return kind >= ETagKind::IfEqual && kind <= ETagKind::IfBetween; }
+
+bool IsAscii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+std::string UpperUnicode(std::string_view text)
+{
+    if (IsAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper().toStdString();
+}
+
+bool FileExists(const std::string& path)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string InFolder(const std::string& folder, std::string_view name)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+        path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+// The items of a ";"-delimited text by the class library's non-strict rules: blanks and
+// control characters separate items too, an item in double quotes is taken whole with
+// doubled quotes standing for one.
+std::vector<std::string> SplitDelimited(std::string_view text)
+{
+    std::vector<std::string> items;
+    const size_t len = text.size();
+    size_t i = 0;
+    bool notFirst = false;
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (i < len) {
+        if (notFirst && text[i] == ';')
+            ++i;
+        while (i < len && isBlank(text[i]))
+            ++i;
+        if (i < len) {
+            if (text[i] == '"') {
+                std::string item;
+                size_t j = i + 1;
+                while (j < len) {
+                    if (text[j] == '"') {
+                        if (j + 1 < len && text[j + 1] == '"') {
+                            item.push_back('"');
+                            j += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    item.push_back(text[j++]);
+                }
+                items.push_back(std::move(item));
+                i = j + 1;
+            } else {
+                size_t j = i;
+                while (j < len && !isBlank(text[j]) && text[j] != ';')
+                    ++j;
+                items.emplace_back(text.substr(i, j - i));
+                i = j;
+            }
+        } else if (notFirst) {
+            items.emplace_back();
+        }
+        while (i < len && isBlank(text[i]))
+            ++i;
+        notFirst = true;
+    }
+    return items;
+}
+
+// A stored picture name reduced to a bare file name, so that no list entry can name a file
+// outside the images folder; empty when nothing usable is left.
+std::string_view BareFileName(std::string_view name)
+{
+    const size_t cut = name.find_last_of("/\\");
+    if (cut != std::string_view::npos)
+        name = name.substr(cut + 1);
+    if (name == "." || name == ".." || name.find('\0') != std::string_view::npos)
+        return {};
+    return name;
+}
+
+std::string ProductFileName(const TTemplateGlobals& globals, std::string_view number, int index,
+                            std::string_view filesText, bool withFolder, bool onlyExisting)
+{
+    if (!filesText.empty()) {
+        int taken = 0;
+        for (const std::string& entry : SplitDelimited(filesText)) {
+            const std::string_view name = BareFileName(std::string_view(entry).substr(0, entry.find('|')));
+            if (name.empty())
+                continue;
+            if (onlyExisting && !FileExists(InFolder(globals.ProductImagesFolder, name)))
+                continue;
+            if (++taken == index)
+                return withFolder ? InFolder(globals.ProductImagesFolder, name) : std::string(name);
+        }
+        return {};
+    }
+    std::string name(number);
+    if (index > 1)
+        name += "." + std::to_string(index - 1);
+    name += globals.PictureSuffix;
+    name = MakeSafeFileName(name);
+    if (BareFileName(name).empty())
+        return {};
+    return withFolder ? InFolder(globals.ProductImagesFolder, name) : name;
+}
+
+int IntegerOr(std::string_view text, int fallback)
+{
+    int value = 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    const auto [stop, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && stop == end && begin != end ? value : fallback;
+}
+
+} // namespace
+
+void SetTemplateGlobals(std::string noImagePicture, std::string currencyName, std::string pictureSuffix,
+                        std::string imagesFolder)
+{
+    auto globals = std::make_shared<TTemplateGlobals>(TTemplateGlobals{
+        std::move(noImagePicture), std::move(currencyName), std::move(pictureSuffix), std::move(imagesFolder)});
+    const std::lock_guard lock(gGlobalsLock);
+    gGlobals = std::move(globals);
+}
+
+std::shared_ptr<const TTemplateGlobals> TemplateGlobals()
+{
+    const std::lock_guard lock(gGlobalsLock);
+    return gGlobals;
+}
+
+std::string MakeSafeFileName(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        switch (c) {
+        case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+            c = '-';
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+std::string GetProductFileName(std::string_view number, int index, std::string_view filesText, bool withFolder,
+                               bool onlyExisting)
+{
+    return ProductFileName(*TemplateGlobals(), number, index, filesText, withFolder, onlyExisting);
+}
+
+TScriptValue TScriptExec::Execute()
+{
+    TScriptLexAn compiler;
+    compiler.Row = Row;
+    compiler.SetProgramText(ScriptSource);
+    return compiler.Run();
+}
+
+TIFFParse::TIFFParse(const TCellTemplateContext& context, std::string_view source)
+    : FContext(context), FSource(source), FText(source)
+{
+}
+
+const TTemplateGlobals& TIFFParse::Globals()
+{
+    if (!FGlobals)
+        FGlobals = TemplateGlobals();
+    return *FGlobals;
+}
+
+const std::string& TIFFParse::DecimalSeparator()
+{
+    if (!FDecimalRead) {
+        FDecimal = SystemNumberSeparators().Decimal;
+        FDecimalRead = true;
+    }
+    return FDecimal;
+}
+
+std::string TIFFParse::PictureValue(std::string_view format)
+{
+    const TTemplateFieldSource& row = *FContext.Row;
+    const int n = format.empty() ? 1 : IntegerOr(format, 1);
+    std::string files;
+    int index = row.TemplateFieldIndex("fimages");
+    if (index < 0)
+        index = row.TemplateFieldIndex("FPICTURE");
+    if (index >= 0)
+        files = row.TemplateFieldText(index);
+    std::string value;
+    if (!TrimBlanks(files).empty()) {
+        const int numberIndex = row.TemplateFieldIndex("FNUMBER");
+        const std::string number = numberIndex >= 0 ? row.TemplateFieldText(numberIndex) : std::string();
+        value = ProductFileName(Globals(), number, n, files, true, true);
+        files = value;
+    }
+    if (files.empty() && FileExists(Globals().NoImagePicture))
+        value = Globals().NoImagePicture;
+    return value;
+}
+
+std::string TIFFParse::ExpandField(std::string_view tag, std::string& name)
+{
+    name.clear();
+    bool prefixed = false;
+    const size_t at = tag.find('@');
+    if (at != std::string_view::npos && at > 0) {
+        tag = tag.substr(at);
+        prefixed = true;
+    }
+    std::string_view format;
+    bool hasFormat = false;
+    const size_t colon = tag.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+        format = tag.substr(colon + 1);
+        hasFormat = true;
+        tag = tag.substr(0, colon);
+    }
+    if (tag.size() <= 1 || tag.front() != '@')
+        return {};
+    name.assign(tag.substr(1));
+    if (prefixed)
+        for (char& c : name)
+            if (c == '*' || c == '/')
+                c = '_';
+
+    const TTemplateFieldSource* row = FContext.Row;
+    std::string value;
+    bool picture = false;
+    if (SameTextAscii(name, "VALUE")) {
+        value.assign(FContext.CellValue);
+    } else if (row && UpperUnicode(name.substr(0, std::min<size_t>(name.size(), 32))).starts_with("PICTURE")) {
+        picture = true;
+        value = PictureValue(hasFormat ? format : std::string_view());
+    } else if (SameTextAscii(name, "CELLWIDTH") && FContext.ColumnWidth >= 0) {
+        value = std::to_string(FContext.ColumnWidth);
+    } else if (SameTextAscii(name, "CELLHEIGHT") && FContext.GridNodeHeight >= 0) {
+        value = std::to_string(FContext.GridNodeHeight - 2);
+    } else if (SameTextAscii(name, "FCURSNAME") && row) {
+        const int index = row->TemplateFieldIndex("FCURSNAME");
+        value = index >= 0 ? row->TemplateFieldText(index) : Globals().DefaultCurrencyName;
+    } else {
+        int index = row ? row->TemplateFieldIndex(name) : -1;
+        if (index >= 0) {
+            value = row->TemplateFieldText(index);
+        } else if (FContext.Query && (index = FContext.Query->TemplateFieldIndex(name)) >= 0) {
+            value = FContext.Query->TemplateFieldText(index);
+        }
+    }
+    if (!picture && format.size() > 1 && (format.front() == 'f' || format.front() == 'F')) {
+        double number = 0;
+        TryReadNumber(value, DecimalSeparator(), number);
+        TNumberSeparators separators;
+        separators.Decimal = DecimalSeparator();
+        separators.Group = SystemNumberSeparators().Group;
+        value = FormatFloatPattern(number, format.substr(1), separators);
+    }
+    return value;
+}
+
+void TIFFParse::Execute()
+{
+    FError.clear();
+    const std::string source = std::move(FText);
+    std::string& out = FText;
+    out.clear();
+    out.reserve(source.size() + 64);
+
+    EState state = EState::Text;
+    ETagKind condition = ETagKind::IfEqual;
+    std::string value;
+    std::string compareValue;
+    std::string lowerValue;
+    std::string resultField;   // named by the placeholder after [Calc]; the row is never written
+    std::string name;
+    size_t expressionStart = 0;
+
+    const size_t len = source.size();
+    size_t literal = 0;                       // start of the text not yet copied
+    size_t open = std::string::npos;          // the last "[" since the last tag
+    for (size_t pos = 0; pos < len; ++pos) {
+        const char c = source[pos];
+        if (c == '[') {
+            open = pos;
+            continue;
+        }
+        if (c != ']' || open == std::string::npos)
+            continue;
+        // A tag: the text before it stays (unless a dropped block swallows it), the tag goes.
+        if (state != EState::Skip)
+            out.append(source, literal, open - literal);
+        const std::string_view tag(source.data() + open + 1, pos - open - 1);
+        literal = pos + 1;
+        open = std::string::npos;
+        const ETagKind kind = KindOf(tag);
+
+        if (state != EState::Skip && (IsCondition(kind) || kind == ETagKind::Calc)) {
+            condition = kind;
+            state = EState::AwaitField;
+            continue;
+        }
+        if (kind == ETagKind::ExpEnd && state == EState::Expression) {
+            TScriptExec script;
+            script.Row = FContext.Row;
+            script.ScriptSource = out.substr(expressionStart);
+            out.resize(expressionStart);
+            try {
+                out += script.Execute().ToText();
+            } catch (const EScriptError& e) {
+                FError = e.what();
+                FText = FError;
+                return;
+            }
+            state = EState::Text;
+            continue;
+        }
+        switch (state) {
+        case EState::Text:
+            if (kind == ETagKind::Placeholder)
+                out += ExpandField(tag, name);
+            break;
+        case EState::AwaitField:
+            if (kind != ETagKind::Placeholder) {
+                state = EState::Text;
+            } else {
+                value = ExpandField(tag, name);
+                if (condition == ETagKind::Calc) {
+                    resultField = name;
+                    state = EState::AwaitExpression;
+                } else {
+                    state = condition == ETagKind::IfBetween ? EState::AwaitLower : EState::AwaitStore;
+                }
+            }
+            break;
+        case EState::AwaitLower:
+            if (kind == ETagKind::Store) {
+                lowerValue.assign(tag.substr(6));
+                state = EState::AwaitStore;
+            } else {
+                state = EState::Text;
+            }
+            break;
+        case EState::AwaitStore:
+            if (kind == ETagKind::Store) {
+                compareValue.assign(tag.substr(6));
+                state = EState::AwaitBegin;
+            } else {
+                state = EState::Text;
+            }
+            break;
+        case EState::AwaitBegin: {
+            if (kind != ETagKind::Begin) {
+                state = EState::Text;
+                break;
+            }
+            bool holds = false;
+            switch (condition) {
+            case ETagKind::IfEqual: holds = value == compareValue; break;
+            case ETagKind::IfNotEqual: holds = value != compareValue; break;
+            case ETagKind::IfGreater: holds = ReadNumberAnySeparator(value) > ReadNumberAnySeparator(compareValue); break;
+            case ETagKind::IfLess: holds = ReadNumberAnySeparator(value) < ReadNumberAnySeparator(compareValue); break;
+            case ETagKind::IfBetween: {
+                const double v = ReadNumberAnySeparator(value);
+                holds = ReadNumberAnySeparator(lowerValue) <= v && v <= ReadNumberAnySeparator(compareValue);
+                break;
+            }
+            case ETagKind::IfContaining:
+            case ETagKind::IfNotContaining: {
+                const bool occurs = !compareValue.empty() &&
+                                    UpperUnicode(value).find(UpperUnicode(compareValue)) != std::string::npos;
+                holds = condition == ETagKind::IfContaining ? occurs : !occurs;
+                break;
+            }
+            default: break;
+            }
+            state = holds ? EState::Text : EState::Skip;
+            break;
+        }
+        case EState::Skip:
+            if (kind == ETagKind::End)
+                state = EState::Text;
+            break;
+        case EState::AwaitExpression:
+            state = EState::Expression;
+            expressionStart = out.size();
+            break;
+        case EState::Expression:
+            break;
+        }
+    }
+    // The rest is text; a dropped block without [End] drops it.
+    if (state != EState::Skip)
+        out.append(source, literal, std::string::npos);
+}
+
+std::string ExpandCellTemplate(std::string_view cellTemplate, const TCellTemplateContext& context, std::string* error)
+{
+    if (error)
+        error->clear();
+    if (cellTemplate.empty())
+        return {};
+    TIFFParse parse(context, cellTemplate);
+    parse.Execute();
+    if (error)
+        *error = parse.Error();
+    return parse.Text();
+}
+
+} // namespace kv
