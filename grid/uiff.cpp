@@ -7,7 +7,9 @@
 
 #include <QString>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <mutex>
@@ -15,10 +17,37 @@
 
 namespace kv {
 
+// The globals with an open handle of the images folder: picture lists are checked file by
+// file while painting, and looking names up relative to the folder saves walking its path
+// for every one of them.
+struct TTemplateGlobalsState {
+    TTemplateGlobals Globals;
+    int FolderHandle = -1;
+
+    explicit TTemplateGlobalsState(TTemplateGlobals globals) : Globals(std::move(globals))
+    {
+        if (!Globals.ProductImagesFolder.empty())
+            FolderHandle = ::open(Globals.ProductImagesFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~TTemplateGlobalsState()
+    {
+        if (FolderHandle >= 0)
+            ::close(FolderHandle);
+    }
+    TTemplateGlobalsState(const TTemplateGlobalsState&) = delete;
+    TTemplateGlobalsState& operator=(const TTemplateGlobalsState&) = delete;
+};
+
 namespace {
 
 std::mutex gGlobalsLock;
-std::shared_ptr<const TTemplateGlobals> gGlobals = std::make_shared<TTemplateGlobals>();
+std::shared_ptr<const TTemplateGlobalsState> gGlobals = std::make_shared<TTemplateGlobalsState>(TTemplateGlobals{});
+
+std::shared_ptr<const TTemplateGlobalsState> CurrentGlobals()
+{
+    const std::lock_guard lock(gGlobalsLock);
+    return gGlobals;
+}
 
 enum class ETagKind {
     Begin, End, IfEqual, IfNotEqual, IfGreater, IfLess, IfContaining, IfNotContaining, IfBetween,
@@ -81,12 +110,24 @@ std::string UpperUnicode(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper().toStdString();
 }
 
+std::string InFolder(const std::string& folder, std::string_view name);
+
 bool FileExists(const std::string& path)
 {
     if (path.empty() || path.find('\0') != std::string::npos)
         return false;
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// `name` is a bare file name (no separators).
+bool FileExistsInFolder(const TTemplateGlobalsState& state, std::string_view name)
+{
+    if (state.FolderHandle < 0)
+        return FileExists(InFolder(state.Globals.ProductImagesFolder, name));
+    const std::string bare(name);
+    struct stat info {};
+    return ::fstatat(state.FolderHandle, bare.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string InFolder(const std::string& folder, std::string_view name)
@@ -98,15 +139,16 @@ std::string InFolder(const std::string& folder, std::string_view name)
     return path;
 }
 
-// The items of a ";"-delimited text by the class library's non-strict rules: blanks and
-// control characters separate items too, an item in double quotes is taken whole with
-// doubled quotes standing for one.
-std::vector<std::string> SplitDelimited(std::string_view text)
+// Calls visit(item) for the items of a ";"-delimited text by the class library's non-strict
+// rules: blanks and control characters separate items too, an item in double quotes is taken
+// whole with doubled quotes standing for one. visit answers false to stop.
+template <typename Visit>
+void ForEachDelimited(std::string_view text, Visit visit)
 {
-    std::vector<std::string> items;
     const size_t len = text.size();
     size_t i = 0;
     bool notFirst = false;
+    std::string quoted;
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     while (i < len) {
         if (notFirst && text[i] == ';')
@@ -115,40 +157,52 @@ std::vector<std::string> SplitDelimited(std::string_view text)
             ++i;
         if (i < len) {
             if (text[i] == '"') {
-                std::string item;
+                quoted.clear();
                 size_t j = i + 1;
                 while (j < len) {
                     if (text[j] == '"') {
                         if (j + 1 < len && text[j + 1] == '"') {
-                            item.push_back('"');
+                            quoted.push_back('"');
                             j += 2;
                             continue;
                         }
                         break;
                     }
-                    item.push_back(text[j++]);
+                    quoted.push_back(text[j++]);
                 }
-                items.push_back(std::move(item));
                 i = j + 1;
+                if (!visit(std::string_view(quoted)))
+                    return;
             } else {
                 size_t j = i;
                 while (j < len && !isBlank(text[j]) && text[j] != ';')
                     ++j;
-                items.emplace_back(text.substr(i, j - i));
+                const std::string_view item = text.substr(i, j - i);
                 i = j;
+                if (!visit(item))
+                    return;
             }
         } else if (notFirst) {
-            items.emplace_back();
+            if (!visit(std::string_view()))
+                return;
         }
         while (i < len && isBlank(text[i]))
             ++i;
         notFirst = true;
     }
-    return items;
 }
 
 // A stored picture name reduced to a bare file name, so that no list entry can name a file
 // outside the images folder; empty when nothing usable is left.
+// The name begins with "PICTURE" after Unicode upper-casing (so also with "pıcture").
+bool StartsWithPicture(std::string_view name)
+{
+    const std::string_view head = name.substr(0, 7);
+    if (IsAscii(head))
+        return SameTextAscii(head, "PICTURE");
+    return UpperUnicode(name.substr(0, std::min<size_t>(name.size(), 32))).starts_with("PICTURE");
+}
+
 std::string_view BareFileName(std::string_view name)
 {
     const size_t cut = name.find_last_of("/\\");
@@ -159,25 +213,29 @@ std::string_view BareFileName(std::string_view name)
     return name;
 }
 
-std::string ProductFileName(const TTemplateGlobals& globals, std::string_view number, int index,
+std::string ProductFileName(const TTemplateGlobalsState& state, std::string_view number, int index,
                             std::string_view filesText, bool withFolder, bool onlyExisting)
 {
+    const TTemplateGlobals& globals = state.Globals;
     if (!filesText.empty()) {
         int taken = 0;
-        for (const std::string& entry : SplitDelimited(filesText)) {
-            const std::string_view name = BareFileName(std::string_view(entry).substr(0, entry.find('|')));
-            if (name.empty())
-                continue;
-            if (onlyExisting && !FileExists(InFolder(globals.ProductImagesFolder, name)))
-                continue;
-            if (++taken == index)
-                return withFolder ? InFolder(globals.ProductImagesFolder, name) : std::string(name);
-        }
-        return {};
+        std::string found;
+        ForEachDelimited(filesText, [&](std::string_view entry) {
+            const std::string_view name = BareFileName(entry.substr(0, entry.find('|')));
+            if (name.empty() || (onlyExisting && !FileExistsInFolder(state, name)))
+                return true;
+            if (++taken != index)
+                return true;
+            found = withFolder ? InFolder(globals.ProductImagesFolder, name) : std::string(name);
+            return false;
+        });
+        return found;
     }
     std::string name(number);
-    if (index > 1)
-        name += "." + std::to_string(index - 1);
+    if (index > 1) {
+        name.push_back('.');
+        name += std::to_string(index - 1);
+    }
     name += globals.PictureSuffix;
     name = MakeSafeFileName(name);
     if (BareFileName(name).empty())
@@ -201,7 +259,7 @@ int IntegerOr(std::string_view text, int fallback)
 void SetTemplateGlobals(std::string noImagePicture, std::string currencyName, std::string pictureSuffix,
                         std::string imagesFolder)
 {
-    auto globals = std::make_shared<TTemplateGlobals>(TTemplateGlobals{
+    auto globals = std::make_shared<const TTemplateGlobalsState>(TTemplateGlobals{
         std::move(noImagePicture), std::move(currencyName), std::move(pictureSuffix), std::move(imagesFolder)});
     const std::lock_guard lock(gGlobalsLock);
     gGlobals = std::move(globals);
@@ -209,8 +267,8 @@ void SetTemplateGlobals(std::string noImagePicture, std::string currencyName, st
 
 std::shared_ptr<const TTemplateGlobals> TemplateGlobals()
 {
-    const std::lock_guard lock(gGlobalsLock);
-    return gGlobals;
+    auto state = CurrentGlobals();
+    return std::shared_ptr<const TTemplateGlobals>(state, &state->Globals);
 }
 
 std::string MakeSafeFileName(std::string_view text)
@@ -231,7 +289,7 @@ std::string MakeSafeFileName(std::string_view text)
 std::string GetProductFileName(std::string_view number, int index, std::string_view filesText, bool withFolder,
                                bool onlyExisting)
 {
-    return ProductFileName(*TemplateGlobals(), number, index, filesText, withFolder, onlyExisting);
+    return ProductFileName(*CurrentGlobals(), number, index, filesText, withFolder, onlyExisting);
 }
 
 TScriptValue TScriptExec::Execute()
@@ -247,10 +305,10 @@ TIFFParse::TIFFParse(const TCellTemplateContext& context, std::string_view sourc
 {
 }
 
-const TTemplateGlobals& TIFFParse::Globals()
+const TTemplateGlobalsState& TIFFParse::Globals()
 {
     if (!FGlobals)
-        FGlobals = TemplateGlobals();
+        FGlobals = CurrentGlobals();
     return *FGlobals;
 }
 
@@ -280,8 +338,8 @@ std::string TIFFParse::PictureValue(std::string_view format)
         value = ProductFileName(Globals(), number, n, files, true, true);
         files = value;
     }
-    if (files.empty() && FileExists(Globals().NoImagePicture))
-        value = Globals().NoImagePicture;
+    if (files.empty() && FileExists(Globals().Globals.NoImagePicture))
+        value = Globals().Globals.NoImagePicture;
     return value;
 }
 
@@ -315,7 +373,7 @@ std::string TIFFParse::ExpandField(std::string_view tag, std::string& name)
     bool picture = false;
     if (SameTextAscii(name, "VALUE")) {
         value.assign(FContext.CellValue);
-    } else if (row && UpperUnicode(name.substr(0, std::min<size_t>(name.size(), 32))).starts_with("PICTURE")) {
+    } else if (row && StartsWithPicture(name)) {
         picture = true;
         value = PictureValue(hasFormat ? format : std::string_view());
     } else if (SameTextAscii(name, "CELLWIDTH") && FContext.ColumnWidth >= 0) {
@@ -324,7 +382,7 @@ std::string TIFFParse::ExpandField(std::string_view tag, std::string& name)
         value = std::to_string(FContext.GridNodeHeight - 2);
     } else if (SameTextAscii(name, "FCURSNAME") && row) {
         const int index = row->TemplateFieldIndex("FCURSNAME");
-        value = index >= 0 ? row->TemplateFieldText(index) : Globals().DefaultCurrencyName;
+        value = index >= 0 ? row->TemplateFieldText(index) : Globals().Globals.DefaultCurrencyName;
     } else {
         int index = row ? row->TemplateFieldIndex(name) : -1;
         if (index >= 0) {

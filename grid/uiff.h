@@ -14,6 +14,7 @@
 namespace kv {
 
 class TTemplateFieldSource;
+struct TTemplateGlobalsState;
 
 // Process-wide texts set once by the main window before any grid is painted or any worker
 // starts; empty until then.
@@ -59,14 +60,14 @@ public:
 private:
     std::string ExpandField(std::string_view tag, std::string& name);
     std::string PictureValue(std::string_view format);
-    const TTemplateGlobals& Globals();
+    const TTemplateGlobalsState& Globals();
     const std::string& DecimalSeparator();
 
     TCellTemplateContext FContext;
     std::string FSource;
     std::string FText;
     std::string FError;
-    std::shared_ptr<const TTemplateGlobals> FGlobals;
+    std::shared_ptr<const TTemplateGlobalsState> FGlobals;
     std::string FDecimal;
     bool FDecimalRead = false;
 };

@@ -219,6 +219,7 @@ TEST_F(CellTemplatePictures, PicturePlaceholders)
     EXPECT_EQ(Expand("[@Picture]", row), Folder + "a.jpg");
     EXPECT_EQ(Expand("[@PICTURES:3]", row), Folder + "c.jpg");
     EXPECT_EQ(Expand("[@picture2:x]", row), Folder + "a.jpg");   // no number: the first
+    EXPECT_EQ(Expand("[@p\xC4\xB1" "cture:2]", row), Folder + "b.jpg");   // dotless i upper-cases to I
     EXPECT_EQ(Expand("[@PICTURE:4]", row), NoImage);
     EXPECT_EQ(Expand("[@PICTURE:0]", row), NoImage);
     EXPECT_EQ(Expand("<img src=\"[@PICTURE:2]\">", TTextRow{{"FPICTURE", three}}), "<img src=\"" + Folder + "b.jpg\">");
