@@ -1,5 +1,7 @@
 #include "grid/templatenumbers.h"
 
+#include "app/routines.h"
+
 #include <QLocale>
 
 #include <charconv>
@@ -373,49 +375,13 @@ bool TryReadNumber(std::string_view text, std::string_view decimal, double& valu
     return true;
 }
 
-double ReadNumberAnySeparator(std::string_view text)
-{
-    double value = 0;
-    TryReadNumber(text, text.find(',') != std::string_view::npos ? "," : ".", value);
-    return value;
-}
-
 std::string FloatToGeneralText(double value, std::string_view decimal)
 {
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value < 0 ? "-INF" : "INF";
-    const TDecimalDigits d = DecimalDigits(value);
-    if (d.Digits.empty())
-        return "0";
-    std::string out;
-    if (value < 0)
-        out.push_back('-');
-    const int length = static_cast<int>(d.Digits.size());
-    if (d.Exponent > 15 || d.Exponent < -4) {
-        out.push_back(d.Digits[0]);
-        if (length > 1) {
-            out += decimal;
-            out.append(d.Digits, 1);
-        }
-        out.push_back('E');
-        out += std::to_string(d.Exponent - 1);
-    } else if (d.Exponent <= 0) {
-        out.push_back('0');
-        out += decimal;
-        out.append(-d.Exponent, '0');
-        out += d.Digits;
-    } else {
-        out.append(d.Digits, 0, std::min(length, d.Exponent));
-        if (length < d.Exponent) {
-            out.append(d.Exponent - length, '0');
-        } else if (length > d.Exponent) {
-            out += decimal;
-            out.append(d.Digits, d.Exponent);
-        }
-    }
-    return out;
+    std::string text = FloatToStrPoint(value).toStdString();
+    const size_t point = text.find('.');
+    if (point != std::string::npos)
+        text.replace(point, 1, decimal);
+    return text;
 }
 
 std::string FormatFloatPattern(double value, std::string_view pattern, const TNumberSeparators& separators)

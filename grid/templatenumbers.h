@@ -23,12 +23,7 @@ std::string_view TrimBlanks(std::string_view text);
 // separator, optional exponent, blanks. False (and 0) when the text is no such number.
 bool TryReadNumber(std::string_view text, std::string_view decimal, double& value);
 
-// The text trimmed; "," as decimal separator when it holds a comma, else "."; 0 when the
-// text is no number. Conditions of templates compare numbers read this way.
-double ReadNumberAnySeparator(std::string_view text);
-
-// The general floating text: shortest form with at most 15 significant digits, exponent
-// form ("1E20", "1.5E-7") for very large or very small values.
+// The general floating text (FloatToStrPoint) with the given decimal separator.
 std::string FloatToGeneralText(double value, std::string_view decimal);
 
 // The value formatted by a number pattern of digit placeholders "0" and "#", a decimal

@@ -1,5 +1,8 @@
 #include "grid/uiff.h"
 
+#include "app/filesupdatepro.h"
+#include "app/routines.h"
+
 #include "grid/scr_lexan.h"
 #include "grid/scr_parse.h"
 #include "grid/templatefieldsource.h"
@@ -88,6 +91,12 @@ ETagKind KindOf(std::string_view tag)
     return ETagKind::Placeholder;
 }
 
+// Conditions read numbers with either decimal separator; no number counts as 0.
+double NumberOf(const std::string& text)
+{
+    return StrToFloatAnySep(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 bool IsCondition(ETagKind kind) { return kind >= ETagKind::IfEqual && kind <= ETagKind::IfBetween; }
 
 bool IsAscii(std::string_view text)
@@ -139,61 +148,6 @@ std::string InFolder(const std::string& folder, std::string_view name)
     return path;
 }
 
-// Calls visit(item) for the items of a ";"-delimited text by the class library's non-strict
-// rules: blanks and control characters separate items too, an item in double quotes is taken
-// whole with doubled quotes standing for one. visit answers false to stop.
-template <typename Visit>
-void ForEachDelimited(std::string_view text, Visit visit)
-{
-    const size_t len = text.size();
-    size_t i = 0;
-    bool notFirst = false;
-    std::string quoted;
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (i < len) {
-        if (notFirst && text[i] == ';')
-            ++i;
-        while (i < len && isBlank(text[i]))
-            ++i;
-        if (i < len) {
-            if (text[i] == '"') {
-                quoted.clear();
-                size_t j = i + 1;
-                while (j < len) {
-                    if (text[j] == '"') {
-                        if (j + 1 < len && text[j + 1] == '"') {
-                            quoted.push_back('"');
-                            j += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    quoted.push_back(text[j++]);
-                }
-                i = j + 1;
-                if (!visit(std::string_view(quoted)))
-                    return;
-            } else {
-                size_t j = i;
-                while (j < len && !isBlank(text[j]) && text[j] != ';')
-                    ++j;
-                const std::string_view item = text.substr(i, j - i);
-                i = j;
-                if (!visit(item))
-                    return;
-            }
-        } else if (notFirst) {
-            if (!visit(std::string_view()))
-                return;
-        }
-        while (i < len && isBlank(text[i]))
-            ++i;
-        notFirst = true;
-    }
-}
-
-// A stored picture name reduced to a bare file name, so that no list entry can name a file
-// outside the images folder; empty when nothing usable is left.
 // The name begins with "PICTURE" after Unicode upper-casing (so also with "pıcture").
 bool StartsWithPicture(std::string_view name)
 {
@@ -218,18 +172,18 @@ std::string ProductFileName(const TTemplateGlobalsState& state, std::string_view
 {
     const TTemplateGlobals& globals = state.Globals;
     if (!filesText.empty()) {
+        TFilesUpdatePro list;
+        list.LoadFromText(QString::fromUtf8(filesText.data(), static_cast<qsizetype>(filesText.size())));
         int taken = 0;
-        std::string found;
-        ForEachDelimited(filesText, [&](std::string_view entry) {
-            const std::string_view name = BareFileName(entry.substr(0, entry.find('|')));
+        for (int i = 0; i < list.Count(); ++i) {
+            const std::string entry = list.GetItem(i)->Name.toStdString();
+            const std::string_view name = BareFileName(entry);
             if (name.empty() || (onlyExisting && !FileExistsInFolder(state, name)))
-                return true;
-            if (++taken != index)
-                return true;
-            found = withFolder ? InFolder(globals.ProductImagesFolder, name) : std::string(name);
-            return false;
-        });
-        return found;
+                continue;
+            if (++taken == index)
+                return withFolder ? InFolder(globals.ProductImagesFolder, name) : std::string(name);
+        }
+        return {};
     }
     std::string name(number);
     if (index > 1) {
@@ -501,11 +455,11 @@ void TIFFParse::Execute()
             switch (condition) {
             case ETagKind::IfEqual: holds = value == compareValue; break;
             case ETagKind::IfNotEqual: holds = value != compareValue; break;
-            case ETagKind::IfGreater: holds = ReadNumberAnySeparator(value) > ReadNumberAnySeparator(compareValue); break;
-            case ETagKind::IfLess: holds = ReadNumberAnySeparator(value) < ReadNumberAnySeparator(compareValue); break;
+            case ETagKind::IfGreater: holds = NumberOf(value) > NumberOf(compareValue); break;
+            case ETagKind::IfLess: holds = NumberOf(value) < NumberOf(compareValue); break;
             case ETagKind::IfBetween: {
-                const double v = ReadNumberAnySeparator(value);
-                holds = ReadNumberAnySeparator(lowerValue) <= v && v <= ReadNumberAnySeparator(compareValue);
+                const double v = NumberOf(value);
+                holds = NumberOf(lowerValue) <= v && v <= NumberOf(compareValue);
                 break;
             }
             case ETagKind::IfContaining:
