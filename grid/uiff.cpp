@@ -369,7 +369,7 @@ void TIFFParse::Execute()
     std::string value;
     std::string compareValue;
     std::string lowerValue;
-    std::string resultField;   // named by the placeholder after [Calc]; the row is never written
+    std::string resultField;   // named by the placeholder after [Calc]
     std::string name;
     size_t expressionStart = 0;
 
@@ -402,12 +402,19 @@ void TIFFParse::Execute()
             script.Row = FContext.Row;
             script.ScriptSource = out.substr(expressionStart);
             out.resize(expressionStart);
+            std::string result;
             try {
-                out += script.Execute().ToText();
+                result = script.Execute().ToText();
             } catch (const EScriptError& e) {
                 FError = e.what();
                 FText = FError;
                 return;
+            }
+            out += result;
+            if (FContext.Row && !resultField.empty()) {
+                const int index = FContext.Row->TemplateFieldIndex(resultField);
+                if (index >= 0)
+                    FContext.Row->StoreTemplateResult(index, result);
             }
             state = EState::Text;
             continue;

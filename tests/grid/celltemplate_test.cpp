@@ -184,6 +184,29 @@ TEST(CellTemplate, CalculationErrorBecomesTheCellText)
     EXPECT_EQ(error, "");
 }
 
+TEST(CellTemplate, CalculationResultGoesToTheNamedField)
+{
+    const char* tmpl = "[Calc][@TOTAL][Begin]RESULT = @PRICE * @QTY[ExpEnd]";
+    const TTextRow row{{"PRICE", "2.5"}, {"QTY", "10"}, {"total", ""}};
+    EXPECT_EQ(Expand(tmpl, row), "25");
+    EXPECT_EQ(row.Stored, (std::vector<std::pair<int, std::string>>{{2, "25"}}));
+
+    const TTextRow noField{{"PRICE", "2.5"}, {"QTY", "10"}};
+    EXPECT_EQ(Expand(tmpl, noField), "25");
+    EXPECT_TRUE(noField.Stored.empty());
+
+    const TTextRow failing{{"PRICE", "x"}, {"QTY", "10"}, {"TOTAL", ""}};
+    Expand(tmpl, failing);
+    EXPECT_TRUE(failing.Stored.empty());
+
+    TCellTemplateContext catalog;
+    catalog.Query = &row;
+    row.Stored.clear();
+    // Without a row the fields read as empty texts, which are no numbers.
+    EXPECT_EQ(ExpandCellTemplate(tmpl, catalog), "Текст \"\" не является числом");
+    EXPECT_TRUE(row.Stored.empty());
+}
+
 class CellTemplatePictures : public ::testing::Test {
 protected:
     void SetUp() override

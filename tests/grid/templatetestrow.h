@@ -28,7 +28,11 @@ public:
         return index >= 0 && index < static_cast<int>(Fields.size()) ? Fields[index].second : std::string();
     }
 
+    // A calculated result handed back, as a grid row would take it.
+    void StoreTemplateResult(int index, const std::string& text) const override { Stored.emplace_back(index, text); }
+
     std::vector<std::pair<std::string, std::string>> Fields;
+    mutable std::vector<std::pair<int, std::string>> Stored;
 };
 
 } // namespace kvtest
