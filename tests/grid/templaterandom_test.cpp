@@ -1,4 +1,4 @@
-// Bounded random input: templates, scripts and number patterns put together from pieces of
+// Bounded random input: templates, scripts and number patterns put together from fragments of
 // the languages and arbitrary bytes must never crash, hang or throw past their callers.
 
 #include "grid/scr_parse.h"
@@ -17,7 +17,7 @@ namespace {
 
 using kvtest::TTextRow;
 
-const char* const kTemplatePieces[] = {
+const char* const kTemplateFragments[] = {
     "[", "]", "[If Equal]", "[If Not Equal]", "[If Greater]", "[If Less]", "[If Between]", "[If Containing]",
     "[If Not Containing]", "[Store:1]", "[Store:]", "[Store:-2,5]", "[Begin]", "[End]", "[Calc]", "[ExpEnd]",
     "[@A]", "[@B]", "[@VALUE]", "[@PICTURE:2]", "[@Picture:0]", "[@CELLWIDTH]", "[@CELLHEIGHT]", "[@FCURSNAME]",
@@ -26,7 +26,7 @@ const char* const kTemplatePieces[] = {
     "\"", "1.5", "12,5", "\xD0\xA6", "\xFF", ";", "<b>", "</b>", " ",
 };
 
-const char* const kScriptPieces[] = {
+const char* const kScriptFragments[] = {
     "RESULT", "=", "IF", "THEN", "ELSE", "ROUND", "(", ")", "[", "]", ",", ";", ":", "-", "+", "*", "/", "<",
     ">", "<=", ">=", "<>", "AND", "OR", "&", "|", "@A", "@B", "@N", "rsMin", "rsMax", "x", "1", "0", "2.5",
     "1.2.3", "'t'", "\"u", "'", "\r", "!", "\xD0\xA6", " ",
@@ -41,15 +41,15 @@ std::string RandomBytes(std::mt19937& rng, int count)
 }
 
 template <size_t N>
-std::string Compose(std::mt19937& rng, const char* const (&pieces)[N], int maxPieces)
+std::string Compose(std::mt19937& rng, const char* const (&fragments)[N], int maxFragments)
 {
     std::string s;
-    const int count = static_cast<int>(rng() % maxPieces);
+    const int count = static_cast<int>(rng() % maxFragments);
     for (int i = 0; i < count; ++i) {
         if (rng() % 10 == 0)
             s += RandomBytes(rng, 1 + static_cast<int>(rng() % 3));
         else
-            s += pieces[rng() % N];
+            s += fragments[rng() % N];
     }
     return s;
 }
@@ -65,7 +65,7 @@ TEST(TemplateRandomInput, TemplatesNeverThrow)
     context.ColumnWidth = 10;
     context.GridNodeHeight = 20;
     for (int i = 0; i < 20000; ++i) {
-        const std::string tmpl = Compose(rng, kTemplatePieces, 40);
+        const std::string tmpl = Compose(rng, kTemplateFragments, 40);
         std::string error;
         std::string out;
         ASSERT_NO_THROW(out = kv::ExpandCellTemplate(tmpl, context, &error)) << tmpl;
@@ -84,7 +84,7 @@ TEST(TemplateRandomInput, ScriptsEndWithAValueOrAScriptError)
         std::string script;
         const int count = static_cast<int>(rng() % 30);
         for (int j = 0; j < count; ++j) {
-            script += kScriptPieces[rng() % std::size(kScriptPieces)];
+            script += kScriptFragments[rng() % std::size(kScriptFragments)];
             if (rng() % 3)
                 script.push_back(' ');
         }
@@ -105,7 +105,7 @@ TEST(TemplateRandomInput, ScriptsEndWithAValueOrAScriptError)
 TEST(TemplateRandomInput, NumberPatternsAndTexts)
 {
     std::mt19937 rng(77);
-    const char pieces[] = "0#.,;E+-e'\"x ";
+    const char fragments[] = "0#.,;E+-e'\"x ";
     const double specials[] = {0.0, -0.0, 1e-300, -1e300, 1e17, 9.999999999999999e17, 1e18, 0.5, -0.5, 123456.789,
                                 std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
                                 std::numeric_limits<double>::denorm_min()};
@@ -114,7 +114,7 @@ TEST(TemplateRandomInput, NumberPatternsAndTexts)
         std::string pattern;
         const int len = static_cast<int>(rng() % 16);
         for (int j = 0; j < len; ++j)
-            pattern.push_back(pieces[rng() % (sizeof pieces - 1)]);
+            pattern.push_back(fragments[rng() % (sizeof fragments - 1)]);
         double value = 0;
         if (rng() % 3 == 0)
             value = specials[rng() % std::size(specials)];
@@ -123,7 +123,7 @@ TEST(TemplateRandomInput, NumberPatternsAndTexts)
         ASSERT_NO_THROW(kv::FormatFloatPattern(value, pattern, separators)) << pattern;
         ASSERT_NO_THROW(kv::FloatToGeneralText(value, ","));
         double read = 0;
-        const std::string text = Compose(rng, kScriptPieces, 4);
+        const std::string text = Compose(rng, kScriptFragments, 4);
         kv::TryReadNumber(text, ",", read);
         ASSERT_FALSE(std::isnan(read));
     }
