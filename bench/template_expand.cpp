@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     QDir(root.path()).mkpath("product");
     const std::string folder = root.filePath("product").toStdString() + "/";
     for (int i = 0; i < 200; ++i) {
-        QFile file(QString::fromStdString(folder + "p" + std::to_string(i) + ".jpg"));
+        QFile file(QString::fromStdString(folder) + QStringLiteral("p%1.jpg").arg(i));
         file.open(QIODevice::WriteOnly);
     }
     QFile(QString::fromStdString(folder + "no_image.jpg")).open(QIODevice::WriteOnly);
@@ -58,13 +58,23 @@ int main(int argc, char** argv)
     for (int i = 0; i < kRows; ++i) {
         TBenchRow& row = rows[i];
         row.Values[0] = std::to_string(i + 1);
-        row.Values[1] = "0000" + std::to_string(100000 + i);
-        row.Values[2] = "Чай зелёный, пачка " + std::to_string(i % 500) + " г";
+        row.Values[1] = std::to_string(100000 + i);
+        row.Values[2] = QStringLiteral("Чай зелёный, пачка %1 г").arg(i % 500).toStdString();
         row.Values[3] = std::to_string(i % 7 - 2);
-        // Every third product has no pictures; the others name one missing and one existing file.
-        if (i % 3 != 0)
-            row.Values[4] = "gone" + std::to_string(i) + ".jpg|d41d8cd98f00b204e9800998ecf8427e;p" +
-                            std::to_string(i % 200) + ".jpg|d41d8cd98f00b204e9800998ecf8427e";
+        // Every third product has no pictures; the others list two existing files, and every
+        // tenth list starts with a file that has gone since.
+        if (i % 3 != 0) {
+            const auto entry = [](const char* stem, int n) {
+                std::string text(stem);
+                text += std::to_string(n);
+                text += ".jpg|d41d8cd98f00b204e9800998ecf8427e";
+                return text;
+            };
+            std::string& list = row.Values[4];
+            if (i % 10 == 0)
+                list = entry("gone", i) + ";";
+            list += entry("p", i % 200) + ";" + entry("p", (i + 1) % 200);
+        }
     }
 
     const std::string tmpl = "<img src=\"[@PICTURE]\"> <b>[@FNAME]</b> <font color=\"clblue\">[@FNUMBER]</font>"
