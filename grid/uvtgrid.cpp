@@ -171,7 +171,8 @@ TVTGrid::TVTGrid(QWidget* parent) : QTreeView(parent)
     setIndentation(0);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    setSortingEnabled(false);
+    setSortingEnabled(false); // this also makes the header unclickable, so:
+    FHeader->setSectionsClickable(true);
     setAcceptDrops(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setSelectionBehavior(QAbstractItemView::SelectRows);
