@@ -31,15 +31,14 @@ function(kv_add_binary name libs database)
   add_executable(${name} ${_sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
-  set(_env "QT_QPA_PLATFORM=offscreen")
   if(database)
-    list(APPEND _env "ASAN_OPTIONS=detect_leaks=0")
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/asan_defaults.cpp)
     add_dependencies(${name} kv_template_db)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
 function(kv_test_folder name dir)

@@ -15,11 +15,17 @@ void ConfigureEmbeddedEngine()
     std::call_once(once, [] {
         if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set)
             return;
-        // The engine's default lock folder (/tmp/firebird) is shared by every user and often
-        // not writable by this one; a folder of our own per user avoids that.
+        // Every process that opens one database file must share the engine's lock folder,
+        // so the engine's default (/tmp/firebird, also used by isql-fb) stays whenever this
+        // user can use it. Only when it belongs to someone else does a folder of our own
+        // take its place.
+        std::error_code ec;
+        const std::filesystem::path standard = "/tmp/firebird";
+        std::filesystem::create_directories(standard, ec);
+        if (::access(standard.c_str(), W_OK | X_OK) == 0)
+            return;
         std::filesystem::path dir = std::filesystem::temp_directory_path()
                                     / ("kovrel10-firebird-" + std::to_string(::getuid()));
-        std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ec);
