@@ -5,6 +5,8 @@
 #include "grid/vtgridheader.h"
 #include "grid/vtgridmodel.h"
 
+#include "app/routines.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
@@ -428,7 +430,7 @@ void TVTGrid::CalcColumnTotals()
         const TVTGridDataClass* row = FModel->Row(node);
         for (int columnIndex : summed) {
             TVTGridColumn* column = FColumns[columnIndex];
-            column->FooterTotal += kvgrid::StrToFloatAnySep(StripGridTags(GetCellText(row, columnIndex), true));
+            column->FooterTotal += kv::StrToFloatAnySep(StripGridTags(GetCellText(row, columnIndex), true));
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "grid/uvtgrid.h"
 
+#include "app/routines.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -14,8 +16,6 @@
 namespace kvgrid {
 
 namespace {
-
-const QDate kDayZero(1899, 12, 30);
 
 QString ReplaceDecimalPoint(QString text)
 {
@@ -31,26 +31,21 @@ QString DateTimeText(double dayNumber, int dateKind)
 {
     if (dateKind < 0 || dateKind > 2)
         return {};
-    // Whole milliseconds from the day zero; negative day numbers count back with a
-    // positive time of day, as the day-number convention has it.
-    const double days = std::floor(dayNumber);
-    qint64 ms = std::llround(std::fabs(dayNumber - days) * 86400000.0);
-    qint64 whole = static_cast<qint64>(days);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        ++whole;
+    QDateTime when;
+    try {
+        when = kv::DaysToDateTime(dayNumber);
+    } catch (const std::exception&) {
+        return {}; // outside the calendar: nothing to show
     }
-    const QDate date = kDayZero.addDays(whole);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
     const QLocale locale;
     switch (dateKind) {
     case vdkDate:
-        return locale.toString(date, QLocale::ShortFormat);
+        return locale.toString(when.date(), QLocale::ShortFormat);
     case vdkTime:
-        return locale.toString(time, QLocale::ShortFormat);
+        return locale.toString(when.time(), QLocale::ShortFormat);
     default:
-        return locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ')
-             + locale.toString(time, QLocale::ShortFormat);
+        return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+             + locale.toString(when.time(), QLocale::ShortFormat);
     }
 }
 
@@ -60,35 +55,16 @@ double ParseDateTimeText(const QString& source)
     const QLocale locale;
     const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
     const QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    auto dayNumber = [](const QDate& date, const QTime& time) {
-        return static_cast<double>(kDayZero.daysTo(date)) + time.msecsSinceStartOfDay() / 86400000.0;
-    };
     const QDateTime both = locale.toDateTime(text, dateFormat + QLatin1Char(' ') + timeFormat);
     if (both.isValid())
-        return dayNumber(both.date(), both.time());
+        return kv::DateTimeToDays(both);
     const QDate date = locale.toDate(text, dateFormat);
     if (date.isValid())
-        return dayNumber(date, QTime(0, 0));
+        return kv::DateToDays(date);
     const QTime time = locale.toTime(text, timeFormat);
     if (time.isValid())
         return time.msecsSinceStartOfDay() / 86400000.0;
-    throw std::runtime_error(("\"" + source + "\" is not a valid date and time").toStdString());
-}
-
-double StrToFloatAnySep(const QString& source)
-{
-    QString text = source.trimmed();
-    if (text.isEmpty())
-        return 0;
-    if (text.contains(QLatin1Char(','))) {
-        // With a comma as separator a point is no part of a number.
-        if (text.contains(QLatin1Char('.')))
-            return 0;
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-    }
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    return ok ? value : 0;
+    throw kv::EConvertError(QStringLiteral("\"%1\" is not a valid date and time").arg(source).toStdString());
 }
 
 QString FormatFloat(const QString& format, double value)
@@ -318,7 +294,7 @@ void TVTGridDataClass::SetAsString(int index, const QString& text)
             return;
         }
         case ftFloat:
-            value.Float = kvgrid::StrToFloatAnySep(text);
+            value.Float = kv::StrToFloatAnySep(text);
             Modified = true;
             return;
         case ftDateTime:

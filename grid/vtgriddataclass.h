@@ -111,11 +111,8 @@ namespace kvgrid {
 QString ValueText(const TVTGridData_Field& value, const QString& text);
 // Day number (days since 30.12.1899, fraction = time of day) to text by date kind.
 QString DateTimeText(double dayNumber, int dateKind);
-// The user's date-time text back to a day number; throws std::runtime_error when it is none.
+// The user's date-time text back to a day number; throws kv::EConvertError when it is none.
 double ParseDateTimeText(const QString& text);
-// Text to number with "," or "." as decimal separator (a comma in the text decides); 0 when
-// the text is no number.
-double StrToFloatAnySep(const QString& text);
 // A floating value in a format of the "0.00" / "#,##0.###" family with the user's separators.
 QString FormatFloat(const QString& format, double value);
 

@@ -53,12 +53,12 @@ TVTGridDataThread::TVTGridDataThread(TVTGrid* grid, bool append, int selectID, s
         QMutexLocker lock(&gLiveLock);
         gLive.insert(this);
     }
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    SetFreeOnTerminate(true);
 }
 
 TVTGridDataThread::~TVTGridDataThread()
 {
-    wait();
+    StopAndWait();
     QMutexLocker lock(&gLiveLock);
     gLive.remove(this);
 }
@@ -105,7 +105,7 @@ bool TVTGridDataThread::WaitForAll(int ms)
 
 bool TVTGridDataThread::Stopped() const
 {
-    return isInterruptionRequested() || FLink->Cancelled.load();
+    return Terminated() || FLink->Cancelled.load();
 }
 
 std::unique_ptr<TVTGridLoadResult> TVTGridDataThread::NewNote(int stage) const
@@ -145,13 +145,13 @@ bool TVTGridDataThread::CallOwner(const TOnVTGridCreateNativeQuery& handler, kv:
     return true;
 }
 
-void TVTGridDataThread::run()
+void TVTGridDataThread::Execute()
 {
     try {
         if (!Stopped() && FDelayOpen) {
             QMutexLocker lock(&FLink->Lock);
             QDeadlineTimer deadline(200);
-            while (!FLink->Cancelled.load() && !isInterruptionRequested() && !deadline.hasExpired())
+            while (!FLink->Cancelled.load() && !Terminated() && !deadline.hasExpired())
                 FLink->Wake.wait(&FLink->Lock, deadline);
         }
         if (!Stopped())

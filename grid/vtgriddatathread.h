@@ -6,6 +6,7 @@
 // A load that was cancelled or superseded delivers nothing; a grid that is destroyed
 // detaches its loads first, so no thread reaches it (nor its owner's handlers) afterwards.
 
+#include "app/threadcommand.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 
@@ -45,7 +46,7 @@ struct TVTGridLoadResult {
     QString Error;
 };
 
-class TVTGridDataThread : public QThread {
+class TVTGridDataThread : public kv::TThreadCommand {
     Q_OBJECT
 
 public:
@@ -65,7 +66,7 @@ public:
     static bool WaitForAll(int ms);
 
 protected:
-    void run() override;
+    void Execute() override;
 
 private:
     void LoadRows();

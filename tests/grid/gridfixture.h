@@ -20,7 +20,7 @@ struct GridFixture {
         grid->setObjectName(QStringLiteral("testgrid"));
         grid->resize(500, 300);
         grid->show();
-        QTest::qWaitForWindowExposed(grid.get());
+        (void)QTest::qWaitForWindowExposed(grid.get());
         grid->SetDelayOpen(false);
         grid->OnGetSQL = [this](TVTGrid*, QString& sql) { sql = nextSql; };
         grid->OnCreateNativeQuery = [this](kv::TNativeQuery*& query) { query = new MemoryQuery(tables, log); };
