@@ -5,6 +5,7 @@
 #include "grid/vtgridheader.h"
 #include "grid/vtgridmodel.h"
 
+#include "app/inifile.h"
 #include "app/routines.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ const QColor kSelectedRowCells(0x6A, 0xAF, 0xE8);
 const QColor kSelectionBlend(0x24, 0x92, 0xFF);
 const QColor kEvenRowTint(0xF2, 0xF9, 0xFF);
 constexpr int kAppendStripHeight = 25;
+const QString kConfigSection = QStringLiteral("config");
 
 QString AsciiLower(const QString& text)
 {
@@ -68,13 +70,6 @@ QString StripGridTags(const QString& text, bool dropTags)
     if (inTag)
         result.append(tag);
     return result;
-}
-
-int TVTGridConfigStore::ReadInteger(const QString& key, int defaultValue)
-{
-    bool ok = false;
-    const int value = ReadString(key, QString::number(defaultValue)).trimmed().toInt(&ok);
-    return ok ? value : defaultValue;
 }
 
 // Paints the cells: the selection colours, the even-row tint, grid lines, and the owner's
@@ -306,7 +301,7 @@ void TVTGrid::WriteColumnKey(TVTGridColumn* column, const QString& key, const QS
     if (!FConfigStore)
         return;
     const QString field = lowerAll ? column->FieldName().toLower() : AsciiLower(column->FieldName());
-    FConfigStore->WriteString(GetConfigPrefix() + QStringLiteral("column/") + field + QLatin1Char('/') + key, value);
+    FConfigStore->WriteString(kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + field + QLatin1Char('/') + key, value);
 }
 
 TVTGridColumn* TVTGrid::AddColumn(const QString& caption, const QString& fieldName, Qt::Alignment alignment,
@@ -315,7 +310,7 @@ TVTGridColumn* TVTGrid::AddColumn(const QString& caption, const QString& fieldNa
     int width = defaultWidth;
     if (FConfigStore)
         width = FConfigStore->ReadInteger(
-            GetConfigPrefix() + QStringLiteral("column/") + AsciiLower(fieldName) + QStringLiteral("/width"),
+            kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + AsciiLower(fieldName) + QStringLiteral("/width"),
             defaultWidth);
     auto* column = new TVTGridColumn(this);
     const int index = ColumnCount();

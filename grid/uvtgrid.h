@@ -21,8 +21,9 @@
 
 class QPainter;
 namespace kv {
+class TIniFile;
 class TNativeQuery;
-}
+} // namespace kv
 class TLoadingPanel;
 class TVTGridDataThread;
 class TVTGridHeader;
@@ -56,17 +57,6 @@ using TVTGridChecking =
     std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, Qt::CheckState& NewState, bool& Allowed)>;
 using TVTGridLoadError = std::function<void(TVTGrid* Sender, const QString& Message)>;
 
-// The settings file the layout is kept in (section "config"); the grid reads and writes
-// nothing without one.
-class TVTGridConfigStore {
-public:
-    virtual ~TVTGridConfigStore() = default;
-    virtual QString ReadString(const QString& key, const QString& defaultValue) = 0;
-    virtual void WriteString(const QString& key, const QString& value) = 0;
-    int ReadInteger(const QString& key, int defaultValue);
-    void WriteInteger(const QString& key, int value) { WriteString(key, QString::number(value)); }
-};
-
 class TVTGrid : public QTreeView {
     Q_OBJECT
 
@@ -97,8 +87,10 @@ public:
     void SetFloatDecimals(int value) { FFloatDecimals = value; }
     int IDViewPort() const { return FIDViewPort; }
     void SetIDViewPort(int id) { FIDViewPort = id; }
-    TVTGridConfigStore* ConfigStore() const { return FConfigStore; }
-    void SetConfigStore(TVTGridConfigStore* store) { FConfigStore = store; }
+    // The per-user settings file the layout is kept in (section "config"); not owned. The
+    // grid reads and writes nothing without one.
+    kv::TIniFile* ConfigStore() const { return FConfigStore; }
+    void SetConfigStore(kv::TIniFile* store) { FConfigStore = store; }
     bool Modified() const { return FModified; }
     void SetModified(bool value) { FModified = value; }
     QString GlobalFilterText() const { return FGlobalFilterText; }
@@ -224,7 +216,7 @@ private:
     int FFloatDecimals = 2;
     TVTGridDataClass* FFocusedRow = nullptr;
     TVTGridDataClass* FFocusedNode = nullptr;
-    TVTGridConfigStore* FConfigStore = nullptr;
+    kv::TIniFile* FConfigStore = nullptr;
     bool FDelayOpen = true;
     bool FFilterSupport = false;
     QString FGlobalFilterText;

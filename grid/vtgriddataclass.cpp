@@ -200,6 +200,13 @@ void TVTGridDataClass::AddDateTime(double number, std::uint8_t dateKind)
     FValues.push_back(value);
 }
 
+void TVTGridDataClass::AssignValues(std::vector<TVTGridData_Field>&& values, QString&& text)
+{
+    QMutexLocker lock(&FLock);
+    FValues = std::move(values);
+    FText = std::move(text);
+}
+
 int TVTGridDataClass::ValueCount() const
 {
     QMutexLocker lock(&FLock);

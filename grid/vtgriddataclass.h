@@ -71,6 +71,8 @@ public:
     void AddInteger(std::int32_t value);
     void AddFloat(double value);
     void AddDateTime(double value, std::uint8_t dateKind);
+    // Replaces all values at once; string cells hold their place in `text`.
+    void AssignValues(std::vector<TVTGridData_Field>&& values, QString&& text);
     void SetID(std::int32_t value) { ID = value; }
     int ValueCount() const;
 

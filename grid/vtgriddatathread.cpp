@@ -49,6 +49,7 @@ TVTGridDataThread::TVTGridDataThread(TVTGrid* grid, bool append, int selectID, s
     if (append)
         FFieldDefs = grid->FFieldDefs;
     setStackSize(4 * 1024 * 1024);
+    setObjectName(QStringLiteral("gridload")); // the thread's name in debuggers and profilers
     {
         QMutexLocker lock(&gLiveLock);
         gLive.insert(this);
@@ -246,6 +247,7 @@ void TVTGridDataThread::LoadRows()
     QElapsedTimer ticks;
     ticks.start();
     int fieldCount = static_cast<int>(defs.size());
+    qsizetype textSize = 0;
     std::vector<int> kinds;
     int keyField = -1;
     auto noteKinds = [&]() {
@@ -278,27 +280,39 @@ void TVTGridDataThread::LoadRows()
         auto* row = new TVTGridDataClass(FRowGrid);
         note->Rows.push_back(row);
         ++FRowsRead;
-        row->Reserve(fieldCount);
+        // The values are made aside and given to the row in one step: one allocation for
+        // the cells and one for all texts, sized after the previous row.
+        std::vector<TVTGridData_Field> values(fieldCount);
+        QString text;
+        text.reserve(textSize);
         for (int i = 0; i < fieldCount; ++i) {
+            TVTGridData_Field& value = values[i];
+            value.Kind = static_cast<std::uint8_t>(kinds[i]);
             switch (kinds[i]) {
-            case ftInteger: {
-                const std::int32_t value = query->GetFieldInteger(i);
-                row->AddInteger(value);
+            case ftInteger:
+                value.Integer = query->GetFieldInteger(i);
                 if (i == keyField)
-                    row->ID = value;
+                    row->ID = value.Integer;
                 break;
-            }
             case ftFloat:
-                row->AddFloat(query->GetFieldFloat(i));
+                value.Float = query->GetFieldFloat(i);
                 break;
             case ftDateTime:
-                row->AddDateTime(query->GetFieldFloat(i), defs[i].DateKind);
+                value.DateKind = defs[i].DateKind;
+                value.Float = query->GetFieldFloat(i);
                 break;
-            default:
-                row->AddString(query->GetFieldString(i));
+            default: {
+                value.Kind = ftString;
+                const QString field = query->GetFieldString(i);
+                value.Offset = static_cast<std::uint32_t>(text.size());
+                value.Length = static_cast<std::uint32_t>(field.size());
+                text.append(field);
                 break;
             }
+            }
         }
+        textSize = text.size();
+        row->AssignValues(std::move(values), std::move(text));
         if (FSelectID != -1 && note->FocusIndex < 0 && row->ID == FSelectID)
             note->FocusIndex = static_cast<int>(note->Rows.size()) - 1;
         if (checkField >= 0)

@@ -37,11 +37,13 @@ QSize TVTGridHeader::sizeHint() const
 
 void TVTGridHeader::paintEvent(QPaintEvent* event)
 {
-    // The area right of the last column gets the background only.
-    QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), FBackground);
-    painter.end();
     QHeaderView::paintEvent(event);
+    // The area right of the last column gets the background only.
+    const int end = length() - offset();
+    if (end < viewport()->width()) {
+        QPainter painter(viewport());
+        painter.fillRect(QRect(end, 0, viewport()->width() - end, viewport()->height()), FBackground);
+    }
 }
 
 void TVTGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
