@@ -112,6 +112,7 @@ void TLoadingPanel::paintEvent(QPaintEvent*)
 
 void TLoadingPanel::showEvent(QShowEvent* event)
 {
+    CoverParent(FStripHeight);
     QWidget::showEvent(event);
     if (!FThread) {
         FThread = new TLoadingPanelThread(this);

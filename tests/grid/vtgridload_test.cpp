@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QHeaderView>
 
 namespace {
 
@@ -286,6 +288,48 @@ TEST(GridLoad, ClearDataForgetsRowsAndLoads)
     EXPECT_FALSE(f.grid->DataLoaded());
     EXPECT_EQ(f.grid->FocusedRow(), nullptr);
     EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(GridFocus, InputFocusReportsTheFocusedRow)
+{
+    GridFixture f;
+    f.Table("q", Numbers(3));
+    f.grid->AddColumn("Имя", "FNAME", Qt::AlignLeft, 100, false);
+    f.grid->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.grid.get()));
+    std::vector<int> reported;
+    f.grid->OnFocusChange = [&](TVTGrid*, TVTGridDataClass* row, int) { reported.push_back(row ? row->ID : 0); };
+    f.grid->clearFocus();
+    f.grid->setFocus();
+    ASSERT_TRUE(f.grid->hasFocus());
+    EXPECT_TRUE(reported.empty()); // no focused row yet
+    ASSERT_TRUE(f.Load("q", 2));
+    EXPECT_EQ(reported, std::vector<int>{2}); // the load focused it
+    f.grid->clearFocus();
+    f.grid->setFocus();
+    EXPECT_EQ(reported, (std::vector<int>{2, 2}));
+}
+
+TEST(GridDefaults, NewGridState)
+{
+    TVTGrid grid;
+    EXPECT_EQ(grid.RowCount(), 0);
+    EXPECT_EQ(grid.FocusedRow(), nullptr);
+    EXPECT_EQ(grid.FloatFormat(), QStringLiteral("0.00"));
+    EXPECT_EQ(grid.FloatDecimals(), 2);
+    EXPECT_TRUE(grid.DelayOpen());
+    EXPECT_EQ(grid.LoadMoreLimit(), 10);
+    EXPECT_EQ(grid.IDViewPort(), -1);
+    EXPECT_FALSE(grid.DataLoaded() || grid.CheckSupport() || grid.SortSupport() || grid.InlineEdit()
+                 || grid.FilterSupport() || grid.Multilines() || grid.SearchBeginLine());
+    EXPECT_EQ(grid.header()->height(), 22);
+    EXPECT_EQ(grid.SpecialChars().size(), 31);
+    EXPECT_EQ(grid.SpecialChars().first(), QString());
+    EXPECT_EQ(grid.SpecialChars().join(QString()), QStringLiteral("\\/:;*+?\"<>|.,_$#%&@!~`()[]={}-"));
 }
 
 } // namespace
