@@ -29,15 +29,6 @@ const QColor kEvenRowTint(0xF2, 0xF9, 0xFF);
 constexpr int kAppendStripHeight = 25;
 const QString kConfigSection = QStringLiteral("config");
 
-QString AsciiLower(const QString& text)
-{
-    QString result = text;
-    for (QChar& c : result)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return result;
-}
-
 } // namespace
 
 QString StripGridTags(const QString& text, bool dropTags)
@@ -261,7 +252,7 @@ void TVTGrid::AddFieldDef(const QString& name, int fieldType, std::uint8_t dateK
     def.Index = static_cast<int>(FFieldDefs.size());
     FFieldDefs.push_back(def);
     // The first definition of a name wins, as in a list searched from its start.
-    const QString key = AsciiLower(name);
+    const QString key = kvgrid::AsciiLower(name);
     if (!FFieldNames.contains(key))
         FFieldNames.insert(key, def.Index);
 }
@@ -281,7 +272,7 @@ const TVTGridData_FieldDef& TVTGrid::GetField(int index) const
 
 int TVTGrid::FieldIndexByName(const QString& name) const
 {
-    auto it = FFieldNames.constFind(AsciiLower(name));
+    auto it = FFieldNames.constFind(kvgrid::AsciiLower(name));
     return it == FFieldNames.constEnd() ? -1 : it.value();
 }
 
@@ -300,7 +291,7 @@ void TVTGrid::WriteColumnKey(TVTGridColumn* column, const QString& key, const QS
 {
     if (!FConfigStore)
         return;
-    const QString field = lowerAll ? column->FieldName().toLower() : AsciiLower(column->FieldName());
+    const QString field = lowerAll ? column->FieldName().toLower() : kvgrid::AsciiLower(column->FieldName());
     FConfigStore->WriteString(kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + field + QLatin1Char('/') + key, value);
 }
 
@@ -310,7 +301,7 @@ TVTGridColumn* TVTGrid::AddColumn(const QString& caption, const QString& fieldNa
     int width = defaultWidth;
     if (FConfigStore)
         width = FConfigStore->ReadInteger(
-            kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + AsciiLower(fieldName) + QStringLiteral("/width"),
+            kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + kvgrid::AsciiLower(fieldName) + QStringLiteral("/width"),
             defaultWidth);
     auto* column = new TVTGridColumn(this);
     const int index = ColumnCount();
@@ -608,7 +599,10 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
         return;
     switch (note.Stage) {
     case 1:
-        FDataLoaded = false;
+        // A page being appended leaves the rows there readable (they stay in view above the
+        // strip the panel covers).
+        if (!note.Append)
+            FDataLoaded = false;
         FLoadingPanel->SetText(LoadingDataText());
         FLoadingPanel->CoverParent(note.Append ? kAppendStripHeight : 0);
         FLoadingPanel->show();
