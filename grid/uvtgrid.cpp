@@ -77,11 +77,9 @@ public:
         if (!row || !column)
             return;
         const int node = FGrid->FModel->NodeOf(row);
-        QStyleOptionViewItem cell = option;
-        initStyleOption(&cell, index);
-        const bool selected = cell.state & QStyle::State_Selected;
+        const bool selected = option.state & QStyle::State_Selected;
         const bool focused = FGrid->hasFocus();
-        const QRect rect = cell.rect;
+        const QRect rect = option.rect;
 
         if (selected) {
             QColor colour = kUnfocusedSelection;
@@ -100,21 +98,51 @@ public:
             }
         }
 
-        cell.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        cell.backgroundBrush = Qt::NoBrush;
-        cell.palette.setColor(QPalette::Text, selected && focused ? cell.palette.color(QPalette::HighlightedText)
-                                                                  : cell.palette.color(QPalette::Text));
+        // Text and check box are drawn here rather than by the style's item drawing, which
+        // lays out every cell's text anew and makes full repaints of wide grids slow.
+        QFont font = option.font;
         if (FGrid->DataLoaded() && FGrid->OnPainTextData) {
             painter->save();
-            painter->setFont(cell.font);
+            painter->setFont(font);
             FGrid->OnPainTextData(FGrid, static_cast<std::uint32_t>(node), row, columnIndex, painter);
-            cell.font = painter->font();
+            font = painter->font();
             painter->restore();
         }
-        cell.rect = rect.adjusted(1, 0, -1, 0);
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        QRect textRect = rect.adjusted(3, 0, -3, 0);
+        if (FGrid->CheckSupport() && columnIndex == 0) {
+            QStyleOptionViewItem check = option;
+            check.rect = rect;
+            check.features |= QStyleOptionViewItem::HasCheckIndicator;
+            const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &check, widget);
+            check.rect = box;
+            check.state = check.state & ~QStyle::State_HasFocus;
+            switch (FGrid->GetCheckState(row)) {
+            case Qt::Checked:
+                check.state |= QStyle::State_On;
+                break;
+            case Qt::PartiallyChecked:
+                check.state |= QStyle::State_NoChange;
+                break;
+            default:
+                check.state |= QStyle::State_Off;
+                break;
+            }
+            style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+            textRect.setLeft(box.right() + 4);
+        }
+        const QString text = FGrid->GetCellText(row, columnIndex);
+        if (!text.isEmpty() && textRect.width() > 0) {
+            painter->save();
+            painter->setFont(font);
+            painter->setPen(option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));
+            const QFontMetrics metrics(font);
+            const Qt::Alignment alignment = (column->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+            painter->drawText(textRect, static_cast<int>(alignment) | Qt::TextSingleLine,
+                              metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+            painter->restore();
+        }
 
         painter->save();
         painter->setPen(FGrid->palette().color(QPalette::Dark));
