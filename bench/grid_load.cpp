@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kRows = 100000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // 30 columns: the key, 9 integers, 8 numbers, 4 date-times and 8 texts.
 QString TableDdl()
@@ -210,6 +210,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < kRuns; ++run)
         fetch = std::min(fetch, FetchSeconds(path, sql, checksum));
 
+    std::fprintf(stderr, "peak before the grid: %.1f MB\n", PeakMb());
     // Best of a few runs, each on a new grid, as the machine may be busy with other work.
     double load = 1e9, stallMs = 1e9, sortMs = 1e9, peakMb = 0;
     for (int run = 0; run < kRuns; ++run) {
