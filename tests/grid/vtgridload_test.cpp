@@ -10,6 +10,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QThreadPool>
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST(GridLoad, LoadMoreFiresOncePerPageAndStopsAfterAnEmptyPage)
 TEST(GridLoad, ClearDataForgetsRowsAndLoads)
 {
     GridFixture f;
-    f.Table("q", Numbers(3));
+    f.Table("q", Numbers(3000)); // enough rows to be freed away from the window's thread
     ASSERT_TRUE(f.Load("q"));
     f.log->openDelayMs = 100;
     f.nextSql = "q";
@@ -289,6 +290,7 @@ TEST(GridLoad, ClearDataForgetsRowsAndLoads)
     EXPECT_FALSE(f.grid->DataLoaded());
     EXPECT_EQ(f.grid->FocusedRow(), nullptr);
     EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
 }
 
 } // namespace
