@@ -66,8 +66,10 @@ TEST(GridLoad, ShowsValuesInTheirFormats)
     f.grid->SetFloatFormat(QStringLiteral("0.000"));
     EXPECT_EQ(Cell(f.grid.get(), 0, 2), QStringLiteral("2.500"));
 
-    // Writing by name works once data is loaded.
+    // Reading and writing by name.
     TVTGridDataClass* row = f.grid->FocusedRow();
+    EXPECT_EQ(row->GetAsString(row->FieldIndexByName(QStringLiteral("fname"))), QStringLiteral("Чай"));
+    EXPECT_EQ(row->FieldIndexByName(QStringLiteral("nosuch")), -1);
     row->SetFloatByName(QStringLiteral("fprice"), 4);
     EXPECT_TRUE(row->Modified);
     EXPECT_EQ(row->GetAsFloat(3), 4.0);
