@@ -392,3 +392,22 @@ TEST(LoadingPanel, AnimatesThroughTheGridsPictures)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GridLoad, OwnerMayDestroyTheGridWhenTheLoadEnds)
+{
+    GridFixture f;
+    f.Table("q", Numbers(3));
+    TVTGrid* grid = f.grid.release();
+    bool done = false;
+    grid->OnAfterDataLoad = [&](TVTGrid* sender) {
+        delete sender;
+        done = true;
+    };
+    grid->OnGetSQL = [](TVTGrid*, QString& sql) { sql = "q"; };
+    grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+}
+
+} // namespace
