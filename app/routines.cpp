@@ -1,0 +1,478 @@
+#include "app/routines.h"
+
+#include "app/clock.h"
+
+#include <QDateTime>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+bool IsBlankOrControl(QChar c)
+{
+    return c.unicode() <= u' ';
+}
+
+QString TrimBlanksAndControls(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && IsBlankOrControl(text[first]))
+        ++first;
+    while (last > first && IsBlankOrControl(text[last - 1]))
+        --last;
+    return text.mid(first, last - first);
+}
+
+bool IsAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Checks `text` against sign? digits [sep digits] [e sign? digits] (at least one mantissa
+// digit) and answers the same number with "." as separator, ready for from_chars.
+bool NormaliseNumber(const QString& text, QChar separator, std::string& out)
+{
+    out.clear();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto copySign = [&] {
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            out += char(text[i++].unicode());
+    };
+    const auto copyDigits = [&] {
+        int count = 0;
+        for (; i < n && IsAsciiDigit(text[i]); ++i, ++count)
+            out += char(text[i].unicode());
+        return count;
+    };
+    copySign();
+    int mantissaDigits = copyDigits();
+    if (i < n && text[i] == separator) {
+        out += '.';
+        ++i;
+        mantissaDigits += copyDigits();
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        out += 'e';
+        ++i;
+        copySign();
+        if (copyDigits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+constexpr qint64 kMsecsPerDay = 86400000;
+const QDate kDayZero(1899, 12, 30);
+// 01.01.0001 and the day after 31.12.9999 as day numbers.
+constexpr double kFirstDay = -693593.0;
+constexpr double kDayAfterLast = 2958466.0;
+
+} // namespace
+
+// Numbers ------------------------------------------------------------------------------------
+
+QString FloatToStrPoint(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("Nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf");
+    if (value == 0)
+        return QStringLiteral("0");
+
+    // 15 significant digits, rounded once; to_chars never looks at the locale.
+    char buffer[64];
+    const auto res = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                   std::chars_format::scientific, 14);
+    const std::string sci(buffer, res.ptr);
+    const auto ePos = sci.find('e');
+    std::string digits = sci.substr(0, 1) + sci.substr(2, ePos - 2);
+    const int exponent = std::atoi(sci.c_str() + ePos + 1);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    std::string out = value < 0 ? "-" : "";
+    if (exponent >= 15 || exponent < -5) {
+        out += digits[0];
+        if (digits.size() > 1)
+            out += '.' + digits.substr(1);
+        out += 'E' + std::to_string(exponent);
+    } else if (exponent >= 0) {
+        const auto intLen = std::size_t(exponent) + 1;
+        if (digits.size() <= intLen) {
+            out += digits + std::string(intLen - digits.size(), '0');
+        } else {
+            out += digits.substr(0, intLen) + '.' + digits.substr(intLen);
+        }
+    } else {
+        out += "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+    }
+    return QString::fromLatin1(out);
+}
+
+bool TryStrToFloatAnySep(const QString& text, double& value)
+{
+    value = 0;
+    const QString trimmed = TrimBlanksAndControls(text);
+    const QChar separator = trimmed.contains(u',') ? u',' : u'.';
+    std::string normal;
+    if (!NormaliseNumber(trimmed, separator, normal))
+        return false;
+    double result = 0;
+    // from_chars takes no leading "+".
+    const char* begin = normal.data() + (normal[0] == '+' ? 1 : 0);
+    const auto res = std::from_chars(begin, normal.data() + normal.size(), result);
+    if (res.ec != std::errc() || res.ptr != normal.data() + normal.size())
+        return false;
+    value = result;
+    return true;
+}
+
+double StrToFloatAnySep(const QString& text)
+{
+    double value = 0;
+    TryStrToFloatAnySep(text, value);
+    return value;
+}
+
+// Dates and times ----------------------------------------------------------------------------
+
+TDateTime DateToDays(const QDate& date)
+{
+    return double(kDayZero.daysTo(date));
+}
+
+TDateTime DateTimeToDays(const QDateTime& value)
+{
+    const double day = DateToDays(value.date());
+    const double time = double(value.time().msecsSinceStartOfDay()) / kMsecsPerDay;
+    // Days before the zero day keep a positive time of day: -1.25 is 29.12.1899 06:00.
+    return day < 0 ? day - time : day + time;
+}
+
+QDateTime DaysToDateTime(TDateTime days)
+{
+    if (!std::isfinite(days) || days < kFirstDay - 1 || days >= kDayAfterLast)
+        throw EConvertError(QStringLiteral("Недопустимое значение даты: %1")
+                                .arg(FloatToStrPoint(days)).toStdString());
+    const auto total = static_cast<qint64>(std::llround(days * double(kMsecsPerDay)));
+    const qint64 day = total / kMsecsPerDay;
+    const qint64 msecs = (total < 0 ? -total : total) % kMsecsPerDay;
+    return QDateTime(kDayZero.addDays(day), QTime::fromMSecsSinceStartOfDay(int(msecs)));
+}
+
+TDateTime StrToDateDotted(const QString& text)
+{
+    const auto fail = [&text]() -> EConvertError {
+        return EConvertError(QStringLiteral("«%1» не является правильной датой")
+                                 .arg(text).toStdString());
+    };
+    const QStringList parts = TrimBlanksAndControls(text).split(u'.');
+    if (parts.size() != 3)
+        throw fail();
+    const int maxLen[3] = {2, 2, 4};
+    int numbers[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || part.size() > maxLen[i])
+            throw fail();
+        for (QChar c : part) {
+            if (!IsAsciiDigit(c))
+                throw fail();
+            numbers[i] = numbers[i] * 10 + (c.unicode() - u'0');
+        }
+    }
+    int year = numbers[2];
+    if (parts[2].size() <= 2) {
+        // A short year falls in the hundred years starting fifty years back.
+        const int threshold = Now().date().year() - 50;
+        year += threshold / 100 * 100;
+        if (year < threshold)
+            year += 100;
+    }
+    const QDate date(year, numbers[1], numbers[0]);
+    if (!date.isValid())
+        throw fail();
+    return DateToDays(date);
+}
+
+QString DateToStrDotted(TDateTime value)
+{
+    return DaysToDateTime(value).date().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString TimeToStrHMS(TDateTime value)
+{
+    return DaysToDateTime(value).time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString BoolToStr01(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool StrToBool01(const QString& text)
+{
+    return text == u"1";
+}
+
+int HexDigitValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
+}
+
+// Colours and identifiers --------------------------------------------------------------------
+
+QString ColorToHtmlText(std::int32_t color)
+{
+    const auto c = std::uint32_t(color);
+    return QStringLiteral("#%1%2%3")
+        .arg(c & 0xFF, 2, 16, QChar(u'0'))
+        .arg((c >> 8) & 0xFF, 2, 16, QChar(u'0'))
+        .arg((c >> 16) & 0xFF, 2, 16, QChar(u'0'))
+        .toUpper();
+}
+
+std::int32_t HtmlTextToColor(const QString& text)
+{
+    if (text.size() <= 1 || text[0] != u'#')
+        return 0xFFFFFF;
+    const QString digits = text.mid(1);
+    if (digits.size() < 5)
+        throw EConvertError(QStringLiteral("«%1» не является цветом").arg(text).toStdString());
+    std::int32_t result = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QString pair = digits.mid(i * 2, 2);
+        int value = 0;
+        for (QChar c : pair) {
+            const int d = HexDigitValue(c);
+            if (d < 0)
+                throw EConvertError(
+                    QStringLiteral("«%1» не является цветом").arg(text).toStdString());
+            value = value * 16 + d;
+        }
+        result |= value << (8 * i);
+    }
+    return result;
+}
+
+QString GuidToText(const QUuid& guid)
+{
+    QString out = QStringLiteral("%1-%2-%3-")
+                      .arg(guid.data1, 8, 16, QChar(u'0'))
+                      .arg(guid.data2, 4, 16, QChar(u'0'))
+                      .arg(guid.data3, 4, 16, QChar(u'0'));
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2)
+            out += u'-';
+        out += QStringLiteral("%1").arg(guid.data4[i], 2, 16, QChar(u'0'));
+    }
+    return out.toUpper();
+}
+
+// File names ---------------------------------------------------------------------------------
+
+namespace {
+
+// Latin replacement of one Cyrillic letter, or nullptr when the character is no such letter.
+const char* CyrillicToLatin(char32_t c)
+{
+    static const char* const lower[32] = {
+        "a", "b", "v", "g", "d", "e", "zh", "z", "i", "i", "k", "l", "m", "n", "o", "p",
+        "r", "s", "t", "y", "f", "h", "ts", "ch", "sh", "sh", "", "i", "", "e", "yu", "ya"};
+    static const char* const upper[32] = {
+        "A", "B", "V", "G", "D", "E", "ZH", "Z", "I", "I", "K", "L", "M", "N", "O", "P",
+        "R", "S", "T", "Y", "F", "H", "TS", "CH", "SH", "SH", "", "I", "", "E", "YU", "YA"};
+    if (c >= U'а' && c <= U'я')
+        return lower[c - U'а'];
+    if (c >= U'А' && c <= U'Я')
+        return upper[c - U'А'];
+    if (c == U'ё' || c == U'Ё')
+        return "";
+    return nullptr;
+}
+
+} // namespace
+
+QString TranslitToLatin(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        if (const char* latin = CyrillicToLatin(c)) {
+            out += QLatin1String(latin);
+        } else if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
+                   (c >= U'0' && c <= U'9') || c == U'_' || c == U'-') {
+            out += QChar(char16_t(c));
+        } else if (c == U'|' || c == U'\\' || c == U'?' || c == U'>' || c == U'<' ||
+                   c == U':' || c == U'/' || c == U'.' || c == U'*' || c == U'"') {
+            // dropped
+        } else {
+            out += u'-';
+        }
+    }
+    return out;
+}
+
+QString ReplaceFileNameChars(const QString& text, QChar replacement)
+{
+    static const QString forbidden = QStringLiteral("\"*/:<>?\\|");
+    QString out = text;
+    for (QChar& c : out) {
+        if (forbidden.contains(c))
+            c = replacement;
+    }
+    return out;
+}
+
+// Zero padding and lists ---------------------------------------------------------------------
+
+QString PadLeftZeros(const QString& text, int width)
+{
+    const qsizetype length = text.toUtf8().size();
+    if (length > width)
+        return text;
+    return QString(width - length + 1, u'0') + text;
+}
+
+QStringList DelimitedTextToList(const QString& text, QChar delimiter, QChar quote, bool strict)
+{
+    QStringList items;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        if (!strict) {
+            while (i < n && IsBlankOrControl(text[i]))
+                ++i;
+        }
+    };
+    bool first = true;
+    while (i < n) {
+        if (!first && text[i] == delimiter)
+            ++i;
+        skipBlanks();
+        if (i >= n) {
+            // A delimiter at the very end still closes an empty item.
+            if (!first)
+                items.append(QString());
+            break;
+        }
+        QString item;
+        if (text[i] == quote) {
+            ++i;
+            while (i < n) {
+                if (text[i] == quote) {
+                    if (i + 1 < n && text[i + 1] == quote) {
+                        item += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && text[i] != delimiter && (strict || !IsBlankOrControl(text[i])))
+                ++i;
+            item = text.mid(start, i - start);
+        }
+        items.append(item);
+        skipBlanks();
+        first = false;
+    }
+    return items;
+}
+
+QString ListToDelimitedText(const QStringList& items, QChar delimiter, QChar quote, bool strict)
+{
+    QString out;
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        const QString& item = items[k];
+        if (k > 0)
+            out += delimiter;
+        bool quoted = item.isEmpty();
+        for (QChar c : item) {
+            if (c == delimiter || c == quote || (!strict && IsBlankOrControl(c))) {
+                quoted = true;
+                break;
+            }
+        }
+        if (!quoted) {
+            out += item;
+            continue;
+        }
+        QString doubled = item;
+        doubled.replace(quote, QString(2, quote));
+        out += quote + doubled + quote;
+    }
+    return out;
+}
+
+void SplitToStrings(QChar delimiter, const QString& text, QStringList& list)
+{
+    list = DelimitedTextToList(text, delimiter);
+}
+
+void TStringHashList::Add(const QString& key)
+{
+    m_keys.insert(key.toCaseFolded());
+}
+
+bool TStringHashList::Contains(const QString& key) const
+{
+    return m_keys.contains(key.toCaseFolded());
+}
+
+TStringHashList TextToHashList(const QString& text)
+{
+    TStringHashList list;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        list.Add(text.mid(start, end - start));
+        if (end < n && text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n')
+            ++end;
+        start = end + 1;
+    }
+    return list;
+}
+
+// System -------------------------------------------------------------------------------------
+
+QString GetWindowsUserName()
+{
+    QString name;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        name = QString::fromLocal8Bit(found->pw_name);
+    if (name.isEmpty())
+        name = qEnvironmentVariable("USER");
+    return TrimBlanksAndControls(name);
+}
+
+} // namespace kv

@@ -1,0 +1,121 @@
+#pragma once
+
+// The fixed text forms the program stores and exchanges (numbers with a point, dotted dates,
+// "1"/"0", HTML colours, GUIDs), file-name cleaning and list splitting. Stored product,
+// document and client numbers, prices in SQL texts and dates in exchange texts are written
+// with these routines, so their exact output is a data format. None of them reads or changes
+// the process locale, and all of them are safe in any thread.
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace kv {
+
+// A date-time as a day number: days since 30.12.1899, the time of day as the fraction.
+using TDateTime = double;
+
+// A text that cannot be converted to the value asked for.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Numbers ------------------------------------------------------------------------------------
+
+// Shortest text of at most 15 significant digits, "." as decimal separator, no grouping;
+// exponent form ("1E20", "1.5E-7") for values from 1E15 up and below 0.00001.
+QString FloatToStrPoint(double value);
+// Blanks and control characters at both ends are ignored; "," is the decimal separator when
+// the text holds a comma, else "."; 0 when the text is no number in that form.
+double StrToFloatAnySep(const QString& text);
+// As StrToFloatAnySep, telling whether the text was a number (value is 0 when not).
+bool TryStrToFloatAnySep(const QString& text, double& value);
+
+// The same conversions under the names other modules call them by.
+inline QString FloatToPointText(double value) { return FloatToStrPoint(value); }
+inline double PointTextToFloat(const QString& text) { return StrToFloatAnySep(text); }
+
+// Dates and times ----------------------------------------------------------------------------
+
+TDateTime DateTimeToDays(const QDateTime& value);
+QDateTime DaysToDateTime(TDateTime days);
+TDateTime DateToDays(const QDate& date);
+
+// "d.M.yyyy" with one- or two-digit day and month; a one- or two-digit year falls in the
+// hundred years around the current one. Raises EConvertError for any other text.
+TDateTime StrToDateDotted(const QString& text);
+// "dd.MM.yyyy" of the date part.
+QString DateToStrDotted(TDateTime value);
+// "hh:mm:ss" of the time part, 24-hour clock.
+QString TimeToStrHMS(TDateTime value);
+
+QString BoolToStr01(bool value);
+// True exactly for "1".
+bool StrToBool01(const QString& text);
+
+// Value of one hexadecimal digit (either letter case), -1 for any other character.
+int HexDigitValue(QChar c);
+
+// Colours and identifiers --------------------------------------------------------------------
+
+// Colour with red in the low byte -> "#RRGGBB" (upper-case digits).
+QString ColorToHtmlText(std::int32_t color);
+// "#RRGGBB" -> colour (red in the low byte); any text not starting with "#" (or "#" alone)
+// gives white, 16777215. Raises EConvertError when fewer than five characters follow the "#"
+// or a pair is not hexadecimal; with exactly five, blue is the last single digit.
+std::int32_t HtmlTextToColor(const QString& text);
+
+// 36 upper-case hexadecimal characters without braces, in the GUID's field order.
+QString GuidToText(const QUuid& guid);
+
+// File names ---------------------------------------------------------------------------------
+
+// Cyrillic letters to Latin letter groups; Latin letters, digits, "_" and "-" stay; the
+// characters | \ ? > < : / . * " are dropped; everything else becomes "-".
+QString TranslitToLatin(const QString& text);
+// Each of " * / : < > ? \ | becomes `replacement`.
+QString ReplaceFileNameChars(const QString& text, QChar replacement);
+
+// Zero padding and lists ---------------------------------------------------------------------
+
+// A text of at most `width` bytes (UTF-8) gets "0" in front until it is width + 1 long;
+// a longer text comes back unchanged. Stored numbers depend on that extra character.
+QString PadLeftZeros(const QString& text, int width);
+
+// Delimited text: an item in `quote` characters is taken whole, a doubled quote inside it
+// standing for one. Unless `strict`, blanks and control characters also separate items and
+// are skipped around them.
+QStringList DelimitedTextToList(const QString& text, QChar delimiter, QChar quote = u'"',
+                                bool strict = false);
+// The reverse: items holding a delimiter, a quote or (unless `strict`) a blank or control
+// character are quoted, inner quotes doubled.
+QString ListToDelimitedText(const QStringList& items, QChar delimiter, QChar quote = u'"',
+                            bool strict = false);
+// Replaces the list's content with the items of `text` split at `delimiter` (not strict).
+void SplitToStrings(QChar delimiter, const QString& text, QStringList& list);
+
+// A set of keys looked up with letter case ignored.
+class TStringHashList {
+public:
+    void Add(const QString& key);
+    bool Contains(const QString& key) const;
+    int Count() const { return m_keys.size(); }
+
+private:
+    QSet<QString> m_keys;
+};
+// Every line of the text as a key.
+TStringHashList TextToHashList(const QString& text);
+
+// System -------------------------------------------------------------------------------------
+
+// Login name of the user the program runs as, trimmed.
+QString GetWindowsUserName();
+
+} // namespace kv

@@ -1,0 +1,341 @@
+// The fixed text forms are data formats: every case here is checked three times, under the C
+// locale, under a comma-decimal locale (process and Qt default), and from a worker thread.
+
+#include "app/clock.h"
+#include "app/routines.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <clocale>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+
+using namespace kv;
+
+namespace {
+
+QString Show(double v)
+{
+    return QString::number(v, 'g', 17);
+}
+
+struct Failures {
+    QStringList items;
+    void Expect(bool ok, const QString& what)
+    {
+        if (!ok)
+            items << what;
+    }
+    void Equal(const QString& got, const QString& want, const QString& what)
+    {
+        Expect(got == want, what + QStringLiteral(": got «%1», want «%2»").arg(got, want));
+    }
+    template <typename F>
+    void Throws(F&& f, const QString& what)
+    {
+        try {
+            f();
+            items << what + QStringLiteral(": no EConvertError");
+        } catch (const EConvertError&) {
+        }
+    }
+};
+
+void CheckNumbers(Failures& f)
+{
+    const struct {
+        double value;
+        const char* text;
+    } toText[] = {
+        {1234.5, "1234.5"},
+        {0.1, "0.1"},
+        {0, "0"},
+        {-2.5, "-2.5"},
+        {100, "100"},
+        {0.1 + 0.2, "0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {-1.5e20, "-1.5E20"},
+        {0.00001, "0.00001"},
+        {0.000012, "0.000012"},
+        {1e-6, "1E-6"},
+        {1.5e-7, "1.5E-7"},
+        {std::numeric_limits<double>::quiet_NaN(), "Nan"},
+        {std::numeric_limits<double>::infinity(), "+Inf"},
+        {-std::numeric_limits<double>::infinity(), "-Inf"},
+    };
+    for (const auto& c : toText) {
+        f.Equal(FloatToStrPoint(c.value), QString::fromUtf8(c.text), "FloatToStrPoint " + Show(c.value));
+        f.Equal(FloatToPointText(c.value), QString::fromUtf8(c.text), "FloatToPointText " + Show(c.value));
+    }
+
+    const struct {
+        const char* text;
+        bool ok;
+        double value;
+    } fromText[] = {
+        {" 12,5 ", true, 12.5},
+        {"12.5", true, 12.5},
+        {"\t-3.25\r\n", true, -3.25},
+        {"+7", true, 7},
+        {"1e3", true, 1000},
+        {"1,5E2", true, 150},
+        {",5", true, 0.5},
+        {"5.", true, 5},
+        {"1.234,5", false, 0},
+        {"12,5,1", false, 0},
+        {"1 000", false, 0},
+        {"", false, 0},
+        {"abc", false, 0},
+        {".", false, 0},
+        {"1e", false, 0},
+        {"0x10", false, 0},
+        {"1e999", false, 0},
+        {"١٢", false, 0},
+    };
+    for (const auto& c : fromText) {
+        const QString text = QString::fromUtf8(c.text);
+        double value = 99;
+        const bool ok = TryStrToFloatAnySep(text, value);
+        f.Expect(ok == c.ok && value == c.value,
+                 QStringLiteral("TryStrToFloatAnySep «%1» gave %2 %3").arg(text).arg(ok).arg(Show(value)));
+        f.Expect(StrToFloatAnySep(text) == c.value, "StrToFloatAnySep " + text);
+        f.Expect(PointTextToFloat(text) == c.value, "PointTextToFloat " + text);
+    }
+    // Whatever the point form writes, the reader takes back.
+    for (double v : {1234.5, -0.001, 6.02214076e23, 1.0 / 7})
+        f.Expect(std::fabs(StrToFloatAnySep(FloatToStrPoint(v)) - v) <= std::fabs(v) * 1e-14,
+                 "round trip " + Show(v));
+}
+
+void CheckDates(Failures& f)
+{
+    const TDateTime march5 = DateToDays(QDate(2021, 3, 5));
+    f.Equal(DateToStrDotted(march5), "05.03.2021", "DateToStrDotted");
+    f.Equal(DateToStrDotted(march5 + 0.99), "05.03.2021", "DateToStrDotted drops the time");
+    f.Expect(DateToDays(QDate(1899, 12, 30)) == 0 && DateToDays(QDate(2000, 1, 1)) == 36526,
+             "day numbers count from 30.12.1899");
+
+    const struct {
+        const char* text;
+        QDate date;
+    } dates[] = {
+        {"5.3.2021", QDate(2021, 3, 5)},
+        {"05.03.2021", QDate(2021, 3, 5)},
+        {" 29.02.2024 ", QDate(2024, 2, 29)},
+        {"1.1.21", QDate(2021, 1, 1)},
+        {"1.1.80", QDate(1980, 1, 1)},
+        {"1.1.75", QDate(2075, 1, 1)},
+    };
+    for (const auto& c : dates) {
+        try {
+            f.Expect(StrToDateDotted(QString::fromUtf8(c.text)) == DateToDays(c.date),
+                     QStringLiteral("StrToDateDotted %1").arg(c.text));
+        } catch (const EConvertError& e) {
+            f.items << QStringLiteral("StrToDateDotted %1 raised %2").arg(c.text, e.what());
+        }
+    }
+    for (const char* bad : {"31.02.2021", "5-3-2021", "", "05.03", "05.03.2021.1", "a.b.c",
+                            "123.1.2021", "1.1.20211", "05.03.2021 10:00"})
+        f.Throws([&] { StrToDateDotted(QString::fromUtf8(bad)); },
+                 QStringLiteral("StrToDateDotted «%1»").arg(bad));
+
+    f.Equal(TimeToStrHMS(0.5), "12:00:00", "TimeToStrHMS noon");
+    f.Equal(TimeToStrHMS(36526 + 3661.0 / 86400), "01:01:01", "TimeToStrHMS");
+    f.Equal(TimeToStrHMS(-1.25), "06:00:00", "TimeToStrHMS before day zero");
+    f.Equal(DateToStrDotted(-1.25), "29.12.1899", "DateToStrDotted before day zero");
+    f.Expect(DateTimeToDays(QDateTime(QDate(1899, 12, 29), QTime(6, 0))) == -1.25,
+             "DateTimeToDays before day zero");
+    f.Expect(DateTimeToDays(DaysToDateTime(44260.75)) == 44260.75, "DaysToDateTime round trip");
+    f.Throws([] { DateToStrDotted(std::numeric_limits<double>::quiet_NaN()); }, "NaN date");
+    f.Throws([] { DateToStrDotted(1e300); }, "date out of range");
+
+    f.Equal(BoolToStr01(true), "1", "BoolToStr01 true");
+    f.Equal(BoolToStr01(false), "0", "BoolToStr01 false");
+    f.Expect(StrToBool01("1") && !StrToBool01("0") && !StrToBool01(" 1") && !StrToBool01("true") &&
+                 !StrToBool01(""),
+             "StrToBool01 is true for \"1\" only");
+}
+
+void CheckColoursAndGuids(Failures& f)
+{
+    const struct {
+        std::int32_t color;
+        const char* text;
+    } colours[] = {{255, "#FF0000"}, {0x563412, "#123456"}, {0, "#000000"}, {0xFFFFFF, "#FFFFFF"}};
+    for (const auto& c : colours) {
+        f.Equal(ColorToHtmlText(c.color), QString::fromUtf8(c.text), "ColorToHtmlText");
+        f.Expect(HtmlTextToColor(QString::fromUtf8(c.text)) == c.color,
+                 QStringLiteral("HtmlTextToColor %1").arg(c.text));
+    }
+    const struct {
+        const char* text;
+        std::int32_t color;
+    } parsed[] = {{"#ff00ff", 0xFF00FF}, {"#12345", 0x053412}, {"#1234567", 0x563412},
+                  {"red", 0xFFFFFF},    {"", 0xFFFFFF},       {"#", 0xFFFFFF}};
+    for (const auto& c : parsed)
+        f.Expect(HtmlTextToColor(QString::fromUtf8(c.text)) == c.color,
+                 QStringLiteral("HtmlTextToColor «%1»").arg(c.text));
+    for (const char* bad : {"#1234", "#GG0000", "#12 456", "#12345Ж"})
+        f.Throws([&] { HtmlTextToColor(QString::fromUtf8(bad)); },
+                 QStringLiteral("HtmlTextToColor «%1»").arg(bad));
+
+    f.Equal(GuidToText(QUuid(QStringLiteral("{01234567-89ab-cdef-0123-456789abcdef}"))),
+            "01234567-89AB-CDEF-0123-456789ABCDEF", "GuidToText");
+    f.Equal(GuidToText(QUuid()), "00000000-0000-0000-0000-000000000000", "GuidToText null");
+}
+
+void CheckFileNamesAndLists(Failures& f)
+{
+    const struct {
+        const char* text;
+        const char* latin;
+    } translit[] = {
+        {"Щука ёж.jpg", "SHyka-zhjpg"},
+        {"Юла 2", "YUla-2"},
+        {"абвгдежзийклмнопрстуфхцчшщъыьэюяё", "abvgdezhziiklmnoprstyfhtschshshieyuya"},
+        {"АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁ", "ABVGDEZHZIIKLMNOPRSTYFHTSCHSHSHIEYUYA"},
+        {"a|b\\c?d>e<f:g/h.i*j\"k", "abcdefghijk"},
+        {"Az_09-", "Az_09-"},
+        {"x+y", "x-y"},
+        {"😀é", "--"},
+        {"", ""},
+    };
+    for (const auto& c : translit)
+        f.Equal(TranslitToLatin(QString::fromUtf8(c.text)), QString::fromUtf8(c.latin),
+                QStringLiteral("TranslitToLatin %1").arg(c.text));
+
+    f.Equal(ReplaceFileNameChars("a/b:c", u'-'), "a-b-c", "ReplaceFileNameChars");
+    f.Equal(ReplaceFileNameChars("\"*/:<>?\\|", u'_'), "_________", "ReplaceFileNameChars all nine");
+    f.Equal(ReplaceFileNameChars("Прайс (1).xls", u'_'), "Прайс (1).xls", "ReplaceFileNameChars keeps others");
+
+    const struct {
+        const char* text;
+        int width;
+        const char* padded;
+    } pads[] = {{"123", 8, "000000123"}, {"12345678", 8, "012345678"}, {"123456789", 8, "123456789"},
+                {"7", 4, "00007"},       {"", 3, "0000"}};
+    for (const auto& c : pads)
+        f.Equal(PadLeftZeros(c.text, c.width), c.padded, QStringLiteral("PadLeftZeros %1").arg(c.text));
+
+    const struct {
+        char delimiter;
+        const char* text;
+        QStringList items;
+    } splits[] = {
+        {';', "a;b;c", {"a", "b", "c"}},
+        {';', "a b;c", {"a", "b", "c"}},
+        {';', " a ; b ", {"a", "b"}},
+        {';', "\"a b\";c", {"a b", "c"}},
+        {';', "\"say \"\"hi\"\"\";x", {"say \"hi\"", "x"}},
+        {';', "a;;b", {"a", "", "b"}},
+        {';', "a;", {"a", ""}},
+        {';', ";a", {"", "a"}},
+        {';', "\"open", {"open"}},
+        {';', "", {}},
+        {',', "1, 2,3", {"1", "2", "3"}},
+    };
+    for (const auto& c : splits) {
+        QStringList list{"stale"};
+        SplitToStrings(QChar(c.delimiter), QString::fromUtf8(c.text), list);
+        f.Expect(list == c.items, QStringLiteral("SplitToStrings «%1» gave [%2]")
+                                      .arg(c.text, list.join(QStringLiteral("|"))));
+    }
+
+    const TStringHashList hash = TextToHashList(QStringLiteral("Alpha\r\nbeta\nГамма\n"));
+    f.Expect(hash.Count() == 3 && hash.Contains("ALPHA") && hash.Contains("Beta") &&
+                 hash.Contains("гамма") && !hash.Contains("delta") && !hash.Contains(""),
+             "TextToHashList");
+
+    const QString user = GetWindowsUserName();
+    f.Expect(!user.isEmpty() && user == user.trimmed(), "GetWindowsUserName");
+}
+
+QStringList RoutineFailures()
+{
+    Failures f;
+    CheckNumbers(f);
+    CheckDates(f);
+    CheckColoursAndGuids(f);
+    CheckFileNamesAndLists(f);
+    return f.items;
+}
+
+// Makes the process and Qt use Russian number formats (decimal comma) for the test's time.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) {
+            // Not installed: compile it into a private folder.
+            if (m_dir.isValid() &&
+                QProcess::execute("localedef", {"-i", "ru_RU", "-f", "UTF-8",
+                                                m_dir.filePath("ru_RU.UTF-8")}) == 0) {
+                qputenv("LOCPATH", QFile::encodeName(m_dir.path()));
+                std::setlocale(LC_ALL, "ru_RU.UTF-8");
+            }
+        }
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_ALL, "C");
+        qunsetenv("LOCPATH");
+        QLocale::setDefault(QLocale::c());
+    }
+    bool Active() const { return std::localeconv()->decimal_point == std::string(","); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class RoutinesTest : public ::testing::Test {
+protected:
+    // Two-digit years depend on the current year.
+    void SetUp() override { SetFixedNow(QDateTime(QDate(2026, 6, 1), QTime(12, 0))); }
+    void TearDown() override { ResetClock(); }
+};
+
+TEST_F(RoutinesTest, FixedFormsUnderCLocale)
+{
+    const QStringList failures = RoutineFailures();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+TEST_F(RoutinesTest, FixedFormsUnderCommaDecimalLocale)
+{
+    CommaLocale locale;
+    if (!locale.Active())
+        GTEST_SKIP() << "no comma-decimal locale can be made on this machine";
+    ASSERT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
+    const QStringList failures = RoutineFailures();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+TEST_F(RoutinesTest, FixedFormsFromWorkerThreads)
+{
+    CommaLocale locale;
+    QStringList failures[4];
+    std::vector<std::thread> threads;
+    for (auto& slot : failures)
+        threads.emplace_back([&slot] {
+            for (int round = 0; round < 3; ++round)
+                slot += RoutineFailures();
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& slot : failures)
+        EXPECT_TRUE(slot.isEmpty()) << slot.join('\n').toStdString();
+}
+
+} // namespace
