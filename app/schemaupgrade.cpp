@@ -108,6 +108,16 @@ public:
         return m_target.RegisterRight(name, title, type);
     }
 
+    // A kind-0 attribute without column name, unless one of its data type is there already.
+    void Attribute(bool done, const QString& title, int dataType)
+    {
+        ++m_index;
+        if (done)
+            return;
+        Hook(QStringLiteral("attribute ") + title);
+        m_target.AddNewAttribute(title, dataType, 0, QString());
+    }
+
     void Grant(int permission)
     {
         for (const int role : {0, 1}) {
@@ -284,9 +294,10 @@ void Step800(Step& s)
     s.Unless(s.SequenceExists("TMEMBERS_PERMISSIONS"), "CREATE SEQUENCE TMEMBERS_PERMISSIONS");
     s.Unless(s.TableExists("TMEMBERS_ROLES"),
              "CREATE TABLE TMEMBERS_ROLES ( FID INTEGER NOT NULL,  FTITLE VARCHAR(200) DEFAULT '' NOT NULL)");
-    const bool rolesSequence = s.SequenceExists("TMEMBERS_ROLES");
-    s.Unless(rolesSequence, "CREATE SEQUENCE TMEMBERS_ROLES");
-    s.Unless(rolesSequence, "ALTER SEQUENCE TMEMBERS_ROLES RESTART WITH 3");
+    s.Unless(s.SequenceExists("TMEMBERS_ROLES"), "CREATE SEQUENCE TMEMBERS_ROLES");
+    // Nothing takes values from the new sequences before the upgrade ends, so a restart
+    // is safe to repeat.
+    s.Run("ALTER SEQUENCE TMEMBERS_ROLES RESTART WITH 3");
     s.Unless(s.ConstraintExists("PK_TMEMBERS_ROLES"),
              "ALTER TABLE TMEMBERS_ROLES ADD CONSTRAINT PK_TMEMBERS_ROLES PRIMARY KEY (FID)");
     s.Unless(s.RowExists("TMEMBERS_ROLES", "FID", 0), "INSERT INTO TMEMBERS_ROLES (FID,  FTITLE) VALUES (0,  '')");
@@ -377,9 +388,8 @@ void Step801(Step& s)
     s.Unless(s.TableExists("TMEASURE"),
              "CREATE TABLE TMEASURE ( FID INTEGER NOT NULL,  FNAME VARCHAR(200) DEFAULT '' NOT NULL,  "
              "FSHNAME VARCHAR(15) DEFAULT '' NOT NULL, FSHI18N VARCHAR(15) DEFAULT '' NOT NULL)");
-    const bool sequence = s.SequenceExists("TMEASURE");
-    s.Unless(sequence, "CREATE SEQUENCE TMEASURE");
-    s.Unless(sequence, "ALTER SEQUENCE TMEASURE RESTART WITH 12");
+    s.Unless(s.SequenceExists("TMEASURE"), "CREATE SEQUENCE TMEASURE");
+    s.Run("ALTER SEQUENCE TMEASURE RESTART WITH 12");
     s.Unless(s.ConstraintExists("PK_TMEASURE"), "ALTER TABLE TMEASURE ADD CONSTRAINT PK_TMEASURE PRIMARY KEY (FID)");
 
     struct Unit {
@@ -491,9 +501,8 @@ void Step807(Step& s)
              "NOT NULL,FUPDATEDATE TIMESTAMP DEFAULT current_timestamp NOT NULL,FTITLE VARCHAR(500) DEFAULT "
              "'' NOT NULL,FFILENAME VARCHAR(500) DEFAULT '' NOT NULL,FTYPE INTEGER DEFAULT 0 NOT NULL,FORDER "
              "INTEGER DEFAULT 0 NOT NULL)");
-    const bool sequence = s.SequenceExists("TCONTENT");
-    s.Unless(sequence, "CREATE SEQUENCE TCONTENT");
-    s.Unless(sequence, "ALTER SEQUENCE TCONTENT RESTART WITH 1");
+    s.Unless(s.SequenceExists("TCONTENT"), "CREATE SEQUENCE TCONTENT");
+    s.Run("ALTER SEQUENCE TCONTENT RESTART WITH 1");
 }
 
 // Step 808: currency codes.
@@ -592,9 +601,8 @@ void Step815(Step& s)
     };
     for (const Seo& a : attributes) {
         const QString title = QString::fromUtf8(a.title);
-        if (s.Exists(QStringLiteral("select count(*) from TATTRSETUP where FDATATYPE = %1").arg(a.dataType)))
-            continue;
-        s.Target().AddNewAttribute(title, a.dataType, 0, QString());
+        s.Attribute(s.Exists(QStringLiteral("select count(*) from TATTRSETUP where FDATATYPE = %1").arg(a.dataType)),
+                    title, a.dataType);
     }
 }
 
