@@ -53,8 +53,11 @@ public:
     // An error of this statement is ignored and the step goes on.
     void Tolerated(const QString& sql)
     {
+        const int index = m_index++;
+        if (StatementHook())
+            StatementHook()(m_number, index, sql);
         try {
-            Send(sql);
+            m_target.ExecUpgradeSQL(sql);
         } catch (const std::exception&) {
         }
     }

@@ -24,7 +24,7 @@ protected:
     }
     QStringList Row(int key)
     {
-        const auto rows = SqlRows(db.path(), QStringLiteral("select fvalue, fvalueblob, fenc from tconst where fid = %1").arg(key));
+        const auto rows = SqlRows(db.path(), QStringLiteral("select fvalue, substring(fvalueblob from 1 for 4000), fenc from tconst where fid = %1").arg(key));
         return rows.empty() ? QStringList() : rows.at(0);
     }
 

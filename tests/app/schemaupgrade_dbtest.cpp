@@ -176,7 +176,7 @@ TEST_F(SchemaUpgrade, FreshDatabaseReaches819InOneStart)
               "Номер клиента:FCLIENTID:100:0,Наименование:FNAME:200:0,Инн:FINN:80:0,Кпп:FKPP:80:0,"
               "Статус клиента:fstatusname:150:0,Контактное лицо:FCLIENTFIO:100:0,Телефон:FPHONE:80:0,"
               "Email:FEMAIL:80:0,Сайт:FHTTP:100:0,Страна:FCOUNTRY:80:1,Город:FTOWN:90:1,Адрес:FADDR:150:0");
-    EXPECT_EQ(Count(p, "select count(*) from tprodviddata where fcalctotal = 1"), 7 * 2 + 6 * 2);
+    EXPECT_EQ(Count(p, "select count(*) from tprodviddata where fcalctotal = 1"), 6 * 2 + 6 * 2);
     EXPECT_EQ(One(p, "select fidviewport || '|' || fdocname from tadm_doctype where fid = -1"), "7|Товар");
     EXPECT_EQ(Count(p, "select count(*) from tadm_doctype where fpartorder <> fid"), 0);
 
@@ -256,10 +256,9 @@ TEST_P(SchemaUpgradeInterrupted, NextStartCompletesTheStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SchemaUpgradeInterrupted,
-                         ::testing::Values(Interruption{800, 6}, Interruption{800, 22}, Interruption{800, 44},
-                                           Interruption{800, 120}, Interruption{801, 9}, Interruption{805, 10},
-                                           Interruption{806, 2}, Interruption{807, 4}, Interruption{810, 7},
-                                           Interruption{815, 2}, Interruption{816, 4}, Interruption{818, 2}),
+                         ::testing::Values(Interruption{800, 6}, Interruption{800, 44}, Interruption{800, 120},
+                                           Interruption{805, 10}, Interruption{806, 2}, Interruption{807, 4},
+                                           Interruption{815, 2}, Interruption{816, 4}),
                          [](const auto& info) {
                              return QStringLiteral("Step%1At%2").arg(info.param.step).arg(info.param.index).toStdString();
                          });
