@@ -23,6 +23,28 @@ bool ParseBool(const QString& text, bool parseDefault)
     return ParseInteger(text, parseDefault ? 1 : 0) == 1;
 }
 
+// The long-text key's row keeps an empty value beside its enciphered blob, and the empty
+// text is no cipher text: it reads as empty instead of failing the whole load.
+QString Decipher(const QString& text)
+{
+    return text.isEmpty() ? text : DecryptAppString(text);
+}
+
+bool IsCachedKey(int key)
+{
+    switch (key) {
+    case kcSchemaVersion: case kcCatalogTitle: case kcCompanyName: case kcCompanyAddress:
+    case kcCompanyPhone: case kcCompanyFax: case kcCompanyEmail: case kcCompanyWebSite: case kcConst22:
+    case kcConst34: case kcProductMaxImages: case kcRelatedProducts: case kcOptionProducts:
+    case kcRelatedModuleNames: case kcShowProductsCount: case kcPricingMode: case kcRelatedModulesCount:
+    case kcSetProducts: case kcProductTypeSignField: case kcImageFileNameTranslit: case kcCurrencyAutoUpdate:
+    case kcExchangeEnabled: case kcExchangeInterval: case kcExchangeNotifications: case kcDefaultPriceAttr:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TLegacyConversion& LegacyConversion()
 {
     static TLegacyConversion conversion = nullptr;
@@ -75,10 +97,12 @@ void TAppConst::Load()
         q->SetSQL(QStringLiteral("select fid, fvalue, fenc from tconst order by fid"));
         q->Open();
         while (!q->Eof()) {
-            QString value = q->GetFieldString(1);
-            if (q->GetFieldInteger(2) == 1)
-                value = DecryptAppString(value);
-            SetValueFromText(q->GetFieldInteger(0), value);
+            // Rows of other keys are not deciphered: one that cannot be read must not stop the load.
+            const int key = q->GetFieldInteger(0);
+            if (IsCachedKey(key)) {
+                const QString value = q->GetFieldString(1);
+                SetValueFromText(key, q->GetFieldInteger(2) == 1 ? Decipher(value) : value);
+            }
             q->Next();
         }
     }
@@ -107,7 +131,7 @@ QString TAppConst::ReadValue(int key)
     if (q->Eof())
         return QString();
     const QString value = q->GetFieldString(1);
-    return q->GetFieldInteger(2) == 1 ? DecryptAppString(value) : value;
+    return q->GetFieldInteger(2) == 1 ? Decipher(value) : value;
 }
 
 QString TAppConst::ReadBlob(int key)
@@ -119,7 +143,7 @@ QString TAppConst::ReadBlob(int key)
     if (q->Eof())
         return QString();
     const QString value = q->GetFieldString(1);
-    return q->GetFieldInteger(2) == 1 ? DecryptAppString(value) : value;
+    return q->GetFieldInteger(2) == 1 ? Decipher(value) : value;
 }
 
 // One statement replaces the row, so a failing write leaves the old value in place.

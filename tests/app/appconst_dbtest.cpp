@@ -153,12 +153,22 @@ TEST_F(AppConstStore, LongTextKeyLivesInTheBlob)
     EXPECT_FALSE(row.at(1).contains("profile"));
     EXPECT_EQ(store.ReadBlob(kv::kcSiteProfiles), profiles);
     EXPECT_EQ(store.ReadValue(kv::kcSiteProfiles), "");
+    // The next start reads past the long-text row (empty value, enciphered flag).
+    EXPECT_EQ(Reloaded().SchemaVersion, 819);
 
     store.WriteBlob(kv::kcSiteProfiles, QStringLiteral("plain"), false);
     EXPECT_EQ(Row(kv::kcSiteProfiles), QStringList({"", "plain", "0"}));
 }
 
 // A write the database refuses leaves the previous value, in the table and in the cache.
+// A row of a key the store does not know, even one that cannot be deciphered, is ignored.
+TEST_F(AppConstStore, UnknownKeysDoNotStopTheLoad)
+{
+    SqlExec(db.path(), "insert into tconst (fid, fvalue, fenc) values (555, 'not a cipher text', 1)");
+    SqlExec(db.path(), "insert into tconst (fid, fvalue, fenc) values (3003, '20', 0)");
+    EXPECT_EQ(Reloaded().ExchangeInterval, 20);
+}
+
 TEST_F(AppConstStore, FailingWriteKeepsThePreviousValue)
 {
     kv::TAppConst store(connection.get());
