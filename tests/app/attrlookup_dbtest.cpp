@@ -76,3 +76,61 @@ TEST(AttributeLookup, FloatProcedureCastsTheValue)
 }
 
 } // namespace
+
+namespace {
+
+// New attributes: their ids, column names and, for common ones, their TPRODUCTS columns.
+TEST(AddNewAttribute, NamesColumnsAndListEntries)
+{
+    kvtest::UpgradedDatabase db;
+    kv::FreeAttrSetupList();
+    auto connection = kvtest::ConnectTo(db.path());
+    const QString p = db.path();
+    auto column = [&](const QString& name) {
+        const auto rows = SqlRows(p, QStringLiteral("select f.rdb$field_type, f.rdb$character_length, "
+                                                    "coalesce(r.rdb$null_flag, 0) from rdb$relation_fields r "
+                                                    "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
+                                                    "where r.rdb$relation_name = 'TPRODUCTS' and r.rdb$field_name = '%1'")
+                                         .arg(name));
+        return rows.empty() ? QStringLiteral("none") : rows[0].join(QLatin1Char('|'));
+    };
+    const int first = SqlRows(p, "select max(fid) from tattrsetup").at(0).at(0).toInt() + 1;
+
+    kv::TAttrSetupItem* text = kv::AddNewAttribute(connection.get(), QStringLiteral("Материал"), 0, kv::atCommon, QString());
+    EXPECT_EQ(text->ID, first);
+    EXPECT_EQ(text->FieldName, QStringLiteral("FATT_STR_%1").arg(first));
+    EXPECT_EQ(text->Length, 200);
+    EXPECT_EQ(text->VisibleEmpty, 1);
+    EXPECT_EQ(column(text->FieldName), "37|200|0");
+
+    kv::TAttrSetupItem* price = kv::AddNewAttribute(connection.get(), QStringLiteral("Опт"), -2, kv::atCommon, QString());
+    EXPECT_EQ(price->FieldName, QStringLiteral("FATT_PRICE_%1").arg(first + 1));
+    EXPECT_EQ(column(price->FieldName).section('|', 2), "1");
+
+    kv::TAttrSetupItem* group = kv::AddNewAttribute(connection.get(), QStringLiteral("Вес"), 1, kv::atGroup, QString());
+    EXPECT_EQ(group->FieldName, QStringLiteral("FATT_INT_%1").arg(first + 2));
+    EXPECT_EQ(column(group->FieldName), "none");
+    EXPECT_EQ(group->VisibleEmpty, 0);
+
+    kv::TAttrSetupItem* named = kv::AddNewAttribute(connection.get(), QStringLiteral("Код 1С"), 0, kv::atGroup,
+                                                    QStringLiteral("FCODE1C"));
+    EXPECT_EQ(named->FieldName, "FCODE1C");
+
+    EXPECT_EQ(SqlRows(p, QStringLiteral("select fpartorder, fvisible, fimageindex, fname from tattrsetup where fid = %1")
+                             .arg(first))
+                  .at(0),
+              QStringList({QString::number(first), "1", "10", "Материал"}));
+    kv::TAttrSetupList* list = kv::GetAttrSetupList(connection.get());
+    EXPECT_EQ(list->FindByID(first + 3), named);
+    EXPECT_EQ(list->FindByFieldName(QStringLiteral("fatt_price_%1").arg(first + 1)), price);
+
+    // A row that cannot be inserted takes its new column away with it.
+    SqlExec(p, QStringLiteral("insert into tattrsetup (fid, fname) values (%1, 'занято')").arg(first + 5));
+    SqlExec(p, "create exception e_busy 'busy'");
+    SqlExec(p, "create trigger t_busy for tattrsetup before insert as begin exception e_busy; end");
+    EXPECT_ANY_THROW(kv::AddNewAttribute(connection.get(), QStringLiteral("Лишний"), 0, kv::atCommon, QString()));
+    EXPECT_EQ(column(QStringLiteral("FATT_STR_%1").arg(first + 6)), "none");
+    kv::FreeAttrSetupList();
+}
+
+} // namespace
