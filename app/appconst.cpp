@@ -122,10 +122,11 @@ void TAppConst::LoadBaseCurrency()
     }
 }
 
-QString TAppConst::ReadValue(int key)
+// One column of the key's row, deciphered when the row says so; '' without a row.
+QString TAppConst::ReadColumn(int key, const char* column)
 {
     auto q = CreateNativeQuery(Connection);
-    q->SetSQL(QStringLiteral("select first 1 fid, fvalue, fenc from tconst where fid=:pid"));
+    q->SetSQL(QStringLiteral("select first 1 fid, %1, fenc from tconst where fid=:pid").arg(QLatin1String(column)));
     q->SetParamIntegerByName(QStringLiteral("pid"), key);
     q->Open();
     if (q->Eof())
@@ -134,16 +135,14 @@ QString TAppConst::ReadValue(int key)
     return q->GetFieldInteger(2) == 1 ? Decipher(value) : value;
 }
 
+QString TAppConst::ReadValue(int key)
+{
+    return ReadColumn(key, "fvalue");
+}
+
 QString TAppConst::ReadBlob(int key)
 {
-    auto q = CreateNativeQuery(Connection);
-    q->SetSQL(QStringLiteral("select first 1 fid, fvalueblob, fenc from tconst where fid=:pid"));
-    q->SetParamIntegerByName(QStringLiteral("pid"), key);
-    q->Open();
-    if (q->Eof())
-        return QString();
-    const QString value = q->GetFieldString(1);
-    return q->GetFieldInteger(2) == 1 ? Decipher(value) : value;
+    return ReadColumn(key, "fvalueblob");
 }
 
 // One statement replaces the row, so a failing write leaves the old value in place.

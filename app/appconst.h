@@ -110,6 +110,7 @@ public:
     QString Const34;
 
 private:
+    QString ReadColumn(int key, const char* column);
     void Replace(int key, const QString& value, const QString* blob, bool enciphered);
 };
 

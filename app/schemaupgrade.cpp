@@ -66,37 +66,37 @@ public:
     {
         return m_target.SelectInteger(countSql).value_or(0) > 0;
     }
-    bool TableExists(const char* table)
+    bool TableExists(const QString& table)
     {
         return Exists(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = '%1'")
-                          .arg(QLatin1String(table)));
+                          .arg(table));
     }
-    bool ColumnExists(const char* table, const char* column)
+    bool ColumnExists(const QString& table, const QString& column)
     {
         return Exists(QStringLiteral("select count(*) from rdb$relation_fields "
                                      "where rdb$relation_name = '%1' and rdb$field_name = '%2'")
-                          .arg(QLatin1String(table), QLatin1String(column)));
+                          .arg(table, column));
     }
-    bool ConstraintExists(const char* name)
+    bool ConstraintExists(const QString& name)
     {
         return Exists(QStringLiteral("select count(*) from rdb$relation_constraints "
                                      "where rdb$constraint_name = '%1'")
-                          .arg(QLatin1String(name)));
+                          .arg(name));
     }
-    bool IndexExists(const char* name)
+    bool IndexExists(const QString& name)
     {
         return Exists(QStringLiteral("select count(*) from rdb$indices where rdb$index_name = '%1'")
-                          .arg(QLatin1String(name)));
+                          .arg(name));
     }
-    bool SequenceExists(const char* name)
+    bool SequenceExists(const QString& name)
     {
         return Exists(QStringLiteral("select count(*) from rdb$generators where rdb$generator_name = '%1'")
-                          .arg(QLatin1String(name)));
+                          .arg(name));
     }
-    bool RowExists(const char* table, const char* keyColumn, qint64 key)
+    bool RowExists(const QString& table, const QString& keyColumn, qint64 key)
     {
         return Exists(QStringLiteral("select count(*) from %1 where %2 = %3")
-                          .arg(QLatin1String(table), QLatin1String(keyColumn), Num(key)));
+                          .arg(table, keyColumn, Num(key)));
     }
 
     // A right registered by an interrupted run keeps its id; otherwise it is registered now.
@@ -538,30 +538,15 @@ void Step810(Step& s)
     s.Unless(s.ConstraintExists("FK_TADM_DOCTYPE_FIELDS_1"),
              "ALTER TABLE TADM_DOCTYPE_FIELDS ADD CONSTRAINT FK_TADM_DOCTYPE_FIELDS_1 FOREIGN KEY "
              "(FIDDOCTYPE) REFERENCES TADM_DOCTYPE(FID) ON DELETE CASCADE");
-    s.Unless(s.TableExists("TADM_DOC0"), "CREATE TABLE TADM_DOC0 (FIDDOC INTEGER NOT NULL)");
-    s.Unless(s.ConstraintExists("FK_TADM_DOC0_1"),
-             "ALTER TABLE TADM_DOC0 ADD CONSTRAINT FK_TADM_DOC0_1 FOREIGN KEY (FIDDOC) REFERENCES "
-             "TADM_ORDER(FID) ON DELETE CASCADE");
-    s.Unless(s.TableExists("TADM_DOC1"), "CREATE TABLE TADM_DOC1 (FIDDOC INTEGER NOT NULL)");
-    s.Unless(s.ConstraintExists("FK_TADM_DOC1_1"),
-             "ALTER TABLE TADM_DOC1 ADD CONSTRAINT FK_TADM_DOC1_1 FOREIGN KEY (FIDDOC) REFERENCES "
-             "TADM_ORDER(FID) ON DELETE CASCADE");
-    s.Unless(s.TableExists("TADM_DOC2"), "CREATE TABLE TADM_DOC2 (FIDDOC INTEGER NOT NULL)");
-    s.Unless(s.ConstraintExists("FK_TADM_DOC2_1"),
-             "ALTER TABLE TADM_DOC2 ADD CONSTRAINT FK_TADM_DOC2_1 FOREIGN KEY (FIDDOC) REFERENCES "
-             "TADM_ORDER(FID) ON DELETE CASCADE");
-    s.Unless(s.TableExists("TADM_DOC3"), "CREATE TABLE TADM_DOC3 (FIDDOC INTEGER NOT NULL)");
-    s.Unless(s.ConstraintExists("FK_TADM_DOC3_1"),
-             "ALTER TABLE TADM_DOC3 ADD CONSTRAINT FK_TADM_DOC3_1 FOREIGN KEY (FIDDOC) REFERENCES "
-             "TADM_ORDER(FID) ON DELETE CASCADE");
-    s.Unless(s.TableExists("TADM_DOC4"), "CREATE TABLE TADM_DOC4 (FIDDOC INTEGER NOT NULL)");
-    s.Unless(s.ConstraintExists("FK_TADM_DOC4_1"),
-             "ALTER TABLE TADM_DOC4 ADD CONSTRAINT FK_TADM_DOC4_1 FOREIGN KEY (FIDDOC) REFERENCES "
-             "TADM_ORDER(FID) ON DELETE CASCADE");
-    s.Unless(s.TableExists("TADM_DOC5"), "CREATE TABLE TADM_DOC5 (FIDDOC INTEGER NOT NULL)");
-    s.Unless(s.ConstraintExists("FK_TADM_DOC5_1"),
-             "ALTER TABLE TADM_DOC5 ADD CONSTRAINT FK_TADM_DOC5_1 FOREIGN KEY (FIDDOC) REFERENCES "
-             "TADM_ORDER(FID) ON DELETE CASCADE");
+    for (int n = 0; n <= 5; ++n) {
+        const QString table = QStringLiteral("TADM_DOC") + Num(n);
+        const QString key = QStringLiteral("FK_TADM_DOC") + Num(n) + QStringLiteral("_1");
+        s.Unless(s.TableExists(table),
+                 QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (FIDDOC INTEGER NOT NULL)"));
+        s.Unless(s.ConstraintExists(key),
+                 QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ") + key
+                     + QStringLiteral(" FOREIGN KEY (FIDDOC) REFERENCES TADM_ORDER(FID) ON DELETE CASCADE"));
+    }
 }
 
 // Step 811: extra fields of clients.
