@@ -1,5 +1,7 @@
 #include "app/schemaupgrade.h"
 
+#include "app/data/ubatchsql.h"
+
 #include <QStringList>
 
 #include <stdexcept>
@@ -17,9 +19,7 @@ UpgradeStatementHook& StatementHook()
 
 QString Quoted(const QString& text)
 {
-    QString doubled = text;
-    doubled.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + doubled + QLatin1Char('\'');
+    return QuoteSQLText(text, true);
 }
 
 QString Num(qint64 value)
