@@ -1,0 +1,59 @@
+#pragma once
+
+// The program's one access to spreadsheet files: the first worksheet of an XLSX, ODS, XLS or
+// CSV file, cells read and written as text. Rows and columns count from 0.
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kv::sheet {
+class TSheetModel;
+}
+
+// A file that cannot be read or written, or whose format is not known.
+class ESpreadSheetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TSpreadSheetRW {
+public:
+    enum class Format { Unknown, Xlsx, Ods, Xls, Csv };
+
+    // An empty reader (no worksheet until Open).
+    static std::unique_ptr<TSpreadSheetRW> CreateReader();
+    // A workbook with the one worksheet "Export", default font Calibri 9.
+    static std::unique_ptr<TSpreadSheetRW> CreateWriter();
+    ~TSpreadSheetRW();
+
+    // Delimiter of CSV files read or written by this object (";" until set).
+    void SetCsvDelimiter(char delimiter) { m_csvDelimiter = delimiter; }
+    char CsvDelimiter() const { return m_csvDelimiter; }
+
+    // Reads the file's first worksheet. Throws ESpreadSheetError; the object then has no
+    // worksheet.
+    void Open(const QString& fileName);
+    // Writes the workbook in the format the extension names (.xlsx, .ods, .xls, .csv),
+    // replacing an existing file only once the new one is complete. Throws ESpreadSheetError.
+    void SaveToFile(const QString& fileName);
+
+    int RowCount() const;
+    int ColCount() const;
+    QString GetCellText(int row, int col) const;
+    void SetCellText(int row, int col, const QString& text);
+
+    bool HasSheet() const { return m_model != nullptr; }
+    QString SheetName() const;
+
+    // The format of a file: from its content for zip and compound files, else from the
+    // extension (.csv and .txt are delimited text).
+    static Format DetectFormat(const QString& fileName);
+    static Format FormatFromExtension(const QString& fileName);
+
+private:
+    TSpreadSheetRW();
+    std::unique_ptr<kv::sheet::TSheetModel> m_model;
+    char m_csvDelimiter = ';';
+};
