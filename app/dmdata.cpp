@@ -57,7 +57,10 @@ const TGUIDBytes& HostServiceGUID(THostService service)
 QImage IconSetImage(const QString& list, int index, int size)
 {
     InitIconSetResource();
-    QSvgRenderer renderer(QStringLiteral(":/iconset/%1/%2.svg").arg(list).arg(index));
+    const QString path = QStringLiteral(":/iconset/%1/%2.svg").arg(list).arg(index);
+    if (!QFile::exists(path))
+        return {};
+    QSvgRenderer renderer(path);
     if (!renderer.isValid())
         return {};
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);

@@ -1,6 +1,7 @@
 #include "app/fmain.h"
 
 #include "app/appconst.h"
+#include "app/appexceptionhandler.h"
 #include "app/appfolders.h"
 #include "app/applicationuser.h"
 #include "app/apploglist.h"
@@ -288,7 +289,7 @@ void TfMain::BuildWindow()
 QAction* TfMain::FindMenuItem(const QString& name) const
 {
     for (QAction* item : m_menuItems)
-        if (item->objectName() == name)
+        if (item->property("menuItemName").toString() == name)
             return item;
     return nullptr;
 }
@@ -589,7 +590,8 @@ void TfMain::BuildTabs()
             doc->close();
     };
     connect(MultiDocContainer, &QMdiArea::subWindowActivated, this, &TfMain::OnSubWindowActivated);
-    MultiDocContainer->installEventFilter(this);
+    // Child documents are children of the container's viewport.
+    MultiDocContainer->viewport()->installEventFilter(this);
 }
 
 void TfMain::OnChildDocAdded(TChildDoc* doc)
@@ -673,7 +675,11 @@ void TfMain::FormCreate()
             m_connection->Params()[QLatin1String("DBName")] = AppFolders->BasePath + QStringLiteral("data.fdb");
         m_connection->Connect();
     } catch (const std::exception& e) {
-        HtmlMsgError(QString::fromUtf8(e.what()));
+        const QString text = QString::fromUtf8(e.what());
+        // Nobody saw the dialog of command mode: the error log keeps the text.
+        if (!GuiMode)
+            AppExceptionHandler().WriteErrorLog(text);
+        HtmlMsgError(text);
         AbandonMainWindow();
         return;
     }
@@ -962,10 +968,9 @@ void TfMain::resizeEvent(QResizeEvent* event)
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == MultiDocContainer && event->type() == QEvent::ChildAdded) {
-        // A new child document of the container gets its tab.
-        auto* child = static_cast<QChildEvent*>(event)->child();
-        QTimer::singleShot(0, this, [this, doc = QPointer<QObject>(child)] {
+    if (watched == MultiDocContainer->viewport() && event->type() == QEvent::ChildAdded) {
+        // A new child document of the container gets its tab (once it is fully made).
+        QTimer::singleShot(0, this, [this] {
             for (QMdiSubWindow* w : MultiDocContainer->subWindowList())
                 if (auto* cd = qobject_cast<TChildDoc*>(w); cd && !cd->property("tabbed").toBool())
                     OnChildDocAdded(cd);

@@ -2,20 +2,21 @@
 // instance runs per program file and user, then runs either the window or the command-mode
 // jobs.
 
+#include "app/appconnection.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/appfolders.h"
 #include "app/applog.h"
 #include "app/commandjobs.h"
 #include "app/commandlinereader.h"
 #include "app/commandmode.h"
 #include "app/data/fbembedded.h"
+#include "app/dmdata.h"
+#include "app/fapplogo.h"
+#include "app/fmain.h"
 #include "app/singleinstance.h"
-
-#include <firebird/Interface.h>
+#include "controls/udialoghtml.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QMainWindow>
-#include <QMessageBox>
 
 #include <cstdio>
 
@@ -23,82 +24,58 @@ namespace {
 
 using namespace kv;
 
-// Attaches to the database once to prove it is there and readable; returns the engine's error
-// text. Attaching never creates the file. Stands in for opening the global connection until
-// the main window does that.
-QString ProbeDatabase(const QString& path)
+// The data module, the global connection and the main window, whose creation opens and
+// prepares the database. False when the window abandoned itself (the database did not open).
+bool CreateMainWindow()
 {
-    using namespace Firebird;
-    IMaster* master = kv::fb::Master();
-    IUtil* util = master->getUtilInterface();
-    ThrowStatusWrapper status(master->getStatus());
-    IProvider* provider = master->getDispatcher();
-    QString error;
-    try {
-        QString user = ReadConfigDef(QStringLiteral("db_user"));
-        if (user.isEmpty())
-            user = QStringLiteral("SYSDBA");
-        IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&status, isc_dpb_config, kv::fb::kEmbeddedProviders);
-        dpb->insertString(&status, isc_dpb_user_name, user.toUtf8().constData());
-        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
-        const QByteArray file = QFile::encodeName(path);
-        IAttachment* att = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
-                                                    dpb->getBuffer(&status));
-        dpb->dispose();
-        att->detach(&status);
-    } catch (const FbException& e) {
-        char buf[1024];
-        util->formatStatus(buf, sizeof buf, e.getStatus());
-        error = QString::fromUtf8(buf).trimmed();
-    }
-    provider->release();
-    status.dispose();
-    return error;
+    dmData = new TdmData();
+    CreateAppConnection();
+    new TfMain(AppConnection);
+    if (!fMain)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return bool(fMain);
 }
 
-// An error of the start that in windowed mode would be a dialog: in command mode nobody is
-// there to answer one, so it goes to the message log (and so to the command log) and to the
-// user's error log.
-void ReportStartError(const QString& text)
+// The main window goes first (it stops the workers and closes the connection), then the rest.
+void FreeMainWindow()
 {
-    if (GuiMode) {
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), text);
-        return;
-    }
-    AppLog().Add(text);
-    AppendLogLine(AppFolders->ErrorLogFile(), text);
+    delete fMain.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FreeAppConnection();
+    delete dmData;
 }
 
 int RunWindowed(QApplication& app)
 {
-    const QString error = ProbeDatabase(AppFolders->DatabaseFile);
-    if (!error.isEmpty()) {
-        ReportStartError(error);
-        return 1;
+    fAppLogo = new TfAppLogo();
+    int rc = 1;
+    if (CreateMainWindow()) {
+        fMain->show();
+        rc = app.exec();
     }
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("fMain"));
-    window.setWindowTitle(QString::fromUtf16(kAppTitle));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    if (fAppLogo)
+        delete fAppLogo.data();
+    FreeMainWindow();
+    return rc;
 }
 
 int RunCommandMode()
 {
+    // Nobody is there to answer a dialog: its text goes to the message log instead.
+    SetHtmlDialogLog([](const QString& text) { AppLog().Add(text); });
     BeginCommandMode();
     int rc = 0;
-    const QString error = ProbeDatabase(AppFolders->DatabaseFile);
-    if (!error.isEmpty()) {
+    if (!CreateMainWindow()) {
         // Without a database no job can do anything sound; the run ends reporting the failure.
-        ReportStartError(error);
         rc = 1;
     } else {
-        TNativeConnection* connection = nullptr; // the global connection, once it exists
-        RunCommandJobs(connection);
+        RunCommandJobs(AppConnection);
     }
     EndCommandMode();
+    if (fMain)
+        fMain->close();
+    FreeMainWindow();
+    SetHtmlDialogLog(nullptr);
     return rc;
 }
 
