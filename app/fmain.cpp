@@ -35,6 +35,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -66,6 +67,18 @@ QImage ToolbarImage(TImageList* list, int index)
     return list && index < list->Count() ? list->Image(index) : QImage();
 }
 
+// The icon set is drawn for light backgrounds; the dark menu panel shows it in a light tone.
+QImage LightGlyph(const QImage& image)
+{
+    if (image.isNull())
+        return image;
+    QImage light = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&light);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(light.rect(), QColor(0xdf, 0xe6, 0xee));
+    return light;
+}
+
 } // namespace
 
 TMainWindowHooks& MainWindowHooks()
@@ -91,7 +104,9 @@ TfBaseChildForm* ActivateOrCreateChild(const QMetaObject& cls,
     if (form && doc && !doc->widget())
         form->SetDockedPanel(form);
     if (doc) {
-        doc->show();
+        // The tab strip presents the documents: a new one fills the container.
+        doc->Maximized = true;
+        doc->showMaximized();
         ActivateChildDoc(doc);
     }
     return form;
@@ -472,7 +487,7 @@ void TfMain::BuildLeftMenu()
         b->setObjectName(QStringLiteral("Button") + action->objectName().mid(1));
         b->SetFlat(true);
         b->SetAction(action);
-        b->SetGlyph(ToolbarImage(large, icon));
+        b->SetGlyph(LightGlyph(ToolbarImage(large, icon)));
         b->SetLayout(TButtonLayout::blGlyphLeft);
         b->SetMargin(14);
         b->SetSpacing(10);
@@ -552,6 +567,7 @@ void TfMain::BuildTabs()
     Tabs->TabDragEnabled = false;
     Tabs->TabDoubleClickClose = false;
     Tabs->TabDoubleClickPlus = false;
+    Tabs->ColorFont = 0x80000008;   // clWindowText
     Tabs->ColorBg = 0xFFFFFF;
     Tabs->ColorBorderActive = 0xC3A071;   // #71a0c3
     Tabs->ColorBorderPassive = Tabs->ColorBg;
