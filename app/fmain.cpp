@@ -186,7 +186,7 @@ void TfMain::BuildWindow()
     ButtonLogo = new TSpeedButtonEx(PanelLogo);
     ButtonLogo->setObjectName(QStringLiteral("ButtonLogo"));
     ButtonLogo->SetFlat(true);
-    ButtonLogo->SetGlyph(ToolbarImage(large, 2));
+    ButtonLogo->SetGlyph(LightGlyph(ToolbarImage(large, 2)));
     ButtonLogo->setToolTip(QStringLiteral("Нажмите, чтобы открыть меню"));
     ButtonLogo->setFixedWidth(50);
     ButtonLogo->installEventFilter(this);
@@ -994,9 +994,9 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == ButtonLogo) {
         TImageList* large = dmData ? dmData->Toolbar32 : nullptr;
         if (event->type() == QEvent::Enter)
-            ButtonLogo->SetGlyph(ToolbarImage(large, 7));
+            ButtonLogo->SetGlyph(LightGlyph(ToolbarImage(large, 7)));
         else if (event->type() == QEvent::Leave)
-            ButtonLogo->SetGlyph(ToolbarImage(large, 2));
+            ButtonLogo->SetGlyph(LightGlyph(ToolbarImage(large, 2)));
     } else if (watched == pUpdateStatus && event->type() == QEvent::MouseButtonDblClick) {
         RestartLoadOrders();
     } else if (watched == PDocumentList || (!m_menuButtons.isEmpty() && watched == m_menuButtons.last())) {
