@@ -3,6 +3,7 @@
 // jobs.
 
 #include "app/appconnection.h"
+#include "app/appexceptionhandler.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/appfolders.h"
 #include "app/applog.h"
@@ -25,7 +26,7 @@ namespace {
 using namespace kv;
 
 // The data module, the global connection and the main window, whose creation opens and
-// prepares the database. False when the window abandoned itself (the database did not open).
+// prepares the database (and reports when it cannot). False when the window abandoned itself.
 bool CreateMainWindow()
 {
     dmData = new TdmData();
@@ -45,6 +46,18 @@ void FreeMainWindow()
     delete dmData;
 }
 
+// In command mode nobody is there to answer a dialog: dialogs and unhandled errors go to the
+// message log, and so to the command log.
+void RouteDialogs()
+{
+    auto toLog = [](const QString& text) { AppLog().Add(text); };
+    AppExceptionHandler().SetCommandMode(!GuiMode);
+    AppExceptionHandler().SetMessageLog(toLog);
+    AppExceptionHandler().SetErrorDialog([](const QString& text) { HtmlMsgError(text); });
+    if (!GuiMode)
+        SetHtmlDialogLog(toLog);
+}
+
 int RunWindowed(QApplication& app)
 {
     fAppLogo = new TfAppLogo();
@@ -61,8 +74,6 @@ int RunWindowed(QApplication& app)
 
 int RunCommandMode()
 {
-    // Nobody is there to answer a dialog: its text goes to the message log instead.
-    SetHtmlDialogLog([](const QString& text) { AppLog().Add(text); });
     BeginCommandMode();
     int rc = 0;
     if (!CreateMainWindow()) {
@@ -75,7 +86,6 @@ int RunCommandMode()
     if (fMain)
         fMain->close();
     FreeMainWindow();
-    SetHtmlDialogLog(nullptr);
     return rc;
 }
 
@@ -116,8 +126,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;
     {
-        QApplication app(argc, argv);
+        TKovrelApplication app(argc, argv);
         GuiMode = !commandMode;
+        RouteDialogs();
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
     kv::fb::ShutdownEngine();

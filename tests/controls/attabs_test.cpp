@@ -213,3 +213,22 @@ TEST(TabStrip, DoubleClickClosesAndPlusTabReports)
     kvtest::SendMouse(&tabs, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(tabs.TabCount(), 1);
 }
+
+TEST(TabStrip, MarkupCaptionIsDrawnBold)
+{
+    auto textPixels = [](const QString& caption) {
+        TATTabs tabs;
+        tabs.resize(400, 35);
+        tabs.AddTab(-1, caption);
+        const QImage img = tabs.grab().toImage();
+        const QRect r = tabs.GetTabRect(0);
+        int n = 0;
+        for (int y = r.top() + 4; y < r.top() + r.height() - 1; ++y)
+            for (int x = r.left() + 8; x < r.left() + r.width() - 25; ++x)
+                n += qGray(img.pixel(x, y)) > 0xB0;   // the light caption on the grey tab
+        return n;
+    };
+    const int plain = textPixels("Заказ");
+    EXPECT_GT(plain, 20);
+    EXPECT_GT(textPixels("<b>Заказ</b>"), plain + plain / 10);
+}

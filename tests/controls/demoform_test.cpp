@@ -36,6 +36,16 @@ TEST(DemoForm, RendersEveryControlToAPicture)
     tabs->AddTab(-1, "<font color=\"#FFFF80\">Клиенты</font>", nullptr, false, 0x0080FF);
     tabs->SetTabIndex(0);
 
+    auto* bottomTabs = new TATTabs(&form);
+    bottomTabs->resize(400, 35);
+    bottomTabs->TabBottom = true;
+    bottomTabs->TabNumPrefix = "%d. ";
+    bottomTabs->TabShowClose = tbShowActive;
+    layout->AddWidget(bottomTabs, TAlign::alBottom);
+    bottomTabs->AddTab(-1, "Первая");
+    bottomTabs->AddTab(-1, "Вторая");
+    bottomTabs->SetTabIndex(1);
+
     auto* frame = new TfFrameBase(&form);
     layout->AddWidget(frame, TAlign::alClient, TBorderSpacing::All(2));
     auto* toolbar = new QWidget(frame);

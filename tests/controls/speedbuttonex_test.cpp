@@ -96,6 +96,26 @@ TEST(SpeedButton, LayoutCentresAGlyphAloneAndMeasuresCaption)
     EXPECT_EQ(t.top(), g.y() + 16 + 4);
 }
 
+TEST(SpeedButton, AcceleratorTogglesAGroupButtonAndClicks)
+{
+    QWidget window;
+    auto* b = new TSpeedButtonEx(&window);
+    b->SetCaption("&Find");
+    b->SetGroupIndex(1);
+    b->SetAllowAllUp(true);
+    int clicks = 0;
+    QObject::connect(b, &TSpeedButtonEx::clicked, [&] { ++clicks; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(b->Down());
+    EXPECT_EQ(clicks, 1);
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    EXPECT_FALSE(b->Down());
+    EXPECT_EQ(clicks, 2);
+}
+
 TEST(SpeedButton, ActionDrivesCaptionAndClick)
 {
     QAction action("Обновить");

@@ -145,6 +145,9 @@ TEST(EditButtonEx, FrameColourAndExtraButtons)
     for (QWidget* w : {static_cast<QWidget*>(field.Edit()), static_cast<QWidget*>(field.Button())})
         EXPECT_TRUE(QRect(1, 1, 198, 20).contains(w->geometry())) << w->metaObject()->className();
 
+    for (const char* name : {"EDITBUTTONEXDROPDOWN", "EDITBUTTONEXDATE"})
+        EXPECT_EQ(EditButtonGlyph(name).size(), QSize(16, 16)) << name;
+
     QToolButton* noImages = field.AddExtraButton(0, "Очистить");
     EXPECT_TRUE(noImages->icon().isNull());
     EXPECT_EQ(noImages->toolTip(), "Очистить");

@@ -176,6 +176,21 @@ TEST_F(PickListFieldTest, TypingOpensAfterMinKeyCountAndFilters)
     EXPECT_EQ(field->ItemIndex(), -1);
 }
 
+TEST_F(PickListFieldTest, KeysTypedIntoTheListGoOnInTheField)
+{
+    QTest::mouseClick(field->Button(), Qt::LeftButton);
+    TfFormPopupPickList* popup = field->Popup();
+    ASSERT_TRUE(popup && popup->isVisible());
+    kvtest::TypeText(popup, "не");
+    EXPECT_EQ(field->Text(), "не");
+    EXPECT_EQ(popup->RowCount(), 1);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(field->ItemValue(), "0");
+    EXPECT_EQ(field->Text(), "Нет");
+}
+
 TEST_F(PickListFieldTest, EmptyListOpensNothing)
 {
     field->OnCreatePickListData = [](QObject*, TPickList&, bool&) {};
