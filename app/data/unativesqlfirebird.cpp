@@ -6,6 +6,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -248,8 +249,29 @@ bool TNativeConnectionFirebird::Connect()
     return true;
 }
 
+void TNativeConnectionFirebird::AddQuery(TNativeQueryFirebird* query)
+{
+    std::lock_guard<std::mutex> lock(m_queriesLock);
+    if (std::find(m_queries.begin(), m_queries.end(), query) == m_queries.end())
+        m_queries.push_back(query);
+}
+
+void TNativeConnectionFirebird::RemoveQuery(TNativeQueryFirebird* query)
+{
+    std::lock_guard<std::mutex> lock(m_queriesLock);
+    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+}
+
 void TNativeConnectionFirebird::Disconnect()
 {
+    std::lock_guard<std::recursive_mutex> queryLock(QueryLock());
+    std::vector<TNativeQueryFirebird*> queries;
+    {
+        std::lock_guard<std::mutex> lock(m_queriesLock);
+        queries.swap(m_queries);
+    }
+    for (TNativeQueryFirebird* query : queries)
+        query->ReleaseHandles();
     if (m_read) {
         QuietStatus st;
         m_read->commit(&st.w);
@@ -341,6 +363,7 @@ struct TNativeQueryFirebird::Impl {
 
     TNativeQueryFirebird* q;
     IStatus* fetchStatus; // reused by every fetch of the query
+    TNativeConnectionFirebird* registeredOn = nullptr; // the connection holding our handles
     std::unique_ptr<TNativeConnectionFirebird> privateConnection;
     int mode = 0;
     IStatement* stmt = nullptr;
@@ -367,6 +390,13 @@ struct TNativeQueryFirebird::Impl {
         if (!c || !c->GetDatabase())
             throw NotConnected();
         return c->GetDatabase();
+    }
+
+    void Unregister()
+    {
+        if (registeredOn)
+            registeredOn->RemoveQuery(q);
+        registeredOn = nullptr;
     }
 
     void CloseCursor()
@@ -403,6 +433,12 @@ struct TNativeQueryFirebird::Impl {
     {
         if (stmt)
             return;
+        TNativeConnectionFirebird* c = Conn();
+        if (registeredOn != c) {
+            Unregister();
+            c->AddQuery(q);
+            registeredOn = c;
+        }
         const QByteArray text = q->Scan().text.toUtf8();
         stmt = att->prepare(&st.w, tx, static_cast<unsigned>(text.size()), text.constData(), 3,
                             IStatement::PREPARE_PREFETCH_METADATA);
@@ -764,6 +800,13 @@ TNativeQueryFirebird::TNativeQueryFirebird(TNativeConnection* connection)
 TNativeQueryFirebird::~TNativeQueryFirebird()
 {
     d->FreeStatement();
+    d->Unregister();
+}
+
+void TNativeQueryFirebird::ReleaseHandles()
+{
+    d->FreeStatement();
+    d->registeredOn = nullptr;
 }
 
 int TNativeQueryFirebird::Mode() const
