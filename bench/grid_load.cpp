@@ -206,14 +206,12 @@ int main(int argc, char** argv)
 
     long long checksum = 0;
     FetchSeconds(path, sql, checksum); // warms the engine's cache for all runs
-    double fetch = 1e9;
-    for (int run = 0; run < kRuns; ++run)
-        fetch = std::min(fetch, FetchSeconds(path, sql, checksum));
-
     std::fprintf(stderr, "peak before the grid: %.1f MB\n", PeakMb());
     // Best of a few runs, each on a new grid, as the machine may be busy with other work.
-    double load = 1e9, stallMs = 1e9, sortMs = 1e9, peakMb = 0;
+    // The two sides take turns, so that both meet the same load of the machine.
+    double fetch = 1e9, load = 1e9, stallMs = 1e9, sortMs = 1e9, peakMb = 0;
     for (int run = 0; run < kRuns; ++run) {
+        fetch = std::min(fetch, FetchSeconds(path, sql, checksum));
         const Run result = LoadOnce(app, path, sql);
         if (result.rows != kRows) {
             std::fprintf(stderr, "loaded %d rows, expected %d\n", result.rows, kRows);

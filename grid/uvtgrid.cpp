@@ -5,7 +5,9 @@
 #include "grid/vtgridheader.h"
 #include "grid/vtgridmodel.h"
 
+#include "app/appexceptionhandler.h"
 #include "app/inifile.h"
+#include "controls/htmldrawing.h"
 #include "app/routines.h"
 
 #include <QApplication>
@@ -181,6 +183,8 @@ TVTGrid::TVTGrid(QWidget* parent) : QTreeView(parent)
 
     FLoadingPanel = new TLoadingPanel(viewport());
     FLoadingPanel->hide();
+    FPictureCache = std::make_unique<kv::THTMLPictureCache>();
+    FPictureContainer = std::make_unique<kv::TPictureContainer>();
 
     // A flat list: rows start at the left edge, no expanders.
     setRootIsDecorated(false);
@@ -225,6 +229,12 @@ void TVTGrid::ApplyColours()
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Text));
     setPalette(colours);
     Q_UNUSED(kSelectionBlend);
+}
+
+void TVTGrid::SetTemplateImages(kv::TImageList* images)
+{
+    FTemplateImages = images;
+    FLoadingPanel->SetImages(images);
 }
 
 void TVTGrid::SetCheckSupport(bool value)
@@ -636,6 +646,7 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
         FLoadingPanel->show();
         if (!note.Append) {
             Clear();
+            FPictureCache->ReleaseAll();
             CalcTextRowHeight(true);
         }
         return;
@@ -665,7 +676,7 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
         if (OnLoadError)
             OnLoadError(this, note.Error);
         else
-            qWarning("Grid %s: loading failed: %s", qPrintable(objectName()), qPrintable(note.Error));
+            kv::AppExceptionHandler().HandleException(this, note.Error);
         return;
     }
     AttachRows(note);
