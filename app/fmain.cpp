@@ -138,6 +138,11 @@ TfMain::~TfMain()
     WaitForThreadCommands(10000);
     if (m_connection && m_connection->Connected())
         m_connection->Disconnect();
+    // The process objects outlive this connection.
+    if (AppConst().Connection == m_connection)
+        AppConst().Connection = nullptr;
+    if (AppUser().Connection() == m_connection)
+        AppUser().SetConnection(nullptr);
 }
 
 void TfMain::BuildWindow()
