@@ -3,18 +3,20 @@
 // jobs.
 
 #include "app/appexceptionhandler.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/appfolders.h"
 #include "app/applog.h"
 #include "app/commandjobs.h"
 #include "app/commandlinereader.h"
 #include "app/commandmode.h"
 #include "app/data/fbembedded.h"
-#include "app/data/unativesqlfirebird.h"
+#include "app/dmdata.h"
+#include "app/fapplogo.h"
+#include "app/fmain.h"
 #include "app/singleinstance.h"
 #include "controls/udialoghtml.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include <cstdio>
 
@@ -22,26 +24,23 @@ namespace {
 
 using namespace kv;
 
-// Opens data.fdb of the data folder on the global connection; returns the engine's error text.
-// Opening never creates the file.
-QString OpenDatabase()
+// The data module, the global connection and the main window, whose creation opens and
+// prepares the database (and reports when it cannot). False when the window abandoned itself.
+bool CreateMainWindow()
 {
-    AppConnection->Params()[QLatin1String(kParamDatabase)] = AppFolders->DatabaseFile;
-    try {
-        AppConnection->Connect();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what()).trimmed();
-    }
-    return QString();
+    dmData = new TdmData();
+    new TfMain(AppConnection);
+    if (!fMain)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return bool(fMain);
 }
 
-// The error dialog; in command mode it hands its text to the message log instead. Errors
-// of command mode also go to the user's error log, as nobody saw them.
-void ReportStartError(const QString& text)
+// The main window goes first (it stops the workers and closes the connection), then the rest.
+void FreeMainWindow()
 {
-    if (!GuiMode)
-        AppExceptionHandler().WriteErrorLog(text);
-    HtmlMsgError(text);
+    delete fMain.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete dmData;
 }
 
 // In command mode nobody is there to answer a dialog: dialogs and unhandled errors go to the
@@ -58,33 +57,32 @@ void RouteDialogs()
 
 int RunWindowed(QApplication& app)
 {
-    const QString error = OpenDatabase();
-    if (!error.isEmpty()) {
-        ReportStartError(error);
-        return 1;
+    fAppLogo = new TfAppLogo();
+    int rc = 1;
+    if (CreateMainWindow()) {
+        fMain->show();
+        rc = app.exec();
     }
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("fMain"));
-    window.setWindowTitle(QString::fromUtf16(kAppTitle));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    if (fAppLogo)
+        delete fAppLogo.data();
+    FreeMainWindow();
+    return rc;
 }
 
 int RunCommandMode()
 {
     BeginCommandMode();
     int rc = 0;
-    const QString error = OpenDatabase();
-    if (!error.isEmpty()) {
+    if (!CreateMainWindow()) {
         // Without a database no job can do anything sound; the run ends reporting the failure.
-        ReportStartError(error);
         rc = 1;
     } else {
         RunCommandJobs(AppConnection);
     }
     EndCommandMode();
-    AppConnection->Disconnect();
+    if (fMain)
+        fMain->close();
+    FreeMainWindow();
     return rc;
 }
 
@@ -130,8 +128,8 @@ int main(int argc, char** argv)
         RouteDialogs();
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
-    FreeAppHelpers();
     kv::fb::ShutdownEngine();
+    FreeAppHelpers();
     FreeCommandLine();
     return rc;
 }

@@ -247,7 +247,7 @@ void TATTabs::DrawTab(QPainter& p, const QRect& rect, const QString& caption, TC
     if (area.width() > 0) {
         p.save();
         p.setClipRect(area);
-        const QColor textColor = ColorToQColor(modified ? ColorFontModified : 0xE0E0E0);
+        const QColor textColor = ColorToQColor(modified ? ColorFontModified : ColorFont);
         TPainterHtmlCanvas canvas(&p, this, font(), textColor);
         THtmlDrawParams params;
         params.images = Images;

@@ -50,6 +50,7 @@ public:
     TColor ColorTabActive = 0x808080;
     TColor ColorTabPassive = 0x786868;
     TColor ColorTabOver = 0xA08080;
+    TColor ColorFont = 0xE0E0E0;
     TColor ColorFontModified = 0xA00000;
     TColor ColorCloseBg = clNone;
     TColor ColorCloseBgOver = 0x6060E0;

@@ -1,0 +1,158 @@
+// Child windows in a real container: the look-up by class, document id and modal mode, the
+// two broadcast routes with their payload ownership, and the geometry kept in range.
+
+#include "app/appfolders.h"
+#include "app/fbasechildform.h"
+#include "tests/support/tempdatafolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMdiArea>
+
+namespace {
+
+class CatalogLike : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    using TfBaseChildForm::TfBaseChildForm;
+    QStringList received;
+    void ReceiveEvent(QObject* sender, const QString& name, QObject* payload) override
+    {
+        received << name;
+        TfBaseChildForm::ReceiveEvent(sender, name, payload);
+    }
+};
+
+class OtherForm : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    using TfBaseChildForm::TfBaseChildForm;
+};
+
+class ChildFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
+        area.resize(1200, 800);
+        area.show();
+        kv::MultiDocContainer = &area;
+    }
+    void TearDown() override
+    {
+        for (QMdiSubWindow* w : area.subWindowList())
+            delete w;
+        kv::MultiDocContainer = nullptr;
+        kv::FreeAppHelpers();
+    }
+    template <class T> T* Open(int docId = 0, kv::TChildDoc* launcher = nullptr, bool modal = false)
+    {
+        kv::TChildDoc* doc = kv::NewChildDoc(docId, launcher);
+        auto* form = new T(doc, nullptr);
+        form->SetModalMode(modal);
+        form->SetDockedPanel(form);
+        doc->show();
+        return form;
+    }
+
+    kvtest::TempDataFolder folder{false};
+    QMdiArea area;
+};
+
+TEST_F(ChildFormTest, LookupMatchesClassDocumentIdAndModalMode)
+{
+    auto* picker = Open<CatalogLike>(0, nullptr, true);
+    EXPECT_EQ(kv::FindChildForm<CatalogLike>(0, false, false), nullptr) << "a modal picker is not the ordinary window";
+    auto* ordinary = Open<CatalogLike>(0);
+    auto* other = Open<OtherForm>(0);
+    auto* journal = Open<CatalogLike>(5);
+    EXPECT_EQ(kv::FindChildForm<CatalogLike>(0, false, false), ordinary);
+    EXPECT_EQ(kv::FindChildForm<CatalogLike>(0, false, true), picker);
+    EXPECT_EQ(kv::FindChildForm<CatalogLike>(5, false, false), journal);
+    EXPECT_EQ(kv::FindChildForm<kv::TfBaseChildForm>(0, false, false), ordinary) << "descendants match";
+    EXPECT_EQ(kv::FindChildForm<OtherForm>(5, false, false), nullptr);
+
+    area.setActiveSubWindow(other->ChildDoc());
+    ordinary->ChildDoc()->showMinimized();
+    EXPECT_EQ(kv::FindChildForm<CatalogLike>(0, true, false), ordinary);
+    EXPECT_EQ(area.activeSubWindow(), ordinary->ChildDoc());
+    EXPECT_FALSE(ordinary->ChildDoc()->isMinimized());
+}
+
+TEST_F(ChildFormTest, BroadcastsFreeOnlyTheirOwnPayloads)
+{
+    auto* launcher = Open<CatalogLike>(0);
+    auto* sibling = Open<CatalogLike>(1);
+    auto* editor = Open<OtherForm>(2, launcher->ChildDoc());
+    QStringList handlerSaw;
+    editor->SetOnBroadcast([&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject*) { handlerSaw << name; });
+
+    QPointer<kv::TBroadcastEventObject> event = new kv::TBroadcastEventObject;
+    kv::BroadcastChildEvent(nullptr, "Unhandled", event);
+    EXPECT_TRUE(event.isNull()) << "freed although nobody reacted";
+    EXPECT_EQ(launcher->received, QStringList{"Unhandled"});
+    EXPECT_EQ(sibling->received, QStringList{"Unhandled"});
+    EXPECT_EQ(handlerSaw, QStringList{"Unhandled"});
+
+    QObject record;   // an editor's record stays with its sender
+    QPointer<QObject> alive = &record;
+    editor->BroadcastToLinkedChildren(editor, "ProductChange", &record);
+    EXPECT_FALSE(alive.isNull());
+    EXPECT_EQ(launcher->received, (QStringList{"Unhandled", "ProductChange"}));
+    EXPECT_EQ(sibling->received, QStringList{"Unhandled"}) << "only the launching window";
+    EXPECT_EQ(handlerSaw, QStringList{"Unhandled"}) << "not the sender itself";
+
+    QPointer<kv::TBroadcastEventObject> linked = new kv::TBroadcastEventObject;
+    editor->BroadcastToLinkedChildren(editor, "AttrGroupChange", linked);
+    EXPECT_TRUE(linked.isNull());
+}
+
+TEST_F(ChildFormTest, GeometryOutsideTheContainerFallsBack)
+{
+    auto* form = Open<CatalogLike>(0);
+    form->ChildDoc()->setGeometry(10, 20, 400, 300);
+    kv::ConfigWriteInteger("windows/CatalogLike/Left", 5000);
+    kv::ConfigWriteInteger("windows/CatalogLike/Top", 40);
+    kv::ConfigWriteInteger("windows/CatalogLike/Width", 500);
+    kv::ConfigWriteInteger("windows/CatalogLike/Height", 5000);
+    form->SetSettingsName(QString());
+    form->RestorePosition();
+    EXPECT_EQ(form->ChildDoc()->geometry(), QRect(0, 40, 500, 300));
+
+    form->ChildDoc()->setGeometry(30, 50, 450, 320);
+    form->SavePosition();
+    form->ChildDoc()->setGeometry(0, 0, 100, 100);
+    form->RestorePosition();
+    EXPECT_EQ(form->ChildDoc()->geometry(), QRect(30, 50, 450, 320));
+
+    form->ChildDoc()->showMaximized();
+    form->SavePosition();
+    EXPECT_EQ(kv::ConfigReadInteger("windows/CatalogLike/Maximized", 0), 1);
+}
+
+TEST_F(ChildFormTest, ClosingIsDeferredUntilTheCallerReturns)
+{
+    auto* form = Open<CatalogLike>(0);
+    QPointer<kv::TfBaseChildForm> guard = form;
+    int selected = 0;
+    form->SetOnSelect([&](QObject* sender, int code, const QString& t1, const QString&, const QString&,
+                          const QString&) {
+        EXPECT_EQ(sender, nullptr);
+        EXPECT_EQ(t1, "row");
+        selected = code;
+    });
+    form->SelectAndClose(7, "row");
+    EXPECT_FALSE(guard.isNull()) << "still there while the caller runs";
+    for (int i = 0; i < 5 && guard; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(selected, 7);
+    EXPECT_TRUE(kv::TfBaseChildForm::OpenForms().isEmpty());
+}
+
+} // namespace
+
+#include "fbasechildform_test.moc"

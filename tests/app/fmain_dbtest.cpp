@@ -1,0 +1,388 @@
+// The main window on a real database in a temporary installation: its start, the actions with
+// their rights, the log panel, the order-download progress codes, the tabs of the child
+// windows, and the panel keys kept across a close and a new start. Also saves a picture of
+// the window under the build folder.
+
+#include "app/appconst.h"
+#include "app/appfolders.h"
+#include "app/apploglist.h"
+#include "app/commandmode.h"
+#include "app/dmdata.h"
+#include "app/fbasechildform.h"
+#include "app/fmain.h"
+#include "app/showinfopanel.h"
+#include "controls/attabs.h"
+#include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
+#include "controls/ushtmllabel.h"
+#include "tests/app/upgradeddb.h"
+#include "tests/support/tempdatafolder.h"
+#include "tests/support/tempdb.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QThread>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+class TestCatalog : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    using TfBaseChildForm::TfBaseChildForm;
+    bool refuseClose = false;
+    bool HasCloseQuestion() const override { return refuseClose; }
+    bool CloseQuery() override { return !refuseClose; }
+};
+
+void ProcessEvents(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Presses the given button of the next modal message dialog.
+void AnswerNextDialog(const char* button)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* b = modal->findChild<QPushButton*>(QLatin1String(button)))
+                b->click();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile::remove(folder.database());
+        ASSERT_TRUE(QFile::copy(upgraded.path(), folder.database()));
+        QFile::setPermissions(folder.database(), QFile::ReadOwner | QFile::WriteOwner);
+        StartHelpers();
+        kv::GuiMode = true;
+        kv::AppConst().ExchangeNotifications = true;
+        kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
+        kv::SetMainActionOpener("aButtonCatalog", [this](kv::TNativeConnection* connection) {
+            ++opened;
+            kv::ActivateOrCreateChild(TestCatalog::staticMetaObject, [connection](kv::TChildDoc* doc) {
+                auto* form = new TestCatalog(doc, connection);
+                form->setWindowTitle(QStringLiteral("Каталог товаров"));
+                return form;
+            });
+        });
+    }
+    void TearDown() override
+    {
+        StopMain();
+        kv::SetMainActionOpener("aButtonCatalog", nullptr);
+        kv::SetMainActionOpener("aQueryForm", nullptr);
+        kv::SetMainActionOpener("aVocManufacturer", nullptr);
+        kv::SetHtmlDialogLog(nullptr);
+        StopHelpers();
+    }
+
+    void StartHelpers()
+    {
+        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
+        kv::dmData = new kv::TdmData();
+    }
+    void StopHelpers()
+    {
+        delete kv::dmData;
+        kv::FreeAppHelpers();
+    }
+    kv::TfMain* Start()
+    {
+        new kv::TfMain(kv::AppConnection);
+        if (kv::fMain)
+            kv::fMain->resize(1000, 650);
+        return kv::fMain;
+    }
+    void StopMain()
+    {
+        if (kv::fMain) {
+            kv::SetHtmlDialogLog([](const QString&) {});
+            kv::GuiMode = false;   // no question while tearing down
+            kv::fMain->close();
+            delete kv::fMain.data();
+            kv::GuiMode = true;
+        }
+        ProcessEvents();
+    }
+
+    kvtest::TempDataFolder folder;
+    kvtest::UpgradedDatabase upgraded;
+    QStringList dialogs;
+    int opened = 0;
+};
+
+TEST_F(MainWindowTest, StartsWithCollapsedMenuNamedItemsAndUnbuiltWindowsDisabled)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->windowTitle(), QString::fromUtf16(kv::kAppTitle));
+    EXPECT_EQ(main->PMAIN_LEFT->width(), kv::kLeftPanelCollapsed);
+    EXPECT_EQ(main->ButtonResizeLeftPanel->Action(), main->aLeftPanelExpand);
+    EXPECT_EQ(main->pMenuCatalogHeader->height(), 1) << "headers become lines when collapsed";
+    EXPECT_TRUE(main->aButtonCatalog->isEnabled());
+    for (QAction* unbuilt : {main->aQueryForm, main->aVocManufacturer, main->aButtonImport, main->aButtonSettings})
+        EXPECT_FALSE(unbuilt->isEnabled()) << unbuilt->objectName().toStdString();
+    for (const char* item : {"MENU_ITEM_FILE", "MENU_ITEM_SERVICE", "MENU_ITEM_HELP", "MENU_ITEM_SEP5"})
+        EXPECT_NE(main->FindMenuItem(item), nullptr) << item;
+    EXPECT_EQ(main->FindMenuItem("MENU_ITEM_EXIT"), main->aCloseApp);
+    EXPECT_EQ(main->FindMenuItem("MENU_ITEM_FILE")->text(), "Файл");
+    ASSERT_NE(kv::dmData->ServiceMenu, nullptr);
+    EXPECT_TRUE(kv::dmData->ServiceMenu->actions().contains(main->aQueryForm));
+    EXPECT_TRUE(main->PAPPLOGPANEL->isHidden());
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('\n').toStdString();
+
+    main->aLeftPanelExpand->trigger();
+    EXPECT_EQ(main->PMAIN_LEFT->width(), kv::kLeftPanelWide);
+    EXPECT_EQ(main->ButtonResizeLeftPanel->Action(), main->aLeftPanelCollapse);
+    EXPECT_EQ(main->pMenuCatalogHeader->text(), "КАТАЛОГ ТОВАРОВ");
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fMain/LeftPanelWidth", 0), kv::kLeftPanelWide);
+}
+
+TEST_F(MainWindowTest, SameWindowTwiceActivatesTheOneWithItsTab)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    main->aButtonCatalog->trigger();
+    ProcessEvents();
+    auto* other = kv::NewChildDoc(3);
+    auto* otherForm = new TestCatalog(other, kv::AppConnection);
+    otherForm->setWindowTitle("Другое");
+    otherForm->SetDockedPanel(otherForm);
+    other->show();
+    main->MultiDocContainer->setActiveSubWindow(other);
+    ProcessEvents();
+    EXPECT_EQ(main->windowTitle(), QString::fromUtf16(kv::kAppTitle) + " - Другое");
+
+    main->aButtonCatalog->trigger();
+    ProcessEvents();
+    EXPECT_EQ(opened, 2);
+    ASSERT_EQ(main->MultiDocContainer->subWindowList().size(), 2);
+    auto* catalog = kv::FindChildForm<TestCatalog>(0, false, false);
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_EQ(main->MultiDocContainer->activeSubWindow(), catalog->ChildDoc());
+    EXPECT_EQ(main->windowTitle(), QString::fromUtf16(kv::kAppTitle) + " - Каталог товаров");
+    ASSERT_EQ(main->Tabs->TabCount(), 2);
+    EXPECT_EQ(main->Tabs->GetTabData(0)->TabCaption, "Каталог товаров");
+    EXPECT_EQ(main->Tabs->GetTabData(0)->TabColor, 0x00E77A18u);
+    EXPECT_EQ(main->Tabs->GetTabData(1)->TabColor, kv::clNone);
+
+    // The tab's close button closes its document, and the tab goes with it.
+    bool canClose = true, canContinue = false;
+    main->Tabs->OnTabClose(main->Tabs, 0, canClose, canContinue);
+    ProcessEvents();
+    EXPECT_EQ(main->MultiDocContainer->subWindowList().size(), 1);
+    EXPECT_EQ(main->Tabs->TabCount(), 1);
+    EXPECT_EQ(kv::FindChildForm<TestCatalog>(0, false, false), nullptr);
+}
+
+TEST_F(MainWindowTest, DeniedRightShowsTheDenialAndOpensNothing)
+{
+    struct Case {
+        const char* action;
+        const char* right;
+    };
+    for (const Case& c : {Case{"aButtonCatalog", "catalog"}, Case{"aQueryForm", "sql_query"},
+                          Case{"aVocManufacturer", "catalog_manufacturer"}}) {
+        kvtest::SqlExec(folder.database(),
+                        QStringLiteral("UPDATE TPERMISSIONS_TO_ROLES SET FVIEW=0 WHERE FIDROLE=0 AND FIDPERMISSIONS="
+                                       "(SELECT FID FROM TMEMBERS_PERMISSIONS WHERE FNAME='%1')")
+                            .arg(c.right));
+    }
+    int consoles = 0, manufacturers = 0;
+    kv::SetMainActionOpener("aQueryForm", [&](kv::TNativeConnection*) { ++consoles; });
+    kv::SetMainActionOpener("aVocManufacturer", [&](kv::TNativeConnection*) { ++manufacturers; });
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->aQueryForm->isEnabled());
+    for (QAction* action : {main->aButtonCatalog, main->aQueryForm, main->aVocManufacturer}) {
+        dialogs.clear();
+        action->trigger();
+        ProcessEvents();
+        ASSERT_EQ(dialogs.size(), 1) << action->objectName().toStdString();
+        EXPECT_TRUE(dialogs[0].contains("Ошибка доступа")) << dialogs[0].toStdString();
+    }
+    EXPECT_EQ(opened + consoles + manufacturers, 0);
+    EXPECT_TRUE(main->MultiDocContainer->subWindowList().isEmpty());
+}
+
+TEST_F(MainWindowTest, LongLogMessageShowsCutAndCopiesWhole)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    const QString exact(1024, QChar(u'ж'));
+    const QString longer = QString(1024, QChar(u'я')) + "!";
+    kv::AppLog().AddMessage(exact, kv::lkProgress, 0);
+    EXPECT_FALSE(main->PAPPLOGPANEL->isHidden()) << "the first message shows the panel";
+    kv::AppLog().Add(longer);
+    ASSERT_EQ(main->AppLogList->Count(), 2);
+    EXPECT_EQ(main->AppLogList->Item(0)->Text(), exact);
+    EXPECT_EQ(main->AppLogList->Item(0)->ImageIndex(), 17);
+    EXPECT_EQ(main->AppLogList->Item(1)->Text(), QString(1024, QChar(u'я')) + " ...");
+    EXPECT_EQ(main->AppLogList->Item(1)->ImageIndex(), 21);
+    EXPECT_EQ(main->AppLogList->FocusedIndex(), 1);
+    EXPECT_GT(main->AppLogList->RowHeight(1), main->AppLogList->DefaultRowHeight()) << "multi-line row";
+    ASSERT_TRUE(main->aAppLogCopy->isEnabled());
+    main->aAppLogCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), longer);
+
+    main->aAppLogHide->trigger();
+    EXPECT_TRUE(main->PAPPLOGPANEL->isHidden());
+    kv::AppLog().Add("again");
+    EXPECT_FALSE(main->PAPPLOGPANEL->isHidden());
+    EXPECT_EQ(main->AppLogList->FocusedIndex(), 2);
+    kv::AppLog().Clear();
+    EXPECT_EQ(main->AppLogList->Count(), 0);
+    EXPECT_FALSE(main->aAppLogCopy->isEnabled());
+}
+
+TEST_F(MainWindowTest, OrderProgressCodes)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    ProcessEvents();
+
+    // 200 with new data: the notice only while notices are on.
+    kv::AppConst().ExchangeNotifications = false;
+    main->LoadOrdersProgress(200, "Обновлено 14.12.2026", 3, false);
+    EXPECT_TRUE(main->pUpdateStatus->Caption().contains("Обновлено 14.12.2026"));
+    EXPECT_TRUE(main->pUpdateStatus->Caption().contains("idx:0"));
+    EXPECT_EQ(kv::TShowInfoPanel::RunningCount(), 0);
+    kv::AppConst().ExchangeNotifications = true;
+    main->LoadOrdersProgress(200, "", 0, false);
+    EXPECT_TRUE(main->pUpdateStatus->Caption().contains("idx:22"));
+    EXPECT_EQ(kv::TShowInfoPanel::RunningCount(), 0) << "no new data";
+    main->LoadOrdersProgress(200, "Обновлено", 1, false);
+    EXPECT_EQ(kv::TShowInfoPanel::RunningCount(), 1);
+    EXPECT_TRUE(main->pInfoPanelTitle->Caption().contains("Поступили новые заказы или клиенты"));
+    for (int i = 0; i < 200 && kv::TShowInfoPanel::RunningCount() > 0
+                    && main->pInfoPanelSuccess->property("anchoredRight").toBool() == false; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(main->pInfoPanelSuccess->isVisible());
+    EXPECT_EQ(main->pInfoPanelSuccess->geometry().right() + 1, main->pInfoPanelSuccess->parentWidget()->width());
+    main->resize(main->width() + 100, main->height());
+    ProcessEvents();
+    EXPECT_EQ(main->pInfoPanelSuccess->geometry().right() + 1, main->pInfoPanelSuccess->parentWidget()->width())
+        << "stays in the corner";
+
+    // 10: the order journal hears of the change.
+    main->aButtonCatalog->trigger();
+    ProcessEvents();
+    auto* journal = kv::FindChildForm<TestCatalog>(0, false, false);
+    ASSERT_NE(journal, nullptr);
+    QStringList heard;
+    journal->SetOnBroadcast(
+        [&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) { heard << name; });
+    main->LoadOrdersProgress(10, "", 0, false);
+    EXPECT_EQ(heard, QStringList{"DocumentListChange0"});
+
+    // 500: the error goes to the message log as a plain message.
+    main->LoadOrdersProgress(500, "Ошибка связи", 0, false);
+    ASSERT_EQ(main->AppLogList->Count(), 1);
+    EXPECT_EQ(main->AppLogList->Item(0)->Text(), "Ошибка связи");
+    main->LoadOrdersProgress(77, "ignored", 1, false);
+    EXPECT_EQ(main->AppLogList->Count(), 1);
+}
+
+TEST_F(MainWindowTest, ClosingKeepsThePanelKeysAndAChildCanRefuse)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    main->SetLogPanelPosition(1);
+    main->aLeftPanelExpand->trigger();
+    main->aButtonCatalog->trigger();
+    ProcessEvents();
+    auto* child = kv::FindChildForm<TestCatalog>(0, false, false);
+    ASSERT_NE(child, nullptr);
+
+    // "No" to the question keeps everything open; so does a child refusing.
+    kv::SetHtmlDialogLog(nullptr);
+    AnswerNextDialog("bNo");
+    EXPECT_FALSE(main->close());
+    child->refuseClose = true;
+    AnswerNextDialog("bYes");
+    EXPECT_FALSE(main->close());
+    ASSERT_TRUE(kv::fMain);
+    EXPECT_NE(kv::FindChildForm<TestCatalog>(0, false, false), nullptr);
+
+    child->refuseClose = false;
+    AnswerNextDialog("bYes");
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(kv::TfBaseChildForm::OpenForms().isEmpty()) << "children closed before the window went";
+    delete main;
+    StopHelpers();
+
+    QFile ini(folder.userIni());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    EXPECT_TRUE(text.contains("windows/fMain/LogPanelPosition=1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("windows/fMain/LeftPanelWidth=220")) << text.toStdString();
+    EXPECT_TRUE(text.contains("windows/fMain/Width=")) << "the window's own position";
+
+    StartHelpers();
+    kv::SetHtmlDialogLog([this](const QString& t) { dialogs << t; });
+    main = Start();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->LogPanelPosition(), 1);
+    EXPECT_EQ(main->PMAIN_LEFT->width(), kv::kLeftPanelWide);
+    EXPECT_EQ(main->ButtonResizeLeftPanel->Action(), main->aLeftPanelCollapse);
+}
+
+TEST_F(MainWindowTest, MissingDatabaseAbandonsTheWindowWithoutCreatingIt)
+{
+    QFile::remove(folder.database());
+    EXPECT_EQ(Start(), nullptr);
+    ProcessEvents();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_FALSE(QFile::exists(folder.database()));
+}
+
+TEST_F(MainWindowTest, ScreenshotOfTheWorkingWindow)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->resize(1100, 700);
+    main->show();
+    main->aLeftPanelExpand->trigger();
+    main->aButtonCatalog->trigger();
+    ProcessEvents();
+    kv::AppLog().Add("Импорт завершён: <b>120</b> позиций");
+    kv::AppLog().AddMessage("Загрузка заказов: новых заказов нет", kv::lkProgress, 0);
+    main->ShowUpdateStatus("Заказы обновлены 14.12.2026 10:00");
+    ProcessEvents(20);
+    const QImage shot = main->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + "/fmain.png"));
+}
+
+} // namespace
+
+#include "fmain_dbtest.moc"
