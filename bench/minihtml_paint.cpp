@@ -1,0 +1,79 @@
+// Lays out and draws a 50 x 10 grid of typical cell texts into an image, as a list window
+// repaints its visible rows, and counts how many texts per second the layout alone handles.
+
+#include "controls/htmldrawing.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <cstdio>
+
+using namespace kv;
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const int rows = 50, cols = 10, cellW = 110, cellH = 22;
+    TImageList icons(QSize(16, 16));
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::darkGreen);
+    icons.Add(icon);
+
+    const QStringList kinds = {
+        "Товар %1",
+        "<b>Артикул %1</b>",
+        "<font color=\"clRed\">%1,00</font> руб.",
+        "<font color=\"#008000\" bgcolor=\"clyellow\">В наличии</font> %1",
+        "<img src=\"idx:0\" align=\"middle\"> <i>Группа %1</i>",
+        "Поставщик &amp; партнёр %1",
+    };
+    QStringList texts;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            texts << kinds[(r + c) % kinds.size()].arg(r * cols + c);
+
+    QImage frame(cols * cellW, rows * cellH, QImage::Format_RGB32);
+    THtmlDrawParams params;
+    params.images = &icons;
+
+    auto drawFrame = [&] {
+        frame.fill(Qt::white);
+        QPainter painter(&frame);
+        TPainterHtmlCanvas canvas(&painter, &frame, QApplication::font(), Qt::black);
+        THtmlDrawResult result;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const THtmlRect cell{c * cellW, r * cellH, (c + 1) * cellW, (r + 1) * cellH};
+                DrawMiniHtml(canvas, texts[r * cols + c], cell, params, result);
+            }
+    };
+    for (int i = 0; i < 5; ++i)
+        drawFrame();                    // glyph and font caches warm up
+    const int frames = 40;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < frames; ++i)
+        drawFrame();
+    const double frameMs = timer.nsecsElapsed() / 1e6 / frames;
+
+    THtmlDrawParams measure = params;
+    measure.measureOnly = true;
+    TPainterHtmlCanvas metrics(nullptr, &frame, QApplication::font(), Qt::black);
+    THtmlDrawResult result;
+    long parsed = 0;
+    timer.restart();
+    while (timer.elapsed() < 1000)
+        for (const QString& t : texts) {
+            DrawMiniHtml(metrics, t, {0, 0, cellW, cellH}, measure, result);
+            ++parsed;
+        }
+    const double perSecond = parsed / (timer.nsecsElapsed() / 1e9);
+
+    std::printf("RESULT minihtml_frame_ms %.3f ms\n", frameMs);
+    std::printf("RESULT minihtml_parse_per_s %.0f texts/s\n", perSecond);
+    return 0;
+}

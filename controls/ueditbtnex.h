@@ -1,0 +1,224 @@
+#pragma once
+
+// The one-line input fields of every form: an edit with a button beside it in the program's
+// flat look with a one-pixel frame that turns light red on error, plus its date, pick-list,
+// spin, file-name and folder variants. The date parsing underneath is free of widgets.
+
+#include "app/routines.h"
+#include "controls/alignlayout.h"
+#include "controls/upicklist.h"
+
+#include <QDate>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QStringList>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCalendarWidget;
+
+namespace kv {
+
+class TImageList;
+class TfFormPopupPickList;
+
+// Date texts: the short date format (letters d, M, y; "/" stands for the separator) and the
+// names the tolerant parser replaces.
+struct TFormatSettings {
+    QString shortDateFormat = QStringLiteral("dd.MM.yyyy");
+    QChar dateSeparator = u'.';
+    QStringList longMonthNames, shortMonthNames, longDayNames, shortDayNames;
+};
+
+// The program's date settings: Russian day-month-year with a four-digit year. Fixed rather than
+// taken from the process locale, so a date field reads the same on every machine.
+const TFormatSettings& DefaultFormatSettings();
+void SetDefaultFormatSettings(const TFormatSettings& settings);
+
+enum class TDateOrder { doDMY, doMDY, doYMD };
+TDateOrder GetDateOrder(const QString& shortDateFormat);
+// The edit mask of a date field, e.g. "!99/99/9999;1; ".
+QString DateEditMask(TDateOrder order, bool fourDigitYear);
+
+inline constexpr TDateTime kEmptyDate = 0.0;
+// The strict conversion: the numbers in the order of the format, separated by its separator.
+bool TryStrictStrToDate(const QString& text, const TFormatSettings& fs, TDateTime& result);
+// The forgiving reading of a typed date; kEmptyDate when it makes no date. `currentYear`
+// widens two-digit years.
+TDateTime TolerantStrToDate(const QString& text, const TFormatSettings& fs, int currentYear);
+// A text with a blank mask position gives the default; else strict, then tolerant.
+TDateTime ParseDateText(const QString& text, TDateTime defaultDate, const TFormatSettings& fs, int currentYear);
+// The short date form of a day number; empty for the empty date.
+QString DateToShortText(TDateTime date, const TFormatSettings& fs);
+
+class TEditButtonEx : public QWidget {
+    Q_OBJECT
+public:
+    explicit TEditButtonEx(QWidget* parent = nullptr);
+    ~TEditButtonEx() override;
+
+    QLineEdit* Edit() const { return m_edit; }
+    QToolButton* Button() const { return m_button; }
+
+    virtual QString Text() const { return m_edit->text(); }
+    virtual void SetText(const QString& text);
+
+    bool ShowError() const { return m_showError; }
+    void SetShowError(bool value);
+    QString TagString() const { return m_tagString; }
+    void SetTagString(const QString& value)
+    {
+        if (value != m_tagString)
+            m_tagString = value;
+    }
+    TImageList* Images() const { return m_images; }
+    void SetImages(TImageList* images) { m_images = images; }
+    bool DirectInput() const { return m_directInput; }
+    virtual void SetDirectInput(bool value);
+    void SetNumbersOnly(bool value);
+    void SetGlyph(const QImage& glyph);
+    void SetButtonWidth(int width);
+    int ButtonWidth() const { return m_button->width(); }
+
+    // A further small button on the right, after those already there; the caller binds it.
+    QToolButton* AddExtraButton(int imageIndex, const QString& hint);
+
+    std::function<void(QObject*)> OnButtonClick;
+    std::function<void(QObject*)> OnChange;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    virtual void ButtonClick();
+    virtual void EditingDone() {}
+    virtual void EditClicked() {}
+    virtual void EditEntered() {}
+    virtual bool EditKeyPress(QKeyEvent* event) { return false; }   // true: swallowed
+    virtual void EditTextChanged();
+
+    TAlignLayout* m_layout = nullptr;
+    QLineEdit* m_edit = nullptr;
+    QToolButton* m_button = nullptr;
+
+private:
+    bool m_showError = false;
+    QString m_tagString;
+    TImageList* m_images = nullptr;
+    bool m_directInput = true;
+};
+
+class TEditButtonDate : public TEditButtonEx {
+    Q_OBJECT
+public:
+    explicit TEditButtonDate(QWidget* parent = nullptr);
+
+    bool DefaultToday = false;
+    std::function<void(QObject*, TDateTime& date, bool& accept)> OnAcceptDate;
+
+    void SetDate(TDateTime value);
+    TDateTime GetDate();
+    // The text as typed, blanks of unfilled positions included; empty when nothing is typed.
+    QString Text() const override;
+    void SetText(const QString& text) override;
+    void SetDirectInput(bool value) override;
+    bool DroppedDown() const;
+    QCalendarWidget* Calendar() const { return m_calendar; }
+    // A date picked in the calendar (what a click on a day does).
+    void AcceptCalendarDate(const QDate& date);
+
+protected:
+    void ButtonClick() override;
+    void EditingDone() override;
+
+private:
+    TDateTime TodayDays() const;
+    TDateTime m_date = kEmptyDate;
+    bool m_updating = false;
+    QWidget* m_popup = nullptr;
+    QCalendarWidget* m_calendar = nullptr;
+};
+
+enum TPopupFindOption { pfoSinglWord = 1 };
+using TPopupFindOptions = int;
+
+class TEditButtonPickList : public TEditButtonEx {
+    Q_OBJECT
+public:
+    explicit TEditButtonPickList(QWidget* parent = nullptr);
+    ~TEditButtonPickList() override;
+
+    TPickList& PickList() { return *m_pickList; }
+    QString ItemValue() const { return m_itemValue; }
+    void SetItemValue(const QString& value);
+    int ItemIndex() const { return m_itemIndex; }
+    int MinKeyCount = 1;
+    TPopupFindOptions SearchingMode = 0;
+    std::function<void(QObject*, TPickList&, bool& result)> OnCreatePickListData;
+    std::function<void(QObject*)> OnSelectItem;
+
+    const QStringList& FilterWords() const { return m_filterWords; }
+    TfFormPopupPickList* Popup() const { return m_popup; }
+    // Opens (or refills while open) the drop-down list.
+    void DropDown();
+
+protected:
+    void ButtonClick() override { DropDown(); }
+    void EditClicked() override;
+    void EditEntered() override;
+    bool EditKeyPress(QKeyEvent* event) override;
+    void EditTextChanged() override;
+
+private:
+    void SelectItem(int itemIndex, TPickListItem* item);
+
+    std::unique_ptr<TPickList> m_pickList;
+    QString m_itemValue;
+    bool m_selecting = false;
+    int m_itemIndex = -1;
+    QStringList m_filterWords;
+    QString m_filterText;
+    TfFormPopupPickList* m_popup = nullptr;
+};
+
+class TKVSpinEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit TKVSpinEdit(QWidget* parent = nullptr) : QSpinBox(parent) {}
+};
+
+class TKVFloatSpinEdit : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    explicit TKVFloatSpinEdit(QWidget* parent = nullptr) : QDoubleSpinBox(parent) { setDecimals(2); }
+};
+
+// A field whose button asks for a file name.
+class TKVFileNameEdit : public TEditButtonEx {
+    Q_OBJECT
+public:
+    explicit TKVFileNameEdit(QWidget* parent = nullptr);
+    QString Filter;
+
+protected:
+    void ButtonClick() override;
+};
+
+// A field whose button asks for a folder.
+class TKVDirectoryEdit : public TEditButtonEx {
+    Q_OBJECT
+public:
+    explicit TKVDirectoryEdit(QWidget* parent = nullptr);
+
+protected:
+    void ButtonClick() override;
+};
+
+// The drop-down triangle and calendar glyphs of the fields.
+QImage EditButtonGlyph(const QString& name);   // "EDITBUTTONEXDROPDOWN", "EDITBUTTONEXDATE"
+
+} // namespace kv
