@@ -1,6 +1,7 @@
 #include "grid/uvtgrid.h"
 
 #include "grid/loadingpanel.h"
+#include "grid/vtgrideditlink.h"
 #include "grid/vtgriddatathread.h"
 #include "grid/vtgridheader.h"
 #include "grid/vtgridmodel.h"
@@ -123,12 +124,20 @@ public:
         cell.rect = rect.adjusted(1, 0, -1, 0);
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        if (FGrid->DrawsCellItself(row, columnIndex)) {
+            cell.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+            FGrid->PaintHtmlCell(painter, row, columnIndex, cell.rect);
+        } else {
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        }
 
         painter->save();
         painter->setPen(FGrid->palette().color(QPalette::Dark));
-        painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-        painter->drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+        if (FGrid->HorzGridLines())
+            painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        if (FGrid->VertGridLines())
+            painter->drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
         painter->restore();
 
         if (FGrid->DataLoaded()) {
@@ -141,7 +150,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(FGrid->DefaultNodeHeight());
+        const TVTGridDataClass* row = FGrid->Multilines() ? FGrid->FModel->RowOf(index) : nullptr;
+        size.setHeight(row ? FGrid->MeasureRowHeight(row) : FGrid->DefaultNodeHeight());
         return size;
     }
 
@@ -186,11 +196,14 @@ TVTGrid::TVTGrid(QWidget* parent) : QTreeView(parent)
 
     FDefaultNodeHeight = std::max(FDefaultNodeHeight, fontMetrics().height() + 1);
     ApplyColours();
+    connect(FHeader, &QHeaderView::sectionResized, this,
+            [this](int index, int, int newSize) { ColumnResized(index, newSize); });
 }
 
 TVTGrid::~TVTGrid()
 {
     FDestroying = true;
+    FEditLink.reset();
     ClearData(true);
     delete FLoadingPanel;
     FLoadingPanel = nullptr;
@@ -400,9 +413,9 @@ int TVTGrid::FieldIndexOfColumn(int columnIndex)
     return field;
 }
 
-bool TVTGrid::IsNodeVisible(int) const
+bool TVTGrid::IsNodeVisible(int node) const
 {
-    return true;
+    return !isRowHidden(node, QModelIndex());
 }
 
 void TVTGrid::CalcColumnTotals()
@@ -515,6 +528,8 @@ QString TVTGrid::GetCellText(const TVTGridDataClass* row, int columnIndex)
     TVTGridColumn* column = FColumns[columnIndex];
     if (column->ValueFilterKind() == 3 && !text.isEmpty())
         text = column->MapValues(text);
+    if (column->UseTemplate() && !column->Template().isEmpty())
+        text = TemplateCellText(row, columnIndex, text);
     return text;
 }
 
@@ -583,7 +598,13 @@ TVTGridDataThread* TVTGrid::LoadMoreData()
 
 void TVTGrid::Clear()
 {
+    if (FEditLink)
+        FEditLink->CancelEdit();
+    FWalkNode = -1;
     FModel->Clear();
+    FSearchText.clear();
+    FSearchNode = nullptr;
+    FSearchColumn = -1;
     FFocusedNode = nullptr;
     FFocusedRow = nullptr;
     FGlobalFilterText.clear();
@@ -614,6 +635,7 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
         FLoadingPanel->show();
         if (!note.Append) {
             Clear();
+            SetDefaultNodeHeight(GetViewportRowHeight(FIDViewPort));
             CalcTextRowHeight(true);
         }
         return;
@@ -671,6 +693,8 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
     note.Rows.clear();
 
     FDataLoaded = true;
+    if (!note.Append)
+        LoadLayout(FIDViewPort);
     CalcColumnTotals();
     if (FLoads.empty())
         FLoadingPanel->hide();
@@ -912,6 +936,7 @@ void TVTGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
             OnBeforeFocusChange(this, left, previous.column());
     QTreeView::currentChanged(current, previous);
     TVTGridDataClass* row = FModel->RowOf(current);
+    SearchFocusMoved(row, current.column(), FModel->RowOf(previous));
     if (row && row != FFocusedNode) {
         FFocusedNode = row;
         FFocusedRow = row;
@@ -923,6 +948,9 @@ void TVTGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 void TVTGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTreeView::mouseDoubleClickEvent(event);
+    const QModelIndex cell = indexAt(event->pos());
+    if (cell.isValid() && FInlineEdit)
+        EditCell(FModel->RowOf(cell), cell.column());
     if (OnDblClick)
         OnDblClick(this);
 }
