@@ -36,6 +36,9 @@ struct TVTGridLoadLink;
 // A cell text without its markup: each tag masked by as many "^" as it has characters (so
 // positions agree with the text), or dropped entirely with dropTags.
 QString StripGridTags(const QString& text, bool dropTags);
+// The text with the first occurrence of each upper-cased word (outside markup) marked by the
+// quick-search highlight.
+QString HighlightSearchWords(QString text, const QStringList& words);
 
 using TVTGridFocusChange = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column)>;
 using TOnVTGridCreateNativeQuery = std::function<void(kv::TNativeQuery*& aNativeQuery)>;

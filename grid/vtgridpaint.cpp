@@ -51,8 +51,9 @@ private:
     const TVTGridDataClass* FRow;
 };
 
-// The search words marked in the text, each at its first occurrence outside markup.
-QString HighlightWords(QString text, const QStringList& words)
+} // namespace
+
+QString HighlightSearchWords(QString text, const QStringList& words)
 {
     for (const QString& word : words) {
         if (word.isEmpty())
@@ -66,8 +67,6 @@ QString HighlightWords(QString text, const QStringList& words)
     }
     return text;
 }
-
-} // namespace
 
 QString TVTGrid::TemplateCellText(const TVTGridDataClass* row, int column, const QString& value)
 {
@@ -109,7 +108,7 @@ void TVTGrid::PaintHtmlCell(QPainter* painter, const TVTGridDataClass* row, int 
 {
     QString text = GetCellText(row, column);
     if (!FSearchText.isEmpty() && FSearchNode == row && FSearchColumn == column)
-        text = HighlightWords(text, FSearchWords);
+        text = HighlightSearchWords(text, FSearchWords);
     DrawHtmlCell(painter, text, rect);
 }
 
