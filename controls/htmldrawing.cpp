@@ -329,7 +329,7 @@ private:
     QString RenderLine(Pass pass, QString& text, const THtmlRect& line, LineMetrics& m);
     void HandleTag(const QString& tag, bool closed);
     void HandleOpenTag(const QString& text, const QString& tag, bool closed);
-    void HandleCloseTag(const QString& tag);
+    void HandleCloseTag(const QString& text);
     void HandleLink(const QString& tag);
     void HandleCloseLink();
     void HandleFont(const QString& tag, bool closed);
@@ -923,13 +923,14 @@ void BlockRenderer::HandleOpenTag(const QString& text, const QString& tag, bool 
     }
 }
 
-void BlockRenderer::HandleCloseTag(const QString& tag)
+void BlockRenderer::HandleCloseTag(const QString& text)
 {
-    if (tag.size() < 4)
+    // Judged on the remaining text: a closing tag needs four characters of it.
+    if (text.size() < 4)
         return;
     const bool drawing = pass == Pass::Draw;
-    const QChar c1 = tag[2].toUpper();
-    const QChar c2 = tag[3].toUpper();
+    const QChar c1 = text[2].toUpper();
+    const QChar c2 = text[3].toUpper();
     switch (c1.unicode()) {
     case 'A':
         HandleCloseLink();

@@ -1,6 +1,7 @@
 #include "controls/speedbuttonex.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -26,6 +27,11 @@ void TSpeedButtonEx::SetCaption(const QString& caption)
     if (caption == m_caption)
         return;
     m_caption = caption;
+    // Alt with the character after "&" presses the button.
+    if (m_shortcutId)
+        releaseShortcut(m_shortcutId);
+    const QKeySequence key = QKeySequence::mnemonic(caption);
+    m_shortcutId = key.isEmpty() ? 0 : grabShortcut(key);
     UpdateAutoSize();
     update();
 }

@@ -104,6 +104,7 @@ private:
     TButtonState m_state = TButtonState::bsUp;
     TSpeedButtonDrawDetails m_lastDetails;
     bool m_destroying = false;
+    int m_shortcutId = 0;
     QPointer<QAction> m_action;
 };
 

@@ -1,6 +1,7 @@
 #include "controls/ueditbtnex.h"
 
 #include "app/clock.h"
+#include "controls/controlresources.h"
 #include "controls/htmldrawing.h"
 #include "controls/uformpopupicklist.h"
 
@@ -9,7 +10,6 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -235,27 +235,7 @@ QString DateToShortText(TDateTime date, const TFormatSettings& fs)
 
 QImage EditButtonGlyph(const QString& name)
 {
-    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (name == QLatin1String("EDITBUTTONEXDATE")) {
-        p.setPen(QColor(0x40, 0x60, 0x90));
-        p.setBrush(Qt::white);
-        p.drawRect(2, 3, 11, 10);
-        p.fillRect(2, 3, 12, 3, QColor(0x40, 0x60, 0x90));
-        for (int y = 8; y <= 11; y += 3)
-            for (int x = 4; x <= 11; x += 3)
-                p.fillRect(x, y, 2, 2, QColor(0x40, 0x60, 0x90));
-    } else {
-        QPainterPath path;
-        path.moveTo(4, 6);
-        path.lineTo(12, 6);
-        path.lineTo(8, 11);
-        path.closeSubpath();
-        p.fillPath(path, QColor(0x30, 0x30, 0x30));
-    }
-    return img;
+    return ControlResourceImage(name);
 }
 
 // --- TEditButtonEx ----------------------------------------------------------------------

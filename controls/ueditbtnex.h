@@ -218,7 +218,7 @@ protected:
     void ButtonClick() override;
 };
 
-// The drop-down triangle and calendar glyphs of the fields.
+// The drop-down triangle and calendar glyphs of the fields, by their picture names.
 QImage EditButtonGlyph(const QString& name);   // "EDITBUTTONEXDROPDOWN", "EDITBUTTONEXDATE"
 
 } // namespace kv

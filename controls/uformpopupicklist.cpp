@@ -173,6 +173,8 @@ void TfFormPopupPickList::HandleKey(int key)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         RowClick();
+        // The field's form may act on the key's release (as after a choice in the field).
+        QCoreApplication::postEvent(m_owner->Edit(), new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
         break;
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -206,8 +208,9 @@ void TfFormPopupPickList::keyPressEvent(QKeyEvent* event)
     default:
         // Typing goes on in the field.
         if (QLineEdit* e = m_owner->Edit()) {
-            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text());
+            QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
             QApplication::sendEvent(e, &copy);
+            QCoreApplication::postEvent(e, new QKeyEvent(QEvent::KeyRelease, event->key(), event->modifiers(), event->text()));
         }
         event->accept();
         break;

@@ -16,6 +16,9 @@ namespace kv {
 
 class TEditButtonPickList;
 
+// The window's size grip: the same drag-by-the-mouse-delta strip as the border panel's.
+using TFormSizeDrag = TSizeDragPanel;
+
 class TfFormPopupPickList : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +46,7 @@ public:
     TKVBorderPanel* KVBorderPanel1 = nullptr;
     QWidget* pBottom = nullptr;
     QListWidget* vstFilter = nullptr;
-    TSizeDragPanel* Grip = nullptr;
+    TFormSizeDrag* Grip = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,5 +1,6 @@
 #include "controls/ukvborderpanel.h"
 
+#include "controls/controlresources.h"
 #include "controls/htmldrawing.h"
 
 #include <QMouseEvent>
@@ -76,12 +77,7 @@ void TSizeDragPanel::paintEvent(QPaintEvent*)
 
 QImage BorderPanelTile()
 {
-    // A faint 8 x 8 diagonal hatch that repeats without seams.
-    QImage tile(8, 8, QImage::Format_RGB32);
-    tile.fill(QColor(0xFF, 0xFF, 0xFF));
-    for (int i = 0; i < 8; ++i)
-        tile.setPixel(i, 7 - i, qRgb(0xF0, 0xF4, 0xFA));
-    return tile;
+    return ControlResourceImage(QStringLiteral("KVBorderPanel_TILE"));
 }
 
 TKVBorderPanel::TKVBorderPanel(QWidget* parent) : QWidget(parent)

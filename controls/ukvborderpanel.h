@@ -79,7 +79,7 @@ private:
     TAlignLayout* m_layout = nullptr;
 };
 
-// The seamless tile of the panel's background pattern.
+// The seamless tile of the panel's background pattern (the picture "KVBorderPanel_TILE").
 QImage BorderPanelTile();
 
 } // namespace kv

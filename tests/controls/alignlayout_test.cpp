@@ -98,6 +98,35 @@ TEST(BorderPanel, ErrorFrameShowsAtTheNextPaint)
     EXPECT_EQ(frameColour(), QColor(0xF9, 0xA2, 0xA2));
 }
 
+TEST(BorderPanel, CaptionInTheLowerBandAndTiledPattern)
+{
+    TKVBorderPanel panel;
+    panel.resize(200, 100);
+    panel.SetCaption("<b>Текст</b>");
+    const QImage img = panel.grab().toImage();
+    int minX = 1000, maxX = -1, minY = 1000;
+    for (int y = 1; y < 99; ++y)
+        for (int x = 1; x < 199; ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+            }
+    ASSERT_GE(maxX, 0) << "no caption drawn";
+    EXPECT_GE(minY, 40);
+    EXPECT_NEAR(minX, 199 - maxX, 3);   // centred
+
+    EXPECT_EQ(BorderPanelTile().size(), QSize(8, 8));
+    panel.SetCaption({});
+    panel.SetDrawPattern(true);
+    const QImage tiled = panel.grab().toImage();
+    // The tile's diagonal repeats every 8 pixels from the top-left corner.
+    const QColor mark = BorderPanelTile().pixelColor(6, 1);
+    EXPECT_EQ(tiled.pixelColor(6, 1), mark);
+    EXPECT_EQ(tiled.pixelColor(6 + 8 * 20, 1 + 8 * 10), mark);
+    EXPECT_NE(tiled.pixelColor(5, 1), mark);
+}
+
 TEST(Splitter, LineFollowsTheAlignmentAndDragResizesTheNeighbour)
 {
     QWidget form;

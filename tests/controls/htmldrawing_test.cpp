@@ -322,13 +322,19 @@ TEST(HtmlLayout, PicturesFromImageListsRaiseAndWrap)
     EXPECT_TRUE(canvas.images.isEmpty());
 }
 
+THtmlDrawParams HitAt(int x, int y)
+{
+    THtmlDrawParams p;
+    p.hitTestOnly = true;
+    p.hitX = x;
+    p.hitY = y;
+    return p;
+}
+
 TEST(HtmlLayout, LinksHitTestsAndFocus)
 {
     const QString text = "ab<a href=\"t1\" title=\"Tip\">link</a> <a href=\"t2\">two</a>";
-    THtmlDrawParams hit;
-    hit.hitTestOnly = true;
-    hit.hitX = 20;
-    hit.hitY = 10;
+    THtmlDrawParams hit = HitAt(20, 10);
     FixedHtmlCanvas canvas;
     auto r = Render(canvas, text, kWide, hit);
     EXPECT_TRUE(canvas.texts.isEmpty());
@@ -364,10 +370,7 @@ TEST(HtmlLayout, ControlPlaceholders)
 {
     const QString text = "<control type=\"edit\" width=\"50\" id=\"e1\" value=\"v&lt;w\">"
                          "<control type=\"check\" width=\"1\" id=\"c1\" value=\"True\">";
-    THtmlDrawParams hit;
-    hit.hitTestOnly = true;
-    hit.hitX = 20;
-    hit.hitY = 10;
+    THtmlDrawParams hit = HitAt(20, 10);
     FixedHtmlCanvas canvas;
     auto r = Render(canvas, text, kWide, hit);
     EXPECT_EQ(r.hitTarget, "ctrl");

@@ -4,6 +4,7 @@
 // whose widget moves under the pointer is still described exactly.
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -25,6 +26,17 @@ inline void Drag(QWidget* w, QPoint from, QPoint delta, int steps = 3)
     for (int i = 1; i <= steps; ++i)
         SendMouse(w, QEvent::MouseMove, g0 + delta * i / steps, Qt::NoButton, Qt::LeftButton);
     SendMouse(w, QEvent::MouseButtonRelease, g0 + delta, Qt::LeftButton, Qt::NoButton);
+}
+
+// Types Unicode text (QTest's own typing knows only ASCII).
+inline void TypeText(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
 }
 
 } // namespace kvtest

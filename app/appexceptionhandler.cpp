@@ -1,0 +1,82 @@
+#include "app/appexceptionhandler.h"
+
+#include "app/clock.h"
+
+#include <QFile>
+
+#include <exception>
+
+namespace kv {
+
+namespace {
+// Errors of the data-aware layer that say nothing to the user.
+const char* const kOnlyLogged[] = {"Dataset already registered", "No such dataset registered"};
+} // namespace
+
+TAppExceptionHandler& AppExceptionHandler()
+{
+    static TAppExceptionHandler handler;
+    return handler;
+}
+
+QByteArray LogLine(const QString& text)
+{
+    return (Now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("   ") + text
+            + QStringLiteral("\r\n")).toUtf8();
+}
+
+void TAppExceptionHandler::SetErrorLogPath(const QString& path)
+{
+    m_path = path;
+}
+
+void TAppExceptionHandler::WriteErrorLog(const QString& text) const
+{
+    if (m_path.isEmpty() || text.isEmpty())
+        return;
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;   // a missing or read-only folder loses the line, nothing more
+    file.write(LogLine(text));
+}
+
+void TAppExceptionHandler::HandleException(const QObject* sender, const QString& message)
+{
+    QString text = message;
+    m_senderClass.clear();
+    if (sender)
+        m_senderClass = QString::fromLatin1(sender->metaObject()->className());
+    if (!m_senderClass.isEmpty())
+        text = QStringLiteral("<b>Класс: ") + m_senderClass + QStringLiteral("</b><br>") + message;
+    bool onlyLogged = false;
+    for (const char* quiet : kOnlyLogged)
+        onlyLogged = onlyLogged || text.contains(QLatin1String(quiet));
+    WriteErrorLog(text);
+    if (onlyLogged)
+        return;
+    if (m_commandMode) {
+        if (m_messageLog)
+            m_messageLog(text);
+    } else if (m_dialog) {
+        m_dialog(text);
+    }
+}
+
+bool NotifyGuarded(QObject* receiver, const std::function<bool()>& deliver)
+{
+    try {
+        return deliver();
+    } catch (const std::exception& e) {
+        AppExceptionHandler().HandleException(receiver, QString::fromUtf8(e.what()));
+    } catch (...) {
+        AppExceptionHandler().HandleException(receiver, QStringLiteral("Unknown exception"));
+    }
+    return false;
+}
+
+bool TKovrelApplication::notify(QObject* receiver, QEvent* event)
+{
+    return NotifyGuarded(receiver, [&] { return QApplication::notify(receiver, event); });
+}
+
+} // namespace kv

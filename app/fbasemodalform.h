@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+namespace kv {
+
+class TNativeConnection;
+class TTitleBar;
+
+// Reads or writes a window's remembered geometry under a settings name (empty: the window's
+// object name). Start-up connects these to the per-user settings file.
+using TFormPositionHook = std::function<void(QWidget* form, const QString& name)>;
+void SetModalFormPositionHooks(TFormPositionHook restore, TFormPositionHook save);
+
+// The base of every modal dialog: borderless, with its own title bar to move it by, optional
+// resizing by its edges, a thin painted frame and a remembered position.
+class TfBaseModalForm : public QDialog {
+    Q_OBJECT
+public:
+    // Edge-drag modes, combined as a bit set.
+    enum EdgeMode { MoveLeft = 1, MoveTop = 2, GrowWidth = 4, GrowHeight = 8 };
+
+    explicit TfBaseModalForm(TNativeConnection* connection = nullptr);
+    ~TfBaseModalForm() override;
+
+    TNativeConnection* Connection() const { return m_connection; }
+    // Shows the dialog modally with its title bar and remembered position; the modal result.
+    virtual int ShowDialog();
+
+    bool Accepted() const { return m_accepted; }
+    void SetAccepted(bool value);
+    bool Resizable() const { return m_resizable; }
+    void SetResizable(bool value);
+
+    void RestorePosition();
+    void SavePosition();
+
+    TTitleBar* TitleBar() const { return m_titleBar; }
+    static constexpr int kBorderWidth = 2;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ApplyTitleBar();
+    int EdgeModeAt(QPoint pos, Qt::CursorShape* cursor) const;
+
+    TNativeConnection* m_connection;
+    bool m_resizable = false;
+    bool m_accepted = false;
+    bool m_titleBarApplied = false;
+    QRect m_resizeStart;          // geometry when an edge drag began
+    QPoint m_resizeStartPoint;    // mouse on the screen when it began
+    bool m_resizing = false;
+    int m_edgeMode = 0;
+    bool m_edgeHover = true;      // off while the title bar is dragged
+    QPoint m_dragOffset;
+    TTitleBar* m_titleBar;
+};
+
+} // namespace kv

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/fbasemodalform.h"
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QPushButton;
+
+namespace kv {
+
+class TImageList;
+class TsHtmlLabel;
+
+// The message dialog: an icon, a mini-HTML text and one of three button sets.
+class TfDialogHtml : public TfBaseModalForm {
+    Q_OBJECT
+public:
+    enum Buttons { ButtonsOk = 0, ButtonsYesNoCancel = 3, ButtonsYesNo = 4 };
+    enum Icon { IconError = 16, IconQuestion = 32, IconInformation = 64 };
+    enum Result { ResultNone = 0, ResultOk = 1, ResultCancel = 2, ResultYes = 6, ResultNo = 7 };
+
+    TfDialogHtml();
+
+    void SetMessage(const QString& text);
+    void SetButtonSet(int buttons) { m_buttons = buttons; }
+    void SetIconType(int icon) { m_icon = icon; }
+    int Result() const { return m_result; }
+    TsHtmlLabel* Label() const { return m_label; }
+
+    QWidget* pClient;
+    QLabel* Image;
+    QWidget* pBottom;
+    QPushButton *bOK, *bYes, *bNo, *bCancel;
+    QAction *aOK, *aYes, *aNo, *aCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void FormShow();
+    void Finish(int result);
+
+    TsHtmlLabel* m_label;
+    int m_buttons = ButtonsOk;
+    int m_icon = IconInformation;
+    int m_result = ResultNone;
+};
+
+// The picture list that "IDX:" in a message refers to (the 16-pixel toolbar list).
+void SetHtmlDialogImages(TImageList* images);
+
+// In command mode nobody is there to answer: while a log is set, the message dialogs show
+// nothing, hand the plain text to the log and return 0 (closed without a button).
+void SetHtmlDialogLog(std::function<void(const QString& text)> log);
+
+int HtmlMessageDlg(const QString& text, const QString& title, int buttons, int icon);
+int HtmlMsgError(const QString& text);
+int HtmlMsgInformation(const QString& text);
+int HtmlMsgInfo(const QString& text);
+int HtmlMsgQuestion(const QString& text);
+int HtmlMsgQuestionCancel(const QString& text);
+
+} // namespace kv

@@ -1,0 +1,153 @@
+// The modal dialog base on the offscreen platform: title bar, edge resizing, remembered place.
+
+#include "app/fbasemodalform.h"
+#include "app/titlebar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMap>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace kv;
+
+namespace {
+
+// Runs `inside` once the dialog's modal loop is running; the dialog is closed afterwards.
+int RunModal(TfBaseModalForm& form, const std::function<void()>& inside)
+{
+    QTimer::singleShot(0, &form, [&] {
+        inside();
+        if (form.isVisible())
+            form.done(-5);
+    });
+    return form.ShowDialog();
+}
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons,
+               Qt::MouseButton button = Qt::NoButton)
+{
+    QMouseEvent ev(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &ev);
+}
+
+class ModalForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form.setWindowTitle("Настройка");
+        form.setObjectName("fTest");
+        child = new QPushButton("x", &form);
+        child->move(10, 10);
+        form.setGeometry(100, 100, 300, 200);
+    }
+    TfBaseModalForm form;
+    QPushButton* child;
+};
+
+TEST_F(ModalForm, TitleBarTakesTheCaptionAndTheTopAndClosesWithResultZero)
+{
+    int th = 0;
+    const int result = RunModal(form, [&] {
+        th = form.TitleBar()->height();
+        EXPECT_EQ(form.TitleBar()->Caption(), "Настройка");
+        EXPECT_EQ(form.height(), 200 + th);
+        EXPECT_EQ(child->y(), 10 + th);
+        form.TitleBar()->CloseButton()->click();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(form.Accepted());
+}
+
+TEST_F(ModalForm, EdgesResizeOnlyWhenResizableAndTheOppositeEdgeStays)
+{
+    RunModal(form, [&] {
+        SendMouse(&form, QEvent::MouseMove, QPoint(form.width() - 3, 50), Qt::NoButton);
+        EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+        SendMouse(&form, QEvent::MouseMove, QPoint(3, form.height() - 3), Qt::LeftButton);
+        SendMouse(&form, QEvent::MouseMove, QPoint(-27, form.height() + 17), Qt::LeftButton);
+        EXPECT_EQ(form.width(), 300);
+    });
+
+    TfBaseModalForm resizable;
+    resizable.setGeometry(100, 100, 300, 200);
+    resizable.SetResizable(true);
+    RunModal(resizable, [&] {
+        const QRect before = resizable.geometry();
+        SendMouse(&resizable, QEvent::MouseMove, QPoint(resizable.width() - 3, 50), Qt::NoButton);
+        EXPECT_EQ(resizable.cursor().shape(), Qt::SizeHorCursor);
+        // Drag the bottom-left corner 30 px left and 20 px down.
+        const QPoint corner(3, resizable.height() - 3);
+        const QPoint global = resizable.mapToGlobal(corner);
+        SendMouse(&resizable, QEvent::MouseMove, corner, Qt::LeftButton);
+        EXPECT_EQ(resizable.cursor().shape(), Qt::SizeBDiagCursor);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(corner), QPointF(global + QPoint(-30, 20)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&resizable, &drag);
+        const QRect after = resizable.geometry();
+        EXPECT_EQ(after.left(), before.left() - 30);
+        EXPECT_EQ(after.right(), before.right());
+        EXPECT_EQ(after.top(), before.top());
+        EXPECT_EQ(after.height(), before.height() + 20);
+        SendMouse(&resizable, QEvent::MouseButtonRelease, corner, Qt::NoButton, Qt::LeftButton);
+
+        // The top edge moves the top and keeps the bottom.
+        const QRect start = resizable.geometry();
+        const QPoint topEdge(150, 0);
+        const QPoint topGlobal = resizable.mapToGlobal(topEdge);
+        SendMouse(&resizable, QEvent::MouseMove, topEdge, Qt::LeftButton);
+        QMouseEvent up(QEvent::MouseMove, QPointF(topEdge), QPointF(topGlobal + QPoint(0, -15)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&resizable, &up);
+        EXPECT_EQ(resizable.geometry().top(), start.top() - 15);
+        EXPECT_EQ(resizable.geometry().bottom(), start.bottom());
+    });
+}
+
+TEST_F(ModalForm, TitleBarDragMovesTheDialog)
+{
+    RunModal(form, [&] {
+        const QPoint start = form.pos();
+        TTitleBar* bar = form.TitleBar();
+        SendMouse(bar, QEvent::MouseButtonPress, QPoint(40, 5), Qt::LeftButton, Qt::LeftButton);
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, 5), QPointF(bar->mapToGlobal(QPoint(40, 5)) + QPoint(25, 12)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        SendMouse(bar, QEvent::MouseButtonRelease, QPoint(40, 5), Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(form.pos(), start + QPoint(25, 12));
+    });
+}
+
+TEST(ModalFormPosition, ReopenedDialogReturnsToItsSavedPlace)
+{
+    QMap<QString, QRect> store;
+    SetModalFormPositionHooks(
+        [&](QWidget* f, const QString& name) {
+            const QString key = name.isEmpty() ? f->objectName() : name;
+            if (store.contains(key))
+                f->setGeometry(store[key]);
+        },
+        [&](QWidget* f, const QString& name) { store[name.isEmpty() ? f->objectName() : name] = f->geometry(); });
+
+    {
+        TfBaseModalForm first;
+        first.setObjectName("fSort");
+        first.setGeometry(50, 60, 200, 100);
+        RunModal(first, [&] {
+            first.move(123, 77);
+            first.SavePosition();
+        });
+    }
+    TfBaseModalForm second;
+    second.setObjectName("fSort");
+    second.setGeometry(0, 0, 200, 100);
+    QPoint seen;
+    RunModal(second, [&] { seen = second.pos(); });
+    EXPECT_EQ(seen, QPoint(123, 77));
+    SetModalFormPositionHooks({}, {});
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "app/clock.h"
+#include "controls/htmldrawing.h"
+#include "controls/ueditbtnex.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+TFormatSettings Format(const QString& shortFormat, QChar sep = u'.')
+{
+    TFormatSettings fs = DefaultFormatSettings();
+    fs.shortDateFormat = shortFormat;
+    fs.dateSeparator = sep;
+    return fs;
+}
+
+QDate AsDate(TDateTime d)
+{
+    return d == kEmptyDate ? QDate() : DaysToDateTime(d).date();
+}
+
+} // namespace
+
+TEST(DateText, TolerantParserTable)
+{
+    struct Case {
+        const char* format;
+        const char* text;
+        int currentYear;
+        QDate expected;   // null: the empty date
+    };
+    const Case cases[] = {
+        {"dd.MM.yy", "05-03-80", 2026, {1980, 3, 5}},
+        {"dd.MM.yy", "05-03-76", 2026, {2076, 3, 5}},
+        {"dd.MM.yy", "05-03-76", 2030, {2076, 3, 5}},
+        {"dd.MM.yy", "05-03-80", 2030, {2080, 3, 5}},
+        {"dd.MM.yy", "05-03-81", 2030, {1981, 3, 5}},
+        {"dd.MM.yy", "05--03--80", 2026, {}},          // only one character skipped after a number
+        {"dd.MM.yy", "5.3", 2026, {}},                 // four characters or fewer
+        {"dd.MM.yy", "x05-03-80", 2026, {}},           // must begin with a digit
+        {"dd.MM.yy", "05-03-80x", 2026, {}},
+        {"dd.MM.yy", "31-02-80", 2026, {}},            // no such day
+        {"dd.MM.yyyy", "05-03-80", 2026, {80, 3, 5}},  // four-digit format: not widened
+        {"dd.MM.yyyy", "05/03/2024", 2026, {2024, 3, 5}},
+        {"dd.MM.yyyy", "5.D3.2024", 2026, {2024, 3, 5}},   // format letters count as separators
+        {"MM/dd/yyyy", "12-31-2024", 2026, {2024, 12, 31}},
+        {"yyyy-MM-dd", "2024.12.31", 2026, {2024, 12, 31}},
+        {"d MMMM yyyy", "5 марта 2024", 2026, {2024, 3, 5}},
+        {"dddd d MMM yyyy", "среда 5 мар 2024", 2026, {2024, 3, 5}},
+        {"ddd d MMM yyyy", "среда 5 мар 2024", 2026, {}},   // only the short name "Ср" is cut out
+        {"ddd d MMM yyyy", "Ср 5 мар 2024", 2026, {2024, 3, 5}},
+        {"dd.yyyy", "05.2024.1", 2026, {}},            // no month letter
+    };
+    for (const Case& c : cases) {
+        const TDateTime d = TolerantStrToDate(QString::fromUtf8(c.text), Format(c.format), c.currentYear);
+        EXPECT_EQ(AsDate(d), c.expected) << c.format << " / " << c.text << " / " << c.currentYear;
+    }
+}
+
+TEST(DateText, ParseWithDefault)
+{
+    SetFixedNow(QDateTime(QDate(2026, 6, 1), QTime(10, 0)));
+    const TFormatSettings fs = Format("dd.MM.yy");
+    const TDateTime def = DateToDays(QDate(2000, 1, 1));
+    EXPECT_EQ(AsDate(ParseDateText("05.03.80", def, fs, 2026)), QDate(1980, 3, 5));     // strict
+    EXPECT_EQ(AsDate(ParseDateText("05-03-80", def, fs, 2026)), QDate(1980, 3, 5));     // tolerant
+    EXPECT_EQ(AsDate(ParseDateText("05--03--80", def, fs, 2026)), QDate(2000, 1, 1));
+    EXPECT_EQ(AsDate(ParseDateText("05.03. 0", def, fs, 2026)), QDate(2000, 1, 1));     // blank at once
+    EXPECT_EQ(GetDateOrder("yyyy-MM-dd"), TDateOrder::doYMD);
+    EXPECT_EQ(GetDateOrder("M/d/yy"), TDateOrder::doMDY);
+    EXPECT_EQ(GetDateOrder("--"), TDateOrder::doDMY);
+    EXPECT_EQ(DateEditMask(TDateOrder::doDMY, true), "!99/99/9999;1; ");
+    EXPECT_EQ(DateEditMask(TDateOrder::doYMD, true), "!9999/99/99;1; ");
+    EXPECT_EQ(DateEditMask(TDateOrder::doYMD, false), "!99/99/99;1; ");
+    ResetClock();
+}
+
+TEST(EditButtonDate, EmptyPartialAndInvalidEntries)
+{
+    SetFixedNow(QDateTime(QDate(2026, 6, 1), QTime(10, 0)));
+    TEditButtonDate field;
+    field.show();
+    EXPECT_EQ(field.Text(), "");
+    EXPECT_EQ(field.GetDate(), kEmptyDate);
+    field.DefaultToday = true;
+    EXPECT_EQ(AsDate(field.GetDate()), QDate(2026, 6, 1));
+    field.DefaultToday = false;
+
+    field.SetDate(DateToDays(QDate(2024, 3, 5)));
+    EXPECT_EQ(field.Text(), "05.03.2024");
+    // Typing into the mask; a position left blank reads as the stored date.
+    field.Edit()->setFocus();
+    field.Edit()->selectAll();
+    QTest::keyClicks(field.Edit(), "0704");
+    EXPECT_EQ(field.Text(), "07.04.    ");
+    EXPECT_EQ(AsDate(field.GetDate()), QDate(2024, 3, 5));
+    QTest::keyClicks(field.Edit(), "2025");
+    EXPECT_EQ(AsDate(field.GetDate()), QDate(2025, 4, 7));
+
+    // An impossible date is replaced by the default's text at the end of editing.
+    field.Edit()->selectAll();
+    QTest::keyClicks(field.Edit(), "31022025");
+    emit field.Edit()->editingFinished();
+    EXPECT_EQ(field.Text(), "07.04.2025");
+
+    // Without direct input every text assignment is parsed.
+    field.SetDirectInput(false);
+    field.SetText("01.02.2023");
+    EXPECT_EQ(AsDate(field.GetDate()), QDate(2023, 2, 1));
+    field.SetText("garbage");
+    EXPECT_EQ(field.GetDate(), kEmptyDate);
+    EXPECT_EQ(field.Text(), "");
+    ResetClock();
+}
+
+TEST(EditButtonDate, CalendarPickAsksTheOwner)
+{
+    TEditButtonDate field;
+    field.OnAcceptDate = [](QObject*, TDateTime& d, bool& accept) {
+        if (AsDate(d).dayOfWeek() == 7)
+            accept = false;
+        else
+            d += 1;
+    };
+    field.AcceptCalendarDate(QDate(2026, 12, 13));   // a Sunday: refused
+    EXPECT_EQ(field.Text(), "");
+    field.AcceptCalendarDate(QDate(2026, 12, 14));
+    EXPECT_EQ(field.Text(), "15.12.2026");
+}
+
+TEST(EditButtonEx, FrameColourAndExtraButtons)
+{
+    TEditButtonEx field;
+    field.resize(200, 22);
+    field.show();
+    EXPECT_EQ(field.height(), 22);
+    auto frame = [&] { return field.grab().toImage().pixelColor(0, 10); };
+    EXPECT_EQ(frame(), QColor(0xA0, 0xBE, 0xF9));
+    field.SetShowError(true);
+    EXPECT_EQ(frame(), QColor(0xF9, 0xA2, 0xA2));
+    // Children stay inside the frame.
+    for (QWidget* w : {static_cast<QWidget*>(field.Edit()), static_cast<QWidget*>(field.Button())})
+        EXPECT_TRUE(QRect(1, 1, 198, 20).contains(w->geometry())) << w->metaObject()->className();
+
+    for (const char* name : {"EDITBUTTONEXDROPDOWN", "EDITBUTTONEXDATE"})
+        EXPECT_EQ(EditButtonGlyph(name).size(), QSize(16, 16)) << name;
+
+    QToolButton* noImages = field.AddExtraButton(0, "Очистить");
+    EXPECT_TRUE(noImages->icon().isNull());
+    EXPECT_EQ(noImages->toolTip(), "Очистить");
+    TImageList images(QSize(16, 16));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    images.Add(red);
+    field.SetImages(&images);
+    EXPECT_TRUE(field.AddExtraButton(-1, {})->icon().isNull());
+    QToolButton* withGlyph = field.AddExtraButton(0, {});
+    EXPECT_FALSE(withGlyph->icon().isNull());
+    EXPECT_EQ(withGlyph->width(), 18);
+    // Extra buttons line up right of the edit, which keeps the space left of them.
+    EXPECT_LE(field.Edit()->geometry().right(), withGlyph->geometry().left());
+    int clicks = 0;
+    field.OnButtonClick = [&](QObject*) { ++clicks; };
+    QTest::mouseClick(field.Button(), Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
