@@ -89,6 +89,11 @@ public:
     void SetAsInteger(int index, std::int32_t value);
     void SetAsFloat(int index, double value);
 
+    // The position of a field by name through the owning grid (Latin letters A-Z compared
+    // without regard to case); -1 without a grid or such a field. With GetAsString it is all
+    // that readers by name (cell templates) need of a row.
+    int FieldIndexByName(const QString& name) const;
+
     // Writing by field name, only while the owning grid holds loaded data.
     void SetStringByName(const QString& name, const QString& text);
     void SetIntegerByName(const QString& name, std::int32_t value);
@@ -115,6 +120,9 @@ QString ValueText(const TVTGridData_Field& value, const QString& text);
 QString DateTimeText(double dayNumber, int dateKind);
 // The user's date-time text back to a day number; throws kv::EConvertError when it is none.
 double ParseDateTimeText(const QString& text);
+// The text with the Latin letters A-Z lowered and every other character kept, the form in
+// which field names are compared and settings keys are built.
+QString AsciiLower(const QString& text);
 // A floating value in a format of the "0.00" / "#,##0.###" family with the user's separators.
 QString FormatFloat(const QString& format, double value);
 
