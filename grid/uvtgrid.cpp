@@ -1,6 +1,7 @@
 #include "grid/uvtgrid.h"
 
 #include "grid/loadingpanel.h"
+#include "grid/vtgrideditlink.h"
 #include "grid/vtgriddatathread.h"
 #include "grid/vtgridheader.h"
 #include "grid/vtgridmodel.h"
@@ -134,8 +135,10 @@ public:
             style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
             textRect.setLeft(box.right() + 4);
         }
-        const QString text = FGrid->GetCellText(row, columnIndex);
-        if (!text.isEmpty() && textRect.width() > 0) {
+        if (FGrid->DrawsCellItself(row, columnIndex)) {
+            if (textRect.width() > 0)
+                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect);
+        } else if (const QString text = FGrid->GetCellText(row, columnIndex); !text.isEmpty() && textRect.width() > 0) {
             painter->save();
             painter->setFont(font);
             painter->setPen(option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));
@@ -148,8 +151,10 @@ public:
 
         painter->save();
         painter->setPen(FGrid->palette().color(QPalette::Dark));
-        painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-        painter->drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+        if (FGrid->HorzGridLines())
+            painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        if (FGrid->VertGridLines())
+            painter->drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
         painter->restore();
 
         if (FGrid->DataLoaded()) {
@@ -162,7 +167,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(FGrid->DefaultNodeHeight());
+        const TVTGridDataClass* row = FGrid->Multilines() ? FGrid->FModel->RowOf(index) : nullptr;
+        size.setHeight(row ? FGrid->MeasureRowHeight(row) : FGrid->DefaultNodeHeight());
         return size;
     }
 
@@ -209,11 +215,14 @@ TVTGrid::TVTGrid(QWidget* parent) : QTreeView(parent)
 
     FDefaultNodeHeight = std::max(FDefaultNodeHeight, fontMetrics().height() + 1);
     ApplyColours();
+    connect(FHeader, &QHeaderView::sectionResized, this,
+            [this](int index, int, int newSize) { ColumnResized(index, newSize); });
 }
 
 TVTGrid::~TVTGrid()
 {
     FDestroying = true;
+    FEditLink.reset();
     ClearData(true);
     delete FLoadingPanel;
     FLoadingPanel = nullptr;
@@ -429,9 +438,9 @@ int TVTGrid::FieldIndexOfColumn(int columnIndex)
     return field;
 }
 
-bool TVTGrid::IsNodeVisible(int) const
+bool TVTGrid::IsNodeVisible(int node) const
 {
-    return true;
+    return !isRowHidden(node, QModelIndex());
 }
 
 void TVTGrid::CalcColumnTotals()
@@ -544,6 +553,8 @@ QString TVTGrid::GetCellText(const TVTGridDataClass* row, int columnIndex)
     TVTGridColumn* column = FColumns[columnIndex];
     if (column->ValueFilterKind() == 3 && !text.isEmpty())
         text = column->MapValues(text);
+    if (column->UseTemplate() && !column->Template().isEmpty())
+        text = TemplateCellText(row, columnIndex, text);
     return text;
 }
 
@@ -612,7 +623,13 @@ TVTGridDataThread* TVTGrid::LoadMoreData()
 
 void TVTGrid::Clear()
 {
+    if (FEditLink)
+        FEditLink->CancelEdit();
+    FWalkNode = -1;
     FModel->Clear();
+    FSearchText.clear();
+    FSearchNode = nullptr;
+    FSearchColumn = -1;
     FFocusedNode = nullptr;
     FFocusedRow = nullptr;
     FGlobalFilterText.clear();
@@ -646,6 +663,7 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
         FLoadingPanel->show();
         if (!note.Append) {
             Clear();
+            SetDefaultNodeHeight(GetViewportRowHeight(FIDViewPort));
             FPictureCache->ReleaseAll();
             CalcTextRowHeight(true);
         }
@@ -704,6 +722,8 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
     note.Rows.clear();
 
     FDataLoaded = true;
+    if (!note.Append)
+        LoadLayout(FIDViewPort);
     CalcColumnTotals();
     if (FLoads.empty())
         FLoadingPanel->hide();
@@ -951,6 +971,7 @@ void TVTGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
             OnBeforeFocusChange(this, left, previous.column());
     QTreeView::currentChanged(current, previous);
     TVTGridDataClass* row = FModel->RowOf(current);
+    SearchFocusMoved(row, current.column(), FModel->RowOf(previous));
     if (row && row != FFocusedNode) {
         FFocusedNode = row;
         FFocusedRow = row;
@@ -962,6 +983,9 @@ void TVTGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 void TVTGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTreeView::mouseDoubleClickEvent(event);
+    const QModelIndex cell = indexAt(event->pos());
+    if (cell.isValid() && FInlineEdit)
+        EditCell(FModel->RowOf(cell), cell.column());
     if (OnDblClick)
         OnDblClick(this);
 }

@@ -29,12 +29,17 @@ class TLoadingPanel;
 class TVTGridDataThread;
 class TVTGridHeader;
 class TVTGridModel;
+class TVTGridEditLink;
+class QTimer;
 struct TVTGridLoadResult;
 struct TVTGridLoadLink;
 
 // A cell text without its markup: each tag masked by as many "^" as it has characters (so
 // positions agree with the text), or dropped entirely with dropTags.
 QString StripGridTags(const QString& text, bool dropTags);
+// The text with the first occurrence of each upper-cased word (outside markup) marked by the
+// quick-search highlight.
+QString HighlightSearchWords(QString text, const QStringList& words);
 
 using TVTGridFocusChange = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column)>;
 using TOnVTGridCreateNativeQuery = std::function<void(kv::TNativeQuery*& aNativeQuery)>;
@@ -57,6 +62,13 @@ using TVTGridGetSQL = std::function<void(TVTGrid* Sender, QString& SQL)>;
 using TVTGridChecking =
     std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, Qt::CheckState& NewState, bool& Allowed)>;
 using TVTGridLoadError = std::function<void(TVTGrid* Sender, const QString& Message)>;
+using TVTGridKeyPress = std::function<void(TVTGrid* Sender, QString& UTF8Key)>;
+namespace kv {
+class TVTGridViewport;
+class TVTGridViewportColumn;
+} // namespace kv
+using TOnViewportGetFieldName =
+    std::function<void(kv::TVTGridViewport* aViewport, kv::TVTGridViewportColumn* aColumn, QString& aFFieldName)>;
 
 class TVTGrid : public QTreeView {
     Q_OBJECT
@@ -136,6 +148,74 @@ public:
     TVTGridDataChange OnChecked;
     // A load that failed; without a handler the failure goes to the program's log.
     TVTGridLoadError OnLoadError;
+    // A character typed into the grid, after the quick search has seen it.
+    TVTGridKeyPress OnUTF8KeyPress;
+    TOnViewportGetFieldName OnViewportGetFieldName;
+
+    // ---- Painting (vtgridpaint.cpp)
+    // The focused row's cell text in column; empty unless loaded with a focused row.
+    QString GetFocusedCellText(int column);
+    void DrawHtmlCell(QPainter* painter, const QString& text, const QRect& rect);
+    int MeasureHtmlCell(const QString& text, const QRect& rect);
+    // The tool-tip text of a cell: its text without markup.
+    QString GetCellHint(const TVTGridDataClass* row, int column);
+    // True when the grid draws this cell itself as mini-HTML (template column or search match).
+    bool DrawsCellItself(const TVTGridDataClass* row, int column) const;
+    void PaintHtmlCell(QPainter* painter, const TVTGridDataClass* row, int column, const QRect& rect);
+    int MeasureRowHeight(const TVTGridDataClass* row);
+    bool HorzGridLines() const { return FHorzGridLines; }
+    bool VertGridLines() const { return FVertGridLines; }
+
+    // ---- Quick search and row filters (vtgridsearch.cpp)
+    QString SearchText() const { return FSearchText; }
+    const QStringList& SearchWords() const { return FSearchWords; }
+    const QStringList& GlobalFilterWords() const { return FGlobalFilterWords; }
+    TVTGridDataClass* SearchNode() const { return FSearchNode; }
+    int SearchColumn() const { return FSearchColumn; }
+    bool SearchClearPending() const;
+    void SetSearchBeginLine(bool value);
+    // One character typed into the grid (the quick search, then OnUTF8KeyPress).
+    void SearchKeyPress(QString key);
+    int FindStep(bool next);
+    void ResetSearchMatch();
+    int ApplyColumnFilter(int columnIndex, const QString& text, int mode);
+    int ApplySearchText(const QString& text, bool specialChars);
+    int FilterRows(const QString& text, int columnIndex, int mode, bool specialChars);
+    void ClearFilters();
+    bool IsRowVisible(const TVTGridDataClass* row) const;
+    int VisibleRowCount() const;
+
+    // ---- Layout keys and stored views (vtgridlayout.cpp)
+    void LoadLayout(int viewID);
+    int GetViewportRowHeight(int viewID);
+    QString GetViewportOrderBy(int viewID);
+    int AutoSizeColumn() const { return FAutoSizeColumn; }
+
+    // ---- Inline editing (vtgrideditlink.cpp)
+    QWidget* GetEditControl() const;
+    TVTGridEditLink* EditLink() const { return FEditLink.get(); }
+    // Starts editing a cell; false when the grid or the column does not allow it.
+    bool EditCell(TVTGridDataClass* row, int column);
+    // Writes an accepted edit into the row; false (nothing changed) when it cannot be taken.
+    bool NewText(TVTGridDataClass* row, int column, const QString& text);
+
+    // ---- Row operations (vtgridrows.cpp)
+    TVTGridDataClass* FirstRow();
+    TVTGridDataClass* NextRow();
+    TVTGridDataClass* FindRowByID(int id) const;
+    QString GetValueAsString(const QString& fieldName) const;
+    int GetValueAsInteger(const QString& fieldName) const;
+    double GetValueAsFloat(const QString& fieldName) const;
+    void SetValueAsString(const QString& fieldName, const QString& text);
+    void SetValueAsInteger(const QString& fieldName, int value);
+    void SetValueAsFloat(const QString& fieldName, double value);
+    void RefreshRow(TVTGridDataClass* row);
+    TVTGridDataClass* AppendRow(int id);
+    void DeleteFocusedRow();
+    void CopyCellToClipboard();
+    // The list as ";"-separated text in Windows-1251, captions first; false when nothing
+    // was written (no rows). Throws std::runtime_error when the file cannot be written.
+    bool SaveToTextFile(const QString& fileName);
 
     // ---- Field definitions of the loaded data
     void AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey);
@@ -195,11 +275,15 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class TVTGridDataThread;
     friend class TVTGridModel;
     friend class TVTGridDelegate;
+    friend class TVTGridEditLink;
+    friend class TVTGridFilterWindow;
 
     void ClearData(bool destroying);
     void HandleLoadProgress(TVTGridLoadResult& note);
@@ -211,6 +295,14 @@ private:
     void ApplyColours();
     void CancelLoads(bool detach);
     bool IsNodeVisible(int node) const;
+    void SearchFocusMoved(TVTGridDataClass* row, int column, TVTGridDataClass* previous);
+    void SearchWordsSplit();
+    bool CellMatchesSearch(const QString& cell) const;
+    void FocusAfterFilter(TVTGridDataClass* focused);
+    void ColumnResized(int index, int newSize);
+    QString PassCellText(const TVTGridDataClass* row, int column, int field, bool plain);
+    bool PlainColumn(int column) const;
+    QString TemplateCellText(const TVTGridDataClass* row, int column, const QString& value);
 
     TVTGridModel* FModel = nullptr;
     TVTGridHeader* FHeader = nullptr;
@@ -251,4 +343,18 @@ private:
     std::uint64_t FLoadGeneration = 0;
     std::vector<std::shared_ptr<TVTGridLoadLink>> FLoads; // every load not yet finished
     bool FDestroying = false;
+
+    // Quick search and filters.
+    QString FSearchText;
+    QString FSavedSearchText;
+    TVTGridDataClass* FSearchNode = nullptr;
+    int FSearchColumn = -1;
+    QTimer* FSearchClearTimer = nullptr;
+    // Layout.
+    bool FHorzGridLines = true;
+    bool FVertGridLines = true;
+    int FAutoSizeColumn = -1;
+    // Row walking and editing.
+    int FWalkNode = -1;
+    std::unique_ptr<TVTGridEditLink> FEditLink;
 };

@@ -1,6 +1,7 @@
 #include "grid/vtgridcolumn.h"
 
 #include "grid/uvtgrid.h"
+#include "grid/vtgridfilterwindow.h"
 
 TVTGridColumn::TVTGridColumn(TVTGrid* grid) : FGrid(grid) {}
 
@@ -166,6 +167,8 @@ void TVTGridColumn::FreeFilterWindow()
 {
     if (QWidget* window = FFilterWindow.data()) {
         FFilterWindow = nullptr;
+        if (auto* filter = qobject_cast<TVTGridFilterWindow*>(window))
+            filter->ClearValues();
         delete window;
     }
 }

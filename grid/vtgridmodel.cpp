@@ -27,6 +27,8 @@ void DisposeRows(std::vector<TVTGridDataClass*>&& rows)
 
 } // namespace
 
+#include <algorithm>
+
 TVTGridModel::TVTGridModel(TVTGrid* grid) : QAbstractTableModel(grid), FGrid(grid) {}
 
 TVTGridModel::~TVTGridModel()
@@ -167,6 +169,31 @@ void TVTGridModel::Append(std::vector<TVTGridDataClass*>&& rows, std::vector<std
     else
         endInsertRows();
     rows.clear();
+}
+
+void TVTGridModel::Insert(int node, TVTGridDataClass* row, Qt::CheckState check)
+{
+    node = std::clamp(node, 0, static_cast<int>(FRows.size()));
+    beginInsertRows({}, node, node);
+    FRows.insert(FRows.begin() + node, row);
+    FChecks.insert(FChecks.begin() + node, static_cast<std::uint8_t>(check));
+    for (size_t i = node; i < FRows.size(); ++i)
+        FRows[i]->FNode = static_cast<int>(i);
+    endInsertRows();
+}
+
+void TVTGridModel::Remove(int node)
+{
+    if (node < 0 || static_cast<size_t>(node) >= FRows.size())
+        return;
+    beginRemoveRows({}, node, node);
+    TVTGridDataClass* row = FRows[node];
+    FRows.erase(FRows.begin() + node);
+    FChecks.erase(FChecks.begin() + node);
+    for (size_t i = node; i < FRows.size(); ++i)
+        FRows[i]->FNode = static_cast<int>(i);
+    endRemoveRows();
+    delete row;
 }
 
 void TVTGridModel::Reorder(const std::vector<int>& order)

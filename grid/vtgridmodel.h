@@ -40,6 +40,9 @@ public:
     void Clear();
     // Takes the rows (and their check states) after the existing ones, in one step.
     void Append(std::vector<TVTGridDataClass*>&& rows, std::vector<std::uint8_t>&& checks);
+    // Inserts one row at node position `node` (shifting the rest down) / frees the row at `node`.
+    void Insert(int node, TVTGridDataClass* row, Qt::CheckState check);
+    void Remove(int node);
     // Puts the rows in the order given by `order` (old node positions, new order).
     void Reorder(const std::vector<int>& order);
 
