@@ -1,78 +1,150 @@
-// Program entry. For now the program opens its data folder's database and shows its main
-// window frame; the full start-up sequence grows around this.
+// Program entry: reads the command line, lays out the data folder, makes sure only one
+// instance runs per program file and user, then runs either the window or the command-mode
+// jobs.
 
+#include "app/appfolders.h"
+#include "app/applog.h"
+#include "app/commandjobs.h"
+#include "app/commandlinereader.h"
+#include "app/commandmode.h"
 #include "app/data/fbembedded.h"
+#include "app/singleinstance.h"
 
 #include <firebird/Interface.h>
 
 #include <QApplication>
-#include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QStandardPaths>
+
+#include <cstdio>
 
 namespace {
 
-QString DataFolder()
-{
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/kovrel10");
-}
+using namespace kv;
 
-// Attaches to the database once to prove it is there and readable; returns an error text.
+// Attaches to the database once to prove it is there and readable; returns the engine's error
+// text. Attaching never creates the file. Stands in for opening the global connection until
+// the main window does that.
 QString ProbeDatabase(const QString& path)
 {
     using namespace Firebird;
-    if (!QFileInfo::exists(path))
-        return QStringLiteral("Не найден файл базы данных %1").arg(path);
     IMaster* master = kv::fb::Master();
     IUtil* util = master->getUtilInterface();
     ThrowStatusWrapper status(master->getStatus());
     IProvider* provider = master->getDispatcher();
     QString error;
     try {
+        QString user = ReadConfigDef(QStringLiteral("db_user"));
+        if (user.isEmpty())
+            user = QStringLiteral("SYSDBA");
         IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(&status, isc_dpb_config, kv::fb::kEmbeddedProviders);
-        dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&status, isc_dpb_user_name, user.toUtf8().constData());
         dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
         const QByteArray file = QFile::encodeName(path);
-        IAttachment* att = provider->attachDatabase(&status, file.constData(),
-                                                    dpb->getBufferLength(&status), dpb->getBuffer(&status));
+        IAttachment* att = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
+                                                    dpb->getBuffer(&status));
         dpb->dispose();
         att->detach(&status);
     } catch (const FbException& e) {
         char buf[1024];
         util->formatStatus(buf, sizeof buf, e.getStatus());
-        error = QString::fromUtf8(buf);
+        error = QString::fromUtf8(buf).trimmed();
     }
     provider->release();
     status.dispose();
     return error;
 }
 
+// An error of the start that in windowed mode would be a dialog: in command mode nobody is
+// there to answer one, so it goes to the message log (and so to the command log) and to the
+// user's error log.
+void ReportStartError(const QString& text)
+{
+    if (GuiMode) {
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), text);
+        return;
+    }
+    AppLog().Add(text);
+    AppendLogLine(AppFolders->ErrorLogFile(), text);
+}
+
+int RunWindowed(QApplication& app)
+{
+    const QString error = ProbeDatabase(AppFolders->DatabaseFile);
+    if (!error.isEmpty()) {
+        ReportStartError(error);
+        return 1;
+    }
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("fMain"));
+    window.setWindowTitle(QString::fromUtf16(kAppTitle));
+    window.resize(1024, 700);
+    window.show();
+    return app.exec();
+}
+
+int RunCommandMode()
+{
+    BeginCommandMode();
+    int rc = 0;
+    const QString error = ProbeDatabase(AppFolders->DatabaseFile);
+    if (!error.isEmpty()) {
+        // Without a database no job can do anything sound; the run ends reporting the failure.
+        ReportStartError(error);
+        rc = 1;
+    } else {
+        TNativeConnection* connection = nullptr; // the global connection, once it exists
+        RunCommandJobs(connection);
+    }
+    EndCommandMode();
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kovrel10"));
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    try {
+        ReadProgramCommandLine(args);
+    } catch (const TCommandLineError& e) {
+        std::fprintf(stderr, "kovrel10: %s\n", qPrintable(e.Text()));
+        return 2;
+    }
+    if (ReadCommandFlag(QLatin1String(kOptionHelp)))
+        std::fputs(qPrintable(CommandLine()->AvailableOptions()), stdout);
 
-    const QString dbPath = DataFolder() + QStringLiteral("/data.fdb");
-    const QString error = ProbeDatabase(dbPath);
-    if (!error.isEmpty()) {
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), error);
-        kv::fb::ShutdownEngine();
-        return 1;
+    QString programFile = RunningProgramFile();
+    if (programFile.isEmpty())
+        programFile = QString::fromLocal8Bit(argv[0]);
+    InitAppHelpers(programFile);
+
+    // The lock records the application name; a holder is recognised by it.
+    QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));
+    TSingleInstance instance(SingleInstanceKey(AppFileName, CurrentUserName()));
+    if (!instance.Acquire()) {
+        FreeAppHelpers();
+        FreeCommandLine();
+        return 0;
     }
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("fMain"));
-    window.setWindowTitle(QStringLiteral("kovrel10"));
-    window.resize(1024, 700);
-    window.show();
-    const int rc = app.exec();
+    const bool commandMode = IsCommandMode();
+    // The command mode never shows a window, so it needs no display: a scheduled run works
+    // without a desktop session.
+    if (commandMode)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        GuiMode = !commandMode;
+        rc = GuiMode ? RunWindowed(app) : RunCommandMode();
+    }
     kv::fb::ShutdownEngine();
+    FreeAppHelpers();
+    FreeCommandLine();
     return rc;
 }

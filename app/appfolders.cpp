@@ -1,0 +1,146 @@
+#include "app/appfolders.h"
+
+#include "app/appcipher.h"
+#include "app/inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kv {
+
+QString AppPath;
+QString AppFileName;
+QString ImageFileExt = QStringLiteral(".jpg");
+TAppFolders* AppFolders = nullptr;
+TIniFile* AppIni = nullptr;
+
+namespace {
+const QString kConfigSection = QStringLiteral("config");
+
+QString WithSlash(QString path)
+{
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+void MakePath(const QString& path)
+{
+    QDir().mkpath(path);
+}
+} // namespace
+
+void TAppFolders::Init(const QString& dataFolder, const QString& login)
+{
+    BasePath = WithSlash(QDir::fromNativeSeparators(dataFolder));
+    ReportsPath = BasePath + QStringLiteral("reports/");
+    UserPath = BasePath + QStringLiteral("userdata/");
+    if (!login.isEmpty())
+        UserPath += login + QLatin1Char('/');
+    CachePath = UserPath + QStringLiteral("cache/");
+    TempPath = UserPath + QStringLiteral("temp/");
+    ResourcesPath = BasePath + QStringLiteral("resources/");
+    DownloadsPath = BasePath + QStringLiteral("downloads/");
+    DatabaseFile = BasePath + QStringLiteral("data.fdb");
+    ProductImagesPath = BasePath + QStringLiteral("images/product/");
+    CategoryImagesPath = BasePath + QStringLiteral("images/category/");
+    ManufacturerImagesPath = BasePath + QStringLiteral("images/manufacturer/");
+    ProductDescriptionsPath = BasePath + QStringLiteral("descriptions/product/");
+    CategoryDescriptionsPath = BasePath + QStringLiteral("descriptions/category/");
+    ManufacturerDescriptionsPath = BasePath + QStringLiteral("descriptions/manufacturer/");
+    ContentDescriptionsPath = BasePath + QStringLiteral("descriptions/content/");
+    ReportsDesignPath = BasePath + QStringLiteral("reportsdesign/");
+    ClientAttachPath = BasePath + QStringLiteral("clientattach/");
+
+    MakePath(UserPath);
+    // The error handler's log goes to ErrorLogFile(); it is pointed there when it lands.
+    delete AppIni;
+    AppIni = new TIniFile(UserIniFile());
+    for (const QString* folder : {&TempPath, &CachePath, &ProductImagesPath, &CategoryImagesPath,
+                                  &ManufacturerImagesPath, &ProductDescriptionsPath, &CategoryDescriptionsPath,
+                                  &ManufacturerDescriptionsPath, &ContentDescriptionsPath, &ClientAttachPath})
+        MakePath(*folder);
+}
+
+void SetProgramFile(const QString& programFile)
+{
+    const QFileInfo info(programFile);
+    AppFileName = info.absoluteFilePath();
+    AppPath = WithSlash(info.absolutePath());
+}
+
+QString RunningProgramFile()
+{
+    // The link names the real file, so a program reached through a symbolic link still
+    // finds its own folder.
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return self;
+}
+
+QString ReadConfigDef(const QString& key)
+{
+    const QString file = AppPath + QStringLiteral("config.def");
+    if (AppPath.isEmpty() || !QFileInfo::exists(file))
+        return QString();
+    return TIniFile(file).ReadString(kConfigSection, key, QString());
+}
+
+QString ReadBaseDataPath()
+{
+    const QString configured = ReadConfigDef(QStringLiteral("base_data_path")).trimmed();
+    if (!configured.isEmpty()) {
+        // A relative folder is taken from the program's folder, never from wherever the
+        // process happened to be started.
+        const QString path = QDir::fromNativeSeparators(configured);
+        return QDir::isAbsolutePath(path) ? path : QDir::cleanPath(AppPath + path);
+    }
+    QString roaming = qEnvironmentVariable("XDG_DATA_HOME");
+    if (roaming.isEmpty() || !QDir::isAbsolutePath(roaming))
+        roaming = QDir::homePath() + QStringLiteral("/.local/share");
+    roaming = WithSlash(roaming);
+    MakePath(roaming);
+    return roaming + QFileInfo(AppFileName).completeBaseName() + QLatin1Char('/');
+}
+
+void InitAppHelpers(const QString& programFile)
+{
+    ImageFileExt = QStringLiteral(".jpg");
+    SetProgramFile(programFile);
+    SetAppCipherKey(ReadConfigDef(QLatin1String(kCipherKeySetting)));
+    // Hook: the global database connection is made here, not yet connected, and the folder
+    // object is registered on it as "folders", once the connection class exists.
+    AppFolders = new TAppFolders;
+    AppFolders->Init(ReadBaseDataPath());
+}
+
+void FreeAppHelpers()
+{
+    delete AppFolders;
+    AppFolders = nullptr;
+    delete AppIni;
+    AppIni = nullptr;
+}
+
+int ConfigReadInteger(const QString& key, int defaultValue)
+{
+    return AppIni ? AppIni->ReadInteger(kConfigSection, key, defaultValue) : defaultValue;
+}
+
+void ConfigWriteInteger(const QString& key, int value)
+{
+    if (AppIni)
+        AppIni->WriteInteger(kConfigSection, key, value);
+}
+
+QString ConfigReadString(const QString& key, const QString& defaultValue)
+{
+    return AppIni ? AppIni->ReadString(kConfigSection, key, defaultValue) : defaultValue;
+}
+
+void ConfigWriteString(const QString& key, const QString& value)
+{
+    if (AppIni)
+        AppIni->WriteString(kConfigSection, key, value);
+}
+
+} // namespace kv

@@ -1,0 +1,83 @@
+#include "app/commandjobs.h"
+
+#include "app/commandmode.h"
+#include "app/uresourcestring.h"
+
+#include "app/applog.h"
+#include "app/commandlinereader.h"
+#include "app/threadcommand.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace kv {
+
+namespace {
+TImportCommandJob& ImportJob()
+{
+    static TImportCommandJob job;
+    return job;
+}
+
+TLoadOrdersCommandJob& LoadOrdersJob()
+{
+    static TLoadOrdersCommandJob job;
+    return job;
+}
+} // namespace
+
+void SetImportCommandJob(TImportCommandJob job)
+{
+    ImportJob() = std::move(job);
+}
+
+void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job)
+{
+    LoadOrdersJob() = std::move(job);
+}
+
+void RunImportCommand(TNativeConnection* connection)
+{
+    WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionImportPrice)));
+    const int profile = ImportPriceProfileNumber();
+    WriteCommandLog(QString::fromUtf16(sCommandProfileLine).arg(profile));
+    if (profile > 0 && ImportJob())
+        ImportJob()(connection, profile);
+}
+
+void RunLoadOrdersCommand(TNativeConnection* connection)
+{
+    WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionLoadOrders)));
+    if (LoadOrdersJob())
+        LoadOrdersJob()(connection);
+}
+
+void BeginCommandMode()
+{
+    WriteCommandLog(QString::fromUtf16(sCommandModeStart));
+    if (ReadCommandFlag(QLatin1String(kOptionHelp))) {
+        const QStringList lines = CommandLine()->AvailableOptions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines)
+            AppLog().Add(line);
+    }
+}
+
+void RunCommandJobs(TNativeConnection* connection)
+{
+    if (HasImportPriceOption())
+        RunImportCommand(connection);
+    if (HasLoadOrdersOption())
+        RunLoadOrdersCommand(connection);
+}
+
+void EndCommandMode(int stopWaitMs)
+{
+    WriteCommandLog(QString::fromUtf16(sCommandModeEnd));
+    StopAllThreadCommands();
+    if (!WaitForThreadCommands(stopWaitMs))
+        std::fprintf(stderr, "kovrel10: workers still running after %d ms\n", stopWaitMs);
+}
+
+} // namespace kv

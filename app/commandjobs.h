@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+namespace kv {
+
+class TNativeConnection;
+
+// The jobs of the command mode. Each writes its job line to the command log and returns only
+// when its work has ended. The work itself belongs to the import and to the shop exchange;
+// they install it here, so this layer needs to know neither.
+
+// The price-list import for profile `profile` (from 1); returns when its worker has ended.
+using TImportCommandJob = std::function<void(TNativeConnection* connection, int profile)>;
+// The order and customer download; returns when its worker has ended.
+using TLoadOrdersCommandJob = std::function<void(TNativeConnection* connection)>;
+
+void SetImportCommandJob(TImportCommandJob job);
+void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job);
+
+// Writes the job line of importprice and the profile line; a profile above 0 then runs the
+// import. A value that is no number selects profile 1; 0 or below imports nothing.
+void RunImportCommand(TNativeConnection* connection);
+
+// Writes the job line of loadorders and runs the download.
+void RunLoadOrdersCommand(TNativeConnection* connection);
+
+// How long the end of command mode waits for stopped workers.
+inline constexpr int kWorkerStopWaitMs = 30000;
+
+// The command mode around its jobs: the start line (and, for help, the option list, which
+// nobody could read in a message box); the jobs given on the command line in their fixed order
+// (import first, then the download); the end line, after which every listed worker is asked to
+// stop and waited for (bounded), so none still uses the connection when it is closed.
+void BeginCommandMode();
+void RunCommandJobs(TNativeConnection* connection);
+void EndCommandMode(int stopWaitMs = kWorkerStopWaitMs);
+
+} // namespace kv

@@ -1,0 +1,136 @@
+#include "app/commandlinereader.h"
+
+namespace kv {
+
+TCommandLineError::TCommandLineError(const QString& text)
+    : std::runtime_error(text.toStdString()), m_text(text)
+{
+}
+
+void TCommandLineReader::Declare(const QString& name, Kind kind, const QString& help,
+                                 const QString& defaultValue)
+{
+    if (Find(name))
+        throw std::logic_error("option declared twice: " + name.toStdString());
+    m_options.push_back(Option{name, kind, help, defaultValue, defaultValue, false});
+}
+
+void TCommandLineReader::DeclareFlag(const QString& name, const QString& help)
+{
+    Declare(name, Kind::Flag, help, {});
+}
+
+void TCommandLineReader::DeclareString(const QString& name, const QString& help, const QString& defaultValue)
+{
+    Declare(name, Kind::Text, help, defaultValue);
+}
+
+void TCommandLineReader::DeclareFile(const QString& name, const QString& help, const QString& defaultValue)
+{
+    Declare(name, Kind::File, help, defaultValue);
+}
+
+TCommandLineReader::Option* TCommandLineReader::Find(const QString& name)
+{
+    for (Option& o : m_options)
+        if (o.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &o;
+    return nullptr;
+}
+
+const TCommandLineReader::Option* TCommandLineReader::Find(const QString& name) const
+{
+    return const_cast<TCommandLineReader*>(this)->Find(name);
+}
+
+bool TCommandLineReader::IsDeclared(const QString& name) const
+{
+    return Find(name) != nullptr;
+}
+
+void TCommandLineReader::Parse(const QStringList& args)
+{
+    for (Option& o : m_options) {
+        o.value = o.defaultValue;
+        o.given = false;
+    }
+    int position = 1; // 1-based position of the current argument in the blank-joined line
+    auto fail = [&](const QString& why) {
+        throw TCommandLineError(QStringLiteral("Error before position %1: %2").arg(position).arg(why));
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const int argPosition = position;
+        QString body;
+        if (arg.startsWith(QLatin1String("--")))
+            body = arg.mid(2);
+        else if (arg.startsWith(QLatin1Char('-')) || (m_allowSlash && arg.startsWith(QLatin1Char('/'))))
+            body = arg.mid(1);
+        else
+            fail(QStringLiteral("unexpected argument \"%1\"").arg(arg));
+
+        const qsizetype eq = body.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? body : body.left(eq);
+        Option* option = name.isEmpty() ? nullptr : Find(name);
+        if (!option)
+            fail(QStringLiteral("unknown option \"%1\"").arg(name));
+
+        if (option->kind == Kind::Flag) {
+            bool value = true;
+            if (eq >= 0) {
+                const QString v = body.mid(eq + 1).toLower();
+                if (v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("on") || v == QLatin1String("yes"))
+                    value = true;
+                else if (v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("off") || v == QLatin1String("no"))
+                    value = false;
+                else
+                    fail(QStringLiteral("option \"%1\" takes no value").arg(option->name));
+            }
+            option->value = value ? QStringLiteral("1") : QString();
+        } else if (eq >= 0) {
+            option->value = body.mid(eq + 1);
+        } else {
+            // The value is the next argument, unless that is itself an option.
+            const bool hasNext = i + 1 < args.size();
+            const QString& next = hasNext ? args[i + 1] : QString();
+            if (!hasNext || next.startsWith(QLatin1Char('-')) || (m_allowSlash && next.startsWith(QLatin1Char('/')))) {
+                position = argPosition + int(arg.size()) + 1;
+                fail(QStringLiteral("option \"%1\" needs a value").arg(option->name));
+            }
+            option->value = next;
+            position += int(arg.size()) + 1;
+            ++i;
+        }
+        option->given = true;
+        position += int(args[i].size()) + 1;
+    }
+}
+
+bool TCommandLineReader::ReadFlag(const QString& name) const
+{
+    const Option* o = Find(name);
+    return o && o->kind == Kind::Flag && !o->value.isEmpty();
+}
+
+QString TCommandLineReader::ReadString(const QString& name) const
+{
+    const Option* o = Find(name);
+    return o && o->kind != Kind::Flag ? o->value : QString();
+}
+
+QString TCommandLineReader::AvailableOptions() const
+{
+    const QString prefix = m_allowSlash ? QStringLiteral("/") : QStringLiteral("--");
+    QString text;
+    for (const Option& o : m_options) {
+        QString form = prefix + o.name;
+        if (o.kind == Kind::Text)
+            form += QStringLiteral("=<text>");
+        else if (o.kind == Kind::File)
+            form += QStringLiteral("=<file>");
+        text += form + QStringLiteral("  ") + o.help + QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace kv

@@ -1,0 +1,115 @@
+#include "app/commandmode.h"
+
+#include "app/applog.h"
+#include "app/commandlinereader.h"
+
+#include <QFile>
+#include <QMutex>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace kv {
+
+bool GuiMode = true;
+QString CommandLogFileName;
+
+namespace {
+std::unique_ptr<TCommandLineReader> gReader;
+QMutex gLogMutex;
+} // namespace
+
+TCommandLineReader* CommandLine()
+{
+    return gReader.get();
+}
+
+void ReadProgramCommandLine(const QStringList& args)
+{
+    auto reader = std::make_unique<TCommandLineReader>();
+    reader->SetAllowSlashPrefix(true);
+    reader->DeclareFlag(QLatin1String(kOptionLoadOrders),
+                        QStringLiteral("Получить новые заказы с из интернет-магазина или программ заказа товаров."));
+    reader->DeclareString(QLatin1String(kOptionImportPrice),
+                          QStringLiteral("Импортировать каталог товаров по указанному профилю настроек. "
+                                         "Пример: kovrel10.exe /importprice=\"import1\""));
+    reader->DeclareFlag(QLatin1String(kOptionMinimizeToTray), QStringLiteral("Свернуть в Tray при запуске."));
+    reader->DeclareFlag(QLatin1String(kOptionHelp), QStringLiteral("Справка по командной строке."));
+    reader->DeclareFile(QLatin1String(kOptionLogFile), QStringLiteral("Путь и имя файла для сохранения лога."));
+    reader->Parse(args);
+    CommandLogFileName = reader->ReadString(QLatin1String(kOptionLogFile));
+    gReader = std::move(reader);
+}
+
+void FreeCommandLine()
+{
+    gReader.reset();
+    CommandLogFileName.clear();
+}
+
+bool ReadCommandFlag(const QString& name)
+{
+    return gReader && gReader->ReadFlag(name);
+}
+
+bool HasImportPriceOption()
+{
+    return gReader && !gReader->ReadString(QLatin1String(kOptionImportPrice)).isEmpty();
+}
+
+bool HasLoadOrdersOption()
+{
+    return ReadCommandFlag(QLatin1String(kOptionLoadOrders));
+}
+
+bool IsMinimizeToTray()
+{
+    return ReadCommandFlag(QLatin1String(kOptionMinimizeToTray));
+}
+
+bool IsCommandMode()
+{
+    return gReader && (HasLoadOrdersOption() || HasImportPriceOption() || ReadCommandFlag(QLatin1String(kOptionHelp)));
+}
+
+int ImportPriceProfileNumber()
+{
+    if (!gReader)
+        return 1;
+    bool ok = false;
+    const int number = gReader->ReadString(QLatin1String(kOptionImportPrice)).trimmed().toInt(&ok);
+    return ok ? number : 1;
+}
+
+QByteArray FormatLogLine(const QString& text)
+{
+    return (NowAsText() + QStringLiteral("   ") + text + QStringLiteral("\r\n")).toUtf8();
+}
+
+bool AppendLogLine(const QString& path, const QString& text)
+{
+    if (path.isEmpty() || text.isEmpty())
+        return false;
+    const QByteArray line = FormatLogLine(text);
+    QMutexLocker lock(&gLogMutex);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const bool written = file.write(line) == line.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+void WriteCommandLog(const QString& text)
+{
+    if (!gReader || CommandLogFileName.isEmpty() || text.isEmpty())
+        return;
+    // A scheduled run has nobody to tell; stderr is the one place left, once per process.
+    static std::atomic_flag warned = ATOMIC_FLAG_INIT;
+    if (!AppendLogLine(CommandLogFileName, text) && !warned.test_and_set()) {
+        std::fprintf(stderr, "kovrel10: cannot write the command log %s\n", qPrintable(CommandLogFileName));
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kv {
+
+class TCommandLineReader;
+
+// The application title; the window caption is built on it.
+inline constexpr const char16_t* kAppTitle = u"kovrel - торвелл 10.0";
+
+// Option names of the program's command line.
+inline constexpr const char* kOptionLoadOrders = "loadorders";
+inline constexpr const char* kOptionImportPrice = "importprice";
+inline constexpr const char* kOptionMinimizeToTray = "minimizetotray";
+inline constexpr const char* kOptionHelp = "help";
+inline constexpr const char* kOptionLogFile = "logfile";
+
+// True in windowed mode, false in command mode; set once by the entry before any window
+// exists. Everything that must not wait for a person reads it.
+extern bool GuiMode;
+
+// The command log file (option logfile); empty means no command log.
+extern QString CommandLogFileName;
+
+// The process's command-line reader, or nullptr before ReadProgramCommandLine and after
+// FreeCommandLine.
+TCommandLineReader* CommandLine();
+
+// Makes the reader, declares the program's options, reads `args` (without the program name)
+// and takes CommandLogFileName from it. Raises TCommandLineError for an unreadable line;
+// the reader is then not kept.
+void ReadProgramCommandLine(const QStringList& args);
+void FreeCommandLine();
+
+bool IsCommandMode();
+bool ReadCommandFlag(const QString& name);
+bool IsMinimizeToTray();
+bool HasImportPriceOption();
+bool HasLoadOrdersOption();
+
+// The profile number of importprice: its value as an integer, 1 when it is not a number.
+int ImportPriceProfileNumber();
+
+// One line of the command log and of errors.txt: date and time, three blanks, the text, CR LF.
+QByteArray FormatLogLine(const QString& text);
+
+// Appends one such line to `path` (created when missing), opening and closing the file for
+// the line. Returns false when it cannot be written.
+bool AppendLogLine(const QString& path, const QString& text);
+
+// Appends `text` to the command log; nothing without a reader, a log file name or a text.
+void WriteCommandLog(const QString& text);
+
+} // namespace kv

@@ -1,0 +1,985 @@
+#include "app/data/unativesqlfirebird.h"
+
+#include "app/data/fbembedded.h"
+
+#include <firebird/Interface.h>
+
+#include <QVariant>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace kv {
+
+using namespace Firebird;
+
+namespace {
+
+constexpr unsigned kCharsetOctets = 1;
+constexpr unsigned kCharsetUtf8 = 4;
+// ISC_DATE counts days from 17.11.1858; day numbers count from 30.12.1899.
+constexpr int kIscDateOfDayZero = 15018;
+constexpr qint64 kIscDateJulianOffset = 2400001;
+constexpr double kIscTimeUnitsPerDay = 864000000.0; // 1/10000 s
+
+const unsigned char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                  isc_tpb_nowait, isc_tpb_rec_version};
+const unsigned char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                   isc_tpb_wait, isc_tpb_no_rec_version};
+
+// A status of our own for each call sequence, disposed with the object.
+struct FbStatus {
+    ThrowStatusWrapper w{fb::Master()->getStatus()};
+    FbStatus() = default;
+    FbStatus(const FbStatus&) = delete;
+    ~FbStatus() { w.dispose(); }
+};
+
+struct QuietStatus {
+    CheckStatusWrapper w{fb::Master()->getStatus()};
+    QuietStatus() = default;
+    QuietStatus(const QuietStatus&) = delete;
+    ~QuietStatus() { w.dispose(); }
+    bool failed() { return (w.getState() & IStatus::STATE_ERRORS) != 0; }
+};
+
+EFirebirdError MakeError(const FbException& e)
+{
+    char buf[4096];
+    fb::Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
+    const intptr_t* errors = e.getStatus()->getErrors();
+    const long gds = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
+    return EFirebirdError(QString::fromUtf8(buf), gds);
+}
+
+EDatabaseError NotConnected()
+{
+    return EDatabaseError(QStringLiteral("Нет подключения к базе данных"));
+}
+
+// Ends a transaction without raising; the interface is gone afterwards either way.
+void RollbackQuietly(ITransaction* tx)
+{
+    if (!tx)
+        return;
+    QuietStatus st;
+    tx->rollback(&st.w);
+    if (st.failed())
+        tx->release();
+}
+
+// A generator name as an SQL identifier: a plain name stays as it is (letter case ignored by
+// the engine), anything else becomes a quoted name, so the text can never change the statement.
+QByteArray SequenceIdentifier(const QString& name)
+{
+    bool plain = !name.isEmpty() && name.size() <= 63;
+    for (qsizetype i = 0; plain && i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool other = (c >= '0' && c <= '9') || c == '_' || c == '$';
+        plain = letter || (i > 0 && other);
+    }
+    if (plain)
+        return name.toUtf8();
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return ('"' + quoted + '"').toUtf8();
+}
+
+template <class T> T ReadAt(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T> void WriteAt(unsigned char* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+void DayNumberToIsc(double dayNumber, ISC_DATE& date, ISC_TIME& time)
+{
+    const double whole = std::trunc(dayNumber);
+    qint64 days = static_cast<qint64>(whole);
+    qint64 units = std::llround(std::fabs(dayNumber - whole) * kIscTimeUnitsPerDay);
+    if (units >= static_cast<qint64>(kIscTimeUnitsPerDay)) {
+        units -= static_cast<qint64>(kIscTimeUnitsPerDay);
+        days += dayNumber < 0 ? -1 : 1;
+    }
+    date = static_cast<ISC_DATE>(days + kIscDateOfDayZero);
+    time = static_cast<ISC_TIME>(units);
+}
+
+double IscToDayNumber(ISC_DATE date, ISC_TIME time)
+{
+    const double days = static_cast<double>(date) - kIscDateOfDayZero;
+    const double fraction = time / kIscTimeUnitsPerDay;
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+QString ScaledText(qint64 value, int scale)
+{
+    if (scale >= 0) {
+        QString s = QString::number(value);
+        if (value != 0)
+            s.append(QString(scale, u'0'));
+        return s;
+    }
+    const bool negative = value < 0;
+    QString digits = QString::number(negative ? -(quint64)value : (quint64)value);
+    const int places = -scale;
+    if (digits.size() <= places)
+        digits = QString(places - digits.size() + 1, u'0') + digits;
+    QString whole = digits.left(digits.size() - places);
+    QString fraction = digits.mid(digits.size() - places);
+    while (fraction.endsWith(u'0'))
+        fraction.chop(1);
+    QString s = fraction.isEmpty() ? whole : whole + u'.' + fraction;
+    return negative && s != QLatin1String("0") ? u'-' + s : s;
+}
+
+double Pow10(int n)
+{
+    double r = 1;
+    for (int i = 0; i < n; ++i)
+        r *= 10;
+    return r;
+}
+
+double TextToFloat(const QString& text)
+{
+    bool ok = false;
+    const QString t = TrimText(text);
+    double v = t.toDouble(&ok);
+    if (!ok && t.contains(u','))
+        v = QString(t).replace(u',', u'.').toDouble(&ok);
+    return ok ? v : 0;
+}
+
+int TextToInteger(const QString& text)
+{
+    bool ok = false;
+    const int v = TrimText(text).toInt(&ok);
+    return ok ? v : 0;
+}
+
+int ClampToInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    v = std::nearbyint(v);
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+// ---- TNativeConnectionFirebird ------------------------------------------------------------
+
+TNativeConnectionFirebird::TNativeConnectionFirebird() = default;
+
+TNativeConnectionFirebird::~TNativeConnectionFirebird()
+{
+    Disconnect();
+}
+
+IAttachment* TNativeConnectionFirebird::GetDatabase()
+{
+    return m_attachment;
+}
+
+ITransaction* TNativeConnectionFirebird::GetTransaction()
+{
+    return m_read;
+}
+
+std::unique_ptr<TNativeConnection> TNativeConnectionFirebird::CreateCopy()
+{
+    auto copy = std::make_unique<TNativeConnectionFirebird>();
+    copy->Params() = Params();
+    CopyObjectsTo(*copy);
+    copy->Connect();
+    return copy;
+}
+
+bool TNativeConnectionFirebird::Connect()
+{
+    if (m_attachment)
+        return true;
+    const QString path = Params().value(QLatin1String(kParamDatabase));
+    if (path.isEmpty())
+        throw EDatabaseError(QStringLiteral("Не задан путь к базе данных"));
+    const QByteArray user = Params().value(QLatin1String(kParamUser), QLatin1String(kDefaultDbUser)).toUtf8();
+    const QByteArray password =
+        Params().value(QLatin1String(kParamPassword), QLatin1String(kDefaultDbPassword)).toUtf8();
+    const QByteArray file = path.toUtf8();
+
+    IMaster* master = fb::Master();
+    IProvider* provider = master->getDispatcher();
+    IXpbBuilder* dpb = nullptr;
+    FbStatus st;
+    try {
+        dpb = master->getUtilInterface()->getXpbBuilder(&st.w, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st.w, isc_dpb_config, fb::kEmbeddedProviders);
+        dpb->insertString(&st.w, isc_dpb_user_name, user.constData());
+        dpb->insertString(&st.w, isc_dpb_password, password.constData());
+        dpb->insertString(&st.w, isc_dpb_lc_ctype, "UTF8");
+        dpb->insertTag(&st.w, isc_dpb_utf8_filename);
+        m_attachment = provider->attachDatabase(&st.w, file.constData(), dpb->getBufferLength(&st.w),
+                                                dpb->getBuffer(&st.w));
+        dpb->dispose();
+        dpb = nullptr;
+        m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb);
+    } catch (const FbException& e) {
+        EFirebirdError error = MakeError(e);
+        if (dpb)
+            dpb->dispose();
+        provider->release();
+        Disconnect();
+        throw error;
+    }
+    provider->release();
+    SetConnected(true);
+    return true;
+}
+
+void TNativeConnectionFirebird::Disconnect()
+{
+    if (m_read) {
+        QuietStatus st;
+        m_read->commit(&st.w);
+        if (st.failed())
+            m_read->release();
+        m_read = nullptr;
+    }
+    if (m_attachment) {
+        QuietStatus st;
+        m_attachment->detach(&st.w);
+        if (st.failed())
+            m_attachment->release();
+        m_attachment = nullptr;
+    }
+    SetConnected(false);
+}
+
+qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
+{
+    if (!m_attachment)
+        throw NotConnected();
+    const QByteArray sql = "SELECT GEN_ID(" + SequenceIdentifier(sequenceName) + ", 1) FROM RDB$DATABASE";
+    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    FbStatus st;
+    ITransaction* tx = nullptr;
+    IMessageMetadata* out = nullptr;
+    qint64 value = 0;
+    try {
+        IMetadataBuilder* builder = fb::Master()->getMetadataBuilder(&st.w, 1);
+        builder->setType(&st.w, 0, SQL_INT64 + 1);
+        builder->setLength(&st.w, 0, sizeof(ISC_INT64));
+        builder->setScale(&st.w, 0, 0);
+        out = builder->getMetadata(&st.w);
+        builder->release();
+        std::vector<unsigned char> buffer(out->getMessageLength(&st.w));
+        tx = m_attachment->startTransaction(&st.w, sizeof kWriteTpb, kWriteTpb);
+        m_attachment->execute(&st.w, tx, 0, sql.constData(), 3, nullptr, nullptr, out, buffer.data());
+        value = ReadAt<qint64>(buffer.data() + out->getOffset(&st.w, 0));
+        tx->commit(&st.w);
+        tx = nullptr;
+        out->release();
+    } catch (const FbException& e) {
+        EFirebirdError error = MakeError(e);
+        RollbackQuietly(tx);
+        if (out)
+            out->release();
+        throw error;
+    }
+    return value;
+}
+
+// ---- TNativeQueryFirebird -----------------------------------------------------------------
+
+namespace {
+
+struct Column {
+    QString name;
+    unsigned type = 0;
+    int subType = 0;
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charSet = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+};
+
+// How one input value travels.
+enum class Bind { Null, Text, Int, Float, DateTarget, Boolean, Blob };
+
+struct InputMessage {
+    IMessageMetadata* meta = nullptr;
+    std::vector<unsigned char> buffer;
+    InputMessage() = default;
+    InputMessage(const InputMessage&) = delete;
+    ~InputMessage()
+    {
+        if (meta)
+            meta->release();
+    }
+    unsigned char* data() { return meta ? buffer.data() : nullptr; }
+};
+
+} // namespace
+
+struct TNativeQueryFirebird::Impl {
+    explicit Impl(TNativeQueryFirebird* owner) : q(owner) {}
+
+    TNativeQueryFirebird* q;
+    std::unique_ptr<TNativeConnectionFirebird> privateConnection;
+    int mode = 0;
+    IStatement* stmt = nullptr;
+    IResultSet* cursor = nullptr;
+    ITransaction* cursorTx = nullptr;
+    IMessageMetadata* outMeta = nullptr;
+    std::vector<unsigned char> row;
+    std::vector<Column> columns;
+    bool hasRow = false;
+    int fetched = 0;
+    std::vector<QVariant> params;
+    std::vector<std::optional<QString>> blobCache;
+
+    TNativeConnectionFirebird* Conn() const
+    {
+        if (q->Connection())
+            return dynamic_cast<TNativeConnectionFirebird*>(q->Connection());
+        return privateConnection.get();
+    }
+
+    IAttachment* RequireAttachment() const
+    {
+        TNativeConnectionFirebird* c = Conn();
+        if (!c || !c->GetDatabase())
+            throw NotConnected();
+        return c->GetDatabase();
+    }
+
+    void CloseCursor()
+    {
+        if (cursor) {
+            QuietStatus st;
+            cursor->close(&st.w);
+            if (st.failed())
+                cursor->release();
+            cursor = nullptr;
+        }
+        cursorTx = nullptr;
+        hasRow = false;
+    }
+
+    void FreeStatement()
+    {
+        CloseCursor();
+        if (outMeta) {
+            outMeta->release();
+            outMeta = nullptr;
+        }
+        if (stmt) {
+            QuietStatus st;
+            stmt->free(&st.w);
+            if (st.failed())
+                stmt->release();
+            stmt = nullptr;
+        }
+        columns.clear();
+    }
+
+    void Prepare(IAttachment* att, ITransaction* tx, FbStatus& st)
+    {
+        if (stmt)
+            return;
+        const QByteArray text = q->Scan().text.toUtf8();
+        stmt = att->prepare(&st.w, tx, static_cast<unsigned>(text.size()), text.constData(), 3,
+                            IStatement::PREPARE_PREFETCH_METADATA);
+    }
+
+    QVariant ValueOfMarker(unsigned i)
+    {
+        const std::vector<int>& markers = q->Scan().markers;
+        if (i < markers.size() && markers[i] >= 0 && static_cast<size_t>(markers[i]) < params.size())
+            return params[static_cast<size_t>(markers[i])];
+        return QVariant();
+    }
+
+    void WriteBlob(IAttachment* att, ITransaction* tx, const QByteArray& bytes, unsigned char* at,
+                   FbStatus& st)
+    {
+        ISC_QUAD id{};
+        IBlob* blob = att->createBlob(&st.w, tx, &id, 0, nullptr);
+        try {
+            for (qsizetype done = 0; done < bytes.size();) {
+                const unsigned part = static_cast<unsigned>(std::min<qsizetype>(bytes.size() - done, 32000));
+                blob->putSegment(&st.w, part, bytes.constData() + done);
+                done += part;
+            }
+            blob->close(&st.w);
+        } catch (...) {
+            QuietStatus quiet;
+            blob->cancel(&quiet.w);
+            if (quiet.failed())
+                blob->release();
+            throw;
+        }
+        WriteAt(at, id);
+    }
+
+    // The input message: each marker's value in the form the engine converts to the
+    // parameter's own type; NULL for every marker without a value.
+    void BuildInput(IAttachment* att, ITransaction* tx, InputMessage& msg, FbStatus& st)
+    {
+        IMessageMetadata* in = stmt->getInputMetadata(&st.w);
+        const unsigned count = in->getCount(&st.w);
+        if (count == 0) {
+            in->release();
+            return;
+        }
+        std::vector<Bind> how(count, Bind::Null);
+        std::vector<QVariant> values(count);
+        std::vector<QByteArray> texts(count);
+        std::vector<unsigned> targets(count);
+        IMetadataBuilder* builder = in->getBuilder(&st.w);
+        try {
+            for (unsigned i = 0; i < count; ++i) {
+                const unsigned t = in->getType(&st.w, i) & ~1u;
+                targets[i] = t;
+                const QVariant v = ValueOfMarker(i);
+                values[i] = v;
+                if (!v.isValid())
+                    continue;
+                const bool dateTarget = t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TIMESTAMP;
+                const bool isText = v.typeId() == QMetaType::QString;
+                if (t == SQL_BLOB) {
+                    how[i] = Bind::Blob;
+                    texts[i] = isText ? v.toString().toUtf8()
+                               : v.typeId() == QMetaType::Double ? QByteArray::number(v.toDouble(), 'g', 17)
+                                                                  : QByteArray::number(v.toLongLong());
+                } else if (isText) {
+                    how[i] = Bind::Text;
+                    texts[i] = v.toString().toUtf8();
+                    builder->setType(&st.w, i, SQL_VARYING + 1);
+                    builder->setSubType(&st.w, i, 0);
+                    builder->setScale(&st.w, i, 0);
+                    builder->setCharSet(&st.w, i, kCharsetUtf8);
+                    builder->setLength(&st.w, i, static_cast<unsigned>(std::max<qsizetype>(texts[i].size(), 1)));
+                } else if (dateTarget) {
+                    how[i] = Bind::DateTarget;
+                } else if (t == SQL_BOOLEAN) {
+                    how[i] = Bind::Boolean;
+                } else if (v.typeId() == QMetaType::Double) {
+                    how[i] = Bind::Float;
+                    builder->setType(&st.w, i, SQL_DOUBLE + 1);
+                    builder->setSubType(&st.w, i, 0);
+                    builder->setScale(&st.w, i, 0);
+                    builder->setLength(&st.w, i, sizeof(double));
+                } else {
+                    how[i] = Bind::Int;
+                    builder->setType(&st.w, i, SQL_INT64 + 1);
+                    builder->setSubType(&st.w, i, 0);
+                    builder->setScale(&st.w, i, 0);
+                    builder->setLength(&st.w, i, sizeof(ISC_INT64));
+                }
+            }
+            msg.meta = builder->getMetadata(&st.w);
+        } catch (...) {
+            builder->release();
+            in->release();
+            throw;
+        }
+        builder->release();
+        in->release();
+        msg.buffer.assign(msg.meta->getMessageLength(&st.w), 0);
+        unsigned char* base = msg.buffer.data();
+        for (unsigned i = 0; i < count; ++i) {
+            unsigned char* at = base + msg.meta->getOffset(&st.w, i);
+            WriteAt<short>(base + msg.meta->getNullOffset(&st.w, i), how[i] == Bind::Null ? -1 : 0);
+            const QVariant& v = values[i];
+            switch (how[i]) {
+            case Bind::Null:
+                break;
+            case Bind::Text:
+                WriteAt<unsigned short>(at, static_cast<unsigned short>(texts[i].size()));
+                std::memcpy(at + 2, texts[i].constData(), static_cast<size_t>(texts[i].size()));
+                break;
+            case Bind::Int:
+                WriteAt<ISC_INT64>(at, v.toLongLong());
+                break;
+            case Bind::Float:
+                WriteAt<double>(at, v.toDouble());
+                break;
+            case Bind::Boolean:
+                WriteAt<unsigned char>(at, v.toDouble() != 0 ? 1 : 0);
+                break;
+            case Bind::DateTarget: {
+                ISC_DATE date;
+                ISC_TIME time;
+                DayNumberToIsc(v.toDouble(), date, time);
+                if (targets[i] == SQL_TYPE_DATE)
+                    WriteAt(at, date);
+                else if (targets[i] == SQL_TYPE_TIME)
+                    WriteAt(at, time);
+                else
+                    WriteAt(at, ISC_TIMESTAMP{date, time});
+                break;
+            }
+            case Bind::Blob:
+                WriteBlob(att, tx, texts[i], at, st);
+                break;
+            }
+        }
+    }
+
+    void ReadColumns(FbStatus& st)
+    {
+        columns.clear();
+        const unsigned count = outMeta->getCount(&st.w);
+        columns.resize(count);
+        for (unsigned i = 0; i < count; ++i) {
+            Column& c = columns[i];
+            const char* alias = outMeta->getAlias(&st.w, i);
+            c.name = QString::fromUtf8(alias && *alias ? alias : outMeta->getField(&st.w, i));
+            c.type = outMeta->getType(&st.w, i) & ~1u;
+            c.subType = outMeta->getSubType(&st.w, i);
+            c.length = outMeta->getLength(&st.w, i);
+            c.scale = outMeta->getScale(&st.w, i);
+            c.charSet = outMeta->getCharSet(&st.w, i);
+            c.offset = outMeta->getOffset(&st.w, i);
+            c.nullOffset = outMeta->getNullOffset(&st.w, i);
+        }
+        row.assign(outMeta->getMessageLength(&st.w), 0);
+        blobCache.assign(count, std::nullopt);
+    }
+
+    void FetchNext()
+    {
+        if (!cursor) {
+            hasRow = false;
+            return;
+        }
+        try {
+            FbStatus st;
+            hasRow = cursor->fetchNext(&st.w, row.data()) == IStatus::RESULT_OK;
+        } catch (const FbException& e) {
+            EFirebirdError error = MakeError(e);
+            CloseCursor();
+            throw error;
+        }
+        std::fill(blobCache.begin(), blobCache.end(), std::nullopt);
+        if (hasRow)
+            ++fetched;
+        else
+            CloseCursor();
+    }
+
+    // A data column of the current row that holds a value.
+    const Column* Present(int index) const
+    {
+        if (!hasRow || index < 0 || static_cast<size_t>(index) >= columns.size())
+            return nullptr;
+        const Column& c = columns[static_cast<size_t>(index)];
+        if (ReadAt<short>(row.data() + c.nullOffset) != 0)
+            return nullptr;
+        return &c;
+    }
+
+    const unsigned char* At(const Column& c) const { return row.data() + c.offset; }
+
+    QString BlobText(int index, const Column& c)
+    {
+        std::optional<QString>& cached = blobCache[static_cast<size_t>(index)];
+        if (cached)
+            return *cached;
+        QByteArray bytes;
+        try {
+            FbStatus st;
+            ISC_QUAD id = ReadAt<ISC_QUAD>(At(c));
+            IBlob* blob = RequireAttachment()->openBlob(&st.w, cursorTx ? cursorTx : Conn()->GetTransaction(),
+                                                        &id, 0, nullptr);
+            char buffer[32768];
+            for (;;) {
+                unsigned got = 0;
+                const int r = blob->getSegment(&st.w, sizeof buffer, buffer, &got);
+                if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
+                    bytes.append(buffer, got);
+                else
+                    break;
+            }
+            blob->close(&st.w);
+        } catch (const FbException& e) {
+            throw MakeError(e);
+        }
+        const bool binary = c.subType != 1 || c.charSet == kCharsetOctets;
+        cached = binary ? QString::fromLatin1(bytes) : TrimText(QString::fromUtf8(bytes));
+        return *cached;
+    }
+
+    // Raw text bytes of a CHAR or VARCHAR column.
+    QByteArray TextBytes(const Column& c) const
+    {
+        const char* p = reinterpret_cast<const char*>(At(c));
+        if (c.type == SQL_VARYING)
+            return QByteArray(p + 2, ReadAt<unsigned short>(At(c)));
+        return QByteArray(p, static_cast<qsizetype>(c.length));
+    }
+
+    qint64 IntegerValue(const Column& c) const
+    {
+        switch (c.type) {
+        case SQL_SHORT: return ReadAt<short>(At(c));
+        case SQL_LONG: return ReadAt<ISC_LONG>(At(c));
+        default: return ReadAt<ISC_INT64>(At(c));
+        }
+    }
+
+    static bool IsInteger(const Column& c)
+    {
+        return c.type == SQL_SHORT || c.type == SQL_LONG || c.type == SQL_INT64;
+    }
+
+    double DayNumberOf(const Column& c) const
+    {
+        switch (c.type) {
+        case SQL_TYPE_DATE: return IscToDayNumber(ReadAt<ISC_DATE>(At(c)), 0);
+        case SQL_TYPE_TIME: return IscToDayNumber(kIscDateOfDayZero, ReadAt<ISC_TIME>(At(c)));
+        default: {
+            const ISC_TIMESTAMP ts = ReadAt<ISC_TIMESTAMP>(At(c));
+            return IscToDayNumber(ts.timestamp_date, ts.timestamp_time);
+        }
+        }
+    }
+
+    QString Text(int index)
+    {
+        const Column* c = Present(index);
+        if (!c)
+            return QString();
+        switch (c->type) {
+        case SQL_TEXT:
+        case SQL_VARYING: {
+            const QByteArray bytes = TextBytes(*c);
+            if (c->charSet == kCharsetOctets)
+                return QString::fromLatin1(bytes);
+            return TrimText(QString::fromUtf8(bytes));
+        }
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return ScaledText(IntegerValue(*c), c->scale);
+        case SQL_FLOAT:
+            return QString::number(ReadAt<float>(At(*c)), 'g', 7);
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            return QString::number(ReadAt<double>(At(*c)), 'g', 15);
+        case SQL_TYPE_DATE:
+            return QDate::fromJulianDay(ReadAt<ISC_DATE>(At(*c)) + kIscDateJulianOffset)
+                .toString(QStringLiteral("dd.MM.yyyy"));
+        case SQL_TYPE_TIME:
+            return DayNumberToDateTime(DayNumberOf(*c)).time().toString(QStringLiteral("hh:mm:ss"));
+        case SQL_TIMESTAMP:
+            return DayNumberToDateTime(DayNumberOf(*c)).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        case SQL_BOOLEAN:
+            return ReadAt<unsigned char>(At(*c)) ? QStringLiteral("1") : QStringLiteral("0");
+        case SQL_BLOB:
+            return BlobText(index, *c);
+        default:
+            return QString();
+        }
+    }
+
+    double Float(int index)
+    {
+        const Column* c = Present(index);
+        if (!c)
+            return 0;
+        switch (c->type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            return c->scale < 0 ? IntegerValue(*c) / Pow10(-c->scale)
+                                : IntegerValue(*c) * Pow10(c->scale);
+        case SQL_FLOAT:
+            return ReadAt<float>(At(*c));
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            return ReadAt<double>(At(*c));
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TIMESTAMP:
+            return DayNumberOf(*c);
+        case SQL_BOOLEAN:
+            return ReadAt<unsigned char>(At(*c)) ? 1 : 0;
+        case SQL_TEXT:
+        case SQL_VARYING:
+        case SQL_BLOB:
+            return TextToFloat(Text(index));
+        default:
+            return 0;
+        }
+    }
+
+    int Integer(int index)
+    {
+        const Column* c = Present(index);
+        if (!c)
+            return 0;
+        if (IsInteger(*c) && c->scale == 0)
+            return static_cast<int>(IntegerValue(*c));
+        switch (c->type) {
+        case SQL_TEXT:
+        case SQL_VARYING:
+        case SQL_BLOB:
+            return TextToInteger(Text(index));
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TIMESTAMP:
+            return static_cast<int>(std::trunc(DayNumberOf(*c)));
+        default:
+            return ClampToInt(Float(index));
+        }
+    }
+};
+
+TNativeQueryFirebird::TNativeQueryFirebird() : TNativeQuery(), d(std::make_unique<Impl>(this))
+{
+}
+
+TNativeQueryFirebird::TNativeQueryFirebird(TNativeConnection* connection)
+    : TNativeQuery(connection), d(std::make_unique<Impl>(this))
+{
+}
+
+TNativeQueryFirebird::~TNativeQueryFirebird()
+{
+    d->FreeStatement();
+}
+
+int TNativeQueryFirebird::Mode() const
+{
+    return d->mode;
+}
+
+bool TNativeQueryFirebird::GetEof()
+{
+    return !d->hasRow;
+}
+
+bool TNativeQueryFirebird::BuildFieldDefs()
+{
+    for (const Column& c : d->columns) {
+        TFieldKind kind = fkText;
+        TFieldDateKind dateKind = dkDateTime;
+        switch (c.type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            kind = c.scale < 0 ? fkFloat : fkInteger;
+            break;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            kind = fkFloat;
+            break;
+        case SQL_TYPE_DATE:
+            kind = fkDateTime;
+            dateKind = dkDate;
+            break;
+        case SQL_TYPE_TIME:
+            kind = fkDateTime;
+            dateKind = dkTime;
+            break;
+        case SQL_TIMESTAMP:
+            kind = fkDateTime;
+            break;
+        default:
+            break;
+        }
+        auto* def = new TNativeFieldDef(c.name, kind);
+        def->SetDateKind(dateKind);
+        FieldDefs().Add(def);
+    }
+    return false;
+}
+
+void TNativeQueryFirebird::SetSQL(const QString& text)
+{
+    d->FreeStatement();
+    if (ParamCheck() && ScanSqlParameters(text).executeBlock)
+        SetParamCheck(false);
+    TNativeQuery::SetSQL(text);
+    d->params.assign(static_cast<size_t>(GetParamNames().size()), QVariant());
+    if (!Connection() && !d->privateConnection) {
+        const QString path = Params().value(QLatin1String(kParamDatabase));
+        if (!path.isEmpty()) {
+            auto own = std::make_unique<TNativeConnectionFirebird>();
+            own->Params() = Params();
+            own->Connect();
+            d->privateConnection = std::move(own);
+        }
+    }
+}
+
+void TNativeQueryFirebird::Next()
+{
+    TNativeQuery::Next();
+    if (d->hasRow)
+        d->FetchNext();
+}
+
+int TNativeQueryFirebird::GetRecordCount()
+{
+    return d->fetched;
+}
+
+QString TNativeQueryFirebird::GetFieldString(int index)
+{
+    if (IsCalcField(index))
+        return TNativeQuery::GetFieldString(index);
+    return d->Text(index);
+}
+
+int TNativeQueryFirebird::GetFieldInteger(int index)
+{
+    if (IsCalcField(index))
+        return TNativeQuery::GetFieldInteger(index);
+    return d->Integer(index);
+}
+
+double TNativeQueryFirebird::GetFieldFloat(int index)
+{
+    if (IsCalcField(index))
+        return TNativeQuery::GetFieldFloat(index);
+    return d->Float(index);
+}
+
+namespace {
+[[noreturn]] void BadParamIndex(int index)
+{
+    throw EDatabaseError(QStringLiteral("Неверный номер параметра запроса %1").arg(index));
+}
+} // namespace
+
+void TNativeQueryFirebird::SetParamString(int index, const QString& value)
+{
+    if (index < 0 || static_cast<size_t>(index) >= d->params.size())
+        BadParamIndex(index);
+    d->params[static_cast<size_t>(index)] = QVariant(value);
+}
+
+void TNativeQueryFirebird::SetParamInteger(int index, qint64 value)
+{
+    if (index < 0 || static_cast<size_t>(index) >= d->params.size())
+        BadParamIndex(index);
+    d->params[static_cast<size_t>(index)] = QVariant(static_cast<qlonglong>(value));
+}
+
+void TNativeQueryFirebird::SetParamFloat(int index, double value)
+{
+    if (index < 0 || static_cast<size_t>(index) >= d->params.size())
+        BadParamIndex(index);
+    d->params[static_cast<size_t>(index)] = QVariant(value);
+}
+
+void TNativeQueryFirebird::Close()
+{
+    d->FreeStatement();
+    d->fetched = 0;
+    TNativeQuery::Close();
+}
+
+void TNativeQueryFirebird::Open()
+{
+    if (d->mode == 2)
+        throw EDatabaseError(QStringLiteral("Использование запроса Select для запроса Update: ")
+                             + ParsedSQL());
+    d->mode = 1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(QueryLock());
+        IAttachment* att = d->RequireAttachment();
+        ITransaction* tx = d->Conn()->GetTransaction();
+        d->CloseCursor();
+        FieldDefs().Clear();
+        d->fetched = 0;
+        try {
+            FbStatus st;
+            d->Prepare(att, tx, st);
+            InputMessage in;
+            d->BuildInput(att, tx, in, st);
+            if (!d->outMeta) {
+                d->outMeta = d->stmt->getOutputMetadata(&st.w);
+                d->ReadColumns(st);
+            }
+            d->cursor = d->stmt->openCursor(&st.w, tx, in.meta, in.data(), d->outMeta, 0);
+            d->cursorTx = tx;
+            d->hasRow = true; // stands before its first row until the fetch below
+        } catch (const FbException& e) {
+            EFirebirdError error = MakeError(e);
+            d->FreeStatement();
+            throw error;
+        }
+        BuildFieldDefs();
+    }
+    d->FetchNext();
+}
+
+void TNativeQueryFirebird::ExecSQL()
+{
+    if (d->mode == 1)
+        throw EDatabaseError(QStringLiteral("Использование запроса Update для запроса Select:")
+                             + ParsedSQL());
+    d->mode = 2;
+    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    IAttachment* att = d->RequireAttachment();
+    ITransaction* tx = nullptr;
+    try {
+        FbStatus st;
+        tx = att->startTransaction(&st.w, sizeof kWriteTpb, kWriteTpb);
+        d->Prepare(att, tx, st);
+        InputMessage in;
+        d->BuildInput(att, tx, in, st);
+        IMessageMetadata* out = d->stmt->getOutputMetadata(&st.w);
+        std::vector<unsigned char> outBuffer;
+        const bool hasOutput = out->getCount(&st.w) > 0;
+        if (hasOutput)
+            outBuffer.assign(out->getMessageLength(&st.w), 0);
+        try {
+            d->stmt->execute(&st.w, tx, in.meta, in.data(), hasOutput ? out : nullptr,
+                             hasOutput ? outBuffer.data() : nullptr);
+        } catch (...) {
+            out->release();
+            throw;
+        }
+        out->release();
+        tx->commit(&st.w);
+        tx = nullptr;
+    } catch (const FbException& e) {
+        EFirebirdError error = MakeError(e);
+        RollbackQuietly(tx);
+        d->FreeStatement();
+        throw error;
+    } catch (...) {
+        RollbackQuietly(tx);
+        d->FreeStatement();
+        throw;
+    }
+    // A statement kept prepared would hold its tables in use for later DDL.
+    d->FreeStatement();
+}
+
+std::unique_ptr<TNativeQuery> CreateNativeQuery(TNativeConnection* connection)
+{
+    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    return std::make_unique<TNativeQueryFirebird>(connection);
+}
+
+} // namespace kv

@@ -1,0 +1,98 @@
+#pragma once
+
+// The Firebird connection and query over fbclient's OO API, embedded engine only (the
+// database is opened by file path, no server process). Character set UTF8.
+//
+// Transactions: each connection keeps one read-committed read-only transaction, started at
+// Connect, in which every Open of every query on it reads (committed changes of others become
+// visible to later reads). Each ExecSQL runs in a short write transaction of its own that is
+// committed at once, or rolled back when the statement fails. A query serves either reading
+// (Open) or writing (ExecSQL) for its whole life.
+
+#include "app/data/unativesql.h"
+
+#include <memory>
+
+namespace kv {
+
+// Keys of TNativeConnection::Params().
+inline constexpr const char* kParamDatabase = "DBName";   // database file path (UTF-8)
+inline constexpr const char* kParamUser = "UserName";     // default kDefaultDbUser
+inline constexpr const char* kParamPassword = "Password"; // default kDefaultDbPassword
+// Defaults of config.def's db_user / db_password.
+inline constexpr const char* kDefaultDbUser = "SYSDBA";
+inline constexpr const char* kDefaultDbPassword = "lanternox";
+
+// A database error raised by the engine. GdsCode() is the primary engine error code
+// (for example isc_unique_key_violation), 0 when unknown.
+class EFirebirdError : public EDatabaseError {
+public:
+    EFirebirdError(const QString& message, long gdsCode) : EDatabaseError(message), m_gds(gdsCode) {}
+    long GdsCode() const { return m_gds; }
+
+private:
+    long m_gds;
+};
+
+class TNativeConnectionFirebird : public TNativeConnection {
+public:
+    TNativeConnectionFirebird();
+    ~TNativeConnectionFirebird() override;
+
+    Firebird::IAttachment* GetDatabase() override;
+    Firebird::ITransaction* GetTransaction() override;
+    std::unique_ptr<TNativeConnection> CreateCopy() override;
+    // Attaches to Params()[kParamDatabase] and starts the read transaction. Already connected:
+    // nothing happens. Raises EDatabaseError without a path or when the engine refuses.
+    bool Connect() override;
+    void Disconnect() override;
+    // GEN_ID(name, 1); raises when not connected.
+    qint64 GetNextValue(const QString& sequenceName) override;
+
+private:
+    Firebird::IAttachment* m_attachment = nullptr;
+    Firebird::ITransaction* m_read = nullptr;
+};
+
+class TNativeQueryFirebird : public TNativeQuery {
+public:
+    // A query without connection: it connects by itself (Params()[kParamDatabase]) when its
+    // SQL is set.
+    TNativeQueryFirebird();
+    // The query on a connection, which must be a TNativeConnectionFirebird and outlive it.
+    explicit TNativeQueryFirebird(TNativeConnection* connection);
+    ~TNativeQueryFirebird() override;
+
+    // 0 unused, 1 reading (Open), 2 writing (ExecSQL).
+    int Mode() const;
+
+    bool GetEof() override;
+    bool BuildFieldDefs() override;
+    void SetSQL(const QString& text) override;
+    void Next() override;
+    // Rows read so far, the current one included.
+    int GetRecordCount() override;
+    // Texts are trimmed; NULL gives "", 0 and 0; an index beyond the columns too.
+    // Fixed forms: numbers with ".", dates "dd.MM.yyyy", times "hh:mm:ss", Booleans "1"/"0".
+    QString GetFieldString(int index) override;
+    int GetFieldInteger(int index) override;
+    double GetFieldFloat(int index) override;
+    void SetParamString(int index, const QString& value) override;
+    void SetParamInteger(int index, qint64 value) override;
+    void SetParamFloat(int index, double value) override;
+    void Close() override;
+    // Raises after ExecSQL on the same object, and when there is no open connection.
+    void Open() override;
+    // Raises after Open on the same object, and when there is no open connection.
+    void ExecSQL() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The factory of every database query: a TNativeQueryFirebird on the connection, made under
+// QueryLock. The caller owns the query.
+std::unique_ptr<TNativeQuery> CreateNativeQuery(TNativeConnection* connection);
+
+} // namespace kv

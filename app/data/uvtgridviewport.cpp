@@ -1,0 +1,193 @@
+#include "app/data/uvtgridviewport.h"
+
+#include "app/data/unativesql.h"
+#include "app/data/unativesqlfirebird.h"
+
+namespace kv {
+
+namespace {
+
+const char* const kViewsSql =
+    "SELECT FID,FTYPE,FORDER,FSORTCHANGE, FTITLE,FCOMMENTS,FHEIGHT,fcollines, frowlines,FHEIGHTFIXED,FDOCTYPE, "
+    "FACCESSEDITOR,FACCESSCLIENT FROM TPRODVIDLIST  ORDER BY FORDER";
+
+const char* const kColumnsSql =
+    "SELECT PVD.FID,PVD.FSORTORDER,PVD.FIDPRODVIDLIST,PVD.FIDATTRSETUP,PVD.FORDER,PVD.FISHTML,PVD.FTYPE, "
+    "PVD.FALIGN,PVD.FCALCTOTAL,PVD.FTITLE,PVD.FWIDTH,PVD.FWIDTHFIXED,PVD.FSCRIPT, PVD.FFILTERCOLUMN, "
+    "CASE WHEN ATS.ffieldname is null THEN PVD.FINTFIELDNAME  ELSE ATS.ffieldname END as ffieldname  ,   "
+    "ATS.fimageindex, ATS.FATTRTYPE , ATS.FDATATYPE , ATS.FACCESSCLIENT  FROM TPRODVIDDATA PVD LEFT OUTER "
+    "JOIN tattrsetup ATS ON  ATS.fid=PVD.fidattrsetup   WHERE  PVD.fidprodvidlist=";
+
+// Stored FALIGN (0 left, 1 centre, 2 right) to the in-memory order.
+int AlignmentFromStored(int stored)
+{
+    switch (stored) {
+    case 1: return taCenter;
+    case 2: return taRightJustify;
+    default: return taLeftJustify;
+    }
+}
+
+} // namespace
+
+QString TVTGridViewportColumn::GetFieldName()
+{
+    QString name = FieldName;
+    if (Owner && Owner->OnGetFieldName)
+        Owner->OnGetFieldName(Owner, this, name);
+    return name;
+}
+
+QString TVTGridViewportColumn::GetScriptLine() const
+{
+    QString line = Script;
+    line.remove(u'\r');
+    line.remove(u'\n');
+    return line;
+}
+
+void TVTGridViewport::AddColumn(TVTGridViewportColumn* column)
+{
+    column->Owner = this;
+    m_columns.emplace_back(column);
+}
+
+void TVTGridViewport::Clear()
+{
+    m_columns.clear();
+}
+
+QStringList TemplateFieldNames(const QString& scriptLine)
+{
+    QStringList names;
+    bool marker = false;
+    QString pending;
+    for (QChar c : scriptLine) {
+        if (c == u'@') {
+            marker = true;
+        } else if (c == u':' || c == u']') {
+            marker = false;
+            if (!pending.isEmpty())
+                names.append(pending);
+            pending.clear();
+        } else if (marker) {
+            pending.append(c);
+        }
+    }
+    return names;
+}
+
+QStringList TVTGridViewport::GetFieldNames()
+{
+    std::lock_guard<std::mutex> lock(m_namesLock);
+    if (!m_namesBuilt) {
+        for (const auto& column : m_columns) {
+            const QString line = column->GetScriptLine();
+            if (!column->IsHTML || SameTextAscii(line, QStringLiteral("[@VALUE]"))) {
+                const QString name = column->GetFieldName();
+                if (!name.isEmpty())
+                    m_names.append(name);
+            } else {
+                m_names.append(TemplateFieldNames(line));
+            }
+        }
+        m_namesBuilt = true;
+    }
+    return m_names;
+}
+
+void TVTGridViewportList::Add(TVTGridViewport* view)
+{
+    m_views.emplace_back(view);
+}
+
+int TVTGridViewportList::IndexOfID(int id) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->ID == id)
+            return i;
+    return -1;
+}
+
+int TVTGridViewportList::IndexOfName(const QString& title) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (SameTextAscii(GetItem(i)->Title, title))
+            return i;
+    return -1;
+}
+
+void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
+{
+    // FDOCTYPE comes with the schema upgrade; before it every view is a product view (-1).
+    auto probe = CreateNativeQuery(connection);
+    probe->SetSQL(QStringLiteral("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                                 "'TPRODVIDLIST' AND RDB$FIELD_NAME = 'FDOCTYPE'"));
+    probe->Open();
+    const bool hasDocType = !probe->Eof();
+    probe->Close();
+
+    QString viewsSql = QString::fromUtf8(kViewsSql);
+    if (!hasDocType)
+        viewsSql.replace(QStringLiteral(",FDOCTYPE,"), QStringLiteral(",-1 AS FDOCTYPE,"));
+
+    std::vector<std::unique_ptr<TVTGridViewport>> views;
+    auto q = CreateNativeQuery(connection);
+    auto cq = CreateNativeQuery(connection);
+    q->SetSQL(viewsSql);
+    q->Open();
+    while (!q->Eof()) {
+        auto view = std::make_unique<TVTGridViewport>();
+        view->ID = q->FieldAsInteger(QStringLiteral("FID"));
+        view->DocType = q->FieldAsInteger(QStringLiteral("FDOCTYPE"));
+        view->Title = q->FieldAsString(QStringLiteral("FTITLE"));
+        view->RowHeight = q->FieldAsInteger(QStringLiteral("FHEIGHT"));
+        view->RowLines = q->FieldAsInteger(QStringLiteral("FROWLINES")) == 1;
+        view->ColLines = q->FieldAsInteger(QStringLiteral("FCOLLINES")) == 1;
+        view->SortChange = q->FieldAsInteger(QStringLiteral("FSORTCHANGE")) == 1;
+
+        cq->SetSQL(QString::fromUtf8(kColumnsSql) + QString::number(view->ID)
+                   + QStringLiteral(" ORDER BY PVD.FORDER"));
+        cq->Open();
+        while (!cq->Eof()) {
+            auto* column = new TVTGridViewportColumn;
+            column->AttrSetupID = cq->FieldAsInteger(QStringLiteral("FIDATTRSETUP"));
+            column->FieldName = cq->FieldAsString(QStringLiteral("FFIELDNAME"));
+            column->Alignment = AlignmentFromStored(cq->FieldAsInteger(QStringLiteral("FALIGN")));
+            column->Width = cq->FieldAsInteger(QStringLiteral("FWIDTH"));
+            column->Title = cq->FieldAsString(QStringLiteral("FTITLE"));
+            column->UserWidth = true;
+            column->CalcTotal = cq->FieldAsInteger(QStringLiteral("FCALCTOTAL")) == 1;
+            column->IsHTML = cq->FieldAsInteger(QStringLiteral("FISHTML")) == 1;
+            column->Script = cq->FieldAsString(QStringLiteral("FSCRIPT"));
+            column->ValuesType = cq->FieldAsInteger(QStringLiteral("FFILTERCOLUMN")) != 0 ? 1 : 0;
+            switch (cq->FieldAsInteger(QStringLiteral("FSORTORDER"))) {
+            case 1:
+                column->Sorted = 1;
+                column->SortDirection = 0;
+                break;
+            case 2:
+                column->Sorted = 1;
+                column->SortDirection = 1;
+                break;
+            default:
+                break;
+            }
+            view->AddColumn(column);
+            cq->Next();
+        }
+        cq->Close();
+        views.push_back(std::move(view));
+        q->Next();
+    }
+    q->Close();
+    m_views = std::move(views);
+}
+
+TVTGridViewportList& VTGridViewports()
+{
+    static TVTGridViewportList list;
+    return list;
+}
+
+} // namespace kv

@@ -1,0 +1,14 @@
+#pragma once
+
+// Texts of the program that more than one window or job shows.
+
+namespace kv {
+
+// Command mode: start and end lines, the line of each job (with its option name) and the line
+// of the import's profile number.
+inline constexpr const char16_t* sCommandModeStart = u"Запуск в командном режиме";
+inline constexpr const char16_t* sCommandModeEnd = u"Завершение командного режима";
+inline constexpr const char16_t* sCommandJobLine = u"ВЫПОЛНЕНИЕ пакетной команды «%1»";
+inline constexpr const char16_t* sCommandProfileLine = u"Выбран профиль «%1»";
+
+} // namespace kv

@@ -1,0 +1,956 @@
+#include "grid/uvtgrid.h"
+
+#include "grid/loadingpanel.h"
+#include "grid/vtgrideditlink.h"
+#include "grid/vtgriddatathread.h"
+#include "grid/vtgridheader.h"
+#include "grid/vtgridmodel.h"
+
+#include "app/inifile.h"
+#include "app/routines.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Colours of the grid ($00BBGGRR values of the original palette, as RGB here).
+const QColor kFocusedSelection(0x37, 0x95, 0xDF);
+const QColor kUnfocusedSelection(0xAA, 0xD5, 0xFF);
+const QColor kSelectedRowCells(0x6A, 0xAF, 0xE8);
+const QColor kSelectionBlend(0x24, 0x92, 0xFF);
+const QColor kEvenRowTint(0xF2, 0xF9, 0xFF);
+constexpr int kAppendStripHeight = 25;
+const QString kConfigSection = QStringLiteral("config");
+
+QString AsciiLower(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return result;
+}
+
+} // namespace
+
+QString StripGridTags(const QString& text, bool dropTags)
+{
+    QString result;
+    result.reserve(text.size());
+    QString tag, mask;
+    bool inTag = false;
+    for (QChar c : text) {
+        if (!inTag) {
+            if (c == QLatin1Char('<')) {
+                inTag = true;
+                tag = c;
+                mask = dropTags ? QString() : QStringLiteral("^");
+            } else {
+                result.append(c);
+            }
+            continue;
+        }
+        tag.append(c);
+        if (!dropTags)
+            mask.append(QLatin1Char('^'));
+        if (c == QLatin1Char('>')) {
+            result.append(mask);
+            tag.clear();
+            mask.clear();
+            inTag = false;
+        }
+    }
+    if (inTag)
+        result.append(tag);
+    return result;
+}
+
+// Paints the cells: the selection colours, the even-row tint, grid lines, and the owner's
+// paint events around the platform's drawing of text and check box.
+class TVTGridDelegate : public QStyledItemDelegate {
+public:
+    explicit TVTGridDelegate(TVTGrid* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        TVTGridDataClass* row = FGrid->FModel->RowOf(index);
+        const int columnIndex = index.column();
+        TVTGridColumn* column = columnIndex < FGrid->ColumnCount() ? FGrid->Columns()[columnIndex] : nullptr;
+        if (!row || !column)
+            return;
+        const int node = FGrid->FModel->NodeOf(row);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const bool selected = cell.state & QStyle::State_Selected;
+        const bool focused = FGrid->hasFocus();
+        const QRect rect = cell.rect;
+
+        if (selected) {
+            QColor colour = kUnfocusedSelection;
+            if (focused)
+                colour = FGrid->currentIndex().column() == columnIndex ? kFocusedSelection : kSelectedRowCells;
+            painter->fillRect(rect, colour);
+        } else if (column->Color().isValid()) {
+            painter->fillRect(rect, column->Color());
+        } else if (FGrid->DataLoaded() && !column->HasOption(coFixed)) {
+            if (node % 2 == 0)
+                painter->fillRect(rect, kEvenRowTint);
+            if (FGrid->OnBeforeDataPaint) {
+                painter->save();
+                FGrid->OnBeforeDataPaint(FGrid, static_cast<std::uint32_t>(node), row, columnIndex, painter, rect);
+                painter->restore();
+            }
+        }
+
+        cell.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        cell.backgroundBrush = Qt::NoBrush;
+        cell.palette.setColor(QPalette::Text, selected && focused ? cell.palette.color(QPalette::HighlightedText)
+                                                                  : cell.palette.color(QPalette::Text));
+        if (FGrid->DataLoaded() && FGrid->OnPainTextData) {
+            painter->save();
+            painter->setFont(cell.font);
+            FGrid->OnPainTextData(FGrid, static_cast<std::uint32_t>(node), row, columnIndex, painter);
+            cell.font = painter->font();
+            painter->restore();
+        }
+        cell.rect = rect.adjusted(1, 0, -1, 0);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        if (FGrid->DrawsCellItself(row, columnIndex)) {
+            cell.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+            FGrid->PaintHtmlCell(painter, row, columnIndex, cell.rect);
+        } else {
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        }
+
+        painter->save();
+        painter->setPen(FGrid->palette().color(QPalette::Dark));
+        if (FGrid->HorzGridLines())
+            painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        if (FGrid->VertGridLines())
+            painter->drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+        painter->restore();
+
+        if (FGrid->DataLoaded()) {
+            if (FGrid->OnAfterDataPaint)
+                FGrid->OnAfterDataPaint(FGrid, static_cast<std::uint32_t>(node), row, columnIndex, painter, rect);
+            FGrid->AfterCellPaint(row, columnIndex);
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const TVTGridDataClass* row = FGrid->Multilines() ? FGrid->FModel->RowOf(index) : nullptr;
+        size.setHeight(row ? FGrid->MeasureRowHeight(row) : FGrid->DefaultNodeHeight());
+        return size;
+    }
+
+private:
+    TVTGrid* FGrid;
+};
+
+// ---------------------------------------------------------------------------------------
+// Construction and destruction
+
+TVTGrid::TVTGrid(QWidget* parent) : QTreeView(parent)
+{
+    FModel = new TVTGridModel(this);
+    FHeader = new TVTGridHeader(this);
+    setHeader(FHeader);
+    setModel(FModel);
+    setItemDelegate(new TVTGridDelegate(this));
+
+    FLoadingPanel = new TLoadingPanel(viewport());
+    FLoadingPanel->hide();
+
+    // A flat list: rows start at the left edge, no expanders.
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSortingEnabled(false); // this also makes the header unclickable, so:
+    FHeader->setSectionsClickable(true);
+    setAcceptDrops(false);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAllColumnsShowFocus(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setMouseTracking(true);
+
+    // Separators of the quick search: an empty first item, then 30 characters.
+    FSpecialChars << QString();
+    for (QChar c : QStringLiteral("\\/:;*+?\"<>|.,_$#%&@!~`()[]={}-"))
+        FSpecialChars << QString(c);
+
+    FDefaultNodeHeight = std::max(FDefaultNodeHeight, fontMetrics().height() + 1);
+    ApplyColours();
+    connect(FHeader, &QHeaderView::sectionResized, this,
+            [this](int index, int, int newSize) { ColumnResized(index, newSize); });
+}
+
+TVTGrid::~TVTGrid()
+{
+    FDestroying = true;
+    FEditLink.reset();
+    ClearData(true);
+    delete FLoadingPanel;
+    FLoadingPanel = nullptr;
+    ClearFieldDefs();
+    ClearColumns();
+}
+
+void TVTGrid::ApplyColours()
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Active, QPalette::Highlight, kFocusedSelection);
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, kUnfocusedSelection);
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Text));
+    setPalette(colours);
+    Q_UNUSED(kSelectionBlend);
+}
+
+void TVTGrid::SetCheckSupport(bool value)
+{
+    if (value == FCheckSupport)
+        return;
+    FCheckSupport = value;
+    FModel->RowsChanged();
+}
+
+void TVTGrid::SetMultilines(bool value)
+{
+    FMultilines = value;
+    setUniformRowHeights(!value);
+}
+
+void TVTGrid::SetInlineEdit(bool value)
+{
+    FInlineEdit = value;
+}
+
+void TVTGrid::SetFloatFormat(const QString& format)
+{
+    if (format == FFloatFormat)
+        return;
+    FFloatFormat = format;
+    viewport()->update();
+}
+
+void TVTGrid::SetDefaultNodeHeight(int height)
+{
+    if (height == FDefaultNodeHeight || height <= 0)
+        return;
+    FDefaultNodeHeight = height;
+    scheduleDelayedItemsLayout();
+}
+
+TVTGridDataThread* TVTGrid::DataThread() const
+{
+    return FDataThread.data();
+}
+
+// ---------------------------------------------------------------------------------------
+// Field definitions
+
+void TVTGrid::AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey)
+{
+    TVTGridData_FieldDef def;
+    def.Name = name;
+    def.FieldType = fieldType;
+    def.DateKind = dateKind;
+    def.IsKey = isKey;
+    def.Index = static_cast<int>(FFieldDefs.size());
+    FFieldDefs.push_back(def);
+    // The first definition of a name wins, as in a list searched from its start.
+    const QString key = AsciiLower(name);
+    if (!FFieldNames.contains(key))
+        FFieldNames.insert(key, def.Index);
+}
+
+void TVTGrid::ClearFieldDefs()
+{
+    FFieldDefs.clear();
+    FFieldNames.clear();
+}
+
+const TVTGridData_FieldDef& TVTGrid::GetField(int index) const
+{
+    if (index < 0 || index >= FieldCount())
+        throw std::out_of_range("Index of Bounds TVTGrid.GetField");
+    return FFieldDefs[index];
+}
+
+int TVTGrid::FieldIndexByName(const QString& name) const
+{
+    auto it = FFieldNames.constFind(AsciiLower(name));
+    return it == FFieldNames.constEnd() ? -1 : it.value();
+}
+
+// ---------------------------------------------------------------------------------------
+// Columns
+
+QString TVTGrid::GetConfigPrefix() const
+{
+    QString prefix = QStringLiteral("tables/") + objectName() + QLatin1Char('/');
+    if (FIDViewPort != -1)
+        prefix += QStringLiteral("view") + QString::number(FIDViewPort) + QLatin1Char('/');
+    return prefix;
+}
+
+void TVTGrid::WriteColumnKey(TVTGridColumn* column, const QString& key, const QString& value, bool lowerAll)
+{
+    if (!FConfigStore)
+        return;
+    const QString field = lowerAll ? column->FieldName().toLower() : AsciiLower(column->FieldName());
+    FConfigStore->WriteString(kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + field + QLatin1Char('/') + key, value);
+}
+
+TVTGridColumn* TVTGrid::AddColumn(const QString& caption, const QString& fieldName, Qt::Alignment alignment,
+                                  int defaultWidth, bool hidden)
+{
+    int width = defaultWidth;
+    if (FConfigStore)
+        width = FConfigStore->ReadInteger(
+            kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + AsciiLower(fieldName) + QStringLiteral("/width"),
+            defaultWidth);
+    auto* column = new TVTGridColumn(this);
+    const int index = ColumnCount();
+    FModel->BeginInsertColumn(index);
+    FColumns.push_back(column);
+    column->FIndex = index;
+    FModel->EndInsertColumn();
+    column->SetText(caption);
+    column->SetWidth(width);
+    column->SetFieldName(fieldName);
+    column->SetAlignment(alignment);
+    column->SetFieldIndex(-1);
+    column->SetHidden(hidden);
+    SyncHeaderSection(column);
+    return column;
+}
+
+void TVTGrid::ClearColumns()
+{
+    if (FColumns.empty())
+        return;
+    FModel->BeginRemoveColumns(0, ColumnCount() - 1);
+    std::vector<TVTGridColumn*> columns;
+    columns.swap(FColumns);
+    FModel->EndRemoveColumns();
+    for (TVTGridColumn* column : columns)
+        delete column;
+}
+
+void TVTGrid::CreateColumnsFromFields()
+{
+    setUpdatesEnabled(false);
+    ClearColumns();
+    for (const TVTGridData_FieldDef& def : FFieldDefs) {
+        switch (def.FieldType) {
+        case ftInteger:
+        case ftFloat:
+            AddColumn(def.Name, def.Name, Qt::AlignRight, 80, false);
+            break;
+        case ftDateTime:
+            AddColumn(def.Name, def.Name, Qt::AlignLeft, 80, false);
+            break;
+        default:
+            AddColumn(def.Name, def.Name, Qt::AlignLeft, 200, false);
+            break;
+        }
+    }
+    setUpdatesEnabled(true);
+}
+
+void TVTGrid::RenumberColumns()
+{
+    for (int i = 0; i < ColumnCount(); ++i)
+        FColumns[i]->FIndex = i;
+}
+
+void TVTGrid::ColumnChanged(TVTGridColumn* column)
+{
+    SyncHeaderSection(column);
+    FModel->ColumnChanged(column->Index());
+}
+
+void TVTGrid::SyncHeaderSection(TVTGridColumn* column)
+{
+    const int index = column->Index();
+    if (index < 0 || index >= FHeader->count())
+        return;
+    const bool visible = column->HasOption(coVisible);
+    if (FHeader->isSectionHidden(index) == visible)
+        FHeader->setSectionHidden(index, !visible);
+    if (visible && FHeader->sectionSize(index) != column->Width())
+        FHeader->resizeSection(index, column->Width());
+    FHeader->setSectionResizeMode(index, column->HasOption(coResizable) ? QHeaderView::Interactive
+                                                                        : QHeaderView::Fixed);
+}
+
+int TVTGrid::FieldIndexOfColumn(int columnIndex)
+{
+    if (columnIndex == -1)
+        return -1;
+    TVTGridColumn* column = FColumns.at(columnIndex);
+    if (column->FieldIndex() != -1)
+        return column->FieldIndex();
+    const int field = FieldIndexByName(column->FieldName());
+    if (field != -1)
+        column->SetFieldIndex(field);
+    return field;
+}
+
+bool TVTGrid::IsNodeVisible(int node) const
+{
+    return !isRowHidden(node, QModelIndex());
+}
+
+void TVTGrid::CalcColumnTotals()
+{
+    std::vector<int> summed;
+    for (int i = 0; i < ColumnCount(); ++i) {
+        TVTGridColumn* column = FColumns[i];
+        if (column->FooterSum())
+            column->FooterTotal = 0;
+        if (column->FieldIndex() == -1 && !column->FieldName().isEmpty())
+            FieldIndexOfColumn(i);
+        if (column->FooterSum() && column->FieldIndex() != -1)
+            summed.push_back(i);
+    }
+    if (summed.empty() || RowCount() == 0)
+        return;
+    for (int node = 0; node < FModel->NodeCount(); ++node) {
+        if (!IsNodeVisible(node))
+            continue;
+        const TVTGridDataClass* row = FModel->Row(node);
+        for (int columnIndex : summed) {
+            TVTGridColumn* column = FColumns[columnIndex];
+            column->FooterTotal += kv::StrToFloatAnySep(StripGridTags(GetCellText(row, columnIndex), true));
+        }
+    }
+}
+
+bool TVTGrid::FillColumnValues(int columnIndex, int groupID)
+{
+    TVTGridColumn* column = FColumns.at(columnIndex);
+    column->ValueList.clear();
+    bool result = false;
+    if (OnGetColumnValues)
+        OnGetColumnValues(this, column, groupID, result);
+    return result;
+}
+
+void TVTGrid::PlaceColumnControls()
+{
+    if (!FFilterSupport)
+        return;
+    int headerHeight = 22, footerHeight = 22;
+    bool headerFound = false, footerFound = false;
+    const int offset = horizontalScrollBar()->value();
+    for (TVTGridColumn* column : FColumns) {
+        const int left = FHeader->sectionPosition(column->Index());
+        const int width = FHeader->isSectionHidden(column->Index()) ? 0 : FHeader->sectionSize(column->Index());
+        if (QWidget* control = column->GetHeaderControl()) {
+            if (!headerFound && control->parentWidget()) {
+                headerFound = true;
+                headerHeight = control->parentWidget()->height();
+            }
+            control->setGeometry(left - offset, 0, width, headerHeight);
+        }
+        if (QWidget* control = column->GetFooterControl()) {
+            if (!footerFound && control->parentWidget()) {
+                footerFound = true;
+                footerHeight = control->parentWidget()->height();
+            }
+            control->setGeometry(left + 1 - offset, 0, std::max(0, width - 1), footerHeight);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Rows
+
+int TVTGrid::RowCount() const
+{
+    return FModel->NodeCount();
+}
+
+TVTGridDataClass* TVTGrid::RowAt(int nodeIndex) const
+{
+    if (nodeIndex < 0 || nodeIndex >= FModel->NodeCount())
+        return nullptr;
+    return FModel->Row(nodeIndex);
+}
+
+int TVTGrid::NodeIndexOf(const TVTGridDataClass* row) const
+{
+    return FModel->NodeOf(row);
+}
+
+int TVTGrid::FocusedColumnIndex() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.column() : -1;
+}
+
+void TVTGrid::FocusRow(TVTGridDataClass* row, bool centre)
+{
+    const int column = std::max(0, FocusedColumnIndex());
+    const QModelIndex index = FModel->IndexOf(row, std::min(column, std::max(0, ColumnCount() - 1)));
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+}
+
+QString TVTGrid::GetCellText(const TVTGridDataClass* row, int columnIndex)
+{
+    if (columnIndex < 0 || !FDataLoaded || !row || columnIndex >= ColumnCount())
+        return {};
+    QString text;
+    const int field = FieldIndexOfColumn(columnIndex);
+    if (field != -1)
+        text = row->GetDisplayText(field);
+    TVTGridColumn* column = FColumns[columnIndex];
+    if (column->ValueFilterKind() == 3 && !text.isEmpty())
+        text = column->MapValues(text);
+    if (column->UseTemplate() && !column->Template().isEmpty())
+        text = TemplateCellText(row, columnIndex, text);
+    return text;
+}
+
+int TVTGrid::CalcTextRowHeight(bool raise)
+{
+    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, std::max(1, viewport()->width()), 10000),
+                                                    Qt::TextWordWrap, QStringLiteral("Wg"));
+    const int height = bounds.height() + 1; // horizontal grid lines are on
+    if (raise && FDefaultNodeHeight < height)
+        SetDefaultNodeHeight(height);
+    return height;
+}
+
+void TVTGrid::AfterCellPaint(TVTGridDataClass* row, int)
+{
+    if (!OnLoadMoreData || FModel->NodeCount() == 0 || FModel->Row(FModel->NodeCount() - 1) != row
+        || RowCount() < FLoadMoreLimit)
+        return;
+    // Fires once per page; the appended page re-arms it.
+    FSavedOnLoadMoreData = OnLoadMoreData;
+    OnLoadMoreData = nullptr;
+    FSavedOnLoadMoreData(this);
+    LoadMoreData();
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading
+
+void TVTGrid::CancelLoads(bool detach)
+{
+    for (const std::shared_ptr<TVTGridLoadLink>& link : FLoads) {
+        QMutexLocker lock(&link->Lock);
+        link->Cancelled = true;
+        if (detach)
+            link->Grid = nullptr;
+        link->Wake.wakeAll();
+    }
+    FLoads.clear();
+    FDataThread = nullptr;
+}
+
+TVTGridDataThread* TVTGrid::LoadData(int selectID)
+{
+    FDataLoaded = false;
+    if (OnGetSQL)
+        OnGetSQL(this, FSQLText);
+    CancelLoads(false);
+    ++FLoadGeneration;
+    auto* thread = new TVTGridDataThread(this, false, selectID, FLoadGeneration);
+    FLoads.push_back(thread->Link());
+    FDataThread = thread;
+    thread->start();
+    return thread;
+}
+
+TVTGridDataThread* TVTGrid::LoadMoreData()
+{
+    if (OnGetSQL)
+        OnGetSQL(this, FSQLText);
+    auto* thread = new TVTGridDataThread(this, true, -1, FLoadGeneration);
+    FLoads.push_back(thread->Link());
+    FDataThread = thread;
+    thread->start();
+    return thread;
+}
+
+void TVTGrid::Clear()
+{
+    if (FEditLink)
+        FEditLink->CancelEdit();
+    FWalkNode = -1;
+    FModel->Clear();
+    FSearchText.clear();
+    FSearchNode = nullptr;
+    FSearchColumn = -1;
+    FFocusedNode = nullptr;
+    FFocusedRow = nullptr;
+    FGlobalFilterText.clear();
+    FModified = false;
+}
+
+void TVTGrid::ClearData(bool destroying)
+{
+    FDataLoaded = false;
+    CancelLoads(destroying);
+    ++FLoadGeneration;
+    Clear();
+    for (TVTGridColumn* column : FColumns)
+        column->Tag = -1;
+    if (FLoadingPanel)
+        FLoadingPanel->hide();
+}
+
+void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
+{
+    if (FDestroying || note.Generation != FLoadGeneration || note.Link->Cancelled.load())
+        return;
+    switch (note.Stage) {
+    case 1:
+        FDataLoaded = false;
+        FLoadingPanel->SetText(LoadingDataText());
+        FLoadingPanel->CoverParent(note.Append ? kAppendStripHeight : 0);
+        FLoadingPanel->show();
+        if (!note.Append) {
+            Clear();
+            SetDefaultNodeHeight(GetViewportRowHeight(FIDViewPort));
+            CalcTextRowHeight(true);
+        }
+        return;
+    case 2:
+        Tag = note.RowsRead;
+        FLoadingPanel->Redraw();
+        return;
+    default:
+        break;
+    }
+
+    // Finished or failed: the load is over.
+    auto done = std::find(FLoads.begin(), FLoads.end(), note.Link);
+    if (done != FLoads.end())
+        FLoads.erase(done);
+    if (FDataThread && FDataThread->Link() == note.Link)
+        FDataThread = nullptr;
+
+    if (note.Stage == 4) {
+        if (FLoads.empty())
+            FLoadingPanel->hide();
+        if (note.Append) {
+            FDataLoaded = true;
+            if (FSavedOnLoadMoreData)
+                OnLoadMoreData = FSavedOnLoadMoreData;
+        }
+        if (OnLoadError)
+            OnLoadError(this, note.Error);
+        else
+            qWarning("Grid %s: loading failed: %s", qPrintable(objectName()), qPrintable(note.Error));
+        return;
+    }
+    AttachRows(note);
+}
+
+void TVTGrid::AttachRows(TVTGridLoadResult& note)
+{
+    TVTGridDataClass* focus = nullptr;
+    if (note.Append) {
+        if (note.Rows.empty())
+            FSavedOnLoadMoreData = nullptr; // an empty page: no further page is asked for
+        else if (FModel->NodeCount() > 0)
+            focus = FModel->Row(FModel->NodeCount() - 1);
+    } else if (note.HasFieldDefs) {
+        ClearFieldDefs();
+        for (const TVTGridData_FieldDef& def : note.FieldDefs)
+            AddFieldDef(def.Name, def.FieldType, def.DateKind, def.IsKey);
+        for (TVTGridColumn* column : FColumns)
+            column->SetFieldIndex(-1);
+    }
+    if (note.FocusIndex >= 0)
+        focus = note.Rows[note.FocusIndex];
+    const bool wasEmpty = FModel->NodeCount() == 0;
+    FModel->Append(std::move(note.Rows), std::move(note.Checks));
+    note.Rows.clear();
+
+    FDataLoaded = true;
+    if (!note.Append)
+        LoadLayout(FIDViewPort);
+    CalcColumnTotals();
+    if (FLoads.empty())
+        FLoadingPanel->hide();
+    if (focus) {
+        FocusRow(focus, true);
+    } else if (!note.Append && wasEmpty && FModel->NodeCount() > 0) {
+        FocusRow(FModel->Row(0), false);
+    }
+    if (OnAfterDataLoad)
+        OnAfterDataLoad(this);
+    if (note.Append && FSavedOnLoadMoreData)
+        OnLoadMoreData = FSavedOnLoadMoreData;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sorting and check marks
+
+int TVTGrid::SortKeyCount() const
+{
+    return static_cast<int>(std::count_if(FColumns.begin(), FColumns.end(),
+                                          [](const TVTGridColumn* c) { return c->SortOrder() > 0; }));
+}
+
+std::vector<int> TVTGrid::GetSortColumns() const
+{
+    std::vector<int> keys;
+    for (int k = 1; k <= ColumnCount(); ++k) {
+        int found = -1;
+        for (int i = 0; i < ColumnCount(); ++i)
+            if (FColumns[i]->SortOrder() == k) {
+                found = i;
+                break;
+            }
+        if (found < 0)
+            break;
+        keys.push_back(found);
+    }
+    return keys;
+}
+
+void TVTGrid::AddSortKey(int columnIndex)
+{
+    TVTGridColumn* column = FColumns.at(columnIndex);
+    if (column->SortOrder() > 0) {
+        const int order = column->SortOrder();
+        for (TVTGridColumn* other : FColumns)
+            if (other->SortOrder() > order)
+                other->SetSortOrder(other->SortOrder() - 1);
+        column->SetSortOrder(0);
+    } else {
+        column->SetSortOrder(SortKeyCount() + 1);
+        column->SetSortDirection(0);
+    }
+    FHeader->viewport()->update();
+}
+
+void TVTGrid::HeaderClick(int columnIndex, Qt::KeyboardModifiers modifiers)
+{
+    if (!FSortSupport || columnIndex < 0 || columnIndex >= ColumnCount())
+        return;
+    TVTGridColumn* column = FColumns[columnIndex];
+    const bool adding = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+    if (column->SortOrder() > 0) {
+        if (adding)
+            AddSortKey(columnIndex); // removes it
+        else
+            column->SetSortDirection(column->SortDirection() != 1 ? 1 : 0);
+    } else if (adding) {
+        AddSortKey(columnIndex);
+    } else {
+        for (TVTGridColumn* other : FColumns)
+            if (other != column)
+                other->SetSortOrder(0);
+        column->SetSortOrder(1);
+    }
+    FHeader->viewport()->update();
+    SortRows();
+}
+
+int TVTGrid::CompareRows(const TVTGridDataClass* row1, const TVTGridDataClass* row2)
+{
+    if (!FDataLoaded || RowCount() == 0)
+        return 0;
+    for (int columnIndex : GetSortColumns()) {
+        const int field = FieldIndexOfColumn(columnIndex);
+        int r = 0;
+        if (field != -1) {
+            switch (GetField(field).FieldType) {
+            case ftInteger: {
+                const auto a = row1->GetAsInteger(field), b = row2->GetAsInteger(field);
+                r = a < b ? -1 : a > b ? 1 : 0;
+                break;
+            }
+            case ftFloat:
+            case ftDateTime: {
+                const double a = row1->GetAsFloat(field), b = row2->GetAsFloat(field);
+                r = a < b ? -1 : a > b ? 1 : 0;
+                break;
+            }
+            default: {
+                const int c = QString::compare(row1->GetDisplayText(field).toCaseFolded(),
+                                               row2->GetDisplayText(field).toCaseFolded());
+                r = c < 0 ? -1 : c > 0 ? 1 : 0;
+                break;
+            }
+            }
+        }
+        if (FColumns[columnIndex]->SortDirection() == 1)
+            r = -r;
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+void TVTGrid::SortRows()
+{
+    const int count = FModel->NodeCount();
+    if (!FDataLoaded || count == 0)
+        return;
+    // Each key is computed once per row, then the order is found by comparing keys only.
+    struct Key {
+        int Kind = -1; // -1 unbound, else the field type
+        bool Descending = false;
+        std::vector<double> Numbers;
+        std::vector<QString> Texts;
+    };
+    std::vector<Key> keys;
+    for (int columnIndex : GetSortColumns()) {
+        Key key;
+        key.Descending = FColumns[columnIndex]->SortDirection() == 1;
+        const int field = FieldIndexOfColumn(columnIndex);
+        if (field != -1) {
+            key.Kind = GetField(field).FieldType;
+            if (key.Kind == ftInteger || key.Kind == ftFloat || key.Kind == ftDateTime) {
+                key.Numbers.resize(count);
+                for (int i = 0; i < count; ++i) {
+                    const TVTGridDataClass* row = FModel->Row(i);
+                    key.Numbers[i] = key.Kind == ftInteger ? row->GetAsInteger(field) : row->GetAsFloat(field);
+                }
+            } else {
+                key.Texts.resize(count);
+                for (int i = 0; i < count; ++i)
+                    key.Texts[i] = FModel->Row(i)->GetDisplayText(field).toCaseFolded();
+            }
+        }
+        keys.push_back(std::move(key));
+    }
+    if (keys.empty())
+        return;
+    std::vector<int> order(count);
+    for (int i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
+        for (const Key& key : keys) {
+            int r = 0;
+            if (key.Kind == ftString || (key.Kind > ftDateTime)) {
+                r = QString::compare(key.Texts[a], key.Texts[b]);
+            } else if (key.Kind != -1) {
+                const double x = key.Numbers[a], y = key.Numbers[b];
+                r = x < y ? -1 : x > y ? 1 : 0;
+            }
+            if (key.Descending)
+                r = -r;
+            if (r != 0)
+                return r < 0;
+        }
+        return false;
+    });
+    FModel->Reorder(order);
+}
+
+Qt::CheckState TVTGrid::GetCheckState(const TVTGridDataClass* row) const
+{
+    const int node = FModel->NodeOf(row);
+    return node < 0 ? Qt::Unchecked : FModel->CheckState(node);
+}
+
+void TVTGrid::SetCheckState(TVTGridDataClass* row, Qt::CheckState state)
+{
+    const int node = FModel->NodeOf(row);
+    if (node >= 0)
+        FModel->SetCheckState(node, state);
+}
+
+void TVTGrid::CheckStateChanged(TVTGridDataClass* row, Qt::CheckState state)
+{
+    const int node = FModel->NodeOf(row);
+    if (node < 0 || FModel->CheckState(node) == state)
+        return;
+    bool allowed = true;
+    if (OnChecking)
+        OnChecking(this, row, state, allowed);
+    if (!allowed)
+        return;
+    FModel->SetCheckState(node, state);
+    if (OnChecked)
+        OnChecked(this, row);
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting, focus and geometry
+
+void TVTGrid::paintEvent(QPaintEvent* event)
+{
+    FPainting = true;
+    // While the loading panel covers the grid nothing of the tree is painted.
+    if (!FLoadingPanel || !FLoadingPanel->isVisible() || FLoadingPanel->height() < viewport()->height())
+        QTreeView::paintEvent(event);
+    FPainting = false;
+}
+
+void TVTGrid::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    PlaceColumnControls();
+}
+
+void TVTGrid::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    if (FLoadingPanel && FLoadingPanel->isVisible())
+        FLoadingPanel->CoverParent(FLoadingPanel->height() < viewport()->height() ? kAppendStripHeight : 0);
+    if (dx != 0)
+        PlaceColumnControls();
+}
+
+void TVTGrid::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    if (FFocusedRow && OnFocusChange)
+        OnFocusChange(this, FFocusedRow, FocusedColumnIndex());
+}
+
+void TVTGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (previous.isValid() && OnBeforeFocusChange)
+        if (TVTGridDataClass* left = FModel->RowOf(previous))
+            OnBeforeFocusChange(this, left, previous.column());
+    QTreeView::currentChanged(current, previous);
+    TVTGridDataClass* row = FModel->RowOf(current);
+    SearchFocusMoved(row, current.column(), FModel->RowOf(previous));
+    if (row && row != FFocusedNode) {
+        FFocusedNode = row;
+        FFocusedRow = row;
+        if (OnFocusChange)
+            OnFocusChange(this, FFocusedRow, current.column());
+    }
+}
+
+void TVTGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTreeView::mouseDoubleClickEvent(event);
+    const QModelIndex cell = indexAt(event->pos());
+    if (cell.isValid() && FInlineEdit)
+        EditCell(FModel->RowOf(cell), cell.column());
+    if (OnDblClick)
+        OnDblClick(this);
+}

@@ -1,0 +1,349 @@
+#pragma once
+
+// The list control of every list window: a QTreeView used as a flat list over a model of
+// our own. Rows are TVTGridDataClass objects loaded from a query by a background thread and
+// attached in the user-interface thread in one step; columns are bound to fields by name.
+// Sorting works on the model's own row order (no proxy model), so walking the rows, the
+// even-row tint and finding by id all see the order the user sees.
+
+#include "grid/vtgridcolumn.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QTreeView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+namespace kv {
+class TIniFile;
+class TNativeQuery;
+} // namespace kv
+class TLoadingPanel;
+class TVTGridDataThread;
+class TVTGridHeader;
+class TVTGridModel;
+class TVTGridEditLink;
+class QTimer;
+struct TVTGridLoadResult;
+struct TVTGridLoadLink;
+
+// A cell text without its markup: each tag masked by as many "^" as it has characters (so
+// positions agree with the text), or dropped entirely with dropTags.
+QString StripGridTags(const QString& text, bool dropTags);
+// The text with the first occurrence of each upper-cased word (outside markup) marked by the
+// quick-search highlight.
+QString HighlightSearchWords(QString text, const QStringList& words);
+
+using TVTGridFocusChange = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column)>;
+using TOnVTGridCreateNativeQuery = std::function<void(kv::TNativeQuery*& aNativeQuery)>;
+using TOnVTGridRefreshNativeQuery = std::function<void(kv::TNativeQuery*& aNativeQuery, int aRefreshID)>;
+using TOnVTGridControlCreate = std::function<void(TVTGrid* Sender, TVTGridColumn* Column, QWidget*& aControl)>;
+using TOnVTGridGetColumnValues =
+    std::function<void(TVTGrid* Sender, TVTGridColumn* Column, int GroupID, bool& aResult)>;
+using TVTGridAfterModify = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column)>;
+using TVTGridDataImageIndex =
+    std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column, int& aImageIndex)>;
+using TVTGridBeforeDataPaint = std::function<void(TVTGrid* Sender, std::uint32_t NodeIndex, TVTGridDataClass* Data,
+                                                  int Column, QPainter* TargetCanvas, const QRect& CellRect)>;
+using TVTGridPainTextData = std::function<void(TVTGrid* Sender, std::uint32_t NodeIndex, TVTGridDataClass* Data,
+                                               int Column, QPainter* TargetCanvas)>;
+using TVTGridNotifyEvent = std::function<void(TVTGrid* Sender)>;
+using TOnVTGridCreateEditLink = std::function<void(TVTGrid* Sender, int Column, int& EditType)>;
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+using TVTGridDataChange = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data)>;
+using TVTGridGetSQL = std::function<void(TVTGrid* Sender, QString& SQL)>;
+using TVTGridChecking =
+    std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, Qt::CheckState& NewState, bool& Allowed)>;
+using TVTGridLoadError = std::function<void(TVTGrid* Sender, const QString& Message)>;
+using TVTGridKeyPress = std::function<void(TVTGrid* Sender, QString& UTF8Key)>;
+namespace kv {
+class TVTGridViewport;
+class TVTGridViewportColumn;
+} // namespace kv
+using TOnViewportGetFieldName =
+    std::function<void(kv::TVTGridViewport* aViewport, kv::TVTGridViewportColumn* aColumn, QString& aFFieldName)>;
+
+class TVTGrid : public QTreeView {
+    Q_OBJECT
+
+public:
+    explicit TVTGrid(QWidget* parent = nullptr);
+    ~TVTGrid() override;
+
+    // ---- Properties and defaults
+    bool DataLoaded() const { return FDataLoaded; }
+    bool CheckSupport() const { return FCheckSupport; }
+    void SetCheckSupport(bool value);
+    bool SortSupport() const { return FSortSupport; }
+    void SetSortSupport(bool value) { FSortSupport = value; }
+    bool Multilines() const { return FMultilines; }
+    void SetMultilines(bool value);
+    bool DelayOpen() const { return FDelayOpen; }
+    void SetDelayOpen(bool value) { FDelayOpen = value; }
+    bool InlineEdit() const { return FInlineEdit; }
+    void SetInlineEdit(bool value);
+    bool FilterSupport() const { return FFilterSupport; }
+    void SetFilterSupport(bool value) { FFilterSupport = value; }
+    int LoadMoreLimit() const { return FLoadMoreLimit; }
+    void SetLoadMoreLimit(int value) { FLoadMoreLimit = value; }
+    bool SearchBeginLine() const { return FSearchBeginLine; }
+    QString FloatFormat() const { return FFloatFormat; }
+    void SetFloatFormat(const QString& format);
+    int FloatDecimals() const { return FFloatDecimals; }
+    void SetFloatDecimals(int value) { FFloatDecimals = value; }
+    int IDViewPort() const { return FIDViewPort; }
+    void SetIDViewPort(int id) { FIDViewPort = id; }
+    // The per-user settings file the layout is kept in (section "config"); not owned. The
+    // grid reads and writes nothing without one.
+    kv::TIniFile* ConfigStore() const { return FConfigStore; }
+    void SetConfigStore(kv::TIniFile* store) { FConfigStore = store; }
+    bool Modified() const { return FModified; }
+    void SetModified(bool value) { FModified = value; }
+    QString GlobalFilterText() const { return FGlobalFilterText; }
+    const QStringList& SpecialChars() const { return FSpecialChars; }
+    bool Painting() const { return FPainting; }
+    int DefaultNodeHeight() const { return FDefaultNodeHeight; }
+    void SetDefaultNodeHeight(int height);
+    TVTGridHeader* Header() const { return FHeader; }
+    TLoadingPanel* LoadingPanel() const { return FLoadingPanel; }
+    TVTGridDataThread* DataThread() const;
+    QString SQLText() const { return FSQLText; }
+    int Tag = 0; // the row count of the running load, updated with its progress
+
+    // ---- Events. The two query events run in the loading thread, the others here.
+    TVTGridFocusChange OnBeforeFocusChange;
+    TVTGridFocusChange OnFocusChange;
+    TOnVTGridCreateNativeQuery OnCreateNativeQuery;
+    TOnVTGridCreateNativeQuery OnNativeQuerySetParams;
+    TOnVTGridRefreshNativeQuery OnRefreshNativeQuery;
+    TOnVTGridControlCreate OnHeaderControlCreate;
+    TOnVTGridControlCreate OnFooterControlCreate;
+    TOnVTGridGetColumnValues OnGetColumnValues;
+    TVTGridAfterModify OnAfterModifyData;
+    TVTGridDataImageIndex OnDataImageIndex;
+    TVTGridBeforeDataPaint OnBeforeDataPaint;
+    TVTGridBeforeDataPaint OnAfterDataPaint;
+    TVTGridPainTextData OnPainTextData;
+    TVTGridNotifyEvent OnLoadMoreData;
+    TVTGridNotifyEvent OnAfterDataLoad;
+    TVTGridNotifyEvent OnAfterDataDelete;
+    TOnVTGridCreateEditLink OnBeforeCreateEdit;
+    TNotifyEvent OnAfterCreateEdit;
+    TVTGridDataChange OnNewRecord;
+    TVTGridGetSQL OnGetSQL;
+    TVTGridNotifyEvent OnDblClick;
+    TVTGridChecking OnChecking;
+    TVTGridDataChange OnChecked;
+    // A load that failed; without a handler the failure goes to the program's log.
+    TVTGridLoadError OnLoadError;
+    // A character typed into the grid, after the quick search has seen it.
+    TVTGridKeyPress OnUTF8KeyPress;
+    TOnViewportGetFieldName OnViewportGetFieldName;
+
+    // ---- Painting (vtgridpaint.cpp)
+    // The focused row's cell text in column; empty unless loaded with a focused row.
+    QString GetFocusedCellText(int column);
+    void DrawHtmlCell(QPainter* painter, const QString& text, const QRect& rect);
+    int MeasureHtmlCell(const QString& text, const QRect& rect);
+    // The tool-tip text of a cell: its text without markup.
+    QString GetCellHint(const TVTGridDataClass* row, int column);
+    // True when the grid draws this cell itself as mini-HTML (template column or search match).
+    bool DrawsCellItself(const TVTGridDataClass* row, int column) const;
+    void PaintHtmlCell(QPainter* painter, const TVTGridDataClass* row, int column, const QRect& rect);
+    int MeasureRowHeight(const TVTGridDataClass* row);
+    bool HorzGridLines() const { return FHorzGridLines; }
+    bool VertGridLines() const { return FVertGridLines; }
+
+    // ---- Quick search and row filters (vtgridsearch.cpp)
+    QString SearchText() const { return FSearchText; }
+    const QStringList& SearchWords() const { return FSearchWords; }
+    const QStringList& GlobalFilterWords() const { return FGlobalFilterWords; }
+    TVTGridDataClass* SearchNode() const { return FSearchNode; }
+    int SearchColumn() const { return FSearchColumn; }
+    bool SearchClearPending() const;
+    void SetSearchBeginLine(bool value);
+    // One character typed into the grid (the quick search, then OnUTF8KeyPress).
+    void SearchKeyPress(QString key);
+    int FindStep(bool next);
+    void ResetSearchMatch();
+    int ApplyColumnFilter(int columnIndex, const QString& text, int mode);
+    int ApplySearchText(const QString& text, bool specialChars);
+    int FilterRows(const QString& text, int columnIndex, int mode, bool specialChars);
+    void ClearFilters();
+    bool IsRowVisible(const TVTGridDataClass* row) const;
+    int VisibleRowCount() const;
+
+    // ---- Layout keys and stored views (vtgridlayout.cpp)
+    void LoadLayout(int viewID);
+    int GetViewportRowHeight(int viewID);
+    QString GetViewportOrderBy(int viewID);
+    int AutoSizeColumn() const { return FAutoSizeColumn; }
+
+    // ---- Inline editing (vtgrideditlink.cpp)
+    QWidget* GetEditControl() const;
+    TVTGridEditLink* EditLink() const { return FEditLink.get(); }
+    // Starts editing a cell; false when the grid or the column does not allow it.
+    bool EditCell(TVTGridDataClass* row, int column);
+    // Writes an accepted edit into the row; false (nothing changed) when it cannot be taken.
+    bool NewText(TVTGridDataClass* row, int column, const QString& text);
+
+    // ---- Row operations (vtgridrows.cpp)
+    TVTGridDataClass* FirstRow();
+    TVTGridDataClass* NextRow();
+    TVTGridDataClass* FindRowByID(int id) const;
+    QString GetValueAsString(const QString& fieldName) const;
+    int GetValueAsInteger(const QString& fieldName) const;
+    double GetValueAsFloat(const QString& fieldName) const;
+    void SetValueAsString(const QString& fieldName, const QString& text);
+    void SetValueAsInteger(const QString& fieldName, int value);
+    void SetValueAsFloat(const QString& fieldName, double value);
+    void RefreshRow(TVTGridDataClass* row);
+    TVTGridDataClass* AppendRow(int id);
+    void DeleteFocusedRow();
+    void CopyCellToClipboard();
+    // The list as ";"-separated text in Windows-1251, captions first; false when nothing
+    // was written (no rows). Throws std::runtime_error when the file cannot be written.
+    bool SaveToTextFile(const QString& fileName);
+
+    // ---- Field definitions of the loaded data
+    void AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey);
+    void ClearFieldDefs();
+    const TVTGridData_FieldDef& GetField(int index) const;
+    int FieldIndexByName(const QString& name) const;
+    int FieldCount() const { return static_cast<int>(FFieldDefs.size()); }
+
+    // ---- Columns
+    const std::vector<TVTGridColumn*>& Columns() const { return FColumns; }
+    int ColumnCount() const { return static_cast<int>(FColumns.size()); }
+    TVTGridColumn* AddColumn(const QString& caption, const QString& fieldName, Qt::Alignment alignment,
+                             int defaultWidth, bool hidden);
+    void CreateColumnsFromFields();
+    void ClearColumns();
+    int FieldIndexOfColumn(int columnIndex);
+    void CalcColumnTotals();
+    bool FillColumnValues(int columnIndex, int groupID);
+    void PlaceColumnControls();
+    QString GetConfigPrefix() const;
+
+    // ---- Rows
+    int RowCount() const;
+    TVTGridDataClass* RowAt(int nodeIndex) const; // in the grid's row order, hidden rows included
+    int NodeIndexOf(const TVTGridDataClass* row) const; // -1 when the row is not in the grid
+    TVTGridDataClass* FocusedRow() const { return FFocusedRow; }
+    TVTGridDataClass* FocusedNode() const { return FFocusedNode; }
+    int FocusedColumnIndex() const;
+    void FocusRow(TVTGridDataClass* row, bool centre);
+    QString GetCellText(const TVTGridDataClass* row, int column);
+    int CalcTextRowHeight(bool raise);
+
+    // ---- Loading
+    TVTGridDataThread* LoadData(int selectID);
+    TVTGridDataThread* LoadMoreData();
+    void ClearData() { ClearData(false); }
+    void Clear();
+
+    // ---- Sorting and check marks
+    void HeaderClick(int column, Qt::KeyboardModifiers modifiers);
+    void AddSortKey(int columnIndex);
+    int SortKeyCount() const;
+    std::vector<int> GetSortColumns() const;
+    int CompareRows(const TVTGridDataClass* row1, const TVTGridDataClass* row2);
+    void SortRows();
+    Qt::CheckState GetCheckState(const TVTGridDataClass* row) const;
+    void SetCheckState(TVTGridDataClass* row, Qt::CheckState state);
+
+    // Used by the columns.
+    void ColumnChanged(TVTGridColumn* column);
+    void WriteColumnKey(TVTGridColumn* column, const QString& key, const QString& value, bool lowerAll);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    friend class TVTGridDataThread;
+    friend class TVTGridModel;
+    friend class TVTGridDelegate;
+    friend class TVTGridEditLink;
+    friend class TVTGridFilterWindow;
+
+    void ClearData(bool destroying);
+    void HandleLoadProgress(TVTGridLoadResult& note);
+    void AttachRows(TVTGridLoadResult& note);
+    void SyncHeaderSection(TVTGridColumn* column);
+    void RenumberColumns();
+    void AfterCellPaint(TVTGridDataClass* row, int column);
+    void CheckStateChanged(TVTGridDataClass* row, Qt::CheckState state);
+    void ApplyColours();
+    void CancelLoads(bool detach);
+    bool IsNodeVisible(int node) const;
+    void SearchFocusMoved(TVTGridDataClass* row, int column, TVTGridDataClass* previous);
+    void SearchWordsSplit();
+    bool CellMatchesSearch(const QString& cell) const;
+    void FocusAfterFilter(TVTGridDataClass* focused);
+    void ColumnResized(int index, int newSize);
+    QString TemplateCellText(const TVTGridDataClass* row, int column, const QString& value);
+
+    TVTGridModel* FModel = nullptr;
+    TVTGridHeader* FHeader = nullptr;
+    TLoadingPanel* FLoadingPanel = nullptr;
+
+    bool FDataLoaded = false;
+    bool FCheckSupport = false;
+    QString FFloatFormat = QStringLiteral("0.00");
+    int FFloatDecimals = 2;
+    TVTGridDataClass* FFocusedRow = nullptr;
+    TVTGridDataClass* FFocusedNode = nullptr;
+    kv::TIniFile* FConfigStore = nullptr;
+    bool FDelayOpen = true;
+    bool FFilterSupport = false;
+    QString FGlobalFilterText;
+    int FIDViewPort = -1;
+    bool FInlineEdit = false;
+    int FLoadMoreLimit = 10;
+    bool FModified = false;
+    bool FMultilines = false;
+    bool FPainting = false;
+    TVTGridNotifyEvent FSavedOnLoadMoreData;
+    bool FSearchBeginLine = false;
+    bool FSortSupport = false;
+    bool FRestoringLayout = false;
+    std::vector<TVTGridData_FieldDef> FFieldDefs;
+    QHash<QString, int> FFieldNames; // Latin letters lowered
+    QString FSQLText;
+    QStringList FGlobalFilterWords;
+    QStringList FSearchWords;
+    QStringList FSpecialChars;
+    QPointer<TVTGridDataThread> FDataThread;
+    std::vector<TVTGridColumn*> FColumns;
+    int FDefaultNodeHeight = 18;
+    std::uint64_t FLoadGeneration = 0;
+    std::vector<std::shared_ptr<TVTGridLoadLink>> FLoads; // every load not yet finished
+    bool FDestroying = false;
+
+    // Quick search and filters.
+    QString FSearchText;
+    QString FSavedSearchText;
+    TVTGridDataClass* FSearchNode = nullptr;
+    int FSearchColumn = -1;
+    QTimer* FSearchClearTimer = nullptr;
+    // Layout.
+    bool FHorzGridLines = true;
+    bool FVertGridLines = true;
+    int FAutoSizeColumn = -1;
+    // Row walking and editing.
+    int FWalkNode = -1;
+    std::unique_ptr<TVTGridEditLink> FEditLink;
+};

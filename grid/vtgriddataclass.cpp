@@ -1,0 +1,363 @@
+#include "grid/vtgriddataclass.h"
+
+#include "grid/uvtgrid.h"
+
+#include "app/routines.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QTime>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace kvgrid {
+
+namespace {
+
+QString ReplaceDecimalPoint(QString text)
+{
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
+}
+
+} // namespace
+
+QString DateTimeText(double dayNumber, int dateKind)
+{
+    if (dateKind < 0 || dateKind > 2)
+        return {};
+    QDateTime when;
+    try {
+        when = kv::DaysToDateTime(dayNumber);
+    } catch (const std::exception&) {
+        return {}; // outside the calendar: nothing to show
+    }
+    const QLocale locale;
+    switch (dateKind) {
+    case vdkDate:
+        return locale.toString(when.date(), QLocale::ShortFormat);
+    case vdkTime:
+        return locale.toString(when.time(), QLocale::ShortFormat);
+    default:
+        return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+             + locale.toString(when.time(), QLocale::ShortFormat);
+    }
+}
+
+double ParseDateTimeText(const QString& source)
+{
+    const QString text = source.trimmed();
+    const QLocale locale;
+    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    const QDateTime both = locale.toDateTime(text, dateFormat + QLatin1Char(' ') + timeFormat);
+    if (both.isValid())
+        return kv::DateTimeToDays(both);
+    const QDate date = locale.toDate(text, dateFormat);
+    if (date.isValid())
+        return kv::DateToDays(date);
+    const QTime time = locale.toTime(text, timeFormat);
+    if (time.isValid())
+        return time.msecsSinceStartOfDay() / 86400000.0;
+    throw kv::EConvertError(QStringLiteral("\"%1\" is not a valid date and time").arg(source).toStdString());
+}
+
+QString FormatFloat(const QString& format, double value)
+{
+    // The formats in use are a grouping flag, integer digits and a fraction of required
+    // ('0') and optional ('#') digits: "0.00", "#,##0.00", "0.###".
+    const qsizetype point = format.indexOf(QLatin1Char('.'));
+    const QString intPart = point < 0 ? format : format.left(point);
+    const QString fracPart = point < 0 ? QString() : format.mid(point + 1);
+    int required = 0, optional = 0;
+    for (QChar c : fracPart) {
+        if (c == QLatin1Char('0'))
+            ++required;
+        else if (c == QLatin1Char('#'))
+            ++optional;
+    }
+    const bool grouping = intPart.contains(QLatin1Char(','));
+    QString text = QString::number(value, 'f', required + optional);
+    if (optional > 0 && text.contains(QLatin1Char('.'))) {
+        qsizetype keep = text.size();
+        int dropped = 0;
+        while (dropped < optional && text.at(keep - 1) == QLatin1Char('0')) {
+            --keep;
+            ++dropped;
+        }
+        text.truncate(keep);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    // A negative value that rounds to zero shows no sign.
+    if (text.startsWith(QLatin1Char('-'))) {
+        bool zero = true;
+        for (QChar c : text)
+            if (c.isDigit() && c != QLatin1Char('0'))
+                zero = false;
+        if (zero)
+            text.remove(0, 1);
+    }
+    const QLocale locale;
+    if (grouping) {
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        const qsizetype end = dot < 0 ? text.size() : dot;
+        const qsizetype begin = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+        for (qsizetype i = end - 3; i > begin; i -= 3)
+            text.insert(i, QChar(0x1F)); // marked first, replaced after the point is set
+    }
+    text = ReplaceDecimalPoint(text);
+    if (grouping)
+        text.replace(QChar(0x1F), locale.groupSeparator());
+    return text;
+}
+
+QString ValueText(const TVTGridData_Field& value, const QString& text)
+{
+    switch (value.Kind) {
+    case ftString:
+        return text;
+    case ftInteger:
+        return QString::number(value.Integer);
+    case ftFloat:
+        return ReplaceDecimalPoint(QString::number(value.Float, 'g', 15));
+    case ftDateTime:
+        return DateTimeText(value.Float, value.DateKind);
+    }
+    return {};
+}
+
+} // namespace kvgrid
+
+TVTGridDataClass::TVTGridDataClass(TVTGrid* AGrid) : Grid(AGrid) {}
+
+TVTGridDataClass::~TVTGridDataClass() = default;
+
+void TVTGridDataClass::ClearValues()
+{
+    QMutexLocker lock(&FLock);
+    FValues.clear();
+    FText.clear();
+}
+
+void TVTGridDataClass::Reserve(int count)
+{
+    QMutexLocker lock(&FLock);
+    FValues.reserve(count);
+}
+
+void TVTGridDataClass::AppendText(TVTGridData_Field& value, const QChar* text, qsizetype length)
+{
+    value.Offset = static_cast<std::uint32_t>(FText.size());
+    value.Length = static_cast<std::uint32_t>(length);
+    FText.append(text, length);
+}
+
+void TVTGridDataClass::AddString(const QString& text)
+{
+    AddString(text.constData(), text.size());
+}
+
+void TVTGridDataClass::AddString(const QChar* text, qsizetype length)
+{
+    QMutexLocker lock(&FLock);
+    TVTGridData_Field value;
+    value.Kind = ftString;
+    AppendText(value, text, length);
+    FValues.push_back(value);
+}
+
+void TVTGridDataClass::AddInteger(std::int32_t number)
+{
+    QMutexLocker lock(&FLock);
+    TVTGridData_Field value;
+    value.Kind = ftInteger;
+    value.Integer = number;
+    FValues.push_back(value);
+}
+
+void TVTGridDataClass::AddFloat(double number)
+{
+    QMutexLocker lock(&FLock);
+    TVTGridData_Field value;
+    value.Kind = ftFloat;
+    value.Float = number;
+    FValues.push_back(value);
+}
+
+void TVTGridDataClass::AddDateTime(double number, std::uint8_t dateKind)
+{
+    QMutexLocker lock(&FLock);
+    TVTGridData_Field value;
+    value.Kind = ftDateTime;
+    value.DateKind = dateKind;
+    value.Float = number;
+    FValues.push_back(value);
+}
+
+void TVTGridDataClass::AssignValues(std::vector<TVTGridData_Field>&& values, QString&& text)
+{
+    QMutexLocker lock(&FLock);
+    FValues = std::move(values);
+    FText = std::move(text);
+}
+
+int TVTGridDataClass::ValueCount() const
+{
+    QMutexLocker lock(&FLock);
+    return static_cast<int>(FValues.size());
+}
+
+bool TVTGridDataClass::GetValue(int index, TVTGridData_Field& value) const
+{
+    Q_ASSERT(index >= 0);
+    QMutexLocker lock(&FLock);
+    if (index < 0 || static_cast<size_t>(index) >= FValues.size())
+        return false;
+    value = FValues[index];
+    return true;
+}
+
+int TVTGridDataClass::ValueKind(int index) const
+{
+    TVTGridData_Field value;
+    return GetValue(index, value) ? value.Kind : -1;
+}
+
+QString TVTGridDataClass::TextOf(const TVTGridData_Field& value) const
+{
+    if (value.Kind != ftString)
+        return {};
+    return FText.mid(value.Offset, value.Length);
+}
+
+QString TVTGridDataClass::GetAsString(int index) const
+{
+    QMutexLocker lock(&FLock);
+    if (index < 0 || static_cast<size_t>(index) >= FValues.size())
+        return {};
+    const TVTGridData_Field& value = FValues[index];
+    return kvgrid::ValueText(value, TextOf(value));
+}
+
+QString TVTGridDataClass::GetDisplayText(int index) const
+{
+    TVTGridData_Field value;
+    if (!GetValue(index, value))
+        return {};
+    if (value.Kind == ftFloat)
+        return kvgrid::FormatFloat(Grid ? Grid->FloatFormat() : QStringLiteral("0.00"), value.Float);
+    return GetAsString(index);
+}
+
+double TVTGridDataClass::GetAsFloat(int index) const
+{
+    TVTGridData_Field value;
+    if (!GetValue(index, value))
+        return 0;
+    switch (value.Kind) {
+    case ftInteger:
+        return value.Integer;
+    case ftFloat:
+    case ftDateTime:
+        return value.Float;
+    }
+    return 0;
+}
+
+std::int32_t TVTGridDataClass::GetAsInteger(int index) const
+{
+    TVTGridData_Field value;
+    if (!GetValue(index, value))
+        return 0;
+    return value.Kind == ftInteger ? value.Integer : 0;
+}
+
+void TVTGridDataClass::SetAsString(int index, const QString& text)
+{
+    if (index < 0)
+        return;
+    double dayNumber = 0;
+    {
+        QMutexLocker lock(&FLock);
+        if (static_cast<size_t>(index) >= FValues.size())
+            return;
+        TVTGridData_Field& value = FValues[index];
+        switch (value.Kind) {
+        case ftString:
+            AppendText(value, text.constData(), text.size());
+            Modified = true;
+            return;
+        case ftInteger: {
+            bool ok = false;
+            const int number = text.toInt(&ok);
+            value.Integer = ok ? number : 0;
+            Modified = true;
+            return;
+        }
+        case ftFloat:
+            value.Float = kv::StrToFloatAnySep(text);
+            Modified = true;
+            return;
+        case ftDateTime:
+            break;
+        default:
+            return;
+        }
+    }
+    // Parsed outside the lock: a text that is no date-time throws.
+    dayNumber = kvgrid::ParseDateTimeText(text);
+    QMutexLocker lock(&FLock);
+    if (static_cast<size_t>(index) < FValues.size() && FValues[index].Kind == ftDateTime) {
+        FValues[index].Float = dayNumber;
+        Modified = true;
+    }
+}
+
+void TVTGridDataClass::SetAsInteger(int index, std::int32_t number)
+{
+    QMutexLocker lock(&FLock);
+    if (index < 0 || static_cast<size_t>(index) >= FValues.size() || FValues[index].Kind != ftInteger)
+        return;
+    FValues[index].Integer = number;
+    Modified = true;
+}
+
+void TVTGridDataClass::SetAsFloat(int index, double number)
+{
+    QMutexLocker lock(&FLock);
+    if (index < 0 || static_cast<size_t>(index) >= FValues.size())
+        return;
+    TVTGridData_Field& value = FValues[index];
+    if (value.Kind != ftFloat && value.Kind != ftDateTime)
+        return;
+    value.Float = number;
+    Modified = true;
+}
+
+int TVTGridDataClass::FieldIndexForName(const QString& name) const
+{
+    if (!Grid || !Grid->DataLoaded())
+        return -1;
+    return Grid->FieldIndexByName(name);
+}
+
+void TVTGridDataClass::SetStringByName(const QString& name, const QString& text)
+{
+    SetAsString(FieldIndexForName(name), text);
+}
+
+void TVTGridDataClass::SetIntegerByName(const QString& name, std::int32_t value)
+{
+    SetAsInteger(FieldIndexForName(name), value);
+}
+
+void TVTGridDataClass::SetFloatByName(const QString& name, double value)
+{
+    SetAsFloat(FieldIndexForName(name), value);
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+// One typed row of a list grid: an ordered list of values, one per loaded field, the row's
+// key (ID) and a modified flag. Values are stored compactly: a 16-byte cell per value and
+// one shared text buffer per row, so a row of any width costs three allocations.
+
+#include <QBasicMutex>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class TVTGrid;
+
+// Kinds of loaded fields and of the values that hold them.
+enum TVTGridFieldType : int {
+    ftString = 0,
+    ftInteger = 1,
+    ftFloat = 2,
+    ftDateTime = 3,
+};
+
+// Date kinds of date-time values: both parts, date only, time only.
+enum TVTGridDateKind : std::uint8_t {
+    vdkDateTime = 0,
+    vdkDate = 1,
+    vdkTime = 2,
+};
+
+// One value. Text lives in the row's buffer; the cell keeps its place there.
+struct TVTGridData_Field {
+    std::uint8_t Kind = ftString;
+    std::uint8_t DateKind = 0; // meaningful for date-time values only
+    std::uint32_t Length = 0;  // text length in UTF-16 units
+    union {
+        std::int32_t Integer;
+        double Float; // also the date-time day number (days since 30.12.1899)
+        std::uint32_t Offset;
+    };
+    TVTGridData_Field() : Float(0) {}
+};
+static_assert(sizeof(TVTGridData_Field) == 16, "a value cell must stay compact");
+
+// One field of the loaded data, in declaration order.
+struct TVTGridData_FieldDef {
+    QString Name;
+    int FieldType = ftString;
+    std::uint8_t DateKind = 0;
+    bool IsKey = false;
+    int Index = 0;
+};
+
+class TVTGridModel;
+
+class TVTGridDataClass {
+public:
+    explicit TVTGridDataClass(TVTGrid* AGrid);
+    virtual ~TVTGridDataClass();
+    TVTGridDataClass(const TVTGridDataClass&) = delete;
+    TVTGridDataClass& operator=(const TVTGridDataClass&) = delete;
+
+    bool Modified = false;
+    TVTGrid* Grid = nullptr;
+    std::int32_t ID = 0;
+
+    // Filling (the loading thread before hand-over, the user-interface thread afterwards).
+    void ClearValues();
+    void Reserve(int count);
+    void AddString(const QString& text);
+    void AddString(const QChar* text, qsizetype length);
+    void AddInteger(std::int32_t value);
+    void AddFloat(double value);
+    void AddDateTime(double value, std::uint8_t dateKind);
+    // Replaces all values at once; string cells hold their place in `text`.
+    void AssignValues(std::vector<TVTGridData_Field>&& values, QString&& text);
+    void SetID(std::int32_t value) { ID = value; }
+    int ValueCount() const;
+
+    // Reading by field position. A negative index is a caller error.
+    bool GetValue(int index, TVTGridData_Field& value) const;
+    int ValueKind(int index) const; // -1 when there is no value at index
+    QString GetAsString(int index) const;
+    QString GetDisplayText(int index) const;
+    double GetAsFloat(int index) const;
+    std::int32_t GetAsInteger(int index) const;
+
+    // Writing by field position; each does nothing for -1 or a missing value.
+    void SetAsString(int index, const QString& text);
+    void SetAsInteger(int index, std::int32_t value);
+    void SetAsFloat(int index, double value);
+
+    // Writing by field name, only while the owning grid holds loaded data.
+    void SetStringByName(const QString& name, const QString& text);
+    void SetIntegerByName(const QString& name, std::int32_t value);
+    void SetFloatByName(const QString& name, double value);
+
+private:
+    friend class TVTGridModel;
+    QString TextOf(const TVTGridData_Field& value) const;
+    void AppendText(TVTGridData_Field& value, const QChar* text, qsizetype length);
+    int FieldIndexForName(const QString& name) const;
+
+    mutable QBasicMutex FLock;
+    std::vector<TVTGridData_Field> FValues;
+    QString FText;
+    int FNode = -1; // position in the owning model, kept by the model
+};
+
+namespace kvgrid {
+
+// The text of a value as its kind shows it (the text, decimal digits, the shortest
+// floating text, or the date and/or time in the user's short formats).
+QString ValueText(const TVTGridData_Field& value, const QString& text);
+// Day number (days since 30.12.1899, fraction = time of day) to text by date kind.
+QString DateTimeText(double dayNumber, int dateKind);
+// The user's date-time text back to a day number; throws kv::EConvertError when it is none.
+double ParseDateTimeText(const QString& text);
+// A floating value in a format of the "0.00" / "#,##0.###" family with the user's separators.
+QString FormatFloat(const QString& format, double value);
+
+} // namespace kvgrid

@@ -1,0 +1,330 @@
+#include "grid/vtgriddatathread.h"
+
+#include "app/data/unativesql.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <exception>
+
+namespace {
+
+// Every loading thread alive, so shut-down can wait for detached ones.
+QMutex gLiveLock;
+QSet<TVTGridDataThread*> gLive;
+
+QString AsciiLower(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return result;
+}
+
+} // namespace
+
+TVTGridLoadResult::~TVTGridLoadResult()
+{
+    for (TVTGridDataClass* row : Rows)
+        delete row;
+}
+
+TVTGridDataThread::TVTGridDataThread(TVTGrid* grid, bool append, int selectID, std::uint64_t generation)
+    : FLink(std::make_shared<TVTGridLoadLink>()),
+      FRowGrid(grid),
+      FAppend(append),
+      FSelectID(append ? -1 : selectID),
+      FGeneration(generation),
+      FSQL(grid->SQLText()),
+      FCheckSupport(grid->CheckSupport()),
+      FDelayOpen(grid->DelayOpen()),
+      FOnCreateNativeQuery(grid->OnCreateNativeQuery),
+      FOnNativeQuerySetParams(grid->OnNativeQuerySetParams)
+{
+    FLink->Grid = grid;
+    if (append)
+        FFieldDefs = grid->FFieldDefs;
+    setStackSize(4 * 1024 * 1024);
+    setObjectName(QStringLiteral("gridload")); // the thread's name in debuggers and profilers
+    {
+        QMutexLocker lock(&gLiveLock);
+        gLive.insert(this);
+    }
+    SetFreeOnTerminate(true);
+}
+
+TVTGridDataThread::~TVTGridDataThread()
+{
+    StopAndWait();
+    QMutexLocker lock(&gLiveLock);
+    gLive.remove(this);
+}
+
+void TVTGridDataThread::Cancel(bool detach)
+{
+    QMutexLocker lock(&FLink->Lock);
+    FLink->Cancelled = true;
+    if (detach)
+        FLink->Grid = nullptr;
+    FLink->Wake.wakeAll();
+}
+
+bool TVTGridDataThread::WaitForAll(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QList<TVTGridDataThread*> running;
+        {
+            QMutexLocker lock(&gLiveLock);
+            for (TVTGridDataThread* thread : gLive)
+                if (!thread->isFinished())
+                    running.append(thread);
+        }
+        if (running.isEmpty())
+            break;
+        const qint64 left = ms - timer.elapsed();
+        if (left <= 0 || !running.first()->wait(static_cast<unsigned long>(left)))
+            return false;
+    }
+    // The finished ones free themselves through the event loop; do it now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<TVTGridDataThread*> finished;
+    {
+        QMutexLocker lock(&gLiveLock);
+        finished = gLive.values();
+    }
+    for (TVTGridDataThread* thread : finished)
+        if (thread->isFinished())
+            delete thread;
+    return true;
+}
+
+bool TVTGridDataThread::Stopped() const
+{
+    return Terminated() || FLink->Cancelled.load();
+}
+
+std::unique_ptr<TVTGridLoadResult> TVTGridDataThread::NewNote(int stage) const
+{
+    auto note = std::make_unique<TVTGridLoadResult>();
+    note->Link = FLink;
+    note->Generation = FGeneration;
+    note->Append = FAppend;
+    note->Stage = stage;
+    note->RowsRead = FRowsRead.load();
+    return note;
+}
+
+bool TVTGridDataThread::Notify(std::unique_ptr<TVTGridLoadResult> note)
+{
+    // Posted under the link's lock: the grid cannot be destroyed meanwhile, and a call
+    // still queued when it is destroyed is dropped with it (and the rows with the call).
+    QMutexLocker lock(&FLink->Lock);
+    TVTGrid* grid = FLink->Grid;
+    if (!grid || FLink->Cancelled.load())
+        return false;
+    std::shared_ptr<TVTGridLoadResult> shared(note.release());
+    QMetaObject::invokeMethod(
+        grid, [grid, shared]() { grid->HandleLoadProgress(*shared); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool TVTGridDataThread::CallOwner(const TOnVTGridCreateNativeQuery& handler, kv::TNativeQuery*& query)
+{
+    // The owner's handler runs while the grid is held attached, so the owner cannot go
+    // away under it; after a detach it is never called again.
+    QMutexLocker lock(&FLink->Lock);
+    if (!FLink->Grid)
+        return false;
+    if (handler)
+        handler(query);
+    return true;
+}
+
+void TVTGridDataThread::Execute()
+{
+    try {
+        if (!Stopped() && FDelayOpen) {
+            QMutexLocker lock(&FLink->Lock);
+            QDeadlineTimer deadline(200);
+            while (!FLink->Cancelled.load() && !Terminated() && !deadline.hasExpired())
+                FLink->Wake.wait(&FLink->Lock, deadline);
+        }
+        if (!Stopped())
+            LoadRows();
+    } catch (const std::exception& e) {
+        auto note = NewNote(4);
+        note->Error = QString::fromUtf8(e.what());
+        Notify(std::move(note));
+    } catch (...) {
+        auto note = NewNote(4);
+        note->Error = QStringLiteral("Unknown error");
+        Notify(std::move(note));
+    }
+}
+
+bool TVTGridDataThread::MakeFieldDefs(kv::TNativeQuery* query, std::vector<TVTGridData_FieldDef>& defs)
+{
+    defs.clear();
+    const int count = query->GetFieldCount();
+    bool keyFound = false;
+    for (int i = 0; i < count; ++i) {
+        TVTGridData_FieldDef def;
+        def.Name = query->GetFieldName(i);
+        def.FieldType = static_cast<int>(query->GetFieldKind(i));
+        if (def.FieldType < ftString || def.FieldType > ftDateTime)
+            def.FieldType = ftString;
+        def.DateKind = def.FieldType == ftDateTime ? static_cast<std::uint8_t>(query->GetFieldDateKind(i)) : 0;
+        const QString lower = AsciiLower(def.Name);
+        if (!keyFound && (lower == QLatin1String("_id") || lower == QLatin1String("fid"))) {
+            keyFound = true;
+            def.IsKey = true;
+            def.FieldType = ftInteger;
+            def.DateKind = 0;
+        }
+        def.Index = i;
+        defs.push_back(def);
+    }
+    return count > 0;
+}
+
+void TVTGridDataThread::LoadRows()
+{
+    FRowsRead = 0;
+    Notify(NewNote(1));
+
+    kv::TNativeQuery* rawQuery = nullptr;
+    if (Stopped() || !CallOwner(FOnCreateNativeQuery, rawQuery) || !rawQuery) {
+        delete rawQuery;
+        if (!Stopped())
+            Notify(NewNote(3)); // no query: the grid is uncovered, empty
+        return;
+    }
+    std::unique_ptr<kv::TNativeQuery> query(rawQuery);
+    struct Closer {
+        kv::TNativeQuery* q;
+        ~Closer()
+        {
+            try {
+                q->Close();
+            } catch (...) {
+            }
+        }
+    } closer{query.get()};
+
+    auto note = NewNote(3);
+    std::vector<TVTGridData_FieldDef>& defs = FAppend ? FFieldDefs : note->FieldDefs;
+    note->HasFieldDefs = !FAppend;
+    bool defsMade = FAppend && !defs.empty();
+
+    if (!Stopped())
+        query->SetSQL(FSQL);
+    if (!CallOwner(FOnNativeQuerySetParams, rawQuery))
+        return;
+    if (Stopped())
+        return;
+    query->Open();
+
+    int checkField = -1;
+    auto findCheckField = [&]() {
+        checkField = -1;
+        if (!FCheckSupport)
+            return;
+        for (const TVTGridData_FieldDef& def : defs)
+            if (AsciiLower(def.Name) == QLatin1String("check_state")) {
+                checkField = def.Index;
+                break;
+            }
+    };
+    if (defsMade)
+        findCheckField();
+
+    QElapsedTimer ticks;
+    ticks.start();
+    int fieldCount = static_cast<int>(defs.size());
+    qsizetype textSize = 0;
+    std::vector<int> kinds;
+    int keyField = -1;
+    auto noteKinds = [&]() {
+        fieldCount = static_cast<int>(defs.size());
+        kinds.resize(fieldCount);
+        keyField = -1;
+        for (int i = 0; i < fieldCount; ++i) {
+            kinds[i] = defs[i].FieldType;
+            if (defs[i].IsKey && keyField < 0)
+                keyField = i;
+        }
+    };
+    if (defsMade)
+        noteKinds();
+
+    while (!query->Eof()) {
+        if (!defsMade) {
+            if (!MakeFieldDefs(query.get(), defs))
+                break;
+            defsMade = true;
+            noteKinds();
+            findCheckField();
+        }
+        if (ticks.elapsed() >= 100) {
+            Notify(NewNote(2));
+            ticks.restart();
+        }
+        if (Stopped())
+            return; // aborted: the rows go with the note
+        auto* row = new TVTGridDataClass(FRowGrid);
+        note->Rows.push_back(row);
+        ++FRowsRead;
+        // The values are made aside and given to the row in one step: one allocation for
+        // the cells and one for all texts, sized after the previous row.
+        std::vector<TVTGridData_Field> values(fieldCount);
+        QString text;
+        text.reserve(textSize);
+        for (int i = 0; i < fieldCount; ++i) {
+            TVTGridData_Field& value = values[i];
+            value.Kind = static_cast<std::uint8_t>(kinds[i]);
+            switch (kinds[i]) {
+            case ftInteger:
+                value.Integer = query->GetFieldInteger(i);
+                if (i == keyField)
+                    row->ID = value.Integer;
+                break;
+            case ftFloat:
+                value.Float = query->GetFieldFloat(i);
+                break;
+            case ftDateTime:
+                value.DateKind = defs[i].DateKind;
+                value.Float = query->GetFieldFloat(i);
+                break;
+            default: {
+                value.Kind = ftString;
+                const QString field = query->GetFieldString(i);
+                value.Offset = static_cast<std::uint32_t>(text.size());
+                value.Length = static_cast<std::uint32_t>(field.size());
+                text.append(field);
+                break;
+            }
+            }
+        }
+        textSize = text.size();
+        row->AssignValues(std::move(values), std::move(text));
+        if (FSelectID != -1 && note->FocusIndex < 0 && row->ID == FSelectID)
+            note->FocusIndex = static_cast<int>(note->Rows.size()) - 1;
+        if (checkField >= 0)
+            note->Checks.push_back(row->GetAsInteger(checkField) == 1 ? Qt::Checked : Qt::Unchecked);
+        query->Next();
+    }
+    if (Stopped())
+        return;
+    if (!defsMade)
+        MakeFieldDefs(query.get(), defs);
+    if (FCheckSupport && checkField < 0)
+        note->Checks.assign(note->Rows.size(), Qt::Unchecked);
+    note->RowsRead = FRowsRead.load();
+    Notify(std::move(note));
+}

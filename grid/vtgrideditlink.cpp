@@ -1,0 +1,295 @@
+#include "grid/vtgrideditlink.h"
+
+#include "grid/vtgridmodel.h"
+
+#include "app/routines.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QToolButton>
+
+#include <climits>
+
+namespace {
+
+// The select button's picture: three dots.
+QImage SelectGlyph()
+{
+    QImage image(12, 12, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    for (int i = 0; i < 3; ++i)
+        painter.drawRect(1 + i * 4, 8, 2, 2);
+    return image;
+}
+
+} // namespace
+
+TVTEditButtonEx::TVTEditButtonEx(TVTGridEditLink* link, QWidget* parent) : kv::TEditButtonEx(parent), Link(link) {}
+TVTSpinEdit::TVTSpinEdit(TVTGridEditLink* link, QWidget* parent) : kv::TKVSpinEdit(parent), Link(link) {}
+TVTFloatSpinEdit::TVTFloatSpinEdit(TVTGridEditLink* link, QWidget* parent) : kv::TKVFloatSpinEdit(parent), Link(link)
+{
+}
+
+TVTGridEditLink::TVTGridEditLink(TVTGrid* grid) : FTree(grid) {}
+
+TVTGridEditLink::~TVTGridEditLink()
+{
+    delete FEdit.data();
+}
+
+void TVTGridEditLink::Watch(QWidget* widget)
+{
+    widget->installEventFilter(this);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+bool TVTGridEditLink::PrepareEdit(TVTGrid* tree, TVTGridDataClass* row, int column)
+{
+    KeepOnExit = false;
+    FStopping = false;
+    FTree = tree;
+    FRow = row;
+    FColumn = column;
+    delete FEdit.data();
+    FEdit = nullptr;
+
+    FEditType = etText;
+    const int field = tree->FieldIndexOfColumn(column);
+    if (field != -1) {
+        const int kind = tree->GetField(field).FieldType;
+        if (kind == ftInteger)
+            FEditType = etInteger;
+        else if (kind == ftFloat)
+            FEditType = etFloat;
+    }
+    if (OnBeforeCreateEdit)
+        OnBeforeCreateEdit(tree, column, FEditType);
+
+    QWidget* parent = tree->viewport();
+    QWidget* editor = nullptr;
+    switch (FEditType) {
+    case etInteger: {
+        auto* spin = new TVTSpinEdit(this, parent);
+        spin->setRange(-2147483647, 2147483647);
+        editor = spin;
+        break;
+    }
+    case etFloat: {
+        auto* spin = new TVTFloatSpinEdit(this, parent);
+        spin->setDecimals(tree->FloatDecimals());
+        spin->setRange(-922337203685477.0, 922337203685477.0);
+        editor = spin;
+        break;
+    }
+    case etSelect: {
+        auto* edit = new TVTEditButtonEx(this, parent);
+        edit->SetGlyph(SelectGlyph());
+        edit->Button()->show();
+        editor = edit;
+        break;
+    }
+    default: {
+        auto* edit = new TVTEditButtonEx(this, parent);
+        edit->Button()->hide();
+        editor = edit;
+        break;
+    }
+    }
+    editor->hide();
+    FEdit = editor;
+    Watch(editor);
+    if (OnAfterCreateEdit)
+        OnAfterCreateEdit(this);
+    return true;
+}
+
+bool TVTGridEditLink::BeginEdit()
+{
+    if (FStopping || !FEdit)
+        return false;
+    const QString text = FTree->GetCellText(FRow, FColumn);
+    if (auto* spin = qobject_cast<QSpinBox*>(FEdit.data())) {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        // A cell that shows no integer opens no editor rather than proposing a wrong value.
+        if (!ok)
+            return false;
+        spin->setValue(value);
+    } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEdit.data())) {
+        spin->setValue(kv::StrToFloatAnySep(text));
+    } else if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data())) {
+        edit->SetText(text);
+    }
+    FEdit->resize(FEdit->width(), FTree->DefaultNodeHeight() - 1);
+    FEdit->show();
+    FEdit->raise();
+    if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data()))
+        edit->Edit()->setFocus();
+    else
+        FEdit->setFocus();
+    return true;
+}
+
+QString TVTGridEditLink::EditorText() const
+{
+    if (auto* spin = qobject_cast<QSpinBox*>(FEdit.data()))
+        return QString::number(spin->value());
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEdit.data()))
+        return QLocale().toString(spin->value(), 'g', 15);
+    if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data()))
+        return edit->Text();
+    return {};
+}
+
+bool TVTGridEditLink::EndEdit()
+{
+    if (FStopping)
+        return false;
+    FStopping = true;
+    if (!FEdit)
+        return true;
+    FTree->NewText(FRow, FColumn, EditorText());
+    FTree->viewport()->update();
+    FEdit->hide();
+    if (!KeepOnExit)
+        FTree->setFocus();
+    return true;
+}
+
+bool TVTGridEditLink::CancelEdit()
+{
+    if (FStopping)
+        return false;
+    FStopping = true;
+    if (FEdit) {
+        const bool hadFocus = FEdit->isAncestorOf(QApplication::focusWidget());
+        FEdit->hide();
+        if (hadFocus)
+            FTree->setFocus();
+    }
+    return true;
+}
+
+QRect TVTGridEditLink::GetBounds() const
+{
+    return FEdit ? FEdit->geometry() : QRect();
+}
+
+void TVTGridEditLink::SetBounds(const QRect& rect)
+{
+    if (!FEdit)
+        return;
+    QRect bounds = rect;
+    const QModelIndex cell = FTree->FModel->IndexOf(FRow, FColumn);
+    const QRect column = FTree->visualRect(cell);
+    if (column.isValid()) {
+        bounds.setLeft(column.left());
+        bounds.setRight(column.right());
+    }
+    FEdit->setGeometry(bounds);
+}
+
+bool TVTGridEditLink::ProcessMessage(QEvent* event)
+{
+    return FEdit ? QApplication::sendEvent(FEdit.data(), event) : false;
+}
+
+bool TVTGridEditLink::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!FEdit || FStopping)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QCoreApplication::postEvent(FTree, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+            EndEdit();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            CancelEdit();
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        QWidget* now = QApplication::focusWidget();
+        const bool inside = now && (now == FEdit.data() || FEdit->isAncestorOf(now));
+        const bool buttonEditor = qobject_cast<kv::TEditButtonEx*>(FEdit.data()) != nullptr;
+        if (!inside && now && !(buttonEditor && KeepOnExit))
+            EndEdit();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------
+// The grid's side
+
+QWidget* TVTGrid::GetEditControl() const
+{
+    return FEditLink && !FEditLink->Stopping() ? FEditLink->Edit() : nullptr;
+}
+
+bool TVTGrid::EditCell(TVTGridDataClass* row, int column)
+{
+    if (!FInlineEdit || !FDataLoaded || !row || column < 0 || column >= ColumnCount() || FModel->NodeOf(row) < 0)
+        return false;
+    const TVTGridColumn* c = FColumns[column];
+    if (!c->HasOption(coEditable) || c->ReadOnly() || c->Hidden())
+        return false;
+    if (FEditLink)
+        FEditLink->CancelEdit();
+    FEditLink = std::make_unique<TVTGridEditLink>(this);
+    FEditLink->OnBeforeCreateEdit = OnBeforeCreateEdit;
+    FEditLink->OnAfterCreateEdit = OnAfterCreateEdit;
+    FEditLink->PrepareEdit(this, row, column);
+    const QModelIndex cell = FModel->IndexOf(row, column);
+    scrollTo(cell);
+    FEditLink->SetBounds(visualRect(cell));
+    if (!FEditLink->BeginEdit()) {
+        FEditLink->CancelEdit();
+        return false;
+    }
+    return true;
+}
+
+bool TVTGrid::NewText(TVTGridDataClass* row, int column, const QString& text)
+{
+    if (!row || column < 0 || column >= ColumnCount() || FModel->NodeOf(row) < 0)
+        return false;
+    // A column bound to no field has nowhere to keep the text: nothing is marked.
+    const int field = FieldIndexOfColumn(column);
+    if (field == -1)
+        return false;
+    switch (GetField(field).FieldType) {
+    case ftInteger: {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        row->SetAsInteger(field, ok ? value : 0);
+        break;
+    }
+    case ftFloat:
+        row->SetAsFloat(field, kv::StrToFloatAnySep(text));
+        break;
+    default: {
+        const bool was = row->Modified;
+        try {
+            row->SetAsString(field, text);
+        } catch (...) {
+            // A date-time text that is no date-time is not taken; the row stays as it was.
+            row->Modified = was;
+            return false;
+        }
+        break;
+    }
+    }
+    row->Modified = true;
+    FModified = true;
+    if (OnAfterModifyData)
+        OnAfterModifyData(this, row, column);
+    return true;
+}

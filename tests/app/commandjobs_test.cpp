@@ -1,0 +1,103 @@
+// The command mode around its jobs: fixed job order, the job and profile lines, and no worker
+// left running when the mode ends.
+
+#include "app/applog.h"
+#include "app/clock.h"
+#include "app/commandjobs.h"
+#include "app/commandmode.h"
+#include "app/threadcommand.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// A worker that runs until it is asked to stop.
+class LingeringWorker : public kv::TThreadCommand {
+public:
+    ~LingeringWorker() override { StopAndWait(); }
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated())
+            QThread::msleep(5);
+    }
+};
+
+class CommandJobs : public ::testing::Test {
+protected:
+    void Start(const QStringList& args)
+    {
+        ASSERT_TRUE(dir.isValid());
+        kv::SetFixedNow(QDateTime(QDate(2026, 12, 1), QTime(3, 0, 0)));
+        QStringList all = args;
+        all << "/logfile=" + dir.filePath("run.log");
+        kv::ReadProgramCommandLine(all);
+        kv::GuiMode = false;
+        kv::SetImportCommandJob([this](kv::TNativeConnection*, int profile) {
+            calls << QString("import %1").arg(profile);
+        });
+        kv::SetLoadOrdersCommandJob([this](kv::TNativeConnection*) { calls << "orders"; });
+    }
+    void TearDown() override
+    {
+        kv::SetImportCommandJob(nullptr);
+        kv::SetLoadOrdersCommandJob(nullptr);
+        kv::GuiMode = true;
+        kv::FreeCommandLine();
+        kv::ResetClock();
+    }
+    QStringList Log() const
+    {
+        QFile f(dir.filePath("run.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    }
+    QTemporaryDir dir;
+    QStringList calls;
+};
+
+const QString kAt = "01.12.2026 03:00:00   ";
+
+TEST_F(CommandJobs, ImportRunsBeforeTheDownloadWhateverTheOptionOrder)
+{
+    Start({"/loadorders", "/importprice=4"});
+    kv::BeginCommandMode();
+    kv::RunCommandJobs(nullptr);
+    kv::EndCommandMode();
+    EXPECT_EQ(calls, QStringList({"import 4", "orders"}));
+    EXPECT_EQ(Log(), QStringList({kAt + "Запуск в командном режиме", kAt + "ВЫПОЛНЕНИЕ пакетной команды «importprice»",
+                                  kAt + "Выбран профиль «4»", kAt + "ВЫПОЛНЕНИЕ пакетной команды «loadorders»",
+                                  kAt + "Завершение командного режима"}));
+}
+
+TEST_F(CommandJobs, ProfileZeroOrBelowImportsNothing)
+{
+    for (const QString& value : QStringList{"0", "-1"}) {
+        Start({"/importprice=" + value});
+        kv::RunCommandJobs(nullptr);
+        EXPECT_TRUE(calls.isEmpty()) << value.toStdString();
+        EXPECT_EQ(Log().last(), kAt + "Выбран профиль «" + value + "»");
+        kv::FreeCommandLine();
+    }
+}
+
+TEST_F(CommandJobs, NoWorkerOutlivesTheEndOfCommandMode)
+{
+    Start({"/loadorders"});
+    auto worker = std::make_unique<LingeringWorker>();
+    kv::SetLoadOrdersCommandJob([&](kv::TNativeConnection*) { worker->Start(); });
+    kv::RunCommandJobs(nullptr);
+    ASSERT_TRUE(worker->isRunning());
+    kv::EndCommandMode();
+    EXPECT_TRUE(worker->isFinished()) << "stopped and waited for before the connection closes";
+    EXPECT_EQ(Log().last(), kAt + "Завершение командного режима");
+}
+
+} // namespace

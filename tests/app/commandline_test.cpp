@@ -1,0 +1,130 @@
+// The program's command line: what the reader accepts, what it refuses, and how the options
+// decide between windowed and command mode.
+
+#include "app/commandlinereader.h"
+#include "app/commandmode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::TCommandLineError;
+using kv::TCommandLineReader;
+
+struct ProgramCommandLine {
+    explicit ProgramCommandLine(const QStringList& args) { kv::ReadProgramCommandLine(args); }
+    ~ProgramCommandLine() { kv::FreeCommandLine(); }
+};
+
+TEST(CommandLineReader, AcceptsEveryFormOfADeclaredOption)
+{
+    struct Case {
+        QStringList args;
+        bool flag;
+        QString text;
+    } cases[] = {
+        {{"/flag"}, true, "dflt"},
+        {{"--flag", "-text=a b"}, true, "a b"},
+        {{"-FLAG=0", "/Text=x=y"}, false, "x=y"},
+        {{"/text", "value"}, false, "value"},
+        {{"--text="}, false, ""},
+        {{"/flag=true", "/text=1", "/text=2"}, true, "2"},
+        {{}, false, "dflt"},
+    };
+    for (const Case& c : cases) {
+        TCommandLineReader reader;
+        reader.SetAllowSlashPrefix(true);
+        reader.DeclareFlag("flag", "f");
+        reader.DeclareString("text", "t", "dflt");
+        reader.Parse(c.args);
+        EXPECT_EQ(reader.ReadFlag("flag"), c.flag) << c.args.join(' ').toStdString();
+        EXPECT_EQ(reader.ReadString("text"), c.text) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(CommandLineReader, RefusesWhatIsNotDeclaredAndSaysWhere)
+{
+    struct Case {
+        QStringList args;
+        QString error;
+    } cases[] = {
+        {{"/bogus"}, "Error before position 1: unknown option \"bogus\""},
+        {{"/flag", "/bogus=1"}, "Error before position 7: unknown option \"bogus\""},
+        {{"/flag", "stray"}, "Error before position 7: unexpected argument \"stray\""},
+        {{"/text"}, "Error before position 7: option \"text\" needs a value"},
+        {{"/text", "/flag"}, "Error before position 7: option \"text\" needs a value"},
+        {{"/flag=maybe"}, "Error before position 1: option \"flag\" takes no value"},
+        {{"/"}, "Error before position 1: unknown option \"\""},
+    };
+    for (const Case& c : cases) {
+        TCommandLineReader reader;
+        reader.SetAllowSlashPrefix(true);
+        reader.DeclareFlag("flag", "f");
+        reader.DeclareString("text", "t");
+        try {
+            reader.Parse(c.args);
+            ADD_FAILURE() << "accepted " << c.args.join(' ').toStdString();
+        } catch (const TCommandLineError& e) {
+            EXPECT_EQ(e.Text(), c.error);
+        }
+    }
+    // Without the slash form a leading "/" is no option.
+    TCommandLineReader plain;
+    plain.DeclareFlag("flag", "f");
+    EXPECT_THROW(plain.Parse({"/flag"}), TCommandLineError);
+}
+
+TEST(ProgramCommandLine, OptionsChooseTheMode)
+{
+    struct Case {
+        QStringList args;
+        bool commandMode, importPrice, loadOrders, tray;
+    } cases[] = {
+        {{}, false, false, false, false},
+        {{"/minimizetotray"}, false, false, false, true},
+        {{"/logfile=x.log"}, false, false, false, false},
+        {{"/help"}, true, false, false, false},
+        {{"/loadorders"}, true, false, true, false},
+        {{"/importprice=2", "/loadorders"}, true, true, true, false},
+        {{"/importprice="}, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        ProgramCommandLine line(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(kv::IsCommandMode(), c.commandMode) << what;
+        EXPECT_EQ(kv::HasImportPriceOption(), c.importPrice) << what;
+        EXPECT_EQ(kv::HasLoadOrdersOption(), c.loadOrders) << what;
+        EXPECT_EQ(kv::IsMinimizeToTray(), c.tray) << what;
+    }
+    EXPECT_FALSE(kv::IsCommandMode()) << "no reader, no command mode";
+    EXPECT_FALSE(kv::ReadCommandFlag("help"));
+}
+
+TEST(ProgramCommandLine, ImportProfileIsTheNumberOrOne)
+{
+    const std::pair<QString, int> cases[] = {
+        {"/importprice=3", 3}, {"/importprice=0", 0}, {"/importprice=-2", -2},
+        {"/importprice=abc", 1}, {"/importprice=import1", 1}, {"/importprice=2.5", 1},
+    };
+    for (const auto& [arg, profile] : cases) {
+        ProgramCommandLine line({arg});
+        EXPECT_EQ(kv::ImportPriceProfileNumber(), profile) << arg.toStdString();
+    }
+}
+
+TEST(ProgramCommandLine, LogFileNameAndHelpList)
+{
+    {
+        ProgramCommandLine line({"/logfile=/tmp/журнал.log"});
+        EXPECT_EQ(kv::CommandLogFileName, "/tmp/журнал.log");
+        const QStringList help = kv::CommandLine()->AvailableOptions().split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(help.size(), 5);
+        EXPECT_TRUE(help[0].startsWith("/loadorders"));
+        EXPECT_TRUE(help[4].contains("Путь и имя файла для сохранения лога."));
+    }
+    EXPECT_TRUE(kv::CommandLogFileName.isEmpty());
+    EXPECT_THROW(kv::ReadProgramCommandLine({"/bogus"}), TCommandLineError);
+    EXPECT_EQ(kv::CommandLine(), nullptr) << "a refused line keeps no reader";
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Window geometry kept between runs in the user's settings file.
+
+#include "app/appfolders.h"
+#include "app/formposition.h"
+#include "tests/support/tempdatafolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QWidget>
+
+namespace {
+
+// A splitter at the right side of the panel it resizes.
+class TestSplitter : public QWidget, public kv::TRememberedSplitter {
+public:
+    TestSplitter(QWidget* parent, QWidget* control, bool byWidth)
+        : QWidget(parent), m_control(control), m_byWidth(byWidth) {}
+    QWidget* ResizeControl() const override { return m_control; }
+    bool ResizesWidth() const override { return m_byWidth; }
+
+private:
+    QWidget* m_control;
+    bool m_byWidth;
+};
+
+// A form that counts how often it is told about its window state.
+class StateForm : public QWidget {
+public:
+    int stateChanges = 0;
+
+protected:
+    void changeEvent(QEvent* e) override
+    {
+        stateChanges += e->type() == QEvent::WindowStateChange;
+        QWidget::changeEvent(e);
+    }
+};
+
+struct Form {
+    StateForm window;
+    QWidget* left = new QWidget(&window);
+    QWidget* bottom = new QWidget(&window);
+    TestSplitter* leftSplitter = new TestSplitter(&window, left, true);
+    TestSplitter* bottomSplitter = new TestSplitter(&window, bottom, false);
+    Form()
+    {
+        window.setObjectName("fCatalog");
+        leftSplitter->setObjectName("SLeft");
+        bottomSplitter->setObjectName("SBottom");
+        window.setGeometry(40, 50, 600, 400);
+        left->setGeometry(0, 0, 150, 400);
+        leftSplitter->setGeometry(150, 0, 4, 400);
+        bottom->setGeometry(154, 300, 446, 100);
+        bottomSplitter->setGeometry(154, 296, 446, 4);
+    }
+};
+
+class FormPosition : public ::testing::Test {
+protected:
+    void SetUp() override { kv::InitAppHelpers(folder.programDir() + "/kovrel10"); }
+    void TearDown() override { kv::FreeAppHelpers(); }
+    kvtest::TempDataFolder folder{false};
+};
+
+TEST(WindowStateText, BothDirections)
+{
+    EXPECT_EQ(kv::WindowStateToText(Qt::WindowNoState), "Normal");
+    EXPECT_EQ(kv::WindowStateToText(Qt::WindowMinimized), "Normal");
+    EXPECT_EQ(kv::WindowStateToText(Qt::WindowMaximized), "Maximized");
+    EXPECT_EQ(kv::WindowStateToText(Qt::WindowFullScreen), "");
+    EXPECT_EQ(kv::TextToWindowState("mAXIMIZED"), Qt::WindowMaximized);
+    EXPECT_EQ(kv::TextToWindowState("Minimized"), Qt::WindowNoState);
+    EXPECT_EQ(kv::TextToWindowState(""), Qt::WindowNoState);
+}
+
+TEST_F(FormPosition, SavedGeometryAndSplittersComeBack)
+{
+    {
+        Form saved;
+        saved.window.move(70, 80);
+        saved.window.resize(640, 480);
+        saved.left->resize(210, 480);
+        saved.bottom->resize(446, 120);
+        kv::SaveFormPosition(&saved.window, "catalog2");
+    }
+    EXPECT_EQ(kv::ConfigReadInteger("windows/catalog2/Left", 0), 70);
+    EXPECT_EQ(kv::ConfigReadString("windows/catalog2/WindowState", ""), "Normal");
+    // Splitters go under the form's own name, whatever name the caller passes.
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fCatalog/SLeft/Pos", 0), 210);
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fCatalog/SBottom/Pos", 0), 120);
+    EXPECT_EQ(kv::ConfigReadInteger("windows/catalog2/SLeft/Pos", -1), -1);
+
+    Form restored;
+    kv::RestoreFormPosition(&restored.window, "catalog2");
+    EXPECT_EQ(restored.window.pos(), QPoint(70, 80));
+    EXPECT_EQ(restored.window.size(), QSize(640, 480));
+    EXPECT_EQ(restored.left->width(), 210);
+    EXPECT_EQ(restored.bottom->height(), 120);
+    EXPECT_EQ(restored.window.stateChanges, 1) << "told once, though the state stayed normal";
+}
+
+TEST_F(FormPosition, MaximizedKeepsCurrentBoundsAndNeverSavedChangesNothing)
+{
+    kv::ConfigWriteString("windows/fCatalog/WindowState", "Maximized");
+    kv::ConfigWriteInteger("windows/fCatalog/Left", 999);
+    Form form;
+    const QRect before = form.window.geometry();
+    kv::RestoreFormPosition(&form.window);
+    EXPECT_TRUE(form.window.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form.window.geometry(), before);
+
+    Form fresh;
+    fresh.window.setObjectName("fNeverSaved");
+    kv::RestoreFormPosition(&fresh.window);
+    EXPECT_EQ(fresh.window.geometry(), QRect(40, 50, 600, 400));
+    EXPECT_EQ(fresh.left->width(), 150);
+    EXPECT_EQ(fresh.bottom->height(), 100);
+}
+
+TEST_F(FormPosition, HiddenSplittersAreNeitherSavedNorRestored)
+{
+    Form form;
+    form.bottomSplitter->hide();
+    kv::SaveSplitterPositions(&form.window);
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fCatalog/SBottom/Pos", -1), -1);
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fCatalog/SLeft/Pos", -1), 150);
+}
+
+TEST(FormPositionWithoutSettings, DoesNothing)
+{
+    ASSERT_EQ(kv::AppIni, nullptr);
+    Form form;
+    kv::SaveFormPosition(&form.window);
+    kv::RestoreFormPosition(&form.window);
+    EXPECT_EQ(form.window.geometry(), QRect(40, 50, 600, 400));
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+// Loading a grid from in-memory queries: values and formats, focusing a row, cancelling and
+// superseding loads, destroying mid-load, failures, load-more and field definitions.
+
+#include "grid/loadingpanel.h"
+#include "tests/grid/gridfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+
+namespace {
+
+using kvtest::GridFixture;
+using kvtest::MemoryTable;
+
+MemoryTable Numbers(int count, int firstID = 1)
+{
+    MemoryTable table;
+    table.columns = {{"FID", kv::fkInteger}, {"FNAME", kv::fkText}, {"FPRICE", kv::fkFloat}};
+    for (int i = 0; i < count; ++i)
+        table.rows.push_back({firstID + i, QStringLiteral("name %1").arg(firstID + i), 1.25 * (firstID + i)});
+    return table;
+}
+
+QString Cell(TVTGrid* grid, int row, int column)
+{
+    return grid->model()->index(row, column).data().toString();
+}
+
+TEST(GridLoad, ShowsValuesInTheirFormats)
+{
+    GridFixture f;
+    MemoryTable table;
+    table.columns = {{"_id", kv::fkText},
+                     {"FNAME", kv::fkText},
+                     {"FQTY", kv::fkInteger},
+                     {"FPRICE", kv::fkFloat},
+                     {"FDATE", kv::fkDateTime, kv::dkDate},
+                     {"FMISSING_IN_ROW", kv::fkText}};
+    table.rows = {{7, QStringLiteral("Чай"), -3, 2.5, 44269.75, QString()}};
+    f.Table("q", table);
+    f.grid->AddColumn("Имя", "fname", Qt::AlignLeft, 100, false);
+    f.grid->AddColumn("Кол", "FQTY", Qt::AlignRight, 60, false);
+    f.grid->AddColumn("Цена", "FPRICE", Qt::AlignRight, 60, false);
+    f.grid->AddColumn("Дата", "FDATE", Qt::AlignLeft, 60, false);
+    f.grid->AddColumn("Нет", "NOSUCH", Qt::AlignLeft, 60, false);
+    ASSERT_TRUE(f.Load("q"));
+
+    EXPECT_EQ(f.grid->RowCount(), 1);
+    EXPECT_EQ(Cell(f.grid.get(), 0, 0), QStringLiteral("Чай"));
+    EXPECT_EQ(Cell(f.grid.get(), 0, 1), QStringLiteral("-3"));
+    EXPECT_EQ(Cell(f.grid.get(), 0, 2), QStringLiteral("2.50"));
+    EXPECT_EQ(Cell(f.grid.get(), 0, 3), kvgrid::DateTimeText(44269.75, vdkDate));
+    EXPECT_EQ(Cell(f.grid.get(), 0, 4), QString());
+    EXPECT_EQ(f.grid->Columns()[4]->FieldIndex(), -1);
+
+    // The key field reads as an integer whatever the query says, and gives the row its ID.
+    EXPECT_EQ(f.grid->GetField(0).FieldType, ftInteger);
+    EXPECT_TRUE(f.grid->GetField(0).IsKey);
+    EXPECT_EQ(f.grid->FocusedRow()->ID, 7);
+
+    f.grid->SetFloatFormat(QStringLiteral("0.000"));
+    EXPECT_EQ(Cell(f.grid.get(), 0, 2), QStringLiteral("2.500"));
+
+    // Writing by name works once data is loaded.
+    TVTGridDataClass* row = f.grid->FocusedRow();
+    row->SetFloatByName(QStringLiteral("fprice"), 4);
+    EXPECT_TRUE(row->Modified);
+    EXPECT_EQ(row->GetAsFloat(3), 4.0);
+}
+
+TEST(GridLoad, OnlyTheFirstKeyNamedFieldIsTheKey)
+{
+    GridFixture f;
+    MemoryTable table;
+    table.columns = {{"FID", kv::fkInteger}, {"_id", kv::fkInteger}};
+    table.rows = {{5, 6}};
+    f.Table("q", table);
+    ASSERT_TRUE(f.Load("q"));
+    EXPECT_TRUE(f.grid->GetField(0).IsKey);
+    EXPECT_FALSE(f.grid->GetField(1).IsKey);
+    EXPECT_EQ(f.grid->RowAt(0)->ID, 5);
+}
+
+TEST(GridLoad, EmptyResultStillDefinesFieldsAndFinishes)
+{
+    GridFixture f;
+    f.Table("q", Numbers(0));
+    int after = 0;
+    f.grid->OnAfterDataLoad = [&](TVTGrid*) { ++after; };
+    ASSERT_TRUE(f.Load("q"));
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(f.grid->RowCount(), 0);
+    EXPECT_EQ(f.grid->FieldCount(), 3);
+    EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+    f.grid->CreateColumnsFromFields();
+    ASSERT_EQ(f.grid->ColumnCount(), 3);
+    EXPECT_EQ(f.grid->Columns()[0]->Width(), 80);
+    EXPECT_EQ(f.grid->Columns()[1]->Width(), 200);
+    EXPECT_EQ(f.grid->Columns()[2]->Alignment(), Qt::AlignRight);
+}
+
+TEST(GridLoad, SelectIdFocusesThatRowInTheMiddle)
+{
+    GridFixture f;
+    // ID 42 is the 500th row.
+    MemoryTable table = Numbers(1000, 1000);
+    table.rows[499][0] = 42;
+    f.Table("q", table);
+    f.grid->AddColumn("Имя", "FNAME", Qt::AlignLeft, 100, false);
+    ASSERT_TRUE(f.Load("q", 42));
+    ASSERT_NE(f.grid->FocusedRow(), nullptr);
+    EXPECT_EQ(f.grid->FocusedRow()->ID, 42);
+    EXPECT_EQ(f.grid->NodeIndexOf(f.grid->FocusedRow()), 499);
+    EXPECT_TRUE(f.grid->selectionModel()->isRowSelected(499, {}));
+    const QRect rect = f.grid->visualRect(f.grid->currentIndex());
+    const int middle = f.grid->viewport()->height() / 2;
+    EXPECT_LE(std::abs(rect.center().y() - middle), rect.height()) << rect.center().y() << " vs " << middle;
+
+    // Without such a row the first row is focused.
+    ASSERT_TRUE(f.Load("q", 99999));
+    EXPECT_EQ(f.grid->NodeIndexOf(f.grid->FocusedRow()), 0);
+}
+
+TEST(GridLoad, QuickSecondLoadOpensOnlyTheSecondQuery)
+{
+    GridFixture f;
+    f.grid->SetDelayOpen(true);
+    f.Table("first", Numbers(3, 1));
+    f.Table("second", Numbers(2, 100));
+    int after = 0;
+    f.grid->OnAfterDataLoad = [&](TVTGrid*) { ++after; };
+    f.nextSql = "first";
+    f.grid->LoadData(-1);
+    QTest::qWait(50);
+    ASSERT_TRUE(f.Load("second"));
+    QTest::qWait(300); // anything late of the first load would arrive by now
+    EXPECT_EQ(f.log->opened_sql(), QStringList{"second"});
+    EXPECT_EQ(f.log->created.load(), 1);
+    EXPECT_EQ(after, 1);
+    ASSERT_EQ(f.grid->RowCount(), 2);
+    EXPECT_EQ(f.grid->RowAt(0)->ID, 100);
+}
+
+TEST(GridLoad, SupersededLoadDeliversNothing)
+{
+    GridFixture f;
+    f.log->openDelayMs = 150;
+    f.Table("first", Numbers(3, 1));
+    f.Table("second", Numbers(2, 100));
+    std::vector<int> loaded;
+    f.grid->OnAfterDataLoad = [&](TVTGrid* g) { loaded.push_back(g->RowCount()); };
+    f.nextSql = "first";
+    f.grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.log->created.load() == 1; }, 5000));
+    ASSERT_TRUE(f.Load("second")); // the first is opening meanwhile
+    ASSERT_TRUE(TVTGridDataThread::WaitForAll(5000));
+    QTest::qWait(50);
+    EXPECT_EQ(loaded, std::vector<int>{2});
+    EXPECT_EQ(f.grid->RowAt(0)->ID, 100);
+    EXPECT_EQ(f.log->freed.load(), 2);
+}
+
+TEST(GridLoad, DestroyingTheGridMidLoadIsSafe)
+{
+    auto f = std::make_unique<GridFixture>();
+    f->log->openDelayMs = 200;
+    f->Table("q", Numbers(20000));
+    int calls = 0;
+    f->grid->OnAfterDataLoad = [&](TVTGrid*) { ++calls; };
+    f->grid->OnNativeQuerySetParams = [&](kv::TNativeQuery*&) { ++calls; };
+    f->nextSql = "q";
+    f->grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->log->created.load() == 1; }, 5000));
+    QTest::qWait(20);
+    const int before = calls; // the parameters may have been set already
+    auto log = f->log;
+    f->grid.reset(); // the load is opening or reading now
+    ASSERT_TRUE(TVTGridDataThread::WaitForAll(10000));
+    QTest::qWait(50);
+    EXPECT_EQ(calls, before);
+    EXPECT_EQ(log->freed.load(), 1);
+    f.reset();
+}
+
+TEST(GridLoad, FailureUncoversTheGridAndReachesTheOwner)
+{
+    GridFixture f;
+    f.log->failOpen = true;
+    f.Table("q", Numbers(1));
+    QString error;
+    f.grid->OnLoadError = [&](TVTGrid*, const QString& message) { error = message; };
+    f.nextSql = "q";
+    f.grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 5000));
+    EXPECT_TRUE(error.contains(QStringLiteral("Table unknown"))) << error.toStdString();
+    EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+    EXPECT_EQ(f.grid->DataThread(), nullptr);
+
+    // The next load works as usual.
+    f.log->failOpen = false;
+    ASSERT_TRUE(f.Load("q"));
+    EXPECT_EQ(f.grid->RowCount(), 1);
+}
+
+TEST(GridLoad, PanelCoversTheGridWhileLoading)
+{
+    GridFixture f;
+    f.log->openDelayMs = 300;
+    f.Table("q", Numbers(5));
+    f.nextSql = "q";
+    f.grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.grid->LoadingPanel()->isVisible(); }, 5000));
+    EXPECT_EQ(f.grid->LoadingPanel()->Text(), QStringLiteral("Загрузка"));
+    EXPECT_EQ(f.grid->LoadingPanel()->geometry(), f.grid->viewport()->rect());
+    EXPECT_FALSE(f.grid->DataLoaded());
+    ASSERT_TRUE(f.WaitIdle());
+    EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+}
+
+TEST(GridLoad, NoQueryLeavesTheGridUncovered)
+{
+    GridFixture f;
+    f.grid->OnCreateNativeQuery = [](kv::TNativeQuery*&) {};
+    ASSERT_TRUE(f.Load("q"));
+    EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+    EXPECT_EQ(f.grid->RowCount(), 0);
+}
+
+// Paints the grid so that the last row's cells are drawn (and load-more is checked).
+void PaintAll(TVTGrid* grid)
+{
+    grid->scrollToBottom();
+    grid->viewport()->repaint();
+}
+
+TEST(GridLoad, LoadMoreFiresOncePerPageAndStopsAfterAnEmptyPage)
+{
+    struct Case {
+        int firstPage;
+        int expectedFirstFires;
+    };
+    for (const Case& c : {Case{8, 0}, Case{10, 1}}) {
+        GridFixture f;
+        f.Table("page1", Numbers(c.firstPage, 1));
+        f.Table("page2", Numbers(10, 100));
+        f.Table("page3", Numbers(0));
+        f.grid->AddColumn("Имя", "FNAME", Qt::AlignLeft, 100, false);
+        int fires = 0;
+        f.grid->OnLoadMoreData = [&](TVTGrid*) {
+            ++fires;
+            f.nextSql = fires == 1 ? "page2" : "page3";
+        };
+        ASSERT_TRUE(f.Load("page1"));
+        PaintAll(f.grid.get());
+        PaintAll(f.grid.get());
+        EXPECT_EQ(fires, c.expectedFirstFires) << c.firstPage;
+        if (c.expectedFirstFires == 0)
+            continue;
+        ASSERT_TRUE(f.WaitIdle());
+        EXPECT_EQ(f.grid->RowCount(), 20);
+        // The focus moves to the last row that was there before the page.
+        EXPECT_EQ(f.grid->FocusedRow()->ID, 10);
+        PaintAll(f.grid.get());
+        EXPECT_EQ(fires, 2);
+        ASSERT_TRUE(f.WaitIdle());
+        EXPECT_EQ(f.grid->RowCount(), 20);
+        PaintAll(f.grid.get());
+        PaintAll(f.grid.get());
+        EXPECT_EQ(fires, 2); // the empty page disarmed it
+    }
+}
+
+TEST(GridLoad, ClearDataForgetsRowsAndLoads)
+{
+    GridFixture f;
+    f.Table("q", Numbers(3));
+    ASSERT_TRUE(f.Load("q"));
+    f.log->openDelayMs = 100;
+    f.nextSql = "q";
+    f.grid->LoadData(-1);
+    f.grid->ClearData();
+    ASSERT_TRUE(TVTGridDataThread::WaitForAll(5000));
+    QTest::qWait(50);
+    EXPECT_EQ(f.grid->RowCount(), 0);
+    EXPECT_FALSE(f.grid->DataLoaded());
+    EXPECT_EQ(f.grid->FocusedRow(), nullptr);
+    EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+}
+
+} // namespace
