@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kRows = 100000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // 30 columns: the key, 9 integers, 8 numbers, 4 date-times and 8 texts.
 QString TableDdl()
@@ -210,8 +210,9 @@ int main(int argc, char** argv)
     for (int run = 0; run < kRuns; ++run)
         fetch = std::min(fetch, FetchSeconds(path, sql, checksum));
 
+    std::fprintf(stderr, "peak before the grid: %.1f MB\n", PeakMb());
     // Best of a few runs, each on a new grid, as the machine may be busy with other work.
-    double load = 1e9, stallMs = 1e9, sortMs = 1e9;
+    double load = 1e9, stallMs = 1e9, sortMs = 1e9, peakMb = 0;
     for (int run = 0; run < kRuns; ++run) {
         const Run result = LoadOnce(app, path, sql);
         if (result.rows != kRows) {
@@ -220,6 +221,8 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "run %d: load %.3f s, stall %.1f ms, sort %.1f ms\n", run, result.load,
                      result.stallMs, result.sortMs);
+        if (run == 0)
+            peakMb = PeakMb(); // one grid with its rows, as a window holds it
         load = std::min(load, result.load);
         stallMs = std::min(stallMs, result.stallMs);
         sortMs = std::min(sortMs, result.sortMs);
@@ -228,7 +231,7 @@ int main(int argc, char** argv)
     std::printf("RESULT grid_load_rows_per_s %.0f rows/s\n", kRows / load);
     std::printf("RESULT grid_load_vs_fetch_ratio %.2f\n", load / fetch);
     std::printf("RESULT grid_sort_ms %.1f ms\n", sortMs);
-    std::printf("RESULT grid_peak_mb %.1f MB\n", PeakMb());
+    std::printf("RESULT grid_peak_mb %.1f MB\n", peakMb);
     std::printf("RESULT grid_ui_stall_ms %.1f ms\n", stallMs);
     std::fprintf(stderr, "fetch alone %.3f s, grid load %.3f s (checksum %lld)\n", fetch, load, checksum);
     return 0;

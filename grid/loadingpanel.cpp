@@ -1,5 +1,7 @@
 #include "grid/loadingpanel.h"
 
+#include "controls/htmldrawing.h"
+
 #include <QEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -90,28 +92,28 @@ void TLoadingPanel::Redraw()
 
 void TLoadingPanel::paintEvent(QPaintEvent*)
 {
-    if (FImages && !FImages->isEmpty())
-        PictureIndex = PictureIndex + 1 >= FImages->size() ? 0 : PictureIndex + 1;
+    if (FImages && FImages->Count() > 0)
+        PictureIndex = PictureIndex + 1 >= FImages->Count() ? 0 : PictureIndex + 1;
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    QFont font = painter.font();
-    font.setPixelSize(10);
-    font.setBold(true);
-    painter.setFont(font);
-    const int textWidth = painter.fontMetrics().horizontalAdvance(FText);
-    const int left = (width() - textWidth - 40) / 2;
+    const QColor back = palette().color(QPalette::Window);
+    painter.fillRect(rect(), back);
+    kv::TPainterHtmlCanvas canvas(&painter, this, font(), palette().color(QPalette::WindowText));
+    canvas.brushColor = kv::TColor(back.red()) | kv::TColor(back.green()) << 8 | kv::TColor(back.blue()) << 16;
+    // The text goes in unescaped: markup in it takes effect.
+    const QString html = QStringLiteral("<font size=\"10px\"> <img src=\"idx:") + QString::number(PictureIndex)
+                       + QStringLiteral("\" align=\"middle\" width=\"16\" height=\"16\"><b> ") + FText
+                       + QStringLiteral("</b></font>");
+    const int left = (width() - canvas.TextWidth(FText) - 40) / 2;
     const int top = (height() - 16) / 2;
-    int x = left;
-    if (FImages && PictureIndex < FImages->size()) {
-        painter.drawPixmap(QRect(x, top, 16, 16), FImages->at(PictureIndex));
-        x += 20;
-    }
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRect(x, top, width() - x, 16), Qt::AlignLeft | Qt::AlignVCenter, FText);
+    kv::THtmlDrawParams params;
+    params.images = FImages.data();
+    kv::THtmlDrawResult result;
+    kv::DrawMiniHtml(canvas, html, kv::THtmlRect{left, top, width(), height()}, params, result);
 }
 
 void TLoadingPanel::showEvent(QShowEvent* event)
 {
+    CoverParent(FStripHeight);
     QWidget::showEvent(event);
     if (!FThread) {
         FThread = new TLoadingPanelThread(this);

@@ -5,7 +5,9 @@
 // The animation is driven by TLoadingPanelThread, which asks for a repaint every 100 ms
 // while the panel is shown.
 
-#include <QPixmap>
+#include "controls/htmldrawing.h"
+
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QWidget>
@@ -40,8 +42,8 @@ public:
 
     int PictureIndex = 0;
     // Animation pictures, not owned; none draws the text alone.
-    const QList<QPixmap>* Images() const { return FImages; }
-    void SetImages(const QList<QPixmap>* images) { FImages = images; }
+    kv::TImageList* Images() const { return FImages; }
+    void SetImages(kv::TImageList* images) { FImages = images; }
     QString Text() const { return FText; }
     void SetText(const QString& text);
     // Covers the parent's whole client area, or a strip of that height at its bottom.
@@ -59,7 +61,7 @@ protected:
 private:
     void StopAnimation();
 
-    const QList<QPixmap>* FImages = nullptr;
+    QPointer<kv::TImageList> FImages;
     QString FText;
     int FStripHeight = 0;
     TLoadingPanelThread* FThread = nullptr;

@@ -6,7 +6,9 @@
 #include "grid/vtgridheader.h"
 #include "grid/vtgridmodel.h"
 
+#include "app/appexceptionhandler.h"
 #include "app/inifile.h"
+#include "controls/htmldrawing.h"
 #include "app/routines.h"
 
 #include <QApplication>
@@ -29,15 +31,6 @@ const QColor kSelectionBlend(0x24, 0x92, 0xFF);
 const QColor kEvenRowTint(0xF2, 0xF9, 0xFF);
 constexpr int kAppendStripHeight = 25;
 const QString kConfigSection = QStringLiteral("config");
-
-QString AsciiLower(const QString& text)
-{
-    QString result = text;
-    for (QChar& c : result)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return result;
-}
 
 } // namespace
 
@@ -87,11 +80,9 @@ public:
         if (!row || !column)
             return;
         const int node = FGrid->FModel->NodeOf(row);
-        QStyleOptionViewItem cell = option;
-        initStyleOption(&cell, index);
-        const bool selected = cell.state & QStyle::State_Selected;
+        const bool selected = option.state & QStyle::State_Selected;
         const bool focused = FGrid->hasFocus();
-        const QRect rect = cell.rect;
+        const QRect rect = option.rect;
 
         if (selected) {
             QColor colour = kUnfocusedSelection;
@@ -110,26 +101,52 @@ public:
             }
         }
 
-        cell.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        cell.backgroundBrush = Qt::NoBrush;
-        cell.palette.setColor(QPalette::Text, selected && focused ? cell.palette.color(QPalette::HighlightedText)
-                                                                  : cell.palette.color(QPalette::Text));
+        // Text and check box are drawn here rather than by the style's item drawing, which
+        // lays out every cell's text anew and makes full repaints of wide grids slow.
+        QFont font = option.font;
         if (FGrid->DataLoaded() && FGrid->OnPainTextData) {
             painter->save();
-            painter->setFont(cell.font);
+            painter->setFont(font);
             FGrid->OnPainTextData(FGrid, static_cast<std::uint32_t>(node), row, columnIndex, painter);
-            cell.font = painter->font();
+            font = painter->font();
             painter->restore();
         }
-        cell.rect = rect.adjusted(1, 0, -1, 0);
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        if (FGrid->DrawsCellItself(row, columnIndex)) {
-            cell.text.clear();
-            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
-            FGrid->PaintHtmlCell(painter, row, columnIndex, cell.rect);
-        } else {
-            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        QRect textRect = rect.adjusted(3, 0, -3, 0);
+        if (FGrid->CheckSupport() && columnIndex == 0) {
+            QStyleOptionViewItem check = option;
+            check.rect = rect;
+            check.features |= QStyleOptionViewItem::HasCheckIndicator;
+            const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &check, widget);
+            check.rect = box;
+            check.state = check.state & ~QStyle::State_HasFocus;
+            switch (FGrid->GetCheckState(row)) {
+            case Qt::Checked:
+                check.state |= QStyle::State_On;
+                break;
+            case Qt::PartiallyChecked:
+                check.state |= QStyle::State_NoChange;
+                break;
+            default:
+                check.state |= QStyle::State_Off;
+                break;
+            }
+            style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+            textRect.setLeft(box.right() + 4);
+        }
+        const QString text = FGrid->DrawsCellItself(row, columnIndex) ? QString() : FGrid->GetCellText(row, columnIndex);
+        if (text.isEmpty() && FGrid->DrawsCellItself(row, columnIndex)) {
+            FGrid->PaintHtmlCell(painter, row, columnIndex, textRect);
+        } else if (!text.isEmpty() && textRect.width() > 0) {
+            painter->save();
+            painter->setFont(font);
+            painter->setPen(option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));
+            const QFontMetrics metrics(font);
+            const Qt::Alignment alignment = (column->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+            painter->drawText(textRect, static_cast<int>(alignment) | Qt::TextSingleLine,
+                              metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+            painter->restore();
         }
 
         painter->save();
@@ -172,6 +189,8 @@ TVTGrid::TVTGrid(QWidget* parent) : QTreeView(parent)
 
     FLoadingPanel = new TLoadingPanel(viewport());
     FLoadingPanel->hide();
+    FPictureCache = std::make_unique<kv::THTMLPictureCache>();
+    FPictureContainer = std::make_unique<kv::TPictureContainer>();
 
     // A flat list: rows start at the left edge, no expanders.
     setRootIsDecorated(false);
@@ -219,6 +238,12 @@ void TVTGrid::ApplyColours()
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Text));
     setPalette(colours);
     Q_UNUSED(kSelectionBlend);
+}
+
+void TVTGrid::SetTemplateImages(kv::TImageList* images)
+{
+    FTemplateImages = images;
+    FLoadingPanel->SetImages(images);
 }
 
 void TVTGrid::SetCheckSupport(bool value)
@@ -274,7 +299,7 @@ void TVTGrid::AddFieldDef(const QString& name, int fieldType, std::uint8_t dateK
     def.Index = static_cast<int>(FFieldDefs.size());
     FFieldDefs.push_back(def);
     // The first definition of a name wins, as in a list searched from its start.
-    const QString key = AsciiLower(name);
+    const QString key = kvgrid::AsciiLower(name);
     if (!FFieldNames.contains(key))
         FFieldNames.insert(key, def.Index);
 }
@@ -294,7 +319,7 @@ const TVTGridData_FieldDef& TVTGrid::GetField(int index) const
 
 int TVTGrid::FieldIndexByName(const QString& name) const
 {
-    auto it = FFieldNames.constFind(AsciiLower(name));
+    auto it = FFieldNames.constFind(kvgrid::AsciiLower(name));
     return it == FFieldNames.constEnd() ? -1 : it.value();
 }
 
@@ -313,7 +338,7 @@ void TVTGrid::WriteColumnKey(TVTGridColumn* column, const QString& key, const QS
 {
     if (!FConfigStore)
         return;
-    const QString field = lowerAll ? column->FieldName().toLower() : AsciiLower(column->FieldName());
+    const QString field = lowerAll ? column->FieldName().toLower() : kvgrid::AsciiLower(column->FieldName());
     FConfigStore->WriteString(kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + field + QLatin1Char('/') + key, value);
 }
 
@@ -323,7 +348,7 @@ TVTGridColumn* TVTGrid::AddColumn(const QString& caption, const QString& fieldNa
     int width = defaultWidth;
     if (FConfigStore)
         width = FConfigStore->ReadInteger(
-            kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + AsciiLower(fieldName) + QStringLiteral("/width"),
+            kConfigSection, GetConfigPrefix() + QStringLiteral("column/") + kvgrid::AsciiLower(fieldName) + QStringLiteral("/width"),
             defaultWidth);
     auto* column = new TVTGridColumn(this);
     const int index = ColumnCount();
@@ -629,13 +654,17 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
         return;
     switch (note.Stage) {
     case 1:
-        FDataLoaded = false;
+        // A page being appended leaves the rows there readable (they stay in view above the
+        // strip the panel covers).
+        if (!note.Append)
+            FDataLoaded = false;
         FLoadingPanel->SetText(LoadingDataText());
         FLoadingPanel->CoverParent(note.Append ? kAppendStripHeight : 0);
         FLoadingPanel->show();
         if (!note.Append) {
             Clear();
             SetDefaultNodeHeight(GetViewportRowHeight(FIDViewPort));
+            FPictureCache->ReleaseAll();
             CalcTextRowHeight(true);
         }
         return;
@@ -665,7 +694,7 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
         if (OnLoadError)
             OnLoadError(this, note.Error);
         else
-            qWarning("Grid %s: loading failed: %s", qPrintable(objectName()), qPrintable(note.Error));
+            kv::AppExceptionHandler().HandleException(this, note.Error);
         return;
     }
     AttachRows(note);

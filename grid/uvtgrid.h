@@ -6,6 +6,7 @@
 // Sorting works on the model's own row order (no proxy model), so walking the rows, the
 // even-row tint and finding by id all see the order the user sees.
 
+#include "controls/htmldrawing.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
@@ -103,6 +104,11 @@ public:
     // grid reads and writes nothing without one.
     kv::TIniFile* ConfigStore() const { return FConfigStore; }
     void SetConfigStore(kv::TIniFile* store) { FConfigStore = store; }
+    // Pictures of cell templates and of the loading panel; not owned.
+    kv::TImageList* TemplateImages() const { return FTemplateImages; }
+    void SetTemplateImages(kv::TImageList* images);
+    kv::THTMLPictureCache* PictureCache() const { return FPictureCache.get(); }
+    kv::TPictureContainer* PictureContainer() const { return FPictureContainer.get(); }
     bool Modified() const { return FModified; }
     void SetModified(bool value) { FModified = value; }
     QString GlobalFilterText() const { return FGlobalFilterText; }
@@ -307,6 +313,9 @@ private:
     TVTGridDataClass* FFocusedRow = nullptr;
     TVTGridDataClass* FFocusedNode = nullptr;
     kv::TIniFile* FConfigStore = nullptr;
+    QPointer<kv::TImageList> FTemplateImages;
+    std::unique_ptr<kv::THTMLPictureCache> FPictureCache;
+    std::unique_ptr<kv::TPictureContainer> FPictureContainer;
     bool FDelayOpen = true;
     bool FFilterSupport = false;
     QString FGlobalFilterText;

@@ -67,6 +67,15 @@ double ParseDateTimeText(const QString& source)
     throw kv::EConvertError(QStringLiteral("\"%1\" is not a valid date and time").arg(source).toStdString());
 }
 
+QString AsciiLower(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return result;
+}
+
 QString FormatFloat(const QString& format, double value)
 {
     // The formats in use are a grouping flag, integer digits and a fraction of required

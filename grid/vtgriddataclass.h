@@ -115,6 +115,9 @@ QString ValueText(const TVTGridData_Field& value, const QString& text);
 QString DateTimeText(double dayNumber, int dateKind);
 // The user's date-time text back to a day number; throws kv::EConvertError when it is none.
 double ParseDateTimeText(const QString& text);
+// The text with the Latin letters A-Z lowered and every other character kept, the form in
+// which field names are compared and settings keys are built.
+QString AsciiLower(const QString& text);
 // A floating value in a format of the "0.00" / "#,##0.###" family with the user's separators.
 QString FormatFloat(const QString& format, double value);
 

@@ -16,15 +16,6 @@ namespace {
 QMutex gLiveLock;
 QSet<TVTGridDataThread*> gLive;
 
-QString AsciiLower(const QString& text)
-{
-    QString result = text;
-    for (QChar& c : result)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return result;
-}
-
 } // namespace
 
 TVTGridLoadResult::~TVTGridLoadResult()
@@ -180,7 +171,7 @@ bool TVTGridDataThread::MakeFieldDefs(kv::TNativeQuery* query, std::vector<TVTGr
         if (def.FieldType < ftString || def.FieldType > ftDateTime)
             def.FieldType = ftString;
         def.DateKind = def.FieldType == ftDateTime ? static_cast<std::uint8_t>(query->GetFieldDateKind(i)) : 0;
-        const QString lower = AsciiLower(def.Name);
+        const QString lower = kvgrid::AsciiLower(def.Name);
         if (!keyFound && (lower == QLatin1String("_id") || lower == QLatin1String("fid"))) {
             keyFound = true;
             def.IsKey = true;
@@ -236,7 +227,7 @@ void TVTGridDataThread::LoadRows()
         if (!FCheckSupport)
             return;
         for (const TVTGridData_FieldDef& def : defs)
-            if (AsciiLower(def.Name) == QLatin1String("check_state")) {
+            if (kvgrid::AsciiLower(def.Name) == QLatin1String("check_state")) {
                 checkField = def.Index;
                 break;
             }

@@ -1,12 +1,15 @@
 // Loading a grid from in-memory queries: values and formats, focusing a row, cancelling and
 // superseding loads, destroying mid-load, failures, load-more and field definitions.
 
+#include "app/appexceptionhandler.h"
 #include "grid/loadingpanel.h"
 #include "tests/grid/gridfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QHeaderView>
 
 namespace {
 
@@ -286,6 +289,102 @@ TEST(GridLoad, ClearDataForgetsRowsAndLoads)
     EXPECT_FALSE(f.grid->DataLoaded());
     EXPECT_EQ(f.grid->FocusedRow(), nullptr);
     EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(GridFocus, InputFocusReportsTheFocusedRow)
+{
+    GridFixture f;
+    f.Table("q", Numbers(3));
+    f.grid->AddColumn("Имя", "FNAME", Qt::AlignLeft, 100, false);
+    f.grid->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.grid.get()));
+    std::vector<int> reported;
+    f.grid->OnFocusChange = [&](TVTGrid*, TVTGridDataClass* row, int) { reported.push_back(row ? row->ID : 0); };
+    f.grid->clearFocus();
+    f.grid->setFocus();
+    ASSERT_TRUE(f.grid->hasFocus());
+    EXPECT_TRUE(reported.empty()); // no focused row yet
+    ASSERT_TRUE(f.Load("q", 2));
+    EXPECT_EQ(reported, std::vector<int>{2}); // the load focused it
+    f.grid->clearFocus();
+    f.grid->setFocus();
+    EXPECT_EQ(reported, (std::vector<int>{2, 2}));
+}
+
+TEST(GridDefaults, NewGridState)
+{
+    TVTGrid grid;
+    EXPECT_EQ(grid.RowCount(), 0);
+    EXPECT_EQ(grid.FocusedRow(), nullptr);
+    EXPECT_EQ(grid.FloatFormat(), QStringLiteral("0.00"));
+    EXPECT_EQ(grid.FloatDecimals(), 2);
+    EXPECT_TRUE(grid.DelayOpen());
+    EXPECT_EQ(grid.LoadMoreLimit(), 10);
+    EXPECT_EQ(grid.IDViewPort(), -1);
+    EXPECT_FALSE(grid.DataLoaded() || grid.CheckSupport() || grid.SortSupport() || grid.InlineEdit()
+                 || grid.FilterSupport() || grid.Multilines() || grid.SearchBeginLine());
+    EXPECT_EQ(grid.header()->height(), 22);
+    EXPECT_EQ(grid.SpecialChars().size(), 31);
+    EXPECT_EQ(grid.SpecialChars().first(), QString());
+    EXPECT_EQ(grid.SpecialChars().join(QString()), QStringLiteral("\\/:;*+?\"<>|.,_$#%&@!~`()[]={}-"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(GridLoad, FailureWithoutOwnerHandlerGoesToTheErrorHandler)
+{
+    GridFixture f;
+    f.log->failOpen = true;
+    QStringList shown;
+    kv::AppExceptionHandler().SetErrorDialog([&](const QString& text) { shown << text; });
+    f.nextSql = "q";
+    f.grid->LoadData(-1);
+    const bool reached = QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000);
+    kv::AppExceptionHandler().SetErrorDialog({});
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(kv::AppExceptionHandler().LastSenderClass(), QStringLiteral("TVTGrid"));
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("Table unknown")));
+    EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+}
+
+TEST(LoadingPanel, AnimatesThroughTheGridsPictures)
+{
+    QWidget parent;
+    parent.resize(300, 200);
+    TLoadingPanel panel(&parent);
+    kv::TImageList images(QSize(16, 16));
+    for (QColor colour : {Qt::red, Qt::green, Qt::blue}) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        images.Add(image);
+    }
+    panel.SetImages(&images);
+    parent.show();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    EXPECT_EQ(panel.geometry(), parent.rect());
+    panel.PictureIndex = 0;
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        panel.Redraw();
+        seen.push_back(panel.PictureIndex);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 1}));
+    // The picture is drawn left of the centred text.
+    const QImage shot = panel.grab().toImage();
+    bool coloured = false;
+    for (int x = 0; x < shot.width() && !coloured; ++x)
+        coloured = shot.pixelColor(x, 100) == QColor(Qt::green) || shot.pixelColor(x, 100) == QColor(Qt::blue)
+                || shot.pixelColor(x, 100) == QColor(Qt::red);
+    EXPECT_TRUE(coloured);
+    panel.CoverParent(25);
+    EXPECT_EQ(panel.geometry(), QRect(0, 175, 300, 25));
 }
 
 } // namespace
