@@ -46,7 +46,8 @@ public:
     // " EXECUTE STATEMENT (:S<index>) (a:='<value1>', b:='<value2>'); "
     void AddExec2(int index, const QString& value1, const QString& value2);
     // Appends one line of block code (a carriage return follows it), e.g. a whole statement
-    // made by TBuildSQL ending in ";".
+    // made by TBuildSQL ending in ";". Whole statements each take one of the engine's 255
+    // contexts of a block: send them with the count limit on.
     void AppendExec(int index, const QString& line);
     // Runs the pending lines of entry index, or of every entry in order for -1.
     void Flush(int index = -1);

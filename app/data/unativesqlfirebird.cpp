@@ -6,6 +6,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -248,8 +249,29 @@ bool TNativeConnectionFirebird::Connect()
     return true;
 }
 
+void TNativeConnectionFirebird::AddQuery(TNativeQueryFirebird* query)
+{
+    std::lock_guard<std::mutex> lock(m_queriesLock);
+    if (std::find(m_queries.begin(), m_queries.end(), query) == m_queries.end())
+        m_queries.push_back(query);
+}
+
+void TNativeConnectionFirebird::RemoveQuery(TNativeQueryFirebird* query)
+{
+    std::lock_guard<std::mutex> lock(m_queriesLock);
+    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+}
+
 void TNativeConnectionFirebird::Disconnect()
 {
+    std::lock_guard<std::recursive_mutex> queryLock(QueryLock());
+    std::vector<TNativeQueryFirebird*> queries;
+    {
+        std::lock_guard<std::mutex> lock(m_queriesLock);
+        queries.swap(m_queries);
+    }
+    for (TNativeQueryFirebird* query : queries)
+        query->ReleaseHandles();
     if (m_read) {
         QuietStatus st;
         m_read->commit(&st.w);
@@ -335,9 +357,13 @@ struct InputMessage {
 } // namespace
 
 struct TNativeQueryFirebird::Impl {
-    explicit Impl(TNativeQueryFirebird* owner) : q(owner) {}
+    explicit Impl(TNativeQueryFirebird* owner) : q(owner), fetchStatus(fb::Master()->getStatus()) {}
+    ~Impl() { fetchStatus->dispose(); }
+    Impl(const Impl&) = delete;
 
     TNativeQueryFirebird* q;
+    IStatus* fetchStatus; // reused by every fetch of the query
+    TNativeConnectionFirebird* registeredOn = nullptr; // the connection holding our handles
     std::unique_ptr<TNativeConnectionFirebird> privateConnection;
     int mode = 0;
     IStatement* stmt = nullptr;
@@ -364,6 +390,13 @@ struct TNativeQueryFirebird::Impl {
         if (!c || !c->GetDatabase())
             throw NotConnected();
         return c->GetDatabase();
+    }
+
+    void Unregister()
+    {
+        if (registeredOn)
+            registeredOn->RemoveQuery(q);
+        registeredOn = nullptr;
     }
 
     void CloseCursor()
@@ -400,6 +433,12 @@ struct TNativeQueryFirebird::Impl {
     {
         if (stmt)
             return;
+        TNativeConnectionFirebird* c = Conn();
+        if (registeredOn != c) {
+            Unregister();
+            c->AddQuery(q);
+            registeredOn = c;
+        }
         const QByteArray text = q->Scan().text.toUtf8();
         stmt = att->prepare(&st.w, tx, static_cast<unsigned>(text.size()), text.constData(), 3,
                             IStatement::PREPARE_PREFETCH_METADATA);
@@ -568,8 +607,8 @@ struct TNativeQueryFirebird::Impl {
             return;
         }
         try {
-            FbStatus st;
-            hasRow = cursor->fetchNext(&st.w, row.data()) == IStatus::RESULT_OK;
+            ThrowStatusWrapper st(fetchStatus);
+            hasRow = cursor->fetchNext(&st, row.data()) == IStatus::RESULT_OK;
         } catch (const FbException& e) {
             EFirebirdError error = MakeError(e);
             CloseCursor();
@@ -624,15 +663,6 @@ struct TNativeQueryFirebird::Impl {
         return *cached;
     }
 
-    // Raw text bytes of a CHAR or VARCHAR column.
-    QByteArray TextBytes(const Column& c) const
-    {
-        const char* p = reinterpret_cast<const char*>(At(c));
-        if (c.type == SQL_VARYING)
-            return QByteArray(p + 2, ReadAt<unsigned short>(At(c)));
-        return QByteArray(p, static_cast<qsizetype>(c.length));
-    }
-
     qint64 IntegerValue(const Column& c) const
     {
         switch (c.type) {
@@ -667,10 +697,18 @@ struct TNativeQueryFirebird::Impl {
         switch (c->type) {
         case SQL_TEXT:
         case SQL_VARYING: {
-            const QByteArray bytes = TextBytes(*c);
+            const char* p = reinterpret_cast<const char*>(At(*c));
+            qsizetype length = static_cast<qsizetype>(c->length);
+            if (c->type == SQL_VARYING) {
+                length = ReadAt<unsigned short>(At(*c));
+                p += 2;
+            }
             if (c->charSet == kCharsetOctets)
-                return QString::fromLatin1(bytes);
-            return TrimText(QString::fromUtf8(bytes));
+                return QString::fromLatin1(p, length);
+            // Trailing blanks of CHAR columns are dropped before decoding.
+            while (length > 0 && static_cast<unsigned char>(p[length - 1]) <= ' ')
+                --length;
+            return TrimText(QString::fromUtf8(p, length));
         }
         case SQL_SHORT:
         case SQL_LONG:
@@ -762,6 +800,13 @@ TNativeQueryFirebird::TNativeQueryFirebird(TNativeConnection* connection)
 TNativeQueryFirebird::~TNativeQueryFirebird()
 {
     d->FreeStatement();
+    d->Unregister();
+}
+
+void TNativeQueryFirebird::ReleaseHandles()
+{
+    d->FreeStatement();
+    d->registeredOn = nullptr;
 }
 
 int TNativeQueryFirebird::Mode() const

@@ -12,6 +12,8 @@
 #include "app/data/unativesql.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace kv {
 
@@ -34,6 +36,8 @@ private:
     long m_gds;
 };
 
+class TNativeQueryFirebird;
+
 class TNativeConnectionFirebird : public TNativeConnection {
 public:
     TNativeConnectionFirebird();
@@ -45,13 +49,23 @@ public:
     // Attaches to Params()[kParamDatabase] and starts the read transaction. Already connected:
     // nothing happens. Raises EDatabaseError without a path or when the engine refuses.
     bool Connect() override;
+    // Ends the results and statements of every query on it, then detaches. Call it only when
+    // no other thread is using the connection.
     void Disconnect() override;
     // GEN_ID(name, 1); raises when not connected.
     qint64 GetNextValue(const QString& sequenceName) override;
 
 private:
+    friend class TNativeQueryFirebird;
+    // Queries holding statement handles of this attachment; they let go of them before it
+    // detaches, since the client library must not see them used afterwards.
+    void AddQuery(TNativeQueryFirebird* query);
+    void RemoveQuery(TNativeQueryFirebird* query);
+
     Firebird::IAttachment* m_attachment = nullptr;
     Firebird::ITransaction* m_read = nullptr;
+    std::mutex m_queriesLock;
+    std::vector<TNativeQueryFirebird*> m_queries;
 };
 
 class TNativeQueryFirebird : public TNativeQuery {
@@ -87,6 +101,9 @@ public:
     void ExecSQL() override;
 
 private:
+    friend class TNativeConnectionFirebird;
+    void ReleaseHandles();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -258,6 +258,34 @@ TEST_F(FirebirdQuery, AnUnconnectedConnectionRaisesInsteadOfAnsweringNothing)
     EXPECT_FALSE(idle.Connected());
 }
 
+TEST_F(FirebirdQuery, QueriesOutlivingTheirConnectionAreSafeToEnd)
+{
+    Exec("INSERT INTO TX (ID) VALUES (1)");
+    Exec("INSERT INTO TX (ID) VALUES (2)");
+    auto open = CreateNativeQuery(conn.get());
+    open->SetSQL("SELECT ID FROM TX");
+    open->Open();
+    ASSERT_FALSE(open->Eof());
+    conn->Disconnect();
+    EXPECT_FALSE(conn->Connected());
+    EXPECT_TRUE(open->Eof()); // its result ended with the attachment
+    open->Next();
+    EXPECT_EQ(open->GetFieldString(0), QString());
+    open->Close();
+    EXPECT_THROW(open->Open(), EDatabaseError);
+    open.reset();
+    conn->Connect();
+    EXPECT_EQ(Count(conn.get()), 2);
+
+    auto other = OpenConnection();
+    auto orphan = CreateNativeQuery(other.get());
+    orphan->SetSQL("SELECT ID FROM TX");
+    orphan->Open();
+    other.reset(); // the connection object goes first
+    EXPECT_TRUE(orphan->Eof());
+    orphan.reset();
+}
+
 TEST_F(FirebirdQuery, GeneratorsCountUpAndNamesCannotChangeTheStatement)
 {
     const qint64 first = conn->GetNextValue("TPRODVIDLIST");

@@ -1,0 +1,85 @@
+#pragma once
+
+// Shared pieces of the database benchmarks: a fresh copy of the template database and a run
+// of the Firebird command-line tool over a script, with its output thrown away.
+
+#include "app/data/fbembedded.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+
+namespace kvbench {
+
+inline QString CopyTemplate(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    QFile::remove(path);
+    if (!QFile::copy(QStringLiteral(KOVREL_TEMPLATE_DB), path))
+        throw std::runtime_error("cannot copy the template database");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+// Seconds the tool takes to run the script on the database (embedded engine, as we use it).
+inline double RunIsql(const QString& database, const QString& script)
+{
+    QProcess isql;
+    isql.setProgram(QStringLiteral("isql-fb"));
+    isql.setArguments({QStringLiteral("-q"), QStringLiteral("-bail"), QStringLiteral("-user"),
+                       QStringLiteral("SYSDBA"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+                       QStringLiteral("-i"), script, database});
+    isql.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    isql.start();
+    if (!isql.waitForFinished(-1) || isql.exitCode() != 0)
+        throw std::runtime_error("isql-fb failed: " + isql.readAllStandardError().toStdString());
+    return timer.nsecsElapsed() / 1e9;
+}
+
+inline void WriteFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+inline void Result(const char* name, double value, const char* unit = nullptr)
+{
+    if (unit)
+        std::printf("RESULT %s %.4g %s\n", name, value, unit);
+    else
+        std::printf("RESULT %s %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+// The frame of a benchmark: the row count from the first argument (default 100,000), a
+// temporary folder, failures reported with the program's name and a non-zero exit.
+inline int RunBenchmark(int argc, char** argv, const char* name,
+                        const std::function<void(int rowCount, QTemporaryDir& dir)>& body)
+{
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C");
+    const int rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
+    try {
+        QTemporaryDir dir;
+        body(rowCount, dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+    kv::fb::ShutdownEngine();
+    return 0;
+}
+
+} // namespace kvbench
