@@ -1,0 +1,281 @@
+#include "app/appconst.h"
+
+#include "app/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/schemaupgrade.h"
+#include "app/uattrsetup.h"
+#include "app/appcipher.h"
+
+namespace kv {
+
+namespace {
+
+int ParseInteger(const QString& text, int parseDefault)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : parseDefault;
+}
+
+// A Boolean key is true exactly when its text is the integer 1.
+bool ParseBool(const QString& text, bool parseDefault)
+{
+    return ParseInteger(text, parseDefault ? 1 : 0) == 1;
+}
+
+// The long-text key's row keeps an empty value beside its enciphered blob, and the empty
+// text is no cipher text: it reads as empty instead of failing the whole load.
+QString Decipher(const QString& text)
+{
+    return text.isEmpty() ? text : DecryptAppString(text);
+}
+
+bool IsCachedKey(int key)
+{
+    switch (key) {
+    case kcSchemaVersion: case kcCatalogTitle: case kcCompanyName: case kcCompanyAddress:
+    case kcCompanyPhone: case kcCompanyFax: case kcCompanyEmail: case kcCompanyWebSite: case kcConst22:
+    case kcConst34: case kcProductMaxImages: case kcRelatedProducts: case kcOptionProducts:
+    case kcRelatedModuleNames: case kcShowProductsCount: case kcPricingMode: case kcRelatedModulesCount:
+    case kcSetProducts: case kcProductTypeSignField: case kcImageFileNameTranslit: case kcCurrencyAutoUpdate:
+    case kcExchangeEnabled: case kcExchangeInterval: case kcExchangeNotifications: case kcDefaultPriceAttr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TLegacyConversion& LegacyConversion()
+{
+    static TLegacyConversion conversion = nullptr;
+    return conversion;
+}
+
+// The database side of the upgrade, over the store's connection.
+class StoreUpgradeTarget : public TUpgradeTarget {
+public:
+    explicit StoreUpgradeTarget(TAppConst& store) : m_store(store) {}
+
+    void ExecUpgradeSQL(const QString& sql) override { m_store.ExecUpgradeSQL(sql); }
+
+    std::optional<qint64> SelectInteger(const QString& sql) override
+    {
+        auto q = CreateNativeQuery(m_store.Connection);
+        q->SetParamCheck(false);
+        q->SetSQL(sql);
+        q->Open();
+        if (q->Eof() || q->GetFieldString(0).isEmpty())
+            return std::nullopt;
+        return q->GetFieldString(0).toLongLong();
+    }
+
+    qint64 NextValue(const QString& sequence) override { return m_store.Connection->GetNextValue(sequence); }
+
+    int RegisterRight(const QString& name, const QString& title, int type) override
+    {
+        TApplicationUser user(m_store.Connection);
+        return user.RegisterRight(name, title, type);
+    }
+
+    void AddNewAttribute(const QString& title, int dataType, int kind, const QString& fieldName) override
+    {
+        kv::AddNewAttribute(m_store.Connection, title, dataType, kind, fieldName);
+    }
+
+    void StoreSchemaVersion(int version) override { m_store.WriteInteger(kcSchemaVersion, version, true); }
+
+private:
+    TAppConst& m_store;
+};
+
+} // namespace
+
+void TAppConst::Load()
+{
+    {
+        auto q = CreateNativeQuery(Connection);
+        q->SetSQL(QStringLiteral("select fid, fvalue, fenc from tconst order by fid"));
+        q->Open();
+        while (!q->Eof()) {
+            // Rows of other keys are not deciphered: one that cannot be read must not stop the load.
+            const int key = q->GetFieldInteger(0);
+            if (IsCachedKey(key)) {
+                const QString value = q->GetFieldString(1);
+                SetValueFromText(key, q->GetFieldInteger(2) == 1 ? Decipher(value) : value);
+            }
+            q->Next();
+        }
+    }
+    UpgradeSchema();
+    LoadBaseCurrency();
+}
+
+void TAppConst::LoadBaseCurrency()
+{
+    auto q = CreateNativeQuery(Connection);
+    q->SetSQL(QStringLiteral("select first 1 FID, FSHNAME, FCHARCODE from TCURRENCY WHERE FVALUE=1"));
+    q->Open();
+    if (!q->Eof()) {
+        BaseCurrencyId = q->GetFieldInteger(0);
+        BaseCurrencyShortName = q->GetFieldString(1);
+        BaseCurrencyCode = q->GetFieldString(2);
+    }
+}
+
+// One column of the key's row, deciphered when the row says so; '' without a row.
+QString TAppConst::ReadColumn(int key, const char* column)
+{
+    auto q = CreateNativeQuery(Connection);
+    q->SetSQL(QStringLiteral("select first 1 fid, %1, fenc from tconst where fid=:pid").arg(QLatin1String(column)));
+    q->SetParamIntegerByName(QStringLiteral("pid"), key);
+    q->Open();
+    if (q->Eof())
+        return QString();
+    const QString value = q->GetFieldString(1);
+    return q->GetFieldInteger(2) == 1 ? Decipher(value) : value;
+}
+
+QString TAppConst::ReadValue(int key)
+{
+    return ReadColumn(key, "fvalue");
+}
+
+QString TAppConst::ReadBlob(int key)
+{
+    return ReadColumn(key, "fvalueblob");
+}
+
+// One statement replaces the row, so a failing write leaves the old value in place.
+void TAppConst::Replace(int key, const QString& value, const QString* blob, bool enciphered)
+{
+    auto q = CreateNativeQuery(Connection);
+    if (blob) {
+        q->SetSQL(QStringLiteral("UPDATE OR INSERT INTO tconst (fid, fvalue, fvalueblob, fenc) "
+                                 "values (:pid, '', :pvalueblob, :penc) MATCHING (fid)"));
+        q->SetParamStringByName(QStringLiteral("pvalueblob"), enciphered ? EncryptAppString(*blob) : *blob);
+    } else {
+        q->SetSQL(QStringLiteral("UPDATE OR INSERT INTO tconst (fid, fvalue, fvalueblob, fenc) "
+                                 "values (:pid, :pvalue, NULL, :penc) MATCHING (fid)"));
+        q->SetParamStringByName(QStringLiteral("pvalue"), enciphered ? EncryptAppString(value) : value);
+    }
+    q->SetParamIntegerByName(QStringLiteral("pid"), key);
+    q->SetParamIntegerByName(QStringLiteral("penc"), enciphered ? 1 : 0);
+    q->ExecSQL();
+}
+
+void TAppConst::WriteValue(int key, const QString& text, bool enciphered)
+{
+    Replace(key, text, nullptr, enciphered);
+    SetValueFromText(key, text);
+}
+
+void TAppConst::WriteBool(int key, bool value, bool enciphered)
+{
+    WriteValue(key, value ? QStringLiteral("1") : QStringLiteral("0"), enciphered);
+}
+
+void TAppConst::WriteInteger(int key, int value, bool enciphered)
+{
+    WriteValue(key, QString::number(value), enciphered);
+}
+
+void TAppConst::WriteBlob(int key, const QString& text, bool enciphered)
+{
+    Replace(key, QString(), &text, enciphered);
+    SetValueFromText(key, text);
+}
+
+void TAppConst::SetValueFromText(int key, const QString& text)
+{
+    switch (key) {
+    case kcSchemaVersion: SchemaVersion = ParseInteger(text, 800); break;
+    case kcCatalogTitle: CatalogTitle = text; break;
+    case kcCompanyName: CompanyName = text; break;
+    case kcCompanyAddress: CompanyAddress = text; break;
+    case kcCompanyPhone: CompanyPhone = text; break;
+    case kcCompanyFax: CompanyFax = text; break;
+    case kcCompanyEmail: CompanyEmail = text; break;
+    case kcCompanyWebSite: CompanyWebSite = text; break;
+    case kcConst22: Const22 = text; break;
+    case kcConst34: Const34 = text; break;
+    case kcProductMaxImages: ProductMaxImages = ParseInteger(text, 3); break;
+    case kcRelatedProducts: RelatedProducts = ParseBool(text, false); break;
+    case kcOptionProducts: OptionProducts = ParseBool(text, false); break;
+    case kcRelatedModuleNames: RelatedModuleNames = text; break;
+    case kcShowProductsCount: ShowProductsCount = ParseBool(text, true); break;
+    case kcPricingMode: PricingMode = ParseBool(text, false); break;
+    case kcRelatedModulesCount: RelatedModulesCount = ParseInteger(text, 1); break;
+    case kcSetProducts: SetProducts = ParseBool(text, false); break;
+    case kcProductTypeSignField: ProductTypeSignField = text; break;
+    case kcImageFileNameTranslit: ImageFileNameTranslit = ParseBool(text, false); break;
+    case kcCurrencyAutoUpdate: CurrencyAutoUpdate = ParseBool(text, false); break;
+    case kcExchangeEnabled: ExchangeEnabled = ParseBool(text, true); break;
+    case kcExchangeInterval: ExchangeInterval = ParseInteger(text, 15); break;
+    case kcExchangeNotifications: ExchangeNotifications = ParseBool(text, true); break;
+    case kcDefaultPriceAttr: DefaultPriceAttr = ParseInteger(text, 4); break;
+    default: break;
+    }
+}
+
+bool TAppConst::UpgradeSchema()
+{
+    StoreUpgradeTarget target(*this);
+    return RunSchemaUpgrade(target, SchemaVersion).has_value();
+}
+
+void TAppConst::ExecUpgradeSQL(const QString& sql)
+{
+    auto q = CreateNativeQuery(Connection);
+    q->SetParamCheck(false);
+    q->SetSQL(sql);
+    q->ExecSQL();
+}
+
+int TAppConst::AddDefaultView(const QString& title, int docType, int docSubtype)
+{
+    StoreUpgradeTarget target(*this);
+    return kv::AddDefaultView(target, title, docType, docSubtype);
+}
+
+int TAppConst::AddDefaultViewColumn(int view, const QString& title, const QString& field, int width, int align,
+                                    int filterColumn, int footerTotal)
+{
+    StoreUpgradeTarget target(*this);
+    return kv::AddDefaultViewColumn(target, view, title, field, width, align, filterColumn, footerTotal);
+}
+
+bool TAppConst::NeedsFirstStartConversion()
+{
+    return ReadValue(kcSchemaVersion) == QLatin1String(kPreparedForConversion);
+}
+
+void TAppConst::RunFirstStartConversion()
+{
+    ConvertLegacyXmlValues(Connection);
+    WriteValue(kcSchemaVersion, QStringLiteral("800"), false);
+}
+
+TAppConst& AppConst()
+{
+    static TAppConst& store = []() -> TAppConst& {
+        // The store's own suffix of the cipher key text; the key constant alone fills the
+        // 56 key bytes, so it changes no enciphered value.
+        SetAppCipherKeySuffix(QStringLiteral("kvr10const8"));
+        static TAppConst instance;
+        return instance;
+    }();
+    return store;
+}
+
+void SetLegacyConversion(TLegacyConversion conversion)
+{
+    LegacyConversion() = conversion;
+}
+
+void ConvertLegacyXmlValues(TNativeConnection* connection)
+{
+    if (LegacyConversion())
+        LegacyConversion()(connection);
+}
+
+} // namespace kv

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+// What the schema upgrade needs from the database and from its neighbours. The settings
+// store supplies it over its connection; the steps themselves know nothing else.
+class TUpgradeTarget {
+public:
+    virtual ~TUpgradeTarget() = default;
+    // Runs one statement as it is (no parameter parsing), committed on its own.
+    virtual void ExecUpgradeSQL(const QString& sql) = 0;
+    // The first column of the first row of a SELECT as an integer; nothing when no row or NULL.
+    virtual std::optional<qint64> SelectInteger(const QString& sql) = 0;
+    virtual qint64 NextValue(const QString& sequence) = 0;
+    // Registers a named right and answers its id.
+    virtual int RegisterRight(const QString& name, const QString& title, int type) = 0;
+    // Creates a product attribute definition (kind 0, no column name here).
+    virtual void AddNewAttribute(const QString& title, int dataType, int kind,
+                                 const QString& fieldName) = 0;
+    // Stores the schema version after a finished step.
+    virtual void StoreSchemaVersion(int version) = 0;
+};
+
+inline constexpr int kFirstUpgradeStep = 800;
+inline constexpr int kLastUpgradeStep = 818;
+
+// Runs every due step from `version` on and answers the version reached, or nothing when
+// no step was due. A step that fails raises; the version of the failed step stays stored.
+// A step that failed half-way before finds what it already made and skips it.
+std::optional<int> RunSchemaUpgrade(TUpgradeTarget& target, int version);
+
+// The new view's id; the statements are those of a default view.
+int AddDefaultView(TUpgradeTarget& target, const QString& title, int docType, int docSubtype);
+int AddDefaultViewColumn(TUpgradeTarget& target, int view, const QString& title,
+                         const QString& field, int width, int align, int filterColumn,
+                         int footerTotal);
+
+// The statements that create the attribute look-up procedures (lines separated by carriage
+// returns). The later form copies its text input into a short local text before the search.
+QString GetAttrProcedureSql(bool asFloat, bool laterForm);
+
+// Test hook: called before every statement the upgrade sends, with the step and the
+// statement's index within the step (from 0). Throwing from it stops the upgrade there as a
+// failing statement would.
+using UpgradeStatementHook = std::function<void(int step, int index, const QString& sql)>;
+void SetUpgradeStatementHook(UpgradeStatementHook hook);
+
+} // namespace kv

@@ -1,0 +1,332 @@
+// The schema upgrade from the delivered version 800 to 819: what a fresh database holds
+// afterwards, how an interrupted step is completed by the next start, and which versions
+// run nothing.
+
+#include "app/appconst.h"
+#include "app/schemaupgrade.h"
+#include "app/uattrsetup.h"
+#include "tests/app/upgradeddb.h"
+#include "tests/support/tempdb.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace {
+
+using kvtest::SqlExec;
+using kvtest::SqlRows;
+
+QString One(const QString& path, const QString& sql)
+{
+    const auto rows = SqlRows(path, sql);
+    return rows.empty() ? QStringLiteral("<no row>") : rows.at(0).at(0);
+}
+
+int Count(const QString& path, const QString& sql)
+{
+    return One(path, sql).toInt();
+}
+
+class SchemaUpgrade : public ::testing::Test {
+protected:
+    void SetUp() override { kv::FreeAttrSetupList(); }
+    void TearDown() override
+    {
+        kv::SetUpgradeStatementHook(nullptr);
+        kv::FreeAttrSetupList();
+    }
+
+    // One start of the program's store on the database; rethrows a failing upgrade.
+    int Start()
+    {
+        kv::FreeAttrSetupList();
+        auto connection = kvtest::ConnectTo(Path());
+        kv::TAppConst store(connection.get());
+        store.Load();
+        return store.SchemaVersion;
+    }
+
+    int StoredVersion()
+    {
+        auto connection = kvtest::ConnectTo(Path());
+        kv::TAppConst store(connection.get());
+        return store.ReadValue(kv::kcSchemaVersion).toInt();
+    }
+
+    // Everything the upgrade makes, in one comparable text per item.
+    std::map<QString, QString> Fingerprint()
+    {
+        const QString p = Path();
+        std::map<QString, QString> f;
+        auto rows = [&](const QString& name, const QString& sql) {
+            QStringList lines;
+            for (const QStringList& r : SqlRows(p, sql))
+                lines << r.join(QLatin1Char('|'));
+            f[name] = lines.join(QLatin1Char('\n'));
+        };
+        rows("permissions", "select fid, fname, ftitle, ftype from tmembers_permissions order by fid");
+        rows("grants", "select fidpermissions, fidrole, fview, finsert, fmodify, fdelete "
+                       "from tpermissions_to_roles order by 1, 2");
+        rows("roles", "select fid, ftitle from tmembers_roles order by fid");
+        rows("measures", "select fid, fname, fshname, fshi18n from tmeasure order by fid");
+        rows("views", "select fid, ftitle, fdoctype, fdocsubtype, forder from tprodvidlist order by fid");
+        rows("columns", "select fidprodvidlist, forder, ftitle, fintfieldname, fwidth, falign, fsortorder, "
+                        "ffiltercolumn, fcalctotal, fscript from tprodviddata order by fid");
+        rows("doctypes", "select fid, fidviewport, fidviewport_detail, fpartorder from tadm_doctype order by fid");
+        rows("attributes", "select fid, fname, fdatatype, fattrtype, ffieldname, fimageindex, fvisible "
+                           "from tattrsetup order by fid");
+        rows("currencies", "select fid, fname, fshname, fcharcode from tcurrency order by fid");
+        rows("pricing", "select fproductid, fpricing from tproducts_pricing order by 1");
+        rows("setgroups", "select fid, fnumber, fname from tprod_set_group order by fid");
+        rows("relations", "select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "
+                          "order by 1");
+        rows("fields", "select trim(rdb$relation_name) || '.' || trim(rdb$field_name) from rdb$relation_fields "
+                       "where coalesce(rdb$system_flag, 0) = 0 order by 1");
+        rows("constraints", "select trim(rdb$constraint_name) from rdb$relation_constraints "
+                            "where rdb$constraint_name not starting with 'INTEG_' order by 1");
+        rows("sequences", "select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0 "
+                          "order by 1");
+        return f;
+    }
+
+    void AddProducts()
+    {
+        SqlExec(Path(), "insert into tproducts (fid, fname, fpricexml) values (1, 'Первый', '1~t10.5~n2~t9')");
+        SqlExec(Path(), "insert into tproducts (fid, fname) values (2, 'Второй')");
+    }
+
+    QString Path() const { return m_db->path(); }
+    std::unique_ptr<kvtest::TempDatabase> m_db = std::make_unique<kvtest::TempDatabase>();
+};
+
+TEST_F(SchemaUpgrade, FreshDatabaseReaches819InOneStart)
+{
+    AddProducts();
+    const QString p = Path();
+    {
+        auto connection = kvtest::ConnectTo(p);
+        kv::TAppConst store(connection.get());
+        store.Load();
+        EXPECT_EQ(store.SchemaVersion, 819);
+        EXPECT_EQ(store.BaseCurrencyCode, "RUB");
+        EXPECT_EQ(store.ReadValue(kv::kcSchemaVersion), "819");
+    }
+    EXPECT_EQ(One(p, "select fenc from tconst where fid = -100"), "1");
+    EXPECT_NE(One(p, "select fvalue from tconst where fid = -100"), "819");
+
+    // Rights: 18 permissions of step 800 and 2 of step 802, every one granted fully to roles 0 and 1.
+    EXPECT_EQ(Count(p, "select count(*) from tmembers_permissions"), 20);
+    EXPECT_EQ(Count(p, "select count(*) from tpermissions_to_roles where fidrole in (0, 1) "
+                       "and fview = 1 and finsert = 1 and fmodify = 1 and fdelete = 1"),
+              40);
+    EXPECT_EQ(Count(p, "select count(*) from tpermissions_to_roles"), 40);
+    EXPECT_EQ(One(p, "select list(fname, ',') from (select fname from tmembers_permissions order by fid)"),
+              "catalog,catalog_category,catalog_products,catalog_batchprocessing,catalog_manufacturer,"
+              "print_catalog,print_designer,import_price,send_update,load_orders,app_settings,"
+              "register_clients,register_doctype_0,register_doctype_1,register_doctype_2,"
+              "register_doctype_3,register_doctype_4,register_doctype_5,export_price,sql_query");
+    EXPECT_EQ(One(p, "select list(fid || ':' || ftitle, ',') from (select * from tmembers_roles order by fid)"),
+              "0:,1:Администратор,2:Пользователь");
+    EXPECT_EQ(Count(p, "select gen_id(tmembers_roles, 0) from rdb$database"), 3);
+
+    // Units of measure.
+    EXPECT_EQ(Count(p, "select count(*) from tmeasure"), 12);
+    EXPECT_EQ(One(p, "select fname || '|' || fshname || '|' || fshi18n from tmeasure where fid = 0"), "Штука|шт|PCE");
+    EXPECT_EQ(One(p, "select fname || '|' || fshname || '|' || fshi18n from tmeasure where fid = 11"), "Рулон|рул|NPL");
+
+    // Default views and their columns, attached to the document types.
+    struct ViewCase {
+        int docType;
+        int subtype;
+        const char* title;
+        int columns;
+        const char* pointer;
+    };
+    const ViewCase views[] = {
+        {-2, 0, "Журнал клиентов", 12, "FIDVIEWPORT"},     {0, 0, "Журнал заказов", 16, "FIDVIEWPORT"},
+        {1, 0, "Журнал счетов", 12, "FIDVIEWPORT"},        {2, 0, "Журнал актов", 12, "FIDVIEWPORT"},
+        {3, 0, "Журнал накладных", 12, "FIDVIEWPORT"},     {4, 0, "Журнал счетов-фактур", 12, "FIDVIEWPORT"},
+        {5, 0, "Журнал договоров", 12, "FIDVIEWPORT"},     {0, 1, "Позиции заказа", 5, "FIDVIEWPORT_DETAIL"},
+        {1, 1, "Позиции счета", 5, "FIDVIEWPORT_DETAIL"},  {2, 1, "Позиции акта", 5, "FIDVIEWPORT_DETAIL"},
+        {3, 1, "Позиции накладной", 5, "FIDVIEWPORT_DETAIL"},
+        {4, 1, "Позиции счет-фактуры", 5, "FIDVIEWPORT_DETAIL"},
+        {5, 1, "Позиции договора", 5, "FIDVIEWPORT_DETAIL"},
+    };
+    for (const ViewCase& v : views) {
+        SCOPED_TRACE(v.title);
+        const QString id = One(p, QStringLiteral("select fid from tprodvidlist where ftitle = '%1' and fdoctype = %2 "
+                                                 "and fdocsubtype = %3")
+                                      .arg(QString::fromUtf8(v.title))
+                                      .arg(v.docType)
+                                      .arg(v.subtype));
+        EXPECT_EQ(Count(p, "select count(*) from tprodviddata where fidprodvidlist = " + id), v.columns);
+        EXPECT_EQ(One(p, QStringLiteral("select %1 from tadm_doctype where fid = %2").arg(v.pointer).arg(v.docType)), id);
+        EXPECT_EQ(Count(p, "select count(*) from tprodviddata where fidprodvidlist = " + id
+                               + " and (forder <> fid or fsortorder <> 0 or fscript <> '@VALUE' or fidattrsetup <> 0)"),
+                  0);
+    }
+    EXPECT_EQ(One(p, "select list(ftitle || ':' || fintfieldname || ':' || fwidth || ':' || ffiltercolumn, ',') "
+                     "from (select d.* from tprodviddata d join tprodvidlist l on l.fid = d.fidprodvidlist "
+                     "where l.fdoctype = -2 order by d.fid)"),
+              "Номер клиента:FCLIENTID:100:0,Наименование:FNAME:200:0,Инн:FINN:80:0,Кпп:FKPP:80:0,"
+              "Статус клиента:fstatusname:150:0,Контактное лицо:FCLIENTFIO:100:0,Телефон:FPHONE:80:0,"
+              "Email:FEMAIL:80:0,Сайт:FHTTP:100:0,Страна:FCOUNTRY:80:1,Город:FTOWN:90:1,Адрес:FADDR:150:0");
+    EXPECT_EQ(Count(p, "select count(*) from tprodviddata where fcalctotal = 1"), 6 * 2 + 6 * 2);
+    EXPECT_EQ(One(p, "select fidviewport || '|' || fdocname from tadm_doctype where fid = -1"), "7|Товар");
+    EXPECT_EQ(Count(p, "select count(*) from tadm_doctype where fpartorder <> fid"), 0);
+
+    // Views 13 and 14 are gone with their columns; the product view stays a product view.
+    EXPECT_EQ(Count(p, "select count(*) from tprodvidlist where fid in (13, 14)"), 0);
+    EXPECT_EQ(Count(p, "select count(*) from tprodviddata where fidprodvidlist in (13, 14)"), 0);
+    EXPECT_EQ(One(p, "select fdoctype from tprodvidlist where fid = 7"), "-1");
+
+    // Currency codes.
+    EXPECT_EQ(One(p, "select list(fcharcode, ',') from (select fcharcode from tcurrency order by fid)"),
+              "RUB,EUR,USD,UAH");
+    EXPECT_EQ(One(p, "select fname || fshname from tcurrency where fid = 1"), "Евро€");
+
+    // Price texts moved into their own table, the old column gone.
+    EXPECT_EQ(One(p, "select fpricing from tproducts_pricing where fproductid = 1"), "1~t10.5~n2~t9");
+    EXPECT_EQ(Count(p, "select count(*) from rdb$relation_fields where rdb$relation_name = 'TPRODUCTS' "
+                       "and rdb$field_name = 'FPRICEXML'"),
+              0);
+
+    // Set group 0 and every product in it.
+    EXPECT_EQ(One(p, "select fname from tprod_set_group where fid = 0"), "нет");
+    EXPECT_EQ(Count(p, "select count(*) from tproducts where fidsetgroup <> 0"), 0);
+
+    // Attributes: VAT rate, unit of measure and the five SEO attributes.
+    EXPECT_EQ(One(p, "select ffieldname || '|' || fimageindex from tattrsetup where fid = -14"), "FNDS|121");
+    EXPECT_EQ(One(p, "select ffieldname || '|' || fimageindex from tattrsetup where fid = -15"), "FMEASURE|123");
+    EXPECT_EQ(One(p, "select list(fdatatype || ':' || ffieldname || ':' || fimageindex || ':' || fattrtype || ':' "
+                     "|| fvisible || ':' || (fpartorder - fid), ',') "
+                     "from (select * from tattrsetup where fdatatype between -32 and -28 order by fid)"),
+              "-28:FSEOURL:80:0:1:0,-29:FSEOTITLE:80:0:1:0,-30:FSEOH2:80:0:1:0,-31:FSEOKEYWORDS:80:0:1:0,"
+              "-32:FSEODESCRIPTION:80:0:1:0");
+    EXPECT_EQ(One(p, "select fname from tattrsetup where fdatatype = -28"), "SEO URL (SEO адрес старницы)");
+
+    // The procedures exist and the news table made way for the content table.
+    EXPECT_EQ(Count(p, "select count(*) from rdb$procedures where rdb$procedure_name in "
+                       "('GETATTRASSTRING', 'GETATTRASFLOAT')"),
+              2);
+    EXPECT_EQ(Count(p, "select count(*) from rdb$relations where rdb$relation_name = 'TNEWS'"), 0);
+    EXPECT_EQ(Count(p, "select count(*) from rdb$relations where rdb$relation_name = 'TCONTENT'"), 1);
+}
+
+// A step stopped half-way is completed by the next start, and the result equals an
+// uninterrupted run: nothing lost, nothing made twice.
+struct Interruption {
+    int step;
+    int index;
+};
+
+class SchemaUpgradeInterrupted : public SchemaUpgrade, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(SchemaUpgradeInterrupted, NextStartCompletesTheStep)
+{
+    const Interruption at = GetParam();
+    std::map<QString, QString> expected;
+    {
+        auto interrupted = std::exchange(m_db, std::make_unique<kvtest::TempDatabase>());
+        AddProducts();
+        EXPECT_EQ(Start(), 819);
+        expected = Fingerprint();
+        m_db = std::move(interrupted);
+    }
+
+    AddProducts();
+    kv::SetUpgradeStatementHook([at](int step, int index, const QString&) {
+        if (step == at.step && index == at.index)
+            throw std::runtime_error("injected failure");
+    });
+    EXPECT_THROW(Start(), std::runtime_error);
+    EXPECT_EQ(StoredVersion(), at.step);
+
+    kv::SetUpgradeStatementHook(nullptr);
+    EXPECT_EQ(Start(), 819);
+    EXPECT_EQ(StoredVersion(), 819);
+    const auto actual = Fingerprint();
+    for (const auto& [name, text] : expected)
+        EXPECT_EQ(actual.at(name), text) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SchemaUpgradeInterrupted,
+                         ::testing::Values(Interruption{800, 6}, Interruption{800, 44}, Interruption{800, 120},
+                                           Interruption{805, 10}, Interruption{806, 2}, Interruption{807, 4},
+                                           Interruption{815, 2}, Interruption{816, 4}),
+                         [](const auto& info) {
+                             return QStringLiteral("Step%1At%2").arg(info.param.step).arg(info.param.index).toStdString();
+                         });
+
+TEST_F(SchemaUpgrade, StartAt812WithTheColumnPresentReaches819)
+{
+    kv::SetUpgradeStatementHook([](int step, int, const QString&) {
+        if (step == 812)
+            throw std::runtime_error("stop before 812");
+    });
+    EXPECT_THROW(Start(), std::runtime_error);
+    kv::SetUpgradeStatementHook(nullptr);
+    ASSERT_EQ(StoredVersion(), 812);
+    SqlExec(Path(), "ALTER TABLE TPRODUCTS ADD FAVAILABLEDATE DATE");
+
+    std::vector<int> ran;
+    kv::SetUpgradeStatementHook([&ran](int step, int, const QString&) {
+        if (ran.empty() || ran.back() != step)
+            ran.push_back(step);
+    });
+    EXPECT_EQ(Start(), 819);
+    EXPECT_EQ(ran.front(), 812);
+    EXPECT_EQ(StoredVersion(), 819);
+}
+
+TEST_F(SchemaUpgrade, VersionOutsideTheStepsRunsNothing)
+{
+    for (const char* stored : {"799", "819", "900", "-5", "0"}) {
+        SCOPED_TRACE(stored);
+        SqlExec(Path(), QStringLiteral("update tconst set fvalue = '%1', fenc = 0 where fid = -100").arg(stored));
+        int statements = 0;
+        kv::SetUpgradeStatementHook([&statements](int, int, const QString&) { ++statements; });
+        auto connection = kvtest::ConnectTo(Path());
+        kv::TAppConst store(connection.get());
+        store.Load();
+        EXPECT_EQ(store.SchemaVersion, QString::fromLatin1(stored).toInt());
+        EXPECT_FALSE(store.UpgradeSchema());
+        EXPECT_EQ(statements, 0);
+        EXPECT_EQ(One(Path(), "select fvalue from tconst where fid = -100"), stored);
+    }
+    // No settings row at all: the version is 0 and nothing runs either.
+    SqlExec(Path(), "delete from tconst");
+    auto connection = kvtest::ConnectTo(Path());
+    kv::TAppConst store(connection.get());
+    store.Load();
+    EXPECT_EQ(store.SchemaVersion, 0);
+    EXPECT_EQ(Count(Path(), "select count(*) from rdb$relations where rdb$relation_name = 'TMEMBERS_PERMISSIONS'"), 0);
+}
+
+// A price text too long for its new place stops step 816 before the old column is dropped.
+TEST_F(SchemaUpgrade, PriceTextsStayUntilEveryOneIsCopied)
+{
+    AddProducts();
+    SqlExec(Path(), QStringLiteral("update tproducts set fpricexml = '%1' where fid = 2").arg(QString(5000, 'x')));
+    try {
+        Start();
+        FAIL() << "the upgrade went past step 816";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("FPRICEXML")) << e.what();
+    }
+    EXPECT_EQ(StoredVersion(), 816);
+    EXPECT_EQ(One(Path(), "select char_length(fpricexml) from tproducts where fid = 2"), "5000");
+
+    // Once the text fits, the next start finishes.
+    SqlExec(Path(), "update tproducts set fpricexml = 'short' where fid = 2");
+    EXPECT_EQ(Start(), 819);
+    EXPECT_EQ(One(Path(), "select list(fpricing, ',') from (select fpricing from tproducts_pricing order by 1)"),
+              "1~t10.5~n2~t9,short");
+}
+
+} // namespace
