@@ -1,6 +1,6 @@
 #include "app/appexceptionhandler.h"
 
-#include "app/clock.h"
+#include "app/applog.h"
 
 #include <QFile>
 
@@ -21,8 +21,7 @@ TAppExceptionHandler& AppExceptionHandler()
 
 QByteArray LogLine(const QString& text)
 {
-    return (Now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("   ") + text
-            + QStringLiteral("\r\n")).toUtf8();
+    return (NowAsText() + QStringLiteral("   ") + text + QStringLiteral("\r\n")).toUtf8();
 }
 
 void TAppExceptionHandler::SetErrorLogPath(const QString& path)

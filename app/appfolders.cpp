@@ -1,6 +1,7 @@
 #include "app/appfolders.h"
 
 #include "app/appcipher.h"
+#include "app/appexceptionhandler.h"
 #include "app/inifile.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ void TAppFolders::Init(const QString& dataFolder, const QString& login)
     ClientAttachPath = BasePath + QStringLiteral("clientattach/");
 
     MakePath(UserPath);
-    // The error handler's log goes to ErrorLogFile(); it is pointed there when it lands.
+    AppExceptionHandler().SetErrorLogPath(ErrorLogFile());
     delete AppIni;
     AppIni = new TIniFile(UserIniFile());
     for (const QString* folder : {&TempPath, &CachePath, &ProductImagesPath, &CategoryImagesPath,
@@ -115,6 +116,7 @@ void InitAppHelpers(const QString& programFile)
 
 void FreeAppHelpers()
 {
+    AppExceptionHandler().SetErrorLogPath(QString());
     delete AppFolders;
     AppFolders = nullptr;
     delete AppIni;

@@ -1,6 +1,6 @@
 #include "app/commandmode.h"
 
-#include "app/applog.h"
+#include "app/appexceptionhandler.h"
 #include "app/commandlinereader.h"
 
 #include <QFile>
@@ -82,16 +82,11 @@ int ImportPriceProfileNumber()
     return ok ? number : 1;
 }
 
-QByteArray FormatLogLine(const QString& text)
-{
-    return (NowAsText() + QStringLiteral("   ") + text + QStringLiteral("\r\n")).toUtf8();
-}
-
 bool AppendLogLine(const QString& path, const QString& text)
 {
     if (path.isEmpty() || text.isEmpty())
         return false;
-    const QByteArray line = FormatLogLine(text);
+    const QByteArray line = LogLine(text);
     QMutexLocker lock(&gLogMutex);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))

@@ -43,11 +43,8 @@ bool HasLoadOrdersOption();
 // The profile number of importprice: its value as an integer, 1 when it is not a number.
 int ImportPriceProfileNumber();
 
-// One line of the command log and of errors.txt: date and time, three blanks, the text, CR LF.
-QByteArray FormatLogLine(const QString& text);
-
-// Appends one such line to `path` (created when missing), opening and closing the file for
-// the line. Returns false when it cannot be written.
+// Appends one line in the form of the command log and errors.txt (LogLine) to `path`, created
+// when missing, opening and closing the file for the line. False when it cannot be written.
 bool AppendLogLine(const QString& path, const QString& text);
 
 // Appends `text` to the command log; nothing without a reader, a log file name or a text.

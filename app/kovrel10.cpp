@@ -2,6 +2,7 @@
 // instance runs per program file and user, then runs either the window or the command-mode
 // jobs.
 
+#include "app/appexceptionhandler.h"
 #include "app/appfolders.h"
 #include "app/applog.h"
 #include "app/commandjobs.h"
@@ -9,13 +10,13 @@
 #include "app/commandmode.h"
 #include "app/data/fbembedded.h"
 #include "app/singleinstance.h"
+#include "controls/udialoghtml.h"
 
 #include <firebird/Interface.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QMainWindow>
-#include <QMessageBox>
 
 #include <cstdio>
 
@@ -57,17 +58,25 @@ QString ProbeDatabase(const QString& path)
     return error;
 }
 
-// An error of the start that in windowed mode would be a dialog: in command mode nobody is
-// there to answer one, so it goes to the message log (and so to the command log) and to the
-// user's error log.
+// The error dialog; in command mode it hands its text to the message log instead. Errors
+// of command mode also go to the user's error log, as nobody saw them.
 void ReportStartError(const QString& text)
 {
-    if (GuiMode) {
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), text);
-        return;
-    }
-    AppLog().Add(text);
-    AppendLogLine(AppFolders->ErrorLogFile(), text);
+    if (!GuiMode)
+        AppExceptionHandler().WriteErrorLog(text);
+    HtmlMsgError(text);
+}
+
+// In command mode nobody is there to answer a dialog: dialogs and unhandled errors go to the
+// message log, and so to the command log.
+void RouteDialogs()
+{
+    auto toLog = [](const QString& text) { AppLog().Add(text); };
+    AppExceptionHandler().SetCommandMode(!GuiMode);
+    AppExceptionHandler().SetMessageLog(toLog);
+    AppExceptionHandler().SetErrorDialog([](const QString& text) { HtmlMsgError(text); });
+    if (!GuiMode)
+        SetHtmlDialogLog(toLog);
 }
 
 int RunWindowed(QApplication& app)
@@ -139,8 +148,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;
     {
-        QApplication app(argc, argv);
+        TKovrelApplication app(argc, argv);
         GuiMode = !commandMode;
+        RouteDialogs();
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
     kv::fb::ShutdownEngine();
