@@ -11,4 +11,9 @@ inline constexpr const char16_t* sCommandModeEnd = u"Завершение ком
 inline constexpr const char16_t* sCommandJobLine = u"ВЫПОЛНЕНИЕ пакетной команды «%1»";
 inline constexpr const char16_t* sCommandProfileLine = u"Выбран профиль «%1»";
 
+// Top items of the main menu that have no action of their own.
+inline constexpr const char16_t* sMenuFile = u"Файл";
+inline constexpr const char16_t* sMenuService = u"Сервис";
+inline constexpr const char16_t* sMenuHelp = u"Справка";
+
 } // namespace kv

@@ -1,0 +1,35 @@
+#pragma once
+
+// The splash window shown while the program starts; it closes itself 3 seconds after it shows.
+
+#include <QPointer>
+#include <QWidget>
+
+class QTimer;
+
+namespace kv {
+
+class TsHtmlLabel;
+
+// The version the splash window and the about box show.
+inline constexpr const char* kAppVersion = "10.0";
+
+class TfAppLogo : public QWidget {
+    Q_OBJECT
+public:
+    TfAppLogo();
+    ~TfAppLogo() override;
+
+    TsHtmlLabel* LabelVersion;
+    QTimer* Timer;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The splash of the process; cleared when it closes.
+extern QPointer<TfAppLogo> fAppLogo;
+
+} // namespace kv

@@ -1,0 +1,316 @@
+#include "app/fbasechildform.h"
+
+#include "app/appfolders.h"
+#include "controls/speedbuttonex.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMdiArea>
+
+#include <algorithm>
+#include <vector>
+
+namespace kv {
+
+QPointer<QMdiArea> MultiDocContainer;
+
+namespace {
+
+std::vector<TfBaseChildForm*>& FormList()
+{
+    static std::vector<TfBaseChildForm*> forms;
+    return forms;
+}
+
+void FreeIfBroadcastObject(QObject* payload)
+{
+    if (qobject_cast<TBroadcastEventObject*>(payload))
+        delete payload;
+}
+
+} // namespace
+
+TChildDoc::TChildDoc(QWidget* parent)
+    : QMdiSubWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+TChildDoc* NewChildDoc(int documentId, TChildDoc* launcher)
+{
+    auto* doc = new TChildDoc();
+    doc->DocumentID = documentId;
+    doc->LaunchChild = launcher;
+    if (MultiDocContainer)
+        MultiDocContainer->addSubWindow(doc);
+    return doc;
+}
+
+TfBaseChildForm::TfBaseChildForm(TChildDoc* doc, TNativeConnection* connection)
+    : m_connection(connection)
+    , m_doc(doc)
+{
+    FormList().push_back(this);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    setPalette(pal);
+    if (m_doc) {
+        m_doc->DockedObject = this;
+        connect(this, &QWidget::windowTitleChanged, m_doc, [this](const QString& title) {
+            if (m_doc) {
+                m_doc->FormCaption = title;
+                m_doc->setWindowTitle(title);
+            }
+        });
+    }
+}
+
+TfBaseChildForm::~TfBaseChildForm()
+{
+    auto& forms = FormList();
+    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+}
+
+QList<TfBaseChildForm*> TfBaseChildForm::OpenForms()
+{
+    return QList<TfBaseChildForm*>(FormList().begin(), FormList().end());
+}
+
+void TfBaseChildForm::SetDockedPanel(QWidget* panel)
+{
+    if (panel == m_dockedPanel)
+        return;
+    m_dockedPanel = panel;
+    if (!m_doc)
+        return;
+    m_doc->FormCaption = windowTitle();
+    m_doc->setWindowTitle(windowTitle());
+    m_doc->DockedPanel = panel;
+    m_doc->setWidget(panel);
+    QPalette pal = m_doc->palette();
+    pal.setColor(QPalette::Window, palette().color(QPalette::Window));
+    m_doc->setPalette(pal);
+}
+
+void TfBaseChildForm::SetModalMode(bool on)
+{
+    if (on == m_modalMode)
+        return;
+    m_modalMode = on;
+    if (m_doc)
+        m_doc->ModalMode = on;
+}
+
+void TfBaseChildForm::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
+{
+    if (m_onBroadcast)
+        m_onBroadcast(sender, this, eventName, payload);
+}
+
+void TfBaseChildForm::SetToolbar(QWidget* toolbar)
+{
+    m_toolbar = toolbar;
+    if (toolbar)
+        toolbar->setVisible(true);
+}
+
+namespace {
+
+QHBoxLayout* ToolbarLayout(QWidget* toolbar)
+{
+    auto* layout = qobject_cast<QHBoxLayout*>(toolbar->layout());
+    if (!layout) {
+        layout = new QHBoxLayout(toolbar);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addStretch(1);
+    }
+    return layout;
+}
+
+} // namespace
+
+TSpeedButtonEx* TfBaseChildForm::AddToolbarButton(QAction* action, int width, bool showCaption)
+{
+    if (!m_toolbar)
+        return nullptr;
+    QHBoxLayout* layout = ToolbarLayout(m_toolbar);
+    auto* button = new TSpeedButtonEx(m_toolbar);
+    button->setParent(m_toolbar);
+    button->SetFlat(true);
+    button->SetAutoSize(true);
+    button->SetAction(action);
+    button->SetShowCaption(showCaption);
+    if (width > 0)
+        button->setMinimumWidth(width);
+    layout->insertWidget(layout->count() - 1, button);
+    return button;
+}
+
+QWidget* TfBaseChildForm::AddToolbarSeparator()
+{
+    if (!m_toolbar)
+        return nullptr;
+    QHBoxLayout* layout = ToolbarLayout(m_toolbar);
+    auto* bevel = new QFrame(m_toolbar);
+    bevel->setFrameShape(QFrame::VLine);
+    bevel->setFixedWidth(2);
+    bevel->setContentsMargins(0, 2, 0, 2);
+    layout->insertSpacing(layout->count() - 1, 4);
+    layout->insertWidget(layout->count() - 1, bevel);
+    layout->insertSpacing(layout->count() - 1, 4);
+    return bevel;
+}
+
+void TfBaseChildForm::CloseChild()
+{
+    if (!m_doc) {
+        close();
+        deleteLater();
+        return;
+    }
+    if (HasCloseQuestion() && !CloseQuery())
+        return;
+    // Deferred, so that the caller's own code returns before its window is destroyed.
+    QPointer<TChildDoc> doc = m_doc;
+    QMetaObject::invokeMethod(
+        doc,
+        [doc] {
+            if (doc)
+                doc->close();
+        },
+        Qt::QueuedConnection);
+}
+
+void TfBaseChildForm::SelectAndClose(int code, const QString& text1, const QString& text2, const QString& text3,
+                                     const QString& text4)
+{
+    TSelectEvent handler = m_onSelect;
+    if (!m_doc) {
+        if (handler)
+            handler(this, code, text1, text2, text3, text4);
+        close();
+        deleteLater();
+        return;
+    }
+    QPointer<TChildDoc> doc = m_doc;
+    QMetaObject::invokeMethod(
+        doc,
+        [doc, handler, code, text1, text2, text3, text4] {
+            if (doc)
+                doc->close();
+            if (handler)
+                handler(nullptr, code, text1, text2, text3, text4);
+        },
+        Qt::QueuedConnection);
+}
+
+QString TfBaseChildForm::GeometryKey(const char* name) const
+{
+    const QString settings = m_settingsName.isEmpty() ? QString::fromLatin1(metaObject()->className()) : m_settingsName;
+    return QStringLiteral("windows/") + settings + QLatin1Char('/') + QLatin1String(name);
+}
+
+void TfBaseChildForm::RestorePosition()
+{
+    if (!m_doc)
+        return;
+    if (ConfigReadInteger(GeometryKey("Maximized"), 0) == 1) {
+        m_doc->Maximized = true;
+        m_doc->showMaximized();
+        return;
+    }
+    const QSize area = m_doc->mdiArea() ? m_doc->mdiArea()->viewport()->size() : QSize(1 << 20, 1 << 20);
+    const QRect g = m_doc->geometry();
+    int left = ConfigReadInteger(GeometryKey("Left"), g.left());
+    if (left < 0 || left >= area.width())
+        left = 0;
+    int top = ConfigReadInteger(GeometryKey("Top"), g.top());
+    if (top < 0 || top >= area.height())
+        top = 0;
+    int width = ConfigReadInteger(GeometryKey("Width"), g.width());
+    if (width <= 0 || width >= area.width())
+        width = g.width();
+    int height = ConfigReadInteger(GeometryKey("Height"), g.height());
+    if (height - top <= 0 || height - top >= area.height())
+        height = g.height();
+    m_doc->setGeometry(left, top, width, height);
+}
+
+void TfBaseChildForm::SavePosition()
+{
+    if (!m_doc)
+        return;
+    if (!m_doc->isMaximized()) {
+        const QRect g = m_doc->geometry();
+        ConfigWriteInteger(GeometryKey("Left"), g.left());
+        ConfigWriteInteger(GeometryKey("Top"), g.top());
+        ConfigWriteInteger(GeometryKey("Width"), g.width());
+        ConfigWriteInteger(GeometryKey("Height"), g.height());
+        ConfigWriteInteger(GeometryKey("Maximized"), 0);
+    } else {
+        ConfigWriteInteger(GeometryKey("Maximized"), 1);
+    }
+}
+
+void TfBaseChildForm::BroadcastToLinkedChildren(QObject* sender, const QString& eventName, QObject* payload)
+{
+    const TChildDoc* launcher = m_doc ? m_doc->LaunchChild.data() : nullptr;
+    if (launcher) {
+        for (const QPointer<TfBaseChildForm>& form : [] {
+                 QList<QPointer<TfBaseChildForm>> list;
+                 for (TfBaseChildForm* f : FormList())
+                     list.append(f);
+                 return list;
+             }()) {
+            if (form && form != this && form->ChildDoc() == launcher)
+                form->ReceiveEvent(sender, eventName, payload);
+        }
+    }
+    FreeIfBroadcastObject(payload);
+}
+
+TfBaseChildForm* FindChildForm(const QMetaObject& cls, int documentId, bool activate, bool modalMode)
+{
+    for (TfBaseChildForm* form : FormList()) {
+        TChildDoc* doc = form->ChildDoc();
+        if (!form->metaObject()->inherits(&cls) || !doc || doc->DocumentID != documentId
+            || doc->ModalMode != modalMode)
+            continue;
+        if (activate)
+            ActivateChildDoc(doc);
+        return form;
+    }
+    return nullptr;
+}
+
+void ActivateChildDoc(TChildDoc* doc)
+{
+    if (!doc)
+        return;
+    if (doc->isMinimized()) {
+        if (doc->Maximized)
+            doc->showMaximized();
+        else
+            doc->showNormal();
+    }
+    if (doc->mdiArea())
+        doc->mdiArea()->setActiveSubWindow(doc);
+    else
+        doc->activateWindow();
+}
+
+void BroadcastChildEvent(QObject* sender, const QString& eventName, QObject* payload)
+{
+    QList<QPointer<TfBaseChildForm>> forms;
+    for (TfBaseChildForm* f : FormList())
+        forms.append(f);
+    for (const QPointer<TfBaseChildForm>& form : forms)
+        if (form)
+            form->ReceiveEvent(sender, eventName, payload);
+    FreeIfBroadcastObject(payload);
+}
+
+} // namespace kv

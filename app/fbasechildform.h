@@ -1,0 +1,152 @@
+#pragma once
+
+// The base of every window that opens inside the main window's child-window container: its
+// child document, the look-up that activates an open window instead of opening a second one,
+// the select mode that hands a chosen row back to the opener, the toolbar, the remembered
+// geometry, the deferred closing and the named broadcast events between windows.
+
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QMdiArea;
+
+namespace kv {
+
+class TATTabData;
+class TNativeConnection;
+class TSpeedButtonEx;
+class TfBaseChildForm;
+
+// A child document of the container: it hosts one child window.
+class TChildDoc : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    explicit TChildDoc(QWidget* parent = nullptr);
+
+    QPointer<TfBaseChildForm> DockedObject;
+    QPointer<QWidget> DockedPanel;
+    TATTabData* DockedTab = nullptr;   // the main window's tab of this document
+    QString FormCaption;
+    bool Maximized = false;            // the state to come back to from minimised
+    bool Minimized() const { return isMinimized(); }
+    QPointer<TChildDoc> LaunchChild;   // the document this one was opened from
+    int DocumentID = 0;
+    bool ModalMode = false;
+};
+
+// The container published by the main window; nullptr before it exists.
+extern QPointer<QMdiArea> MultiDocContainer;
+
+// A new child document in the container (shown when its window is docked), with `launcher`
+// as the document it was opened from. Without a container it is a free-standing window.
+TChildDoc* NewChildDoc(int documentId = 0, TChildDoc* launcher = nullptr);
+
+// The payload object that a broadcast frees after delivery. Any other payload stays with
+// its sender.
+class TBroadcastEventObject : public QObject {
+    Q_OBJECT
+public:
+    int ID = 0;
+    QString Text1;
+    QString Text2;
+};
+
+using TSelectEvent = std::function<void(QObject* sender, int code, const QString& text1, const QString& text2,
+                                        const QString& text3, const QString& text4)>;
+using TBroadcastEvent =
+    std::function<void(QObject* sender, TfBaseChildForm* receiver, const QString& eventName, QObject* payload)>;
+
+class TfBaseChildForm : public QWidget {
+    Q_OBJECT
+public:
+    // `doc` is the child document the window lives in (may be nullptr); `connection` is the
+    // opener's connection, on which the window runs its queries.
+    TfBaseChildForm(TChildDoc* doc, TNativeConnection* connection);
+    ~TfBaseChildForm() override;
+
+    TNativeConnection* Connection() const { return m_connection; }
+    void SetConnection(TNativeConnection* connection) { m_connection = connection; }
+    TChildDoc* ChildDoc() const { return m_doc; }
+    QWidget* DockedPanel() const { return m_dockedPanel; }
+    void SetDockedPanel(QWidget* panel);
+    bool SelectMode() const { return m_selectMode; }
+    void SetSelectMode(bool on) { m_selectMode = on; }
+    bool ModalMode() const { return m_modalMode; }
+    void SetModalMode(bool on);
+    bool ControlsReady() const { return m_controlsReady; }
+    void SetControlsReady(bool on) { m_controlsReady = on; }
+    const TSelectEvent& OnSelect() const { return m_onSelect; }
+    void SetOnSelect(TSelectEvent handler) { m_onSelect = std::move(handler); }
+    void SetOnBroadcast(TBroadcastEvent handler) { m_onBroadcast = std::move(handler); }
+    QString SettingsName() const { return m_settingsName; }
+    void SetSettingsName(const QString& name) { m_settingsName = name; }
+
+    // A window with a close question of its own overrides both: HasCloseQuestion answers
+    // true and CloseQuery asks it (true lets the window close).
+    virtual bool HasCloseQuestion() const { return false; }
+    virtual bool CloseQuery() { return true; }
+
+    // Receives a broadcast; the base hands it to the broadcast handler.
+    virtual void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload);
+
+    QWidget* Toolbar() const { return m_toolbar; }
+    void SetToolbar(QWidget* toolbar);
+    TSpeedButtonEx* AddToolbarButton(QAction* action, int width, bool showCaption);
+    QWidget* AddToolbarSeparator();
+
+    // Closes the window; in a child document the closing runs after the caller's code has
+    // returned.
+    void CloseChild();
+    // Hands the selection to the select handler and closes the window.
+    void SelectAndClose(int code, const QString& text1, const QString& text2 = QString(),
+                        const QString& text3 = QString(), const QString& text4 = QString());
+
+    // Geometry of the child document under "windows/" + settings name (class name when empty).
+    void RestorePosition();
+    void SavePosition();
+
+    // The window that sends reaches the windows opened from the same launching document.
+    void BroadcastToLinkedChildren(QObject* sender, const QString& eventName, QObject* payload);
+
+    // Drop-files event of the window; empty unless a window sets it.
+    std::function<void(QObject* sender, const QStringList& files)> OnDropFiles;
+
+    // The open child windows in the order they were made.
+    static QList<TfBaseChildForm*> OpenForms();
+
+private:
+    QString GeometryKey(const char* name) const;
+
+    TNativeConnection* m_connection;
+    QPointer<QWidget> m_dockedPanel;
+    bool m_selectMode = false;
+    QPointer<QWidget> m_toolbar;
+    QPointer<TChildDoc> m_doc;
+    bool m_controlsReady = false;
+    TSelectEvent m_onSelect;
+    TBroadcastEvent m_onBroadcast;
+    bool m_modalMode = false;
+    QString m_settingsName;
+};
+
+// The first open child window of class `cls` (or a descendant) whose document has the id
+// and whose modal mode matches; with `activate` its document becomes the active one
+// (restored or maximised as it was when it is minimised).
+TfBaseChildForm* FindChildForm(const QMetaObject& cls, int documentId, bool activate, bool modalMode);
+template <class T> T* FindChildForm(int documentId, bool activate, bool modalMode)
+{
+    return static_cast<T*>(FindChildForm(T::staticMetaObject, documentId, activate, modalMode));
+}
+
+// Makes `doc` the container's active document, restoring it when it is minimised.
+void ActivateChildDoc(TChildDoc* doc);
+
+// Delivers the event to every open child window (the sender too when it is one), then frees a
+// TBroadcastEventObject payload.
+void BroadcastChildEvent(QObject* sender, const QString& eventName, QObject* payload);
+
+} // namespace kv
