@@ -119,6 +119,7 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
         query = q.release();
     };
     Grid->OnFocusChange = [this](TVTGrid* g, TVTGridDataClass* row, int column) {
+        SnapshotRow(row);
         UpdateActions();
         DoFocusChange(g, row, column);
     };

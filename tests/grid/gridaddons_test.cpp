@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -296,7 +299,8 @@ TEST(ColumnsSetup, WidthAndVisibilityActOnTheGridAndTheKeys)
     dialog.sgGrid->item(1, 1)->setText("120");
     EXPECT_EQ(f.grid->Columns()[colName]->Width(), 120);
     dialog.sgGrid->item(2, 1)->setText("");
-    EXPECT_EQ(f.grid->Columns()[colPrice]->Width(), 0);
+    // Width 0, which the column raises to its minimum.
+    EXPECT_EQ(f.grid->Columns()[colPrice]->Width(), f.grid->Columns()[colPrice]->MinWidth());
 
     dialog.SelectCell(1, 2);
     EXPECT_FALSE(dialog.VisibleEditor()->isHidden());
@@ -382,7 +386,6 @@ TEST(SortDialog, LevelsStayConsecutiveAndOKWritesThem)
 TEST(SortDialog, CancelChangesNothing)
 {
     SortFixture f;
-    const QString before = QString::fromUtf8(QFile(f.dir.filePath("kovrel.ini")).exists() ? "x" : "");
     f.Click(1, 1);
     f.Click(2, 1);
     f.dialog.Cancel();

@@ -213,6 +213,13 @@ TEST_F(VocabDbTest, FocusedRowRoutinesWriteOnlyTheTablesColumns)
 
 TEST_F(VocabDbTest, DocTypeViewsOfAMissingType)
 {
+    // The view columns come with a later schema version.
+    kvtest::SqlExec(db.path(), "ALTER TABLE TADM_DOCTYPE ADD FIDVIEWPORT INTEGER, ADD FIDVIEWPORT_DETAIL INTEGER");
+    kvtest::SqlExec(db.path(), "UPDATE TADM_DOCTYPE SET FIDVIEWPORT = 21, FIDVIEWPORT_DETAIL = 22 WHERE FID = 1");
+    conn.Disconnect();
+    conn.Connect();
+    EXPECT_EQ(kv::GetDocTypeViewport(&conn, 1), 21);
+    EXPECT_EQ(kv::GetDocTypeDetailViewport(&conn, 1), 22);
     EXPECT_EQ(kv::GetDocTypeViewport(&conn, 987654), -1);
     EXPECT_EQ(kv::GetDocTypeDetailViewport(&conn, 987654), 7);
 }
