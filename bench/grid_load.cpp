@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -56,6 +58,15 @@ QString FillBlock()
                           "INSERT INTO TBENCH VALUES (%2); I = I + 1; END END")
         .arg(kRows)
         .arg(values);
+}
+
+// CPU seconds of the whole process so far; the figures below are wall time, this only helps
+// to read them on a busy machine.
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 double PeakMb()
@@ -151,14 +162,15 @@ Run LoadOnce(QApplication& app, const QString& path, const QString& sql)
         lastTick = now;
     });
 
-    bool loaded = false;
-    grid->OnAfterDataLoad = [&](TVTGrid*) { loaded = true; };
+    // The user-interface thread waits for events as a window does, leaving the processor
+    // to the loading thread.
+    QEventLoop waiting;
+    grid->OnAfterDataLoad = [&](TVTGrid*) { waiting.quit(); };
     QElapsedTimer timer;
     timer.start();
     ticker.start();
     grid->LoadData(-1);
-    while (!loaded)
-        app.processEvents(QEventLoop::AllEvents, 5);
+    waiting.exec();
     grid->viewport()->repaint(); // shown
     app.processEvents();
     result.load = timer.nsecsElapsed() / 1e9;
@@ -206,15 +218,16 @@ int main(int argc, char** argv)
 
     long long checksum = 0;
     FetchSeconds(path, sql, checksum); // warms the engine's cache for all runs
-    double fetch = 1e9;
-    for (int run = 0; run < kRuns; ++run)
-        fetch = std::min(fetch, FetchSeconds(path, sql, checksum));
-
     std::fprintf(stderr, "peak before the grid: %.1f MB\n", PeakMb());
     // Best of a few runs, each on a new grid, as the machine may be busy with other work.
-    double load = 1e9, stallMs = 1e9, sortMs = 1e9, peakMb = 0;
+    // The two sides take turns, so that both meet the same load of the machine.
+    double fetch = 1e9, load = 1e9, stallMs = 1e9, sortMs = 1e9, peakMb = 0;
     for (int run = 0; run < kRuns; ++run) {
+        const double cpu0 = ProcessCpuSeconds();
+        fetch = std::min(fetch, FetchSeconds(path, sql, checksum));
+        const double cpu1 = ProcessCpuSeconds();
         const Run result = LoadOnce(app, path, sql);
+        std::fprintf(stderr, "cpu: fetch %.3f s, grid load and sort %.3f s\n", cpu1 - cpu0, ProcessCpuSeconds() - cpu1);
         if (result.rows != kRows) {
             std::fprintf(stderr, "loaded %d rows, expected %d\n", result.rows, kRows);
             return 1;

@@ -732,8 +732,14 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
     } else if (!note.Append && wasEmpty && FModel->NodeCount() > 0) {
         FocusRow(FModel->Row(0), false);
     }
-    if (OnAfterDataLoad)
-        OnAfterDataLoad(this);
+    if (OnAfterDataLoad) {
+        // A copy runs, so the handler survives the owner closing the window with the grid.
+        const QPointer<TVTGrid> alive(this);
+        const TVTGridNotifyEvent handler = OnAfterDataLoad;
+        handler(this);
+        if (!alive)
+            return; // the owner closed the window with the grid
+    }
     if (note.Append && FSavedOnLoadMoreData)
         OnLoadMoreData = FSavedOnLoadMoreData;
 }

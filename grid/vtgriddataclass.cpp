@@ -349,6 +349,11 @@ void TVTGridDataClass::SetAsFloat(int index, double number)
     Modified = true;
 }
 
+int TVTGridDataClass::FieldIndexByName(const QString& name) const
+{
+    return Grid ? Grid->FieldIndexByName(name) : -1;
+}
+
 int TVTGridDataClass::FieldIndexForName(const QString& name) const
 {
     if (!Grid || !Grid->DataLoaded())

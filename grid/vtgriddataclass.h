@@ -89,6 +89,11 @@ public:
     void SetAsInteger(int index, std::int32_t value);
     void SetAsFloat(int index, double value);
 
+    // The position of a field by name through the owning grid (Latin letters A-Z compared
+    // without regard to case); -1 without a grid or such a field. With GetAsString it is all
+    // that readers by name (cell templates) need of a row.
+    int FieldIndexByName(const QString& name) const;
+
     // Writing by field name, only while the owning grid holds loaded data.
     void SetStringByName(const QString& name, const QString& text);
     void SetIntegerByName(const QString& name, std::int32_t value);

@@ -3,6 +3,29 @@
 #include "grid/uvtgrid.h"
 
 #include <QSize>
+#include <QThreadPool>
+
+namespace {
+
+// Freeing a hundred thousand rows takes tens of milliseconds; a long list is freed by a pool
+// thread so that reloading or closing a big grid does not hold up the window. Rows are plain
+// data whose freeing touches nothing else.
+void DisposeRows(std::vector<TVTGridDataClass*>&& rows)
+{
+    constexpr size_t kFreeHere = 2000;
+    if (rows.size() <= kFreeHere) {
+        for (TVTGridDataClass* row : rows)
+            delete row;
+        rows.clear();
+        return;
+    }
+    QThreadPool::globalInstance()->start([rows = std::move(rows)] {
+        for (TVTGridDataClass* row : rows)
+            delete row;
+    });
+}
+
+} // namespace
 
 #include <algorithm>
 
@@ -10,8 +33,7 @@ TVTGridModel::TVTGridModel(TVTGrid* grid) : QAbstractTableModel(grid), FGrid(gri
 
 TVTGridModel::~TVTGridModel()
 {
-    for (TVTGridDataClass* row : FRows)
-        delete row;
+    DisposeRows(std::move(FRows));
 }
 
 int TVTGridModel::rowCount(const QModelIndex& parent) const
@@ -119,8 +141,7 @@ void TVTGridModel::Clear()
     rows.swap(FRows);
     FChecks.clear();
     endResetModel();
-    for (TVTGridDataClass* row : rows)
-        delete row;
+    DisposeRows(std::move(rows));
 }
 
 void TVTGridModel::Append(std::vector<TVTGridDataClass*>&& rows, std::vector<std::uint8_t>&& checks)

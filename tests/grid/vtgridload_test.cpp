@@ -10,6 +10,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QThreadPool>
 
 namespace {
 
@@ -65,8 +66,10 @@ TEST(GridLoad, ShowsValuesInTheirFormats)
     f.grid->SetFloatFormat(QStringLiteral("0.000"));
     EXPECT_EQ(Cell(f.grid.get(), 0, 2), QStringLiteral("2.500"));
 
-    // Writing by name works once data is loaded.
+    // Reading and writing by name.
     TVTGridDataClass* row = f.grid->FocusedRow();
+    EXPECT_EQ(row->GetAsString(row->FieldIndexByName(QStringLiteral("fname"))), QStringLiteral("Чай"));
+    EXPECT_EQ(row->FieldIndexByName(QStringLiteral("nosuch")), -1);
     row->SetFloatByName(QStringLiteral("fprice"), 4);
     EXPECT_TRUE(row->Modified);
     EXPECT_EQ(row->GetAsFloat(3), 4.0);
@@ -277,7 +280,7 @@ TEST(GridLoad, LoadMoreFiresOncePerPageAndStopsAfterAnEmptyPage)
 TEST(GridLoad, ClearDataForgetsRowsAndLoads)
 {
     GridFixture f;
-    f.Table("q", Numbers(3));
+    f.Table("q", Numbers(3000)); // enough rows to be freed away from the window's thread
     ASSERT_TRUE(f.Load("q"));
     f.log->openDelayMs = 100;
     f.nextSql = "q";
@@ -289,6 +292,7 @@ TEST(GridLoad, ClearDataForgetsRowsAndLoads)
     EXPECT_FALSE(f.grid->DataLoaded());
     EXPECT_EQ(f.grid->FocusedRow(), nullptr);
     EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
 }
 
 } // namespace
@@ -385,6 +389,25 @@ TEST(LoadingPanel, AnimatesThroughTheGridsPictures)
     EXPECT_TRUE(coloured);
     panel.CoverParent(25);
     EXPECT_EQ(panel.geometry(), QRect(0, 175, 300, 25));
+}
+
+} // namespace
+
+namespace {
+
+TEST(GridLoad, OwnerMayDestroyTheGridWhenTheLoadEnds)
+{
+    GridFixture f;
+    f.Table("q", Numbers(3));
+    TVTGrid* grid = f.grid.release();
+    bool done = false;
+    grid->OnAfterDataLoad = [&](TVTGrid* sender) {
+        delete sender;
+        done = true;
+    };
+    grid->OnGetSQL = [](TVTGrid*, QString& sql) { sql = "q"; };
+    grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
 }
 
 } // namespace
