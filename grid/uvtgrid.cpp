@@ -135,10 +135,10 @@ public:
             style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
             textRect.setLeft(box.right() + 4);
         }
-        const QString text = FGrid->DrawsCellItself(row, columnIndex) ? QString() : FGrid->GetCellText(row, columnIndex);
-        if (text.isEmpty() && FGrid->DrawsCellItself(row, columnIndex)) {
-            FGrid->PaintHtmlCell(painter, row, columnIndex, textRect);
-        } else if (!text.isEmpty() && textRect.width() > 0) {
+        if (FGrid->DrawsCellItself(row, columnIndex)) {
+            if (textRect.width() > 0)
+                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect);
+        } else if (const QString text = FGrid->GetCellText(row, columnIndex); !text.isEmpty() && textRect.width() > 0) {
             painter->save();
             painter->setFont(font);
             painter->setPen(option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));

@@ -300,6 +300,8 @@ private:
     bool CellMatchesSearch(const QString& cell) const;
     void FocusAfterFilter(TVTGridDataClass* focused);
     void ColumnResized(int index, int newSize);
+    QString PassCellText(const TVTGridDataClass* row, int column, int field, bool plain);
+    bool PlainColumn(int column) const;
     QString TemplateCellText(const TVTGridDataClass* row, int column, const QString& value);
 
     TVTGridModel* FModel = nullptr;

@@ -121,6 +121,9 @@ void TVTGrid::DrawHtmlCell(QPainter* painter, const QString& text, const QRect& 
     params.shadeColor = 8421504;
     params.printScale = 1.0;
     params.repaintOwner = viewport();
+    params.images = FTemplateImages.data();
+    params.pictureCache = FPictureCache.get();
+    params.pictureContainer = FPictureContainer.get();
     kv::THtmlDrawResult result;
     painter->save();
     painter->setClipRect(rect, Qt::IntersectClip);
@@ -134,6 +137,9 @@ int TVTGrid::MeasureHtmlCell(const QString& text, const QRect& rect)
     kv::THtmlDrawParams params;
     params.wrapLines = true;
     params.measureOnly = true;
+    params.images = FTemplateImages.data();
+    params.pictureCache = FPictureCache.get();
+    params.pictureContainer = FPictureContainer.get();
     params.shadeShift = 1;
     params.shadeColor = 8421504;
     kv::THtmlDrawResult result;

@@ -36,10 +36,10 @@ QString RemoveSpecial(const QString& text)
     return result;
 }
 
-double FilterNumber(const QString& text)
+double FilterNumber(const QLocale& locale, const QString& text)
 {
     bool ok = false;
-    const double value = QLocale().toDouble(text.trimmed(), &ok);
+    const double value = locale.toDouble(text.trimmed(), &ok);
     return ok ? value : kNoNumber;
 }
 
@@ -56,7 +56,28 @@ bool CompareByMode(double v, double f, int mode)
     }
 }
 
+// Markup masked only where there is some (most cells have none).
+QString Masked(const QString& text)
+{
+    return text.contains(QLatin1Char('<')) ? StripGridTags(text, false) : text;
+}
+
 } // namespace
+
+// A column's cell texts for a pass over many rows: straight from the row where no value
+// list or template is involved.
+QString TVTGrid::PassCellText(const TVTGridDataClass* row, int column, int field, bool plain)
+{
+    if (!plain)
+        return GetCellText(row, column);
+    return field == -1 ? QString() : row->GetDisplayText(field);
+}
+
+bool TVTGrid::PlainColumn(int column) const
+{
+    const TVTGridColumn* c = FColumns[column];
+    return !(c->UseTemplate() && !c->Template().isEmpty()) && c->ValueFilterKind() != 3;
+}
 
 // ---------------------------------------------------------------------------------------
 // Quick search
@@ -127,10 +148,10 @@ bool TVTGrid::CellMatchesSearch(const QString& cell) const
 {
     if (FSearchWords.isEmpty())
         return false;
-    const QString text = StripGridTags(cell, false).toUpper();
+    const QString text = Masked(cell);
     qsizetype from = 0;
     for (const QString& word : FSearchWords) {
-        const qsizetype p = text.indexOf(word, from);
+        const qsizetype p = text.indexOf(word, from, Qt::CaseInsensitive);
         if (p < 0)
             return false;
         from = p + word.size();
@@ -163,12 +184,17 @@ int TVTGrid::FindStep(bool next)
     TVTGridDataClass* found = nullptr;
     {
         TBusyCursor busy;
-        for (int node = start; node < count; ++node) {
+        const int field = FDataLoaded ? FieldIndexOfColumn(column) : -1;
+        const bool plain = PlainColumn(column);
+        for (int node = start; node < count && FDataLoaded; ++node) {
             const TVTGridDataClass* row = FModel->Row(node);
-            const QString cell = GetCellText(row, column);
-            const bool match = FSearchBeginLine
-                                   ? StripGridTags(cell, true).startsWith(FSearchText, Qt::CaseInsensitive)
-                                   : CellMatchesSearch(cell);
+            const QString cell = PassCellText(row, column, field, plain);
+            bool match;
+            if (FSearchBeginLine)
+                match = (cell.contains(QLatin1Char('<')) ? StripGridTags(cell, true) : cell)
+                            .startsWith(FSearchText, Qt::CaseInsensitive);
+            else
+                match = CellMatchesSearch(cell);
             if (!match)
                 continue;
             ++matches;
@@ -290,7 +316,9 @@ int TVTGrid::FilterRows(const QString& text, int columnIndex, int mode, bool spe
         TVTGridFilterWindow* Window = nullptr;
         bool Number = false;
         double Value = 0;
+        bool Plain = true;
     };
+    const QLocale locale;
     std::vector<Check> checks;
     std::vector<int> globalColumns;
     for (int i = 0; i < ColumnCount(); ++i) {
@@ -308,8 +336,9 @@ int TVTGrid::FilterRows(const QString& text, int columnIndex, int mode, bool spe
         } else if (!column->FilterText().isEmpty()) {
             Check check{i, field};
             check.Number = kind == ftInteger || kind == ftFloat;
+            check.Plain = PlainColumn(i);
             if (check.Number)
-                check.Value = FilterNumber(column->FilterText());
+                check.Value = FilterNumber(locale, column->FilterText());
             checks.push_back(check);
         }
     }
@@ -325,14 +354,13 @@ int TVTGrid::FilterRows(const QString& text, int columnIndex, int mode, bool spe
             if (!FGlobalFilterWords.isEmpty()) {
                 QString all;
                 for (int i : globalColumns) {
-                    all += StripGridTags(GetCellText(row, i), false);
+                    all += Masked(PassCellText(row, i, FColumns[i]->FieldIndex(), PlainColumn(i)));
                     all += QLatin1Char(' ');
                 }
-                all = all.toUpper();
                 if (specialChars)
                     all = RemoveSpecial(all);
                 for (const QString& word : FGlobalFilterWords)
-                    if (!all.contains(word)) {
+                    if (!all.contains(word, Qt::CaseInsensitive)) {
                         ok = false;
                         break;
                     }
@@ -344,18 +372,16 @@ int TVTGrid::FilterRows(const QString& text, int columnIndex, int mode, bool spe
                     continue;
                 }
                 TVTGridColumn* column = FColumns[check.Column];
-                const QString cell = StripGridTags(GetCellText(row, check.Column), false);
+                const QString cell = Masked(PassCellText(row, check.Column, check.Field, check.Plain));
                 if (check.Number) {
-                    const double v = FilterNumber(cell);
+                    const double v = FilterNumber(locale, cell);
                     ok = check.Value != kNoNumber && v != kNoNumber && CompareByMode(v, check.Value, column->FilterMode());
                 } else {
-                    QString t = cell.toUpper();
-                    if (column->SpecCharIgnore())
-                        t = RemoveSpecial(t);
+                    const QString t = column->SpecCharIgnore() ? RemoveSpecial(cell) : cell;
                     const QStringList& words = column->FilterWords();
                     ok = !words.isEmpty();
                     for (const QString& word : words)
-                        if (!t.contains(word)) {
+                        if (!t.contains(word, Qt::CaseInsensitive)) {
                             ok = false;
                             break;
                         }
