@@ -1,0 +1,158 @@
+#include "grid/gridroutines.h"
+
+#include "app/appconnection.h"
+#include "app/appfolders.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/data/uvtgridviewport.h"
+#include "app/dmdata.h"
+#include "app/inifile.h"
+#include "app/routines.h"
+#include "grid/vtgridcolumn.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QHeaderView>
+
+TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
+                      TVTGridGetSQL onGetSQL, TVTGridFocusChange onFocusChange, TVTGridNotifyEvent onDblClick,
+                      TVTGridDataChange onChecked, TVTGridDataImageIndex onDataImageIndex,
+                      TVTGridBeforeDataPaint onBeforeDataPaint, TVTGridAfterModify onAfterModifyData,
+                      bool inlineEdit, bool autoSizeFirstColumn)
+{
+    auto* grid = new TVTGrid(parent);
+    grid->SetConfigStore(kv::AppIni);
+    grid->setObjectName(name);
+    if (kv::dmData)
+        grid->SetTemplateImages(kv::dmData->LoadingImages);
+    grid->OnCreateNativeQuery = std::move(onCreateNativeQuery);
+    grid->OnGetSQL = std::move(onGetSQL);
+    grid->OnFocusChange = std::move(onFocusChange);
+    grid->OnDataImageIndex = std::move(onDataImageIndex);
+    grid->OnBeforeDataPaint = std::move(onBeforeDataPaint);
+    grid->OnAfterModifyData = std::move(onAfterModifyData);
+    grid->OnDblClick = std::move(onDblClick);
+    if (autoSizeFirstColumn)
+        grid->header()->setStretchLastSection(false);
+    if (onChecked) {
+        grid->SetCheckSupport(true);
+        grid->OnChecked = std::move(onChecked);
+    }
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->SetMultilines(false);
+    grid->SetInlineEdit(inlineEdit);
+    grid->setProperty("kvAutoSizeFirst", autoSizeFirstColumn);
+    return grid;
+}
+
+TVTGridColumn* AddGridTitleColumn(TVTGrid* grid, const QString& caption, const QString& fieldName,
+                                  Qt::Alignment alignment, int defaultWidth)
+{
+    // One width key per grid for every column added this way: that of a "title" column.
+    const int width = kv::ConfigReadInteger(
+        QStringLiteral("tables/") + grid->objectName() + QStringLiteral("/column/title/width"), defaultWidth);
+    TVTGridColumn* column = grid->AddColumn(caption, fieldName, alignment, width, false);
+    column->SetOptions(column->Options() & ~coDraggable);
+    if (grid->property("kvAutoSizeFirst").toBool() && column->Index() == 0)
+        grid->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    return column;
+}
+
+void SaveGridLayout(TVTGrid* grid, int viewID)
+{
+    kv::TIniFile* store = grid->ConfigStore() ? grid->ConfigStore() : kv::AppIni;
+    if (!store)
+        return;
+    const QString prefix =
+        QStringLiteral("tables/") + grid->objectName() + QStringLiteral("/view") + QString::number(viewID) + QLatin1Char('/');
+    for (TVTGridColumn* column : grid->Columns())
+        store->WriteInteger(QStringLiteral("config"),
+                            prefix + QStringLiteral("column/") + column->FieldName().toLower() + QStringLiteral("/width"),
+                            column->Width());
+    store->WriteInteger(QStringLiteral("config"), prefix + QStringLiteral("seachmode"), grid->SearchBeginLine() ? 1 : 0);
+}
+
+void LoadGridViews()
+{
+    kv::VTGridViewports().Clear();
+    kv::VTGridViewports().LoadFromDatabase(kv::AppConnection);
+}
+
+// Fills every parameter of the statement named like a loaded field with the row's value.
+static void SetParamsFromRow(kv::TNativeQuery& query, TVTGrid* grid, const TVTGridDataClass* row)
+{
+    const QStringList names = query.GetParamNames();
+    for (int i = 0; i < names.size(); ++i) {
+        const int field = grid->FieldIndexByName(names[i]);
+        if (field != -1)
+            query.SetParamString(i, row->GetAsString(field));
+    }
+}
+
+void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
+                               const QString& key)
+{
+    TVTGridDataClass* row = grid->FocusedRow();
+    const int field = grid->FieldIndexByName(key);
+    if (!row || field == -1)
+        return;
+    auto query = kv::CreateNativeQuery(connection);
+    query->SetSQL(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral("=:") + key);
+    query->SetParamString(0, row->GetAsString(field));
+    query->ExecSQL();
+    grid->DeleteFocusedRow();
+}
+
+static QStringList TableColumns(kv::TNativeConnection* connection, const QString& table)
+{
+    QStringList result;
+    auto query = kv::CreateNativeQuery(connection);
+    query->SetSQL(QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :T"));
+    query->SetParamString(0, table.toUpper());
+    query->Open();
+    while (!query->Eof()) {
+        result << query->GetFieldString(0).toUpper();
+        query->Next();
+    }
+    query->Close();
+    return result;
+}
+
+QString BuildRowUpdateSQL(TVTGrid* grid, const TVTGridDataClass* row, const QString& table, const QString& key,
+                          const QStringList& tableColumns)
+{
+    QStringList items;
+    for (TVTGridColumn* column : grid->Columns()) {
+        const QString name = column->FieldName();
+        const int field = grid->FieldIndexByName(name);
+        // A column the table lacks (calculated, joined) or one without loaded data is not
+        // written: the statement would fail or store NULL over the record's value.
+        if (field == -1 || (!tableColumns.isEmpty() && !tableColumns.contains(name.toUpper())))
+            continue;
+        QString value;
+        switch (grid->GetField(field).FieldType) {
+        case ftInteger: value = QString::number(row->GetAsInteger(field)); break;
+        case ftFloat: value = kv::FloatToStrPoint(row->GetAsFloat(field)); break;
+        default: value = QLatin1Char(':') + name; break;
+        }
+        items << name + QLatin1Char('=') + value;
+    }
+    if (items.isEmpty())
+        return {};
+    return QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + items.join(QStringLiteral(", "))
+           + QStringLiteral(" WHERE ") + key + QStringLiteral("=:") + key;
+}
+
+void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
+                             const QString& key)
+{
+    TVTGridDataClass* row = grid->FocusedRow();
+    if (!row)
+        return;
+    const QString sql = BuildRowUpdateSQL(grid, row, table, key, TableColumns(connection, table));
+    if (sql.isEmpty())
+        return;
+    auto query = kv::CreateNativeQuery(connection);
+    query->SetSQL(sql);
+    SetParamsFromRow(*query, grid, row);
+    query->ExecSQL();
+    grid->SetModified(false);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The one factory of list grids and the routines that save a grid's layout and write its
+// focused row back to (or delete it from) its table.
+
+#include "grid/uvtgrid.h"
+
+namespace kv {
+class TNativeConnection;
+}
+
+TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
+                      TVTGridGetSQL onGetSQL, TVTGridFocusChange onFocusChange, TVTGridNotifyEvent onDblClick,
+                      TVTGridDataChange onChecked, TVTGridDataImageIndex onDataImageIndex,
+                      TVTGridBeforeDataPaint onBeforeDataPaint, TVTGridAfterModify onAfterModifyData,
+                      bool inlineEdit, bool autoSizeFirstColumn);
+
+TVTGridColumn* AddGridTitleColumn(TVTGrid* grid, const QString& caption, const QString& fieldName,
+                                  Qt::Alignment alignment, int defaultWidth);
+void SaveGridLayout(TVTGrid* grid, int viewID);
+// Reloads the program's stored views from the global connection.
+void LoadGridViews();
+
+// Deletes the focused row's record (by the key field) and then the row; nothing without a
+// focused row or when the grid has no such field. Database errors propagate.
+void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
+                               const QString& key);
+// Writes the focused row's values back to its record. Only columns that are bound to a loaded
+// field and exist in the table are written.
+void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
+                             const QString& key);
+// The UPDATE statement UpdateFocusedRowInTable runs for a row, given the table's columns
+// (upper case; empty: no check).
+QString BuildRowUpdateSQL(TVTGrid* grid, const TVTGridDataClass* row, const QString& table, const QString& key,
+                          const QStringList& tableColumns);

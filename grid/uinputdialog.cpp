@@ -1,0 +1,90 @@
+#include "grid/uinputdialog.h"
+
+#include "controls/alignlayout.h"
+#include "controls/ueditbtnex.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TfInputDialog::TfInputDialog() : TfBaseModalForm(nullptr)
+{
+    resize(400, 120);
+    auto* bottom = new QFrame(this);
+    bottom->setObjectName(QStringLiteral("PBOTTOM"));
+    bottom->setFrameShape(QFrame::StyledPanel);
+    bottom->setFixedHeight(35);
+    kv::AlignChild(bottom, kv::TAlign::alBottom);
+    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), bottom);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonOK = new QPushButton(QStringLiteral("ОК"), bottom);
+    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+    for (QPushButton* b : {ButtonCancel, ButtonOK}) {
+        b->setFixedSize(75, 25);
+        kv::AlignChild(b, kv::TAlign::alRight, {0, 4, 4, 4});
+    }
+    connect(ButtonOK, &QPushButton::clicked, this, &TfInputDialog::OK);
+    connect(ButtonCancel, &QPushButton::clicked, this, &TfInputDialog::Cancel);
+
+    LabelValue = new QLabel(this);
+    LabelValue->setObjectName(QStringLiteral("LabelValue"));
+    LabelValue->setFixedHeight(18);
+    kv::AlignChild(LabelValue, kv::TAlign::alTop, kv::TBorderSpacing::All(6));
+    EditValue = new kv::TEditButtonEx(this);
+    EditValue->setObjectName(QStringLiteral("EditValue"));
+    EditValue->SetButtonWidth(0);
+    EditValue->setFixedHeight(23);
+    kv::AlignChild(EditValue, kv::TAlign::alTop, {6, 0, 6, 6});
+    EditValue->OnChange = [this](QObject*) { SetCanAccept(true); };
+    connect(EditValue->Edit(), &QLineEdit::textChanged, this, [this] { UpdateActions(); });
+    connect(EditValue->Edit(), &QLineEdit::returnPressed, this, [this] {
+        if (OKEnabled())
+            OK();
+    });
+    UpdateActions();
+}
+
+void TfInputDialog::SetCanAccept(bool value)
+{
+    CanAccept = value;
+    UpdateActions();
+}
+
+bool TfInputDialog::OKEnabled() const
+{
+    return CanAccept && !EditValue->Text().isEmpty();
+}
+
+void TfInputDialog::UpdateActions()
+{
+    ButtonOK->setEnabled(OKEnabled());
+}
+
+void TfInputDialog::OK()
+{
+    if (!OKEnabled())
+        return;
+    Confirmed = true;
+    SetAccepted(true);
+    accept();
+}
+
+void TfInputDialog::Cancel()
+{
+    reject();
+}
+
+bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged)
+{
+    TfInputDialog dialog;
+    dialog.setWindowTitle(caption);
+    dialog.LabelValue->setText(prompt);
+    dialog.EditValue->SetText(value);
+    dialog.SetCanAccept(acceptUnchanged);
+    dialog.ShowDialog();
+    if (dialog.Confirmed)
+        value = dialog.EditValue->Text();
+    return dialog.Confirmed;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The one-line text prompt. OK stays disabled while the field is empty, and, unless the
+// caller accepts the value as given, until the user has changed it.
+
+#include "app/fbasemodalform.h"
+
+class QLabel;
+class QPushButton;
+namespace kv {
+class TEditButtonEx;
+}
+
+class TfInputDialog : public kv::TfBaseModalForm {
+    Q_OBJECT
+
+public:
+    TfInputDialog();
+
+    bool Confirmed = false;
+    bool CanAccept = false;
+    QLabel* LabelValue = nullptr;
+    kv::TEditButtonEx* EditValue = nullptr;
+    QPushButton* ButtonOK = nullptr;
+    QPushButton* ButtonCancel = nullptr;
+
+    void SetCanAccept(bool value);
+    bool OKEnabled() const;
+    void OK();
+    void Cancel();
+
+private:
+    void UpdateActions();
+};
+
+bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged);

@@ -1,0 +1,403 @@
+#include "grid/uvocab.h"
+
+#include "app/appconnection.h"
+#include "app/appfolders.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/dmdata.h"
+#include "controls/alignlayout.h"
+#include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "grid/gridroutines.h"
+#include "grid/vtgridcolumn.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QThread>
+#include <QUuid>
+
+namespace {
+const QString snotgeneratorname = QStringLiteral("Не задано имя генератора для GEN_ID!");
+const QString msgquestionvocabpositiondelete = QStringLiteral("<b>Удалить</b> строку?");
+const QString snoparamvalue = QStringLiteral("Нет значения для параметра запроса %1");
+} // namespace
+
+void SetVocabParamsFromRow(kv::TNativeQuery& query, TVTGrid* grid, const TVTGridDataClass* row)
+{
+    const QStringList names = query.GetParamNames();
+    for (int i = 0; i < names.size(); ++i) {
+        int field = -1;
+        for (int f = 0; f < grid->FieldCount(); ++f)
+            if (kv::SameTextAscii(grid->GetField(f).Name, names[i])) {
+                field = f;
+                break;
+            }
+        // An unset parameter would reach the table as NULL.
+        if (field == -1 || !row)
+            throw kv::EDatabaseError(snoparamvalue.arg(names[i]));
+        query.SetParamString(i, row->GetAsString(field));
+    }
+}
+
+TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QString& name, const QString& caption,
+                 const QString& selectSQL, const QString& insertSQL, const QString& updateSQL,
+                 const QString& deleteSQL, const QString& refreshSQL, const QString& generatorName,
+                 TVocabCreateQuery onCreateQuery)
+    : TfBaseChildForm(doc, connection), OnCreateQuery(std::move(onCreateQuery)), SelectSQL(selectSQL),
+      InsertSQL(insertSQL), UpdateSQL(updateSQL), DeleteSQL(deleteSQL), RefreshSQL(refreshSQL),
+      GeneratorName(generatorName), VocName(name)
+{
+    setObjectName(QStringLiteral("fVocab"));
+    SetSettingsName(QStringLiteral("voc") + name);
+    setWindowTitle(caption);
+
+    auto* container = new QWidget(this);
+    container->setObjectName(QStringLiteral("PCONTAINER"));
+    auto* toolbar = new QWidget(container);
+    toolbar->setObjectName(QStringLiteral("Toolbar"));
+    toolbar->setFixedHeight(26);
+    kv::AlignChild(toolbar, kv::TAlign::alTop);
+    pColumnFilter = new QWidget(container);
+    pColumnFilter->setObjectName(QStringLiteral("pColumnFilter"));
+    pColumnFilter->setFixedHeight(23);
+    pColumnFilter->hide();
+    kv::AlignChild(pColumnFilter, kv::TAlign::alBottom);
+    pClient = new QWidget(container);
+    pClient->setObjectName(QStringLiteral("pClient"));
+    kv::AlignChild(pClient, kv::TAlign::alClient);
+
+    auto makeAction = [this](const char* objectName, const QString& text, void (TfVocab::*slot)()) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(objectName));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    aSelect = makeAction("aSelect", QStringLiteral("Выбрать"), &TfVocab::Select);
+    aAdd = makeAction("aAdd", QStringLiteral("Добавить"), &TfVocab::Add);
+    aDelete = makeAction("aDelete", QStringLiteral("Удалить"), &TfVocab::Delete);
+    aClose = makeAction("aClose", QStringLiteral("Закрыть"), &TfVocab::CloseChild);
+    aEdit = makeAction("aEdit", QStringLiteral("Изменить"), &TfVocab::Edit);
+    for (QAction* a : {aSelect, aAdd, aDelete, aEdit}) {
+        auto* button = new kv::TSpeedButtonEx(toolbar);
+        button->SetAction(a);
+        button->SetFlat(true);
+        button->SetAutoSize(true);
+        kv::AlignChild(button, kv::TAlign::alLeft);
+    }
+
+    Grid = new TVTGrid(pClient);
+    Grid->setObjectName(QStringLiteral("grid") + name);
+    Grid->SetConfigStore(kv::AppIni);
+    Grid->SetFilterSupport(false);
+    Grid->setFrameShape(QFrame::NoFrame);
+    Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    Grid->SetInlineEdit(!UpdateSQL.isEmpty());
+    Grid->SetSortSupport(true);
+    kv::AlignChild(Grid, kv::TAlign::alClient);
+
+    // Loading runs in the grid's thread: a query on the window's connection would share the
+    // user-interface thread's attachment, so it gets a query attaching by itself.
+    Grid->OnCreateNativeQuery = [this](kv::TNativeQuery*& query) {
+        query = nullptr;
+        if (OnCreateQuery)
+            OnCreateQuery(query);
+        if (!query && Connection()) {
+            auto* own = new kv::TNativeQueryFirebird();
+            own->Params() = Connection()->Params();
+            query = own;
+        }
+    };
+    Grid->OnGetSQL = [this](TVTGrid*, QString& sql) { sql = SelectSQL; };
+    Grid->OnRefreshNativeQuery = [this](kv::TNativeQuery*& query, int id) {
+        auto q = kv::CreateNativeQuery(kv::AppConnection);
+        q->SetSQL(RefreshSQL + QStringLiteral(" where (FID=") + QString::number(id) + QLatin1Char(')'));
+        query = q.release();
+    };
+    Grid->OnFocusChange = [this](TVTGrid* g, TVTGridDataClass* row, int column) {
+        SnapshotRow(row);
+        UpdateActions();
+        DoFocusChange(g, row, column);
+    };
+    Grid->OnBeforeFocusChange = [this](TVTGrid* g, TVTGridDataClass* row, int column) {
+        DoBeforeFocusChange(g, row, column);
+    };
+    Grid->OnUTF8KeyPress = [this](TVTGrid*, QString& key) {
+        if (!Grid->InlineEdit() && (key == QLatin1String("\r") || key == QLatin1String("\n")))
+            Select();
+    };
+    Grid->OnDblClick = [this](TVTGrid*) {
+        if (Grid->InlineEdit())
+            return;
+        if (ModalMode())
+            Select();
+        else
+            Edit();
+    };
+    Grid->OnBeforeCreateEdit = [this](TVTGrid*, int, int&) { SnapshotRow(Grid->FocusedRow()); };
+    Grid->OnFooterControlCreate = [this](TVTGrid* g, TVTGridColumn* c, QWidget*& w) { FooterControl(g, c, w); };
+    Grid->OnAfterModifyData = [this](TVTGrid*, TVTGridDataClass* row, int) {
+        InlineUpdate(row);
+        Grid->SetModified(false);
+    };
+    Grid->OnAfterDataLoad = [this](TVTGrid*) {
+        UpdateActions();
+        DoAfterDataLoad();
+    };
+    SetDockedPanel(container);
+    if (!doc)
+        kv::AlignChild(container, kv::TAlign::alClient);
+    UpdateActions();
+}
+
+TfVocab::~TfVocab() = default;
+
+void TfVocab::DoCreateNativeQuery(kv::TNativeQuery*& query)
+{
+    query = nullptr;
+    if (OnCreateQuery)
+        OnCreateQuery(query);
+    if (!query && Connection())
+        query = kv::CreateNativeQuery(Connection()).release();
+}
+
+TVTGridColumn* TfVocab::AddGridColumn(const QString& caption, const QString& fieldName, Qt::Alignment alignment,
+                                      int width, const QString& defaultValue)
+{
+    TVTGridColumn* column = Grid->AddColumn(caption, fieldName, alignment, width, false);
+    column->SetDefaultValue(defaultValue);
+    return column;
+}
+
+bool TfVocab::ShowVocab(bool modal)
+{
+    if (Shown)
+        return false;
+    SetModalMode(modal);
+    if (modal)
+        SetSettingsName(QStringLiteral("vocsel") + VocName);
+    if (Grid->ColumnCount() == 1)
+        Grid->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    DoBeforeShow(this, pClient);
+    RestorePosition();
+    if (ChildDoc())
+        ChildDoc()->show();
+    else
+        show();
+    Grid->ClearData();
+    Grid->LoadData(InitialID);
+    Shown = true;
+    UpdateActions();
+    return SelectedID != -1;
+}
+
+void TfVocab::UpdateActions()
+{
+    TVTGridDataClass* row = Grid->FocusedRow();
+    const bool hasRow = Grid->RowCount() > 0 && row;
+    aSelect->setEnabled(ModalMode() && hasRow && !Grid->EditLink());
+    aAdd->setEnabled(!InsertSQL.isEmpty());
+    aDelete->setEnabled(!DeleteSQL.isEmpty() && hasRow && row->ID != 0);
+    aEdit->setEnabled(static_cast<bool>(OnEdit) && hasRow && !Grid->InlineEdit());
+}
+
+void TfVocab::Select()
+{
+    UpdateActions();
+    if (!aSelect->isEnabled())
+        return;
+    SelectedID = Grid->FocusedRow()->ID;
+    auto value = [this](const QString& field) { return field.isEmpty() ? QString() : Grid->GetValueAsString(field); };
+    SelectAndClose(SelectedID, value(ResultTitleField), value(ResultNameField), value(ResultExtraField),
+                   value(ResultField4));
+}
+
+int TfVocab::Insert(int id)
+{
+    kv::TNativeQuery* raw = nullptr;
+    DoCreateNativeQuery(raw);
+    if (!raw)
+        return -1;
+    std::unique_ptr<kv::TNativeQuery> query(raw);
+    query->SetSQL(InsertSQL);
+    const QStringList names = query->GetParamNames();
+    for (int i = 0; i < names.size(); ++i) {
+        const QString name = names[i].toLower();
+        if (name == QLatin1String("gen_guid_str")) {
+            query->SetParamString(i, QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+        } else if (name == QLatin1String("fid") || name == QLatin1String("_id")) {
+            query->SetParamInteger(i, id);
+        } else {
+            const int column = FindGridColumnIndex(Grid, names[i]);
+            if (column == -1)
+                throw kv::EDatabaseError(snoparamvalue.arg(names[i]));
+            query->SetParamString(i, Grid->Columns()[column]->DefaultValue());
+        }
+    }
+    query->ExecSQL();
+    return id;
+}
+
+void TfVocab::Add()
+{
+    UpdateActions();
+    if (!aAdd->isEnabled())
+        return;
+    if (GeneratorName.isEmpty())
+        throw kv::EDatabaseError(snotgeneratorname);
+    kv::TNativeConnection* connection = Connection() ? Connection() : kv::AppConnection;
+    const int id = static_cast<int>(connection->GetNextValue(GeneratorName));
+    if (Insert(id) == -1)
+        return;
+    Grid->AppendRow(id);
+    DoAfterDataLoad();
+    UpdateActions();
+    Edit();
+}
+
+void TfVocab::Edit()
+{
+    UpdateActions();
+    if (!aEdit->isEnabled())
+        return;
+    OnEdit(Connection(), Grid->FocusedRow()->ID);
+}
+
+void TfVocab::Delete()
+{
+    UpdateActions();
+    if (!aDelete->isEnabled())
+        return;
+    if (kv::HtmlMsgQuestion(msgquestionvocabpositiondelete) != 6)
+        return;
+    kv::TNativeQuery* raw = nullptr;
+    DoCreateNativeQuery(raw);
+    if (!raw)
+        return;
+    std::unique_ptr<kv::TNativeQuery> query(raw);
+    query->SetSQL(DeleteSQL);
+    SetVocabParamsFromRow(*query, Grid, Grid->FocusedRow());
+    query->ExecSQL();
+    Grid->DeleteFocusedRow();
+    DoAfterDataLoad();
+    UpdateActions();
+}
+
+void TfVocab::SnapshotRow(TVTGridDataClass* row)
+{
+    FSnapshotRow = row;
+    FSnapshot.clear();
+    if (row)
+        for (int i = 0; i < row->ValueCount(); ++i)
+            FSnapshot.push_back(row->GetAsString(i));
+}
+
+void TfVocab::RestoreRow(TVTGridDataClass* row)
+{
+    if (!row || row != FSnapshotRow)
+        return;
+    for (int i = 0; i < row->ValueCount() && i < static_cast<int>(FSnapshot.size()); ++i) {
+        switch (row->ValueKind(i)) {
+        case ftInteger: row->SetAsInteger(i, FSnapshot[i].toInt()); break;
+        case ftFloat: row->SetAsFloat(i, FSnapshot[i].toDouble()); break;
+        default: row->SetAsString(i, FSnapshot[i]); break;
+        }
+    }
+    Grid->viewport()->update();
+}
+
+void TfVocab::InlineUpdate(TVTGridDataClass* row)
+{
+    kv::TNativeQuery* raw = nullptr;
+    DoCreateNativeQuery(raw);
+    if (!raw)
+        return;
+    std::unique_ptr<kv::TNativeQuery> query(raw);
+    try {
+        query->SetSQL(UpdateSQL);
+        SetVocabParamsFromRow(*query, Grid, row);
+        query->ExecSQL();
+        SnapshotRow(row);
+    } catch (const std::exception& e) {
+        // The grid shows what the table holds.
+        RestoreRow(row);
+        kv::HtmlMsgError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfVocab::FooterControl(TVTGrid*, TVTGridColumn* column, QWidget*& control)
+{
+    if (control) {
+        if (auto* field = qobject_cast<kv::TEditButtonEx*>(control))
+            field->Edit()->setPlaceholderText(column->Text());
+        return;
+    }
+    auto* field = new kv::TEditButtonEx(pColumnFilter);
+    const int index = column->Index();
+    field->setProperty("tag", index);
+    if (kv::dmData && kv::dmData->Toolbar16 && kv::dmData->Toolbar16->Count() > 3)
+        field->SetGlyph(kv::dmData->Toolbar16->Image(3));
+    field->OnButtonClick = [this, field, index](QObject*) {
+        field->SetText(QString());
+        Grid->ApplyColumnFilter(index, QString(), 0);
+    };
+    connect(field->Edit(), &QLineEdit::returnPressed, this, [this, field, index] {
+        Grid->ApplyColumnFilter(index, field->Text(), field->Text().isEmpty() ? 1 : 0);
+    });
+    field->show();
+    pColumnFilter->show();
+    control = field;
+}
+
+void TfVocab::closeEvent(QCloseEvent* event)
+{
+    SaveGridLayout(Grid, 0);
+    SavePosition();
+    TfBaseChildForm::closeEvent(event);
+}
+
+TfVocab* CreateVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QString& name,
+                     const QString& caption, const QString& selectSQL, const QString& insertSQL,
+                     const QString& updateSQL, const QString& deleteSQL, const QString& refreshSQL,
+                     const QString& generatorName, TVocabCreateQuery onCreateQuery)
+{
+    return new TfVocab(doc, connection, name, caption, selectSQL, insertSQL, updateSQL, deleteSQL, refreshSQL,
+                       generatorName, std::move(onCreateQuery));
+}
+
+TfVocab* OpenVocab(kv::TNativeConnection* connection, const QString& name, const QString& caption,
+                   const QString& selectSQL, const QString& insertSQL, const QString& updateSQL,
+                   const QString& deleteSQL, const QString& refreshSQL, const QString& generatorName,
+                   TVocabCreateQuery onCreateQuery, int documentID)
+{
+    if (auto* found = kv::FindChildForm<TfVocab>(documentID, true, false))
+        return found;
+    kv::TChildDoc* doc = kv::MultiDocContainer ? kv::NewChildDoc(documentID) : nullptr;
+    return CreateVocab(doc, connection, name, caption, selectSQL, insertSQL, updateSQL, deleteSQL, refreshSQL,
+                       generatorName, std::move(onCreateQuery));
+}
+
+TfVocab* OpenVocabSelect(kv::TNativeConnection* connection, const QString& name, const QString& caption,
+                         const QString& selectSQL, const QString& insertSQL, const QString& updateSQL,
+                         const QString& deleteSQL, const QString& refreshSQL, const QString& generatorName,
+                         TVocabCreateQuery onCreateQuery, int documentID)
+{
+    if (auto* found = kv::FindChildForm<TfVocab>(documentID, false, false)) {
+        found->CloseChild();
+        // A window whose close is refused stays; the wait ends after a bounded time.
+        for (int step = 0; step < 50 && kv::FindChildForm<TfVocab>(documentID, false, false); ++step) {
+            QThread::msleep(100);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+        }
+    }
+    kv::TChildDoc* doc = kv::MultiDocContainer ? kv::NewChildDoc(documentID) : nullptr;
+    TfVocab* vocab = CreateVocab(doc, connection, name, caption, selectSQL, insertSQL, updateSQL, deleteSQL,
+                                 refreshSQL, generatorName, std::move(onCreateQuery));
+    vocab->SetModalMode(true);
+    return vocab;
+}

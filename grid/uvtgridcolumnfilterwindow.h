@@ -1,0 +1,91 @@
+#pragma once
+
+// The drop-down window that filters one grid column by a list of its values with check
+// boxes: each distinct value once with the number of visible rows carrying it, "(Пустые)"
+// for empty cells and "(Выделить все)" on top. The entries are built by a widget-free
+// routine so their rules can be checked without a window.
+
+#include "grid/vtgridfilterwindow.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QListWidget;
+class QListWidgetItem;
+namespace kv {
+class TEditButtonEx;
+}
+
+extern const QString snodeemptyvalue;
+extern const QString snodeselectall;
+
+// One entry of the list: the rows that carry the value, its key (value lists only) and caption.
+struct TFilterDataClass {
+    std::vector<TVTGridDataClass*> Rows;
+    QString Key;
+    QString Caption;
+    int VisibleCount(const TVTGrid* grid) const;
+    bool AnyVisible(const TVTGrid* grid) const;
+};
+
+// The entries of a column, "(Выделить все)" not included, in list order. Distinct values are
+// sorted by character order; value-list columns keep the list order and end with "(Пустые)".
+// Every row of the grid counts, hidden ones too, so values hidden by another column's filter
+// come back when that filter is cleared.
+std::vector<std::unique_ptr<TFilterDataClass>> BuildFilterEntries(TVTGrid* grid, int columnIndex);
+
+class TCheckedFilterWindow : public TVTGridFilterWindow {
+    Q_OBJECT
+
+public:
+    TCheckedFilterWindow(TVTGrid* grid, int columnIndex);
+    ~TCheckedFilterWindow() override;
+
+    QString GetFilterText() const override { return FFilterText; }
+    void LoadValues() override;
+    void ClearValues() override;
+    void ApplyFilter() override;
+    void SelectOnly(const QString& text) override;
+    bool IsRowSelected(const TVTGridDataClass* row) override;
+    void AdjustSize(int& left, int& top, int& width, int& height) override;
+
+    // The list, for the views and tests: item 0 is "(Выделить все)".
+    QListWidget* List() const { return FList; }
+    kv::TEditButtonEx* FilterEdit() const { return FFilterEdit; }
+    // Ticks or unticks an entry by caption as a click would.
+    void SetEntryChecked(const QString& caption, bool checked);
+    bool EntryChecked(const QString& caption) const;
+    bool EntryShown(const QString& caption) const;
+    Qt::CheckState SelectAllState() const;
+    // The actions of the window's buttons.
+    void OK();
+    void CheckAll(bool checked);
+    // Narrows the list to captions matching the words (as typed into the text box).
+    void SetSearchText(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ItemChanged(QListWidgetItem* item);
+    void RefreshVisibility();
+    void UpdateSummary();
+    QListWidgetItem* ItemOf(const QString& caption) const;
+
+    QListWidget* FList = nullptr;
+    kv::TEditButtonEx* FFilterEdit = nullptr;
+    std::vector<std::unique_ptr<TFilterDataClass>> FEntries; // item i + 1
+    QString FFilterText;
+    QSet<const TVTGridDataClass*> FSelectedRows;
+    bool FUpdating = false;
+};
+
+// Makes a column's window, binds it to the on-apply event and loads its values.
+TCheckedFilterWindow* CreateCheckedFilterWindow(TVTGrid* grid, int columnIndex,
+                                                std::function<void(TVTGrid*, TVTGridColumn*, bool)> onApply);
+
+// True when the upper-cased words occur in order in the caption with its markup masked.
+bool CaptionMatchesWords(const QString& caption, const QStringList& words);

@@ -1,0 +1,473 @@
+// The add-ons of a list grid on real widgets: the filter and sum bar, the checked value
+// window, the column set-up dialog, the sort dialog and the input dialog.
+
+#include "app/inifile.h"
+#include "controls/alignlayout.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
+#include "grid/uinputdialog.h"
+#include "grid/usortvtgrid.h"
+#include "grid/uvtgridcolumnfilterwindow.h"
+#include "grid/uvtgridcolumnssetup.h"
+#include "grid/uvtgridfilterpanel.h"
+#include "grid/vtgriddatathread.h"
+#include "tests/grid/behavefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvtest;
+
+namespace {
+
+// A window holding a grid over the behaviour table, with a bar attached.
+struct BarFixture {
+    BarFixture()
+    {
+        window.resize(700, 400);
+        grid = new TVTGrid(&window);
+        grid->setObjectName(QStringLiteral("testgrid"));
+        grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+        grid->SetSortSupport(true);
+        grid->SetDelayOpen(false);
+        grid->SetConfigStore(&ini);
+        kv::AlignChild(grid, kv::TAlign::alClient);
+        grid->OnGetSQL = [this](TVTGrid*, QString& sql) { sql = nextSql; };
+        grid->OnCreateNativeQuery = [this](kv::TNativeQuery*& query) { query = new MemoryQuery(tables, log); };
+        grid->AddColumn(QStringLiteral("Код"), QStringLiteral("FID"), Qt::AlignRight, 50, false);
+        grid->AddColumn(QStringLiteral("Наименование"), QStringLiteral("FNAME"), Qt::AlignLeft, 150, false);
+        grid->AddColumn(QStringLiteral("Цена"), QStringLiteral("FPRICE"), Qt::AlignRight, 70, false)->SetFooterSum(true);
+        grid->AddColumn(QStringLiteral("Цвета"), QStringLiteral("FKEYS"), Qt::AlignLeft, 70, false);
+        grid->AddColumn(QStringLiteral("Дата"), QStringLiteral("FDATE"), Qt::AlignLeft, 80, false);
+        grid->AddColumn(QStringLiteral("Кол-во"), QStringLiteral("FQTY"), Qt::AlignRight, 50, false);
+        (*tables)["SELECT"] = BehaveTable();
+        bar = std::make_unique<TVTGridTopFilter>(grid, nullptr);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    ~BarFixture()
+    {
+        bar.reset();
+        delete grid;
+        TVTGridDataThread::WaitForAll(10000);
+        QCoreApplication::sendPostedEvents();
+    }
+    bool Load(const QString& sql = QStringLiteral("SELECT"))
+    {
+        nextSql = sql;
+        grid->LoadData(-1);
+        const bool ok =
+            QTest::qWaitFor([this] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 10000);
+        grid->PlaceColumnControls();
+        return ok;
+    }
+    std::vector<int> VisibleIDs() const
+    {
+        std::vector<int> ids;
+        for (int i = 0; i < grid->RowCount(); ++i)
+            if (grid->IsRowVisible(grid->RowAt(i)))
+                ids.push_back(grid->RowAt(i)->ID);
+        return ids;
+    }
+    void Enter(int column, const QString& text)
+    {
+        kv::TEditButtonEx* field = bar->FilterField(column);
+        ASSERT_NE(field, nullptr);
+        field->SetText(text);
+        QTest::keyClick(field->Edit(), Qt::Key_Return);
+    }
+    QColor FieldColor(int column) const
+    {
+        return bar->FilterField(column)->Edit()->property("filterColor").value<QColor>();
+    }
+    void FocusCell(int id, int column)
+    {
+        TVTGridDataClass* row = grid->FindRowByID(id);
+        grid->setCurrentIndex(grid->model()->index(grid->NodeIndexOf(row), column));
+    }
+
+    QTemporaryDir dir;
+    kv::TIniFile ini{dir.filePath(QStringLiteral("kovrel.ini"))};
+    QWidget window;
+    TVTGrid* grid = nullptr;
+    std::unique_ptr<TVTGridTopFilter> bar;
+    std::shared_ptr<std::map<QString, MemoryTable>> tables = std::make_shared<std::map<QString, MemoryTable>>();
+    std::shared_ptr<MemoryQueryLog> log = std::make_shared<MemoryQueryLog>();
+    QString nextSql;
+};
+
+struct FilterCase {
+    int column;
+    int mode;
+    QString text;
+    std::vector<int> ids;
+};
+
+TEST(FilterBar, FilterTextsPerModeLeaveTheirRowsAndReportThem)
+{
+    const std::vector<FilterCase> cases = {
+        {colName, 0, QStringLiteral("red"), {2, 3}},
+        {colName, 0, QStringLiteral("крас шар"), {1}},
+        {colPrice, 2, QStringLiteral("10"), {1, 2}},       // Больше
+        {colQty, 5, QStringLiteral("2"), {2, 4, 5}},       // Меньше или равно
+        {colQty, 1, QStringLiteral("0"), {1, 3, 4, 5, 6, 7}}, // Не равно
+        {colPrice, 0, QStringLiteral("abc"), {}},          // not a number: nothing stays
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        BarFixture f;
+        ASSERT_TRUE(f.Load());
+        if (c.mode != 0)
+            f.bar->ChooseMode(c.column, c.mode);
+        f.Enter(c.column, c.text);
+        EXPECT_EQ(f.VisibleIDs(), c.ids);
+        EXPECT_EQ(f.FieldColor(c.column), c.ids.empty() ? kFilterEmptyColor : kFilterFoundColor);
+        EXPECT_TRUE(f.bar->FooterFilterPanel->isVisibleTo(&f.window));
+        EXPECT_TRUE(f.bar->FooterFilterResult->Caption().contains(
+            QStringLiteral("Отфильтровано: %1 из 7 строк.").arg(c.ids.size())));
+        EXPECT_TRUE(f.bar->HasActiveFilter());
+    }
+}
+
+TEST(FilterBar, EmptyFieldAndClearingBringRowsBack)
+{
+    BarFixture f;
+    ASSERT_TRUE(f.Load());
+    f.Enter(colName, QStringLiteral("red"));
+    f.FocusCell(3, colName);
+    f.Enter(colName, QString());
+    EXPECT_EQ(f.VisibleIDs().size(), 7u);
+    EXPECT_FALSE(f.FieldColor(colName).isValid());
+    EXPECT_FALSE(f.bar->FooterFilterPanel->isVisibleTo(&f.window));
+    EXPECT_FALSE(f.bar->HasActiveFilter());
+
+    f.Enter(colName, QStringLiteral("red"));
+    f.Enter(colQty, QStringLiteral("7"));
+    EXPECT_EQ(f.VisibleIDs(), std::vector<int>({3}));
+    f.bar->ClearFilter();
+    EXPECT_EQ(f.VisibleIDs().size(), 7u);
+    EXPECT_TRUE(f.bar->FilterField(colName)->Text().isEmpty());
+    EXPECT_FALSE(f.bar->FooterFilterPanel->isVisibleTo(&f.window));
+    EXPECT_EQ(f.grid->FocusedRow()->ID, 3);
+}
+
+TEST(FilterBar, ModeWithEmptyFieldAndSpecialCharOptionChangeNoRows)
+{
+    BarFixture f;
+    ASSERT_TRUE(f.Load());
+    f.bar->ChooseMode(colPrice, 2);
+    EXPECT_EQ(f.VisibleIDs().size(), 7u);
+    EXPECT_EQ(f.grid->Columns()[colPrice]->FilterMode(), 2);
+    f.Enter(colName, QStringLiteral("ab12"));
+    EXPECT_TRUE(f.VisibleIDs().empty());
+    f.bar->SpecCharItem->setChecked(true);
+    f.bar->ToggleSpecChar(colName);
+    EXPECT_TRUE(f.VisibleIDs().empty()); // takes effect at the next Enter
+    EXPECT_EQ(f.ini.ReadString("config", "tables/testgrid/column/fname/sp_ch_ignore", ""), "1");
+    QTest::keyClick(f.bar->FilterField(colName)->Edit(), Qt::Key_Return);
+    EXPECT_EQ(f.VisibleIDs(), std::vector<int>({4}));
+}
+
+TEST(FilterBar, SumStripHasBoldLabelsForSumsAndTheNameColumn)
+{
+    BarFixture f;
+    ASSERT_TRUE(f.Load());
+    f.Enter(colPrice, QStringLiteral("10"));
+    auto* sum = qobject_cast<QLabel*>(f.grid->Columns()[colPrice]->FooterControl());
+    auto* name = qobject_cast<QLabel*>(f.grid->Columns()[colName]->FooterControl());
+    ASSERT_NE(sum, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(sum->text(), "10.00");
+    EXPECT_TRUE(name->text().isEmpty());
+    EXPECT_TRUE(name->font().bold());
+    EXPECT_EQ(f.grid->Columns()[colQty]->FooterControl(), nullptr);
+}
+
+TEST(FilterBar, ValueFilterOnAValueListColumnSelectsTheKeysCaption)
+{
+    BarFixture f;
+    TVTGridColumn* keys = f.grid->Columns()[colKeys];
+    keys->SetValueFilterKind(2);
+    keys->ValueList = QStringList{"1=Red", "2=Green", "3=Blue"};
+    ASSERT_TRUE(f.Load());
+    f.FocusCell(2, colKeys);
+    f.bar->FilterByValue();
+    EXPECT_EQ(f.VisibleIDs(), std::vector<int>({1, 2, 7}));
+    EXPECT_EQ(f.bar->FilterField(colKeys)->Text(), "Green");
+    EXPECT_EQ(f.FieldColor(colKeys), kFilterFoundColor);
+}
+
+TEST(FilterBar, ValueFilterByTypedValueAndNothingWithoutFocus)
+{
+    BarFixture f;
+    ASSERT_TRUE(f.Load());
+    f.grid->selectionModel()->clearCurrentIndex();
+    f.bar->FilterByValue();
+    EXPECT_EQ(f.VisibleIDs().size(), 7u);
+    f.FocusCell(5, colName);
+    f.bar->FilterByValue();
+    EXPECT_EQ(f.VisibleIDs(), std::vector<int>({5}));
+    EXPECT_EQ(f.bar->FilterField(colName)->Text(), "Cable");
+}
+
+TEST(CheckedFilterWindow, ListsSortedDistinctValuesWithEmptyEntry)
+{
+    BarFixture f;
+    MemoryTable t;
+    t.columns = {{"FID", kv::fkInteger}, {"FNAME", kv::fkText}};
+    t.rows = {{1, "b"}, {2, "a"}, {3, ""}, {4, "a"}, {5, "Abc"}, {6, "abc"}};
+    (*f.tables)["VALUES"] = t;
+    ASSERT_TRUE(f.Load(QStringLiteral("VALUES")));
+    const auto entries = BuildFilterEntries(f.grid, 1);
+    QStringList captions;
+    std::vector<size_t> counts;
+    for (const auto& e : entries) {
+        captions << e->Caption;
+        counts.push_back(e->Rows.size());
+    }
+    EXPECT_EQ(captions, QStringList({"(Пустые)", "Abc", "a", "abc", "b"}));
+    EXPECT_EQ(counts, std::vector<size_t>({1, 1, 2, 1, 1}));
+}
+
+TEST(CheckedFilterWindow, TickingValuesFiltersTheColumnAndFillsTheField)
+{
+    BarFixture f;
+    ASSERT_TRUE(f.Load());
+    auto* window = static_cast<TCheckedFilterWindow*>(f.bar->ColumnWindow(colQty));
+    window->show();
+    EXPECT_EQ(window->SelectAllState(), Qt::Checked);
+    window->CheckAll(false);
+    window->SetEntryChecked("3", true);
+    EXPECT_EQ(window->SelectAllState(), Qt::PartiallyChecked);
+    window->SetEntryChecked("7", true);
+    window->OK();
+    EXPECT_EQ(f.VisibleIDs(), std::vector<int>({1, 3}));
+    EXPECT_EQ(f.bar->FilterField(colQty)->Text(), "3; 7");
+    EXPECT_TRUE(f.bar->HasActiveFilter());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(CheckedFilterWindow, EntriesHiddenByAnotherFilterReturnWhenItIsCleared)
+{
+    BarFixture f;
+    TVTGridColumn* keys = f.grid->Columns()[colKeys];
+    keys->SetValueFilterKind(2);
+    keys->ValueList = QStringList{"1=Red", "2=Green", "3=Blue"};
+    ASSERT_TRUE(f.Load());
+    f.Enter(colName, QStringLiteral("red"));      // rows 2 and 3 stay
+    auto* window = static_cast<TCheckedFilterWindow*>(f.bar->ColumnWindow(colKeys));
+    window->show();
+    EXPECT_FALSE(window->EntryShown("Red"));      // no visible row has key 1 now
+    EXPECT_TRUE(window->EntryShown("Green"));
+    window->hide();
+    f.bar->ClearColumn(colName);
+    window->show();
+    EXPECT_TRUE(window->EntryShown("Red"));
+    window->SelectOnly("Red");
+    EXPECT_EQ(f.VisibleIDs(), std::vector<int>({1, 6}));
+}
+
+TEST(CheckedFilterWindow, TextBoxNarrowsByWordsInOrderWithMarkupMasked)
+{
+    EXPECT_TRUE(CaptionMatchesWords("<b>x</b> y", {"X", "Y"}));
+    EXPECT_FALSE(CaptionMatchesWords("a b", {"B", "A"}));
+    EXPECT_TRUE(CaptionMatchesWords("Zabc", {"AB"}));
+    EXPECT_FALSE(CaptionMatchesWords("<ab>c", {"AB"}));
+}
+
+TEST(ColumnsSetup, WidthAndVisibilityActOnTheGridAndTheKeys)
+{
+    BarFixture f;
+    ASSERT_TRUE(f.Load());
+    TfVTGridColumnsSetup dialog;
+    dialog.SetGrid(f.grid);
+    ASSERT_EQ(dialog.sgGrid->rowCount(), 6);
+    EXPECT_EQ(dialog.sgGrid->item(1, 0)->text(), "Наименование");
+    EXPECT_EQ(dialog.sgGrid->item(1, 1)->text(), "150");
+    EXPECT_EQ(dialog.sgGrid->item(1, 2)->text(), "Да");
+
+    dialog.sgGrid->item(1, 1)->setText("120");
+    EXPECT_EQ(f.grid->Columns()[colName]->Width(), 120);
+    dialog.sgGrid->item(2, 1)->setText("");
+    // Width 0, which the column raises to its minimum.
+    EXPECT_EQ(f.grid->Columns()[colPrice]->Width(), f.grid->Columns()[colPrice]->MinWidth());
+
+    dialog.SelectCell(1, 2);
+    EXPECT_FALSE(dialog.VisibleEditor()->isHidden());
+    dialog.VisibleEditor()->setCurrentText("что-то");
+    EXPECT_FALSE(f.grid->Columns()[colName]->HasOption(coVisible));
+    EXPECT_EQ(f.ini.ReadString("config", "tables/testgrid/column/fname/visible", ""), "0");
+    dialog.VisibleEditor()->setCurrentText("Да");
+    EXPECT_TRUE(f.grid->Columns()[colName]->HasOption(coVisible));
+    EXPECT_EQ(f.ini.ReadString("config", "tables/testgrid/column/fname/visible", ""), "1");
+    dialog.SelectCell(1, 1);
+    EXPECT_TRUE(dialog.VisibleEditor()->isHidden());
+}
+
+TEST(ColumnsSetup, GridWithoutColumnsShowsOnlyTheTitleRow)
+{
+    TVTGrid grid;
+    TfVTGridColumnsSetup dialog;
+    dialog.SetGrid(&grid);
+    EXPECT_EQ(dialog.sgGrid->rowCount(), 0);
+    EXPECT_EQ(dialog.sgGrid->columnCount(), 3);
+}
+
+struct SortFixture : BarFixture {
+    SortFixture()
+    {
+        grid->AddColumn(QStringLiteral("Без поля"), QStringLiteral("NOFIELD"), Qt::AlignLeft, 40, false);
+        EXPECT_TRUE(Load());
+        dialog.SetGrid(grid);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return dialog.ListGrid()->DataThread() == nullptr && dialog.ListGrid()->DataLoaded(); }, 10000));
+    }
+    void Click(int row, int column)
+    {
+        TVTGrid* list = dialog.ListGrid();
+        list->setCurrentIndex(list->model()->index(row, column));
+        dialog.SetLevel();
+    }
+    int Level(int row)
+    {
+        TVTGrid* list = dialog.ListGrid();
+        return list->RowAt(row)->GetAsInteger(list->FieldIndexByName("sortindex"));
+    }
+    int Direction(int row)
+    {
+        TVTGrid* list = dialog.ListGrid();
+        return list->RowAt(row)->GetAsInteger(list->FieldIndexByName("sortdirection"));
+    }
+    TfFormSortVTGrid dialog;
+};
+
+TEST(SortDialog, LevelsStayConsecutiveAndOKWritesThem)
+{
+    SortFixture f;
+    TVTGrid* list = f.dialog.ListGrid();
+    ASSERT_EQ(list->RowCount(), 6); // the unbound column is not listed
+    f.Click(1, 1);
+    f.Click(5, 1);
+    f.Click(2, 1);
+    EXPECT_EQ(f.Level(1), 1);
+    EXPECT_EQ(f.Level(5), 2);
+    EXPECT_EQ(f.Level(2), 3);
+    EXPECT_EQ(f.Direction(2), 0);
+    f.Click(0, 2); // direction of an unsorted row: nothing
+    EXPECT_EQ(f.Level(0), 0);
+    EXPECT_EQ(f.Direction(0), 0);
+    f.Click(2, 2);
+    EXPECT_EQ(f.Direction(2), 1);
+    f.Click(5, 1); // level 2 goes; level 3 becomes 2
+    EXPECT_EQ(f.Level(5), -1);
+    EXPECT_EQ(f.Level(2), 2);
+
+    f.dialog.OK();
+    EXPECT_EQ(f.grid->Columns()[colName]->SortOrder(), 1);
+    EXPECT_EQ(f.grid->Columns()[colPrice]->SortOrder(), 2);
+    EXPECT_EQ(f.grid->Columns()[colPrice]->SortDirection(), 1);
+    EXPECT_EQ(f.grid->Columns()[colQty]->SortOrder(), -1);
+    EXPECT_EQ(f.grid->Columns()[6]->SortOrder(), 0);
+    EXPECT_EQ(f.ini.ReadString("config", "tables/testgrid/column/fprice/sortdirection", ""), "1");
+    // Name ascending first: the empty name leads.
+    EXPECT_EQ(f.grid->RowAt(0)->ID, 7);
+}
+
+TEST(SortDialog, CancelChangesNothing)
+{
+    SortFixture f;
+    f.Click(1, 1);
+    f.Click(2, 1);
+    f.dialog.Cancel();
+    for (TVTGridColumn* column : f.grid->Columns())
+        EXPECT_EQ(column->SortOrder(), 0);
+    EXPECT_EQ(f.ini.ReadString("config", "tables/testgrid/column/fname/sortorder", "none"), "none");
+    EXPECT_EQ(f.grid->RowAt(0)->ID, 1);
+}
+
+struct InputCase {
+    QString initial;
+    bool acceptUnchanged;
+    bool okAtOnce;
+};
+
+TEST(InputDialog, OKEnablingRules)
+{
+    const std::vector<InputCase> cases = {
+        {QStringLiteral("Новое поле"), false, false},
+        {QStringLiteral("Новое поле"), true, true},
+        {QString(), true, false},
+    };
+    for (const InputCase& c : cases) {
+        TfInputDialog dialog;
+        dialog.EditValue->SetText(c.initial);
+        dialog.SetCanAccept(c.acceptUnchanged);
+        EXPECT_EQ(dialog.ButtonOK->isEnabled(), c.okAtOnce) << c.initial.toStdString() << c.acceptUnchanged;
+    }
+    TfInputDialog dialog;
+    dialog.EditValue->SetText(QStringLiteral("Новое поле"));
+    dialog.SetCanAccept(false);
+    QTest::keyClick(dialog.EditValue->Edit(), Qt::Key_A);
+    QTest::keyClick(dialog.EditValue->Edit(), Qt::Key_Backspace); // back to the initial text
+    EXPECT_TRUE(dialog.ButtonOK->isEnabled());
+    dialog.EditValue->SetText(QString());
+    EXPECT_FALSE(dialog.ButtonOK->isEnabled());
+    dialog.OK();
+    EXPECT_FALSE(dialog.Confirmed);
+}
+
+TEST(InputDialog, OKHandsBackTheTextAndCancelKeepsTheValue)
+{
+    auto answer = [](bool ok) {
+        QTimer::singleShot(50, [ok] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfInputDialog*>(w); d && d->isVisible()) {
+                    d->EditValue->SetText(QStringLiteral("Цвет"));
+                    (ok ? d->ButtonOK : d->ButtonCancel)->click();
+                }
+        });
+    };
+    QString value = QStringLiteral("Новое поле");
+    answer(false);
+    EXPECT_FALSE(ShowInputDialog("Создать дополнительное поле документа", "Имя поля:", value, false));
+    EXPECT_EQ(value, "Новое поле");
+    answer(true);
+    EXPECT_TRUE(ShowInputDialog("Создать дополнительное поле документа", "Имя поля:", value, false));
+    EXPECT_EQ(value, "Цвет");
+}
+
+} // namespace
+
+#include "grid/gridroutines.h"
+
+namespace {
+
+TEST(GridRoutines, UpdateStatementOfTheFocusedRow)
+{
+    kvtest::GridFixture f;
+    MemoryTable t;
+    t.columns = {{"FID", kv::fkInteger}, {"FNAME", kv::fkText}, {"FQTY", kv::fkInteger}, {"FPRICE", kv::fkFloat}};
+    t.rows = {{12, "Чай", 5, 2.5}};
+    f.Table("T", t);
+    for (const char* name : {"FID", "FNAME", "FQTY", "FPRICE", "FCALC"})
+        f.grid->AddColumn(QString::fromLatin1(name), QString::fromLatin1(name), Qt::AlignLeft, 50, false);
+    ASSERT_TRUE(f.Load("T"));
+    const TVTGridDataClass* row = f.grid->RowAt(0);
+    // FCALC has no loaded field; with the table's columns given, only those are written.
+    EXPECT_EQ(BuildRowUpdateSQL(f.grid.get(), row, "T", "FID", {}),
+              "UPDATE T SET FID=12, FNAME=:FNAME, FQTY=5, FPRICE=2.5 WHERE FID=:FID");
+    EXPECT_EQ(BuildRowUpdateSQL(f.grid.get(), row, "T", "FID", {"FID", "FNAME"}),
+              "UPDATE T SET FID=12, FNAME=:FNAME WHERE FID=:FID");
+}
+
+} // namespace
