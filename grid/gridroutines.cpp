@@ -1,6 +1,6 @@
 #include "grid/gridroutines.h"
 
-#include "app/appconnection.h"
+#include "app/appfolders.h"
 #include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"

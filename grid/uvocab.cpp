@@ -1,6 +1,6 @@
 #include "grid/uvocab.h"
 
-#include "app/appconnection.h"
+#include "app/appfolders.h"
 #include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/dmdata.h"
