@@ -15,6 +15,7 @@
 #include "app/fmain.h"
 #include "app/singleinstance.h"
 #include "controls/udialoghtml.h"
+#include "grid/uiff.h"
 
 #include <QApplication>
 
@@ -28,6 +29,12 @@ using namespace kv;
 // prepares the database (and reports when it cannot). False when the window abandoned itself.
 bool CreateMainWindow()
 {
+    // The main window sets the cell-template globals once, before any grid paints.
+    MainWindowHooks().SetTemplateGlobals = [](const QString& noImage, const QString& currency,
+                                              const QString& suffix, const QString& folder) {
+        SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
+                           folder.toStdString());
+    };
     dmData = new TdmData();
     new TfMain(AppConnection);
     if (!fMain)
