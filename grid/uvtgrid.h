@@ -48,8 +48,8 @@ using TOnVTGridControlCreate = std::function<void(TVTGrid* Sender, TVTGridColumn
 using TOnVTGridGetColumnValues =
     std::function<void(TVTGrid* Sender, TVTGridColumn* Column, int GroupID, bool& aResult)>;
 using TVTGridAfterModify = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column)>;
-using TVTGridDataImageIndex =
-    std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column, int& aImageIndex)>;
+using TVTGridDataImageIndex = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column,
+                                                 int& aImageIndex, kv::TImageList*& ImageList)>;
 using TVTGridBeforeDataPaint = std::function<void(TVTGrid* Sender, std::uint32_t NodeIndex, TVTGridDataClass* Data,
                                                   int Column, QPainter* TargetCanvas, const QRect& CellRect)>;
 using TVTGridPainTextData = std::function<void(TVTGrid* Sender, std::uint32_t NodeIndex, TVTGridDataClass* Data,
@@ -106,6 +106,11 @@ public:
     void SetConfigStore(kv::TIniFile* store) { FConfigStore = store; }
     // Pictures of cell templates and of the loading panel; not owned.
     kv::TImageList* TemplateImages() const { return FTemplateImages; }
+    // The pictures cells show beside their text; OnDataImageIndex chooses one per cell.
+    kv::TImageList* Images() const { return FImages; }
+    void SetImages(kv::TImageList* images) { FImages = images; }
+    // The picture of a cell: asked of OnDataImageIndex while the data is loaded; null for none.
+    QPixmap CellPicture(TVTGridDataClass* row, int column);
     void SetTemplateImages(kv::TImageList* images);
     kv::THTMLPictureCache* PictureCache() const { return FPictureCache.get(); }
     kv::TPictureContainer* PictureContainer() const { return FPictureContainer.get(); }
@@ -316,6 +321,7 @@ private:
     TVTGridDataClass* FFocusedNode = nullptr;
     kv::TIniFile* FConfigStore = nullptr;
     QPointer<kv::TImageList> FTemplateImages;
+    QPointer<kv::TImageList> FImages;
     std::unique_ptr<kv::THTMLPictureCache> FPictureCache;
     std::unique_ptr<kv::TPictureContainer> FPictureContainer;
     bool FDelayOpen = true;

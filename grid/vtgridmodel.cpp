@@ -87,6 +87,10 @@ QVariant TVTGridModel::data(const QModelIndex& index, int role) const
     }
     case Qt::SizeHintRole:
         return QSize(-1, FGrid->DefaultNodeHeight());
+    case Qt::DecorationRole: {
+        const QPixmap picture = FGrid->CellPicture(row, index.column());
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    }
     }
     return {};
 }

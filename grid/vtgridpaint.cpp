@@ -104,6 +104,18 @@ bool TVTGrid::DrawsCellItself(const TVTGridDataClass* row, int column) const
     return !FSearchText.isEmpty() && FSearchNode == row && FSearchColumn == column;
 }
 
+QPixmap TVTGrid::CellPicture(TVTGridDataClass* row, int column)
+{
+    if (!DataLoaded() || !OnDataImageIndex)
+        return {};
+    int index = -1;
+    kv::TImageList* list = FImages;
+    OnDataImageIndex(this, row, column, index, list);
+    if (!list || index < 0 || index >= list->Count())
+        return {};
+    return QPixmap::fromImage(list->Image(index));
+}
+
 void TVTGrid::PaintHtmlCell(QPainter* painter, const TVTGridDataClass* row, int column, const QRect& rect)
 {
     QString text = GetCellText(row, column);

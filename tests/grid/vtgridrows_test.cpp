@@ -172,3 +172,48 @@ TEST(GridExport, ExactBytesInWindows1251WithQuotedValues)
 }
 
 } // namespace
+
+namespace {
+
+using namespace kvtest;
+
+TEST(GridRows, CellPicturesComeFromTheOwnersChoice)
+{
+    BehaveFixture f;
+    kv::TImageList standard(QSize(16, 16));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    standard.Add(red);
+    kv::TImageList other(QSize(8, 8));
+    QImage blue(8, 8, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    other.Add(blue);
+    f.grid->SetImages(&standard);
+    // Row 1 shows the grid's own picture, row 2 one of the handler's list, row 3 an index out
+    // of range (nothing), every other cell nothing.
+    f.grid->OnDataImageIndex = [&](TVTGrid*, TVTGridDataClass* row, int column, int& index,
+                                   kv::TImageList*& list) {
+        if (column != colName)
+            return;
+        if (row->ID == 1)
+            index = 0;
+        else if (row->ID == 2) {
+            index = 0;
+            list = &other;
+        } else if (row->ID == 3)
+            index = 5;
+    };
+    ASSERT_TRUE(f.LoadBehave());
+    auto picture = [&](int id, int column) {
+        const QModelIndex cell =
+            f.grid->model()->index(f.grid->NodeIndexOf(f.grid->FindRowByID(id)), column);
+        return f.grid->model()->data(cell, Qt::DecorationRole).value<QPixmap>();
+    };
+    EXPECT_EQ(picture(1, colName).size(), QSize(16, 16));
+    EXPECT_EQ(picture(1, colName).toImage().pixelColor(4, 4), QColor(Qt::red));
+    EXPECT_EQ(picture(2, colName).size(), QSize(8, 8));
+    EXPECT_TRUE(picture(3, colName).isNull());
+    EXPECT_TRUE(picture(1, colPrice).isNull());
+}
+
+} // namespace
