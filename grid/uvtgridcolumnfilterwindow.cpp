@@ -195,6 +195,14 @@ TCheckedFilterWindow::TCheckedFilterWindow(TVTGrid* grid, int columnIndex)
     FList->setObjectName(QStringLiteral("vstFilter"));
     kv::AlignChild(FList, kv::TAlign::alClient);
     connect(FList, &QListWidget::itemChanged, this, &TCheckedFilterWindow::ItemChanged);
+    FList->installEventFilter(this);
+    connect(FList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item, QListWidgetItem* previous) {
+        // Moving by hand away from the match forgets what was typed.
+        if (item != FCurrentMatch && item != previous) {
+            FTypedSearch.clear();
+            FCurrentMatch = nullptr;
+        }
+    });
     connect(FList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int index = FList->row(item);
         if (index == 0) {
@@ -419,4 +427,47 @@ TCheckedFilterWindow* CreateCheckedFilterWindow(TVTGrid* grid, int columnIndex,
     window->SetOnApply(std::move(onApply));
     window->LoadValues();
     return window;
+}
+
+bool TCheckedFilterWindow::FindTyped(int from)
+{
+    const QStringList words = FTypedSearch.toUpper().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = std::max(from, 0); i < FList->count(); ++i) {
+        QListWidgetItem* item = FList->item(i);
+        if (item->isHidden())
+            continue;
+        const QString caption = i == 0 ? snodeselectall : FEntries[i - 1]->Caption;
+        const bool match = FSearchFromStart ? caption.startsWith(FTypedSearch, Qt::CaseInsensitive)
+                                            : CaptionMatchesWords(caption, words);
+        if (match) {
+            FCurrentMatch = item;
+            FList->setCurrentItem(item);
+            FList->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TCheckedFilterWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FList && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && !FTypedSearch.isEmpty() && FCurrentMatch) {
+            FindTyped(FList->row(FCurrentMatch) + 1);
+            return true;
+        }
+        const QString text = key->text();
+        if (!text.isEmpty() && text.at(0).isPrint() && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+            FTypedSearch += text;
+            FCurrentMatch = nullptr;
+            if (!FindTyped(0)) {
+                FTypedSearch.clear();
+                FCurrentMatch = nullptr;
+                QApplication::beep();
+            }
+            return true;
+        }
+    }
+    return TVTGridFilterWindow::eventFilter(watched, event);
 }

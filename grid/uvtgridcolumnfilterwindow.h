@@ -65,15 +65,22 @@ public:
     void CheckAll(bool checked);
     // Narrows the list to captions matching the words (as typed into the text box).
     void SetSearchText(const QString& text);
+    // Incremental search by typing in the list: "Поиск с начала строки" or by words.
+    bool SearchFromStart() const { return FSearchFromStart; }
+    void SetSearchFromStart(bool on) { FSearchFromStart = on; }
+    QString TypedSearch() const { return FTypedSearch; }
+    QListWidgetItem* CurrentMatch() const { return FCurrentMatch; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ItemChanged(QListWidgetItem* item);
     void RefreshVisibility();
     void UpdateSummary();
     QListWidgetItem* ItemOf(const QString& caption) const;
+    bool FindTyped(int from);
 
     QListWidget* FList = nullptr;
     kv::TEditButtonEx* FFilterEdit = nullptr;
@@ -81,6 +88,9 @@ private:
     QString FFilterText;
     QSet<const TVTGridDataClass*> FSelectedRows;
     bool FUpdating = false;
+    bool FSearchFromStart = true;
+    QString FTypedSearch;
+    QListWidgetItem* FCurrentMatch = nullptr;
 };
 
 // Makes a column's window, binds it to the on-apply event and loads its values.

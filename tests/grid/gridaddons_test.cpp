@@ -20,7 +20,9 @@
 #include <QFile>
 #include <QTimer>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -283,6 +285,37 @@ TEST(CheckedFilterWindow, TextBoxNarrowsByWordsInOrderWithMarkupMasked)
     EXPECT_FALSE(CaptionMatchesWords("a b", {"B", "A"}));
     EXPECT_TRUE(CaptionMatchesWords("Zabc", {"AB"}));
     EXPECT_FALSE(CaptionMatchesWords("<ab>c", {"AB"}));
+}
+
+TEST(CheckedFilterWindow, TypingInTheListJumpsToMatchesAndForgetsMisses)
+{
+    BarFixture f;
+    MemoryTable t;
+    t.columns = {{"FID", kv::fkInteger}, {"FNAME", kv::fkText}};
+    t.rows = {{1, "сказать"}, {2, "заказ"}, {3, "загар"}};
+    (*f.tables)["VALUES"] = t;
+    ASSERT_TRUE(f.Load(QStringLiteral("VALUES")));
+    std::unique_ptr<TCheckedFilterWindow> w(CreateCheckedFilterWindow(f.grid, 1, nullptr));
+    auto caption = [&] { return w->CurrentMatch() ? w->CurrentMatch()->text() : QString(); };
+    auto type = [&](const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w->List(), &press);
+        }
+    };
+    // From the line start: "ЗА" finds the first caption beginning so, not "сказать".
+    type(QStringLiteral("ЗА"));
+    EXPECT_EQ(w->TypedSearch(), QStringLiteral("ЗА"));
+    EXPECT_TRUE(caption().startsWith(QStringLiteral("загар")));
+    QTest::keyClick(w->List(), Qt::Key_Down);
+    EXPECT_TRUE(caption().startsWith(QStringLiteral("заказ")));
+    QTest::keyClick(w->List(), 'q');
+    EXPECT_TRUE(w->TypedSearch().isEmpty());
+    EXPECT_EQ(w->CurrentMatch(), nullptr);
+    // Anywhere by words: "каз" matches inside a caption.
+    w->SetSearchFromStart(false);
+    type(QStringLiteral("каз"));
+    EXPECT_TRUE(caption().startsWith(QStringLiteral("заказ")));
 }
 
 TEST(ColumnsSetup, WidthAndVisibilityActOnTheGridAndTheKeys)
