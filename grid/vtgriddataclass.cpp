@@ -3,6 +3,7 @@
 #include "grid/uvtgrid.h"
 
 #include "app/routines.h"
+#include "grid/templatenumbers.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -78,52 +79,9 @@ QString AsciiLower(const QString& text)
 
 QString FormatFloat(const QString& format, double value)
 {
-    // The formats in use are a grouping flag, integer digits and a fraction of required
-    // ('0') and optional ('#') digits: "0.00", "#,##0.00", "0.###".
-    const qsizetype point = format.indexOf(QLatin1Char('.'));
-    const QString intPart = point < 0 ? format : format.left(point);
-    const QString fracPart = point < 0 ? QString() : format.mid(point + 1);
-    int required = 0, optional = 0;
-    for (QChar c : fracPart) {
-        if (c == QLatin1Char('0'))
-            ++required;
-        else if (c == QLatin1Char('#'))
-            ++optional;
-    }
-    const bool grouping = intPart.contains(QLatin1Char(','));
-    QString text = QString::number(value, 'f', required + optional);
-    if (optional > 0 && text.contains(QLatin1Char('.'))) {
-        qsizetype keep = text.size();
-        int dropped = 0;
-        while (dropped < optional && text.at(keep - 1) == QLatin1Char('0')) {
-            --keep;
-            ++dropped;
-        }
-        text.truncate(keep);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    // A negative value that rounds to zero shows no sign.
-    if (text.startsWith(QLatin1Char('-'))) {
-        bool zero = true;
-        for (QChar c : text)
-            if (c.isDigit() && c != QLatin1Char('0'))
-                zero = false;
-        if (zero)
-            text.remove(0, 1);
-    }
-    const QLocale locale;
-    if (grouping) {
-        const qsizetype dot = text.indexOf(QLatin1Char('.'));
-        const qsizetype end = dot < 0 ? text.size() : dot;
-        const qsizetype begin = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-        for (qsizetype i = end - 3; i > begin; i -= 3)
-            text.insert(i, QChar(0x1F)); // marked first, replaced after the point is set
-    }
-    text = ReplaceDecimalPoint(text);
-    if (grouping)
-        text.replace(QChar(0x1F), locale.groupSeparator());
-    return text;
+    // The cell-template formatter knows every pattern a grid's float format can hold.
+    return QString::fromStdString(
+        kv::FormatFloatPattern(value, format.toStdString(), kv::SystemNumberSeparators()));
 }
 
 QString ValueText(const TVTGridData_Field& value, const QString& text)
