@@ -1,7 +1,11 @@
 #include "grid/uvtgridcolumnfilterwindow.h"
 
+#include "app/inifile.h"
 #include "controls/alignlayout.h"
+#include "controls/htmldrawing.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ukvborderpanel.h"
+#include "controls/upicklist.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
@@ -10,7 +14,11 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -103,36 +111,121 @@ std::vector<std::unique_ptr<TFilterDataClass>> BuildFilterEntries(TVTGrid* grid,
     return kept;
 }
 
-static QString MaskTags(const QString& text)
+namespace {
+
+const QString kHighlightOpen = QStringLiteral("<FONT color=\"clBlack\" bgcolor=\"clYellow\"><E>");
+const QString kHighlightClose = QStringLiteral("</E></FONT>");
+constexpr kv::TColor kCountColor = 0xFF0000;   // blue
+
+// Tags masked by "^" and letters upper-cased one for one, so positions match the caption's.
+QString SearchForm(const QString& caption)
 {
-    QString result = text;
-    int i = 0;
-    while (i < result.size()) {
-        if (result[i] == QLatin1Char('<')) {
-            const int end = result.indexOf(QLatin1Char('>'), i);
-            if (end < 0)
-                break;
-            for (int k = i; k <= end; ++k)
-                result[k] = QLatin1Char('^');
-            i = end + 1;
-        } else {
-            ++i;
-        }
-    }
-    return result;
+    QString text = kv::StripHtmlTags(caption, kv::TTagStrip::Caret);
+    for (QChar& c : text)
+        c = c.toUpper();
+    return text;
 }
+
+QStringList SplitSearchWords(const QString& text)
+{
+    QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& w : words)
+        w = SearchForm(w);
+    return words;
+}
+
+// Draws an entry: the caption (plain, or as mini-HTML with its highlighted words) and after
+// it the number of its visible rows in blue.
+class TFilterEntryDelegate : public QStyledItemDelegate {
+public:
+    explicit TFilterEntryDelegate(TCheckedFilterWindow* window) : QStyledItemDelegate(window), m_window(window) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QString caption = opt.text;
+        const QString markup = m_window->HighlightedCaption(index.row());
+        if (!markup.isNull())
+            opt.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        opt.text = caption;
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        int captionWidth = opt.fontMetrics.horizontalAdvance(caption);
+        if (!markup.isNull()) {
+            painter->save();
+            painter->setClipRect(textRect);
+            kv::TPainterHtmlCanvas canvas(painter, painter->device(), opt.font, opt.palette.color(QPalette::Text));
+            kv::THtmlDrawParams params;
+            params.repaintOwner = m_window->List()->viewport();
+            params.wrapLines = false;
+            kv::THtmlDrawResult result;
+            const int top = textRect.top() + std::max(0, (textRect.height() - opt.fontMetrics.height()) / 2);
+            kv::DrawMiniHtml(canvas, markup, {textRect.left() + margin, top, textRect.right(), textRect.bottom()},
+                             params, result);
+            captionWidth = result.widthOut;
+            painter->restore();
+        }
+        const int count = index.data(Qt::UserRole).toInt();
+        if (count <= 0)
+            return;
+        painter->save();
+        QFont font = opt.font;
+        font.setBold(false);
+        painter->setFont(font);
+        painter->setPen(kv::ColorToQColor(kCountColor));
+        const int x = textRect.left() + 2 * margin + captionWidth + opt.fontMetrics.averageCharWidth();
+        painter->drawText(QRect(x, textRect.top(), std::max(0, textRect.right() - x), textRect.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, QString::number(count));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const int count = index.data(Qt::UserRole).toInt();
+        if (count > 0)
+            size.rwidth() += option.fontMetrics.averageCharWidth() + option.fontMetrics.horizontalAdvance(QString::number(count));
+        return size;
+    }
+
+private:
+    TCheckedFilterWindow* m_window;
+};
+
+} // namespace
 
 bool CaptionMatchesWords(const QString& caption, const QStringList& words)
 {
-    const QString masked = MaskTags(caption).toUpper();
-    int from = 0;
+    const QString text = SearchForm(caption);
+    qsizetype from = 0;
     for (const QString& word : words) {
-        const int at = masked.indexOf(word, from);
+        const qsizetype at = text.indexOf(word, from);
         if (at < 0)
             return false;
         from = at + word.size();
     }
     return true;
+}
+
+QString HighlightCaptionWords(const QString& caption, const QStringList& words)
+{
+    QString out = caption;
+    qsizetype from = 0;
+    for (const QString& word : words) {
+        if (word.isEmpty())
+            continue;
+        const qsizetype at = SearchForm(out).indexOf(word, from);
+        if (at < 0)
+            continue;
+        out.insert(at + word.size(), kHighlightClose);
+        out.insert(at, kHighlightOpen);
+        from = at + kHighlightOpen.size() + word.size() + kHighlightClose.size();
+    }
+    return out;
 }
 
 TCheckedFilterWindow::TCheckedFilterWindow(TVTGrid* grid, int columnIndex)
@@ -141,11 +234,14 @@ TCheckedFilterWindow::TCheckedFilterWindow(TVTGrid* grid, int columnIndex)
     // The frame colour shows as a one-pixel border around the content.
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0xA0, 0xBE, 0xF9));
+    p.setColor(QPalette::Window, kv::ColorToQColor(0xF9BEA0));
     setPalette(p);
     auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
     panel->setAutoFillBackground(true);
-    panel->setPalette(QApplication::palette());
+    QPalette own = panel->palette();
+    own.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));   // not the frame's
+    panel->setPalette(own);
     kv::AlignChild(panel, kv::TAlign::alClient, kv::TBorderSpacing::All(1));
     kv::AlignLayoutOf(panel)->SetBorderWidth(3);
 
@@ -167,7 +263,6 @@ TCheckedFilterWindow::TCheckedFilterWindow(TVTGrid* grid, int columnIndex)
         SetSearchText(QString());
         SetFilterActive(false);
     };
-    FFilterEdit->Edit()->installEventFilter(this);
     connect(FFilterEdit->Edit(), &QLineEdit::returnPressed, this, [this] {
         if (TVTGridColumn* column = Column())
             column->SetFilterText(FFilterEdit->Text());
@@ -175,14 +270,21 @@ TCheckedFilterWindow::TCheckedFilterWindow(TVTGrid* grid, int columnIndex)
         hide();
     });
 
-    auto* bottom = new QWidget(panel);
-    bottom->setObjectName(QStringLiteral("pBottom"));
-    bottom->setFixedHeight(40);
-    kv::AlignChild(bottom, kv::TAlign::alBottom);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), bottom);
+    // The grip lies along the window's bottom edge and resizes the whole window.
+    FGrip = new kv::TSizeDragPanel(this, panel);
+    FGrip->setObjectName(QStringLiteral("SizeDrag"));
+    FGrip->setFixedHeight(7);
+    kv::AlignChild(FGrip, kv::TAlign::alBottom);
+    FGrip->OnResized = [this] { StoreSize(); };
+
+    FBottom = new QWidget(panel);
+    FBottom->setObjectName(QStringLiteral("pBottom"));
+    FBottom->setFixedHeight(40);
+    kv::AlignChild(FBottom, kv::TAlign::alBottom);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), FBottom);
     cancel->setObjectName(QStringLiteral("Button2"));
     cancel->setShortcut(Qt::Key_Escape);
-    auto* ok = new QPushButton(QStringLiteral("ОК"), bottom);
+    auto* ok = new QPushButton(QStringLiteral("ОК"), FBottom);
     ok->setObjectName(QStringLiteral("Button1"));
     for (QPushButton* b : {ok, cancel})
         b->setFixedSize(75, 25);
@@ -193,25 +295,48 @@ TCheckedFilterWindow::TCheckedFilterWindow(TVTGrid* grid, int columnIndex)
 
     FList = new QListWidget(panel);
     FList->setObjectName(QStringLiteral("vstFilter"));
+    FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FList->setItemDelegate(new TFilterEntryDelegate(this));
     kv::AlignChild(FList, kv::TAlign::alClient);
     connect(FList, &QListWidget::itemChanged, this, &TCheckedFilterWindow::ItemChanged);
     FList->installEventFilter(this);
     connect(FList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item, QListWidgetItem* previous) {
         // Moving by hand away from the match forgets what was typed.
         if (item != FCurrentMatch && item != previous) {
-            FTypedSearch.clear();
+            FSearchText.clear();
             FCurrentMatch = nullptr;
         }
     });
-    connect(FList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const int index = FList->row(item);
-        if (index == 0) {
-            CheckAll(SelectAllState() != Qt::Checked);
-        } else {
-            CheckAll(false);
-            item->setCheckState(Qt::Checked);
-            OK();
-        }
+    connect(FList, &QListWidget::itemDoubleClicked, this, &TCheckedFilterWindow::ChooseFocused);
+
+    FPopupMenu = new QMenu(this);
+    FPopupMenu->setObjectName(QStringLiteral("FilterPopupMenu"));
+    FCheckAllAction = FPopupMenu->addAction(QStringLiteral("Пометить все"), this, [this] { CheckAll(true); });
+    FCheckAllAction->setObjectName(QStringLiteral("aCheckAll"));
+    FUncheckAllAction = FPopupMenu->addAction(QStringLiteral("Снять пометку со всех"), this, [this] { CheckAll(false); });
+    FUncheckAllAction->setObjectName(QStringLiteral("aUncheckAll"));
+    FPopupMenu->addSeparator();
+    FSearchModeItem = FPopupMenu->addAction(QStringLiteral("Поиск с начала строки"));
+    FSearchModeItem->setObjectName(QStringLiteral("miSearchMode"));
+    FSearchModeItem->setCheckable(true);
+    connect(FSearchModeItem, &QAction::triggered, this, &TCheckedFilterWindow::FlipSearchMode);
+    connect(FPopupMenu, &QMenu::aboutToShow, this, [this] {
+        FCheckAllAction->setEnabled(FList->count() > 0);
+        FUncheckAllAction->setEnabled(FList->count() > 0);
+        FSearchModeItem->setChecked(FSearchFromStart);
+    });
+    FList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { FPopupMenu->popup(FList->viewport()->mapToGlobal(at)); });
+
+    if (Grid() && Grid()->ConfigStore())
+        FSearchFromStart =
+            Grid()->ConfigStore()->ReadInteger(QStringLiteral("config"), KeyPrefix() + QStringLiteral("seachmode"), 1) == 1;
+
+    // Like any drop-down, the window goes away when the program loses activation.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            hide();
     });
 }
 
@@ -220,7 +345,11 @@ TCheckedFilterWindow::~TCheckedFilterWindow() = default;
 void TCheckedFilterWindow::LoadValues()
 {
     FActive = false;
+    FSearchText.clear();
+    FSearchWords.clear();
+    FCurrentMatch = nullptr;
     FUpdating = true;
+    FList->setUpdatesEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FList->clear();
     FEntries = BuildFilterEntries(Grid(), ColumnIndex());
@@ -234,6 +363,7 @@ void TCheckedFilterWindow::LoadValues()
         }
     }
     QApplication::restoreOverrideCursor();
+    FList->setUpdatesEnabled(true);
     FUpdating = false;
     UpdateSummary();
 }
@@ -241,6 +371,9 @@ void TCheckedFilterWindow::LoadValues()
 void TCheckedFilterWindow::ClearValues()
 {
     FFilterText.clear();
+    FSearchText.clear();
+    FSearchWords.clear();
+    FCurrentMatch = nullptr;
     FSelectedRows.clear();
     FUpdating = true;
     FList->clear();
@@ -290,9 +423,31 @@ bool TCheckedFilterWindow::IsRowSelected(const TVTGridDataClass* row)
 
 void TCheckedFilterWindow::AdjustSize(int&, int&, int&, int& height)
 {
-    const int node = 18;
-    const int minimum = node * 6 + 40;
+    const int node = FList->count() ? FList->sizeHintForRow(0) : FList->fontMetrics().height() + 4;
+    const int minimum = node * 6 + FBottom->height();
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int maximum = screen ? std::max(minimum, screen->geometry().height() / 2) : QWIDGETSIZE_MAX;
+    setMinimumHeight(minimum);
+    setMaximumHeight(maximum);
     height = std::max(minimum, std::min(node * FList->count(), node * 20));
+}
+
+void TCheckedFilterWindow::StoreSize()
+{
+    if (!Grid() || !Grid()->ConfigStore() || KeyPrefix().isEmpty())
+        return;
+    kv::TIniFile* store = Grid()->ConfigStore();
+    store->WriteInteger(QStringLiteral("config"), KeyPrefix() + QStringLiteral("width"), width());
+    store->WriteInteger(QStringLiteral("config"), KeyPrefix() + QStringLiteral("height"), height());
+}
+
+void TCheckedFilterWindow::FlipSearchMode()
+{
+    FSearchFromStart = !FSearchFromStart;
+    FSearchModeItem->setChecked(FSearchFromStart);
+    if (Grid() && Grid()->ConfigStore() && !KeyPrefix().isEmpty())
+        Grid()->ConfigStore()->WriteInteger(QStringLiteral("config"), KeyPrefix() + QStringLiteral("seachmode"),
+                                            FSearchFromStart ? 1 : 0);
 }
 
 void TCheckedFilterWindow::SetEntryChecked(const QString& caption, bool checked)
@@ -311,6 +466,11 @@ bool TCheckedFilterWindow::EntryShown(const QString& caption) const
 {
     const QListWidgetItem* item = ItemOf(caption);
     return item && !item->isHidden();
+}
+
+QString TCheckedFilterWindow::CaptionAt(int index) const
+{
+    return index == 0 ? snodeselectall : FEntries[index - 1]->Caption;
 }
 
 QListWidgetItem* TCheckedFilterWindow::ItemOf(const QString& caption) const
@@ -339,32 +499,67 @@ void TCheckedFilterWindow::OK()
 void TCheckedFilterWindow::CheckAll(bool checked)
 {
     FUpdating = true;
+    FList->setUpdatesEnabled(false);
     for (int i = 0; i < FList->count(); ++i)
         if (!FList->item(i)->isHidden() || i == 0)
             FList->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    FList->setUpdatesEnabled(true);
     FUpdating = false;
     UpdateSummary();
+}
+
+void TCheckedFilterWindow::ChooseFocused()
+{
+    QListWidgetItem* item = FList->currentItem();
+    if (FList->count() == 0 || !item)
+        return;
+    if (FList->row(item) == 0) {
+        CheckAll(SelectAllState() != Qt::Checked);
+        return;
+    }
+    CheckAll(false);
+    item->setCheckState(Qt::Checked);
+    OK();
+}
+
+void TCheckedFilterWindow::SetSearchWords(const QString& text)
+{
+    FSearchText = text;
+    FSearchWords = SplitSearchWords(text);
 }
 
 void TCheckedFilterWindow::SetSearchText(const QString& text)
 {
     if (FUpdating)
         return;
-    const QStringList words = text.toUpper().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    SetSearchWords(text);
+    FCurrentMatch = nullptr;
     FUpdating = true;
+    FList->setUpdatesEnabled(false);
     for (int i = 1; i < FList->count(); ++i) {
         const TFilterDataClass& entry = *FEntries[i - 1];
         QListWidgetItem* item = FList->item(i);
-        if (entry.Rows.empty())
+        // Values left out by other columns' filters stay out.
+        if (!entry.AnyVisible(Grid()))
             continue;
-        item->setHidden(!(text.isEmpty() || CaptionMatchesWords(entry.Caption, words)));
+        item->setHidden(!(text.isEmpty() || CaptionMatchesWords(entry.Caption, FSearchWords)));
         if (text.isEmpty())
             item->setCheckState(Qt::Checked);
     }
     if (FList->count())
         FList->item(0)->setHidden(false);
+    FList->setUpdatesEnabled(true);
     FUpdating = false;
     UpdateSummary();
+}
+
+QString TCheckedFilterWindow::HighlightedCaption(int index) const
+{
+    if (FSearchText.isEmpty() || index < 0 || index >= FList->count())
+        return {};
+    if (FCurrentMatch && FList->item(index) != FCurrentMatch)
+        return {};
+    return HighlightCaptionWords(CaptionAt(index), FSearchWords);
 }
 
 void TCheckedFilterWindow::showEvent(QShowEvent* event)
@@ -377,15 +572,20 @@ void TCheckedFilterWindow::RefreshVisibility()
 {
     if (FList->count() == 0)
         return;
+    FUpdating = true;
+    FList->setUpdatesEnabled(false);
     FList->item(0)->setHidden(false);
+    // A text left in the box keeps narrowing the list when the window opens again.
+    const QString boxText = FFilterEdit->Text();
+    const QStringList boxWords = SplitSearchWords(boxText);
     for (int i = 1; i < FList->count(); ++i) {
-        const TFilterDataClass& entry = *FEntries[i - 1];
-        const int n = entry.VisibleCount(Grid());
+        const int n = FEntries[i - 1]->VisibleCount(Grid());
         QListWidgetItem* item = FList->item(i);
-        item->setHidden(n == 0);
-        item->setText(n ? entry.Caption + QStringLiteral("  ") + QString::number(n) : entry.Caption);
+        item->setHidden(n == 0 || !(boxText.isEmpty() || CaptionMatchesWords(FEntries[i - 1]->Caption, boxWords)));
         item->setData(Qt::UserRole, n);
     }
+    FList->setUpdatesEnabled(true);
+    FUpdating = false;
     UpdateSummary();
 }
 
@@ -431,18 +631,19 @@ TCheckedFilterWindow* CreateCheckedFilterWindow(TVTGrid* grid, int columnIndex,
 
 bool TCheckedFilterWindow::FindTyped(int from)
 {
-    const QStringList words = FTypedSearch.toUpper().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    SetSearchWords(FSearchText);
     for (int i = std::max(from, 0); i < FList->count(); ++i) {
         QListWidgetItem* item = FList->item(i);
         if (item->isHidden())
             continue;
-        const QString caption = i == 0 ? snodeselectall : FEntries[i - 1]->Caption;
-        const bool match = FSearchFromStart ? caption.startsWith(FTypedSearch, Qt::CaseInsensitive)
-                                            : CaptionMatchesWords(caption, words);
+        const QString caption = CaptionAt(i);
+        const bool match = FSearchFromStart ? caption.startsWith(FSearchText, Qt::CaseInsensitive)
+                                            : CaptionMatchesWords(caption, FSearchWords);
         if (match) {
             FCurrentMatch = item;
             FList->setCurrentItem(item);
             FList->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+            FList->viewport()->update();
             return true;
         }
     }
@@ -453,17 +654,23 @@ bool TCheckedFilterWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FList && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Down && !FTypedSearch.isEmpty() && FCurrentMatch) {
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            ChooseFocused();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && !FSearchText.isEmpty() && FCurrentMatch) {
             FindTyped(FList->row(FCurrentMatch) + 1);
             return true;
         }
         const QString text = key->text();
-        if (!text.isEmpty() && text.at(0).isPrint() && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
-            FTypedSearch += text;
+        if (!text.isEmpty() && text.at(0).isPrint()) {
+            FSearchText += text;
             FCurrentMatch = nullptr;
             if (!FindTyped(0)) {
-                FTypedSearch.clear();
+                FSearchText.clear();
+                FSearchWords.clear();
                 FCurrentMatch = nullptr;
+                FList->viewport()->update();
                 QApplication::beep();
             }
             return true;

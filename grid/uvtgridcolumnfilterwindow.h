@@ -13,10 +13,13 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 namespace kv {
 class TEditButtonEx;
+class TSizeDragPanel;
 }
 
 extern const QString snodeemptyvalue;
@@ -52,24 +55,31 @@ public:
     bool IsRowSelected(const TVTGridDataClass* row) override;
     void AdjustSize(int& left, int& top, int& width, int& height) override;
 
-    // The list, for the views and tests: item 0 is "(Выделить все)".
+    // The list, for the views and tests: item 0 is "(Выделить все)"; an item's text is its
+    // caption and its Qt::UserRole the number of its rows visible in the grid.
     QListWidget* List() const { return FList; }
     kv::TEditButtonEx* FilterEdit() const { return FFilterEdit; }
+    QMenu* FilterPopupMenu() const { return FPopupMenu; }
+    kv::TSizeDragPanel* SizeGrip() const { return FGrip; }
     // Ticks or unticks an entry by caption as a click would.
     void SetEntryChecked(const QString& caption, bool checked);
     bool EntryChecked(const QString& caption) const;
     bool EntryShown(const QString& caption) const;
     Qt::CheckState SelectAllState() const;
-    // The actions of the window's buttons.
+    // The actions of the window's buttons and menu.
     void OK();
     void CheckAll(bool checked);
+    // A double click (or Enter) on the focused entry.
+    void ChooseFocused();
     // Narrows the list to captions matching the words (as typed into the text box).
     void SetSearchText(const QString& text);
     // Incremental search by typing in the list: "Поиск с начала строки" or by words.
     bool SearchFromStart() const { return FSearchFromStart; }
-    void SetSearchFromStart(bool on) { FSearchFromStart = on; }
-    QString TypedSearch() const { return FTypedSearch; }
+    QString SearchText() const { return FSearchText; }
     QListWidgetItem* CurrentMatch() const { return FCurrentMatch; }
+    // The caption of list item `index` with the search words marked, when the window draws
+    // that entry itself; a null text when the entry is drawn plainly.
+    QString HighlightedCaption(int index) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -79,17 +89,29 @@ private:
     void ItemChanged(QListWidgetItem* item);
     void RefreshVisibility();
     void UpdateSummary();
+    void SetSearchWords(const QString& text);
+    void FlipSearchMode();
+    void StoreSize();
+    QString CaptionAt(int index) const;
     QListWidgetItem* ItemOf(const QString& caption) const;
     bool FindTyped(int from);
 
     QListWidget* FList = nullptr;
     kv::TEditButtonEx* FFilterEdit = nullptr;
+    QMenu* FPopupMenu = nullptr;
+    QAction* FCheckAllAction = nullptr;
+    QAction* FUncheckAllAction = nullptr;
+    QAction* FSearchModeItem = nullptr;
+    kv::TSizeDragPanel* FGrip = nullptr;
+    QWidget* FBottom = nullptr;
     std::vector<std::unique_ptr<TFilterDataClass>> FEntries; // item i + 1
     QString FFilterText;
     QSet<const TVTGridDataClass*> FSelectedRows;
     bool FUpdating = false;
     bool FSearchFromStart = true;
-    QString FTypedSearch;
+    // One search text serves the text box and typing in the list.
+    QString FSearchText;
+    QStringList FSearchWords;
     QListWidgetItem* FCurrentMatch = nullptr;
 };
 
@@ -99,3 +121,7 @@ TCheckedFilterWindow* CreateCheckedFilterWindow(TVTGrid* grid, int columnIndex,
 
 // True when the upper-cased words occur in order in the caption with its markup masked.
 bool CaptionMatchesWords(const QString& caption, const QStringList& words);
+// The caption with each upper-cased word, in turn, wrapped in the yellow highlight markup:
+// every word is sought in the visible text after the previously marked one; a word not
+// found marks nothing.
+QString HighlightCaptionWords(const QString& caption, const QStringList& words);

@@ -4,6 +4,7 @@
 // numbers, empty cells and key lists, for the behaviour tests (search, filters, editing,
 // row operations).
 
+#include "tests/controls/widgetinput.h"
 #include "tests/grid/gridfixture.h"
 
 #include <QApplication>
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace kvtest {
-
-// Key presses carrying the characters (any script), as typing sends them.
-inline void TypeText(QWidget* widget, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-    }
-}
 
 enum BehaveColumn { colID = 0, colName = 1, colPrice = 2, colKeys = 3, colDate = 4, colQty = 5 };
 

@@ -4,6 +4,7 @@
 #include "app/inifile.h"
 #include "controls/alignlayout.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ukvborderpanel.h"
 #include "controls/ushtmllabel.h"
 #include "grid/uinputdialog.h"
 #include "grid/usortvtgrid.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <QTimer>
 #include <QLabel>
@@ -287,14 +290,27 @@ TEST(CheckedFilterWindow, TextBoxNarrowsByWordsInOrderWithMarkupMasked)
     EXPECT_FALSE(CaptionMatchesWords("<ab>c", {"AB"}));
 }
 
+// A grid whose second column holds the given texts, one row each.
+static bool LoadNames(BarFixture& f, const std::vector<QString>& names)
+{
+    MemoryTable t;
+    t.columns = {{"FID", kv::fkInteger}, {"FNAME", kv::fkText}};
+    int id = 0;
+    for (const QString& name : names)
+        t.rows.push_back({++id, name});
+    (*f.tables)["VALUES"] = t;
+    return f.Load(QStringLiteral("VALUES"));
+}
+
+static QAction* MenuAction(TCheckedFilterWindow& w, const char* name)
+{
+    return w.FilterPopupMenu()->findChild<QAction*>(QString::fromLatin1(name));
+}
+
 TEST(CheckedFilterWindow, TypingInTheListJumpsToMatchesAndForgetsMisses)
 {
     BarFixture f;
-    MemoryTable t;
-    t.columns = {{"FID", kv::fkInteger}, {"FNAME", kv::fkText}};
-    t.rows = {{1, "сказать"}, {2, "заказ"}, {3, "загар"}};
-    (*f.tables)["VALUES"] = t;
-    ASSERT_TRUE(f.Load(QStringLiteral("VALUES")));
+    ASSERT_TRUE(LoadNames(f, {"сказать", "заказ", "загар"}));
     std::unique_ptr<TCheckedFilterWindow> w(CreateCheckedFilterWindow(f.grid, 1, nullptr));
     auto caption = [&] { return w->CurrentMatch() ? w->CurrentMatch()->text() : QString(); };
     auto type = [&](const QString& text) {
@@ -305,17 +321,187 @@ TEST(CheckedFilterWindow, TypingInTheListJumpsToMatchesAndForgetsMisses)
     };
     // From the line start: "ЗА" finds the first caption beginning so, not "сказать".
     type(QStringLiteral("ЗА"));
-    EXPECT_EQ(w->TypedSearch(), QStringLiteral("ЗА"));
-    EXPECT_TRUE(caption().startsWith(QStringLiteral("загар")));
+    EXPECT_EQ(w->SearchText(), QStringLiteral("ЗА"));
+    EXPECT_EQ(caption(), QStringLiteral("загар"));
     QTest::keyClick(w->List(), Qt::Key_Down);
-    EXPECT_TRUE(caption().startsWith(QStringLiteral("заказ")));
+    EXPECT_EQ(caption(), QStringLiteral("заказ"));
     QTest::keyClick(w->List(), 'q');
-    EXPECT_TRUE(w->TypedSearch().isEmpty());
+    EXPECT_TRUE(w->SearchText().isEmpty());
     EXPECT_EQ(w->CurrentMatch(), nullptr);
     // Anywhere by words: "каз" matches inside a caption.
-    w->SetSearchFromStart(false);
+    MenuAction(*w, "miSearchMode")->trigger();
     type(QStringLiteral("каз"));
-    EXPECT_TRUE(caption().startsWith(QStringLiteral("заказ")));
+    EXPECT_EQ(caption(), QStringLiteral("заказ"));
+}
+
+TEST(CheckedFilterWindow, PopupMenuMarksAllAndStoresTheSearchMode)
+{
+    BarFixture f;
+    ASSERT_TRUE(LoadNames(f, {"a", "b", "c"}));
+    const QString key = f.grid->GetConfigPrefix() + QStringLiteral("column/fname/filter_seachmode");
+    std::unique_ptr<TCheckedFilterWindow> w(CreateCheckedFilterWindow(f.grid, 1, nullptr));
+    EXPECT_TRUE(w->SearchFromStart());   // the default
+    QMetaObject::invokeMethod(w->FilterPopupMenu(), "aboutToShow");
+    QAction* mode = MenuAction(*w, "miSearchMode");
+    EXPECT_TRUE(mode->isChecked());
+    EXPECT_TRUE(MenuAction(*w, "aCheckAll")->isEnabled());
+
+    MenuAction(*w, "aUncheckAll")->trigger();
+    EXPECT_EQ(w->SelectAllState(), Qt::Unchecked);
+    EXPECT_FALSE(w->EntryChecked("b"));
+    MenuAction(*w, "aCheckAll")->trigger();
+    EXPECT_EQ(w->SelectAllState(), Qt::Checked);
+    EXPECT_TRUE(w->EntryChecked("b"));
+
+    mode->trigger();
+    EXPECT_FALSE(w->SearchFromStart());
+    EXPECT_EQ(f.ini.ReadInteger("config", key, -1), 0);
+    // A window made later for the column starts with the stored option.
+    std::unique_ptr<TCheckedFilterWindow> again(CreateCheckedFilterWindow(f.grid, 1, nullptr));
+    EXPECT_FALSE(again->SearchFromStart());
+    mode->trigger();
+    EXPECT_EQ(f.ini.ReadInteger("config", key, -1), 1);
+
+    // Without entries the marking actions are disabled.
+    std::unique_ptr<TCheckedFilterWindow> empty(CreateCheckedFilterWindow(f.grid, 2, nullptr));
+    QMetaObject::invokeMethod(empty->FilterPopupMenu(), "aboutToShow");
+    EXPECT_FALSE(MenuAction(*empty, "aCheckAll")->isEnabled());
+    EXPECT_FALSE(MenuAction(*empty, "aUncheckAll")->isEnabled());
+}
+
+TEST(CheckedFilterWindow, SearchWordsAreMarkedInOrderInTheVisibleText)
+{
+    const QString on = "<FONT color=\"clBlack\" bgcolor=\"clYellow\"><E>", off = "</E></FONT>";
+    EXPECT_EQ((on + off).size(), 55);
+    struct Case {
+        QString caption;
+        QStringList words;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"Zabc", {"AB"}, "Z" + on + "ab" + off + "c"},
+        {"<b>x</b> y", {"X", "Y"}, "<b>" + on + "x" + off + "</b> " + on + "y" + off},
+        // The second word is sought after the first one's mark: "a" twice marks both.
+        {"a a", {"A", "A"}, on + "a" + off + " " + on + "a" + off},
+        {"a b", {"B", "A"}, "a " + on + "b" + off},
+        {"<ab>c", {"AB"}, "<ab>c"},
+        {"Заказ", {"ЗА"}, on + "За" + off + "каз"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HighlightCaptionWords(c.caption, c.words), c.expected) << c.caption.toStdString();
+}
+
+TEST(CheckedFilterWindow, NarrowingHighlightsEveryShownEntryTypingOnlyTheMatch)
+{
+    BarFixture f;
+    ASSERT_TRUE(LoadNames(f, {"cab", "abc", "xyz"}));
+    std::unique_ptr<TCheckedFilterWindow> w(CreateCheckedFilterWindow(f.grid, 1, nullptr));
+    const int abc = 1, cab = 2, xyz = 3;   // after "(Выделить все)", sorted
+    EXPECT_TRUE(w->HighlightedCaption(abc).isNull());
+    kvtest::TypeText(w->FilterEdit()->Edit(), "ab");
+    EXPECT_TRUE(w->EntryShown("abc") && w->EntryShown("cab"));
+    EXPECT_FALSE(w->EntryShown("xyz"));
+    EXPECT_TRUE(w->HighlightedCaption(abc).contains("<E>ab</E>"));
+    EXPECT_TRUE(w->HighlightedCaption(cab).contains("<E>ab</E>"));
+    // Typing in the list goes on from that text and marks the match alone.
+    kvtest::TypeText(w->List(), "c");
+    ASSERT_NE(w->CurrentMatch(), nullptr);
+    EXPECT_EQ(w->CurrentMatch()->text(), "abc");
+    EXPECT_TRUE(w->HighlightedCaption(abc).contains("<E>abc</E>"));
+    EXPECT_TRUE(w->HighlightedCaption(cab).isNull());
+    // The marked words are drawn on yellow.
+    w->resize(220, 250);
+    w->show();
+    (void)QTest::qWaitForWindowExposed(w.get());
+    EXPECT_FALSE(w->EntryShown("xyz"));   // the box's text still narrows the opened list
+    const QImage image = w->List()->viewport()->grab().toImage();
+    auto yellowIn = [&](int index) {
+        const QRect r = w->List()->visualItemRect(w->List()->item(index));
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixelColor(x, y) == QColor(255, 255, 0))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(yellowIn(abc));
+    EXPECT_FALSE(yellowIn(cab));
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    w->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/checkedfilter.png"));
+    // Emptying the box shows and checks everything again, unmarked.
+    w->FilterEdit()->SetText(QString());
+    EXPECT_TRUE(w->EntryShown("xyz"));
+    EXPECT_TRUE(w->HighlightedCaption(xyz).isNull());
+}
+
+TEST(CheckedFilterWindow, CountsArePaintedInBlueAfterTheCaption)
+{
+    BarFixture f;
+    ASSERT_TRUE(LoadNames(f, {"a", "a", "b"}));
+    auto* w = static_cast<TCheckedFilterWindow*>(f.bar->ColumnWindow(1));
+    w->resize(220, 250);
+    w->show();
+    (void)QTest::qWaitForWindowExposed(w);
+    QListWidget* list = w->List();
+    EXPECT_EQ(list->item(1)->text(), "a");   // the count is not part of the caption
+    EXPECT_EQ(list->item(1)->data(Qt::UserRole).toInt(), 2);
+    const QImage image = list->viewport()->grab().toImage();
+    auto blueIn = [&](int row) {
+        const QRect r = list->visualItemRect(list->item(row));
+        int first = -1;
+        for (int x = r.left(); x <= r.right() && first < 0; ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                if (image.pixelColor(x, y) == QColor(0, 0, 255)) {
+                    first = x;
+                    break;
+                }
+        return first;
+    };
+    const QRect row = list->visualItemRect(list->item(1));
+    EXPECT_GT(blueIn(1), row.left() + 20);   // after the check box and the caption
+    EXPECT_GT(blueIn(2), 0);
+    EXPECT_EQ(blueIn(0), -1);        // "(Выделить все)" has no count
+}
+
+TEST(CheckedFilterWindow, EnterInTheListChoosesTheFocusedEntry)
+{
+    BarFixture f;
+    ASSERT_TRUE(LoadNames(f, {"a", "b", "c"}));
+    auto* w = static_cast<TCheckedFilterWindow*>(f.bar->ColumnWindow(1));
+    w->show();
+    w->List()->setCurrentRow(0);
+    QTest::keyClick(w->List(), Qt::Key_Return);   // on "(Выделить все)", checked: all off
+    EXPECT_EQ(w->SelectAllState(), Qt::Unchecked);
+    EXPECT_FALSE(w->EntryChecked("a"));
+    QTest::keyClick(w->List(), Qt::Key_Return);   // and on again
+    EXPECT_TRUE(w->EntryChecked("c"));
+    w->List()->setCurrentRow(2);
+    QTest::keyClick(w->List(), Qt::Key_Enter);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(f.VisibleIDs(), std::vector<int>({2}));
+    EXPECT_EQ(f.bar->FilterField(1)->Text(), "b");
+}
+
+TEST(CheckedFilterWindow, GripDragGrowsTheWindowAndStoresItsSize)
+{
+    BarFixture f;
+    ASSERT_TRUE(LoadNames(f, {"a", "b"}));
+    auto* w = static_cast<TCheckedFilterWindow*>(f.bar->ColumnWindow(1));
+    w->PopupAt(100, 100, 0);
+    (void)QTest::qWaitForWindowExposed(w);
+    const QSize before = w->size();
+    kv::TSizeDragPanel* grip = w->SizeGrip();
+    ASSERT_TRUE(grip->isVisible());
+    EXPECT_EQ(grip->height(), 7);
+    EXPECT_EQ(grip->mapTo(w, QPoint(0, grip->height())).y(), w->height() - 4);   // along the bottom edge
+    kvtest::Drag(grip, QPoint(grip->width() - 3, 3), QPoint(20, 30), 4);
+    EXPECT_EQ(w->size(), before + QSize(20, 30));
+    const QString prefix = f.grid->GetConfigPrefix() + QStringLiteral("column/fname/filter_");
+    EXPECT_EQ(f.ini.ReadInteger("config", prefix + "width", -1), before.width() + 20);
+    EXPECT_EQ(f.ini.ReadInteger("config", prefix + "height", -1), before.height() + 30);
+    // The next opening takes the stored size.
+    w->hide();
+    w->PopupAt(100, 100, 0);
+    EXPECT_EQ(w->size(), before + QSize(20, 30));
 }
 
 TEST(ColumnsSetup, WidthAndVisibilityActOnTheGridAndTheKeys)
