@@ -14,6 +14,7 @@
 #include "app/fapplogo.h"
 #include "app/fmain.h"
 #include "app/singleinstance.h"
+#include "app/terminationsignal.h"
 #include "controls/udialoghtml.h"
 #include "grid/uiff.h"
 
@@ -68,7 +69,8 @@ int RunWindowed(QApplication& app)
     int rc = 1;
     if (CreateMainWindow()) {
         fMain->show();
-        rc = app.exec();
+        // A signal during the start may have been taken by an event pass of the start itself.
+        rc = TerminationRequested() ? 0 : app.exec();
     }
     if (fAppLogo)
         delete fAppLogo.data();
@@ -97,6 +99,7 @@ int RunCommandMode()
 
 int main(int argc, char** argv)
 {
+    WatchTerminationSignals();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -133,6 +136,7 @@ int main(int argc, char** argv)
         TKovrelApplication app(argc, argv);
         GuiMode = !commandMode;
         RouteDialogs();
+        StartTerminationNotifier();
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
     kv::fb::ShutdownEngine();

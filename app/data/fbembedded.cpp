@@ -1,7 +1,9 @@
 #include "app/data/fbembedded.h"
 
 #include <firebird/Interface.h>
+#include <ibase.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -47,6 +49,32 @@ void ShutdownEngine()
     dispatcher->shutdown(&status, 0, fb_shutrsn_app_stopped);
     dispatcher->release();
     status.dispose();
+}
+
+namespace {
+
+std::atomic<TSignalShutdownHandler> signalHandler{nullptr};
+
+int ConfirmShutdown(const int reason, const int, void*)
+{
+    const TSignalShutdownHandler handler = signalHandler.load();
+    if (reason != fb_shutrsn_signal || !handler)
+        return 0;
+    handler();
+    return 1;   // refused: the program closes its attachments itself
+}
+
+} // namespace
+
+void SetSignalShutdownHandler(TSignalShutdownHandler handler)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ISC_STATUS_ARRAY status;
+        Master();   // the engine's settings are in place before the client library starts
+        fb_shutdown_callback(status, ConfirmShutdown, fb_shut_confirmation, nullptr);
+    });
+    signalHandler.store(handler);
 }
 
 } // namespace kv::fb

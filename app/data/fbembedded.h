@@ -22,4 +22,11 @@ Firebird::IMaster* Master();
 // Stops the engine's threads; call once at process end after every attachment is gone.
 void ShutdownEngine();
 
+// The engine answers SIGINT and SIGTERM by shutting itself down, which would leave the
+// program running on dead attachments. With a handler set, the engine keeps running and the
+// handler is called instead (from an engine thread, so it must be quick and lock-free), and
+// the program ends in order; with nullptr the engine's own reaction applies again.
+using TSignalShutdownHandler = void (*)();
+void SetSignalShutdownHandler(TSignalShutdownHandler handler);
+
 } // namespace kv::fb

@@ -1,6 +1,7 @@
 // The program as a process: command mode with its command log, the single instance, the
-// refusal of an unreadable command line, and a missing database. The built program is copied
-// into a temporary installation, since it finds config.def beside itself.
+// refusal of an unreadable command line, a missing database, and ending on a signal. The
+// built program is copied into a temporary installation, since it finds config.def beside
+// itself.
 
 #include "app/singleinstance.h"
 #include "tests/support/tempdatafolder.h"
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <csignal>
 
 namespace {
 
@@ -212,6 +215,57 @@ TEST(SingleInstance, SecondStartOfTheSameProgramEndsSilently)
     const auto after = first.run({"/importprice=0", "/logfile=after.log"});
     EXPECT_EQ(after.exitCode, 0) << after.errors.toStdString();
     EXPECT_EQ(Messages(ReadAll(first.logFile("after.log"))).size(), 4);
+}
+
+// Whether the process has a handler of its own for the signal (it is not left to the default).
+bool CatchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+bool EngineLoaded(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libEngine12");
+}
+
+TEST(Windowed, TerminationSignalEndsTheProgramInOrder)
+{
+    struct Case {
+        int signal;
+        bool running;   // sent once the database is open and the window runs, else during the start
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
+        SCOPED_TRACE(c.signal);
+        SCOPED_TRACE(c.running ? "running" : "starting");
+        Installation inst;
+        QFile::remove(inst.folder.userIni());
+        QProcess program;
+        inst.prepare(program);
+        program.start(inst.program, {});
+        ASSERT_TRUE(program.waitForStarted());
+        const qint64 pid = program.processId();
+        QElapsedTimer waited;
+        waited.start();
+        auto ready = [&] { return CatchesSignal(pid, c.signal) && (!c.running || EngineLoaded(pid)); };
+        while (!ready() && waited.elapsed() < 60000 && program.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_TRUE(ready());
+        if (c.running)
+            QThread::msleep(1500);   // the start goes on after the engine came in
+        ::kill(pid_t(pid), c.signal);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        // The window closed as on a normal end: its position is stored.
+        EXPECT_TRUE(ReadAll(inst.folder.userIni()).contains("windows/fMain/Width="));
+    }
 }
 
 } // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+// SIGINT and SIGTERM (Ctrl+C, a logout, a service stop) end the program the way closing it
+// does, minus the closing question: the event loop ends, and freeing the main window saves
+// its position, stops the workers and closes the connection. The embedded engine would
+// otherwise take these signals and shut itself down under the running program.
+
+namespace kv {
+
+// Call first in main, before the database engine is used.
+void WatchTerminationSignals();
+// Call once the application object exists: from then on a signal ends its event loops.
+void StartTerminationNotifier();
+// Whether a termination signal came (also one that came before the notifier started).
+bool TerminationRequested();
+
+} // namespace kv
