@@ -522,17 +522,12 @@ void TCheckedFilterWindow::ChooseFocused()
     OK();
 }
 
-void TCheckedFilterWindow::SetSearchWords(const QString& text)
-{
-    FSearchText = text;
-    FSearchWords = SplitSearchWords(text);
-}
-
 void TCheckedFilterWindow::SetSearchText(const QString& text)
 {
     if (FUpdating)
         return;
-    SetSearchWords(text);
+    FSearchText = text;
+    FSearchWords = SplitSearchWords(text);
     FCurrentMatch = nullptr;
     FUpdating = true;
     FList->setUpdatesEnabled(false);
@@ -631,7 +626,7 @@ TCheckedFilterWindow* CreateCheckedFilterWindow(TVTGrid* grid, int columnIndex,
 
 bool TCheckedFilterWindow::FindTyped(int from)
 {
-    SetSearchWords(FSearchText);
+    FSearchWords = SplitSearchWords(FSearchText);
     for (int i = std::max(from, 0); i < FList->count(); ++i) {
         QListWidgetItem* item = FList->item(i);
         if (item->isHidden())

@@ -89,7 +89,6 @@ private:
     void ItemChanged(QListWidgetItem* item);
     void RefreshVisibility();
     void UpdateSummary();
-    void SetSearchWords(const QString& text);
     void FlipSearchMode();
     void StoreSize();
     QString CaptionAt(int index) const;
