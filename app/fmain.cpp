@@ -696,22 +696,23 @@ void TfMain::FormCreate()
             m_connection->Params()[QLatin1String("DBName")] = AppFolders->BasePath + QStringLiteral("data.fdb");
         m_connection->Connect();
     } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        // Nobody saw the dialog of command mode: the error log keeps the text.
-        if (!GuiMode)
-            AppExceptionHandler().WriteErrorLog(text);
-        HtmlMsgError(text);
-        AbandonMainWindow();
+        ReportStartFailure(QString::fromUtf8(e.what()));
         return;
     }
     // 4.
     AppUser().SetConnection(m_connection);
 
     // 5. A database prepared by the previous generation is converted once, before the upgrade.
+    // A failed conversion leaves the mark, so the next start converts again.
     if (AppConst().NeedsFirstStartConversion()) {
         HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может занять "
                                           "время. Затем программа запустится."));
-        AppConst().RunFirstStartConversion();
+        try {
+            AppConst().RunFirstStartConversion();
+        } catch (const std::exception& e) {
+            ReportStartFailure(QString::fromUtf8(e.what()));
+            return;
+        }
     } else if (GuiMode && fAppLogo) {
         fAppLogo->show();
     }
@@ -805,6 +806,15 @@ void TfMain::SetAppTitle(const QString& title)
 {
     if (title != m_appTitle)
         m_appTitle = title;
+}
+
+void TfMain::ReportStartFailure(const QString& text)
+{
+    // Nobody saw the dialog of command mode: the error log keeps the text.
+    if (!GuiMode)
+        AppExceptionHandler().WriteErrorLog(text);
+    HtmlMsgError(text);
+    AbandonMainWindow();
 }
 
 void TfMain::AbandonMainWindow()

@@ -81,6 +81,9 @@ public:
     void DropFiles(const QStringList& files);
     // The shut-down without asking (command mode, and after the question was answered).
     void AbandonMainWindow();
+    // A start step failed: the text to the error dialog (and, in command mode, the error log),
+    // then the window gives itself up.
+    void ReportStartFailure(const QString& text);
 
     // Components, named as the window names them.
     QWidget* PMAIN_LEFT;

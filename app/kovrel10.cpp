@@ -4,6 +4,7 @@
 
 #include "app/appexceptionhandler.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/appconst.h"
 #include "app/appfolders.h"
 #include "app/applog.h"
 #include "app/commandjobs.h"
@@ -15,6 +16,7 @@
 #include "app/fmain.h"
 #include "app/singleinstance.h"
 #include "app/terminationsignal.h"
+#include "catalog/legacyvalues.h"
 #include "controls/udialoghtml.h"
 #include "grid/uiff.h"
 
@@ -36,6 +38,8 @@ bool CreateMainWindow()
         SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
                            folder.toStdString());
     };
+    // Databases of the previous generation get their value texts converted at the first start.
+    SetLegacyConversion(RunLegacyXmlConversion);
     dmData = new TdmData();
     new TfMain(AppConnection);
     if (!fMain)
