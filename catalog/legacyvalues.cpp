@@ -382,6 +382,9 @@ int ConvertRows(TNativeConnection* connection, const QString& selectSQL, const Q
     q->Open();
     const int idColumn = q->FieldIndex(QStringLiteral("FID"));
     const int textColumn = q->FieldIndex(valueName);
+    // Read and converted first, written after the result is closed: writing rows of the table
+    // a result is still reading from costs the engine more than keeping the new texts.
+    std::vector<PendingRow> rows;
     while (!q->Eof()) {
         const int id = q->GetFieldInteger(idColumn);
         const QString text = q->GetFieldString(textColumn);
@@ -391,10 +394,13 @@ int ConvertRows(TNativeConnection* connection, const QString& selectSQL, const Q
         QString converted;
         switch (convert(text, converted)) {
         case TRowAction::Skip: break;
-        case TRowAction::Write: writer.Add(id, converted); break;
+        case TRowAction::Write: rows.push_back({id, std::move(converted)}); break;
         case TRowAction::Fail: failed->append(id); break;
         }
     }
+    q->Close();
+    for (PendingRow& row : rows)
+        writer.Add(row.id, std::move(row.text));
     writer.Flush();
     return writer.Written();
 }
