@@ -73,17 +73,24 @@ void MakeForeignDatabase(const QString& path)
 struct Damage {
     const char* name;
     std::function<void(Installation&)> apply;
+    QString says;             // what the engine's or the upgrade's text below the first line holds
+    bool upgrades = false;    // the upgrade runs up to its stop, so the file does change
 };
 
 const Damage kDamages[] = {
-    {"half-copied file", [](Installation& inst) { QFile::resize(inst.folder.database(), QFileInfo(inst.folder.database()).size() / 2); }},
-    {"overwritten pages", [](Installation& inst) { Overwrite(inst.folder.database(), 3 * kPageSize, 40 * kPageSize); }},
-    {"empty database of another program", [](Installation& inst) { MakeForeignDatabase(inst.folder.database()); }},
+    {"half-copied file", [](Installation& inst) { QFile::resize(inst.folder.database(), QFileInfo(inst.folder.database()).size() / 2); }, ""},
+    {"overwritten pages", [](Installation& inst) { Overwrite(inst.folder.database(), 3 * kPageSize, 40 * kPageSize); }, ""},
+    {"empty database of another program", [](Installation& inst) { MakeForeignDatabase(inst.folder.database()); }, "TCONST"},
     {"user without rights", [](Installation& inst) {
          QFile config(inst.folder.configDef());
          ASSERT_TRUE(config.open(QIODevice::Append));
          config.write("db_user=STRANGER\n");
-     }},
+     }, "no permission"},
+    // The upgrade's own stop: a price text too long for its new place.
+    {"upgrade stopped at step 816", [](Installation& inst) {
+         kvtest::SqlExec(inst.folder.database(), QStringLiteral("insert into tproducts (fid, fname, fpricexml) values "
+                                                               "(1, 'Длинный', '%1')").arg(QString(5000, 'x')));
+     }, "обновление структуры базы данных остановлено на версии 816", true},
 };
 
 QStringList ErrorLog(const Installation& inst)
@@ -111,6 +118,7 @@ TEST(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
                 EXPECT_EQ(messages[0], kStart);
                 EXPECT_TRUE(messages[1].startsWith(first + "\n")) << messages[1].toStdString();
                 EXPECT_GT(messages[1].size(), first.size() + 1) << "the engine's text follows";
+                EXPECT_TRUE(messages[1].contains(damage.says)) << messages[1].toStdString();
                 EXPECT_EQ(messages[2], kEnd);
                 EXPECT_EQ(ErrorLog(inst), QStringList{messages[1]});
             } else {
@@ -125,12 +133,16 @@ TEST(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
                 const QStringList errors = ErrorLog(inst);
                 ASSERT_EQ(errors.size(), 1);
                 EXPECT_TRUE(errors[0].startsWith(first + "\n")) << errors[0].toStdString();
+                EXPECT_TRUE(errors[0].contains(damage.says)) << errors[0].toStdString();
                 EXPECT_EQ(program.state(), QProcess::Running) << "the message is on the screen";
                 ::kill(pid_t(program.processId()), SIGTERM);
                 ASSERT_TRUE(program.waitForFinished(60000));
                 EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
                 EXPECT_EQ(program.exitCode(), 1) << program.readAllStandardError().toStdString();
             }
+            EXPECT_EQ(QDir(inst.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files), QStringList{"data.fdb"});
+            if (damage.upgrades)
+                continue;
             // The engine keeps its own books in the header page (attachments) and in the
             // transaction inventory (the reading transaction's end); no other page may change.
             const QByteArray after = ReadAll(inst.folder.database());
@@ -143,7 +155,6 @@ TEST(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
                     changed << page;
             }
             EXPECT_TRUE(changed.isEmpty()) << "changed pages from " << changed.value(0);
-            EXPECT_EQ(QDir(inst.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files), QStringList{"data.fdb"});
         }
     }
 }
