@@ -6,7 +6,7 @@
 #include "app/schemaupgrade.h"
 #include "app/uattrsetup.h"
 #include "tests/app/schemafingerprint.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 #include "tests/support/tempdb.h"
 
 #include <gtest/gtest.h>

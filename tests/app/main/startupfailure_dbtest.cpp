@@ -4,9 +4,9 @@
 // applies the rate update it started.
 
 #include "app/appconst.h"
-#include "tests/app/programprocess.h"
+#include "tests/app/main/programprocess.h"
 #include "tests/app/schemafingerprint.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 #include "tests/support/httpserver.h"
 
 #include <gtest/gtest.h>

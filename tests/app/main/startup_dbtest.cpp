@@ -4,7 +4,7 @@
 // itself.
 
 #include "app/singleinstance.h"
-#include "tests/app/programprocess.h"
+#include "tests/app/main/programprocess.h"
 
 #include <gtest/gtest.h>
 
