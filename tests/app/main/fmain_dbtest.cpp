@@ -407,8 +407,12 @@ TEST_F(MainWindowTest, SplashIsPaintedWhileTheUpgradeRuns)
     EXPECT_GT(seen.back().paints, seen.front().paints) << "and again between the steps";
     EXPECT_EQ(seen.front().text, QStringLiteral("Обновление структуры базы данных: шаг 1 из 19"));
     EXPECT_EQ(seen.back().text, QStringLiteral("Обновление структуры базы данных: шаг %1 из 19").arg(seen.back().step - 799));
-    if (kv::fAppLogo)
-        delete kv::fAppLogo.data();
+    ASSERT_TRUE(kv::fAppLogo);
+    const QImage shot = kv::fAppLogo->grab().toImage();
+    const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + "/fapplogo.png"));
+    delete kv::fAppLogo.data();
 }
 
 TEST_F(MainWindowTest, ScreenshotOfTheWorkingWindow)
