@@ -734,26 +734,27 @@ void TfMain::FormCreateOnDatabase(const QString& database)
     TUpgradeCopy upgradeCopy(m_connection, database);
     const QString restored = upgradeCopy.Prepare();
 
-    // 5. A database prepared by the previous generation is converted once, before the upgrade.
-    if (AppConst().NeedsFirstStartConversion()) {
-        HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может занять "
-                                          "время. Затем программа запустится."));
-        AppConst().RunFirstStartConversion();
-    } else if (GuiMode && fAppLogo) {
-        fAppLogo->show();
-        fAppLogo->ShowStep(QStringLiteral("Загрузка настроек…"));
-    }
-
-    // 6. Settings and the schema upgrade. A reported failure leaves committed steps the next
-    // start resumes, so the copy goes in either case; only a killed upgrade needs it. The
-    // splash shows each step and is painted between them.
-    SetUpgradeProgressHook([](int step) {
-        if (GuiMode && fAppLogo)
-            fAppLogo->ShowStep(QStringLiteral("Обновление структуры базы данных: шаг %1 из %2")
-                                   .arg(step - kFirstUpgradeStep + 1)
-                                   .arg(kLastUpgradeStep - kFirstUpgradeStep + 1));
-    });
+    // 5. and 6. A reported failure of the conversion or the upgrade leaves committed steps the
+    // next start resumes, so the copy goes in either case; only a killed upgrade needs it.
     try {
+        // 5. A database prepared by the previous generation is converted once, before the upgrade.
+        if (AppConst().NeedsFirstStartConversion()) {
+            HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может "
+                                              "занять время. Затем программа запустится."));
+            AppConst().RunFirstStartConversion();
+        } else if (GuiMode && fAppLogo) {
+            fAppLogo->show();
+            fAppLogo->ShowStep(QStringLiteral("Загрузка настроек…"));
+        }
+
+        // 6. Settings and the schema upgrade; the splash shows each step and is painted
+        // between them.
+        SetUpgradeProgressHook([](int step) {
+            if (GuiMode && fAppLogo)
+                fAppLogo->ShowStep(QStringLiteral("Обновление структуры базы данных: шаг %1 из %2")
+                                       .arg(step - kFirstUpgradeStep + 1)
+                                       .arg(kLastUpgradeStep - kFirstUpgradeStep + 1));
+        });
         AppConst().Load();
     } catch (...) {
         SetUpgradeProgressHook(nullptr);
