@@ -81,9 +81,6 @@ public:
     void DropFiles(const QStringList& files);
     // The shut-down without asking (command mode, and after the question was answered).
     void AbandonMainWindow();
-    // A start step failed: the text to the error dialog (and, in command mode, the error log),
-    // then the window gives itself up.
-    void ReportStartFailure(const QString& text);
 
     // Components, named as the window names them.
     QWidget* PMAIN_LEFT;
@@ -155,6 +152,9 @@ private:
     void BuildLeftMenu();
     void BuildTabs();
     void FormCreate();
+    void FormCreateOnDatabase(const QString& database);
+    // Tells why the start failed (dialog or message log, and errors.txt) and abandons the window.
+    void StartFailed(const QString& database, const QString& error);
     bool FormCloseQuery();
     void FormClose();
     void RunMainAction(QAction* action, const QString& right);
