@@ -16,6 +16,7 @@
 #include "app/singleinstance.h"
 #include "app/terminationsignal.h"
 #include "controls/udialoghtml.h"
+#include "documents/fformdocuments.h"
 #include "grid/uiff.h"
 
 #include <QApplication>
@@ -36,6 +37,13 @@ bool CreateMainWindow()
         SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
                            folder.toStdString());
     };
+    // The document journals: the left panel's document list and the orders button.
+    MainWindowHooks().ShowDocuments = [](TNativeConnection* connection, int docType) {
+        ShowDocuments(connection, docType);
+    };
+    SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
+        ShowDocuments(connection, 0);
+    });
     dmData = new TdmData();
     new TfMain(AppConnection);
     if (!fMain)

@@ -5,6 +5,7 @@
 // small form helpers. The grid routines are in grid/gridroutines.h.
 
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
@@ -12,6 +13,9 @@ class TAppFolders;
 class TEditButtonEx;
 class TNativeConnection;
 class TNativeQuery;
+
+// The upper-case column names of a table (none when it does not exist).
+QStringList TableColumnNames(TNativeConnection* connection, const QString& table);
 
 // The id of a document type's list view; -1 when the type has no row.
 int GetDocTypeViewport(TNativeConnection* connection, int docType);
