@@ -2,7 +2,8 @@
 
 // Shared routines between the windows and the database: the view ids of a document type,
 // the file names of product pictures, the titles of the related-products panels and a few
-// small form helpers. The grid routines are in grid/gridroutines.h.
+// small form helpers. The grid routines are in grid/gridroutines.h, the field helpers in
+// controls/ueditbtnex.h.
 
 #include <QString>
 #include <QStringList>
@@ -10,9 +11,7 @@
 namespace kv {
 
 class TAppFolders;
-class TEditButtonEx;
 class TNativeConnection;
-class TNativeQuery;
 
 // The upper-case column names of a table (none when it does not exist).
 QStringList TableColumnNames(TNativeConnection* connection, const QString& table);
@@ -41,8 +40,6 @@ bool UpdateFileListText(const QString& fileName, QString& fileListText);
 QString GetRelatedPanelTitle(int index);
 QString RelatedPanelTitle(const QString& storedNames, int index);
 
-// Sets the field's text from the query field its TagString names, when there is one.
-void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query);
 // The open-file dialog; true and the chosen name when accepted.
 bool ExecuteOpenDialog(const QString& title, const QString& filter, const QString& startPath, QString& fileName);
 
