@@ -2,6 +2,7 @@
 
 #include "app/applicationuser.h"
 #include "app/clock.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -212,6 +213,12 @@ void TDocumentDataClass::Save(TNativeConnection* connection)
 {
     std::vector<int> fields;
     CheckValues(connection, fields);
+    if (!Modified && fields.empty()) {
+        Fields.SetModified(false);
+        return;
+    }
+    // Header and extra fields stand or fall together.
+    TNativeTransaction scope(connection);
     if (Modified)
         WriteHeader(connection);
     if (!fields.empty()) {
@@ -249,6 +256,7 @@ void TDocumentDataClass::Save(TNativeConnection* connection)
                                  + QString::fromUtf8(e.what()) + QStringLiteral("\rQuery: ") + sql);
         }
     }
+    scope.Commit();
     Fields.SetModified(false);
     Modified = false;
 }

@@ -2,6 +2,7 @@
 
 #include "documents/documentdataclass.h"
 
+#include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/tableroutines.h"
@@ -182,16 +183,18 @@ void TDocumentDataClass::UpdateTotals(TNativeConnection* connection)
 
 std::unique_ptr<TDocumentDataClass> TDocumentDataClass::CloneDocument(TNativeConnection* connection, int newTypeId)
 {
+    // The copy is made in one transaction: a failure leaves no document behind.
+    TNativeTransaction scope(connection);
     auto copy = std::make_unique<TDocumentDataClass>();
     copy->CreateDocument(connection, newTypeId, true);
-    try {
-        static const QString copied =
-            QStringLiteral(" FIDADM_CLIENTS FIDAGREEMENT FTITLE FQTY  FAMOUNT FSHIPADDR FANNOTATION FINTSTATUS ");
-        for (const auto& [name, value] : m_values)
-            if (copied.contains(QLatin1Char(' ') + name + QLatin1Char(' ')))
-                copy->SetValue(name, value);
-        copy->Save(connection);
-        // All lines in one statement: the copy has either every line or none.
+    static const QString copied =
+        QStringLiteral(" FIDADM_CLIENTS FIDAGREEMENT FTITLE FQTY  FAMOUNT FSHIPADDR FANNOTATION FINTSTATUS ");
+    for (const auto& [name, value] : m_values)
+        if (copied.contains(QLatin1Char(' ') + name + QLatin1Char(' ')))
+            copy->SetValue(name, value);
+    copy->Save(connection);
+    // All lines in one statement, each at its own quantity times price.
+    {
         auto q = CreateNativeQuery(connection);
         q->SetSQL(QStringLiteral(
                       "insert into tadm_orderproducts (fid,fguid,fidadm_order,fiddirectories,fdirname,fnumber,fname,"
@@ -203,14 +206,9 @@ std::unique_ptr<TDocumentDataClass> TDocumentDataClass::CloneDocument(TNativeCon
                       .arg(copy->ID)
                       .arg(ID));
         q->ExecSQL();
-        copy->UpdateTotals(connection);
-    } catch (...) {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("DELETE FROM tadm_order WHERE (FID = :FID)"));
-        q->SetParamIntegerByName(QStringLiteral("FID"), copy->ID);
-        q->ExecSQL();
-        throw;
     }
+    copy->UpdateTotals(connection);
+    scope.Commit();
     return copy;
 }
 

@@ -3,12 +3,12 @@
 #include "app/appfolders.h"
 #include "app/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/dmdata.h"
 #include "app/modulehooks.h"
 #include "app/routines.h"
 #include "app/rowmarks.h"
 #include "app/tableroutines.h"
 #include "controls/alignlayout.h"
+#include "controls/htmldrawing.h"
 #include "controls/udialoghtml.h"
 #include "documents/dateperiod.h"
 #include "documents/documentdataclass.h"
@@ -77,10 +77,13 @@ const QString kMarkInsert = QStringLiteral(
     "update or insert into TBOOKMARKORDERS (FIDORDERS,fchecked,fidmember) values (:a,1,:b) matching (FIDORDERS,fidmember)");
 const QString kMarkDelete = QStringLiteral("delete from TBOOKMARKORDERS where (FIDORDERS=:a and fidmember=:b)");
 
-QIcon SetIcon(const char* list, int index)
+// A picture of the 16-pixel toolbar list; none while the program has not set the lists.
+QIcon ToolbarIcon(int index)
 {
-    const QImage image = IconSetImage(QLatin1String(list), index, 16);
-    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    TImageList* images = GridImages().Toolbar16;
+    if (!images || index >= images->Count())
+        return QIcon();
+    return QIcon(QPixmap::fromImage(images->Image(index)));
 }
 
 } // namespace
@@ -103,17 +106,17 @@ TfFormDocuments::TfFormDocuments(TChildDoc* doc, TNativeConnection* connection) 
         return a;
     };
     aAddDocument = action("aAddDocument", QStringLiteral("Новый документ"), &TfFormDocuments::aAddDocumentExecute,
-                          SetIcon("Toolbar32", 55));
+                          QIcon());
     aDelDocument =
-        action("aDelDocument", QStringLiteral("Удалить"), &TfFormDocuments::aDelDocumentExecute, SetIcon("Icons16", 5));
+        action("aDelDocument", QStringLiteral("Удалить"), &TfFormDocuments::aDelDocumentExecute, QIcon());
     aEditDocument = action("aEditDocument", QStringLiteral("Изменить"), &TfFormDocuments::aEditDocumentExecute,
-                           SetIcon("Toolbar32", 42));
+                           QIcon());
     aDatePeriod =
-        action("aDatePeriod", QStringLiteral("Период"), &TfFormDocuments::aDatePeriodExecute, SetIcon("Icons16", 11));
+        action("aDatePeriod", QStringLiteral("Период"), &TfFormDocuments::aDatePeriodExecute, QIcon());
     aSelectDocument = action("aSelectDocument", QStringLiteral("Выбрать"), &TfFormDocuments::aSelectDocumentExecute,
-                             SetIcon("Toolbar16", 0));
-    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormDocuments::aPrintExecute, SetIcon("Toolbar16", 6));
-    aRefresh = action("aRefresh", QString(), &TfFormDocuments::aRefreshExecute, SetIcon("Toolbar16", 1));
+                             ToolbarIcon(0));
+    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormDocuments::aPrintExecute, ToolbarIcon(6));
+    aRefresh = action("aRefresh", QString(), &TfFormDocuments::aRefreshExecute, ToolbarIcon(1));
     aRefresh->setToolTip(QStringLiteral("Обновить список"));
     aSelectAll = action("aSelectAll", QStringLiteral("Пометить все документы"), &TfFormDocuments::aSelectAllExecute,
                         QIcon());
@@ -121,7 +124,7 @@ TfFormDocuments::TfFormDocuments(TChildDoc* doc, TNativeConnection* connection) 
     aUnSelectAll = action("aUnSelectAll", QStringLiteral("Снять пометку со всех документов"),
                           &TfFormDocuments::aUnSelectAllExecute, QIcon());
     aExportCSV = action("aExportCSV", QStringLiteral("Экспорт таблицы"), &TfFormDocuments::aExportCSVExecute,
-                        SetIcon("Toolbar16", 5));
+                        ToolbarIcon(5));
 
     ExportDialog = [this](const QString& start) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить таблицу"), start,
@@ -227,7 +230,7 @@ void TfFormDocuments::InitForm(int docTypeId)
     m_grid->LoadLayout(GetDocTypeViewport(Connection(), docTypeId));
     AlignChild(m_grid, TAlign::alClient);
 
-    m_filter = std::make_unique<TVTGridTopFilter>(m_grid, dmData ? dmData->Toolbar16 : nullptr);
+    m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);
     m_period = std::make_unique<TDatePeriod>(settings);
 
     SetToolbar();

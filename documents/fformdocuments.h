@@ -5,7 +5,7 @@
 // ";"-separated file. One journal per type; a select-mode journal picks a document for its
 // opener and closes.
 
-#include "app/fbasechildform.h"
+#include "controls/fbasechildform.h"
 
 #include <QPointer>
 #include <QString>

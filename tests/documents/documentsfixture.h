@@ -6,7 +6,7 @@
 #include "app/applicationuser.h"
 #include "app/clock.h"
 #include "app/data/unativesqlfirebird.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
 
