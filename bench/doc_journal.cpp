@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kRuns = 5;
 constexpr int kCreates = 200;
 
 double Median(std::vector<double> values)
@@ -92,6 +91,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int kRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     try {
         QTemporaryDir dir;
         const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
@@ -123,6 +123,11 @@ int main(int argc, char** argv)
         }
         kv::AppUser().SetConnection(&conn);
         kv::VTGridViewports().LoadFromDatabase(&conn);
+        if (qEnvironmentVariableIsSet("DOC_JOURNAL_KEEP")) {
+            conn.Disconnect();
+            QFile::copy(path, qEnvironmentVariable("DOC_JOURNAL_KEEP"));
+            return 0;
+        }
 
         // Each run opens a fresh journal of the year.
         std::vector<double> year, all, fetch;
@@ -152,6 +157,10 @@ int main(int argc, char** argv)
             app.processEvents();
         }
         std::fprintf(stderr, "year rows %d, all rows %d\n", yearRows, allRows);
+        if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
+            std::fprintf(stderr, "fetch without ORDER BY %.3f s, with %.3f s\n",
+                         FetchSeconds(path, yearSql.left(yearSql.indexOf(QStringLiteral(" ORDER BY")))),
+                         FetchSeconds(path, yearSql));
         kvbench::Result("doc_journal_year_ms", Median(year) * 1000, "ms");
         kvbench::Result("doc_journal_all_ms", Median(all) * 1000, "ms");
         kvbench::Result("doc_journal_vs_fetch_ratio", Median(year) / Median(fetch));

@@ -378,14 +378,16 @@ void TDocumentDataClass::CreateDocument(TNativeConnection* connection, int typeI
     const QString state = QuoteSQLText(typeId == 0 ? QStringLiteral("Новый заказ") : QStringLiteral("Новый документ"),
                                        true);
     // The type row's lock makes concurrent creators of one type wait for each other, so the
-    // maximum read here is the last one committed and numbers never repeat within a year.
+    // maximum read here is the last one committed and numbers never repeat within a year. A
+    // type deleted since its pattern was read fails the block (division by zero), so no
+    // document is made without its type.
     const QString sql =
         QStringLiteral("EXECUTE BLOCK AS\r\n"
                        "DECLARE t INTEGER;\r\nDECLARE n INTEGER;\r\nDECLARE st INTEGER;\r\n"
                        "DECLARE s VARCHAR(200);\r\n"
                        "BEGIN\r\n"
                        "  SELECT FID FROM TADM_DOCTYPE WHERE FID = %1 WITH LOCK INTO :t;\r\n"
-                       "  IF (t IS NOT NULL) THEN\r\n"
+                       "  IF (t IS NULL) THEN n = 1 / 0;\r\n" // the type went away meanwhile: refused
                        "  BEGIN\r\n"
                        "    SELECT MAX(FNUMBERINT) FROM TADM_ORDER WHERE FIDADM_DOCTYPE = %1\r\n"
                        "      AND FCREATEDATE BETWEEN DATE '%2-01-01' AND DATE '%2-12-31' INTO :n;\r\n"
@@ -415,13 +417,6 @@ void TDocumentDataClass::CreateDocument(TNativeConnection* connection, int typeI
         auto q = CreateNativeQuery(connection);
         q->SetSQL(sql);
         q->ExecSQL();
-    }
-    {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("select count(*) from TADM_ORDER where FID = ") + QString::number(id));
-        q->Open();
-        if (q->Eof() || q->GetFieldInteger(0) == 0)
-            throw EDatabaseError(QStringLiteral("Не найден тип документа: ") + type);
     }
     SetID(id);
     if (loadAfter)

@@ -19,10 +19,10 @@
 #include "grid/vtgriddatathread.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
 #include <QPainter>
 
 namespace kv {
@@ -197,18 +197,15 @@ void TfFormDocuments::InitForm(int docTypeId)
     m_marks = std::make_unique<TDocumentMarkGrid>(m_grid);
     m_grid->SetSortSupport(true);
     m_grid->SetFilterSupport(true);
-    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_popup = new QMenu(this);
-    m_popup->setObjectName(QStringLiteral("DocumentsPopupMenu"));
-    m_popup->addActions({aAddDocument, aEditDocument, aDelDocument});
-    m_popup->addSeparator();
-    m_popup->addActions({aPrint, aExportCSV});
-    m_popup->addSeparator();
-    m_popup->addActions({aSelect, aSelectAll, aUnSelectAll});
-    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        UpdateActions();
-        m_popup->popup(m_grid->viewport()->mapToGlobal(pos));
-    });
+    // The grid's context menu; the filter bar adds its own items after these.
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto separator = [this] {
+        auto* a = new QAction(m_grid);
+        a->setSeparator(true);
+        return a;
+    };
+    m_grid->addActions({aAddDocument, aEditDocument, aDelDocument, separator(), aPrint, aExportCSV, separator(),
+                        aSelect, aSelectAll, aUnSelectAll});
     m_grid->OnRefreshNativeQuery = [this](TNativeQuery*& query, int id) {
         auto q = CreateNativeQuery(Connection());
         q->SetSQL(m_baseSQL + QStringLiteral(" where (O.fid=") + QString::number(id) + QLatin1Char(')'));
@@ -227,6 +224,8 @@ void TfFormDocuments::InitForm(int docTypeId)
         m_highlightField = -1;
         UpdateActions();
     };
+    // The marking actions follow the grid's input focus.
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
     m_grid->LoadLayout(GetDocTypeViewport(Connection(), docTypeId));
     AlignChild(m_grid, TAlign::alClient);
 

@@ -14,7 +14,6 @@
 #include <memory>
 
 class QAction;
-class QMenu;
 #include "grid/uvtgrid.h"
 class TVTGridDataClass;
 class TVTGridTopFilter;
@@ -42,7 +41,6 @@ public:
     TVTGrid* Grid() const { return m_grid; }
     TVTGridTopFilter* FilterBar() const { return m_filter.get(); }
     TDatePeriod* DatePeriod() const { return m_period.get(); }
-    QMenu* DocumentsPopupMenu() const { return m_popup; }
 
     QWidget* PCONTAINER;
     QWidget* TOOLBARPANEL;
@@ -102,7 +100,6 @@ private:
     std::unique_ptr<TDocumentMarkGrid> m_marks;
     QString m_baseSQL;
     QString m_rightName;
-    QMenu* m_popup = nullptr;
     bool m_closed = false;
 };
 
