@@ -2,8 +2,8 @@
 
 #include "app/data/unativesqlfirebird.h"
 #include "app/tableroutines.h"
+#include "app/uattrsetup.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -37,11 +37,11 @@ QString DocValueKeyColumn(int typeId)
 
 QString CheckedColumnName(const QString& name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
-    const QString upper = name.trimmed().toUpper();
-    if (upper.size() > 31 || !plain.match(upper).hasMatch())
+    try {
+        return CheckedFieldName(name.trimmed());
+    } catch (const EDatabaseError&) {
         return QString();
-    return upper;
+    }
 }
 
 void TDocumentField::SetValue(const QString& text)
@@ -138,11 +138,8 @@ int AddDocTypeField(TNativeConnection* connection, int typeId, const QString& na
                     const QString& fieldName)
 {
     QString column;
-    if (!fieldName.isEmpty()) {
-        column = CheckedColumnName(fieldName);
-        if (column.isEmpty())
-            throw EDatabaseError(QStringLiteral("Недопустимое имя поля: ") + fieldName);
-    }
+    if (!fieldName.isEmpty())
+        column = CheckedFieldName(fieldName.trimmed());
     const QString table = DocValueTable(typeId);
     const int id = int(connection->GetNextValue(QStringLiteral("TADM_DOCTYPE_FIELDS")));
     if (column.isEmpty()) {

@@ -31,8 +31,8 @@ QString DocValueTable(int typeId);
 // The key column of the value table: FIDCLIENT or FIDDOC.
 QString DocValueKeyColumn(int typeId);
 
-// The column name upper-cased when it is a plain identifier of at most 31 characters
-// ([A-Z][A-Z0-9_]*); an empty text otherwise.
+// The column name upper-cased when it is a plain column name (CheckedFieldName); an empty
+// text otherwise.
 QString CheckedColumnName(const QString& name);
 
 class TDocumentField {

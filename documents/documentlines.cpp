@@ -6,6 +6,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/tableroutines.h"
+#include "app/uattrsetup.h"
 
 #include <QMutex>
 #include <QSet>
@@ -145,7 +146,7 @@ int TDocumentDataClass::AddProductLine(TNativeConnection* connection, int produc
         q->SetSQL(QStringLiteral("select first 1 * from tproducts where fid=") + QString::number(productId));
         q->Open();
         if (!q->Eof())
-            attrList = q->FieldAsString(QStringLiteral("FATTRLISTXML"));
+            attrList = MergeAttrListFromRow(connection, q->FieldAsString(QStringLiteral("FATTRLISTXML")), q.get());
     }
     return SaveOrderLine(connection, ID, 0, productId, categoryId, number, name, categoryName, attrList, annotation,
                          optionId, optionName, qty, price, inserted, extraColumns);

@@ -128,3 +128,22 @@ TEST_F(DocumentsDbTest, AFailingCopyLeavesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DocumentsDbTest, AProductLineTakesTheProductsAttributesUnlessGiven)
+{
+    Exec("insert into tproducts (fid, fnumber, fname, fprice, fattrlistxml) values (5, '000000005', 'Чайник', 990, '')");
+    kv::TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    bool inserted = false;
+    const int merged = doc.AddProductLine(conn.get(), 5, 0, "000000005", "Чайник", "", QString(), "", 0, "", 1, 990,
+                                          inserted);
+    EXPECT_TRUE(inserted);
+    const QString text = Value(QString("select fattrlistxml from tadm_orderproducts where fid = %1").arg(merged));
+    EXPECT_TRUE(text.contains("4~t990")) << text.toStdString();
+    const int given = doc.AddProductLine(conn.get(), 5, 0, "000000005", "Чайник", "", "4~t1", "", 0, "", 1, 1, inserted);
+    EXPECT_EQ(Value(QString("select fattrlistxml from tadm_orderproducts where fid = %1").arg(given)), "4~t1");
+}
+
+} // namespace
