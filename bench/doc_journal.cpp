@@ -1,7 +1,9 @@
 // The document journal over 100,000 orders spread over five years (20,000 a year): the year's
 // journal opened until loaded, the whole journal without a period, the year's load against
 // the same SQL read through TNativeQuery alone, and the creation of one numbered document
-// against one committed single-row INSERT.
+// against one committed single-row INSERT. Arguments: documents (100,000), runs (5). With
+// DOC_JOURNAL_PLAIN set, the year's SQL is also fetched without its ORDER BY, to show what the
+// engine's sort of the wide rows costs.
 
 #include "app/appconst.h"
 #include "app/applicationuser.h"
@@ -123,11 +125,6 @@ int main(int argc, char** argv)
         }
         kv::AppUser().SetConnection(&conn);
         kv::VTGridViewports().LoadFromDatabase(&conn);
-        if (qEnvironmentVariableIsSet("DOC_JOURNAL_KEEP")) {
-            conn.Disconnect();
-            QFile::copy(path, qEnvironmentVariable("DOC_JOURNAL_KEEP"));
-            return 0;
-        }
 
         // Each run opens a fresh journal of the year.
         std::vector<double> year, all, fetch;
