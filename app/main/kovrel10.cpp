@@ -20,6 +20,7 @@
 #include "app/uresourcestring.h"
 #include "catalog/legacyvalues.h"
 #include "controls/udialoghtml.h"
+#include "documents/fformdocuments.h"
 #include "grid/uiff.h"
 
 #include <QApplication>
@@ -42,6 +43,13 @@ bool CreateMainWindow()
     };
     // Databases of the previous generation get their value texts converted at the first start.
     SetLegacyConversion(RunLegacyXmlConversion);
+    // The document journals: the left panel's document list and the orders button.
+    MainWindowHooks().ShowDocuments = [](TNativeConnection* connection, int docType) {
+        ShowDocuments(connection, docType);
+    };
+    SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
+        ShowDocuments(connection, 0);
+    });
     dmData = new TdmData();
     new TfMain(AppConnection);
     if (!fMain)
