@@ -23,29 +23,6 @@ QString SqlDate(const QDate& date)
     return QStringLiteral("DATE '") + date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
 }
 
-// A date text of the record read as a day number; false when it is no date.
-bool ParseDottedDate(const QString& text, double& days)
-{
-    try {
-        days = StrToDateDotted(text.trimmed());
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    }
-}
-
-bool ParseInteger(const QString& text, qint64& value)
-{
-    bool ok = false;
-    value = text.trimmed().toLongLong(&ok);
-    return ok;
-}
-
-QString BadValue(const QString& field, const QString& value)
-{
-    return QStringLiteral("Неверное значение поля «%1»: «%2»").arg(field, value);
-}
-
 } // namespace
 
 int CurrentMemberId(TNativeConnection* connection)
@@ -171,42 +148,10 @@ void TDocumentDataClass::CheckValues(TNativeConnection* connection, std::vector<
         for (const char* name : {"FCREATEDATE", "FSHIPPINGDATE", "FINVOICE_DATE", "FINVOICE_SENDDATE"}) {
             const QString text = GetString(QLatin1String(name)).trimmed();
             if (!text.isEmpty() && !ParseDottedDate(text, days))
-                throw EDocumentValueError(BadValue(QLatin1String(name), text));
+                throw EDocumentValueError(BadFieldValueText(QLatin1String(name), text));
         }
     }
-    if (!Fields.IsModified())
-        return;
-    const QStringList columns =
-        TableColumnNames(connection, DocValueTable(GetInteger(QStringLiteral("FIDADM_DOCTYPE"))));
-    for (int i = 0; i < Fields.Count(); ++i) {
-        TDocumentField* field = Fields.GetField(i);
-        if (!field->Modified || field->FieldType != kDocFieldColumnKind)
-            continue;
-        const QString column = CheckedColumnName(field->FieldName);
-        if (column.isEmpty() || !columns.contains(column))
-            continue;
-        const QString text = field->Value.trimmed();
-        bool ok = true;
-        if (!text.isEmpty()) {
-            switch (field->DataType) {
-            case dfInteger: {
-                qint64 n = 0;
-                ok = ParseInteger(text, n) && n >= INT32_MIN && n <= INT32_MAX;
-                break;
-            }
-            case dfFloat: {
-                double f = 0;
-                ok = TryStrToFloatAnySep(text, f);
-                break;
-            }
-            case dfDate: ok = ParseDottedDate(text, days); break;
-            default: break;
-            }
-        }
-        if (!ok)
-            throw EDocumentValueError(BadValue(field->Name.isEmpty() ? field->FieldName : field->Name, field->Value));
-        writableFields.push_back(i);
-    }
+    writableFields = CheckedModifiedFields(connection, GetInteger(QStringLiteral("FIDADM_DOCTYPE")), Fields);
 }
 
 void TDocumentDataClass::Save(TNativeConnection* connection)
@@ -221,41 +166,9 @@ void TDocumentDataClass::Save(TNativeConnection* connection)
     TNativeTransaction scope(connection);
     if (Modified)
         WriteHeader(connection);
-    if (!fields.empty()) {
-        const QString type = GetString(QStringLiteral("FIDADM_DOCTYPE"));
-        QString columns = DocValueKeyColumn(type.toInt());
-        QString values = QStringLiteral(":") + columns;
-        for (int i : fields) {
-            const QString column = CheckedColumnName(Fields.GetField(i)->FieldName);
-            columns += QLatin1Char(',') + column;
-            values += QStringLiteral(",:") + column;
-        }
-        const QString sql = QStringLiteral("UPDATE OR INSERT INTO ") + DocValueTable(type.toInt()) + QStringLiteral(" (")
-                            + columns + QStringLiteral(") VALUES (") + values + QStringLiteral(") matching (")
-                            + DocValueKeyColumn(type.toInt()) + QStringLiteral(")");
-        try {
-            auto q = CreateNativeQuery(connection);
-            q->SetSQL(sql);
-            q->SetParamIntegerByName(DocValueKeyColumn(type.toInt()), ID);
-            for (int i : fields) {
-                const TDocumentField* field = Fields.GetField(i);
-                const QString column = CheckedColumnName(field->FieldName);
-                const QString text = field->Value.trimmed();
-                if (text.isEmpty() && field->DataType != dfText)
-                    continue; // unset: NULL
-                switch (field->DataType) {
-                case dfInteger: q->SetParamIntegerByName(column, text.toLongLong()); break;
-                case dfFloat: q->SetParamFloatByName(column, StrToFloatAnySep(text)); break;
-                case dfDate: q->SetParamFloatByName(column, StrToDateDotted(text)); break;
-                default: q->SetParamStringByName(column, field->Value); break;
-                }
-            }
-            q->ExecSQL();
-        } catch (const std::exception& e) {
-            throw EDatabaseError(QStringLiteral("TDocumentDataClass.SaveData(Update FieldList): \r")
-                                 + QString::fromUtf8(e.what()) + QStringLiteral("\rQuery: ") + sql);
-        }
-    }
+    if (!fields.empty())
+        WriteDocFieldValues(connection, GetInteger(QStringLiteral("FIDADM_DOCTYPE")), ID, Fields, fields,
+                            QStringLiteral("TDocumentDataClass.SaveData(Update FieldList)"));
     scope.Commit();
     Fields.SetModified(false);
     Modified = false;

@@ -27,13 +27,6 @@ namespace kv {
 class TNativeConnection;
 class TDocumentDataClass;
 
-// A value of the record that cannot be written as its column's type; nothing was written.
-class EDocumentValueError : public std::runtime_error {
-public:
-    explicit EDocumentValueError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
-    QString Message() const { return QString::fromUtf8(what()); }
-};
-
 using TDocumentChangeEvent = std::function<void(TDocumentDataClass* sender)>;
 using TDocumentLogEvent = std::function<void(TDocumentDataClass* sender, int code, const QString& text)>;
 

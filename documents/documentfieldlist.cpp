@@ -1,6 +1,7 @@
 #include "documents/documentfieldlist.h"
 
 #include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
 
@@ -8,6 +9,104 @@
 #include <algorithm>
 
 namespace kv {
+
+bool ParseDottedDate(const QString& text, double& days)
+{
+    try {
+        days = StrToDateDotted(text.trimmed());
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+QString BadFieldValueText(const QString& field, const QString& value)
+{
+    return QStringLiteral("Неверное значение поля «%1»: «%2»").arg(field, value);
+}
+
+std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId, const TDocumentFieldList& fields)
+{
+    std::vector<int> writable;
+    if (!fields.IsModified())
+        return writable;
+    const QStringList columns = TableColumnNames(connection, DocValueTable(typeId));
+    for (int i = 0; i < fields.Count(); ++i) {
+        const TDocumentField* field = fields.GetField(i);
+        if (!field->Modified || field->FieldType != kDocFieldColumnKind)
+            continue;
+        const QString column = CheckedColumnName(field->FieldName);
+        if (column.isEmpty() || !columns.contains(column))
+            continue;
+        const QString text = field->Value.trimmed();
+        bool ok = true;
+        if (!text.isEmpty()) {
+            switch (field->DataType) {
+            case dfInteger: {
+                const qint64 n = text.toLongLong(&ok);
+                ok = ok && n >= INT32_MIN && n <= INT32_MAX;
+                break;
+            }
+            case dfFloat: {
+                double f = 0;
+                ok = TryStrToFloatAnySep(text, f);
+                break;
+            }
+            case dfDate: {
+                double days = 0;
+                ok = ParseDottedDate(text, days);
+                break;
+            }
+            default: break;
+            }
+        }
+        if (!ok)
+            throw EDocumentValueError(
+                BadFieldValueText(field->Name.isEmpty() ? field->FieldName : field->Name, field->Value));
+        writable.push_back(i);
+    }
+    return writable;
+}
+
+void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId, const TDocumentFieldList& fields,
+                         const std::vector<int>& indices, const QString& context)
+{
+    if (indices.empty())
+        return;
+    const QString key = DocValueKeyColumn(typeId);
+    QString columns = key;
+    QString values = QStringLiteral(":") + key;
+    for (int i : indices) {
+        const QString column = CheckedColumnName(fields.GetField(i)->FieldName);
+        columns += QLatin1Char(',') + column;
+        values += QStringLiteral(",:") + column;
+    }
+    const QString sql = QStringLiteral("UPDATE OR INSERT INTO ") + DocValueTable(typeId) + QStringLiteral(" (") + columns
+                        + QStringLiteral(") VALUES (") + values + QStringLiteral(") matching (") + key
+                        + QStringLiteral(")");
+    try {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(sql);
+        q->SetParamIntegerByName(key, recordId);
+        for (int i : indices) {
+            const TDocumentField* field = fields.GetField(i);
+            const QString column = CheckedColumnName(field->FieldName);
+            const QString text = field->Value.trimmed();
+            if (text.isEmpty() && field->DataType != dfText)
+                continue; // unset: NULL
+            switch (field->DataType) {
+            case dfInteger: q->SetParamIntegerByName(column, text.toLongLong()); break;
+            case dfFloat: q->SetParamFloatByName(column, StrToFloatAnySep(text)); break;
+            case dfDate: q->SetParamFloatByName(column, StrToDateDotted(text)); break;
+            default: q->SetParamStringByName(column, field->Value); break;
+            }
+        }
+        q->ExecSQL();
+    } catch (const std::exception& e) {
+        throw EDatabaseError(context + QStringLiteral(": \r") + QString::fromUtf8(e.what()) + QStringLiteral("\rQuery: ")
+                             + sql);
+    }
+}
 
 bool GetDocTypeInfo(TNativeConnection* connection, int typeId, QString& docName, QString& listName,
                     QString& reportTypesList, QString& reportTypesDoc)

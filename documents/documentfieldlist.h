@@ -8,12 +8,20 @@
 #include <QString>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace kv {
 
 class TNativeConnection;
 class TDocumentFieldList;
+
+// A value of the record that cannot be written as its column's type; nothing was written.
+class EDocumentValueError : public std::runtime_error {
+public:
+    explicit EDocumentValueError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
+    QString Message() const { return QString::fromUtf8(what()); }
+};
 
 // Field data types (FDATATYPE).
 enum TDocFieldDataType : int { dfText = 0, dfInteger = 1, dfFloat = 2, dfDate = 3 };
@@ -80,6 +88,21 @@ public:
 private:
     std::vector<std::unique_ptr<TDocumentField>> m_items;
 };
+
+// A date text "dd.MM.yyyy" read as a day number; false when it is no date.
+bool ParseDottedDate(const QString& text, double& days);
+// The message of a value that does not read as its field's type.
+QString BadFieldValueText(const QString& field, const QString& value);
+
+// The indices of the modified fields of the column kind whose column exists in the type's
+// value table. Every such value must read as its data type (empty reads as unset), else
+// EDocumentValueError is raised.
+std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId, const TDocumentFieldList& fields);
+// Writes the given fields of the record in one UPDATE OR INSERT of the value table; empty
+// values of other than text fields write NULL. A database error is raised again with
+// `context` and the statement in its message.
+void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId, const TDocumentFieldList& fields,
+                         const std::vector<int>& indices, const QString& context);
 
 // Creates an extra field of the type and, for kind 1, its column in the value table; answers
 // the new field's id. The column name (derived from the data type and id when empty) must be a

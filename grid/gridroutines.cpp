@@ -8,10 +8,12 @@
 #include "app/routines.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
+#include "controls/htmldrawing.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QHeaderView>
+#include <QPixmap>
 
 namespace {
 std::function<kv::TGridImages()>& GridImageSource()
@@ -20,6 +22,13 @@ std::function<kv::TGridImages()>& GridImageSource()
     return source;
 }
 } // namespace
+
+QIcon kv::ImageListIcon(TImageList* images, int index)
+{
+    if (!images || index < 0 || index >= images->Count())
+        return QIcon();
+    return QIcon(QPixmap::fromImage(images->Image(index)));
+}
 
 void kv::SetGridImageSource(std::function<TGridImages()> source)
 {

@@ -5,6 +5,8 @@
 
 #include "grid/uvtgrid.h"
 
+#include <QIcon>
+
 #include <functional>
 
 namespace kv {
@@ -17,9 +19,13 @@ class TNativeQuery;
 struct TGridImages {
     TImageList* Toolbar16 = nullptr;
     TImageList* LoadingImages = nullptr;
+    TImageList* Toolbar32 = nullptr;
+    TImageList* Icons16 = nullptr;
 };
 void SetGridImageSource(std::function<TGridImages()> source);
 TGridImages GridImages();
+// A picture of one of those lists as an icon; a null icon without the list or the picture.
+QIcon ImageListIcon(TImageList* images, int index);
 } // namespace kv
 
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,

@@ -1,0 +1,733 @@
+#include "documents/uclientdata.h"
+
+#include "app/appconst.h"
+#include "app/applicationuser.h"
+#include "app/clock.h"
+#include "app/data/nativetransaction.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/jsonrecords.h"
+#include "app/routines.h"
+#include "app/uhttprequest.h"
+#include "app/uprofilexml.h"
+#include "documents/documentdataclass.h"
+#include "documents/filelinkstorage.h"
+
+#include <QDir>
+
+#include <QRegularExpression>
+
+namespace kv {
+
+namespace {
+
+const char* const kTextColumns[ctCount] = {"FADDR", "FADDR_POST", "FADDR_YUR", "FBANK_ADDR", "FBANK_BIK", "FBANK_KS", "FBANK_NAME", "FBANK_RS", "FBASIS_ACT", "FCLIENTFIO", "FCLIENTID", "FCOMMENTS", "FCOUNTRY", "FEMAIL", "FHTTP", "FINN", "FKPP", "FNAME", "FOGRN", "FOKONX", "FOKPO", "FORGBOS", "FORGBOSR", "FORGBOSR_POST", "FORGBOS_POST", "FORGBUH", "FORGBUHR", "FORGBUHR_POST", "FORGBUH_POST", "FOSB", "FPHONE", "FPRICEATTR", "FCOMMENTS1", "FREGION", "FTOWN", "FTOWNINDEX"};
+const char* const kIntColumns[ciCount] = {"FDISCOUNT_TYPE", "FIDCATALOGVARIANT", "FORGSTATE", "FSTATUS", "FSUBSCRIBE"};
+const char* const kFloatColumns[cfCount] = {"FDISCOUNT", "FOGRN_DATE"};
+const QString kDefaultScript = QStringLiteral("index.php?route=update/catalog");
+const QString kConfirmed = QStringLiteral("\"error\":false");
+
+// A site address as host (lower case, without "www.") and path (without the trailing "/").
+struct SiteAddress {
+    QString host;
+    QString path;
+};
+
+SiteAddress SplitSiteAddress(const QString& text)
+{
+    QString s = text.trimmed();
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    s.remove(scheme);
+    const qsizetype slash = s.indexOf(QLatin1Char('/'));
+    SiteAddress a;
+    a.host = (slash < 0 ? s : s.left(slash)).toLower();
+    if (a.host.startsWith(QLatin1String("www.")))
+        a.host.remove(0, 4);
+    a.path = slash < 0 ? QString() : s.mid(slash);
+    while (a.path.endsWith(QLatin1Char('/')))
+        a.path.chop(1);
+    return a;
+}
+
+struct SiteProfile {
+    QString addr;
+    QString pass;
+    QString script;
+    int searchKey = 0;
+};
+
+SiteProfile ReadProfile(TProfileXML& profiles, int index)
+{
+    profiles.CurrentIndex = index;
+    SiteProfile p;
+    p.addr = profiles.GetValue(QStringLiteral("http-addr"), QString());
+    p.pass = profiles.GetValue(QStringLiteral("http-pass"), QString());
+    p.script = profiles.GetValue(QStringLiteral("script-addr"), kDefaultScript);
+    bool ok = false;
+    p.searchKey = profiles.GetValue(QStringLiteral("client-search-key-field"), QStringLiteral("0")).toInt(&ok);
+    if (!ok)
+        p.searchKey = 0;
+    return p;
+}
+
+QStringList ProfileAddresses(TProfileXML& profiles)
+{
+    QStringList list;
+    for (int i = 0; i < profiles.Count(); ++i)
+        list << ReadProfile(profiles, i).addr;
+    return list;
+}
+
+// The profile serving the server, or the one of the index when the server is empty; -1 with
+// the reply set when none serves it.
+int ChooseProfile(TProfileXML& profiles, QString& server, int profileIndex, QString& reply)
+{
+    const QStringList addresses = ProfileAddresses(profiles);
+    if (server.trimmed().isEmpty() && profileIndex >= 0 && profileIndex < addresses.size())
+        server = addresses.at(profileIndex);
+    const int found = FindSiteProfile(addresses, server);
+    if (found < 0)
+        reply = QString::fromUtf16(sNoProfileFor) + server;
+    return found;
+}
+
+QString Execute(THTTPRequest& request)
+{
+    request.Execute();
+    return request.GetResultText();
+}
+
+double SignedDiscountValue(int type, double discount)
+{
+    if (discount == 0)
+        return 0;
+    if (type == 1)
+        return -discount;
+    if (type == 2)
+        return discount;
+    return 0;
+}
+
+QString GuidText(TNativeQuery& q)
+{
+    return q.FieldAsString(QStringLiteral("FGUID")).isEmpty() ? QString() : q.FieldAsString(QStringLiteral("fguidstr"));
+}
+
+} // namespace
+
+// ---- The record ---------------------------------------------------------------------------
+
+TClientDataClass::TClientDataClass() : TVTGridDataClass(nullptr) {}
+
+TClientDataClass::~TClientDataClass() = default;
+
+void TClientDataClass::SetText(TClientText field, const QString& value)
+{
+    if (m_texts[field] == value)
+        return;
+    m_texts[field] = value;
+    SetModified(true);
+}
+
+void TClientDataClass::SetInt(TClientInt field, int value)
+{
+    if (m_ints[field] == value)
+        return;
+    m_ints[field] = value;
+    SetModified(true);
+}
+
+void TClientDataClass::SetFloat(TClientFloat field, double value)
+{
+    if (m_floats[field] == value)
+        return;
+    m_floats[field] = value;
+    SetModified(true);
+}
+
+void TClientDataClass::SetModified(bool value)
+{
+    m_modified = value;
+    if (Notify && m_onChange)
+        m_onChange(this);
+}
+
+bool TClientDataClass::Load(TNativeConnection* connection, int id)
+{
+    Notify = false;
+    SetID(id);
+    bool found = false;
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("select first 1 * from  tadm_clients where fid=") + QString::number(id));
+        q->Open();
+        if (!q->Eof()) {
+            found = true;
+            for (int i = 0; i < ciCount; ++i)
+                SetInt(TClientInt(i), q->FieldAsInteger(QLatin1String(kIntColumns[i])));
+            SetDiscount(q->FieldAsFloat(QStringLiteral("FDISCOUNT")));
+            // NULL is no date: 0.
+            SetOgrnDate(q->FieldAsString(QStringLiteral("FOGRN_DATE")).isEmpty()
+                            ? 0.0
+                            : q->FieldAsFloat(QStringLiteral("FOGRN_DATE")));
+            for (int i = 0; i < ctCount; ++i)
+                SetText(TClientText(i), q->FieldAsString(QLatin1String(kTextColumns[i])));
+            m_stateList.clear();
+            SplitToStrings(QLatin1Char(','), q->FieldAsString(QStringLiteral("FSTATELIST")), m_stateList);
+        }
+    }
+    m_fields.Clear();
+    if (m_fields.LoadFields(connection, kClientDocType)) {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("SELECT FIRST 1 * FROM TADM_CLIENTS_FIELDS WHERE FIDCLIENT=") + QString::number(id));
+        q->Open();
+        if (!q->Eof()) {
+            for (int i = 0; i < m_fields.Count(); ++i) {
+                TDocumentField* field = m_fields.GetField(i);
+                const int column = q->FieldIndex(field->FieldName);
+                if (field->FieldType != kDocFieldColumnKind || column < 0)
+                    continue;
+                const QString text = q->GetFieldString(column);
+                if (text.isEmpty())
+                    field->SetValue(text);
+                else if (field->DataType == dfDate)
+                    field->SetValue(DateToStrDotted(q->GetFieldFloat(column)));
+                else if (q->GetFieldKind(column) == fkFloat)
+                    field->SetValue(FloatToStrPoint(q->GetFieldFloat(column)));
+                else
+                    field->SetValue(text);
+                field->SetModified(false);
+            }
+        }
+    }
+    LoadWorkPlaces(connection);
+    SetModified(false);
+    Notify = true;
+    return found;
+}
+
+void TClientDataClass::Save(TNativeConnection* connection)
+{
+    const std::vector<int> fields = CheckedModifiedFields(connection, kClientDocType, m_fields);
+    // The legacy contact columns (fclientfio1 ... fdiscountcode) are no part of the card:
+    // they are left as they are.
+    const QString sql = QStringLiteral(
+        "update tadm_clients set fclientid=:fclientid, fname=:fname, forgstate=:forgstate, ftown=:ftown, "
+        "fregion=:fregion, ftownindex=:ftownindex, faddr=:faddr, fphone=:fphone, femail=:femail, "
+        "fclientfio=:fclientfio, fdiscount_type=:fdiscount_type, fdiscount=:fdiscount, fPRICEATTR=:fPRICEATTR, "
+        "fIDCATALOGVARIANT=:fIDCATALOGVARIANT, fcomments=:fcomments, fstatus=:fstatus, faddr_yur=:faddr_yur, "
+        "finn=:finn, fkpp=:fkpp, fokpo=:fokpo, fokonx=:fokonx, fogrn=:fogrn, FOGRN_DATE=:FOGRN_DATE, fosb=:fosb, "
+        "fbank_name=:fbank_name, fbank_bik=:fbank_bik, fbank_ks=:fbank_ks, fbank_rs=:fbank_rs, "
+        "fbank_addr=:fbank_addr, forgbos=:forgbos, fORGBUH=:fORGBUH, fORGBOS_POST=:fORGBOS_POST, "
+        "fORGBUH_POST=:fORGBUH_POST, fcomments1=:fcomments1, fcountry=:fcountry, fhttp=:fhttp, "
+        "fSUBSCRIBE=:fSUBSCRIBE, fSTATELIST=:fSTATELIST, fADDR_POST=:fADDR_POST, forgbosr=:forgbosr, "
+        "forgbuhr=:forgbuhr, forgbosr_post=:forgbosr_post, forgbuhr_post=:forgbuhr_post, fbasis_act=:fbasis_act "
+        "where (fid = :fid)");
+    TNativeTransaction scope(connection);
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(sql);
+        for (int i = 0; i < ctCount; ++i)
+            q->SetParamStringByName(QLatin1String(kTextColumns[i]), m_texts[i]);
+        for (int i = 0; i < ciCount; ++i)
+            q->SetParamIntegerByName(QLatin1String(kIntColumns[i]), m_ints[i]);
+        q->SetParamFloatByName(QStringLiteral("FDISCOUNT"), Discount());
+        if (OgrnDate() != 0)
+            q->SetParamFloatByName(QStringLiteral("FOGRN_DATE"), OgrnDate());
+        q->SetParamStringByName(QStringLiteral("FSTATELIST"), m_stateList.join(QLatin1Char(',')));
+        q->SetParamIntegerByName(QStringLiteral("FID"), ID);
+        q->ExecSQL();
+    }
+    WriteDocFieldValues(connection, kClientDocType, ID, m_fields, fields,
+                        QStringLiteral("TClientDataClass.SaveData(Update FieldList)"));
+    scope.Commit();
+    m_fields.SetModified(false);
+    SetModified(false);
+}
+
+int TClientDataClass::CreateClient(TNativeConnection* connection, const QString& number, const QString& name,
+                                   bool loadAfter)
+{
+    const auto* store = connection->FindObject<TAppConst>(QStringLiteral("const"));
+    const int priceAttr = store ? store->DefaultPriceAttr : 4;
+    int id = 0;
+    {
+        TNativeTransaction scope(connection);
+        id = int(connection->GetNextValue(QStringLiteral("TADM_CLIENTS")));
+        {
+            auto q = CreateNativeQuery(connection);
+            q->SetSQL(QStringLiteral(
+                "INSERT INTO TADM_CLIENTS (FID,fstatus,FORGSTATE,FCLIENTID,FNAME,FADDR,FPHONE,FEMAIL,FCLIENTFIO,"
+                "FDISCOUNT_TYPE,FDISCOUNT,FPRICEATTR,FCOMMENTS,FSUBSCRIBE) VALUES (:FID,:fstatus,:FORGSTATE,:FCLIENTID,"
+                ":FNAME,:FADDR,:FPHONE,:FEMAIL,:FCLIENTFIO,:FDISCOUNT_TYPE,:FDISCOUNT,:FPRICEATTR,:FCOMMENTS,"
+                ":FSUBSCRIBE) returning FID "));
+            q->SetParamIntegerByName(QStringLiteral("FID"), id);
+            q->SetParamIntegerByName(QStringLiteral("fstatus"), 0);
+            q->SetParamIntegerByName(QStringLiteral("FORGSTATE"), 1);
+            q->SetParamStringByName(QStringLiteral("FCLIENTID"),
+                                    number.isEmpty() ? QStringLiteral("id") + PadLeftZeros(QString::number(id), 4)
+                                                     : number);
+            q->SetParamStringByName(QStringLiteral("FNAME"), name.isEmpty() ? QStringLiteral("Новый клиент") : name);
+            for (const char* column : {"FADDR", "FPHONE", "FEMAIL", "FCLIENTFIO", "FCOMMENTS"})
+                q->SetParamStringByName(QLatin1String(column), QString());
+            q->SetParamIntegerByName(QStringLiteral("FDISCOUNT_TYPE"), 0);
+            q->SetParamFloatByName(QStringLiteral("FDISCOUNT"), 0);
+            q->SetParamIntegerByName(QStringLiteral("FPRICEATTR"), priceAttr);
+            q->SetParamIntegerByName(QStringLiteral("FSUBSCRIBE"), 0);
+            q->ExecSQL();
+        }
+        SetID(id);
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral(
+            "INSERT INTO TCLIENT_TO_GROUP ( FIDCLIENT,FIDCLIENT_GROUP) VALUES (:FIDCLIENT, :FIDCLIENT_GROUP) "));
+        q->SetParamIntegerByName(QStringLiteral("FIDCLIENT"), id);
+        q->SetParamIntegerByName(QStringLiteral("FIDCLIENT_GROUP"), 0);
+        q->ExecSQL();
+        scope.Commit();
+    }
+    if (loadAfter)
+        Load(connection, id);
+    return id;
+}
+
+void TClientDataClass::LoadWorkPlaces(TNativeConnection* connection)
+{
+    m_workPlaces.Clear();
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select * from tadm_workplace where fidadm_clients=:pid"));
+    q->SetParamIntegerByName(QStringLiteral("pid"), ID);
+    q->Open();
+    while (!q->Eof()) {
+        TClientWorkPlaceItem item;
+        item.ID = q->FieldAsInteger(QStringLiteral("fid"));
+        item.Locked = q->FieldAsInteger(QStringLiteral("flocked"));
+        item.OrgName = q->FieldAsString(QStringLiteral("forgname"));
+        item.ContactFio = q->FieldAsString(QStringLiteral("fcontactfio"));
+        item.Addr = q->FieldAsString(QStringLiteral("faddr"));
+        item.Email = q->FieldAsString(QStringLiteral("femail"));
+        item.Phone = q->FieldAsString(QStringLiteral("fphone"));
+        item.ServerName = q->FieldAsString(QStringLiteral("fserver_name"));
+        item.Comments = q->FieldAsString(QStringLiteral("fcomments"));
+        m_workPlaces.Add(item);
+        q->Next();
+    }
+}
+
+int TClientDataClass::AddWorkPlace(TNativeConnection* connection, const QString& serverName,
+                                   const QString& contactFio, const QString& email, const QString& phone,
+                                   const QString& addr)
+{
+    const int id = int(connection->GetNextValue(QStringLiteral("TADM_WORKPLACE")));
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "insert into tadm_workplace (fid,fidadm_clients,fappguid,ftype,forgname,fcontactfio,faddr,fphone,femail,"
+        "fserver_name,fcomments) values (:fid,:fidadm_clients,GEN_UUID(),:ftype,:forgname,:fcontactfio,:faddr,"
+        ":fphone,:femail,:fserver_name,:fcomments)"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), id);
+    q->SetParamIntegerByName(QStringLiteral("fidadm_clients"), ID);
+    q->SetParamIntegerByName(QStringLiteral("ftype"), 0);
+    q->SetParamStringByName(QStringLiteral("forgname"), Name());
+    q->SetParamStringByName(QStringLiteral("fcontactfio"), contactFio);
+    q->SetParamStringByName(QStringLiteral("faddr"), addr);
+    q->SetParamStringByName(QStringLiteral("fphone"), phone);
+    q->SetParamStringByName(QStringLiteral("femail"), email);
+    q->SetParamStringByName(QStringLiteral("fserver_name"), serverName);
+    q->SetParamStringByName(QStringLiteral("fcomments"), QString());
+    q->ExecSQL();
+    TClientWorkPlaceItem item;
+    item.ID = id;
+    item.OrgName = Name();
+    item.ContactFio = contactFio;
+    item.Addr = addr;
+    item.Phone = phone;
+    item.Email = email;
+    item.ServerName = serverName;
+    m_workPlaces.Add(item);
+    return id;
+}
+
+int TClientDataClass::AddAddress(TNativeConnection* connection, const QString& addr)
+{
+    const int id = int(connection->GetNextValue(QStringLiteral("TADM_CLIENTS_ADDR")));
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("insert into tadm_clients_addr (fid,fidadm_clients,fguid,faddr,fcomments) values "
+                             "(:fid,:fidadm_clients,GEN_UUID(),:faddr,:fcomments)"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), id);
+    q->SetParamIntegerByName(QStringLiteral("fidadm_clients"), ID);
+    q->SetParamStringByName(QStringLiteral("faddr"), addr);
+    q->SetParamStringByName(QStringLiteral("fcomments"), QString());
+    q->ExecSQL();
+    return id;
+}
+
+int TClientDataClass::AddContract(TNativeConnection* connection, const QString& number, const QDate& date)
+{
+    const int id = int(connection->GetNextValue(QStringLiteral("TADM_CLIENTS_CONTRACT")));
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "   insert into tadm_clients_contract (fid,fidadm_clients,fguid,fnumber,fdate,fdiscoint_value,"
+        "fidcatalogvariant,fprice_type,fstate_type,fpricing)   values (:fid,:fidadm_clients,GEN_UUID(),:fnumber,"
+        ":fdate,:fdiscoint_value,:fidcatalogvariant,:fprice_type,:fstate_type,:fpricing)"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), id);
+    q->SetParamIntegerByName(QStringLiteral("fidadm_clients"), ID);
+    q->SetParamStringByName(QStringLiteral("fnumber"), number);
+    q->SetParamStringByName(QStringLiteral("fdate"), date.toString(QStringLiteral("dd.MM.yyyy")));
+    q->SetParamFloatByName(QStringLiteral("fdiscoint_value"), 0);
+    q->SetParamIntegerByName(QStringLiteral("fidcatalogvariant"), 0);
+    q->SetParamStringByName(QStringLiteral("fprice_type"), QStringLiteral("fprice"));
+    q->SetParamStringByName(QStringLiteral("fstate_type"), QStringLiteral("fstate"));
+    q->SetParamStringByName(QStringLiteral("fpricing"), QString());
+    q->ExecSQL();
+    return id;
+}
+
+// ---- Marks and merge ------------------------------------------------------------------------
+
+int CountMarkedClients(TNativeConnection* connection)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select count(fidclients) from  tbookmarkclients where fidmember=")
+              + QString::number(CurrentMemberId(connection)));
+    q->Open();
+    return q->Eof() ? 0 : q->GetFieldInteger(0);
+}
+
+int DeleteMarkedClients(TNativeConnection* connection)
+{
+    // A client a document still names stays: the journals find documents through their
+    // client and account.
+    const QString member = QString::number(CurrentMemberId(connection));
+    TNativeTransaction scope(connection);
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral(
+                      "DELETE FROM TADM_CLIENTS c where c.FID in (SELECT FIDCLIENTS FROM tbookmarkclients where "
+                      "fidmember=%1) and not exists (select 1 from TADM_ORDER o where o.FIDADM_CLIENTS=c.FID) and "
+                      "not exists (select 1 from TADM_ORDER o join TADM_WORKPLACE w on w.FID=o.FIDADM_WORKPLACE "
+                      "where w.FIDADM_CLIENTS=c.FID)")
+                      .arg(member));
+        q->ExecSQL();
+    }
+    const int stayed = CountMarkedClients(connection);
+    scope.Commit();
+    return stayed;
+}
+
+void UnmarkAllClients(TNativeConnection* connection)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("DELETE FROM  tbookmarkclients where fidmember=")
+              + QString::number(CurrentMemberId(connection)));
+    q->ExecSQL();
+}
+
+void MergeClients(TNativeConnection* connection, int oldId, int newId)
+{
+    for (const char* table : {"tadm_workplace", "TADM_CLIENTS_ADDR", "tadm_clients_contract", "TADM_ORDER"}) {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("update %1 set fidadm_clients = :pnewid where (fidadm_clients  = :poldfid)")
+                      .arg(QLatin1String(table)));
+        q->SetParamIntegerByName(QStringLiteral("pnewid"), newId);
+        q->SetParamIntegerByName(QStringLiteral("poldfid"), oldId);
+        q->ExecSQL();
+    }
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("DELETE FROM TADM_CLIENTS WHERE FID =") + QString::number(oldId));
+    q->ExecSQL();
+}
+
+namespace {
+
+QString ClientNumberOf(TNativeConnection* connection, int id)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select FCLIENTID from TADM_CLIENTS where FID=:pid"));
+    q->SetParamIntegerByName(QStringLiteral("pid"), id);
+    q->Open();
+    return q->Eof() ? QString() : q->GetFieldString(0);
+}
+
+QString ArchiveOf(const QString& folder, const QString& number)
+{
+    const QString name = ClientArchiveName(number);
+    return name.isEmpty() ? QString() : QDir(folder).filePath(name + QStringLiteral(".zip"));
+}
+
+} // namespace
+
+bool MergeClientCards(TNativeConnection* connection, const std::vector<int>& clientIds, int keptId,
+                      const QString& attachFolder, QString& error)
+{
+    error.clear();
+    std::vector<QString> mergedNumbers;
+    const QString keptNumber = ClientNumberOf(connection, keptId);
+    {
+        TNativeTransaction scope(connection);
+        for (int id : clientIds) {
+            if (id == keptId)
+                continue;
+            mergedNumbers.push_back(ClientNumberOf(connection, id));
+            MergeClients(connection, id, keptId);
+        }
+        scope.Commit();
+    }
+    if (attachFolder.isEmpty())
+        return true;
+    const QString keptArchive = ArchiveOf(attachFolder, keptNumber);
+    bool ok = true;
+    for (const QString& number : mergedNumbers) {
+        const QString archive = ArchiveOf(attachFolder, number);
+        if (archive.isEmpty() || !QFileInfo::exists(archive) || archive == keptArchive)
+            continue;
+        if (keptArchive.isEmpty()) {
+            error = QStringLiteral("Нет архива файлов клиента ") + keptNumber;
+            ok = false;
+            continue;
+        }
+        TFileLinkStorage storage(keptArchive);
+        if (!storage.MergeFrom(archive)) {
+            error = storage.LastError();
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+QString ClientArchiveName(const QString& clientNumber)
+{
+    QString name = ReplaceFileNameChars(clientNumber, QLatin1Char('-'));
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('-');
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+// ---- Customer requests --------------------------------------------------------------------
+
+int FindSiteProfile(const QStringList& profileAddresses, const QString& server)
+{
+    const SiteAddress target = SplitSiteAddress(server);
+    if (target.host.isEmpty())
+        return -1;
+    int best = -1;
+    qsizetype bestLength = -1;
+    for (int i = 0; i < profileAddresses.size(); ++i) {
+        const SiteAddress p = SplitSiteAddress(profileAddresses.at(i));
+        if (p.host.isEmpty() || p.host != target.host)
+            continue;
+        const bool pathMatches = p.path.isEmpty() || target.path == p.path
+                                 || target.path.startsWith(p.path + QLatin1Char('/'));
+        if (pathMatches && p.path.size() > bestLength) {
+            best = i;
+            bestLength = p.path.size();
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// One JSON record per row of the client's list, the record's first pairs "id" and "uid".
+QString ClientListJson(TNativeConnection* connection, const QString& sql, int clientId,
+                       const std::function<void(TJsonRecords&, TNativeQuery&)>& addPairs)
+{
+    TJsonRecords json;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(sql);
+    q->SetParamIntegerByName(QStringLiteral("pid"), clientId);
+    q->Open();
+    while (!q->Eof()) {
+        json.BeginRecord();
+        json.AddString(QStringLiteral("id"), q->FieldAsString(QStringLiteral("FID")));
+        json.AddString(QStringLiteral("uid"), GuidText(*q));
+        addPairs(json, *q);
+        json.EndRecord();
+        q->Next();
+    }
+    return json.GetText(true);
+}
+
+} // namespace
+
+void BuildClientAddressJson(int clientId, QString& text, TNativeConnection* connection)
+{
+    text = ClientListJson(connection,
+                          QStringLiteral("select ca.FID, ca.FGUID, ca.FADDR, uuid_to_char(ca.fguid) as fguidstr from "
+                                         "TADM_CLIENTS_ADDR  ca where ca.FIDADM_CLIENTS =:pid"),
+                          clientId, [](TJsonRecords& json, TNativeQuery& q) {
+                              json.AddString(QStringLiteral("address"), q.FieldAsString(QStringLiteral("FADDR")));
+                              for (const char* key : {"city", "postcode", "zone", "country"})
+                                  json.AddString(QLatin1String(key), QString());
+                          });
+}
+
+void BuildClientContractJson(int clientId, QString& text, TNativeConnection* connection)
+{
+    text = ClientListJson(
+        connection,
+        QStringLiteral("select cc.*, uuid_to_char(cc.fguid) as fguidstr from TADM_CLIENTS_CONTRACT  cc where "
+                       "cc.FIDADM_CLIENTS =:pid"),
+        clientId, [](TJsonRecords& json, TNativeQuery& q) {
+            for (const char* column : {"number", "date", "price_type", "state_type"})
+                json.AddString(QLatin1String(column), q.FieldAsString(QStringLiteral("F") + QLatin1String(column)));
+            json.AddString(QStringLiteral("discount_value"),
+                           FloatToStrPoint(q.FieldAsFloat(QStringLiteral("FDISCOINT_VALUE"))));
+            json.AddString(QStringLiteral("pricing"), q.FieldAsString(QStringLiteral("FPRICING")));
+            json.AddInteger(QStringLiteral("cv_id"), q.FieldAsInteger(QStringLiteral("FIDCATALOGVARIANT")));
+        });
+}
+
+namespace {
+
+// The request's fields pass and task come first.
+void BeginSiteRequest(THTTPRequest& request, const QString& url, const QString& password, const QString& task)
+{
+    request.SetURL(url);
+    request.AddField(QStringLiteral("pass"), password);
+    request.AddField(QStringLiteral("task"), task);
+}
+
+} // namespace
+
+QString PostCustomerUpdate(const QString& url, const QString& password, int searchKeyField, const QString& records)
+{
+    THTTPRequest request(QStringLiteral("POST"));
+    BeginSiteRequest(request, url, password, QStringLiteral("update_customers"));
+    request.AddField(QStringLiteral("state"), QStringLiteral("1"));
+    request.AddField(QStringLiteral("search_key_field"), QString::number(searchKeyField));
+    request.AddField(QStringLiteral("recordset"), QStringLiteral("customer"));
+    request.AddField(QStringLiteral("jsondata"), QStringLiteral("{\"RecordSet\":[") + records + QStringLiteral("]}"));
+    return Execute(request);
+}
+
+QString PostCustomerMessage(const QString& url, const QString& password, int searchKeyField, const QString& record)
+{
+    THTTPRequest request(QStringLiteral("POST"));
+    BeginSiteRequest(request, url, password, QStringLiteral("update_extension"));
+    request.AddField(QStringLiteral("extension_name"), QStringLiteral("orders"));
+    request.AddField(QStringLiteral("method_name"), QStringLiteral("customers_notify"));
+    request.AddField(QStringLiteral("search_key_field"), QString::number(searchKeyField));
+    request.AddField(QStringLiteral("recordset"), QStringLiteral("customer"));
+    request.AddField(QStringLiteral("jsondata"), record);
+    return Execute(request);
+}
+
+int TClientDataClass::SendWorkPlace(TNativeConnection* connection, int workPlaceId, bool lock, QString& reply,
+                                    int profileIndex, const QString& password)
+{
+    reply.clear();
+    const QString profilesText = TAppConst(connection).ReadBlob(kcSiteProfiles);
+    TProfileXML profiles;
+    if (!profilesText.isEmpty())
+        profiles.LoadFromText(profilesText);
+    if (profiles.Count() == 0) {
+        reply = QString::fromUtf16(sNoSiteProfile);
+        return -1;
+    }
+    TJsonRecords json;
+    QString server;
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral(
+            "select c.fclientid, c.forgstate, c.fname, c.ftown, c.faddr, c.finn, c.fkpp, c.fbank_name, c.fbank_bik, "
+            "c.fbank_ks, c.fbank_rs, c.fstatelist, c.fdiscount_type, c.fdiscount, c.FIDCATALOGVARIANT, c.FCOMMENTS1, "
+            "c.fsubscribe, wp.fid as wpid, wp.femail as wpemail, wp.fphone as wpphone, wp.forgname as wporgname, "
+            "wp.fcontactfio as wpcontactfio, wp.flocked as right_locked, wp.fserver_name, "
+            "ats.ffieldname as fpricefieldname from tadm_workplace wp, tadm_clients c, TATTRSETUP ats "
+            "where c.fid = :pid and wp.fid = :pwid and c.fid = wp.fidadm_clients and ats.fid = c.FPRICEATTR "
+            "order by wp.fserver_name"));
+        q->SetParamIntegerByName(QStringLiteral("pid"), ID);
+        q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
+        q->Open();
+        QString addresses;
+        QString contracts;
+        if (!q->Eof()) {
+            BuildClientAddressJson(ID, addresses, connection);
+            BuildClientContractJson(ID, contracts, connection);
+        }
+        while (!q->Eof()) {
+            const int orgState = q->FieldAsInteger(QStringLiteral("forgstate"));
+            const QString name = q->FieldAsString(QStringLiteral("fname"));
+            json.BeginRecord();
+            json.AddString(QStringLiteral("number"), q->FieldAsString(QStringLiteral("fclientid")));
+            json.AddInteger(QStringLiteral("orgstate"), orgState);
+            json.AddString(QStringLiteral("name"),
+                           orgState == 0 ? q->FieldAsString(QStringLiteral("wpcontactfio")) : name);
+            json.AddString(QStringLiteral("email"), q->FieldAsString(QStringLiteral("wpemail")));
+            json.AddString(QStringLiteral("phone"), q->FieldAsString(QStringLiteral("wpphone")));
+            json.AddString(QStringLiteral("city"), q->FieldAsString(QStringLiteral("ftown")));
+            if (!password.isEmpty())
+                json.AddString(QStringLiteral("password"), password);
+            json.AddString(QStringLiteral("company"), orgState == 0 ? name : QString());
+            json.AddString(QStringLiteral("company_addr"), q->FieldAsString(QStringLiteral("faddr")));
+            for (const char* column : {"inn", "kpp", "bank_name", "bank_bik", "bank_ks", "bank_rs"})
+                json.AddString(QLatin1String(column), q->FieldAsString(QStringLiteral("f") + QLatin1String(column)));
+            json.AddString(QStringLiteral("price_type"), q->FieldAsString(QStringLiteral("fpricefieldname")).toLower());
+            json.AddString(QStringLiteral("state_type"), q->FieldAsString(QStringLiteral("fstatelist")).toLower());
+            json.AddString(QStringLiteral("discount_value"),
+                           FloatToStrPoint(SignedDiscountValue(q->FieldAsInteger(QStringLiteral("fdiscount_type")),
+                                                               q->FieldAsFloat(QStringLiteral("fdiscount")))));
+            json.AddString(QStringLiteral("catalog_variant"), q->FieldAsString(QStringLiteral("FIDCATALOGVARIANT")));
+            for (const char* right : {"right_update", "right_order", "right_export"})
+                json.AddInteger(QLatin1String(right), 1);
+            json.AddArray(QStringLiteral("address_list"), addresses);
+            json.AddArray(QStringLiteral("contract_list"), contracts);
+            json.AddString(QStringLiteral("pricing"), q->FieldAsString(QStringLiteral("FCOMMENTS1")));
+            json.AddInteger(QStringLiteral("newsletter"), q->FieldAsInteger(QStringLiteral("fsubscribe")));
+            json.AddInteger(QStringLiteral("right_locked"), lock ? 1 : 0);
+            json.EndRecord();
+            server = q->FieldAsString(QStringLiteral("fserver_name"));
+            q->Next();
+        }
+    }
+    if (json.RecordCount() == 0)
+        return 0;
+    const int index = ChooseProfile(profiles, server, profileIndex, reply);
+    if (index < 0)
+        return 0;
+    const SiteProfile profile = ReadProfile(profiles, index);
+    reply = PostCustomerUpdate(JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey,
+                               json.GetText(true));
+    if (!reply.contains(kConfirmed))
+        return 0;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("update tadm_workplace set fserver_name=:pserver_name, flocked=:plocked where fid=:pwid"));
+    q->SetParamStringByName(QStringLiteral("pserver_name"), profile.addr);
+    q->SetParamStringByName(QStringLiteral("plocked"), lock ? QStringLiteral("1") : QStringLiteral("0"));
+    q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
+    q->ExecSQL();
+    return 1;
+}
+
+int TClientDataClass::SendMessage(TNativeConnection* connection, const QString& serverName, const QString& email,
+                                  const QString& phone, const QString& title, const QString& message,
+                                  QString& reply, int profileIndex)
+{
+    reply.clear();
+    const QString profilesText = TAppConst(connection).ReadBlob(kcSiteProfiles);
+    TProfileXML profiles;
+    if (!profilesText.isEmpty())
+        profiles.LoadFromText(profilesText);
+    if (profiles.Count() == 0) {
+        reply = QString::fromUtf16(sNoSiteProfile);
+        return -1;
+    }
+    QString server = serverName;
+    const int index = ChooseProfile(profiles, server, profileIndex, reply);
+    if (index < 0)
+        return 0;
+    TJsonRecords json;
+    json.BeginRecord();
+    json.AddString(QStringLiteral("email"), email);
+    json.AddString(QStringLiteral("phone"), phone);
+    json.AddString(QStringLiteral("title"), title);
+    json.AddString(QStringLiteral("message"), message);
+    json.EndRecord();
+    const SiteProfile profile = ReadProfile(profiles, index);
+    reply = PostCustomerMessage(JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey,
+                                json.GetText(true));
+    return reply.contains(kConfirmed) ? 1 : 0;
+}
+
+} // namespace kv
