@@ -1,7 +1,6 @@
 #include "grid/gridroutines.h"
 
 #include "app/appfolders.h"
-#include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/dmdata.h"
@@ -21,8 +20,10 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
     auto* grid = new TVTGrid(parent);
     grid->SetConfigStore(kv::AppIni);
     grid->setObjectName(name);
-    if (kv::dmData)
+    if (kv::dmData) {
         grid->SetTemplateImages(kv::dmData->LoadingImages);
+        grid->SetImages(kv::dmData->Icons16);
+    }
     grid->OnCreateNativeQuery = std::move(onCreateNativeQuery);
     grid->OnGetSQL = std::move(onGetSQL);
     grid->OnFocusChange = std::move(onFocusChange);
@@ -34,6 +35,8 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
         grid->header()->setStretchLastSection(false);
     if (onChecked) {
         grid->SetCheckSupport(true);
+        if (kv::dmData)
+            grid->SetCustomCheckImages(kv::dmData->CheckImages);
         grid->OnChecked = std::move(onChecked);
     }
     grid->setFrameShape(QFrame::NoFrame);
