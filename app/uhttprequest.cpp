@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -69,7 +70,21 @@ QByteArray AddressToSend(const QByteArray& encoded)
         if (at >= 0 && at < end)
             end = at;
     }
-    const QByteArray authority = QByteArray::fromPercentEncoding(encoded.mid(start, end - start));
+    QByteArray authority = QByteArray::fromPercentEncoding(encoded.mid(start, end - start));
+    // The host goes out in its international (ACE) form made here: left to the transfer
+    // library, the conversion would follow the process locale and fail under "C".
+    const int at = authority.lastIndexOf('@');
+    const int hostStart = at + 1;
+    int hostEnd = authority.size();
+    if (!authority.mid(hostStart).startsWith('[')) {
+        const int colon = authority.indexOf(':', hostStart);
+        if (colon >= 0)
+            hostEnd = colon;
+        const QString host = QString::fromUtf8(authority.mid(hostStart, hostEnd - hostStart));
+        const QByteArray ace = QUrl::toAce(host);
+        if (!ace.isEmpty())
+            authority.replace(hostStart, hostEnd - hostStart, ace);
+    }
     return encoded.left(start) + authority + encoded.mid(end);
 }
 

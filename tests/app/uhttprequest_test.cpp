@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -113,12 +116,13 @@ TEST(HttpRequest, StatusesOtherThan200GiveStatusAndReasonAndAreNotFollowed)
     for (const Case& c : cases) {
         LocalHttpServer server;
         server.enqueue(c.reply);
+        // A followed redirect would be answered by this one, within Execute.
+        server.enqueue(ScriptedReply::Ok("после перехода"));
         THTTPRequest request("GET");
         request.SetURL(server.url("/start"));
         EXPECT_TRUE(request.Execute()) << c.status;
         EXPECT_EQ(request.GetStatusCode(), c.status);
         EXPECT_EQ(request.GetResultText(), c.text);
-        QTest::qWait(50);
         EXPECT_EQ(server.requests().size(), 1) << "no redirect is followed";
         const auto sent = server.requests().at(0);
         EXPECT_EQ(HeadOf(sent), "GET /start HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
@@ -181,6 +185,27 @@ TEST(HttpRequest, ProxyCarriesCyrillicDomainAsInternationalName)
     ASSERT_TRUE(second.Execute());
     EXPECT_EQ(second.GetResultText(), QString::fromUtf8("напрямую"));
     EXPECT_EQ(proxy.requests().size(), 1);
+}
+
+TEST(HttpRequest, CyrillicDomainDoesNotDependOnTheProcessLocale)
+{
+    // Whatever locale another test or the user's session leaves behind.
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale))
+            continue;
+        SCOPED_TRACE(locale);
+        ProxyOff restore;
+        LocalHttpServer proxy;
+        proxy.enqueue(ScriptedReply::Ok("ok"));
+        SetHTTPProxy(true, "127.0.0.1", QString::number(proxy.port()), QString(), QString());
+        THTTPRequest request("GET");
+        request.SetURL(QString::fromUtf8("http://пример.рф:8080/"));
+        EXPECT_TRUE(request.Execute()) << request.GetResultText().toStdString();
+        ASSERT_TRUE(proxy.waitForRequests(1));
+        EXPECT_EQ(proxy.requests().at(0).target, "http://xn--e1afmkfd.xn--p1ai:8080/");
+    }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(HttpRequest, SilentServerEndsAtTheSetTimeoutAndRefusedConnectionFails)
