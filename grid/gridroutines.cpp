@@ -3,13 +3,30 @@
 #include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
-#include "app/dmdata.h"
 #include "app/inifile.h"
 #include "app/routines.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QHeaderView>
+
+namespace {
+std::function<kv::TGridImages()>& GridImageSource()
+{
+    static std::function<kv::TGridImages()> source;
+    return source;
+}
+} // namespace
+
+void kv::SetGridImageSource(std::function<TGridImages()> source)
+{
+    GridImageSource() = std::move(source);
+}
+
+kv::TGridImages kv::GridImages()
+{
+    return GridImageSource() ? GridImageSource()() : TGridImages{};
+}
 
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
                       TVTGridGetSQL onGetSQL, TVTGridFocusChange onFocusChange, TVTGridNotifyEvent onDblClick,
@@ -20,10 +37,10 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
     auto* grid = new TVTGrid(parent);
     grid->SetConfigStore(kv::AppIni);
     grid->setObjectName(name);
-    if (kv::dmData) {
-        grid->SetTemplateImages(kv::dmData->LoadingImages);
-        grid->SetImages(kv::dmData->Icons16);
-    }
+    const kv::TGridImages images = kv::GridImages();
+    if (images.LoadingImages)
+        grid->SetTemplateImages(images.LoadingImages);
+    grid->SetImages(images.Icons16);
     grid->OnCreateNativeQuery = std::move(onCreateNativeQuery);
     grid->OnGetSQL = std::move(onGetSQL);
     grid->OnFocusChange = std::move(onFocusChange);
@@ -35,8 +52,7 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
         grid->header()->setStretchLastSection(false);
     if (onChecked) {
         grid->SetCheckSupport(true);
-        if (kv::dmData)
-            grid->SetCustomCheckImages(kv::dmData->CheckImages);
+        grid->SetCustomCheckImages(images.CheckImages);
         grid->OnChecked = std::move(onChecked);
     }
     grid->setFrameShape(QFrame::NoFrame);

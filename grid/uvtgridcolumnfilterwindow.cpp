@@ -1,6 +1,5 @@
 #include "grid/uvtgridcolumnfilterwindow.h"
 
-#include "app/dmdata.h"
 
 #include "app/inifile.h"
 #include "controls/alignlayout.h"
@@ -8,6 +7,7 @@
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
 #include "controls/upicklist.h"
+#include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
@@ -255,8 +255,8 @@ TCheckedFilterWindow::TCheckedFilterWindow(TVTGrid* grid, int columnIndex)
     FFilterEdit->setObjectName(QStringLiteral("eFilterText"));
     FFilterEdit->Edit()->setPlaceholderText(QStringLiteral("Текстовый фильтр"));
     FFilterEdit->Button()->setToolTip(QStringLiteral("Сбросить фильтр"));
-    if (kv::dmData && kv::dmData->Toolbar16 && kv::dmData->Toolbar16->Count() > kClearGlyph)
-        FFilterEdit->SetGlyph(kv::dmData->Toolbar16->Image(kClearGlyph));
+    if (kv::TImageList* images = kv::GridImages().Toolbar16; images && images->Count() > kClearGlyph)
+        FFilterEdit->SetGlyph(images->Image(kClearGlyph));
     FFilterEdit->setFixedHeight(23);
     kv::AlignChild(FFilterEdit, kv::TAlign::alTop, {0, 0, 0, 3});
     FFilterEdit->OnChange = [this](QObject*) { SetSearchText(FFilterEdit->Text()); };

@@ -1,7 +1,6 @@
 // The add-ons of a list grid on real widgets: the filter and sum bar, the checked value
 // window, the column set-up dialog, the sort dialog and the input dialog.
 
-#include "app/dmdata.h"
 #include "app/inifile.h"
 #include "controls/alignlayout.h"
 #include "controls/ueditbtnex.h"
@@ -14,6 +13,7 @@
 #include "grid/uvtgridfilterpanel.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/grid/behavefixture.h"
+#include "tests/grid/gridimages.h"
 
 #include <gtest/gtest.h>
 
@@ -201,11 +201,11 @@ TEST(FilterBar, SumStripHasBoldLabelsForSumsAndTheNameColumn)
 
 TEST(FilterBar, ScreenshotOfAFilledGrid)
 {
-    kv::TdmData module;
+    const kvtest::GridTestImages module;
     BarFixture f;
     f.grid->SetCheckSupport(true);
-    f.grid->SetCustomCheckImages(module.CheckImages);
-    f.grid->SetImages(module.Icons16);
+    f.grid->SetCustomCheckImages(module.CheckImages.get());
+    f.grid->SetImages(module.Icons16.get());
     f.window.resize(720, 330);
     ASSERT_TRUE(f.Load());
     for (int id : {2, 5})
@@ -518,12 +518,10 @@ TEST(CheckedFilterWindow, CountsArePaintedInBlueAfterTheCaption)
 
 TEST(CheckedFilterWindow, ClearButtonShowsTheProgramsClearGlyph)
 {
-    kv::TdmData module;
-    kv::dmData = &module;
+    const kvtest::GridTestImages module;
     BarFixture f;
     ASSERT_TRUE(LoadNames(f, {"a", "b"}));
     std::unique_ptr<TCheckedFilterWindow> w(CreateCheckedFilterWindow(f.grid, 1, nullptr));
-    kv::dmData = nullptr;
     const QIcon glyph = w->FilterEdit()->Button()->icon();
     ASSERT_FALSE(glyph.isNull());
     EXPECT_EQ(glyph.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),

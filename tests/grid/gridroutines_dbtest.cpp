@@ -3,13 +3,13 @@
 
 #include "app/appfolders.h"
 #include "app/applicationuser.h"
-#include "app/dmdata.h"
 #include "app/inifile.h"
 #include "app/rowmarks.h"
 #include "grid/gridroutines.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddatathread.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/grid/gridimages.h"
+#include "tests/support/upgradeddb.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,6 @@ protected:
         kv::InitAppHelpers(folder.programDir() + "/kovrel10");
         kv::AppConnection->Params()[kv::kParamDatabase] = folder.database();
         kv::AppConnection->Connect();
-        kv::dmData = new kv::TdmData();
         kv::AppUser().SetID(1);
         parent.resize(500, 300);
     }
@@ -44,7 +43,6 @@ protected:
         delete grid;
         EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
         kv::AppUser().SetID(0);
-        delete kv::dmData;
         kv::FreeAppHelpers();
     }
 
@@ -90,6 +88,7 @@ protected:
 
     kvtest::TempDataFolder folder;
     kvtest::UpgradedDatabase upgraded;
+    const kvtest::GridTestImages images;
     QWidget parent;
     TVTGrid* grid = nullptr;
 };
@@ -110,11 +109,11 @@ TEST_F(GridRoutines, NewGridsTakeTheProgramsPicturesAndChecksOnlyWithAHandler)
         EXPECT_EQ(made->objectName(), "gridMade");
         EXPECT_EQ(made->parentWidget(), &parent);
         EXPECT_EQ(made->ConfigStore(), kv::AppIni);
-        EXPECT_EQ(made->Images(), kv::dmData->Icons16);
-        EXPECT_EQ(made->TemplateImages(), kv::dmData->LoadingImages);
+        EXPECT_EQ(made->Images(), images.Icons16.get());
+        EXPECT_EQ(made->TemplateImages(), images.LoadingImages.get());
         EXPECT_TRUE(made->InlineEdit());
         EXPECT_EQ(made->CheckSupport(), c.withChecked);
-        EXPECT_EQ(made->CustomCheckImages(), c.withChecked ? kv::dmData->CheckImages : nullptr);
+        EXPECT_EQ(made->CustomCheckImages(), c.withChecked ? images.CheckImages.get() : nullptr);
         EXPECT_EQ(bool(made->OnChecked), c.withChecked);
         EXPECT_EQ(made->CheckImage(Qt::Checked).isNull(), !c.withChecked);
         EXPECT_EQ(made->CheckImage(Qt::PartiallyChecked).isNull(), !c.withChecked);

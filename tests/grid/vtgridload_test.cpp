@@ -260,11 +260,13 @@ TEST(GridLoad, LoadMoreFiresOncePerPageAndStopsAfterAnEmptyPage)
         f.Table("page3", Numbers(0));
         f.grid->AddColumn("Имя", "FNAME", Qt::AlignLeft, 100, false);
         int fires = 0;
+        ASSERT_TRUE(f.Load("page1"));
+        // Armed once the first page is in: a paint while the test waited for the load would
+        // otherwise fetch the next page before the test looks.
         f.grid->OnLoadMoreData = [&](TVTGrid*) {
             ++fires;
             f.nextSql = fires == 1 ? "page2" : "page3";
         };
-        ASSERT_TRUE(f.Load("page1"));
         PaintAll(f.grid.get());
         PaintAll(f.grid.get());
         EXPECT_EQ(fires, c.expectedFirstFires) << c.firstPage;
