@@ -185,7 +185,6 @@ TEST(GridLoad, DestroyingTheGridMidLoadIsSafe)
     f->nextSql = "q";
     f->grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f->log->created.load() == 1; }, 5000));
-    QTest::qWait(20);
     const int before = calls; // the parameters may have been set already
     auto log = f->log;
     f->grid.reset(); // the load is opening or reading now
@@ -296,7 +295,7 @@ TEST(GridLoad, ClearDataForgetsRowsAndLoads)
     f.grid->LoadData(-1);
     f.grid->ClearData();
     ASSERT_TRUE(TVTGridDataThread::WaitForAll(5000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // anything the load posted arrives now
     EXPECT_EQ(f.grid->RowCount(), 0);
     EXPECT_FALSE(f.grid->DataLoaded());
     EXPECT_EQ(f.grid->FocusedRow(), nullptr);
