@@ -16,7 +16,7 @@ public:
         Fill(m_toolbar16, "Toolbar16", 16);
         Fill(m_toolbar32, "Toolbar32", 32);
         Fill(m_icons16, "Icons16", 16);
-        kv::SetGridImageSource([this] { return kv::TGridImages{&m_toolbar16, nullptr, &m_toolbar32, &m_icons16}; });
+        kv::SetGridImageSource([this] { return kv::TGridImages{&m_toolbar16, nullptr, &m_icons16, nullptr, &m_toolbar32}; });
     }
     ~IconSetImages() { kv::SetGridImageSource(nullptr); }
 
