@@ -259,7 +259,8 @@ void TfFrameFilesLink::aFileLinkSaveExecute()
     const int index = SelectedIndex();
     if (!m_storage || index < 0)
         return;
-    const QString name = m_storage->GetItem(index).Name;
+    // Entry names of archives made elsewhere may carry folders; only the bare name is offered.
+    const QString name = QFileInfo(m_storage->GetItem(index).Name).fileName();
     const QString suffix = QFileInfo(name).suffix();
     QString target;
     if (OnChooseSaveFile) {
