@@ -15,6 +15,8 @@
 #include "app/main/fmain.h"
 #include "app/singleinstance.h"
 #include "app/terminationsignal.h"
+#include "catalog/diskcache.h"
+#include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
 #include "grid/uiff.h"
 
@@ -36,6 +38,7 @@ bool CreateMainWindow()
         SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
                            folder.toStdString());
     };
+    UseWebEngineForHtmlEdit();
     dmData = new TdmData();
     new TfMain(AppConnection);
     if (!fMain)
@@ -48,6 +51,7 @@ void FreeMainWindow()
 {
     delete fMain.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FreeDiskCache();
     delete dmData;
 }
 
@@ -132,6 +136,8 @@ int main(int argc, char** argv)
     if (commandMode)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;
+    // The description editor's web engine shares its graphics context with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     {
         TKovrelApplication app(argc, argv);
         GuiMode = !commandMode;
