@@ -102,8 +102,8 @@ TfFrameHtmlEdit::~TfFrameHtmlEdit() = default;
 
 QUrl TfFrameHtmlEdit::PageUrl() const
 {
-    return QUrl::fromLocalFile(AppPath + (m_readOnly ? QStringLiteral("js/ckeditor-readonly.htm")
-                                                     : QStringLiteral("js/ckeditor.htm")));
+    return QUrl::fromLocalFile(QDir::cleanPath(AppPath + (m_readOnly ? QStringLiteral("js/ckeditor-readonly.htm")
+                                                                    : QStringLiteral("js/ckeditor.htm"))));
 }
 
 void TfFrameHtmlEdit::LoadDescription(const QString& fileName)
