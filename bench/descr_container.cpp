@@ -18,7 +18,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QSignalSpy>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <zip.h>
 
@@ -170,9 +171,16 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             TfFrameHtmlEdit* frame = CreateHtmlEditFrame(&host, nullptr, false);
-            QSignalSpy spy(frame, &TfFrameHtmlEdit::DataReceived);
+            QEventLoop loop;
+            bool answered = false;
+            QObject::connect(frame, &TfFrameHtmlEdit::DataReceived, &loop, [&] {
+                answered = true;
+                loop.quit();
+            });
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
             frame->LoadDescription(zipFile);
-            if (!spy.wait(30000))
+            loop.exec();
+            if (!answered)
                 throw std::runtime_error("the editor page did not answer");
             ready.push_back(t.nsecsElapsed() / 1e6);
             if (i == 0)
