@@ -7,6 +7,9 @@
 #include "controls/ushtmllabel.h"
 
 #include <QDesktopServices>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <numeric>
 #include <QFileInfo>
 #include <QImage>
 #include <QScrollBar>
@@ -55,6 +58,19 @@ THtmlViewAdapter::THtmlViewAdapter(QWidget* parent) : QTextBrowser(parent)
 void THtmlViewAdapter::LoadHtml(const QString& text, const THtmlFileContainer* container)
 {
     m_container = container;
+    m_decoded.clear();
+    if (container && container->Images().Count() > 0) {
+        // The page's layout asks for every picture at once; decoding them in parallel keeps a
+        // description with many photographs quick to show.
+        std::vector<int> indexes(size_t(container->Images().Count()));
+        std::iota(indexes.begin(), indexes.end(), 0);
+        std::vector<QImage> images(indexes.size());
+        QtConcurrent::blockingMap(indexes, [&](int i) {
+            images[size_t(i)] = QImage::fromData(container->Images().GetItem(i).Data);
+        });
+        for (int i : indexes)
+            m_decoded.insert(container->Images().GetItem(i).FileName.toLower(), images[size_t(i)]);
+    }
     setVerticalScrollBarPolicy(text.isEmpty() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
     // Pictures of the previous page must not be answered from the document's own cache.
     document()->clear();
@@ -79,12 +95,10 @@ QVariant THtmlViewAdapter::loadResource(int type, const QUrl& name)
     }
     if (m_container) {
         // Only the bare name counts: a path or address never reaches a file.
-        const int index = m_container->Images().IndexOfName(BareEntryName(url->Document.isEmpty() ? src : url->Document));
-        if (index >= 0 && !m_container->Images().GetItem(index).Data.isEmpty()) {
-            const QImage image = QImage::fromData(m_container->Images().GetItem(index).Data);
-            if (!image.isNull())
-                return image;
-        }
+        const QImage image =
+            m_decoded.value(BareEntryName(url->Document.isEmpty() ? src : url->Document).toLower());
+        if (!image.isNull())
+            return image;
     }
     return QVariant();
 }

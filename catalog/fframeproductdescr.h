@@ -7,6 +7,8 @@
 #include "catalog/htmlfilecontainer.h"
 #include "controls/uframebase.h"
 
+#include <QHash>
+#include <QImage>
 #include <QTextBrowser>
 
 namespace kv {
@@ -29,6 +31,8 @@ public:
 private:
     void OpenLink(const QUrl& url);
     const THtmlFileContainer* m_container = nullptr;
+    // The container's pictures decoded up front, side by side, by lower-case name.
+    QHash<QString, QImage> m_decoded;
     int m_loadCount = 0;
 };
 
