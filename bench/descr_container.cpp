@@ -24,6 +24,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace kv;
 using kvbench::Result;
@@ -161,9 +162,23 @@ int main(int argc, char** argv)
                 [&] {
                     frame.ShowDescription(zipFile);
                     frame.Adapter()->document()->documentLayout()->documentSize();
+                    // What the user sees: the visible part drawn.
+                    frame.Adapter()->viewport()->grab();
                 },
                 [&] { frame.ClearView(); });
             Result("descr_view_show_ms", show, "ms");
+            // Until every picture is decoded and drawn in place.
+            const double pictures = MedianMs(
+                5,
+                [&] {
+                    frame.ShowDescription(zipFile);
+                    frame.Adapter()->document()->documentLayout()->documentSize();
+                    while (!frame.Adapter()->PicturesReady())
+                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                    frame.Adapter()->viewport()->grab();
+                },
+                [&] { frame.ClearView(); });
+            Result("descr_view_pictures_ms", pictures, "ms");
         }
 
         // The real editor page, from the frame's creation to the page's answer to the push.
@@ -206,7 +221,9 @@ int main(int argc, char** argv)
                          .toLatin1() +
                      "\r\n";
         kvbench::WriteFile(cache + "cachinfo.dat", index);
-        const double load = MedianMs(5, [&] { TDiskCache c(cache); });
+        // Freeing the previous instance stays outside the measured load.
+        std::unique_ptr<TDiskCache> loaded;
+        const double load = MedianMs(5, [&] { loaded = std::make_unique<TDiskCache>(cache); }, [&] { loaded.reset(); });
         const double decipher = MedianMs(5, [&] {
             QFile f(cache + "cachinfo.dat");
             f.open(QIODevice::ReadOnly);

@@ -31,35 +31,38 @@ TDiskCache::TDiskCache(const QString& folder)
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QList<QByteArray> lines = file.readAll().split('\n');
+    for (QStringList* list : {&m_keys, &m_seconds, &m_thirds, &m_fileNames})
+        list->reserve(lines.size());
     for (const QByteArray& raw : lines) {
-        const QString cipher = QString::fromLatin1(raw).trimmed();
+        const QByteArray cipher = raw.trimmed();
         if (cipher.isEmpty())
             continue;
         QString line;
         try {
-            line = DecryptAppString(cipher);
+            line = DecryptAppString(QString::fromLatin1(cipher));
         } catch (const EReadError&) {
             continue;
         }
         // Key, second and third end at a "|"; the file name takes the rest of the line.
-        QStringList fields;
+        QStringView fields[3];
         qsizetype from = 0;
-        for (int i = 0; i < 3; ++i) {
+        int found = 0;
+        for (; found < 3; ++found) {
             const qsizetype bar = line.indexOf(u'|', from);
             if (bar < 0)
                 break;
-            fields << line.mid(from, bar - from).trimmed();
+            fields[found] = QStringView(line).mid(from, bar - from).trimmed();
             from = bar + 1;
         }
-        if (fields.size() < 3 || fields[0].isEmpty())
+        if (found < 3 || fields[0].isEmpty())
             continue;
-        const QString fileName = line.mid(from).trimmed();
+        const QStringView fileName = QStringView(line).mid(from).trimmed();
         if (fields[2].isEmpty() || fileName.isEmpty())
             continue;
-        m_keys << fields[0];
-        m_seconds << fields[1];
-        m_thirds << fields[2];
-        m_fileNames << fileName;
+        m_keys << fields[0].toString();
+        m_seconds << fields[1].toString();
+        m_thirds << fields[2].toString();
+        m_fileNames << fileName.toString();
     }
     if (!m_fileNames.isEmpty()) {
         bool ok = false;

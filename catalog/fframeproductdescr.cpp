@@ -7,9 +7,13 @@
 #include "controls/ushtmllabel.h"
 
 #include <QDesktopServices>
-#include <QtConcurrent/QtConcurrentMap>
-
-#include <numeric>
+#include <QApplication>
+#include <QBuffer>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <QImageReader>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QImage>
 #include <QScrollBar>
@@ -23,6 +27,40 @@ const char kPageStyle[] =
     "{text-decoration: underline;} a.page_nav {color:#252525;} span.page_nav_title {background-color:#e5e5e5; "
     "font-weight:700;color:#cc0033;} span.date_title { font-weight:700;color:#6e6e6e;} span.alert_title { "
     "font-weight:700;color:#cc0033;} ";
+
+} // namespace
+
+namespace {
+
+// The page's pictures of the description get their sizes from the picture headers, so laying
+// the page out decodes none of them: only the pictures drawn are.
+QString WithPictureSizes(const QString& html, const THtmlFileContainer* container, QSet<QString>& sized)
+{
+    if (!container || container->Images().Count() == 0)
+        return html;
+    static const QRegularExpression hasSize(QStringLiteral("\\s(width|height)\\s*="),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString out = html;
+    const std::vector<THtmlSrcSpan> spans = FindImgSources(html);
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+        const int index = container->Images().IndexOfName(BareEntryName(it->Value));
+        if (index < 0)
+            continue;
+        const qsizetype tagStart = html.lastIndexOf(u'<', it->Start);
+        const qsizetype tagEnd = html.indexOf(u'>', it->Start + it->Length);
+        if (tagStart < 0 || tagEnd < 0 || hasSize.match(html.mid(tagStart, tagEnd - tagStart)).hasMatch())
+            continue;
+        QByteArray data = container->Images().GetItem(index).Data;
+        QBuffer buffer(&data);
+        const QSize size = QImageReader(&buffer).size();
+        if (!size.isValid())
+            continue;
+        out.insert(it->Start + it->Length,
+                   QStringLiteral(" width=\"%1\" height=\"%2\"").arg(size.width()).arg(size.height()));
+        sized.insert(container->Images().GetItem(index).FileName.toLower());
+    }
+    return out;
+}
 
 } // namespace
 
@@ -58,24 +96,50 @@ THtmlViewAdapter::THtmlViewAdapter(QWidget* parent) : QTextBrowser(parent)
 void THtmlViewAdapter::LoadHtml(const QString& text, const THtmlFileContainer* container)
 {
     m_container = container;
+    ++m_generation;
     m_decoded.clear();
-    if (container && container->Images().Count() > 0) {
-        // The page's layout asks for every picture at once; decoding them in parallel keeps a
-        // description with many photographs quick to show.
-        std::vector<int> indexes(size_t(container->Images().Count()));
-        std::iota(indexes.begin(), indexes.end(), 0);
-        std::vector<QImage> images(indexes.size());
-        QtConcurrent::blockingMap(indexes, [&](int i) {
-            images[size_t(i)] = QImage::fromData(container->Images().GetItem(i).Data);
-        });
-        for (int i : indexes)
-            m_decoded.insert(container->Images().GetItem(i).FileName.toLower(), images[size_t(i)]);
-    }
+    m_requested.clear();
+    m_pending = 0;
     setVerticalScrollBarPolicy(text.isEmpty() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    QSet<QString> sized;
+    const QString page = DescriptionPage(WithPictureSizes(text, container, sized));
+    if (container) {
+        // The pictures with known sizes are decoded side by side while the page is laid out.
+        for (int i = 0; i < container->Images().Count(); ++i) {
+            const THtmlFileImageItem& item = container->Images().GetItem(i);
+            const QString name = item.FileName.toLower();
+            if (!sized.contains(name) || m_decoded.contains(name))
+                continue;
+            m_decoded.insert(name, QImage());
+            ++m_pending;
+            QPointer<THtmlViewAdapter> self(this);
+            const int generation = m_generation;
+            const QByteArray data = item.Data;
+            QThreadPool::globalInstance()->start([self, generation, name, data] {
+                const QImage image = QImage::fromData(data);
+                QMetaObject::invokeMethod(qApp, [self, generation, name, image] {
+                    if (self)
+                        self->PictureDecoded(generation, name, image);
+                });
+            });
+        }
+    }
     // Pictures of the previous page must not be answered from the document's own cache.
     document()->clear();
-    setHtml(DescriptionPage(text));
+    setHtml(page);
     ++m_loadCount;
+}
+
+void THtmlViewAdapter::PictureDecoded(int generation, const QString& name, const QImage& image)
+{
+    if (generation != m_generation)
+        return;
+    m_decoded.insert(name, image);
+    for (const QUrl& url : m_requested.value(name))
+        document()->addResource(QTextDocument::ImageResource, url, image);
+    viewport()->update();
+    if (--m_pending == 0)
+        emit PicturesDecoded();
 }
 
 QVariant THtmlViewAdapter::loadResource(int type, const QUrl& name)
@@ -95,10 +159,23 @@ QVariant THtmlViewAdapter::loadResource(int type, const QUrl& name)
     }
     if (m_container) {
         // Only the bare name counts: a path or address never reaches a file.
-        const QImage image =
-            m_decoded.value(BareEntryName(url->Document.isEmpty() ? src : url->Document).toLower());
-        if (!image.isNull())
-            return image;
+        const int index = m_container->Images().IndexOfName(BareEntryName(url->Document.isEmpty() ? src : url->Document));
+        if (index >= 0) {
+            const QString key = m_container->Images().GetItem(index).FileName.toLower();
+            const auto decoded = m_decoded.constFind(key);
+            if (decoded != m_decoded.constEnd() && !decoded->isNull())
+                return *decoded;
+            if (decoded != m_decoded.constEnd()) {
+                // Still decoding: the page knows its size; an empty stand-in holds the place.
+                m_requested[key].append(name);
+                QImage standIn(1, 1, QImage::Format_ARGB32_Premultiplied);
+                standIn.fill(Qt::transparent);
+                return standIn;
+            }
+            const QImage image = QImage::fromData(m_container->Images().GetItem(index).Data);
+            if (!image.isNull())
+                return image;
+        }
     }
     return QVariant();
 }

@@ -27,13 +27,24 @@ public:
     QVariant loadResource(int type, const QUrl& name) override;
     // How many times a page was loaded (an empty page counts too).
     int LoadCount() const { return m_loadCount; }
+    // Whether every picture of the page is decoded and in place.
+    bool PicturesReady() const { return m_pending == 0; }
+
+signals:
+    void PicturesDecoded();
 
 private:
     void OpenLink(const QUrl& url);
+    void PictureDecoded(int generation, const QString& name, const QImage& image);
+
     const THtmlFileContainer* m_container = nullptr;
-    // The container's pictures decoded up front, side by side, by lower-case name.
-    QHash<QString, QImage> m_decoded;
     int m_loadCount = 0;
+    // Pictures whose size the page already knows are decoded in the background; until then the
+    // page holds an empty stand-in. A newer page makes older results void.
+    int m_generation = 0;
+    int m_pending = 0;
+    QHash<QString, QImage> m_decoded;
+    QHash<QString, QList<QUrl>> m_requested;
 };
 
 // The complete page a description fragment is shown in.

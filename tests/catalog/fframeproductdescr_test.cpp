@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 
 #include <zip.h>
@@ -93,6 +94,11 @@ TEST_F(ProductDescrTest, ResourcesComeOnlyFromTheDescriptionAndTheProgram)
     css.close();
     MakeZip(Path("P.zip"), {{"index.html", "<img src=\"Photo.JPG\">"}, {"photo.jpg", png}});
     frame.ShowDescription(Path("P.zip"));
+    // The page knows the picture's size at once; the picture itself follows when decoded.
+    EXPECT_TRUE(frame.Adapter()->toHtml().contains("width=\"40\""));
+    QTRY_VERIFY(frame.Adapter()->PicturesReady());
+    EXPECT_EQ(frame.Adapter()->document()->resource(QTextDocument::ImageResource, QUrl("Photo.JPG")).value<QImage>().size(),
+              QSize(40, 30));
 
     struct Case {
         const char* name;
@@ -148,6 +154,7 @@ TEST_F(ProductDescrTest, CaptionAndScreenshot)
     frame.resize(520, 400);
     frame.ShowDescription(Path("S.zip"));
     frame.show();
+    QTRY_VERIFY(frame.Adapter()->PicturesReady());
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(frame.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/productdescr.png")));
     frame.SetShowToolbar(false);
