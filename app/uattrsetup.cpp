@@ -607,6 +607,18 @@ std::unique_ptr<TAttrSetupList> TAttrSetupList::Clone() const
     return copy;
 }
 
+std::shared_ptr<TAttrSetupList> TAttrSetupList::DeriveWith(const std::shared_ptr<TAttrSetupList>& self,
+                                                           TAttrSetupItem* added) const
+{
+    auto next = std::make_shared<TAttrSetupList>();
+    next->Connection = Connection;
+    next->HasManufacturer = HasManufacturer;
+    next->m_items = m_items;
+    next->m_base = self;
+    next->AddItem(added);
+    return next;
+}
+
 void TAttrSetupList::Clear()
 {
     m_items.clear();
@@ -725,11 +737,11 @@ TAttrSetupItem* AddNewAttribute(TNativeConnection* connection, const QString& ti
     auto item = std::make_unique<TAttrSetupItem>();
     item->InsertIntoDatabase(connection, title, dataType, attrType, fieldName);
     std::lock_guard guard(GlobalListLock());
-    const TAttrSetupListPtr& base = GlobalList() ? GlobalList() : current;
-    TAttrSetupListPtr next(base->Clone().release());
+    // The published list is never changed: the next one shares its items and adds the new one,
+    // so item pointers handed out earlier stay valid and equal to what look-ups answer.
+    const TAttrSetupListPtr base = GlobalList() ? GlobalList() : current;
     TAttrSetupItem* added = item.release();
-    next->AddItem(added);
-    GlobalList() = next;
+    GlobalList() = base->DeriveWith(base, added);
     return added;
 }
 

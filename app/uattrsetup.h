@@ -183,7 +183,14 @@ public:
     TNativeConnection* Connection = nullptr;
 
 private:
-    std::vector<std::unique_ptr<TAttrSetupItem>> m_items;
+    friend TAttrSetupItem* AddNewAttribute(TNativeConnection*, const QString&, int, int, const QString&);
+    // A list with this one's items (the same objects) and one more; it keeps this list alive,
+    // so the items' Owner stays valid as long as any list holding them.
+    std::shared_ptr<TAttrSetupList> DeriveWith(const std::shared_ptr<TAttrSetupList>& self,
+                                               TAttrSetupItem* added) const;
+
+    std::vector<std::shared_ptr<TAttrSetupItem>> m_items;
+    std::shared_ptr<TAttrSetupList> m_base;
 };
 
 // A shared snapshot of a list. It also converts to the plain pointer for callers in the
