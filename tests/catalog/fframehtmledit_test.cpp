@@ -6,6 +6,8 @@
 #include "app/appfolders.h"
 #include "catalog/htmleditpage.h"
 
+#include "tests/catalog/descrfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -22,6 +24,10 @@
 
 namespace {
 
+using kvtest::MakeZip;
+using kvtest::ReadFile;
+using kvtest::WriteFile;
+
 using kv::TfFrameHtmlEdit;
 
 class FakePage : public kv::THtmlEditPage {
@@ -33,35 +39,6 @@ public:
     QList<QUrl> urls;
     QStringList scripts;
 };
-
-QByteArray PngBytes()
-{
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-void MakeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
-{
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, bytes] : entries)
-        zip_file_add(z, name.toUtf8().constData(), zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0),
-                     ZIP_FL_OVERWRITE);
-    ASSERT_EQ(zip_close(z), 0);
-}
 
 // The one string argument of a script call "name(<json string>...".
 QString ScriptArgument(const QString& script, const QString& call)
@@ -156,9 +133,9 @@ TEST_F(HtmlEditFrameTest, AnswersToAnEarlierPushAreDropped)
 
 TEST_F(HtmlEditFrameTest, InsertedPicturesAreNumberedAfterTheDescription)
 {
-    WriteFile(Path("one.png"), PngBytes());
-    WriteFile(Path("two.jpg"), PngBytes());
-    WriteFile(Path("it's.png"), PngBytes());
+    WriteFile(Path("one.png"), kvtest::PictureBytes(Qt::red, 2, 2));
+    WriteFile(Path("two.jpg"), kvtest::PictureBytes(Qt::red, 2, 2));
+    WriteFile(Path("it's.png"), kvtest::PictureBytes(Qt::red, 2, 2));
     TfFrameHtmlEdit frame(nullptr, nullptr, false);
     QStringList choices = {Path("one.png"), Path("two.jpg"), Path("it's.png")};
     frame.ChoosePicture = [&] { return choices.takeFirst(); };
@@ -211,7 +188,7 @@ TEST_F(HtmlEditFrameTest, AQuoteInThePathKeepsTheScriptWhole)
     ASSERT_TRUE(QDir().mkpath(quoted));
     const QString savedTmp = qEnvironmentVariable("TMPDIR");
     qputenv("TMPDIR", quoted.toUtf8());
-    WriteFile(Path("p.png"), PngBytes());
+    WriteFile(Path("p.png"), kvtest::PictureBytes(Qt::red, 2, 2));
     {
         TfFrameHtmlEdit frame(nullptr, nullptr, false);
         frame.ChoosePicture = [&] { return Path("p.png"); };
@@ -231,8 +208,8 @@ TEST_F(HtmlEditFrameTest, AQuoteInThePathKeepsTheScriptWhole)
 
 TEST_F(HtmlEditFrameTest, LoadingFromAFileReplacesTheTextNotTheStoredFile)
 {
-    MakeZip(Path("D.zip"), {{"index.html", "<p>stored</p><img src=\"s.png\">"}, {"s.png", PngBytes()}});
-    MakeZip(Path("other.zip"), {{"index.html", "<p>other</p><img src=\"o.png\">"}, {"o.png", PngBytes()}});
+    MakeZip(Path("D.zip"), {{"index.html", "<p>stored</p><img src=\"s.png\">"}, {"s.png", kvtest::PictureBytes(Qt::red, 2, 2)}});
+    MakeZip(Path("other.zip"), {{"index.html", "<p>other</p><img src=\"o.png\">"}, {"o.png", kvtest::PictureBytes(Qt::red, 2, 2)}});
     WriteFile(Path("text.txt"), "<p>from text</p>");
     const QByteArray stored = [&] { QFile f(Path("D.zip")); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     TfFrameHtmlEdit frame(nullptr, nullptr, false);

@@ -4,6 +4,8 @@
 
 #include "controls/ushtmllabel.h"
 
+#include "tests/catalog/descrfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -19,29 +21,11 @@
 
 namespace {
 
+using kvtest::MakeZip;
+using kvtest::ReadFile;
+using kvtest::WriteFile;
+
 using kv::TfFrameProductDescr;
-
-QByteArray PngBytes(QRgb color, int w = 40, int h = 30)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-void MakeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
-{
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, bytes] : entries)
-        zip_file_add(z, name.toUtf8().constData(), zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0),
-                     ZIP_FL_OVERWRITE);
-    ASSERT_EQ(zip_close(z), 0);
-}
 
 class LinkCatcher : public QObject {
     Q_OBJECT
@@ -83,7 +67,7 @@ TEST_F(ProductDescrTest, EmptyPagesAreLoadedOnlyWhenSomethingWasShown)
 
 TEST_F(ProductDescrTest, ResourcesComeOnlyFromTheDescriptionAndTheProgram)
 {
-    const QByteArray png = PngBytes(qRgb(0, 128, 0));
+    const QByteArray png = kvtest::PictureBytes(qRgb(0, 128, 0));
     QFile outside(Path("outside.png"));
     ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
     outside.write(png);
@@ -150,7 +134,7 @@ TEST_F(ProductDescrTest, CaptionAndScreenshot)
                                               "<a href=\"https://example.ru\">Подробнее</a></p><img src=\"kettle.png\">"
                                               "<ul><li>Корпус из стали</li><li>Подсветка</li></ul>")
                                  .toUtf8()},
-             {"kettle.png", PngBytes(qRgb(70, 130, 180), 160, 90)}});
+             {"kettle.png", kvtest::PictureBytes(qRgb(70, 130, 180), 160, 90)}});
     frame.resize(520, 400);
     frame.ShowDescription(Path("S.zip"));
     frame.show();

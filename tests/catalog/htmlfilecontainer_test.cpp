@@ -3,6 +3,8 @@
 
 #include "catalog/htmlfilecontainer.h"
 
+#include "tests/catalog/descrfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -18,31 +20,11 @@
 
 namespace {
 
+using kvtest::MakeZip;
+using kvtest::ReadFile;
+using kvtest::WriteFile;
+
 using kv::THtmlFileContainer;
-
-QByteArray PngBytes(QRgb color)
-{
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-    f.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString Md5(const QByteArray& bytes)
 {
@@ -71,19 +53,6 @@ std::vector<std::pair<QString, QByteArray>> ZipEntries(const QString& path)
     return out;
 }
 
-// A ZIP made by hand, entries in the given order.
-void MakeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
-{
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, bytes] : entries) {
-        zip_source_t* s = zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        ASSERT_GE(zip_file_add(z, name.toUtf8().constData(), s, ZIP_FL_OVERWRITE), 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
-
 class HtmlFileContainerTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -93,7 +62,7 @@ protected:
 TEST_F(HtmlFileContainerTest, EmbeddingSaveStoresTheBareNameWithItsDigest)
 {
     QDir().mkpath(Path("pics"));
-    const QByteArray png = PngBytes(qRgb(200, 10, 10));
+    const QByteArray png = kvtest::PictureBytes(qRgb(200, 10, 10));
     WriteFile(Path("pics/a.png"), png);
     THtmlFileContainer c;
     c.SetHtml("<p>x</p><img src=\"" + Path("pics/a.png") + "\" alt=\"\"/>");
@@ -113,7 +82,7 @@ TEST_F(HtmlFileContainerTest, EmbeddingSaveStoresTheBareNameWithItsDigest)
 
 TEST_F(HtmlFileContainerTest, LoadingUnpacksIntoAFolderOfItsOwnNotBesideTheFile)
 {
-    const QByteArray png = PngBytes(qRgb(1, 2, 3));
+    const QByteArray png = kvtest::PictureBytes(qRgb(1, 2, 3));
     MakeZip(Path("A0001.zip"), {{"index.html", "<img src=\"a.png\">\r\n"}, {"a.png", png},
                                 {"hashlist.txt", ("a.png=" + Md5(png) + "\r\n").toLatin1()}});
     THtmlFileContainer c;
@@ -154,7 +123,7 @@ TEST_F(HtmlFileContainerTest, MissingFileLeavesTheContainerEmptyAndMissingDigest
 
 TEST_F(HtmlFileContainerTest, EntryNamesBecomeBareNames)
 {
-    const QByteArray png = PngBytes(qRgb(9, 9, 9));
+    const QByteArray png = kvtest::PictureBytes(qRgb(9, 9, 9));
     MakeZip(Path("T.zip"), {{"index.html", "<img src=\"x.png\"><img src=\"y.png\">"},
                             {"../../x.png", png}, {"sub\\..\\y.png", png}, {"..", png}});
     THtmlFileContainer c;
@@ -197,7 +166,7 @@ TEST_F(HtmlFileContainerTest, ExactlyTheImgSourcesAreRewritten)
 
 TEST_F(HtmlFileContainerTest, EmbeddingReadsOnlyOurFolderOrRealPictures)
 {
-    const QByteArray png = PngBytes(qRgb(5, 6, 7));
+    const QByteArray png = kvtest::PictureBytes(qRgb(5, 6, 7));
     MakeZip(Path("E.zip"), {{"index.html", "<img src=\"in.png\">"}, {"in.png", png}});
     WriteFile(Path("outside.png"), png);
     WriteFile(Path("id_rsa.png"), "-----BEGIN PRIVATE KEY-----\n");

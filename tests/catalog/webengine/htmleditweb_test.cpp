@@ -4,6 +4,8 @@
 #include "catalog/fframehtmledit.h"
 #include "catalog/webengine/htmleditwebpage.h"
 
+#include "tests/catalog/descrfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -24,6 +26,10 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
+using kvtest::MakeZip;
+using kvtest::ReadFile;
+using kvtest::WriteFile;
+
 // Before the application object exists: the engine runs without a sandbox and graphics card
 // here, sharing its context with the windows.
 const bool g_engineSetUp = [] {
@@ -32,17 +38,6 @@ const bool g_engineSetUp = [] {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;
 }();
-
-QByteArray PngBytes(QRgb color, int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 TEST(HtmlEditWebPage, TheRealEditorLoadsEditsAndSavesADescription)
 {
@@ -54,14 +49,14 @@ TEST(HtmlEditWebPage, TheRealEditorLoadsEditsAndSavesADescription)
         int error = 0;
         zip_t* z = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         const QByteArray html = QString::fromUtf8("<p>it's a kettle: чайник</p>\r\n<p><img alt=\"\" src=\"a.png\" /></p>").toUtf8();
-        const QByteArray png = PngBytes(qRgb(70, 130, 180), 120, 60);
+        const QByteArray png = kvtest::PictureBytes(qRgb(70, 130, 180), 120, 60);
         zip_file_add(z, "index.html", zip_source_buffer(z, html.constData(), zip_uint64_t(html.size()), 0), 0);
         zip_file_add(z, "a.png", zip_source_buffer(z, png.constData(), zip_uint64_t(png.size()), 0), 0);
         ASSERT_EQ(zip_close(z), 0);
     }
     QFile picture(dir.path() + "/new.png");
     ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
-    picture.write(PngBytes(qRgb(200, 60, 60), 80, 40));
+    picture.write(kvtest::PictureBytes(qRgb(200, 60, 60), 80, 40));
     picture.close();
 
     QWidget host;
