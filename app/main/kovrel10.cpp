@@ -20,6 +20,7 @@
 #include "app/uresourcestring.h"
 #include "catalog/diskcache.h"
 #include "catalog/legacyvalues.h"
+#include "catalog/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
 #include "documents/fformdocuments.h"
@@ -52,6 +53,11 @@ bool CreateMainWindow()
     };
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
+    });
+    // The manufacturers' list: an open browsing list comes to the front instead of a second one.
+    SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
+        if (!FindChildForm<TManufacturerVoc>(1, true, false))
+            ShowManufacturerVoc(connection, nullptr, -1, false);
     });
     dmData = new TdmData();
     new TfMain(AppConnection);
