@@ -344,7 +344,9 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
             });
             m_datasets.Add(ds.get());
             m_queries.push_back(std::move(ds));
-        } else if (!c.Known() && c.Parent() && c.Parent()->Known() && c.Parent()->Tag() != QLatin1String("TfrxReport")) {
+        } else if (!c.Known() && c.Parent()
+                   && (dynamic_cast<TfrxBand*>(c.Parent()) || c.Parent()->Tag() == QLatin1String("TfrxReportPage")
+                       || c.Parent()->Tag() == QLatin1String("TfrxDataPage"))) {
             if (!m_reportedTags.contains(c.Tag())) {
                 m_reportedTags.insert(c.Tag());
                 Fault(&c, QStringLiteral("объект %1 не поддерживается, сохранен без изменений").arg(c.Tag()));
