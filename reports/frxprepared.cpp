@@ -30,7 +30,7 @@ int TfrxPictureStore::AddFile(const QString& fileName)
     QImageReader reader(fileName);
     if (!QFileInfo(fileName).isFile() || !reader.canRead() || !reader.size().isValid())
         return -1;
-    return Add(key, {fileName, {}});
+    return Add(key, {fileName, {}, reader.size()});
 }
 
 int TfrxPictureStore::AddData(const QByteArray& data)
@@ -48,41 +48,53 @@ int TfrxPictureStore::AddData(const QByteArray& data)
     QImageReader reader(&buffer);
     if (!reader.canRead() || !reader.size().isValid())
         return -1;
-    return Add(key, {{}, data});
+    return Add(key, {{}, data, reader.size()});
 }
 
-QImage TfrxPictureStore::Image(int id)
+QImage TfrxPictureStore::Image(int id, const QSize& most)
 {
     if (id < 0 || id >= int(m_sources.size()))
         return {};
     const auto hit = m_cacheIndex.constFind(id);
     if (hit != m_cacheIndex.constEnd()) {
-        m_cache.splice(m_cache.end(), m_cache, *hit);
-        return (*hit)->second;
+        if ((*hit)->most == most) {
+            m_cache.splice(m_cache.end(), m_cache, *hit);
+            return (*hit)->image;
+        }
+        m_cachedBytes -= (*hit)->image.sizeInBytes();
+        m_cache.erase(*hit);
+        m_cacheIndex.remove(id);
     }
     const Source& s = m_sources[size_t(id)];
-    QImage image;
-    QImageReader::setAllocationLimit(512);
+    QBuffer buffer;
+    QImageReader reader;
     if (!s.file.isEmpty()) {
-        QImageReader reader(s.file);
-        image = reader.read();
+        reader.setFileName(s.file);
     } else {
-        QBuffer buffer;
         buffer.setData(s.data);
         buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        image = reader.read();
+        reader.setDevice(&buffer);
     }
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (most.isValid() && natural.isValid() && (natural.width() > most.width() || natural.height() > most.height()))
+        reader.setScaledSize(natural.scaled(most, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
     const qint64 bytes = image.sizeInBytes();
     while (!m_cache.empty() && m_cachedBytes + bytes > m_cacheLimit) {
-        m_cachedBytes -= m_cache.front().second.sizeInBytes();
-        m_cacheIndex.remove(m_cache.front().first);
+        m_cachedBytes -= m_cache.front().image.sizeInBytes();
+        m_cacheIndex.remove(m_cache.front().id);
         m_cache.pop_front();
     }
-    m_cache.emplace_back(id, image);
+    m_cache.push_back({id, most, image});
     m_cacheIndex.insert(id, std::prev(m_cache.end()));
     m_cachedBytes += bytes;
     return image;
+}
+
+QSize TfrxPictureStore::NaturalSize(int id) const
+{
+    return id >= 0 && id < int(m_sources.size()) ? m_sources[size_t(id)].size : QSize();
 }
 
 QString TfrxPictureStore::Describe(int id) const

@@ -31,23 +31,32 @@ public:
     int AddData(const QByteArray& data);
     int Count() const { return int(m_sources.size()); }
     // The decoded picture (shared: the same QImage while it stays cached); null when it cannot
-    // be decoded.
-    QImage Image(int id);
+    // be decoded. With `most` set, a larger picture is decoded scaled down to fit it (aspect
+    // kept), as output at a lower resolution needs no more.
+    QImage Image(int id, const QSize& most = QSize());
     QString Describe(int id) const;
+    // The picture's own size in pixels, read from its header when it was added.
+    QSize NaturalSize(int id) const;
     qint64 CachedBytes() const { return m_cachedBytes; }
 
 private:
     struct Source {
         QString file;
         QByteArray data;
+        QSize size;
     };
     int Add(const QString& key, Source source);
 
     std::vector<Source> m_sources;
     QHash<QString, int> m_byKey;
     // least recently used first
-    std::list<std::pair<int, QImage>> m_cache;
-    QHash<int, std::list<std::pair<int, QImage>>::iterator> m_cacheIndex;
+    struct Cached {
+        int id;
+        QSize most;
+        QImage image;
+    };
+    std::list<Cached> m_cache;
+    QHash<int, std::list<Cached>::iterator> m_cacheIndex;
     qint64 m_cachedBytes = 0;
     qint64 m_cacheLimit;
 };

@@ -46,7 +46,7 @@ QRectF PictureTarget(const TfrxPreparedItem& item, const QSizeF& natural)
     return QRectF(origin, size);
 }
 
-void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& item)
+void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& item, double pictureDpi)
 {
     const bool clipped = !item.clip.isEmpty();
     if (clipped) {
@@ -77,10 +77,14 @@ void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& i
     case TfrxPreparedItem::Picture: {
         if (item.fill.isValid())
             p.fillRect(item.rect, item.fill);
-        const QImage image = report.Pictures().Image(item.picture);
+        // the size the picture takes on the device, or at the requested resolution
+        QSizeF place = p.worldTransform().mapRect(item.rect).size();
+        if (pictureDpi > 0)
+            place = item.rect.size() * (pictureDpi / 96.0);
+        const QSize most(int(std::ceil(place.width())) + 1, int(std::ceil(place.height())) + 1);
+        const QImage image = item.picture >= 0 ? report.Pictures().Image(item.picture, most) : QImage();
         if (!image.isNull()) {
-            const QSizeF natural(image.width() * 96.0 / std::max(1.0, image.dotsPerMeterX() * 0.0254 > 10 ? image.dotsPerMeterX() * 0.0254 : 96.0),
-                                 image.height() * 96.0 / std::max(1.0, image.dotsPerMeterY() * 0.0254 > 10 ? image.dotsPerMeterY() * 0.0254 : 96.0));
+            const QSizeF natural = report.Pictures().NaturalSize(item.picture);
             const QRectF target = PictureTarget(item, natural);
             if (!target.isEmpty()) {
                 p.save();
@@ -168,7 +172,7 @@ QByteArray XmpPacket(const TfrxPdfInfo& info)
 
 } // namespace
 
-void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIndex)
+void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIndex, double pictureDpi)
 {
     if (pageIndex < 0 || pageIndex >= report.PageCount())
         return;
@@ -182,7 +186,7 @@ void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIn
             painter.drawImage(QRectF(QPointF(0, 0), page.size), back);
     }
     for (const TfrxPreparedItem& item : page.items)
-        DrawItem(painter, report, item);
+        DrawItem(painter, report, item, pictureDpi);
     painter.restore();
 }
 
@@ -247,7 +251,7 @@ bool ExportToPdf(TfrxPreparedReport& report, const QString& fileName, QString* e
             }
             painter.save();
             painter.scale(kResolution / 96.0, kResolution / 96.0);
-            PaintPreparedPage(painter, report, pages[n]);
+            PaintPreparedPage(painter, report, pages[n], options.pictureDpi);
             painter.restore();
             if (options.progress && !options.progress(int(n) + 1, int(pages.size()))) {
                 ok = false;

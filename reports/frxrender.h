@@ -14,7 +14,8 @@
 namespace kv::report {
 
 // Draws one page with the painter's user units as template pixels (scale the painter first).
-void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIndex);
+// Pictures are decoded at no more than `pictureDpi` (0: the device's own resolution).
+void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIndex, double pictureDpi = 0);
 // The page as a picture at `dpi` (96 = template pixels), white paper.
 QImage RenderPageImage(TfrxPreparedReport& report, int pageIndex, double dpi = 96);
 
@@ -23,6 +24,8 @@ struct TfrxPdfOptions {
     std::vector<int> pages;
     // Called after each page; answering false stops the export (the file is then not kept).
     std::function<bool(int done, int total)> progress;
+    // Pictures larger than their place at this resolution are stored scaled down.
+    double pictureDpi = 200;
 };
 // Writes the PDF (version 1.6; title and creator in the document information, author and
 // subject in its XMP metadata). False with `error` when the file cannot be written.
