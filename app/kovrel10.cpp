@@ -17,6 +17,7 @@
 #include "app/terminationsignal.h"
 #include "controls/udialoghtml.h"
 #include "grid/uiff.h"
+#include "reports/reportfiledialog.h"
 
 #include <QApplication>
 
@@ -36,6 +37,8 @@ bool CreateMainWindow()
         SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
                            folder.toStdString());
     };
+    // report scripts may ask for files only where someone can answer
+    report::InstallReportFileDialogs();
     dmData = new TdmData();
     new TfMain(AppConnection);
     if (!fMain)

@@ -21,6 +21,12 @@ namespace kv::report {
 namespace {
 
 struct TCancelled {};
+// A limit of the run was reached: what was made so far is kept.
+struct TLimitReached {};
+
+// Against templates that would never end: bands printed in one pass, script steps in one pass.
+constexpr qint64 kMaxBands = 2'000'000;
+constexpr qint64 kMaxScriptSteps = 50'000'000;
 
 struct TSegment {
     QString literal;
@@ -225,6 +231,7 @@ private:
     std::vector<TfrxReportPage*> m_subStack;
     QSet<QString> m_reportedTags;
     int m_variableDepth = 0;
+    qint64 m_bands = 0;
 
     int m_pass = 1;
     bool m_finalPass = true;
@@ -303,7 +310,10 @@ bool TfrxEngine::Impl::Prepare(TfrxPreparedReport& out)
     } catch (const TCancelled&) {
         out.Clear();
         m_queries.clear();
+        m_interp.reset();
         return false;
+    } catch (const TLimitReached&) {
+        // the pages made so far stay
     }
     m_queries.clear();
     m_interp.reset();
@@ -314,6 +324,8 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
 {
     m_pass = pass;
     m_finalPass = finalPass;
+    m_bands = 0;
+    m_pageOpen = false;
     m_anchors.clear();
     m_work = m_template.Clone();
     m_report = static_cast<TfrxReport*>(m_work.get());
@@ -365,6 +377,7 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
     try {
         m_program = ParseScript(m_report->ScriptText());
         m_interp = std::make_unique<TfrxInterpreter>(m_program, *this);
+        m_interp->SetTotalStepBudget(kMaxScriptSteps);
         m_scriptOk = true;
     } catch (const EfrxScriptError& e) {
         m_program = TfrxProgram();
@@ -580,7 +593,7 @@ void TfrxEngine::Impl::StartPage()
 {
     if (int(m_out->Pages().size()) >= m_opt.maxPages) {
         Fault(m_report, QStringLiteral("превышено число страниц %1, подготовка остановлена").arg(m_opt.maxPages));
-        throw TCancelled();
+        throw TLimitReached();
     }
     TfrxPreparedPage page;
     page.size = QSizeF(m_paperW, m_paperH);
@@ -791,6 +804,10 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
 {
     if (!band)
         return;
+    if (++m_bands > kMaxBands) {
+        Fault(band, QStringLiteral("напечатано более %1 полос, подготовка остановлена").arg(kMaxBands));
+        throw TLimitReached();
+    }
     RunEvent(band, band->OnBeforePrint());
     if (!band->Visible())
         return;

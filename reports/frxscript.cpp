@@ -752,7 +752,7 @@ TfrxInterpreter::TfrxInterpreter(const TfrxProgram& program, TfrxScriptHost& hos
 
 void TfrxInterpreter::Step()
 {
-    if (++m_steps > kMaxSteps)
+    if (++m_steps > (m_totalBudget > 0 ? m_totalBudget : kMaxSteps))
         throw EfrxScriptError(QStringLiteral("Превышено число шагов скрипта"));
 }
 
@@ -760,7 +760,8 @@ void TfrxInterpreter::RunMain()
 {
     if (!m_program.main)
         return;
-    m_steps = 0;
+    if (m_totalBudget == 0)
+        m_steps = 0;
     m_exit = false;
     Exec(*m_program.main);
     m_exit = false;
@@ -776,7 +777,7 @@ bool TfrxInterpreter::CallRoutine(const QString& name, const QList<TfrxValue>& a
     const auto it = m_program.routines.constFind(name.toUpper());
     if (it == m_program.routines.constEnd())
         return false;
-    if (m_depth == 0)
+    if (m_depth == 0 && m_totalBudget == 0)
         m_steps = 0;
     QList<TfrxValue> a = args;
     TfrxValue r = CallUser(*it, a);

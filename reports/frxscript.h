@@ -105,6 +105,8 @@ public:
 
     // The step budget of one outermost call; exceeded → EfrxScriptError.
     static constexpr qint64 kMaxSteps = 5'000'000;
+    // One budget for every call from now on instead of one per call (a whole report run).
+    void SetTotalStepBudget(qint64 steps) { m_totalBudget = steps; m_steps = 0; }
     static constexpr int kMaxDepth = 200;
 
 private:
@@ -125,6 +127,7 @@ private:
     QHash<QString, TfrxValue> m_globals;
     std::vector<Frame> m_frames;
     qint64 m_steps = 0;
+    qint64 m_totalBudget = 0;
     int m_depth = 0;
     bool m_exit = false;
 };

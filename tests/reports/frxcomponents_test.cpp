@@ -151,3 +151,33 @@ TEST(FrxTemplate, ColoursAndFonts)
     EXPECT_TRUE(f.italic());
     EXPECT_FALSE(f.underline());
 }
+
+TEST(FrxTemplate, DatabaseComponentClasses)
+{
+    const auto& classes = NativeSQLComponentClasses();
+    ASSERT_EQ(classes.size(), 3u);
+    EXPECT_STREQ(classes[0].className, "TfrxLazNativeSQLConnection");
+    EXPECT_STREQ(classes[0].description, "NativeSQL Database");
+    EXPECT_EQ(classes[0].paletteImage, 37);
+    EXPECT_EQ(classes[1].paletteImage, 39);
+    EXPECT_EQ(classes[2].paletteImage, 39);
+    EXPECT_EQ(TfrxNativeSQL().Description(), "NativeSQL Query");
+    EXPECT_EQ(TfrxFIBQuery().Description(), "Old frxFIBQuery for compatible with NativeSQL Query");
+    auto query = CreateComponent("TfrxFIBQuery");
+    EXPECT_TRUE(dynamic_cast<TfrxCustomQuery*>(query.get()));
+    // written values of the fixed properties are ignored, the rest are kept
+    TfrxLazNativeSQLConnection connection;
+    int connects = 0;
+    connection.SetProperty("CharSet", "win1251");
+    connection.SetProperty("UserName", "SYSDBA");
+    connection.SetProperty("DatabaseName", "base.fdb");
+    connection.SetProperty("Connected", "False", [&](TfrxLazNativeSQLConnection&, bool value) {
+        EXPECT_FALSE(value);
+        ++connects;
+    });
+    EXPECT_EQ(connection.Property("CharSet"), "utf8");
+    EXPECT_EQ(connection.Property("UserName"), "");
+    EXPECT_EQ(connection.Property("DatabaseName"), "base.fdb");
+    EXPECT_EQ(connection.Property("Connected"), "True");
+    EXPECT_EQ(connects, 1);
+}

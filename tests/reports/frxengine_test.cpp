@@ -364,6 +364,17 @@ TEST(FrxEngine, ProgressCancelAndNestedPreparation)
         EXPECT_FALSE(engine.Prepare(prepared));
         EXPECT_EQ(nestedPages, 1);
     }
+    // a page limit keeps the pages made so far and says so
+    {
+        TfrxPrepareOptions o;
+        o.maxPages = 3;
+        TfrxEngine engine(*report, o);
+        TfrxPreparedReport prepared;
+        EXPECT_TRUE(engine.Prepare(prepared));
+        EXPECT_EQ(prepared.PageCount(), 3);
+        ASSERT_EQ(engine.Faults().size(), 1);
+        EXPECT_TRUE(engine.Faults()[0].contains("превышено число страниц 3"));
+    }
     // without cancelling, all pages
     TfrxEngine engine(*report);
     TfrxPreparedReport prepared;
