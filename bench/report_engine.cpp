@@ -1,6 +1,7 @@
 // Report engine speed: 1,000 pages from in-memory data (10,000 products, each with its own
 // 600x450 JPEG and four texts, ten to a page): preparation alone, preparation plus PDF, the
 // same texts and pictures written by QPdfWriter alone, PDF size per page and peak memory.
+// An argument sets the PDF picture resolution (default: the export's own).
 
 #include "bench/benchsupport.h"
 #include "reports/frxcomponents.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     using namespace kv::report;
     QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("REPORT_BENCH_KEEP")) { // to look into the written files
+        dir.setAutoRemove(false);
+        std::fprintf(stderr, "files in %s\n", dir.path().toUtf8().constData());
+    }
 
     // the pictures: each product its own JPEG
     TfrxMemoryDataSet products(QStringList{"FID", "FNAME", "FNUMBER", "FPRICE", "FDESCR", "FPIC"});
@@ -99,7 +104,10 @@ int main(int argc, char** argv)
         TfrxPreparedReport again;
         TfrxEngine second(*report, options);
         second.Prepare(again);
-        if (!ExportToPdf(again, pdf, &error)) {
+        TfrxPdfOptions pdfOptions;
+        if (argc > 1)
+            pdfOptions.pictureDpi = std::atof(argv[1]); // to try other picture resolutions
+        if (!ExportToPdf(again, pdf, &error, pdfOptions)) {
             std::fprintf(stderr, "%s\n", error.toUtf8().constData());
             return 1;
         }

@@ -25,7 +25,7 @@ struct TfrxPdfOptions {
     // Called after each page; answering false stops the export (the file is then not kept).
     std::function<bool(int done, int total)> progress;
     // Pictures larger than their place at this resolution are stored scaled down.
-    double pictureDpi = 200;
+    double pictureDpi = 150;
 };
 // Writes the PDF (version 1.6; title and creator in the document information, author and
 // subject in its XMP metadata). False with `error` when the file cannot be written.
