@@ -253,6 +253,11 @@ private:
     bool m_inPageBand = false;
     int m_line = 0;
     TfrxComponent* m_current = nullptr;
+    // records of a data band set out across the band in columns
+    double m_bandColumnX = 0;
+    bool m_sameRow = false;
+    double m_lastBandTop = 0;
+    double m_lastBandAdvance = 0;
     TfrxValue m_currentValue;
 };
 
@@ -693,6 +698,12 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
         conditions.push_back(node);
     }
 
+    const int bandColumns = std::clamp(band->Integer(QStringLiteral("Columns"), 1), 1, 50);
+    const double bandColumnWidth = band->Number(QStringLiteral("ColumnWidth")) > 0 ? band->Number(QStringLiteral("ColumnWidth"))
+                                                                                  : band->Width() / bandColumns;
+    const double bandColumnGap = std::max(0.0, band->Number(QStringLiteral("ColumnGap")));
+    int bandColumn = 0;
+    double rowTop = m_y, rowHeight = 0;
     const int savedLine = m_line;
     m_line = 0;
     PrintBand(entry.header);
@@ -729,13 +740,33 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
         first = false;
 
         Accumulate(band);
-        PrintBand(band);
+        if (bandColumns > 1) {
+            m_bandColumnX = bandColumn * (bandColumnWidth + bandColumnGap);
+            m_sameRow = bandColumn > 0;
+            if (bandColumn == 0)
+                rowHeight = 0;
+            PrintBand(band);
+            m_bandColumnX = 0;
+            m_sameRow = false;
+            rowTop = m_lastBandTop;
+            rowHeight = std::max(rowHeight, m_lastBandAdvance);
+            if (++bandColumn < bandColumns) {
+                m_y = rowTop;
+            } else {
+                bandColumn = 0;
+                m_y = rowTop + rowHeight;
+            }
+        } else {
+            PrintBand(band);
+        }
         RunEvent(band, band->OnAfterData());
         for (const TDataEntry& d : entry.details)
             RunData(d);
         if (ds)
             ds->Next();
     }
+    if (bandColumn > 0)
+        m_y = rowTop + rowHeight; // a row left unfilled
     if (!first)
         for (size_t k = entry.groups.size(); k-- > 0;)
             PrintBand(entry.groupFooters[k]);
@@ -823,7 +854,7 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
             FinishPage(false);
             StartPage();
         }
-        if (m_y + height > m_limit + 0.01 && m_y > m_colTop + 0.01) {
+        if (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_colTop + 0.01) {
             if (m_col + 1 < m_columns) {
                 ++m_col;
                 m_y = m_colTop;
@@ -838,7 +869,7 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
             }
         }
     }
-    const double x = m_xBase + m_left + (pageBand ? 0 : m_col * m_colWidth);
+    const double x = m_xBase + m_left + (pageBand ? 0 : m_col * m_colWidth + m_bandColumnX);
     QRectF clip;
     double advance = height;
     if (!pageBand && m_y + height > m_limit + 0.01) {
@@ -857,6 +888,8 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
         }
         page.items.push_back(std::move(item));
     }
+    m_lastBandTop = m_y;
+    m_lastBandAdvance = advance;
     m_y += advance;
     ResetAggregates(band);
 

@@ -235,15 +235,14 @@ bool CallReportFunction(const QString& name, QList<TfrxValue>& args, TfrxValue& 
     result = TfrxValue::FromInt(0);
     if (n == QLatin1String("GETATTRVALUEASSTRING") || n == QLatin1String("GETATTRVALUEASINTEGER")
         || n == QLatin1String("GETATTRVALUEASFLOAT")) {
-        const QString value = connection ? AttrListGetString(connection, text(0), text(1)) : QString();
-        if (n.endsWith(QLatin1String("STRING"))) {
-            result = TfrxValue::FromText(value);
-        } else {
-            double v = 0;
-            TryTextToFloat(value, v);
-            result = n.endsWith(QLatin1String("INTEGER")) ? TfrxValue::FromInt(static_cast<qint64>(std::trunc(v)))
-                                                          : TfrxValue::FromFloat(v);
-        }
+        if (!connection)
+            result = n.endsWith(QLatin1String("STRING")) ? TfrxValue::FromText(QString()) : TfrxValue::FromInt(0);
+        else if (n.endsWith(QLatin1String("STRING")))
+            result = TfrxValue::FromText(AttrListGetString(connection, text(0), text(1)));
+        else if (n.endsWith(QLatin1String("INTEGER")))
+            result = TfrxValue::FromInt(AttrListGetInteger(connection, text(0), text(1)));
+        else
+            result = TfrxValue::FromFloat(AttrListGetFloat(connection, text(0), text(1)));
     } else if (n == QLatin1String("CURRENCYTOTEXT")) {
         result = TfrxValue::FromText(CurrencyToText(number(0)));
     } else if (n == QLatin1String("NUMBERTOTEXT")) {

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace kv::report;
@@ -217,6 +219,28 @@ TEST(FrxEngine, PageNumbersColumnsAndAnchors)
         EXPECT_TRUE(AllTexts(prepared).contains("строка 60"));
         EXPECT_TRUE(engine.Faults().isEmpty()) << engine.Faults().join("\n").toStdString();
     }
+}
+
+TEST(FrxEngine, DataBandColumnsSetRecordsAcross)
+{
+    // seven records, three to a row: three rows, the last one unfilled, then the footer below
+    const QString bands = Band("TfrxMasterData", "MD", 10, 30, Memo("M", "[Line#]", "", 0, 200),
+                               "RowCount=\"7\" Columns=\"3\" ColumnWidth=\"220\" ColumnGap=\"10\"") +
+                          Band("TfrxFooter", "F", 60, 20, Memo("End", "конец"));
+    auto report = LoadTemplate(TemplateText(bands));
+    TfrxEngine engine(*report);
+    TfrxPreparedReport prepared;
+    ASSERT_TRUE(engine.Prepare(prepared));
+    std::map<QString, QPointF> at;
+    for (const auto& item : prepared.Pages()[0].items)
+        at[item.text] = item.rect.topLeft();
+    const double left = 10 * kPixelsPerMm, top = 10 * kPixelsPerMm;
+    EXPECT_EQ(at["1"], QPointF(left, top));
+    EXPECT_EQ(at["2"], QPointF(left + 230, top));
+    EXPECT_EQ(at["3"], QPointF(left + 460, top));
+    EXPECT_EQ(at["4"], QPointF(left, top + 30));
+    EXPECT_EQ(at["7"], QPointF(left, top + 60));
+    EXPECT_EQ(at["конец"], QPointF(left, top + 90));
 }
 
 TEST(FrxEngine, DisplayFormats)

@@ -111,7 +111,8 @@ TEST(FrxNativeSQL, AttributeFunctions)
     const std::vector<Case> cases = {
         {"string", "GetAttrValueAsString", "14~t12,5 кг~n4~t100", "FATT_STR_14", "12,5 кг"},
         {"float", "GetAttrValueAsFloat", "14~t12,5~n4~t100", "FATT_STR_14", "12,5"},
-        {"integer", "GetAttrValueAsInteger", "14~t12,5~n4~t100", "fatt_str_14", "12"},
+        {"integer", "GetAttrValueAsInteger", "14~t 12 ~n4~t100", "fatt_str_14", "12"},
+        {"integer of a fraction", "GetAttrValueAsInteger", "14~t12,5~n4~t100", "FATT_STR_14", "0"},
         {"price", "GetAttrValueAsFloat", "14~tx~n4~t100.25", "FPRICE", "100,25"},
         {"missing", "GetAttrValueAsString", "4~t1", "FATT_STR_14", ""},
     };
