@@ -15,7 +15,7 @@
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ushtmllabel.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/tempdb.h"
 
