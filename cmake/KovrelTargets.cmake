@@ -33,7 +33,7 @@ function(kv_add_binary name libs database)
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
   if(database)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/asan_defaults.cpp)
-    add_dependencies(${name} kv_template_db)
+    add_dependencies(${name} kv_template_db kv_test_dbs)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

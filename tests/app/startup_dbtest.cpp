@@ -17,16 +17,18 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/syscall.h>
 
 namespace {
 
 const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
 
-// A temporary installation with its own copy of the program.
+// A temporary installation with its own copy of the program, on a database at the current
+// version (the start has no upgrade to run).
 class Installation {
 public:
     explicit Installation(bool withDatabase = true)
-        : folder(withDatabase)
+        : folder(withDatabase, kvtest::Schema::Current)
     {
         program = folder.programDir() + "/kovrel10";
         if (!QFile::copy(kProgram, program))
@@ -98,6 +100,21 @@ QStringList Messages(const QByteArray& bytes)
         messages << (m.hasMatch() ? m.captured(1) : line);
     }
     return messages;
+}
+
+// Waits until `ready` holds (checked each few milliseconds) while the program runs, at most a
+// minute; answers whether it came.
+template <typename Ready>
+bool WaitFor(const QProcess& program, Ready ready)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready()) {
+        if (waited.elapsed() > 60000 || program.state() != QProcess::Running)
+            return ready();
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 const QString kStart = QStringLiteral("Запуск в командном режиме");
@@ -193,11 +210,7 @@ TEST(SingleInstance, SecondStartOfTheSameProgramEndsSilently)
     running.start(first.program, {});
     ASSERT_TRUE(running.waitForStarted());
     const QString lock = kv::SingleInstanceLockFile(kv::SingleInstanceKey(first.program, kv::CurrentUserName()));
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(lock) && waited.elapsed() < 60000 && running.state() == QProcess::Running)
-        QThread::msleep(20);
-    ASSERT_TRUE(QFile::exists(lock)) << running.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitFor(running, [&] { return QFile::exists(lock); })) << running.readAllStandardError().toStdString();
 
     const auto second = first.run({"/importprice=0", "/logfile=second.log"});
     EXPECT_EQ(second.exitCode, 0);
@@ -229,6 +242,22 @@ bool CatchesSignal(qint64 pid, int signal)
     return false;
 }
 
+// Whether the program's main thread sits in its event loop waiting for events: blocked in
+// poll or ppoll. The file names a system call only while the thread is blocked in it, so a
+// pass that merely looks for events and goes on is never seen.
+bool WaitsForEvents(qint64 pid)
+{
+    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const long number = syscall.readAll().split(' ').value(0).toLong();
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
 bool EngineLoaded(qint64 pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -251,14 +280,11 @@ TEST(Windowed, TerminationSignalEndsTheProgramInOrder)
         program.start(inst.program, {});
         ASSERT_TRUE(program.waitForStarted());
         const qint64 pid = program.processId();
-        QElapsedTimer waited;
-        waited.start();
-        auto ready = [&] { return CatchesSignal(pid, c.signal) && (!c.running || EngineLoaded(pid)); };
-        while (!ready() && waited.elapsed() < 60000 && program.state() == QProcess::Running)
-            QThread::msleep(20);
-        ASSERT_TRUE(ready());
-        if (c.running)
-            QThread::msleep(1500);   // the start goes on after the engine came in
+        // Running: the engine came in, and the start is over once the window waits for events.
+        auto ready = [&] {
+            return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsForEvents(pid)));
+        };
+        ASSERT_TRUE(WaitFor(program, ready)) << program.readAllStandardError().toStdString();
         ::kill(pid_t(pid), c.signal);
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
