@@ -1,3 +1,68 @@
+# Precompiled headers: the heavy common headers (the STL, Qt, and for tests GoogleTest and
+# QtTest) are parsed once per build into a donor target and reused by every library or test
+# target. GCC only reuses a header built with the same flags (it falls back to reading the
+# headers otherwise), and the flags here are the same for all of them. Clang refuses a header
+# built with other options, so there every target builds its own.
+set(KV_PCH_CORE_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <set> <stdexcept> <string> <string_view> <unordered_map> <utility>
+  <vector>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QLocale>
+  <QMap> <QMutex> <QObject> <QPointer> <QRegularExpression> <QSet> <QString> <QStringList>
+  <QThread> <QTimer> <QVariant>)
+set(KV_PCH_HEADERS ${KV_PCH_CORE_HEADERS}
+  <QAction> <QApplication> <QEvent> <QHeaderView> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu>
+  <QMouseEvent> <QPainter> <QPushButton> <QScreen> <QScrollBar> <QStyle> <QStyledItemDelegate>
+  <QToolButton> <QVBoxLayout> <QWidget>)
+set(KV_PCH_TEST_HEADERS ${KV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h> <QTest> <QTemporaryDir>
+  <QElapsedTimer>)
+option(KOVREL_PCH "Use precompiled headers" ON)
+
+# kind: CORE for a library without widgets, LIB for the other libraries, TEST for test
+# binaries and their support library. A header is reused only where the Qt modules match.
+function(kv_precompile target kind)
+  if(NOT KOVREL_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "CORE")
+    set(_donor kv_pch_core)
+    set(_headers ${KV_PCH_CORE_HEADERS})
+    set(_libs Qt6::Core)
+  elseif(kind STREQUAL "TEST")
+    set(_donor kv_pch_test)
+    set(_headers ${KV_PCH_TEST_HEADERS})
+    set(_libs Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg Qt6::Test GTest::gtest GTest::gmock)
+  else()
+    set(_donor kv_pch_lib)
+    set(_headers ${KV_PCH_HEADERS})
+    set(_libs Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg)
+  endif()
+  list(TRANSFORM _headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+  list(TRANSFORM _headers APPEND ">")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} PRIVATE ${_headers})
+    return()
+  endif()
+  if(NOT TARGET ${_donor})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${_donor}.cpp CONTENT "// Donor of the shared precompiled header.\n")
+    add_library(${_donor} STATIC ${CMAKE_BINARY_DIR}/${_donor}.cpp)
+    target_link_libraries(${_donor} PRIVATE ${_libs})
+    set_target_properties(${_donor} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+    target_precompile_headers(${_donor} PRIVATE ${_headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${_donor})
+endfunction()
+
+# A folder library's links are set after it is made, so its kind is chosen at the end of its folder.
+function(kv_precompile_library target)
+  get_target_property(_links ${target} LINK_LIBRARIES)
+  if("Qt6::Widgets" IN_LIST _links)
+    kv_precompile(${target} LIB)
+  else()
+    kv_precompile(${target} CORE)
+  endif()
+endfunction()
+
 # One library per top-level folder, made of the sources lying directly in it.
 # A folder without sources yet is an interface library, so dependants link it all the same.
 function(kv_folder_library name)
@@ -12,6 +77,8 @@ function(kv_folder_library name)
   if(_cpp)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    # A deferred call reads its arguments when it runs, so the name goes in as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kv_precompile_library ${name})")
     set(KV_SCOPE PUBLIC PARENT_SCOPE)
   else()
     add_library(${name} INTERFACE ${_sources})
@@ -31,6 +98,7 @@ function(kv_add_binary name libs database)
   add_executable(${name} ${_sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
+  kv_precompile(${name} TEST)
   if(database)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/asan_defaults.cpp)
     add_dependencies(${name} kv_template_db kv_test_dbs)
