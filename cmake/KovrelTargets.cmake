@@ -18,6 +18,11 @@ set(KV_PCH_TEST_HEADERS ${KV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h> <QTest
   <QElapsedTimer>)
 option(KOVREL_PCH "Use precompiled headers" ON)
 
+# The tests' own code is built without optimisation in the sanitizer (Debug) build: that halves
+# its compile time, while the code under test keeps the build's optimisation and every test
+# binary still runs fully instrumented.
+set(KV_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+
 # kind: CORE for a library without widgets, LIB for the other libraries, TEST for test
 # binaries and their support library. A header is reused only where the Qt modules match.
 function(kv_precompile target kind)
@@ -47,6 +52,9 @@ function(kv_precompile target kind)
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${_donor}.cpp CONTENT "// Donor of the shared precompiled header.\n")
     add_library(${_donor} STATIC ${CMAKE_BINARY_DIR}/${_donor}.cpp)
     target_link_libraries(${_donor} PRIVATE ${_libs})
+    if(kind STREQUAL "TEST")
+      target_compile_options(${_donor} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
+    endif()
     set_target_properties(${_donor} PROPERTIES AUTOMOC OFF AUTORCC OFF)
     target_precompile_headers(${_donor} PRIVATE ${_headers})
   endif()
@@ -98,6 +106,7 @@ function(kv_add_binary name libs database)
   add_executable(${name} ${_sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
+  target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
   kv_precompile(${name} TEST)
   if(database)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/asan_defaults.cpp)
