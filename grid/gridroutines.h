@@ -5,9 +5,22 @@
 
 #include "grid/uvtgrid.h"
 
+#include <functional>
+
 namespace kv {
+class TImageList;
 class TNativeConnection;
-}
+class TNativeQuery;
+
+// The picture lists of the data module, which lives above the grids. The main window sets the
+// source at start-up; while it is unset, or answers null lists, the grids go without them.
+struct TGridImages {
+    TImageList* Toolbar16 = nullptr;
+    TImageList* LoadingImages = nullptr;
+};
+void SetGridImageSource(std::function<TGridImages()> source);
+TGridImages GridImages();
+} // namespace kv
 
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
                       TVTGridGetSQL onGetSQL, TVTGridFocusChange onFocusChange, TVTGridNotifyEvent onDblClick,
@@ -33,3 +46,10 @@ void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, c
 // (upper case; empty: no check).
 QString BuildRowUpdateSQL(TVTGrid* grid, const TVTGridDataClass* row, const QString& table, const QString& key,
                           const QStringList& tableColumns);
+
+// Completes an attribute-list text from the grid's focused row (values in the fixed forms:
+// numbers with ".", dates "dd.mm.yyyy"), or, without a grid, from the query's current row.
+QString MergeAttrListFromRow(kv::TNativeConnection* connection, const QString& text, TVTGrid* grid,
+                             kv::TNativeQuery* query);
+// A row value in the fixed form of its kind; false when the row has no value at index.
+bool RowValueFixedText(const TVTGridDataClass* row, int index, QString& text);
