@@ -24,7 +24,8 @@ option(KOVREL_PCH "Use precompiled headers" ON)
 set(KV_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 
 # kind: CORE for a library without widgets, LIB for the other libraries, TEST for test
-# binaries and their support library. A header is reused only where the Qt modules match.
+# binaries and their support library. GCC rejects a header made with a macro the user lacks
+# (such as QT_SVG_LIB), so a donor links only the Qt modules every user of its kind has.
 function(kv_precompile target kind)
   if(NOT KOVREL_PCH)
     return()
@@ -36,11 +37,11 @@ function(kv_precompile target kind)
   elseif(kind STREQUAL "TEST")
     set(_donor kv_pch_test)
     set(_headers ${KV_PCH_TEST_HEADERS})
-    set(_libs Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg Qt6::Test GTest::gtest GTest::gmock)
+    set(_libs Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest GTest::gmock)
   else()
     set(_donor kv_pch_lib)
     set(_headers ${KV_PCH_HEADERS})
-    set(_libs Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg)
+    set(_libs Qt6::Widgets)
   endif()
   list(TRANSFORM _headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
   list(TRANSFORM _headers APPEND ">")
