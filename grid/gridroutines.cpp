@@ -1,11 +1,11 @@
 #include "grid/gridroutines.h"
 
 #include "app/appfolders.h"
-#include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/inifile.h"
 #include "app/routines.h"
+#include "app/tableroutines.h"
 #include "app/uattrsetup.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
@@ -39,8 +39,10 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
     auto* grid = new TVTGrid(parent);
     grid->SetConfigStore(kv::AppIni);
     grid->setObjectName(name);
-    if (kv::TImageList* images = kv::GridImages().LoadingImages)
-        grid->SetTemplateImages(images);
+    const kv::TGridImages images = kv::GridImages();
+    if (images.LoadingImages)
+        grid->SetTemplateImages(images.LoadingImages);
+    grid->SetImages(images.Icons16);
     grid->OnCreateNativeQuery = std::move(onCreateNativeQuery);
     grid->OnGetSQL = std::move(onGetSQL);
     grid->OnFocusChange = std::move(onFocusChange);
@@ -52,6 +54,7 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
         grid->header()->setStretchLastSection(false);
     if (onChecked) {
         grid->SetCheckSupport(true);
+        grid->SetCustomCheckImages(images.CheckImages);
         grid->OnChecked = std::move(onChecked);
     }
     grid->setFrameShape(QFrame::NoFrame);
@@ -81,11 +84,13 @@ void SaveGridLayout(TVTGrid* grid, int viewID)
         return;
     const QString prefix =
         QStringLiteral("tables/") + grid->objectName() + QStringLiteral("/view") + QString::number(viewID) + QLatin1Char('/');
+    store->BeginUpdate();
     for (TVTGridColumn* column : grid->Columns())
         store->WriteInteger(QStringLiteral("config"),
                             prefix + QStringLiteral("column/") + column->FieldName().toLower() + QStringLiteral("/width"),
                             column->Width());
     store->WriteInteger(QStringLiteral("config"), prefix + QStringLiteral("seachmode"), grid->SearchBeginLine() ? 1 : 0);
+    store->EndUpdate();
 }
 
 void LoadGridViews()
@@ -119,21 +124,6 @@ void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid,
     grid->DeleteFocusedRow();
 }
 
-static QStringList TableColumns(kv::TNativeConnection* connection, const QString& table)
-{
-    QStringList result;
-    auto query = kv::CreateNativeQuery(connection);
-    query->SetSQL(QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :T"));
-    query->SetParamString(0, table.toUpper());
-    query->Open();
-    while (!query->Eof()) {
-        result << query->GetFieldString(0).toUpper();
-        query->Next();
-    }
-    query->Close();
-    return result;
-}
-
 QString BuildRowUpdateSQL(TVTGrid* grid, const TVTGridDataClass* row, const QString& table, const QString& key,
                           const QStringList& tableColumns)
 {
@@ -165,7 +155,7 @@ void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, c
     TVTGridDataClass* row = grid->FocusedRow();
     if (!row)
         return;
-    const QString sql = BuildRowUpdateSQL(grid, row, table, key, TableColumns(connection, table));
+    const QString sql = BuildRowUpdateSQL(grid, row, table, key, kv::TableColumnNames(connection, table));
     if (sql.isEmpty())
         return;
     auto query = kv::CreateNativeQuery(connection);

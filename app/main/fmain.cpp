@@ -15,6 +15,8 @@
 #include "controls/fbasechildform.h"
 #include "app/formposition.h"
 #include "app/main/showinfopanel.h"
+#include "app/schemaupgrade.h"
+#include "app/upgradecopy.h"
 #include "app/uresourcestring.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
@@ -62,6 +64,9 @@ QString Key(const char* name)
 {
     return QStringLiteral("windows/fMain/") + QLatin1String(name);
 }
+
+const QColor kDisabledMenuText(0x7a, 0x8b, 0x9c);
+const QColor kMenuHover(0x3d, 0x56, 0x6e);
 
 QImage ToolbarImage(TImageList* list, int index)
 {
@@ -181,6 +186,17 @@ void TfMain::BuildWindow()
         pal.setColor(QPalette::Window, QColor(0x2b, 0x3e, 0x50));
         pal.setColor(QPalette::WindowText, Qt::white);
         pal.setColor(QPalette::ButtonText, Qt::white);
+        // The buttons' hover and pressed shades are drawn from these: a lighter tone of the
+        // panel, on which the light glyphs and captions stay visible.
+        pal.setColor(QPalette::Button, kMenuHover);
+        pal.setColor(QPalette::Light, kMenuHover.lighter(115));
+        pal.setColor(QPalette::Midlight, kMenuHover.lighter(108));
+        pal.setColor(QPalette::Mid, kMenuHover.darker(115));
+        pal.setColor(QPalette::Dark, kMenuHover.darker(130));
+        pal.setColor(QPalette::Shadow, kMenuHover.darker(160));
+        // Disabled buttons are told apart by a dimmed caption.
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledMenuText);
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledMenuText);
         PMAIN_LEFT->setPalette(pal);
     }
     PMAIN_LEFT->setFixedWidth(kLeftPanelWide);
@@ -298,10 +314,7 @@ void TfMain::BuildWindow()
     DocumentMenuHide = new QTimer(this);
     DocumentMenuHide->setObjectName(QStringLiteral("DocumentMenuHide"));
     DocumentMenuHide->setInterval(200);
-    connect(DocumentMenuHide, &QTimer::timeout, this, [this] {
-        DocumentMenuHide->stop();
-        PDocumentList->hide();
-    });
+    connect(DocumentMenuHide, &QTimer::timeout, this, &TfMain::HideDocumentList);
     LoadOrdersTimer = new QTimer(this);
     LoadOrdersTimer->setObjectName(QStringLiteral("LoadOrdersTimer"));
     connect(LoadOrdersTimer, &QTimer::timeout, this, &TfMain::StartLoadOrders);
@@ -512,7 +525,8 @@ void TfMain::BuildLeftMenu()
     button(aButtonClients, 9);
     button(aButtonOrders, 10);
     button(aButtonDocs, 11);
-    m_menuButtons.last()->installEventFilter(this);
+    m_buttonDocs = m_menuButtons.last();
+    m_buttonDocs->installEventFilter(this);
     pSettings = header("pSettings", QStringLiteral("НАСТРОЙКИ"));
     button(aButtonSettings, 12);
     layout->addStretch(1);
@@ -680,7 +694,15 @@ void TfMain::FormCreate()
     SetRightDeniedHandler([](const QString& message) { HtmlMsgError(message); });
     if (dmData)
         SetHtmlDialogImages(dmData->Toolbar16);
-    SetGridImageSource([] { return dmData ? TGridImages{dmData->Toolbar16, dmData->LoadingImages} : TGridImages{}; });
+    // Every window and dialog of the program shows the program's picture, not the toolkit's.
+    if (const QImage logo = ToolbarImage(dmData ? dmData->Toolbar32 : nullptr, 2); !logo.isNull()) {
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(logo)));
+        setWindowIcon(QApplication::windowIcon());
+    }
+    SetGridImageSource([] {
+        return dmData ? TGridImages{dmData->Toolbar16, dmData->LoadingImages, dmData->Icons16, dmData->CheckImages}
+                      : TGridImages{};
+    });
 
     // 2. The process objects on the connection; the container for the other parts.
     AppConst().Connection = m_connection;
@@ -690,36 +712,77 @@ void TfMain::FormCreate()
     }
     kv::MultiDocContainer = MultiDocContainer;
 
-    // 3. The database; the program never creates it.
+    // 3. The database; the program never creates it. Whatever fails from here to the end of
+    // the start is told to the user and ends the program: a half-started window over a
+    // database that cannot be read would only fail again at every step.
+    const QString database = AppFolders ? AppFolders->BasePath + QStringLiteral("data.fdb") : QString();
     try {
         if (!m_connection)
             throw EDatabaseError("no connection");
         if (AppFolders)
-            m_connection->Params()[QLatin1String("DBName")] = AppFolders->BasePath + QStringLiteral("data.fdb");
+            m_connection->Params()[QLatin1String("DBName")] = database;
         m_connection->Connect();
+        FormCreateOnDatabase(database);
     } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        // Nobody saw the dialog of command mode: the error log keeps the text.
-        if (!GuiMode)
-            AppExceptionHandler().WriteErrorLog(text);
-        HtmlMsgError(text);
-        AbandonMainWindow();
-        return;
+        StartFailed(database, QString::fromUtf8(e.what()));
+    } catch (...) {
+        StartFailed(database, QStringLiteral("Unknown exception"));
     }
+}
+
+void TfMain::StartFailed(const QString& database, const QString& error)
+{
+    const QString first = QStringLiteral("Не удалось открыть базу данных ") + database;
+    if (fAppLogo)
+        fAppLogo->hide();
+    const QString text = first + QLatin1Char('\n') + error;
+    AppExceptionHandler().WriteErrorLog(text);
+    if (GuiMode)
+        HtmlMsgError(first.toHtmlEscaped() + QStringLiteral("<br><br>")
+                     + error.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    else
+        AppLog().Add(text);   // and so the command log
+    AbandonMainWindow();
+}
+
+void TfMain::FormCreateOnDatabase(const QString& database)
+{
     // 4.
     AppUser().SetConnection(m_connection);
 
-    // 5. A database prepared by the previous generation is converted once, before the upgrade.
-    if (AppConst().NeedsFirstStartConversion()) {
-        HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может занять "
-                                          "время. Затем программа запустится."));
-        AppConst().RunFirstStartConversion();
-    } else if (GuiMode && fAppLogo) {
-        fAppLogo->show();
-    }
+    // The conversion and the upgrade work on a database whose copy is kept until they end.
+    TUpgradeCopy upgradeCopy(m_connection, database);
+    const QString restored = upgradeCopy.Prepare();
 
-    // 6. Settings and the schema upgrade.
-    AppConst().Load();
+    // 5. and 6. A reported failure of the conversion or the upgrade leaves committed steps the
+    // next start resumes, so the copy goes in either case; only a killed upgrade needs it.
+    try {
+        // 5. A database prepared by the previous generation is converted once, before the upgrade.
+        if (AppConst().NeedsFirstStartConversion()) {
+            HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может "
+                                              "занять время. Затем программа запустится."));
+            AppConst().RunFirstStartConversion();
+        } else if (GuiMode && fAppLogo) {
+            fAppLogo->show();
+            fAppLogo->ShowStep(QStringLiteral("Загрузка настроек…"));
+        }
+
+        // 6. Settings and the schema upgrade; the splash shows each step and is painted
+        // between them.
+        SetUpgradeProgressHook([](int step) {
+            if (GuiMode && fAppLogo)
+                fAppLogo->ShowStep(QStringLiteral("Обновление структуры базы данных: шаг %1 из %2")
+                                       .arg(step - kFirstUpgradeStep + 1)
+                                       .arg(kLastUpgradeStep - kFirstUpgradeStep + 1));
+        });
+        AppConst().Load();
+    } catch (...) {
+        SetUpgradeProgressHook(nullptr);
+        upgradeCopy.Finish();
+        throw;
+    }
+    SetUpgradeProgressHook(nullptr);
+    upgradeCopy.Finish();
 
     // 7.
     if (AppConst().CurrencyAutoUpdate)
@@ -748,6 +811,8 @@ void TfMain::FormCreate()
     m_logPanelPosition = -1;
     SetLogPanelPosition(ConfigReadInteger(Key("LogPanelPosition"), 0));
     PAPPLOGPANEL->hide();
+    if (!restored.isEmpty())
+        AppLog().Add(restored);
     // 16. (the left menu first, so the width of 11 lays it out)
     BuildMenu();
     BuildLeftMenu();
@@ -930,16 +995,29 @@ void TfMain::ApplyInfoPanelAnchor()
 void TfMain::ShowDocumentList()
 {
     DocumentMenuHide->stop();
-    QWidget* docsButton = m_menuButtons.isEmpty() ? nullptr : m_menuButtons.last();
-    const int top = docsButton ? docsButton->mapTo(centralWidget(), QPoint(0, 0)).y() : 0;
+    // The documents windows come from a part that may not be there: without it the entries
+    // are disabled, as the other actions without their windows are.
+    const bool available = bool(MainWindowHooks().ShowDocuments);
+    for (QWidget* entry : PDocumentList->findChildren<TSpeedButtonEx*>())
+        entry->setEnabled(available);
+    const int top = m_buttonDocs ? m_buttonDocs->mapTo(centralWidget(), QPoint(0, 0)).y() : 0;
     PDocumentList->move(PMAIN_CLIENT->x(), top);
+    if (!PDocumentList->isVisible())
+        qApp->installEventFilter(this);
     PDocumentList->show();
     PDocumentList->raise();
 }
 
+void TfMain::HideDocumentList()
+{
+    DocumentMenuHide->stop();
+    PDocumentList->hide();
+    qApp->removeEventFilter(this);
+}
+
 void TfMain::OpenDocumentsOfType(int docType)
 {
-    PDocumentList->hide();
+    HideDocumentList();
     if (!AppUser().HasRight(QStringLiteral("register_doctype_") + QString::number(docType), rmView, true))
         return;
     if (MainWindowHooks().ShowDocuments)
@@ -991,6 +1069,14 @@ void TfMain::resizeEvent(QResizeEvent* event)
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // A press anywhere outside the open document list (and its button) closes it.
+    if (event->type() == QEvent::MouseButtonPress && PDocumentList->isVisible()) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        const bool inside = target && (target == PDocumentList || PDocumentList->isAncestorOf(target)
+                                       || target == m_buttonDocs);
+        if (target && !inside)
+            HideDocumentList();
+    }
     if (watched == MultiDocContainer->viewport() && event->type() == QEvent::ChildAdded) {
         // A new child document of the container gets its tab (once it is fully made).
         QTimer::singleShot(0, this, [this] {
@@ -1006,7 +1092,7 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
             ButtonLogo->SetGlyph(LightGlyph(ToolbarImage(large, 2)));
     } else if (watched == pUpdateStatus && event->type() == QEvent::MouseButtonDblClick) {
         RestartLoadOrders();
-    } else if (watched == PDocumentList || (!m_menuButtons.isEmpty() && watched == m_menuButtons.last())) {
+    } else if (watched == PDocumentList || (m_buttonDocs && watched == m_buttonDocs)) {
         if (event->type() == QEvent::Enter)
             ShowDocumentList();
         else if (event->type() == QEvent::Leave)
@@ -1077,6 +1163,8 @@ void TfMain::FormClose()
     if (m_closed)
         return;
     m_closed = true;
+    // The windows that close now store their layouts; the settings file is written once.
+    TConfigBatch batch;
     // 1.
     if (GuiMode)
         SaveFormPosition(this);

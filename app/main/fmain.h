@@ -152,11 +152,15 @@ private:
     void BuildLeftMenu();
     void BuildTabs();
     void FormCreate();
+    void FormCreateOnDatabase(const QString& database);
+    // Tells why the start failed (dialog or message log, and errors.txt) and abandons the window.
+    void StartFailed(const QString& database, const QString& error);
     bool FormCloseQuery();
     void FormClose();
     void RunMainAction(QAction* action, const QString& right);
     void LayoutLeftPanel();
     void ShowDocumentList();
+    void HideDocumentList();
     void OpenDocumentsOfType(int docType);
     void RestartLoadOrders();
     void StartLoadOrders();
@@ -175,6 +179,7 @@ private:
     bool m_firstActivation = true;
     Qt::WindowStates m_trayRestoreState = Qt::WindowNoState;
     QList<TSpeedButtonEx*> m_menuButtons;
+    TSpeedButtonEx* m_buttonDocs = nullptr;
     QList<QLabel*> m_headers;
     QList<QAction*> m_menuItems;
     QAction* m_exitItem = nullptr;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 using namespace kv;
@@ -277,7 +278,7 @@ QStringList RoutineFailures()
 // Makes the process and Qt use Russian number formats (decimal comma) for the test's time.
 class CommaLocale {
 public:
-    CommaLocale()
+    CommaLocale() : m_saved(std::setlocale(LC_ALL, nullptr))
     {
         if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) {
             // Not installed: use one compiled into the build folder, made once per build.
@@ -289,11 +290,12 @@ public:
         }
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     }
+    // Puts back what the process had before, so that no later test sees this locale's traces.
     ~CommaLocale()
     {
-        std::setlocale(LC_ALL, "C");
         qunsetenv("LOCPATH");
-        QLocale::setDefault(QLocale::c());
+        std::setlocale(LC_ALL, m_saved.c_str());
+        QLocale::setDefault(m_savedQt);
     }
     bool Active() const { return std::localeconv()->decimal_point == std::string(","); }
 
@@ -317,6 +319,9 @@ private:
         }
         return folder;
     }
+
+    std::string m_saved;
+    QLocale m_savedQt;
 };
 
 class RoutinesTest : public ::testing::Test {

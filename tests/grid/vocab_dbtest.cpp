@@ -9,39 +9,20 @@
 #include "grid/uvocab.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/dialoganswer.h"
 #include "tests/support/tempdb.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 namespace {
 
-// Answers the next message dialog with the named action ("aYes", "aNo", "aOK") and keeps
-// the dialog's text.
-struct DialogAnswer {
-    explicit DialogAnswer(const char* action)
-    {
-        QTimer::singleShot(50, [this, action] { Poll(action); });
-    }
-    void Poll(const char* action)
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible()) {
-                text = d->findChild<QWidget*>() ? d->windowTitle() : QString();
-                shown = true;
-                if (auto* a = d->findChild<QAction*>(QString::fromLatin1(action)))
-                    a->trigger();
-                return;
-            }
-        QTimer::singleShot(20, [this, action] { Poll(action); });
-    }
-    bool shown = false;
-    QString text;
-};
+using kvtest::DialogAnswer;
 
 class VocabDbTest : public ::testing::Test {
 protected:
@@ -182,6 +163,46 @@ TEST_F(VocabDbTest, ActionsFollowWhatTheOpenerAllows)
     vocab->Delete();
     EXPECT_EQ(Rows().size(), 2u);
     EXPECT_FALSE(vocab->ShowVocab(false)); // a second show does nothing
+}
+
+TEST_F(VocabDbTest, EnterPicksTheFocusedRowOfAReadOnlyPickList)
+{
+    struct Case {
+        const char* name;
+        QString update;
+        int picked;
+    };
+    const Case cases[] = {
+        {"read-only list: Enter picks", QString(), 2},
+        {"inline editing: Enter picks nothing", kUpdate, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vocab = CreateVocab(nullptr, &conn, "TestVoc", "Тест", "select fid, fnumber, fvalue from tvoctest order by fid",
+                            QString(), c.update, QString(), QString(), "GEN_VOCTEST", nullptr);
+        QPointer<TfVocab> window(vocab);
+        int picked = -1;
+        QString title;
+        vocab->SetOnSelect([&](QObject*, int code, const QString& text1, const QString&, const QString&,
+                               const QString&) {
+            picked = code;
+            title = text1;
+        });
+        vocab->SetResultTitleField("fvalue");
+        vocab->AddGridColumn("Значение", "fvalue", Qt::AlignLeft, 120, QString());
+        vocab->resize(400, 300);
+        vocab->ShowVocab(true);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return vocab->Grid->DataThread() == nullptr && vocab->Grid->DataLoaded(); }, 20000));
+        Focus(2);
+        QTest::keyClick(vocab->Grid, Qt::Key_Return);
+        EXPECT_EQ(picked, c.picked);
+        EXPECT_EQ(title, c.picked == -1 ? QString() : QString("Синий"));
+        if (window)
+            delete window.data();
+        vocab = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(VocabDbTest, GeneratorMissingRaisesItsMessage)

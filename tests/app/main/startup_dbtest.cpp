@@ -4,7 +4,7 @@
 // itself.
 
 #include "app/singleinstance.h"
-#include "tests/support/tempdatafolder.h"
+#include "tests/app/main/programprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,108 +17,14 @@
 #include <QThread>
 
 #include <csignal>
-#include <sys/syscall.h>
 
 namespace {
 
-const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
-
-// A temporary installation with its own copy of the program, on a database at the current
-// version (the start has no upgrade to run).
-class Installation {
-public:
-    explicit Installation(bool withDatabase = true)
-        : folder(withDatabase, kvtest::Schema::Current)
-    {
-        program = folder.programDir() + "/kovrel10";
-        if (!QFile::copy(kProgram, program))
-            throw std::runtime_error("cannot copy the program");
-        QFile::setPermissions(program, QFile::permissions(kProgram));
-    }
-    QString workDir() const { return QFileInfo(folder.programDir()).path(); }
-    QString logFile(const QString& name) const { return workDir() + "/" + name; }
-
-    // The program loads the embedded engine, whose exit LeakSanitizer cannot trace.
-    static QProcessEnvironment Environment()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString asan = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", asan.isEmpty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        return env;
-    }
-
-    void prepare(QProcess& p) const
-    {
-        p.setWorkingDirectory(workDir());
-        p.setProcessEnvironment(Environment());
-    }
-
-    struct Run {
-        int exitCode = -1;
-        QString errors;
-    };
-    Run run(const QStringList& args) const
-    {
-        QProcess p;
-        prepare(p);
-        p.start(program, args);
-        Run r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "the program did not end: " << args.join(' ').toStdString();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.errors = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
-    }
-
-    kvtest::TempDataFolder folder;
-    QString program;
-};
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The messages of a command log, each line checked for its form: date and time, three
-// blanks, the message (which may hold line breaks of its own), CR LF.
-QStringList Messages(const QByteArray& bytes)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d   (.+)$"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    QStringList messages;
-    const QString text = QString::fromUtf8(bytes);
-    EXPECT_TRUE(text.isEmpty() || text.endsWith("\r\n"));
-    for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
-        const auto m = form.match(line);
-        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
-        messages << (m.hasMatch() ? m.captured(1) : line);
-    }
-    return messages;
-}
-
-// Waits until `ready` holds (checked each few milliseconds) while the program runs, at most a
-// minute; answers whether it came.
-template <typename Ready>
-bool WaitFor(const QProcess& program, Ready ready)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!ready()) {
-        if (waited.elapsed() > 60000 || program.state() != QProcess::Running)
-            return ready();
-        QThread::msleep(10);
-    }
-    return true;
-}
-
-const QString kStart = QStringLiteral("Запуск в командном режиме");
-const QString kEnd = QStringLiteral("Завершение командного режима");
+using kvtest::Installation;
+using kvtest::kEnd;
+using kvtest::kStart;
+using kvtest::Messages;
+using kvtest::ReadAll;
 QString JobLine(const char* option) { return QStringLiteral("ВЫПОЛНЕНИЕ пакетной команды «%1»").arg(option); }
 QString ProfileLine(const QString& n) { return QStringLiteral("Выбран профиль «%1»").arg(n); }
 
@@ -143,23 +49,33 @@ TEST(CommandMode, ImportProfileZeroAppendsExactlyItsLines)
     EXPECT_FALSE(QFileInfo::exists(inst.folder.programDir() + "/userdata"));
 }
 
+QString Unavailable(const char* option)
+{
+    return QStringLiteral("Пакетная команда «%1» не выполнена: эта функция недоступна в данной версии программы").arg(option);
+}
+
 TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 {
     Installation inst;
+    // The import and the download are not part of this build: their jobs say so and the run
+    // ends with a failure a scheduler can see.
     struct Case {
         QStringList args;
         QString log;
+        int exitCode;
         QStringList messages;
     } cases[] = {
-        {{"/importprice=abc", "/logfile=a.log"}, "a.log", {kStart, JobLine("importprice"), ProfileLine("1"), kEnd}},
-        {{"--logfile", "b.log", "-importprice=-3"}, "b.log", {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
-        {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log",
-         {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), kEnd}},
+        {{"/importprice=abc", "/logfile=a.log"}, "a.log", 1,
+         {kStart, JobLine("importprice"), ProfileLine("1"), Unavailable("importprice"), kEnd}},
+        {{"--logfile", "b.log", "-importprice=-3"}, "b.log", 0, {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
+        {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 1,
+         {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), Unavailable("loadorders"), kEnd}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
         const auto r = inst.run(c.args);
-        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-        EXPECT_EQ(Messages(ReadAll(inst.logFile(c.log))), c.messages) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors.toStdString();
+        EXPECT_EQ(Messages(ReadAll(inst.logFile(c.log))), c.messages);
     }
 }
 
@@ -179,11 +95,24 @@ TEST(CommandMode, HelpGoesToTheLogAndNeedsNobody)
 TEST(CommandMode, UnreadableCommandLineStopsTheStart)
 {
     Installation inst;
-    const auto r = inst.run({"/importprice=0", "/bogus", "/logfile=x.log"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_TRUE(r.errors.contains("Error before position 16")) << r.errors.toStdString();
-    EXPECT_FALSE(QFile::exists(inst.logFile("x.log")));
-    EXPECT_FALSE(QFileInfo::exists(inst.folder.dataDir() + "/userdata/cache")) << "nothing was laid out";
+    struct Case {
+        QStringList args;
+        QString error;
+    } cases[] = {
+        {{"/importprice=0", "/bogus", "/logfile=x.log"}, "Error before position 16"},
+        // An empty value names no job and no log: refused, never a window without a display.
+        {{"/importprice=", "/logfile=x.log"}, "Error before position 14: option \"importprice\" needs a value"},
+        {{"/logfile="}, "Error before position 10: option \"logfile\" needs a value"},
+        {{"/importprice=1", "/logfile="}, "Error before position 25: option \"logfile\" needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const auto r = inst.run(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.errors.contains(c.error)) << r.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(inst.logFile("x.log")));
+        EXPECT_FALSE(QFileInfo::exists(inst.folder.dataDir() + "/userdata/cache")) << "nothing was laid out";
+    }
 }
 
 TEST(CommandMode, MissingDatabaseIsReportedAndNeverMade)
@@ -202,7 +131,7 @@ TEST(CommandMode, MissingDatabaseIsReportedAndNeverMade)
     EXPECT_FALSE(QFileInfo::exists(inst.folder.database()));
 }
 
-TEST(SingleInstance, SecondStartOfTheSameProgramEndsSilently)
+TEST(SingleInstance, SecondStartOfTheSameProgramEndsAndAJobSaysSo)
 {
     Installation first;
     QProcess running;
@@ -210,11 +139,17 @@ TEST(SingleInstance, SecondStartOfTheSameProgramEndsSilently)
     running.start(first.program, {});
     ASSERT_TRUE(running.waitForStarted());
     const QString lock = kv::SingleInstanceLockFile(kv::SingleInstanceKey(first.program, kv::CurrentUserName()));
-    ASSERT_TRUE(WaitFor(running, [&] { return QFile::exists(lock); })) << running.readAllStandardError().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(lock) && waited.elapsed() < 60000 && running.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(lock)) << running.readAllStandardError().toStdString();
 
+    // A scheduled job that finds the program running did not run, and says so.
     const auto second = first.run({"/importprice=0", "/logfile=second.log"});
-    EXPECT_EQ(second.exitCode, 0);
-    EXPECT_FALSE(QFile::exists(first.logFile("second.log"))) << "not even a log line";
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(Messages(ReadAll(first.logFile("second.log"))),
+              QStringList{"Программа уже запущена, пакетные команды не выполнены"});
 
     // The same program in another folder is another instance.
     Installation other;
@@ -227,7 +162,13 @@ TEST(SingleInstance, SecondStartOfTheSameProgramEndsSilently)
     // A holder that died leaves nothing in the way.
     const auto after = first.run({"/importprice=0", "/logfile=after.log"});
     EXPECT_EQ(after.exitCode, 0) << after.errors.toStdString();
-    EXPECT_EQ(Messages(ReadAll(first.logFile("after.log"))).size(), 4);
+    // On a slow machine the holder may have died inside its first schema upgrade; the next start
+    // then restores the copy kept before it and says so. Either way the job itself runs.
+    QStringList afterLines = Messages(ReadAll(first.logFile("after.log")));
+    afterLines.removeIf([](const QString& line) {
+        return line.startsWith(QStringLiteral("Обновление структуры базы данных было прервано"));
+    });
+    EXPECT_EQ(afterLines.size(), 4) << afterLines.join(u'\n').toStdString();
 }
 
 // Whether the process has a handler of its own for the signal (it is not left to the default).
@@ -242,20 +183,18 @@ bool CatchesSignal(qint64 pid, int signal)
     return false;
 }
 
-// Whether the program's main thread sits in its event loop waiting for events: blocked in
-// poll or ppoll. The file names a system call only while the thread is blocked in it, so a
-// pass that merely looks for events and goes on is never seen.
-bool WaitsForEvents(qint64 pid)
+// Whether the program's main thread waits in its event loop: blocked in poll, which the start
+// never does (its event passes return at once), seen on two looks in a row.
+bool WaitsInEventLoop(qint64 pid)
 {
-    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
-    if (!syscall.open(QIODevice::ReadOnly))
+    auto polling = [pid] {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+    };
+    if (!polling())
         return false;
-    const long number = syscall.readAll().split(' ').value(0).toLong();
-#ifdef SYS_poll
-    if (number == SYS_poll)
-        return true;
-#endif
-    return number == SYS_ppoll;
+    QThread::msleep(20);
+    return polling();
 }
 
 bool EngineLoaded(qint64 pid)
@@ -280,11 +219,14 @@ TEST(Windowed, TerminationSignalEndsTheProgramInOrder)
         program.start(inst.program, {});
         ASSERT_TRUE(program.waitForStarted());
         const qint64 pid = program.processId();
-        // Running: the engine came in, and the start is over once the window waits for events.
+        QElapsedTimer waited;
+        waited.start();
         auto ready = [&] {
-            return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsForEvents(pid)));
+            return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsInEventLoop(pid)));
         };
-        ASSERT_TRUE(WaitFor(program, ready)) << program.readAllStandardError().toStdString();
+        while (!ready() && waited.elapsed() < 120000 && program.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_TRUE(ready());
         ::kill(pid_t(pid), c.signal);
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
