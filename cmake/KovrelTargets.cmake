@@ -62,14 +62,21 @@ function(kv_precompile target kind)
   target_precompile_headers(${target} REUSE_FROM ${_donor})
 endfunction()
 
-# A folder library's links are set after it is made, so its kind is chosen at the end of its folder.
+# A folder library's links are set after it is made, so its kind is chosen at the end of its
+# folder: a widget library links Qt6::Widgets or another widget library.
 function(kv_precompile_library target)
   get_target_property(_links ${target} LINK_LIBRARIES)
-  if("Qt6::Widgets" IN_LIST _links)
-    kv_precompile(${target} LIB)
-  else()
-    kv_precompile(${target} CORE)
+  get_property(_widgets GLOBAL PROPERTY KV_WIDGET_LIBRARIES)
+  set(_kind CORE)
+  foreach(_link IN LISTS _links)
+    if(_link STREQUAL "Qt6::Widgets" OR _link IN_LIST _widgets)
+      set(_kind LIB)
+    endif()
+  endforeach()
+  if(_kind STREQUAL "LIB")
+    set_property(GLOBAL APPEND PROPERTY KV_WIDGET_LIBRARIES ${target})
   endif()
+  kv_precompile(${target} ${_kind})
 endfunction()
 
 # One library per folder, made of the sources lying directly in it (sub-folders are libraries
