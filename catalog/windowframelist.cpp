@@ -296,8 +296,10 @@ void FillAreaTabs(TWindowFrameList& list, TFrameDataItem* area, const TImageList
 
 } // namespace
 
-void ApplyFrameLayout(TWindowFrameList& list, QWidget* catalogPanel, const TImageList* images)
+void ApplyFrameLayout(TWindowFrameList& list, QWidget* catalogPanel, const TImageList* images, QWidget* window)
 {
+    if (!window)
+        window = catalogPanel;
     TFrameDataItem* area = nullptr;
     QWidget* previous = nullptr;
     for (int i = 0; i < list.Count(); ++i) {
@@ -307,7 +309,7 @@ void ApplyFrameLayout(TWindowFrameList& list, QWidget* catalogPanel, const TImag
             continue;
         if (auto* frame = qobject_cast<TfFrameBase*>(control))
             frame->SetFrameCaption(item->Caption);
-        delete catalogPanel->findChild<TKVSplitter*>(SplitterName(control));
+        delete window->findChild<TKVSplitter*>(SplitterName(control));
         if (item->IsArea()) {
             control->setVisible(item->Visible);
             area = item;

@@ -106,7 +106,9 @@ class TImageList;
 // them (or onto `catalogPanel` when that area is missing or hidden), docked and sized, a
 // splitter beside each resizable one and a tab strip in each area holding unaligned frames.
 // Splitters and strips of an earlier placement are replaced, never doubled.
-void ApplyFrameLayout(TWindowFrameList& list, QWidget* catalogPanel, const TImageList* images);
+// `window` (default: catalogPanel) holds every control and splitter of the layout.
+void ApplyFrameLayout(TWindowFrameList& list, QWidget* catalogPanel, const TImageList* images,
+                      QWidget* window = nullptr);
 
 // The catalog window's five areas and its frames, related lists 1 to `relatedLists`, in the
 // window's order and without controls.

@@ -19,6 +19,7 @@
 #include "app/terminationsignal.h"
 #include "app/uresourcestring.h"
 #include "catalog/legacyvalues.h"
+#include "catalog/uformcatalog.h"
 #include "controls/udialoghtml.h"
 #include "documents/fformdocuments.h"
 #include "grid/uiff.h"
@@ -49,6 +50,10 @@ bool CreateMainWindow()
     };
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
+    });
+    SetMainActionOpener(QStringLiteral("aButtonCatalog"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfFormCatalog::staticMetaObject,
+                              [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); });
     });
     dmData = new TdmData();
     new TfMain(AppConnection);
