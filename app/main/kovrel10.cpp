@@ -18,11 +18,15 @@
 #include "app/singleinstance.h"
 #include "app/terminationsignal.h"
 #include "app/uresourcestring.h"
+#include "catalog/diskcache.h"
 #include "catalog/legacyvalues.h"
 #include "catalog/uformcatalog.h"
+#include "catalog/umanufacturervoc.h"
+#include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
 #include "documents/fformdocuments.h"
 #include "grid/uiff.h"
+#include "reports/reportfiledialog.h"
 
 #include <QApplication>
 
@@ -42,6 +46,9 @@ bool CreateMainWindow()
         SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
                            folder.toStdString());
     };
+    // report scripts may ask for files only where someone can answer
+    report::InstallReportFileDialogs();
+    UseWebEngineForHtmlEdit();
     // Databases of the previous generation get their value texts converted at the first start.
     SetLegacyConversion(RunLegacyXmlConversion);
     // The document journals: the left panel's document list and the orders button.
@@ -55,6 +62,11 @@ bool CreateMainWindow()
         ActivateOrCreateChild(TfFormCatalog::staticMetaObject,
                               [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); });
     });
+    // The manufacturers' list: an open browsing list comes to the front instead of a second one.
+    SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
+        if (!FindChildForm<TManufacturerVoc>(1, true, false))
+            ShowManufacturerVoc(connection, nullptr, -1, false);
+    });
     dmData = new TdmData();
     new TfMain(AppConnection);
     if (!fMain)
@@ -67,6 +79,7 @@ void FreeMainWindow()
 {
     delete fMain.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FreeDiskCache();
     delete dmData;
 }
 
@@ -156,6 +169,8 @@ int main(int argc, char** argv)
     if (commandMode)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;
+    // The description editor's web engine shares its graphics context with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     {
         TKovrelApplication app(argc, argv);
         GuiMode = !commandMode;
