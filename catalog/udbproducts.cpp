@@ -184,8 +184,8 @@ bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID)
         const int maxImages = MaxProductImages(connection);
         for (int n = 1; n <= maxImages; ++n) {
             const QString source = BuildProductImageFileName(*folders, sourceNumber, n, pictures, true, true);
-            if (source.isEmpty())
-                continue;
+            if (source.isEmpty() || !QFileInfo::exists(source))
+                continue; // a missing picture is skipped
             const QString target = BuildProductImageFileName(*folders, targetNumber, n, QString(), true, false);
             if (target.isEmpty())
                 continue;
