@@ -76,6 +76,37 @@ TEST(CalcPrice, LineAmountsAndCustomerPrice)
     }
 }
 
+TEST(CalcPrice, CustomerPolicyReachesThePriceColumn)
+{
+    // The program-wide customer as a client's policy would make it; put back afterwards.
+    kv::TCustomer* customer = kv::GetCurrentCustomer();
+    struct Restore {
+        kv::TCustomer* c;
+        ~Restore() { c->Pricing.LoadFromText(QString()); }
+    } restore{customer};
+    struct Case {
+        const char* name;
+        QString policy;
+        std::vector<double> expected; // FPRICECALC of products 15 and 16
+    };
+    const Case cases[] = {
+        {"personal price by id", "flags:pricemode\n15/99,904", {99.9, 10}},
+        {"price-type rule from the pricing text", "opt\t0\t0.5\t\t\t\t\t\t0/1000", {10, 20.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        customer->Pricing.LoadFromText(c.policy);
+        RowsQuery query({"FID", "FPRICE", "FPRICEXML", "FPRICECALC"},
+                        {{15, 10.0, "", 0.01}, {16, 10.0, "<G>opt=20</G>", 0.01}});
+        Attach(query);
+        for (double expected : c.expected) {
+            ASSERT_FALSE(query.Eof());
+            EXPECT_DOUBLE_EQ(query.FieldAsFloat("FPRICECALC"), expected);
+            query.Next();
+        }
+    }
+}
+
 TEST(CalcPrice, MissingFieldsGiveZero)
 {
     // No FPRICECALC, no FQTY: nothing is computed and nothing fails.
