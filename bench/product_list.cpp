@@ -173,16 +173,18 @@ int main(int argc, char** argv)
             throw std::runtime_error("the inner-join text is the same as ours");
         const QString category = sql + QStringLiteral("and (P.FIDDIRECTORIES=%1) ").arg(kBigCategory);
 
-        double ours = 1e9, fetch = 1e9, left = 1e9, innerBest = 1e9, categoryBest = 1e9;
+        double ours = 1e9, fetch = 1e9, left = 1e9, innerBest = 1e9, categoryBest = 1e9, categoryFetch = 1e9;
         long long checksum = 0;
         int rows = 0, rowsRef = 0, rowsCategory = 0, rowsInner = 0;
         for (int run = 0; run < kRuns; ++run) {
-            ours = std::min(ours, ReadAll(kv::CreateProductListQuery(&connection, kViewID), sql, checksum, rows));
+            ours = std::min(ours, ReadAll(kv::CreateProductListQuery(&connection, kViewID, false), sql, checksum, rows));
             fetch = std::min(fetch, ReadAll(kv::CreateNativeQuery(&connection), sql, checksum, rowsRef));
             innerBest = std::min(innerBest, ReadAll(kv::CreateNativeQuery(&connection), inner, checksum, rowsInner));
             left = std::min(left, ReadAll(kv::CreateNativeQuery(&connection), sql, checksum, rowsRef));
-            categoryBest = std::min(categoryBest, ReadAll(kv::CreateProductListQuery(&connection, kViewID), category,
+            categoryBest = std::min(categoryBest, ReadAll(kv::CreateProductListQuery(&connection, kViewID, false), category,
                                                           checksum, rowsCategory));
+            categoryFetch = std::min(categoryFetch,
+                                     ReadAll(kv::CreateNativeQuery(&connection), category, checksum, rowsCategory));
         }
         if (rows != rowCount || rowsRef != rowCount || rowsInner != rowCount || rowsCategory != kBigCategorySize)
             throw std::runtime_error("unexpected row counts");
@@ -192,5 +194,6 @@ int main(int argc, char** argv)
         kvbench::Result("product_list_vs_fetch_ratio", ours / fetch);
         kvbench::Result("product_select_left_vs_inner_ratio", std::min(left, fetch) / innerBest);
         kvbench::Result("product_category_ms", categoryBest * 1000, "ms");
+        kvbench::Result("product_category_fetch_ms", categoryFetch * 1000, "ms");
     });
 }

@@ -230,9 +230,16 @@ bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID)
     return true;
 }
 
-std::unique_ptr<TNativeQuery> CreateProductListQuery(TNativeConnection* connection, int viewID)
+std::unique_ptr<TNativeQuery> CreateProductListQuery(TNativeConnection* connection, int viewID, bool ownAttachment)
 {
-    std::unique_ptr<TNativeQuery> query = CreateNativeQuery(connection);
+    std::unique_ptr<TNativeQuery> query;
+    if (ownAttachment) {
+        auto own = std::make_unique<TNativeQueryFirebird>();
+        own->Params() = connection->Params();
+        query = std::move(own);
+    } else {
+        query = CreateNativeQuery(connection);
+    }
     auto* calc = new TCalcPrice;
     query->SetCalcRow(calc);
     calc->SetViewID(viewID);

@@ -29,9 +29,11 @@ void GetCategoryPath(QString& path, TNativeConnection* connection, int categoryI
 // nothing changed when either product is missing or they are the same.
 bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID);
 
-// A product list query ready for a grid's loading thread: a query on the connection with the
-// calculated price columns attached for the stored view viewID (the grid's view, read in
-// the user-interface thread).
-std::unique_ptr<TNativeQuery> CreateProductListQuery(TNativeConnection* connection, int viewID);
+// A product list query with the calculated price columns attached for the stored view viewID
+// (a grid's view, read in the user-interface thread). With ownAttachment the query attaches
+// by itself with the connection's parameters, as a grid's loading thread needs (it must not
+// share the user-interface thread's attachment); otherwise it runs on the connection, a
+// worker's own copy.
+std::unique_ptr<TNativeQuery> CreateProductListQuery(TNativeConnection* connection, int viewID, bool ownAttachment);
 
 } // namespace kv

@@ -368,15 +368,12 @@ TEST_F(ProductDbTest, GridLoadsProductSelectWithCalculatedColumns)
     grid->SetDelayOpen(false);
     grid->SetIDViewPort(kViewGroupColumns);
     grid->OnGetSQL = [&](TVTGrid*, QString& text) { text = sql; };
-    const QString path = db.path();
-    TVTGrid* raw = grid.get();
-    grid->OnCreateNativeQuery = [path, raw](kv::TNativeQuery*& query) {
-        auto* q = new kv::TNativeQueryFirebird();
-        q->Params()[kv::kParamDatabase] = path;
-        auto* calc = new kv::TCalcPrice;
-        q->SetCalcRow(calc);
-        calc->SetGrid(raw);
-        query = q;
+    // The loading thread gets a query of its own attachment with the price columns of the
+    // grid's view, as the product list frame wires it.
+    const int viewID = grid->IDViewPort();
+    kv::TNativeConnection* uiConnection = connection.get();
+    grid->OnCreateNativeQuery = [uiConnection, viewID](kv::TNativeQuery*& query) {
+        query = kv::CreateProductListQuery(uiConnection, viewID, true).release();
     };
     grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 30000));

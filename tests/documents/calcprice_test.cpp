@@ -3,6 +3,7 @@
 #include "app/data/uvtgridviewport.h"
 #include "documents/calcprice.h"
 #include "documents/customerpricing.h"
+#include "grid/uvtgrid.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,13 @@ TEST_F(CalcPriceView, AttributeListSpreadsOverTheViewColumns)
 {
     RowsQuery query({"FID", "FNAME", "FATTRLISTXML"},
                     {{1, "a", "5~tred~n7~t~n9~tbig"}, {2, "b", "9~tsmall~nx~ty~n~n11"}, {3, "c", ""}});
-    kv::TCalcPrice* calc = Attach(query, kViewID);
+    // The grid's view id is taken once, when the grid is set.
+    TVTGrid grid;
+    grid.SetIDViewPort(kViewID);
+    kv::TCalcPrice* calc = Attach(query);
+    calc->SetGrid(&grid);
+    grid.SetIDViewPort(-1);
+    EXPECT_EQ(calc->ViewID(), kViewID);
     ASSERT_FALSE(query.Eof());
     ASSERT_EQ(calc->Columns().size(), 5u);
     ASSERT_EQ(query.FieldDefs().Count(), 8);
