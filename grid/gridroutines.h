@@ -17,6 +17,8 @@ class TNativeQuery;
 struct TGridImages {
     TImageList* Toolbar16 = nullptr;
     TImageList* LoadingImages = nullptr;
+    TImageList* Icons16 = nullptr;     // the pictures cells show beside their text
+    TImageList* CheckImages = nullptr; // the checked and mixed check boxes
 };
 void SetGridImageSource(std::function<TGridImages()> source);
 TGridImages GridImages();

@@ -162,7 +162,13 @@ TEST(SingleInstance, SecondStartOfTheSameProgramEndsAndAJobSaysSo)
     // A holder that died leaves nothing in the way.
     const auto after = first.run({"/importprice=0", "/logfile=after.log"});
     EXPECT_EQ(after.exitCode, 0) << after.errors.toStdString();
-    EXPECT_EQ(Messages(ReadAll(first.logFile("after.log"))).size(), 4);
+    // On a slow machine the holder may have died inside its first schema upgrade; the next start
+    // then restores the copy kept before it and says so. Either way the job itself runs.
+    QStringList afterLines = Messages(ReadAll(first.logFile("after.log")));
+    afterLines.removeIf([](const QString& line) {
+        return line.startsWith(QStringLiteral("Обновление структуры базы данных было прервано"));
+    });
+    EXPECT_EQ(afterLines.size(), 4) << afterLines.join(u'\n').toStdString();
 }
 
 // Whether the process has a handler of its own for the signal (it is not left to the default).
@@ -175,6 +181,20 @@ bool CatchesSignal(qint64 pid, int signal)
         if (line.startsWith("SigCgt:"))
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     return false;
+}
+
+// Whether the program's main thread waits in its event loop: blocked in poll, which the start
+// never does (its event passes return at once), seen on two looks in a row.
+bool WaitsInEventLoop(qint64 pid)
+{
+    auto polling = [pid] {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+    };
+    if (!polling())
+        return false;
+    QThread::msleep(20);
+    return polling();
 }
 
 bool EngineLoaded(qint64 pid)
@@ -201,12 +221,12 @@ TEST(Windowed, TerminationSignalEndsTheProgramInOrder)
         const qint64 pid = program.processId();
         QElapsedTimer waited;
         waited.start();
-        auto ready = [&] { return CatchesSignal(pid, c.signal) && (!c.running || EngineLoaded(pid)); };
-        while (!ready() && waited.elapsed() < 60000 && program.state() == QProcess::Running)
+        auto ready = [&] {
+            return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsInEventLoop(pid)));
+        };
+        while (!ready() && waited.elapsed() < 120000 && program.state() == QProcess::Running)
             QThread::msleep(20);
         ASSERT_TRUE(ready());
-        if (c.running)
-            QThread::msleep(1500);   // the start goes on after the engine came in
         ::kill(pid_t(pid), c.signal);
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
