@@ -25,6 +25,7 @@
 #include "controls/udialoghtml.h"
 #include "documents/fformdocuments.h"
 #include "grid/uiff.h"
+#include "reports/reportfiledialog.h"
 
 #include <QApplication>
 
@@ -44,6 +45,8 @@ bool CreateMainWindow()
         SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
                            folder.toStdString());
     };
+    // report scripts may ask for files only where someone can answer
+    report::InstallReportFileDialogs();
     UseWebEngineForHtmlEdit();
     // Databases of the previous generation get their value texts converted at the first start.
     SetLegacyConversion(RunLegacyXmlConversion);
