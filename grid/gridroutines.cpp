@@ -39,6 +39,11 @@ kv::TGridImages kv::GridImages()
     return GridImageSource() ? GridImageSource()() : TGridImages{};
 }
 
+QIcon kv::ToolbarIcon(int index)
+{
+    return ImageListIcon(GridImages().Toolbar16, index);
+}
+
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
                       TVTGridGetSQL onGetSQL, TVTGridFocusChange onFocusChange, TVTGridNotifyEvent onDblClick,
                       TVTGridDataChange onChecked, TVTGridDataImageIndex onDataImageIndex,

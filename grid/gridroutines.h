@@ -27,6 +27,8 @@ void SetGridImageSource(std::function<TGridImages()> source);
 TGridImages GridImages();
 // A picture of one of those lists as an icon; a null icon without the list or the picture.
 QIcon ImageListIcon(TImageList* images, int index);
+// A picture of the 16-pixel toolbar list; none while the program has not set the lists.
+QIcon ToolbarIcon(int index);
 } // namespace kv
 
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
