@@ -17,6 +17,7 @@
 #include "app/terminationsignal.h"
 #include "controls/udialoghtml.h"
 #include "grid/uiff.h"
+#include "plugins/host/installpluginhost.h"
 
 #include <QApplication>
 
@@ -37,6 +38,7 @@ bool CreateMainWindow()
                            folder.toStdString());
     };
     dmData = new TdmData();
+    InstallPluginHost();
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
