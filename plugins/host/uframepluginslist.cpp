@@ -15,11 +15,12 @@ namespace {
 
 enum { fldID, fldName, fldVersion, fldType, fldCopyright, fldHasParams };
 
+// The second cell is closed here: the renderer drops a cell that runs to the end unclosed.
 const char* const kRowTemplate =
     "<col width=\"50\"><img src=\"idx:21\" width=\"35\" height=\"[@CellHeight]\" align=\"middle\"></col><col><p>"
     "<font size=\"9px\" face=\"Arial, Helvetica, sans-serif\" color=\"black\"><b>[@NAME]</b><br>Версия: "
     "[@VERSION]</font><font size=\"8px\"><font color=\"#666666\" size=\"2\" face=\"Arial\">  Автор: "
-    "[@COPYRIGHT]</font></p>";
+    "[@COPYRIGHT]</font></p></col>";
 
 } // namespace
 

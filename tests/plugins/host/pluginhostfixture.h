@@ -39,6 +39,9 @@ inline void ProcessEvents(int rounds = 3)
     }
 }
 
+// A scenario of the test module: its name and arguments, separated by tabs.
+inline QString Tab(std::initializer_list<QString> parts) { return QStringList(parts).join(QLatin1Char('\t')); }
+
 // Whether the library file is mapped in the process now.
 inline bool LibraryMapped(const QString& path)
 {

@@ -17,9 +17,8 @@
 namespace {
 
 using kvtest::PluginHostTest;
+using kvtest::Tab;
 using kvtest::ProcessEvents;
-
-QString Tab(std::initializer_list<QString> parts) { return QStringList(parts).join(QLatin1Char('\t')); }
 
 QStringList Captions(const QMenu* menu)
 {

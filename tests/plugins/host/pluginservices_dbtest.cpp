@@ -18,8 +18,7 @@
 namespace {
 
 using kvtest::PluginHostTest;
-
-QString Tab(std::initializer_list<QString> parts) { return QStringList(parts).join(QLatin1Char('\t')); }
+using kvtest::Tab;
 
 class ServicesTest : public PluginHostTest {
 protected:
