@@ -22,6 +22,7 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <ostream>
 
 // Readable texts in failure messages.
@@ -53,11 +54,17 @@ inline bool LibraryMapped(const QString& path)
 
 class PluginHostTest : public ::testing::Test {
 public:
+    // Tests that open no database run where leaks are detected.
+    virtual bool WithDatabase() const { return true; }
+
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = folder.database();
-        kv::AppConnection->Connect();
+        m_folder = std::make_unique<kvtest::TempDataFolder>(WithDatabase());
+        kv::InitAppHelpers(folder().programDir() + "/kovrel10");
+        if (WithDatabase()) {
+            kv::AppConnection->Params()[kv::kParamDatabase] = folder().database();
+            kv::AppConnection->Connect();
+        }
         kv::dmData = new kv::TdmData();
         kv::InstallPluginHost();
         fileMenu = new QMenu(QStringLiteral("Файл"));
@@ -84,9 +91,11 @@ public:
         kv::AppExceptionHandler().SetErrorDialog(nullptr);
         kv::AppLog().SetHandler(nullptr);
         kv::FreeAppHelpers();
+        m_folder.reset();
     }
 
-    QString PluginsDir() const { return folder.programDir() + "/plugins"; }
+    const kvtest::TempDataFolder& folder() const { return *m_folder; }
+    QString PluginsDir() const { return folder().programDir() + "/plugins"; }
 
     // The test module as plugins/<file>, with the identity lines of its side file.
     QString AddModule(const QString& file, const QByteArray& identity = {})
@@ -125,7 +134,7 @@ public:
         return param;
     }
 
-    kvtest::TempDataFolder folder;
+    std::unique_ptr<kvtest::TempDataFolder> m_folder;
     QMenu* fileMenu = nullptr;
     QMenu* serviceMenu = nullptr;
     kv::TPluginTabToolbar* toolbar = nullptr;

@@ -192,13 +192,13 @@ TEST_F(CoreTest, OptionsAreStoredEncipheredAndPlainOnesReadAsTheyAre)
 {
     EXPECT_EQ(Run(0, Tab({"opt-set", "execute_1", "значение"})), "err=0|");
     EXPECT_EQ(Run(0, Tab({"opt-get", "execute_1", "x"})), "значение|16|copy");
-    const auto rows = kvtest::SqlRows(folder.database(),
+    const auto rows = kvtest::SqlRows(folder().database(),
                                       "select uuid_to_char(FGUID), FOPTIONNAME, FOPTIONVALUE, FENC from TCONSTPLUGIN");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].toLower(), "6b1f0d3a-8c2e-4f51-9a7d-2e4c5b6a7d01");
     EXPECT_EQ(rows[0][3], "1");
     EXPECT_EQ(kv::DecryptAppString(rows[0][2]), "значение");
-    kvtest::SqlExec(folder.database(),
+    kvtest::SqlExec(folder().database(),
                     "insert into TCONSTPLUGIN values (char_to_uuid('6b1f0d3a-8c2e-4f51-9a7d-2e4c5b6a7d01'), "
                     "'plain', 'открыто', 0)");
     EXPECT_EQ(Run(0, Tab({"opt-get", "plain", ""})), "открыто|14|copy");
@@ -236,7 +236,7 @@ TEST_F(CoreTest, MisuseIsRefusedKeptForThePlugInAndTheOwnersKeepTheirObjects)
         {"a query handed to the menu service", Tab({"take-back", "query-as-item"}), "err=-1|Invalid type cast"},
         {"the same item twice", Tab({"take-back", "twice"}), "err=-1|Invalid type cast"},
         {"SQL error", Tab({"take-back", "sql"}), "err=-1|"},
-        {"missing spreadsheet", Tab({"take-back", "sheet", folder.programDir() + "/missing.xlsx"}), "err=-1|"},
+        {"missing spreadsheet", Tab({"take-back", "sheet", folder().programDir() + "/missing.xlsx"}), "err=-1|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +253,7 @@ TEST_F(CoreTest, MisuseIsRefusedKeptForThePlugInAndTheOwnersKeepTheirObjects)
 
 TEST_F(CoreTest, ErrorsNotReadAreShownOnceWhenTheCallReturns)
 {
-    const QString missing = folder.programDir() + "/missing.xlsx";
+    const QString missing = folder().programDir() + "/missing.xlsx";
     EXPECT_EQ(Run(0, Tab({"two-errors", missing, "unread"})), "unread");
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0], QStringLiteral("Ошибка подключаемого модуля «Модуль 1»: Invalid type cast"));
@@ -327,7 +327,7 @@ TEST_F(CoreTest, QueryFieldKindsAndChanges)
                           ":N, :V, 0)",
                           "N", "имя", "V", "значение"})),
               "err=0|");
-    const auto rows = kvtest::SqlRows(folder.database(), "select FOPTIONNAME, FOPTIONVALUE from TCONSTPLUGIN");
+    const auto rows = kvtest::SqlRows(folder().database(), "select FOPTIONNAME, FOPTIONVALUE from TCONSTPLUGIN");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], QStringList({"имя", "значение"}));
     const QString unknown = Run(0, Tab({"db-exec", "delete from TCONSTPLUGIN where FENC = :E", "NOPE", "1"}));

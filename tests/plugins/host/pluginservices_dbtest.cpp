@@ -110,7 +110,7 @@ TEST_F(ServicesTest, CellNumbersWithEitherSeparator)
     auto writer = TSpreadSheetRW::CreateWriter();
     for (int row = 0; row < int(std::size(cases)); ++row)
         writer->SetCellText(row, 0, cases[row].cell);
-    const QString file = folder.programDir() + "/numbers.xlsx";
+    const QString file = folder().programDir() + "/numbers.xlsx";
     writer->SaveToFile(file);
     const QStringList got = Run(0, Tab({"xls-float", file, QString::number(std::size(cases))})).split(';');
     for (int row = 0; row < int(std::size(cases)); ++row) {
@@ -121,7 +121,7 @@ TEST_F(ServicesTest, CellNumbersWithEitherSeparator)
 
 TEST_F(ServicesTest, LastCellFixedAnswersAndWrittenFile)
 {
-    const QString file = folder.programDir() + "/out.xlsx";
+    const QString file = folder().programDir() + "/out.xlsx";
     EXPECT_EQ(Run(0, Tab({"xls-last", file})), "3 7 0 255 1");
     auto reader = TSpreadSheetRW::CreateReader();
     reader->Open(file);
@@ -191,7 +191,7 @@ TEST_F(ServicesTest, CatalogPicturesDescriptionsAndFolders)
         {"manufacturer name going up", Tab({"cat-descr", "2", "../x", "0"}), ""},
         {"missing file", Tab({"cat-descr", "2", "Никто", "0"}), ""},
         {"other kind", Tab({"cat-descr", "5", "A-1", "0"}), ""},
-        {"path that does not exist", Tab({"cat-shellopen", folder.programDir() + "/нет такого"}), "0"},
+        {"path that does not exist", Tab({"cat-shellopen", folder().programDir() + "/нет такого"}), "0"},
         {"folders", "cat-folders",
          QStringList({f.BasePath, f.ProductImagesPath, f.CategoryImagesPath, f.CategoryDescriptionsPath,
                       f.ProductDescriptionsPath, f.ManufacturerImagesPath, f.ManufacturerDescriptionsPath,

@@ -336,6 +336,10 @@ std::u16string Run(const std::vector<std::u16string>& a)
         g_log.clear();
         return log;
     }
+    if (name == u"process") {
+        g_core->ProcessMessages();
+        return u"processed";
+    }
     if (name == u"hostmode")
         return Num(g_core->GetHostMode());
     if (name == u"apphandle")
@@ -744,8 +748,9 @@ KV_PLUGIN_EXPORT void Kovrel10PluginCreate(IPlugin** plugin, ICore* core, const 
     core->AddRef();
     g_log.clear();
     g_plugin = new TTestPlugin();
-    Str action(u"kvtest");
+    Str action(u"kvtest"), actionEx(u"kvtest-ex"), caption(u"Выгрузка на сайт"), extra(u"доп");
     core->RegisterGlobalAction(action, &g_plugin->handler);
+    core->RegisterGlobalActionEx(actionEx, caption, extra, &g_plugin->handler);
     *plugin = g_plugin;
 }
 
