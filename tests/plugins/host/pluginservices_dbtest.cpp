@@ -4,6 +4,7 @@
 
 #include "app/appfolders.h"
 #include "app/routines.h"
+#include "app/uattrsetup.h"
 #include "app/uspreadsheet.h"
 #include "plugins/host/pluginoptions.h"
 #include "tests/plugins/host/pluginhostfixture.h"
@@ -203,6 +204,31 @@ TEST_F(ServicesTest, CatalogPicturesDescriptionsAndFolders)
         EXPECT_EQ(Run(0, c.scenario), c.expected);
     }
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+}
+
+TEST_F(ServicesTest, CatalogAttributesOfAProductInListOrder)
+{
+    kv::FreeAttrSetupList();
+    const char* attributes[] = {
+        // id, title, suffix, order, kind, data type, empty rule, column
+        "900, 'Цвет', '', 1, 2, 0, 0, 'ATTR900'",
+        "901, 'Вес', 'кг', 2, 2, 2, 1, 'ATTR901'",
+        "902, 'Пробелы', '', 3, 2, 0, 0, 'ATTR902'",
+        "903, 'Не выбран', '', 4, 2, 0, 0, 'ATTR903'",
+        "904, 'Скрытый', '', 5, 2, 0, 2, 'ATTR904'",
+        "905, 'Марка', '', 6, 1, 0, 0, 'FMARK'",
+        "906, 'Ноль', 'шт', 7, 2, 1, 1, 'ATTR906'",
+    };
+    for (const char* a : attributes)
+        kvtest::SqlExec(folder().database(),
+                        QStringLiteral("insert into TATTRSETUP (FID, FNAME, FSUFFIX, FPARTORDER, FATTRTYPE, FDATATYPE, "
+                                       "FVISIBLE_EMPTY, FFIELDNAME) values (%1)")
+                            .arg(QString::fromUtf8(a)));
+    const QString row = "select cast('906~t0~n900~tкрасный~n901~t2,5~n902~t  ~n903~tx~n904~ty' as varchar(200)) "
+                        "as FATTRLISTXML, cast('Да' as varchar(10)) as FMARK from rdb$database";
+    EXPECT_EQ(Run(0, Tab({"cat-attrs", row, "900,901,902,904,905,906"})), "Цвет: красный; Вес: 2,5 кг; Марка: Да");
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+    kv::FreeAttrSetupList();
 }
 
 // ---- options per site profile -------------------------------------------------------------
