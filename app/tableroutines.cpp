@@ -5,7 +5,6 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/filesupdatepro.h"
 #include "app/routines.h"
-#include "controls/ueditbtnex.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -91,16 +90,6 @@ QString RelatedPanelTitle(const QString& storedNames, int index)
 QString GetRelatedPanelTitle(int index)
 {
     return RelatedPanelTitle(AppConst().RelatedModuleNames, index);
-}
-
-void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query)
-{
-    if (!edit || !query || edit->TagString().isEmpty())
-        return;
-    (void)query->Eof(); // makes the field list of an open query
-    const int field = query->FieldIndex(edit->TagString());
-    if (field >= 0)
-        edit->SetText(query->GetFieldString(field));
 }
 
 bool ExecuteOpenDialog(const QString& title, const QString& filter, const QString& startPath, QString& fileName)

@@ -2,16 +2,15 @@
 
 // Shared routines between the windows and the database: the view ids of a document type,
 // the file names of product pictures, the titles of the related-products panels and a few
-// small form helpers. The grid routines are in grid/gridroutines.h.
+// small form helpers. The grid routines are in grid/gridroutines.h, the field helpers in
+// controls/ueditbtnex.h.
 
 #include <QString>
 
 namespace kv {
 
 class TAppFolders;
-class TEditButtonEx;
 class TNativeConnection;
-class TNativeQuery;
 
 // The id of a document type's list view; -1 when the type has no row.
 int GetDocTypeViewport(TNativeConnection* connection, int docType);
@@ -37,8 +36,6 @@ bool UpdateFileListText(const QString& fileName, QString& fileListText);
 QString GetRelatedPanelTitle(int index);
 QString RelatedPanelTitle(const QString& storedNames, int index);
 
-// Sets the field's text from the query field its TagString names, when there is one.
-void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query);
 // The open-file dialog; true and the chosen name when accepted.
 bool ExecuteOpenDialog(const QString& title, const QString& filter, const QString& startPath, QString& fileName);
 

@@ -1,7 +1,7 @@
 // Reading a 100,000-row x 20-column price list: our reader on XLSX and CSV, and liborcus
 // parsing the same XLSX into handlers that keep nothing, as the reference.
 
-#include "app/uspreadsheet.h"
+#include "app/sheet/uspreadsheet.h"
 #include "bench/pricelisttable.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Writing a 100,000-row x 20-column price list as XLSX: our writer (cells set one by one,
 // then saved) against plain libxlsxwriter writing the same strings.
 
-#include "app/uspreadsheet.h"
+#include "app/sheet/uspreadsheet.h"
 #include "bench/pricelisttable.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
-# One library per top-level folder, made of the sources lying directly in it.
+# One library per folder, made of the sources lying directly in it (sub-folders are libraries
+# of their own).
 # A folder without sources yet is an interface library, so dependants link it all the same.
 function(kv_folder_library name)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})

@@ -1,6 +1,7 @@
 #include "controls/ueditbtnex.h"
 
 #include "app/clock.h"
+#include "app/data/unativesql.h"
 #include "controls/controlresources.h"
 #include "controls/htmldrawing.h"
 #include "controls/uformpopupicklist.h"
@@ -638,6 +639,16 @@ void TKVDirectoryEdit::ButtonClick()
     const QString name = QFileDialog::getExistingDirectory(this, {}, Text());
     if (!name.isEmpty())
         SetText(name);
+}
+
+void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query)
+{
+    if (!edit || !query || edit->TagString().isEmpty())
+        return;
+    (void)query->Eof(); // makes the field list of an open query
+    const int field = query->FieldIndex(edit->TagString());
+    if (field >= 0)
+        edit->SetText(query->GetFieldString(field));
 }
 
 } // namespace kv

@@ -25,6 +25,7 @@ class QCalendarWidget;
 namespace kv {
 
 class TImageList;
+class TNativeQuery;
 class TfFormPopupPickList;
 
 // Date texts: the short date format (letters d, M, y; "/" stands for the separator) and the
@@ -220,5 +221,8 @@ protected:
 
 // The drop-down triangle and calendar glyphs of the fields, by their picture names.
 QImage EditButtonGlyph(const QString& name);   // "EDITBUTTONEXDROPDOWN", "EDITBUTTONEXDATE"
+
+// Sets the field's text from the query field its TagString names, when there is one.
+void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query);
 
 } // namespace kv

@@ -4,13 +4,30 @@
 #include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
-#include "app/dmdata.h"
 #include "app/inifile.h"
 #include "app/routines.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QHeaderView>
+
+namespace {
+std::function<kv::TGridImages()>& GridImageSource()
+{
+    static std::function<kv::TGridImages()> source;
+    return source;
+}
+} // namespace
+
+void kv::SetGridImageSource(std::function<TGridImages()> source)
+{
+    GridImageSource() = std::move(source);
+}
+
+kv::TGridImages kv::GridImages()
+{
+    return GridImageSource() ? GridImageSource()() : TGridImages{};
+}
 
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
                       TVTGridGetSQL onGetSQL, TVTGridFocusChange onFocusChange, TVTGridNotifyEvent onDblClick,
@@ -21,8 +38,8 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
     auto* grid = new TVTGrid(parent);
     grid->SetConfigStore(kv::AppIni);
     grid->setObjectName(name);
-    if (kv::dmData)
-        grid->SetTemplateImages(kv::dmData->LoadingImages);
+    if (kv::TImageList* images = kv::GridImages().LoadingImages)
+        grid->SetTemplateImages(images);
     grid->OnCreateNativeQuery = std::move(onCreateNativeQuery);
     grid->OnGetSQL = std::move(onGetSQL);
     grid->OnFocusChange = std::move(onFocusChange);

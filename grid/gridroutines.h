@@ -5,9 +5,21 @@
 
 #include "grid/uvtgrid.h"
 
+#include <functional>
+
 namespace kv {
+class TImageList;
 class TNativeConnection;
-}
+
+// The picture lists of the data module, which lives above the grids. The main window sets the
+// source at start-up; while it is unset, or answers null lists, the grids go without them.
+struct TGridImages {
+    TImageList* Toolbar16 = nullptr;
+    TImageList* LoadingImages = nullptr;
+};
+void SetGridImageSource(std::function<TGridImages()> source);
+TGridImages GridImages();
+} // namespace kv
 
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
                       TVTGridGetSQL onGetSQL, TVTGridFocusChange onFocusChange, TVTGridNotifyEvent onDblClick,

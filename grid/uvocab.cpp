@@ -3,7 +3,6 @@
 #include "app/appfolders.h"
 #include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/dmdata.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
@@ -339,8 +338,8 @@ void TfVocab::FooterControl(TVTGrid*, TVTGridColumn* column, QWidget*& control)
     auto* field = new kv::TEditButtonEx(pColumnFilter);
     const int index = column->Index();
     field->setProperty("tag", index);
-    if (kv::dmData && kv::dmData->Toolbar16 && kv::dmData->Toolbar16->Count() > 3)
-        field->SetGlyph(kv::dmData->Toolbar16->Image(3));
+    if (kv::TImageList* images = kv::GridImages().Toolbar16; images && images->Count() > 3)
+        field->SetGlyph(images->Image(3));
     field->OnButtonClick = [this, field, index](QObject*) {
         field->SetText(QString());
         Grid->ApplyColumnFilter(index, QString(), 0);

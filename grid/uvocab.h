@@ -5,7 +5,7 @@
 // user pick a row for the opener, add, edit in place and delete, and performs only the
 // statements its opener handed over (openers check the rights of their table).
 
-#include "app/fbasechildform.h"
+#include "controls/fbasechildform.h"
 #include "grid/uvtgrid.h"
 
 #include <QString>

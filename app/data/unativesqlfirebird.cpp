@@ -1,6 +1,7 @@
 #include "app/data/unativesqlfirebird.h"
 
 #include "app/data/fbembedded.h"
+#include "app/data/nativetransaction.h"
 
 #include <firebird/Interface.h>
 
@@ -26,8 +27,6 @@ constexpr double kIscTimeUnitsPerDay = 864000000.0; // 1/10000 s
 
 const unsigned char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                   isc_tpb_nowait, isc_tpb_rec_version};
-const unsigned char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                   isc_tpb_wait, isc_tpb_no_rec_version};
 
 // A status of our own for each call sequence, disposed with the object.
 struct FbStatus {
@@ -45,12 +44,32 @@ struct QuietStatus {
     bool failed() { return (w.getState() & IStatus::STATE_ERRORS) != 0; }
 };
 
+// Whether the status tells of a row held by another transaction (the wait ran out, or the
+// engine found two transactions waiting for each other).
+bool IsLockConflictStatus(const intptr_t* errors)
+{
+    for (const intptr_t* p = errors; p && *p != isc_arg_end; p += 2) {
+        if (*p != isc_arg_gds)
+            continue;
+        const intptr_t code = p[1];
+        if (code == isc_lock_timeout || code == isc_deadlock || code == isc_update_conflict
+            || code == isc_lock_conflict)
+            return true;
+    }
+    return false;
+}
+
 EFirebirdError MakeError(const FbException& e)
 {
     char buf[4096];
     fb::Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
     const intptr_t* errors = e.getStatus()->getErrors();
     const long gds = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
+    if (IsLockConflictStatus(errors))
+        return EFirebirdError(QStringLiteral("Данные изменяются другой операцией, изменение не выполнено. "
+                                             "Повторите действие позже.\n")
+                                  + QString::fromUtf8(buf),
+                              gds, true);
     return EFirebirdError(QString::fromUtf8(buf), gds);
 }
 
@@ -180,6 +199,30 @@ int ClampToInt(double v)
 
 } // namespace
 
+// Read committed, waiting for a locked row at most the connection's lock timeout.
+static std::vector<unsigned char> BuildWriteTpb(const QMap<QString, QString>& params, FbStatus& st)
+{
+    bool ok = false;
+    int seconds = params.value(QLatin1String(kParamLockTimeout)).toInt(&ok);
+    if (!ok || seconds <= 0)
+        seconds = kDefaultLockTimeout;
+    IXpbBuilder* tpb = fb::Master()->getUtilInterface()->getXpbBuilder(&st.w, IXpbBuilder::TPB, nullptr, 0);
+    try {
+        tpb->insertTag(&st.w, isc_tpb_write);
+        tpb->insertTag(&st.w, isc_tpb_read_committed);
+        tpb->insertTag(&st.w, isc_tpb_no_rec_version);
+        tpb->insertTag(&st.w, isc_tpb_wait);
+        tpb->insertInt(&st.w, isc_tpb_lock_timeout, seconds);
+        const unsigned char* p = tpb->getBuffer(&st.w);
+        std::vector<unsigned char> bytes(p, p + tpb->getBufferLength(&st.w));
+        tpb->dispose();
+        return bytes;
+    } catch (...) {
+        tpb->dispose();
+        throw;
+    }
+}
+
 // ---- TNativeConnectionFirebird ------------------------------------------------------------
 
 TNativeConnectionFirebird::TNativeConnectionFirebird() = default;
@@ -236,6 +279,7 @@ bool TNativeConnectionFirebird::Connect()
         dpb->dispose();
         dpb = nullptr;
         m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb);
+        m_writeTpb = BuildWriteTpb(Params(), st);
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
         if (dpb)
@@ -260,6 +304,13 @@ void TNativeConnectionFirebird::RemoveQuery(TNativeQueryFirebird* query)
 {
     std::lock_guard<std::mutex> lock(m_queriesLock);
     m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+}
+
+void TNativeConnectionFirebird::EndResultsOf(ITransaction* transaction)
+{
+    std::lock_guard<std::mutex> lock(m_queriesLock);
+    for (TNativeQueryFirebird* query : m_queries)
+        query->EndResultIn(transaction);
 }
 
 void TNativeConnectionFirebird::Disconnect()
@@ -307,10 +358,14 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
         out = builder->getMetadata(&st.w);
         builder->release();
         std::vector<unsigned char> buffer(out->getMessageLength(&st.w));
-        tx = m_attachment->startTransaction(&st.w, sizeof kWriteTpb, kWriteTpb);
-        m_attachment->execute(&st.w, tx, 0, sql.constData(), 3, nullptr, nullptr, out, buffer.data());
+        ITransaction* scope = TNativeTransaction::Current(this);
+        if (!scope)
+            tx = m_attachment->startTransaction(&st.w, static_cast<unsigned>(m_writeTpb.size()), m_writeTpb.data());
+        m_attachment->execute(&st.w, scope ? scope : tx, 0, sql.constData(), 3, nullptr, nullptr, out,
+                              buffer.data());
         value = ReadAt<qint64>(buffer.data() + out->getOffset(&st.w, 0));
-        tx->commit(&st.w);
+        if (tx)
+            tx->commit(&st.w);
         tx = nullptr;
         out->release();
     } catch (const FbException& e) {
@@ -803,6 +858,12 @@ TNativeQueryFirebird::~TNativeQueryFirebird()
     d->Unregister();
 }
 
+void TNativeQueryFirebird::EndResultIn(ITransaction* transaction)
+{
+    if (d->cursor && d->cursorTx == transaction)
+        d->CloseCursor();
+}
+
 void TNativeQueryFirebird::ReleaseHandles()
 {
     d->FreeStatement();
@@ -951,7 +1012,9 @@ void TNativeQueryFirebird::Open()
     {
         std::lock_guard<std::recursive_mutex> lock(QueryLock());
         IAttachment* att = d->RequireAttachment();
-        ITransaction* tx = d->Conn()->GetTransaction();
+        ITransaction* tx = TNativeTransaction::Current(d->Conn());
+        if (!tx)
+            tx = d->Conn()->GetTransaction();
         d->CloseCursor();
         FieldDefs().Clear();
         d->fetched = 0;
@@ -985,27 +1048,33 @@ void TNativeQueryFirebird::ExecSQL()
     d->mode = 2;
     std::lock_guard<std::recursive_mutex> lock(QueryLock());
     IAttachment* att = d->RequireAttachment();
+    // Inside a scope the statement joins its transaction; a failure undoes only the statement.
+    ITransaction* scope = TNativeTransaction::Current(d->Conn());
     ITransaction* tx = nullptr;
     try {
         FbStatus st;
-        tx = att->startTransaction(&st.w, sizeof kWriteTpb, kWriteTpb);
-        d->Prepare(att, tx, st);
+        const std::vector<unsigned char>& tpb = d->Conn()->WriteTpb();
+        if (!scope)
+            tx = att->startTransaction(&st.w, static_cast<unsigned>(tpb.size()), tpb.data());
+        ITransaction* runIn = scope ? scope : tx;
+        d->Prepare(att, runIn, st);
         InputMessage in;
-        d->BuildInput(att, tx, in, st);
+        d->BuildInput(att, runIn, in, st);
         IMessageMetadata* out = d->stmt->getOutputMetadata(&st.w);
         std::vector<unsigned char> outBuffer;
         const bool hasOutput = out->getCount(&st.w) > 0;
         if (hasOutput)
             outBuffer.assign(out->getMessageLength(&st.w), 0);
         try {
-            d->stmt->execute(&st.w, tx, in.meta, in.data(), hasOutput ? out : nullptr,
+            d->stmt->execute(&st.w, runIn, in.meta, in.data(), hasOutput ? out : nullptr,
                              hasOutput ? outBuffer.data() : nullptr);
         } catch (...) {
             out->release();
             throw;
         }
         out->release();
-        tx->commit(&st.w);
+        if (tx)
+            tx->commit(&st.w);
         tx = nullptr;
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
@@ -1025,6 +1094,141 @@ std::unique_ptr<TNativeQuery> CreateNativeQuery(TNativeConnection* connection)
 {
     std::lock_guard<std::recursive_mutex> lock(QueryLock());
     return std::make_unique<TNativeQueryFirebird>(connection);
+}
+
+// ---- TNativeTransaction -------------------------------------------------------------------
+
+namespace {
+// The innermost scope of the thread; each scope links to the one opened before it.
+thread_local TNativeTransaction* t_innermost = nullptr;
+} // namespace
+
+TNativeTransaction::TNativeTransaction(TNativeConnection* connection)
+    : m_connection(dynamic_cast<TNativeConnectionFirebird*>(connection)), m_thread(std::this_thread::get_id())
+{
+    if (!m_connection || !m_connection->GetDatabase())
+        throw NotConnected();
+    int depth = 0;
+    for (TNativeTransaction* s = t_innermost; s; s = s->m_previous) {
+        if (s->m_connection != m_connection || !s->m_active)
+            continue;
+        if (!m_outer)
+            m_outer = s;
+        ++depth;
+    }
+    if (m_outer) {
+        m_transaction = m_outer->m_transaction;
+        m_savepoint = "KV_SCOPE_" + QByteArray::number(depth);
+        RunInScope("SAVEPOINT " + m_savepoint);
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(QueryLock());
+        try {
+            FbStatus st;
+            const std::vector<unsigned char>& tpb = m_connection->WriteTpb();
+            m_transaction = m_connection->GetDatabase()->startTransaction(
+                &st.w, static_cast<unsigned>(tpb.size()), tpb.data());
+        } catch (const FbException& e) {
+            throw MakeError(e);
+        }
+    }
+    m_active = true;
+    m_previous = t_innermost;
+    t_innermost = this;
+}
+
+TNativeTransaction::~TNativeTransaction()
+{
+    if (m_active) {
+        try {
+            Rollback();
+        } catch (...) {
+            // The engine undoes an unfinished transaction when the attachment ends.
+        }
+    }
+    // Unlinked wherever it sits, in case scopes end out of order.
+    for (TNativeTransaction** link = &t_innermost; *link; link = &(*link)->m_previous) {
+        if (*link == this) {
+            *link = m_previous;
+            break;
+        }
+    }
+}
+
+ITransaction* TNativeTransaction::Current(const TNativeConnection* connection)
+{
+    for (TNativeTransaction* s = t_innermost; s; s = s->m_previous)
+        if (s->m_active && s->m_connection == connection)
+            return s->m_transaction;
+    return nullptr;
+}
+
+void TNativeTransaction::RunInScope(const QByteArray& sql)
+{
+    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    try {
+        FbStatus st;
+        m_connection->GetDatabase()->execute(&st.w, m_transaction, 0, sql.constData(), 3, nullptr, nullptr,
+                                             nullptr, nullptr);
+    } catch (const FbException& e) {
+        throw MakeError(e);
+    }
+}
+
+// Ends this scope and every savepoint still open inside it.
+void TNativeTransaction::Finish()
+{
+    for (TNativeTransaction* s = t_innermost; s && s != this; s = s->m_previous)
+        if (s->m_connection == m_connection)
+            s->m_active = false;
+    m_active = false;
+}
+
+void TNativeTransaction::Commit()
+{
+    if (!m_active)
+        throw EDatabaseError(QStringLiteral("Транзакция уже завершена"));
+    if (std::this_thread::get_id() != m_thread)
+        throw EDatabaseError(QStringLiteral("Транзакция завершается из чужого потока"));
+    if (m_outer) {
+        Finish();
+        RunInScope("RELEASE SAVEPOINT " + m_savepoint);
+        return;
+    }
+    m_connection->EndResultsOf(m_transaction);
+    Finish();
+    // Without QueryLock: a statement of another thread may hold it while it waits for a row
+    // of this transaction, and this commit is what lets it go on.
+    try {
+        FbStatus st;
+        m_transaction->commit(&st.w);
+        m_transaction = nullptr;
+    } catch (const FbException& e) {
+        EFirebirdError error = MakeError(e);
+        RollbackQuietly(m_transaction);
+        m_transaction = nullptr;
+        throw error;
+    }
+}
+
+void TNativeTransaction::Rollback()
+{
+    if (!m_active)
+        return;
+    if (std::this_thread::get_id() != m_thread)
+        throw EDatabaseError(QStringLiteral("Транзакция завершается из чужого потока"));
+    Finish();
+    if (m_outer) {
+        RunInScope("ROLLBACK TO SAVEPOINT " + m_savepoint);
+        try {
+            RunInScope("RELEASE SAVEPOINT " + m_savepoint);
+        } catch (const EDatabaseError&) {
+            // Already gone with the rollback.
+        }
+        return;
+    }
+    m_connection->EndResultsOf(m_transaction);
+    RollbackQuietly(m_transaction);
+    m_transaction = nullptr;
 }
 
 } // namespace kv

@@ -7,7 +7,10 @@
 // Connect, in which every Open of every query on it reads (committed changes of others become
 // visible to later reads). Each ExecSQL runs in a short write transaction of its own that is
 // committed at once, or rolled back when the statement fails. A query serves either reading
-// (Open) or writing (ExecSQL) for its whole life.
+// (Open) or writing (ExecSQL) for its whole life. While a TNativeTransaction (nativetransaction.h)
+// is open on a connection, that thread's statements on it run in the scope's transaction instead.
+// A write that meets a row locked by another transaction waits at most kParamLockTimeout seconds
+// and then fails with an EFirebirdError whose IsLockConflict() is true.
 
 #include "app/data/unativesql.h"
 
@@ -21,6 +24,8 @@ namespace kv {
 inline constexpr const char* kParamDatabase = "DBName";   // database file path (UTF-8)
 inline constexpr const char* kParamUser = "UserName";     // default kDefaultDbUser
 inline constexpr const char* kParamPassword = "Password"; // default kDefaultDbPassword
+inline constexpr const char* kParamLockTimeout = "LockTimeout"; // seconds, default kDefaultLockTimeout
+inline constexpr int kDefaultLockTimeout = 10;
 // Defaults of config.def's db_user / db_password.
 inline constexpr const char* kDefaultDbUser = "SYSDBA";
 inline constexpr const char* kDefaultDbPassword = "lanternox";
@@ -30,10 +35,17 @@ inline constexpr const char* kDefaultDbPassword = "lanternox";
 class EFirebirdError : public EDatabaseError {
 public:
     EFirebirdError(const QString& message, long gdsCode) : EDatabaseError(message), m_gds(gdsCode) {}
+    EFirebirdError(const QString& message, long gdsCode, bool lockConflict)
+        : EDatabaseError(message), m_gds(gdsCode), m_lockConflict(lockConflict)
+    {
+    }
     long GdsCode() const { return m_gds; }
+    // The statement met a row that another transaction holds and gave up after the lock timeout.
+    bool IsLockConflict() const { return m_lockConflict; }
 
 private:
     long m_gds;
+    bool m_lockConflict = false;
 };
 
 class TNativeQueryFirebird;
@@ -57,6 +69,11 @@ public:
 
 private:
     friend class TNativeQueryFirebird;
+    friend class TNativeTransaction;
+    // The parameter block of every write transaction (with the lock timeout of Params()).
+    const std::vector<unsigned char>& WriteTpb() const { return m_writeTpb; }
+    // Ends the results that queries of this connection opened in the transaction.
+    void EndResultsOf(Firebird::ITransaction* transaction);
     // Queries holding statement handles of this attachment; they let go of them before it
     // detaches, since the client library must not see them used afterwards.
     void AddQuery(TNativeQueryFirebird* query);
@@ -64,6 +81,7 @@ private:
 
     Firebird::IAttachment* m_attachment = nullptr;
     Firebird::ITransaction* m_read = nullptr;
+    std::vector<unsigned char> m_writeTpb;
     std::mutex m_queriesLock;
     std::vector<TNativeQueryFirebird*> m_queries;
 };
@@ -103,6 +121,7 @@ public:
 private:
     friend class TNativeConnectionFirebird;
     void ReleaseHandles();
+    void EndResultIn(Firebird::ITransaction* transaction);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -2,7 +2,7 @@
 // long-text key and a write that fails.
 
 #include "app/appconst.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
 

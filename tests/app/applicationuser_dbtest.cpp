@@ -1,7 +1,7 @@
 // Rights checks against the rights tables the upgrade makes: type x mode x grant row.
 
 #include "app/applicationuser.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
 

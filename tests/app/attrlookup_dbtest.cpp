@@ -2,7 +2,7 @@
 // read one value out of an attribute-list text by the same rule.
 
 #include "app/uattrsetup.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "app/applicationuser.h"
 #include "app/rowmarks.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
 

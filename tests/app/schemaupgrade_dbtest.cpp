@@ -5,7 +5,7 @@
 #include "app/appconst.h"
 #include "app/schemaupgrade.h"
 #include "app/uattrsetup.h"
-#include "tests/app/upgradeddb.h"
+#include "tests/support/upgradeddb.h"
 #include "tests/support/tempdb.h"
 
 #include <gtest/gtest.h>

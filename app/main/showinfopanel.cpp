@@ -1,4 +1,4 @@
-#include "app/showinfopanel.h"
+#include "app/main/showinfopanel.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "app/compoundfilewriter.h"
+#include "app/sheet/compoundfilewriter.h"
 
 #include <cstring>
 

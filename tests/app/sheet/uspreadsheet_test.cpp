@@ -1,4 +1,4 @@
-#include "app/uspreadsheet.h"
+#include "app/sheet/uspreadsheet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The data module: the fixed icon set, the user's icon archive read through libzip, and the
 // host-service look-up by interface identifier.
 
-#include "app/dmdata.h"
+#include "app/main/dmdata.h"
 #include "controls/htmldrawing.h"
 
 #include <gtest/gtest.h>

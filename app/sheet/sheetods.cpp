@@ -4,9 +4,9 @@
 // than liborcus's, which keeps only the last paragraph of a cell and drops the space, tab and
 // line-break elements, so multi-line and space-padded texts would come back changed.
 
-#include "app/sheetmodel.h"
-#include "app/uspreadsheet.h"
-#include "app/zipxmlreader.h"
+#include "app/sheet/sheetmodel.h"
+#include "app/sheet/uspreadsheet.h"
+#include "app/sheet/zipxmlreader.h"
 
 #include <zip.h>
 

@@ -1,4 +1,4 @@
-#include "app/apploglist.h"
+#include "app/main/apploglist.h"
 
 #include "controls/htmldrawing.h"
 

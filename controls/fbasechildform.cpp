@@ -1,4 +1,4 @@
-#include "app/fbasechildform.h"
+#include "controls/fbasechildform.h"
 
 #include "app/appfolders.h"
 #include "controls/speedbuttonex.h"

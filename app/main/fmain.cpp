@@ -1,20 +1,20 @@
-#include "app/fmain.h"
+#include "app/main/fmain.h"
 
 #include "app/appconst.h"
 #include "app/appexceptionhandler.h"
 #include "app/appfolders.h"
 #include "app/applicationuser.h"
-#include "app/apploglist.h"
+#include "app/main/apploglist.h"
 #include "app/commandmode.h"
 #include "app/currencyupdate.h"
 #include "app/data/unativesql.h"
 #include "app/data/uvtgridviewport.h"
-#include "app/dmdata.h"
-#include "app/fappabout.h"
-#include "app/fapplogo.h"
-#include "app/fbasechildform.h"
+#include "app/main/dmdata.h"
+#include "app/main/fappabout.h"
+#include "app/main/fapplogo.h"
+#include "controls/fbasechildform.h"
 #include "app/formposition.h"
-#include "app/showinfopanel.h"
+#include "app/main/showinfopanel.h"
 #include "app/uresourcestring.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
@@ -22,6 +22,7 @@
 #include "controls/udialoghtml.h"
 #include "controls/uframebase.h"
 #include "controls/ushtmllabel.h"
+#include "grid/gridroutines.h"
 
 #include <QAction>
 #include <QApplication>
@@ -682,6 +683,7 @@ void TfMain::FormCreate()
     SetRightDeniedHandler([](const QString& message) { HtmlMsgError(message); });
     if (dmData)
         SetHtmlDialogImages(dmData->Toolbar16);
+    SetGridImageSource([] { return dmData ? TGridImages{dmData->Toolbar16, dmData->LoadingImages} : TGridImages{}; });
 
     // 2. The process objects on the connection; the container for the other parts.
     AppConst().Connection = m_connection;

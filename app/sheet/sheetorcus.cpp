@@ -3,9 +3,9 @@
 // liborcus 0.17 passes over texts stored inline in a sheet (as streaming writers store them
 // all); when a workbook brings no shared strings, those cells are read in a second pass.
 
-#include "app/sheetmodel.h"
-#include "app/uspreadsheet.h"
-#include "app/zipxmlreader.h"
+#include "app/sheet/sheetmodel.h"
+#include "app/sheet/uspreadsheet.h"
+#include "app/sheet/zipxmlreader.h"
 
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>

@@ -1,6 +1,6 @@
-#include "app/fapplogo.h"
+#include "app/main/fapplogo.h"
 
-#include "app/dmdata.h"
+#include "app/main/dmdata.h"
 #include "controls/ushtmllabel.h"
 
 #include <QCloseEvent>

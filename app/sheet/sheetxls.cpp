@@ -1,9 +1,9 @@
 // Excel 97-2003 workbooks: read through libfreexl; written by our own small BIFF8 writer
 // (one worksheet, every cell a shared-string text) inside a compound file.
 
-#include "app/compoundfilewriter.h"
-#include "app/sheetmodel.h"
-#include "app/uspreadsheet.h"
+#include "app/sheet/compoundfilewriter.h"
+#include "app/sheet/sheetmodel.h"
+#include "app/sheet/uspreadsheet.h"
 
 #include <QString>
 

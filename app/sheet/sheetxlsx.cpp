@@ -1,7 +1,7 @@
 // XLSX writing through libxlsxwriter: one worksheet, every cell a text cell.
 
-#include "app/sheetmodel.h"
-#include "app/uspreadsheet.h"
+#include "app/sheet/sheetmodel.h"
+#include "app/sheet/uspreadsheet.h"
 
 #include <xlsxwriter.h>
 

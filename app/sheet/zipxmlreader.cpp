@@ -1,6 +1,6 @@
-#include "app/zipxmlreader.h"
+#include "app/sheet/zipxmlreader.h"
 
-#include "app/uspreadsheet.h"
+#include "app/sheet/uspreadsheet.h"
 
 #include <mutex>
 

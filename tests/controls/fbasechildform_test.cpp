@@ -2,7 +2,7 @@
 // two broadcast routes with their payload ownership, and the geometry kept in range.
 
 #include "app/appfolders.h"
-#include "app/fbasechildform.h"
+#include "controls/fbasechildform.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>

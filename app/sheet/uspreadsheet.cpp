@@ -1,6 +1,6 @@
-#include "app/uspreadsheet.h"
+#include "app/sheet/uspreadsheet.h"
 
-#include "app/sheetmodel.h"
+#include "app/sheet/sheetmodel.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "app/fappabout.h"
+#include "app/main/fappabout.h"
 
-#include "app/dmdata.h"
-#include "app/fapplogo.h"
+#include "app/main/dmdata.h"
+#include "app/main/fapplogo.h"
 #include "controls/ushtmllabel.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // Delimited text files: every cell is text, as it stands between the delimiters.
 
-#include "app/sheetmodel.h"
-#include "app/uspreadsheet.h"
+#include "app/sheet/sheetmodel.h"
+#include "app/sheet/uspreadsheet.h"
 
 #include <cerrno>
 #include <cstdio>

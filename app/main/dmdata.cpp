@@ -1,4 +1,4 @@
-#include "app/dmdata.h"
+#include "app/main/dmdata.h"
 
 #include "app/appconst.h"
 #include "app/appfolders.h"

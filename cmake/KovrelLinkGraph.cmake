@@ -1,0 +1,69 @@
+# Our libraries depend one way: no library of the project may reach itself again through the
+# links of the libraries it uses. kv_check_library_cycles(), called once every target exists,
+# follows the links between the project's libraries (what each one links and what it hands on
+# to its users, generator expressions included) and stops the configuration at the first
+# cycle, naming it.
+
+function(_kv_collect_targets dir out)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_sub IN LISTS _subdirs)
+    _kv_collect_targets(${_sub} _more)
+    list(APPEND _targets ${_more})
+  endforeach()
+  set(${out} ${_targets} PARENT_SCOPE)
+endfunction()
+
+# Depth first from `node`; `path` is the chain of libraries that led to it.
+function(_kv_visit_library node path)
+  if(node IN_LIST path)
+    list(FIND path ${node} _at)
+    list(SUBLIST path ${_at} -1 _cycle)
+    list(APPEND _cycle ${node})
+    list(JOIN _cycle " -> " _text)
+    message(FATAL_ERROR "Our libraries refer to each other:\n"
+                        "   ${_text}\n"
+                        "A lower library reaches a higher one only through a hook the higher one sets.")
+  endif()
+  get_property(_done GLOBAL PROPERTY _KV_LIBRARIES_CHECKED)
+  if(node IN_LIST _done)
+    return()
+  endif()
+  list(APPEND path ${node})
+  foreach(_next IN LISTS _kv_edges_${node})
+    _kv_visit_library(${_next} "${path}")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY _KV_LIBRARIES_CHECKED ${node})
+endfunction()
+
+function(kv_check_library_cycles)
+  _kv_collect_targets(${CMAKE_SOURCE_DIR} _targets)
+  set(_libraries "")
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    if(_type MATCHES "_LIBRARY$")
+      list(APPEND _libraries ${_t})
+    endif()
+  endforeach()
+  foreach(_lib IN LISTS _libraries)
+    set(_kv_edges_${_lib} "")
+    foreach(_prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(_links ${_lib} ${_prop})
+      if(NOT _links)
+        continue()
+      endif()
+      # Entries may be wrapped in generator expressions such as $<LINK_ONLY:kv_app>: every
+      # word that names one of the libraries counts.
+      string(REGEX MATCHALL "[A-Za-z0-9_.+-]+" _names "${_links}")
+      foreach(_name IN LISTS _names)
+        if(_name IN_LIST _libraries AND NOT _name IN_LIST _kv_edges_${_lib})
+          list(APPEND _kv_edges_${_lib} ${_name})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set_property(GLOBAL PROPERTY _KV_LIBRARIES_CHECKED "")
+  foreach(_lib IN LISTS _libraries)
+    _kv_visit_library(${_lib} "")
+  endforeach()
+endfunction()
