@@ -16,6 +16,7 @@ class TNativeConnection;
 struct TGridImages {
     TImageList* Toolbar16 = nullptr;
     TImageList* LoadingImages = nullptr;
+    TImageList* Toolbar32 = nullptr;
 };
 void SetGridImageSource(std::function<TGridImages()> source);
 TGridImages GridImages();

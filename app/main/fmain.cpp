@@ -683,7 +683,7 @@ void TfMain::FormCreate()
     SetRightDeniedHandler([](const QString& message) { HtmlMsgError(message); });
     if (dmData)
         SetHtmlDialogImages(dmData->Toolbar16);
-    SetGridImageSource([] { return dmData ? TGridImages{dmData->Toolbar16, dmData->LoadingImages} : TGridImages{}; });
+    SetGridImageSource([] { return dmData ? TGridImages{dmData->Toolbar16, dmData->LoadingImages, dmData->Toolbar32} : TGridImages{}; });
 
     // 2. The process objects on the connection; the container for the other parts.
     AppConst().Connection = m_connection;

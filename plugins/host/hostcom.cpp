@@ -2,7 +2,7 @@
 
 #include "app/data/unativesql.h"
 #include "app/routines.h"
-#include "app/uspreadsheet.h"
+#include "app/sheet/uspreadsheet.h"
 #include "plugins/host/pluginmanager.h"
 
 #include <QUuid>

@@ -1,6 +1,5 @@
 #include "plugins/host/uframepluginslist.h"
 
-#include "app/dmdata.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
 #include "grid/gridroutines.h"
@@ -107,8 +106,8 @@ TfFramePluginsList::TfFramePluginsList(QWidget* owner) : TfFrameBase(owner)
     AlignLayoutOf(CONTRACTSTOOLBAR1)->SetBorderWidth(2);
     aParams = new QAction(QStringLiteral("Параметры модуля"), this);
     aParams->setObjectName(QStringLiteral("aParams"));
-    const QImage glyph = dmData && dmData->Toolbar16 && dmData->Toolbar16->Count() > 30 ? dmData->Toolbar16->Image(30)
-                                                                                       : QImage();
+    TImageList* small = GridImages().Toolbar16;
+    const QImage glyph = small && small->Count() > 30 ? small->Image(30) : QImage();
     aParams->setIcon(QIcon(QPixmap::fromImage(glyph)));
     connect(aParams, &QAction::triggered, this, &TfFramePluginsList::aParamsExecute);
     SetupToolbar(CONTRACTSTOOLBAR1);
@@ -133,8 +132,8 @@ void TfFramePluginsList::Setup(const QString& onlyKind, const QString& exceptKin
         nullptr, [this](TVTGrid*, TVTGridDataClass*, int) { aParamsUpdate(); },
         [this](TVTGrid*) { aParams->trigger(); }, nullptr, nullptr, nullptr, nullptr, false, true);
     Grid->OnAfterDataLoad = [this](TVTGrid*) { aParamsUpdate(); };
-    if (dmData)
-        Grid->SetTemplateImages(dmData->Toolbar32);
+    if (TImageList* large = GridImages().Toolbar32)
+        Grid->SetTemplateImages(large);
     Grid->SetDefaultNodeHeight(35);
     Grid->header()->hide();
     TVTGridColumn* column = AddGridTitleColumn(Grid, QString(), QStringLiteral("NAME"), Qt::AlignLeft, 150);

@@ -1,7 +1,7 @@
 #include "plugins/host/xlsreadwriteprovider.h"
 
 #include "app/routines.h"
-#include "app/uspreadsheet.h"
+#include "app/sheet/uspreadsheet.h"
 #include "plugins/host/pluginmanager.h"
 
 #include <stdexcept>

@@ -7,9 +7,10 @@
 #include "app/appfolders.h"
 #include "app/applog.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/dmdata.h"
-#include "plugins/host/installpluginhost.h"
+#include "app/main/dmdata.h"
+#include "grid/gridroutines.h"
 #include "plugins/host/pluginmanager.h"
+#include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"
 #include "tests/support/tempdatafolder.h"
 
@@ -66,7 +67,8 @@ public:
             kv::AppConnection->Connect();
         }
         kv::dmData = new kv::TdmData();
-        kv::InstallPluginHost();
+        kv::SetGridImageSource(
+            [] { return kv::TGridImages{kv::dmData->Toolbar16, kv::dmData->LoadingImages, kv::dmData->Toolbar32}; });
         fileMenu = new QMenu(QStringLiteral("Файл"));
         serviceMenu = new QMenu(QStringLiteral("Сервис"));
         serviceMenu->addAction(QStringLiteral("Справочник производителей"));
@@ -86,6 +88,7 @@ public:
         delete toolbar;
         delete fileMenu;
         delete serviceMenu;
+        kv::SetGridImageSource(nullptr);
         delete kv::dmData;
         kv::dmData = nullptr;
         kv::AppExceptionHandler().SetErrorDialog(nullptr);
@@ -120,8 +123,22 @@ public:
             .toUtf8();
     }
 
-    // Loads the folder the way the program does at start.
-    void Load() { kv::dmData->LoadPlugins(); }
+    // Loads the folder the way the program does at start, with the data module's constants
+    // and progress and the services over this fixture's menus and toolbar.
+    void Load()
+    {
+        const kv::TPluginHostWindow window{[this] { return fileMenu; }, [this] { return serviceMenu; },
+                                           [this] { return toolbar; }};
+        kv::LoadPluginFolder(
+            PluginsDir(),
+            [window](kv::TPlugin* plugin, const kv::KvGUID& iid, void** out) {
+                *out = kv::CreatePluginService(iid, plugin, window);
+                return *out != nullptr;
+            },
+            [](const QString& name, QString& value, int& found) { kv::dmData->ConstLookup(name, value, found); },
+            [](const QString& text, int& state) { kv::dmData->PluginProgress(text, state); },
+            [] { return std::int64_t(1); });
+    }
 
     // Runs a scenario of the test module at `index`; its outcome comes back in the parameter.
     QString Run(int index, const QString& scenario)

@@ -5,7 +5,7 @@
 #include "app/appfolders.h"
 #include "app/routines.h"
 #include "app/uattrsetup.h"
-#include "app/uspreadsheet.h"
+#include "app/sheet/uspreadsheet.h"
 #include "plugins/host/pluginoptions.h"
 #include "tests/plugins/host/pluginhostfixture.h"
 #include "tests/support/httpserver.h"
