@@ -2,19 +2,30 @@
 
 #include "app/data/unativesqlfirebird.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
+
 #include <mutex>
 
 namespace kv {
 
 namespace {
 
-std::unique_ptr<TAttrSetupList>& GlobalList()
+// The published list; replaced whole, never changed once published.
+TAttrSetupListPtr& GlobalList()
 {
-    static std::unique_ptr<TAttrSetupList> list;
+    static TAttrSetupListPtr list;
     return list;
 }
 
 std::mutex& GlobalListLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Vocabularies are filled once per item, possibly from several threads.
+std::mutex& VocabularyLock()
 {
     static std::mutex lock;
     return lock;
@@ -51,47 +62,381 @@ void Exec(TNativeConnection* connection, const QString& sql)
     q->ExecSQL();
 }
 
-// The statements that add a common attribute's column, and the column's text length.
+// The statements that add a common attribute's column, and the column's text length. Data
+// types without statements have no column of their own.
 QStringList ColumnStatements(int dataType, const QString& column, int& length)
 {
     length = 0;
+    const QString add = QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column;
+    const QString update = QStringLiteral("UPDATE TPRODUCTS SET ") + column;
     switch (dataType) {
     case 0:
     case -12:
         length = 200;
-        return {QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column + QStringLiteral(" VARCHAR(200) DEFAULT ''  "),
-                QStringLiteral("UPDATE TPRODUCTS SET ") + column + QStringLiteral(" = ''")};
+        return {add + QStringLiteral(" VARCHAR(200) DEFAULT ''  "), update + QStringLiteral(" = ''")};
     case -8:
         length = 200;
-        return {QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column
-                + QStringLiteral(" VARCHAR(200) DEFAULT '' NOT NULL ")};
-    case 1:
-        return {QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column + QStringLiteral(" INTEGER DEFAULT 0 "),
-                QStringLiteral("UPDATE TPRODUCTS SET ") + column + QStringLiteral(" = 0")};
-    case 2:
-        return {QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column + QStringLiteral(" NUMERIC(15,6) DEFAULT 0 "),
-                QStringLiteral("UPDATE TPRODUCTS SET ") + column + QStringLiteral(" = 0")};
-    case 3:
-        return {QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column + QStringLiteral(" DATE  ")};
+        return {add + QStringLiteral(" VARCHAR(200) DEFAULT '' NOT NULL ")};
+    case 1: return {add + QStringLiteral(" INTEGER DEFAULT 0 "), update + QStringLiteral(" = 0")};
+    case 2: return {add + QStringLiteral(" NUMERIC(15,6) DEFAULT 0 "), update + QStringLiteral(" = 0")};
+    case 3: return {add + QStringLiteral(" DATE  ")};
     case -6:
-    case -7:
-        return {QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column
-                    + QStringLiteral(" INTEGER DEFAULT 0 NOT NULL "),
-                QStringLiteral("UPDATE TPRODUCTS SET ") + column + QStringLiteral(" = 0")};
+    case -7: return {add + QStringLiteral(" INTEGER DEFAULT 0 NOT NULL "), update + QStringLiteral(" = 0")};
+    case -2: return {add + QStringLiteral(" NUMERIC(15,2) DEFAULT 0 NOT NULL "), update + QStringLiteral(" = 0")};
+    default: return {};
+    }
+}
+
+bool IsNumericDataType(int dataType)
+{
+    switch (dataType) {
+    case 1:
+    case 2:
     case -2:
-        return {QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column
-                    + QStringLiteral(" NUMERIC(15,2) DEFAULT 0 NOT NULL "),
-                QStringLiteral("UPDATE TPRODUCTS SET ") + column + QStringLiteral(" = 0")};
-    default:
-        return {};
+    case -4:
+    case -5:
+    case -6:
+    case -7: return true;
+    default: return false;
+    }
+}
+
+bool IsNullValue(const QVariant& value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+bool IsTextVariant(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString;
+}
+
+// A value compared with the number 0: false when it cannot be compared.
+bool EqualsZero(const QVariant& value, bool& comparable)
+{
+    comparable = true;
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: return DateTimeToDayNumber(value.toDateTime()) == 0;
+    case QMetaType::QDate: return DateTimeToDayNumber(value.toDate().startOfDay()) == 0;
+    case QMetaType::QString: {
+        bool ok = false;
+        const double d = value.toString().trimmed().toDouble(&ok);
+        comparable = ok;
+        return ok && d == 0;
+    }
+    default: {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        comparable = ok;
+        return ok && d == 0;
+    }
     }
 }
 
 } // namespace
 
+// ---- free routines ------------------------------------------------------------------------
+
+QString AttrKindCaption(int attrType)
+{
+    switch (attrType) {
+    case atSystem: return QString::fromUtf16(sattrtype_sysattr);
+    case atCommon: return QString::fromUtf16(sattrtype_users);
+    case atGroup: return QString::fromUtf16(sattrtype_userxml);
+    default: return QString();
+    }
+}
+
+QString AttrDataTypeCaption(int dataType)
+{
+    const char16_t* text = nullptr;
+    switch (dataType) {
+    case 0: text = sattrdatatype_string; break;
+    case 1: text = sattrdatatype_integer; break;
+    case 2: text = sattrdatatype_float; break;
+    case 3: text = sattrdatatype_date; break;
+    case -1: text = sattrdatatype_number; break;
+    case -2: text = sattrdatatype_price; break;
+    case -3: text = sattrdatatype_name; break;
+    case -4: text = sattrdatatype_qty; break;
+    case -5: text = sattrdatatype_amount; break;
+    case -6: text = sattrdatatype_state; break;
+    case -7: text = sattrdatatype_minpack; break;
+    case -8: text = sattrdatatype_pack; break;
+    case -9: text = sattrdatatype_currency; break;
+    case -12: text = sattrdatatype_barcode; break;
+    case -13: text = sattrdatatype_manufacturer; break;
+    case -14: text = sattrdatatype_nds; break;
+    case -15: text = sattrdatatype_measure; break;
+    case -20: text = sattrdatatype_productimage; break;
+    case -21: text = sattrdatatype_new; break;
+    case -22: text = sattrdatatype_top; break;
+    case -23: text = sattrdatatype_productoptions; break;
+    case -24: text = sattrdatatype_productdescr; break;
+    case -25: text = sattrdatatype_category; break;
+    case -26: text = sattrdatatype_categoryimage; break;
+    case -27: text = sattrdatatype_productrelated; break;
+    case -28: text = sattrdatatype_seourl; break;
+    case -29: text = sattrdatatype_seotitle; break;
+    case -30: text = sattrdatatype_seoh2; break;
+    case -31: text = sattrdatatype_seokeywords; break;
+    case -32: text = sattrdatatype_seodescription; break;
+    default: return QString();
+    }
+    return QString::fromUtf16(text);
+}
+
+QString GetAttrSetupCaption(const TAttrSetupItem* item, bool withTitle, bool withKind, bool withType)
+{
+    QString text;
+    auto append = [&text](const QString& part) {
+        if (part.isEmpty())
+            return;
+        if (!text.isEmpty())
+            text += QStringLiteral("; ");
+        text += part;
+    };
+    if (withTitle)
+        text += item->Title;
+    if (withKind)
+        append(AttrKindCaption(item->AttrType));
+    if (withType)
+        append(AttrDataTypeCaption(item->DataType));
+    return text;
+}
+
+bool IsTextDataType(int dataType)
+{
+    switch (dataType) {
+    case 0:
+    case -1:
+    case -3:
+    case -8:
+    case -12:
+    case -13: return true;
+    default: return dataType <= -28 && dataType >= -32;
+    }
+}
+
+QString GetAttrExportTypeName(int dataType)
+{
+    switch (dataType) {
+    case 1:
+    case -6:
+    case -7: return QStringLiteral("int");
+    case 2:
+    case -2:
+    case -4:
+    case -5: return QStringLiteral("double");
+    case 3: return QStringLiteral("date");
+    default: return QStringLiteral("string");
+    }
+}
+
+QVariant GetAttrDefaultValue(int dataType)
+{
+    if (dataType == 3 || IsNumericDataType(dataType))
+        return QVariant(0);
+    return QVariant(QString());
+}
+
+bool IsAttrValueEmpty(int dataType, const QVariant& value)
+{
+    if (IsNullValue(value))
+        return true;
+    bool comparable = true;
+    if (IsNumericDataType(dataType)) {
+        if (IsTextVariant(value) && (value.toString().isEmpty() || value.toString() == QLatin1String("0")))
+            return true;
+        const bool zero = EqualsZero(value, comparable);
+        return comparable && zero;
+    }
+    if (dataType == 3) {
+        const bool zero = EqualsZero(value, comparable);
+        return comparable && zero;
+    }
+    // Only a text can equal the empty text; a number does not compare with it.
+    return IsTextVariant(value) && value.toString().isEmpty();
+}
+
+QString CheckedFieldName(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_$]*$"));
+    const QString upper = name.toUpper();
+    if (upper.size() > 31 || !plain.match(upper).hasMatch())
+        throw EDatabaseError(QString::fromUtf16(sBadFieldName).arg(name));
+    return upper;
+}
+
+// ---- TAttrSetupItem -----------------------------------------------------------------------
+
+TAttrSetupItem::TAttrSetupItem(TAttrSetupList* owner) : Owner(owner) {}
+
+TAttrSetupItem::TAttrSetupItem(TAttrSetupList* owner, int attrType, int dataType, const QString& title,
+                               const QString& fieldName, int imageIndex)
+    : Owner(owner), DataType(dataType), FieldName(fieldName), AttrType(attrType), ImageIndex(imageIndex),
+      Title(title)
+{
+}
+
+TAttrSetupItem::~TAttrSetupItem() = default;
+
+#define KV_SETTER(Name, Field, Type, Marks)                                                                  \
+    void TAttrSetupItem::Name(Type value)                                                                     \
+    {                                                                                                        \
+        if (Field == value)                                                                                  \
+            return;                                                                                          \
+        Field = value;                                                                                       \
+        if (Marks)                                                                                           \
+            Modified = true;                                                                                 \
+    }
+
+KV_SETTER(SetID, ID, int, false)
+KV_SETTER(SetTitle, Title, const QString&, true)
+KV_SETTER(SetFieldName, FieldName, const QString&, false)
+KV_SETTER(SetDataType, DataType, int, false)
+KV_SETTER(SetAttrType, AttrType, int, false)
+KV_SETTER(SetVisible, Visible, int, true)
+KV_SETTER(SetVisibleEmpty, VisibleEmpty, int, true)
+KV_SETTER(SetImageIndex, ImageIndex, int, true)
+KV_SETTER(SetValuesType, ValuesType, int, true)
+KV_SETTER(SetSuffix, Suffix, const QString&, true)
+KV_SETTER(SetDescription, Description, const QString&, true)
+KV_SETTER(SetLength, Length, int, false)
+KV_SETTER(SetBgColor, BgColor, TColor, true)
+KV_SETTER(SetFontColor, FontColor, TColor, true)
+KV_SETTER(SetValue, Value, const QVariant&, false)
+KV_SETTER(SetValueText, ValueText, const QString&, false)
+
+#undef KV_SETTER
+
+QString TAttrSetupItem::GetViewFormat() const
+{
+    return ViewFormatText(FontColor, BgColor);
+}
+
+void TAttrSetupItem::SetViewFormat(const QString& text)
+{
+    TColor font = clNone, back = clNone;
+    ReadViewFormat(text, font, back);
+    SetFontColor(font);
+    SetBgColor(back);
+}
+
+QString TAttrSetupItem::GetKeyFieldName() const
+{
+    switch (DataType) {
+    case -13: return QStringLiteral("FIDMANUFACTURER");
+    case -15: return QStringLiteral("FIDMEASURE");
+    case -9: return QStringLiteral("FIDCURRENCY");
+    default: return FieldName;
+    }
+}
+
+bool TAttrSetupItem::IsValueEmpty() const
+{
+    if (IsNullValue(Value))
+        return true;
+    bool comparable = true;
+    switch (DataType) {
+    case 0: return IsTextVariant(Value) && Value.toString().isEmpty();
+    case 1:
+    case 2:
+    case 3: {
+        const bool zero = EqualsZero(Value, comparable);
+        return comparable && zero;
+    }
+    default: return false;
+    }
+}
+
+bool TAttrSetupItem::LoadValueList(TNativeConnection* connection)
+{
+    std::lock_guard guard(VocabularyLock());
+    if (m_valueList)
+        return true;
+    if (!connection && Owner)
+        connection = Owner->Connection;
+    auto list = std::make_unique<QStringList>();
+    if (connection && (ValuesType == 2 || ValuesType == 3)) {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("select fid, fnumber, fvalue from tattrvalues where fidattr =") + QString::number(ID)
+                  + QStringLiteral(" ORDER BY 2"));
+        q->Open();
+        while (!q->Eof()) {
+            if (ValuesType == 2)
+                list->append(q->FieldAsString(QStringLiteral("fvalue")));
+            else
+                list->append(q->FieldAsString(QStringLiteral("fnumber")) + u'='
+                             + q->FieldAsString(QStringLiteral("fvalue")));
+            q->Next();
+        }
+    }
+    m_valueList = std::move(list);
+    return !m_valueList->isEmpty();
+}
+
+const QStringList& TAttrSetupItem::GetValueList(TNativeConnection* connection)
+{
+    LoadValueList(connection);
+    return *m_valueList;
+}
+
+QString TAttrSetupItem::DecodeValueCodes(const QString& codes, TNativeConnection* connection)
+{
+    const QStringList& vocabulary = GetValueList(connection);
+    auto textOf = [&vocabulary](const QString& code) {
+        const QString prefix = code + u'=';
+        for (const QString& entry : vocabulary)
+            if (entry.startsWith(prefix))
+                return entry.mid(prefix.size());
+        return QString();
+    };
+    QString text;
+    auto append = [&](const QString& code) {
+        if (!text.isEmpty())
+            text += QStringLiteral("; ");
+        text += textOf(code);
+    };
+    QString code;
+    for (QChar c : codes) {
+        if (c == u';') {
+            append(code);
+            code.clear();
+        } else {
+            code += c;
+        }
+    }
+    if (!code.isEmpty())
+        append(code);
+    return text;
+}
+
+void TAttrSetupItem::CopyDefinition(const TAttrSetupItem& from)
+{
+    ID = from.ID;
+    Title = from.Title;
+    FieldName = from.FieldName;
+    DataType = from.DataType;
+    AttrType = from.AttrType;
+    Visible = from.Visible;
+    VisibleEmpty = from.VisibleEmpty;
+    ImageIndex = from.ImageIndex;
+    ValuesType = from.ValuesType;
+    Suffix = from.Suffix;
+    Description = from.Description;
+    FontColor = from.FontColor;
+    BgColor = from.BgColor;
+    Length = from.Length;
+    ColumnExists = from.ColumnExists;
+    Modified = false;
+}
+
 void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QString& title, int dataType,
                                         int attrType, const QString& fieldName)
 {
+    // The name reaches DDL and column lists: refused before anything is written.
+    const QString givenName = fieldName.isEmpty() ? QString() : CheckedFieldName(fieldName);
     Title = title;
     AttrType = attrType;
     DataType = dataType;
@@ -107,7 +452,7 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
         ID = q->Eof() ? 1 : std::max(q->GetFieldInteger(0) + 1, 1);
     }
 
-    FieldName = fieldName;
+    FieldName = givenName;
     if (FieldName.isEmpty()) {
         FieldName = DerivedFieldName(dataType, ID);
         if (dataType <= -28 && dataType >= -32)
@@ -122,6 +467,7 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
             columnAdded = true;
         }
     }
+    ColumnExists = columnAdded;
 
     try {
         auto q = CreateNativeQuery(connection);
@@ -153,7 +499,49 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
         }
         throw;
     }
+    Modified = false;
 }
+
+void TAttrSetupItem::UpdateInDatabase(TNativeConnection* connection)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "update tattrsetup set fname = :fname, fvisible = :fvisible, fcomments = :fcomments, "
+        "fvisible_empty = :fvisible_empty,fimageindex = :fimageindex, fsuffix = :fsuffix, "
+        "fviewformat = :fviewformat,fattrvaluestype = :fattrvaluestype where (fid = :fid)"));
+    q->SetParamStringByName(QStringLiteral("fname"), Title);
+    q->SetParamIntegerByName(QStringLiteral("fvisible"), Visible);
+    q->SetParamStringByName(QStringLiteral("fcomments"), Description);
+    q->SetParamIntegerByName(QStringLiteral("fvisible_empty"), VisibleEmpty);
+    q->SetParamIntegerByName(QStringLiteral("fimageindex"), ImageIndex);
+    q->SetParamStringByName(QStringLiteral("fsuffix"), Suffix);
+    q->SetParamStringByName(QStringLiteral("fviewformat"), GetViewFormat());
+    q->SetParamIntegerByName(QStringLiteral("fattrvaluestype"), ValuesType);
+    q->SetParamIntegerByName(QStringLiteral("fid"), ID);
+    q->ExecSQL();
+    Modified = false;
+}
+
+void TAttrSetupItem::DeleteFromDatabase(TNativeConnection* connection)
+{
+    int length = 0;
+    const bool hasOwnColumn = AttrType == atCommon && !ColumnStatements(DataType, FieldName, length).isEmpty();
+    if (hasOwnColumn && ColumnExists) {
+        const QString column = CheckedFieldName(FieldName);
+        Exec(connection, QStringLiteral("ALTER TABLE TPRODUCTS DROP ") + column);
+        ColumnExists = false;
+        if (DataType == 0) {
+            try {
+                Exec(connection, QStringLiteral("ALTER TABLE TPRODUCTS_LANG DROP ") + column);
+            } catch (const EDatabaseError&) {
+                // The translation table, or its column, need not exist.
+            }
+        }
+    }
+    Exec(connection, QStringLiteral("DELETE FROM TATTRSETUP WHERE FID = ") + QString::number(ID));
+}
+
+// ---- TAttrSetupList -----------------------------------------------------------------------
 
 void TAttrSetupList::AddItem(TAttrSetupItem* item)
 {
@@ -165,19 +553,103 @@ void TAttrSetupList::AddItem(TAttrSetupItem* item)
 
 TAttrSetupItem* TAttrSetupList::FindByID(int id) const
 {
-    for (const auto& item : m_items)
-        if (item->ID == id)
-            return item.get();
-    return nullptr;
+    const int i = IndexOfID(id);
+    return i < 0 ? nullptr : GetItem(i);
+}
+
+int TAttrSetupList::IndexOfID(int id) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->ID == id)
+            return int(i);
+    return -1;
 }
 
 TAttrSetupItem* TAttrSetupList::FindByFieldName(const QString& name) const
 {
-    for (const auto& item : m_items)
-        if (item->FieldName.compare(name, Qt::CaseInsensitive) == 0)
-            return item.get();
-    return nullptr;
+    const int i = IndexOfFieldName(name);
+    return i < 0 ? nullptr : GetItem(i);
 }
+
+int TAttrSetupList::IndexOfFieldName(const QString& name) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->FieldName.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+bool TAttrSetupList::HasDataType(int dataType) const
+{
+    for (const auto& item : m_items)
+        if (item->DataType == dataType)
+            return true;
+    return false;
+}
+
+bool TAttrSetupList::HasGroupAttrs() const
+{
+    for (const auto& item : m_items)
+        if (item->AttrType == atGroup)
+            return true;
+    return false;
+}
+
+std::unique_ptr<TAttrSetupList> TAttrSetupList::Clone() const
+{
+    auto copy = std::make_unique<TAttrSetupList>();
+    copy->Connection = Connection;
+    for (const auto& item : m_items) {
+        auto* c = new TAttrSetupItem(copy.get());
+        c->CopyDefinition(*item);
+        copy->AddItem(c);
+    }
+    return copy;
+}
+
+std::shared_ptr<TAttrSetupList> TAttrSetupList::DeriveWith(const std::shared_ptr<TAttrSetupList>& self,
+                                                           TAttrSetupItem* added) const
+{
+    auto next = std::make_shared<TAttrSetupList>();
+    next->Connection = Connection;
+    next->HasManufacturer = HasManufacturer;
+    next->m_items = m_items;
+    next->m_base = self;
+    next->AddItem(added);
+    return next;
+}
+
+void TAttrSetupList::Clear()
+{
+    m_items.clear();
+    HasManufacturer = false;
+}
+
+void TAttrSetupList::LoadFromAttrList(TNativeConnection* connection, const QString& text)
+{
+    TAttrListGroup group;
+    group.SetText(text);
+    if (group.Count() == 0)
+        return;
+    const TAttrSetupListPtr global = GetAttrSetupList(connection);
+    for (int i = 0; i < group.Count(); ++i) {
+        bool ok = false;
+        const int id = group.IdAt(i).toInt(&ok);
+        // A damaged id must not make the whole product uneditable.
+        if (!ok)
+            continue;
+        const TAttrSetupItem* definition = global->FindByID(id);
+        if (!definition)
+            continue;
+        auto* item = new TAttrSetupItem(this);
+        item->CopyDefinition(*definition);
+        item->Value = QVariant(group.ValueAt(i));
+        item->ValueText = group.ValueAt(i);
+        AddItem(item);
+    }
+}
+
+// ---- the process-wide list ----------------------------------------------------------------
 
 std::unique_ptr<TAttrSetupList> LoadAttrSetupList(TNativeConnection* connection)
 {
@@ -189,74 +661,213 @@ std::unique_ptr<TAttrSetupList> LoadAttrSetupList(TNativeConnection* connection)
         "att.fid,att.fguid,att.fpartorder,att.fattrtype,att.fdatatype,att.ffindview,att.fvisible,"
         "att.fvisible_empty,att.fimageindex,att.ffieldname,"
         "att.forderview,att.fviewformat,att.fattrvaluestype,att.faccessclient, F.RDB$FIELD_LENGTH, "
-        "F.RDB$CHARACTER_LENGTH from  tattrsetup att "
+        "F.RDB$CHARACTER_LENGTH, R.RDB$FIELD_NAME AS FCOLUMN from  tattrsetup att "
         "left outer join RDB$RELATION_FIELDS R  on (R.RDB$FIELD_NAME = att.FFIELDNAME and R.RDB$SYSTEM_FLAG = 0 "
         "and R.RDB$RELATION_NAME = 'TPRODUCTS') "
         "left outer join  RDB$FIELDS F on (F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE and F.RDB$FIELD_TYPE=37) "
         "order by att.FPARTORDER"));
     q->Open();
+    int iId = -1, iName, iField, iData, iKind, iVisible, iVisibleEmpty, iImage, iValues, iSuffix, iComments,
+        iView, iLength, iColumn;
     while (!q->Eof()) {
+        if (iId < 0) {
+            iId = q->FieldIndex(QStringLiteral("fid"));
+            iName = q->FieldIndex(QStringLiteral("fname"));
+            iField = q->FieldIndex(QStringLiteral("ffieldname"));
+            iData = q->FieldIndex(QStringLiteral("fdatatype"));
+            iKind = q->FieldIndex(QStringLiteral("fattrtype"));
+            iVisible = q->FieldIndex(QStringLiteral("fvisible"));
+            iVisibleEmpty = q->FieldIndex(QStringLiteral("fvisible_empty"));
+            iImage = q->FieldIndex(QStringLiteral("fimageindex"));
+            iValues = q->FieldIndex(QStringLiteral("fattrvaluestype"));
+            iSuffix = q->FieldIndex(QStringLiteral("fsuffix"));
+            iComments = q->FieldIndex(QStringLiteral("fcomments"));
+            iView = q->FieldIndex(QStringLiteral("fviewformat"));
+            iLength = q->FieldIndex(QStringLiteral("RDB$CHARACTER_LENGTH"));
+            iColumn = q->FieldIndex(QStringLiteral("FCOLUMN"));
+        }
         auto* item = new TAttrSetupItem(list.get());
-        item->ID = q->FieldAsInteger(QStringLiteral("fid"));
-        item->Title = q->FieldAsString(QStringLiteral("fname"));
-        item->FieldName = q->FieldAsString(QStringLiteral("ffieldname"));
-        item->DataType = q->FieldAsInteger(QStringLiteral("fdatatype"));
-        item->AttrType = q->FieldAsInteger(QStringLiteral("fattrtype"));
-        item->Visible = q->FieldAsInteger(QStringLiteral("fvisible"));
-        item->VisibleEmpty = q->FieldAsInteger(QStringLiteral("fvisible_empty"));
-        item->ImageIndex = q->FieldAsInteger(QStringLiteral("fimageindex"));
-        item->ValuesType = q->FieldAsInteger(QStringLiteral("fattrvaluestype"));
-        item->Suffix = q->FieldAsString(QStringLiteral("fsuffix"));
-        item->Description = q->FieldAsString(QStringLiteral("fcomments"));
-        item->ViewFormat = q->FieldAsString(QStringLiteral("fviewformat"));
-        item->Length = q->FieldAsInteger(QStringLiteral("RDB$CHARACTER_LENGTH"));
+        item->ID = q->GetFieldInteger(iId);
+        item->Title = q->GetFieldString(iName);
+        item->FieldName = q->GetFieldString(iField);
+        item->DataType = q->GetFieldInteger(iData);
+        item->AttrType = q->GetFieldInteger(iKind);
+        item->Visible = q->GetFieldInteger(iVisible);
+        item->VisibleEmpty = q->GetFieldInteger(iVisibleEmpty);
+        item->ImageIndex = q->GetFieldInteger(iImage);
+        item->ValuesType = q->GetFieldInteger(iValues);
+        item->Suffix = q->GetFieldString(iSuffix);
+        item->Description = q->GetFieldString(iComments);
+        item->SetViewFormat(q->GetFieldString(iView));
+        item->Length = q->GetFieldInteger(iLength);
+        item->ColumnExists = !q->GetFieldString(iColumn).isEmpty();
+        item->Modified = false;
         list->AddItem(item);
         q->Next();
     }
     return list;
 }
 
-TAttrSetupList* GetAttrSetupList(TNativeConnection* connection)
+TAttrSetupListPtr GetAttrSetupList(TNativeConnection* connection)
 {
+    {
+        std::lock_guard guard(GlobalListLock());
+        if (GlobalList())
+            return GlobalList();
+    }
+    // Read outside the lock; when two threads load at once, the first to publish wins.
+    TAttrSetupListPtr loaded(LoadAttrSetupList(connection).release());
     std::lock_guard guard(GlobalListLock());
-    auto& list = GlobalList();
-    if (!list)
-        list = LoadAttrSetupList(connection);
-    return list.get();
+    if (!GlobalList())
+        GlobalList() = loaded;
+    return GlobalList();
 }
 
 void FreeAttrSetupList()
 {
+    TAttrSetupListPtr dropped;
     std::lock_guard guard(GlobalListLock());
-    GlobalList().reset();
+    dropped.swap(GlobalList());
 }
 
 TAttrSetupItem* AddNewAttribute(TNativeConnection* connection, const QString& title, int dataType, int attrType,
                                 const QString& fieldName)
 {
-    TAttrSetupList* list = GetAttrSetupList(connection);
-    auto item = std::make_unique<TAttrSetupItem>(list);
+    TAttrSetupListPtr current = GetAttrSetupList(connection);
+    auto item = std::make_unique<TAttrSetupItem>();
     item->InsertIntoDatabase(connection, title, dataType, attrType, fieldName);
+    std::lock_guard guard(GlobalListLock());
+    // The published list is never changed: the next one shares its items and adds the new one,
+    // so item pointers handed out earlier stay valid and equal to what look-ups answer.
+    const TAttrSetupListPtr base = GlobalList() ? GlobalList() : current;
     TAttrSetupItem* added = item.release();
-    list->AddItem(added);
+    GlobalList() = base->DeriveWith(base, added);
     return added;
 }
 
-QString AttrListGetString(TNativeConnection* connection, const QString& text, const QString& fieldName)
+// ---- TNativeQueryAttrSetuplist ------------------------------------------------------------
+
+TNativeQueryAttrSetuplist::TNativeQueryAttrSetuplist() : TNativeQuery()
 {
-    if (text.isEmpty())
+    DefineFields();
+}
+
+TNativeQueryAttrSetuplist::TNativeQueryAttrSetuplist(TNativeConnection* connection) : TNativeQuery(connection)
+{
+    DefineFields();
+}
+
+TNativeQueryAttrSetuplist::~TNativeQueryAttrSetuplist() = default;
+
+void TNativeQueryAttrSetuplist::DefineFields()
+{
+    FieldDefs().Add(new TNativeFieldDef(QStringLiteral("_id"), fkInteger));
+    FieldDefs().Add(new TNativeFieldDef(QStringLiteral("title"), fkText));
+    FieldDefs().Add(new TNativeFieldDef(QStringLiteral("fieldname"), fkText));
+    FieldDefs().Add(new TNativeFieldDef(QStringLiteral("imageindex"), fkInteger));
+    FieldDefs().Add(new TNativeFieldDef(QStringLiteral("datatype"), fkInteger));
+    FieldDefs().Add(new TNativeFieldDef(QStringLiteral("length"), fkInteger));
+    FieldDefs().Add(new TNativeFieldDef(QStringLiteral("fieldtype"), fkInteger));
+    FieldDefs().Add(new TNativeFieldDef(QStringLiteral("description"), fkText));
+}
+
+const TAttrSetupItem* TNativeQueryAttrSetuplist::Current() const
+{
+    if (m_position < 0 || size_t(m_position) >= m_rows.size())
+        return nullptr;
+    return m_rows[size_t(m_position)].get();
+}
+
+bool TNativeQueryAttrSetuplist::GetEof()
+{
+    return size_t(m_position) >= m_rows.size();
+}
+
+int TNativeQueryAttrSetuplist::GetFieldCount()
+{
+    return FieldDefs().Count();
+}
+
+QString TNativeQueryAttrSetuplist::GetFieldName(int index)
+{
+    if (index < 0 || index >= FieldDefs().Count())
         return QString();
-    const TAttrSetupItem* attr = GetAttrSetupList(connection)->FindByFieldName(fieldName);
-    if (!attr)
+    return FieldDefs().GetItem(index)->Name();
+}
+
+TFieldKind TNativeQueryAttrSetuplist::GetFieldKind(int index)
+{
+    if (index < 0 || index >= FieldDefs().Count())
+        return fkText;
+    return FieldDefs().GetItem(index)->Kind();
+}
+
+void TNativeQueryAttrSetuplist::Next()
+{
+    TNativeQuery::Next();
+    ++m_position;
+}
+
+int TNativeQueryAttrSetuplist::GetRecordCount()
+{
+    return int(m_rows.size());
+}
+
+QString TNativeQueryAttrSetuplist::GetFieldString(int index)
+{
+    const TAttrSetupItem* item = Current();
+    if (!item)
         return QString();
-    const QString key = QStringLiteral("~n") + QString::number(attr->ID) + QStringLiteral("~t");
-    const QString framed = QStringLiteral("~n") + text + QStringLiteral("~n");
-    const qsizetype p = framed.indexOf(key);
-    if (p < 0)
-        return QString();
-    const qsizetype start = p + key.size();
-    const qsizetype q = framed.indexOf(QStringLiteral("~n"), start);
-    return framed.mid(start, q - start);
+    switch (index) {
+    case 1: return item->Title;
+    case 2: return item->FieldName;
+    case 7: return item->Description;
+    default: return QString();
+    }
+}
+
+int TNativeQueryAttrSetuplist::GetFieldInteger(int index)
+{
+    const TAttrSetupItem* item = Current();
+    if (!item)
+        return 0;
+    switch (index) {
+    case 0: return item->ID;
+    case 3: return item->ImageIndex;
+    case 4: return item->DataType;
+    case 5: return item->Length;
+    case 6: return item->AttrType;
+    default: return 0;
+    }
+}
+
+double TNativeQueryAttrSetuplist::GetFieldFloat(int)
+{
+    return 0;
+}
+
+void TNativeQueryAttrSetuplist::Close()
+{
+    m_rows.clear();
+    m_position = 0;
+    m_list.reset();
+}
+
+void TNativeQueryAttrSetuplist::Open()
+{
+    m_list = GetAttrSetupList(Connection());
+    for (int i = 0; i < m_list->Count(); ++i) {
+        const TAttrSetupItem* item = m_list->GetItem(i);
+        const int t = item->DataType;
+        if (m_hideCartAndSeo && (t == -4 || t == -5 || (t <= -28 && t >= -32)))
+            continue;
+        auto copy = std::make_unique<TAttrSetupItem>(nullptr, item->AttrType, item->DataType, item->Title,
+                                                     item->FieldName, item->ImageIndex);
+        copy->ID = item->ID;
+        copy->Description = item->Description;
+        copy->Length = item->Length;
+        m_rows.push_back(std::move(copy));
+    }
 }
 
 } // namespace kv

@@ -5,6 +5,8 @@
 // THtmlCanvas interface so it can be checked with fixed metrics; TPainterHtmlCanvas draws
 // on a QPainter.
 
+#include "app/colortext.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -22,18 +24,6 @@ class QPainter;
 class QPaintDevice;
 
 namespace kv {
-
-// A class-library colour: 0x00BBGGRR, 0x80000000 + index for a system colour, clNone.
-using TColor = std::uint32_t;
-inline constexpr TColor clNone = 0x1FFFFFFF;
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clRed = 0x0000FF;
-inline constexpr TColor clBlue = 0xFF0000;
-inline constexpr TColor clWhite = 0xFFFFFF;
-inline constexpr TColor clGray = 0x808080;
-inline constexpr TColor clHighlight = 0x8000000D;
-inline constexpr TColor clHighlightText = 0x8000000E;
-inline constexpr TColor clBtnShadow = 0x80000010;
 
 // Reads "#RRGGBB"; the first character is not examined, missing pairs give 0.
 TColor HtmlColorToColor(const QString& text);

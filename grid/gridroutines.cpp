@@ -6,6 +6,7 @@
 #include "app/data/uvtgridviewport.h"
 #include "app/inifile.h"
 #include "app/routines.h"
+#include "app/uattrsetup.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
@@ -172,4 +173,36 @@ void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, c
     SetParamsFromRow(*query, grid, row);
     query->ExecSQL();
     grid->SetModified(false);
+}
+
+bool RowValueFixedText(const TVTGridDataClass* row, int index, QString& text)
+{
+    TVTGridData_Field value;
+    if (!row || index < 0 || !row->GetValue(index, value))
+        return false;
+    switch (value.Kind) {
+    case ftFloat: text = kv::FloatToStrPoint(value.Float); break;
+    case ftInteger: text = QString::number(value.Integer); break;
+    case ftDateTime:
+        if (value.DateKind == vdkTime)
+            text = kv::TimeToStrHMS(value.Float);
+        else
+            text = value.Float == 0 ? QString() : kv::DateToStrDotted(value.Float);
+        break;
+    default: text = row->GetAsString(index); break;
+    }
+    return true;
+}
+
+QString MergeAttrListFromRow(kv::TNativeConnection* connection, const QString& text, TVTGrid* grid,
+                             kv::TNativeQuery* query)
+{
+    if (!grid)
+        return kv::MergeAttrListFromRow(connection, text, query);
+    TVTGridDataClass* row = grid->FocusedRow();
+    if (!row)
+        return kv::MergeAttrListFromRow(connection, text, kv::TAttrRowValue());
+    return kv::MergeAttrListFromRow(connection, text, [grid, row](const QString& name, QString& value) {
+        return RowValueFixedText(row, grid->FieldIndexByName(name), value);
+    });
 }

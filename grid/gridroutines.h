@@ -10,6 +10,7 @@
 namespace kv {
 class TImageList;
 class TNativeConnection;
+class TNativeQuery;
 
 // The picture lists of the data module, which lives above the grids. The main window sets the
 // source at start-up; while it is unset, or answers null lists, the grids go without them.
@@ -46,3 +47,10 @@ void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, c
 // (upper case; empty: no check).
 QString BuildRowUpdateSQL(TVTGrid* grid, const TVTGridDataClass* row, const QString& table, const QString& key,
                           const QStringList& tableColumns);
+
+// Completes an attribute-list text from the grid's focused row (values in the fixed forms:
+// numbers with ".", dates "dd.mm.yyyy"), or, without a grid, from the query's current row.
+QString MergeAttrListFromRow(kv::TNativeConnection* connection, const QString& text, TVTGrid* grid,
+                             kv::TNativeQuery* query);
+// A row value in the fixed form of its kind; false when the row has no value at index.
+bool RowValueFixedText(const TVTGridDataClass* row, int index, QString& text);
