@@ -9,6 +9,7 @@
 #include "plugins/host/pluginmanager.h"
 
 #include <QDesktopServices>
+#include <QVariant>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -26,15 +27,6 @@ namespace {
 [[noreturn]] void NotAvailable(const char* what)
 {
     throw std::runtime_error(std::string(what) + ": not available");
-}
-
-// Whether an attribute value counts as empty for its data type.
-bool AttrValueEmpty(int dataType, const QString& value)
-{
-    if (value.isEmpty())
-        return true;
-    double number = 0;
-    return (dataType == 1 || dataType == 2) && TryStrToFloatAnySep(value, number) && number == 0;
 }
 
 } // namespace
@@ -187,8 +179,11 @@ void TCatalogHelper::FormatProductAttributes(KvBSTR* result, IDBQuery* row, KvBS
             wanted.insert(id.trimmed());
         const QString nameValue = FromKv(nameValueSeparator), between = FromKv(itemSeparator);
         TNativeConnection* connection = Plugin()->Manager()->Connection();
-        TAttrSetupList* attributes = GetAttrSetupList(connection);
-        const QString attrList = query->FieldText(query->Query()->FieldIndex(QStringLiteral("FATTRLISTXML")));
+        const TAttrSetupListPtr attributes = GetAttrSetupList(connection);
+        // The product's group attributes with their values.
+        TAttrSetupList product;
+        product.LoadFromAttrList(connection,
+                                 query->FieldText(query->Query()->FieldIndex(QStringLiteral("FATTRLISTXML"))));
         for (int i = 0; attributes && i < attributes->Count(); ++i) {
             const TAttrSetupItem* attr = attributes->GetItem(i);
             if (!wanted.contains(QString::number(attr->ID)))
@@ -198,10 +193,10 @@ void TCatalogHelper::FormatProductAttributes(KvBSTR* result, IDBQuery* row, KvBS
             const int column = query->Query()->FieldIndex(attr->FieldName);
             if (column >= 0) {
                 value = query->FieldText(column);
-                empty = AttrValueEmpty(attr->DataType, value);
-            } else if (attr->AttrType == atGroup) {
-                value = AttrListGetString(connection, attrList, attr->FieldName);
-                empty = AttrValueEmpty(attr->DataType, value);
+                empty = IsAttrValueEmpty(attr->DataType, QVariant(value));
+            } else if (const TAttrSetupItem* own = product.FindByID(attr->ID)) {
+                value = own->ValueText;
+                empty = own->IsValueEmpty();
             }
             if (attr->VisibleEmpty == 1 ? empty : attr->VisibleEmpty != 0)
                 continue;
@@ -250,7 +245,15 @@ void TCatalogHelper::CreateCategoryTreeQuery(IDBQuery** result, std::int32_t) no
 void TCatalogHelper::CreateAttrSetupQuery(IDBQuery** result) noexcept
 {
     SetIface<IDBQuery>(result, nullptr);
-    HostGuard(Plugin(), [] { NotAvailable("CreateAttrSetupQuery"); });
+    HostGuard(Plugin(), [&] {
+        if (!Plugin())
+            return;
+        // Handed back like any query, through the plug-in's query service.
+        auto source = std::make_unique<TNativeQueryAttrSetuplist>(Plugin()->Manager()->Connection());
+        IDBQuery* query = TDBQueryProvider::Of(Plugin())->Adopt(std::move(source));
+        if (result)
+            *result = query;
+    });
 }
 
 std::int32_t TCatalogHelper::ShellOpen(KvBSTR path) noexcept

@@ -12,6 +12,7 @@
 #include "tests/support/tempdb.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <zip.h>
@@ -227,6 +228,13 @@ TEST_F(ServicesTest, CatalogAttributesOfAProductInListOrder)
     const QString row = "select cast('906~t0~n900~tкрасный~n901~t2,5~n902~t  ~n903~tx~n904~ty' as varchar(200)) "
                         "as FATTRLISTXML, cast('Да' as varchar(10)) as FMARK from rdb$database";
     EXPECT_EQ(Run(0, Tab({"cat-attrs", row, "900,901,902,904,905,906"})), "Цвет: красный; Вес: 2,5 кг; Марка: Да");
+    // The ready-made query over the definitions, handed back through the query service.
+    kv::FreeAttrSetupList();
+    const QString definitions = Run(0, "cat-attrsetup");
+    EXPECT_TRUE(definitions.endsWith(";released")) << definitions.toStdString();
+    const QStringList ours = definitions.split(';').filter(QRegularExpression("^90\\d:"));
+    EXPECT_EQ(ours, QStringList({"900:Цвет:2", "901:Вес:2", "902:Пробелы:2", "903:Не выбран:2", "904:Скрытый:2",
+                                 "905:Марка:1", "906:Ноль:2"}));
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
     kv::FreeAttrSetupList();
 }
