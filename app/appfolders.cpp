@@ -154,4 +154,18 @@ void ConfigWriteString(const QString& key, const QString& value)
         AppIni->WriteString(kConfigSection, key, value);
 }
 
+TConfigBatch::TConfigBatch()
+    : m_ini(AppIni)
+{
+    if (m_ini)
+        m_ini->BeginUpdate();
+}
+
+TConfigBatch::~TConfigBatch()
+{
+    // AppIni outlives every window that writes to it; a batch never spans its replacement.
+    if (m_ini && m_ini == AppIni)
+        m_ini->EndUpdate();
+}
+
 } // namespace kv

@@ -83,4 +83,17 @@ void ConfigWriteInteger(const QString& key, int value);
 QString ConfigReadString(const QString& key, const QString& defaultValue);
 void ConfigWriteString(const QString& key, const QString& value);
 
+// While one lives, writes to the per-user settings are saved together when it ends (the file
+// is written whole for each save, which a window with many keys would otherwise repeat).
+class TConfigBatch {
+public:
+    TConfigBatch();
+    ~TConfigBatch();
+    TConfigBatch(const TConfigBatch&) = delete;
+    TConfigBatch& operator=(const TConfigBatch&) = delete;
+
+private:
+    TIniFile* m_ini;
+};
+
 } // namespace kv

@@ -38,20 +38,35 @@ void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job)
     LoadOrdersJob() = std::move(job);
 }
 
-void RunImportCommand(TNativeConnection* connection)
+namespace {
+// A job whose work this build does not have must not end like one that ran.
+bool Unavailable(const char* option)
+{
+    AppLog().Add(QString::fromUtf16(sCommandJobUnavailable).arg(QLatin1String(option)));
+    return false;
+}
+} // namespace
+
+bool RunImportCommand(TNativeConnection* connection)
 {
     WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionImportPrice)));
     const int profile = ImportPriceProfileNumber();
     WriteCommandLog(QString::fromUtf16(sCommandProfileLine).arg(profile));
-    if (profile > 0 && ImportJob())
-        ImportJob()(connection, profile);
+    if (profile <= 0)
+        return true;
+    if (!ImportJob())
+        return Unavailable(kOptionImportPrice);
+    ImportJob()(connection, profile);
+    return true;
 }
 
-void RunLoadOrdersCommand(TNativeConnection* connection)
+bool RunLoadOrdersCommand(TNativeConnection* connection)
 {
     WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionLoadOrders)));
-    if (LoadOrdersJob())
-        LoadOrdersJob()(connection);
+    if (!LoadOrdersJob())
+        return Unavailable(kOptionLoadOrders);
+    LoadOrdersJob()(connection);
+    return true;
 }
 
 void BeginCommandMode()
@@ -64,12 +79,14 @@ void BeginCommandMode()
     }
 }
 
-void RunCommandJobs(TNativeConnection* connection)
+bool RunCommandJobs(TNativeConnection* connection)
 {
+    bool ran = true;
     if (HasImportPriceOption())
-        RunImportCommand(connection);
+        ran = RunImportCommand(connection) && ran;
     if (HasLoadOrdersOption())
-        RunLoadOrdersCommand(connection);
+        ran = RunLoadOrdersCommand(connection) && ran;
+    return ran;
 }
 
 void EndCommandMode(int stopWaitMs)

@@ -19,11 +19,12 @@ void SetImportCommandJob(TImportCommandJob job);
 void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job);
 
 // Writes the job line of importprice and the profile line; a profile above 0 then runs the
-// import. A value that is no number selects profile 1; 0 or below imports nothing.
-void RunImportCommand(TNativeConnection* connection);
+// import. A value that is no number selects profile 1; 0 or below imports nothing. False
+// when the import is not installed (the message log says so).
+bool RunImportCommand(TNativeConnection* connection);
 
-// Writes the job line of loadorders and runs the download.
-void RunLoadOrdersCommand(TNativeConnection* connection);
+// Writes the job line of loadorders and runs the download; false when it is not installed.
+bool RunLoadOrdersCommand(TNativeConnection* connection);
 
 // How long the end of command mode waits for stopped workers.
 inline constexpr int kWorkerStopWaitMs = 30000;
@@ -33,7 +34,8 @@ inline constexpr int kWorkerStopWaitMs = 30000;
 // (import first, then the download); the end line, after which every listed worker is asked to
 // stop and waited for (bounded), so none still uses the connection when it is closed.
 void BeginCommandMode();
-void RunCommandJobs(TNativeConnection* connection);
+// False when a given job could not run.
+bool RunCommandJobs(TNativeConnection* connection);
 void EndCommandMode(int stopWaitMs = kWorkerStopWaitMs);
 
 } // namespace kv

@@ -89,11 +89,20 @@ void TCommandLineReader::Parse(const QStringList& args)
             option->value = value ? QStringLiteral("1") : QString();
         } else if (eq >= 0) {
             option->value = body.mid(eq + 1);
+            // A scheduled job with a value that went missing must not run as something else.
+            if (option->value.isEmpty()) {
+                position = argPosition + int(arg.size());
+                fail(QStringLiteral("option \"%1\" needs a value").arg(option->name));
+            }
         } else {
             // The value is the next argument, unless that is itself an option.
             const bool hasNext = i + 1 < args.size();
             const QString& next = hasNext ? args[i + 1] : QString();
             if (!hasNext || next.startsWith(QLatin1Char('-')) || (m_allowSlash && next.startsWith(QLatin1Char('/')))) {
+                position = argPosition + int(arg.size()) + 1;
+                fail(QStringLiteral("option \"%1\" needs a value").arg(option->name));
+            }
+            if (next.isEmpty()) {
                 position = argPosition + int(arg.size()) + 1;
                 fail(QStringLiteral("option \"%1\" needs a value").arg(option->name));
             }

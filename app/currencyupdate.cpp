@@ -6,7 +6,11 @@
 #include "app/routines.h"
 #include "app/uhttprequest.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QXmlStreamReader>
+
+#include <atomic>
 
 namespace kv {
 
@@ -70,10 +74,28 @@ bool ParseCurrencyRates(const QString& reply, QList<TCurrencyRate>& rates)
     return true;
 }
 
+namespace {
+std::atomic<int> gPending{0};
+} // namespace
+
 TCurrencyUpdate::TCurrencyUpdate(TNativeConnection* connection)
     : m_connection(connection)
     , m_const(connection ? connection->FindObject<TAppConst>(QStringLiteral("const")) : nullptr)
 {
+    ++gPending;
+}
+
+TCurrencyUpdate::~TCurrencyUpdate()
+{
+    --gPending;
+}
+
+bool WaitForCurrencyUpdates(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (gPending.load() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return gPending.load() == 0;
 }
 
 void TCurrencyUpdate::Execute()

@@ -30,6 +30,7 @@ bool ParseCurrencyRates(const QString& text, QList<TCurrencyRate>& rates);
 class TCurrencyUpdate {
 public:
     explicit TCurrencyUpdate(TNativeConnection* connection);
+    ~TCurrencyUpdate();
 
     // Starts the request (or frees the object when there is no base currency).
     void Execute();
@@ -45,5 +46,10 @@ private:
 
 // Creates an update on the connection and starts it; returns at once.
 void UpdateCurrencyRates(TNativeConnection* connection);
+
+// Processes events until every started update has written its rates (or given up), at most
+// `timeoutMs`; false when one is still running. The command mode ends only after this, since
+// an update's result is applied in this thread.
+bool WaitForCurrencyUpdates(int timeoutMs);
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "app/fbasemodalform.h"
 
+#include "app/formposition.h"
 #include "app/titlebar.h"
 
 #include <QLayout>
@@ -9,14 +10,24 @@
 namespace kv {
 
 namespace {
-TFormPositionHook gRestore;
-TFormPositionHook gSave;
+// Dialogs keep their place in the per-user settings unless a caller installs other hooks.
+void RestoreFromSettings(QWidget* form, const QString& name)
+{
+    RestoreFormPosition(form, name);
+}
+void SaveToSettings(QWidget* form, const QString& name)
+{
+    SaveFormPosition(form, name);
+}
+
+TFormPositionHook gRestore = RestoreFromSettings;
+TFormPositionHook gSave = SaveToSettings;
 } // namespace
 
 void SetModalFormPositionHooks(TFormPositionHook restore, TFormPositionHook save)
 {
-    gRestore = std::move(restore);
-    gSave = std::move(save);
+    gRestore = restore ? std::move(restore) : TFormPositionHook(RestoreFromSettings);
+    gSave = save ? std::move(save) : TFormPositionHook(SaveToSettings);
 }
 
 TfBaseModalForm::TfBaseModalForm(TNativeConnection* connection)

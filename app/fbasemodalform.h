@@ -10,7 +10,8 @@ class TNativeConnection;
 class TTitleBar;
 
 // Reads or writes a window's remembered geometry under a settings name (empty: the window's
-// object name). Start-up connects these to the per-user settings file.
+// object name). By default they are the per-user settings file's (RestoreFormPosition and
+// SaveFormPosition); empty hooks bring the defaults back.
 using TFormPositionHook = std::function<void(QWidget* form, const QString& name)>;
 void SetModalFormPositionHooks(TFormPositionHook restore, TFormPositionHook save);
 

@@ -55,10 +55,17 @@ void SaveFormPosition(QWidget* form, const QString& name)
     if (!AppIni || !form)
         return;
     const QString key = FormKey(form, name);
-    ConfigWriteInteger(key + QStringLiteral("/Left"), form->x());
-    ConfigWriteInteger(key + QStringLiteral("/Top"), form->y());
-    ConfigWriteInteger(key + QStringLiteral("/Width"), form->width());
-    ConfigWriteInteger(key + QStringLiteral("/Height"), form->height());
+    // A maximized window keeps the bounds it had before, so that it goes back to them when it
+    // is made normal after the next start. Left and top are the frame's, as move() takes them.
+    QRect bounds(form->pos(), form->size());
+    const QRect normal = form->normalGeometry();
+    if ((form->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) && normal.isValid())
+        bounds = QRect(normal.topLeft() - (form->geometry().topLeft() - form->pos()), normal.size());
+    TConfigBatch batch;
+    ConfigWriteInteger(key + QStringLiteral("/Left"), bounds.x());
+    ConfigWriteInteger(key + QStringLiteral("/Top"), bounds.y());
+    ConfigWriteInteger(key + QStringLiteral("/Width"), bounds.width());
+    ConfigWriteInteger(key + QStringLiteral("/Height"), bounds.height());
     ConfigWriteString(key + QStringLiteral("/WindowState"), WindowStateToText(form->windowState()));
     SaveSplitterPositions(form, name);
 }
@@ -70,13 +77,14 @@ void RestoreFormPosition(QWidget* form, const QString& name)
     const QString key = FormKey(form, name);
     const Qt::WindowState state = TextToWindowState(
         ConfigReadString(key + QStringLiteral("/WindowState"), WindowStateToText(form->windowState())));
-    form->setWindowState(state);
-    if (state != Qt::WindowMaximized) {
+    // The bounds first, also for a maximized window: they are where it goes when made normal.
+    if (!(form->windowState() & Qt::WindowMaximized)) {
         form->move(ConfigReadInteger(key + QStringLiteral("/Left"), form->x()), form->y());
         form->move(form->x(), ConfigReadInteger(key + QStringLiteral("/Top"), form->y()));
         form->resize(ConfigReadInteger(key + QStringLiteral("/Width"), form->width()), form->height());
         form->resize(form->width(), ConfigReadInteger(key + QStringLiteral("/Height"), form->height()));
     }
+    form->setWindowState(state);
     // The form's own reaction to its state runs even when the state did not change.
     QWindowStateChangeEvent changed(form->windowState());
     QCoreApplication::sendEvent(form, &changed);

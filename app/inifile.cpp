@@ -112,6 +112,25 @@ bool TIniFile::WriteString(const QString& section, const QString& key, const QSt
         }
         m_lines.insert(m_lines.begin() + last + 1, Line{{}, section, k, v});
     }
+    if (m_updates > 0) {
+        m_changed = true;
+        return true;
+    }
+    return Save();
+}
+
+void TIniFile::BeginUpdate()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_updates;
+}
+
+bool TIniFile::EndUpdate()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_updates == 0 || --m_updates > 0 || !m_changed)
+        return true;
+    m_changed = false;
     return Save();
 }
 

@@ -12,8 +12,9 @@ namespace kv {
 // slashes included, and values are neither escaped nor unescaped, so a key such as
 // "windows/fMain/Left" and a Cyrillic value read back exactly as written. Key and section
 // names compare without regard to letter case. The file is held in memory and written back
-// whole after every change; lines the program does not know (comments, other sections) are
-// kept as they were.
+// whole after every change, or once at the end of an update (BeginUpdate/EndUpdate) that
+// groups many changes; lines the program does not know (comments, other sections) are kept
+// as they were.
 class TIniFile {
 public:
     explicit TIniFile(const QString& fileName);
@@ -32,6 +33,11 @@ public:
     // Reads the file again, dropping what is held in memory.
     void Reload();
 
+    // Changes between the two are saved once, when the outermost update ends; EndUpdate then
+    // answers whether that save succeeded (true when nothing changed).
+    void BeginUpdate();
+    bool EndUpdate();
+
 private:
     struct Line {
         QString text;      // the whole line as read, for lines that are not key=value
@@ -44,6 +50,8 @@ private:
 
     QString m_fileName;
     std::vector<Line> m_lines;
+    int m_updates = 0;
+    bool m_changed = false;
     mutable QMutex m_mutex;
 };
 

@@ -17,6 +17,12 @@ UpgradeStatementHook& StatementHook()
     return hook;
 }
 
+UpgradeProgressHook& ProgressHook()
+{
+    static UpgradeProgressHook hook;
+    return hook;
+}
+
 QString Quoted(const QString& text)
 {
     return QuoteSQLText(text, true);
@@ -609,6 +615,11 @@ void Step816(Step& s)
     if (!s.ColumnExists("TPRODUCTS", "FPRICEXML"))
         return;
     s.Tolerated("INSERT INTO TPRODUCTS_PRICING (FPRODUCTID,FPRICING) SELECT FID, FPRICEXML FROM TPRODUCTS");
+    // The copy above moves all texts or none; the ones that fit are moved on their own, so
+    // that what is left (and counted below) is what cannot be moved.
+    s.Run("INSERT INTO TPRODUCTS_PRICING (FPRODUCTID,FPRICING) SELECT P.FID, P.FPRICEXML FROM TPRODUCTS P "
+          "WHERE P.FPRICEXML is not null and P.FPRICEXML <> '' and CHAR_LENGTH(P.FPRICEXML) <= 4096 and "
+          "not exists (select 1 from TPRODUCTS_PRICING X where X.FPRODUCTID = P.FID)");
     const qint64 missing = s.Target()
                                .SelectInteger("select count(*) from TPRODUCTS P where P.FPRICEXML is not null "
                                               "and P.FPRICEXML <> '' and not exists (select 1 from "
@@ -692,11 +703,18 @@ void SetUpgradeStatementHook(UpgradeStatementHook hook)
     StatementHook() = std::move(hook);
 }
 
+void SetUpgradeProgressHook(UpgradeProgressHook hook)
+{
+    ProgressHook() = std::move(hook);
+}
+
 std::optional<int> RunSchemaUpgrade(TUpgradeTarget& target, int version)
 {
     if (version < kFirstUpgradeStep || version > kLastUpgradeStep)
         return std::nullopt;
     for (int number = version; number <= kLastUpgradeStep; ++number) {
+        if (ProgressHook())
+            ProgressHook()(number);
         Step step(target, number);
         kSteps[number - kFirstUpgradeStep](step);
         target.StoreSchemaVersion(number + 1);

@@ -44,6 +44,10 @@ int AddDefaultViewColumn(TUpgradeTarget& target, int view, const QString& title,
 // returns). The later form copies its text input into a short local text before the search.
 QString GetAttrProcedureSql(bool asFloat, bool laterForm);
 
+// Called before each step with its number (the splash window shows it and paints meanwhile).
+using UpgradeProgressHook = std::function<void(int step)>;
+void SetUpgradeProgressHook(UpgradeProgressHook hook);
+
 // Test hook: called before every statement the upgrade sends, with the step and the
 // statement's index within the step (from 0). Throwing from it stops the upgrade there as a
 // failing statement would.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
+#include <QUrl>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <vector>
-
 #include <mutex>
 
 const char* const THTTPRequest::kUserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64)";
@@ -60,9 +60,9 @@ bool NeedsEncoding(unsigned char c)
     }
 }
 
-// What curl gets: the stored address, with its host decoded again so that an international
-// domain name reaches the resolver as a name (curl turns it into its ASCII form) rather than
-// as percent signs no DNS server knows.
+// What curl gets: the stored address with its host in the ASCII form of international
+// domain names. The conversion is done here, not by curl, whose conversion reads the text in
+// the process's locale and fails for a Cyrillic name under the C locale of a scheduled run.
 QByteArray AddressToSend(const QByteArray& encoded)
 {
     const int scheme = encoded.indexOf("://");
@@ -75,8 +75,19 @@ QByteArray AddressToSend(const QByteArray& encoded)
         if (at >= 0 && at < end)
             end = at;
     }
-    const QByteArray authority = QByteArray::fromPercentEncoding(encoded.mid(start, end - start));
-    return encoded.left(start) + authority + encoded.mid(end);
+    // user:password@host:port; the user part stays as stored.
+    const int hostStart = std::max(start, int(encoded.lastIndexOf('@', end - 1)) + 1);
+    int hostEnd = end;
+    if (hostStart < end && encoded.at(hostStart) != '[') {   // an IPv6 address has colons of its own
+        const int colon = encoded.indexOf(':', hostStart);
+        if (colon >= 0 && colon < end)
+            hostEnd = colon;
+    }
+    const QString host = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.mid(hostStart, hostEnd - hostStart)));
+    QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty())
+        ace = host.toUtf8();
+    return encoded.left(hostStart) + ace + encoded.mid(hostEnd);
 }
 
 } // namespace

@@ -10,6 +10,11 @@ inline constexpr const char16_t* sCommandModeStart = u"Запуск в кома�
 inline constexpr const char16_t* sCommandModeEnd = u"Завершение командного режима";
 inline constexpr const char16_t* sCommandJobLine = u"ВЫПОЛНЕНИЕ пакетной команды «%1»";
 inline constexpr const char16_t* sCommandProfileLine = u"Выбран профиль «%1»";
+// A job this build cannot run, and a scheduled run that found the program already running.
+inline constexpr const char16_t* sCommandJobUnavailable =
+    u"Пакетная команда «%1» не выполнена: эта функция недоступна в данной версии программы";
+inline constexpr const char16_t* sCommandAlreadyRunning =
+    u"Программа уже запущена, пакетные команды не выполнены";
 
 // Top items of the main menu that have no action of their own.
 inline constexpr const char16_t* sMenuFile = u"Файл";

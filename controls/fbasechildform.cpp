@@ -243,6 +243,7 @@ void TfBaseChildForm::SavePosition()
 {
     if (!m_doc)
         return;
+    TConfigBatch batch;
     if (!m_doc->isMaximized()) {
         const QRect g = m_doc->geometry();
         ConfigWriteInteger(GeometryKey("Left"), g.left());

@@ -81,11 +81,13 @@ void SaveGridLayout(TVTGrid* grid, int viewID)
         return;
     const QString prefix =
         QStringLiteral("tables/") + grid->objectName() + QStringLiteral("/view") + QString::number(viewID) + QLatin1Char('/');
+    store->BeginUpdate();
     for (TVTGridColumn* column : grid->Columns())
         store->WriteInteger(QStringLiteral("config"),
                             prefix + QStringLiteral("column/") + column->FieldName().toLower() + QStringLiteral("/width"),
                             column->Width());
     store->WriteInteger(QStringLiteral("config"), prefix + QStringLiteral("seachmode"), grid->SearchBeginLine() ? 1 : 0);
+    store->EndUpdate();
 }
 
 void LoadGridViews()

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace kv {
@@ -53,6 +54,16 @@ void TfAppLogo::showEvent(QShowEvent* event)
     Timer->start();
 }
 
+void TfAppLogo::ShowStep(const QString& text)
+{
+    m_step = text;
+    if (!isVisible())
+        return;
+    repaint();
+    // Paint and expose events only: nothing the user does may act on a half-started program.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void TfAppLogo::closeEvent(QCloseEvent* event)
 {
     if (fAppLogo == this)
@@ -81,6 +92,11 @@ void TfAppLogo::paintEvent(QPaintEvent*)
     p.setFont(f);
     p.drawText(QRect(120, 160, 360, 30), Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("редактор каталога товаров"));
+    if (!m_step.isEmpty()) {
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.drawText(QRect(20, 250, 459, 24), Qt::AlignVCenter | Qt::AlignLeft, m_step);
+    }
 }
 
 } // namespace kv

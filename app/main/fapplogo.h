@@ -23,10 +23,18 @@ public:
     TsHtmlLabel* LabelVersion;
     QTimer* Timer;
 
+    // Shows what the start is doing under the logo and paints at once: the start blocks the
+    // event loop (the schema upgrade), so the window is painted here or not at all.
+    void ShowStep(const QString& text);
+    QString StepText() const { return m_step; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_step;
 };
 
 // The splash of the process; cleared when it closes.

@@ -15,6 +15,8 @@
 #include "controls/fbasechildform.h"
 #include "app/formposition.h"
 #include "app/main/showinfopanel.h"
+#include "app/schemaupgrade.h"
+#include "app/upgradecopy.h"
 #include "app/uresourcestring.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
@@ -693,36 +695,77 @@ void TfMain::FormCreate()
     }
     kv::MultiDocContainer = MultiDocContainer;
 
-    // 3. The database; the program never creates it.
+    // 3. The database; the program never creates it. Whatever fails from here to the end of
+    // the start is told to the user and ends the program: a half-started window over a
+    // database that cannot be read would only fail again at every step.
+    const QString database = AppFolders ? AppFolders->BasePath + QStringLiteral("data.fdb") : QString();
     try {
         if (!m_connection)
             throw EDatabaseError("no connection");
         if (AppFolders)
-            m_connection->Params()[QLatin1String("DBName")] = AppFolders->BasePath + QStringLiteral("data.fdb");
+            m_connection->Params()[QLatin1String("DBName")] = database;
         m_connection->Connect();
+        FormCreateOnDatabase(database);
     } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        // Nobody saw the dialog of command mode: the error log keeps the text.
-        if (!GuiMode)
-            AppExceptionHandler().WriteErrorLog(text);
-        HtmlMsgError(text);
-        AbandonMainWindow();
-        return;
+        StartFailed(database, QString::fromUtf8(e.what()));
+    } catch (...) {
+        StartFailed(database, QStringLiteral("Unknown exception"));
     }
+}
+
+void TfMain::StartFailed(const QString& database, const QString& error)
+{
+    const QString first = QStringLiteral("Не удалось открыть базу данных ") + database;
+    if (fAppLogo)
+        fAppLogo->hide();
+    const QString text = first + QLatin1Char('\n') + error;
+    AppExceptionHandler().WriteErrorLog(text);
+    if (GuiMode)
+        HtmlMsgError(first.toHtmlEscaped() + QStringLiteral("<br><br>")
+                     + error.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    else
+        AppLog().Add(text);   // and so the command log
+    AbandonMainWindow();
+}
+
+void TfMain::FormCreateOnDatabase(const QString& database)
+{
     // 4.
     AppUser().SetConnection(m_connection);
 
-    // 5. A database prepared by the previous generation is converted once, before the upgrade.
-    if (AppConst().NeedsFirstStartConversion()) {
-        HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может занять "
-                                          "время. Затем программа запустится."));
-        AppConst().RunFirstStartConversion();
-    } else if (GuiMode && fAppLogo) {
-        fAppLogo->show();
-    }
+    // The conversion and the upgrade work on a database whose copy is kept until they end.
+    TUpgradeCopy upgradeCopy(m_connection, database);
+    const QString restored = upgradeCopy.Prepare();
 
-    // 6. Settings and the schema upgrade.
-    AppConst().Load();
+    // 5. and 6. A reported failure of the conversion or the upgrade leaves committed steps the
+    // next start resumes, so the copy goes in either case; only a killed upgrade needs it.
+    try {
+        // 5. A database prepared by the previous generation is converted once, before the upgrade.
+        if (AppConst().NeedsFirstStartConversion()) {
+            HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может "
+                                              "занять время. Затем программа запустится."));
+            AppConst().RunFirstStartConversion();
+        } else if (GuiMode && fAppLogo) {
+            fAppLogo->show();
+            fAppLogo->ShowStep(QStringLiteral("Загрузка настроек…"));
+        }
+
+        // 6. Settings and the schema upgrade; the splash shows each step and is painted
+        // between them.
+        SetUpgradeProgressHook([](int step) {
+            if (GuiMode && fAppLogo)
+                fAppLogo->ShowStep(QStringLiteral("Обновление структуры базы данных: шаг %1 из %2")
+                                       .arg(step - kFirstUpgradeStep + 1)
+                                       .arg(kLastUpgradeStep - kFirstUpgradeStep + 1));
+        });
+        AppConst().Load();
+    } catch (...) {
+        SetUpgradeProgressHook(nullptr);
+        upgradeCopy.Finish();
+        throw;
+    }
+    SetUpgradeProgressHook(nullptr);
+    upgradeCopy.Finish();
 
     // 7.
     if (AppConst().CurrencyAutoUpdate)
@@ -751,6 +794,8 @@ void TfMain::FormCreate()
     m_logPanelPosition = -1;
     SetLogPanelPosition(ConfigReadInteger(Key("LogPanelPosition"), 0));
     PAPPLOGPANEL->hide();
+    if (!restored.isEmpty())
+        AppLog().Add(restored);
     // 16. (the left menu first, so the width of 11 lays it out)
     BuildMenu();
     BuildLeftMenu();
@@ -1080,6 +1125,8 @@ void TfMain::FormClose()
     if (m_closed)
         return;
     m_closed = true;
+    // The windows that close now store their layouts; the settings file is written once.
+    TConfigBatch batch;
     // 1.
     if (GuiMode)
         SaveFormPosition(this);

@@ -152,6 +152,9 @@ private:
     void BuildLeftMenu();
     void BuildTabs();
     void FormCreate();
+    void FormCreateOnDatabase(const QString& database);
+    // Tells why the start failed (dialog or message log, and errors.txt) and abandons the window.
+    void StartFailed(const QString& database, const QString& error);
     bool FormCloseQuery();
     void FormClose();
     void RunMainAction(QAction* action, const QString& right);

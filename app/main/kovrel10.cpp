@@ -9,12 +9,14 @@
 #include "app/commandjobs.h"
 #include "app/commandlinereader.h"
 #include "app/commandmode.h"
+#include "app/currencyupdate.h"
 #include "app/data/fbembedded.h"
 #include "app/main/dmdata.h"
 #include "app/main/fapplogo.h"
 #include "app/main/fmain.h"
 #include "app/singleinstance.h"
 #include "app/terminationsignal.h"
+#include "app/uresourcestring.h"
 #include "controls/udialoghtml.h"
 #include "grid/uiff.h"
 #include "plugins/host/pluginservices.h"
@@ -114,7 +116,9 @@ int RunCommandMode()
         // Without a database no job can do anything sound; the run ends reporting the failure.
         rc = 1;
     } else {
-        RunCommandJobs(AppConnection);
+        rc = RunCommandJobs(AppConnection) ? 0 : 1;
+        // The rate update started with the window applies its reply in this thread.
+        WaitForCurrencyUpdates(kWorkerStopWaitMs);
     }
     EndCommandMode();
     if (fMain)
@@ -148,13 +152,16 @@ int main(int argc, char** argv)
     // The lock records the application name; a holder is recognised by it.
     QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));
     TSingleInstance instance(SingleInstanceKey(AppFileName, CurrentUserName()));
+    const bool commandMode = IsCommandMode();
     if (!instance.Acquire()) {
+        // A scheduled job that did not run must not look like one that did.
+        if (commandMode)
+            WriteCommandLog(QString::fromUtf16(sCommandAlreadyRunning));
         FreeAppHelpers();
         FreeCommandLine();
-        return 0;
+        return commandMode ? 1 : 0;
     }
 
-    const bool commandMode = IsCommandMode();
     // The command mode never shows a window, so it needs no display: a scheduled run works
     // without a desktop session.
     if (commandMode)

@@ -88,6 +88,39 @@ TEST_F(CommandJobs, ProfileZeroOrBelowImportsNothing)
     }
 }
 
+// A job this build does not have says so, and the run does not count as done.
+TEST_F(CommandJobs, JobWithoutItsWorkIsReportedNotSkipped)
+{
+    struct Case {
+        const char* name;
+        QStringList args;
+        bool importInstalled;
+        bool ran;
+        QStringList unavailable;
+    } cases[] = {
+        {"import missing", {"/importprice=2"}, false, false, {"importprice"}},
+        {"download missing", {"/importprice=2", "/loadorders"}, true, false, {"loadorders"}},
+        {"both missing", {"/loadorders", "/importprice=1"}, false, false, {"importprice", "loadorders"}},
+        {"profile 0 needs no import", {"/importprice=0"}, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath("run.log"));
+        Start(c.args);
+        if (!c.importInstalled)
+            kv::SetImportCommandJob(nullptr);
+        if (c.unavailable.contains("loadorders"))
+            kv::SetLoadOrdersCommandJob(nullptr);
+        EXPECT_EQ(kv::RunCommandJobs(nullptr), c.ran);
+        QStringList said;
+        for (const QString& line : Log())
+            if (line.contains("недоступна"))
+                said << line.section("«", 1).section("»", 0, 0);
+        EXPECT_EQ(said, c.unavailable);
+        kv::FreeCommandLine();
+    }
+}
+
 TEST_F(CommandJobs, NoWorkerOutlivesTheEndOfCommandMode)
 {
     Start({"/loadorders"});

@@ -27,7 +27,6 @@ TEST(CommandLineReader, AcceptsEveryFormOfADeclaredOption)
         {{"--flag", "-text=a b"}, true, "a b"},
         {{"-FLAG=0", "/Text=x=y"}, false, "x=y"},
         {{"/text", "value"}, false, "value"},
-        {{"--text="}, false, ""},
         {{"/flag=true", "/text=1", "/text=2"}, true, "2"},
         {{}, false, "dflt"},
     };
@@ -54,6 +53,9 @@ TEST(CommandLineReader, RefusesWhatIsNotDeclaredAndSaysWhere)
         {{"/text"}, "Error before position 7: option \"text\" needs a value"},
         {{"/text", "/flag"}, "Error before position 7: option \"text\" needs a value"},
         {{"/flag=maybe"}, "Error before position 1: option \"flag\" takes no value"},
+        // An empty value is refused in both forms: the job it named would not run.
+        {{"/flag", "--text="}, "Error before position 14: option \"text\" needs a value"},
+        {{"/text", ""}, "Error before position 7: option \"text\" needs a value"},
         {{"/"}, "Error before position 1: unknown option \"\""},
     };
     for (const Case& c : cases) {
@@ -86,7 +88,6 @@ TEST(ProgramCommandLine, OptionsChooseTheMode)
         {{"/help"}, true, false, false, false},
         {{"/loadorders"}, true, false, true, false},
         {{"/importprice=2", "/loadorders"}, true, true, true, false},
-        {{"/importprice="}, false, false, false, false},
     };
     for (const Case& c : cases) {
         ProgramCommandLine line(c.args);
@@ -124,6 +125,8 @@ TEST(ProgramCommandLine, LogFileNameAndHelpList)
     }
     EXPECT_TRUE(kv::CommandLogFileName.isEmpty());
     EXPECT_THROW(kv::ReadProgramCommandLine({"/bogus"}), TCommandLineError);
+    EXPECT_THROW(kv::ReadProgramCommandLine({"/importprice="}), TCommandLineError);
+    EXPECT_THROW(kv::ReadProgramCommandLine({"/logfile="}), TCommandLineError);
     EXPECT_EQ(kv::CommandLine(), nullptr) << "a refused line keeps no reader";
 }
 

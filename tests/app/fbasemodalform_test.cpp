@@ -1,7 +1,9 @@
 // The modal dialog base on the offscreen platform: title bar, edge resizing, remembered place.
 
 #include "app/fbasemodalform.h"
+#include "app/appfolders.h"
 #include "app/titlebar.h"
+#include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,34 @@ TEST(ModalFormPosition, ReopenedDialogReturnsToItsSavedPlace)
     RunModal(second, [&] { seen = second.pos(); });
     EXPECT_EQ(seen, QPoint(123, 77));
     SetModalFormPositionHooks({}, {});
+}
+
+// Without hooks of a caller the place is kept in the per-user settings, so it outlives the run.
+TEST(ModalFormPosition, PlaceIsKeptInTheUserSettings)
+{
+    kvtest::TempDataFolder folder{false};
+    InitAppHelpers(folder.programDir() + "/kovrel10");
+    {
+        TfBaseModalForm first;
+        first.setObjectName("fSort");
+        first.setGeometry(50, 60, 200, 100);
+        RunModal(first, [&] {
+            first.move(140, 90);
+            first.SavePosition();
+        });
+    }
+    EXPECT_EQ(ConfigReadInteger("windows/fSort/Left", -1), 140);
+    EXPECT_EQ(ConfigReadInteger("windows/fSort/Top", -1), 90);
+    FreeAppHelpers();
+
+    InitAppHelpers(folder.programDir() + "/kovrel10");   // the next run reads the file again
+    TfBaseModalForm second;
+    second.setObjectName("fSort");
+    second.setGeometry(0, 0, 200, 100);
+    QPoint seen;
+    RunModal(second, [&] { seen = second.pos(); });
+    EXPECT_EQ(seen, QPoint(140, 90));
+    FreeAppHelpers();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -100,16 +101,38 @@ TEST_F(FormPosition, SavedGeometryAndSplittersComeBack)
     EXPECT_EQ(restored.window.stateChanges, 1) << "told once, though the state stayed normal";
 }
 
-TEST_F(FormPosition, MaximizedKeepsCurrentBoundsAndNeverSavedChangesNothing)
+// A window closed maximized starts maximized and, made normal, takes the bounds it had
+// before it was maximized, not some default.
+TEST_F(FormPosition, MaximizedRoundTripKeepsTheNormalBounds)
 {
-    kv::ConfigWriteString("windows/fCatalog/WindowState", "Maximized");
-    kv::ConfigWriteInteger("windows/fCatalog/Left", 999);
-    Form form;
-    const QRect before = form.window.geometry();
-    kv::RestoreFormPosition(&form.window);
-    EXPECT_TRUE(form.window.windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(form.window.geometry(), before);
+    QPoint framePos;   // Left and Top are the frame's, as for a normal window
+    {
+        Form saved;
+        saved.window.setGeometry(70, 80, 640, 480);
+        saved.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&saved.window));
+        framePos = saved.window.pos();
+        saved.window.showMaximized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saved.window.isMaximized() && saved.window.width() > 640; }));
+        kv::SaveFormPosition(&saved.window);
+    }
+    EXPECT_EQ(kv::ConfigReadString("windows/fCatalog/WindowState", ""), "Maximized");
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fCatalog/Left", 0), framePos.x());
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fCatalog/Top", 0), framePos.y());
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fCatalog/Width", 0), 640);
 
+    Form restored;
+    kv::RestoreFormPosition(&restored.window);
+    restored.window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored.window.isMaximized() && restored.window.width() > 640; }));
+    restored.window.showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return restored.window.geometry() == QRect(70, 80, 640, 480); }))
+        << restored.window.geometry().x() << "," << restored.window.geometry().y() << " "
+        << restored.window.width() << "x" << restored.window.height();
+}
+
+TEST_F(FormPosition, NeverSavedChangesNothing)
+{
     Form fresh;
     fresh.window.setObjectName("fNeverSaved");
     kv::RestoreFormPosition(&fresh.window);

@@ -92,6 +92,28 @@ TEST_F(IniFile, UnwritableFileKeepsTheValueInMemory)
     EXPECT_EQ(ini.ReadString("config", "k", ""), "v");
 }
 
+// Many keys written in one update reach the file together, at the end of the outermost one.
+TEST_F(IniFile, UpdateWritesTheFileOnceAtItsEnd)
+{
+    WriteAll(file, "[config]\nold=1\n");
+    kv::TIniFile ini(file);
+    ini.BeginUpdate();
+    ini.BeginUpdate();
+    for (int i = 0; i < 300; ++i)
+        EXPECT_TRUE(ini.WriteInteger("config", QString("tables/grid/column/f%1/width").arg(i), i));
+    EXPECT_EQ(ReadAll(file), "[config]\nold=1\n") << "nothing written while the update runs";
+    EXPECT_EQ(ini.ReadInteger("config", "tables/grid/column/f7/width", -1), 7);
+    EXPECT_TRUE(ini.EndUpdate());
+    EXPECT_EQ(ReadAll(file), "[config]\nold=1\n") << "the inner end writes nothing";
+    EXPECT_TRUE(ini.EndUpdate());
+    EXPECT_TRUE(ReadAll(file).endsWith("tables/grid/column/f299/width=299\n"));
+    EXPECT_EQ(kv::TIniFile(file).ReadInteger("config", "tables/grid/column/f150/width", -1), 150);
+
+    // Without an update each write is saved at once, as before.
+    EXPECT_TRUE(ini.WriteString("config", "single", "x"));
+    EXPECT_TRUE(ReadAll(file).contains("single=x"));
+}
+
 TEST(ConfigRoutines, DefaultsWhileNoSettingsFileIsOpen)
 {
     ASSERT_EQ(kv::AppIni, nullptr);

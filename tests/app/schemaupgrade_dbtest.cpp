@@ -5,6 +5,7 @@
 #include "app/appconst.h"
 #include "app/schemaupgrade.h"
 #include "app/uattrsetup.h"
+#include "tests/app/schemafingerprint.h"
 #include "tests/support/upgradeddb.h"
 #include "tests/support/tempdb.h"
 
@@ -58,41 +59,7 @@ protected:
         return store.ReadValue(kv::kcSchemaVersion).toInt();
     }
 
-    // Everything the upgrade makes, in one comparable text per item.
-    std::map<QString, QString> Fingerprint()
-    {
-        const QString p = Path();
-        std::map<QString, QString> f;
-        auto rows = [&](const QString& name, const QString& sql) {
-            QStringList lines;
-            for (const QStringList& r : SqlRows(p, sql))
-                lines << r.join(QLatin1Char('|'));
-            f[name] = lines.join(QLatin1Char('\n'));
-        };
-        rows("permissions", "select fid, fname, ftitle, ftype from tmembers_permissions order by fid");
-        rows("grants", "select fidpermissions, fidrole, fview, finsert, fmodify, fdelete "
-                       "from tpermissions_to_roles order by 1, 2");
-        rows("roles", "select fid, ftitle from tmembers_roles order by fid");
-        rows("measures", "select fid, fname, fshname, fshi18n from tmeasure order by fid");
-        rows("views", "select fid, ftitle, fdoctype, fdocsubtype, forder from tprodvidlist order by fid");
-        rows("columns", "select fidprodvidlist, forder, ftitle, fintfieldname, fwidth, falign, fsortorder, "
-                        "ffiltercolumn, fcalctotal, fscript from tprodviddata order by fid");
-        rows("doctypes", "select fid, fidviewport, fidviewport_detail, fpartorder from tadm_doctype order by fid");
-        rows("attributes", "select fid, fname, fdatatype, fattrtype, ffieldname, fimageindex, fvisible "
-                           "from tattrsetup order by fid");
-        rows("currencies", "select fid, fname, fshname, fcharcode from tcurrency order by fid");
-        rows("pricing", "select fproductid, fpricing from tproducts_pricing order by 1");
-        rows("setgroups", "select fid, fnumber, fname from tprod_set_group order by fid");
-        rows("relations", "select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "
-                          "order by 1");
-        rows("fields", "select trim(rdb$relation_name) || '.' || trim(rdb$field_name) from rdb$relation_fields "
-                       "where coalesce(rdb$system_flag, 0) = 0 order by 1");
-        rows("constraints", "select trim(rdb$constraint_name) from rdb$relation_constraints "
-                            "where rdb$constraint_name not starting with 'INTEG_' order by 1");
-        rows("sequences", "select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0 "
-                          "order by 1");
-        return f;
-    }
+    std::map<QString, QString> Fingerprint() { return kvtest::SchemaFingerprint(Path()); }
 
     void AddProducts()
     {
@@ -318,8 +285,11 @@ TEST_F(SchemaUpgrade, PriceTextsStayUntilEveryOneIsCopied)
         FAIL() << "the upgrade went past step 816";
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("FPRICEXML")) << e.what();
+        // Only the long text stays behind; the one that fits is in its new place.
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("не перенесено текстов — 1 ")) << e.what();
     }
     EXPECT_EQ(StoredVersion(), 816);
+    EXPECT_EQ(One(Path(), "select list(fproductid) from tproducts_pricing"), "1");
     EXPECT_EQ(One(Path(), "select char_length(fpricexml) from tproducts where fid = 2"), "5000");
 
     // Once the text fits, the next start finishes.

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
+#include <string>
+
 using kvtest::LocalHttpServer;
 using kvtest::ScriptedReply;
 
@@ -156,21 +159,46 @@ TEST(HttpRequest, UrlIsPercentEncodedAsStoredAndSent)
               "?%D0%B8%D0%BC%D1%8F=%D0%B4%D0%B0");
 }
 
+// Restores the process's locale (a scheduled run may have none but C).
+struct LocaleRestore {
+    explicit LocaleRestore(const char* locale) : saved(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, locale); }
+    ~LocaleRestore() { std::setlocale(LC_ALL, saved.c_str()); }
+    std::string saved;
+};
+
 TEST(HttpRequest, ProxyCarriesCyrillicDomainAsInternationalName)
 {
     ProxyOff restore;
     LocalHttpServer proxy;
-    proxy.enqueue(ScriptedReply::Ok("через прокси"));
+    struct Case {
+        const char* locale;
+        QString url;
+        QByteArray target, host;
+    } cases[] = {
+        {"C.UTF-8", QString::fromUtf8("http://пример.рф/путь"), "http://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C",
+         "xn--e1afmkfd.xn--p1ai"},
+        {"C", QString::fromUtf8("http://пример.рф/путь"), "http://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C",
+         "xn--e1afmkfd.xn--p1ai"},
+        {"C", QString::fromUtf8("http://Магазин.рф:8080/"), "http://xn--80aairftm.xn--p1ai:8080/",
+         "xn--80aairftm.xn--p1ai:8080"},
+    };
     SetHTTPProxy(true, "127.0.0.1", QString::number(proxy.port()), "user", "pw");
-    THTTPRequest request("GET");
-    request.SetURL(QString::fromUtf8("http://пример.рф/путь"));
-    ASSERT_TRUE(request.Execute()) << request.GetResultText().toStdString();
-    ASSERT_TRUE(proxy.waitForRequests(1));
-    const auto sent = proxy.requests().at(0);
-    EXPECT_EQ(sent.target, "http://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C");
-    EXPECT_EQ(sent.header("Host"), "xn--e1afmkfd.xn--p1ai");
-    EXPECT_EQ(sent.header("Proxy-Authorization"), "Basic " + QByteArray("user:pw").toBase64());
-    EXPECT_EQ(request.GetResultText(), QString::fromUtf8("через прокси"));
+    int served = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        SCOPED_TRACE(c.url.toStdString());
+        LocaleRestore locale(c.locale);
+        proxy.enqueue(ScriptedReply::Ok("через прокси"));
+        THTTPRequest request("GET");
+        request.SetURL(c.url);
+        ASSERT_TRUE(request.Execute()) << request.GetResultText().toStdString();
+        ASSERT_TRUE(proxy.waitForRequests(++served));
+        const auto sent = proxy.requests().at(served - 1);
+        EXPECT_EQ(sent.target, c.target);
+        EXPECT_EQ(sent.header("Host"), c.host);
+        EXPECT_EQ(sent.header("Proxy-Authorization"), "Basic " + QByteArray("user:pw").toBase64());
+        EXPECT_EQ(request.GetResultText(), QString::fromUtf8("через прокси"));
+    }
 
     // A request made after the proxy is switched off goes straight to the server.
     SetHTTPProxy(false, {}, {}, {}, {});
@@ -180,7 +208,7 @@ TEST(HttpRequest, ProxyCarriesCyrillicDomainAsInternationalName)
     second.SetURL(direct.url("/"));
     ASSERT_TRUE(second.Execute());
     EXPECT_EQ(second.GetResultText(), QString::fromUtf8("напрямую"));
-    EXPECT_EQ(proxy.requests().size(), 1);
+    EXPECT_EQ(proxy.requests().size(), served);
 }
 
 TEST(HttpRequest, SilentServerEndsAtTheSetTimeoutAndRefusedConnectionFails)

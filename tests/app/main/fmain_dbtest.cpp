@@ -8,9 +8,11 @@
 #include "app/main/apploglist.h"
 #include "app/commandmode.h"
 #include "app/main/dmdata.h"
+#include "app/main/fapplogo.h"
 #include "controls/fbasechildform.h"
 #include "app/main/fmain.h"
 #include "app/main/showinfopanel.h"
+#include "app/schemaupgrade.h"
 #include "controls/attabs.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
@@ -361,6 +363,56 @@ TEST_F(MainWindowTest, MissingDatabaseAbandonsTheWindowWithoutCreatingIt)
     ProcessEvents();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_FALSE(QFile::exists(folder.database()));
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// On a first start the upgrade runs long with no event loop: the splash is painted before it
+// and between its steps, showing the step.
+TEST_F(MainWindowTest, SplashIsPaintedWhileTheUpgradeRuns)
+{
+    QFile::remove(folder.database());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_TEMPLATE_DB), folder.database()));
+    QFile::setPermissions(folder.database(), QFile::ReadOwner | QFile::WriteOwner);
+    kv::fAppLogo = new kv::TfAppLogo();
+    kv::fAppLogo->Timer->setInterval(600000);   // it closes itself after a while; not during this test
+    PaintCounter counter;
+    kv::fAppLogo->installEventFilter(&counter);
+    struct Seen {
+        int step;
+        int paints;
+        QString text;
+    };
+    std::vector<Seen> seen;
+    kv::SetUpgradeStatementHook([&](int step, int index, const QString&) {
+        if (index == 0 && kv::fAppLogo)
+            seen.push_back({step, counter.paints, kv::fAppLogo->StepText()});
+    });
+    ASSERT_NE(Start(), nullptr);
+    kv::SetUpgradeStatementHook(nullptr);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().step, 800);
+    EXPECT_GE(seen.front().paints, 1) << "painted before the first step";
+    EXPECT_GT(seen.back().paints, seen.front().paints) << "and again between the steps";
+    EXPECT_EQ(seen.front().text, QStringLiteral("Обновление структуры базы данных: шаг 1 из 19"));
+    EXPECT_EQ(seen.back().text, QStringLiteral("Обновление структуры базы данных: шаг %1 из 19").arg(seen.back().step - 799));
+    ASSERT_TRUE(kv::fAppLogo);
+    const QImage shot = kv::fAppLogo->grab().toImage();
+    const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + "/fapplogo.png"));
+    delete kv::fAppLogo.data();
 }
 
 TEST_F(MainWindowTest, ScreenshotOfTheWorkingWindow)

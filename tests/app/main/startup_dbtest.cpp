@@ -4,7 +4,7 @@
 // itself.
 
 #include "app/singleinstance.h"
-#include "tests/support/tempdatafolder.h"
+#include "tests/app/main/programprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,88 +20,11 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
-
-// A temporary installation with its own copy of the program.
-class Installation {
-public:
-    explicit Installation(bool withDatabase = true)
-        : folder(withDatabase)
-    {
-        program = folder.programDir() + "/kovrel10";
-        if (!QFile::copy(kProgram, program))
-            throw std::runtime_error("cannot copy the program");
-        QFile::setPermissions(program, QFile::permissions(kProgram));
-    }
-    QString workDir() const { return QFileInfo(folder.programDir()).path(); }
-    QString logFile(const QString& name) const { return workDir() + "/" + name; }
-
-    // The program loads the embedded engine, whose exit LeakSanitizer cannot trace.
-    static QProcessEnvironment Environment()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString asan = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", asan.isEmpty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        return env;
-    }
-
-    void prepare(QProcess& p) const
-    {
-        p.setWorkingDirectory(workDir());
-        p.setProcessEnvironment(Environment());
-    }
-
-    struct Run {
-        int exitCode = -1;
-        QString errors;
-    };
-    Run run(const QStringList& args) const
-    {
-        QProcess p;
-        prepare(p);
-        p.start(program, args);
-        Run r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "the program did not end: " << args.join(' ').toStdString();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.errors = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
-    }
-
-    kvtest::TempDataFolder folder;
-    QString program;
-};
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The messages of a command log, each line checked for its form: date and time, three
-// blanks, the message (which may hold line breaks of its own), CR LF.
-QStringList Messages(const QByteArray& bytes)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d   (.+)$"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    QStringList messages;
-    const QString text = QString::fromUtf8(bytes);
-    EXPECT_TRUE(text.isEmpty() || text.endsWith("\r\n"));
-    for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
-        const auto m = form.match(line);
-        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
-        messages << (m.hasMatch() ? m.captured(1) : line);
-    }
-    return messages;
-}
-
-const QString kStart = QStringLiteral("Запуск в командном режиме");
-const QString kEnd = QStringLiteral("Завершение командного режима");
+using kvtest::Installation;
+using kvtest::kEnd;
+using kvtest::kStart;
+using kvtest::Messages;
+using kvtest::ReadAll;
 QString JobLine(const char* option) { return QStringLiteral("ВЫПОЛНЕНИЕ пакетной команды «%1»").arg(option); }
 QString ProfileLine(const QString& n) { return QStringLiteral("Выбран профиль «%1»").arg(n); }
 
@@ -126,23 +49,33 @@ TEST(CommandMode, ImportProfileZeroAppendsExactlyItsLines)
     EXPECT_FALSE(QFileInfo::exists(inst.folder.programDir() + "/userdata"));
 }
 
+QString Unavailable(const char* option)
+{
+    return QStringLiteral("Пакетная команда «%1» не выполнена: эта функция недоступна в данной версии программы").arg(option);
+}
+
 TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 {
     Installation inst;
+    // The import and the download are not part of this build: their jobs say so and the run
+    // ends with a failure a scheduler can see.
     struct Case {
         QStringList args;
         QString log;
+        int exitCode;
         QStringList messages;
     } cases[] = {
-        {{"/importprice=abc", "/logfile=a.log"}, "a.log", {kStart, JobLine("importprice"), ProfileLine("1"), kEnd}},
-        {{"--logfile", "b.log", "-importprice=-3"}, "b.log", {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
-        {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log",
-         {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), kEnd}},
+        {{"/importprice=abc", "/logfile=a.log"}, "a.log", 1,
+         {kStart, JobLine("importprice"), ProfileLine("1"), Unavailable("importprice"), kEnd}},
+        {{"--logfile", "b.log", "-importprice=-3"}, "b.log", 0, {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
+        {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 1,
+         {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), Unavailable("loadorders"), kEnd}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
         const auto r = inst.run(c.args);
-        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-        EXPECT_EQ(Messages(ReadAll(inst.logFile(c.log))), c.messages) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors.toStdString();
+        EXPECT_EQ(Messages(ReadAll(inst.logFile(c.log))), c.messages);
     }
 }
 
@@ -162,11 +95,24 @@ TEST(CommandMode, HelpGoesToTheLogAndNeedsNobody)
 TEST(CommandMode, UnreadableCommandLineStopsTheStart)
 {
     Installation inst;
-    const auto r = inst.run({"/importprice=0", "/bogus", "/logfile=x.log"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_TRUE(r.errors.contains("Error before position 16")) << r.errors.toStdString();
-    EXPECT_FALSE(QFile::exists(inst.logFile("x.log")));
-    EXPECT_FALSE(QFileInfo::exists(inst.folder.dataDir() + "/userdata/cache")) << "nothing was laid out";
+    struct Case {
+        QStringList args;
+        QString error;
+    } cases[] = {
+        {{"/importprice=0", "/bogus", "/logfile=x.log"}, "Error before position 16"},
+        // An empty value names no job and no log: refused, never a window without a display.
+        {{"/importprice=", "/logfile=x.log"}, "Error before position 14: option \"importprice\" needs a value"},
+        {{"/logfile="}, "Error before position 10: option \"logfile\" needs a value"},
+        {{"/importprice=1", "/logfile="}, "Error before position 25: option \"logfile\" needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const auto r = inst.run(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.errors.contains(c.error)) << r.errors.toStdString();
+        EXPECT_FALSE(QFile::exists(inst.logFile("x.log")));
+        EXPECT_FALSE(QFileInfo::exists(inst.folder.dataDir() + "/userdata/cache")) << "nothing was laid out";
+    }
 }
 
 TEST(CommandMode, MissingDatabaseIsReportedAndNeverMade)
@@ -185,7 +131,7 @@ TEST(CommandMode, MissingDatabaseIsReportedAndNeverMade)
     EXPECT_FALSE(QFileInfo::exists(inst.folder.database()));
 }
 
-TEST(SingleInstance, SecondStartOfTheSameProgramEndsSilently)
+TEST(SingleInstance, SecondStartOfTheSameProgramEndsAndAJobSaysSo)
 {
     Installation first;
     QProcess running;
@@ -199,9 +145,11 @@ TEST(SingleInstance, SecondStartOfTheSameProgramEndsSilently)
         QThread::msleep(20);
     ASSERT_TRUE(QFile::exists(lock)) << running.readAllStandardError().toStdString();
 
+    // A scheduled job that finds the program running did not run, and says so.
     const auto second = first.run({"/importprice=0", "/logfile=second.log"});
-    EXPECT_EQ(second.exitCode, 0);
-    EXPECT_FALSE(QFile::exists(first.logFile("second.log"))) << "not even a log line";
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(Messages(ReadAll(first.logFile("second.log"))),
+              QStringList{"Программа уже запущена, пакетные команды не выполнены"});
 
     // The same program in another folder is another instance.
     Installation other;

@@ -1,0 +1,103 @@
+#pragma once
+
+// The built program run as a process in a temporary installation (it finds config.def beside
+// itself), and the command log it leaves.
+
+#include "tests/support/tempdatafolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace kvtest {
+
+inline const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
+
+// A temporary installation with its own copy of the program.
+class Installation {
+public:
+    explicit Installation(bool withDatabase = true)
+        : folder(withDatabase)
+    {
+        program = folder.programDir() + "/kovrel10";
+        if (!QFile::copy(kProgram, program))
+            throw std::runtime_error("cannot copy the program");
+        QFile::setPermissions(program, QFile::permissions(kProgram));
+    }
+    QString workDir() const { return QFileInfo(folder.programDir()).path(); }
+    QString logFile(const QString& name) const { return workDir() + "/" + name; }
+
+    // The program loads the embedded engine, whose exit LeakSanitizer cannot trace.
+    static QProcessEnvironment Environment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", asan.isEmpty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+
+    void prepare(QProcess& p) const
+    {
+        p.setWorkingDirectory(workDir());
+        p.setProcessEnvironment(Environment());
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QString errors;
+    };
+    Run run(const QStringList& args) const
+    {
+        QProcess p;
+        prepare(p);
+        p.start(program, args);
+        Run r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "the program did not end: " << args.join(' ').toStdString();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.errors = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+
+    kvtest::TempDataFolder folder;
+    QString program;
+};
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The messages of a command log, each line checked for its form: date and time, three
+// blanks, the message (which may hold line breaks of its own), CR LF.
+inline QStringList Messages(const QByteArray& bytes)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d   (.+)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    QStringList messages;
+    const QString text = QString::fromUtf8(bytes);
+    EXPECT_TRUE(text.isEmpty() || text.endsWith("\r\n"));
+    for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
+        const auto m = form.match(line);
+        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+        messages << (m.hasMatch() ? m.captured(1) : line);
+    }
+    return messages;
+}
+
+// The first and last lines of a command-mode run.
+inline const QString kStart = QStringLiteral("Запуск в командном режиме");
+inline const QString kEnd = QStringLiteral("Завершение командного режима");
+
+} // namespace kvtest

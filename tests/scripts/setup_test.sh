@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# scripts/setup against the packages of this machine, with apt-get replaced by a recorder:
+# a machine that has everything gets no apt call, also not on the second run; a missing
+# package is installed by its name alone, waiting for the package manager's lock.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir "$work/bin"
+cat >"$work/bin/apt-get" <<'STUB'
+#!/usr/bin/env bash
+echo "$*" >>"$APT_CALLS"
+STUB
+chmod +x "$work/bin/apt-get"
+printf '#!/usr/bin/env bash\nexec "$@"\n' >"$work/bin/sudo"
+chmod +x "$work/bin/sudo"
+export PATH="$work/bin:$PATH" APT_CALLS="$work/calls"
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The packages the build needs are installed here (the build ran): two runs, no apt call.
+: >"$APT_CALLS"
+"$root/scripts/setup" || fail "first run failed"
+"$root/scripts/setup" || fail "second run failed"
+[ ! -s "$APT_CALLS" ] || fail "apt was called: $(cat "$APT_CALLS")"
+
+# Every listed name is a package dpkg knows as installed, none a virtual name.
+names=$(sed -n '/^packages=(/,/^)/p' "$root/scripts/setup" | sed '1d;$d')
+for p in $names; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || fail "$p is not an installed package"
+done
+
+# A missing package: one update and one install of exactly that name, both waiting for the lock.
+sed 's/^  xvfb /  kovrel-no-such-package xvfb /' "$root/scripts/setup" >"$work/setup"
+chmod +x "$work/setup"
+: >"$APT_CALLS"
+"$work/setup" >/dev/null || fail "run with a missing package failed"
+expected="-o DPkg::Lock::Timeout=900 update -q
+-o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends kovrel-no-such-package"
+[ "$(cat "$APT_CALLS")" = "$expected" ] || fail "unexpected apt calls: $(cat "$APT_CALLS")"
+echo "PASS"
