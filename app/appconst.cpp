@@ -251,6 +251,10 @@ bool TAppConst::NeedsFirstStartConversion()
 
 void TAppConst::RunFirstStartConversion()
 {
+    // Without the conversion installed the database stays marked: it must not pass for
+    // converted when nothing was converted.
+    if (!LegacyConversion())
+        return;
     ConvertLegacyXmlValues(Connection);
     WriteValue(kcSchemaVersion, QStringLiteral("800"), false);
 }

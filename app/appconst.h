@@ -72,7 +72,8 @@ public:
 
     // True when key -100 holds the conversion marker.
     bool NeedsFirstStartConversion();
-    // Runs the one-time conversion of older value texts and sets the version to 800 (plain).
+    // Runs the installed one-time conversion of older value texts and then sets the version to
+    // 800 (plain); without a conversion installed the marker stays.
     void RunFirstStartConversion();
 
     TNativeConnection* Connection = nullptr;

@@ -24,6 +24,20 @@ static int ReadDocTypeView(TNativeConnection* connection, const QString& field, 
     return result;
 }
 
+QStringList TableColumnNames(TNativeConnection* connection, const QString& table)
+{
+    QStringList names;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :T"));
+    q->SetParamString(0, table.toUpper());
+    q->Open();
+    while (!q->Eof()) {
+        names << q->GetFieldString(0).toUpper();
+        q->Next();
+    }
+    return names;
+}
+
 int GetDocTypeViewport(TNativeConnection* connection, int docType)
 {
     return ReadDocTypeView(connection, QStringLiteral("FIDVIEWPORT"), docType, -1);

@@ -6,11 +6,15 @@
 // controls/ueditbtnex.h.
 
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
 class TAppFolders;
 class TNativeConnection;
+
+// The upper-case column names of a table (none when it does not exist).
+QStringList TableColumnNames(TNativeConnection* connection, const QString& table);
 
 // The id of a document type's list view; -1 when the type has no row.
 int GetDocTypeViewport(TNativeConnection* connection, int docType);

@@ -6,6 +6,7 @@
 #include "app/data/uvtgridviewport.h"
 #include "app/inifile.h"
 #include "app/routines.h"
+#include "app/tableroutines.h"
 #include "app/uattrsetup.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
@@ -121,21 +122,6 @@ void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid,
     grid->DeleteFocusedRow();
 }
 
-static QStringList TableColumns(kv::TNativeConnection* connection, const QString& table)
-{
-    QStringList result;
-    auto query = kv::CreateNativeQuery(connection);
-    query->SetSQL(QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :T"));
-    query->SetParamString(0, table.toUpper());
-    query->Open();
-    while (!query->Eof()) {
-        result << query->GetFieldString(0).toUpper();
-        query->Next();
-    }
-    query->Close();
-    return result;
-}
-
 QString BuildRowUpdateSQL(TVTGrid* grid, const TVTGridDataClass* row, const QString& table, const QString& key,
                           const QStringList& tableColumns)
 {
@@ -167,7 +153,7 @@ void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, c
     TVTGridDataClass* row = grid->FocusedRow();
     if (!row)
         return;
-    const QString sql = BuildRowUpdateSQL(grid, row, table, key, TableColumns(connection, table));
+    const QString sql = BuildRowUpdateSQL(grid, row, table, key, kv::TableColumnNames(connection, table));
     if (sql.isEmpty())
         return;
     auto query = kv::CreateNativeQuery(connection);

@@ -4,6 +4,7 @@
 
 #include "app/appexceptionhandler.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/appconst.h"
 #include "app/appfolders.h"
 #include "app/applog.h"
 #include "app/commandjobs.h"
@@ -17,7 +18,9 @@
 #include "app/singleinstance.h"
 #include "app/terminationsignal.h"
 #include "app/uresourcestring.h"
+#include "catalog/legacyvalues.h"
 #include "controls/udialoghtml.h"
+#include "documents/fformdocuments.h"
 #include "grid/uiff.h"
 #include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"
@@ -65,6 +68,15 @@ bool CreateMainWindow()
         SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
                            folder.toStdString());
     };
+    // Databases of the previous generation get their value texts converted at the first start.
+    SetLegacyConversion(RunLegacyXmlConversion);
+    // The document journals: the left panel's document list and the orders button.
+    MainWindowHooks().ShowDocuments = [](TNativeConnection* connection, int docType) {
+        ShowDocuments(connection, docType);
+    };
+    SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
+        ShowDocuments(connection, 0);
+    });
     dmData = new TdmData();
     InstallPluginHost();
     new TfMain(AppConnection);

@@ -9,6 +9,7 @@
 #include "grid/uvocab.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/dialoganswer.h"
 #include "tests/support/tempdb.h"
 
 #include <gtest/gtest.h>
@@ -20,28 +21,7 @@
 
 namespace {
 
-// Answers the next message dialog with the named action ("aYes", "aNo", "aOK") and keeps
-// the dialog's text.
-struct DialogAnswer {
-    explicit DialogAnswer(const char* action)
-    {
-        QTimer::singleShot(50, [this, action] { Poll(action); });
-    }
-    void Poll(const char* action)
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible()) {
-                text = d->findChild<QWidget*>() ? d->windowTitle() : QString();
-                shown = true;
-                if (auto* a = d->findChild<QAction*>(QString::fromLatin1(action)))
-                    a->trigger();
-                return;
-            }
-        QTimer::singleShot(20, [this, action] { Poll(action); });
-    }
-    bool shown = false;
-    QString text;
-};
+using kvtest::DialogAnswer;
 
 class VocabDbTest : public ::testing::Test {
 protected:

@@ -162,7 +162,13 @@ TEST(SingleInstance, SecondStartOfTheSameProgramEndsAndAJobSaysSo)
     // A holder that died leaves nothing in the way.
     const auto after = first.run({"/importprice=0", "/logfile=after.log"});
     EXPECT_EQ(after.exitCode, 0) << after.errors.toStdString();
-    EXPECT_EQ(Messages(ReadAll(first.logFile("after.log"))).size(), 4);
+    // On a slow machine the holder may have died inside its first schema upgrade; the next start
+    // then restores the copy kept before it and says so. Either way the job itself runs.
+    QStringList afterLines = Messages(ReadAll(first.logFile("after.log")));
+    afterLines.removeIf([](const QString& line) {
+        return line.startsWith(QStringLiteral("Обновление структуры базы данных было прервано"));
+    });
+    EXPECT_EQ(afterLines.size(), 4) << afterLines.join(u'\n').toStdString();
 }
 
 // Whether the process has a handler of its own for the signal (it is not left to the default).

@@ -1,0 +1,50 @@
+#pragma once
+
+// The JSON texts of the shop exchange: a small writer that appends records and name/value
+// pairs straight into the text (no tree), with the exchange's own string escaping, and the
+// reading helpers over nlohmann-json. Every value is written as a JSON string, numbers too.
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace kv {
+
+class TJsonRecords {
+public:
+    TJsonRecords() = default;
+
+    void Clear();
+    // A comma before every record but the first, then "{".
+    void BeginRecord();
+    void EndRecord();
+    void AddString(const QString& name, const QString& value);
+    // The number as a quoted decimal string.
+    void AddInteger(const QString& name, int value);
+    // The items text placed between brackets exactly as given.
+    void AddArray(const QString& name, const QString& items);
+    // The text so far (records joined by commas, not wrapped); with `clear` the writer empties.
+    QString GetText(bool clear);
+    int RecordCount() const { return m_recordCount; }
+
+private:
+    void BeginPair(const QString& name);
+
+    QByteArray m_text;
+    int m_fieldCount = 0;
+    int m_recordCount = 0;
+};
+
+// The value as a quoted JSON string: control bytes, quote, solidus and backslash escaped,
+// every other byte (letters outside ASCII as their UTF-8 bytes) unchanged.
+QByteArray JSONQuoteString(const QString& value);
+
+// Parses UTF-8 JSON; a text that is not JSON raises nlohmann::json::parse_error.
+nlohmann::json ParseJSONText(const QString& text);
+// The member's value as text: a string as it is, a number or Boolean in its text form, ""
+// when the member is absent (or `object` is no object). Null, object and array members raise
+// nlohmann::json::type_error.
+QString JSONGetString(const nlohmann::json& object, const QString& name);
+
+} // namespace kv

@@ -1,0 +1,32 @@
+#pragma once
+
+// Services of higher modules that the journals and cards below them call: the document card
+// and the report module set these at start-up. While a hook is unset, the action that needs
+// it stays disabled.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace kv {
+
+class TNativeConnection;
+
+struct TModuleHooks {
+    // Opens (or brings to the front) the card of one document; the opener grid is refreshed
+    // by the card when it saves. Answers the card.
+    std::function<QWidget*(TNativeConnection* connection, QWidget* openerGrid, int documentId)> ShowDocumentEdit;
+    // Whether a card of the document is open (bringing it to the front when it is).
+    std::function<bool(int documentId)> IsDocumentEditOpen;
+    // Lets the user choose a report of the given report types and shows it with the one
+    // report variable set to the record id.
+    std::function<void(TNativeConnection* connection, const QString& variableName, const QString& reportTypes,
+                       const QString& extraReportTypes, int recordId)>
+        PrintRecordReport;
+};
+
+TModuleHooks& ModuleHooks();
+
+} // namespace kv

@@ -1,0 +1,195 @@
+// The document journal over 100,000 orders spread over five years (20,000 a year): the year's
+// journal opened until loaded, the whole journal without a period, the year's load against
+// the same SQL read through TNativeQuery alone, and the creation of one numbered document
+// against one committed single-row INSERT. Arguments: documents (100,000), runs (5). With
+// DOC_JOURNAL_PLAIN set, the year's SQL is also fetched without its ORDER BY, to show what the
+// engine's sort of the wide rows costs.
+
+#include "app/appconst.h"
+#include "app/applicationuser.h"
+#include "app/clock.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/data/uvtgridviewport.h"
+#include "app/uattrsetup.h"
+#include "bench/benchsupport.h"
+#include "controls/fbasechildform.h"
+#include "documents/dateperiod.h"
+#include "documents/documentdataclass.h"
+#include "documents/fformdocuments.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddatathread.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kCreates = 200;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Seconds until the journal's grid has loaded, after `start` began the load.
+double TimeLoad(kv::TfFormDocuments* journal, const std::function<void()>& start)
+{
+    QEventLoop waiting;
+    QElapsedTimer timer;
+    timer.start();
+    start();
+    TVTGrid* grid = journal->Grid();
+    auto previous = grid->OnAfterDataLoad;
+    grid->OnAfterDataLoad = [&](TVTGrid* g) {
+        if (previous)
+            previous(g);
+        waiting.quit();
+    };
+    if (grid->DataThread() || !grid->DataLoaded())
+        waiting.exec();
+    grid->viewport()->repaint();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    grid->OnAfterDataLoad = previous;
+    return seconds;
+}
+
+double FetchSeconds(const QString& path, const QString& sql)
+{
+    QElapsedTimer timer;
+    timer.start();
+    kv::TNativeQueryFirebird query;
+    query.Params()[kv::kParamDatabase] = path;
+    query.SetSQL(sql);
+    query.Open();
+    const int count = query.GetFieldCount();
+    std::vector<kv::TFieldKind> kinds;
+    for (int i = 0; i < count; ++i)
+        kinds.push_back(query.GetFieldKind(i));
+    long long checksum = 0;
+    while (!query.Eof()) {
+        for (int i = 0; i < count; ++i) {
+            if (kinds[i] == kv::fkInteger)
+                checksum += query.GetFieldInteger(i);
+            else if (kinds[i] == kv::fkText)
+                checksum += query.GetFieldString(i).size();
+            else
+                checksum += static_cast<long long>(query.GetFieldFloat(i));
+        }
+        query.Next();
+    }
+    return checksum == -1 ? 0 : timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C");
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int kRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    try {
+        QTemporaryDir dir;
+        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
+        kv::SetFixedNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
+        kv::TNativeConnectionFirebird conn;
+        conn.Params()[kv::kParamDatabase] = path;
+        conn.Connect();
+        {
+            kv::TAppConst store(&conn);
+            store.Load(); // brings the schema to the current version
+            kv::FreeAttrSetupList();
+        }
+        {
+            auto q = kv::CreateNativeQuery(&conn);
+            q->SetSQL(QStringLiteral(
+                          "EXECUTE BLOCK AS DECLARE I INTEGER = 1; DECLARE D DATE; BEGIN WHILE (I <= %1) DO BEGIN "
+                          "D = DATEADD(MOD(I, 1825) DAY TO DATE '2022-01-01'); "
+                          "INSERT INTO TADM_ORDER (FID, FIDADM_DOCTYPE, FNUMBERINT, FNUMBER, FCREATEDATE, FRECEIVEDATE, "
+                          "FRECEIVETIME, FTITLE, FQTY, FAMOUNT, FSHIPADDR) VALUES (:I, 0, :I, LPAD(:I, 9, '0'), :D, :D, "
+                          "TIME '10:00:00', 'Заказ с сайта ' || :I, MOD(:I, 7) + 1, MOD(:I, 1000) * 10.5, "
+                          "'г. Тверь, ул. Мира, ' || MOD(:I, 300)); I = I + 1; END END")
+                          .arg(rows));
+            q->ExecSQL();
+        }
+        {
+            auto q = kv::CreateNativeQuery(&conn);
+            q->SetSQL(QStringLiteral("ALTER SEQUENCE TADM_ORDER RESTART WITH %1").arg(rows + 1));
+            q->ExecSQL();
+        }
+        kv::AppUser().SetConnection(&conn);
+        kv::VTGridViewports().LoadFromDatabase(&conn);
+
+        // Each run opens a fresh journal of the year.
+        std::vector<double> year, all, fetch;
+        QString yearSql;
+        int yearRows = 0, allRows = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            kv::TChildDoc* doc = kv::NewChildDoc(0);
+            auto* journal = new kv::TfFormDocuments(doc, &conn);
+            doc->resize(1200, 800);
+            doc->show();
+            // The first load (no stored period here) is left to finish; the pause a grid
+            // makes before opening its query is not counted.
+            TimeLoad(journal, [&] { journal->InitForm(0); });
+            journal->Grid()->SetDelayOpen(false);
+            journal->DatePeriod()->SetBeginMode(kv::pmYear);
+            journal->DatePeriod()->SetEndMode(kv::pmYear);
+            year.push_back(TimeLoad(journal, [&] { journal->Reload(-1); }));
+            yearRows = journal->Grid()->RowCount();
+            yearSql = journal->BuildListSQL();
+            journal->DatePeriod()->SetBeginMode(kv::pmUnlimited);
+            journal->DatePeriod()->SetEndMode(kv::pmUnlimited);
+            all.push_back(TimeLoad(journal, [&] { journal->Reload(-1); }));
+            allRows = journal->Grid()->RowCount();
+            fetch.push_back(FetchSeconds(path, yearSql));
+            delete doc;
+            TVTGridDataThread::WaitForAll(10000);
+            app.processEvents();
+        }
+        std::fprintf(stderr, "year rows %d, all rows %d\n", yearRows, allRows);
+        if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
+            std::fprintf(stderr, "fetch without ORDER BY %.3f s, with %.3f s\n",
+                         FetchSeconds(path, yearSql.left(yearSql.indexOf(QStringLiteral(" ORDER BY")))),
+                         FetchSeconds(path, yearSql));
+        kvbench::Result("doc_journal_year_ms", Median(year) * 1000, "ms");
+        kvbench::Result("doc_journal_all_ms", Median(all) * 1000, "ms");
+        kvbench::Result("doc_journal_vs_fetch_ratio", Median(year) / Median(fetch));
+
+        // Creating a document against one committed single-row insert.
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kCreates; ++i) {
+            kv::TDocumentDataClass doc;
+            doc.CreateDocument(&conn, 1, false);
+        }
+        const double create = timer.nsecsElapsed() / 1e9 / kCreates;
+        timer.restart();
+        for (int i = 0; i < kCreates; ++i) {
+            auto q = kv::CreateNativeQuery(&conn);
+            q->SetSQL(QStringLiteral("insert into tadm_order (fid, fidadm_doctype, fnumberint, fnumber, fcreatedate) "
+                                     "values (:fid, 2, :n, :s, :d)"));
+            q->SetParamIntegerByName(QStringLiteral("fid"), conn.GetNextValue(QStringLiteral("TADM_ORDER")));
+            q->SetParamIntegerByName(QStringLiteral("n"), i + 1);
+            q->SetParamStringByName(QStringLiteral("s"), QString::number(i + 1));
+            q->SetParamFloatByName(QStringLiteral("d"), 46000);
+            q->ExecSQL();
+        }
+        const double insert = timer.nsecsElapsed() / 1e9 / kCreates;
+        kvbench::Result("doc_create_ms", create * 1000, "ms");
+        kvbench::Result("doc_create_commit_ratio", create / insert);
+        kv::AppUser().SetConnection(nullptr);
+        conn.Disconnect();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "doc_journal: %s\n", e.what());
+        return 1;
+    }
+    kv::fb::ShutdownEngine();
+    return 0;
+}

@@ -1,0 +1,210 @@
+#include "catalog/ucategorydata.h"
+
+#include "app/data/nativetransaction.h"
+#include "app/data/unativesqlfirebird.h"
+#include "catalog/recordsetter.h"
+#include "app/routines.h"
+
+namespace kv {
+
+TCategoryDataClass::TCategoryDataClass(TVTGrid* owner) : TVTGridDataClass(owner) {}
+
+void TCategoryDataClass::SetAttrGroupID(int value) { AssignChanged(AttrGroupID, value, Changed); }
+void TCategoryDataClass::SetBgColor(TColor value) { AssignChanged(BgColor, value, Changed); }
+void TCategoryDataClass::SetFontColor(TColor value) { AssignChanged(FontColor, value, Changed); }
+void TCategoryDataClass::SetDirType(int value) { AssignChanged(DirType, value, Changed); }
+void TCategoryDataClass::SetName(const QString& value) { AssignChanged(Name, value, Changed); }
+void TCategoryDataClass::SetImageIndex(int value) { AssignChanged(ImageIndex, value, Changed); }
+void TCategoryDataClass::SetNumber(const QString& value) { AssignChanged(Number, value, Changed); }
+void TCategoryDataClass::SetParentID(int value) { AssignChanged(ParentID, value, Changed); }
+void TCategoryDataClass::SetProductCount(int value) { AssignChanged(ProductCount, value, Changed); }
+void TCategoryDataClass::SetSeoDescription(const QString& value) { AssignChanged(SeoDescription, value, Changed); }
+void TCategoryDataClass::SetSeoH1(const QString& value) { AssignChanged(SeoH1, value, Changed); }
+void TCategoryDataClass::SetSeoKeywords(const QString& value) { AssignChanged(SeoKeywords, value, Changed); }
+void TCategoryDataClass::SetSeoTitle(const QString& value) { AssignChanged(SeoTitle, value, Changed); }
+void TCategoryDataClass::SetSeoUrl(const QString& value) { AssignChanged(SeoUrl, value, Changed); }
+void TCategoryDataClass::SetEshopViewID(int value) { AssignChanged(EshopViewID, value, Changed); }
+void TCategoryDataClass::SetProductViewID(int value) { AssignChanged(ProductViewID, value, Changed); }
+void TCategoryDataClass::SetEshopVisible(bool value) { AssignChanged(EshopVisible, value, Changed); }
+void TCategoryDataClass::SetVisible(bool value) { AssignChanged(Visible, value, Changed); }
+
+void TCategoryDataClass::SetFilterChanged(bool value)
+{
+    FilterChanged = value;
+}
+
+void TCategoryDataClass::SetFilterData(const QString& value)
+{
+    if (FilterData == value)
+        return;
+    FilterData = value;
+    Changed = true;
+    FilterChanged = true;
+}
+
+QString TCategoryDataClass::GetViewFormat() const
+{
+    return ViewFormatText(FontColor, BgColor);
+}
+
+void TCategoryDataClass::SetViewFormat(const QString& text)
+{
+    TColor font = clNone, back = clNone;
+    ReadViewFormat(text, font, back);
+    SetFontColor(font);
+    SetBgColor(back);
+}
+
+void TCategoryDataClass::Load(TNativeConnection* connection, int id)
+{
+    SetID(id);
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("SELECT FIRST 1 * FROM TDIRECTORIES WHERE FID=") + QString::number(id));
+    q->Open();
+    if (!q->Eof()) {
+        Name = q->FieldAsString(QStringLiteral("FNAME"));
+        Number = q->FieldAsString(QStringLiteral("FNUMBER"));
+        Image = q->FieldAsString(QStringLiteral("FIMAGE"));
+        ParentID = q->FieldAsInteger(QStringLiteral("FPARENT"));
+        DirType = q->FieldAsInteger(QStringLiteral("FDIRTYPE"));
+        ImageIndex = q->FieldAsInteger(QStringLiteral("FIMAGEINDEX"));
+        FilterData = q->FieldAsString(QStringLiteral("FFILTERDATA"));
+        ProductViewID = q->FieldAsInteger(QStringLiteral("FPRODVIDLIST"));
+        EshopViewID = q->FieldAsInteger(QStringLiteral("FESHOPVIDLIST"));
+        AttrGroupID = q->FieldAsInteger(QStringLiteral("FIDATTRGROUP"));
+        SetViewFormat(q->FieldAsString(QStringLiteral("FVIEWFORMAT")));
+        Visible = q->FieldAsInteger(QStringLiteral("FVISIBLE")) == 1;
+        EshopVisible = q->FieldAsInteger(QStringLiteral("FVISIBLE_ESHOP")) == 1;
+        SeoUrl = q->FieldAsString(QStringLiteral("FSEOURL"));
+        SeoTitle = q->FieldAsString(QStringLiteral("FSEOTITLE"));
+        SeoH1 = q->FieldAsString(QStringLiteral("FSEOH2"));
+        SeoKeywords = q->FieldAsString(QStringLiteral("FSEOKEYWORDS"));
+        SeoDescription = q->FieldAsString(QStringLiteral("FSEODESCRIPTION"));
+        CreateDate = q->FieldAsFloat(QStringLiteral("FCREATEDATE"));
+        UpdateDate = q->FieldAsFloat(QStringLiteral("FUPDATEDATE"));
+    }
+    Changed = false;
+    FilterChanged = false;
+}
+
+void TCategoryDataClass::Save(TNativeConnection* connection)
+{
+    QString sql = QStringLiteral(
+        "UPDATE TDIRECTORIES SET FNUMBER = :pNUMBER, FNAME = :pNAME, FPARENT = :pPARENT, FDIRTYPE = :pDIRTYPE, "
+        "FIMAGEINDEX =:pIMAGEINDEX, FPRODVIDLIST =:pPRODVIDLIST,  FESHOPVIDLIST =:pESHOPVIDLIST, "
+        "FIDATTRGROUP =:pIDATTRGROUP, FVIEWFORMAT = :pVIEWFORMAT, FVISIBLE = :pVISIBLE, "
+        "FVISIBLE_ESHOP = :pVISIBLE_ESHOP, FUPDATEDATE=current_timestamp, FSEOURL = :pSEOURL, "
+        "FSEOTITLE= :pSEOTITLE, FSEOH2 = :pSEOH2, FSEODESCRIPTION = :pSEODESCRIPTION, "
+        "FSEOKEYWORDS = :pSEOKEYWORDS, ");
+    if (FilterChanged)
+        sql += QStringLiteral("FFILTERDATA = :pFILTERDATA, ");
+    sql += QStringLiteral("FIMAGE = :pIMAGE WHERE (FID = :pID)");
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(sql);
+    q->SetParamStringByName(QStringLiteral("pNUMBER"), Number);
+    q->SetParamStringByName(QStringLiteral("pNAME"), Name);
+    q->SetParamIntegerByName(QStringLiteral("pDIRTYPE"), DirType);
+    q->SetParamIntegerByName(QStringLiteral("pIMAGEINDEX"), ImageIndex);
+    q->SetParamIntegerByName(QStringLiteral("pPRODVIDLIST"), ProductViewID);
+    q->SetParamIntegerByName(QStringLiteral("pESHOPVIDLIST"), EshopViewID);
+    q->SetParamIntegerByName(QStringLiteral("pIDATTRGROUP"), AttrGroupID);
+    q->SetParamStringByName(QStringLiteral("pVIEWFORMAT"), GetViewFormat());
+    q->SetParamStringByName(QStringLiteral("pIMAGE"), Image);
+    q->SetParamStringByName(QStringLiteral("pVISIBLE"), BoolToStr01(Visible));
+    q->SetParamStringByName(QStringLiteral("pVISIBLE_ESHOP"), BoolToStr01(EshopVisible));
+    q->SetParamStringByName(QStringLiteral("pSEOURL"), SeoUrl);
+    q->SetParamStringByName(QStringLiteral("pSEOTITLE"), SeoTitle);
+    q->SetParamStringByName(QStringLiteral("pSEOH2"), SeoH1);
+    q->SetParamStringByName(QStringLiteral("pSEODESCRIPTION"), SeoDescription);
+    q->SetParamStringByName(QStringLiteral("pSEOKEYWORDS"), SeoKeywords);
+    q->SetParamIntegerByName(QStringLiteral("pPARENT"), ParentID);
+    q->SetParamIntegerByName(QStringLiteral("pID"), ID);
+    if (FilterChanged)
+        q->SetParamStringByName(QStringLiteral("pFILTERDATA"), FilterData);
+    q->ExecSQL();
+    Changed = false;
+    FilterChanged = false;
+}
+
+void TCategoryDataClass::Insert(TNativeConnection* connection)
+{
+    TNativeTransaction tx(connection);
+    const int id = int(connection->GetNextValue(QStringLiteral("TDIRECTORIES")));
+    const QString number = Number.isEmpty() ? PadLeftZeros(QString::number(id), 8) : Number;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "INSERT INTO TDIRECTORIES (FID,FNUMBER, FNAME,FPARENT,FDIRTYPE,FIMAGEINDEX,FBEGDATE,FVISIBLE,FVISIBLE_ESHOP,"
+        "FPRODVIDLIST,FESHOPVIDLIST,FORDER)  VALUES (:pID,:pNUMBER,:pNAME,:pPARENT,:pDIRTYPE,:pIMAGEINDEX,"
+        "current_date,:pVISIBLE,:pVISIBLE_ESHOP,:pPRODVIDLIST,:pESHOPVIDLIST,:pORDER)"));
+    q->SetParamIntegerByName(QStringLiteral("pID"), id);
+    q->SetParamStringByName(QStringLiteral("pNUMBER"), number);
+    q->SetParamStringByName(QStringLiteral("pNAME"), Name);
+    q->SetParamIntegerByName(QStringLiteral("pPARENT"), ParentID);
+    q->SetParamIntegerByName(QStringLiteral("pDIRTYPE"), DirType);
+    q->SetParamIntegerByName(QStringLiteral("pIMAGEINDEX"), ImageIndex);
+    q->SetParamStringByName(QStringLiteral("pVISIBLE"), BoolToStr01(Visible));
+    q->SetParamStringByName(QStringLiteral("pVISIBLE_ESHOP"), BoolToStr01(EshopVisible));
+    q->SetParamIntegerByName(QStringLiteral("pPRODVIDLIST"), ProductViewID);
+    q->SetParamIntegerByName(QStringLiteral("pESHOPVIDLIST"), EshopViewID);
+    q->SetParamIntegerByName(QStringLiteral("pORDER"), id);
+    q->ExecSQL();
+    const int previousId = ID;
+    SetID(id);
+    try {
+        AddToAllCatalogVariants(connection);
+        tx.Commit();
+    } catch (...) {
+        SetID(previousId);
+        throw;
+    }
+    Number = number;
+    Changed = false;
+}
+
+void TCategoryDataClass::Delete(TNativeConnection* connection)
+{
+    // The whole subtree goes: categories left without parent would hide their products. The
+    // depth bound ends the walk in a damaged tree whose parents form a loop.
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "DELETE FROM TDIRECTORIES WHERE FID IN (WITH RECURSIVE T (FID, FDEPTH) AS ("
+        "SELECT FID, 0 FROM TDIRECTORIES WHERE FID = :FID UNION ALL "
+        "SELECT D.FID, T.FDEPTH + 1 FROM TDIRECTORIES D JOIN T ON D.FPARENT = T.FID WHERE T.FDEPTH < 900) "
+        "SELECT FID FROM T)"));
+    q->SetParamIntegerByName(QStringLiteral("FID"), ID);
+    q->ExecSQL();
+}
+
+void TCategoryDataClass::AddToAllCatalogVariants(TNativeConnection* connection)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "insert into tcv_directories (fidcatalogvariant,fiddirectories,fcv_checked) select FID, :pdirid ,1 from "
+        "TCATALOGVARIANT where not FID in (select fidcatalogvariant from  tcv_directories where fiddirectories = "
+        ":pdirid)"));
+    q->SetParamIntegerByName(QStringLiteral("pdirid"), ID);
+    q->ExecSQL();
+}
+
+void TCategoryDataClass::SetImage(TNativeConnection* connection, const QString& fileName)
+{
+    if (fileName == Image)
+        return;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("UPDATE TDIRECTORIES SET FIMAGE = :pIMAGE WHERE (FID = :pID)"));
+    q->SetParamStringByName(QStringLiteral("pIMAGE"), fileName);
+    q->SetParamIntegerByName(QStringLiteral("pID"), ID);
+    q->ExecSQL();
+    Image = fileName;
+}
+
+bool CategoryNumberExists(TNativeConnection* connection, const QString& number)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select first 1 fnumber, fname from TDIRECTORIES where fnumber=:pnumber"));
+    q->SetParamStringByName(QStringLiteral("pnumber"), number);
+    q->Open();
+    return !q->Eof();
+}
+
+} // namespace kv

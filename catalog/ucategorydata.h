@@ -1,0 +1,88 @@
+#pragma once
+
+// One category of the catalog (a row of TDIRECTORIES): a grid row when the category tree
+// source fills it column by column, and an editable record with typed fields for the category
+// editor and the category frame.
+
+#include "app/colortext.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QString>
+
+namespace kv {
+
+class TNativeConnection;
+
+class TCategoryDataClass : public TVTGridDataClass {
+public:
+    explicit TCategoryDataClass(TVTGrid* owner = nullptr);
+
+    // Each setter assigns only a differing value and then sets Changed.
+    void SetAttrGroupID(int value);
+    void SetBgColor(TColor value);
+    void SetFontColor(TColor value);
+    void SetDirType(int value);
+    // Sets only FilterChanged.
+    void SetFilterChanged(bool value);
+    // Also sets FilterChanged.
+    void SetFilterData(const QString& value);
+    void SetName(const QString& value);
+    void SetImageIndex(int value);
+    void SetNumber(const QString& value);
+    void SetParentID(int value);
+    void SetProductCount(int value);
+    void SetSeoDescription(const QString& value);
+    void SetSeoH1(const QString& value);
+    void SetSeoKeywords(const QString& value);
+    void SetSeoTitle(const QString& value);
+    void SetSeoUrl(const QString& value);
+    void SetEshopViewID(int value);
+    void SetProductViewID(int value);
+    void SetEshopVisible(bool value);
+    void SetVisible(bool value);
+
+    // Reads the row of that id; the fields stay as they were when there is none. Clears
+    // Changed and FilterChanged either way.
+    void Load(TNativeConnection* connection, int id);
+    // Writes the edited columns (the filter only when FilterChanged).
+    void Save(TNativeConnection* connection);
+    // A new category with the next TDIRECTORIES id, its number (the padded id when empty),
+    // sorted after its siblings and linked to every catalog variant; in one transaction.
+    void Insert(TNativeConnection* connection);
+    // Deletes the category with its whole subtree (and their catalog-variant links).
+    void Delete(TNativeConnection* connection);
+    void AddToAllCatalogVariants(TNativeConnection* connection);
+    // Stores a differing image file name and writes it at once; Changed is not touched.
+    void SetImage(TNativeConnection* connection, const QString& fileName);
+    QString GetViewFormat() const;
+    void SetViewFormat(const QString& text);
+
+    int AttrGroupID = 0;
+    TColor BgColor = clNone;
+    bool Changed = false;
+    TColor FontColor = clNone;
+    double CreateDate = 0; // day numbers
+    int DirType = 0;
+    bool FilterChanged = false;
+    QString FilterData;
+    QString Image;
+    QString Name;
+    int ImageIndex = 0;
+    QString Number;
+    int ParentID = 0;
+    int ProductCount = 0;
+    QString SeoDescription;
+    QString SeoH1;
+    QString SeoKeywords;
+    QString SeoTitle;
+    QString SeoUrl;
+    double UpdateDate = 0;
+    int EshopViewID = 0;
+    int ProductViewID = -1;
+    bool EshopVisible = true;
+    bool Visible = true;
+};
+
+bool CategoryNumberExists(TNativeConnection* connection, const QString& number);
+
+} // namespace kv

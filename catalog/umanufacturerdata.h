@@ -1,0 +1,45 @@
+#pragma once
+
+// One manufacturer (a row of TMANUFACTURER) as the manufacturer card edits it.
+
+#include "grid/vtgriddataclass.h"
+
+#include <QString>
+
+namespace kv {
+
+class TNativeConnection;
+
+class TManufacturerDataClass : public TVTGridDataClass {
+public:
+    explicit TManufacturerDataClass(TVTGrid* owner = nullptr);
+
+    // Each setter assigns only a differing value and then sets Changed.
+    void SetName(const QString& value);
+    void SetNumber(const QString& value);
+    void SetSeoDescription(const QString& value);
+    void SetSeoH1(const QString& value);
+    void SetSeoKeywords(const QString& value);
+    void SetSeoTitle(const QString& value);
+    void SetSeoUrl(const QString& value);
+    void SetSortOrder(int value);
+
+    // Reads the row; the fields stay as they were when there is none. Clears Changed.
+    void Load(TNativeConnection* connection, int id);
+    void Save(TNativeConnection* connection);
+    // Stores a differing image file name and writes it at once; Changed is not touched.
+    void SetImage(TNativeConnection* connection, const QString& fileName);
+
+    bool Changed = false;
+    QString Image;
+    QString Name;
+    QString Number;
+    QString SeoDescription;
+    QString SeoH1;
+    QString SeoKeywords;
+    QString SeoTitle;
+    QString SeoUrl;
+    int SortOrder = 0;
+};
+
+} // namespace kv

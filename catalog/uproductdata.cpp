@@ -1,0 +1,164 @@
+#include "catalog/uproductdata.h"
+
+#include "app/data/unativesqlfirebird.h"
+#include "catalog/recordsetter.h"
+#include "app/filesupdatepro.h"
+#include "app/uattrsetup.h"
+
+#include <QFileInfo>
+
+namespace kv {
+
+TProductDataClass::TProductDataClass(TVTGrid* owner) : TVTGridDataClass(owner) {}
+
+void TProductDataClass::SetName(const QString& value) { AssignChanged(Name, value, Changed); }
+void TProductDataClass::SetNumber(const QString& value) { AssignChanged(Number, value, Changed); }
+void TProductDataClass::SetCategoryID(int value) { AssignChanged(CategoryID, value, Changed); }
+void TProductDataClass::SetPicture(const QString& value) { AssignChanged(Picture, value, Changed); }
+void TProductDataClass::SetSeoDescription(const QString& value) { AssignChanged(SeoDescription, value, Changed); }
+void TProductDataClass::SetSeoH1(const QString& value) { AssignChanged(SeoH1, value, Changed); }
+void TProductDataClass::SetSeoKeywords(const QString& value) { AssignChanged(SeoKeywords, value, Changed); }
+void TProductDataClass::SetSeoTitle(const QString& value) { AssignChanged(SeoTitle, value, Changed); }
+void TProductDataClass::SetSeoUrl(const QString& value) { AssignChanged(SeoUrl, value, Changed); }
+void TProductDataClass::SetNew(bool value) { AssignChanged(IsNew, value, Changed); }
+void TProductDataClass::SetTop(bool value) { AssignChanged(IsTop, value, Changed); }
+
+void TProductDataClass::Load(TNativeConnection* connection, int id)
+{
+    SetID(id);
+    auto q = CreateNativeQuery(connection);
+    // Outer joins: a deleted manufacturer, currency or client group must not hide the product
+    // (Save would then write empty fields over it).
+    q->SetSQL(QStringLiteral(
+        "SELECT FIRST 1 P.*, M.FNAME as FMANUFACTURER, C.FSHNAME as FCURSNAME, C.FVALUE as FCURVALUE,  "
+        "D.fdirtype, D.fname as fdirname,  acg.fname as FCLIENTGROUPNAME  FROM TPRODUCTS P left outer join "
+        "tmanufacturer m on  (m.fid=P.fidmanufacturer) inner join tdirectories d on  (d.fid=P.fiddirectories) "
+        "left outer join TCURRENCY C on  (C.FID=P.FIDCURRENCY) left outer join tadm_clients_group acg on  "
+        "(acg.fid=p.fclientgroupid) WHERE P.FID=")
+              + QString::number(id));
+    q->Open();
+    m_loaded = !q->Eof();
+    if (m_loaded) {
+        Name = q->FieldAsString(QStringLiteral("FNAME"));
+        Number = q->FieldAsString(QStringLiteral("FNUMBER"));
+        Picture = q->FieldAsString(QStringLiteral("FPICTURE"));
+        CategoryID = q->FieldAsInteger(QStringLiteral("fiddirectories"));
+        SeoUrl = q->FieldAsString(QStringLiteral("FSEOURL"));
+        SeoTitle = q->FieldAsString(QStringLiteral("FSEOTITLE"));
+        SeoH1 = q->FieldAsString(QStringLiteral("FSEOH2"));
+        SeoKeywords = q->FieldAsString(QStringLiteral("FSEOKEYWORDS"));
+        SeoDescription = q->FieldAsString(QStringLiteral("FSEODESCRIPTION"));
+        IsNew = q->FieldAsInteger(QStringLiteral("FNEW")) == 1;
+        IsTop = q->FieldAsInteger(QStringLiteral("FTOP")) == 1;
+        CreateDate = q->FieldAsFloat(QStringLiteral("FCREATEDATE"));
+        UpdateDate = q->FieldAsFloat(QStringLiteral("FUPDATEDATE"));
+    }
+    Changed = false;
+}
+
+void TProductDataClass::Save(TNativeConnection* connection)
+{
+    if (!m_loaded)
+        throw EDatabaseError(QString::fromUtf16(sProductNotFound));
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "UPDATE TPRODUCTS SET FNUMBER = :FNUMBER, FNAME = :FNAME, fiddirectories = :fiddirectories, FNEW =:FNEW, "
+        "FTOP =:FTOP, FUPDATEDATE=current_timestamp, FSEOURL =:FSEOURL, FSEOTITLE=:FSEOTITLE,FSEOH2=:FSEOH2, "
+        "FSEOKEYWORDS=:FSEOKEYWORDS,FSEODESCRIPTION=:FSEODESCRIPTION,FPICTURE = :FPICTURE WHERE (FID = :FID)"));
+    q->SetParamStringByName(QStringLiteral("FNUMBER"), Number);
+    q->SetParamStringByName(QStringLiteral("FNAME"), Name);
+    q->SetParamIntegerByName(QStringLiteral("fiddirectories"), CategoryID);
+    q->SetParamIntegerByName(QStringLiteral("FNEW"), IsNew ? 1 : 0);
+    q->SetParamIntegerByName(QStringLiteral("FTOP"), IsTop ? 1 : 0);
+    q->SetParamStringByName(QStringLiteral("FSEOURL"), SeoUrl);
+    q->SetParamStringByName(QStringLiteral("FSEOTITLE"), SeoTitle);
+    q->SetParamStringByName(QStringLiteral("FSEOH2"), SeoH1);
+    q->SetParamStringByName(QStringLiteral("FSEOKEYWORDS"), SeoKeywords);
+    q->SetParamStringByName(QStringLiteral("FSEODESCRIPTION"), SeoDescription);
+    q->SetParamStringByName(QStringLiteral("FPICTURE"), Picture);
+    q->SetParamIntegerByName(QStringLiteral("FID"), ID);
+    q->ExecSQL();
+    Changed = false;
+}
+
+bool TProductDataClass::AddGroupAttributes(TNativeConnection* connection, int groupId)
+{
+    if (groupId == 0)
+        return false;
+    QString current;
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("SELECT FATTRLISTXML FROM TPRODUCTS WHERE FID = :FID"));
+        q->SetParamIntegerByName(QStringLiteral("FID"), ID);
+        q->Open();
+        current = q->Eof() ? QString() : q->GetFieldString(0);
+    }
+    // Ids already listed, whatever their value: a copied product keeps its values.
+    QStringList present;
+    for (const QString& line : current.split(QStringLiteral("~n"), Qt::SkipEmptyParts)) {
+        QString id, value;
+        SplitAtDelimiter(line, id, value, QStringLiteral("~t"));
+        present << id;
+    }
+    QString added;
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("SELECT a.*   from tattrsetup a  inner join tattr_to_group atg on (a.fid = "
+                                 "atg.fidattr) where ((atg.fidgroup = ")
+                  + QString::number(groupId) + QStringLiteral(" ) and (a.FATTRTYPE = 2)) order by a.FPARTORDER"));
+        q->Open();
+        while (!q->Eof()) {
+            const QString id = q->FieldAsString(QStringLiteral("fid"));
+            if (!present.contains(id)) {
+                present << id;
+                if (!added.isEmpty())
+                    added += QStringLiteral("~n");
+                added += id + QStringLiteral("~t")
+                         + GetAttrDefaultValue(q->FieldAsInteger(QStringLiteral("fdatatype"))).toString();
+            }
+            q->Next();
+        }
+    }
+    if (added.isEmpty())
+        return false;
+    const QString text = current.isEmpty() ? added : current + QStringLiteral("~n") + added;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("UPDATE TPRODUCTS SET  FATTRLISTXML=:FATTRLISTXML WHERE (FID = :FID)"));
+    q->SetParamStringByName(QStringLiteral("FATTRLISTXML"), text);
+    q->SetParamIntegerByName(QStringLiteral("FID"), ID);
+    q->ExecSQL();
+    return true;
+}
+
+bool ProductNumberExists(TNativeConnection* connection, const QString& number)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select first 1 fnumber, fname from tproducts where fnumber=:pnumber"));
+    q->SetParamStringByName(QStringLiteral("pnumber"), number);
+    q->Open();
+    return !q->Eof();
+}
+
+bool AddFileToPictureList(const QString& fileName, QString& listText)
+{
+    TFilesUpdatePro list;
+    list.LoadFromText(listText);
+    list.AddFile(fileName);
+    const QString text = list.SaveToText();
+    if (text == listText)
+        return false;
+    listText = text;
+    return true;
+}
+
+bool RemoveFileFromPictureList(const QString& fileName, QString& listText)
+{
+    TFilesUpdatePro list;
+    list.LoadFromText(listText);
+    if (!list.DeleteFile(QFileInfo(fileName).fileName()))
+        return false;
+    listText = list.SaveToText();
+    return true;
+}
+
+} // namespace kv

@@ -1,0 +1,71 @@
+#pragma once
+
+// The fields of one product (a row of TPRODUCTS) that the product editor edits directly, the
+// picture-list routines, the product-number check and the group attributes of a product.
+
+#include "grid/vtgriddataclass.h"
+
+#include <QString>
+
+namespace kv {
+
+class TNativeConnection;
+
+// Raised by Save for a record that did not load.
+inline constexpr const char16_t* sProductNotFound = u"Товар не найден в базе данных. Изменения не сохранены.";
+
+class TProductDataClass : public TVTGridDataClass {
+public:
+    explicit TProductDataClass(TVTGrid* owner = nullptr);
+
+    // Each setter assigns only a differing value and then sets Changed.
+    void SetName(const QString& value);
+    void SetNumber(const QString& value);
+    void SetCategoryID(int value);
+    void SetPicture(const QString& value);
+    void SetSeoDescription(const QString& value);
+    void SetSeoH1(const QString& value);
+    void SetSeoKeywords(const QString& value);
+    void SetSeoTitle(const QString& value);
+    void SetSeoUrl(const QString& value);
+    void SetNew(bool value);
+    void SetTop(bool value);
+
+    // Reads the product; a product whose manufacturer, currency or client group is gone still
+    // loads. Clears Changed either way; Loaded() tells whether the row was found.
+    void Load(TNativeConnection* connection, int id);
+    // Writes the edited columns. A record that did not load writes nothing and raises
+    // EDatabaseError sProductNotFound.
+    void Save(TNativeConnection* connection);
+    // Gives the product the group attributes of an attribute group that it does not have yet,
+    // keeping its existing lines; false (nothing written) when the group adds nothing.
+    bool AddGroupAttributes(TNativeConnection* connection, int groupId);
+    bool Loaded() const { return m_loaded; }
+
+    bool Changed = false;
+    QString Name;
+    QString Number;
+    int CategoryID = 0;
+    QString Picture;
+    QString SeoDescription;
+    QString SeoH1;
+    QString SeoKeywords;
+    QString SeoTitle;
+    QString SeoUrl;
+    bool IsNew = false;
+    bool IsTop = false;
+    double CreateDate = 0; // day numbers
+    double UpdateDate = 0;
+
+private:
+    bool m_loaded = false;
+};
+
+bool ProductNumberExists(TNativeConnection* connection, const QString& number);
+// Adds or refreshes the entry of a file (digest of its contents) in a picture-list text;
+// true when the text changed.
+bool AddFileToPictureList(const QString& fileName, QString& listText);
+// Removes the entry of the file's bare name; true (and the text rewritten) when one was removed.
+bool RemoveFileFromPictureList(const QString& fileName, QString& listText);
+
+} // namespace kv

@@ -1,0 +1,484 @@
+#include "documents/documentdataclass.h"
+
+#include "app/applicationuser.h"
+#include "app/clock.h"
+#include "app/data/nativetransaction.h"
+#include "app/data/ubatchsql.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
+#include "app/tableroutines.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+QString SqlDate(const QDate& date)
+{
+    return QStringLiteral("DATE '") + date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
+}
+
+// A date text of the record read as a day number; false when it is no date.
+bool ParseDottedDate(const QString& text, double& days)
+{
+    try {
+        days = StrToDateDotted(text.trimmed());
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+bool ParseInteger(const QString& text, qint64& value)
+{
+    bool ok = false;
+    value = text.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+QString BadValue(const QString& field, const QString& value)
+{
+    return QStringLiteral("Неверное значение поля «%1»: «%2»").arg(field, value);
+}
+
+} // namespace
+
+int CurrentMemberId(TNativeConnection* connection)
+{
+    if (connection)
+        if (auto* user = connection->FindObject<TApplicationUser>(QStringLiteral("user")))
+            return user->ID();
+    return AppUser().ID();
+}
+
+bool IsGuidText(const QString& text)
+{
+    static const QRegularExpression guid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return guid.match(text).hasMatch();
+}
+
+// ---- Record ------------------------------------------------------------------------------
+
+TDocumentDataClass::TDocumentDataClass() : TVTGridDataClass(nullptr) {}
+
+TDocumentDataClass::~TDocumentDataClass() = default;
+
+QString TDocumentDataClass::GetString(const QString& name) const
+{
+    const auto it = m_index.constFind(name.toUpper());
+    return it == m_index.constEnd() ? QString() : m_values[size_t(*it)].second;
+}
+
+int TDocumentDataClass::GetInteger(const QString& name) const
+{
+    bool ok = false;
+    const int value = GetString(name).trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+double TDocumentDataClass::GetFloat(const QString& name) const
+{
+    return StrToFloatAnySep(GetString(name));
+}
+
+void TDocumentDataClass::StoreValue(const QString& name, const QString& text)
+{
+    const QString key = name.toUpper();
+    const auto it = m_index.constFind(key);
+    if (it != m_index.constEnd()) {
+        m_values[size_t(*it)].second = text;
+        return;
+    }
+    m_index.insert(key, int(m_values.size()));
+    m_values.emplace_back(key, text);
+}
+
+void TDocumentDataClass::SetValue(const QString& name, const QString& text)
+{
+    StoreValue(name, text);
+    Modified = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+void TDocumentDataClass::Log(const QString& text)
+{
+    if (OnLog)
+        OnLog(this, 0, QStringLiteral("DocumentData.SetDocumentStatus >> ") + text);
+}
+
+bool TDocumentDataClass::Load(TNativeConnection* connection, int id)
+{
+    SetID(id);
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(BuildDocumentSelectSQL(connection, id) + QStringLiteral(" where o.fid=") + QString::number(id));
+        q->Open();
+        if (q->Eof())
+            return false;
+        m_values.clear();
+        m_index.clear();
+        for (int i = 0; i < q->GetFieldCount(); ++i) {
+            const QString name = q->GetFieldName(i).toUpper();
+            QString value;
+            switch (q->GetFieldKind(i)) {
+            case fkFloat: value = FloatToStrPoint(q->GetFieldFloat(i)); break;
+            case fkDateTime: {
+                const QString text = q->GetFieldString(i);
+                value = text.isEmpty() ? QString() : DateToStrDotted(q->GetFieldFloat(i));
+                break;
+            }
+            default: value = q->GetFieldString(i); break;
+            }
+            StoreValue(name, value);
+        }
+    }
+    const int type = GetInteger(QStringLiteral("FIDADM_DOCTYPE"));
+    if (Fields.LoadFields(connection, type)) {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("SELECT FIRST 1 * FROM ") + DocValueTable(type) + QStringLiteral(" WHERE ")
+                  + DocValueKeyColumn(type) + QStringLiteral("=") + QString::number(id));
+        q->Open();
+        if (!q->Eof()) {
+            for (int i = 0; i < Fields.Count(); ++i) {
+                TDocumentField* field = Fields.GetField(i);
+                const int column = q->GetFieldCount() > 0 ? q->FieldIndex(field->FieldName) : -1;
+                if (field->FieldType != kDocFieldColumnKind || column < 0)
+                    continue;
+                field->SetValue(q->GetFieldKind(column) == fkFloat && !q->GetFieldString(column).isEmpty()
+                                    ? FloatToStrPoint(q->GetFieldFloat(column))
+                                    : q->GetFieldString(column));
+                field->SetModified(false);
+            }
+        }
+    }
+    Modified = false;
+    return true;
+}
+
+// Header values that are written as dates or numbers must read as such; extra fields are
+// written only when they are of the column kind and their column exists.
+void TDocumentDataClass::CheckValues(TNativeConnection* connection, std::vector<int>& writableFields)
+{
+    double days = 0;
+    if (Modified) {
+        for (const char* name : {"FCREATEDATE", "FSHIPPINGDATE", "FINVOICE_DATE", "FINVOICE_SENDDATE"}) {
+            const QString text = GetString(QLatin1String(name)).trimmed();
+            if (!text.isEmpty() && !ParseDottedDate(text, days))
+                throw EDocumentValueError(BadValue(QLatin1String(name), text));
+        }
+    }
+    if (!Fields.IsModified())
+        return;
+    const QStringList columns =
+        TableColumnNames(connection, DocValueTable(GetInteger(QStringLiteral("FIDADM_DOCTYPE"))));
+    for (int i = 0; i < Fields.Count(); ++i) {
+        TDocumentField* field = Fields.GetField(i);
+        if (!field->Modified || field->FieldType != kDocFieldColumnKind)
+            continue;
+        const QString column = CheckedColumnName(field->FieldName);
+        if (column.isEmpty() || !columns.contains(column))
+            continue;
+        const QString text = field->Value.trimmed();
+        bool ok = true;
+        if (!text.isEmpty()) {
+            switch (field->DataType) {
+            case dfInteger: {
+                qint64 n = 0;
+                ok = ParseInteger(text, n) && n >= INT32_MIN && n <= INT32_MAX;
+                break;
+            }
+            case dfFloat: {
+                double f = 0;
+                ok = TryStrToFloatAnySep(text, f);
+                break;
+            }
+            case dfDate: ok = ParseDottedDate(text, days); break;
+            default: break;
+            }
+        }
+        if (!ok)
+            throw EDocumentValueError(BadValue(field->Name.isEmpty() ? field->FieldName : field->Name, field->Value));
+        writableFields.push_back(i);
+    }
+}
+
+void TDocumentDataClass::Save(TNativeConnection* connection)
+{
+    std::vector<int> fields;
+    CheckValues(connection, fields);
+    if (!Modified && fields.empty()) {
+        Fields.SetModified(false);
+        return;
+    }
+    // Header and extra fields stand or fall together.
+    TNativeTransaction scope(connection);
+    if (Modified)
+        WriteHeader(connection);
+    if (!fields.empty()) {
+        const QString type = GetString(QStringLiteral("FIDADM_DOCTYPE"));
+        QString columns = DocValueKeyColumn(type.toInt());
+        QString values = QStringLiteral(":") + columns;
+        for (int i : fields) {
+            const QString column = CheckedColumnName(Fields.GetField(i)->FieldName);
+            columns += QLatin1Char(',') + column;
+            values += QStringLiteral(",:") + column;
+        }
+        const QString sql = QStringLiteral("UPDATE OR INSERT INTO ") + DocValueTable(type.toInt()) + QStringLiteral(" (")
+                            + columns + QStringLiteral(") VALUES (") + values + QStringLiteral(") matching (")
+                            + DocValueKeyColumn(type.toInt()) + QStringLiteral(")");
+        try {
+            auto q = CreateNativeQuery(connection);
+            q->SetSQL(sql);
+            q->SetParamIntegerByName(DocValueKeyColumn(type.toInt()), ID);
+            for (int i : fields) {
+                const TDocumentField* field = Fields.GetField(i);
+                const QString column = CheckedColumnName(field->FieldName);
+                const QString text = field->Value.trimmed();
+                if (text.isEmpty() && field->DataType != dfText)
+                    continue; // unset: NULL
+                switch (field->DataType) {
+                case dfInteger: q->SetParamIntegerByName(column, text.toLongLong()); break;
+                case dfFloat: q->SetParamFloatByName(column, StrToFloatAnySep(text)); break;
+                case dfDate: q->SetParamFloatByName(column, StrToDateDotted(text)); break;
+                default: q->SetParamStringByName(column, field->Value); break;
+                }
+            }
+            q->ExecSQL();
+        } catch (const std::exception& e) {
+            throw EDatabaseError(QStringLiteral("TDocumentDataClass.SaveData(Update FieldList): \r")
+                                 + QString::fromUtf8(e.what()) + QStringLiteral("\rQuery: ") + sql);
+        }
+    }
+    scope.Commit();
+    Fields.SetModified(false);
+    Modified = false;
+}
+
+void TDocumentDataClass::WriteHeader(TNativeConnection* connection)
+{
+    QString sql = QStringLiteral(
+        "update tadm_order set FAPPTYPE=:FAPPTYPE, FSYNCID=:FSYNCID, FSERVER_NAME=:FSERVER_NAME, FIP=:FIP, "
+        "FNUMBERINT=:FNUMBERINT, fidadm_clients = :fidadm_clients, fidadm_workplace = :fidadm_workplace, "
+        "FIDAGREEMENT = :FIDAGREEMENT, fnumber = :fnumber, fcreatedate = :fcreatedate, ftitle = :ftitle, "
+        "fqty = :fqty, famount = :famount, fshipaddr = :fshipaddr, fsatus = :fsatus, FCONTRACT = :FCONTRACT,"
+        "FSHIPPINGMETHOD=:FSHIPPINGMETHOD,FPAYMENTMETHOD=:FPAYMENTMETHOD, fannotation = :fannotation, "
+        "fhighlight = :fhighlight, fintstatus = :fintstatus, fidsalesrepresen = :fidsalesrepresen, "
+        "fdiscountcode = :fdiscountcode, finvoice_state = :finvoice_state, finvoice_num = :finvoice_num, "
+        "finvoice_date = :finvoice_date, finvoice_senddate = :finvoice_senddate, finvoice_qty = :finvoice_qty, "
+        "finvoice_amount = :finvoice_amount, finvoice_annotation = :finvoice_annotation  ");
+    const QString contract = GetString(QStringLiteral("FCONTRACTGUID")).trimmed();
+    const QString shipAddr = GetString(QStringLiteral("FSHIPADDRGUID")).trimmed();
+    const QString shipping = GetString(QStringLiteral("FSHIPPINGDATE")).trimmed();
+    // GUIDs go as parameters: a text that is no GUID counts as not set.
+    if (IsGuidText(contract))
+        sql += QStringLiteral(", FCONTRACTGUID=CHAR_TO_UUID(:FCONTRACTGUID)");
+    if (IsGuidText(shipAddr))
+        sql += QStringLiteral(", FSHIPADDRGUID=CHAR_TO_UUID (:FSHIPADDRGUID)");
+    if (!shipping.isEmpty())
+        sql += QStringLiteral(", FSHIPPINGDATE=:FSHIPPINGDATE");
+    sql += QStringLiteral(" where (fid = :fid) ");
+
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(sql);
+    for (const char* name : {"FSYNCID", "FNUMBERINT", "fidadm_clients", "FIDAGREEMENT", "fsatus", "fhighlight",
+                             "fintstatus", "finvoice_state"})
+        q->SetParamIntegerByName(QLatin1String(name), GetInteger(QLatin1String(name)));
+    for (const char* name : {"fqty", "famount", "finvoice_qty", "finvoice_amount"})
+        q->SetParamFloatByName(QLatin1String(name), GetFloat(QLatin1String(name)));
+    for (const char* name : {"FAPPTYPE", "FSERVER_NAME", "FIP", "fidadm_workplace", "fnumber", "ftitle", "fshipaddr",
+                             "FCONTRACT", "FSHIPPINGMETHOD", "FPAYMENTMETHOD", "fannotation", "fidsalesrepresen",
+                             "fdiscountcode"})
+        q->SetParamStringByName(QLatin1String(name), GetString(QLatin1String(name)));
+    // Empty texts and dates stay unset, which writes NULL.
+    for (const char* name : {"finvoice_num", "finvoice_annotation"}) {
+        const QString text = GetString(QLatin1String(name));
+        if (!text.isEmpty())
+            q->SetParamStringByName(QLatin1String(name), text);
+    }
+    for (const char* name : {"fcreatedate", "finvoice_date", "finvoice_senddate", "FSHIPPINGDATE"}) {
+        const QString text = GetString(QLatin1String(name)).trimmed();
+        if (!text.isEmpty())
+            q->SetParamFloatByName(QLatin1String(name), StrToDateDotted(text));
+    }
+    if (IsGuidText(contract))
+        q->SetParamStringByName(QStringLiteral("FCONTRACTGUID"), contract);
+    if (IsGuidText(shipAddr))
+        q->SetParamStringByName(QStringLiteral("FSHIPADDRGUID"), shipAddr);
+    q->SetParamIntegerByName(QStringLiteral("fid"), ID);
+    q->ExecSQL();
+}
+
+// ---- Numbering ---------------------------------------------------------------------------
+
+namespace {
+
+// Prefix and suffix of the type with the year patterns replaced; false when the type has no row.
+bool ReadNumberPattern(TNativeConnection* connection, int typeId, int year, QString& prefix, QString& suffix)
+{
+    prefix.clear();
+    suffix.clear();
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select FNUMPREFIX,FNUMSUFFIX from TADM_DOCTYPE where FID=:PIDADM_DOCTYPE"));
+    q->SetParamIntegerByName(QStringLiteral("PIDADM_DOCTYPE"), typeId);
+    q->Open();
+    if (q->Eof())
+        return false;
+    prefix = q->GetFieldString(0);
+    suffix = q->GetFieldString(1);
+    const QString y4 = QString::number(year);
+    const QString y2 = y4.mid(2, 2);
+    for (QString* text : {&prefix, &suffix}) {
+        text->replace(QStringLiteral("[@YEARSH]"), y2, Qt::CaseInsensitive);
+        text->replace(QStringLiteral("[@YEAR]"), y4, Qt::CaseInsensitive);
+    }
+    return true;
+}
+
+} // namespace
+
+QString FormatDocNumber(const QString& prefix, int number, const QString& suffix)
+{
+    return prefix + PadLeftZeros(QString::number(number) + suffix, 8);
+}
+
+int GetNextDocNumber(TNativeConnection* connection, int typeId, QString& prefix, QString& suffix)
+{
+    const int year = Now().date().year();
+    ReadNumberPattern(connection, typeId, year, prefix, suffix);
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select max(fnumberint) from tadm_order where FIDADM_DOCTYPE=:PIDADM_DOCTYPE and "
+                             "FCREATEDATE BETWEEN :PBEGDATE AND :PENDDATE"));
+    q->SetParamIntegerByName(QStringLiteral("PIDADM_DOCTYPE"), typeId);
+    q->SetParamFloatByName(QStringLiteral("PBEGDATE"), DateToDays(QDate(year, 1, 1)));
+    q->SetParamFloatByName(QStringLiteral("PENDDATE"), DateToDays(QDate(year, 12, 31)));
+    q->Open();
+    return (q->Eof() ? 0 : q->GetFieldInteger(0)) + 1;
+}
+
+void TDocumentDataClass::CreateDocument(TNativeConnection* connection, int typeId, bool loadAfter)
+{
+    const QDateTime now = Now();
+    const int year = now.date().year();
+    QString prefix, suffix;
+    if (!ReadNumberPattern(connection, typeId, year, prefix, suffix))
+        throw EDatabaseError(QStringLiteral("Не найден тип документа: ") + QString::number(typeId));
+    const int id = int(connection->GetNextValue(QStringLiteral("TADM_ORDER")));
+    Fields.LoadFields(connection, typeId);
+
+    const QString type = QString::number(typeId);
+    const QString today = SqlDate(now.date());
+    const QString time = QStringLiteral("TIME '") + now.time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char('\'');
+    const QString state = QuoteSQLText(typeId == 0 ? QStringLiteral("Новый заказ") : QStringLiteral("Новый документ"),
+                                       true);
+    // The type row's lock makes concurrent creators of one type wait for each other, so the
+    // maximum read here is the last one committed and numbers never repeat within a year. A
+    // type deleted since its pattern was read fails the block (division by zero), so no
+    // document is made without its type.
+    const QString sql =
+        QStringLiteral("EXECUTE BLOCK AS\r\n"
+                       "DECLARE t INTEGER;\r\nDECLARE n INTEGER;\r\nDECLARE st INTEGER;\r\n"
+                       "DECLARE s VARCHAR(200);\r\n"
+                       "BEGIN\r\n"
+                       "  SELECT FID FROM TADM_DOCTYPE WHERE FID = %1 WITH LOCK INTO :t;\r\n"
+                       "  IF (t IS NULL) THEN n = 1 / 0;\r\n" // the type went away meanwhile: refused
+                       "  BEGIN\r\n"
+                       "    SELECT MAX(FNUMBERINT) FROM TADM_ORDER WHERE FIDADM_DOCTYPE = %1\r\n"
+                       "      AND FCREATEDATE BETWEEN DATE '%2-01-01' AND DATE '%2-12-31' INTO :n;\r\n"
+                       "    n = COALESCE(n, 0) + 1;\r\n"
+                       "    s = CAST(n AS VARCHAR(20)) || %3;\r\n"
+                       "    WHILE (OCTET_LENGTH(s) <= 8) DO s = '0' || s;\r\n"
+                       "    s = %4 || s;\r\n"
+                       "    SELECT FIRST 1 FID FROM TORDER_STATE WHERE FNAME = %5 INTO :st;\r\n"
+                       "    IF (st IS NULL) THEN\r\n"
+                       "    BEGIN\r\n"
+                       "      st = GEN_ID(TORDER_STATE, 1);\r\n"
+                       "      INSERT INTO TORDER_STATE (FID, FNAME) VALUES (:st, %5);\r\n"
+                       "    END\r\n"
+                       "    INSERT INTO TADM_ORDER (FID, FGUID, FNUMBERINT, FIDADM_CLIENTS, FIDADM_WORKPLACE, "
+                       "FIDMEMBERS, FNUMBER, FCREATEDATE, FTITLE, FQTY, FAMOUNT, FSATUS, FDISCOUNT_TYPE, FDISCOUNT, "
+                       "FHIGHLIGHT, FINTSTATUS, FWAYOFPAY, FIDSALESREPRESEN, FINVOICE_STATE, FINVOICE_QTY, "
+                       "FINVOICE_AMOUNT, FRECEIVEDATE, FRECEIVETIME, FIDADM_DOCTYPE)\r\n"
+                       "      VALUES (%6, GEN_UUID(), :n, 0, 0, %7, :s, %8, '', 0, 0, :st, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                       "%8, %9, %1);\r\n"
+                       "    INSERT INTO TADMORDER_STATE_HISTROY (FID, FIDORDER_STATE, FIDADMORDER, FDATE, FTIME, FDATA)\r\n"
+                       "      VALUES (GEN_ID(TADMORDER_STATE_HISTROY, 1), :st, %6, %8, %9, '');\r\n"
+                       "  END\r\n"
+                       "END")
+            .arg(type, QString::number(year), QuoteSQLText(suffix, true), QuoteSQLText(prefix, true), state,
+                 QString::number(id), QString::number(CurrentMemberId(connection)), today, time);
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(sql);
+        q->ExecSQL();
+    }
+    SetID(id);
+    if (loadAfter)
+        Load(connection, id);
+}
+
+// ---- Lists and marks ---------------------------------------------------------------------
+
+QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow)
+{
+    QString sql = QStringLiteral("SELECT ");
+    // The list form reads the whole period; one row is asked for by id.
+    if (singleRow != 0)
+        sql += QStringLiteral(" FIRST 1 ");
+    sql += QStringLiteral(
+        "O.FID, O.FIDADM_DOCTYPE, O.FSYNCID , O.FAPPTYPE, O.FSERVER_NAME ,O.FIP  , O.FNUMBERINT, O.FHIGHLIGHT, "
+        "O.fintstatus, O.fguid, O.FIDADM_CLIENTS, o.fidadm_workplace, O.FRECEIVEDATE, ");
+    sql += QStringLiteral("O.FRECEIVETIME, O.FNUMBER, O.FCREATEDATE, O.FTITLE,  O.FDISCOUNTCODE, O.FSHIPADDR, "
+                          "O.FCONTRACT,  O.FQTY,");
+    sql += QStringLiteral("O.FAMOUNT, O.FPAYMENTMETHOD, O.FSHIPPINGMETHOD, O.FSATUS, O.FDISCOUNT_TYPE, O.FDISCOUNT, "
+                          "O.FANNOTATION,  O.FIDAGREEMENT,");
+    sql += QStringLiteral("O.FDATEAGREEMENT, O.finvoice_state,O.finvoice_num,  O.finvoice_date,O.finvoice_senddate,"
+                          "O.finvoice_qty,O.finvoice_amount,");
+    sql += QStringLiteral("O.finvoice_annotation, o.fidmembers, O.FARRIVED_PAYMENT, adt.FDOCNAME,");
+    sql += QStringLiteral("C.FCLIENTID, iif(C.FID=0,'',C.FNAME) as FCLIENTNAME, C.FNAME, C.FTOWN, C.FADDR, C.FPHONE, "
+                          "C.FEMAIL, C.FCLIENTFIO, C.FORGSTATE, C.FINN, ");
+    sql += QStringLiteral("wp.FORGNAME,  os.fname  as fstatename, wop.fid  as fwayofpay, wop.fname  as fwayofpayname , ");
+    sql += QStringLiteral("sp.fid as fidsalesrepresen, sp.fcaption as fsalesrepresen, m.FSHNAME as MEMBERNAME, "
+                          "iif( bo.fchecked = 1, 1, 0 ) as check_state,");
+    sql += QStringLiteral("iif(O.FIDAGREEMENT is null,'', ag.FNUMBER) as FNUMBERAG, ag.FCREATEDATE as FCREATEDATEAG ");
+    sql += QStringLiteral("FROM TADM_ORDER O") + kCRLF;
+    sql += QStringLiteral("inner join tadm_clients c on (o.fidadm_clients = c.fid)") + kCRLF;
+    sql += QStringLiteral("inner join tadm_workplace wp on (o.fidadm_workplace = wp.fid)") + kCRLF;
+    sql += QStringLiteral("inner join torder_state os on (o.fsatus = os.fid)");
+    sql += QStringLiteral("inner join twayofpay wop on (wop.fid=o.fwayofpay) ");
+    sql += QStringLiteral("inner join tsalesrepresen sp on (o.fidsalesrepresen=sp.fid) ");
+    sql += QStringLiteral("inner join tmembers m on (o.fidmembers = m.fid) ");
+    sql += QStringLiteral("left outer join TADM_ORDER ag on (O.FIDAGREEMENT = ag.fid) ");
+    sql += QStringLiteral("left outer join TADM_DOCTYPE adt on (O.FIDADM_DOCTYPE = adt.fid) ");
+    sql += QStringLiteral("left outer join tbookmarkorders bo on (o.fid = bo.fidorders)") + kCRLF;
+    sql += QStringLiteral(" and  (bo.fidmember=") + QString::number(CurrentMemberId(connection)) + QLatin1Char(')');
+    return sql;
+}
+
+int CountMarkedDocuments(TNativeConnection* connection, int typeId)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select count(b.fidorders) from  tbookmarkorders b, TADM_ORDER o  where b.fidmember=")
+              + QString::number(CurrentMemberId(connection))
+              + QStringLiteral(" and b.fidorders= o.fid and o.FIDADM_DOCTYPE=") + QString::number(typeId));
+    q->Open();
+    return q->Eof() ? 0 : q->GetFieldInteger(0);
+}
+
+void DeleteMarkedDocuments(TNativeConnection* connection, int typeId)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("DELETE FROM TADM_ORDER where FID in (SELECT FIDORDERS  FROM  tbookmarkorders WHERE "
+                             "FIDMEMBER=")
+              + QString::number(CurrentMemberId(connection)) + QStringLiteral(") AND FIDADM_DOCTYPE=")
+              + QString::number(typeId));
+    q->ExecSQL();
+}
+
+} // namespace kv

@@ -1,0 +1,134 @@
+#pragma once
+
+// One document in memory: its TADM_ORDER row as named texts, its type's extra fields with
+// their values, a modified flag and two events. It loads a document by id, saves the changed
+// header and extra fields, creates a new numbered document, changes its state (locally or
+// confirmed by the shop site the order came from), and writes its product lines and totals.
+// Widget-free: the order download runs it on its own attachment in a worker thread.
+//
+// Value texts: floats with "." as decimal separator, dates "dd.MM.yyyy" (empty for NULL),
+// everything else as the database layer's text of the column.
+
+#include "documents/documentfieldlist.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kv {
+
+class TNativeConnection;
+class TDocumentDataClass;
+
+// A value of the record that cannot be written as its column's type; nothing was written.
+class EDocumentValueError : public std::runtime_error {
+public:
+    explicit EDocumentValueError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
+    QString Message() const { return QString::fromUtf8(what()); }
+};
+
+using TDocumentChangeEvent = std::function<void(TDocumentDataClass* sender)>;
+using TDocumentLogEvent = std::function<void(TDocumentDataClass* sender, int code, const QString& text)>;
+
+// Results of SetDocumentStatus besides the document id.
+enum : int {
+    kStatusNoProfiles = -3,  // an order of a known application, a send asked, no site profiles stored
+    kStatusNoProfile = -4,   // no stored profile serves the order's site
+    kStatusRefused = -5,     // the site did not confirm the state
+};
+
+// The shown text of the choice handed back by a document journal.
+inline constexpr const char16_t* sDocumentNumberDate = u"№ %1 от %2";
+
+class TDocumentDataClass : public TVTGridDataClass {
+public:
+    TDocumentDataClass();
+    ~TDocumentDataClass() override;
+
+    bool Modified = false;
+    TDocumentChangeEvent OnChange;
+    TDocumentLogEvent OnLog;
+    TDocumentFieldList Fields;
+
+    // Values by name (upper-cased).
+    QString GetString(const QString& name) const;
+    int GetInteger(const QString& name) const;
+    double GetFloat(const QString& name) const;
+    void SetValue(const QString& name, const QString& text);
+    const std::vector<std::pair<QString, QString>>& Values() const { return m_values; }
+
+    // False (nothing changed but the id) when the document is not found.
+    bool Load(TNativeConnection* connection, int id);
+    // Writes the modified header, then the modified extra fields. Every value is checked
+    // first: a value not of its column's type raises EDocumentValueError before anything is
+    // written.
+    void Save(TNativeConnection* connection);
+    // Inserts a new document of the type with the next number of its type and year, dated
+    // today, in its initial state (with the history row), all in one statement. A type
+    // without a row is refused.
+    void CreateDocument(TNativeConnection* connection, int typeId, bool loadAfter);
+
+    // Changes the state; see the .cpp for the send. Answers the id, or one of the codes above.
+    int SetDocumentStatus(TNativeConnection* connection, const QString& stateName, const QString& comment,
+                          const QString& attachmentFile, bool send);
+
+    // A new line of this document from a catalog product.
+    int AddProductLine(TNativeConnection* connection, int productId, int categoryId, const QString& number,
+                       const QString& name, const QString& categoryName, QString attrList,
+                       const QString& annotation, int optionId, const QString& optionName, double qty,
+                       double price, bool& inserted, const QStringList& extraColumns = QStringList());
+    // Recomputes FQTY and FAMOUNT from the lines with a positive quantity and writes only
+    // those two columns; other unsaved edits stay unsaved.
+    void UpdateTotals(TNativeConnection* connection);
+    // A new document of the type with this one's client, agreement, title, totals, address,
+    // note and exchange status, and copies of its lines. On failure nothing of it is left.
+    std::unique_ptr<TDocumentDataClass> CloneDocument(TNativeConnection* connection, int newTypeId);
+
+private:
+    void StoreValue(const QString& name, const QString& text);
+    void WriteHeader(TNativeConnection* connection);
+    void WriteFields(TNativeConnection* connection);
+    void CheckValues(TNativeConnection* connection, std::vector<int>& writableFields);
+    void RecordState(TNativeConnection* connection, int stateId, const QString& stateName, const QString& comment);
+    void Log(const QString& text);
+
+    std::vector<std::pair<QString, QString>> m_values;
+    QHash<QString, int> m_index;
+};
+
+// The number of the next document of the type in the current year, with the type's prefix and
+// suffix ([@YEARSH] and [@YEAR] replaced).
+int GetNextDocNumber(TNativeConnection* connection, int typeId, QString& prefix, QString& suffix);
+// The shown number: prefix + the padded number and suffix.
+QString FormatDocNumber(const QString& prefix, int number, const QString& suffix);
+// The document SELECT without WHERE clause; with singleRow 0 the list form.
+QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow);
+int CountMarkedDocuments(TNativeConnection* connection, int typeId);
+void DeleteMarkedDocuments(TNativeConnection* connection, int typeId);
+// The id of the current user of the connection.
+int CurrentMemberId(TNativeConnection* connection);
+
+// States.
+void AddStateHistory(TNativeConnection* connection, int documentId, int stateId, const QString& comment);
+int AppTypeFromText(const QString& text);
+// The state's id, created under that name when there is none.
+int StateIdByName(TNativeConnection* connection, const QString& stateName);
+
+// Lines.
+QString BuildOrderLinesSQL(int documentId);
+int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int productId, int categoryId,
+                  const QString& number, const QString& name, const QString& categoryName, const QString& attrList,
+                  const QString& annotation, int optionId, const QString& optionName, double qty, double price,
+                  bool& inserted, const QStringList& extraColumns = QStringList());
+
+// A GUID text in the 36-character form CHAR_TO_UUID reads; anything else is no GUID.
+bool IsGuidText(const QString& text);
+
+} // namespace kv

@@ -1,0 +1,95 @@
+#pragma once
+
+// Document types (TADM_DOCTYPE) and the extra fields a user defines for a type
+// (TADM_DOCTYPE_FIELDS). Each field of kind 1 owns a column of the type's value table,
+// TADM_DOC<type> (TADM_CLIENTS_FIELDS for the client card, pseudo type -2), holding its
+// values per document. Widget-free; used by documents, clients and the order download.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class TNativeConnection;
+class TDocumentFieldList;
+
+// Field data types (FDATATYPE).
+enum TDocFieldDataType : int { dfText = 0, dfInteger = 1, dfFloat = 2, dfDate = 3 };
+// The field kind whose value lives in a column of the value table (FFIELDTYPE).
+inline constexpr int kDocFieldColumnKind = 1;
+// The pseudo document type of the client card.
+inline constexpr int kClientDocType = -2;
+
+// The type's names and report types; false (outputs untouched) when the type has no row.
+bool GetDocTypeInfo(TNativeConnection* connection, int typeId, QString& docName, QString& listName,
+                    QString& reportTypesList, QString& reportTypesDoc);
+
+// "TADM_CLIENTS_FIELDS" for the client card, else "TADM_DOC" + the type id.
+QString DocValueTable(int typeId);
+// The key column of the value table: FIDCLIENT or FIDDOC.
+QString DocValueKeyColumn(int typeId);
+
+// The column name upper-cased when it is a plain column name (CheckedFieldName); an empty
+// text otherwise.
+QString CheckedColumnName(const QString& name);
+
+class TDocumentField {
+public:
+    bool Modified = false;
+    QString Comments;
+    int DataType = dfText;
+    QString Name;
+    int ID = 0;
+    QString FieldName;
+    int FieldType = kDocFieldColumnKind;
+    QString Value;
+    int ValuesType = 0;
+    bool Hidden = false;
+    TDocumentFieldList* Owner = nullptr;
+
+    void SetID(int value) { ID = value; }
+    void SetName(const QString& value) { Name = value; }
+    void SetFieldName(const QString& value) { FieldName = value; }
+    void SetFieldType(int value) { FieldType = value; }
+    void SetDataType(int value) { DataType = value; }
+    void SetValuesType(int value) { ValuesType = value; }
+    void SetHidden(bool value) { Hidden = value; }
+    void SetComments(const QString& value) { Comments = value; }
+    void SetModified(bool flag) { Modified = flag; }
+    // Assigns the text and marks the field modified only when it differs.
+    void SetValue(const QString& text);
+};
+
+// The extra fields of one type with the values of one record; owns its fields.
+class TDocumentFieldList {
+public:
+    int Count() const { return int(m_items.size()); }
+    void Clear() { m_items.clear(); }
+    // Takes ownership and sets the field's owner.
+    void Add(TDocumentField* field);
+    TDocumentField* GetField(int index) const { return m_items.at(size_t(index)).get(); }
+    // The first field whose column name equals `name` ignoring ASCII letter case; -1 when none.
+    int IndexOfFieldName(const QString& name) const;
+    bool IsModified() const;
+    void SetModified(bool flag);
+    // Reads the type's fields in display order (values empty); true when there is at least one.
+    bool LoadFields(TNativeConnection* connection, int typeId);
+
+private:
+    std::vector<std::unique_ptr<TDocumentField>> m_items;
+};
+
+// Creates an extra field of the type and, for kind 1, its column in the value table; answers
+// the new field's id. The column name (derived from the data type and id when empty) must be a
+// plain identifier, else nothing is created. When filling the new column or writing the
+// definition fails, the column is dropped again before the error propagates.
+int AddDocTypeField(TNativeConnection* connection, int typeId, const QString& name, int dataType, int fieldType,
+                    const QString& fieldName);
+// Deletes the field's definition row and, when that row is of kind 1, the column it names
+// (never the key column).
+void DeleteDocTypeField(TNativeConnection* connection, int typeId, int fieldId, int fieldType,
+                        const QString& fieldName);
+
+} // namespace kv

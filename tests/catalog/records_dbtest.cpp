@@ -1,0 +1,253 @@
+// The category, product and manufacturer records against an upgraded database.
+
+#include "catalog/ucategorydata.h"
+#include "catalog/umanufacturerdata.h"
+#include "catalog/uproductdata.h"
+#include "app/uattrsetup.h"
+#include "tests/support/upgradeddb.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+using kvtest::SqlExec;
+using kvtest::SqlRows;
+
+class Records : public ::testing::Test {
+protected:
+    void SetUp() override { connection = kvtest::ConnectTo(db.path()); }
+    QStringList Row(const QString& sql)
+    {
+        const auto rows = SqlRows(db.path(), sql);
+        return rows.empty() ? QStringList() : rows[0];
+    }
+    kvtest::UpgradedDatabase db;
+    std::unique_ptr<kv::TNativeConnectionFirebird> connection;
+};
+
+TEST_F(Records, CategoryInsertNumbersOrdersAndLinksToEveryVariant)
+{
+    SqlExec(db.path(), "delete from tcv_directories");
+    SqlExec(db.path(), "delete from tcatalogvariant");
+    SqlExec(db.path(), "insert into tcatalogvariant (fid, fname) values (1, 'a')");
+    SqlExec(db.path(), "insert into tcatalogvariant (fid, fname) values (2, 'b')");
+    SqlExec(db.path(), "set generator tdirectories to 56");
+    kv::TCategoryDataClass category;
+    EXPECT_TRUE(category.Visible);
+    EXPECT_EQ(category.ProductViewID, -1);
+    category.SetName("Обувь");
+    category.Insert(connection.get());
+    EXPECT_EQ(category.ID, 57);
+    EXPECT_EQ(category.Number, "000000057");
+    EXPECT_FALSE(category.Changed);
+    EXPECT_EQ(Row("select fnumber, forder, fvisible, fvisible_eshop, fprodvidlist, feshopvidlist, fparent "
+                  "from tdirectories where fid = 57"),
+              QStringList({"000000057", "57", "1", "1", "-1", "0", "0"}));
+    EXPECT_EQ(Row("select list(fidcatalogvariant || ':' || fcv_checked) from "
+                  "(select * from tcv_directories where fiddirectories = 57 order by 1)"),
+              QStringList({"1:1,2:1"}));
+
+    kv::TCategoryDataClass typed;
+    typed.SetName("С кодом");
+    typed.SetNumber("K-1");
+    typed.Insert(connection.get());
+    EXPECT_EQ(Row(QStringLiteral("select fnumber from tdirectories where fid = %1").arg(typed.ID)), QStringList({"K-1"}));
+    EXPECT_TRUE(kv::CategoryNumberExists(connection.get(), "K-1"));
+    EXPECT_FALSE(kv::CategoryNumberExists(connection.get(), "K-2"));
+}
+
+TEST_F(Records, CategorySaveWritesTheFilterOnlyWhenItChanged)
+{
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname, ffilterdata, fviewformat) "
+                       "values (70, 0, 'old', 'stored filter', 'clRed|')");
+    kv::TCategoryDataClass category;
+    category.Load(connection.get(), 70);
+    EXPECT_EQ(category.Name, "old");
+    EXPECT_EQ(category.FontColor, kv::clRed);
+    EXPECT_EQ(category.BgColor, kv::clNone);
+    EXPECT_FALSE(category.Changed);
+    category.SetName("new");
+    category.SetVisible(false);
+    category.SetSeoH1("h1");
+    category.Save(connection.get());
+    EXPECT_EQ(Row("select fname, fvisible, fseoh2, ffilterdata, fviewformat from tdirectories where fid = 70"),
+              QStringList({"new", "0", "h1", "stored filter", "clRed|clNone"}));
+    category.SetFilterData("FPRICE > 10");
+    EXPECT_TRUE(category.FilterChanged);
+    category.Save(connection.get());
+    EXPECT_FALSE(category.FilterChanged);
+    EXPECT_EQ(Row("select ffilterdata from tdirectories where fid = 70"), QStringList({"FPRICE > 10"}));
+
+    // The image is written at once and does not count as an edit.
+    category.SetImage(connection.get(), "cat70.jpg");
+    EXPECT_FALSE(category.Changed);
+    EXPECT_EQ(Row("select fimage from tdirectories where fid = 70"), QStringList({"cat70.jpg"}));
+    SqlExec(db.path(), "update tdirectories set fimage = 'elsewhere' where fid = 70");
+    category.SetImage(connection.get(), "cat70.jpg"); // the same name: nothing written
+    EXPECT_EQ(Row("select fimage from tdirectories where fid = 70"), QStringList({"elsewhere"}));
+
+    kv::TCategoryDataClass missing;
+    missing.SetName("kept");
+    missing.Load(connection.get(), 12345);
+    EXPECT_EQ(missing.Name, "kept");
+    EXPECT_FALSE(missing.Changed);
+    missing.SetViewFormat("|");
+    EXPECT_EQ(missing.GetViewFormat(), "clNone|clNone");
+}
+
+TEST_F(Records, CategoryDeleteTakesTheWholeSubtree)
+{
+    for (const char* row : {"(80, 0)", "(81, 80)", "(82, 81)", "(83, 0)", "(84, 84)"})
+        SqlExec(db.path(), QStringLiteral("insert into tdirectories (fid, fparent) values %1").arg(row));
+    kv::TCategoryDataClass category;
+    category.SetID(80);
+    category.Delete(connection.get());
+    EXPECT_EQ(Row("select list(fid) from (select fid from tdirectories where fid between 80 and 89 order by fid)"),
+              QStringList({"83,84"}));
+    category.SetID(84); // its own parent: the walk still ends
+    category.Delete(connection.get());
+    EXPECT_EQ(Row("select count(*) from tdirectories where fid = 84"), QStringList({"0"}));
+}
+
+class ProductRecord : public Records {
+protected:
+    void SetUp() override
+    {
+        Records::SetUp();
+        SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (5, 0, 'Раздел')");
+        SqlExec(db.path(), "insert into tmanufacturer (fid, fname) values (3, 'Марка')");
+        SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fidmanufacturer, fidcurrency, fnumber, fname, "
+                           "fnew, fseourl, fpicture) values (10, 5, 3, 1, 'N-10', 'Товар', 1, 'url', 'a.jpg|00')");
+    }
+};
+
+TEST_F(ProductRecord, LoadAndSaveRoundTrip)
+{
+    kv::TProductDataClass product;
+    product.Load(connection.get(), 10);
+    ASSERT_TRUE(product.Loaded());
+    EXPECT_EQ(product.Name, "Товар");
+    EXPECT_EQ(product.CategoryID, 5);
+    EXPECT_TRUE(product.IsNew);
+    EXPECT_FALSE(product.IsTop);
+    product.SetNew(true);
+    EXPECT_FALSE(product.Changed);
+    product.SetTop(true);
+    product.SetSeoTitle("title");
+    EXPECT_TRUE(product.Changed);
+    product.Save(connection.get());
+    EXPECT_FALSE(product.Changed);
+    EXPECT_EQ(Row("select fnumber, fname, fnew, ftop, fseourl, fseotitle, fpicture, iif(fupdatedate is null, 0, 1) "
+                  "from tproducts where fid = 10"),
+              QStringList({"N-10", "Товар", "1", "1", "url", "title", "a.jpg|00", "1"}));
+    EXPECT_TRUE(kv::ProductNumberExists(connection.get(), "N-10"));
+    EXPECT_FALSE(kv::ProductNumberExists(connection.get(), "N-11"));
+}
+
+TEST_F(ProductRecord, ProductsWithDeletedReferencesLoadAndUnloadedOnesAreNeverWritten)
+{
+    SqlExec(db.path(), "delete from tmanufacturer where fid = 3");
+    SqlExec(db.path(), "update tproducts set fidcurrency = 999, fclientgroupid = 999 where fid = 10");
+    kv::TProductDataClass product;
+    product.Load(connection.get(), 10);
+    EXPECT_TRUE(product.Loaded());
+    EXPECT_EQ(product.Name, "Товар");
+
+    kv::TProductDataClass missing;
+    missing.Load(connection.get(), 4711);
+    EXPECT_FALSE(missing.Loaded());
+    missing.SetName("");
+    missing.SetID(10); // pointing at an existing row must not help
+    try {
+        missing.Save(connection.get());
+        ADD_FAILURE() << "saved";
+    } catch (const kv::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Товар не найден в базе данных. Изменения не сохранены.");
+    }
+    EXPECT_EQ(Row("select fname from tproducts where fid = 10"), QStringList({"Товар"}));
+}
+
+TEST_F(ProductRecord, GroupAttributesAreAddedKeepingExistingLines)
+{
+    kv::FreeAttrSetupList();
+    const int integer = kv::AddNewAttribute(connection.get(), "Число", 1, 2, "")->ID;
+    const int text = kv::AddNewAttribute(connection.get(), "Текст", 0, 2, "")->ID;
+    const int common = kv::AddNewAttribute(connection.get(), "Общее", 0, 1, "")->ID;
+    kv::FreeAttrSetupList();
+    SqlExec(db.path(), "insert into tattrgroup (fid, fname) values (1, 'g')");
+    SqlExec(db.path(), "insert into tattrgroup (fid, fname) values (2, 'empty')");
+    for (int attr : {integer, text, common})
+        SqlExec(db.path(), QStringLiteral("insert into tattr_to_group (fidattr, fidgroup) values (%1, 1)").arg(attr));
+    kv::TProductDataClass product;
+    product.Load(connection.get(), 10);
+    EXPECT_FALSE(product.AddGroupAttributes(connection.get(), 0));
+    EXPECT_FALSE(product.AddGroupAttributes(connection.get(), 2));
+    EXPECT_EQ(Row("select coalesce(fattrlistxml, '<null>') from tproducts where fid = 10"), QStringList({"<null>"}));
+    EXPECT_TRUE(product.AddGroupAttributes(connection.get(), 1));
+    EXPECT_EQ(Row("select fattrlistxml from tproducts where fid = 10"),
+              QStringList({QStringLiteral("%1~t0~n%2~t").arg(integer).arg(text)}));
+
+    // A copy already carries values: they stay, only missing attributes are appended.
+    SqlExec(db.path(), QStringLiteral("update tproducts set fattrlistxml = '%1~tкрасный~n77~tx' where fid = 10").arg(text));
+    EXPECT_TRUE(product.AddGroupAttributes(connection.get(), 1));
+    EXPECT_EQ(Row("select fattrlistxml from tproducts where fid = 10"),
+              QStringList({QStringLiteral("%1~tкрасный~n77~tx~n%2~t0").arg(text).arg(integer)}));
+    EXPECT_FALSE(product.AddGroupAttributes(connection.get(), 1));
+    kv::FreeAttrSetupList();
+}
+
+TEST(PictureList, FilesAreAddedRefreshedAndRemovedByBareName)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p1.jpg");
+    auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("one");
+    QString list;
+    EXPECT_TRUE(kv::AddFileToPictureList(path, list));
+    EXPECT_TRUE(list.startsWith("p1.jpg|"));
+    const QString first = list;
+    EXPECT_FALSE(kv::AddFileToPictureList(path, list));
+    write("two");
+    EXPECT_TRUE(kv::AddFileToPictureList(path, list));
+    EXPECT_NE(list, first);
+    EXPECT_FALSE(kv::RemoveFileFromPictureList(dir.filePath("other.jpg"), list));
+    EXPECT_TRUE(kv::RemoveFileFromPictureList(path, list));
+    EXPECT_EQ(list, "");
+}
+
+TEST_F(Records, ManufacturerRecord)
+{
+    SqlExec(db.path(), "insert into tmanufacturer (fid, fnumber, fname, forder, fseokeywords) "
+                       "values (9, 'M9', 'Марка', 4, 'k')");
+    kv::TManufacturerDataClass maker;
+    maker.Load(connection.get(), 9);
+    EXPECT_EQ(maker.Name, "Марка");
+    EXPECT_EQ(maker.SeoKeywords, "k");
+    maker.SetSortOrder(4);
+    EXPECT_FALSE(maker.Changed);
+    maker.SetName("Марка 2");
+    maker.SetSeoH1("h");
+    EXPECT_TRUE(maker.Changed);
+    maker.Save(connection.get());
+    EXPECT_FALSE(maker.Changed);
+    EXPECT_EQ(Row("select fnumber, fname, forder, fseoh2, fseokeywords from tmanufacturer where fid = 9"),
+              QStringList({"M9", "Марка 2", "4", "h", "k"}));
+    maker.SetImage(connection.get(), "m9.png");
+    EXPECT_FALSE(maker.Changed);
+    EXPECT_EQ(Row("select fimage from tmanufacturer where fid = 9"), QStringList({"m9.png"}));
+
+    kv::TManufacturerDataClass missing;
+    missing.SetName("kept");
+    missing.Load(connection.get(), 999);
+    EXPECT_EQ(missing.Name, "kept");
+    EXPECT_FALSE(missing.Changed);
+}
+
+} // namespace

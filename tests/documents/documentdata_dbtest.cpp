@@ -1,0 +1,314 @@
+// The document record over a real database: numbering per type and year (also from two
+// attachments at once), the initial state, Load and Save with NULLs and hostile texts, and the
+// extra fields of a type with their columns.
+
+#include "documents/documentdataclass.h"
+#include "documents/documentfieldlist.h"
+#include "tests/documents/documentsfixture.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using kv::TDocumentDataClass;
+
+TEST_F(DocumentsDbTest, NumbersFollowTheTypePatternPerTypeAndYear)
+{
+    struct Case {
+        const char* name;
+        const char* prefix;
+        const char* suffix;
+        int existingThisYear;   // documents of the type already dated 2026
+        int lastThisYear;       // their highest number (0: 1..existing)
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"first of the year", "", "", 0, 0, "000000001"},
+        {"prefix and short year", "СЧ-", "/[@YEARSH]", 14, 0, "СЧ-000015/26"},
+        {"long year in any case", "", "-[@year]", 0, 0, "0001-2026"},
+        {"both patterns in the prefix", "[@YEARSH][@YEAR]", "", 0, 0, "262026000000001"},
+        {"more than eight bytes stay unpadded", "", "", 1, 123456788, "123456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from tadm_order");
+        Exec(QString("update tadm_doctype set fnumprefix = '%1', fnumsuffix = '%2' where fid = 1").arg(c.prefix, c.suffix));
+        for (int i = 1; i <= c.existingThisYear; ++i)
+            Exec(QString("insert into tadm_order (fid, fidadm_doctype, fnumberint, fcreatedate) values (%1, 1, %2, "
+                         "'2026-02-01')")
+                     .arg(1000 + i)
+                     .arg(c.lastThisYear ? c.lastThisYear : i));
+        // A later number of another year and of another type do not count.
+        Exec("insert into tadm_order (fid, fidadm_doctype, fnumberint, fcreatedate) values (2000, 1, 500, '2025-12-31')");
+        Exec("insert into tadm_order (fid, fidadm_doctype, fnumberint, fcreatedate) values (2001, 2, 700, '2026-03-01')");
+        TDocumentDataClass doc;
+        doc.CreateDocument(conn.get(), 1, true);
+        EXPECT_EQ(doc.GetString("FNUMBER"), QString::fromUtf8(c.expected));
+        EXPECT_EQ(doc.GetString("FCREATEDATE"), "15.03.2026");
+        EXPECT_EQ(doc.GetInteger("FIDADM_DOCTYPE"), 1);
+        EXPECT_FALSE(doc.Modified);
+    }
+}
+
+TEST_F(DocumentsDbTest, NewDocumentsStartInTheirStateWithAHistoryRow)
+{
+    TDocumentDataClass order, invoice, second;
+    order.CreateDocument(conn.get(), 0, true);
+    invoice.CreateDocument(conn.get(), 3, true);
+    second.CreateDocument(conn.get(), 4, true);
+    EXPECT_EQ(order.GetString("FSTATENAME"), "Новый заказ");
+    EXPECT_EQ(order.GetInteger("FSATUS"), 0);
+    EXPECT_EQ(invoice.GetString("FSTATENAME"), "Новый документ");
+    EXPECT_NE(invoice.GetInteger("FSATUS"), 0);
+    // The state made for the first document of another type is reused by name.
+    EXPECT_EQ(second.GetInteger("FSATUS"), invoice.GetInteger("FSATUS"));
+    EXPECT_EQ(Value("select count(*) from torder_state where fname = 'Новый документ'"), "1");
+    const auto history = Rows(QString("select fidorder_state, fdate, ftime, fdata from TADMORDER_STATE_HISTROY "
+                                      "where fidadmorder = %1").arg(invoice.ID));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0][0].toInt(), invoice.GetInteger("FSATUS"));
+    EXPECT_EQ(history[0][1], "2026-03-15");
+    EXPECT_TRUE(history[0][2].startsWith("10:20:30")) << history[0][2].toStdString();
+    EXPECT_EQ(Value(QString("select fidmembers from tadm_order where fid = %1").arg(order.ID)), "0");
+}
+
+TEST_F(DocumentsDbTest, ATypeWithoutARowIsRefused)
+{
+    TDocumentDataClass doc;
+    EXPECT_THROW(doc.CreateDocument(conn.get(), 9, false), kv::EDatabaseError);
+    EXPECT_EQ(Value("select count(*) from tadm_order"), "0");
+}
+
+TEST_F(DocumentsDbTest, TheYearChangeRestartsTheNumbers)
+{
+    kv::SetFixedNow(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 0)));
+    TDocumentDataClass a, b, c;
+    a.CreateDocument(conn.get(), 0, true);
+    b.CreateDocument(conn.get(), 0, true);
+    kv::SetFixedNow(QDateTime(QDate(2026, 1, 1), QTime(0, 0, 1)));
+    c.CreateDocument(conn.get(), 0, true);
+    EXPECT_EQ(b.GetString("FNUMBER"), "000000002");
+    EXPECT_EQ(c.GetString("FNUMBER"), "000000001");
+    EXPECT_EQ(c.GetString("FCREATEDATE"), "01.01.2026");
+}
+
+TEST_F(DocumentsDbTest, TwoAttachmentsCreatingAtOnceNeverShareANumber)
+{
+    constexpr int kPerThread = 200;
+    std::atomic<int> failures{0};
+    auto work = [&] {
+        try {
+            auto own = kvtest::ConnectTo(db.path());
+            for (int i = 0; i < kPerThread; ++i) {
+                TDocumentDataClass doc;
+                doc.CreateDocument(own.get(), 2, false);
+            }
+        } catch (...) {
+            ++failures;
+        }
+    };
+    std::thread first(work), second(work);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    const auto rows = Rows("select fnumberint, fnumber from tadm_order where fidadm_doctype = 2");
+    ASSERT_EQ(rows.size(), size_t(2 * kPerThread));
+    QSet<QString> numbers;
+    for (const QStringList& row : rows)
+        numbers.insert(row[1]);
+    EXPECT_EQ(numbers.size(), 2 * kPerThread);
+    EXPECT_EQ(Value("select max(fnumberint) from tadm_order where fidadm_doctype = 2"), "400");
+}
+
+TEST_F(DocumentsDbTest, SaveWritesNullsForEmptyValuesAndBindsOnlyGuidTexts)
+{
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    struct Case {
+        const char* name;
+        const char* column;
+        const char* value;
+        const char* stored; // nullptr: NULL
+    };
+    const Case cases[] = {
+        {"empty invoice number", "finvoice_num", "", nullptr},
+        {"invoice number", "finvoice_num", "И-7", "И-7"},
+        {"empty document date", "fcreatedate", "", nullptr},
+        {"document date", "fcreatedate", "02.03.2026", "2026-03-02"},
+        {"empty invoice date", "finvoice_date", "", nullptr},
+        {"shipping date", "fshippingdate", "05.04.2026", "2026-04-05"},
+        {"title with a quote", "ftitle", "O'Brien; drop table tadm_order", "O'Brien; drop table tadm_order"},
+        {"hostile contract GUID", "fcontractguid", "x') , fnumber = ('hacked", nullptr},
+        {"contract GUID", "fcontractguid", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"},
+        {"address GUID", "fshipaddrguid", "11111111-2222-3333-4444-555555555555", "11111111-2222-3333-4444-555555555555"},
+        {"amount with a comma", "famount", "12,5", "12.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(QString("update tadm_order set fcontractguid = null, fshipaddrguid = null where fid = %1").arg(doc.ID));
+        doc.SetValue(c.column, QString::fromUtf8(c.value));
+        EXPECT_TRUE(doc.Modified);
+        doc.Save(conn.get());
+        EXPECT_FALSE(doc.Modified);
+        const QString column = QString(c.column).toUpper();
+        const QString expr = column.endsWith("GUID") ? "uuid_to_char(" + column + ")" : column;
+        const auto rows = Rows(QString("select %1, fnumber from tadm_order where fid = %2").arg(expr).arg(doc.ID));
+        ASSERT_EQ(rows.size(), 1u);
+        if (c.stored)
+            EXPECT_EQ(rows[0][0], QString::fromUtf8(c.stored));
+        else
+            EXPECT_TRUE(rows[0][0].isNull()) << rows[0][0].toStdString();
+        EXPECT_EQ(rows[0][1], "000000001");
+    }
+    // The record reads back what was stored, names in any letter case.
+    TDocumentDataClass again;
+    ASSERT_TRUE(again.Load(conn.get(), doc.ID));
+    EXPECT_EQ(again.GetString("ftitle"), "O'Brien; drop table tadm_order");
+    EXPECT_EQ(again.GetString("FCREATEDATE"), "02.03.2026");
+    EXPECT_EQ(again.GetFloat("FAMOUNT"), 12.5);
+    EXPECT_EQ(again.GetString("FINVOICE_DATE"), "");
+}
+
+TEST_F(DocumentsDbTest, SaveWithoutChangesWritesNothingAndMissingRowsAreNotFound)
+{
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    Exec(QString("update tadm_order set ftitle = 'elsewhere' where fid = %1").arg(doc.ID));
+    doc.Save(conn.get());
+    EXPECT_EQ(Value(QString("select ftitle from tadm_order where fid = %1").arg(doc.ID)), "elsewhere");
+
+    TDocumentDataClass missing;
+    EXPECT_FALSE(missing.Load(conn.get(), 4711));
+    Exec(QString("update tadm_order set fsatus = 999 where fid = %1").arg(doc.ID));
+    EXPECT_FALSE(missing.Load(conn.get(), doc.ID));
+}
+
+TEST_F(DocumentsDbTest, AValueNotOfItsTypeIsRefusedBeforeAnythingIsWritten)
+{
+    const int intField = kv::AddDocTypeField(conn.get(), 0, "Коробок", kv::dfInteger, 1, QString());
+    const int floatField = kv::AddDocTypeField(conn.get(), 0, "Вес", kv::dfFloat, 1, QString());
+    const int dateField = kv::AddDocTypeField(conn.get(), 0, "Срок", kv::dfDate, 1, QString());
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    ASSERT_EQ(doc.Fields.Count(), 3);
+    auto field = [&](int id) {
+        for (int i = 0; i < doc.Fields.Count(); ++i)
+            if (doc.Fields.GetField(i)->ID == id)
+                return doc.Fields.GetField(i);
+        return static_cast<kv::TDocumentField*>(nullptr);
+    };
+    doc.SetValue("FTITLE", "не записан");
+    field(intField)->SetValue("abc");
+    field(floatField)->SetValue("12,5");
+    try {
+        doc.Save(conn.get());
+        ADD_FAILURE() << "no error";
+    } catch (const kv::EDocumentValueError& e) {
+        EXPECT_TRUE(e.Message().contains("Коробок")) << e.what();
+    }
+    EXPECT_EQ(Value(QString("select ftitle from tadm_order where fid = %1").arg(doc.ID)), "");
+    EXPECT_EQ(Value("select count(*) from tadm_doc0"), "0");
+
+    field(intField)->SetValue("");
+    field(dateField)->SetValue("");
+    doc.Save(conn.get());
+    const auto rows = Rows(QString("select ffield_int_%1, ffield_float_%2, ffield_date_%3 from tadm_doc0 where fiddoc = %4")
+                               .arg(intField).arg(floatField).arg(dateField).arg(doc.ID));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0][0].isNull());
+    EXPECT_EQ(rows[0][1].toDouble(), 12.5);
+    EXPECT_TRUE(rows[0][2].isNull());
+    EXPECT_FALSE(doc.Fields.IsModified());
+
+    TDocumentDataClass again;
+    ASSERT_TRUE(again.Load(conn.get(), doc.ID));
+    EXPECT_EQ(again.Fields.GetField(again.Fields.IndexOfFieldName(QString("ffield_float_%1").arg(floatField)))->Value,
+              "12.5");
+    EXPECT_FALSE(again.Fields.IsModified());
+}
+
+TEST_F(DocumentsDbTest, ExtraFieldsGetTheirColumns)
+{
+    Exec("insert into tadm_order (fid, fidadm_doctype) values (77, 3)");
+    Exec("insert into tadm_doc3 (fiddoc) values (77)");
+    const int text = kv::AddDocTypeField(conn.get(), 3, "Склад", kv::dfText, 1, QString());
+    EXPECT_EQ(Value(QString("select fpartorder from tadm_doctype_fields where fid = %1").arg(text)), QString::number(text));
+    EXPECT_EQ(Value(QString("select ffield_str_%1 from tadm_doc3 where fiddoc = 77").arg(text)), "");
+    EXPECT_FALSE(Rows(QString("select ffield_str_%1 from tadm_doc3").arg(text))[0][0].isNull());
+    const int date = kv::AddDocTypeField(conn.get(), 3, "Срок", kv::dfDate, 1, QString());
+    EXPECT_TRUE(Rows(QString("select ffield_date_%1 from tadm_doc3").arg(date))[0][0].isNull());
+    const int client = kv::AddDocTypeField(conn.get(), -2, "ИНН", kv::dfText, 1, "finn_extra");
+    EXPECT_EQ(Value("select count(*) from rdb$relation_fields where rdb$relation_name = 'TADM_CLIENTS_FIELDS' and "
+                    "trim(rdb$field_name) = 'FINN_EXTRA'"),
+              "1");
+    const int noColumn = kv::AddDocTypeField(conn.get(), 3, "Без колонки", kv::dfInteger, 2, QString());
+    EXPECT_EQ(Value(QString("select count(*) from rdb$relation_fields where trim(rdb$field_name) = 'FFIELD_INT_%1'")
+                        .arg(noColumn)),
+              "0");
+    Exec(QString("update tadm_doctype_fields set fvisible = 0 where fid = %1").arg(date));
+
+    kv::TDocumentFieldList list;
+    ASSERT_TRUE(list.LoadFields(conn.get(), 3));
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.GetField(0)->Name, "Склад");
+    EXPECT_TRUE(list.GetField(1)->Hidden);
+    EXPECT_EQ(list.IndexOfFieldName(QString("ffield_date_%1").arg(date)), 1);
+    EXPECT_FALSE(list.LoadFields(conn.get(), 4));
+    EXPECT_EQ(list.Count(), 0);
+
+    kv::DeleteDocTypeField(conn.get(), 3, noColumn, 2, QString());
+    kv::DeleteDocTypeField(conn.get(), -2, client, 1, "FINN_EXTRA");
+    EXPECT_EQ(Value("select count(*) from tadm_doctype_fields where fiddoctype in (3, -2)"), "2");
+    EXPECT_EQ(Value("select count(*) from rdb$relation_fields where trim(rdb$field_name) = 'FINN_EXTRA'"), "0");
+}
+
+TEST_F(DocumentsDbTest, BadFieldNamesAndFailedDefinitionsLeaveNoColumn)
+{
+    auto columns = [&] { return Value("select count(*) from rdb$relation_fields where rdb$relation_name = 'TADM_DOC1'"); };
+    const QString before = columns();
+    for (const char* name : {"1ABC", "A B", "X;DROP TABLE TADM_ORDER", "Ф1", "A23456789012345678901234567890123"}) {
+        SCOPED_TRACE(name);
+        EXPECT_ANY_THROW(kv::AddDocTypeField(conn.get(), 1, "Плохое", kv::dfText, 1, QString::fromUtf8(name)));
+    }
+    // A caption too long for its definition row fails after the column was made.
+    EXPECT_ANY_THROW(kv::AddDocTypeField(conn.get(), 1, QString(600, 'x'), kv::dfInteger, 1, "FGOOD"));
+    EXPECT_EQ(columns(), before);
+    EXPECT_EQ(Value("select count(*) from tadm_doctype_fields"), "0");
+
+    // A definition naming the key column never takes it along.
+    Exec("insert into tadm_doctype_fields (fid, fiddoctype, fname, ffieldname, ffieldtype) values (900, 1, 'k', 'FIDDOC', 1)");
+    kv::DeleteDocTypeField(conn.get(), 1, 900, 1, "FIDDOC");
+    EXPECT_EQ(columns(), before);
+    EXPECT_EQ(Value("select count(*) from tadm_doctype_fields"), "0");
+}
+
+TEST_F(DocumentsDbTest, FieldsAndValuesInMemory)
+{
+    kv::TDocumentField field;
+    field.SetValue("a");
+    EXPECT_TRUE(field.Modified);
+    field.SetModified(false);
+    field.SetValue("a");
+    EXPECT_FALSE(field.Modified);
+
+    TDocumentDataClass doc;
+    int changes = 0;
+    doc.OnChange = [&](TDocumentDataClass*) { ++changes; };
+    doc.SetValue("fnumber", "7");
+    EXPECT_EQ(doc.GetString("FNUMBER"), "7");
+    EXPECT_EQ(doc.GetInteger("FNUMBER"), 7);
+    EXPECT_EQ(doc.GetInteger("ABSENT"), 0);
+    EXPECT_EQ(changes, 1);
+
+    QString docName = "kept", listName, reportList, reportDoc;
+    EXPECT_FALSE(kv::GetDocTypeInfo(conn.get(), 42, docName, listName, reportList, reportDoc));
+    EXPECT_EQ(docName, "kept");
+    ASSERT_TRUE(kv::GetDocTypeInfo(conn.get(), 0, docName, listName, reportList, reportDoc));
+    EXPECT_EQ(docName, "Заказ");
+    EXPECT_EQ(listName, "Журнал заказов");
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// State changes of documents: recorded at once for local documents, and for orders of a known
+// application only after the shop site (a local HTTP server here) confirms them.
+
+#include "app/appconst.h"
+#include "app/uprofilexml.h"
+#include "documents/documentdataclass.h"
+#include "tests/documents/documentsfixture.h"
+#include "tests/support/httpserver.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+using kv::TDocumentDataClass;
+
+struct Profile {
+    QString addr;
+    QString downloadOrders = "1";
+};
+
+QString ProfilesText(const std::vector<Profile>& profiles)
+{
+    kv::TProfileXML xml;
+    for (const Profile& p : profiles) {
+        xml.CurrentIndex = xml.AddProfile("site", 0) - 1;
+        xml.SetValue("http-addr", p.addr);
+        xml.SetValue("http-pass", "secret");
+        xml.SetValue("download-orders", p.downloadOrders);
+    }
+    return xml.SaveToText();
+}
+
+TEST_F(DocumentsDbTest, StateChangesAreRecordedOnlyWhereTheyAreConfirmed)
+{
+    kvtest::LocalHttpServer server;
+    const QString site = server.url("/shop/");
+    const QString host = QString("127.0.0.1:%1").arg(server.port());
+    enum Profiles { None, Matching, NotDownloading, OtherSite };
+    struct Case {
+        const char* name;
+        const char* appType;
+        const char* serverName; // %1: host
+        bool send;
+        Profiles profiles;
+        const char* reply;      // nullptr: no request expected
+        int result;             // 0: the document id
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"no application, send asked", "", "http://%1", true, None, nullptr, 0, true},
+        {"shop order without send", "ESHOP", "http://%1", false, None, nullptr, 0, true},
+        {"no profiles stored", "site", "http://%1", true, None, nullptr, kv::kStatusNoProfiles, false},
+        {"site confirms", "eshop", "http://%1", true, Matching, "x update_orderstatus: ok x", 0, true},
+        {"https server name, any case", "ANDROID", "HTTPS://%1", true, Matching, "update_orderstatus: ok", 0, true},
+        {"site refuses", "ESHOP", "http://%1", true, Matching, "update_orderstatus: error", kv::kStatusRefused, false},
+        {"profile not for orders", "ESHOP", "http://%1", true, NotDownloading, nullptr, kv::kStatusNoProfile, false},
+        {"profile of another site", "ESHOP", "http://shop.example", true, OtherSite, nullptr, kv::kStatusNoProfile, false},
+    };
+    int requestsSoFar = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Profile> profiles;
+        if (c.profiles == Matching)
+            profiles = {{"http://elsewhere.example/", "1"}, {site, "1"}};
+        else if (c.profiles == NotDownloading)
+            profiles = {{site, "0"}};
+        else if (c.profiles == OtherSite)
+            profiles = {{site, "1"}};
+        kv::TAppConst(conn.get()).WriteBlob(kv::kcSiteProfiles, c.profiles == None ? QString() : ProfilesText(profiles),
+                                            true);
+        if (c.reply)
+            server.enqueue(kvtest::ScriptedReply::Ok(c.reply));
+
+        TDocumentDataClass doc;
+        doc.CreateDocument(conn.get(), 0, true);
+        doc.SetValue("FAPPTYPE", c.appType);
+        const QString serverName = QString(c.serverName);
+        doc.SetValue("FSERVER_NAME", serverName.contains("%1") ? serverName.arg(host) : serverName);
+        doc.SetValue("FSYNCID", "345");
+        doc.SetValue("FSHIPADDR", "Тверь, ул. Мира, 1");
+        doc.Save(conn.get());
+        QStringList log;
+        doc.OnLog = [&](TDocumentDataClass*, int code, const QString& text) { log << text; };
+
+        const int result = doc.SetDocumentStatus(conn.get(), "Оплачен", "Спасибо", QString(), c.send);
+        EXPECT_EQ(result, c.result == 0 ? doc.ID : c.result);
+        const int state = Value("select fid from torder_state where fname = 'Оплачен'").toInt();
+        const QString stored = Value(QString("select fsatus from tadm_order where fid = %1").arg(doc.ID));
+        const QString history = Value(
+            QString("select count(*) from TADMORDER_STATE_HISTROY where fidadmorder = %1 and fidorder_state = %2")
+                .arg(doc.ID)
+                .arg(state));
+        EXPECT_EQ(stored, c.recorded ? QString::number(state) : "0");
+        EXPECT_EQ(history, c.recorded ? "1" : "0");
+        EXPECT_EQ(doc.GetString("FSTATENAME"), c.recorded ? "Оплачен" : "Новый заказ");
+        EXPECT_FALSE(doc.Modified);
+        if (c.reply) {
+            ASSERT_TRUE(server.waitForRequests(requestsSoFar + 1));
+            const kvtest::RecordedRequest request = server.requests().at(requestsSoFar++);
+            EXPECT_EQ(request.target, "/shop/index.php?route=update/catalog");
+            const QString body = QString::fromUtf8(request.body);
+            for (const auto& [name, value] :
+                 {std::pair<QString, QString>{"pass", "secret"}, {"task", "update_orderstatus"}, {"order_id", "345"},
+                  {"status_id", QString::number(state)}, {"status_name", "Оплачен"}, {"comments", "Спасибо"},
+                  {"shipping_address", "Тверь, ул. Мира, 1"}})
+                EXPECT_TRUE(body.contains("name=\"" + name + "\"\r\n\r\n" + value + "\r\n")) << name.toStdString();
+            ASSERT_EQ(log.size(), 1);
+            EXPECT_TRUE(log[0].startsWith(c.recorded ? "DocumentData.SetDocumentStatus >> Статус отправлен на "
+                                                     : "DocumentData.SetDocumentStatus >> Ошибка отправки статуса на "))
+                << log[0].toStdString();
+        } else {
+            EXPECT_EQ(server.requests().size(), requestsSoFar);
+        }
+        if (c.result == kv::kStatusNoProfile) {
+            ASSERT_EQ(log.size(), 1);
+            EXPECT_TRUE(log[0].contains("Не найден профиль сайта для: "));
+        }
+        // A later save keeps what the state change wrote.
+        doc.SetValue("FTITLE", "после");
+        doc.Save(conn.get());
+        EXPECT_EQ(Value(QString("select fsatus from tadm_order where fid = %1").arg(doc.ID)), stored);
+    }
+}
+
+TEST_F(DocumentsDbTest, AnAttachmentTravelsUnderALatinName)
+{
+    kvtest::LocalHttpServer server;
+    server.enqueue(kvtest::ScriptedReply::Ok("update_orderstatus: ok"));
+    kv::TAppConst(conn.get()).WriteBlob(kv::kcSiteProfiles, ProfilesText({{server.url("/"), "1"}}), true);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Счёт.pdf");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 test");
+    }
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    doc.SetValue("FAPPTYPE", "SITE");
+    doc.SetValue("FSERVER_NAME", server.url("/"));
+    doc.Save(conn.get());
+    EXPECT_EQ(doc.SetDocumentStatus(conn.get(), "Отгружен", "", file, true), doc.ID);
+    ASSERT_TRUE(server.waitForRequests(1));
+    const QByteArray body = server.requests().at(0).body;
+    const QRegularExpressionMatch match =
+        QRegularExpression("name=\"download\"; filename=\"([^\"]*)\"").match(QString::fromUtf8(body));
+    ASSERT_TRUE(match.hasMatch()) << body.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]+\\.pdf$").match(match.captured(1)).hasMatch())
+        << match.captured(1).toStdString();
+    EXPECT_TRUE(body.contains("%PDF-1.4 test"));
+
+    // A missing file sends the fields alone.
+    server.enqueue(kvtest::ScriptedReply::Ok("update_orderstatus: ok"));
+    EXPECT_EQ(doc.SetDocumentStatus(conn.get(), "Отгружен", "", dir.filePath("нет.pdf"), true), doc.ID);
+    ASSERT_TRUE(server.waitForRequests(2));
+    EXPECT_FALSE(server.requests().at(1).body.contains("name=\"download\""));
+}
+
+TEST_F(DocumentsDbTest, ApplicationTypes)
+{
+    const std::pair<const char*, int> cases[] = {{"ESHOP", 1}, {"site", 1}, {"Android", 2}, {"WINDOWS", 3},
+                                                 {"linux", 4},  {"MacOS", 5}, {"", 0},       {"ios", 0}};
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(kv::AppTypeFromText(text), value);
+    }
+}
+
+} // namespace
