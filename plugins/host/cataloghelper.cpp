@@ -5,6 +5,7 @@
 #include "app/routines.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
+#include "catalog/ucategorysql.h"
 #include "plugins/host/dbqueryprovider.h"
 #include "plugins/host/pluginmanager.h"
 
@@ -236,10 +237,18 @@ void TCatalogHelper::GetDescriptionText(KvBSTR* result, std::int32_t kind, KvBST
     SetKv(result, text);
 }
 
-void TCatalogHelper::CreateCategoryTreeQuery(IDBQuery** result, std::int32_t) noexcept
+void TCatalogHelper::CreateCategoryTreeQuery(IDBQuery** result, std::int32_t catalogVariantID) noexcept
 {
     SetIface<IDBQuery>(result, nullptr);
-    HostGuard(Plugin(), [] { NotAvailable("CreateCategoryTreeQuery"); });
+    HostGuard(Plugin(), [&] {
+        if (!Plugin())
+            return;
+        auto source = std::make_unique<TNativeQueryCategoryTree>(Plugin()->Manager()->Connection());
+        source->CheckVariantID = catalogVariantID;
+        IDBQuery* query = TDBQueryProvider::Of(Plugin())->Adopt(std::move(source));
+        if (result)
+            *result = query;
+    });
 }
 
 void TCatalogHelper::CreateAttrSetupQuery(IDBQuery** result) noexcept

@@ -239,6 +239,30 @@ TEST_F(ServicesTest, CatalogAttributesOfAProductInListOrder)
     kv::FreeAttrSetupList();
 }
 
+TEST_F(ServicesTest, CatalogCategoryTreeInTreeOrderWithTheVariantsMarks)
+{
+    const char* categories[] = {"10, 0, 'Инструмент', 2", "11, 10, 'Дрели', 1", "20, 0, 'Краски', 1"};
+    for (const char* c : categories)
+        kvtest::SqlExec(folder().database(),
+                        QStringLiteral("insert into TDIRECTORIES (FID, FPARENT, FNAME, FORDER) values (%1)")
+                            .arg(QString::fromUtf8(c)));
+    kvtest::SqlExec(folder().database(), "insert into TCATALOGVARIANT (FID, FNAME) values (3, 'Сайт')");
+    kvtest::SqlExec(folder().database(),
+                    "insert into TCV_DIRECTORIES (FIDCATALOGVARIANT, FIDDIRECTORIES, FCV_CHECKED) values (3, 11, 1)");
+    auto ours = [](const QString& rows) {
+        QStringList kept;
+        for (const QString& row : rows.split(';'))
+            if (row.startsWith("10:") || row.startsWith("11:") || row.startsWith("20:") || row == "released")
+                kept << row;
+        return kept;
+    };
+    EXPECT_EQ(ours(Run(0, Tab({"cat-tree", "-1"}))),
+              QStringList({"20:Краски:1:0", "10:Инструмент:1:0", "11:Дрели:2:0", "released"}));
+    EXPECT_EQ(ours(Run(0, Tab({"cat-tree", "3"}))),
+              QStringList({"20:Краски:1:0", "10:Инструмент:1:0", "11:Дрели:2:1", "released"}));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+}
+
 // ---- options per site profile -------------------------------------------------------------
 
 TEST(ProfileOptionsTest, RenumberingAfterADeletedProfile)

@@ -664,6 +664,24 @@ std::u16string Run(const std::vector<std::u16string>& a)
             const std::int32_t opened = c->ShellOpen(path);
             c->Release();
             return Num(opened);
+        } else if (name == u"cat-tree") {
+            c->CreateCategoryTreeQuery(&row, Int(arg(1)));
+            if (!row) {
+                c->Release();
+                return LastError();
+            }
+            row->Execute();
+            std::u16string out;
+            Str id(u"FID"), title(u"FNAME"), level(u"FLEVEL"), check(u"check_state");
+            for (; !row->Eof(); row->Next()) {
+                Str t;
+                row->GetFieldAsString(&t.s, title);
+                out += Num(row->GetFieldAsInteger(id)) + u":" + t.text() + u":" + Num(row->GetFieldAsInteger(level)) +
+                       u":" + Num(row->GetFieldAsInteger(check)) + u";";
+            }
+            p.Held(p.queries)->ReleaseQuery(&row);
+            c->Release();
+            return out + (row ? u"kept" : u"released");
         } else if (name == u"cat-attrsetup") {
             c->CreateAttrSetupQuery(&row);
             if (!row) {
