@@ -4,6 +4,7 @@
 #include "controls/speedbuttonex.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMdiArea>
@@ -32,9 +33,12 @@ void FreeIfBroadcastObject(QObject* payload)
 } // namespace
 
 TChildDoc::TChildDoc(QWidget* parent)
-    : QMdiSubWindow(parent)
+    : QMdiSubWindow(parent, Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The main window's tab strip is the child's caption: no title bar and frame of its own,
+    // and the program's icon wherever the toolkit still shows one.
+    setWindowIcon(QApplication::windowIcon());
 }
 
 TChildDoc* NewChildDoc(int documentId, TChildDoc* launcher)

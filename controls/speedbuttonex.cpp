@@ -383,7 +383,14 @@ void TSpeedButtonEx::paintEvent(QPaintEvent*)
     }
     if (m_showCaption && !m_caption.isEmpty()) {
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-        painter.drawText(textRect, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, m_caption);
+        // Beside the glyph a wrapped caption keeps its lines flush with the glyph's side;
+        // above or below it, they are centred.
+        Qt::Alignment align = Qt::AlignCenter;
+        if (m_layout == TButtonLayout::blGlyphLeft)
+            align = Qt::AlignLeft | Qt::AlignVCenter;
+        else if (m_layout == TButtonLayout::blGlyphRight)
+            align = Qt::AlignRight | Qt::AlignVCenter;
+        painter.drawText(textRect, int(align) | Qt::TextWordWrap | Qt::TextShowMnemonic, m_caption);
     }
 }
 

@@ -94,9 +94,13 @@ QSize TsHtmlLabel::sizeHint() const
     int limit = m_wordWrap ? width() : 10000;
     limit = std::clamp(limit, minimumWidth(), maximumWidth());
     auto* self = const_cast<TsHtmlLabel*>(this);
-    self->MeasureHtml();
+    const int height = self->MeasureHtml();
     if (m_htmlWidth > 0 && m_autoSize)
         hint.setWidth(std::min(limit, m_htmlWidth));
+    // A picture or a larger font makes the text taller than one line; the label asks for
+    // that height so a layout never cuts it.
+    if (m_autoSize && height > hint.height())
+        hint.setHeight(height);
     return hint;
 }
 

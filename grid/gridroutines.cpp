@@ -1,7 +1,6 @@
 #include "grid/gridroutines.h"
 
 #include "app/appfolders.h"
-#include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/inifile.h"
@@ -40,8 +39,10 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
     auto* grid = new TVTGrid(parent);
     grid->SetConfigStore(kv::AppIni);
     grid->setObjectName(name);
-    if (kv::TImageList* images = kv::GridImages().LoadingImages)
-        grid->SetTemplateImages(images);
+    const kv::TGridImages images = kv::GridImages();
+    if (images.LoadingImages)
+        grid->SetTemplateImages(images.LoadingImages);
+    grid->SetImages(images.Icons16);
     grid->OnCreateNativeQuery = std::move(onCreateNativeQuery);
     grid->OnGetSQL = std::move(onGetSQL);
     grid->OnFocusChange = std::move(onFocusChange);
@@ -53,6 +54,7 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
         grid->header()->setStretchLastSection(false);
     if (onChecked) {
         grid->SetCheckSupport(true);
+        grid->SetCustomCheckImages(images.CheckImages);
         grid->OnChecked = std::move(onChecked);
     }
     grid->setFrameShape(QFrame::NoFrame);

@@ -17,7 +17,9 @@ class TNativeQuery;
 struct TGridImages {
     TImageList* Toolbar16 = nullptr;
     TImageList* LoadingImages = nullptr;
-    TImageList* Toolbar32 = nullptr;
+    TImageList* Icons16 = nullptr;     // the pictures cells show beside their text
+    TImageList* CheckImages = nullptr; // the checked and mixed check boxes
+    TImageList* Toolbar32 = nullptr;   // the large toolbar pictures
 };
 void SetGridImageSource(std::function<TGridImages()> source);
 TGridImages GridImages();

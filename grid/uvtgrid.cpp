@@ -132,12 +132,20 @@ public:
                 check.state |= QStyle::State_Off;
                 break;
             }
-            style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+            if (const QImage image = FGrid->CheckImage(FGrid->GetCheckState(row)); !image.isNull()) {
+                const QRect target(box.x() + (box.width() - image.width()) / 2,
+                                   box.y() + (box.height() - image.height()) / 2, image.width(), image.height());
+                painter->drawImage(target, image);
+            } else {
+                style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+            }
             textRect.setLeft(box.right() + 4);
         }
         if (FGrid->DrawsCellItself(row, columnIndex)) {
             if (textRect.width() > 0)
-                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect);
+                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect,
+                                     option.palette.color(selected && focused ? QPalette::HighlightedText
+                                                                              : QPalette::Text));
         } else if (const QString text = FGrid->GetCellText(row, columnIndex); !text.isEmpty() && textRect.width() > 0) {
             painter->save();
             painter->setFont(font);
@@ -913,6 +921,67 @@ void TVTGrid::SetCheckState(TVTGridDataClass* row, Qt::CheckState state)
     const int node = FModel->NodeOf(row);
     if (node >= 0)
         FModel->SetCheckState(node, state);
+}
+
+QImage TVTGrid::CheckImage(Qt::CheckState state) const
+{
+    // The program's check pictures: 1 a checked box, 3 the mixed sign. An unchecked row keeps
+    // the style's empty box (the list's picture 0 is a bare tick, which would read as checked).
+    const int index = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 3 : -1;
+    if (!FCustomCheckImages || index < 0 || index >= FCustomCheckImages->Count())
+        return {};
+    return FCustomCheckImages->Image(index);
+}
+
+int TVTGrid::MarkFocusedRow() const
+{
+    return FFocusedRow ? NodeIndexOf(FFocusedRow) : -1;
+}
+
+int TVTGrid::MarkRowID(int row) const
+{
+    const TVTGridDataClass* data = RowAt(row);
+    return data ? data->ID : 0;
+}
+
+kv::IRowMarkGrid::TMarkState TVTGrid::MarkRowState(int row) const
+{
+    switch (GetCheckState(RowAt(row))) {
+    case Qt::Checked: return msChecked;
+    case Qt::Unchecked: return msUnchecked;
+    default: return msOther;
+    }
+}
+
+void TVTGrid::MarkSetRowChecked(int row, bool checked)
+{
+    SetCheckState(RowAt(row), checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TVTGrid::MarkBeginBulk()
+{
+    // The check event stays quiet during the walk: the walk writes the marks itself.
+    if (FMarkBulk++ == 0) {
+        FMarkSavedOnChecked = std::move(OnChecked);
+        OnChecked = nullptr;
+        viewport()->setUpdatesEnabled(false);
+    }
+}
+
+void TVTGrid::MarkEndBulk()
+{
+    if (FMarkBulk == 0 || --FMarkBulk > 0)
+        return;
+    OnChecked = std::move(FMarkSavedOnChecked);
+    FMarkSavedOnChecked = nullptr;
+    viewport()->setUpdatesEnabled(true);
+    viewport()->update();
+}
+
+void TVTGrid::MarkFocusRow(int row)
+{
+    if (TVTGridDataClass* data = RowAt(row))
+        FocusRow(data, false);
 }
 
 void TVTGrid::CheckStateChanged(TVTGridDataClass* row, Qt::CheckState state)

@@ -6,6 +6,7 @@
 // Sorting works on the model's own row order (no proxy model), so walking the rows, the
 // even-row tint and finding by id all see the order the user sees.
 
+#include "app/rowmarks.h"
 #include "controls/htmldrawing.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
@@ -70,7 +71,7 @@ class TVTGridViewportColumn;
 using TOnViewportGetFieldName =
     std::function<void(kv::TVTGridViewport* aViewport, kv::TVTGridViewportColumn* aColumn, QString& aFFieldName)>;
 
-class TVTGrid : public QTreeView {
+class TVTGrid : public QTreeView, public kv::IRowMarkGrid {
     Q_OBJECT
 
 public:
@@ -109,6 +110,12 @@ public:
     // The pictures cells show beside their text; OnDataImageIndex chooses one per cell.
     kv::TImageList* Images() const { return FImages; }
     void SetImages(kv::TImageList* images) { FImages = images; }
+    // Pictures of the checked and mixed check boxes (the program's check list); the style's
+    // boxes while none are set, and for unchecked rows. Not owned.
+    kv::TImageList* CustomCheckImages() const { return FCustomCheckImages; }
+    void SetCustomCheckImages(kv::TImageList* images) { FCustomCheckImages = images; }
+    // The picture of a check state, null when the grid draws the style's box.
+    QImage CheckImage(Qt::CheckState state) const;
     // The picture of a cell: asked of OnDataImageIndex while the data is loaded; null for none.
     QPixmap CellPicture(TVTGridDataClass* row, int column);
     void SetTemplateImages(kv::TImageList* images);
@@ -161,12 +168,15 @@ public:
     // The focused row's cell text in column; empty unless loaded with a focused row.
     QString GetFocusedCellText(int column);
     void DrawHtmlCell(QPainter* painter, const QString& text, const QRect& rect);
+    void DrawHtmlCell(QPainter* painter, const QString& text, const QRect& rect, const QColor& textColour);
     int MeasureHtmlCell(const QString& text, const QRect& rect);
     // The tool-tip text of a cell: its text without markup.
     QString GetCellHint(const TVTGridDataClass* row, int column);
     // True when the grid draws this cell itself as mini-HTML (template column or search match).
     bool DrawsCellItself(const TVTGridDataClass* row, int column) const;
-    void PaintHtmlCell(QPainter* painter, const TVTGridDataClass* row, int column, const QRect& rect);
+    // Draws such a cell in the column's alignment; text without its own colour takes textColour.
+    void PaintHtmlCell(QPainter* painter, const TVTGridDataClass* row, int column, const QRect& rect,
+                       const QColor& textColour = QColor());
     int MeasureRowHeight(const TVTGridDataClass* row);
     bool HorzGridLines() const { return FHorzGridLines; }
     bool VertGridLines() const { return FVertGridLines; }
@@ -178,6 +188,11 @@ public:
     TVTGridDataClass* SearchNode() const { return FSearchNode; }
     int SearchColumn() const { return FSearchColumn; }
     bool SearchClearPending() const;
+    // The time after a failed keystroke until the typed text is forgotten (5 s), for every
+    // grid; the interval of the pending forgetting, -1 when none is pending.
+    static int SearchForgetMs();
+    static void SetSearchForgetMs(int ms);
+    int SearchClearIntervalMs() const;
     void SetSearchBeginLine(bool value);
     // One character typed into the grid (the quick search, then OnUTF8KeyPress).
     void SearchKeyPress(QString key);
@@ -269,6 +284,17 @@ public:
     Qt::CheckState GetCheckState(const TVTGridDataClass* row) const;
     void SetCheckState(TVTGridDataClass* row, Qt::CheckState state);
 
+    // ---- Row marks: rows in the grid's order, hidden rows included.
+    bool MarkCheckSupport() const override { return FCheckSupport; }
+    int MarkRowCount() const override { return RowCount(); }
+    int MarkFocusedRow() const override;
+    int MarkRowID(int row) const override;
+    TMarkState MarkRowState(int row) const override;
+    void MarkSetRowChecked(int row, bool checked) override;
+    void MarkBeginBulk() override;
+    void MarkEndBulk() override;
+    void MarkFocusRow(int row) override;
+
     // Used by the columns.
     void ColumnChanged(TVTGridColumn* column);
     void WriteColumnKey(TVTGridColumn* column, const QString& key, const QString& value, bool lowerAll);
@@ -322,6 +348,9 @@ private:
     kv::TIniFile* FConfigStore = nullptr;
     QPointer<kv::TImageList> FTemplateImages;
     QPointer<kv::TImageList> FImages;
+    QPointer<kv::TImageList> FCustomCheckImages;
+    int FMarkBulk = 0;
+    TVTGridDataChange FMarkSavedOnChecked;
     std::unique_ptr<kv::THTMLPictureCache> FPictureCache;
     std::unique_ptr<kv::TPictureContainer> FPictureContainer;
     bool FDelayOpen = true;

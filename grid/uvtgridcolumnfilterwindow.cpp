@@ -1,11 +1,13 @@
 #include "grid/uvtgridcolumnfilterwindow.h"
 
+
 #include "app/inifile.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
 #include "controls/upicklist.h"
+#include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
@@ -116,6 +118,7 @@ namespace {
 const QString kHighlightOpen = QStringLiteral("<FONT color=\"clBlack\" bgcolor=\"clYellow\"><E>");
 const QString kHighlightClose = QStringLiteral("</E></FONT>");
 constexpr kv::TColor kCountColor = 0xFF0000;   // blue
+constexpr int kClearGlyph = 24;                 // of the small toolbar pictures: "clear"
 
 // Tags masked by "^" and letters upper-cased one for one, so positions match the caption's.
 QString SearchForm(const QString& caption)
@@ -135,7 +138,7 @@ QStringList SplitSearchWords(const QString& text)
 }
 
 // Draws an entry: the caption (plain, or as mini-HTML with its highlighted words) and after
-// it the number of its visible rows in blue.
+// it the number of its visible rows in blue (in the selection's text colour on a selected row).
 class TFilterEntryDelegate : public QStyledItemDelegate {
 public:
     explicit TFilterEntryDelegate(TCheckedFilterWindow* window) : QStyledItemDelegate(window), m_window(window) {}
@@ -147,6 +150,9 @@ public:
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         const QString caption = opt.text;
+        // On the selection colour the caption and the count take the selection's text colour.
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QPalette::ColorRole textRole = selected ? QPalette::HighlightedText : QPalette::Text;
         const QString markup = m_window->HighlightedCaption(index.row());
         if (!markup.isNull())
             opt.text.clear();
@@ -158,7 +164,7 @@ public:
         if (!markup.isNull()) {
             painter->save();
             painter->setClipRect(textRect);
-            kv::TPainterHtmlCanvas canvas(painter, painter->device(), opt.font, opt.palette.color(QPalette::Text));
+            kv::TPainterHtmlCanvas canvas(painter, painter->device(), opt.font, opt.palette.color(textRole));
             kv::THtmlDrawParams params;
             params.repaintOwner = m_window->List()->viewport();
             params.wrapLines = false;
@@ -176,7 +182,7 @@ public:
         QFont font = opt.font;
         font.setBold(false);
         painter->setFont(font);
-        painter->setPen(kv::ColorToQColor(kCountColor));
+        painter->setPen(selected ? opt.palette.color(textRole) : kv::ColorToQColor(kCountColor));
         const int x = textRect.left() + 2 * margin + captionWidth + opt.fontMetrics.averageCharWidth();
         painter->drawText(QRect(x, textRect.top(), std::max(0, textRect.right() - x), textRect.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, QString::number(count));
@@ -249,6 +255,8 @@ TCheckedFilterWindow::TCheckedFilterWindow(TVTGrid* grid, int columnIndex)
     FFilterEdit->setObjectName(QStringLiteral("eFilterText"));
     FFilterEdit->Edit()->setPlaceholderText(QStringLiteral("Текстовый фильтр"));
     FFilterEdit->Button()->setToolTip(QStringLiteral("Сбросить фильтр"));
+    if (kv::TImageList* images = kv::GridImages().Toolbar16; images && images->Count() > kClearGlyph)
+        FFilterEdit->SetGlyph(images->Image(kClearGlyph));
     FFilterEdit->setFixedHeight(23);
     kv::AlignChild(FFilterEdit, kv::TAlign::alTop, {0, 0, 0, 3});
     FFilterEdit->OnChange = [this](QObject*) { SetSearchText(FFilterEdit->Text()); };

@@ -28,6 +28,11 @@ QString ReplaceDecimalPoint(QString text)
 
 } // namespace
 
+// The program's fixed date and time forms, whatever the process locale: a grid, its export
+// and its edit fields all read and write the same text.
+const QString kDateForm = QStringLiteral("dd.MM.yyyy");
+const QString kTimeForm = QStringLiteral("HH:mm:ss");
+
 QString DateTimeText(double dayNumber, int dateKind)
 {
     if (dateKind < 0 || dateKind > 2)
@@ -38,33 +43,33 @@ QString DateTimeText(double dayNumber, int dateKind)
     } catch (const std::exception&) {
         return {}; // outside the calendar: nothing to show
     }
-    const QLocale locale;
     switch (dateKind) {
     case vdkDate:
-        return locale.toString(when.date(), QLocale::ShortFormat);
+        return when.date().toString(kDateForm);
     case vdkTime:
-        return locale.toString(when.time(), QLocale::ShortFormat);
+        return when.time().toString(kTimeForm);
     default:
-        return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-             + locale.toString(when.time(), QLocale::ShortFormat);
+        return when.date().toString(kDateForm) + QLatin1Char(' ') + when.time().toString(kTimeForm);
     }
 }
 
 double ParseDateTimeText(const QString& source)
 {
     const QString text = source.trimmed();
-    const QLocale locale;
-    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
-    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    const QDateTime both = locale.toDateTime(text, dateFormat + QLatin1Char(' ') + timeFormat);
-    if (both.isValid())
-        return kv::DateTimeToDays(both);
-    const QDate date = locale.toDate(text, dateFormat);
+    static const QString shortTime = QStringLiteral("HH:mm");
+    for (const QString& timeForm : {kTimeForm, shortTime}) {
+        const QDateTime both = QDateTime::fromString(text, kDateForm + QLatin1Char(' ') + timeForm);
+        if (both.isValid())
+            return kv::DateTimeToDays(both);
+    }
+    const QDate date = QDate::fromString(text, kDateForm);
     if (date.isValid())
         return kv::DateToDays(date);
-    const QTime time = locale.toTime(text, timeFormat);
-    if (time.isValid())
-        return time.msecsSinceStartOfDay() / 86400000.0;
+    for (const QString& timeForm : {kTimeForm, shortTime}) {
+        const QTime time = QTime::fromString(text, timeForm);
+        if (time.isValid())
+            return time.msecsSinceStartOfDay() / 86400000.0;
+    }
     throw kv::EConvertError(QStringLiteral("\"%1\" is not a valid date and time").arg(source).toStdString());
 }
 

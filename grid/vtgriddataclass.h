@@ -114,11 +114,12 @@ private:
 namespace kvgrid {
 
 // The text of a value as its kind shows it (the text, decimal digits, the shortest
-// floating text, or the date and/or time in the user's short formats).
+// floating text, or the date and/or time in the fixed forms "dd.MM.yyyy" and "HH:mm:ss").
 QString ValueText(const TVTGridData_Field& value, const QString& text);
 // Day number (days since 30.12.1899, fraction = time of day) to text by date kind.
 QString DateTimeText(double dayNumber, int dateKind);
-// The user's date-time text back to a day number; throws kv::EConvertError when it is none.
+// A date-time text in the fixed forms back to a day number; throws kv::EConvertError when it
+// is none.
 double ParseDateTimeText(const QString& text);
 // The text with the Latin letters A-Z lowered and every other character kept, the form in
 // which field names are compared and settings keys are built.

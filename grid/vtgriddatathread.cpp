@@ -24,6 +24,20 @@ TVTGridLoadResult::~TVTGridLoadResult()
         delete row;
 }
 
+namespace {
+std::atomic<int> gOpenDelayMs{200};
+} // namespace
+
+int TVTGridDataThread::OpenDelayMs()
+{
+    return gOpenDelayMs.load();
+}
+
+void TVTGridDataThread::SetOpenDelayMs(int ms)
+{
+    gOpenDelayMs.store(ms);
+}
+
 TVTGridDataThread::TVTGridDataThread(TVTGrid* grid, bool append, int selectID, std::uint64_t generation)
     : FLink(std::make_shared<TVTGridLoadLink>()),
       FRowGrid(grid),
@@ -33,6 +47,7 @@ TVTGridDataThread::TVTGridDataThread(TVTGrid* grid, bool append, int selectID, s
       FSQL(grid->SQLText()),
       FCheckSupport(grid->CheckSupport()),
       FDelayOpen(grid->DelayOpen()),
+      FOpenDelayMs(OpenDelayMs()),
       FOnCreateNativeQuery(grid->OnCreateNativeQuery),
       FOnNativeQuerySetParams(grid->OnNativeQuerySetParams)
 {
@@ -142,7 +157,7 @@ void TVTGridDataThread::Execute()
     try {
         if (!Stopped() && FDelayOpen) {
             QMutexLocker lock(&FLink->Lock);
-            QDeadlineTimer deadline(200);
+            QDeadlineTimer deadline(FOpenDelayMs);
             while (!FLink->Cancelled.load() && !Terminated() && !deadline.hasExpired())
                 FLink->Wake.wait(&FLink->Lock, deadline);
         }

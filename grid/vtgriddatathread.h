@@ -64,6 +64,10 @@ public:
     // Waits (at most ms) for every loading thread still running, detached ones included,
     // and frees the finished ones; shut-down calls it before the connection closes.
     static bool WaitForAll(int ms);
+    // How long a delayed load waits before it opens its query (200 ms), taken by each load
+    // when it is made; tests lengthen it to supersede a load for certain.
+    static int OpenDelayMs();
+    static void SetOpenDelayMs(int ms);
 
 protected:
     void Execute() override;
@@ -87,6 +91,7 @@ private:
     QString FSQL;
     bool FCheckSupport;
     bool FDelayOpen;
+    int FOpenDelayMs;
     TOnVTGridCreateNativeQuery FOnCreateNativeQuery;
     TOnVTGridCreateNativeQuery FOnNativeQuerySetParams;
     std::vector<TVTGridData_FieldDef> FFieldDefs;

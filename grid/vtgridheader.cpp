@@ -59,8 +59,9 @@ void TVTGridHeader::paintSection(QPainter* painter, const QRect& rect, int logic
     const TVTGridColumn* column =
         logicalIndex >= 0 && logicalIndex < FGrid->ColumnCount() ? FGrid->Columns()[logicalIndex] : nullptr;
     if (column && column->SortOrder() != 0 && FGrid->SortSupport()) {
+        // A small triangle centred at the top, kept clear of the edge so that none of it is cut.
         const int x0 = rect.left() + rect.width() / 2 - 4;
-        const int t = rect.top();
+        const int t = rect.top() + 2;
         QPolygon triangle;
         if (column->SortDirection() == 1)
             triangle << QPoint(x0, t + 4) << QPoint(x0 + 4, t) << QPoint(x0 + 8, t + 4);

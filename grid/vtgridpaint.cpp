@@ -116,17 +116,35 @@ QPixmap TVTGrid::CellPicture(TVTGridDataClass* row, int column)
     return QPixmap::fromImage(list->Image(index));
 }
 
-void TVTGrid::PaintHtmlCell(QPainter* painter, const TVTGridDataClass* row, int column, const QRect& rect)
+void TVTGrid::PaintHtmlCell(QPainter* painter, const TVTGridDataClass* row, int column, const QRect& rect,
+                            const QColor& textColour)
 {
     QString text = GetCellText(row, column);
     if (!FSearchText.isEmpty() && FSearchNode == row && FSearchColumn == column)
         text = HighlightSearchWords(text, FSearchWords);
-    DrawHtmlCell(painter, text, rect);
+    // The column's alignment holds for its drawn cells as for its plain ones: across by a
+    // paragraph alignment, down by centring the laid-out text in the row.
+    const Qt::Alignment alignment = column >= 0 && column < ColumnCount() ? FColumns[size_t(column)]->Alignment()
+                                                                           : Qt::Alignment(Qt::AlignLeft);
+    if (alignment & Qt::AlignRight)
+        text = QStringLiteral("<p align=\"right\">") + text + QStringLiteral("</p>");
+    else if (alignment & Qt::AlignHCenter)
+        text = QStringLiteral("<p align=\"center\">") + text + QStringLiteral("</p>");
+    QRect target = rect;
+    const int height = MeasureHtmlCell(text, rect);
+    if (height > 0 && height < rect.height())
+        target.setTop(rect.top() + (rect.height() - height) / 2);
+    DrawHtmlCell(painter, text, target, textColour);
 }
 
 void TVTGrid::DrawHtmlCell(QPainter* painter, const QString& text, const QRect& rect)
 {
-    kv::TPainterHtmlCanvas canvas(painter, viewport(), font(), palette().color(QPalette::Text));
+    DrawHtmlCell(painter, text, rect, palette().color(QPalette::Text));
+}
+
+void TVTGrid::DrawHtmlCell(QPainter* painter, const QString& text, const QRect& rect, const QColor& textColour)
+{
+    kv::TPainterHtmlCanvas canvas(painter, viewport(), font(), textColour.isValid() ? textColour : palette().color(QPalette::Text));
     kv::THtmlDrawParams params;
     params.wrapLines = true;
     params.shadeShift = 1;

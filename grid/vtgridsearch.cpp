@@ -14,9 +14,11 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <atomic>
+
 namespace {
 
-constexpr int kSearchForgetMs = 5000;
+std::atomic<int> gSearchForgetMs{5000};
 constexpr double kNoNumber = -99999.987;
 // Characters the filters treat as separators or drop (not the apostrophe, not "^").
 const QString kSpecialSet = QStringLiteral(" !\"#$%&()*+,-./:;<=>?@[\\]_`{|}~");
@@ -104,6 +106,21 @@ void TVTGrid::ResetSearchMatch()
     FSearchColumn = -1;
 }
 
+int TVTGrid::SearchForgetMs()
+{
+    return gSearchForgetMs.load();
+}
+
+void TVTGrid::SetSearchForgetMs(int ms)
+{
+    gSearchForgetMs.store(ms);
+}
+
+int TVTGrid::SearchClearIntervalMs() const
+{
+    return SearchClearPending() ? FSearchClearTimer->interval() : -1;
+}
+
 void TVTGrid::SearchKeyPress(QString key)
 {
     if (FSearchClearTimer)
@@ -121,7 +138,7 @@ void TVTGrid::SearchKeyPress(QString key)
                 viewport()->update();
             });
         }
-        FSearchClearTimer->start(kSearchForgetMs);
+        FSearchClearTimer->start(gSearchForgetMs.load());
     }
     if (OnUTF8KeyPress)
         OnUTF8KeyPress(this, key);
@@ -241,6 +258,21 @@ void TVTGrid::keyPressEvent(QKeyEvent* event)
         SearchKeyPress(text);
         event->accept();
         return;
+    }
+    // Control characters (Enter, Esc, Backspace) reach the quick search and the owner's key
+    // handler too, as every typed character does; the tree still gets its own key after.
+    const bool control = !text.isEmpty() && !typed
+                         && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (control) {
+        QPointer<TVTGrid> alive(this);
+        if (FDataLoaded) {
+            SearchKeyPress(text);
+        } else if (OnUTF8KeyPress) {
+            QString key = text;
+            OnUTF8KeyPress(this, key);
+        }
+        if (!alive)
+            return;
     }
     QTreeView::keyPressEvent(event);
 }

@@ -59,6 +59,7 @@ void TfAppAbout::showEvent(QShowEvent* event)
     QFont f = LabelAppName->font();
     f.setBold(true);
     LabelAppName->setFont(f);
+    LabelAppName->updateGeometry();
     TfBaseModalForm::showEvent(event);
 }
 

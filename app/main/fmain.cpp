@@ -65,6 +65,9 @@ QString Key(const char* name)
     return QStringLiteral("windows/fMain/") + QLatin1String(name);
 }
 
+const QColor kDisabledMenuText(0x7a, 0x8b, 0x9c);
+const QColor kMenuHover(0x3d, 0x56, 0x6e);
+
 QImage ToolbarImage(TImageList* list, int index)
 {
     return list && index < list->Count() ? list->Image(index) : QImage();
@@ -183,6 +186,17 @@ void TfMain::BuildWindow()
         pal.setColor(QPalette::Window, QColor(0x2b, 0x3e, 0x50));
         pal.setColor(QPalette::WindowText, Qt::white);
         pal.setColor(QPalette::ButtonText, Qt::white);
+        // The buttons' hover and pressed shades are drawn from these: a lighter tone of the
+        // panel, on which the light glyphs and captions stay visible.
+        pal.setColor(QPalette::Button, kMenuHover);
+        pal.setColor(QPalette::Light, kMenuHover.lighter(115));
+        pal.setColor(QPalette::Midlight, kMenuHover.lighter(108));
+        pal.setColor(QPalette::Mid, kMenuHover.darker(115));
+        pal.setColor(QPalette::Dark, kMenuHover.darker(130));
+        pal.setColor(QPalette::Shadow, kMenuHover.darker(160));
+        // Disabled buttons are told apart by a dimmed caption.
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledMenuText);
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledMenuText);
         PMAIN_LEFT->setPalette(pal);
     }
     PMAIN_LEFT->setFixedWidth(kLeftPanelWide);
@@ -300,10 +314,7 @@ void TfMain::BuildWindow()
     DocumentMenuHide = new QTimer(this);
     DocumentMenuHide->setObjectName(QStringLiteral("DocumentMenuHide"));
     DocumentMenuHide->setInterval(200);
-    connect(DocumentMenuHide, &QTimer::timeout, this, [this] {
-        DocumentMenuHide->stop();
-        PDocumentList->hide();
-    });
+    connect(DocumentMenuHide, &QTimer::timeout, this, &TfMain::HideDocumentList);
     LoadOrdersTimer = new QTimer(this);
     LoadOrdersTimer->setObjectName(QStringLiteral("LoadOrdersTimer"));
     connect(LoadOrdersTimer, &QTimer::timeout, this, &TfMain::StartLoadOrders);
@@ -514,7 +525,8 @@ void TfMain::BuildLeftMenu()
     button(aButtonClients, 9);
     button(aButtonOrders, 10);
     button(aButtonDocs, 11);
-    m_menuButtons.last()->installEventFilter(this);
+    m_buttonDocs = m_menuButtons.last();
+    m_buttonDocs->installEventFilter(this);
     pSettings = header("pSettings", QStringLiteral("НАСТРОЙКИ"));
     button(aButtonSettings, 12);
     // Plug-in buttons go below the program's own.
@@ -685,7 +697,16 @@ void TfMain::FormCreate()
     SetRightDeniedHandler([](const QString& message) { HtmlMsgError(message); });
     if (dmData)
         SetHtmlDialogImages(dmData->Toolbar16);
-    SetGridImageSource([] { return dmData ? TGridImages{dmData->Toolbar16, dmData->LoadingImages, dmData->Toolbar32} : TGridImages{}; });
+    // Every window and dialog of the program shows the program's picture, not the toolkit's.
+    if (const QImage logo = ToolbarImage(dmData ? dmData->Toolbar32 : nullptr, 2); !logo.isNull()) {
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(logo)));
+        setWindowIcon(QApplication::windowIcon());
+    }
+    SetGridImageSource([] {
+        return dmData ? TGridImages{dmData->Toolbar16, dmData->LoadingImages, dmData->Icons16, dmData->CheckImages,
+                                    dmData->Toolbar32}
+                      : TGridImages{};
+    });
 
     // 2. The process objects on the connection; the container for the other parts.
     AppConst().Connection = m_connection;
@@ -978,16 +999,29 @@ void TfMain::ApplyInfoPanelAnchor()
 void TfMain::ShowDocumentList()
 {
     DocumentMenuHide->stop();
-    QWidget* docsButton = m_menuButtons.isEmpty() ? nullptr : m_menuButtons.last();
-    const int top = docsButton ? docsButton->mapTo(centralWidget(), QPoint(0, 0)).y() : 0;
+    // The documents windows come from a part that may not be there: without it the entries
+    // are disabled, as the other actions without their windows are.
+    const bool available = bool(MainWindowHooks().ShowDocuments);
+    for (QWidget* entry : PDocumentList->findChildren<TSpeedButtonEx*>())
+        entry->setEnabled(available);
+    const int top = m_buttonDocs ? m_buttonDocs->mapTo(centralWidget(), QPoint(0, 0)).y() : 0;
     PDocumentList->move(PMAIN_CLIENT->x(), top);
+    if (!PDocumentList->isVisible())
+        qApp->installEventFilter(this);
     PDocumentList->show();
     PDocumentList->raise();
 }
 
+void TfMain::HideDocumentList()
+{
+    DocumentMenuHide->stop();
+    PDocumentList->hide();
+    qApp->removeEventFilter(this);
+}
+
 void TfMain::OpenDocumentsOfType(int docType)
 {
-    PDocumentList->hide();
+    HideDocumentList();
     if (!AppUser().HasRight(QStringLiteral("register_doctype_") + QString::number(docType), rmView, true))
         return;
     if (MainWindowHooks().ShowDocuments)
@@ -1039,6 +1073,14 @@ void TfMain::resizeEvent(QResizeEvent* event)
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // A press anywhere outside the open document list (and its button) closes it.
+    if (event->type() == QEvent::MouseButtonPress && PDocumentList->isVisible()) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        const bool inside = target && (target == PDocumentList || PDocumentList->isAncestorOf(target)
+                                       || target == m_buttonDocs);
+        if (target && !inside)
+            HideDocumentList();
+    }
     if (watched == MultiDocContainer->viewport() && event->type() == QEvent::ChildAdded) {
         // A new child document of the container gets its tab (once it is fully made).
         QTimer::singleShot(0, this, [this] {
@@ -1054,7 +1096,7 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
             ButtonLogo->SetGlyph(LightGlyph(ToolbarImage(large, 2)));
     } else if (watched == pUpdateStatus && event->type() == QEvent::MouseButtonDblClick) {
         RestartLoadOrders();
-    } else if (watched == PDocumentList || (!m_menuButtons.isEmpty() && watched == m_menuButtons.last())) {
+    } else if (watched == PDocumentList || (m_buttonDocs && watched == m_buttonDocs)) {
         if (event->type() == QEvent::Enter)
             ShowDocumentList();
         else if (event->type() == QEvent::Leave)

@@ -160,6 +160,7 @@ private:
     void RunMainAction(QAction* action, const QString& right);
     void LayoutLeftPanel();
     void ShowDocumentList();
+    void HideDocumentList();
     void OpenDocumentsOfType(int docType);
     void RestartLoadOrders();
     void StartLoadOrders();
@@ -178,6 +179,7 @@ private:
     bool m_firstActivation = true;
     Qt::WindowStates m_trayRestoreState = Qt::WindowNoState;
     QList<TSpeedButtonEx*> m_menuButtons;
+    TSpeedButtonEx* m_buttonDocs = nullptr;
     QList<QLabel*> m_headers;
     QList<QAction*> m_menuItems;
     QAction* m_exitItem = nullptr;

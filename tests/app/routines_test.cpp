@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 using namespace kv;
@@ -274,7 +275,7 @@ QStringList RoutineFailures()
 // Makes the process and Qt use Russian number formats (decimal comma) for the test's time.
 class CommaLocale {
 public:
-    CommaLocale()
+    CommaLocale() : m_saved(std::setlocale(LC_ALL, nullptr))
     {
         if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) {
             // Not installed: compile it into a private folder.
@@ -287,15 +288,18 @@ public:
         }
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     }
+    // Puts back what the process had before, so that no later test sees this locale's traces.
     ~CommaLocale()
     {
-        std::setlocale(LC_ALL, "C");
         qunsetenv("LOCPATH");
-        QLocale::setDefault(QLocale::c());
+        std::setlocale(LC_ALL, m_saved.c_str());
+        QLocale::setDefault(m_savedQt);
     }
     bool Active() const { return std::localeconv()->decimal_point == std::string(","); }
 
 private:
+    std::string m_saved;
+    QLocale m_savedQt;
     QTemporaryDir m_dir;
 };
 

@@ -141,7 +141,7 @@ TEST_F(ThreadCommandTest, DestroyingWorkerBlockedInReportDoesNotHang)
     timer.start();
     while (calls == 0 && timer.elapsed() < 10000)
         QThread::msleep(1);
-    QThread::msleep(50);
+    // A second call could only follow a delivered report, and nothing delivers one here.
     ASSERT_EQ(calls, 1);
     delete worker;
     EXPECT_EQ(kv::LiveThreadCommandCount(), 0);

@@ -116,12 +116,13 @@ TEST(HttpRequest, StatusesOtherThan200GiveStatusAndReasonAndAreNotFollowed)
     for (const Case& c : cases) {
         LocalHttpServer server;
         server.enqueue(c.reply);
+        // A followed redirect would be answered by this one, within Execute.
+        server.enqueue(ScriptedReply::Ok("после перехода"));
         THTTPRequest request("GET");
         request.SetURL(server.url("/start"));
         EXPECT_TRUE(request.Execute()) << c.status;
         EXPECT_EQ(request.GetStatusCode(), c.status);
         EXPECT_EQ(request.GetResultText(), c.text);
-        QTest::qWait(50);
         EXPECT_EQ(server.requests().size(), 1) << "no redirect is followed";
         const auto sent = server.requests().at(0);
         EXPECT_EQ(HeadOf(sent), "GET /start HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())

@@ -1,5 +1,7 @@
 // Renders one form with every control of the folder to a picture under the build folder, so
-// that a person can look at it; the picture is not compared with anything.
+// that a person can look at it, and checks what the picture shows: values in their fixed
+// forms, the chosen tab and page, the pressed button, the filtered drop-down with its
+// highlight, and every field whole inside its panel.
 
 #include "controls/attabs.h"
 #include "controls/kvflowpanel.h"
@@ -16,6 +18,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace kv;
 
@@ -114,8 +118,10 @@ TEST(DemoForm, RendersEveryControlToAPicture)
     auto* pages = new QWidget(right);
     right->Layout()->AddWidget(pages, TAlign::alClient, TBorderSpacing::All(4));
     TKVPanelSwitcher switcher;
+    std::vector<QWidget*> pageList;
     for (int i = 0; i < 2; ++i) {
         auto* page = new TKVBorderPanel(pages);
+        pageList.push_back(page);
         page->SetCaption(QString("Страница <b>%1</b>").arg(i + 1));
         switcher.AddPanel(page);
     }
@@ -142,6 +148,34 @@ TEST(DemoForm, RendersEveryControlToAPicture)
         const QPoint at = form.mapFromGlobal(popup->pos());
         p.drawImage(at, popup->grab().toImage());
     }
+    // What the picture shows.
+    EXPECT_EQ(date->Text(), "14.12.2026");
+    EXPECT_EQ(spin->value(), 42);
+    EXPECT_EQ(tabs->TabCount(), 3);
+    EXPECT_EQ(tabs->TabIndex(), 0);
+    EXPECT_EQ(bottomTabs->TabIndex(), 1);
+    EXPECT_TRUE(toggle->Down());
+    EXPECT_EQ(switcher.ActivePanelIndex(), 1);
+    EXPECT_EQ(switcher.ActivePanel(), pageList[1]);
+    EXPECT_TRUE(pageList[1]->isVisible());
+    EXPECT_FALSE(pageList[0]->isVisible());
+    ASSERT_EQ(popup->RowCount(), 1) << "only the dollar passes the filter";
+    EXPECT_EQ(popup->RowItemIndex(0), 1);
+    {
+        const QImage list = popup->grab().toImage();
+        bool yellow = false;
+        for (int y = 0; y < list.height() && !yellow; ++y)
+            for (int x = 0; x < list.width() && !yellow; ++x)
+                yellow = list.pixelColor(x, y) == QColor(Qt::yellow);
+        EXPECT_TRUE(yellow) << "the typed letters are highlighted";
+    }
+    for (QWidget* field : fields->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(field->metaObject()->className());
+        EXPECT_TRUE(field->isVisible());
+        EXPECT_TRUE(fields->rect().contains(field->geometry())) << "cut by its panel";
+        EXPECT_TRUE(right->rect().contains(fields->geometry()));
+    }
+
     const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     const QString file = dir + "/controls_demo.png";

@@ -49,18 +49,19 @@ TEST(PickList, FilterWordsAndPassing)
         bool passA, passB, passC;
     };
     const Case cases[] = {
-        {"ab cd", false, true, false, true},   // b's key holds "<B>AB" as text: contains both words
+        {"ab cd", false, true, true, true},    // b's key holds "<B>AB" as text: contains both words
         {"  ", false, false, false, false},     // spaces only: no words, nothing passes
         {"ab cd", true, true, false, false},
         {"AB", true, true, false, true},
         {"", false, true, true, true},
-        {"cd   ab", false, true, false, true},
+        {"cd   ab", false, true, true, true},    // any order
     };
     // Word mode looks in the upper-cased display text, markup included.
     EXPECT_EQ(b.SearchKey(), "CD <B>AB</B>");
     for (const Case& k : cases) {
         const QStringList words = PickListFilterWords(k.filter);
         EXPECT_EQ(PickListItemPasses(a, k.filter.toUpper(), words, k.single), k.passA) << k.filter.toStdString();
+        EXPECT_EQ(PickListItemPasses(b, k.filter.toUpper(), words, k.single), k.passB) << k.filter.toStdString();
         EXPECT_EQ(PickListItemPasses(c, k.filter.toUpper(), words, k.single), k.passC) << k.filter.toStdString();
     }
     EXPECT_EQ(PickListFilterWords("  ab   cd "), QStringList({"AB", "CD"}));

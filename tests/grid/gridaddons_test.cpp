@@ -13,6 +13,7 @@
 #include "grid/uvtgridfilterpanel.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/grid/behavefixture.h"
+#include "tests/grid/gridimages.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,43 @@ TEST(FilterBar, SumStripHasBoldLabelsForSumsAndTheNameColumn)
     EXPECT_TRUE(name->text().isEmpty());
     EXPECT_TRUE(name->font().bold());
     EXPECT_EQ(f.grid->Columns()[colQty]->FooterControl(), nullptr);
+}
+
+TEST(FilterBar, ScreenshotOfAFilledGrid)
+{
+    const kvtest::GridTestImages module;
+    BarFixture f;
+    f.grid->SetCheckSupport(true);
+    f.grid->SetCustomCheckImages(module.CheckImages.get());
+    f.grid->SetImages(module.Icons16.get());
+    f.window.resize(720, 330);
+    ASSERT_TRUE(f.Load());
+    for (int id : {2, 5})
+        f.grid->SetCheckState(f.grid->FindRowByID(id), Qt::Checked);
+    f.grid->HeaderClick(colPrice, Qt::NoModifier);
+    f.grid->activateWindow();
+    f.grid->setFocus();
+    f.FocusCell(1, colName);
+    for (const QString key : {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")})
+        f.grid->SearchKeyPress(key);
+    ASSERT_EQ(f.grid->FocusedRow()->ID, 5);
+    f.grid->CalcColumnTotals();
+    for (TVTGridColumn* column : f.grid->Columns())
+        column->GetFooterControl();
+    f.grid->PlaceColumnControls();
+    QApplication::processEvents();
+
+    // What the picture shows: dates and numbers in the program's forms, the sums in the strip.
+    const int row = f.grid->NodeIndexOf(f.grid->FindRowByID(1));
+    EXPECT_EQ(f.grid->GetCellText(f.grid->FindRowByID(1), colDate), "09.12.2025");
+    EXPECT_EQ(f.grid->GetCellText(f.grid->FindRowByID(1), colPrice), "10.50");
+    EXPECT_GE(row, 0);
+    auto* sum = qobject_cast<QLabel*>(f.grid->Columns()[colPrice]->FooterControl());
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->text(), "39.75");
+    EXPECT_EQ(f.grid->GetCheckState(f.grid->FindRowByID(2)), Qt::Checked);
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(f.window.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/grid.png")));
 }
 
 TEST(FilterBar, ValueFilterOnAValueListColumnSelectsTheKeysCaption)
@@ -460,6 +498,34 @@ TEST(CheckedFilterWindow, CountsArePaintedInBlueAfterTheCaption)
     EXPECT_GT(blueIn(1), row.left() + 20);   // after the check box and the caption
     EXPECT_GT(blueIn(2), 0);
     EXPECT_EQ(blueIn(0), -1);        // "(Выделить все)" has no count
+
+    // On the selected row the count takes the selection's text colour, readable on its blue.
+    list->setCurrentRow(1);
+    list->setFocus();
+    const QImage selected = list->viewport()->grab().toImage();
+    const QRect countArea(blueIn(2), row.top(), row.right() - blueIn(2), row.height());
+    const QColor highlighted = list->palette().color(QPalette::HighlightedText);
+    int blue = 0, light = 0;
+    for (int y = countArea.top(); y <= countArea.bottom(); ++y)
+        for (int x = countArea.left(); x <= countArea.right(); ++x) {
+            const QColor c = selected.pixelColor(x, y);
+            blue += c == QColor(0, 0, 255);
+            light += c == highlighted;
+        }
+    EXPECT_EQ(blue, 0) << "blue count on the selection colour";
+    EXPECT_GT(light, 0) << "no count drawn on the selected row";
+}
+
+TEST(CheckedFilterWindow, ClearButtonShowsTheProgramsClearGlyph)
+{
+    const kvtest::GridTestImages module;
+    BarFixture f;
+    ASSERT_TRUE(LoadNames(f, {"a", "b"}));
+    std::unique_ptr<TCheckedFilterWindow> w(CreateCheckedFilterWindow(f.grid, 1, nullptr));
+    const QIcon glyph = w->FilterEdit()->Button()->icon();
+    ASSERT_FALSE(glyph.isNull());
+    EXPECT_EQ(glyph.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+              module.Toolbar16->Image(24).convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST(CheckedFilterWindow, EnterInTheListChoosesTheFocusedEntry)

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -162,6 +163,46 @@ TEST_F(VocabDbTest, ActionsFollowWhatTheOpenerAllows)
     vocab->Delete();
     EXPECT_EQ(Rows().size(), 2u);
     EXPECT_FALSE(vocab->ShowVocab(false)); // a second show does nothing
+}
+
+TEST_F(VocabDbTest, EnterPicksTheFocusedRowOfAReadOnlyPickList)
+{
+    struct Case {
+        const char* name;
+        QString update;
+        int picked;
+    };
+    const Case cases[] = {
+        {"read-only list: Enter picks", QString(), 2},
+        {"inline editing: Enter picks nothing", kUpdate, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vocab = CreateVocab(nullptr, &conn, "TestVoc", "Тест", "select fid, fnumber, fvalue from tvoctest order by fid",
+                            QString(), c.update, QString(), QString(), "GEN_VOCTEST", nullptr);
+        QPointer<TfVocab> window(vocab);
+        int picked = -1;
+        QString title;
+        vocab->SetOnSelect([&](QObject*, int code, const QString& text1, const QString&, const QString&,
+                               const QString&) {
+            picked = code;
+            title = text1;
+        });
+        vocab->SetResultTitleField("fvalue");
+        vocab->AddGridColumn("Значение", "fvalue", Qt::AlignLeft, 120, QString());
+        vocab->resize(400, 300);
+        vocab->ShowVocab(true);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return vocab->Grid->DataThread() == nullptr && vocab->Grid->DataLoaded(); }, 20000));
+        Focus(2);
+        QTest::keyClick(vocab->Grid, Qt::Key_Return);
+        EXPECT_EQ(picked, c.picked);
+        EXPECT_EQ(title, c.picked == -1 ? QString() : QString("Синий"));
+        if (window)
+            delete window.data();
+        vocab = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(VocabDbTest, GeneratorMissingRaisesItsMessage)

@@ -108,12 +108,16 @@ TEST_F(GridDbTest, QuickSecondLoadOpensOnlyTheSecondQuery)
     grid->SetDelayOpen(true);
     int loads = 0;
     grid->OnAfterDataLoad = [&](TVTGrid*) { ++loads; };
+    // The first load waits far longer than the test takes: the second supersedes it for certain.
+    TVTGridDataThread::SetOpenDelayMs(600000);
     nextSql = "SELECT FID FROM TGRIDTEST";
     grid->LoadData(-1);
-    QTest::qWait(50);
-    ASSERT_TRUE(Load("SELECT FID FROM TGRIDTEST WHERE FID <= 5"));
+    TVTGridDataThread::SetOpenDelayMs(0);
+    const bool loaded = Load("SELECT FID FROM TGRIDTEST WHERE FID <= 5");
+    TVTGridDataThread::SetOpenDelayMs(200);
+    ASSERT_TRUE(loaded);
     ASSERT_TRUE(TVTGridDataThread::WaitForAll(10000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // anything the first load posted arrives now
     EXPECT_EQ(created.load(), 1);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(grid->RowCount(), 5);
@@ -128,7 +132,7 @@ TEST_F(GridDbTest, DestroyingMidLoadDeliversNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Tag > 0; }, 20000)); // reading now
     grid.reset();
     ASSERT_TRUE(TVTGridDataThread::WaitForAll(20000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // anything the load posted arrives now
     EXPECT_EQ(calls, 0);
 }
 

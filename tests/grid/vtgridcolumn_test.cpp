@@ -180,8 +180,8 @@ TEST(GridHeader, DrawsItsOwnFlatCellsAndSortGlyph)
     EXPECT_EQ(image.pixelColor(30, image.height() - 1), QColor(0xD3, 0xD3, 0xD3));
     EXPECT_EQ(image.pixelColor(99, 10), QColor(0xD3, 0xD3, 0xD3));
     EXPECT_EQ(image.pixelColor(350, 12), QColor(0xF9, 0xF9, 0xF9)); // right of the last column
-    // An ascending key draws its triangle pointing down from the top edge.
-    EXPECT_NE(image.pixelColor(50, 1), QColor(0xF9, 0xF9, 0xF9));
+    // An ascending key draws its triangle pointing down near the top edge, whole.
+    EXPECT_NE(image.pixelColor(50, 3), QColor(0xF9, 0xF9, 0xF9));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <stdexcept>
 
 namespace {
@@ -98,6 +100,27 @@ TEST(GridRow, DateTimeShowsTheDateKindsPart)
     row.SetAsString(0, both);
     EXPECT_NEAR(row.GetAsFloat(0), when, 1.0 / 86400);
     EXPECT_THROW(row.SetAsString(0, QStringLiteral("not a date")), std::runtime_error);
+}
+
+TEST(GridRow, DatesUseTheFixedFormsWhateverTheLocale)
+{
+    // 13.12.2025 09:05:07 as a day number.
+    const double when = 46004 + (9 * 3600 + 5 * 60 + 7) / 86400.0;
+    const QLocale saved;
+    for (const char* name : {"ru_RU", "en_US", "de_DE"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        TVTGridDataClass row(nullptr);
+        row.AddDateTime(when, vdkDate);
+        row.AddDateTime(when, vdkTime);
+        row.AddDateTime(when, vdkDateTime);
+        EXPECT_EQ(row.GetAsString(0), QStringLiteral("13.12.2025"));
+        EXPECT_EQ(row.GetAsString(1), QStringLiteral("09:05:07"));
+        EXPECT_EQ(row.GetAsString(2), QStringLiteral("13.12.2025 09:05:07"));
+        EXPECT_DOUBLE_EQ(kvgrid::ParseDateTimeText(QStringLiteral("13.12.2025")), 46004);
+        EXPECT_NEAR(kvgrid::ParseDateTimeText(QStringLiteral("13.12.2025 09:05:07")), when, 1.0 / 86400);
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(GridRow, FloatFormatsRoundAndGroup)

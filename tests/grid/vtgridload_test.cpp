@@ -136,11 +136,18 @@ TEST(GridLoad, QuickSecondLoadOpensOnlyTheSecondQuery)
     f.Table("second", Numbers(2, 100));
     int after = 0;
     f.grid->OnAfterDataLoad = [&](TVTGrid*) { ++after; };
+    // The first load waits far longer than the test takes, so the second one supersedes it
+    // while it is still waiting, however slow the machine.
+    TVTGridDataThread::SetOpenDelayMs(600000);
     f.nextSql = "first";
     f.grid->LoadData(-1);
-    QTest::qWait(50);
-    ASSERT_TRUE(f.Load("second"));
-    QTest::qWait(300); // anything late of the first load would arrive by now
+    TVTGridDataThread::SetOpenDelayMs(0);
+    const bool loaded = f.Load("second");
+    TVTGridDataThread::SetOpenDelayMs(200);
+    ASSERT_TRUE(loaded);
+    // Every load has ended; whatever it posted is delivered now.
+    ASSERT_TRUE(TVTGridDataThread::WaitForAll(10000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.log->opened_sql(), QStringList{"second"});
     EXPECT_EQ(f.log->created.load(), 1);
     EXPECT_EQ(after, 1);
@@ -161,7 +168,7 @@ TEST(GridLoad, SupersededLoadDeliversNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.log->created.load() == 1; }, 5000));
     ASSERT_TRUE(f.Load("second")); // the first is opening meanwhile
     ASSERT_TRUE(TVTGridDataThread::WaitForAll(5000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // anything the first posted arrives now
     EXPECT_EQ(loaded, std::vector<int>{2});
     EXPECT_EQ(f.grid->RowAt(0)->ID, 100);
     EXPECT_EQ(f.log->freed.load(), 2);
@@ -178,12 +185,11 @@ TEST(GridLoad, DestroyingTheGridMidLoadIsSafe)
     f->nextSql = "q";
     f->grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f->log->created.load() == 1; }, 5000));
-    QTest::qWait(20);
     const int before = calls; // the parameters may have been set already
     auto log = f->log;
     f->grid.reset(); // the load is opening or reading now
     ASSERT_TRUE(TVTGridDataThread::WaitForAll(10000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // anything the load posted arrives now
     EXPECT_EQ(calls, before);
     EXPECT_EQ(log->freed.load(), 1);
     f.reset();
@@ -253,11 +259,13 @@ TEST(GridLoad, LoadMoreFiresOncePerPageAndStopsAfterAnEmptyPage)
         f.Table("page3", Numbers(0));
         f.grid->AddColumn("Имя", "FNAME", Qt::AlignLeft, 100, false);
         int fires = 0;
+        ASSERT_TRUE(f.Load("page1"));
+        // Armed once the first page is in: a paint while the test waited for the load would
+        // otherwise fetch the next page before the test looks.
         f.grid->OnLoadMoreData = [&](TVTGrid*) {
             ++fires;
             f.nextSql = fires == 1 ? "page2" : "page3";
         };
-        ASSERT_TRUE(f.Load("page1"));
         PaintAll(f.grid.get());
         PaintAll(f.grid.get());
         EXPECT_EQ(fires, c.expectedFirstFires) << c.firstPage;
@@ -287,7 +295,7 @@ TEST(GridLoad, ClearDataForgetsRowsAndLoads)
     f.grid->LoadData(-1);
     f.grid->ClearData();
     ASSERT_TRUE(TVTGridDataThread::WaitForAll(5000));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // anything the load posted arrives now
     EXPECT_EQ(f.grid->RowCount(), 0);
     EXPECT_FALSE(f.grid->DataLoaded());
     EXPECT_EQ(f.grid->FocusedRow(), nullptr);

@@ -232,10 +232,14 @@ TEST(GridQuickSearch, AFailedKeystrokeIsForgottenAfterFiveSeconds)
     QTest::keyClicks(f.grid.get(), "boq");
     EXPECT_EQ(f.grid->SearchText(), QStringLiteral("bo"));
     EXPECT_TRUE(f.grid->SearchClearPending());
-    QTest::qWait(4000);
-    EXPECT_EQ(f.grid->SearchText(), QStringLiteral("bo"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.grid->SearchText().isEmpty(); }, 2000));
+    EXPECT_EQ(f.grid->SearchClearIntervalMs(), 5000);
+    // The forgetting itself, with a short interval instead of waiting the five seconds out.
+    TVTGrid::SetSearchForgetMs(20);
+    QTest::keyClick(f.grid.get(), 'q');
+    TVTGrid::SetSearchForgetMs(5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.grid->SearchText().isEmpty(); }, 20000));
     EXPECT_EQ(f.grid->SearchNode(), nullptr);
+    EXPECT_FALSE(f.grid->SearchClearPending());
 }
 
 TEST(GridPainting, CellTextsCaptionsTemplatesHintsAndHighlight)

@@ -8,6 +8,7 @@
 #include "app/main/apploglist.h"
 #include "app/commandmode.h"
 #include "app/main/dmdata.h"
+#include "app/main/fappabout.h"
 #include "app/main/fapplogo.h"
 #include "controls/fbasechildform.h"
 #include "app/main/fmain.h"
@@ -27,13 +28,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QThread>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -280,11 +286,10 @@ TEST_F(MainWindowTest, OrderProgressCodes)
     main->LoadOrdersProgress(200, "Обновлено", 1, false);
     EXPECT_EQ(kv::TShowInfoPanel::RunningCount(), 1);
     EXPECT_TRUE(main->pInfoPanelTitle->Caption().contains("Поступили новые заказы или клиенты"));
-    for (int i = 0; i < 200 && kv::TShowInfoPanel::RunningCount() > 0
-                    && main->pInfoPanelSuccess->property("anchoredRight").toBool() == false; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
+    // The panel comes to rest in the corner (or its thread ended).
+    QTest::qWaitFor([&] {
+        return kv::TShowInfoPanel::RunningCount() == 0 || main->pInfoPanelSuccess->property("anchoredRight").toBool();
+    }, 20000);
     EXPECT_TRUE(main->pInfoPanelSuccess->isVisible());
     EXPECT_EQ(main->pInfoPanelSuccess->geometry().right() + 1, main->pInfoPanelSuccess->parentWidget()->width());
     main->resize(main->width() + 100, main->height());
@@ -363,6 +368,204 @@ TEST_F(MainWindowTest, MissingDatabaseAbandonsTheWindowWithoutCreatingIt)
     ProcessEvents();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_FALSE(QFile::exists(folder.database()));
+}
+
+// Pixels of `image` inside `area` that differ clearly from `background` (by more than
+// `threshold` over the three channels).
+int PixelsOtherThan(const QImage& image, const QRect& area, const QColor& background, int threshold = 60)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue()) > threshold)
+                ++count;
+        }
+    return count;
+}
+
+void SaveShot(const QImage& shot, const char* name)
+{
+    const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + "/" + name));
+}
+
+TEST_F(MainWindowTest, ChildWindowsShowOnlyTheirTabAndEveryWindowTheProgramsIcon)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    main->aButtonCatalog->trigger();
+    ProcessEvents();
+    auto* catalog = kv::FindChildForm<TestCatalog>(0, false, false);
+    ASSERT_NE(catalog, nullptr);
+    kv::TChildDoc* doc = catalog->ChildDoc();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->windowFlags() & Qt::FramelessWindowHint);
+    // No title bar above the window: its contents begin at the document's top edge.
+    ASSERT_NE(doc->widget(), nullptr);
+    EXPECT_EQ(doc->widget()->mapTo(doc, QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_EQ(doc->contentsRect(), doc->rect());
+
+    const QImage logo = kv::dmData->Toolbar32->Image(2).convertToFormat(QImage::Format_ARGB32);
+    for (const QIcon& icon : {QApplication::windowIcon(), main->windowIcon(), doc->windowIcon()}) {
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32), logo);
+    }
+}
+
+TEST_F(MainWindowTest, LeftPanelShowsGlyphsCaptionsAndDisabledStates)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->resize(1100, 700);
+    main->show();
+    main->aLeftPanelExpand->trigger();
+    ProcessEvents();
+    const QColor panel = main->PMAIN_LEFT->palette().color(QPalette::Window);
+
+    // The logo button's glyph shows, also while the mouse is over it (another picture then).
+    for (bool hover : {false, true}) {
+        SCOPED_TRACE(hover ? "hover" : "rest");
+        if (hover) {
+            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+            QApplication::sendEvent(main->ButtonLogo, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(main->ButtonLogo, &leave);
+        }
+        const QImage button = main->ButtonLogo->grab().toImage();
+        // At rest the button is the panel; under the mouse a lighter square. Either way the
+        // glyph stands out from it.
+        const QColor background = button.pixelColor(button.width() / 2, 2);
+        if (!hover)
+            EXPECT_EQ(PixelsOtherThan(button, QRect(button.width() / 2, 2, 1, 1), panel), 0);
+        const int marked = PixelsOtherThan(button, button.rect().adjusted(3, 3, -3, -3), background, 200);
+        EXPECT_GT(marked, 8) << "no glyph";
+        EXPECT_LT(marked, button.width() * button.height() / 3) << "a blank square";
+    }
+
+    // Enabled and disabled captions look different: only enabled ones are white.
+    auto whiteIn = [&](const char* name) {
+        auto* b = main->findChild<kv::TSpeedButtonEx*>(QLatin1String(name));
+        EXPECT_NE(b, nullptr) << name;
+        if (!b)
+            return 0;
+        const QImage image = b->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 56; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == QColor(Qt::white);
+        return count;
+    };
+    ASSERT_TRUE(main->aButtonCatalog->isEnabled());
+    ASSERT_FALSE(main->aButtonImport->isEnabled());
+    EXPECT_GT(whiteIn("ButtonButtonCatalog"), 0);
+    EXPECT_EQ(whiteIn("ButtonButtonImport"), 0) << "a disabled caption as bright as an enabled one";
+
+    // A caption that wraps keeps both lines flush with the glyph's side.
+    auto* print = main->findChild<kv::TSpeedButtonEx*>(QStringLiteral("ButtonButtonPrint"));
+    ASSERT_NE(print, nullptr);
+    const QImage image = print->grab().toImage();
+    std::vector<int> rowsLeft(size_t(image.height()), -1);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 50; x < image.width() && rowsLeft[size_t(y)] < 0; ++x)
+            if (PixelsOtherThan(image, QRect(x, y, 1, 1), panel))
+                rowsLeft[size_t(y)] = x;
+    std::vector<int> lineLeft;   // the leftmost text column of each line of text
+    for (int y = 0; y < image.height(); ++y) {
+        if (rowsLeft[size_t(y)] < 0)
+            continue;
+        if (y == 0 || rowsLeft[size_t(y - 1)] < 0)
+            lineLeft.push_back(rowsLeft[size_t(y)]);
+        else
+            lineLeft.back() = std::min(lineLeft.back(), rowsLeft[size_t(y)]);
+    }
+    ASSERT_EQ(lineLeft.size(), 2u) << "the caption was meant to wrap here";
+    EXPECT_LE(std::abs(lineLeft[0] - lineLeft[1]), 2) << "second line centred";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(main->ButtonLogo, &leave);
+    SaveShot(main->grab().toImage(), "fmain_leftpanel.png");
+}
+
+TEST_F(MainWindowTest, DocumentListOpensBesideItsButtonAndClosesOnAClickElsewhere)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    main->aLeftPanelExpand->trigger();
+    ProcessEvents();
+    auto* docs = main->findChild<kv::TSpeedButtonEx*>(QStringLiteral("ButtonButtonDocs"));
+    ASSERT_NE(docs, nullptr);
+    main->aButtonDocs->trigger();
+    ASSERT_TRUE(main->PDocumentList->isVisible());
+    EXPECT_EQ(main->PDocumentList->y(), docs->mapTo(main->centralWidget(), QPoint(0, 0)).y());
+    // The documents windows are not there: their entries are disabled like the other actions.
+    const auto entries = main->PDocumentList->findChildren<kv::TSpeedButtonEx*>();
+    ASSERT_EQ(entries.size(), 5);
+    for (kv::TSpeedButtonEx* entry : entries)
+        EXPECT_FALSE(entry->isEnabled()) << entry->Caption().toStdString();
+    // The settings button below is no longer taken for the documents button.
+    auto* settings = main->findChild<kv::TSpeedButtonEx*>(QStringLiteral("ButtonButtonSettings"));
+    ASSERT_NE(settings, nullptr);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(settings, &leave);
+    EXPECT_FALSE(main->DocumentMenuHide->isActive());
+
+    QTest::mouseClick(main->MultiDocContainer->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    EXPECT_FALSE(main->PDocumentList->isVisible());
+}
+
+TEST_F(MainWindowTest, MessagesOfAWindowedSessionReachTheLogPanel)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    ASSERT_TRUE(kv::GuiMode);
+    // An order download's error, a plug-in's progress and a failed grid load without a handler
+    // of its own: each shows as a row of the panel.
+    main->LoadOrdersProgress(500, "Ошибка загрузки заказов: нет связи", 0, false);
+    int state = -1;
+    kv::dmData->PluginProgress("Выгрузка на сайт: 10 из 20", state);
+    ASSERT_EQ(main->AppLogList->Count(), 2);
+    EXPECT_FALSE(main->PAPPLOGPANEL->isHidden());
+    EXPECT_GT(main->PAPPLOGPANEL->height(), main->AppLogList->DefaultRowHeight() * 2);
+    EXPECT_EQ(main->AppLogList->Item(0)->Text(), "Ошибка загрузки заказов: нет связи");
+    EXPECT_EQ(main->AppLogList->Item(1)->Text(), "Выгрузка на сайт: 10 из 20");
+    // The rows are painted: the panel is not blank below its header.
+    ProcessEvents();
+    const QImage shot = main->AppLogList->grab().toImage();
+    EXPECT_GT(PixelsOtherThan(shot, QRect(30, shot.height() / 4, shot.width() - 31, shot.height() / 2),
+                              shot.pixelColor(shot.width() - 2, shot.height() - 2)), 0);
+}
+
+TEST_F(MainWindowTest, AboutBoxShowsItsLinesWholeAndTheLogo)
+{
+    kv::TfAppAbout about;
+    about.show();
+    ProcessEvents();
+    // The support and site lines carry a 16-pixel picture; the product line a 32-pixel logo.
+    EXPECT_GE(about.LabelEmail->height(), 16);
+    EXPECT_GE(about.LabelWWW->height(), 16);
+    EXPECT_GE(about.LabelAppName->height(), 32);
+    for (kv::TsHtmlLabel* label : {about.LabelAppName, about.LabelEmail, about.LabelWWW})
+        EXPECT_GE(label->height(), label->sizeHint().height()) << label->objectName().toStdString();
+    const QImage shot = about.grab().toImage();
+    // The logo: more than a line of pixels in its 32 x 32 box.
+    const QRect logo(about.LabelAppName->mapTo(&about, QPoint(4, 0)), QSize(32, 32));
+    int first = -1, last = -1;
+    for (int y = logo.top(); y <= logo.bottom() && y < shot.height(); ++y)
+        if (PixelsOtherThan(shot, QRect(logo.left(), y, logo.width(), 1), Qt::white) > 0) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    ASSERT_GE(first, 0) << "no logo";
+    EXPECT_GT(last - first, 12) << "the logo shows as a dash";
+    SaveShot(shot, "fappabout.png");
 }
 
 // Counts the paints a widget gets.

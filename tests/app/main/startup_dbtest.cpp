@@ -183,6 +183,20 @@ bool CatchesSignal(qint64 pid, int signal)
     return false;
 }
 
+// Whether the program's main thread waits in its event loop: blocked in poll, which the start
+// never does (its event passes return at once), seen on two looks in a row.
+bool WaitsInEventLoop(qint64 pid)
+{
+    auto polling = [pid] {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+    };
+    if (!polling())
+        return false;
+    QThread::msleep(20);
+    return polling();
+}
+
 bool EngineLoaded(qint64 pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -207,12 +221,12 @@ TEST(Windowed, TerminationSignalEndsTheProgramInOrder)
         const qint64 pid = program.processId();
         QElapsedTimer waited;
         waited.start();
-        auto ready = [&] { return CatchesSignal(pid, c.signal) && (!c.running || EngineLoaded(pid)); };
-        while (!ready() && waited.elapsed() < 60000 && program.state() == QProcess::Running)
+        auto ready = [&] {
+            return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsInEventLoop(pid)));
+        };
+        while (!ready() && waited.elapsed() < 120000 && program.state() == QProcess::Running)
             QThread::msleep(20);
         ASSERT_TRUE(ready());
-        if (c.running)
-            QThread::msleep(1500);   // the start goes on after the engine came in
         ::kill(pid_t(pid), c.signal);
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -67,8 +67,13 @@ public:
             kv::AppConnection->Connect();
         }
         kv::dmData = new kv::TdmData();
-        kv::SetGridImageSource(
-            [] { return kv::TGridImages{kv::dmData->Toolbar16, kv::dmData->LoadingImages, kv::dmData->Toolbar32}; });
+        kv::SetGridImageSource([] {
+            kv::TGridImages images;
+            images.Toolbar16 = kv::dmData->Toolbar16;
+            images.LoadingImages = kv::dmData->LoadingImages;
+            images.Toolbar32 = kv::dmData->Toolbar32;
+            return images;
+        });
         fileMenu = new QMenu(QStringLiteral("Файл"));
         serviceMenu = new QMenu(QStringLiteral("Сервис"));
         serviceMenu->addAction(QStringLiteral("Справочник производителей"));
