@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QtEndian>
 
+#include <memory>
+
 namespace kv {
 
 namespace {
@@ -19,6 +21,9 @@ struct CipherKey {
     QMutex lock;
     QString key = QString::fromLatin1(kDefaultCipherKey);
     QString suffix;
+    // The key schedule is costly; it is made once per key (a cache index holds thousands of
+    // lines).
+    std::shared_ptr<const TBlowfish> cipher;
 };
 
 CipherKey& Key()
@@ -27,11 +32,13 @@ CipherKey& Key()
     return key;
 }
 
-TBlowfish MakeCipher()
+std::shared_ptr<const TBlowfish> MakeCipher()
 {
     CipherKey& k = Key();
     QMutexLocker lock(&k.lock);
-    return TBlowfish((k.key + k.suffix).toUtf8().left(TBlowfish::kMaxKeyBytes));
+    if (!k.cipher)
+        k.cipher = std::make_shared<const TBlowfish>((k.key + k.suffix).toUtf8().left(TBlowfish::kMaxKeyBytes));
+    return k.cipher;
 }
 
 [[noreturn]] void FailRead()
@@ -45,12 +52,14 @@ void SetAppCipherKey(const QString& key)
 {
     QMutexLocker lock(&Key().lock);
     Key().key = key.isEmpty() ? QString::fromLatin1(kDefaultCipherKey) : key;
+    Key().cipher.reset();
 }
 
 void SetAppCipherKeySuffix(const QString& suffix)
 {
     QMutexLocker lock(&Key().lock);
     Key().suffix = suffix;
+    Key().cipher.reset();
 }
 
 QString DefaultAppCipherKey()
@@ -64,7 +73,7 @@ QString EncryptAppString(const QString& text)
     QByteArray record(4, '\0');
     qToLittleEndian(std::int32_t(bytes.size()), record.data());
     record += bytes;
-    return QString::fromLatin1(MakeCipher().EncryptEcb(record).toBase64());
+    return QString::fromLatin1(MakeCipher()->EncryptEcb(record).toBase64());
 }
 
 QString DecryptAppString(const QString& cipherText)
@@ -74,7 +83,7 @@ QString DecryptAppString(const QString& cipherText)
     const QByteArray& bytes = *decoded;
     if (!decoded || bytes.size() < 8 || bytes.size() % 8 != 0)
         FailRead();
-    const QByteArray plain = MakeCipher().DecryptEcb(bytes);
+    const QByteArray plain = MakeCipher()->DecryptEcb(bytes);
     const auto length = qFromLittleEndian<std::int32_t>(plain.constData());
     if (length <= 0)
         return QString();

@@ -56,8 +56,9 @@ public:
 
     // Refreshes the enabled state of the actions.
     void UpdateActions();
-    // The actions' work; each does nothing while its action is disabled.
-    void Select();
+    // The actions' work; each does nothing while its action is disabled. A list with an edit
+    // card of its own saves the card before handing the row over.
+    virtual void Select();
     void Add();
     void Delete();
     void Edit();

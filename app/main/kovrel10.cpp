@@ -18,12 +18,16 @@
 #include "app/singleinstance.h"
 #include "app/terminationsignal.h"
 #include "app/uresourcestring.h"
+#include "catalog/diskcache.h"
 #include "catalog/legacyvalues.h"
+#include "catalog/umanufacturervoc.h"
+#include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
 #include "documents/fformdocuments.h"
 #include "grid/uiff.h"
 #include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"
+#include "reports/reportfiledialog.h"
 
 #include <QApplication>
 
@@ -68,6 +72,9 @@ bool CreateMainWindow()
         SetTemplateGlobals(noImage.toStdString(), currency.toStdString(), suffix.toStdString(),
                            folder.toStdString());
     };
+    // report scripts may ask for files only where someone can answer
+    report::InstallReportFileDialogs();
+    UseWebEngineForHtmlEdit();
     // Databases of the previous generation get their value texts converted at the first start.
     SetLegacyConversion(RunLegacyXmlConversion);
     // The document journals: the left panel's document list and the orders button.
@@ -76,6 +83,11 @@ bool CreateMainWindow()
     };
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
+    });
+    // The manufacturers' list: an open browsing list comes to the front instead of a second one.
+    SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
+        if (!FindChildForm<TManufacturerVoc>(1, true, false))
+            ShowManufacturerVoc(connection, nullptr, -1, false);
     });
     dmData = new TdmData();
     InstallPluginHost();
@@ -90,6 +102,7 @@ void FreeMainWindow()
 {
     delete fMain.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FreeDiskCache();
     delete dmData;
 }
 
@@ -179,6 +192,8 @@ int main(int argc, char** argv)
     if (commandMode)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;
+    // The description editor's web engine shares its graphics context with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     {
         TKovrelApplication app(argc, argv);
         GuiMode = !commandMode;

@@ -1,0 +1,176 @@
+#include "catalog/umanufacturervoc.h"
+
+#include "app/applicationuser.h"
+#include "app/appfolders.h"
+#include "catalog/uframemanufactureredit.h"
+#include "controls/alignlayout.h"
+#include "controls/ukvsplitter.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QTimer>
+
+namespace kv {
+
+namespace {
+
+const QString stitlevocmanufacturer = QStringLiteral("Справочник производителей");
+const QString scolumnnamecaption = QStringLiteral("Наименование");
+const QString scolumnpriority = QStringLiteral("Приоритет");
+const QString smanufacturernewname = QStringLiteral("Новый производитель");
+const QString kRight = QStringLiteral("catalog_manufacturer");
+const QString kFields = QStringLiteral(
+    "fid,fnumber,fname,fimage,forder,fseourl,fseotitle,fseoh2,fseokeywords,fseodescription from tmanufacturer");
+
+} // namespace
+
+TManufacturerVoc::TManufacturerVoc(TChildDoc* doc, TNativeConnection* connection)
+    : TfVocab(doc, connection, QStringLiteral("SelectVocManufacturer"), stitlevocmanufacturer,
+              QStringLiteral("select ") + kFields + QStringLiteral(" where fid<>0 order by fname"),
+              QStringLiteral("insert into tmanufacturer (fid,fname,forder)values (:fid,:fname,:forder)"), QString(),
+              QStringLiteral("delete from tmanufacturer where (fid = :fid)"), QStringLiteral("select first 1 ") + kFields,
+              QStringLiteral("TMANUFACTURER"), nullptr)
+{
+    // Adding and deleting ask the user's rights first.
+    disconnect(aAdd, &QAction::triggered, this, nullptr);
+    disconnect(aDelete, &QAction::triggered, this, nullptr);
+    connect(aAdd, &QAction::triggered, this, [this] {
+        if (aAdd->isEnabled() && AppUser().HasRight(kRight, rmInsert, true))
+            Add();
+    });
+    connect(aDelete, &QAction::triggered, this, [this] {
+        if (aDelete->isEnabled() && AppUser().HasRight(kRight, rmDelete, true))
+            Delete();
+    });
+    if (doc) {
+        m_docObject = doc;
+        doc->installEventFilter(this);
+    }
+}
+
+bool TManufacturerVoc::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_docObject && event->type() == QEvent::Close) {
+        if (m_timer)
+            m_timer->stop();
+        SaveCard();
+    }
+    return TfVocab::eventFilter(watched, event);
+}
+
+TManufacturerVoc::~TManufacturerVoc()
+{
+    if (m_card)
+        ConfigWriteInteger(WidthKey(), m_card->width());
+}
+
+QString TManufacturerVoc::WidthKey() const
+{
+    return QStringLiteral("windows/") + SettingsName() + QStringLiteral("/RightSplitter/Width");
+}
+
+void TManufacturerVoc::DoBeforeShow(QObject*, QWidget* clientPanel)
+{
+    m_timer = new QTimer(this);
+    m_timer->setInterval(300);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (!m_card)
+            return;
+        TVTGridDataClass* row = Grid->FocusedRow();
+        m_card->LoadManufacturer(row ? row->ID : 0);
+    });
+    m_card = CreateManufacturerEditFrame(clientPanel, Connection());
+    m_card->SetupToolbar(findChild<QWidget*>(QStringLiteral("Toolbar")));
+    m_card->SetConfigPrefix(SettingsName() + QStringLiteral("FrameManufacturer/"));
+    m_card->setEnabled(false);
+    m_card->resize(ConfigReadInteger(WidthKey(), m_card->width()), m_card->height());
+    AlignChild(m_card, TAlign::alRight);
+    auto* splitter = new TKVSplitter(clientPanel, TAlign::alRight);
+    splitter->setObjectName(QStringLiteral("RightSplitter"));
+    AlignChild(splitter, TAlign::alRight);
+}
+
+void TManufacturerVoc::DoFocusChange(TVTGrid*, TVTGridDataClass*, int)
+{
+    if (m_timer)
+        m_timer->start();
+}
+
+void TManufacturerVoc::DoBeforeFocusChange(TVTGrid*, TVTGridDataClass* row, int)
+{
+    if (m_card && row && row->ID == m_card->Key())
+        SaveCard();
+}
+
+void TManufacturerVoc::DoAfterDataLoad()
+{
+    if (m_card)
+        m_card->setEnabled(Grid->RowCount() > 0);
+}
+
+void TManufacturerVoc::SaveCard()
+{
+    if (!m_card || !m_card->IsModified())
+        return;
+    m_card->SaveManufacturer();
+    if (TVTGridDataClass* row = Grid->FindRowByID(m_card->Key()))
+        Grid->RefreshRow(row);
+}
+
+void TManufacturerVoc::Select()
+{
+    // The row handed over carries what the card holds.
+    SaveCard();
+    TfVocab::Select();
+}
+
+void TManufacturerVoc::closeEvent(QCloseEvent* event)
+{
+    // Whatever closes the list, the card's edits are kept.
+    if (m_timer)
+        m_timer->stop();
+    SaveCard();
+    TfVocab::closeEvent(event);
+}
+
+TManufacturerVoc* ShowManufacturerVoc(TNativeConnection* connection, TBroadcastEvent onBroadcast, int key,
+                                      bool pickMode, TSelectEvent onSelect)
+{
+    if (pickMode) {
+        if (auto* open = FindChildForm<TManufacturerVoc>(1, false, false)) {
+            open->CloseChild();
+            // The browsing list may ask or save first; the wait is bounded.
+            QDeadlineTimer deadline(5000);
+            while (FindChildForm<TManufacturerVoc>(1, false, false) && !deadline.hasExpired()) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QApplication::processEvents(QEventLoop::AllEvents, 100);
+            }
+        }
+    }
+    TChildDoc* doc = MultiDocContainer ? NewChildDoc(1) : nullptr;
+    auto* voc = new TManufacturerVoc(doc, connection);
+    voc->SetModalMode(pickMode);
+    voc->resize(700, 500);
+    if (doc)
+        doc->resize(700, 500);
+    voc->InitialID = key;
+    voc->SetOnSelect(std::move(onSelect));
+    voc->AddGridColumn(scolumnnamecaption, QStringLiteral("fname"), Qt::AlignLeft, 200, smanufacturernewname);
+    // At least wide enough for its caption.
+    const int priorityWidth = qMax(60, voc->Grid->header()->fontMetrics().horizontalAdvance(scolumnpriority) + 16);
+    voc->AddGridColumn(scolumnpriority, QStringLiteral("forder"), Qt::AlignLeft, priorityWidth, QStringLiteral("0"));
+    voc->SetResultTitleField(QStringLiteral("fname"));
+    voc->SetOnBroadcast(std::move(onBroadcast));
+    voc->Grid->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    voc->ShowVocab(pickMode);
+    return voc;
+}
+
+} // namespace kv

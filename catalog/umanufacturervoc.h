@@ -1,0 +1,50 @@
+#pragma once
+
+// The manufacturers' reference list with the manufacturer card on its right.
+
+#include "controls/fbasechildform.h"
+#include "catalog/uframemanufactureredit.h"
+#include "grid/uvocab.h"
+
+#include <QPointer>
+
+class QTimer;
+
+namespace kv {
+
+class TManufacturerVoc : public TfVocab {
+    Q_OBJECT
+public:
+    TManufacturerVoc(TChildDoc* doc, TNativeConnection* connection);
+    ~TManufacturerVoc() override;
+
+    void DoAfterDataLoad() override;
+    void DoBeforeShow(QObject* sender, QWidget* clientPanel) override;
+    void DoFocusChange(TVTGrid* grid, TVTGridDataClass* row, int column) override;
+    void DoBeforeFocusChange(TVTGrid* grid, TVTGridDataClass* row, int column) override;
+    void Select() override;
+
+    TfFrameManufacturerEdit* Card() const { return m_card; }
+    QTimer* CardTimer() const { return m_timer; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // The document's own close (its button, the tab) saves the card as well.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString WidthKey() const;
+    void SaveCard();
+    // Lives in the docked panel, which its document may delete before this window goes.
+    QPointer<TfFrameManufacturerEdit> m_card;
+    QTimer* m_timer = nullptr;
+    // Only compared: the document may be in its destruction when it sends an event.
+    const QObject* m_docObject = nullptr;
+};
+
+// Opens the list as a child window (document key 1). In pick mode an open browsing list is
+// closed first and the choice goes to onSelect.
+TManufacturerVoc* ShowManufacturerVoc(TNativeConnection* connection, TBroadcastEvent onBroadcast, int key,
+                                      bool pickMode, TSelectEvent onSelect = {});
+
+} // namespace kv

@@ -1,0 +1,78 @@
+#include "catalog/webengine/htmleditwebpage.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace kv {
+
+class TEditorWebPage : public QWebEnginePage {
+public:
+    TEditorWebPage(QWebEngineProfile* profile, THtmlEditWebPage* owner) : QWebEnginePage(profile, owner), m_owner(owner)
+    {
+    }
+    QUrl Allowed;
+
+protected:
+    void javaScriptAlert(const QUrl&, const QString& msg) override { emit m_owner->Alert(msg); }
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame)
+            return url.adjusted(QUrl::RemoveFragment) == Allowed.adjusted(QUrl::RemoveFragment);
+        // The editor's own editing frame; content frames never load anything.
+        const QString scheme = url.scheme();
+        return scheme == u"about" || scheme == u"javascript" || scheme == u"data" || scheme == u"blob";
+    }
+
+private:
+    THtmlEditWebPage* m_owner;
+};
+
+THtmlEditWebPage::THtmlEditWebPage(QWidget* parent) : THtmlEditPage(parent)
+{
+    m_view = new QWebEngineView(parent);
+    m_page = new TEditorWebPage(QWebEngineProfile::defaultProfile(), this);
+    QWebEngineSettings* s = m_page->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    m_view->setPage(m_page);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &THtmlEditPage::Loaded);
+}
+
+THtmlEditWebPage::~THtmlEditWebPage()
+{
+    // The view must let go of the page before the page goes.
+    if (m_view)
+        m_view->setPage(nullptr);
+    delete m_page;
+}
+
+QWidget* THtmlEditWebPage::View()
+{
+    return m_view;
+}
+
+void THtmlEditWebPage::Load(const QUrl& url)
+{
+    m_page->Allowed = url;
+    m_page->load(url);
+}
+
+void THtmlEditWebPage::RunScript(const QString& script)
+{
+    m_page->runJavaScript(script);
+}
+
+void UseWebEngineForHtmlEdit()
+{
+    SetHtmlEditPageFactory([](QWidget* parent) -> THtmlEditPage* { return new THtmlEditWebPage(parent); });
+}
+
+} // namespace kv

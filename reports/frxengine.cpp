@@ -1,0 +1,1515 @@
+#include "reports/frxengine.h"
+
+#include "app/applog.h"
+#include "app/appfolders.h"
+#include "app/data/unativesql.h"
+#include "app/data/unativesqlfirebird.h"
+#include "reports/frxnativesql.h"
+#include "reports/frxscript.h"
+#include "reports/reportfunctions.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::report {
+
+namespace {
+
+struct TCancelled {};
+// A limit of the run was reached: what was made so far is kept.
+struct TLimitReached {};
+
+// Against templates that would never end: bands printed in one pass, script steps in one pass.
+constexpr qint64 kMaxBands = 2'000'000;
+constexpr qint64 kMaxScriptSteps = 50'000'000;
+
+struct TSegment {
+    QString literal;
+    TfrxNodePtr expr;
+    QString exprText;
+    QString error; // parse fault of this part
+};
+
+struct TMemoParse {
+    std::vector<TSegment> segments;
+    QString error; // unclosed bracket
+};
+
+// One data band with the bands that belong to it.
+struct TDataEntry {
+    TfrxBand* band = nullptr;
+    TfrxBand* header = nullptr;
+    TfrxBand* footer = nullptr;
+    std::vector<TfrxBand*> groups;
+    std::vector<TfrxBand*> groupFooters;
+    std::vector<TDataEntry> details;
+};
+
+struct TPageBands {
+    TfrxBand* title = nullptr;
+    TfrxBand* summary = nullptr;
+    TfrxBand* pageHeader = nullptr;
+    TfrxBand* pageFooter = nullptr;
+    std::vector<TDataEntry> masters;
+    QHash<TfrxBand*, TfrxBand*> dataBandOf; // header/footer/group band → its data band
+};
+
+struct TAggregate {
+    QString func;
+    const TfrxNode* expr = nullptr;
+    TfrxBand* dataBand = nullptr;
+    TfrxBand* resetBand = nullptr;
+    double sum = 0;
+    qint64 count = 0;
+    TfrxValue min, max;
+    bool any = false;
+    void Reset()
+    {
+        sum = 0;
+        count = 0;
+        min = max = TfrxValue();
+        any = false;
+    }
+};
+
+int FrameBits(const QString& text)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (ok)
+        return v & 15;
+    int bits = 0;
+    if (text.contains(QLatin1String("ftLeft")))
+        bits |= 1;
+    if (text.contains(QLatin1String("ftRight")))
+        bits |= 2;
+    if (text.contains(QLatin1String("ftTop")))
+        bits |= 4;
+    if (text.contains(QLatin1String("ftBottom")))
+        bits |= 8;
+    return bits;
+}
+
+int AlignmentOf(const TfrxComponent& c)
+{
+    int a = 0;
+    const QString h = c.Attr(QStringLiteral("HAlign"));
+    if (h == QLatin1String("haRight"))
+        a |= Qt::AlignRight;
+    else if (h == QLatin1String("haCenter"))
+        a |= Qt::AlignHCenter;
+    else if (h == QLatin1String("haBlock"))
+        a |= Qt::AlignJustify;
+    else
+        a |= Qt::AlignLeft;
+    const QString v = c.Attr(QStringLiteral("VAlign"));
+    if (v == QLatin1String("vaCenter"))
+        a |= Qt::AlignVCenter;
+    else if (v == QLatin1String("vaBottom"))
+        a |= Qt::AlignBottom;
+    else
+        a |= Qt::AlignTop;
+    return a;
+}
+
+TfrxValue AttrValue(const QString& text)
+{
+    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return TfrxValue::FromBool(true);
+    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return TfrxValue::FromBool(false);
+    bool ok = false;
+    const qint64 i = text.toLongLong(&ok);
+    if (ok)
+        return TfrxValue::FromInt(i);
+    const double d = text.toDouble(&ok);
+    if (ok && std::isfinite(d))
+        return TfrxValue::FromFloat(d);
+    return TfrxValue::FromText(text);
+}
+
+QString ValueAttrText(const TfrxValue& v)
+{
+    switch (v.kind()) {
+    case TfrxValue::Bool:
+        return v.ToBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case TfrxValue::Float:
+        return QString::number(v.ToFloat(), 'g', 12);
+    default:
+        return v.ToText();
+    }
+}
+
+void CollectCalls(const TfrxNode* node, std::vector<const TfrxNode*>& out)
+{
+    if (!node)
+        return;
+    if (node->kind == TfrxNode::Designator) {
+        static const QStringList kAggs = {"SUM", "COUNT", "MIN", "MAX", "AVG"};
+        if (!node->parts.empty() && node->parts[0].kind == TfrxDesignatorPart::Call && kAggs.contains(node->name.toUpper()))
+            out.push_back(node);
+        for (const auto& p : node->parts)
+            for (const auto& a : p.args)
+                CollectCalls(a.get(), out);
+    }
+    for (const auto& k : node->kids)
+        CollectCalls(k.get(), out);
+}
+
+} // namespace
+
+class TfrxEngine::Impl : public TfrxScriptHost {
+public:
+    Impl(const TfrxReport& report, TfrxPrepareOptions options, QStringList& faults)
+        : m_template(report), m_opt(std::move(options)), m_faults(faults)
+    {
+        m_connection = m_opt.connection ? m_opt.connection : static_cast<TNativeConnection*>(AppConnection);
+    }
+
+    bool Prepare(TfrxPreparedReport& out);
+
+    // TfrxScriptHost
+    bool DataValue(const QString& dataset, const QString& field, bool hasField, TfrxValue& out) override;
+    bool NameValue(const QString& name, TfrxValue& out) override;
+    bool CallFunction(const QString& name, QList<TfrxValue>& args, const TfrxNode* node, TfrxValue& out) override;
+    QList<int> VarParams(const QString& name) override { return ReportFunctionVarParams(name); }
+    bool GetMember(const QString& object, const QStringList& path, const QList<TfrxValue>* args, TfrxValue& out) override;
+    bool SetMember(const QString& object, const QStringList& path, const TfrxValue& value) override;
+
+private:
+    void RunPass(int pass, bool finalPass);
+    void Fault(const TfrxComponent* object, const QString& message);
+    TfrxComponent* Find(const QString& name) const { return m_byName.value(name.toUpper()); }
+    TPageBands Analyse(TfrxReportPage* page);
+    void RegisterAggregates(TfrxReportPage* page, const TPageBands& bands);
+    TfrxBand* FindChildBand(TfrxBand* band);
+
+    // output
+    void StartPage();
+    void FinishPage(bool last);
+    void RunPage(TfrxReportPage* page, bool topLevel);
+    void RunData(const TDataEntry& entry);
+    void PrintBand(TfrxBand* band, int childDepth = 0);
+    double BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs);
+    void Accumulate(TfrxBand* dataBand);
+    void ResetAggregates(TfrxBand* band);
+    void RunEvent(TfrxComponent* component, const QString& handler);
+
+    // texts
+    const TMemoParse& ParseMemo(const TfrxComponent* memo, const QString& text);
+    QString ExpandText(TfrxComponent* memo, const QString& text, TfrxValue* lastValue);
+    QString FormatValue(const TfrxComponent& memo, const TfrxValue& value);
+    TfrxValue Evaluate(const QString& expression, const TfrxComponent* context);
+    TfrxValue EvaluateNode(const TfrxNode& node);
+
+    const TfrxReport& m_template;
+    TfrxPrepareOptions m_opt;
+    QStringList& m_faults;
+    QSet<QString> m_faultKeys;
+    TNativeConnection* m_connection = nullptr;
+    TfrxPreparedReport* m_out = nullptr;
+
+    // one pass
+    std::unique_ptr<TfrxComponent> m_work;
+    TfrxReport* m_report = nullptr;
+    QHash<QString, TfrxComponent*> m_byName;
+    TfrxDataSetList m_datasets;
+    std::vector<std::unique_ptr<TfrxQueryDataSet>> m_queries;
+    TfrxProgram m_program;
+    std::unique_ptr<TfrxInterpreter> m_interp;
+    bool m_scriptOk = false;
+    QHash<QString, TfrxNodePtr> m_exprCache;
+    QHash<QPair<const TfrxComponent*, QString>, std::shared_ptr<TMemoParse>> m_memoCache;
+    std::vector<TAggregate> m_aggs;
+    QHash<const TfrxNode*, int> m_aggByNode;
+    QSet<TfrxComponent*> m_subPages;
+    std::vector<TfrxReportPage*> m_subStack;
+    QSet<QString> m_reportedTags;
+    int m_variableDepth = 0;
+    qint64 m_bands = 0;
+
+    int m_pass = 1;
+    bool m_finalPass = true;
+    int m_totalPages = 0;
+    QHash<QString, int> m_anchors, m_prevAnchors;
+
+    // flow
+    TfrxReportPage* m_page = nullptr;
+    const TPageBands* m_pageBands = nullptr;
+    double m_left = 0, m_top = 0, m_right = 0, m_bottom = 0, m_paperW = 0, m_paperH = 0;
+    double m_colWidth = 0;
+    int m_columns = 1;
+    int m_col = 0;
+    double m_colTop = 0;
+    double m_y = 0;
+    double m_limit = 0;
+    double m_xBase = 0;
+    bool m_pageOpen = false;
+    bool m_inPageBand = false;
+    int m_line = 0;
+    TfrxComponent* m_current = nullptr;
+    // records of a data band set out across the band in columns
+    double m_bandColumnX = 0;
+    bool m_sameRow = false;
+    double m_lastBandTop = 0;
+    double m_lastBandAdvance = 0;
+    TfrxValue m_currentValue;
+};
+
+// Faults ---------------------------------------------------------------------------------
+
+void TfrxEngine::Impl::Fault(const TfrxComponent* object, const QString& message)
+{
+    const QString objectName = object ? (object->Name().isEmpty() ? object->Tag() : object->Name()) : QStringLiteral("отчет");
+    const QString key = objectName + QLatin1Char('\n') + message;
+    if (m_faultKeys.contains(key))
+        return;
+    m_faultKeys.insert(key);
+    const QString line = QStringLiteral("Отчет \"%1\", объект %2: %3").arg(m_opt.templateName, objectName, message);
+    m_faults << line;
+    AppLog().Add(line);
+}
+
+// Preparation ------------------------------------------------------------------------------
+
+bool TfrxEngine::Impl::Prepare(TfrxPreparedReport& out)
+{
+    m_out = &out;
+    out.Clear();
+    m_faultKeys.clear();
+    m_reportedTags.clear();
+    bool twoPasses = m_template.DoublePass();
+    if (!twoPasses) {
+        // a template that shows the page total needs the count of the first pass
+        const_cast<TfrxReport&>(m_template).ForEach([&](TfrxComponent& c) {
+            if (!twoPasses && c.Tag() != QLatin1String("TfrxReport")) {
+                for (const auto& a : c.Attributes())
+                    if (a.value.contains(QLatin1String("TotalPages"), Qt::CaseInsensitive)) {
+                        twoPasses = true;
+                        break;
+                    }
+            }
+        });
+        if (m_template.ScriptText().contains(QLatin1String("TotalPages"), Qt::CaseInsensitive))
+            twoPasses = true;
+    }
+    if (m_opt.singlePass)
+        twoPasses = false;
+    try {
+        if (twoPasses) {
+            RunPass(1, false);
+            m_totalPages = out.PageCount();
+            m_prevAnchors = m_anchors;
+            out.Clear();
+            out.PdfInfo() = TfrxPdfInfo();
+            RunPass(2, true);
+        } else {
+            RunPass(1, true);
+            m_totalPages = out.PageCount();
+        }
+    } catch (const TCancelled&) {
+        out.Clear();
+        m_queries.clear();
+        m_interp.reset();
+        return false;
+    } catch (const TLimitReached&) {
+        // the pages made so far stay
+    }
+    m_queries.clear();
+    m_interp.reset();
+    return true;
+}
+
+void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
+{
+    m_pass = pass;
+    m_finalPass = finalPass;
+    m_bands = 0;
+    m_pageOpen = false;
+    m_anchors.clear();
+    m_work = m_template.Clone();
+    m_report = static_cast<TfrxReport*>(m_work.get());
+    m_byName.clear();
+    m_memoCache.clear();
+    m_aggs.clear();
+    m_aggByNode.clear();
+    m_subPages.clear();
+    m_work->ForEach([&](TfrxComponent& c) {
+        const QString n = c.Name().toUpper();
+        if (!n.isEmpty() && !m_byName.contains(n))
+            m_byName.insert(n, &c);
+    });
+    for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it)
+        if ((*it)->Tag() == QLatin1String("TfrxSubreport"))
+            if (TfrxComponent* target = Find(static_cast<TfrxSubreport*>(*it)->PageName()))
+                m_subPages.insert(target);
+
+    // datasets: the caller's first, then the template's queries
+    m_datasets.Clear();
+    m_queries.clear();
+    if (m_opt.registerDataSets)
+        m_opt.registerDataSets(m_datasets);
+    m_work->ForEach([&](TfrxComponent& c) {
+        if (auto* q = dynamic_cast<TfrxCustomQuery*>(&c)) {
+            auto ds = std::make_unique<TfrxQueryDataSet>(*q, m_connection, [this, q](const QString& expr) {
+                return Evaluate(expr, q);
+            });
+            m_datasets.Add(ds.get());
+            m_queries.push_back(std::move(ds));
+        } else if (!c.Known() && c.Parent()
+                   && (dynamic_cast<TfrxBand*>(c.Parent()) || c.Parent()->Tag() == QLatin1String("TfrxReportPage")
+                       || c.Parent()->Tag() == QLatin1String("TfrxDataPage"))) {
+            if (!m_reportedTags.contains(c.Tag())) {
+                m_reportedTags.insert(c.Tag());
+                Fault(&c, QStringLiteral("объект %1 не поддерживается, сохранен без изменений").arg(c.Tag()));
+            }
+        }
+    });
+    for (const auto& element : m_report->Children())
+        if (element->Tag() == QLatin1String("TfrxDialogPage") && !m_reportedTags.contains(element->Tag())) {
+            m_reportedTags.insert(element->Tag());
+            Fault(element.get(), QStringLiteral("диалоговые страницы не выполняются"));
+        }
+
+    // script
+    m_interp.reset();
+    m_scriptOk = false;
+    try {
+        m_program = ParseScript(m_report->ScriptText());
+        m_interp = std::make_unique<TfrxInterpreter>(m_program, *this);
+        m_interp->SetTotalStepBudget(kMaxScriptSteps);
+        m_scriptOk = true;
+    } catch (const EfrxScriptError& e) {
+        m_program = TfrxProgram();
+        Fault(m_report, QStringLiteral("ошибка скрипта: %1").arg(e.Message()));
+    }
+    if (m_scriptOk) {
+        try {
+            m_interp->RunMain();
+        } catch (const EfrxScriptError& e) {
+            Fault(m_report, QStringLiteral("ошибка скрипта: %1").arg(e.Message()));
+        } catch (const EDatabaseError& e) {
+            Fault(m_report, QStringLiteral("ошибка запроса: %1").arg(e.Message()));
+        }
+    }
+
+    for (TfrxReportPage* page : m_report->Pages()) {
+        if (!page->Visible() || m_subPages.contains(page))
+            continue;
+        RunPage(page, true);
+    }
+    if (m_out->Pages().empty())
+        m_out->Pages().push_back(TfrxPreparedPage{QSizeF(210 * kPixelsPerMm, 297 * kPixelsPerMm), -1, {}});
+}
+
+TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
+{
+    TPageBands result;
+    std::vector<TfrxBand*> bands;
+    for (const auto& c : page->Children())
+        if (auto* b = dynamic_cast<TfrxBand*>(c.get()))
+            bands.push_back(b);
+    std::stable_sort(bands.begin(), bands.end(), [](TfrxBand* a, TfrxBand* b) { return a->Top() < b->Top(); });
+
+    TfrxBand* pendingHeader = nullptr;
+    std::vector<TfrxBand*> pendingGroups;
+    TDataEntry* lastEntry = nullptr;
+    for (TfrxBand* b : bands) {
+        switch (b->Kind()) {
+        case TfrxBandKind::ReportTitle:
+            if (!result.title)
+                result.title = b;
+            break;
+        case TfrxBandKind::ReportSummary:
+            if (!result.summary)
+                result.summary = b;
+            break;
+        case TfrxBandKind::PageHeader:
+            if (!result.pageHeader)
+                result.pageHeader = b;
+            break;
+        case TfrxBandKind::PageFooter:
+            if (!result.pageFooter)
+                result.pageFooter = b;
+            break;
+        case TfrxBandKind::Header:
+            pendingHeader = b;
+            break;
+        case TfrxBandKind::GroupHeader:
+            pendingGroups.push_back(b);
+            break;
+        case TfrxBandKind::MasterData:
+        case TfrxBandKind::DetailData: {
+            TDataEntry entry;
+            entry.band = b;
+            entry.header = pendingHeader;
+            entry.groups = pendingGroups;
+            entry.groupFooters.assign(pendingGroups.size(), nullptr);
+            pendingHeader = nullptr;
+            pendingGroups.clear();
+            if (b->Kind() == TfrxBandKind::DetailData && !result.masters.empty()) {
+                result.masters.back().details.push_back(std::move(entry));
+                lastEntry = &result.masters.back().details.back();
+            } else {
+                result.masters.push_back(std::move(entry));
+                lastEntry = &result.masters.back();
+            }
+            break;
+        }
+        case TfrxBandKind::Footer:
+            if (lastEntry && !lastEntry->footer)
+                lastEntry->footer = b;
+            else if (!result.masters.empty() && !result.masters.back().footer)
+                result.masters.back().footer = b;
+            break;
+        case TfrxBandKind::GroupFooter: {
+            // innermost group of the latest data band still without its footer
+            TDataEntry* target = lastEntry;
+            bool placed = false;
+            for (int pass = 0; pass < 2 && !placed; ++pass) {
+                if (target)
+                    for (int i = int(target->groups.size()) - 1; i >= 0; --i)
+                        if (!target->groupFooters[size_t(i)]) {
+                            target->groupFooters[size_t(i)] = b;
+                            placed = true;
+                            break;
+                        }
+                target = result.masters.empty() ? nullptr : &result.masters.back();
+            }
+            break;
+        }
+        case TfrxBandKind::Child:
+            break;
+        }
+    }
+    std::function<void(const TDataEntry&)> map = [&](const TDataEntry& e) {
+        if (e.header)
+            result.dataBandOf.insert(e.header, e.band);
+        if (e.footer)
+            result.dataBandOf.insert(e.footer, e.band);
+        for (TfrxBand* g : e.groups)
+            result.dataBandOf.insert(g, e.band);
+        for (TfrxBand* g : e.groupFooters)
+            if (g)
+                result.dataBandOf.insert(g, e.band);
+        for (const auto& d : e.details)
+            map(d);
+    };
+    for (const auto& m : result.masters)
+        map(m);
+    return result;
+}
+
+void TfrxEngine::Impl::RegisterAggregates(TfrxReportPage* page, const TPageBands& bands)
+{
+    TfrxBand* firstMaster = bands.masters.empty() ? nullptr : bands.masters.front().band;
+    for (const auto& c : page->Children()) {
+        auto* band = dynamic_cast<TfrxBand*>(c.get());
+        if (!band)
+            continue;
+        for (const auto& o : band->Children()) {
+            auto* memo = dynamic_cast<TfrxMemoView*>(o.get());
+            if (!memo)
+                continue;
+            const TMemoParse& parse = ParseMemo(memo, memo->MemoText());
+            for (const TSegment& s : parse.segments) {
+                std::vector<const TfrxNode*> calls;
+                CollectCalls(s.expr.get(), calls);
+                for (const TfrxNode* call : calls) {
+                    if (m_aggByNode.contains(call))
+                        continue;
+                    TAggregate agg;
+                    agg.func = call->name.toUpper();
+                    agg.resetBand = band;
+                    const auto& args = call->parts[0].args;
+                    const TfrxNode* bandArg = nullptr;
+                    if (agg.func == QLatin1String("COUNT")) {
+                        bandArg = args.empty() ? nullptr : args[0].get();
+                    } else {
+                        agg.expr = args.empty() ? nullptr : args[0].get();
+                        bandArg = args.size() > 1 ? args[1].get() : nullptr;
+                    }
+                    if (bandArg && bandArg->kind == TfrxNode::Designator && bandArg->parts.empty())
+                        agg.dataBand = dynamic_cast<TfrxBand*>(Find(bandArg->name));
+                    if (!agg.dataBand)
+                        agg.dataBand = bands.dataBandOf.value(band, firstMaster);
+                    m_aggByNode.insert(call, int(m_aggs.size()));
+                    m_aggs.push_back(agg);
+                }
+            }
+        }
+    }
+}
+
+TfrxBand* TfrxEngine::Impl::FindChildBand(TfrxBand* band)
+{
+    const QString name = band->ChildName();
+    if (name.isEmpty())
+        return nullptr;
+    auto* child = dynamic_cast<TfrxBand*>(Find(name));
+    if (!child || child->Kind() != TfrxBandKind::Child) {
+        Fault(band, QStringLiteral("дочерняя полоса \"%1\" не найдена").arg(name));
+        return nullptr;
+    }
+    return child;
+}
+
+void TfrxEngine::Impl::RunPage(TfrxReportPage* page, bool topLevel)
+{
+    TPageBands bands = Analyse(page);
+    RegisterAggregates(page, bands);
+    RunEvent(page, page->Attr(QStringLiteral("OnBeforePrint")));
+    if (topLevel) {
+        if (m_pageOpen)
+            FinishPage(false);
+        m_page = page;
+        m_pageBands = &bands;
+        m_paperW = page->PaperWidth() * kPixelsPerMm;
+        m_paperH = page->PaperHeight() * kPixelsPerMm;
+        m_left = page->LeftMargin() * kPixelsPerMm;
+        m_top = page->TopMargin() * kPixelsPerMm;
+        m_right = m_paperW - page->RightMargin() * kPixelsPerMm;
+        m_bottom = m_paperH - page->BottomMargin() * kPixelsPerMm;
+        if (m_right <= m_left + 10)
+            m_right = m_paperW;
+        if (m_bottom <= m_top + 10)
+            m_bottom = m_paperH;
+        m_columns = std::clamp(page->Columns(), 1, 50);
+        m_colWidth = page->ColumnWidth() > 0 ? page->ColumnWidth() * kPixelsPerMm : (m_right - m_left) / m_columns;
+        m_xBase = 0;
+        StartPage();
+    }
+    PrintBand(bands.title);
+    for (const TDataEntry& m : bands.masters)
+        RunData(m);
+    PrintBand(bands.summary);
+    if (topLevel) {
+        FinishPage(true);
+        m_pageBands = nullptr;
+    }
+}
+
+void TfrxEngine::Impl::StartPage()
+{
+    if (int(m_out->Pages().size()) >= m_opt.maxPages) {
+        Fault(m_report, QStringLiteral("превышено число страниц %1, подготовка остановлена").arg(m_opt.maxPages));
+        throw TLimitReached();
+    }
+    TfrxPreparedPage page;
+    page.size = QSizeF(m_paperW, m_paperH);
+    const QByteArray back = m_page->BackPictureData();
+    if (!back.isEmpty()) {
+        page.backPicture = m_out->Pictures().AddData(back);
+        if (page.backPicture < 0)
+            Fault(m_page, QStringLiteral("фоновый рисунок не читается"));
+    }
+    m_out->Pages().push_back(std::move(page));
+    m_pageOpen = true;
+    m_col = 0;
+    m_y = m_top;
+    const double footer = m_pageBands && m_pageBands->pageFooter && m_pageBands->pageFooter->Visible()
+                              ? m_pageBands->pageFooter->Height()
+                              : 0;
+    m_limit = m_bottom - footer;
+    if (m_pageBands && m_pageBands->pageHeader
+        && (m_out->PageCount() > 1 || m_pageBands->pageHeader->Flag(QStringLiteral("PrintOnFirstPage"), true))) {
+        m_inPageBand = true;
+        const double saveX = m_xBase;
+        m_xBase = 0;
+        PrintBand(m_pageBands->pageHeader);
+        m_xBase = saveX;
+        m_inPageBand = false;
+    }
+    m_colTop = m_y;
+}
+
+void TfrxEngine::Impl::FinishPage(bool last)
+{
+    if (!m_pageOpen)
+        return;
+    if (m_pageBands && m_pageBands->pageFooter) {
+        TfrxBand* footer = m_pageBands->pageFooter;
+        const bool print = !last || footer->Flag(QStringLiteral("PrintOnLastPage"), true);
+        if (print) {
+            m_inPageBand = true;
+            const double saveX = m_xBase;
+            const int saveCol = m_col;
+            m_xBase = 0;
+            m_col = 0;
+            m_y = m_bottom - footer->Height();
+            PrintBand(footer);
+            m_xBase = saveX;
+            m_col = saveCol;
+            m_inPageBand = false;
+        }
+        ResetAggregates(footer);
+    }
+    m_pageOpen = false;
+    const bool goOn = !m_opt.progress || m_opt.progress(m_out->PageCount(), m_pass);
+    if (!goOn || (m_opt.cancel && m_opt.cancel->load()))
+        throw TCancelled();
+}
+
+void TfrxEngine::Impl::RunData(const TDataEntry& entry)
+{
+    TfrxBand* band = entry.band;
+    RunEvent(band, band->Attr(QStringLiteral("OnMasterDetail")));
+    const QString dsName = band->DataSetName();
+    TfrxDataSet* ds = nullptr;
+    int rowCount = 0;
+    if (dsName.isEmpty()) {
+        rowCount = std::clamp(band->Integer(QStringLiteral("RowCount"), 0), 0, 100000);
+        if (rowCount == 0)
+            return;
+    } else {
+        ds = m_datasets.Find(dsName);
+        if (!ds) {
+            Fault(band, QStringLiteral("набор данных \"%1\" не найден").arg(dsName));
+            return;
+        }
+        try {
+            ds->Open();
+        } catch (const EDatabaseError& e) {
+            Fault(band, QStringLiteral("ошибка запроса \"%1\": %2").arg(dsName, e.Message()));
+            return;
+        }
+        ds->First();
+        if (ds->Eof())
+            return;
+    }
+
+    std::vector<QString> last(entry.groups.size());
+    std::vector<TfrxNodePtr> conditions;
+    for (TfrxBand* g : entry.groups) {
+        QString cond = g->Condition().trimmed();
+        if (!cond.isEmpty() && !cond.contains(QLatin1Char('<')) && !cond.contains(QLatin1Char('(')) && cond.contains(QLatin1String(".\"")))
+            cond = QLatin1Char('<') + cond + QLatin1Char('>');
+        TfrxNodePtr node;
+        try {
+            node = ParseExpression(cond.isEmpty() ? QStringLiteral("''") : cond);
+        } catch (const EfrxScriptError& e) {
+            Fault(g, QStringLiteral("ошибка в условии группы: %1").arg(e.Message()));
+        }
+        conditions.push_back(node);
+    }
+
+    const int bandColumns = std::clamp(band->Integer(QStringLiteral("Columns"), 1), 1, 50);
+    const double bandColumnWidth = band->Number(QStringLiteral("ColumnWidth")) > 0 ? band->Number(QStringLiteral("ColumnWidth"))
+                                                                                  : band->Width() / bandColumns;
+    const double bandColumnGap = std::max(0.0, band->Number(QStringLiteral("ColumnGap")));
+    int bandColumn = 0;
+    double rowTop = m_y, rowHeight = 0;
+    const int savedLine = m_line;
+    m_line = 0;
+    PrintBand(entry.header);
+    bool first = true;
+    for (int row = 0; ds ? !ds->Eof() : row < rowCount; ++row) {
+        std::vector<QString> values(entry.groups.size());
+        for (size_t i = 0; i < conditions.size(); ++i) {
+            if (!conditions[i])
+                continue;
+            try {
+                values[i] = EvaluateNode(*conditions[i]).ToText();
+            } catch (const EfrxScriptError& e) {
+                Fault(entry.groups[i], QStringLiteral("ошибка в условии группы: %1").arg(e.Message()));
+            }
+        }
+        size_t changed = entry.groups.size();
+        if (first)
+            changed = 0;
+        else
+            for (size_t i = 0; i < values.size(); ++i)
+                if (values[i] != last[i]) {
+                    changed = i;
+                    break;
+                }
+        if (!first && changed < entry.groups.size())
+            for (size_t k = entry.groups.size(); k-- > changed;)
+                PrintBand(entry.groupFooters[k]);
+        for (size_t k = changed; k < entry.groups.size(); ++k)
+            PrintBand(entry.groups[k]);
+        if (changed < entry.groups.size())
+            m_line = 0; // rows count anew in every group
+        ++m_line;
+        last = values;
+        first = false;
+
+        Accumulate(band);
+        if (bandColumns > 1) {
+            m_bandColumnX = bandColumn * (bandColumnWidth + bandColumnGap);
+            m_sameRow = bandColumn > 0;
+            if (bandColumn == 0)
+                rowHeight = 0;
+            PrintBand(band);
+            m_bandColumnX = 0;
+            m_sameRow = false;
+            rowTop = m_lastBandTop;
+            rowHeight = std::max(rowHeight, m_lastBandAdvance);
+            if (++bandColumn < bandColumns) {
+                m_y = rowTop;
+            } else {
+                bandColumn = 0;
+                m_y = rowTop + rowHeight;
+            }
+        } else {
+            PrintBand(band);
+        }
+        RunEvent(band, band->OnAfterData());
+        for (const TDataEntry& d : entry.details)
+            RunData(d);
+        if (ds)
+            ds->Next();
+    }
+    if (bandColumn > 0)
+        m_y = rowTop + rowHeight; // a row left unfilled
+    if (!first)
+        for (size_t k = entry.groups.size(); k-- > 0;)
+            PrintBand(entry.groupFooters[k]);
+    PrintBand(entry.footer);
+    m_line = savedLine;
+}
+
+void TfrxEngine::Impl::Accumulate(TfrxBand* dataBand)
+{
+    for (TAggregate& a : m_aggs) {
+        if (a.dataBand != dataBand)
+            continue;
+        if (a.func == QLatin1String("COUNT")) {
+            ++a.count;
+            continue;
+        }
+        if (!a.expr)
+            continue;
+        TfrxValue v;
+        try {
+            v = EvaluateNode(*a.expr);
+        } catch (const EfrxScriptError& e) {
+            Fault(a.resetBand, QStringLiteral("ошибка в выражении итога: %1").arg(e.Message()));
+            continue;
+        }
+        if (v.IsNull())
+            continue;
+        a.sum += v.ToFloat();
+        ++a.count;
+        if (!a.any || CompareValues(v, a.min) < 0)
+            a.min = v;
+        if (!a.any || CompareValues(v, a.max) > 0)
+            a.max = v;
+        a.any = true;
+    }
+}
+
+void TfrxEngine::Impl::ResetAggregates(TfrxBand* band)
+{
+    for (TAggregate& a : m_aggs)
+        if (a.resetBand == band)
+            a.Reset();
+}
+
+void TfrxEngine::Impl::RunEvent(TfrxComponent* component, const QString& handler)
+{
+    if (handler.isEmpty() || !m_scriptOk)
+        return;
+    if (!m_interp->HasRoutine(handler)) {
+        Fault(component, QStringLiteral("нет процедуры %1").arg(handler));
+        return;
+    }
+    TfrxComponent* saved = m_current;
+    m_current = component;
+    try {
+        m_interp->CallRoutine(handler, {TfrxValue::FromObject(component->Name())});
+    } catch (const EfrxScriptError& e) {
+        Fault(component, QStringLiteral("ошибка в %1: %2").arg(handler, e.Message()));
+    } catch (const EDatabaseError& e) {
+        Fault(component, QStringLiteral("ошибка запроса в %1: %2").arg(handler, e.Message()));
+    }
+    m_current = saved;
+}
+
+void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
+{
+    if (!band)
+        return;
+    if (++m_bands > kMaxBands) {
+        Fault(band, QStringLiteral("напечатано более %1 полос, подготовка остановлена").arg(kMaxBands));
+        throw TLimitReached();
+    }
+    RunEvent(band, band->OnBeforePrint());
+    if (!band->Visible())
+        return;
+    const bool pageBand = band->Kind() == TfrxBandKind::PageHeader || band->Kind() == TfrxBandKind::PageFooter;
+    if (!pageBand && !m_pageOpen)
+        StartPage();
+
+    std::vector<TfrxPreparedItem> items;
+    std::vector<TfrxSubreport*> subs;
+    double height = BuildBand(band, items, subs);
+    if (!pageBand) {
+        if (band->StartNewPage() && m_y > m_colTop + 0.01 && band->IsData()) {
+            FinishPage(false);
+            StartPage();
+        }
+        if (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_colTop + 0.01) {
+            if (m_col + 1 < m_columns) {
+                ++m_col;
+                m_y = m_colTop;
+            } else {
+                FinishPage(false);
+                StartPage();
+            }
+            if (band->Stretched()) {
+                items.clear();
+                subs.clear();
+                height = BuildBand(band, items, subs);
+            }
+        }
+    }
+    const double x = m_xBase + m_left + (pageBand ? 0 : m_col * m_colWidth + m_bandColumnX);
+    QRectF clip;
+    double advance = height;
+    if (!pageBand && m_y + height > m_limit + 0.01) {
+        // taller than a whole page: printed once, cut at the page's end
+        Fault(band, QStringLiteral("полоса выше страницы, напечатана обрезанной"));
+        advance = std::max(0.0, m_limit - m_y);
+        clip = QRectF(0, m_y, m_paperW, advance);
+    }
+    auto& page = m_out->Pages().back();
+    for (TfrxPreparedItem& item : items) {
+        item.rect.translate(x, m_y);
+        if (!clip.isEmpty()) {
+            if (item.rect.top() >= clip.bottom())
+                continue;
+            item.clip = clip;
+        }
+        page.items.push_back(std::move(item));
+    }
+    m_lastBandTop = m_y;
+    m_lastBandAdvance = advance;
+    m_y += advance;
+    ResetAggregates(band);
+
+    for (TfrxSubreport* sub : subs) {
+        auto* target = dynamic_cast<TfrxReportPage*>(Find(sub->PageName()));
+        if (!target) {
+            Fault(sub, QStringLiteral("страница \"%1\" не найдена").arg(sub->PageName()));
+            continue;
+        }
+        if (std::find(m_subStack.begin(), m_subStack.end(), target) != m_subStack.end() || target == m_page
+            || m_subStack.size() >= 16) {
+            Fault(sub, QStringLiteral("вложенный отчет ссылается сам на себя, пропущен"));
+            continue;
+        }
+        m_subStack.push_back(target);
+        const double saveX = m_xBase;
+        m_xBase += sub->Left();
+        RunPage(target, false);
+        m_xBase = saveX;
+        m_subStack.pop_back();
+    }
+
+    if (childDepth < 32)
+        if (TfrxBand* child = FindChildBand(band))
+            PrintBand(child, childDepth + 1);
+}
+
+double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs)
+{
+    double height = std::max(0.0, band->Height());
+    const bool stretched = band->Stretched();
+    for (const auto& child : band->Children()) {
+        TfrxComponent* c = child.get();
+        if (!c->Known())
+            continue;
+        auto* view = dynamic_cast<TfrxView*>(c);
+        if (!view)
+            continue;
+        RunEvent(view, view->OnBeforePrint());
+        if (!view->Visible())
+            continue;
+        TfrxPreparedItem item;
+        item.rect = QRectF(view->Left(), view->Top(), std::max(0.0, view->Width()), std::max(0.0, view->Height()));
+        item.frameTyp = std::uint8_t(FrameBits(view->Attr(QStringLiteral("Frame.Typ"))));
+        item.frameWidth = float(std::clamp(view->Number(QStringLiteral("Frame.Width"), 1), 0.0, 50.0));
+        item.frameColor = ColorFromText(view->Attr(QStringLiteral("Frame.Color"), QStringLiteral("0")), Qt::black);
+        QString fillText = view->Attr(QStringLiteral("Fill.BackColor"));
+        if (fillText.isEmpty())
+            fillText = view->Attr(QStringLiteral("Color"));
+        item.fill = ColorFromText(fillText);
+
+        if (auto* memo = dynamic_cast<TfrxMemoView*>(view)) {
+            item.kind = TfrxPreparedItem::Text;
+            TfrxValue value;
+            QString text = memo->Flag(QStringLiteral("AllowExpressions"), true)
+                               ? ExpandText(memo, memo->MemoText(), &value)
+                               : memo->MemoText();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            QFont font = FontOf(*memo);
+            item.color = ColorFromText(memo->Attr(QStringLiteral("Font.Color"), QStringLiteral("0")), Qt::black);
+            // highlight: the first condition that holds changes font colour, style and fill
+            std::vector<const TfrxComponent*> highlights;
+            if (memo->HasAttr(QStringLiteral("Highlight.Condition")))
+                highlights.push_back(memo);
+            if (TfrxComponent* list = memo->ChildByTag(QStringLiteral("Highlights")))
+                for (const auto& h : list->Children())
+                    highlights.push_back(h.get());
+            for (const TfrxComponent* h : highlights) {
+                const QString prefix = h == memo ? QStringLiteral("Highlight.") : QString();
+                const QString cond = h->Attr(prefix + QStringLiteral("Condition"));
+                if (cond.trimmed().isEmpty())
+                    continue;
+                m_currentValue = value;
+                TfrxComponent* saved = m_current;
+                m_current = memo;
+                bool holds = false;
+                try {
+                    holds = Evaluate(cond, memo).ToBool();
+                } catch (const EfrxScriptError& e) {
+                    Fault(memo, QStringLiteral("ошибка в условии выделения: %1").arg(e.Message()));
+                }
+                m_current = saved;
+                if (!holds)
+                    continue;
+                if (h->HasAttr(prefix + QStringLiteral("Font.Color")))
+                    item.color = ColorFromText(h->Attr(prefix + QStringLiteral("Font.Color")), item.color);
+                if (h->HasAttr(prefix + QStringLiteral("Font.Style"))) {
+                    const int style = h->Integer(prefix + QStringLiteral("Font.Style"));
+                    font.setBold(style & 1);
+                    font.setItalic(style & 2);
+                    font.setUnderline(style & 4);
+                    font.setStrikeOut(style & 8);
+                }
+                QString hf = h->Attr(prefix + QStringLiteral("Fill.BackColor"));
+                if (hf.isEmpty())
+                    hf = h->Attr(prefix + QStringLiteral("Color"));
+                if (!hf.isEmpty())
+                    item.fill = ColorFromText(hf);
+                break;
+            }
+            item.font = m_out->FontIndex(font);
+            item.align = AlignmentOf(*memo);
+            item.wordWrap = memo->Flag(QStringLiteral("WordWrap"), true);
+            item.text = text;
+            const QString stretch = memo->Attr(QStringLiteral("StretchMode"));
+            if (stretched && (stretch == QLatin1String("smActualHeight") || stretch == QLatin1String("smMaxHeight"))) {
+                QFontMetricsF fm(font);
+                const QRectF need = fm.boundingRect(QRectF(0, 0, std::max(1.0, item.rect.width() - 4), 1e6),
+                                                    item.align | (item.wordWrap ? Qt::TextWordWrap : 0), text);
+                const double h = need.height() + 2;
+                item.rect.setHeight(stretch == QLatin1String("smActualHeight") ? h : std::max(item.rect.height(), h));
+            }
+        } else if (auto* picture = dynamic_cast<TfrxPictureView*>(view)) {
+            item.kind = TfrxPreparedItem::Picture;
+            item.keepAspect = picture->Flag(QStringLiteral("KeepAspectRatio"), true);
+            item.stretch = picture->Flag(QStringLiteral("Stretched"), true);
+            item.center = picture->Flag(QStringLiteral("Center"), false);
+            int id = -1;
+            QString source;
+            const QString field = picture->DataField();
+            const QString link = picture->FileLink();
+            if (!field.isEmpty()) {
+                TfrxValue v;
+                const QString dsName = picture->DataSetName();
+                if (!DataValue(dsName, field, true, v)) {
+                    Fault(picture, QStringLiteral("нет поля %1.\"%2\"").arg(dsName, field));
+                } else if (!v.IsNull() && !v.ToText().isEmpty()) {
+                    source = v.ToText();
+                    id = m_out->Pictures().AddFile(source);
+                }
+            } else if (!link.isEmpty()) {
+                source = link.contains(QLatin1Char('[')) ? ExpandText(picture, link, nullptr)
+                                                          : (link.startsWith(QLatin1Char('<')) ? Evaluate(link, picture).ToText() : link);
+                if (!source.isEmpty())
+                    id = m_out->Pictures().AddFile(source);
+            } else {
+                const QByteArray data = picture->EmbeddedData();
+                if (!data.isEmpty()) {
+                    source = QStringLiteral("(встроенный рисунок)");
+                    id = m_out->Pictures().AddData(data);
+                }
+            }
+            // a picture that cannot be read leaves its frame and fill only
+            if (id < 0 && !source.isEmpty())
+                Fault(picture, QStringLiteral("рисунок не читается: %1").arg(source));
+            item.picture = id;
+        } else if (dynamic_cast<TfrxShapeView*>(view)) {
+            item.kind = TfrxPreparedItem::Shape;
+            const QString shape = view->Attr(QStringLiteral("Shape"));
+            static const QStringList kShapes = {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
+                                                "skDiagonal1", "skDiagonal2"};
+            item.shape = std::uint8_t(std::max<qsizetype>(0, kShapes.indexOf(shape)));
+            item.color = item.frameColor;
+        } else if (dynamic_cast<TfrxLineView*>(view)) {
+            item.kind = TfrxPreparedItem::Line;
+            item.rect = QRectF(view->Left(), view->Top(), view->Width(), view->Height()); // may be negative: a direction
+            item.color = item.frameColor;
+        } else if (auto* sub = dynamic_cast<TfrxSubreport*>(view)) {
+            subs.push_back(sub);
+            continue;
+        } else {
+            continue;
+        }
+        if (stretched && item.kind == TfrxPreparedItem::Text)
+            height = std::max(height, item.rect.bottom());
+        items.push_back(std::move(item));
+    }
+    return height;
+}
+
+// Texts and values ------------------------------------------------------------------------
+
+const TMemoParse& TfrxEngine::Impl::ParseMemo(const TfrxComponent* memo, const QString& text)
+{
+    const auto key = qMakePair(memo, text);
+    auto it = m_memoCache.constFind(key);
+    if (it != m_memoCache.constEnd())
+        return **it;
+    auto parse = std::make_shared<TMemoParse>();
+    QString delims = memo->Attr(QStringLiteral("ExpressionDelimiters"), QStringLiteral("[,]"));
+    QString open = delims.section(QLatin1Char(','), 0, 0), close = delims.section(QLatin1Char(','), 1, 1);
+    if (open.isEmpty() || close.isEmpty()) {
+        open = QStringLiteral("[");
+        close = QStringLiteral("]");
+    }
+    int i = 0;
+    const int n = text.size();
+    QString literal;
+    while (i < n) {
+        const int start = text.indexOf(open, i);
+        if (start < 0) {
+            literal += text.mid(i);
+            break;
+        }
+        literal += text.mid(i, start - i);
+        int j = start + open.size();
+        int depth = 1;
+        QChar quote;
+        while (j < n) {
+            const QChar c = text[j];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+                ++j;
+                continue;
+            }
+            if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+                quote = c;
+                ++j;
+                continue;
+            }
+            if (text.mid(j, open.size()) == open && open != close) {
+                ++depth;
+                j += open.size();
+                continue;
+            }
+            if (text.mid(j, close.size()) == close) {
+                if (--depth == 0)
+                    break;
+                j += close.size();
+                continue;
+            }
+            ++j;
+        }
+        if (j >= n) {
+            parse->error = QStringLiteral("не закрыта скобка выражения: %1").arg(text.mid(start, 40));
+            break;
+        }
+        if (!literal.isEmpty()) {
+            parse->segments.push_back({literal, nullptr, {}, {}});
+            literal.clear();
+        }
+        TSegment seg;
+        seg.exprText = text.mid(start + open.size(), j - start - open.size());
+        if (seg.exprText.trimmed().isEmpty()) {
+            seg.literal = open + seg.exprText + close;
+        } else {
+            try {
+                seg.expr = ParseExpression(seg.exprText);
+            } catch (const EfrxScriptError& e) {
+                seg.error = e.Message();
+            }
+        }
+        parse->segments.push_back(std::move(seg));
+        i = j + close.size();
+    }
+    if (!literal.isEmpty())
+        parse->segments.push_back({literal, nullptr, {}, {}});
+    m_memoCache.insert(key, parse);
+    return *parse;
+}
+
+QString TfrxEngine::Impl::ExpandText(TfrxComponent* memo, const QString& text, TfrxValue* lastValue)
+{
+    if (!text.contains(QLatin1Char('[')) && !memo->HasAttr(QStringLiteral("ExpressionDelimiters")))
+        return text;
+    const TMemoParse& parse = ParseMemo(memo, text);
+    if (!parse.error.isEmpty())
+        Fault(memo, parse.error);
+    QString out;
+    TfrxComponent* saved = m_current;
+    m_current = memo;
+    for (const TSegment& s : parse.segments) {
+        if (!s.expr) {
+            if (!s.error.isEmpty())
+                Fault(memo, QStringLiteral("ошибка в выражении [%1]: %2").arg(s.exprText, s.error));
+            else
+                out += s.literal;
+            continue;
+        }
+        try {
+            const TfrxValue v = EvaluateNode(*s.expr);
+            if (lastValue)
+                *lastValue = v;
+            out += FormatValue(*memo, v);
+        } catch (const EfrxScriptError& e) {
+            Fault(memo, QStringLiteral("ошибка в выражении [%1]: %2").arg(s.exprText, e.Message()));
+        } catch (const EDatabaseError& e) {
+            Fault(memo, QStringLiteral("ошибка запроса в выражении [%1]: %2").arg(s.exprText, e.Message()));
+        }
+    }
+    m_current = saved;
+    return out;
+}
+
+QString TfrxEngine::Impl::FormatValue(const TfrxComponent& memo, const TfrxValue& value)
+{
+    if (memo.Flag(QStringLiteral("HideZeros")) && value.IsNumeric() && value.ToFloat() == 0)
+        return {};
+    const QString kind = memo.Attr(QStringLiteral("DisplayFormat.Kind"));
+    const QString format = memo.Attr(QStringLiteral("DisplayFormat.FormatStr"));
+    if (format.isEmpty() || value.IsNull())
+        return value.ToText();
+    if (kind == QLatin1String("fkNumeric") || (kind.isEmpty() && format.contains(QLatin1Char('%')))) {
+        double v = 0;
+        if (!value.IsNumeric() && !TryTextToFloat(value.ToText(), v))
+            return value.ToText();
+        v = value.IsNumeric() ? value.ToFloat() : v;
+        QString text = format.contains(QLatin1Char('%')) ? FormatValues(format, {TfrxValue::FromFloat(v)})
+                                                         : FormatFloatText(format, v);
+        const QString sep = memo.Attr(QStringLiteral("DisplayFormat.DecimalSeparator"));
+        if (!sep.isEmpty() && sep != QLatin1String(","))
+            text.replace(QLatin1Char(','), sep);
+        return text;
+    }
+    if (kind == QLatin1String("fkDateTime")) {
+        if (value.IsDateLike() || value.IsNumeric())
+            return FormatDateTimeText(format, value.ToDate());
+        return value.ToText();
+    }
+    if (kind == QLatin1String("fkBoolean")) {
+        const QStringList parts = format.split(QLatin1Char(','));
+        if (parts.size() == 2)
+            return value.ToBool() ? parts[1] : parts[0];
+    }
+    return value.ToText();
+}
+
+TfrxValue TfrxEngine::Impl::Evaluate(const QString& expression, const TfrxComponent* context)
+{
+    auto it = m_exprCache.constFind(expression);
+    TfrxNodePtr node;
+    if (it != m_exprCache.constEnd()) {
+        node = *it;
+    } else {
+        node = ParseExpression(expression);
+        m_exprCache.insert(expression, node);
+    }
+    Q_UNUSED(context);
+    return EvaluateNode(*node);
+}
+
+TfrxValue TfrxEngine::Impl::EvaluateNode(const TfrxNode& node)
+{
+    if (!m_interp) {
+        static const TfrxProgram kEmpty;
+        TfrxInterpreter interp(kEmpty, *this);
+        return interp.Evaluate(node);
+    }
+    return m_interp->Evaluate(node);
+}
+
+// Script host --------------------------------------------------------------------------------
+
+bool TfrxEngine::Impl::DataValue(const QString& dataset, const QString& field, bool hasField, TfrxValue& out)
+{
+    if (hasField) {
+        TfrxDataSet* ds = m_datasets.Find(dataset);
+        if (!ds)
+            return false;
+        const QVariant v = ds->GetValue(field);
+        if (!v.isValid() && !ds->HasField(field))
+            return false;
+        out = TfrxValue::FromVariant(v);
+        return true;
+    }
+    if (NameValue(dataset, out))
+        return true;
+    return false;
+}
+
+bool TfrxEngine::Impl::NameValue(const QString& name, TfrxValue& out)
+{
+    const QString upper = name.toUpper();
+    if (upper == QLatin1String("PAGE#") || upper == QLatin1String("PAGE")) {
+        out = TfrxValue::FromInt(m_out->PageCount());
+        return true;
+    }
+    if (upper == QLatin1String("TOTALPAGES#") || upper == QLatin1String("TOTALPAGES")) {
+        out = TfrxValue::FromInt(m_totalPages);
+        return true;
+    }
+    if (upper == QLatin1String("LINE#") || upper == QLatin1String("LINE")) {
+        out = TfrxValue::FromInt(m_line);
+        return true;
+    }
+    if (upper == QLatin1String("VALUE")) {
+        out = m_currentValue;
+        return true;
+    }
+    if (upper == QLatin1String("FSBOLD") || upper == QLatin1String("FSITALIC") || upper == QLatin1String("FSUNDERLINE")
+        || upper == QLatin1String("FSSTRIKEOUT")) {
+        out = TfrxValue::FromInt(upper == QLatin1String("FSBOLD") ? 1 : upper == QLatin1String("FSITALIC") ? 2
+                                 : upper == QLatin1String("FSUNDERLINE") ? 4 : 8);
+        return true;
+    }
+    if (upper.startsWith(QLatin1String("CL"))) {
+        const QColor c = ColorFromText(name, QColor());
+        if (upper == QLatin1String("CLNONE")) {
+            out = TfrxValue::FromInt(536870911);
+            return true;
+        }
+        if (c.isValid()) {
+            out = TfrxValue::FromInt(c.red() | (c.green() << 8) | (c.blue() << 16));
+            return true;
+        }
+    }
+    if (upper.startsWith(QLatin1String("HA")) || upper.startsWith(QLatin1String("VA"))) {
+        static const QStringList kAligns = {"haLeft", "haRight", "haCenter", "haBlock", "vaTop", "vaBottom", "vaCenter"};
+        for (const QString& a : kAligns)
+            if (a.compare(name, Qt::CaseInsensitive) == 0) {
+                out = TfrxValue::FromText(a);
+                return true;
+            }
+    }
+    // variables of the report (their value is an expression), then those of "qData"
+    if (m_report && m_variableDepth < 16)
+        for (const auto& [vname, expr] : m_report->Variables())
+            if (vname.compare(name, Qt::CaseInsensitive) == 0) {
+                ++m_variableDepth;
+                struct Down {
+                    int& d;
+                    ~Down() { --d; }
+                } down{m_variableDepth};
+                out = expr.trimmed().isEmpty() ? TfrxValue() : Evaluate(expr, nullptr);
+                return true;
+            }
+    if (TfrxDataSet* data = m_datasets.Find(QStringLiteral("qData")))
+        if (data->HasField(name)) {
+            out = TfrxValue::FromVariant(data->GetValue(name));
+            return true;
+        }
+    if (Find(name) || m_datasets.Find(name) || upper == QLatin1String("ENGINE") || upper == QLatin1String("PDFEXPORT")
+        || upper == QLatin1String("REPORT")) {
+        out = TfrxValue::FromObject(name);
+        return true;
+    }
+    return false;
+}
+
+bool TfrxEngine::Impl::CallFunction(const QString& name, QList<TfrxValue>& args, const TfrxNode* node, TfrxValue& out)
+{
+    const auto agg = m_aggByNode.constFind(node);
+    if (agg != m_aggByNode.constEnd()) {
+        const TAggregate& a = m_aggs[size_t(*agg)];
+        if (a.func == QLatin1String("SUM"))
+            out = TfrxValue::FromFloat(a.sum);
+        else if (a.func == QLatin1String("COUNT"))
+            out = TfrxValue::FromInt(a.count);
+        else if (a.func == QLatin1String("AVG"))
+            out = TfrxValue::FromFloat(a.count ? a.sum / double(a.count) : 0);
+        else if (a.func == QLatin1String("MIN"))
+            out = a.min;
+        else
+            out = a.max;
+        return true;
+    }
+    if (CallReportFunction(name, args, out, m_connection))
+        return true;
+    // procedures and functions of engine objects called bare
+    if (name.compare(QLatin1String("ShowMessage"), Qt::CaseInsensitive) == 0) {
+        Fault(m_current, QStringLiteral("сообщение скрипта: %1").arg(args.value(0).ToText()));
+        return true;
+    }
+    return false;
+}
+
+bool TfrxEngine::Impl::GetMember(const QString& object, const QStringList& path, const QList<TfrxValue>* args, TfrxValue& out)
+{
+    const QString upper = object.toUpper();
+    const QString member = path.join(QLatin1Char('.'));
+    const QString m = member.toUpper();
+    if (upper == QLatin1String("ENGINE")) {
+        if (m == QLatin1String("ADDANCHOR")) {
+            if (args && !args->isEmpty())
+                m_anchors.insert(args->at(0).ToText().toUpper(), m_out->PageCount());
+            out = TfrxValue();
+            return true;
+        }
+        if (m == QLatin1String("GETANCHORPAGE")) {
+            const QString key = args && !args->isEmpty() ? args->at(0).ToText().toUpper() : QString();
+            out = TfrxValue::FromInt(m_prevAnchors.contains(key) ? m_prevAnchors.value(key) : m_anchors.value(key));
+            return true;
+        }
+        if (m == QLatin1String("FINALPASS")) {
+            out = TfrxValue::FromBool(m_finalPass);
+            return true;
+        }
+        if (m == QLatin1String("PAGENO")) {
+            out = TfrxValue::FromInt(m_out->PageCount());
+            return true;
+        }
+        if (m == QLatin1String("TOTALPAGES")) {
+            out = TfrxValue::FromInt(m_totalPages);
+            return true;
+        }
+        if (m == QLatin1String("CURY")) {
+            out = TfrxValue::FromFloat(m_y - m_top);
+            return true;
+        }
+        if (m == QLatin1String("NEWPAGE")) {
+            if (!m_inPageBand && m_pageOpen) {
+                FinishPage(false);
+                StartPage();
+            }
+            return true;
+        }
+        return false;
+    }
+    if (upper == QLatin1String("PDFEXPORT")) {
+        const TfrxPdfInfo& info = m_out->PdfInfo();
+        const QString* field = m == QLatin1String("AUTHOR") ? &info.author : m == QLatin1String("SUBJECT") ? &info.subject
+                             : m == QLatin1String("TITLE") ? &info.title : m == QLatin1String("KEYWORDS") ? &info.keywords
+                             : m == QLatin1String("CREATOR") ? &info.creator : m == QLatin1String("PRODUCER") ? &info.producer
+                                                             : nullptr;
+        out = field ? TfrxValue::FromText(*field) : TfrxValue();
+        return true;
+    }
+    if (TfrxDataSet* ds = m_datasets.Find(object)) {
+        if (m == QLatin1String("VALUE") && args && !args->isEmpty()) {
+            const QString field = args->at(0).ToText();
+            if (!ds->HasField(field))
+                throw EfrxScriptError(QStringLiteral("Неизвестное поле: %1.\"%2\"").arg(object, field));
+            out = TfrxValue::FromVariant(ds->GetValue(field));
+            return true;
+        }
+        if (m == QLatin1String("EOF")) {
+            out = TfrxValue::FromBool(ds->Eof());
+            return true;
+        }
+        if (m == QLatin1String("RECORDCOUNT")) {
+            out = TfrxValue::FromInt(ds->RecordCount());
+            return true;
+        }
+        for (const auto& q : m_queries)
+            if (q.get() == ds && path.size() == 1 && q->CallMember(path[0], out))
+                return true;
+        if (path.size() == 1 && m == QLatin1String("OPEN")) {
+            ds->Open();
+            return true;
+        }
+    }
+    TfrxComponent* c = Find(object);
+    if (!c)
+        return false;
+    if (auto* conn = dynamic_cast<TfrxLazNativeSQLConnection*>(c)) {
+        out = AttrValue(conn->Property(member));
+        return true;
+    }
+    if (auto* memo = dynamic_cast<TfrxMemoView*>(c);
+        memo && (m == QLatin1String("TEXT") || m == QLatin1String("MEMO") || m == QLatin1String("MEMO.TEXT"))) {
+        out = TfrxValue::FromText(memo->MemoText());
+        return true;
+    }
+    if (m == QLatin1String("NAME")) {
+        out = TfrxValue::FromText(c->Name());
+        return true;
+    }
+    if (m == QLatin1String("VISIBLE")) {
+        out = TfrxValue::FromBool(c->Visible());
+        return true;
+    }
+    if (m == QLatin1String("FONT.SIZE")) {
+        out = TfrxValue::FromInt(std::lround(FontOf(*c).pixelSize() * 72.0 / 96.0));
+        return true;
+    }
+    out = AttrValue(c->Attr(member));
+    return true;
+}
+
+bool TfrxEngine::Impl::SetMember(const QString& object, const QStringList& path, const TfrxValue& value)
+{
+    const QString upper = object.toUpper();
+    const QString member = path.join(QLatin1Char('.'));
+    const QString m = member.toUpper();
+    if (upper == QLatin1String("PDFEXPORT")) {
+        TfrxPdfInfo& info = m_out->PdfInfo();
+        QString* field = m == QLatin1String("AUTHOR") ? &info.author : m == QLatin1String("SUBJECT") ? &info.subject
+                       : m == QLatin1String("TITLE") ? &info.title : m == QLatin1String("KEYWORDS") ? &info.keywords
+                       : m == QLatin1String("CREATOR") ? &info.creator : m == QLatin1String("PRODUCER") ? &info.producer
+                                                       : nullptr;
+        if (field)
+            *field = value.ToText();
+        return true; // other export options are accepted and have no effect here
+    }
+    TfrxComponent* c = Find(object);
+    if (!c)
+        return false;
+    if (auto* conn = dynamic_cast<TfrxLazNativeSQLConnection*>(c)) {
+        conn->SetProperty(member, ValueAttrText(value), [this](TfrxLazNativeSQLConnection& comp, bool connected) {
+            if (m_opt.beforeConnect)
+                m_opt.beforeConnect(comp.Name(), connected);
+        });
+        return true;
+    }
+    if (auto* memo = dynamic_cast<TfrxMemoView*>(c);
+        memo && (m == QLatin1String("TEXT") || m == QLatin1String("MEMO") || m == QLatin1String("MEMO.TEXT"))) {
+        memo->SetMemoText(value.ToText());
+        return true;
+    }
+    if (auto* query = dynamic_cast<TfrxCustomQuery*>(c); query && (m == QLatin1String("SQL") || m == QLatin1String("SQL.TEXT"))) {
+        query->SetSQLText(value.ToText());
+        return true;
+    }
+    if (m == QLatin1String("FONT.SIZE")) {
+        c->SetAttr(QStringLiteral("Font.Height"), QString::number(-std::lround(value.ToFloat() * 96.0 / 72.0)));
+        c->RemoveAttr(QStringLiteral("Font.Size"));
+        return true;
+    }
+    if (m == QLatin1String("COLOR") && c->HasAttr(QStringLiteral("Fill.BackColor"))) {
+        c->SetAttr(QStringLiteral("Fill.BackColor"), ValueAttrText(value));
+        return true;
+    }
+    c->SetAttr(member, ValueAttrText(value));
+    return true;
+}
+
+// Engine ---------------------------------------------------------------------------------------
+
+TfrxEngine::TfrxEngine(const TfrxReport& report, TfrxPrepareOptions options)
+    : m_impl(std::make_unique<Impl>(report, std::move(options), m_faults))
+{
+}
+
+TfrxEngine::~TfrxEngine() = default;
+
+bool TfrxEngine::Prepare(TfrxPreparedReport& out)
+{
+    m_faults.clear();
+    return m_impl->Prepare(out);
+}
+
+} // namespace kv::report

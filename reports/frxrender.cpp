@@ -1,0 +1,277 @@
+#include "reports/frxrender.h"
+
+#include <QFile>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace kv::report {
+
+namespace {
+
+void DrawFrame(QPainter& p, const TfrxPreparedItem& item)
+{
+    if (!item.frameTyp || item.frameWidth <= 0)
+        return;
+    QPen pen(item.frameColor.isValid() ? item.frameColor : QColor(Qt::black));
+    pen.setWidthF(item.frameWidth);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    const QRectF r = item.rect;
+    if (item.frameTyp & 1)
+        p.drawLine(QLineF(r.topLeft(), r.bottomLeft()));
+    if (item.frameTyp & 2)
+        p.drawLine(QLineF(r.topRight(), r.bottomRight()));
+    if (item.frameTyp & 4)
+        p.drawLine(QLineF(r.topLeft(), r.topRight()));
+    if (item.frameTyp & 8)
+        p.drawLine(QLineF(r.bottomLeft(), r.bottomRight()));
+}
+
+QRectF PictureTarget(const TfrxPreparedItem& item, const QSizeF& natural)
+{
+    const QRectF r = item.rect;
+    if (natural.isEmpty())
+        return {};
+    QSizeF size = natural;
+    if (item.stretch) {
+        size = r.size();
+        if (item.keepAspect)
+            size = natural.scaled(r.size(), Qt::KeepAspectRatio);
+    }
+    QPointF origin = r.topLeft();
+    if (item.center || (item.stretch && item.keepAspect))
+        origin = QPointF(r.left() + (r.width() - size.width()) / 2, r.top() + (r.height() - size.height()) / 2);
+    return QRectF(origin, size);
+}
+
+void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& item, double pictureDpi)
+{
+    const bool clipped = !item.clip.isEmpty();
+    if (clipped) {
+        p.save();
+        p.setClipRect(item.clip, Qt::IntersectClip);
+    }
+    switch (item.kind) {
+    case TfrxPreparedItem::Text: {
+        if (item.fill.isValid())
+            p.fillRect(item.rect, item.fill);
+        if (!item.text.isEmpty() && item.font >= 0) {
+            p.setFont(report.Font(item.font));
+            p.setPen(item.color.isValid() ? item.color : QColor(Qt::black));
+            const QRectF textRect = item.rect.adjusted(2, 1, -2, -1);
+            int flags = item.align & ~Qt::AlignJustify;
+            if (item.align & Qt::AlignJustify)
+                flags |= Qt::AlignLeft;
+            if (item.wordWrap)
+                flags |= Qt::TextWordWrap;
+            p.save();
+            p.setClipRect(item.rect, Qt::IntersectClip);
+            p.drawText(textRect, flags, item.text);
+            p.restore();
+        }
+        DrawFrame(p, item);
+        break;
+    }
+    case TfrxPreparedItem::Picture: {
+        if (item.fill.isValid())
+            p.fillRect(item.rect, item.fill);
+        // the size the picture takes on the device, or at the requested resolution
+        QSizeF place = p.worldTransform().mapRect(item.rect).size();
+        if (pictureDpi > 0)
+            place = item.rect.size() * (pictureDpi / 96.0);
+        const QSize most(int(std::ceil(place.width())) + 1, int(std::ceil(place.height())) + 1);
+        const QImage image = item.picture >= 0 ? report.Pictures().Image(item.picture, most) : QImage();
+        if (!image.isNull()) {
+            const QSizeF natural = report.Pictures().NaturalSize(item.picture);
+            const QRectF target = PictureTarget(item, natural);
+            if (!target.isEmpty()) {
+                p.save();
+                p.setClipRect(item.rect, Qt::IntersectClip);
+                p.drawImage(target, image);
+                p.restore();
+            }
+        }
+        DrawFrame(p, item);
+        break;
+    }
+    case TfrxPreparedItem::Shape: {
+        QPen pen(item.color.isValid() ? item.color : QColor(Qt::black));
+        pen.setWidthF(std::max(0.0f, item.frameWidth));
+        p.setPen(pen);
+        p.setBrush(item.fill.isValid() ? QBrush(item.fill) : Qt::NoBrush);
+        const QRectF r = item.rect;
+        switch (item.shape) {
+        case 1:
+            p.drawRoundedRect(r, std::min(r.width(), r.height()) / 8, std::min(r.width(), r.height()) / 8);
+            break;
+        case 2:
+            p.drawEllipse(r);
+            break;
+        case 3: {
+            const QPointF pts[3] = {QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()};
+            p.drawPolygon(pts, 3);
+            break;
+        }
+        case 4:
+            p.drawLine(QLineF(r.bottomLeft(), r.topRight()));
+            break;
+        case 5:
+            p.drawLine(QLineF(r.topLeft(), r.bottomRight()));
+            break;
+        default:
+            p.drawRect(r);
+            break;
+        }
+        p.setBrush(Qt::NoBrush);
+        break;
+    }
+    case TfrxPreparedItem::Line: {
+        QPen pen(item.color.isValid() ? item.color : QColor(Qt::black));
+        pen.setWidthF(std::max(0.1f, item.frameWidth));
+        p.setPen(pen);
+        const QRectF r = item.rect;
+        p.drawLine(QLineF(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()));
+        break;
+    }
+    }
+    if (clipped)
+        p.restore();
+}
+
+QByteArray XmlEscape(const QString& text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
+
+QByteArray XmpPacket(const TfrxPdfInfo& info)
+{
+    QByteArray x;
+    x += "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+         "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+         "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n";
+    x += "<dc:format>application/pdf</dc:format>\n";
+    if (!info.title.isEmpty())
+        x += "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>" + XmlEscape(info.title) + "</rdf:li></rdf:Alt></dc:title>\n";
+    if (!info.author.isEmpty())
+        x += "<dc:creator><rdf:Seq><rdf:li>" + XmlEscape(info.author) + "</rdf:li></rdf:Seq></dc:creator>\n";
+    if (!info.subject.isEmpty())
+        x += "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>" + XmlEscape(info.subject)
+             + "</rdf:li></rdf:Alt></dc:description>\n";
+    if (!info.keywords.isEmpty())
+        x += "<pdf:Keywords>" + XmlEscape(info.keywords) + "</pdf:Keywords>\n";
+    x += "<pdf:Producer>" + XmlEscape(info.producer.isEmpty() ? QStringLiteral("kovrel10") : info.producer) + "</pdf:Producer>\n";
+    if (!info.creator.isEmpty())
+        x += "<xmp:CreatorTool>" + XmlEscape(info.creator) + "</xmp:CreatorTool>\n";
+    x += "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>";
+    return x;
+}
+
+} // namespace
+
+void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIndex, double pictureDpi)
+{
+    if (pageIndex < 0 || pageIndex >= report.PageCount())
+        return;
+    const TfrxPreparedPage& page = report.Pages()[size_t(pageIndex)];
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (page.backPicture >= 0) {
+        const QImage back = report.Pictures().Image(page.backPicture);
+        if (!back.isNull())
+            painter.drawImage(QRectF(QPointF(0, 0), page.size), back);
+    }
+    for (const TfrxPreparedItem& item : page.items)
+        DrawItem(painter, report, item, pictureDpi);
+    painter.restore();
+}
+
+QImage RenderPageImage(TfrxPreparedReport& report, int pageIndex, double dpi)
+{
+    if (pageIndex < 0 || pageIndex >= report.PageCount())
+        return {};
+    const QSizeF size = report.Pages()[size_t(pageIndex)].size;
+    const double scale = std::clamp(dpi, 10.0, 1200.0) / 96.0;
+    QImage image(QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    PaintPreparedPage(painter, report, pageIndex);
+    painter.end();
+    return image;
+}
+
+bool ExportToPdf(TfrxPreparedReport& report, const QString& fileName, QString* error, const TfrxPdfOptions& options)
+{
+    std::vector<int> pages = options.pages;
+    if (pages.empty())
+        for (int i = 0; i < report.PageCount(); ++i)
+            pages.push_back(i);
+    std::erase_if(pages, [&](int i) { return i < 0 || i >= report.PageCount(); });
+
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    bool ok = true;
+    {
+        QPdfWriter writer(&file);
+        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
+        constexpr int kResolution = 600;
+        writer.setResolution(kResolution);
+        const TfrxPdfInfo& info = report.PdfInfo();
+        writer.setTitle(info.title);
+        writer.setCreator(info.creator.isEmpty() ? QStringLiteral("kovrel10") : info.creator);
+        writer.setDocumentXmpMetadata(XmpPacket(info));
+        auto pageSizeOf = [&](int i) {
+            const QSizeF px = report.Pages()[size_t(i)].size;
+            return QPageSize(QSizeF(px.width() / (96.0 / 25.4), px.height() / (96.0 / 25.4)), QPageSize::Millimeter);
+        };
+        if (!pages.empty()) {
+            writer.setPageSize(pageSizeOf(pages.front()));
+        }
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            if (error)
+                *error = QStringLiteral("Не удалось создать PDF");
+            file.cancelWriting();
+            return false;
+        }
+        for (size_t n = 0; n < pages.size(); ++n) {
+            if (n > 0) {
+                writer.setPageSize(pageSizeOf(pages[n]));
+                writer.newPage();
+            }
+            painter.save();
+            painter.scale(kResolution / 96.0, kResolution / 96.0);
+            PaintPreparedPage(painter, report, pages[n], options.pictureDpi);
+            painter.restore();
+            if (options.progress && !options.progress(int(n) + 1, int(pages.size()))) {
+                ok = false;
+                break;
+            }
+        }
+        painter.end();
+    }
+    if (!ok) {
+        file.cancelWriting();
+        if (error)
+            *error = QStringLiteral("Экспорт прерван");
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kv::report

@@ -1,0 +1,135 @@
+#pragma once
+
+// The report script: a small Pascal dialect. One parser serves the template's script text
+// (global "var", procedures and functions, the main "begin … end." block) and the expressions
+// inside memo texts ("[…]"). Names the script does not define itself (data references
+// <ds."F"> and <var>, report objects and their properties, the engine's functions) are
+// answered by a host, so the interpreter keeps no global state and nested runs are safe.
+//
+// Faults raise EfrxScriptError; a runaway loop or recursion ends with that error too.
+
+#include "reports/frxvalue.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace kv::report {
+
+class EfrxScriptError : public std::runtime_error {
+public:
+    explicit EfrxScriptError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+struct TfrxNode;
+using TfrxNodePtr = std::shared_ptr<TfrxNode>;
+
+// One part of a designator after its first name: ".name", "(args)" or "[args]".
+struct TfrxDesignatorPart {
+    enum Kind { Member, Call, Index } kind = Member;
+    QString name;
+    std::vector<TfrxNodePtr> args;
+};
+
+struct TfrxNode {
+    enum Kind {
+        Literal, DataRef, Designator, Unary, Binary,
+        Block, Assign, If, While, For, CallStmt, Exit, Empty
+    } kind = Empty;
+    TfrxValue value;                  // Literal
+    QString name;                     // DataRef dataset / variable; Designator first name; operator
+    QString field;                    // DataRef field
+    bool hasField = false;            // DataRef: <ds."F"> rather than <var>
+    std::vector<TfrxDesignatorPart> parts; // Designator
+    std::vector<TfrxNodePtr> kids;    // operands, statements, branches
+    bool downTo = false;              // For
+};
+
+struct TfrxRoutine {
+    QString name;
+    QStringList params;               // upper-case
+    std::vector<bool> varParams;
+    QStringList locals;               // upper-case
+    bool isFunction = false;
+    TfrxNodePtr body;
+};
+
+struct TfrxProgram {
+    QStringList globals;              // upper-case
+    QHash<QString, TfrxRoutine> routines; // by upper-case name
+    TfrxNodePtr main;                 // may be null
+};
+
+// Parses a whole script. An empty text gives an empty program.
+TfrxProgram ParseScript(const QString& text);
+// Parses one expression (the inside of "[…]").
+TfrxNodePtr ParseExpression(const QString& text);
+
+// What the interpreter asks for names it does not know.
+class TfrxScriptHost {
+public:
+    virtual ~TfrxScriptHost() = default;
+    // <ds."F"> (hasField) or <var>; false when unknown.
+    virtual bool DataValue(const QString& dataset, const QString& field, bool hasField, TfrxValue& out) = 0;
+    // A bare name ("Page#", "clRed", an object name, a variable of the report); false when unknown.
+    virtual bool NameValue(const QString& name, TfrxValue& out) = 0;
+    // A function or procedure call. `node` identifies the call site (aggregates keep state
+    // per site). Arguments may be changed for var parameters listed by VarParams. False when unknown.
+    virtual bool CallFunction(const QString& name, QList<TfrxValue>& args, const TfrxNode* node, TfrxValue& out) = 0;
+    virtual QList<int> VarParams(const QString& name) { return {}; }
+    // Member access on an object: path is the dotted member names after the object, args
+    // the call or index arguments (isCall tells which, or none). False when unknown.
+    virtual bool GetMember(const QString& object, const QStringList& path, const QList<TfrxValue>* args, TfrxValue& out) = 0;
+    virtual bool SetMember(const QString& object, const QStringList& path, const TfrxValue& value) = 0;
+};
+
+class TfrxInterpreter {
+public:
+    TfrxInterpreter(const TfrxProgram& program, TfrxScriptHost& host);
+
+    // Runs the main block once (global variables start empty).
+    void RunMain();
+    // Calls a procedure or function of the script; false when the script has none of that name.
+    bool CallRoutine(const QString& name, const QList<TfrxValue>& args, TfrxValue* result = nullptr);
+    bool HasRoutine(const QString& name) const;
+    TfrxValue Evaluate(const TfrxNode& node);
+
+    // Variables of the script (global), by name without regard to case.
+    bool GetVariable(const QString& name, TfrxValue& out) const;
+
+    // The step budget of one outermost call; exceeded → EfrxScriptError.
+    static constexpr qint64 kMaxSteps = 5'000'000;
+    // One budget for every call from now on instead of one per call (a whole report run).
+    void SetTotalStepBudget(qint64 steps) { m_totalBudget = steps; m_steps = 0; }
+    static constexpr int kMaxDepth = 200;
+
+private:
+    struct Frame {
+        QHash<QString, TfrxValue> vars;
+    };
+    void Exec(const TfrxNode& node);
+    TfrxValue EvalDesignator(const TfrxNode& node);
+    void AssignTo(const TfrxNode& target, const TfrxValue& value);
+    TfrxValue* FindVar(const QString& upperName);
+    TfrxValue CallUser(const TfrxRoutine& routine, QList<TfrxValue>& args);
+    TfrxValue CallBuiltin(const QString& name, QList<TfrxValue>& args, const TfrxNode* node, bool& found);
+    TfrxValue BinaryOp(const QString& op, const TfrxValue& a, const TfrxValue& b);
+    void Step();
+
+    const TfrxProgram& m_program;
+    TfrxScriptHost& m_host;
+    QHash<QString, TfrxValue> m_globals;
+    std::vector<Frame> m_frames;
+    qint64 m_steps = 0;
+    qint64 m_totalBudget = 0;
+    int m_depth = 0;
+    bool m_exit = false;
+};
+
+} // namespace kv::report

@@ -1,0 +1,97 @@
+// The description editor with the real web engine and the editor pages beside the program.
+
+#include "app/appfolders.h"
+#include "catalog/fframehtmledit.h"
+#include "catalog/webengine/htmleditwebpage.h"
+
+#include "tests/catalog/descrfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+// The engine trips both checks inside its own code.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0:detect_leaks=0";
+}
+
+namespace {
+
+using kvtest::MakeZip;
+using kvtest::ReadFile;
+using kvtest::WriteFile;
+
+// Before the application object exists: the engine runs without a sandbox and graphics card
+// here, sharing its context with the windows.
+const bool g_engineSetUp = [] {
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+TEST(HtmlEditWebPage, TheRealEditorLoadsEditsAndSavesADescription)
+{
+    QTemporaryDir dir;
+    kv::AppPath = QStringLiteral(KOVREL_BINARY_DIR "/");
+    kv::UseWebEngineForHtmlEdit();
+    const QString file = dir.path() + "/D0001.zip";
+    {
+        int error = 0;
+        zip_t* z = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        const QByteArray html = QString::fromUtf8("<p>it's a kettle: чайник</p>\r\n<p><img alt=\"\" src=\"a.png\" /></p>").toUtf8();
+        const QByteArray png = kvtest::PictureBytes(qRgb(70, 130, 180), 120, 60);
+        zip_file_add(z, "index.html", zip_source_buffer(z, html.constData(), zip_uint64_t(html.size()), 0), 0);
+        zip_file_add(z, "a.png", zip_source_buffer(z, png.constData(), zip_uint64_t(png.size()), 0), 0);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    QFile picture(dir.path() + "/new.png");
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(kvtest::PictureBytes(qRgb(200, 60, 60), 80, 40));
+    picture.close();
+
+    QWidget host;
+    host.resize(820, 480);
+    kv::TfFrameHtmlEdit* frame = kv::CreateHtmlEditFrame(&host, nullptr, false);
+    QSignalSpy received(frame, &kv::TfFrameHtmlEdit::DataReceived);
+    host.show();
+    frame->LoadDescription(file);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 60000);
+    EXPECT_FALSE(frame->IsModified()) << qPrintable(frame->CurrentHtml());
+    const QString folder = frame->Container().ImageFolder();
+    EXPECT_TRUE(frame->CurrentHtml().contains(folder + "a.png")) << qPrintable(frame->CurrentHtml());
+
+    frame->ChoosePicture = [&] { return picture.fileName(); };
+    frame->InsertImage();
+    QTRY_VERIFY_WITH_TIMEOUT(frame->CurrentHtml().contains("D0001_0001.png"), 20000);
+    EXPECT_TRUE(frame->IsModified());
+
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(host.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/htmledit.png")));
+
+    frame->SaveDescription();
+    EXPECT_FALSE(frame->IsModified());
+    kv::THtmlFileContainer stored;
+    stored.LoadFromFile(file, false);
+    ASSERT_EQ(stored.Images().Count(), 2);
+    EXPECT_TRUE(stored.Html().contains("src=\"a.png\"")) << qPrintable(stored.Html());
+    EXPECT_TRUE(stored.Html().contains("src=\"D0001_0001.png\"")) << qPrintable(stored.Html());
+
+    frame->LoadDescription(file);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 20000);
+    EXPECT_FALSE(frame->IsModified());
+    EXPECT_EQ(frame->Container().Images().Count(), 2);
+    EXPECT_TRUE(frame->CurrentHtml().contains("D0001_0001.png"));
+    kv::AppPath.clear();
+}
+
+} // namespace
