@@ -1,3 +1,84 @@
+# Precompiled headers: the heavy common headers (the STL, Qt, and for tests GoogleTest and
+# QtTest) are parsed once per build into a donor target and reused by every library or test
+# target. GCC only reuses a header built with the same flags (it falls back to reading the
+# headers otherwise), and the flags here are the same for all of them. Clang refuses a header
+# built with other options, so there every target builds its own.
+set(KV_PCH_CORE_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <set> <stdexcept> <string> <string_view> <unordered_map> <utility>
+  <vector>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QLocale>
+  <QMap> <QMutex> <QObject> <QPointer> <QRegularExpression> <QSet> <QString> <QStringList>
+  <QThread> <QTimer> <QVariant>)
+set(KV_PCH_HEADERS ${KV_PCH_CORE_HEADERS}
+  <QAction> <QApplication> <QEvent> <QHeaderView> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu>
+  <QMouseEvent> <QPainter> <QPushButton> <QScreen> <QScrollBar> <QStyle> <QStyledItemDelegate>
+  <QToolButton> <QVBoxLayout> <QWidget>)
+set(KV_PCH_TEST_HEADERS ${KV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h> <QTest> <QTemporaryDir>
+  <QElapsedTimer>)
+option(KOVREL_PCH "Use precompiled headers" ON)
+
+# The tests' own code is built without optimisation in the sanitizer (Debug) build: that halves
+# its compile time, while the code under test keeps the build's optimisation and every test
+# binary still runs fully instrumented.
+set(KV_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+
+# kind: CORE for a library without widgets, LIB for the other libraries, TEST for test
+# binaries and their support library. GCC rejects a header made with a macro the user lacks
+# (such as QT_SVG_LIB), so a donor links only the Qt modules every user of its kind has.
+function(kv_precompile target kind)
+  if(NOT KOVREL_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "CORE")
+    set(_donor kv_pch_core)
+    set(_headers ${KV_PCH_CORE_HEADERS})
+    set(_libs Qt6::Core)
+  elseif(kind STREQUAL "TEST")
+    set(_donor kv_pch_test)
+    set(_headers ${KV_PCH_TEST_HEADERS})
+    set(_libs Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest GTest::gmock)
+  else()
+    set(_donor kv_pch_lib)
+    set(_headers ${KV_PCH_HEADERS})
+    set(_libs Qt6::Widgets)
+  endif()
+  list(TRANSFORM _headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+  list(TRANSFORM _headers APPEND ">")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} PRIVATE ${_headers})
+    return()
+  endif()
+  if(NOT TARGET ${_donor})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${_donor}.cpp CONTENT "// Donor of the shared precompiled header.\n")
+    add_library(${_donor} STATIC ${CMAKE_BINARY_DIR}/${_donor}.cpp)
+    target_link_libraries(${_donor} PRIVATE ${_libs})
+    if(kind STREQUAL "TEST")
+      target_compile_options(${_donor} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
+    endif()
+    set_target_properties(${_donor} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+    target_precompile_headers(${_donor} PRIVATE ${_headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${_donor})
+endfunction()
+
+# A folder library's links are set after it is made, so its kind is chosen at the end of its
+# folder: a widget library links Qt6::Widgets or another widget library.
+function(kv_precompile_library target)
+  get_target_property(_links ${target} LINK_LIBRARIES)
+  get_property(_widgets GLOBAL PROPERTY KV_WIDGET_LIBRARIES)
+  set(_kind CORE)
+  foreach(_link IN LISTS _links)
+    if(_link STREQUAL "Qt6::Widgets" OR _link IN_LIST _widgets)
+      set(_kind LIB)
+    endif()
+  endforeach()
+  if(_kind STREQUAL "LIB")
+    set_property(GLOBAL APPEND PROPERTY KV_WIDGET_LIBRARIES ${target})
+  endif()
+  kv_precompile(${target} ${_kind})
+endfunction()
+
 # One library per folder, made of the sources lying directly in it (sub-folders are libraries
 # of their own).
 # A folder without sources yet is an interface library, so dependants link it all the same.
@@ -13,6 +94,8 @@ function(kv_folder_library name)
   if(_cpp)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    # A deferred call reads its arguments when it runs, so the name goes in as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kv_precompile_library ${name})")
     set(KV_SCOPE PUBLIC PARENT_SCOPE)
   else()
     add_library(${name} INTERFACE ${_sources})
@@ -32,9 +115,11 @@ function(kv_add_binary name libs database)
   add_executable(${name} ${_sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
+  target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
+  kv_precompile(${name} TEST)
   if(database)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/asan_defaults.cpp)
-    add_dependencies(${name} kv_template_db)
+    add_dependencies(${name} kv_template_db kv_test_dbs)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

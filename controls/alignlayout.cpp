@@ -58,6 +58,18 @@ void TAlignLayout::SetAlign(QWidget* widget, TAlign align)
     }
 }
 
+void TAlignLayout::PlaceNextTo(QWidget* widget, const QWidget* anchor, int after)
+{
+    Entry* e = Find(widget);
+    if (!e || !Find(anchor) || widget == anchor)
+        return;
+    const Entry moved = *e;
+    m_items.erase(m_items.begin() + (e - m_items.data()));
+    const Entry* a = Find(anchor);
+    m_items.insert(m_items.begin() + (a - m_items.data()) + after, moved);
+    invalidate();
+}
+
 TAlign TAlignLayout::Align(const QWidget* widget) const
 {
     const Entry* e = Find(widget);

@@ -32,6 +32,10 @@ public:
     // alignment of one already placed.
     void AddWidget(QWidget* widget, TAlign align, TBorderSpacing spacing = {});
     void SetAlign(QWidget* widget, TAlign align);
+    // Controls on one edge stack outward-in by their order here: these move `widget` (already
+    // placed) just before or just after `anchor`.
+    void PlaceBefore(QWidget* widget, const QWidget* anchor) { PlaceNextTo(widget, anchor, 0); }
+    void PlaceAfter(QWidget* widget, const QWidget* anchor) { PlaceNextTo(widget, anchor, 1); }
     TAlign Align(const QWidget* widget) const;
     void SetBorderSpacing(QWidget* widget, TBorderSpacing spacing);
     TBorderSpacing BorderSpacing(const QWidget* widget) const;
@@ -59,6 +63,7 @@ private:
         TBorderSpacing spacing;
     };
     Entry* Find(const QWidget* widget);
+    void PlaceNextTo(QWidget* widget, const QWidget* anchor, int after);
     const Entry* Find(const QWidget* widget) const;
 
     std::vector<Entry> m_items;

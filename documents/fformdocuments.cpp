@@ -77,15 +77,6 @@ const QString kMarkInsert = QStringLiteral(
     "update or insert into TBOOKMARKORDERS (FIDORDERS,fchecked,fidmember) values (:a,1,:b) matching (FIDORDERS,fidmember)");
 const QString kMarkDelete = QStringLiteral("delete from TBOOKMARKORDERS where (FIDORDERS=:a and fidmember=:b)");
 
-// A picture of the 16-pixel toolbar list; none while the program has not set the lists.
-QIcon ToolbarIcon(int index)
-{
-    TImageList* images = GridImages().Toolbar16;
-    if (!images || index >= images->Count())
-        return QIcon();
-    return QIcon(QPixmap::fromImage(images->Image(index)));
-}
-
 } // namespace
 
 TfFormDocuments::TfFormDocuments(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)

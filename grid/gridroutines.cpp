@@ -7,6 +7,7 @@
 #include "app/routines.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
+#include "controls/htmldrawing.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
@@ -28,6 +29,14 @@ void kv::SetGridImageSource(std::function<TGridImages()> source)
 kv::TGridImages kv::GridImages()
 {
     return GridImageSource() ? GridImageSource()() : TGridImages{};
+}
+
+QIcon kv::ToolbarIcon(int index)
+{
+    TImageList* images = GridImages().Toolbar16;
+    if (!images || index >= images->Count())
+        return QIcon();
+    return QIcon(QPixmap::fromImage(images->Image(index)));
 }
 
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,

@@ -5,6 +5,8 @@
 
 #include "grid/uvtgrid.h"
 
+#include <QIcon>
+
 #include <functional>
 
 namespace kv {
@@ -23,6 +25,8 @@ struct TGridImages {
 };
 void SetGridImageSource(std::function<TGridImages()> source);
 TGridImages GridImages();
+// A picture of the 16-pixel toolbar list; none while the program has not set the lists.
+QIcon ToolbarIcon(int index);
 } // namespace kv
 
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,

@@ -20,6 +20,7 @@
 #include "app/uresourcestring.h"
 #include "catalog/diskcache.h"
 #include "catalog/legacyvalues.h"
+#include "catalog/uformcatalog.h"
 #include "catalog/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
@@ -83,6 +84,10 @@ bool CreateMainWindow()
     };
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
+    });
+    SetMainActionOpener(QStringLiteral("aButtonCatalog"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfFormCatalog::staticMetaObject,
+                              [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); });
     });
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {

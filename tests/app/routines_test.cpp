@@ -8,9 +8,12 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QLocale>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <clocale>
 #include <cmath>
@@ -278,11 +281,10 @@ public:
     CommaLocale() : m_saved(std::setlocale(LC_ALL, nullptr))
     {
         if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) {
-            // Not installed: compile it into a private folder.
-            if (m_dir.isValid() &&
-                QProcess::execute("localedef", {"-i", "ru_RU", "-f", "UTF-8",
-                                                m_dir.filePath("ru_RU.UTF-8")}) == 0) {
-                qputenv("LOCPATH", QFile::encodeName(m_dir.path()));
+            // Not installed: use one compiled into the build folder, made once per build.
+            const QString folder = BuiltLocaleFolder();
+            if (!folder.isEmpty()) {
+                qputenv("LOCPATH", QFile::encodeName(folder));
                 std::setlocale(LC_ALL, "ru_RU.UTF-8");
             }
         }
@@ -298,9 +300,28 @@ public:
     bool Active() const { return std::localeconv()->decimal_point == std::string(","); }
 
 private:
+    // The folder holding ru_RU.UTF-8, compiled by the first test process that needs it (the
+    // others wait on the lock); empty when it cannot be made.
+    static QString BuiltLocaleFolder()
+    {
+        const QString folder = QStringLiteral(KOVREL_BINARY_DIR "/tests/locale");
+        const QString made = folder + QStringLiteral("/ru_RU.UTF-8");
+        QDir().mkpath(folder);
+        QLockFile lock(folder + QStringLiteral("/make.lock"));
+        if (!lock.lock())
+            return QString();
+        if (!QFileInfo::exists(made)) {
+            // Compiled aside and moved into place, so a broken run never leaves half a locale.
+            const QString part = made + QStringLiteral(".part");
+            QDir(part).removeRecursively();
+            if (QProcess::execute("localedef", {"-i", "ru_RU", "-f", "UTF-8", part}) != 0 || !QDir().rename(part, made))
+                return QString();
+        }
+        return folder;
+    }
+
     std::string m_saved;
     QLocale m_savedQt;
-    QTemporaryDir m_dir;
 };
 
 class RoutinesTest : public ::testing::Test {

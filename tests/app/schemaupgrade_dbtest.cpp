@@ -299,4 +299,23 @@ TEST_F(SchemaUpgrade, PriceTextsStayUntilEveryOneIsCopied)
               "1~t10.5~n2~t9,short");
 }
 
+// The databases tests start from: their version, and forced writes off in every copy (each
+// commit of a test would otherwise wait for the disk).
+TEST(TestDatabases, CopiesStartAtTheirVersionWithForcedWritesOff)
+{
+    struct Case {
+        const char* name;
+        kvtest::Schema schema;
+        int version;
+    };
+    for (const Case c : {Case{"base", kvtest::Schema::Base, 800}, Case{"current", kvtest::Schema::Current, 819}}) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDatabase db(c.schema);
+        EXPECT_EQ(One(db.path(), "select mon$forced_writes from mon$database"), "0");
+        auto connection = kvtest::ConnectTo(db.path());
+        kv::TAppConst store(connection.get());
+        EXPECT_EQ(store.ReadValue(kv::kcSchemaVersion).toInt(), c.version);
+    }
+}
+
 } // namespace

@@ -16,7 +16,7 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 }
 } // namespace
 
-TempDataFolder::TempDataFolder(bool withDatabase)
+TempDataFolder::TempDataFolder(bool withDatabase, Schema schema)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder");
@@ -27,8 +27,8 @@ TempDataFolder::TempDataFolder(bool withDatabase)
     WriteFile(configDef(), "[config]\nbase_data_path=" + dataDir().toUtf8() + "\n");
     WriteFile(userIni(), "[config]\n");
     if (withDatabase) {
-        if (!QFile::copy(QStringLiteral(KOVREL_TEMPLATE_DB), database()))
-            throw std::runtime_error("cannot copy the template database");
+        if (!QFile::copy(SchemaTemplate(schema), database()))
+            throw std::runtime_error("cannot copy the test database");
         QFile::setPermissions(database(), QFile::ReadOwner | QFile::WriteOwner);
     }
     m_hadXdg = qEnvironmentVariableIsSet("XDG_DATA_HOME");

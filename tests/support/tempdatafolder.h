@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/tempdb.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -7,11 +9,11 @@
 namespace kvtest {
 
 // A temporary installation: a program folder with `config.def` naming a data folder, that
-// data folder with a copy of the template database and the built-in user's `kovrel.ini`.
+// data folder with a copy of a test database and the built-in user's `kovrel.ini`.
 // XDG_DATA_HOME points into it while the object lives, so nothing reaches the real home.
 class TempDataFolder {
 public:
-    explicit TempDataFolder(bool withDatabase = true);
+    explicit TempDataFolder(bool withDatabase = true, Schema schema = Schema::Base);
     ~TempDataFolder();
 
     QString programDir() const;   // holds config.def

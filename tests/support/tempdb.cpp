@@ -11,13 +11,18 @@
 
 namespace kvtest {
 
-TempDatabase::TempDatabase()
+QString SchemaTemplate(Schema schema)
+{
+    return schema == Schema::Current ? QStringLiteral(KOVREL_TEST_CURRENT_DB) : QStringLiteral(KOVREL_TEST_BASE_DB);
+}
+
+TempDatabase::TempDatabase(Schema schema)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder");
     m_path = m_dir.filePath(QStringLiteral("data.fdb"));
-    if (!QFile::copy(QStringLiteral(KOVREL_TEMPLATE_DB), m_path))
-        throw std::runtime_error("cannot copy the template database " KOVREL_TEMPLATE_DB);
+    if (!QFile::copy(SchemaTemplate(schema), m_path))
+        throw std::runtime_error("cannot copy the test database " + SchemaTemplate(schema).toStdString());
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
 }
 

@@ -8,11 +8,18 @@
 
 namespace kvtest {
 
+// The schema version a test database starts at: the template as delivered (800, for tests of
+// the upgrade and of the delivered schema), or the version the program's upgrade reaches.
+enum class Schema { Base, Current };
+
+// The file a test database of that version is copied from. The build makes both once;
+// their forced writes are off, and so are those of every copy.
+QString SchemaTemplate(Schema schema);
+
 // A fresh database of our own schema in a temporary folder, removed with the object.
-// It is a copy of the template the build makes from db/schema.sql.
 class TempDatabase {
 public:
-    TempDatabase();
+    explicit TempDatabase(Schema schema = Schema::Base);
     QString path() const { return m_path; }
     QString folder() const { return m_dir.path(); }
 

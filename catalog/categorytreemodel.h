@@ -1,0 +1,69 @@
+#pragma once
+
+// The category tree as a model for a tree view: one node per category in tree order, each
+// owning its category record, with the product counts beside the names.
+
+#include "catalog/ucategorydata.h"
+#include "catalog/ucategoryproductscountthread.h"
+
+#include <QAbstractItemModel>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class TNativeConnection;
+
+class TCategoryTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    // The product count of a node (0 shows nothing).
+    static constexpr int CountRole = Qt::UserRole + 1;
+    static constexpr int IdRole = Qt::UserRole + 2;
+
+    explicit TCategoryTreeModel(QObject* parent = nullptr);
+    ~TCategoryTreeModel() override;
+
+    // Loads every category; with `withRoot` all of them hang below an artificial root (id 0).
+    // `variantId` other than -1 checks the categories linked to that catalog variant.
+    void Load(TNativeConnection* connection, bool withRoot, const QString& rootName, bool checkBoxes,
+              int variantId);
+    // Grows with every load: counts of an older load are dropped.
+    quint64 Generation() const { return m_generation; }
+
+    TCategoryDataClass* Record(const QModelIndex& index) const;
+    // The first node in tree order with that id.
+    QModelIndex FindByID(int id) const;
+    // Whether `index` is `ancestor` or lies below it.
+    static bool IsWithin(const QModelIndex& index, const QModelIndex& ancestor);
+    // The categories in tree order as the counter needs them.
+    std::vector<TCategoryCountItem> CountSnapshot() const;
+    void ApplyCounts(quint64 generation, const TCategoryCounts& counts);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override { return 1; }
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Node {
+        std::unique_ptr<TCategoryDataClass> record;
+        Node* parent = nullptr;
+        int row = 0;
+        bool checked = false;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+    Node* NodeOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(const Node* node) const;
+
+    Node m_root;   // invisible holder of the top nodes
+    std::vector<Node*> m_inOrder;
+    bool m_checkBoxes = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace kv

@@ -1,0 +1,142 @@
+// Product counts of the category tree, counted on a copy of the connection.
+
+#include "catalog/ucategoryproductscountthread.h"
+
+#include "app/threadcommand.h"
+#include "tests/support/upgradeddb.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace kv;
+using kvtest::SqlExec;
+
+namespace {
+
+class CategoryCount : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TCategoryWorkerThread::SetStartDelay(0);
+        connection = kvtest::ConnectTo(db.path());
+        // 10 holds 3 products and two sub-categories (11, 12) with 2 each; 13 is a description
+        // page below 10 with a product of its own and a plain child (14) with one product; 20 is
+        // a virtual category listing products priced above 100; 30 has a product whose client
+        // group row is missing, which the list leaves out.
+        for (const char* row : {"10, 0, 'A', 0, ''", "11, 10, 'B', 0, ''", "12, 10, 'C', 0, ''",
+                                "13, 10, 'D', 1, ''", "14, 13, 'E', 0, ''", "20, 0, 'V', 0, 'P.FPRICE > 100'",
+                                "30, 0, 'N', 0, ''"})
+            SqlExec(db.path(), QStringLiteral("insert into tdirectories (fid, fparent, fname, fdirtype, ffilterdata) "
+                                              "values (%1)").arg(QString::fromLatin1(row)));
+        int id = 100;
+        const auto add = [&](int category, int count, double price = 1) {
+            for (int i = 0; i < count; ++i)
+                SqlExec(db.path(), QStringLiteral("insert into tproducts (fid, fiddirectories, fprice, fnumber) "
+                                                  "values (%1, %2, %3, 'N%1')")
+                                       .arg(id++).arg(category).arg(price));
+        };
+        add(10, 3);
+        add(11, 2, 500);
+        add(12, 2);
+        add(13, 1);
+        add(14, 1);
+        add(30, 1);
+        SqlExec(db.path(), QStringLiteral("update tproducts set fclientgroupid = 999 where fiddirectories = 30"));
+    }
+    std::vector<TCategoryCountItem> Items(const QString& condition20 = "P.FPRICE > 100")
+    {
+        return {{10, 0, 0, {}}, {11, 10, 0, {}}, {12, 10, 0, {}}, {13, 10, 1, {}},
+                {14, 13, 0, {}}, {20, 0, 0, condition20}, {30, 0, 0, {}}};
+    }
+    // Runs a count for `tree` and waits until it is over.
+    std::map<int, int> Count(QObject* tree, quint64 generation, const std::vector<TCategoryCountItem>& items)
+    {
+        std::map<int, int> counts;
+        StartCategoryCount(connection.get(), tree, items, generation, [&](quint64 gen, const TCategoryCounts& c) {
+            EXPECT_EQ(gen, generation);
+            for (const auto& [id, n] : c)
+                counts[id] = n;
+        });
+        EXPECT_TRUE(WaitForThreadCommands(30000));
+        QCoreApplication::processEvents();
+        return counts;
+    }
+    kvtest::UpgradedDatabase db;
+    std::unique_ptr<TNativeConnectionFirebird> connection;
+};
+
+} // namespace
+
+TEST_F(CategoryCount, SubcategoriesAddUpAndARecountEqualsTheFirst)
+{
+    QObject tree;
+    const std::map<int, int> first = Count(&tree, 1, Items());
+    const std::map<int, int> want = {{10, 3 + 2 + 2 + 1}, {11, 2}, {12, 2}, {13, 1}, {14, 1}, {20, 2}, {30, 0}};
+    EXPECT_EQ(first, want);
+    EXPECT_EQ(Count(&tree, 2, Items()), want);
+
+    // Marks of the current user change nothing.
+    SqlExec(db.path(), "insert into tbookmarkproducts (fidproducts, fidmember, fchecked) values (100, 0, 1)");
+    EXPECT_EQ(Count(&tree, 3, Items()), want);
+}
+
+TEST_F(CategoryCount, ConditionsThatCannotStandAloneCountNothing)
+{
+    struct Case {
+        const char* name;
+        QString condition;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain comparison", "P.FPRICE > 100", true},
+        {"bracket in a literal", "P.FNAME = 'a)'", true},
+        {"doubled quote", "P.FNAME = 'it''s'", true},
+        {"closing the WHERE early", "1=1) or (1=1", false},
+        {"unbalanced bracket", "(P.FPRICE > 1", false},
+        {"statement end", "1=1; delete from tproducts", false},
+        {"line comment", "1=1 --", false},
+        {"block comment", "1=1 /* x */", false},
+        {"open quote", "P.FNAME = 'x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_EQ(CheckConditionText(c.condition, error), c.ok);
+        EXPECT_EQ(error.isEmpty(), c.ok);
+    }
+    QObject tree;
+    const auto counts = Count(&tree, 1, Items("1=1) or (1=1"));
+    EXPECT_EQ(counts.at(20), 0);
+    EXPECT_EQ(counts.at(10), 8);
+}
+
+TEST_F(CategoryCount, AFreedTreeOrANewStartDropsTheOldCounts)
+{
+    TCategoryWorkerThread::SetStartDelay(60000);
+    int delivered = 0;
+    {
+        QObject tree;
+        StartCategoryCount(connection.get(), &tree, Items(), 1, [&](quint64, const TCategoryCounts&) { ++delivered; });
+        ASSERT_NE(RunningCategoryCount(&tree), nullptr);
+    }
+    // The long pause ends at once when the thread is asked to stop.
+    EXPECT_TRUE(WaitForThreadCommands(30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, 0);
+
+    QObject tree;
+    std::vector<quint64> generations;
+    StartCategoryCount(connection.get(), &tree, Items(), 1,
+                       [&](quint64 g, const TCategoryCounts&) { generations.push_back(g); });
+    TCategoryWorkerThread::SetStartDelay(0);
+    StartCategoryCount(connection.get(), &tree, Items(), 2,
+                       [&](quint64 g, const TCategoryCounts&) { generations.push_back(g); });
+    EXPECT_TRUE(WaitForThreadCommands(30000));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(generations.empty());
+    for (quint64 g : generations)
+        EXPECT_EQ(g, 2u);
+}
