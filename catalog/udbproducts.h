@@ -1,0 +1,39 @@
+#pragma once
+
+// What every product list shares: the product SELECT (catalog grids, search, batch, export,
+// plug-ins; worker threads included), the path text of a category and the copy of one
+// product's data onto another.
+
+#include <QString>
+
+#include <memory>
+
+namespace kv {
+
+class TNativeConnection;
+class TNativeQuery;
+
+inline constexpr const char16_t* scategorynameroot = u"Корневой раздел";
+inline constexpr const char16_t* sproductcopy = u" (копия)";
+
+// The product SELECT, lines ended by CR LF; callers append their conditions and order. viewID
+// is a stored grid view (or -1): it limits the common-attribute columns to those it shows.
+void BuildProductSelectSQL(QString& sql, TNativeConnection* connection, int viewID, bool withSeo, bool withPricing,
+                           bool withCheckState, const QString& extraColumns, const QString& extraJoins);
+// True when the stored view at viewIndex of the program-wide view list has a column of that
+// field (letter case ignored).
+bool ViewportHasField(const QString& fieldName, int viewIndex);
+// "A\B\C" from the top-level category down, with "Корневой раздел\" in front when withRoot.
+void GetCategoryPath(QString& path, TNativeConnection* connection, int categoryID, bool withRoot);
+// Copies source's data, pictures and description onto the existing target; false and
+// nothing changed when either product is missing or they are the same.
+bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID);
+
+// A product list query with the calculated price columns attached for the stored view viewID
+// (a grid's view, read in the user-interface thread). With ownAttachment the query attaches
+// by itself with the connection's parameters, as a grid's loading thread needs (it must not
+// share the user-interface thread's attachment); otherwise it runs on the connection, a
+// worker's own copy.
+std::unique_ptr<TNativeQuery> CreateProductListQuery(TNativeConnection* connection, int viewID, bool ownAttachment);
+
+} // namespace kv
