@@ -9,7 +9,11 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <vector>
 #include <mutex>
 
 const char* const THTTPRequest::kUserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64)";
@@ -100,6 +104,30 @@ struct THTTPRequest::Impl {
     qint64 received = 0;
     qint64 lastReported = -1;
     THTTPRequest* owner = nullptr;
+    // The sockets the handle has open, so that Abort can wake a transfer that waits on one.
+    std::mutex socketLock;
+    std::vector<curl_socket_t> sockets;
+
+    static curl_socket_t OnOpenSocket(void* user, curlsocktype, struct curl_sockaddr* address)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s != CURL_SOCKET_BAD) {
+            std::lock_guard<std::mutex> lock(self->socketLock);
+            self->sockets.push_back(s);
+        }
+        return s;
+    }
+
+    static int OnCloseSocket(void* user, curl_socket_t s)
+    {
+        auto* self = static_cast<Impl*>(user);
+        {
+            std::lock_guard<std::mutex> lock(self->socketLock);
+            self->sockets.erase(std::remove(self->sockets.begin(), self->sockets.end(), s), self->sockets.end());
+        }
+        return ::close(s);
+    }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user)
     {
@@ -164,6 +192,19 @@ THTTPRequest::THTTPRequest(const QString& method) : m_method(method), d(new Impl
                              .rightJustified(8, '0');
     // Cookies live as long as the request object.
     curl_easy_setopt(d->curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(d->curl, CURLOPT_OPENSOCKETFUNCTION, &Impl::OnOpenSocket);
+    curl_easy_setopt(d->curl, CURLOPT_OPENSOCKETDATA, d);
+    curl_easy_setopt(d->curl, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
+    curl_easy_setopt(d->curl, CURLOPT_CLOSESOCKETDATA, d);
+}
+
+void THTTPRequest::Abort()
+{
+    m_abort = true;
+    // The progress check alone comes about once a second while the server is silent.
+    std::lock_guard<std::mutex> lock(d->socketLock);
+    for (curl_socket_t s : d->sockets)
+        ::shutdown(s, SHUT_RDWR);
 }
 
 THTTPRequest::~THTTPRequest()

@@ -67,8 +67,9 @@ public:
     int GetResponseSize() const { return m_responseSize; }
 
     void SetProgressHandler(THTTPProgressHandler handler) { m_progress = std::move(handler); }
-    // Stops a running transfer from another thread; this run and later ones fail until Clear.
-    void Abort() { m_abort = true; }
+    // Stops a running transfer from another thread at once (its connections are shut down);
+    // this run and later ones fail until Clear.
+    void Abort();
     // Asked while bytes move (in the running thread); answering true breaks the transfer off.
     void SetCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
 

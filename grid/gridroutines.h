@@ -21,7 +21,7 @@ struct TGridImages {
     TImageList* LoadingImages = nullptr;
     TImageList* Icons16 = nullptr;     // the pictures cells show beside their text
     TImageList* CheckImages = nullptr; // the checked and mixed check boxes
-    TImageList* Toolbar32 = nullptr;
+    TImageList* Toolbar32 = nullptr;   // the large toolbar pictures
 };
 void SetGridImageSource(std::function<TGridImages()> source);
 TGridImages GridImages();

@@ -529,6 +529,9 @@ void TfMain::BuildLeftMenu()
     m_buttonDocs->installEventFilter(this);
     pSettings = header("pSettings", QStringLiteral("НАСТРОЙКИ"));
     button(aButtonSettings, 12);
+    // Plug-in buttons go below the program's own.
+    if (dmData && dmData->PluginToolbar)
+        layout->addWidget(dmData->PluginToolbar);
     layout->addStretch(1);
 }
 

@@ -26,6 +26,8 @@
 #include "controls/udialoghtml.h"
 #include "documents/fformdocuments.h"
 #include "grid/uiff.h"
+#include "plugins/host/pluginservices.h"
+#include "plugins/host/toolbarprovider.h"
 #include "reports/reportfiledialog.h"
 
 #include <QApplication>
@@ -35,6 +37,31 @@
 namespace {
 
 using namespace kv;
+
+// The plug-in host in the data module and the main window: loading and unloading, the six
+// services plug-ins may ask for (plug-in windows are not offered), the plug-in toolbar.
+void InstallPluginHost()
+{
+    dmData->OnLoadPlugins = [](TdmData& module) {
+        LoadPluginFolder(
+            AppPath + QStringLiteral("plugins"),
+            [&module](TPlugin* plugin, const KvGUID& iid, void** out) { return module.QueryService(plugin, iid, out); },
+            [&module](const QString& name, QString& value, int& found) { module.ConstLookup(name, value, found); },
+            [&module](const QString& text, int& state) { module.PluginProgress(text, state); },
+            [] { return fMain ? std::int64_t(fMain->winId()) : std::int64_t(0); });
+    };
+    dmData->OnUnloadPlugins = [](TdmData&) { Plugins().UnloadAll(); };
+    const TPluginHostWindow window{
+        [] { return dmData ? dmData->FileMenu : nullptr; }, [] { return dmData ? dmData->ServiceMenu : nullptr; },
+        [] { return dmData ? qobject_cast<TPluginTabToolbar*>(dmData->PluginToolbar) : nullptr; }};
+    for (THostService service : {THostService::MenuManager, THostService::ToolbarManager, THostService::DBQueryManager,
+                                 THostService::XLSReadWriteManager, THostService::HTTPRequestManager,
+                                 THostService::CatalogHelper})
+        dmData->SetServiceFactory(service, [service, window](void* plugin) {
+            return CreatePluginService(HostServiceGUID(service), static_cast<TPlugin*>(plugin), window);
+        });
+    MainWindowHooks().CreatePluginToolbar = [](QWidget* menuArea) -> QWidget* { return new TPluginTabToolbar(menuArea); };
+}
 
 // The data module, the global connection and the main window, whose creation opens and
 // prepares the database (and reports when it cannot). False when the window abandoned itself.
@@ -68,6 +95,7 @@ bool CreateMainWindow()
             ShowManufacturerVoc(connection, nullptr, -1, false);
     });
     dmData = new TdmData();
+    InstallPluginHost();
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,0 +1,169 @@
+#include "plugins/host/httprequestprovider.h"
+
+#include "app/uhttprequest.h"
+#include "plugins/host/pluginmanager.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace kv {
+
+T_HTTPRequest::T_HTTPRequest(THTTPRequestProvider* service)
+    : m_service(service), m_request(std::make_unique<THTTPRequest>(QStringLiteral("POST")))
+{
+}
+
+T_HTTPRequest::~T_HTTPRequest() = default;
+
+IUnknown* T_HTTPRequest::Answer(const KvGUID& iid)
+{
+    if (iid == IUnknown::IID || iid == IHTTPRequest::IID)
+        return static_cast<IHTTPRequest*>(this);
+    if (iid == IObjectSelf::IID)
+        return static_cast<IObjectSelf*>(this);
+    return nullptr;
+}
+
+TPlugin* T_HTTPRequest::Plugin() const { return m_service ? m_service->Plugin() : nullptr; }
+
+void T_HTTPRequest::GetURL(KvBSTR* result) noexcept
+{
+    HostGuard(Plugin(), [&] { SetKv(result, m_request->GetURL()); });
+}
+
+void T_HTTPRequest::SetURL(KvBSTR url) noexcept
+{
+    HostGuard(Plugin(), [&] { m_request->SetURL(FromKv(url)); });
+}
+
+void T_HTTPRequest::GetUserValue(KvBSTR* result) noexcept
+{
+    HostGuard(Plugin(), [&] { SetKv(result, m_request->GetUserValue()); });
+}
+
+void T_HTTPRequest::SetUserValue(KvBSTR value) noexcept
+{
+    HostGuard(Plugin(), [&] { m_request->SetUserValue(FromKv(value)); });
+}
+
+void T_HTTPRequest::GetResponseText(KvBSTR* result) noexcept
+{
+    HostGuard(Plugin(), [&] { SetKv(result, m_request->GetResultText()); });
+}
+
+void T_HTTPRequest::GetCharset(KvBSTR* result) noexcept
+{
+    HostGuard(Plugin(), [&] { SetKv(result, m_request->GetCharset()); });
+}
+
+void T_HTTPRequest::SetCharset(KvBSTR value) noexcept
+{
+    HostGuard(Plugin(), [&] { m_request->SetCharset(FromKv(value)); });
+}
+
+std::int32_t T_HTTPRequest::GetStatusCode() noexcept { return m_request->GetStatusCode(); }
+
+void T_HTTPRequest::AddField(KvBSTR name, KvBSTR value) noexcept
+{
+    HostGuard(Plugin(), [&] { m_request->AddField(FromKv(name), FromKv(value)); });
+}
+
+void T_HTTPRequest::AddFile(KvBSTR path, KvBSTR fieldName, KvBSTR fileName) noexcept
+{
+    HostGuard(Plugin(), [&] { m_request->AddFile(FromKv(path), FromKv(fieldName), FromKv(fileName)); });
+}
+
+void T_HTTPRequest::Clear() noexcept
+{
+    HostGuard(Plugin(), [&] { m_request->Clear(); });
+}
+
+bool T_HTTPRequest::Run(bool download, const QString& fileName)
+{
+    TPlugin* plugin = Plugin();
+    if (m_running || (plugin && plugin->Cancelled()))
+        return false;
+    m_running = true;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    THTTPRequest* request = m_request.get();
+    std::thread worker([&] {
+        try {
+            ok = download ? request->DownloadToFile(fileName) : request->Execute();
+        } catch (...) {
+            ok = false;
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    if (plugin)
+        plugin->SetAbortHandler([request] { request->Abort(); });
+    if (!done)
+        loop.exec();
+    worker.join();
+    // The quit may still be queued for the loop that is about to go.
+    QCoreApplication::removePostedEvents(&loop);
+    if (plugin)
+        plugin->SetAbortHandler({});
+    m_running = false;
+    return ok;
+}
+
+KvBool T_HTTPRequest::Execute() noexcept
+{
+    bool ok = false;
+    HostGuard(Plugin(), [&] { ok = Run(false, {}); });
+    return ok ? KvTrue : KvFalse;
+}
+
+KvBool T_HTTPRequest::Download(KvBSTR fileName) noexcept
+{
+    bool ok = false;
+    HostGuard(Plugin(), [&] { ok = Run(true, FromKv(fileName)); });
+    return ok ? KvTrue : KvFalse;
+}
+
+std::int32_t T_HTTPRequest::GetResponseSize() noexcept { return m_request->GetResponseSize(); }
+
+// ---- THTTPRequestProvider ---------------------------------------------------------------
+
+IUnknown* THTTPRequestProvider::OwnInterface(const KvGUID& iid)
+{
+    return iid == IUnknown::IID || iid == IHTTPRequestManager::IID ? static_cast<IHTTPRequestManager*>(this)
+                                                                    : nullptr;
+}
+
+void THTTPRequestProvider::FreeMade()
+{
+    // A request still running (its plug-in was asked to stop) is waited for in its Run.
+    while (!m_made.empty())
+        m_made.pop_back();
+}
+
+void THTTPRequestProvider::CreateRequest(IHTTPRequest** result) noexcept
+{
+    SetIface<IHTTPRequest>(result, nullptr);
+    HostGuard(Plugin(), [&] {
+        m_made.push_back(std::make_unique<T_HTTPRequest>(this));
+        if (result)
+            *result = m_made.back().get();
+    });
+}
+
+void THTTPRequestProvider::ReleaseRequest(IHTTPRequest** request) noexcept
+{
+    HostGuard(Plugin(), [&] {
+        if (FindMade(m_made, request ? *request : nullptr)->Running())
+            throw std::runtime_error("The request is running");
+        TakeBackMade(m_made, request);
+    });
+}
+
+} // namespace kv

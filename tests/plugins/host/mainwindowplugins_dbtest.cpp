@@ -1,0 +1,119 @@
+// The main window's start with the plug-in host installed as the program installs it: a bad
+// file in the plugins folder is reported and the start goes on to its order timer, the
+// loaded plug-in hears that loading ended and reaches the main window's menu and toolbar.
+
+#include "app/appfolders.h"
+#include "app/commandmode.h"
+#include "app/main/fmain.h"
+#include "controls/udialoghtml.h"
+#include "tests/support/upgradeddb.h"
+#include "tests/plugins/host/pluginhostfixture.h"
+
+#include <QTimer>
+
+namespace {
+
+using kvtest::Tab;
+
+// The program's wiring of the host (its entry is not a library a test can link).
+void InstallPluginHost()
+{
+    kv::dmData->OnLoadPlugins = [](kv::TdmData& module) {
+        kv::LoadPluginFolder(
+            kv::AppPath + "plugins",
+            [&module](kv::TPlugin* plugin, const kv::KvGUID& iid, void** out) {
+                return module.QueryService(plugin, iid, out);
+            },
+            nullptr, nullptr, [] { return kv::fMain ? std::int64_t(kv::fMain->winId()) : std::int64_t(0); });
+    };
+    kv::dmData->OnUnloadPlugins = [](kv::TdmData&) { kv::Plugins().UnloadAll(); };
+    const kv::TPluginHostWindow window{[] { return kv::dmData->FileMenu; }, [] { return kv::dmData->ServiceMenu; },
+                                       [] { return qobject_cast<kv::TPluginTabToolbar*>(kv::dmData->PluginToolbar); }};
+    for (auto service : {kv::THostService::MenuManager, kv::THostService::ToolbarManager})
+        kv::dmData->SetServiceFactory(service, [service, window](void* plugin) {
+            return kv::CreatePluginService(kv::HostServiceGUID(service), static_cast<kv::TPlugin*>(plugin), window);
+        });
+    kv::MainWindowHooks().CreatePluginToolbar = [](QWidget* area) -> QWidget* { return new kv::TPluginTabToolbar(area); };
+}
+
+class MainWindowPluginsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile::remove(folder.database());
+        ASSERT_TRUE(QFile::copy(upgraded.path(), folder.database()));
+        QFile::setPermissions(folder.database(), QFile::ReadOwner | QFile::WriteOwner);
+        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
+        kv::dmData = new kv::TdmData();
+        InstallPluginHost();
+        kv::GuiMode = true;
+        kv::SetHtmlDialogLog([this](const QString& text) { shown << text; });
+        kv::AppExceptionHandler().SetErrorDialog([this](const QString& text) { shown << text; });
+        QDir().mkpath(folder.programDir() + "/plugins");
+    }
+    void TearDown() override
+    {
+        if (kv::fMain) {
+            kv::GuiMode = false;
+            kv::fMain->close();
+            delete kv::fMain.data();
+            kv::GuiMode = true;
+        }
+        kvtest::ProcessEvents();
+        kv::Plugins().UnloadAll();
+        kv::SetHtmlDialogLog(nullptr);
+        kv::AppExceptionHandler().SetErrorDialog(nullptr);
+        delete kv::dmData;
+        kv::dmData = nullptr;
+        kv::MainWindowHooks().CreatePluginToolbar = nullptr;
+        kv::FreeAppHelpers();
+    }
+    void AddModule(const QString& file, int n)
+    {
+        const QString dir = folder.programDir() + "/plugins/";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_TEST_PLUGIN), dir + file));
+        QFile side(dir + file.left(file.lastIndexOf('.')) + ".id");
+        ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+        side.write(kvtest::PluginHostTest::Identity(n));
+    }
+
+    kvtest::TempDataFolder folder;
+    kvtest::UpgradedDatabase upgraded;
+    QStringList shown;
+};
+
+TEST_F(MainWindowPluginsTest, BadFileIsReportedAndTheStartGoesOn)
+{
+    AddModule("a.kvp10", 1);
+    AddModule("b.kvp10", 1);
+    new kv::TfMain(kv::AppConnection);
+    ASSERT_TRUE(kv::fMain);
+    EXPECT_TRUE(kv::fMain->LoadOrdersTimer->isActive());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Один или несколько плагинов не могут быть загружены:")));
+    ASSERT_EQ(kv::Plugins().Count(), 1);
+    QString param = "log";
+    kv::Plugins().GetPlugin(0)->ExecuteGlobalAction("kvtest", param, 0);
+    EXPECT_EQ(param, "loaded;");
+
+    // The plug-in reaches the main window's Service menu and its plug-in toolbar.
+    param = Tab({"menu", "Выгрузка"});
+    kv::Plugins().GetPlugin(0)->ExecuteGlobalAction("kvtest", param, 0);
+    EXPECT_EQ(param, "Выгрузка");
+    EXPECT_EQ(kv::dmData->ServiceMenu->actions().last()->text(), "Выгрузка");
+    param = Tab({"button", "Фид", "120"});
+    kv::Plugins().GetPlugin(0)->ExecuteGlobalAction("kvtest", param, 0);
+    EXPECT_EQ(param, " Фид|120|err=0|");
+    ASSERT_TRUE(kv::dmData->PluginToolbar);
+    EXPECT_TRUE(kv::fMain->PMENUBAR->isAncestorOf(kv::dmData->PluginToolbar));
+    param = "apphandle";
+    kv::Plugins().GetPlugin(0)->ExecuteGlobalAction("kvtest", param, 0);
+    EXPECT_EQ(param, "set");
+
+    // Closing the main window unloads the plug-ins.
+    kv::GuiMode = false;
+    kv::fMain->close();
+    EXPECT_EQ(kv::Plugins().Count(), 0);
+}
+
+} // namespace
