@@ -24,6 +24,14 @@ std::mutex& GlobalListLock()
     return lock;
 }
 
+// Counts the changes of the published list (added attribute, list freed); read and changed under
+// GlobalListLock. A load that began before a change must not publish what it read.
+quint64& GlobalListGeneration()
+{
+    static quint64 generation = 0;
+    return generation;
+}
+
 // Vocabularies are filled once per item, possibly from several threads.
 std::mutex& VocabularyLock()
 {
@@ -710,17 +718,23 @@ std::unique_ptr<TAttrSetupList> LoadAttrSetupList(TNativeConnection* connection)
 
 TAttrSetupListPtr GetAttrSetupList(TNativeConnection* connection)
 {
+    quint64 generation = 0;
     {
         std::lock_guard guard(GlobalListLock());
         if (GlobalList())
             return GlobalList();
+        generation = GlobalListGeneration();
     }
-    // Read outside the lock; when two threads load at once, the first to publish wins.
+    // Read outside the lock; when two threads load at once, the first to publish wins. A list
+    // changed or freed while this one was read may be newer than it: this one then serves only
+    // its caller and is not published.
     TAttrSetupListPtr loaded(LoadAttrSetupList(connection).release());
     std::lock_guard guard(GlobalListLock());
-    if (!GlobalList())
+    if (GlobalList())
+        return GlobalList();
+    if (generation == GlobalListGeneration())
         GlobalList() = loaded;
-    return GlobalList();
+    return loaded;
 }
 
 void FreeAttrSetupList()
@@ -728,6 +742,7 @@ void FreeAttrSetupList()
     TAttrSetupListPtr dropped;
     std::lock_guard guard(GlobalListLock());
     dropped.swap(GlobalList());
+    ++GlobalListGeneration();
 }
 
 TAttrSetupItem* AddNewAttribute(TNativeConnection* connection, const QString& title, int dataType, int attrType,
@@ -742,6 +757,7 @@ TAttrSetupItem* AddNewAttribute(TNativeConnection* connection, const QString& ti
     const TAttrSetupListPtr base = GlobalList() ? GlobalList() : current;
     TAttrSetupItem* added = item.release();
     GlobalList() = base->DeriveWith(base, added);
+    ++GlobalListGeneration();
     return added;
 }
 
