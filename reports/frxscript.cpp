@@ -457,12 +457,7 @@ private:
 
     TfrxNodePtr Statement()
     {
-        if (++m_nesting > 200)
-            Fail(QStringLiteral("слишком глубокая вложенность"));
-        struct Guard {
-            int& n;
-            ~Guard() { --n; }
-        } guard{m_nesting};
+        const NestingGuard guard = Nest();
         if (IsSym(";") || IsWord("END") || IsWord("ELSE"))
             return MakeNode(TfrxNode::Empty);
         if (IsWord("BEGIN"))
@@ -573,12 +568,7 @@ private:
 
     TfrxNodePtr Expression()
     {
-        if (++m_nesting > 200)
-            Fail(QStringLiteral("слишком глубокая вложенность"));
-        struct Guard {
-            int& n;
-            ~Guard() { --n; }
-        } guard{m_nesting};
+        const NestingGuard guard = Nest();
         auto left = Simple();
         while (IsSym("=") || IsSym("<>") || IsSym("<") || IsSym(">") || IsSym("<=") || IsSym(">=")) {
             const QString op = m_tok.text;
@@ -623,12 +613,7 @@ private:
 
     TfrxNodePtr Factor()
     {
-        if (++m_nesting > 200)
-            Fail(QStringLiteral("слишком глубокая вложенность"));
-        struct Guard {
-            int& n;
-            ~Guard() { --n; }
-        } guard{m_nesting};
+        const NestingGuard guard = Nest();
         switch (m_tok.kind) {
         case TToken::Number: {
             auto n = MakeNode(TfrxNode::Literal);
@@ -703,6 +688,21 @@ private:
     TLexer m_lex;
     TToken m_tok;
     int m_nesting = 0;
+
+    // Counts one level of statement or expression nesting while it lives, so that a template's
+    // script cannot overflow the stack.
+    struct NestingGuard {
+        int& n;
+        ~NestingGuard() { --n; }
+    };
+    NestingGuard Nest()
+    {
+        if (++m_nesting > 200) {
+            --m_nesting;
+            Fail(QStringLiteral("слишком глубокая вложенность"));
+        }
+        return NestingGuard{m_nesting};
+    }
     std::vector<TfrxNodePtr> m_constInits;
 };
 
