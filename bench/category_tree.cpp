@@ -5,7 +5,7 @@
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "bench/benchsupport.h"
-#include "catalog/ucategorysql.h"
+#include "catalog/data/ucategorysql.h"
 
 #include <QRandomGenerator>
 

@@ -4,10 +4,10 @@
 
 #include "app/appcipher.h"
 #include "benchsupport.h"
-#include "catalog/diskcache.h"
-#include "catalog/fframehtmledit.h"
-#include "catalog/fframeproductdescr.h"
-#include "catalog/htmlfilecontainer.h"
+#include "catalog/descr/diskcache.h"
+#include "catalog/descr/fframehtmledit.h"
+#include "catalog/descr/fframeproductdescr.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/webengine/htmleditwebpage.h"
 #include "app/appfolders.h"
 

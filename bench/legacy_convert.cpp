@@ -4,7 +4,7 @@
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "bench/benchsupport.h"
-#include "catalog/legacyvalues.h"
+#include "catalog/data/legacyvalues.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
-#include "catalog/udbproducts.h"
+#include "catalog/data/udbproducts.h"
 
 #include <QElapsedTimer>
 

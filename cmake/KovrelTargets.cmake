@@ -79,13 +79,18 @@ function(kv_precompile_library target)
   kv_precompile(${target} ${_kind})
 endfunction()
 
-# One library per folder, made of the sources lying directly in it (sub-folders are libraries
-# of their own).
+# One library per folder, made of the sources lying directly in it and in the role sub-folders
+# named by SUBDIRS (other sub-folders are libraries of their own).
 # A folder without sources yet is an interface library, so dependants link it all the same.
 function(kv_folder_library name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;SUBDIRS" ${ARGN})
+  # A large folder keeps its files in sub-folders by role; they still make one library.
+  set(_globs)
+  foreach(_dir IN ITEMS ${CMAKE_CURRENT_SOURCE_DIR} LISTS ARG_SUBDIRS)
+    cmake_path(ABSOLUTE_PATH _dir BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND _globs ${_dir}/*.cpp ${_dir}/*.h ${_dir}/*.qrc)
+  endforeach()
+  file(GLOB _sources CONFIGURE_DEPENDS ${_globs})
   foreach(_ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_ex})
   endforeach()

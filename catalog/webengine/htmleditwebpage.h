@@ -4,7 +4,7 @@
 // the frame and are never shown, confirmations and prompts are refused, new windows are not
 // opened and the page never navigates away from the editor.
 
-#include "catalog/htmleditpage.h"
+#include "catalog/descr/htmleditpage.h"
 
 #include <QPointer>
 #include <QWebEngineView>

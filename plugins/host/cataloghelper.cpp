@@ -5,7 +5,7 @@
 #include "app/routines.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
-#include "catalog/ucategorysql.h"
+#include "catalog/data/ucategorysql.h"
 #include "plugins/host/dbqueryprovider.h"
 #include "plugins/host/pluginmanager.h"
 

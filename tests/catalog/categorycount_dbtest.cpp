@@ -1,6 +1,6 @@
 // Product counts of the category tree, counted on a copy of the connection.
 
-#include "catalog/ucategoryproductscountthread.h"
+#include "catalog/data/ucategoryproductscountthread.h"
 
 #include "app/threadcommand.h"
 #include "tests/support/upgradeddb.h"

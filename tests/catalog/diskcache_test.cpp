@@ -1,6 +1,6 @@
 // The cache index in a real folder: reading, dropping what cannot be read, writing at the end.
 
-#include "catalog/diskcache.h"
+#include "catalog/descr/diskcache.h"
 
 #include "app/appcipher.h"
 

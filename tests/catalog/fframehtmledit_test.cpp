@@ -1,10 +1,10 @@
 // The description editor frame over a fake page: the test plays the page's part (ready, pushed,
 // data, requests) and looks at the scripts the frame runs and the files it writes.
 
-#include "catalog/fframehtmledit.h"
+#include "catalog/descr/fframehtmledit.h"
 
 #include "app/appfolders.h"
-#include "catalog/htmleditpage.h"
+#include "catalog/descr/htmleditpage.h"
 
 #include "tests/catalog/descrfiles.h"
 

@@ -1,6 +1,6 @@
 // The description view on the offscreen platform: what it shows and which resources it answers.
 
-#include "catalog/fframeproductdescr.h"
+#include "catalog/descr/fframeproductdescr.h"
 
 #include "controls/ushtmllabel.h"
 

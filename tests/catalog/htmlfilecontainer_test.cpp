@@ -1,7 +1,7 @@
 // Description ZIPs on real files: what is written, what comes back, where pictures are unpacked
 // and which files a description's text may make us read.
 
-#include "catalog/htmlfilecontainer.h"
+#include "catalog/descr/htmlfilecontainer.h"
 
 #include "tests/catalog/descrfiles.h"
 

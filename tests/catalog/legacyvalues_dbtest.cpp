@@ -3,7 +3,7 @@
 #include "app/appconst.h"
 #include "app/appexceptionhandler.h"
 #include "app/applog.h"
-#include "catalog/legacyvalues.h"
+#include "catalog/data/legacyvalues.h"
 #include "tests/support/tempdb.h"
 #include "tests/support/upgradeddb.h"
 

@@ -1,6 +1,6 @@
 // Addresses as they appear in description src and href values.
 
-#include "catalog/parseurl.h"
+#include "catalog/descr/parseurl.h"
 
 #include <gtest/gtest.h>
 

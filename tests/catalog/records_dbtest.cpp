@@ -1,8 +1,8 @@
 // The category, product and manufacturer records against an upgraded database.
 
-#include "catalog/ucategorydata.h"
-#include "catalog/umanufacturerdata.h"
-#include "catalog/uproductdata.h"
+#include "catalog/data/ucategorydata.h"
+#include "catalog/data/umanufacturerdata.h"
+#include "catalog/data/uproductdata.h"
 #include "app/uattrsetup.h"
 #include "tests/support/upgradeddb.h"
 

@@ -1,7 +1,7 @@
 // The category tree source: tree order, levels, paths, filters, variant marks and finding or
 // creating paths, checked against a plain transcription of the ordering rules.
 
-#include "catalog/ucategorysql.h"
+#include "catalog/data/ucategorysql.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>

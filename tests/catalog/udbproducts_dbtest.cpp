@@ -1,7 +1,7 @@
 // The product SELECT, the category path and the product copy on an upgraded database, and a
 // grid loading the product SELECT with its calculated price columns through its thread.
 
-#include "catalog/udbproducts.h"
+#include "catalog/data/udbproducts.h"
 
 #include "app/applicationuser.h"
 #include "app/appfolders.h"

@@ -1,8 +1,8 @@
 // The category tree frame on a real database: pick mode, moving targets and product counts.
 
-#include "catalog/uframecategory.h"
-#include "catalog/uformcategoryselect.h"
-#include "catalog/uformcatalog.h"
+#include "catalog/window/uframecategory.h"
+#include "catalog/window/uformcategoryselect.h"
+#include "catalog/window/uformcatalog.h"
 #include "controls/ukvsplitter.h"
 
 #include "app/appconst.h"

@@ -1,6 +1,6 @@
 // The catalog window's layout: the text read and written, and the controls placed from it.
 
-#include "catalog/windowframelist.h"
+#include "catalog/window/windowframelist.h"
 
 #include "app/appfolders.h"
 #include "controls/alignlayout.h"

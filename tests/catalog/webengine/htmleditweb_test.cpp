@@ -1,7 +1,7 @@
 // The description editor with the real web engine and the editor pages beside the program.
 
 #include "app/appfolders.h"
-#include "catalog/fframehtmledit.h"
+#include "catalog/descr/fframehtmledit.h"
 #include "catalog/webengine/htmleditwebpage.h"
 
 #include "tests/catalog/descrfiles.h"

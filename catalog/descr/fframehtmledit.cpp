@@ -1,8 +1,8 @@
-#include "catalog/fframehtmledit.h"
+#include "catalog/descr/fframehtmledit.h"
 
 #include "app/appfolders.h"
 #include "app/routines.h"
-#include "catalog/htmleditpage.h"
+#include "catalog/descr/htmleditpage.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // The category tree as a model for a tree view: one node per category in tree order, each
 // owning its category record, with the product counts beside the names.
 
-#include "catalog/ucategorydata.h"
-#include "catalog/ucategoryproductscountthread.h"
+#include "catalog/data/ucategorydata.h"
+#include "catalog/data/ucategoryproductscountthread.h"
 
 #include <QAbstractItemModel>
 

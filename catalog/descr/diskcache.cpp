@@ -1,4 +1,4 @@
-#include "catalog/diskcache.h"
+#include "catalog/descr/diskcache.h"
 
 #include "app/appcipher.h"
 

@@ -3,7 +3,7 @@
 // The manufacturers' reference list with the manufacturer card on its right.
 
 #include "controls/fbasechildform.h"
-#include "catalog/uframemanufactureredit.h"
+#include "catalog/vocab/uframemanufactureredit.h"
 #include "grid/uvocab.h"
 
 #include <QPointer>

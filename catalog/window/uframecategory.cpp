@@ -1,4 +1,4 @@
-#include "catalog/uframecategory.h"
+#include "catalog/window/uframecategory.h"
 
 #include "app/appconst.h"
 #include "app/applicationuser.h"

@@ -1,8 +1,8 @@
-#include "catalog/umanufacturervoc.h"
+#include "catalog/vocab/umanufacturervoc.h"
 
 #include "app/applicationuser.h"
 #include "app/appfolders.h"
-#include "catalog/uframemanufactureredit.h"
+#include "catalog/vocab/uframemanufactureredit.h"
 #include "controls/alignlayout.h"
 #include "controls/ukvsplitter.h"
 #include "grid/uvtgrid.h"

@@ -5,7 +5,7 @@
 // optional path texts and optional catalog-variant marks, served like any query.
 
 #include "app/data/unativesql.h"
-#include "catalog/ucategorydata.h"
+#include "catalog/data/ucategorydata.h"
 
 #include <QHash>
 #include <QSet>

@@ -3,7 +3,7 @@
 // The category chooser: one category picked from the tree, the root included. When a category
 // is being moved, targets inside its own subtree are refused.
 
-#include "catalog/uframecategory.h"
+#include "catalog/window/uframecategory.h"
 #include "controls/fbasechildform.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "catalog/uformcategoryselect.h"
+#include "catalog/window/uformcategoryselect.h"
 
 #include "app/applicationuser.h"
 #include "controls/alignlayout.h"

@@ -1,4 +1,4 @@
-#include "catalog/ucategoryproductscountthread.h"
+#include "catalog/data/ucategoryproductscountthread.h"
 
 #include "app/data/unativesqlfirebird.h"
 

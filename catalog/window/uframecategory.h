@@ -3,7 +3,7 @@
 // The category tree frame: in the catalog window it drives the product list and shows product
 // counts; in pick mode it is a chooser with an artificial root and, optionally, check boxes.
 
-#include "catalog/categorytreemodel.h"
+#include "catalog/window/categorytreemodel.h"
 #include "controls/uframebase.h"
 
 #include <QTreeView>

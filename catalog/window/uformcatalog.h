@@ -3,8 +3,8 @@
 // The catalog window: category tree, product lists and product panels placed by the layout of
 // the chosen catalog view.
 
-#include "catalog/uframecategory.h"
-#include "catalog/windowframelist.h"
+#include "catalog/window/uframecategory.h"
+#include "catalog/window/windowframelist.h"
 #include "controls/fbasechildform.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
-#include "catalog/fframeproductdescr.h"
+#include "catalog/descr/fframeproductdescr.h"
 
 #include "app/appfolders.h"
-#include "catalog/diskcache.h"
-#include "catalog/parseurl.h"
+#include "catalog/descr/diskcache.h"
+#include "catalog/descr/parseurl.h"
 #include "controls/controlresources.h"
 #include "controls/ushtmllabel.h"
 

@@ -1,4 +1,4 @@
-#include "catalog/udbproducts.h"
+#include "catalog/data/udbproducts.h"
 
 #include "app/appconst.h"
 #include "app/appfolders.h"

@@ -1,4 +1,4 @@
-#include "catalog/windowframelist.h"
+#include "catalog/window/windowframelist.h"
 
 #include "app/appfolders.h"
 #include "app/routines.h"

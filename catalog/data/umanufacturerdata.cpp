@@ -1,7 +1,7 @@
-#include "catalog/umanufacturerdata.h"
+#include "catalog/data/umanufacturerdata.h"
 
 #include "app/data/unativesqlfirebird.h"
-#include "catalog/recordsetter.h"
+#include "catalog/data/recordsetter.h"
 
 namespace kv {
 

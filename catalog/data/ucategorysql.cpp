@@ -1,4 +1,4 @@
-#include "catalog/ucategorysql.h"
+#include "catalog/data/ucategorysql.h"
 
 #include "app/data/unativesqlfirebird.h"
 

@@ -1,8 +1,8 @@
-#include "catalog/ucategorydata.h"
+#include "catalog/data/ucategorydata.h"
 
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
-#include "catalog/recordsetter.h"
+#include "catalog/data/recordsetter.h"
 #include "app/routines.h"
 
 namespace kv {

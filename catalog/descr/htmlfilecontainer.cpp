@@ -1,4 +1,4 @@
-#include "catalog/htmlfilecontainer.h"
+#include "catalog/descr/htmlfilecontainer.h"
 
 #include "app/appfolders.h"
 #include "app/routines.h"

@@ -1,7 +1,7 @@
-#include "catalog/uproductdata.h"
+#include "catalog/data/uproductdata.h"
 
 #include "app/data/unativesqlfirebird.h"
-#include "catalog/recordsetter.h"
+#include "catalog/data/recordsetter.h"
 #include "app/filesupdatepro.h"
 #include "app/uattrsetup.h"
 

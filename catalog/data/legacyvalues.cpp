@@ -1,4 +1,4 @@
-#include "catalog/legacyvalues.h"
+#include "catalog/data/legacyvalues.h"
 
 #include "app/appexceptionhandler.h"
 #include "app/applog.h"

@@ -1,4 +1,4 @@
-#include "catalog/uformcatalog.h"
+#include "catalog/window/uformcatalog.h"
 
 #include "app/appfolders.h"
 #include "app/data/unativesqlfirebird.h"

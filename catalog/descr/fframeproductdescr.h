@@ -4,7 +4,7 @@
 // resource loader answers only pictures of that description and of the program, never files
 // or network addresses; links open outside the program.
 
-#include "catalog/htmlfilecontainer.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "controls/uframebase.h"
 
 #include <QHash>

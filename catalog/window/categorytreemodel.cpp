@@ -1,6 +1,6 @@
-#include "catalog/categorytreemodel.h"
+#include "catalog/window/categorytreemodel.h"
 
-#include "catalog/ucategorysql.h"
+#include "catalog/data/ucategorysql.h"
 
 #include "controls/htmldrawing.h"
 

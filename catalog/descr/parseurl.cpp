@@ -1,4 +1,4 @@
-#include "catalog/parseurl.h"
+#include "catalog/descr/parseurl.h"
 
 namespace kv {
 

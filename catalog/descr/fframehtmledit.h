@@ -4,7 +4,7 @@
 // hears the edited HTML and the page's two requests (insert a picture, load from a file) back,
 // and saves the description ZIP.
 
-#include "catalog/htmlfilecontainer.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "controls/uframebase.h"
 
 #include <functional>
