@@ -149,4 +149,16 @@ TfFormCatalog* CreateCatalogForm(TChildDoc* doc, TNativeConnection* connection)
     return form;
 }
 
+TfFormCatalog* OpenCatalogForSelection(QObject* sender, TNativeConnection* connection, TSelectEvent onSelect)
+{
+    Q_UNUSED(sender);
+    TChildDoc* doc = NewChildDoc();
+    auto* form = new TfFormCatalog(doc, connection);
+    // The mode decides which frames and actions the layout builds, so it comes first.
+    form->SetSelectMode(true);
+    form->BuildFrames();
+    form->SetOnSelect(std::move(onSelect));
+    return form;
+}
+
 } // namespace kv

@@ -49,5 +49,8 @@ private:
 };
 
 TfFormCatalog* CreateCatalogForm(TChildDoc* doc, TNativeConnection* connection);
+// A new catalog window in selection mode: the product the user chooses reaches onSelect as code =
+// product id, first text = price with "." as decimal separator, second text = attribute-list text.
+TfFormCatalog* OpenCatalogForSelection(QObject* sender, TNativeConnection* connection, TSelectEvent onSelect);
 
 } // namespace kv
