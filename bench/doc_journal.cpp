@@ -13,9 +13,9 @@
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "controls/fbasechildform.h"
-#include "documents/dateperiod.h"
-#include "documents/documentdataclass.h"
-#include "documents/fformdocuments.h"
+#include "documents/data/dateperiod.h"
+#include "documents/data/documentdataclass.h"
+#include "documents/journal/fformdocuments.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 

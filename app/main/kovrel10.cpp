@@ -24,7 +24,7 @@
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
-#include "documents/fformdocuments.h"
+#include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
 #include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"

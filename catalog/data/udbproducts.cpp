@@ -8,7 +8,7 @@
 #include "app/routines.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
-#include "documents/calcprice.h"
+#include "documents/data/calcprice.h"
 
 #include <QFile>
 #include <QFileInfo>

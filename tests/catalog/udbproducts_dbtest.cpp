@@ -8,7 +8,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"
-#include "documents/calcprice.h"
+#include "documents/data/calcprice.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/support/tempdatafolder.h"

@@ -1,8 +1,8 @@
 // The calculated price columns on an in-memory query read the way a grid reads it.
 
 #include "app/data/uvtgridviewport.h"
-#include "documents/calcprice.h"
-#include "documents/customerpricing.h"
+#include "documents/data/calcprice.h"
+#include "documents/data/customerpricing.h"
 #include "grid/uvtgrid.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "app/appconst.h"
 #include "app/jsonrecords.h"
 #include "app/uprofilexml.h"
-#include "documents/uclientdata.h"
+#include "documents/clients/uclientdata.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/httpserver.h"
 

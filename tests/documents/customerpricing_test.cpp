@@ -1,6 +1,6 @@
 // Product pricing texts, client price policies and the customer's price evaluation.
 
-#include "documents/customerpricing.h"
+#include "documents/data/customerpricing.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "app/clock.h"
 #include "app/inifile.h"
 #include "controls/ueditbtnex.h"
-#include "documents/dateperiod.h"
-#include "documents/fformdateperiod.h"
+#include "documents/data/dateperiod.h"
+#include "documents/journal/fformdateperiod.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>

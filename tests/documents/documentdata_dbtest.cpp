@@ -2,8 +2,8 @@
 // attachments at once), the initial state, Load and Save with NULLs and hostile texts, and the
 // extra fields of a type with their columns.
 
-#include "documents/documentdataclass.h"
-#include "documents/documentfieldlist.h"
+#include "documents/data/documentdataclass.h"
+#include "documents/data/documentfieldlist.h"
 #include "tests/documents/documentsfixture.h"
 
 #include <QSet>

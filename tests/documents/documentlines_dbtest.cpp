@@ -1,6 +1,6 @@
 // Product lines, totals and copies of documents over a real database.
 
-#include "documents/documentdataclass.h"
+#include "documents/data/documentdataclass.h"
 #include "tests/documents/documentsfixture.h"
 
 namespace {

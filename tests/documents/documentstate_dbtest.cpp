@@ -3,7 +3,7 @@
 
 #include "app/appconst.h"
 #include "app/uprofilexml.h"
-#include "documents/documentdataclass.h"
+#include "documents/data/documentdataclass.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/httpserver.h"
 

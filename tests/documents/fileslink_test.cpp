@@ -2,9 +2,9 @@
 // platform.
 
 #include "app/uhttprequest.h"
-#include "documents/filelinkstorage.h"
-#include "documents/uclientdata.h"
-#include "documents/uframefileslink.h"
+#include "documents/clients/filelinkstorage.h"
+#include "documents/clients/uclientdata.h"
+#include "documents/clients/uframefileslink.h"
 #include "tests/documents/iconsetimages.h"
 #include "tests/support/dialoganswer.h"
 

@@ -2,9 +2,9 @@
 // fields, accounts, addresses, agreements, marks and the merge of client cards.
 
 #include "app/routines.h"
-#include "documents/documentdataclass.h"
-#include "documents/filelinkstorage.h"
-#include "documents/uclientdata.h"
+#include "documents/data/documentdataclass.h"
+#include "documents/clients/filelinkstorage.h"
+#include "documents/clients/uclientdata.h"
 #include "tests/documents/documentsfixture.h"
 
 #include <QDir>

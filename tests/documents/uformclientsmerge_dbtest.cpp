@@ -1,8 +1,8 @@
 // The merge dialog over the marked clients: who is listed, the merge into the focused client,
 // and closing without a merge.
 
-#include "documents/uclientdata.h"
-#include "documents/uformclientsmerge.h"
+#include "documents/clients/uclientdata.h"
+#include "documents/clients/uformclientsmerge.h"
 #include "grid/uvtgrid.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/documents/iconsetimages.h"

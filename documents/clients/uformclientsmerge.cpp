@@ -1,4 +1,4 @@
-#include "documents/uformclientsmerge.h"
+#include "documents/clients/uformclientsmerge.h"
 
 #include "app/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
@@ -7,8 +7,8 @@
 #include "controls/udialoghtml.h"
 #include "controls/ukvborderpanel.h"
 #include "controls/ushtmllabel.h"
-#include "documents/documentdataclass.h"
-#include "documents/uclientdata.h"
+#include "documents/data/documentdataclass.h"
+#include "documents/clients/uclientdata.h"
 #include "grid/gridroutines.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "documents/documentfieldlist.h"
+#include "documents/data/documentfieldlist.h"
 
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"

@@ -1,7 +1,7 @@
 // Document states: the history of changes, the state's id by name, and the send of a state
 // to the shop site that an order came from.
 
-#include "documents/documentdataclass.h"
+#include "documents/data/documentdataclass.h"
 
 #include "app/appconst.h"
 #include "app/clock.h"

@@ -1,6 +1,6 @@
 // Product lines of documents, the totals computed from them and the copy of a document.
 
-#include "documents/documentdataclass.h"
+#include "documents/data/documentdataclass.h"
 
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"

@@ -1,4 +1,4 @@
-#include "documents/fformdocuments.h"
+#include "documents/journal/fformdocuments.h"
 
 #include "app/appfolders.h"
 #include "app/applicationuser.h"
@@ -10,9 +10,9 @@
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
 #include "controls/udialoghtml.h"
-#include "documents/dateperiod.h"
-#include "documents/documentdataclass.h"
-#include "documents/documentfieldlist.h"
+#include "documents/data/dateperiod.h"
+#include "documents/data/documentdataclass.h"
+#include "documents/data/documentfieldlist.h"
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
 #include "grid/uvtgridfilterpanel.h"

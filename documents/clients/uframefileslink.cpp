@@ -1,8 +1,8 @@
-#include "documents/uframefileslink.h"
+#include "documents/clients/uframefileslink.h"
 
 #include "controls/htmldrawing.h"
 #include "controls/udialoghtml.h"
-#include "documents/uclientdata.h"
+#include "documents/clients/uclientdata.h"
 #include "grid/gridroutines.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 // Value texts: floats with "." as decimal separator, dates "dd.MM.yyyy" (empty for NULL),
 // everything else as the database layer's text of the column.
 
-#include "documents/documentfieldlist.h"
+#include "documents/data/documentfieldlist.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QHash>

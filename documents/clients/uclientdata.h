@@ -4,7 +4,7 @@
 // accounts), the routines over the current user's client marks, the merge of client cards,
 // and the customer requests to the shop site. Widget-free.
 
-#include "documents/documentfieldlist.h"
+#include "documents/data/documentfieldlist.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QDate>

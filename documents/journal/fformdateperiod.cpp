@@ -1,11 +1,11 @@
-#include "documents/fformdateperiod.h"
+#include "documents/journal/fformdateperiod.h"
 
 #include "app/clock.h"
 #include "app/routines.h"
 #include "controls/alignlayout.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvsplitter.h"
-#include "documents/dateperiod.h"
+#include "documents/data/dateperiod.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "documents/documentdataclass.h"
+#include "documents/data/documentdataclass.h"
 
 #include "app/applicationuser.h"
 #include "app/clock.h"

@@ -4,7 +4,7 @@
 // files dropped on an editable list are attached too.
 
 #include "controls/uframebase.h"
-#include "documents/filelinkstorage.h"
+#include "documents/clients/filelinkstorage.h"
 
 #include <functional>
 #include <memory>

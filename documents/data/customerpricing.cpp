@@ -1,4 +1,4 @@
-#include "documents/customerpricing.h"
+#include "documents/data/customerpricing.h"
 
 #include "app/routines.h"
 

@@ -1,4 +1,4 @@
-#include "documents/filelinkstorage.h"
+#include "documents/clients/filelinkstorage.h"
 
 #include "app/data/unativesql.h"
 #include "app/uhttprequest.h"

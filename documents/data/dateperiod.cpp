@@ -1,4 +1,4 @@
-#include "documents/dateperiod.h"
+#include "documents/data/dateperiod.h"
 
 #include "app/appfolders.h"
 #include "app/clock.h"

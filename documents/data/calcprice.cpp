@@ -1,7 +1,7 @@
-#include "documents/calcprice.h"
+#include "documents/data/calcprice.h"
 
 #include "app/data/uvtgridviewport.h"
-#include "documents/customerpricing.h"
+#include "documents/data/customerpricing.h"
 #include "grid/uvtgrid.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "documents/uclientdata.h"
+#include "documents/clients/uclientdata.h"
 
 #include "app/appconst.h"
 #include "app/applicationuser.h"
@@ -9,8 +9,8 @@
 #include "app/routines.h"
 #include "app/uhttprequest.h"
 #include "app/uprofilexml.h"
-#include "documents/documentdataclass.h"
-#include "documents/filelinkstorage.h"
+#include "documents/data/documentdataclass.h"
+#include "documents/clients/filelinkstorage.h"
 
 #include <QDir>
 
