@@ -1,7 +1,7 @@
 #include "app/applog.h"
 
 #include "app/clock.h"
-#include "app/commandmode.h"
+#include "app/start/commandmode.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "app/rowmarks.h"
 
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 

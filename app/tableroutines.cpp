@@ -1,9 +1,9 @@
 #include "app/tableroutines.h"
 
-#include "app/appconst.h"
-#include "app/appfolders.h"
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/filesupdatepro.h"
+#include "app/start/filesupdatepro.h"
 #include "app/routines.h"
 
 #include <QFileDialog>

@@ -2,14 +2,14 @@
 // embedding against libzip doing the same alone, showing in the view, the real editor page up to
 // its first answer, and loading a cache index of 10,000 entries against deciphering it alone.
 
-#include "app/appcipher.h"
+#include "app/config/appcipher.h"
 #include "benchsupport.h"
 #include "catalog/descr/diskcache.h"
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/descr/fframeproductdescr.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/webengine/htmleditwebpage.h"
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

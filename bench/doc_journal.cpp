@@ -5,8 +5,8 @@
 // DOC_JOURNAL_PLAIN set, the year's SQL is also fetched without its ORDER BY, to show what the
 // engine's sort of the wide rows costs.
 
-#include "app/appconst.h"
-#include "app/applicationuser.h"
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
 #include "app/clock.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"

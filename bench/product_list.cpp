@@ -6,7 +6,7 @@
 // - one 2,000-product category read with the calculated columns.
 // Runs alternate; each figure is the best of five; every column is read on both sides.
 
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"

@@ -1,6 +1,6 @@
 #include "controls/fbasechildform.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "controls/speedbuttonex.h"
 
 #include <QAction>

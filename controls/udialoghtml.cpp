@@ -1,6 +1,6 @@
 #include "controls/udialoghtml.h"
 
-#include "app/titlebar.h"
+#include "app/ui/titlebar.h"
 #include "controls/ushtmllabel.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/fbasemodalform.h"
+#include "app/ui/fbasemodalform.h"
 
 #include <functional>
 

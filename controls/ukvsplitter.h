@@ -3,7 +3,7 @@
 // The splitter between aligned panels: a window-coloured strip with a thin grey line along
 // its middle. Dragging it resizes the control it stands beside on the same edge.
 
-#include "app/formposition.h"
+#include "app/ui/formposition.h"
 #include "controls/alignlayout.h"
 
 #include <QWidget>

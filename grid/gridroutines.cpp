@@ -1,9 +1,9 @@
 #include "grid/gridroutines.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 #include "app/routines.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"

@@ -1,6 +1,6 @@
 #include "grid/uiff.h"
 
-#include "app/filesupdatepro.h"
+#include "app/start/filesupdatepro.h"
 #include "app/routines.h"
 
 #include "grid/scr_lexan.h"

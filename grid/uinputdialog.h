@@ -3,7 +3,7 @@
 // The one-line text prompt. OK stays disabled while the field is empty, and, unless the
 // caller accepts the value as given, until the user has changed it.
 
-#include "app/fbasemodalform.h"
+#include "app/ui/fbasemodalform.h"
 
 class QLabel;
 class QPushButton;

@@ -5,7 +5,7 @@
 // direction picture flips the direction. Nothing reaches the grid before OK.
 
 #include "app/data/unativesql.h"
-#include "app/fbasemodalform.h"
+#include "app/ui/fbasemodalform.h"
 
 #include <QString>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "grid/uvocab.h"
 
-#include "app/appfolders.h"
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"

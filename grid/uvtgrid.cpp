@@ -6,8 +6,8 @@
 #include "grid/vtgridheader.h"
 #include "grid/vtgridmodel.h"
 
-#include "app/appexceptionhandler.h"
-#include "app/inifile.h"
+#include "app/start/appexceptionhandler.h"
+#include "app/config/inifile.h"
 #include "controls/htmldrawing.h"
 #include "app/routines.h"
 

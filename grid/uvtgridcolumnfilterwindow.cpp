@@ -1,7 +1,7 @@
 #include "grid/uvtgridcolumnfilterwindow.h"
 
 
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
 #include "controls/ueditbtnex.h"

@@ -3,7 +3,7 @@
 // "Параметры колонок": every column of a grid with its width and visibility, changed on the
 // grid at once. Visibility is kept under the grid's layout keys; widths the grid keeps itself.
 
-#include "app/fbasemodalform.h"
+#include "app/ui/fbasemodalform.h"
 
 class QComboBox;
 class QTableWidget;

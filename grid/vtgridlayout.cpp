@@ -8,7 +8,7 @@
 #include "grid/vtgridmodel.h"
 
 #include "app/data/uvtgridviewport.h"
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

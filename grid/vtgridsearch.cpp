@@ -7,7 +7,7 @@
 #include "grid/vtgridheader.h"
 #include "grid/vtgridmodel.h"
 
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "reports/frxengine.h"
 
 #include "app/applog.h"
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "reports/frxnativesql.h"

@@ -1,6 +1,6 @@
 #include "reports/reportfunctions.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
 

@@ -1,7 +1,7 @@
 #include "app/main/dmdata.h"
 
-#include "app/appconst.h"
-#include "app/appfolders.h"
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
 #include "app/applog.h"
 #include "controls/htmldrawing.h"
 

@@ -2,7 +2,7 @@
 
 // The about box.
 
-#include "app/fbasemodalform.h"
+#include "app/ui/fbasemodalform.h"
 
 class QAction;
 

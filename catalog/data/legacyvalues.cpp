@@ -1,6 +1,6 @@
 #include "catalog/data/legacyvalues.h"
 
-#include "app/appexceptionhandler.h"
+#include "app/start/appexceptionhandler.h"
 #include "app/applog.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"

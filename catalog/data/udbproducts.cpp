@@ -1,8 +1,8 @@
 #include "catalog/data/udbproducts.h"
 
-#include "app/appconst.h"
-#include "app/appfolders.h"
-#include "app/applicationuser.h"
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/routines.h"

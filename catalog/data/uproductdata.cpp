@@ -2,7 +2,7 @@
 
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/data/recordsetter.h"
-#include "app/filesupdatepro.h"
+#include "app/start/filesupdatepro.h"
 #include "app/uattrsetup.h"
 
 #include <QFileInfo>

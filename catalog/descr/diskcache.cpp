@@ -1,6 +1,6 @@
 #include "catalog/descr/diskcache.h"
 
-#include "app/appcipher.h"
+#include "app/config/appcipher.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "catalog/descr/fframehtmledit.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/routines.h"
 #include "catalog/descr/htmleditpage.h"
 

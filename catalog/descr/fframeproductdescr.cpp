@@ -1,6 +1,6 @@
 #include "catalog/descr/fframeproductdescr.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "catalog/descr/diskcache.h"
 #include "catalog/descr/parseurl.h"
 #include "controls/controlresources.h"

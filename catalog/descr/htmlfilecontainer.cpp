@@ -1,6 +1,6 @@
 #include "catalog/descr/htmlfilecontainer.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/routines.h"
 
 #include <QCryptographicHash>

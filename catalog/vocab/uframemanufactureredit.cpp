@@ -1,7 +1,7 @@
 #include "catalog/vocab/uframemanufactureredit.h"
 
-#include "app/applicationuser.h"
-#include "app/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/config/appfolders.h"
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/umanufacturerdata.h"

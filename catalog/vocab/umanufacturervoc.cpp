@@ -1,7 +1,7 @@
 #include "catalog/vocab/umanufacturervoc.h"
 
-#include "app/applicationuser.h"
-#include "app/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/config/appfolders.h"
 #include "catalog/vocab/uframemanufactureredit.h"
 #include "controls/alignlayout.h"
 #include "controls/ukvsplitter.h"

@@ -1,6 +1,6 @@
 #include "catalog/window/uformcatalog.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "controls/alignlayout.h"
 #include "grid/gridroutines.h"

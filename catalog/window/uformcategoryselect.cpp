@@ -1,6 +1,6 @@
 #include "catalog/window/uformcategoryselect.h"
 
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 #include "controls/alignlayout.h"
 #include "grid/gridroutines.h"
 

@@ -1,7 +1,7 @@
 #include "catalog/window/uframecategory.h"
 
-#include "app/appconst.h"
-#include "app/applicationuser.h"
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
 #include "controls/alignlayout.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "catalog/window/windowframelist.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/routines.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"

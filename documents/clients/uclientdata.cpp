@@ -1,14 +1,14 @@
 #include "documents/clients/uclientdata.h"
 
-#include "app/appconst.h"
-#include "app/applicationuser.h"
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
 #include "app/clock.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/jsonrecords.h"
 #include "app/routines.h"
 #include "app/uhttprequest.h"
-#include "app/uprofilexml.h"
+#include "app/config/uprofilexml.h"
 #include "documents/data/documentdataclass.h"
 #include "documents/clients/filelinkstorage.h"
 

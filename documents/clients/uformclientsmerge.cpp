@@ -1,6 +1,6 @@
 #include "documents/clients/uformclientsmerge.h"
 
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"

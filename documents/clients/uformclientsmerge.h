@@ -2,7 +2,7 @@
 
 // The dialog that merges the client cards the current user has marked into the one focused.
 
-#include "app/fbasemodalform.h"
+#include "app/ui/fbasemodalform.h"
 
 class TVTGrid;
 class QAction;

@@ -1,6 +1,6 @@
 #include "documents/data/dateperiod.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/clock.h"
 #include "app/jsonrecords.h"
 #include "app/routines.h"

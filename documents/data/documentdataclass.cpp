@@ -1,6 +1,6 @@
 #include "documents/data/documentdataclass.h"
 
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 #include "app/clock.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"

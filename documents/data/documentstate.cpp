@@ -3,13 +3,13 @@
 
 #include "documents/data/documentdataclass.h"
 
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 #include "app/clock.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/uhttprequest.h"
-#include "app/uprofilexml.h"
+#include "app/config/uprofilexml.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 // The dialog that edits a journal's date period: a column of bound choices for each end, a
 // date field for a fixed date, and "Сегодня", which fixes both ends to today.
 
-#include "app/fbasemodalform.h"
+#include "app/ui/fbasemodalform.h"
 
 class QAction;
 class QCheckBox;

@@ -1,7 +1,7 @@
 #include "documents/journal/fformdocuments.h"
 
-#include "app/appfolders.h"
-#include "app/applicationuser.h"
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/modulehooks.h"
 #include "app/routines.h"

@@ -1,6 +1,6 @@
 #include "plugins/host/cataloghelper.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesql.h"
 #include "app/routines.h"
 #include "app/tableroutines.h"

@@ -1,6 +1,6 @@
 #include "plugins/host/dbqueryprovider.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "plugins/host/pluginmanager.h"

@@ -1,8 +1,8 @@
 #include "plugins/host/pluginmanager.h"
 
-#include "app/appcipher.h"
-#include "app/appexceptionhandler.h"
-#include "app/appfolders.h"
+#include "app/config/appcipher.h"
+#include "app/start/appexceptionhandler.h"
+#include "app/config/appfolders.h"
 #include "app/applog.h"
 #include "app/data/unativesqlfirebird.h"
 #include "plugins/host/basicprovider.h"

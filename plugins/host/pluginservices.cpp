@@ -1,6 +1,6 @@
 #include "plugins/host/pluginservices.h"
 
-#include "app/appexceptionhandler.h"
+#include "app/start/appexceptionhandler.h"
 #include "plugins/host/cataloghelper.h"
 #include "plugins/host/dbqueryprovider.h"
 #include "plugins/host/httprequestprovider.h"

@@ -1,8 +1,8 @@
 // The string cipher: the Blowfish core against the published vectors, the stored record's
 // sizes and bytes, and cipher texts that are damaged.
 
-#include "app/appcipher.h"
-#include "app/blowfish.h"
+#include "app/config/appcipher.h"
+#include "app/config/blowfish.h"
 
 #include <gtest/gtest.h>
 

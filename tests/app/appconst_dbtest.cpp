@@ -1,7 +1,7 @@
 // The settings store over a real database: plain and enciphered rows, parse defaults, the
 // long-text key and a write that fails.
 
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>

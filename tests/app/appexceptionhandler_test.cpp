@@ -1,7 +1,7 @@
 // The global error handler: an unhandled error becomes one line of errors.txt and one error
 // dialog, or, in command mode, a message-log entry instead of the dialog.
 
-#include "app/appexceptionhandler.h"
+#include "app/start/appexceptionhandler.h"
 #include "app/clock.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The data folder: where config.def puts it, which folders the start makes, and that the
 // database file is never made.
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>

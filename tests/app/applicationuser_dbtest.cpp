@@ -1,6 +1,6 @@
 // Rights checks against the rights tables the upgrade makes: type x mode x grant row.
 
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>

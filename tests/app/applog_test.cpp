@@ -3,7 +3,7 @@
 
 #include "app/applog.h"
 #include "app/clock.h"
-#include "app/commandmode.h"
+#include "app/start/commandmode.h"
 
 #include <gtest/gtest.h>
 

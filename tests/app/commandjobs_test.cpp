@@ -3,8 +3,8 @@
 
 #include "app/applog.h"
 #include "app/clock.h"
-#include "app/commandjobs.h"
-#include "app/commandmode.h"
+#include "app/start/commandjobs.h"
+#include "app/start/commandmode.h"
 #include "app/threadcommand.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The program's command line: what the reader accepts, what it refuses, and how the options
 // decide between windowed and command mode.
 
-#include "app/commandlinereader.h"
-#include "app/commandmode.h"
+#include "app/start/commandlinereader.h"
+#include "app/start/commandmode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The exchange-rate update against a rate feed on 127.0.0.1: a windows-1251 ValCurs
 // document is written by FCHARCODE with each nominal applied; anything unsound changes nothing.
 
-#include "app/appconst.h"
-#include "app/appfolders.h"
-#include "app/currencyupdate.h"
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
+#include "app/start/currencyupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uhttprequest.h"
 #include "tests/support/httpserver.h"

@@ -1,8 +1,8 @@
 // The modal dialog base on the offscreen platform: title bar, edge resizing, remembered place.
 
-#include "app/fbasemodalform.h"
-#include "app/appfolders.h"
-#include "app/titlebar.h"
+#include "app/ui/fbasemodalform.h"
+#include "app/config/appfolders.h"
+#include "app/ui/titlebar.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>

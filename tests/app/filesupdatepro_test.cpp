@@ -1,6 +1,6 @@
 // File-digest lists: the stored text form (with its quoting) and digests of real files.
 
-#include "app/filesupdatepro.h"
+#include "app/start/filesupdatepro.h"
 
 #include <gtest/gtest.h>
 

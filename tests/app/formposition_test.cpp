@@ -1,7 +1,7 @@
 // Window geometry kept between runs in the user's settings file.
 
-#include "app/appfolders.h"
-#include "app/formposition.h"
+#include "app/config/appfolders.h"
+#include "app/ui/formposition.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>

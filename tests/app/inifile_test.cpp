@@ -1,8 +1,8 @@
 // The per-user settings file: keys with slashes and Cyrillic values survive a round trip
 // through the file byte for byte, and a value can never smuggle in a line of its own.
 
-#include "app/appfolders.h"
-#include "app/inifile.h"
+#include "app/config/appfolders.h"
+#include "app/config/inifile.h"
 
 #include <gtest/gtest.h>
 

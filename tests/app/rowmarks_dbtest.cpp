@@ -1,6 +1,6 @@
 // Row marks written from a grid's check boxes into the marks tables of the current user.
 
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 #include "app/rowmarks.h"
 #include "tests/support/upgradeddb.h"
 

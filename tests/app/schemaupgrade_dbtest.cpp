@@ -2,8 +2,8 @@
 // afterwards, how an interrupted step is completed by the next start, and which versions
 // run nothing.
 
-#include "app/appconst.h"
-#include "app/schemaupgrade.h"
+#include "app/config/appconst.h"
+#include "app/start/schemaupgrade.h"
 #include "app/uattrsetup.h"
 #include "tests/app/schemafingerprint.h"
 #include "tests/support/upgradeddb.h"

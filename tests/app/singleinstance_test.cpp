@@ -1,7 +1,7 @@
 // The single-instance key and lock: one holder per key, another key runs beside it, and the
 // lock of a process that is gone does not block the next start.
 
-#include "app/singleinstance.h"
+#include "app/start/singleinstance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Product picture names and related-panel titles.
 
-#include "app/appfolders.h"
-#include "app/filesupdatepro.h"
+#include "app/config/appfolders.h"
+#include "app/start/filesupdatepro.h"
 #include "app/tableroutines.h"
 
 #include <gtest/gtest.h>

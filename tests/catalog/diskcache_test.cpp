@@ -2,7 +2,7 @@
 
 #include "catalog/descr/diskcache.h"
 
-#include "app/appcipher.h"
+#include "app/config/appcipher.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "catalog/descr/fframehtmledit.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "catalog/descr/htmleditpage.h"
 
 #include "tests/catalog/descrfiles.h"

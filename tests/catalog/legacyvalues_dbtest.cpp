@@ -1,7 +1,7 @@
 // The first start on a database of the previous generation converts its value texts once.
 
-#include "app/appconst.h"
-#include "app/appexceptionhandler.h"
+#include "app/config/appconst.h"
+#include "app/start/appexceptionhandler.h"
 #include "app/applog.h"
 #include "catalog/data/legacyvalues.h"
 #include "tests/support/tempdb.h"

@@ -3,8 +3,8 @@
 
 #include "catalog/data/udbproducts.h"
 
-#include "app/applicationuser.h"
-#include "app/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"

@@ -5,8 +5,8 @@
 #include "catalog/window/uformcatalog.h"
 #include "controls/ukvsplitter.h"
 
-#include "app/appconst.h"
-#include "app/applicationuser.h"
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
 #include "app/threadcommand.h"
 #include "tests/support/upgradeddb.h"
 

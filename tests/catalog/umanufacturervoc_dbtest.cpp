@@ -1,8 +1,8 @@
 // The manufacturers' list with its card over an upgraded database: the card follows the focus
 // and saves what was typed, pictures are stored under the key, rights, pick mode and closing.
 
-#include "app/applicationuser.h"
-#include "app/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/vocab/uframemanufactureredit.h"
 #include "catalog/data/umanufacturerdata.h"

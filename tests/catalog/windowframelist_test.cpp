@@ -2,7 +2,7 @@
 
 #include "catalog/window/windowframelist.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
 #include "controls/ukvsplitter.h"

@@ -1,7 +1,7 @@
 // Child windows in a real container: the look-up by class, document id and modal mode, the
 // two broadcast routes with their payload ownership, and the geometry kept in range.
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "controls/fbasechildform.h"
 #include "tests/support/tempdatafolder.h"
 

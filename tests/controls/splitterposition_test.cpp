@@ -1,8 +1,8 @@
 // A form's splitters keep their positions between runs: the panel a splitter resizes comes
 // back with the size it had when the form was saved.
 
-#include "app/appfolders.h"
-#include "app/formposition.h"
+#include "app/config/appfolders.h"
+#include "app/ui/formposition.h"
 #include "controls/alignlayout.h"
 #include "controls/ukvsplitter.h"
 #include "tests/support/tempdatafolder.h"

@@ -1,6 +1,6 @@
 // The message dialogs and the HTML label on the offscreen platform.
 
-#include "app/titlebar.h"
+#include "app/ui/titlebar.h"
 #include "controls/udialoghtml.h"
 #include "controls/ushtmllabel.h"
 

@@ -1,9 +1,9 @@
 // Customer updates and messages to the shop site, against a local HTTP server standing in
 // for the site.
 
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 #include "app/jsonrecords.h"
-#include "app/uprofilexml.h"
+#include "app/config/uprofilexml.h"
 #include "documents/clients/uclientdata.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/httpserver.h"

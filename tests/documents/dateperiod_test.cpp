@@ -1,9 +1,9 @@
 // The date period of journals: bounds computed for a fixed today, captions, SQL conditions,
 // the stored JSON text and damaged stored texts; the period dialog on the offscreen platform.
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/clock.h"
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 #include "controls/ueditbtnex.h"
 #include "documents/data/dateperiod.h"
 #include "documents/journal/fformdateperiod.h"

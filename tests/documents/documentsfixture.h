@@ -3,7 +3,7 @@
 // A connection on a fresh copy of a database at the current schema version, with the clock
 // fixed, for the document tests.
 
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 #include "app/clock.h"
 #include "app/data/unativesqlfirebird.h"
 #include "tests/support/upgradeddb.h"

@@ -1,8 +1,8 @@
 // State changes of documents: recorded at once for local documents, and for orders of a known
 // application only after the shop site (a local HTTP server here) confirms them.
 
-#include "app/appconst.h"
-#include "app/uprofilexml.h"
+#include "app/config/appconst.h"
+#include "app/config/uprofilexml.h"
 #include "documents/data/documentdataclass.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/httpserver.h"

@@ -2,7 +2,7 @@
 // broadcasts, marks, deleting (marked, single, refused for an open card), rights, the export
 // file, the choice in select mode, and a screenshot.
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/modulehooks.h"
 #include "app/data/uvtgridviewport.h"
 #include "controls/udialoghtml.h"

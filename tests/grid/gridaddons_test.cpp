@@ -1,7 +1,7 @@
 // The add-ons of a list grid on real widgets: the filter and sum bar, the checked value
 // window, the column set-up dialog, the sort dialog and the input dialog.
 
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 #include "controls/alignlayout.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"

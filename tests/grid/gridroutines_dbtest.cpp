@@ -1,9 +1,9 @@
 // The grid factory and its layout routines in a temporary installation, and row marks written
 // from a real grid loaded from the database: the boxes the user clicks and the mark-all walk.
 
-#include "app/appfolders.h"
-#include "app/applicationuser.h"
-#include "app/inifile.h"
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/config/inifile.h"
 #include "app/rowmarks.h"
 #include "grid/gridroutines.h"
 #include "grid/vtgridcolumn.h"

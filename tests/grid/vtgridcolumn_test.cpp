@@ -1,7 +1,7 @@
 // Columns: widths and keys in the settings file, hiding, filter words, value captions, the
 // controls kept above and below the columns, and the header's own drawing.
 
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 #include "grid/vtgridheader.h"
 #include "tests/grid/gridfixture.h"
 

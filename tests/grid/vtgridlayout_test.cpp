@@ -1,7 +1,7 @@
 // Layout keys in the settings file and stored views applied at the end of a full load.
 
 #include "app/data/uvtgridviewport.h"
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 #include "tests/grid/behavefixture.h"
 
 #include <gtest/gtest.h>

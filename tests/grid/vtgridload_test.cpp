@@ -1,7 +1,7 @@
 // Loading a grid from in-memory queries: values and formats, focusing a row, cancelling and
 // superseding loads, destroying mid-load, failures, load-more and field definitions.
 
-#include "app/appexceptionhandler.h"
+#include "app/start/appexceptionhandler.h"
 #include "grid/loadingpanel.h"
 #include "tests/grid/gridfixture.h"
 

@@ -1,7 +1,7 @@
 // The program's own report-script functions, directly and from templates.
 
 #include "reports/reportfunctions.h"
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "reports/frxengine.h"
 #include "tests/reports/reportfixture.h"
 #include "tests/support/tempdatafolder.h"

@@ -3,7 +3,7 @@
 // Databases for the settings-store tests: a connection on a database, and a fresh copy of a
 // database the upgrade has already brought to 819.
 
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "tests/support/tempdb.h"

@@ -3,17 +3,17 @@
 // windows, and the panel keys kept across a close and a new start. Also saves a picture of
 // the window under the build folder.
 
-#include "app/appconst.h"
-#include "app/appfolders.h"
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
 #include "app/main/apploglist.h"
-#include "app/commandmode.h"
+#include "app/start/commandmode.h"
 #include "app/main/dmdata.h"
 #include "app/main/fappabout.h"
 #include "app/main/fapplogo.h"
 #include "controls/fbasechildform.h"
 #include "app/main/fmain.h"
 #include "app/main/showinfopanel.h"
-#include "app/schemaupgrade.h"
+#include "app/start/schemaupgrade.h"
 #include "controls/attabs.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"

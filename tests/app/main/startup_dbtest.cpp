@@ -3,7 +3,7 @@
 // built program is copied into a temporary installation, since it finds config.def beside
 // itself.
 
-#include "app/singleinstance.h"
+#include "app/start/singleinstance.h"
 #include "tests/app/main/programprocess.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // file left alone; an upgrade killed half-way is finished by the next start; a scheduled run
 // applies the rate update it started.
 
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 #include "tests/app/main/programprocess.h"
 #include "tests/app/schemafingerprint.h"
 #include "tests/support/upgradeddb.h"

@@ -1,6 +1,6 @@
 // The description editor with the real web engine and the editor pages beside the program.
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/webengine/htmleditwebpage.h"
 

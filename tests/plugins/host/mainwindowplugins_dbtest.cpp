@@ -2,8 +2,8 @@
 // file in the plugins folder is reported and the start goes on to its order timer, the
 // loaded plug-in hears that loading ended and reaches the main window's menu and toolbar.
 
-#include "app/appfolders.h"
-#include "app/commandmode.h"
+#include "app/config/appfolders.h"
+#include "app/start/commandmode.h"
 #include "app/main/fmain.h"
 #include "controls/udialoghtml.h"
 #include "tests/support/upgradeddb.h"

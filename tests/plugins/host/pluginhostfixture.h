@@ -3,8 +3,8 @@
 // A temporary installation with the plug-in host wired in as the program wires it, real
 // menus and a real plug-in toolbar, and copies of the test module in its plugins folder.
 
-#include "app/appexceptionhandler.h"
-#include "app/appfolders.h"
+#include "app/start/appexceptionhandler.h"
+#include "app/config/appfolders.h"
 #include "app/applog.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/main/dmdata.h"

@@ -2,8 +2,8 @@
 // host's answer to a plug-in that breaks the take-back rules, the menu and toolbar services,
 // the query service and unloading while a plug-in still holds everything it can hold.
 
-#include "app/appconst.h"
-#include "app/appcipher.h"
+#include "app/config/appconst.h"
+#include "app/config/appcipher.h"
 #include "plugins/host/pluginmanager.h"
 #include "tests/plugins/host/pluginhostfixture.h"
 #include "tests/support/tempdb.h"

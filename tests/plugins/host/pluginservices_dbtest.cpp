@@ -2,7 +2,7 @@
 // local HTTP server, real workbooks and description files, and the renumbering of options
 // kept per site profile.
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 #include "app/routines.h"
 #include "app/uattrsetup.h"
 #include "app/sheet/uspreadsheet.h"

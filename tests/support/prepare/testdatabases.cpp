@@ -5,10 +5,10 @@
 // so waiting for every commit to reach the disk would only slow the tests down. Each file is
 // built under a temporary name and moved into place only when it is complete.
 
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/schemaupgrade.h"
+#include "app/start/schemaupgrade.h"
 #include "app/uattrsetup.h"
 
 #include <firebird/Interface.h>

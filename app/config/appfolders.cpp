@@ -1,9 +1,9 @@
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 
-#include "app/appcipher.h"
-#include "app/appexceptionhandler.h"
+#include "app/config/appcipher.h"
+#include "app/start/appexceptionhandler.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 
 #include <QDir>
 #include <QFileInfo>

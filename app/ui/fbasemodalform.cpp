@@ -1,7 +1,7 @@
-#include "app/fbasemodalform.h"
+#include "app/ui/fbasemodalform.h"
 
-#include "app/formposition.h"
-#include "app/titlebar.h"
+#include "app/ui/formposition.h"
+#include "app/ui/titlebar.h"
 
 #include <QLayout>
 #include <QMouseEvent>

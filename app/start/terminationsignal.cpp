@@ -1,4 +1,4 @@
-#include "app/terminationsignal.h"
+#include "app/start/terminationsignal.h"
 
 #include "app/data/fbembedded.h"
 #include "app/threadcommand.h"

@@ -1,6 +1,6 @@
-#include "app/formposition.h"
+#include "app/ui/formposition.h"
 
-#include "app/appfolders.h"
+#include "app/config/appfolders.h"
 
 #include <QCoreApplication>
 #include <QWindowStateChangeEvent>

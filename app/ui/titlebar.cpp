@@ -1,4 +1,4 @@
-#include "app/titlebar.h"
+#include "app/ui/titlebar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

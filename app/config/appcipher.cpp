@@ -1,6 +1,6 @@
-#include "app/appcipher.h"
+#include "app/config/appcipher.h"
 
-#include "app/blowfish.h"
+#include "app/config/blowfish.h"
 
 #include <QMutex>
 #include <QtEndian>

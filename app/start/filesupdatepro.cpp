@@ -1,4 +1,4 @@
-#include "app/filesupdatepro.h"
+#include "app/start/filesupdatepro.h"
 
 #include "app/routines.h"
 

@@ -1,4 +1,4 @@
-#include "app/appexceptionhandler.h"
+#include "app/start/appexceptionhandler.h"
 
 #include "app/applog.h"
 

@@ -1,10 +1,10 @@
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/schemaupgrade.h"
+#include "app/start/schemaupgrade.h"
 #include "app/uattrsetup.h"
-#include "app/appcipher.h"
+#include "app/config/appcipher.h"
 
 namespace kv {
 

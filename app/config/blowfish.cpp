@@ -1,4 +1,4 @@
-#include "app/blowfish.h"
+#include "app/config/blowfish.h"
 
 #include <QtEndian>
 

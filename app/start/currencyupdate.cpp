@@ -1,7 +1,7 @@
-#include "app/currencyupdate.h"
+#include "app/start/currencyupdate.h"
 
-#include "app/appconst.h"
-#include "app/appfolders.h"
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/uhttprequest.h"

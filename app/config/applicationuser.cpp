@@ -1,4 +1,4 @@
-#include "app/applicationuser.h"
+#include "app/config/applicationuser.h"
 
 #include "app/data/unativesqlfirebird.h"
 

@@ -1,4 +1,4 @@
-#include "app/commandlinereader.h"
+#include "app/start/commandlinereader.h"
 
 namespace kv {
 

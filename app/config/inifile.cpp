@@ -1,4 +1,4 @@
-#include "app/inifile.h"
+#include "app/config/inifile.h"
 
 #include <QFile>
 #include <QSaveFile>

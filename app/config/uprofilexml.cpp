@@ -1,4 +1,4 @@
-#include "app/uprofilexml.h"
+#include "app/config/uprofilexml.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/singleinstance.h"
+#include "app/start/singleinstance.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/schemaupgrade.h"
+#include "app/start/schemaupgrade.h"
 
 #include "app/data/ubatchsql.h"
 

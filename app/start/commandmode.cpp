@@ -1,7 +1,7 @@
-#include "app/commandmode.h"
+#include "app/start/commandmode.h"
 
-#include "app/appexceptionhandler.h"
-#include "app/commandlinereader.h"
+#include "app/start/appexceptionhandler.h"
+#include "app/start/commandlinereader.h"
 
 #include <QFile>
 #include <QMutex>

@@ -1,10 +1,10 @@
-#include "app/commandjobs.h"
+#include "app/start/commandjobs.h"
 
-#include "app/commandmode.h"
+#include "app/start/commandmode.h"
 #include "app/uresourcestring.h"
 
 #include "app/applog.h"
-#include "app/commandlinereader.h"
+#include "app/start/commandlinereader.h"
 #include "app/threadcommand.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
-#include "app/upgradecopy.h"
+#include "app/start/upgradecopy.h"
 
-#include "app/appconst.h"
+#include "app/config/appconst.h"
 #include "app/data/unativesql.h"
-#include "app/schemaupgrade.h"
+#include "app/start/schemaupgrade.h"
 
 #include <QDateTime>
 #include <QDir>
