@@ -960,7 +960,7 @@ void TfFormClientEdit::UpdateActions()
     aWorkplaceUnblock->setEnabled(m_editable && complete && locked == 1);
     aWorkplaceUpdate->setEnabled(m_editable && complete && locked == 0);
     aWorkplaceChangePass->setEnabled(m_editable && complete && locked == 0);
-    aSendMessage->setEnabled(loaded(m_workGrid) && m_workGrid->RowCount() > 0);
+    aSendMessage->setEnabled(m_editable && loaded(m_workGrid) && m_workGrid->RowCount() > 0);
 }
 
 void TfFormClientEdit::aPrintExecute()

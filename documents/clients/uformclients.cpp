@@ -54,6 +54,17 @@ QString ClientName(TNativeConnection* connection, int id)
 
 } // namespace
 
+namespace {
+
+// The clients the journal lists: a known status and at least one group link.
+const QString kJournalFrom = QStringLiteral("from tadm_clients c\r\n");
+const QString kJournalState = QStringLiteral("inner join TADM_CLIENTS_STATE cs on (cs.FID=c.fstatus) \r\n");
+const QString kJournalWhere = QStringLiteral(
+    "WHERE  (c.fid>0) and exists (select 1 from tclient_to_group ctg inner join TADM_CLIENTS_GROUP acg on "
+    "(ctg.fidclient_group=acg.fid) where ctg.FIDCLIENT=c.FID) \r\n");
+
+} // namespace
+
 QString BuildClientJournalSQL(int memberId)
 {
     const QString crlf = QStringLiteral("\r\n");
@@ -64,14 +75,25 @@ QString BuildClientJournalSQL(int memberId)
            + QStringLiteral("c.fbank_addr,c.forgbos,c.fclientfio1,c.fclientfio2,c.fphone1,c.fphone2,") + crlf
            + QStringLiteral("c.femail1,c.femail2,c.fcomments1,c.fdiscountcode, c.FSUBSCRIBE,c.fhttp,c.fcountry,"
                             "iif( bc.fchecked = 1, 1, 0 ) as check_state,cs.fname as fstatusname")
-           + crlf + QStringLiteral("from tadm_clients c") + crlf
+           + crlf + kJournalFrom
            + QStringLiteral("left outer join tbookmarkclients bc on (c.fid = bc.fidclients) and  (bc.fidmember=")
-           + QString::number(memberId) + QStringLiteral(") ") + crlf
-           + QStringLiteral("inner join TADM_CLIENTS_STATE cs on (cs.FID=c.fstatus) ") + crlf
-           + QStringLiteral("WHERE  (c.fid>0) and exists (select 1 from tclient_to_group ctg "
-                            "inner join TADM_CLIENTS_GROUP acg on (ctg.fidclient_group=acg.fid) "
-                            "where ctg.FIDCLIENT=c.FID) ")
-           + crlf;
+           + QString::number(memberId) + QStringLiteral(") ") + crlf + kJournalState + kJournalWhere;
+}
+
+void MarkJournalClients(TNativeConnection* connection, bool mark)
+{
+    auto q = CreateNativeQuery(connection);
+    if (mark)
+        q->SetSQL(QStringLiteral("merge into tbookmarkclients b using (select c.fid ") + kJournalFrom + kJournalState
+                  + kJournalWhere
+                  + QStringLiteral(") s on (b.fidclients=s.fid and b.fidmember=:m) when matched then update set "
+                                   "b.fchecked=1 when not matched then insert (fidclients,fchecked,fidmember) values "
+                                   "(s.fid,1,:m)"));
+    else
+        q->SetSQL(QStringLiteral("delete from tbookmarkclients b where b.fidmember=:m and exists (select 1 ")
+                  + kJournalFrom + kJournalState + kJournalWhere + QStringLiteral(" and c.fid=b.fidclients)"));
+    q->SetParamIntegerByName(QStringLiteral("m"), CurrentMemberId(connection));
+    q->ExecSQL();
 }
 
 int CountClientDocuments(TNativeConnection* connection, int clientId)
@@ -385,29 +407,42 @@ void TfFormCliens::aSelectClientExecute()
     SelectAndClose(m_grid->FocusedRow()->ID, FocusedName());
 }
 
-void TfFormCliens::MarkRows(bool mark, bool allRows)
+void TfFormCliens::MarkFocusedRow(bool mark)
 {
-    if (!Ready() || m_grid->RowCount() == 0 || (!allRows && !m_grid->FocusedRow()))
+    if (!Ready() || m_grid->RowCount() == 0 || !m_grid->FocusedRow())
         return;
-    SaveProductBookmarks(Connection(), *m_grid, mark, allRows, false, kMarkInsert, kMarkDelete);
+    SaveProductBookmarks(Connection(), *m_grid, mark, false, false, kMarkInsert, kMarkDelete);
+    MarksChanged();
+}
+
+void TfFormCliens::MarkAllRows(bool mark)
+{
+    if (!Ready() || m_grid->RowCount() == 0)
+        return;
+    // One statement on the server; a row-by-row walk of a long journal took seconds.
+    MarkJournalClients(Connection(), mark);
+    m_grid->MarkBeginBulk();
+    for (int row = 0; row < m_grid->RowCount(); ++row)
+        m_grid->MarkSetRowChecked(row, mark);
+    m_grid->MarkEndBulk();
     MarksChanged();
 }
 
 void TfFormCliens::aSelectAllExecute()
 {
-    MarkRows(true, true);
+    MarkAllRows(true);
 }
 
 void TfFormCliens::aUnSelectAllExecute()
 {
-    MarkRows(false, true);
+    MarkAllRows(false);
 }
 
 void TfFormCliens::aSelectExecute()
 {
     if (!m_grid || !m_grid->FocusedRow())
         return;
-    MarkRows(m_grid->GetCheckState(m_grid->FocusedRow()) != Qt::Checked, false);
+    MarkFocusedRow(m_grid->GetCheckState(m_grid->FocusedRow()) != Qt::Checked);
 }
 
 void TfFormCliens::aMergeClientsExecute()

@@ -20,6 +20,8 @@ namespace kv {
 // The journal's SELECT for the user whose marks it shows (no ORDER BY; the grid sorts). A
 // client in several groups is listed once: the group link is an EXISTS, not a join.
 QString BuildClientJournalSQL(int memberId);
+// Marks (or unmarks) for the current user every client the journal lists, in one statement.
+void MarkJournalClients(TNativeConnection* connection, bool mark);
 // The number of documents that name the client, directly or through one of its site accounts.
 int CountClientDocuments(TNativeConnection* connection, int clientId);
 
@@ -74,7 +76,8 @@ private:
     bool Ready() const;
     bool HasFocusedRow() const;
     QString FocusedName() const;
-    void MarkRows(bool mark, bool allRows);
+    void MarkFocusedRow(bool mark);
+    void MarkAllRows(bool mark);
     void FormClose();
 
     int m_mode = 0;

@@ -4,6 +4,7 @@
 // card, and the screenshot.
 
 #include "controls/udialoghtml.h"
+#include "controls/kvflowpanel.h"
 #include "controls/ueditbtnex.h"
 #include "controls/utabbedpanel.h"
 #include "documents/clients/clientcard.h"
@@ -11,6 +12,7 @@
 #include "documents/clients/uformclientedit.h"
 #include "documents/clients/uformclientpricing.h"
 #include "documents/clients/uframefileslink.h"
+#include "documents/data/documentfieldlist.h"
 #include "tests/documents/clientwindowsfixture.h"
 #include "tests/support/dialoganswer.h"
 
@@ -116,6 +118,35 @@ TEST_F(ClientCardTest, FieldsAreSavedToTheirColumnsInOneGo)
     }
     EXPECT_EQ(Rows(QString("select fname, fcomments, fsubscribe from tadm_clients where fid=%1").arg(id)),
               (std::vector<QStringList>{{"Лютик и К", "Примечание", "1"}}));
+}
+
+TEST_F(ClientCardTest, ExtraFieldsGetAnEditorEachAndAreSavedWithTheCard)
+{
+    const int id = Client("K012", "Астра");
+    {
+        TfFormClientEdit* card = Open(id);
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(card->PCLIENTFIELDS->findChildren<kv::TEditButtonEx*>().isEmpty());
+        delete card->ChildDoc();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    kv::AddDocTypeField(conn.get(), kv::kClientDocType, "Менеджер", kv::dfText, 1, "FMANAGER");
+    kv::AddDocTypeField(conn.get(), kv::kClientDocType, "Лимит", kv::dfInteger, 1, "FLIMIT");
+    TfFormClientEdit* card = Open(id);
+    ASSERT_TRUE(card);
+    auto* manager = card->PCLIENTFIELDS->findChild<kv::TEditButtonEx*>("EditField_FMANAGER");
+    auto* limit = card->PCLIENTFIELDS->findChild<kv::TEditButtonEx*>("EditField_FLIMIT");
+    ASSERT_TRUE(manager && limit);
+    manager->SetText("Петров");
+    EXPECT_TRUE(card->IsModified());
+    // A value that is no number for its integer field is refused and nothing is written.
+    limit->SetText("много");
+    EXPECT_THROW(card->SaveClient(), kv::EDocumentValueError);
+    EXPECT_EQ(Value(QString("select count(*) from tadm_clients_fields where fidclient=%1").arg(id)), "0");
+    limit->SetText("15");
+    ASSERT_TRUE(card->SaveClient());
+    EXPECT_EQ(Rows(QString("select fmanager, flimit from tadm_clients_fields where fidclient=%1").arg(id)),
+              (std::vector<QStringList>{{"Петров", "15"}}));
 }
 
 TEST_F(ClientCardTest, TheDiscountFieldStoresTheSignAsTheType)

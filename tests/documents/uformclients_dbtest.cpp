@@ -113,14 +113,23 @@ TEST_F(ClientJournalTest, ListsEveryClientWithAGroupAndAKnownStatusOnce)
 
 TEST_F(ClientJournalTest, MarksAndTheMergeAction)
 {
+    // A mark of a client the journal does not list is left alone by the list's marking.
+    const int unlisted = Client("J005", "Без группы");
+    Exec(QString("delete from tclient_to_group where fidclient=%1").arg(unlisted));
+    Exec(QString("insert into tbookmarkclients (fidclients,fchecked,fidmember) values (%1,1,0)").arg(unlisted));
     Open();
     TVTGrid* grid = journal->Grid();
     journal->aSelectAllExecute();
     journal->aSelectAllExecute(); // a second mark of the same rows is no error
-    EXPECT_EQ(Value("select count(*) from tbookmarkclients where fidmember=0"), "4");
+    EXPECT_EQ(Value("select count(*) from tbookmarkclients where fidmember=0"), "5");
+    for (int id : {a, b, c, d})
+        EXPECT_EQ(grid->GetCheckState(grid->FindRowByID(id)), Qt::Checked);
     EXPECT_TRUE(journal->aMergeClients->isEnabled());
     journal->aUnSelectAllExecute();
-    EXPECT_EQ(Marks(), "");
+    EXPECT_EQ(Marks(), QString::number(unlisted));
+    EXPECT_EQ(grid->GetCheckState(grid->FindRowByID(a)), Qt::Unchecked);
+    Exec("delete from tbookmarkclients");
+    journal->MarksChanged();
     EXPECT_FALSE(journal->aMergeClients->isEnabled());
 
     Focus(grid->RowAt(0)->ID);
