@@ -1,5 +1,6 @@
 // The client journal over 50,000 clients (every tenth in two groups, 1,000 marked): the
-// journal opened until loaded, its SELECT read through TNativeQuery alone, that SELECT
+// journal opened until loaded (the grid's 200 ms typing pause included), a reload against its
+// SELECT read through TNativeQuery alone, that SELECT
 // against the DISTINCT-over-joins form it replaced (both read alone), one row refreshed by
 // "ClientChange", marking every client, and a card with 20 accounts, addresses and
 // agreements opened until its lists have loaded. Arguments: clients (50,000), runs (5).
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
             }
         }
 
-        std::vector<double> open, fetch, ours, distinct, refresh, markAll, card;
+        std::vector<double> markSql, open, reload, fetch, ours, distinct, refresh, markAll, card;
         QString sql;
         int listed = 0;
         for (int run = 0; run < kRuns; ++run) {
@@ -148,10 +149,16 @@ int main(int argc, char** argv)
             timer.start();
             kv::TfFormCliens* journal = kv::ShowClients(&conn, 0);
             journal->ChildDoc()->resize(1200, 800);
-            journal->Grid()->SetDelayOpen(false);
             WaitLoaded({journal->Grid()});
             journal->Grid()->viewport()->repaint();
             open.push_back(timer.nsecsElapsed() / 1e9);
+            // Against the bare fetch, a reload without the grid's typing pause before it opens.
+            journal->Grid()->SetDelayOpen(false);
+            timer.restart();
+            journal->aRefreshExecute();
+            WaitLoaded({journal->Grid()});
+            journal->Grid()->viewport()->repaint();
+            reload.push_back(timer.nsecsElapsed() / 1e9);
             listed = journal->Grid()->RowCount();
             sql = kv::BuildClientJournalSQL(0);
             fetch.push_back(FetchSeconds(path, sql));
@@ -171,6 +178,10 @@ int main(int argc, char** argv)
             journal->aSelectAllExecute();
             markAll.push_back(timer.nsecsElapsed() / 1e9);
             journal->aUnSelectAllExecute();
+            timer.restart();
+            kv::MarkJournalClients(&conn, true);
+            markSql.push_back(timer.nsecsElapsed() / 1e9);
+            kv::MarkJournalClients(&conn, false);
 
             timer.restart();
             kv::TfFormClientEdit* c = kv::ShowClientEdit(&conn, journal->Grid(), cardClient);
@@ -183,9 +194,10 @@ int main(int argc, char** argv)
             app.processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        std::fprintf(stderr, "listed %d clients\n", listed);
+        std::fprintf(stderr, "listed %d clients; the marking statement alone %.0f ms\n", listed,
+                     Median(markSql) * 1000);
         kvbench::Result("client_journal_open_ms", Median(open) * 1000, "ms");
-        kvbench::Result("client_journal_vs_fetch_ratio", Median(open) / Median(fetch));
+        kvbench::Result("client_journal_vs_fetch_ratio", Median(reload) / Median(fetch));
         kvbench::Result("client_journal_vs_distinct_ratio", Median(ours) / Median(distinct));
         kvbench::Result("client_row_refresh_ms", Median(refresh) * 1000, "ms");
         kvbench::Result("client_mark_all_ms", Median(markAll) * 1000, "ms");
