@@ -26,11 +26,8 @@
 
 namespace {
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using kvbench::FetchSeconds;
+using kvbench::Median;
 
 void WaitLoaded(const std::vector<TVTGrid*>& grids)
 {
@@ -42,33 +39,6 @@ void WaitLoaded(const std::vector<TVTGrid*>& grids)
     };
     while (!loaded())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
-double FetchSeconds(const QString& path, const QString& sql)
-{
-    QElapsedTimer timer;
-    timer.start();
-    kv::TNativeQueryFirebird query;
-    query.Params()[kv::kParamDatabase] = path;
-    query.SetSQL(sql);
-    query.Open();
-    const int count = query.GetFieldCount();
-    std::vector<kv::TFieldKind> kinds;
-    for (int i = 0; i < count; ++i)
-        kinds.push_back(query.GetFieldKind(i));
-    long long checksum = 0;
-    while (!query.Eof()) {
-        for (int i = 0; i < count; ++i) {
-            if (kinds[i] == kv::fkInteger)
-                checksum += query.GetFieldInteger(i);
-            else if (kinds[i] == kv::fkText)
-                checksum += query.GetFieldString(i).size();
-            else
-                checksum += static_cast<long long>(query.GetFieldFloat(i));
-        }
-        query.Next();
-    }
-    return checksum == -1 ? 0 : timer.nsecsElapsed() / 1e9;
 }
 
 // The journal's listing as it first shipped: DISTINCT over the group joins.

@@ -3,6 +3,7 @@
 // without a row, the archive following the number, the price-policy window closing with the
 // card, and the screenshot.
 
+#include "app/uattrsetup.h"
 #include "controls/udialoghtml.h"
 #include "controls/kvflowpanel.h"
 #include "controls/ueditbtnex.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 
 namespace {
@@ -147,6 +149,25 @@ TEST_F(ClientCardTest, ExtraFieldsGetAnEditorEachAndAreSavedWithTheCard)
     ASSERT_TRUE(card->SaveClient());
     EXPECT_EQ(Rows(QString("select fmanager, flimit from tadm_clients_fields where fidclient=%1").arg(id)),
               (std::vector<QStringList>{{"Петров", "15"}}));
+}
+
+TEST_F(ClientCardTest, TheStockListKeepsTheTickedStocksInListOrder)
+{
+    const QString moscow = kv::AddNewAttribute(conn.get(), "Склад Москва", -6, 1, "")->FieldName;
+    const QString tver = kv::AddNewAttribute(conn.get(), "Склад Тверь", -6, 1, "")->FieldName;
+    kv::FreeAttrSetupList();
+    const int id = Client("K013", "Гвоздика");
+    Exec(QString("update tadm_clients set fstatelist='%1' where fid=%2").arg(tver).arg(id));
+    TfFormClientEdit* card = Open(id);
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->EditStateList->count(), 2);
+    EXPECT_EQ(card->EditStateList->item(0)->text(), "Склад Москва");
+    EXPECT_EQ(card->EditStateList->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(card->EditStateList->item(1)->checkState(), Qt::Checked);
+    card->EditStateList->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(card->IsModified());
+    ASSERT_TRUE(card->SaveClient());
+    EXPECT_EQ(Value(QString("select fstatelist from tadm_clients where fid=%1").arg(id)), moscow + "," + tver);
 }
 
 TEST_F(ClientCardTest, TheDiscountFieldStoresTheSignAsTheType)
