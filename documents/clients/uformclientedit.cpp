@@ -151,7 +151,6 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     connect(aCancel, &QAction::triggered, this, [this] { CloseChild(); });
     aCancel->setShortcut(Qt::Key_Escape);
     aCancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(aCancel);
     aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormClientEdit::aPrintExecute, ToolbarIcon(6));
     aEditPricing = action("aEditPricing", QStringLiteral("Изменить"), &TfFormClientEdit::aEditPricingExecute, QIcon());
     aNewAdd = action("aNewAdd", QStringLiteral("Новый адрес"), &TfFormClientEdit::aNewAddExecute,
@@ -182,6 +181,8 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
 
     PCONTAINER = new QWidget(this);
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
+    // The docked panel is what the user sees: Esc there closes the card.
+    PCONTAINER->addAction(aCancel);
     // Top panel: name, number, toolbar.
     auto* top = new QWidget(PCONTAINER);
     top->setObjectName(QStringLiteral("PANEL_TOP"));

@@ -137,7 +137,8 @@ TfFormCliens::TfFormCliens(TChildDoc* doc, TNativeConnection* connection) : TfBa
     aSelect = action("aSelect", QStringLiteral("Пометить клиента"), &TfFormCliens::aSelectExecute, QIcon());
     aSelect->setShortcut(Qt::Key_Insert);
     aSelect->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(aSelect);
+    // The docked panel is what the user sees: its key press reaches the action.
+    PCONTAINER->addAction(aSelect);
     aUnSelectAll = action("aUnSelectAll", QStringLiteral("Снять пометку со всех"), &TfFormCliens::aUnSelectAllExecute,
                           QIcon());
     aMergeClients = action("aMergeClients", QStringLiteral("Объединить карточки помеченных клиентов"),

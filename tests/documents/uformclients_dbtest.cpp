@@ -145,7 +145,11 @@ TEST_F(ClientJournalTest, MarksAndTheMergeAction)
     EXPECT_TRUE(journal->aMergeClients->isEnabled());
     // Insert on a marked row unmarks it and moves on.
     Focus(first);
-    journal->aSelectExecute();
+    journal->ChildDoc()->show();
+    journal->ChildDoc()->activateWindow();
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(journal->ChildDoc()));
+    QTest::keyClick(grid, Qt::Key_Insert);
     EXPECT_EQ(grid->GetCheckState(grid->FindRowByID(first)), Qt::Unchecked);
     EXPECT_EQ(grid->FocusedRow(), grid->RowAt(1));
     EXPECT_EQ(journal->MarkedCount(), 1);
