@@ -370,6 +370,9 @@ TEST_F(ClientCardTest, ThePricePolicyWindowClosesWithTheCardAfterWritingBack)
     kv::AppConst().PricingMode = false;
     card->UpdateActions();
     EXPECT_FALSE(card->aEditPricing->isEnabled());
+    TfFormClientEdit* other = Open(Client("K014", "Ландыш"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->PANEL_PRICE_TOP->height(), 60);
 }
 
 TEST(ClientCardRules, DiscountFieldAndPricingCaption)

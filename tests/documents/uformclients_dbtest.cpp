@@ -78,6 +78,7 @@ TEST_F(ClientJournalTest, ListsEveryClientWithAGroupAndAKnownStatusOnce)
     Exec(QString("update tadm_clients set fstatus=77 where fid=%1").arg(unknown));
     Exec(QString("insert into tbookmarkclients (fidclients,fchecked,fidmember) values (%1,1,0)").arg(b));
     Open();
+    EXPECT_EQ(kv::ShowClients(conn.get(), 0), journal.data()); // one journal per mode
     EXPECT_EQ(journal->windowTitle(), "Журнал клиентов");
     EXPECT_EQ(Listed(), (std::set<int>{a, b, c, d}));
 
