@@ -1,0 +1,39 @@
+#pragma once
+
+// Objects templates place besides the engine's own: bar codes (drawn by libzint with the text
+// below as the template sets), gradient fills and check boxes. They stay plain elements of the
+// template (every attribute kept on save); at preparation each becomes a picture on the page.
+
+#include "reports/frxcomponents.h"
+#include "reports/frxprepared.h"
+#include "reports/frxvalue.h"
+
+#include <functional>
+#include <vector>
+
+namespace kv::report {
+
+// What an add-in object may ask of the preparation running it.
+struct TfrxAddinContext {
+    // The value of an expression, evaluated for the object.
+    std::function<TfrxValue(const QString& expression)> evaluate;
+    // A dataset field of the current record; false when there is no such field.
+    std::function<bool(const QString& dataSet, const QString& field, TfrxValue& value)> dataValue;
+    // Reports a fault of the object (one message-log line).
+    std::function<void(const QString& fault)> fault;
+    TfrxPreparedReport* out = nullptr;
+};
+
+bool IsAddinObject(const QString& tag);
+// The object's page item (frame and fill from the common attributes already set in `item`).
+// False when it draws nothing.
+bool BuildAddinObject(const TfrxComponent& object, TfrxAddinContext& context, TfrxPreparedItem& item);
+
+// The bar code symbology (libzint's number) for a BarType value; 0 when unknown.
+int BarcodeSymbology(const QString& barType);
+// The bar code as a picture, one pixel per module width step (zint's own scale), with the
+// human-readable text below when `showText`. Null with `error` when the data does not fit the
+// symbology.
+QImage RenderBarcode(int symbology, const QString& data, bool showText, int rotation, QString* error);
+
+} // namespace kv::report
