@@ -385,9 +385,11 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
         }
     });
     for (const auto& element : m_report->Children())
-        if (element->Tag() == QLatin1String("TfrxDialogPage") && !m_reportedTags.contains(element->Tag())) {
+        if (element->Tag() == QLatin1String("TfrxDialogPage") && !m_opt.dialogsShown
+            && !m_reportedTags.contains(element->Tag())) {
+            // nobody to ask (command mode, a scheduled run): the controls keep their stored values
             m_reportedTags.insert(element->Tag());
-            Fault(element.get(), QStringLiteral("диалоговые страницы не выполняются"));
+            Fault(element.get(), QStringLiteral("диалог не показан, отчет построен по сохраненным значениям"));
         }
 
     // script

@@ -10,6 +10,7 @@
 #include "reports/export/frxexport.h"
 #include "reports/frxengine.h"
 #include "reports/frxrender.h"
+#include "reports/preview/frxdialogform.h"
 #include "reports/preview/frxpageeditor.h"
 #include "reports/preview/frxpreviewex.h"
 
@@ -360,8 +361,18 @@ void TfReportPreview::PrepareReport()
             SetVariable(QStringLiteral("PRODUCT_FIELD_SPECPRICE"), special);
         }
     }
+    bool dialogsShown = false;
+    if (report && HasDialogPages(*report)) {
+        // the user's answers go into this run's copy of the template; cancel = nothing to show
+        if (!ShowReportDialogs(*report, this))
+            report.reset();
+        dialogsShown = true;
+        if (!self)
+            return;
+    }
     if (report) {
         TfrxPrepareOptions options;
+        options.dialogsShown = dialogsShown;
         options.connection = Connection();
         options.templateName = m_fileName;
         options.cancel = &m_cancel;

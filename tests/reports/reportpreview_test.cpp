@@ -9,11 +9,14 @@
 #include "grid/gridroutines.h"
 #include "reports/export/frxexport.h"
 #include "reports/preview/freportpreview.h"
+#include "reports/preview/frxdialogform.h"
 #include "reports/preview/frxpageeditor.h"
 #include "reports/preview/frxpreviewex.h"
 #include "tests/reports/reportfixture.h"
 #include "tests/support/tempdatafolder.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QIcon>
 #include <QImage>
@@ -21,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTableWidget>
@@ -525,4 +529,82 @@ TEST_F(ReportPreviewWindow, Screenshot)
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(w->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportpreview.png")));
     kv::SetGridImageSource(nullptr);
+}
+
+namespace {
+
+// A title showing what the dialog page's controls hold.
+QByteArray DialogTemplate()
+{
+    const QString dialog = QStringLiteral(
+        "<TfrxDialogPage Name=\"DialogPage1\" Caption=\"Параметры\" Width=\"300\" Height=\"140\">"
+        "<TfrxLabelControl Name=\"L1\" Left=\"8\" Top=\"8\" Width=\"120\" Height=\"20\" Caption=\"Покупатель\"/>"
+        "<TfrxEditControl Name=\"Edit1\" Left=\"130\" Top=\"8\" Width=\"160\" Height=\"22\" Text=\"прежний\"/>"
+        "<TfrxCheckBoxControl Name=\"CB\" Left=\"8\" Top=\"40\" Width=\"200\" Height=\"20\" Caption=\"С итогами\" Checked=\"False\"/>"
+        "<TfrxButtonControl Name=\"BOk\" Left=\"120\" Top=\"100\" Width=\"80\" Height=\"26\" Caption=\"ОК\" ModalResult=\"1\"/>"
+        "<TfrxButtonControl Name=\"BCancel\" Left=\"210\" Top=\"100\" Width=\"80\" Height=\"26\" Caption=\"Отмена\" ModalResult=\"2\"/>"
+        "</TfrxDialogPage>");
+    return TemplateText(Band("TfrxReportTitle", "RT", 0, 30, Memo("M", "[Edit1.Text] [IIF(CB.Checked, 'да', 'нет')]")),
+                        QString(), QString(), QString(), dialog);
+}
+
+// Answers the next dialog form: fills it through `fill`, then presses the named button.
+void AnswerDialog(std::function<void(TfrxDialogForm&)> fill, const char* button, bool* shown)
+{
+    QTimer::singleShot(10, [fill, button, shown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TfrxDialogForm*>(w); form && form->isVisible()) {
+                *shown = true;
+                fill(*form);
+                QTest::mouseClick(qobject_cast<QPushButton*>(form->Control(QLatin1String(button))), Qt::LeftButton);
+                return;
+            }
+        AnswerDialog(fill, button, shown);
+    });
+}
+
+} // namespace
+
+TEST_F(ReportPreviewWindow, DialogPageValuesReachTheReport)
+{
+    QFile f(folders.ReportsPath + "dialog.fr3");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(DialogTemplate());
+    f.close();
+    struct Case {
+        const char* name;
+        const char* button;
+        QStringList texts;
+    } cases[] = {
+        {"confirmed", "BOk", {"Иванов да"}},
+        {"cancelled", "BCancel", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool shown = false;
+        AnswerDialog(
+            [](TfrxDialogForm& form) {
+                qobject_cast<QLineEdit*>(form.Control("Edit1"))->setText("Иванов");
+                qobject_cast<QCheckBox*>(form.Control("CB"))->setChecked(true);
+                QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+                form.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportdialog.png"));
+            },
+            c.button, &shown);
+        TfReportPreview* w = Open("Диалог", "dialog.fr3");
+        QueueReportPreview(w);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(w->Finished());
+        EXPECT_EQ(AllTexts(w->Prepared()), c.texts);
+    }
+}
+
+TEST(ReportDialogs, WithoutAPersonTheStoredValuesServeAndTheLogSaysSo)
+{
+    auto report = LoadTemplate(DialogTemplate());
+    TfrxPreparedReport prepared;
+    TfrxEngine engine(*report);
+    ASSERT_TRUE(engine.Prepare(prepared));
+    EXPECT_EQ(AllTexts(prepared), QStringList({"прежний нет"}));
+    ASSERT_EQ(engine.Faults().size(), 1);
+    EXPECT_TRUE(engine.Faults()[0].contains("диалог не показан")) << engine.Faults()[0].toStdString();
 }
