@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     preview.resize(1000, 1200);
     preview.show();
     preview.SetReport(&prepared);
-    preview.viewport()->repaint();
+    preview.viewport()->grab(); // paints the viewport as on the screen
 
     // pages never shown before, spread over the report, each drawn once at 100 %
     constexpr int kShown = 50;
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     timer.start();
     for (int i = 1; i <= kShown; ++i) {
         preview.SetPageNo(i * pages / kShown);
-        preview.viewport()->repaint();
+        preview.viewport()->grab(); // paints the viewport as on the screen
     }
     kvbench::Result("report_preview_page_ms", timer.nsecsElapsed() / 1e6 / kShown, "ms");
 
@@ -54,10 +54,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < kZooms; ++i) {
         preview.SetZoom(1.0);
         preview.SetPageNo(1 + i * 7);
-        preview.viewport()->repaint();
+        preview.viewport()->grab(); // paints the viewport as on the screen
         timer.restart();
         preview.SetZoom(2.0);
-        preview.viewport()->repaint();
+        preview.viewport()->grab(); // paints the viewport as on the screen
         zoomNs += timer.nsecsElapsed();
     }
     kvbench::Result("report_preview_zoom_ms", zoomNs / 1e6 / kZooms, "ms");

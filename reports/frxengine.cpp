@@ -186,8 +186,8 @@ public:
 private:
     void RunPass(int pass, bool finalPass);
     void Fault(const TfrxComponent* object, const QString& message);
-    // A bar code, gradient or check box of a band as its page item.
-    void BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem>& items);
+    // A bar code, gradient, check box or cross-tab of a band as its page items; the bottom of them.
+    double BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem>& items);
     TfrxComponent* Find(const QString& name) const { return m_byName.value(name.toUpper()); }
     TPageBands Analyse(TfrxReportPage* page);
     void RegisterAggregates(TfrxReportPage* page, const TPageBands& bands);
@@ -940,8 +940,12 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
     for (const auto& child : band->Children()) {
         TfrxComponent* c = child.get();
         if (!c->Known()) {
-            if (IsAddinObject(c->Tag()))
-                BuildAddin(c, items);
+            if (IsAddinObject(c->Tag())) {
+                const double bottom = BuildAddin(c, items);
+                // a cross-tab takes the room its table needs
+                if (c->Tag() == QLatin1String("TfrxDBCrossView"))
+                    height = std::max(height, bottom);
+            }
             continue;
         }
         auto* view = dynamic_cast<TfrxView*>(c);
@@ -1079,10 +1083,10 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
     return height;
 }
 
-void TfrxEngine::Impl::BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem>& items)
+double TfrxEngine::Impl::BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem>& items)
 {
     if (!c->Visible())
-        return;
+        return 0;
     TfrxPreparedItem item;
     item.rect = QRectF(c->Left(), c->Top(), std::max(0.0, c->Width()), std::max(0.0, c->Height()));
     item.frameTyp = std::uint8_t(FrameBits(c->Attr(QStringLiteral("Frame.Typ"))));
@@ -1105,9 +1109,9 @@ void TfrxEngine::Impl::BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem
     context.dataValue = [&](const QString& dataSet, const QString& field, TfrxValue& value) {
         return DataValue(dataSet, field, true, value);
     };
+    context.dataSet = [&](const QString& name) { return m_datasets.Find(name); };
     context.fault = [&](const QString& fault) { Fault(c, fault); };
-    if (BuildAddinObject(*c, context, item))
-        items.push_back(std::move(item));
+    return BuildAddinObject(*c, context, item, items);
 }
 
 // Texts and values ------------------------------------------------------------------------

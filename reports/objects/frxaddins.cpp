@@ -1,6 +1,9 @@
 #include "reports/objects/frxaddins.h"
 
+#include "reports/objects/frxcrosstab.h"
+
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -18,6 +21,7 @@ const QString kBarCode = QStringLiteral("TfrxBarCodeView");
 const QString kBarCode2D = QStringLiteral("TfrxBarcode2DView");
 const QString kGradient = QStringLiteral("TfrxGradientView");
 const QString kCheckBox = QStringLiteral("TfrxCheckBoxView");
+const QString kCross = QStringLiteral("TfrxDBCrossView");
 
 // Drawn add-ins are stored at this many pixels per template pixel, sharp when zoomed or printed.
 constexpr int kDrawScale = 4;
@@ -122,7 +126,7 @@ QImage CheckBox(const QString& style, const QColor& color, const QSizeF& size)
 
 bool IsAddinObject(const QString& tag)
 {
-    return tag == kBarCode || tag == kBarCode2D || tag == kGradient || tag == kCheckBox;
+    return tag == kBarCode || tag == kBarCode2D || tag == kGradient || tag == kCheckBox || tag == kCross;
 }
 
 int BarcodeSymbology(const QString& barType)
@@ -180,15 +184,100 @@ QImage RenderBarcode(int symbology, const QString& data, bool showText, int rota
     return image;
 }
 
-bool BuildAddinObject(const TfrxComponent& object, TfrxAddinContext& context, TfrxPreparedItem& item)
+namespace {
+
+QStringList ListAttr(const TfrxComponent& c, const QString& name)
+{
+    QString text = c.Attr(name + QStringLiteral(".Text"), c.Attr(name));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList out;
+    for (const QString& part : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            out << part.trimmed();
+    return out;
+}
+
+double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const TfrxPreparedItem& base,
+                  std::vector<TfrxPreparedItem>& items)
+{
+    const QString name = object.Attr(QStringLiteral("DataSetName"), object.Attr(QStringLiteral("DataSet")));
+    TfrxDataSet* ds = context.dataSet(name);
+    if (!ds) {
+        context.fault(QStringLiteral("набор данных \"%1\" не найден").arg(name));
+        return base.rect.bottom();
+    }
+    TfrxCrossSpec spec;
+    spec.rowFields = ListAttr(object, QStringLiteral("RowFields"));
+    spec.columnFields = ListAttr(object, QStringLiteral("ColumnFields"));
+    spec.cellFields = ListAttr(object, QStringLiteral("CellFields"));
+    for (const QString& f : ListAttr(object, QStringLiteral("CellFunctions")))
+        spec.functions.push_back(CrossFunctionFromText(f));
+    spec.rowTotal = object.Flag(QStringLiteral("ShowRowTotal"), true);
+    spec.columnTotal = object.Flag(QStringLiteral("ShowColumnTotal"), true);
+    std::vector<QStringList> table;
+    try {
+        table = BuildCrossTab(*ds, spec);
+    } catch (const std::exception& e) {
+        context.fault(QStringLiteral("ошибка набора данных \"%1\": %2").arg(name, QString::fromUtf8(e.what())));
+        return base.rect.bottom();
+    }
+    if (table.empty())
+        return base.rect.bottom();
+    const QFont font = FontOf(object);
+    const QFontMetricsF fm(font);
+    const int headerRows = std::max<int>(1, int(spec.columnFields.size())) + (spec.cellFields.size() > 1 ? 1 : 0);
+    const int rowHeaders = std::max<int>(1, int(spec.rowFields.size()));
+    std::vector<double> widths(size_t(table.front().size()), 40);
+    for (const QStringList& line : table)
+        for (int c = 0; c < line.size() && size_t(c) < widths.size(); ++c)
+            widths[size_t(c)] = std::max(widths[size_t(c)], std::ceil(fm.horizontalAdvance(line[c])) + 8);
+    const double height = std::ceil(fm.height()) + 6;
+    const std::int16_t fontIndex = context.out->FontIndex(font);
+    double y = base.rect.top();
+    for (size_t r = 0; r < table.size(); ++r) {
+        double x = base.rect.left();
+        const bool header = int(r) < headerRows;
+        const bool totalRow = spec.rowTotal && r + 1 == table.size();
+        for (int c = 0; c < table[r].size(); ++c) {
+            TfrxPreparedItem cell;
+            cell.kind = TfrxPreparedItem::Text;
+            cell.rect = QRectF(x, y, widths[size_t(c)], height);
+            cell.frameTyp = 15;
+            cell.frameWidth = 1;
+            cell.frameColor = QColor(Qt::black);
+            cell.color = QColor(Qt::black);
+            cell.font = fontIndex;
+            cell.wordWrap = false;
+            const bool numbers = !header && c >= rowHeaders;
+            cell.align = int((numbers ? Qt::AlignRight : (header ? Qt::AlignHCenter : Qt::AlignLeft)) | Qt::AlignVCenter);
+            if (header || c < rowHeaders || totalRow)
+                cell.fill = QColor(0xF0, 0xF0, 0xF0);
+            cell.text = table[r][c];
+            items.push_back(std::move(cell));
+            x += widths[size_t(c)];
+        }
+        y += height;
+    }
+    return y;
+}
+
+} // namespace
+
+double BuildAddinObject(const TfrxComponent& object, TfrxAddinContext& context, const TfrxPreparedItem& base,
+                        std::vector<TfrxPreparedItem>& items)
 {
     const QString& tag = object.Tag();
+    if (tag == kCross)
+        return BuildCross(object, context, base, items);
+    TfrxPreparedItem item = base;
     item.kind = TfrxPreparedItem::Picture;
     item.stretch = true;
     item.keepAspect = false;
+    const double bottom = item.rect.bottom();
     if (tag == kGradient) {
         item.picture = PictureOf(*context.out, Gradient(object, item.rect.size()));
-        return true;
+        items.push_back(std::move(item));
+        return bottom;
     }
     if (tag == kCheckBox) {
         bool checked = object.Flag(QStringLiteral("Checked"), true);
@@ -201,33 +290,33 @@ bool BuildAddinObject(const TfrxComponent& object, TfrxAddinContext& context, Tf
         const QString style = checked ? object.Attr(QStringLiteral("CheckStyle"), QStringLiteral("csCross"))
                                       : object.Attr(QStringLiteral("UncheckStyle"), QStringLiteral("usEmpty"));
         item.picture = PictureOf(*context.out, CheckBox(style, color, item.rect.size()));
-        return true;
+        items.push_back(std::move(item));
+        return bottom;
     }
-    // bar codes
+    // bar codes; a fault leaves the frame and fill only
     const QString barType = object.Attr(QStringLiteral("BarType"), tag == kBarCode2D ? QStringLiteral("bcCodeQR")
                                                                                       : QStringLiteral("bcCode39"));
     const int symbology = BarcodeSymbology(barType);
-    if (!symbology) {
-        context.fault(QStringLiteral("тип штрихкода %1 не поддерживается").arg(barType));
-        return true; // frame and fill only
-    }
     QString data = object.Attr(QStringLiteral("Text"));
     TfrxValue value;
-    if (ValueOf(object, context, value))
+    if (symbology && ValueOf(object, context, value))
         data = value.ToText();
-    if (data.isEmpty())
-        return true;
-    QString error;
-    const QImage image = RenderBarcode(symbology, data, object.Flag(QStringLiteral("ShowText"), true),
-                                       object.Integer(QStringLiteral("Rotation")), &error);
-    if (image.isNull()) {
-        context.fault(QStringLiteral("штрихкод \"%1\" не построен: %2").arg(data, error));
-        return true;
+    if (!symbology) {
+        context.fault(QStringLiteral("тип штрихкода %1 не поддерживается").arg(barType));
+    } else if (!data.isEmpty()) {
+        QString error;
+        const QImage image = RenderBarcode(symbology, data, object.Flag(QStringLiteral("ShowText"), true),
+                                           object.Integer(QStringLiteral("Rotation")), &error);
+        if (image.isNull()) {
+            context.fault(QStringLiteral("штрихкод \"%1\" не построен: %2").arg(data, error));
+        } else {
+            // bars must stay crisp: the picture keeps its own pixels, scaled evenly into the box
+            item.keepAspect = true;
+            item.picture = PictureOf(*context.out, image);
+        }
     }
-    // bars must stay crisp: the picture keeps its own pixels, scaled evenly into the box
-    item.keepAspect = true;
-    item.picture = PictureOf(*context.out, image);
-    return true;
+    items.push_back(std::move(item));
+    return bottom;
 }
 
 } // namespace kv::report

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <tuple>
+
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -92,7 +94,10 @@ QString AddinBands()
                        "UncheckStyle=\"usEmpty\" Frame.Typ=\"15\"/>"
                        "<TfrxBarCodeView Name=\"Fixed\" Left=\"440\" Top=\"0\" Width=\"240\" Height=\"120\" "
                        "BarType=\"bcCodeEAN13\" Text=\"4006381333931\" ShowText=\"True\" Zoom=\"1\" Rotation=\"0\">"
-                       "<Extra Note=\"дочерний элемент\"/></TfrxBarCodeView>"));
+                       "<Extra Note=\"дочерний элемент\"/></TfrxBarCodeView>"
+                       "<TfrxDBCrossView Name=\"Cross\" Left=\"0\" Top=\"70\" Width=\"300\" Height=\"60\" DataSet=\"Sales\" "
+                       "DataSetName=\"Sales\" RowFields.Text=\"REGION\" ColumnFields.Text=\"MONTH\" CellFields.Text=\"AMOUNT\" "
+                       "CellFunctions=\"cfSum\" Font.Name=\"Arial\" Font.Height=\"-12\" Unknown.Option=\"7\"/>"));
     const QString data = Band("TfrxMasterData", "MD", 160, 130,
                               QStringLiteral("<TfrxBarCodeView Name=\"ByRow\" Left=\"0\" Top=\"0\" Width=\"240\" "
                                              "Height=\"120\" BarType=\"bcCodeEAN13\" Expression=\"&lt;Goods.&quot;EAN&quot;&gt;\" "
@@ -108,8 +113,16 @@ struct AddinRun {
         goods.SetUserName(QStringLiteral("Goods"));
         goods.AddRow({"4600000000015"});
         goods.AddRow({"590123412345"}); // the check digit added
+        sales.SetUserName(QStringLiteral("Sales"));
+        for (const auto& [region, month, amount] : {std::tuple{"Запад", 1, 100.0}, std::tuple{"Восток", 1, 50.0},
+                                                    std::tuple{"Запад", 2, 30.0}, std::tuple{"Запад", 1, 20.0},
+                                                    std::tuple{"Восток", 2, 5.5}})
+            sales.AddRow({QString::fromUtf8(region), month, amount});
         TfrxPrepareOptions options;
-        options.registerDataSets = [this](TfrxDataSetList& list) { list.Add(&goods); };
+        options.registerDataSets = [this](TfrxDataSetList& list) {
+            list.Add(&goods);
+            list.Add(&sales);
+        };
         TfrxEngine engine(*report, options);
         engine.Prepare(prepared);
         faults = engine.Faults();
@@ -125,6 +138,7 @@ struct AddinRun {
     }
     std::unique_ptr<TfrxReport> report;
     TfrxMemoryDataSet goods{QStringList{"EAN"}};
+    TfrxMemoryDataSet sales{QStringList{"REGION", "MONTH", "AMOUNT"}};
     TfrxPreparedReport prepared;
     QStringList faults;
 };
@@ -162,6 +176,47 @@ TEST(ReportAddins, GradientAndCheckBoxesAreDrawn)
     EXPECT_GT(qGray(at(400, 20).rgb()), 240);
 }
 
+TEST(ReportAddins, CrossTabsSumCountAndTotal)
+{
+    struct Case {
+        const char* name;
+        const char* attrs;
+        QStringList texts;
+    } cases[] = {
+        {"sums with totals", "CellFunctions=\"cfSum\"",
+         {"REGION", "1", "2", "Итого", "Восток", "50", "5,5", "55,5", "Запад", "120", "30", "150", "Итого", "170", "35,5",
+          "205,5"}},
+        {"counts", "CellFunctions=\"cfCount\"",
+         {"REGION", "1", "2", "Итого", "Восток", "1", "1", "2", "Запад", "2", "1", "3", "Итого", "3", "2", "5"}},
+        {"maxima without totals", "CellFunctions=\"cfMax\" ShowRowTotal=\"False\" ShowColumnTotal=\"False\"",
+         {"REGION", "1", "2", "Восток", "50", "5,5", "Запад", "100", "30"}},
+        {"two row fields", "RowFields.Text=\"REGION&#13;&#10;MONTH\" ColumnFields.Text=\"\" ShowColumnTotal=\"False\"",
+         {"REGION", "MONTH", "", "Восток", "1", "50", "Восток", "2", "5,5", "Запад", "1", "120", "Запад", "2", "30",
+          "Итого", "", "205,5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString attrs = QLatin1String(c.attrs);
+        if (!attrs.contains("RowFields"))
+            attrs += " RowFields.Text=\"REGION\" ColumnFields.Text=\"MONTH\"";
+        AddinRun run(Band("TfrxReportTitle", "RT", 0, 20,
+                          QStringLiteral("<TfrxDBCrossView Name=\"X\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" "
+                                         "DataSet=\"Sales\" CellFields.Text=\"AMOUNT\" %1/>")
+                              .arg(attrs)
+                              + Memo("After", "ниже", "", 400)));
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        QStringList texts = AllTexts(run.prepared);
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.takeLast(), "ниже");
+        // empty cells are items too; compare with them
+        QStringList all;
+        for (const auto& item : run.prepared.Pages().at(0).items)
+            if (item.kind == TfrxPreparedItem::Text && item.text != "ниже")
+                all << item.text;
+        EXPECT_EQ(all, c.texts);
+    }
+}
+
 TEST(ReportAddins, FaultsOfBarCodesAreNamedAndTheRestPrints)
 {
     struct Case {
@@ -190,7 +245,7 @@ TEST(ReportAddins, EveryAttributeSurvivesASave)
 {
     auto report = LoadTemplate(TemplateText(AddinBands()));
     auto again = LoadTemplate(report->SaveToData());
-    for (const char* name : {"Grad", "On", "Off", "Fixed", "ByRow"}) {
+    for (const char* name : {"Grad", "On", "Off", "Fixed", "ByRow", "Cross"}) {
         SCOPED_TRACE(name);
         TfrxComponent* before = report->FindByName(QLatin1String(name));
         TfrxComponent* after = again->FindByName(QLatin1String(name));
@@ -256,8 +311,9 @@ TEST(ReportAddins, SqliteQueriesReadTheFileTheTemplateNames)
         } else {
             EXPECT_TRUE(engine.Faults().isEmpty()) << engine.Faults().join('\n').toStdString();
         }
-        if (QLatin1String(c.name) == QLatin1String("missing file"))
+        if (QLatin1String(c.name) == QLatin1String("missing file")) {
             EXPECT_FALSE(QFile::exists(c.file)); // no empty database left behind
+        }
         EXPECT_EQ(LoadTemplate(report->SaveToData())->FindByName("DB")->Attr("Extra"), "keep");
     }
 }
