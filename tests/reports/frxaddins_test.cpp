@@ -294,15 +294,22 @@ TEST(ReportAddins, SqliteQueriesReadTheFileTheTemplateNames)
          "<item Name=\"min\" Expression=\"1+2\"/>", {"Шайба 3", "Гайка 5", "O'Brien 9"}, nullptr},
         {"a quote stays a value", file, "select name, qty from items where name = :n",
          "<item Name=\"n\" Value=\"O'Brien\"/>", {"O'Brien 9"}, nullptr},
+        {"a dialog control's value", file, "select name, qty from items where name = :n",
+         "<item Name=\"n\" Expression=\"Edit1.Text\"/>", {"Гайка 5"}, nullptr},
         {"missing file", dir.filePath("none.sqlite"), "select 1 as name", "", {}, "none.sqlite"},
         {"bad statement", file, "select x from nowhere", "", {}, "nowhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // the dialog page as its form leaves it after the user typed "Гайка"
+        const QString dialog = QStringLiteral("<TfrxDialogPage Name=\"D\"><TfrxEditControl Name=\"Edit1\" Text=\"Гайка\"/>"
+                                              "</TfrxDialogPage>");
         auto report = LoadTemplate(TemplateText(band, QString(), QString(), QString(),
-                                                dataPage(c.file, QLatin1String(c.sql), QLatin1String(c.params))));
+                                                dataPage(c.file, QLatin1String(c.sql), QLatin1String(c.params)) + dialog));
         TfrxPreparedReport prepared;
-        TfrxEngine engine(*report);
+        TfrxPrepareOptions options;
+        options.dialogsShown = true;
+        TfrxEngine engine(*report, options);
         ASSERT_TRUE(engine.Prepare(prepared));
         EXPECT_EQ(AllTexts(prepared), c.texts);
         if (c.fault) {

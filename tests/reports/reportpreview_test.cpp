@@ -23,6 +23,8 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -335,6 +337,32 @@ TEST_F(ReportPreviewWindow, TheSecondReportWaitsForTheFirstAndNeitherClosesMeanw
     EXPECT_TRUE(PreviewListManager().Windows().isEmpty());
     EXPECT_EQ(second->Prepared().PageCount(), first->Prepared().PageCount());
     EXPECT_EQ(second->OfNL->text(), QStringLiteral("из %1").arg(second->Prepared().PageCount()));
+}
+
+TEST_F(ReportPreviewWindow, InTheContainerTheDocumentStaysOpenWhileBusyAndItsTabTurnsGreen)
+{
+    QMdiArea area;
+    area.resize(900, 600);
+    kv::MultiDocContainer = &area;
+    rows = 400;
+    TfReportPreview* w = Open("В контейнере");
+    kv::MultiDocContainer = nullptr;
+    QPointer<kv::TChildDoc> doc = w->ChildDoc();
+    ASSERT_TRUE(doc);
+    kv::TATTabData tab;
+    doc->DockedTab = &tab;
+    bool refused = false;
+    QTimer::singleShot(0, [&] {
+        refused = !doc->close();
+        EXPECT_TRUE(doc);
+    });
+    QueueReportPreview(w);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(tab.TabColor, kReportReadyTabColor);
+    doc->DockedTab = nullptr;
+    windows.removeAll(w);
+    EXPECT_TRUE(doc->close());
+    QTRY_VERIFY(!doc);
 }
 
 TEST_F(ReportPreviewWindow, ClosingAFinishedWindowLeavesThePreparingOneAlone)
