@@ -28,6 +28,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cmath>
+
 namespace kv::report {
 
 namespace {
@@ -256,6 +258,13 @@ TfReportPreview::TfReportPreview(TChildDoc* doc, TNativeConnection* connection) 
         UpdateActions();
     });
     connect(PageE, &QLineEdit::returnPressed, this, &TfReportPreview::PageEClick);
+    // in the fitting modes the button shows the zoom the fit gives
+    connect(m_preview, &TfrxPreviewEx::ZoomChanged, this, [this] {
+        if (m_preview->ZoomMode() != TfrxPreviewEx::TZoomMode::Percent) {
+            aZoom->setText(QString::number(std::lround(m_preview->Zoom() * 100)) + QLatin1Char('%'));
+            RelayoutToolbar();
+        }
+    });
     m_preview->SetReport(&m_prepared);
 
     if (doc) {
@@ -417,9 +426,7 @@ void TfReportPreview::ReportProgress()
     QAction* closeAction = busy ? aCancel : aClose;
     if (ButtonClose->Action() != closeAction) {
         ButtonClose->SetAction(closeAction);
-        // the button sized itself to the new caption: back into the toolbar's row
-        TOOLBARPANEL->layout()->invalidate();
-        TOOLBARPANEL->layout()->activate();
+        RelayoutToolbar();
     }
     UpdateActions();
     if (busy)
@@ -453,6 +460,13 @@ void TfReportPreview::UpdateActions()
     aPageLast->setEnabled(idle && page < count);
     aZoomMinus->setEnabled(!Busy() && ZoomTrackBar->value() > kZoomMin);
     aZoomPlus->setEnabled(!Busy() && ZoomTrackBar->value() < kZoomMax);
+}
+
+void TfReportPreview::RelayoutToolbar()
+{
+    // a button sizes itself to a new caption: put it back into the toolbar's row
+    TOOLBARPANEL->layout()->invalidate();
+    TOOLBARPANEL->layout()->activate();
 }
 
 void TfReportPreview::aPrintExecute()
@@ -558,6 +572,7 @@ void TfReportPreview::ZoomTrackBarChange(int position)
 {
     m_preview->SetZoom(position / 100.0);
     aZoom->setText(QString::number(position) + QLatin1Char('%'));
+    RelayoutToolbar();
     UpdateActions();
 }
 

@@ -139,6 +139,7 @@ protected:
 
 private:
     QString TemplatePath() const;
+    void RelayoutToolbar();
     void ExportWithDialog(TExport kind);
 
     QString m_fileName;

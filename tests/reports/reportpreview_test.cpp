@@ -441,6 +441,10 @@ TEST_F(ReportPreviewWindow, ZoomStopsAtItsLimitsAndPagesMove)
     w->MenuItemZoomClick(-1);
     EXPECT_EQ(w->Preview()->ZoomMode(), TfrxPreviewEx::TZoomMode::PageWidth);
     EXPECT_NEAR(w->Preview()->Zoom() * w->Prepared().Pages()[0].size.width(), w->Preview()->viewport()->width() - 20, 1);
+    EXPECT_EQ(w->aZoom->text(), QString::number(std::lround(w->Preview()->Zoom() * 100)) + "%");
+    w->MenuItemZoomClick(150); // back to the percentage the track bar holds
+    EXPECT_EQ(w->Preview()->ZoomMode(), TfrxPreviewEx::TZoomMode::Percent);
+    EXPECT_EQ(w->aZoom->text(), "150%");
 
     struct Step {
         const char* name;
