@@ -173,6 +173,37 @@ TEST_F(ClientCardTest, TheStockListKeepsTheTickedStocksInListOrder)
     EXPECT_EQ(Value(QString("select fstatelist from tadm_clients where fid=%1").arg(id)), moscow + "," + tver);
 }
 
+TEST_F(ClientCardTest, CatalogVariantsAreMadeAndRenamedThroughTheCatalog)
+{
+    const int id = Client("K015", "Мимоза");
+    // The catalog's variant services, as the catalog module sets them at start-up.
+    kv::ModuleHooks().CreateCatalogVariant = [this](kv::TNativeConnection*, int& variant, QString& name) {
+        variant = 7;
+        name = "Новый вариант каталога 7";
+        Exec("insert into tcatalogvariant (fid,fname) values (7,'Новый вариант каталога 7')");
+        return true;
+    };
+    QStringList edited;
+    kv::ModuleHooks().EditCatalogVariant = [&](kv::TNativeConnection*, int variant, QString& name) {
+        edited << QString::number(variant);
+        name = "Опт";
+        return true;
+    };
+    TfFormClientEdit* card = Open(id);
+    ASSERT_TRUE(card);
+    // The client's variant 0 is in no list: nothing to edit.
+    EXPECT_EQ(card->EditCatalogVariant->ItemIndex(), -1);
+    EXPECT_FALSE(card->aEditCatalogVariant->isEnabled());
+    EXPECT_TRUE(card->aAddCatalogVariant->isEnabled());
+    card->aAddCatalogVariant->trigger();
+    EXPECT_EQ(edited, QStringList{"7"});
+    EXPECT_EQ(card->EditCatalogVariant->Edit()->text(), "Опт");
+    EXPECT_TRUE(card->aEditCatalogVariant->isEnabled());
+    // Shown, not chosen: the client's variant changes only when the user picks one.
+    EXPECT_EQ(card->Client()->CatalogVariantId(), 0);
+    EXPECT_FALSE(card->IsModified());
+}
+
 TEST_F(ClientCardTest, TheDiscountFieldStoresTheSignAsTheType)
 {
     const int id = Client("K003", "Василёк");
