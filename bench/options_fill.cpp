@@ -134,6 +134,8 @@ int main(int argc, char** argv)
                 Exec(c, QStringLiteral("update tproducts set fprice = fprice + 1 where fid = 3"));
             }));
         }
+        std::fprintf(stderr, "fill %.1f ms, refill %.1f ms, batch %.1f ms, small fill %.2f ms, commit %.2f ms\n",
+                     fill * 1000, refill * 1000, batch * 1000, small * 1000, commit * 1000);
         kvbench::Result("options_fill_ms", fill * 1000, "ms");
         kvbench::Result("options_refill_ms", refill * 1000, "ms");
         kvbench::Result("options_fill_vs_batch_ratio", fill / std::max(batch, 1e-6));

@@ -4,6 +4,8 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace kv {
@@ -26,6 +28,13 @@ template <class F> auto Prefixed(const char* operation, F&& work) -> decltype(wo
     } catch (const std::exception& e) {
         throw EOptionsError(QString::fromLatin1(operation) + QStringLiteral(" > ") + QString::fromUtf8(e.what()));
     }
+}
+
+// Texts read back are trimmed and the database compares them without trailing blanks: so do
+// the fill's look-ups.
+QPair<int, QString> OptionKey(int kind, const QString& name)
+{
+    return qMakePair(kind, TrimText(name));
 }
 
 QString FormatName(const QString& pattern, const QString& name)
@@ -281,16 +290,25 @@ void TOptionsEdit::EditOptionValue(int optionId, const QString& name, double pri
 int TOptionsEdit::InternalAddOption(int productId, const QString& name, int kindId, double price, int stock)
 {
     return Prefixed("InternalAddOption", [&] {
-        m_findQuery->Close();
-        m_findQuery->SetSQL(QStringLiteral("select first 1 fid from tprod_options where fname =:pname and "
-                                           "fidproduct = :pidproduct and fidoptions_type = :pidoptions_type"));
-        m_findQuery->SetParamStringByName(QStringLiteral("pname"), name);
-        m_findQuery->SetParamIntegerByName(QStringLiteral("pidproduct"), productId);
-        m_findQuery->SetParamIntegerByName(QStringLiteral("pidoptions_type"), kindId);
-        m_findQuery->Open();
-        const bool found = !m_findQuery->Eof();
-        const int foundId = found ? m_findQuery->GetFieldInteger(0) : 0;
-        m_findQuery->Close();
+        const bool cached = m_fill && m_fill->product == productId;
+        bool found = false;
+        int foundId = 0;
+        if (cached) {
+            const auto it = m_fill->options.constFind(OptionKey(kindId, name));
+            found = it != m_fill->options.constEnd();
+            foundId = found ? it.value() : 0;
+        } else {
+            m_findQuery->Close();
+            m_findQuery->SetSQL(QStringLiteral("select first 1 fid from tprod_options where fname =:pname and "
+                                               "fidproduct = :pidproduct and fidoptions_type = :pidoptions_type"));
+            m_findQuery->SetParamStringByName(QStringLiteral("pname"), name);
+            m_findQuery->SetParamIntegerByName(QStringLiteral("pidproduct"), productId);
+            m_findQuery->SetParamIntegerByName(QStringLiteral("pidoptions_type"), kindId);
+            m_findQuery->Open();
+            found = !m_findQuery->Eof();
+            foundId = found ? m_findQuery->GetFieldInteger(0) : 0;
+            m_findQuery->Close();
+        }
         if (found) {
             // The stock passed is taken (it also clears the mark of a replacing fill).
             m_writeQuery->SetSQL(
@@ -301,7 +319,7 @@ int TOptionsEdit::InternalAddOption(int productId, const QString& name, int kind
             m_writeQuery->ExecSQL();
             return foundId;
         }
-        const qint64 id = m_connection->GetNextValue(QStringLiteral("TPROD_OPTION"));
+        const qint64 id = NextKey(QStringLiteral("TPROD_OPTION"));
         m_writeQuery->SetSQL(QStringLiteral(
             "insert into tprod_options (fid,fidproduct,fname,fprice,fstate,forder,fimageindex,fviewformat,"
             "fidoptions_type) values (:fid,:fidproduct,:fname,:fprice,:fstate,0,:fimageindex,:fviewformat,"
@@ -315,25 +333,35 @@ int TOptionsEdit::InternalAddOption(int productId, const QString& name, int kind
         m_writeQuery->SetParamStringByName(QStringLiteral("fviewformat"), QString());
         m_writeQuery->SetParamIntegerByName(QStringLiteral("fidoptions_type"), kindId);
         m_writeQuery->ExecSQL();
+        if (cached)
+            m_fill->options.insert(OptionKey(kindId, name), static_cast<int>(id));
         return static_cast<int>(id);
     });
 }
 
 bool TOptionsEdit::FindOrAddOptionValue(int kindId, const QString& text, int& valueId)
 {
-    m_findQuery->Close();
-    m_findQuery->SetSQL(QStringLiteral("select first 1 fid, fnumber, fname from  TPROD_OPTIONS_VALUE where "
-                                       "FIDOPTIONS_TYPE=:pkind and fname=:pvalue"));
-    m_findQuery->SetParamIntegerByName(QStringLiteral("pkind"), kindId);
-    m_findQuery->SetParamStringByName(QStringLiteral("pvalue"), text);
-    m_findQuery->Open();
-    if (!m_findQuery->Eof()) {
-        valueId = m_findQuery->GetFieldInteger(0);
+    if (m_fill) {
+        QHash<QString, int>& values = CachedValues(kindId);
+        if (const auto it = values.constFind(text); it != values.constEnd()) {
+            valueId = it.value();
+            return true;
+        }
+    } else {
         m_findQuery->Close();
-        return true;
+        m_findQuery->SetSQL(QStringLiteral("select first 1 fid, fnumber, fname from  TPROD_OPTIONS_VALUE where "
+                                           "FIDOPTIONS_TYPE=:pkind and fname=:pvalue"));
+        m_findQuery->SetParamIntegerByName(QStringLiteral("pkind"), kindId);
+        m_findQuery->SetParamStringByName(QStringLiteral("pvalue"), text);
+        m_findQuery->Open();
+        if (!m_findQuery->Eof()) {
+            valueId = m_findQuery->GetFieldInteger(0);
+            m_findQuery->Close();
+            return true;
+        }
+        m_findQuery->Close();
     }
-    m_findQuery->Close();
-    const qint64 id = m_connection->GetNextValue(QStringLiteral("TPROD_OPTIONS_VALUE"));
+    const qint64 id = NextKey(QStringLiteral("TPROD_OPTIONS_VALUE"));
     m_writeQuery->SetSQL(QStringLiteral("insert into tprod_options_value (fid,fidoptions_type,fnumber,fname) values "
                                         "(:fid,:fidoptions_type,:fnumber,:fname)"));
     m_writeQuery->SetParamIntegerByName(QStringLiteral("fid"), id);
@@ -342,6 +370,8 @@ bool TOptionsEdit::FindOrAddOptionValue(int kindId, const QString& text, int& va
     m_writeQuery->SetParamStringByName(QStringLiteral("fname"), text);
     m_writeQuery->ExecSQL();
     valueId = static_cast<int>(id);
+    if (m_fill)
+        m_fill->values[kindId].insert(text, valueId);
     return true;
 }
 
@@ -433,18 +463,114 @@ void TOptionsEdit::RunScoped(const char* operation, const std::function<void()>&
         }
         m_scopeTypes.clear();
         m_inScope = false;
+        m_fill.reset();
         m_relatedOptionsId = savedId;
         m_relatedOptionsName = savedName;
         throw;
     }
     m_scopeTypes.clear();
     m_inScope = false;
+    m_fill.reset();
+}
+
+QHash<QString, int>& TOptionsEdit::CachedValues(int kindId)
+{
+    const auto it = m_fill->values.find(kindId);
+    if (it != m_fill->values.end())
+        return it.value();
+    QHash<QString, int>& values = m_fill->values[kindId];
+    m_findQuery->Close();
+    m_findQuery->SetSQL(QStringLiteral("select fid, fname from TPROD_OPTIONS_VALUE where FIDOPTIONS_TYPE=:pkind"));
+    m_findQuery->SetParamIntegerByName(QStringLiteral("pkind"), kindId);
+    m_findQuery->Open();
+    while (!m_findQuery->Eof()) {
+        // The first of equal names wins, as the single look-up finds it.
+        values.insert(m_findQuery->GetFieldString(1), m_findQuery->GetFieldInteger(0));
+        m_findQuery->Next();
+    }
+    m_findQuery->Close();
+    return values;
+}
+
+void TOptionsEdit::PrepareFill(const std::vector<std::pair<QString, QStringList>>& items)
+{
+    m_findQuery->Close();
+    m_findQuery->SetSQL(QStringLiteral("select fid, fidoptions_type, fname from tprod_options where fidproduct = "
+                                       ":pidproduct order by fid desc"));
+    m_findQuery->SetParamIntegerByName(QStringLiteral("pidproduct"), m_fill->product);
+    m_findQuery->Open();
+    while (!m_findQuery->Eof()) {
+        m_fill->options.insert(OptionKey(m_findQuery->GetFieldInteger(1), m_findQuery->GetFieldString(2)),
+                               m_findQuery->GetFieldInteger(0));
+        m_findQuery->Next();
+    }
+    m_findQuery->Close();
+    // Count what the items will add, to take their keys in one step each.
+    QSet<QPair<int, QString>> newOptions;
+    QSet<QPair<int, QString>> newValues;
+    for (const auto& [name, values] : items) {
+        if (values.size() == 1) {
+            const TOptionType* type = FindOptionType(name);
+            if (!type || !m_fill->options.contains(OptionKey(type->ID, values.first())))
+                newOptions.insert(qMakePair(type ? type->ID : -1, name + QLatin1Char('\n') + values.first()));
+            continue;
+        }
+        const TRelatedOptions* set = FindRelatedOptions(name);
+        const std::vector<int> kinds = set ? set->Kinds() : std::vector<int>();
+        if (static_cast<qsizetype>(kinds.size()) != values.size())
+            continue;
+        const QString text = values.join(QStringLiteral("; "));
+        if (!m_fill->options.contains(OptionKey(0, text)))
+            newOptions.insert(OptionKey(0, text));
+        for (size_t i = 0; i < kinds.size(); ++i)
+            if (!CachedValues(kinds[i]).contains(values.at(static_cast<qsizetype>(i))))
+                newValues.insert(qMakePair(kinds[i], values.at(static_cast<qsizetype>(i))));
+    }
+    auto reserve = [this](const QString& generator, qsizetype count) {
+        if (count <= 1)
+            return;
+        auto q = CreateNativeQuery(m_connection);
+        // The generator's name is one of ours, the count a number.
+        q->SetSQL(QStringLiteral("select gen_id(") + generator + QStringLiteral(", ") + QString::number(count) +
+                  QStringLiteral(") from rdb$database"));
+        q->Open();
+        const qint64 last = q->GetFieldString(0).toLongLong();
+        m_fill->keys.insert(generator, {last - count + 1, last});
+    };
+    reserve(QStringLiteral("TPROD_OPTION"), newOptions.size());
+    reserve(QStringLiteral("TPROD_OPTIONS_VALUE"), newValues.size());
+}
+
+qint64 TOptionsEdit::NextKey(const QString& generator)
+{
+    if (m_fill) {
+        const auto it = m_fill->keys.find(generator);
+        if (it != m_fill->keys.end() && it->first <= it->second)
+            return it->first++;
+    }
+    return m_connection->GetNextValue(generator);
 }
 
 void TOptionsEdit::AddOptionsFromString(const QString& text, double defaultPrice, int stock, bool replace)
 {
+    struct Item {
+        QString name;
+        QStringList values;
+        double price;
+    };
+    std::vector<Item> items;
+    ParseOptionString(text, [&](const QString& kind, QStringList& values, const QString& priceText) {
+        const QString trimmed = priceText.trimmed();
+        items.push_back({kind, values, trimmed.isEmpty() ? defaultPrice : StrToFloatAnySep(trimmed)});
+    });
     RunScoped("AddOptionsFromString", [&] {
         const int productId = m_productId;
+        m_fill = std::make_unique<TFillCache>();
+        m_fill->product = productId;
+        std::vector<std::pair<QString, QStringList>> names;
+        for (const Item& item : items)
+            names.emplace_back(item.name, item.values);
+        PrepareFill(names);
         if (replace) {
             // Options named again lose the mark; the rest go at the end.
             m_batchQuery->SetSQL(QStringLiteral("update TPROD_OPTIONS set FSTATE=-1 where fidproduct = :fidproduct"));
@@ -454,11 +580,8 @@ void TOptionsEdit::AddOptionsFromString(const QString& text, double defaultPrice
             m_batchQuery->SetParamIntegerByName(QStringLiteral("fidproduct"), productId);
             m_batchQuery->ExecSQL();
         }
-        ParseOptionString(text, [&](const QString& kind, QStringList& values, const QString& priceText) {
-            const QString trimmed = priceText.trimmed();
-            const double price = trimmed.isEmpty() ? defaultPrice : StrToFloatAnySep(trimmed);
-            OptionAdd(productId, kind, values, price, stock);
-        });
+        for (Item& item : items)
+            OptionAdd(productId, item.name, item.values, item.price, stock);
         if (replace) {
             m_batchQuery->SetSQL(
                 QStringLiteral("delete from TPROD_OPTIONS where FSTATE=-1 and FIDPRODUCT = :fidproduct"));

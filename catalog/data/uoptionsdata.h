@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -104,6 +105,20 @@ public:
     void AddSetCombination(const QStringList& values, double price, int stock);
 
 private:
+    // What a fill knows of the product's options and the kinds' values, read once, and the
+    // keys it reserved, so that each item costs its writes only.
+    struct TFillCache {
+        int product = 0;
+        QHash<QPair<int, QString>, int> options; // (kind, name) -> option key
+        QHash<int, QHash<QString, int>> values;  // kind -> value name -> value key
+        QHash<QString, std::pair<qint64, qint64>> keys; // generator -> next and last reserved
+    };
+    // The values of a kind in the cache, read on first use.
+    QHash<QString, int>& CachedValues(int kindId);
+    // Reads the product's options and reserves the keys the items will take.
+    void PrepareFill(const std::vector<std::pair<QString, QStringList>>& items);
+    qint64 NextKey(const QString& generator);
+
     // Runs `work` as one scope; on failure restores the in-memory state the scope changed.
     void RunScoped(const char* operation, const std::function<void()>& work);
     // A combination of the set: one value per kind, one option of kind 0 and its links.
@@ -128,6 +143,7 @@ private:
     // Kinds added while a scope runs, undone from the cache when it fails.
     std::vector<TOptionType*> m_scopeTypes;
     bool m_inScope = false;
+    std::unique_ptr<TFillCache> m_fill;
 };
 
 // Renumbers the rows of an ordered list (the kinds of an option set, the items of a set group)
