@@ -201,6 +201,28 @@ TEST_F(OptionsWindowsTest, TheOptionsFrameAddsOnlyWithASetAndRefusesToChangeTheS
     EXPECT_EQ(picker->windowTitle(), QString::fromUtf8("Выбор набора опций"));
 }
 
+TEST_F(OptionsWindowsTest, AnOptionAddedInItsWindowShowsInTheFrame)
+{
+    SqlExec(db.path(), "update tproducts set fidrelated_options = 1 where fid = 1");
+    kv::TfFrameProductOptionsEdit* frame = OptionsFrame(1);
+    ASSERT_TRUE(frame->aAddOption->isEnabled());
+    frame->aAddOption->trigger();
+    auto* form = kv::FindKeyedEditor<kv::TfFormOptionAdd>(1);
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->ModalMode());
+    ASSERT_TRUE(Loaded(form->Grid()));
+    const std::pair<int, const char*> chosen[] = {{1, "красный"}, {4, "XL"}};
+    for (int i = 0; i < 2; ++i) {
+        form->Grid()->FocusRow(form->Grid()->RowAt(i), false);
+        form->OptionValueSelected(chosen[i].first, QString::fromUtf8(chosen[i].second));
+    }
+    form->aOK->trigger();
+    QTRY_COMPARE(frame->Grid()->RowCount(), 1);
+    ASSERT_TRUE(Loaded(frame->Grid()));
+    EXPECT_EQ(frame->Grid()->RowAt(0)->GetAsString(frame->Grid()->FieldIndexByName("fname")),
+              QString::fromUtf8("красный; XL"));
+}
+
 TEST_F(OptionsWindowsTest, TheOptionStringDialogIsAcceptedOnlyAfterTheFillSucceeded)
 {
     kv::TOptionsEdit model(kv::AppConnection);
