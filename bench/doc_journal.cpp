@@ -96,6 +96,10 @@ int main(int argc, char** argv)
     const int kRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     try {
         QTemporaryDir dir;
+        if (qEnvironmentVariableIsSet("DOC_JOURNAL_KEEP")) { // to look into the database
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "database in %s\n", dir.path().toUtf8().constData());
+        }
         const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
         kv::SetFixedNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
         kv::TNativeConnectionFirebird conn;
