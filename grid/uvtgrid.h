@@ -88,6 +88,10 @@ public:
     void SetMultilines(bool value);
     bool DelayOpen() const { return FDelayOpen; }
     void SetDelayOpen(bool value) { FDelayOpen = value; }
+    // Fields a full load orders its rows by, ascending, before the columns' own sort applies:
+    // a list query can leave its ORDER BY to the loading thread (the database sorts whole rows).
+    const QStringList& LoadOrder() const { return FLoadOrder; }
+    void SetLoadOrder(const QStringList& fields) { FLoadOrder = fields; }
     bool InlineEdit() const { return FInlineEdit; }
     void SetInlineEdit(bool value);
     bool FilterSupport() const { return FFilterSupport; }
@@ -354,6 +358,7 @@ private:
     std::unique_ptr<kv::THTMLPictureCache> FPictureCache;
     std::unique_ptr<kv::TPictureContainer> FPictureContainer;
     bool FDelayOpen = true;
+    QStringList FLoadOrder;
     bool FFilterSupport = false;
     QString FGlobalFilterText;
     int FIDViewPort = -1;
