@@ -267,7 +267,13 @@ TEditButtonEx::TEditButtonEx(QWidget* parent) : QWidget(parent)
     connect(m_edit, &QLineEdit::editingFinished, this, [this] { EditingDone(); });
 }
 
-TEditButtonEx::~TEditButtonEx() = default;
+TEditButtonEx::~TEditButtonEx()
+{
+    // A field destroyed while it has the focus: the line edit's focus-out must not call back
+    // into this object, which is no longer a TEditButtonEx by then.
+    m_edit->disconnect(this);
+    m_edit->removeEventFilter(this);
+}
 
 void TEditButtonEx::SetText(const QString& text)
 {
