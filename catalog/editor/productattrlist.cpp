@@ -57,6 +57,11 @@ QString FieldText(TNativeQuery* query, const QString& name)
 
 } // namespace
 
+QString GroupSectionTitle()
+{
+    return stitleattrgroup;
+}
+
 TAttrSetupItem* NewPricingAttribute(TAttrSetupList* owner)
 {
     return new TAttrSetupItem(owner, atSystem, kPricingAttrId, spricingdata, QStringLiteral("FPRICEXML"), 27);

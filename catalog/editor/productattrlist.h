@@ -19,6 +19,9 @@ enum : int { kAttrSectionCommon = -100, kAttrSectionGroup = -200 };
 // The pricing pseudo-attribute.
 enum : int { kPricingAttrId = -35 };
 
+// The title of the group attributes' section row.
+QString GroupSectionTitle();
+
 // The pricing pseudo-attribute appended to a frame's attribute list in pricing mode.
 TAttrSetupItem* NewPricingAttribute(TAttrSetupList* owner);
 

@@ -27,7 +27,6 @@ namespace {
 
 const QString sprodattrlistcoltitle = QStringLiteral("Наименование");
 const QString sprodattrlistcolvalue = QStringLiteral("Значение");
-const QString stitleattrgroup = QStringLiteral("Групповые характеристики");
 const QString kRight = QStringLiteral("catalog_products");
 
 bool PricingOn(TNativeConnection* connection)
@@ -111,11 +110,18 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { GridPopupMenu->popup(m_grid->viewport()->mapToGlobal(pos)); });
     m_grid->SetDefaultNodeHeight(22);
+    // The title column is never narrower than the longest section title in bold, which would
+    // otherwise wrap out of its row.
+    QFont bold = m_grid->font();
+    bold.setBold(true);
+    const int sectionWidth = QFontMetrics(bold).horizontalAdvance(GroupSectionTitle()) + 16;
     for (const auto& [caption, field, key] :
          {std::tuple{sprodattrlistcoltitle, "title", "title"}, std::tuple{sprodattrlistcolvalue, "value", "value"}}) {
-        const int width = ConfigReadInteger(QStringLiteral("tables/productattrlistedit/column/") + QLatin1String(key)
-                                                + QStringLiteral("/width"),
-                                            key[0] == 't' ? 200 : 110);
+        int width = ConfigReadInteger(QStringLiteral("tables/productattrlistedit/column/") + QLatin1String(key)
+                                          + QStringLiteral("/width"),
+                                      110);
+        if (key[0] == 't')
+            width = qMax(width, sectionWidth);
         TVTGridColumn* column = m_grid->AddColumn(caption, QLatin1String(field), Qt::AlignLeft, width, false);
         column->SetOptions(column->Options() & ~coDraggable);
     }
@@ -271,7 +277,7 @@ bool TfFrameProductAttrEdit::AddGroupRow(int id)
     if (!m_grid->FindRowByID(kAttrSectionGroup)) {
         m_grid->FocusRow(m_grid->RowCount() ? m_grid->RowAt(m_grid->RowCount() - 1) : nullptr, false);
         TVTGridDataClass* section = m_grid->AppendRow(kAttrSectionGroup);
-        section->SetAsString(Field("title"), stitleattrgroup);
+        section->SetAsString(Field("title"), GroupSectionTitle());
         section->SetAsInteger(Field("imageindex"), -1);
     }
     m_grid->FocusRow(m_grid->RowAt(m_grid->RowCount() - 1), false);
