@@ -6,12 +6,14 @@
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
+#include "catalog/editor/catalogseams.h"
 #include "catalog/editor/productattrlist.h"
 #include "catalog/editor/uformaddattrtoproduct.h"
 #include "catalog/editor/uframeproductattredit.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
+#include "grid/vtgrideditlink.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 
@@ -260,9 +262,44 @@ TEST_F(ProductAttrFrameTest, PicksGoToTheirRowOrNowhere)
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker->AttrGrid()->DataLoaded() && !picker->AttrGrid()->DataThread(); },
                                 20000));
     delete frame.data();
+    picker->GroupsGrid()->FocusRow(picker->GroupsGrid()->RowAt(0), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->AttrGrid()->DataLoaded() && !picker->AttrGrid()->DataThread(); },
+                                20000));
     picker->SetActiveGrid(picker->GroupsGrid());
+    ASSERT_TRUE(picker->aSelect->isEnabled());
     picker->aSelect->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picker; }, 5000));
+}
+
+TEST_F(ProductAttrFrameTest, TheCatalogPanelWritesAtOnceAndIsReadOnlyWithoutTheRight)
+{
+    struct Case {
+        const char* name;
+        int userType;
+        bool editable;
+    } cases[] = {{"administrator", 0, true}, {"no rights", 4711, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::AppUser().SetUserType(c.userType);
+        int written = 0;
+        delete frame.data();
+        frame = static_cast<TfFrameProductAttrEdit*>(kv::CreateCatalogAttrFrame(&host, kv::AppConnection,
+                                                                                [&written] { ++written; }));
+        kv::LoadCatalogProductAttrs(frame, 2, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !frame->Grid()->DataThread() && frame->Grid()->DataLoaded(); },
+                                    20000));
+        EXPECT_TRUE(frame->ImmediateMode());
+        EXPECT_EQ(frame->ReadOnly(), !c.editable);
+        EXPECT_EQ(frame->Grid()->EditCell(frame->Grid()->FindRowByID(4), 1), c.editable);
+        if (frame->Grid()->EditLink())
+            frame->Grid()->EditLink()->CancelEdit();
+        if (c.editable) {
+            Edit(4, "75");
+            EXPECT_EQ(Db("select cast(fprice as integer) from tproducts where fid = 2"), "75") << "written at once";
+            EXPECT_EQ(written, 1);
+        }
+    }
+    kv::AppUser().SetUserType(0);
 }
 
 TEST_F(ProductAttrFrameTest, LoadsThatOverlapOrOutliveTheFrame)
