@@ -134,10 +134,11 @@ int main(int argc, char** argv)
             while (frame->Slider()->Count() < 3)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             loads.push_back(t.nsecsElapsed() / 1e6 - pauseMs);
-            if (i < kProducts)
-                decodes.push_back(DecodeAlone(files[size_t(p)]));
         }
         ticker.stop();
+        // Decoding alone, in this thread, outside the measured run.
+        for (int p = 0; p < kProducts; ++p)
+            decodes.push_back(DecodeAlone(files[size_t(p)]));
         WaitForThreadCommands(30000);
         auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
@@ -154,7 +155,7 @@ int main(int argc, char** argv)
         for (int n = 0; n < 5; ++n)
             slider.AddImage(files[size_t(n)][0]);
         slider.show();
-        slider.repaint();
+        slider.grab();
         std::vector<double> paints;
         for (int round = 0; round < 40; ++round)
             for (int n = 0; n < 5; ++n) {
@@ -164,7 +165,7 @@ int main(int argc, char** argv)
                 QElapsedTimer t;
                 t.start();
                 QApplication::sendEvent(&slider, &move);
-                slider.repaint();
+                const QPixmap painted = slider.grab();
                 paints.push_back(t.nsecsElapsed() / 1e6);
             }
         kvbench::Result("images_strip_redraw_ms", median(paints), "ms");
