@@ -14,6 +14,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgrideditlink.h"
+#include "grid/vtgridfilterwindow.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -77,9 +78,14 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
     m_grid = CreateVTGrid(
         QStringLiteral("productattrlistedit"), this, nullptr, nullptr,
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, nullptr, nullptr,
-        [this](TVTGrid*, TVTGridDataClass* row, int column, int& index, TImageList*&) {
-            if (column == 0 && row->ID > -99)
-                index = row->GetAsInteger(Field("imageindex"));
+        [this](TVTGrid*, TVTGridDataClass* row, int column, int& index, TImageList*& list) {
+            if (column != 0 || row->ID <= -99)
+                return;
+            index = row->GetAsInteger(Field("imageindex"));
+            if (FilteredInSource(row->ID)) {
+                list = GridImages().Toolbar16;
+                index = 12;
+            }
         },
         [this](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int column, QPainter* painter, const QRect& rect) {
             if (row->ID < -99) {
@@ -92,6 +98,10 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
                 painter->setPen(QColor(0x80, 0x80, 0x80));
                 if (from < rect.right() - 10)
                     painter->drawLine(from, y, rect.right() - (column == 1 ? 10 : 0), y);
+                return;
+            }
+            if (FilteredInSource(row->ID)) {
+                painter->fillRect(rect, QColor(0xDE, 0xFF, 0xD2));
                 return;
             }
             const int bg = row->GetAsInteger(Field("bgcolor"));
@@ -183,6 +193,21 @@ const TAttrSetupItem* TfFrameProductAttrEdit::Attribute(int id) const
 const TAttrSetupItem* TfFrameProductAttrEdit::RowAttribute(const TVTGridDataClass* row) const
 {
     return row ? Attribute(row->ID) : nullptr;
+}
+
+bool TfFrameProductAttrEdit::FilteredInSource(int attrId) const
+{
+    const TAttrSetupItem* item = m_source ? Attribute(attrId) : nullptr;
+    if (!item || item->FieldName.isEmpty())
+        return false;
+    for (TVTGridColumn* column : m_source->Columns())
+        if (column->FieldName().compare(item->FieldName, Qt::CaseInsensitive) == 0) {
+            if (!column->FilterText().isEmpty())
+                return true;
+            auto* window = qobject_cast<TVTGridFilterWindow*>(column->FilterWindow());
+            return window && window->Active();
+        }
+    return false;
 }
 
 TVTGridDataClass* TfFrameProductAttrEdit::FindAttrRow(int attrId) const

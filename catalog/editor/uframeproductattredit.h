@@ -61,6 +61,9 @@ public:
     QAction* aClipbrdCopy = nullptr;
     QMenu* GridPopupMenu = nullptr;
 
+    // The catalog's list filters the attribute's column (its row is marked green).
+    bool FilteredInSource(int attrId) const;
+
     // Where a picker hands its value: to the row of the attribute it was opened for, while
     // this frame still shows the same load of the same product; otherwise nowhere.
     std::function<void(int attrId, const QString& idValue, const QString& value)> PickTarget();

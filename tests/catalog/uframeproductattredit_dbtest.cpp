@@ -302,6 +302,21 @@ TEST_F(ProductAttrFrameTest, TheCatalogPanelWritesAtOnceAndIsReadOnlyWithoutTheR
     kv::AppUser().SetUserType(0);
 }
 
+TEST_F(ProductAttrFrameTest, AttributesFilteredInTheCatalogListAreMarked)
+{
+    TVTGrid source;
+    TVTGridColumn* price = source.AddColumn("Цена", "FPRICE", Qt::AlignLeft, 80, false);
+    source.AddColumn("Наименование", "FNAME", Qt::AlignLeft, 80, false);
+    Make(true);
+    frame->LoadProduct(1, &source);
+    EXPECT_FALSE(frame->FilteredInSource(4));
+    price->SetFilterText("100");
+    EXPECT_TRUE(frame->FilteredInSource(4));
+    EXPECT_FALSE(frame->FilteredInSource(color)) << "no column of its own in the list";
+    frame->LoadProduct(1, nullptr);
+    EXPECT_FALSE(frame->FilteredInSource(4)) << "without a list nothing is filtered";
+}
+
 TEST_F(ProductAttrFrameTest, LoadsThatOverlapOrOutliveTheFrame)
 {
     Make(false);
