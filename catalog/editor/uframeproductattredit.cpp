@@ -419,8 +419,16 @@ void TfFrameProductAttrEdit::ButtonClick()
             link->KeepOnExit = false;
         return;
     }
+    // A reference window told by another one that a manufacturer changed reloads its focused row.
+    const TBroadcastEvent reloadFocused = [](QObject* sender, TfBaseChildForm* receiver, const QString& name,
+                                             QObject*) {
+        auto* voc = qobject_cast<TfVocab*>(receiver);
+        if (name == QLatin1String("ManufacturerChange") && qobject_cast<TfVocab*>(sender) && voc
+            && voc->Grid->FocusedRow())
+            voc->Grid->RefreshRow(voc->Grid->FocusedRow());
+    };
     if (t == -13) {
-        ShowManufacturerVoc(m_connection, nullptr, idValue.toInt(), true,
+        ShowManufacturerVoc(m_connection, reloadFocused, idValue.toInt(), true,
                             [target, attrId](QObject*, int code, const QString& title, const QString&, const QString&,
                                              const QString&) { target(attrId, QString::number(code), title); });
         return;
@@ -481,6 +489,8 @@ void TfFrameProductAttrEdit::ButtonClick()
     voc->SetResultTitleField(v.titleField);
     voc->SetResultNameField(v.extraField);
     voc->InitialID = idValue.toInt();
+    if (t == -15)
+        voc->SetOnBroadcast(reloadFocused);
     const int idMode = v.idMode;
     voc->SetOnSelect([target, attrId, idMode](QObject*, int code, const QString& title, const QString& second,
                                               const QString&, const QString&) {

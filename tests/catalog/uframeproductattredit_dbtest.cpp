@@ -10,6 +10,7 @@
 #include "catalog/editor/productattrlist.h"
 #include "catalog/editor/uformaddattrtoproduct.h"
 #include "catalog/editor/uframeproductattredit.h"
+#include "grid/uvocab.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
@@ -300,6 +301,29 @@ TEST_F(ProductAttrFrameTest, TheCatalogPanelWritesAtOnceAndIsReadOnlyWithoutTheR
         }
     }
     kv::AppUser().SetUserType(0);
+}
+
+TEST_F(ProductAttrFrameTest, TheUnitPickerFillsItsRowAndReloadsOnAManufacturerChange)
+{
+    Sql("insert into tmeasure (fid, fname, fshname) values (50, 'Упаковка', 'уп')");
+    Make(false);
+    Load(1);
+    frame->Grid()->FocusRow(frame->Grid()->FindRowByID(-15), false);
+    frame->ButtonClick();
+    TfVocab* voc = kv::FindChildForm<TfVocab>(0, false, true);
+    ASSERT_TRUE(voc);
+    EXPECT_EQ(voc->VocName, "SelectVocMeasure");
+    ASSERT_TRUE(QTest::qWaitFor([voc] { return voc->Grid->DataLoaded() && !voc->Grid->DataThread(); }, 20000));
+    voc->Grid->FocusRow(voc->Grid->FindRowByID(50), false);
+    // Another reference window says a manufacturer changed: the focused row is read again.
+    Sql("update tmeasure set fshname = 'упак' where fid = 50");
+    kv::BroadcastChildEvent(voc, "ManufacturerChange", nullptr);
+    EXPECT_EQ(voc->Grid->GetValueAsString("fshname"), QString::fromUtf8("упак"));
+    voc->Select();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Cell(-15, "idvalue") == "50"; }, 5000));
+    EXPECT_EQ(Cell(-15, "value"), QString::fromUtf8("упак"));
+    frame->Save();
+    EXPECT_EQ(Db("select fidmeasure from tproducts where fid = 1"), "50");
 }
 
 TEST_F(ProductAttrFrameTest, AttributesFilteredInTheCatalogListAreMarked)
