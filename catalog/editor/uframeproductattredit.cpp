@@ -140,6 +140,11 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         "[If Less][@_ID][Store:-99][Begin]<body ><font color=\"#0084E6\"><b>[@VALUE]</b></font></body>[End]"
         "[If Greater][@_ID][Store:-100][Begin]<p>[@VALUE]</p>[End]"));
     m_grid->header()->setStretchLastSection(true);
+    m_grid->OnPainTextData = [this](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
+        const int colour = row->GetAsInteger(Field("textclolor"));
+        if (row->ID > -99 && colour != int(clNone) && colour != int(clDefault) && row != grid->FocusedRow())
+            painter->setPen(ColorToQColor(TColor(colour)));
+    };
     m_grid->OnEditing = [this](TVTGrid*, TVTGridDataClass* row, int column, bool& allowed) {
         allowed = column == 1 && row->ID >= -99 && !m_readOnly;
     };

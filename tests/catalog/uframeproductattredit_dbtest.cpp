@@ -46,6 +46,7 @@ protected:
         hidden = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Служебный"), 0, kv::atGroup, QString())->ID;
         Sql(QString("update tattrsetup set fattrvaluestype = 3 where fid = %1").arg(color));
         Sql(QString("update tattrsetup set fvisible = 0 where fid = %1").arg(hidden));
+        Sql(QString("update tattrsetup set fviewformat = 'clRed|clNone' where fid = %1").arg(weight));
         Sql(QString("insert into tattrvalues (fid, fidattr, fnumber, fvalue) values (1, %1, 'A1', 'Red')").arg(color));
         Sql(QString("insert into tattrvalues (fid, fidattr, fnumber, fvalue) values (2, %1, 'B2', 'Blue')").arg(color));
         kv::FreeAttrSetupList();
@@ -153,6 +154,17 @@ TEST_F(ProductAttrFrameTest, RowsPerMode)
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     Load(1);
     EXPECT_TRUE(frame->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/productattredit.png")));
+    // An attribute with a font colour shows its value in it.
+    const QImage cells = frame->Grid()->viewport()->grab().toImage();
+    const QRect value = frame->Grid()->visualRect(frame->Grid()->model()->index(
+        frame->Grid()->NodeIndexOf(frame->Grid()->FindRowByID(weight)), 1));
+    bool red = false;
+    for (int y = value.top(); y <= value.bottom() && !red; ++y)
+        for (int x = value.left(); x <= value.right() && !red; ++x) {
+            const QColor c = cells.pixelColor(x, y);
+            red = c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_TRUE(red);
 }
 
 TEST_F(ProductAttrFrameTest, SavePlansWriteOnlyWhatChanged)
