@@ -11,6 +11,7 @@
 #include "catalog/editor/productfiles.h"
 #include "catalog/editor/uformproductedit.h"
 #include "catalog/editor/uframeproductattredit.h"
+#include "catalog/window/uformcategoryselect.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/usimageslider.h"
@@ -262,6 +263,27 @@ TEST_F(ProductEditTest, CodeChangesMoveEveryFileOrNone)
     EXPECT_EQ(kvtest::ReadFile(images + "c.1.jpg"), "foreign");
     EXPECT_TRUE(QFileInfo::exists(kv::AppFolders->ProductDescriptionsPath + "a.1.zip"));
     EXPECT_EQ(Db("select fnumber from tproducts where fid = 2"), "B-2");
+}
+
+TEST_F(ProductEditTest, TheCategoryComesFromTheChooser)
+{
+    Sql("insert into tdirectories (fid, fparent, fname) values (7, 0, 'Мебель')");
+    Sql("insert into tdirectories (fid, fparent, fname) values (8, 7, 'Стулья')");
+    QPointer<TfFormProductEdit> e = Open(2);
+    e->ProductCategoryButtonClick();
+    auto* chooser = kv::FindChildForm<kv::TfFormCategorySelect>(-1, false, true);
+    ASSERT_TRUE(chooser);
+    chooser->SelectAndClose(8, QString::fromUtf8("Стулья"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e->Record()->CategoryID == 8; }, 5000));
+    EXPECT_TRUE(e->ProductCategory->Text().contains(QString::fromUtf8("Стулья")));
+    EXPECT_TRUE(e->aOK->isEnabled());
+    e->Save();
+    EXPECT_EQ(Db("select fiddirectories from tproducts where fid = 2"), "8");
+
+    // Characters not allowed in file names become "-" in the product's file names.
+    bool leftOver = false;
+    EXPECT_TRUE(kv::NewProductImageFile(*kv::AppFolders, "C/3?", QString(), leftOver).endsWith("/C-3-.jpg"));
+    EXPECT_TRUE(kv::ProductDescriptionFile(*kv::AppFolders, "C/3?").endsWith("/C-3-.zip"));
 }
 
 TEST_F(ProductEditTest, AnAttributeGroupAddsOnlyWhatTheProductLacks)
