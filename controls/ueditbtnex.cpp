@@ -269,10 +269,9 @@ TEditButtonEx::TEditButtonEx(QWidget* parent) : QWidget(parent)
 
 TEditButtonEx::~TEditButtonEx()
 {
-    // A field destroyed while it has the focus: the line edit's focus-out must not call back
-    // into this object, which is no longer a TEditButtonEx by then.
-    m_edit->disconnect(this);
-    m_edit->removeEventFilter(this);
+    // A focused field loses the focus while it is being destroyed; its handlers, virtual ones
+    // of a derived field included, must not run on what is left of it.
+    disconnect(m_edit, nullptr, this, nullptr);
 }
 
 void TEditButtonEx::SetText(const QString& text)

@@ -11,6 +11,8 @@
 #include "catalog/editor/productfiles.h"
 #include "catalog/editor/uframeproductattredit.h"
 #include "catalog/editor/uframeproductimage.h"
+#include "catalog/options/uframeproductoptionsedit.h"
+#include "catalog/options/uframeproductsetedit.h"
 #include "catalog/window/uformcategoryselect.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
@@ -73,13 +75,21 @@ TChildDoc* DocOf(QWidget* widget)
 
 TProductEditPageFactory& TfFormProductEdit::OptionsPageFactory()
 {
-    static TProductEditPageFactory factory;
+    static TProductEditPageFactory factory = [](QWidget* panel, TNativeConnection* connection, bool readOnly) {
+        TfFrameProductOptionsEdit* frame = CreateProductOptionsFrame(panel, connection);
+        frame->SetReadOnly(readOnly);
+        return TProductEditPage{frame, [frame](int id) { frame->LoadProduct(id); }};
+    };
     return factory;
 }
 
 TProductEditPageFactory& TfFormProductEdit::SetPageFactory()
 {
-    static TProductEditPageFactory factory;
+    static TProductEditPageFactory factory = [](QWidget* panel, TNativeConnection* connection, bool readOnly) {
+        TfFrameProductSetEdit* frame = CreateProductSetFrame(panel, connection);
+        frame->SetReadOnly(readOnly);
+        return TProductEditPage{frame, [frame](int id) { frame->LoadProduct(id); }};
+    };
     return factory;
 }
 

@@ -96,7 +96,8 @@ public:
     QAction* aImageSelect = nullptr;
     QAction* aImageDelete = nullptr;
 
-    // Builders of the mode pages, set by their modules at start-up (none: no page).
+    // Builders of the mode pages: options and sets are built in; related-products pages are set by
+    // their module at start-up (none: an empty page).
     static TProductEditPageFactory& OptionsPageFactory();
     static TProductEditPageFactory& SetPageFactory();
     static TProductEditPageFactory& RelatedPageFactory(int kind);

@@ -11,7 +11,11 @@
 #include "catalog/editor/productfiles.h"
 #include "catalog/editor/uformproductedit.h"
 #include "catalog/editor/uframeproductattredit.h"
+#include "catalog/options/uframeproductoptionsedit.h"
+#include "catalog/options/uframeproductsetedit.h"
 #include "catalog/window/uformcategoryselect.h"
+#include "controls/attabs.h"
+#include "controls/utabbedpanel.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/usimageslider.h"
@@ -263,6 +267,28 @@ TEST_F(ProductEditTest, CodeChangesMoveEveryFileOrNone)
     EXPECT_EQ(kvtest::ReadFile(images + "c.1.jpg"), "foreign");
     EXPECT_TRUE(QFileInfo::exists(kv::AppFolders->ProductDescriptionsPath + "a.1.zip"));
     EXPECT_EQ(Db("select fnumber from tproducts where fid = 2"), "B-2");
+}
+
+TEST_F(ProductEditTest, ModePagesFollowTheModesWhenTheWindowIsBuilt)
+{
+    struct Case {
+        const char* name;
+        bool options, sets;
+        int tabs;
+    } cases[] = {{"no modes", false, false, 3}, {"options and sets", true, true, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::AppConst().OptionProducts = c.options;
+        kv::AppConst().SetProducts = c.sets;
+        TfFormProductEdit* e = Open(2);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->TabbedPanel()->Tabs()->TabCount(), c.tabs);
+        EXPECT_EQ(e->PCONTAINER->findChild<kv::TfFrameProductOptionsEdit*>() != nullptr, c.options);
+        EXPECT_EQ(e->PCONTAINER->findChild<kv::TfFrameProductSetEdit*>() != nullptr, c.sets);
+        delete e->ChildDoc();
+    }
+    kv::AppConst().OptionProducts = false;
+    kv::AppConst().SetProducts = false;
 }
 
 TEST_F(ProductEditTest, TheCategoryComesFromTheChooser)
