@@ -1,6 +1,6 @@
 // The catalog datasets of a report over 1,000 categories and 10,000 products: "qCategoryTree"
 // opened and walked with "qProducts" reloaded per category, as a preparation does (no
-// drawing), against the same product rows read in one query.
+// drawing), against the same product rows read in one query in the same order.
 
 #include "app/config/appconst.h"
 #include "app/data/ubatchsql.h"
@@ -27,6 +27,7 @@ void Fill(TNativeConnection* c)
         QStringLiteral("insert into tdirectories (fid, fparent, forder, fname) values (:a, :b, :a, 'Раздел ' || :a)"));
     for (int id = 1; id <= kCategories; ++id)
         batch.AddExec2(category, QString::number(id), QString::number(id <= 50 ? 0 : 1 + (id - 51) % 50));
+    batch.Flush(-1); // the products refer to them
     const int product = batch.AddStatement(
         QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname) values (:a, :b, 'N' || :a, "
                        "'Товар номер ' || :a)"));
@@ -59,7 +60,8 @@ double FetchOnce(TNativeConnection* c, int* rows)
     QElapsedTimer timer;
     timer.start();
     TNativeDataSet ds(c);
-    ds.SQL() << BuildProductsSQL(c, QString());
+    // the rows in the order the catalog lists them (the default sort field)
+    ds.SQL() << BuildProductsSQL(c, QString()) << QStringLiteral("order by P.FNUMBER");
     ds.Open();
     *rows = 0;
     for (ds.First(); !ds.Eof(); ds.Next())

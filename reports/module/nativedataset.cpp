@@ -72,6 +72,8 @@ void TNativeDataSet::LoadRows()
     m_kinds.clear();
     m_columns.clear();
     m_rows.clear();
+    m_view = nullptr;
+    m_viewSource = nullptr;
     const QString text = m_sql.join(QLatin1Char('\n'));
     if (!text.trimmed().isEmpty()) {
         m_query->Close();
@@ -118,23 +120,40 @@ void TNativeDataSet::Close()
     m_kinds.clear();
     m_columns.clear();
     m_rows.clear();
+    m_view = nullptr;
+    m_viewSource = nullptr;
     m_index = 0;
     SetRangeCount(0);
     m_eof = true;
     m_active = false;
 }
 
+void TNativeDataSet::ShowRowsOf(const TNativeDataSet& source, const std::vector<int>* rows)
+{
+    m_query->Close();
+    m_rows.clear();
+    Fields() = source.FieldNames();
+    m_kinds = source.m_kinds;
+    m_columns = source.m_columns;
+    m_viewSource = &source;
+    m_view = rows;
+    SetRangeCount(RecordCount());
+    m_index = 0;
+    m_eof = RecordCount() == 0;
+    m_active = true;
+}
+
 void TNativeDataSet::First()
 {
     m_index = 0;
-    m_eof = m_rows.empty();
+    m_eof = RecordCount() == 0;
     if (OnAfterScroll)
         OnAfterScroll(*this);
 }
 
 void TNativeDataSet::Next()
 {
-    if (!m_rows.empty() && m_index + 1 < int(m_rows.size()))
+    if (m_index + 1 < RecordCount())
         ++m_index;
     else
         m_eof = true;
@@ -145,17 +164,17 @@ void TNativeDataSet::Next()
 void TNativeDataSet::Prior()
 {
     m_index = std::max(0, m_index - 1);
-    m_eof = m_rows.empty();
+    m_eof = RecordCount() == 0;
 }
 
 QVariant TNativeDataSet::GetValue(const QString& field) const
 {
-    if (m_rows.empty() || m_index >= int(m_rows.size()))
+    if (m_index >= RecordCount())
         return {};
     const auto it = m_columns.constFind(field.toUpper());
     if (it == m_columns.constEnd())
         return {};
-    return m_rows[size_t(m_index)][size_t(*it)];
+    return Row(m_index)[size_t(*it)];
 }
 
 QString TNativeDataSet::GetDisplayText(const QString& field) const
@@ -279,6 +298,26 @@ void TCatalogSelection::Load(TNativeConnection* connection, const QString& templ
     sortField = CatalogSortFields(connection).contains(sort) ? sort : QString();
 }
 
+namespace {
+
+void ShowPooledProducts(TCatalogData& data, qint64 categoryId)
+{
+    if (!data.pool) {
+        data.pool = std::make_unique<TNativeDataSet>(data.connection);
+        data.pool->SQL() = QStringList{data.baseProductSQL};
+        if (!data.selection.sortField.isEmpty())
+            data.pool->SQL() << QStringLiteral("order by P.") + data.selection.sortField;
+        data.pool->Open();
+        const int column = data.pool->FieldIndex(QStringLiteral("FIDDIRECTORIES"));
+        for (int i = 0; column >= 0 && i < data.pool->RecordCount(); ++i)
+            data.poolRows[data.pool->Row(i)[size_t(column)].toLongLong()].push_back(i);
+    }
+    const auto it = data.poolRows.find(categoryId);
+    data.products->ShowRowsOf(*data.pool, it == data.poolRows.end() ? &data.noRows : &it->second);
+}
+
+} // namespace
+
 void CategoryAfterScroll(TCatalogData& data, TNativeDataSet& tree)
 {
     TNativeDataSet* products = data.products;
@@ -295,6 +334,10 @@ void CategoryAfterScroll(TCatalogData& data, TNativeDataSet& tree)
             const QString filter = tree.GetValue(QStringLiteral("FFILTERDATA")).toString().trimmed();
             if (filter.isEmpty()) {
                 products->SQL() << QStringLiteral(" AND (P.FIDDIRECTORIES = ") + id + QLatin1Char(')');
+                if (!data.selection.sortField.isEmpty())
+                    products->SQL() << QStringLiteral("order by P.") + data.selection.sortField;
+                ShowPooledProducts(data, id.toLongLong());
+                return;
             } else {
                 const QString condition = ConditionHook() ? ConditionHook()(data.connection, filter) : QString();
                 if (condition.trimmed().isEmpty()) {

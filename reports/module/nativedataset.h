@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -42,12 +43,21 @@ public:
     void Next() override;
     void Prior();
     bool Eof() const override { return m_eof; }
-    int RecordCount() const override { return int(m_rows.size()); }
+    int RecordCount() const override { return m_view ? int(m_view->size()) : int(m_rows.size()); }
     QVariant GetValue(const QString& field) const override;
     QString GetDisplayText(const QString& field) const;
     // Runs the SQL text and copies every row; the fields of an empty result stay known.
     void LoadRows();
     bool Active() const { return m_active; }
+    // Shows the given rows of another open dataset (its fields, its row objects, nothing
+    // copied) as this dataset's open result; `rows` must outlive the view. A later Close or
+    // load ends it.
+    void ShowRowsOf(const TNativeDataSet& source, const std::vector<int>* rows);
+    int FieldIndex(const QString& upperName) const { return m_columns.value(upperName, -1); }
+    const std::vector<QVariant>& Row(int index) const
+    {
+        return m_view ? m_viewSource->m_rows[size_t((*m_view)[size_t(index)])] : m_rows[size_t(index)];
+    }
 
 private:
     void BuildFieldList();
@@ -58,6 +68,8 @@ private:
     std::vector<int> m_kinds; // per field
     QHash<QString, int> m_columns; // upper-case name -> column
     std::vector<std::vector<QVariant>> m_rows;
+    const TNativeDataSet* m_viewSource = nullptr;
+    const std::vector<int>* m_view = nullptr;
     int m_index = 0;
     bool m_eof = true;
     bool m_active = false;
@@ -111,6 +123,11 @@ struct TCatalogData {
     QString baseProductSQL;
     TNativeDataSet* products = nullptr;
     QSet<QString> refusedLogged; // filter categories already named in the log
+    // The products of plain categories, read in one query on first need and shown per
+    // category from memory (a query per category costs more than all rows together).
+    std::unique_ptr<TNativeDataSet> pool;
+    std::unordered_map<qint64, std::vector<int>> poolRows; // category id -> rows of the pool
+    std::vector<int> noRows;
 };
 
 // Reloads "qProducts" for the current row of "qCategoryTree".

@@ -11,6 +11,7 @@
 #include "app/uattrsetup.h"
 #include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
+#include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
 #include "reports/module/dmreport.h"
 #include "reports/module/freportselect.h"
@@ -470,6 +471,8 @@ TEST_F(ReportModule, ChoiceDialogOffersTheTypesAndGuardsTheDesigner)
 
 TEST_F(ReportModule, ChoiceDialogScreenshot)
 {
+    auto toolbar = ToolbarIconSet();
+    kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, nullptr, nullptr, nullptr}; });
     TFFormDocumentReportSelect form(connection.get(), "");
     form.resize(460, 360);
     form.show();
@@ -480,6 +483,7 @@ TEST_F(ReportModule, ChoiceDialogScreenshot)
     EXPECT_TRUE(form.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselect.png")));
     form.aCloseExecute();
     EXPECT_EQ(form.Result(), 0);
+    kv::SetGridImageSource(nullptr);
 }
 
 // --- The new-report dialog ----------------------------------------------------------------------
@@ -515,6 +519,7 @@ TEST_F(ReportModule, NewReportDialogModes)
         }
         ASSERT_TRUE(form->aOK->isEnabled());
         if (c.mode == 0) {
+            form->resize(460, 400);
             QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
             EXPECT_TRUE(form->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportadd.png")));
         }
