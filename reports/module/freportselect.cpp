@@ -106,7 +106,7 @@ TFFormDocumentReportSelect::TFFormDocumentReportSelect(TNativeConnection* connec
         nullptr,
         [](TVTGrid*, TVTGridDataClass*, int, int& image, TImageList*& list) {
             image = 3;
-            list = GridImages().Toolbar16;
+            list = GridImages().Icons16;
         },
         nullptr, nullptr, false, false);
     m_grid->setObjectName(QStringLiteral("reportslistselect"));

@@ -29,13 +29,13 @@ inline void InitIconSet()
 
 namespace kvtest {
 
-// The 16-pixel toolbar pictures of the program's icon set, as the main window loads them.
-inline std::unique_ptr<kv::TImageList> ToolbarIconSet()
+// One 16-pixel list of the program's icon set ("Toolbar16", "Icons16"), as the main window loads it.
+inline std::unique_ptr<kv::TImageList> ToolbarIconSet(const QString& list = QStringLiteral("Toolbar16"))
 {
     InitIconSet();
     auto toolbar = std::make_unique<kv::TImageList>(QSize(16, 16));
     for (int i = 0;; ++i) {
-        const QString path = QStringLiteral(":/iconset/Toolbar16/%1.svg").arg(i);
+        const QString path = QStringLiteral(":/iconset/%1/%2.svg").arg(list).arg(i);
         if (!QFile::exists(path))
             break;
         toolbar->Add(QIcon(path).pixmap(16, 16).toImage());

@@ -472,7 +472,8 @@ TEST_F(ReportModule, ChoiceDialogOffersTheTypesAndGuardsTheDesigner)
 TEST_F(ReportModule, ChoiceDialogScreenshot)
 {
     auto toolbar = ToolbarIconSet();
-    kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, nullptr, nullptr, nullptr}; });
+    auto icons = ToolbarIconSet("Icons16");
+    kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, icons.get(), nullptr, nullptr}; });
     TFFormDocumentReportSelect form(connection.get(), "");
     form.resize(460, 360);
     form.show();
