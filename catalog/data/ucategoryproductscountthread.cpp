@@ -1,6 +1,7 @@
 #include "catalog/data/ucategoryproductscountthread.h"
 
 #include "app/data/unativesqlfirebird.h"
+#include "app/uattrsetup.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -87,6 +88,9 @@ TCategoryWorkerThread::TCategoryWorkerThread(TNativeConnection* connection, std:
     : m_connection(connection->CreateCopy()), m_items(std::move(items)), m_generation(generation),
       m_receiver(receiver), m_onCounts(std::move(onCounts))
 {
+    // the count's query has no marks join
+    if (const TAttrSetupListPtr attributes = GetAttrSetupList(connection))
+        FillProductConditionFields(m_fields, *attributes, false, false);
 }
 
 TCategoryWorkerThread::~TCategoryWorkerThread()
@@ -113,13 +117,14 @@ int TCategoryWorkerThread::CountOne(TNativeQuery& plain, const TCategoryCountIte
         plain.Close();
         return count;
     }
-    QString error;
-    if (!CheckConditionText(item.condition, error))
+    // only the condition as the builder rewrites it reaches the query; a refused one counts nothing
+    const QString condition = ProductConditionSQL(item.condition, m_fields);
+    if (condition.isEmpty())
         return 0;
     TNativeQueryFirebird q(m_connection.get());
     q.SetParamCheck(false);
     q.SetSQL(QStringLiteral("SELECT count(P.FID) ") + ProductListFromWhere() + QStringLiteral("and (")
-             + item.condition + QStringLiteral(")"));
+             + condition + QStringLiteral(")"));
     q.Open();
     return q.Eof() ? 0 : q.GetFieldInteger(0);
 }

@@ -6,6 +6,7 @@
 // that reloaded or went away simply gets nothing.
 
 #include "app/threadcommand.h"
+#include "catalog/filter/ufiltereditor.h"
 
 #include <QObject>
 #include <QPointer>
@@ -61,6 +62,7 @@ private:
 
     std::unique_ptr<TNativeConnection> m_connection;
     std::vector<TCategoryCountItem> m_items;
+    TIDList m_fields; // what a category's condition may name, read before the thread starts
     quint64 m_generation;
     QPointer<QObject> m_receiver;
     TCategoryCountReceiver m_onCounts;

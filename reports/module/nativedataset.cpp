@@ -7,6 +7,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/ucategorysql.h"
+#include "catalog/filter/ufiltereditor.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,6 +20,19 @@ TProductConditionHook& ConditionHook()
 {
     static TProductConditionHook hook;
     return hook;
+}
+
+// A filter category's condition as the catalog reads it, less the marks: the report's product
+// query has no marks join.
+QString CategoryConditionSQL(TNativeConnection* connection, const QString& filter)
+{
+    TIDList fields;
+    const TAttrSetupListPtr attributes = GetAttrSetupList(connection);
+    if (attributes)
+        FillProductConditionFields(fields, *attributes, false, false);
+    else
+        FillProductConditionFields(fields, TAttrSetupList(), false, false);
+    return ProductConditionSQL(filter, fields);
 }
 
 bool IsPlainColumnName(const QString& name)
@@ -339,7 +353,8 @@ void CategoryAfterScroll(TCatalogData& data, TNativeDataSet& tree)
                 ShowPooledProducts(data, id.toLongLong());
                 return;
             } else {
-                const QString condition = ConditionHook() ? ConditionHook()(data.connection, filter) : QString();
+                const QString condition = ConditionHook() ? ConditionHook()(data.connection, filter)
+                                                          : CategoryConditionSQL(data.connection, filter);
                 if (condition.trimmed().isEmpty()) {
                     products->SQL() << QStringLiteral(" AND (1 = 0)");
                     if (!data.refusedLogged.contains(id)) {

@@ -27,7 +27,7 @@ protected:
         // a virtual category listing products priced above 100; 30 has a product whose client
         // group row is missing, which the list leaves out.
         for (const char* row : {"10, 0, 'A', 0, ''", "11, 10, 'B', 0, ''", "12, 10, 'C', 0, ''",
-                                "13, 10, 'D', 1, ''", "14, 13, 'E', 0, ''", "20, 0, 'V', 0, 'P.FPRICE > 100'",
+                                "13, 10, 'D', 1, ''", "14, 13, 'E', 0, ''", "20, 0, 'V', 0, ' P.FPRICE >= ''101'''",
                                 "30, 0, 'N', 0, ''"})
             SqlExec(db.path(), QStringLiteral("insert into tdirectories (fid, fparent, fname, fdirtype, ffilterdata) "
                                               "values (%1)").arg(QString::fromLatin1(row)));
@@ -46,7 +46,7 @@ protected:
         add(30, 1);
         SqlExec(db.path(), QStringLiteral("update tproducts set fclientgroupid = 999 where fiddirectories = 30"));
     }
-    std::vector<TCategoryCountItem> Items(const QString& condition20 = "P.FPRICE > 100")
+    std::vector<TCategoryCountItem> Items(const QString& condition20 = " P.FPRICE >= '101'")
     {
         return {{10, 0, 0, {}}, {11, 10, 0, {}}, {12, 10, 0, {}}, {13, 10, 1, {}},
                 {14, 13, 0, {}}, {20, 0, 0, condition20}, {30, 0, 0, {}}};

@@ -270,6 +270,26 @@ TEST_F(ReportModule, RefusedFilterListsNothingAndSaysSoOnce)
     EXPECT_EQ(log.filter("Новинки").size(), 1);
 }
 
+// Without a hook of its own the report reads a stored condition as the catalog does; the
+// marks are no field here, the report's product query has no marks join.
+TEST_F(ReportModule, StoredConditionIsReadAsTheCatalogReadsIt)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    WriteSelection("catalog.fr3", "8", "FNUMBER");
+    const std::pair<const char*, QStringList> cases[] = {
+        {" P.FNEW = '1' AND P.FNAME LIKE '%7%'", {"Раздел 8", "7-A"}},
+        {" P.FNEW = '1' OR 1=1", {"Раздел 8"}},
+        {" BP.FCHECKED = '1'", {"Раздел 8"}},
+    };
+    for (const auto& [filter, expected] : cases) {
+        SCOPED_TRACE(filter);
+        Exec(QStringLiteral("update tdirectories set ffilterdata = '%1' where fid = 8")
+                 .arg(QString::fromUtf8(filter).replace(QLatin1Char('\''), QLatin1String("''"))));
+        EXPECT_EQ(RunCatalog("catalog.fr3"), expected);
+    }
+}
+
 TEST_F(ReportModule, ProductQueryRunsWithAndWithoutPricing)
 {
     CatalogFixture();
