@@ -1,6 +1,7 @@
 #include "catalog/data/ucategoryproductscountthread.h"
 
 #include "app/data/unativesqlfirebird.h"
+#include "catalog/data/udbproducts.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -24,17 +25,6 @@ QHash<QObject*, QPointer<TCategoryWorkerThread>>& Running()
 }
 
 } // namespace
-
-QString ProductListFromWhere()
-{
-    return QStringLiteral("FROM TPRODUCTS P \r\n"
-                          "inner join tmanufacturer m on  (m.fid=P.fidmanufacturer) \r\n"
-                          "inner join tdirectories d on  (d.fid=P.fiddirectories) \r\n"
-                          "inner join TCURRENCY C on  (C.FID=P.FIDCURRENCY) \r\n"
-                          "inner join TMEASURE MS on  (MS.FID=P.FIDMEASURE) \r\n"
-                          "inner join tadm_clients_group acg on  (acg.fid=p.fclientgroupid) \r\n"
-                          "where (P.FID<>0) \r\n");
-}
 
 bool CheckConditionText(const QString& condition, QString& error)
 {
@@ -84,7 +74,7 @@ bool CheckConditionText(const QString& condition, QString& error)
 TCategoryWorkerThread::TCategoryWorkerThread(TNativeConnection* connection, std::vector<TCategoryCountItem> items,
                                              quint64 generation, QObject* receiver,
                                              TCategoryCountReceiver onCounts)
-    : m_connection(connection->CreateCopy()), m_items(std::move(items)), m_generation(generation),
+    : m_connection(connection->CreateCopy()), m_fromWhere(ProductSelectFromWhere(connection)), m_items(std::move(items)), m_generation(generation),
       m_receiver(receiver), m_onCounts(std::move(onCounts))
 {
 }
@@ -118,7 +108,7 @@ int TCategoryWorkerThread::CountOne(TNativeQuery& plain, const TCategoryCountIte
         return 0;
     TNativeQueryFirebird q(m_connection.get());
     q.SetParamCheck(false);
-    q.SetSQL(QStringLiteral("SELECT count(P.FID) ") + ProductListFromWhere() + QStringLiteral("and (")
+    q.SetSQL(QStringLiteral("SELECT count(P.FID) ") + m_fromWhere + QStringLiteral("and (")
              + item.condition + QStringLiteral(")"));
     q.Open();
     return q.Eof() ? 0 : q.GetFieldInteger(0);
@@ -148,7 +138,7 @@ void TCategoryWorkerThread::Execute()
     if (Terminated() || !m_connection || !m_connection->Connected())
         return;
     TNativeQueryFirebird plain(m_connection.get());
-    plain.SetSQL(QStringLiteral("SELECT count(P.FID) ") + ProductListFromWhere()
+    plain.SetSQL(QStringLiteral("SELECT count(P.FID) ") + m_fromWhere
                  + QStringLiteral("and (P.FIDDIRECTORIES = :id)"));
     // Every run starts from zero: a recount equals the first count.
     std::unordered_map<int, size_t> indexOf;

@@ -33,8 +33,6 @@ struct TCategoryCountItem {
 using TCategoryCounts = std::vector<std::pair<int, int>>;
 using TCategoryCountReceiver = std::function<void(quint64 generation, const TCategoryCounts& counts)>;
 
-// The FROM and joins of the product list, ending in its "where (P.FID<>0) ".
-QString ProductListFromWhere();
 // Whether a stored condition can stand as one bracketed expression after the product list's
 // WHERE: brackets and quotes balanced, no ";" or comment marker outside literals. `error`
 // names what is wrong.
@@ -60,6 +58,7 @@ private:
     void Deliver(const TCategoryCounts& counts);
 
     std::unique_ptr<TNativeConnection> m_connection;
+    QString m_fromWhere; // of the product list, made in the user-interface thread
     std::vector<TCategoryCountItem> m_items;
     quint64 m_generation;
     QPointer<QObject> m_receiver;
