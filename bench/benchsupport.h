@@ -4,6 +4,7 @@
 // of the Firebird command-line tool over a script, with its output thrown away.
 
 #include "app/data/fbembedded.h"
+#include "app/data/unativesql.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace kvbench {
 
@@ -52,6 +54,28 @@ inline void WriteFile(const QString& path, const QByteArray& text)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
         throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// Reads every field of the open query's remaining rows by its kind, as a list does; answers a
+// checksum so that nothing is optimised away. Kinds are taken on the first row, when
+// calculated columns are defined.
+inline qint64 ReadEveryField(kv::TNativeQuery& q)
+{
+    std::vector<kv::TFieldKind> kinds;
+    qint64 sink = 0;
+    for (; !q.Eof(); q.Next()) {
+        if (kinds.empty())
+            for (int i = 0; i < q.GetFieldCount(); ++i)
+                kinds.push_back(q.GetFieldKind(i));
+        for (int i = 0; i < int(kinds.size()); ++i) {
+            switch (kinds[size_t(i)]) {
+            case kv::fkInteger: sink += q.GetFieldInteger(i); break;
+            case kv::fkFloat: sink += qint64(q.GetFieldFloat(i)); break;
+            default: sink += q.GetFieldString(i).size(); break;
+            }
+        }
+    }
+    return sink;
 }
 
 inline void Result(const char* name, double value, const char* unit = nullptr)

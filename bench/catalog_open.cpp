@@ -12,6 +12,7 @@
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
+#include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "catalog/data/ucategoryproductscountthread.h"
 #include "catalog/data/ucategorysql.h"
@@ -98,21 +99,7 @@ double FetchAlone(std::unique_ptr<TNativeQuery> q, const QString& sql)
     timer.start();
     q->SetSQL(sql);
     q->Open();
-    std::vector<TFieldKind> kinds;
-    qint64 sink = 0;
-    while (!q->Eof()) {
-        if (kinds.empty())
-            for (int i = 0; i < q->GetFieldCount(); ++i)
-                kinds.push_back(q->GetFieldKind(i));
-        for (int i = 0; i < int(kinds.size()); ++i) {
-            switch (kinds[size_t(i)]) {
-            case fkInteger: sink += q->GetFieldInteger(i); break;
-            case fkFloat: sink += qint64(q->GetFieldFloat(i)); break;
-            default: sink += q->GetFieldString(i).size(); break;
-            }
-        }
-        q->Next();
-    }
+    const qint64 sink = kvbench::ReadEveryField(*q);
     q->Close();
     if (sink == 42)
         std::fprintf(stderr, " ");
@@ -165,6 +152,13 @@ int main(int argc, char** argv)
         TNativeConnectionFirebird c;
         c.Params()[kParamDatabase] = kvbench::CopyTemplate(dir, QStringLiteral("catalog.fdb"));
         c.Connect();
+        {
+            TAppConst store(&c);
+            store.Load(); // brings the copy to the current schema
+            if (store.SchemaVersion != 819)
+                throw std::runtime_error("the upgrade did not reach 819");
+        }
+        FreeAttrSetupList();
         AppUser().SetConnection(&c);
         AppUser().SetUserType(0);
         AppConst().ProductViewportId = kView;

@@ -85,10 +85,8 @@ bool CreateMainWindow()
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
     });
-    SetMainActionOpener(QStringLiteral("aButtonCatalog"), [](TNativeConnection* connection) {
-        ActivateOrCreateChild(TfFormCatalog::staticMetaObject,
-                              [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); });
-    });
+    SetMainActionOpener(QStringLiteral("aButtonCatalog"),
+                        [](TNativeConnection* connection) { OpenCatalogWindow(connection); });
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))

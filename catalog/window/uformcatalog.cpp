@@ -3,6 +3,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/main/fmain.h"
 #include "app/routines.h"
 #include "catalog/descr/fframeproductdescr.h"
 #include "controls/alignlayout.h"
@@ -464,6 +465,12 @@ TfFormCatalog* CreateCatalogForm(TChildDoc* doc, TNativeConnection* connection)
     auto* form = new TfFormCatalog(doc, connection);
     form->BuildFrames();
     return form;
+}
+
+TfFormCatalog* OpenCatalogWindow(TNativeConnection* connection)
+{
+    return static_cast<TfFormCatalog*>(ActivateOrCreateChild(
+        TfFormCatalog::staticMetaObject, [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); }));
 }
 
 TfFormCatalog* OpenCatalogForSelection(QObject* sender, TNativeConnection* connection, TSelectEvent onSelect)

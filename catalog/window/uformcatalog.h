@@ -112,6 +112,9 @@ private:
 };
 
 TfFormCatalog* CreateCatalogForm(TChildDoc* doc, TNativeConnection* connection);
+// What the main window's catalog button does: brings the open catalog window (not one opened
+// for selection) to the front, else opens one.
+TfFormCatalog* OpenCatalogWindow(TNativeConnection* connection);
 // A new catalog window in selection mode: the product the user chooses reaches onSelect as code =
 // product id, first text = price with "." as decimal separator, second text = attribute-list text.
 // A choice made after the requester is gone is dropped.

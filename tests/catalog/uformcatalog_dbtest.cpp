@@ -291,3 +291,17 @@ TEST_F(FormCatalog, Screenshots)
     QCoreApplication::processEvents();
     EXPECT_TRUE(doc->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/catalogselect.png")));
 }
+
+TEST_F(FormCatalog, TheCatalogButtonOpensOneWindowAndThenBringsItBack)
+{
+    TfFormCatalog* selection = OpenCatalogForSelection(nullptr, connection.get(), {});
+    QPointer<QWidget> selectionDoc = selection->ChildDoc();
+    // A window opened for selection is not the browsing one.
+    TfFormCatalog* first = OpenCatalogWindow(connection.get());
+    ASSERT_TRUE(first);
+    EXPECT_NE(first, selection);
+    doc = first->ChildDoc();
+    EXPECT_FALSE(first->ModalMode());
+    EXPECT_EQ(OpenCatalogWindow(connection.get()), first);
+    delete selectionDoc.data();
+}
