@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,9 @@ protected:
     void Execute() override;
 
 private:
-    int CountOne(TNativeQuery& plain, const TCategoryCountItem& item);
+    int CountOne(const std::unordered_map<int, int>& counts, const TCategoryCountItem& item);
+    // The counts of the categories listed by a condition.
+    void CountConditions(std::unordered_map<int, int>& counts);
     void Deliver(const TCategoryCounts& counts);
 
     std::unique_ptr<TNativeConnection> m_connection;

@@ -10,8 +10,6 @@
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "grid/gridroutines.h"
-#include "grid/templatefieldsource.h"
-#include "grid/uiff.h"
 
 #include <QKeyEvent>
 
@@ -29,20 +27,6 @@ QWidget* Panel(QWidget* parent, const char* name, TAlign align)
     panel->hide();
     return panel;
 }
-
-// The current row of the quick-search query as the cell template reads it.
-class TQueryRowSource final : public TTemplateFieldSource {
-public:
-    explicit TQueryRowSource(TNativeQuery& query) : m_query(query) {}
-    int TemplateFieldIndex(std::string_view name) const override
-    {
-        return m_query.FieldIndex(QString::fromUtf8(name.data(), qsizetype(name.size())));
-    }
-    std::string TemplateFieldText(int index) const override { return m_query.GetFieldString(index).toStdString(); }
-
-private:
-    TNativeQuery& m_query;
-};
 
 int RowProductID(TVTGrid* grid, TVTGridDataClass* row)
 {
@@ -370,19 +354,17 @@ bool TfFormCatalog::ShowProductInCatalog(int categoryId, int productId)
 
 void TfFormCatalog::FillFindList(TPickList& list)
 {
-    const std::string cellTemplate = "[@FNAME] <font color=\"clblue\">[@FNUMBER]</font>";
     TNativeQueryFirebird q(Connection());
     q.SetSQL(QStringLiteral("select  p.FID, p.FIDDIRECTORIES, ") + QStringLiteral("p.fnumber,p.fname, p.FPICTURE ")
              + QStringLiteral("  from tproducts p order by p.fname"));
     q.Open();
-    TQueryRowSource source(q);
-    TCellTemplateContext context;
-    context.Query = &source;
-    while (!q.Eof()) {
-        list.AddItem(QString::fromStdString(ExpandCellTemplate(cellTemplate, context)), q.GetFieldString(0), QString(),
+    // The cell template "[@FNAME] <font color="clblue">[@FNUMBER]</font>" put together directly:
+    // expanding it for every product made the first key wait seconds on a large catalog.
+    const QString before = QStringLiteral(" <font color=\"clblue\">");
+    const QString after = QStringLiteral("</font>");
+    for (; !q.Eof(); q.Next())
+        list.AddItem(q.GetFieldString(3) + before + q.GetFieldString(2) + after, q.GetFieldString(0), QString(),
                      q.GetFieldInteger(1));
-        q.Next();
-    }
 }
 
 void TfFormCatalog::FindProductChosen()
