@@ -128,10 +128,7 @@ void TfFrameProducts::CreateGrid()
         };
     m_grid = CreateVTGrid(
         gridName, this,
-        [this](TNativeQuery*& query) {
-            // Runs in the loading thread: the view id was taken from the grid before the load.
-            query = CreateProductListQuery(m_connection, m_viewPort, true).release();
-        },
+        nullptr, // set for each load, see Reload
         [this](TVTGrid*, QString& sql) { sql = BuildSQL(); },
         [this](TVTGrid*, TVTGridDataClass* row, int) { FocusChanged(row); },
         [this](TVTGrid*) { aEditProduct->trigger(); }, std::move(onChecked), nullptr,
@@ -242,6 +239,14 @@ void TfFrameProducts::Reload(int focusId)
 {
     m_qtyField = -2;
     m_grid->SetIDViewPort(m_viewPort);
+    // The loading thread takes the view as it stands now and never reads this frame or the grid.
+    m_grid->OnCreateNativeQuery = [connection = m_connection, view = m_viewPort](TNativeQuery*& query) {
+        query = CreateProductListQuery(connection, view, true).release();
+    };
+    // A load right after another (keys held down in the tree) waits a moment, so that only the
+    // last one queries; a single choice loads at once.
+    m_grid->SetDelayOpen(m_sinceLoad.isValid() && m_sinceLoad.elapsed() < kRepeatedLoadMs);
+    m_sinceLoad.start();
     m_grid->LoadData(focusId);
 }
 

@@ -8,6 +8,7 @@
 #include "grid/uvtgrid.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 
@@ -121,6 +122,8 @@ private:
     QPointer<TVTGrid> m_grid;
     std::unique_ptr<TVTGridTopFilter> m_filter;
     int m_qtyField = -2;
+    QElapsedTimer m_sinceLoad;
+    static constexpr int kRepeatedLoadMs = 200;
 };
 
 TfFrameProducts* CreateProductsFrame(QWidget* parent, TNativeConnection* connection, TProductFocusHandler onFocus,
