@@ -2,7 +2,7 @@
 // (20,000 in one category), offscreen:
 // - opening: window made to tree filled and first list loaded;
 // - the tree load against its SELECT fetched alone;
-// - switching between 100 small categories (median, focus to list loaded);
+// - switching between 100 small categories (median, focus to list loaded, a beat between clicks);
 // - the 20,000-product category against its SELECT fetched alone with the price columns;
 // - the product counts (start pause excluded) and the longest user-interface stall meanwhile;
 // - the quick search: the first key (list filled) and a further key.
@@ -193,15 +193,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tree %.1f ms, fetch alone %.1f ms\n", load, fetch);
 
         // Switching between small categories.
-        std::vector<double> switches;
+        std::vector<double> switches, inCall;
         for (int i = 0; i < 100; ++i) {
             const int id = kBig + 1 + i * 37;
+            // A click after a beat, as a user makes it: loads in quick succession wait on purpose.
+            WaitFor([] { return false; }, 250);
             timer.restart();
             tree->ShowCategory(id);
+            inCall.push_back(timer.nsecsElapsed() / 1e6);
             WaitLoaded(form->FrameProducts()->Grid());
             switches.push_back(timer.nsecsElapsed() / 1e6);
         }
         kvbench::Result("catalog_switch_ms", Median(switches), "ms");
+        {
+            // Where a switch goes: its SELECT on a fresh attachment of its own and on an open one.
+            const QString sql = form->FrameProducts()->BuildSQL();
+            std::vector<double> own, shared;
+            for (int i = 0; i < 5; ++i) {
+                own.push_back(FetchAlone(CreateProductListQuery(&c, kView, true), sql));
+                shared.push_back(FetchAlone(CreateProductListQuery(&c, kView, false), sql));
+            }
+            std::fprintf(stderr, "small category: own attachment %.1f ms, open attachment %.1f ms, in the call %.1f ms\n",
+                         Median(own), Median(shared), Median(inCall));
+        }
 
         // The big category against its SELECT with the price columns.
         double big = 1e30, bigFetch = 1e30;
@@ -240,6 +254,18 @@ int main(int argc, char** argv)
         const double count = timer.nsecsElapsed() / 1e6;
         ticker.stop();
         kvbench::Result("catalog_count_ms", count, "ms");
+        {
+            // Where the count goes: the grouped pass and one pass over every condition.
+            const QString from = ProductSelectFromWhere(&c);
+            QStringList inner = from.split(QStringLiteral("\r\n"));
+            inner.removeIf([](const QString& line) { return line.startsWith(QLatin1String("left outer join")); });
+            const double grouped = FetchAlone(CreateNativeQuery(&c), QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID) ")
+                                                                      + inner.join(QStringLiteral("\r\n"))
+                                                                      + QStringLiteral("group by P.FIDDIRECTORIES"));
+            const double conditions = FetchAlone(CreateNativeQuery(&c), QStringLiteral("SELECT SUM(IIF((P.FPRICE > 5), 1, 0)), "
+                                                                                       "SUM(IIF((P.FPRICE > 50), 1, 0)) ") + from);
+            std::fprintf(stderr, "count: grouped pass %.1f ms, a pass of two conditions %.1f ms\n", grouped, conditions);
+        }
         kvbench::Result("catalog_count_ui_stall_ms", stall, "ms");
         WaitLoaded(form->FrameProducts()->Grid());
 

@@ -169,7 +169,11 @@ void TCategoryWorkerThread::Execute()
     std::unordered_map<int, int> plain;
     {
         TNativeQueryFirebird q(m_connection.get());
-        q.SetSQL(QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID) ") + m_fromWhere
+        // Outer joins on a key neither drop nor repeat a product, so the plain counts go without
+        // them; conditions may name their tables and keep the whole FROM.
+        QStringList lines = m_fromWhere.split(QStringLiteral("\r\n"));
+        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("left outer join")); });
+        q.SetSQL(QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID) ") + lines.join(QStringLiteral("\r\n"))
                  + QStringLiteral("group by P.FIDDIRECTORIES"));
         q.Open();
         for (; !q.Eof() && !Terminated(); q.Next())
