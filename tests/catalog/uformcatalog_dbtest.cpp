@@ -6,6 +6,7 @@
 #include "app/config/appfolders.h"
 #include "app/config/inifile.h"
 #include "catalog/descr/fframeproductdescr.h"
+#include "catalog/editor/catalogseams.h"
 #include "controls/ueditbtnex.h"
 #include "controls/upicklist.h"
 #include "tests/catalog/catalogwindowfixture.h"
@@ -275,10 +276,17 @@ TEST_F(FormCatalog, BroadcastsRefreshTheirPart)
 TEST_F(FormCatalog, Screenshots)
 {
     kvtest::IconSetImages images;
+    // With the real picture strip and characteristics panel.
+    CatalogWindowHooks().CreateProductImageFrame = CreateCatalogImageFrame;
+    CatalogWindowHooks().ShowProductImages = ShowCatalogProductImages;
+    CatalogWindowHooks().CreateProductAttrFrame = CreateCatalogAttrFrame;
+    CatalogWindowHooks().LoadProductAttrs = LoadCatalogProductAttrs;
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     TfFormCatalog* form = Open();
     doc->resize(1200, 600); // the browsing window carries the tree's and the list's buttons too
     ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    ASSERT_TRUE(form->FrameImages() && form->FrameAttr());
+    ASSERT_TRUE(WaitUntil([&] { return form->ShownProductID() == 100; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(doc->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/catalog.png")));
     delete doc.data();
