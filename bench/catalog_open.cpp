@@ -133,12 +133,6 @@ void Type(QWidget* edit, const QString& text)
     QCoreApplication::processEvents();
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,7 +198,7 @@ int main(int argc, char** argv)
             WaitLoaded(form->FrameProducts()->Grid());
             switches.push_back(timer.nsecsElapsed() / 1e6);
         }
-        kvbench::Result("catalog_switch_ms", Median(switches), "ms");
+        kvbench::Result("catalog_switch_ms", kvbench::Median(switches), "ms");
         {
             // Where a switch goes: its SELECT on a fresh attachment of its own and on an open one.
             const QString sql = form->FrameProducts()->BuildSQL();
@@ -214,7 +208,7 @@ int main(int argc, char** argv)
                 shared.push_back(FetchAlone(CreateProductListQuery(&c, kView, false), sql));
             }
             std::fprintf(stderr, "small category: own attachment %.1f ms, open attachment %.1f ms, in the call %.1f ms\n",
-                         Median(own), Median(shared), Median(inCall));
+                         kvbench::Median(own), kvbench::Median(shared), kvbench::Median(inCall));
         }
 
         // The big category against its SELECT with the price columns.
@@ -284,7 +278,7 @@ int main(int argc, char** argv)
             keys.push_back(timer.nsecsElapsed() / 1e6);
         }
         kvbench::Result("catalog_quicksearch_fill_ms", first, "ms");
-        kvbench::Result("catalog_quicksearch_key_ms", Median(keys), "ms");
+        kvbench::Result("catalog_quicksearch_key_ms", kvbench::Median(keys), "ms");
         delete doc;
         AppUser().SetConnection(nullptr);
     } catch (const std::exception& e) {

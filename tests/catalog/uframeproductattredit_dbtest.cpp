@@ -278,11 +278,9 @@ TEST_F(ProductAttrFrameTest, PicksGoToTheirRowOrNowhere)
     picker->GroupsGrid()->FocusRow(picker->GroupsGrid()->RowAt(0), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker->AttrGrid()->DataLoaded() && !picker->AttrGrid()->DataThread(); },
                                 20000));
-    // The group's list may still be about to reload after the focus moved: wait for the choice.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        picker->SetActiveGrid(picker->GroupsGrid());
-        return picker->aSelect->isEnabled();
-    }, 20000));
+    picker->SetActiveGrid(picker->GroupsGrid());
+    // The grid reports a focus change after the call returns; the group's attributes then reload.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->aSelect->isEnabled(); }, 20000));
     picker->aSelect->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picker; }, 5000));
 }
