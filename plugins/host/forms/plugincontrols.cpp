@@ -1,0 +1,259 @@
+#include "plugins/host/forms/plugincontrols.h"
+
+#include "grid/gridroutines.h"
+#include "plugins/host/forms/objectref.h"
+
+#include <QCompleter>
+#include <QDialog>
+#include <QPointer>
+#include <QFileDialog>
+#include <QImage>
+#include <QPainter>
+#include <QToolButton>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kv {
+
+IUnknown* TPluginControl::Answer(const KvGUID& iid)
+{
+    if (iid == IUnknown::IID || iid == IPluginControl::IID)
+        return static_cast<IPluginControl*>(this);
+    return nullptr;
+}
+
+void TPluginControl::Report(const QString& eventName) const
+{
+    if (TObjectRef* ref = TObjectRef::FromInterface(m_sink))
+        ref->Forward(eventName);
+}
+
+TkvpButton::TkvpButton(QWidget* parent) : QPushButton(parent)
+{
+    connect(this, &QPushButton::clicked, this, [this] {
+        QPointer<TkvpButton> alive(this);
+        Report(QStringLiteral("Click"));
+        // a button with a modal result closes its modal window with it
+        if (alive && m_modalResult != TModalResults::mrNone)
+            if (auto* dialog = qobject_cast<QDialog*>(window()); dialog && dialog->isModal())
+                dialog->done(m_modalResult);
+    });
+}
+
+TkvpEdit::TkvpEdit(QWidget* parent) : TEditButtonEx(parent)
+{
+    SetButtonWidth(0);
+    OnChange = [this](QObject*) { Report(QStringLiteral("Change")); };
+}
+
+TkvpPickList::TkvpPickList(QWidget* parent) : TEditButtonPickList(parent)
+{
+    OnSelectItem = [this](QObject*) { Report(QStringLiteral("Select")); };
+}
+
+TkvpHtmlLabel::TkvpHtmlLabel(QWidget* parent) : TsHtmlLabel(parent)
+{
+    SetAutoSize(false);
+    SetImages(GridImages().Icons16);
+}
+
+TkvpHeaderLabel::TkvpHeaderLabel(QWidget* parent) : TsHtmlLabel(parent)
+{
+    SetAutoSize(false);
+    SetImages(GridImages().Toolbar16);
+    resize(width(), 21);
+}
+
+void TkvpHeaderLabel::SetTitle(const QString& title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    SetCaption(QStringLiteral("<img src=\"idx:17\"/><b>") + title + QStringLiteral("</b><hr color=\"clsilver\">"));
+}
+
+TkvpPanel::TkvpPanel(QWidget* parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    // other controls may be moved into a panel
+    setProperty("kvholdsControls", true);
+}
+
+void TkvpPanel::SetCaption(const QString& caption)
+{
+    m_caption = caption;
+    update();
+}
+
+void TkvpPanel::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (m_caption.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.drawText(rect(), Qt::AlignCenter, m_caption);
+}
+
+TkvpCheckBox::TkvpCheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    connect(this, &QCheckBox::clicked, this, [this] { Report(QStringLiteral("Click")); });
+}
+
+TkvpCheckBox::TCheckBoxState TkvpCheckBox::State() const
+{
+    switch (checkState()) {
+    case Qt::Checked:
+        return cbChecked;
+    case Qt::PartiallyChecked:
+        return cbGrayed;
+    default:
+        return cbUnchecked;
+    }
+}
+
+void TkvpCheckBox::SetState(TCheckBoxState state)
+{
+    setCheckState(state == cbChecked ? Qt::Checked : state == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+TkvpSpeedButton::TkvpSpeedButton(QWidget* parent) : TSpeedButtonEx(parent)
+{
+    connect(this, &TSpeedButtonEx::clicked, this, [this] { Report(QStringLiteral("Click")); });
+}
+
+void TkvpSpeedButton::SetGlyphFile(const QString& path)
+{
+    // the picture is given as a file; one that does not load leaves no picture
+    m_glyphFile = path;
+    SetGlyph(path.isEmpty() ? QImage() : QImage(path));
+}
+
+TkvpComboBox::TkvpComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+    SetAutoComplete(true);
+    connect(this, &QComboBox::activated, this, [this] { Report(QStringLiteral("Select")); });
+}
+
+QString TkvpComboBox::ItemText(int index)
+{
+    if (index < 0 || index >= count()) {
+        SetControlError(QStringLiteral("List index out of bounds (%1)").arg(index));
+        return {};
+    }
+    return itemText(index);
+}
+
+void TkvpComboBox::SetText(const QString& text)
+{
+    const int index = findText(text);
+    if (index >= 0)
+        setCurrentIndex(index);
+    else if (isEditable())
+        setEditText(text);
+}
+
+void TkvpComboBox::SetAutoComplete(bool on)
+{
+    m_autoComplete = on;
+    if (!isEditable())
+        return;
+    if (!on) {
+        setCompleter(nullptr);
+        return;
+    }
+    // suggest and append while typing, searching the items in order
+    auto* completer = new QCompleter(model(), this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    setCompleter(completer);
+}
+
+void TkvpComboBox::showPopup()
+{
+    if (!m_readOnly)
+        QComboBox::showPopup();
+}
+
+void TkvpComboBox::focusInEvent(QFocusEvent* event)
+{
+    QComboBox::focusInEvent(event);
+}
+
+TkvpDirectoryEdit::TkvpDirectoryEdit(QWidget* parent) : TKVDirectoryEdit(parent)
+{
+    OnChange = [this](QObject*) { Report(QStringLiteral("Change")); };
+}
+
+TkvpFileNameEdit::TkvpFileNameEdit(QWidget* parent) : TKVFileNameEdit(parent)
+{
+    OnChange = [this](QObject*) { Report(QStringLiteral("Change")); };
+}
+
+int TOpenFileDialog::ExecuteDialog()
+{
+    QFileDialog dialog(nullptr, m_title, m_initialDir, m_filter.replace(QLatin1Char('|'), QStringLiteral(";;")));
+    dialog.setObjectName(QStringLiteral("kvOpenFileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!m_defaultExt.isEmpty())
+        dialog.setDefaultSuffix(m_defaultExt);
+    if (!m_fileName.isEmpty())
+        dialog.selectFile(m_fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return 0;
+    m_fileName = dialog.selectedFiles().constFirst();
+    return 1;
+}
+
+namespace {
+
+std::vector<std::pair<QString, TControlFactory>>& Registry()
+{
+    static std::vector<std::pair<QString, TControlFactory>> registry;
+    return registry;
+}
+
+template <class T>
+void Register(const char* name)
+{
+    const QString className = QString::fromLatin1(name);
+    for (const auto& entry : Registry())
+        if (entry.first.compare(className, Qt::CaseInsensitive) == 0)
+            return;
+    Registry().emplace_back(className, [](QWidget* owner) -> QObject* { return new T(owner); });
+}
+
+} // namespace
+
+void RegisterPluginControls()
+{
+    Register<TkvpButton>("TkvpButton");
+    Register<TkvpLabel>("TkvpLabel");
+    Register<TkvpEdit>("TkvpEdit");
+    Register<TkvpPickList>("TkvpPickList");
+    Register<TkvpHtmlLabel>("TkvpHtmlLabel");
+    Register<TkvpHeaderLabel>("TkvpHeaderLabel");
+    Register<TkvpPanel>("TkvpPanel");
+    Register<TkvpCheckBox>("TkvpCheckBox");
+    Register<TkvpSpeedButton>("TkvpSpeedButton");
+    Register<TOpenFileDialog>("TOpenFileDialog");
+    Register<TkvpComboBox>("TkvpComboBox");
+    Register<TkvpDirectoryEdit>("TkvpDirectoryEdit");
+    Register<TkvpFileNameEdit>("TkvpFileNameEdit");
+}
+
+QObject* CreateRegisteredControl(const QString& className, QWidget* owner)
+{
+    for (const auto& entry : Registry())
+        if (entry.first.compare(className, Qt::CaseInsensitive) == 0)
+            return entry.second(owner);
+    return nullptr;
+}
+
+QString ClassNotFoundText(const QString& className) { return QStringLiteral("Class %1 not found").arg(className); }
+
+} // namespace kv
