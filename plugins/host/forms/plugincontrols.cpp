@@ -1,12 +1,14 @@
 #include "plugins/host/forms/plugincontrols.h"
 
 #include "grid/gridroutines.h"
+#include "plugins/host/forms/loadimagesthread.h"
 #include "plugins/host/forms/objectref.h"
 
 #include <QCompleter>
 #include <QDialog>
 #include <QPointer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QToolButton>
@@ -94,6 +96,109 @@ void TkvpPanel::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     painter.drawText(rect(), Qt::AlignCenter, m_caption);
+}
+
+int TkvpSplitter::WidthResizeControl() const
+{
+    QWidget* resized = ResizedControl();
+    return resized ? resized->width() : 0;
+}
+
+void TkvpSplitter::SetWidthResizeControl(int width)
+{
+    if (QWidget* resized = ResizedControl())
+        resized->resize(width, resized->height());
+}
+
+TkvpLoadingPanel::TkvpLoadingPanel(QWidget* parent) : TLoadingPanel(parent)
+{
+    SetImages(GridImages().LoadingImages);
+    SetText(QStringLiteral("Выполняется операция"));
+    m_animation.setInterval(100);
+    m_lastRedraw.start();
+    connect(&m_animation, &QTimer::timeout, this, [this] {
+        if (isVisible() && m_lastRedraw.elapsed() > 100) {
+            m_lastRedraw.restart();
+            Redraw();
+        }
+    });
+}
+
+void TkvpLoadingPanel::SetProgressEnabled(bool on)
+{
+    m_progressEnabled = on;
+    if (on)
+        m_animation.start();
+    else
+        m_animation.stop();
+}
+
+TkvpImage::TkvpImage(QWidget* parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+}
+
+TkvpImage::~TkvpImage()
+{
+    // a download under way calls no one any more
+    if (m_loading)
+        m_loading->Detach();
+}
+
+void TkvpImage::Show(const QPixmap& picture)
+{
+    m_picture = picture;
+    if (picture.isNull()) {
+        clear();
+        return;
+    }
+    if (m_proportional && !hasScaledContents())
+        setPixmap(picture.scaled(size().boundedTo(picture.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+        setPixmap(picture);
+}
+
+void TkvpImage::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (!m_picture.isNull())
+        Show(m_picture);
+}
+
+void TkvpImage::SetProportional(bool on)
+{
+    m_proportional = on;
+    Show(m_picture);
+}
+
+void TkvpImage::SetPictureFile(const QString& path)
+{
+    m_pictureFile = path;
+    Show(path.isEmpty() ? QPixmap() : QPixmap(path));
+}
+
+void TkvpImage::SetFileName(const QString& fileName)
+{
+    m_fileName = fileName;
+    if (fileName.isEmpty()) {
+        Show({});
+        return;
+    }
+    if (QFileInfo::exists(fileName)) {
+        Show(QPixmap(fileName));
+        return;
+    }
+    if (m_link.isEmpty())
+        return;
+    if (m_loading)
+        m_loading->Detach();
+    m_loading = TLoadImagesThread::Start(fileName, m_link, [this](bool) { Loaded(); });
+}
+
+void TkvpImage::Loaded()
+{
+    m_loading.reset();
+    Show(!m_fileName.isEmpty() && QFileInfo::exists(m_fileName) ? QPixmap(m_fileName) : QPixmap());
 }
 
 TkvpCheckBox::TkvpCheckBox(QWidget* parent) : QCheckBox(parent)
@@ -235,9 +340,12 @@ void RegisterPluginControls()
     Register<TkvpLabel>("TkvpLabel");
     Register<TkvpEdit>("TkvpEdit");
     Register<TkvpPickList>("TkvpPickList");
+    Register<TkvpSplitter>("TkvpSplitter");
     Register<TkvpHtmlLabel>("TkvpHtmlLabel");
     Register<TkvpHeaderLabel>("TkvpHeaderLabel");
     Register<TkvpPanel>("TkvpPanel");
+    Register<TkvpLoadingPanel>("TkvpLoadingPanel");
+    Register<TkvpImage>("TkvpImage");
     Register<TkvpCheckBox>("TkvpCheckBox");
     Register<TkvpSpeedButton>("TkvpSpeedButton");
     Register<TOpenFileDialog>("TOpenFileDialog");

@@ -5,6 +5,8 @@
 // (Q_INVOKABLE), reporting its events through the reference the window gave it.
 
 #include "controls/speedbuttonex.h"
+#include "controls/ukvsplitter.h"
+#include "grid/loadingpanel.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "plugins/host/hostcom.h"
@@ -15,7 +17,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <functional>
+#include <memory>
 
 namespace kv {
 
@@ -141,6 +147,72 @@ protected:
 
 private:
     QString m_caption;
+};
+
+class TkvpSplitter : public TKVSplitter, public TPluginControl {
+    Q_OBJECT
+    Q_PROPERTY(int WidthResizeControl READ WidthResizeControl WRITE SetWidthResizeControl)
+public:
+    explicit TkvpSplitter(QWidget* parent) : TKVSplitter(parent) {}
+    int WidthResizeControl() const;
+    void SetWidthResizeControl(int width);
+};
+
+class TkvpLoadingPanel : public TLoadingPanel, public TPluginControl {
+    Q_OBJECT
+    Q_PROPERTY(bool ProgressEnabled READ ProgressEnabled WRITE SetProgressEnabled)
+    Q_PROPERTY(QString Caption READ Text WRITE SetText)
+public:
+    explicit TkvpLoadingPanel(QWidget* parent = nullptr);
+    bool ProgressEnabled() const { return m_progressEnabled; }
+    void SetProgressEnabled(bool on);
+
+private:
+    bool m_progressEnabled = false;
+    QTimer m_animation;
+    QElapsedTimer m_lastRedraw;
+};
+
+struct TImageLoadSlot;
+
+// A picture that can fetch its file from a link when the file is missing.
+class TkvpImage : public QLabel, public TPluginControl {
+    Q_OBJECT
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+    Q_PROPERTY(QString FileNameLink READ FileNameLink WRITE SetFileNameLink)
+    Q_PROPERTY(QString Picture READ PictureFile WRITE SetPictureFile)
+    Q_PROPERTY(bool Center READ Center WRITE SetCenter)
+    Q_PROPERTY(bool Proportional READ Proportional WRITE SetProportional)
+    Q_PROPERTY(bool Stretch READ hasScaledContents WRITE setScaledContents)
+    Q_PROPERTY(bool Transparent MEMBER m_transparent)
+public:
+    explicit TkvpImage(QWidget* parent = nullptr);
+    ~TkvpImage() override;
+    QString FileName() const { return m_fileName; }
+    void SetFileName(const QString& fileName);
+    QString FileNameLink() const { return m_link; }
+    void SetFileNameLink(const QString& link) { m_link = link; }
+    QString PictureFile() const { return m_pictureFile; }
+    void SetPictureFile(const QString& path);
+    bool Center() const { return alignment() & Qt::AlignCenter; }
+    void SetCenter(bool on) { setAlignment(on ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop); }
+    bool Proportional() const { return m_proportional; }
+    void SetProportional(bool on);
+    // Whether a picture is shown now.
+    bool HasPicture() const { return !m_picture.isNull(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Show(const QPixmap& picture);
+    void Loaded();
+
+    QString m_fileName, m_link, m_pictureFile;
+    QPixmap m_picture;
+    bool m_proportional = true;
+    bool m_transparent = false;
+    std::shared_ptr<TImageLoadSlot> m_loading;
 };
 
 class TkvpCheckBox : public QCheckBox, public TPluginControl {

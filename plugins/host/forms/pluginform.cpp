@@ -226,8 +226,11 @@ void TPluginForm::CreateControl(IObjectRef** result, KvBSTR className, KvBSTR na
             Fail(ClassNotFoundText(cls));
         std::unique_ptr<QObject> guard(made);
         if (auto* widget = qobject_cast<QWidget*>(made)) {
+            // a control that placed itself at creation (a splitter) keeps its edge
+            auto* layout = widget->parentWidget() ? qobject_cast<TAlignLayout*>(widget->parentWidget()->layout()) : nullptr;
+            const TAlign align = layout ? layout->Align(widget) : TAlign::alNone;
             widget->setParent(ControlsParent());
-            AlignChild(widget, TAlign::alNone);
+            AlignChild(widget, align);
             widget->show();
         }
         // only grids keep their name (their column layout is stored under it)

@@ -5,8 +5,10 @@
 #include "plugins/host/forms/plugincontrols.h"
 #include "plugins/host/forms/pluginform.h"
 #include "tests/plugins/host/pluginhostfixture.h"
+#include "tests/support/httpserver.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -310,6 +312,93 @@ TEST_F(PluginFormsTest, NoCloseNoticeAfterUnloading)
     QTRY_VERIFY(later);
     EXPECT_EQ(kv::Plugins().Count(), 0);
     EXPECT_FALSE(WindowNamed(QStringLiteral("Gone")));
+}
+
+QByteArray PngBytes(const QColor& colour)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(PluginFormsTest, ImageFetchesAMissingFileFromItsLink)
+{
+    kvtest::LocalHttpServer server;
+    const QString dir = folder().programDir();
+    QFile shown(dir + "/shown.png");
+    ASSERT_TRUE(shown.open(QIODevice::WriteOnly));
+    shown.write(PngBytes(Qt::red));
+    shown.close();
+    ASSERT_EQ(R({"form-new", "modal", "Pictures"}), "form 0 err=0|");
+    ASSERT_TRUE(R({"ctl-new", "TkvpImage", ""}).startsWith("ref"));
+    auto* image = WindowNamed(QStringLiteral("Pictures"))->findChild<kv::TkvpImage*>();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Ctl({"0", "setstr", "FileName", shown.fileName()}), Ok());
+    EXPECT_TRUE(image->HasPicture());
+
+    // missing, no link: the picture stays
+    EXPECT_EQ(Ctl({"0", "setstr", "FileName", dir + "/missing.png"}), Ok());
+    EXPECT_TRUE(image->HasPicture());
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // a link that answers 404: cleared once the fetch ends, nothing written
+    server.enqueue(kvtest::ScriptedReply::Status(404, "Not Found"));
+    EXPECT_EQ(Ctl({"0", "setstr", "FileNameLink", server.url("/img/404.png")}), Ok());
+    EXPECT_EQ(Ctl({"0", "setstr", "FileName", dir + "/missing.png"}), Ok());
+    QTRY_VERIFY(!image->HasPicture());
+    EXPECT_FALSE(QFile::exists(dir + "/missing.png"));
+
+    // 200 with a body: written and shown
+    server.enqueue(kvtest::ScriptedReply::Ok(PngBytes(Qt::blue), "image/png"));
+    EXPECT_EQ(Ctl({"0", "setstr", "FileNameLink", server.url("/img/1.png")}), Ok());
+    EXPECT_EQ(Ctl({"0", "setstr", "FileName", dir + "/fetched.png"}), Ok());
+    QTRY_VERIFY(image->HasPicture());
+    EXPECT_TRUE(QFile::exists(dir + "/fetched.png"));
+    EXPECT_EQ(server.requests().last().target, "/img/1.png");
+
+    // the control goes while a slow reply is on its way: the fetch calls no one
+    auto slow = kvtest::ScriptedReply::Ok(PngBytes(Qt::green), "image/png");
+    slow.delayMs = 1000;
+    server.enqueue(slow);
+    EXPECT_EQ(Ctl({"0", "setstr", "FileName", dir + "/slow.png"}), Ok());
+    ASSERT_TRUE(server.waitForRequests(3));
+    EXPECT_EQ(Ctl({"0", "remove"}), Ok("cleared 0"));
+    bool later = false;
+    QTimer::singleShot(300, [&later] { later = true; });
+    QTRY_VERIFY(later);
+    EXPECT_FALSE(QFile::exists(dir + "/slow.png"));
+}
+
+TEST_F(PluginFormsTest, SplitterAndHeaderLabel)
+{
+    ASSERT_EQ(R({"form-new", "modal", "Split"}), "form 0 err=0|");
+    ASSERT_TRUE(R({"ctl-new", "TkvpPanel", ""}).startsWith("ref"));
+    EXPECT_EQ(Ctl({"0", "setenum", "Align", "alLeft"}), Ok());
+    EXPECT_EQ(Ctl({"0", "setord", "Width", "120"}), Ok());
+    ASSERT_TRUE(R({"ctl-new", "TkvpSplitter", ""}).startsWith("ref"));
+    EXPECT_EQ(Ctl({"1", "getenum", "Align"}), Ok("alLeft"));
+    EXPECT_EQ(Ctl({"1", "getord", "WidthResizeControl"}), Ok("120"));
+    EXPECT_EQ(Ctl({"1", "setord", "WidthResizeControl", "150"}), Ok());
+    EXPECT_EQ(Ctl({"0", "getord", "Width"}), Ok("150"));
+
+    ASSERT_TRUE(R({"ctl-new", "TkvpHeaderLabel", ""}).startsWith("ref"));
+    EXPECT_EQ(Ctl({"2", "getord", "Height"}), Ok("21"));
+    EXPECT_EQ(Ctl({"2", "setstr", "Title", "Общие"}), Ok());
+    const QString caption = "<img src=\"idx:17\"/><b>Общие</b><hr color=\"clsilver\">";
+    EXPECT_EQ(Ctl({"2", "getstr", "Caption"}), Ok(caption));
+    // the same title again leaves the caption alone
+    EXPECT_EQ(Ctl({"2", "setstr", "Caption", "своё"}), Ok());
+    EXPECT_EQ(Ctl({"2", "setstr", "Title", "Общие"}), Ok());
+    EXPECT_EQ(Ctl({"2", "getstr", "Caption"}), Ok("своё"));
+
+    ASSERT_TRUE(R({"ctl-new", "TkvpLoadingPanel", ""}).startsWith("ref"));
+    EXPECT_EQ(Ctl({"3", "getstr", "Caption"}), Ok("Выполняется операция"));
+    EXPECT_EQ(Ctl({"3", "setbool", "ProgressEnabled", "-1"}), Ok());
+    EXPECT_EQ(Ctl({"3", "getbool", "ProgressEnabled"}), Ok("-1"));
 }
 
 TEST_F(PluginFormsTest, Screenshot)
