@@ -1,9 +1,13 @@
 #include "plugins/host/forms/plugincontrols.h"
 
+#include "app/config/appfolders.h"
+#include "app/data/unativesqlfirebird.h"
 #include "grid/gridroutines.h"
+#include "plugins/host/forms/pluginform.h"
 #include "plugins/host/forms/loadimagesthread.h"
 #include "plugins/host/forms/objectref.h"
 
+#include <QApplication>
 #include <QCompleter>
 #include <QDialog>
 #include <QPointer>
@@ -30,6 +34,99 @@ void TPluginControl::Report(const QString& eventName) const
 {
     if (TObjectRef* ref = TObjectRef::FromInterface(m_sink))
         ref->Forward(eventName);
+}
+
+void TPluginControl::ReportError(const QString& text) const
+{
+    TObjectRef* ref = TObjectRef::FromInterface(m_sink);
+    if (ref && ref->Window())
+        RecordPluginError(ref->Window()->Plugin(), text);
+}
+
+TCatalogVariantHooks& CatalogVariantHooks()
+{
+    static TCatalogVariantHooks hooks;
+    return hooks;
+}
+
+TkvpSelectCatalogVariant::TkvpSelectCatalogVariant(QWidget* parent) : TEditButtonPickList(parent)
+{
+    SetImages(GridImages().Toolbar16);
+    m_edit = AddExtraButton(31, QStringLiteral("Изменить"));
+    m_edit->setEnabled(false);
+    connect(m_edit, &QToolButton::clicked, this, [this] { EditChosen(); });
+    m_create = AddExtraButton(9, QStringLiteral("Создать"));
+    connect(m_create, &QToolButton::clicked, this, [this] { CreateVariant(); });
+    SetButtonWidth(18);
+    resize(width(), 22);
+    SearchingMode = 0;
+    OnCreatePickListData = [this](QObject*, TPickList& list, bool& result) { Fill(list, result); };
+    OnSelectItem = [this](QObject*) {
+        QPointer<TkvpSelectCatalogVariant> alive(this);
+        Report(QStringLiteral("SelectItem"));
+        if (alive)
+            m_edit->setEnabled(ItemValue() != QStringLiteral("-1"));
+    };
+}
+
+void TkvpSelectCatalogVariant::Fill(TPickList& list, bool& result)
+{
+    if (list.Count() == 0) {
+        list.Clear();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            list.AddItem(QStringLiteral("--- без ограничений  ---"), QStringLiteral("-1"));
+            auto query = CreateNativeQuery(AppConnection);
+            query->SetSQL(QStringLiteral("SELECT FID,FNAME FROM TCATALOGVARIANT"));
+            query->Open();
+            for (; !query->Eof(); query->Next())
+                list.AddItem(query->GetFieldString(1), QString::number(query->GetFieldInteger(0)));
+        } catch (const std::exception& e) {
+            // the list is asked for from user actions too, where nothing may be thrown
+            QApplication::restoreOverrideCursor();
+            ReportError(QString::fromUtf8(e.what()));
+            return;
+        }
+        QApplication::restoreOverrideCursor();
+        result = true;
+    }
+    m_edit->setEnabled(list.Count() > 0);
+}
+
+void TkvpSelectCatalogVariant::EditChosen()
+{
+    const auto& edit = CatalogVariantHooks().EditCatalogVariant;
+    if (!edit) {
+        ReportError(QStringLiteral("Редактор вариантов каталога недоступен"));
+        return;
+    }
+    const QString value = ItemValue();
+    QString name;
+    if (!edit(value.toInt(), name))
+        return;
+    const int i = PickList().IndexOfStoreValue(value, 0);
+    if (i < 0)
+        return;
+    PickList().GetItem(i).SetDisplayText(name);
+    PickList().GetItem(i).PickListText = name;
+    SetItemValue(value);
+}
+
+void TkvpSelectCatalogVariant::CreateVariant()
+{
+    const auto& create = CatalogVariantHooks().CreateCatalogVariant;
+    if (!create) {
+        ReportError(QStringLiteral("Редактор вариантов каталога недоступен"));
+        return;
+    }
+    int id = 0;
+    QString name;
+    if (!create(id, name))
+        return;
+    PickList().AddItem(name, QString::number(id));
+    SetItemValue(QString::number(id));
+    m_edit->setEnabled(true);
+    EditChosen();
 }
 
 TkvpButton::TkvpButton(QWidget* parent) : QPushButton(parent)
@@ -346,6 +443,7 @@ void RegisterPluginControls()
     Register<TkvpPanel>("TkvpPanel");
     Register<TkvpLoadingPanel>("TkvpLoadingPanel");
     Register<TkvpImage>("TkvpImage");
+    Register<TkvpSelectCatalogVariant>("TkvpSelectCatalogVariant");
     Register<TkvpCheckBox>("TkvpCheckBox");
     Register<TkvpSpeedButton>("TkvpSpeedButton");
     Register<TOpenFileDialog>("TOpenFileDialog");

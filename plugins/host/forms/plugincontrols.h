@@ -37,6 +37,8 @@ public:
     }
     void SetEventSink(IObjectRef* sink) noexcept override { m_sink = sink; }
     void Report(const QString& eventName) const;
+    // An error of a control's own action (no plug-in call under way) for the plug-in's channel.
+    void ReportError(const QString& text) const;
 
 protected:
     ~TPluginControl() = default;
@@ -112,6 +114,35 @@ public:
     {
         PickList().AddItem(displayText, storeValue);
     }
+};
+
+// The catalog-variant editor the picker opens; set by the catalog at start. Unset, the
+// picker's buttons report the missing editor as the plug-in's error.
+struct TCatalogVariantHooks {
+    // Edits variant `id`; true when saved, with its name now.
+    std::function<bool(int id, QString& name)> EditCatalogVariant;
+    // Makes a new variant; true when made, with its identifier and name.
+    std::function<bool(int& id, QString& name)> CreateCatalogVariant;
+};
+TCatalogVariantHooks& CatalogVariantHooks();
+
+class TkvpSelectCatalogVariant : public TEditButtonPickList, public TPluginControl {
+    Q_OBJECT
+    KV_PLUGIN_EDIT_PROPERTIES
+    Q_PROPERTY(QString ItemValue READ ItemValue WRITE SetItemValue)
+public:
+    explicit TkvpSelectCatalogVariant(QWidget* parent = nullptr);
+    KV_PLUGIN_EDIT_ACCESS
+    QToolButton* EditButton() const { return m_edit; }
+    QToolButton* CreateButton() const { return m_create; }
+
+private:
+    void Fill(TPickList& list, bool& result);
+    void EditChosen();
+    void CreateVariant();
+
+    QToolButton* m_edit;
+    QToolButton* m_create;
 };
 
 class TkvpHtmlLabel : public TsHtmlLabel, public TPluginControl {

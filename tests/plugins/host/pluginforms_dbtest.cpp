@@ -401,6 +401,49 @@ TEST_F(PluginFormsTest, SplitterAndHeaderLabel)
     EXPECT_EQ(Ctl({"3", "getbool", "ProgressEnabled"}), Ok("-1"));
 }
 
+TEST_F(PluginFormsTest, CatalogVariantPicker)
+{
+    auto exec = [](const QString& sql) {
+        auto query = kv::CreateNativeQuery(kv::AppConnection);
+        query->SetSQL(sql);
+        query->ExecSQL();
+    };
+    exec(QStringLiteral("DELETE FROM TCV_DIRECTORIES"));
+    exec(QStringLiteral("DELETE FROM TCATALOGVARIANT"));
+    ASSERT_EQ(R({"form-new", "modal", "Variants"}), "form 0 err=0|");
+    ASSERT_TRUE(R({"ctl-new", "TkvpSelectCatalogVariant", ""}).startsWith("ref"));
+    auto* picker = WindowNamed(QStringLiteral("Variants"))->findChild<kv::TkvpSelectCatalogVariant*>();
+    ASSERT_TRUE(picker);
+    EXPECT_FALSE(picker->EditButton()->isEnabled());
+    // writing the value fills the list first: only the "no limit" item
+    EXPECT_EQ(Ctl({"0", "setstr", "ItemValue", "-1"}), Ok());
+    ASSERT_EQ(picker->PickList().Count(), 1);
+    EXPECT_EQ(Ctl({"0", "getstr", "Text"}), Ok("--- без ограничений  ---"));
+    EXPECT_EQ(Ctl({"0", "getstr", "ItemValue"}), Ok("-1"));
+
+    // without the catalog's editor the buttons report through the plug-in's errors
+    shown.clear();
+    picker->CreateButton()->click();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].endsWith("Редактор вариантов каталога недоступен"));
+
+    // the catalog's editor: a new variant is added, chosen, then edited
+    kv::CatalogVariantHooks().CreateCatalogVariant = [](int& id, QString& name) {
+        id = 77;
+        name = QStringLiteral("Опт");
+        return true;
+    };
+    kv::CatalogVariantHooks().EditCatalogVariant = [](int id, QString& name) {
+        name = QStringLiteral("Опт %1").arg(id);
+        return true;
+    };
+    picker->CreateButton()->click();
+    kv::CatalogVariantHooks() = {};
+    EXPECT_EQ(Ctl({"0", "getstr", "ItemValue"}), Ok("77"));
+    EXPECT_EQ(Ctl({"0", "getstr", "Text"}), Ok("Опт 77"));
+    EXPECT_TRUE(picker->EditButton()->isEnabled());
+}
+
 TEST_F(PluginFormsTest, Screenshot)
 {
     ASSERT_EQ(R({"form-new", "modal", "PluginSettings"}), "form 0 err=0|");
