@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-namespace kv {
+namespace kv::plugins {
 
 void TImageLoadSlot::Detach()
 {
@@ -67,4 +67,4 @@ void TLoadImagesThread::run()
         Qt::QueuedConnection);
 }
 
-} // namespace kv
+} // namespace kv::plugins

@@ -13,7 +13,9 @@
 
 class THTTPRequest;
 
-namespace kv {
+// The product editor has a picture loader of the same name in kv; this one is the plug-in
+// image control's.
+namespace kv::plugins {
 
 struct TImageLoadSlot {
     std::mutex lock;
@@ -41,4 +43,4 @@ private:
     bool m_downloaded = false;
 };
 
-} // namespace kv
+} // namespace kv::plugins

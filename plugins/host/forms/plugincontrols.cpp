@@ -2,6 +2,8 @@
 
 #include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
+#include "catalog/editor/uframeproductimage.h"
+#include "controls/alignlayout.h"
 #include "grid/gridroutines.h"
 #include "plugins/host/forms/pluginform.h"
 #include "plugins/host/forms/loadimagesthread.h"
@@ -289,13 +291,29 @@ void TkvpImage::SetFileName(const QString& fileName)
         return;
     if (m_loading)
         m_loading->Detach();
-    m_loading = TLoadImagesThread::Start(fileName, m_link, [this](bool) { Loaded(); });
+    m_loading = plugins::TLoadImagesThread::Start(fileName, m_link, [this](bool) { Loaded(); });
 }
 
 void TkvpImage::Loaded()
 {
     m_loading.reset();
     Show(!m_fileName.isEmpty() && QFileInfo::exists(m_fileName) ? QPixmap(m_fileName) : QPixmap());
+}
+
+TkvpProductImages::TkvpProductImages(QWidget* parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    m_strip = CreateProductImageFrame(this, AppConnection);
+    AlignChild(m_strip, TAlign::alClient);
+}
+
+void TkvpProductImages::SetProductID(int id)
+{
+    if (id == m_productId)
+        return;
+    m_productId = id;
+    // a new product empties the strip until the plug-in shows pictures
+    m_strip->ShowProduct(-1, QString(), QString());
 }
 
 TkvpCheckBox::TkvpCheckBox(QWidget* parent) : QCheckBox(parent)
@@ -396,7 +414,17 @@ TkvpFileNameEdit::TkvpFileNameEdit(QWidget* parent) : TKVFileNameEdit(parent)
 
 int TOpenFileDialog::ExecuteDialog()
 {
-    QFileDialog dialog(nullptr, m_title, m_initialDir, m_filter.replace(QLatin1Char('|'), QStringLiteral(";;")));
+    // "Name|*.ext" pairs as the dialog's name filters
+    QStringList parts = m_filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(';', ' ') + ')';
+    QFileDialog dialog(nullptr, m_title, m_initialDir);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (m_filterIndex >= 1 && m_filterIndex <= filters.size())
+            dialog.selectNameFilter(filters[m_filterIndex - 1]);
+    }
     dialog.setObjectName(QStringLiteral("kvOpenFileDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -443,6 +471,7 @@ void RegisterPluginControls()
     Register<TkvpPanel>("TkvpPanel");
     Register<TkvpLoadingPanel>("TkvpLoadingPanel");
     Register<TkvpImage>("TkvpImage");
+    Register<TkvpProductImages>("TkvpProductImages");
     Register<TkvpSelectCatalogVariant>("TkvpSelectCatalogVariant");
     Register<TkvpCheckBox>("TkvpCheckBox");
     Register<TkvpSpeedButton>("TkvpSpeedButton");

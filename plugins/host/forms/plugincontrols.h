@@ -204,7 +204,9 @@ private:
     QElapsedTimer m_lastRedraw;
 };
 
+namespace plugins {
 struct TImageLoadSlot;
+}
 
 // A picture that can fetch its file from a link when the file is missing.
 class TkvpImage : public QLabel, public TPluginControl {
@@ -243,7 +245,24 @@ private:
     QPixmap m_picture;
     bool m_proportional = true;
     bool m_transparent = false;
-    std::shared_ptr<TImageLoadSlot> m_loading;
+    std::shared_ptr<plugins::TImageLoadSlot> m_loading;
+};
+
+class TfFrameProductImage;
+
+// The product image strip of the program in a panel.
+class TkvpProductImages : public QFrame, public TPluginControl {
+    Q_OBJECT
+    Q_PROPERTY(int ProductID READ ProductID WRITE SetProductID)
+public:
+    explicit TkvpProductImages(QWidget* parent = nullptr);
+    int ProductID() const { return m_productId; }
+    void SetProductID(int id);
+    TfFrameProductImage* Strip() const { return m_strip; }
+
+private:
+    int m_productId = 0;
+    TfFrameProductImage* m_strip;
 };
 
 class TkvpCheckBox : public QCheckBox, public TPluginControl {

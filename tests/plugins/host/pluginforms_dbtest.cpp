@@ -395,6 +395,12 @@ TEST_F(PluginFormsTest, SplitterAndHeaderLabel)
     EXPECT_EQ(Ctl({"2", "setstr", "Title", "Общие"}), Ok());
     EXPECT_EQ(Ctl({"2", "getstr", "Caption"}), Ok("своё"));
 
+    ASSERT_TRUE(R({"ctl-new", "TkvpProductImages", ""}).startsWith("ref"));
+    EXPECT_EQ(Ctl({"3", "setord", "ProductID", "12"}), Ok());
+    EXPECT_EQ(Ctl({"3", "setord", "ProductID", "12"}), Ok());
+    EXPECT_EQ(Ctl({"3", "getord", "ProductID"}), Ok("12"));
+    EXPECT_EQ(Ctl({"3", "remove"}), Ok("cleared 3"));
+
     ASSERT_TRUE(R({"ctl-new", "TkvpLoadingPanel", ""}).startsWith("ref"));
     EXPECT_EQ(Ctl({"3", "getstr", "Caption"}), Ok("Выполняется операция"));
     EXPECT_EQ(Ctl({"3", "setbool", "ProgressEnabled", "-1"}), Ok());
@@ -442,6 +448,19 @@ TEST_F(PluginFormsTest, CatalogVariantPicker)
     EXPECT_EQ(Ctl({"0", "getstr", "ItemValue"}), Ok("77"));
     EXPECT_EQ(Ctl({"0", "getstr", "Text"}), Ok("Опт 77"));
     EXPECT_TRUE(picker->EditButton()->isEnabled());
+}
+
+TEST_F(PluginFormsTest, FileDialogCancelledKeepsTheFileName)
+{
+    ASSERT_EQ(R({"form-new", "modal", "Files"}), "form 0 err=0|");
+    ASSERT_EQ(R({"ctl-new", "TOpenFileDialog", ""}), "ref 1 err=0|");
+    EXPECT_EQ(Ctl({"0", "setstr", "FileName", "/tmp/prices.xls"}), Ok());
+    EXPECT_EQ(Ctl({"0", "setstr", "Filter", "Таблицы|*.xls"}), Ok());
+    AnswerNextModal(QStringLiteral("none"));
+    EXPECT_EQ(Ctl({"0", "funcint", "ExecuteDialog"}), Ok("0"));
+    EXPECT_EQ(Ctl({"0", "getstr", "FileName"}), Ok("/tmp/prices.xls"));
+    // not a visible control: no position
+    EXPECT_EQ(Ctl({"0", "getord", "Left"}), "0|err=-1|Unknown property: \"Left\"");
 }
 
 TEST_F(PluginFormsTest, Screenshot)
