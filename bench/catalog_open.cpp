@@ -64,7 +64,7 @@ void Fill(TNativeConnection* c, int products)
     }
     batch.Flush(-1);
     // 20 leaves list by a condition on the price.
-    Exec(c, QStringLiteral("update tdirectories set ffilterdata = 'P.FPRICE > ' || (fid * 10) "
+    Exec(c, QStringLiteral("update tdirectories set ffilterdata = ' P.FPRICE >= ''' || (fid * 10) || '''' "
                            "where fid > %1 and mod(fid, 450) = 0").arg(kBig));
     // The big category, then the rest spread over the leaves.
     const int leaves = kCategories - kTop - kTop * kMid;
