@@ -332,11 +332,21 @@ void TFilterRows::Clear()
 
 QString TFilterRows::GetWhereText() const
 {
+    return Sentence(false);
+}
+
+QString TFilterRows::GetCaptionText() const
+{
+    return Sentence(true);
+}
+
+QString TFilterRows::Sentence(bool captions) const
+{
     QString text;
     for (const TFilterRow& row : Rows) {
         switch (row.Kind) {
         case TFilterRow::Connector:
-            text += QLatin1Char(' ') + (row.Choice ? row.Choice->SQLText : QString());
+            text += QLatin1Char(' ') + (row.Choice ? (captions ? row.Choice->Caption : row.Choice->SQLText) : QString());
             break;
         case TFilterRow::Bracket:
             text += QLatin1Char(' ') + row.BracketText;
@@ -345,37 +355,20 @@ QString TFilterRows::GetWhereText() const
             if (!row.Field || !row.Operator)
                 return QString();
             const QString& field = row.Field->SQLText;
-            if (field.startsWith(QLatin1String("TATTRAS")))
-                text += QStringLiteral(" (SELECT ARESULT FROM GE") + field + QLatin1Char(')');
-            else
-                text += QLatin1Char(' ') + field;
             QString value = ValueText(row);
-            value.replace(QLatin1Char('\''), QLatin1String("''"));
-            text += QLatin1Char(' ') + row.Operator->SQLText + QStringLiteral(" '") + value + QLatin1Char('\'');
+            if (captions) {
+                text += QLatin1Char(' ') + row.Field->Caption + QLatin1Char(' ') + row.Operator->Caption;
+            } else {
+                if (field.startsWith(QLatin1String("TATTRAS")))
+                    text += QStringLiteral(" (SELECT ARESULT FROM GE") + field + QLatin1Char(')');
+                else
+                    text += QLatin1Char(' ') + field;
+                text += QLatin1Char(' ') + row.Operator->SQLText;
+                value.replace(QLatin1Char('\''), QLatin1String("''"));
+            }
+            text += QStringLiteral(" '") + value + QLatin1Char('\'');
             break;
         }
-        }
-    }
-    return text;
-}
-
-QString TFilterRows::GetCaptionText() const
-{
-    QString text;
-    for (const TFilterRow& row : Rows) {
-        switch (row.Kind) {
-        case TFilterRow::Connector:
-            text += QLatin1Char(' ') + (row.Choice ? row.Choice->Caption : QString());
-            break;
-        case TFilterRow::Bracket:
-            text += QLatin1Char(' ') + row.BracketText;
-            break;
-        case TFilterRow::Condition:
-            if (!row.Field || !row.Operator)
-                return QString();
-            text += QLatin1Char(' ') + row.Field->Caption + QLatin1Char(' ') + row.Operator->Caption + QStringLiteral(" '") +
-                    ValueText(row) + QLatin1Char('\'');
-            break;
         }
     }
     return text;

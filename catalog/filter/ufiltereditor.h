@@ -146,6 +146,8 @@ public:
 
 private:
     bool Read(const QString& text, bool strict, QString* error);
+    // The rows in SQL texts, or in captions.
+    QString Sentence(bool captions) const;
 };
 
 // The prefix of the message shown when a condition is refused before saving or searching.
