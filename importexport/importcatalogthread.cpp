@@ -7,6 +7,7 @@
 #include "app/routines.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/ucategorysql.h"
+#include "catalog/data/uoptionsdata.h"
 
 #include <QDate>
 #include <QLocale>
@@ -61,6 +62,8 @@ struct TImportCatalogThread::TChunk {
     TBatchSQL* batch = nullptr;
     int added = 0, updated = 0, priceChanged = 0;
     QHash<QString, TProduct> seen;
+    std::vector<TOptionsEntry> options;
+    std::vector<TRelatedEntry> related;
     bool stop = false;
 };
 
@@ -111,7 +114,11 @@ void TImportCatalogThread::Execute()
         Prepare();
         if (!m_job.Profile.StateClear || ClearStock()) {
             Log(QStringLiteral("Импорт позиций"));
-            RowPass();
+            if (RowPass() && !Terminated()) {
+                OptionsPhase();
+                if (!Terminated())
+                    RelatedPhase();
+            }
         }
     } catch (const std::exception& e) {
         Error(QString::fromUtf8(e.what()));
@@ -185,7 +192,7 @@ bool TImportCatalogThread::ClearStock()
     return true;
 }
 
-void TImportCatalogThread::RowPass()
+bool TImportCatalogThread::RowPass()
 {
     const TImportSheet& sheet = *m_job.Sheet;
     const int total = int(sheet.size());
@@ -213,12 +220,14 @@ void TImportCatalogThread::RowPass()
         } catch (const std::exception& e) {
             Error(QString::fromUtf8(e.what()));
             Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(chunkStart + 1));
-            return;
+            return false;
         }
         m_added += chunk.added;
         m_updated += chunk.updated;
         m_priceChanged += chunk.priceChanged;
         m_seen.insert(chunk.seen);
+        std::move(chunk.options.begin(), chunk.options.end(), std::back_inserter(m_options));
+        std::move(chunk.related.begin(), chunk.related.end(), std::back_inserter(m_related));
         if (chunk.stop) {
             if (m_skip >= kKeylessRowsLimit)
                 Log(QStringLiteral("Импорт остановлен: %1 строк подряд без значения ключевого поля (строка %2); "
@@ -226,8 +235,67 @@ void TImportCatalogThread::RowPass()
                         .arg(m_skip)
                         .arg(m_row)
                         .arg(total - m_row - 1));
-            return;
+            return true;
         }
+    }
+    return true;
+}
+
+void TImportCatalogThread::OptionsPhase()
+{
+    if (m_options.empty())
+        return;
+    const QString stage = QStringLiteral("Импорт опций");
+    Log(stage);
+    const int savedRow = m_row;
+    TOptionsEdit editor(m_db.get());
+    for (const TOptionsEntry& entry : m_options) {
+        if (Terminated())
+            break;
+        m_row = entry.row + 1;
+        try {
+            editor.SetProductID(entry.productId);
+            editor.SetRelatedOptionsID(entry.optionSet);
+            editor.AddOptionsFromString(entry.text, entry.price, 0, true);
+        } catch (const std::exception& e) {
+            // One product's options failing leaves the others to be imported.
+            Error(QStringLiteral("OptionsUpdate - %1\rИмпортируемые опции:(%2)").arg(QString::fromUtf8(e.what()), entry.text));
+        }
+        if (!Terminated())
+            SyncProgress(ikProgress, stage, 0, false);
+    }
+    m_row = savedRow;
+}
+
+void TImportCatalogThread::RelatedPhase()
+{
+    if (m_related.empty())
+        return;
+    const QString stage = QStringLiteral("Импорт сопутствующих позиций");
+    Log(stage);
+    for (const TRelatedEntry& entry : m_related) {
+        if (Terminated())
+            break;
+        try {
+            TNativeTransaction tx(m_db.get());
+            m_exec->SetSQL(QStringLiteral("delete from ttyingproducts where fidproduct = :pid and ftype = :ptype"));
+            m_exec->SetParamIntegerByName(QStringLiteral("PID"), entry.productId);
+            m_exec->SetParamIntegerByName(QStringLiteral("PTYPE"), entry.kind - 1);
+            m_exec->ExecSQL();
+            for (const QString& number : entry.numbers) {
+                m_exec->SetSQL(QStringLiteral("insert into ttyingproducts (fidproduct, fidtyingproduct, ftype) "
+                                              "select :pid, p.fid, :ptype from tproducts p where p.fnumber = :pnumber"));
+                m_exec->SetParamIntegerByName(QStringLiteral("PID"), entry.productId);
+                m_exec->SetParamIntegerByName(QStringLiteral("PTYPE"), entry.kind - 1);
+                m_exec->SetParamStringByName(QStringLiteral("PNUMBER"), number);
+                m_exec->ExecSQL();
+            }
+            tx.Commit();
+        } catch (const std::exception& e) {
+            Error(QStringLiteral("RelatedUpdate - %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (!Terminated())
+            SyncProgress(ikProgress, stage, 0, false);
     }
 }
 
@@ -346,6 +414,7 @@ bool TImportCatalogThread::FindProduct(const QStringList& keyValues, TProduct& p
     product.number = m_find->GetFieldString(1);
     product.name = m_find->GetFieldString(2);
     product.category = m_find->GetFieldInteger(3);
+    product.optionSet = m_find->GetFieldInteger(5);
     product.prices.insert(QStringLiteral("FPRICE"), m_find->GetFieldFloat(4));
     product.picture = m_find->GetFieldString(6);
     product.attrList = m_find->GetFieldString(7);
@@ -486,6 +555,20 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         product.category = m_category;
     }
     WriteValues(cells, sql, product, isNew, chunk);
+    if (m_job.Settings.Options)
+        if (const QString options = SlotValue(cells, -23); !options.isEmpty())
+            chunk.options.push_back({product.id, product.optionSet, m_row, options, product.prices.value("FPRICE")});
+    if (m_job.Settings.Related)
+        for (const TAttrLinkData* related : m_mapping.Related()) {
+            const QString value = CellValue(cells, related);
+            if (!related->Linked() || value.isEmpty())
+                continue;
+            QStringList numbers;
+            for (const QString& number : value.split(u';'))
+                if (!number.trimmed().isEmpty())
+                    numbers << number.trimmed();
+            chunk.related.push_back({product.id, -26 - related->ID, numbers});
+        }
     chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
     chunk.seen.insert(runKey, product);
     return true;

@@ -51,9 +51,20 @@ protected:
 private:
     struct TProduct {
         int id = 0;
+        int optionSet = 0;
         QString number, name, picture, attrList;
         int category = 0;
         QHash<QString, double> prices; // column -> value
+    };
+    // Options and related products, applied once all rows are written.
+    struct TOptionsEntry {
+        int productId, optionSet, row;
+        QString text;
+        double price;
+    };
+    struct TRelatedEntry {
+        int productId, kind;
+        QStringList numbers;
     };
     struct TChunk;
 
@@ -62,7 +73,10 @@ private:
     void Progress(bool force = false);
     void Prepare();
     bool ClearStock();
-    void RowPass();
+    // False when the pass ended on a failure.
+    bool RowPass();
+    void OptionsPhase();
+    void RelatedPhase();
     // False when the pass must end after this row.
     bool ImportRow(const QStringList& cells, TChunk& chunk);
     QString CellValue(const QStringList& cells, const TAttrLinkData* row) const;
@@ -90,6 +104,8 @@ private:
     int m_lastPathId = 0;
     QHash<QString, int> m_looked[4];
     QHash<QString, TProduct> m_seen; // products of committed chunks, by key values
+    std::vector<TOptionsEntry> m_options;
+    std::vector<TRelatedEntry> m_related;
     int m_added = 0, m_updated = 0, m_priceChanged = 0;
     int m_skip = 0;
     QElapsedTimer m_progressClock;

@@ -46,7 +46,8 @@ protected:
         source.Open();
         kv::import::TImportJob job;
         job.Profile = kv::import::ReadImportProfile(profile);
-        job.Rows = kv::import::BuildAttrLinks(connection.get(), &profile, {}, false);
+        job.Settings = settings;
+        job.Rows = kv::import::BuildAttrLinks(connection.get(), &profile, settings, false);
         job.Sheet = kv::import::LoadImportSheet(source);
         reports.clear();
         kv::import::TImportCatalogThread worker(connection.get(), std::move(job));
@@ -82,6 +83,7 @@ protected:
     kv::TProfileXML profile;
     QTemporaryDir dir;
     std::vector<Report> reports;
+    kv::import::TAttrLinkSettings settings;
     int added = 0, updated = 0, priceChanged = 0;
 };
 
@@ -144,6 +146,30 @@ TEST_F(ImportWorker, FailingRowKeepsEarlierChunksOnly)
     EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog).contains("Добавлено позиций: 240"));
     EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikEnd), 1);
+}
+
+TEST_F(ImportWorker, OptionsAndRelatedProductsAfterTheRows)
+{
+    settings = {true, false, true, 1};
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    Link(-27, 4);
+    Link(-23, 5);
+    Run({
+        {"R1", "Один", "Раздел", " R2; R3 ;X9", "Цвет: красный"},
+        {"R2", "Два", "Раздел", "", ""},
+        {"R3", "Три", "Раздел", "R1'); delete from tproducts; --", ""},
+    });
+    EXPECT_EQ(Rows("select p.fnumber, t.fnumber, y.ftype from ttyingproducts y join tproducts p on p.fid = y.fidproduct "
+                   "join tproducts t on t.fid = y.fidtyingproduct order by 1, 2"),
+              "R1|R2|0\nR1|R3|0");
+    EXPECT_EQ(Rows("select count(*) from tproducts"), "3");
+    EXPECT_EQ(Rows("select o.fname from tprod_options o join tproducts p on p.fid = o.fidproduct where p.fnumber = 'R1'"),
+              "красный");
+    EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 0) << Texts(4).join('\n').toStdString();
+    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+    EXPECT_TRUE(log.contains("Импорт опций") && log.contains("Импорт сопутствующих позиций"));
 }
 
 } // namespace
