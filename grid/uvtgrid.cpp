@@ -104,11 +104,15 @@ public:
         // Text and check box are drawn here rather than by the style's item drawing, which
         // lays out every cell's text anew and makes full repaints of wide grids slow.
         QFont font = option.font;
+        // The text hook may change the font and, through the pen, the text colour.
+        QColor textColour = option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text);
         if (FGrid->DataLoaded() && FGrid->OnPainTextData) {
             painter->save();
             painter->setFont(font);
+            painter->setPen(textColour);
             FGrid->OnPainTextData(FGrid, static_cast<std::uint32_t>(node), row, columnIndex, painter);
             font = painter->font();
+            textColour = painter->pen().color();
             painter->restore();
         }
         const QWidget* widget = option.widget;
@@ -143,13 +147,11 @@ public:
         }
         if (FGrid->DrawsCellItself(row, columnIndex)) {
             if (textRect.width() > 0)
-                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect,
-                                     option.palette.color(selected && focused ? QPalette::HighlightedText
-                                                                              : QPalette::Text));
+                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect, textColour);
         } else if (const QString text = FGrid->GetCellText(row, columnIndex); !text.isEmpty() && textRect.width() > 0) {
             painter->save();
             painter->setFont(font);
-            painter->setPen(option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));
+            painter->setPen(textColour);
             const QFontMetrics metrics(font);
             const Qt::Alignment alignment = (column->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
             painter->drawText(textRect, static_cast<int>(alignment) | Qt::TextSingleLine,

@@ -64,6 +64,7 @@ using TVTGridChecking =
     std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, Qt::CheckState& NewState, bool& Allowed)>;
 using TVTGridLoadError = std::function<void(TVTGrid* Sender, const QString& Message)>;
 using TVTGridKeyPress = std::function<void(TVTGrid* Sender, QString& UTF8Key)>;
+using TVTGridEditing = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column, bool& Allowed)>;
 namespace kv {
 class TVTGridViewport;
 class TVTGridViewportColumn;
@@ -155,6 +156,8 @@ public:
     TVTGridNotifyEvent OnLoadMoreData;
     TVTGridNotifyEvent OnAfterDataLoad;
     TVTGridNotifyEvent OnAfterDataDelete;
+    // Asked before a cell is edited in place; a row may refuse it.
+    TVTGridEditing OnEditing;
     TOnVTGridCreateEditLink OnBeforeCreateEdit;
     TNotifyEvent OnAfterCreateEdit;
     TVTGridDataChange OnNewRecord;
