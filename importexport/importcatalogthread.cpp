@@ -210,8 +210,7 @@ bool TImportCatalogThread::RowPass()
             for (int n = 0; n < kChunkRows && m_row < total && !chunk.stop; ++n) {
                 chunk.stop = !ImportRow(sheet[size_t(m_row)], chunk);
                 Progress();
-                if (Terminated())
-                    chunk.stop = true;
+                // A cancel takes effect between chunks, so a chunk is never left half done.
                 if (!chunk.stop)
                     ++m_row;
             }

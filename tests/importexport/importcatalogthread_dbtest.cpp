@@ -12,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 using kvtest::SqlExec;
@@ -146,6 +148,59 @@ TEST_F(ImportWorker, FailingRowKeepsEarlierChunksOnly)
     EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog).contains("Добавлено позиций: 240"));
     EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikEnd), 1);
+}
+
+TEST_F(ImportWorker, TwentyKeylessRowsEndThePass)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    std::vector<QStringList> table{{"K1", "Первый", "Раздел"}};
+    for (int i = 0; i < 21; ++i)
+        table.push_back({"", "без кода", "Раздел"});
+    table.push_back({"K2", "Последний", "Раздел"});
+    Run(table);
+    EXPECT_EQ(Rows("select fnumber from tproducts"), "K1");
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    EXPECT_EQ(errors, QStringList{" Строка (1) Ошибка: Значение ключевого поля «Код товара» не может быть пустым!"});
+    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+        return line.contains("(строка 20)") && line.endsWith("не прочитано строк: 2.");
+    })) << log.join('\n').toStdString();
+    EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
+}
+
+TEST_F(ImportWorker, TargetCategoryModes)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    Run({{"M1", "Первый", "Старый"}, {"M2", "Второй", "Старый"}, {"T", "Цель", "Цель"}});
+    const QString target = QString::fromStdString(Rows("select fid from tdirectories where fname = 'Цель'"));
+    profile.SetValue("col-field--25", "0");
+    profile.SetValue("category-load-mode-tocategory-catid", target);
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* updateOnly;
+        const char* number;
+        const char* want; // number|category of every product
+    } cases[] = {
+        {"update only: no new product, none moved", "3", "1", "M1", "M1|Старый\nM2|Старый\nT|Цель"},
+        {"mode 3: new product in the target, none moved", "3", "0", "N3", "M1|Старый\nM2|Старый\nN3|Цель\nT|Цель"},
+        {"mode 2: existing product moved", "2", "0", "M2", "M1|Старый\nM2|Цель\nN3|Цель\nT|Цель"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        profile.SetValue("category-load-mode", c.mode);
+        profile.SetValue("category-load-mode-update-only", c.updateOnly);
+        Run({{c.number, "Новое имя", ""}, {"N9", "Новый", ""}});
+        EXPECT_EQ(Rows("select count(*) from tproducts where fnumber = 'N9'"), QString(c.updateOnly) == "1" ? "0" : "1");
+        EXPECT_EQ(Rows("select p.fnumber, d.fname from tproducts p join tdirectories d on d.fid = p.fiddirectories "
+                       "where p.fnumber <> 'N9' order by 1"),
+                  c.want);
+        EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 0) << Texts(4).join('\n').toStdString();
+    }
 }
 
 TEST_F(ImportWorker, OptionsAndRelatedProductsAfterTheRows)
