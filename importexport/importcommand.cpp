@@ -74,7 +74,7 @@ void InstallImportCommandJob()
 {
     SetImportCommandJob([](TNativeConnection* connection, int profile) {
         const QString file = (AppFolders ? AppFolders->UserPath : QString()) + QStringLiteral("import.xml");
-        RunImportProfile(connection, file, profile, [](const QString& line) { AppLog().Add(line); });
+        return RunImportProfile(connection, file, profile, [](const QString& line) { AppLog().Add(line); });
     });
 }
 
