@@ -29,6 +29,7 @@
 #include "documents/clients/uformclients.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
+#include "importexport/importcommand.h"
 #include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/module/dmreport.h"
@@ -104,6 +105,8 @@ bool CreateMainWindow()
     UseWebEngineForHtmlEdit();
     // Databases of the previous generation get their value texts converted at the first start.
     SetLegacyConversion(RunLegacyXmlConversion);
+    // The scheduled price-list import of command mode.
+    import::InstallImportCommandJob();
     // The document journals: the left panel's document list and the orders button.
     MainWindowHooks().ShowDocuments = [](TNativeConnection* connection, int docType) {
         ShowDocuments(connection, docType);
