@@ -76,9 +76,11 @@ void TfInputDialog::Cancel()
     reject();
 }
 
-bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged)
+bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged,
+                     QLineEdit::EchoMode echo)
 {
     TfInputDialog dialog;
+    dialog.EditValue->Edit()->setEchoMode(echo);
     dialog.setWindowTitle(caption);
     dialog.LabelValue->setText(prompt);
     dialog.EditValue->SetText(value);

@@ -33,4 +33,8 @@ private:
     void UpdateActions();
 };
 
-bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged);
+#include <QLineEdit>
+
+// `echo` Password hides what is typed (new passwords).
+bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged,
+                     QLineEdit::EchoMode echo = QLineEdit::Normal);

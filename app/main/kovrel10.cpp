@@ -27,6 +27,7 @@
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
 #include "plugins/host/pluginservices.h"
+#include "settings/ui/uqueryform.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/reportfiledialog.h"
 
@@ -94,6 +95,8 @@ bool CreateMainWindow()
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
             ShowManufacturerVoc(connection, nullptr, -1, false);
     });
+    // The SQL console; the main window checks the right sql_query before it opens.
+    SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
     dmData = new TdmData();
     InstallPluginHost();
     new TfMain(AppConnection);
