@@ -323,11 +323,11 @@ void TfFormAttrEdit::ShowIcon()
                                        : QImage());
 }
 
-TfFormAttrEdit* ShowAttrEdit(TNativeConnection* connection, int id)
+TfFormAttrEdit* ShowAttrEdit(TNativeConnection* connection, int id, TChildDoc* launcher)
 {
     if (auto* open = FindChildForm<TfFormAttrEdit>(id, true, false))
         return open;
-    TChildDoc* doc = MultiDocContainer ? NewChildDoc(id) : nullptr;
+    TChildDoc* doc = MultiDocContainer ? NewChildDoc(id, launcher) : nullptr;
     auto* form = new TfFormAttrEdit(doc, connection);
     if (doc)
         doc->resize(form->size());

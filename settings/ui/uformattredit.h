@@ -72,8 +72,9 @@ private:
 };
 
 // Brings the open editor of the attribute forward, or opens one; nullptr when the attribute
-// is not listed.
-TfFormAttrEdit* ShowAttrEdit(TNativeConnection* connection, int id);
+// is not listed. "AttrChange" goes to the window of `launcher` (the settings window's
+// document), when given.
+TfFormAttrEdit* ShowAttrEdit(TNativeConnection* connection, int id, TChildDoc* launcher = nullptr);
 bool IsAttrEditOpen(int id);
 
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
+#include "controls/fbasechildform.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
 #include "controls/udialoghtml.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 
@@ -127,14 +129,19 @@ void TfFrameAttrList::Setup()
     Grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
     Grid->SetSortSupport(true);
     Grid->SetFilterSupport(true);
-    AddGridTitleColumn(Grid, QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 200);
-    AddGridTitleColumn(Grid, QStringLiteral("Имя поля"), QStringLiteral("fieldname"), Qt::AlignLeft, 90);
-    TVTGridColumn* len = AddGridTitleColumn(Grid, QStringLiteral("Длина"), QStringLiteral("len"), Qt::AlignLeft, 65);
+    // At least as wide as the caption, so that no header is cut.
+    auto column = [this](const QString& caption, const char* field, int width) {
+        const int fit = Grid->header()->fontMetrics().horizontalAdvance(caption) + 16;
+        return AddGridTitleColumn(Grid, caption, QLatin1String(field), Qt::AlignLeft, qMax(width, fit));
+    };
+    column(QStringLiteral("Наименование"), "title", 200);
+    column(QStringLiteral("Имя поля"), "fieldname", 90);
+    TVTGridColumn* len = column(QStringLiteral("Длина"), "len", 65);
     len->SetTemplate(QString::fromUtf8(kLenTemplate));
     len->SetUseTemplate(true);
-    AddGridTitleColumn(Grid, QStringLiteral("Тип атрибута"), QStringLiteral("infotype"), Qt::AlignLeft, 90);
-    AddGridTitleColumn(Grid, QStringLiteral("Тип значения"), QStringLiteral("infodatatype"), Qt::AlignLeft, 90);
-    AddGridTitleColumn(Grid, QStringLiteral("Описание"), QStringLiteral("descr"), Qt::AlignLeft, 200);
+    column(QStringLiteral("Тип атрибута"), "infotype", 90);
+    column(QStringLiteral("Тип значения"), "infodatatype", 90);
+    column(QStringLiteral("Описание"), "descr", 200);
     Grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         UpdateActions();
@@ -207,14 +214,14 @@ void TfFrameAttrList::AddAttribute(int dataType, int kind, const QString& title)
         Grid->SetValueAsString(QStringLiteral("infodatatype"), AttrDataTypeCaption(item->DataType));
         Grid->RefreshRow(row);
     }
-    ShowAttrEdit(m_connection, id);
+    ShowAttrEdit(m_connection, id, HostDoc());
 }
 
 void TfFrameAttrList::aAtrEditExecute()
 {
     UpdateActions();
     if (aAtrEdit->isEnabled())
-        ShowAttrEdit(m_connection, Grid->FocusedRow()->ID);
+        ShowAttrEdit(m_connection, Grid->FocusedRow()->ID, HostDoc());
 }
 
 void TfFrameAttrList::aAttrDelExecute()
@@ -279,6 +286,14 @@ void TfFrameAttrList::aAttrEditLengthExecute()
     const int id = Grid->FocusedRow()->ID;
     if (EditAttrLength(m_connection, Grid->GetValueAsString(QStringLiteral("fieldname"))))
         Reload(id);
+}
+
+TChildDoc* TfFrameAttrList::HostDoc() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* doc = qobject_cast<TChildDoc*>(w))
+            return doc;
+    return nullptr;
 }
 
 TfFrameAttrList* CreateAttrListFrame(QWidget* owner, TNativeConnection* connection)

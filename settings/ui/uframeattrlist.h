@@ -15,6 +15,7 @@ class TVTGridTopFilter;
 
 namespace kv {
 
+class TChildDoc;
 class TNativeConnection;
 
 class TfFrameAttrList : public TfFrameBase {
@@ -54,6 +55,8 @@ public:
 private:
     QAction* MakeAction(const char* name, const QString& caption, int icon);
     bool IsReorderable() const;
+    // The document of the window the page sits in: editors report to it.
+    TChildDoc* HostDoc() const;
 
     TNativeConnection* m_connection;
     std::unique_ptr<TVTGridTopFilter> m_filter;

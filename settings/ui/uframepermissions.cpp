@@ -65,14 +65,13 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
 
     Tabs = new TTabbedPanel(this);
     Tabs->setObjectName(QStringLiteral("TabbedPanel"));
-    AlignChild(Tabs, TAlign::alClient);
     PANEL_USERS = new QWidget(Tabs);
     PANEL_USERS->setObjectName(QStringLiteral("PANEL_USERS"));
     PANEL_ROLES = new QWidget(Tabs);
     PANEL_ROLES->setObjectName(QStringLiteral("PANEL_ROLES"));
     Tabs->AddTab(QStringLiteral("Пользователи"), PANEL_USERS);
     Tabs->AddTab(QStringLiteral("Права доступа (роли)"), PANEL_ROLES);
-    Tabs->SetActivePage(0);
+    SelectTab(0);
 
     MakeToolbar(PANEL_USERS, "CONTRACTSTOOLBAR", {aAddUser, aDelUser});
     auto* userData = new QWidget(PANEL_USERS);
@@ -127,6 +126,15 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
     });
 
     MakeToolbar(PANEL_ROLES, "CONTRACTSTOOLBAR1", {aNewRole, aDelRole});
+}
+
+void TfFramePermissions::SelectTab(int index)
+{
+    for (QWidget* page : {PANEL_USERS, PANEL_ROLES})
+        page->hide();
+    Tabs->SetActivePage(index);
+    ShowChosenTabPage(Tabs->Tabs());
+    ColorChosenTab(Tabs->Tabs());
 }
 
 QAction* TfFramePermissions::MakeAction(const char* name, const QString& caption, int icon)

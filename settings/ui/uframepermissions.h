@@ -23,6 +23,8 @@ public:
     TfFramePermissions(QWidget* owner, TNativeConnection* connection);
 
     void SetupGrids();
+    // Shows the users (0) or the roles (1) tab.
+    void SelectTab(int index);
     void ShowUser();
     void SaveUser();
     // Switches the focused right part of the focused role (a double click).

@@ -64,7 +64,6 @@ TfQueryForm::TfQueryForm(TChildDoc* doc, TNativeConnection* connection) : TfBase
     toolbar->setObjectName(QStringLiteral("ToolBar1"));
     toolbar->setFixedHeight(28);
     AlignChild(toolbar, TAlign::alTop);
-    AlignLayoutOf(toolbar)->SetBorderWidth(2);
     SetToolbar(toolbar);
     AddToolbarButton(aExecute, 90, true);
     AddToolbarButton(aExecuteUpdate, 100, true);
@@ -94,6 +93,7 @@ TfQueryForm::TfQueryForm(TChildDoc* doc, TNativeConnection* connection) : TfBase
         setParent(doc);
         hide();
         SetDockedPanel(panel);
+        m_docObject = doc;
         doc->installEventFilter(this);
     } else {
         AlignChild(panel, TAlign::alClient);
@@ -107,7 +107,7 @@ TfQueryForm::~TfQueryForm()
 
 bool TfQueryForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ChildDoc() && event->type() == QEvent::Close)
+    if (watched == m_docObject && event->type() == QEvent::Close)
         SavePosition();
     return TfBaseChildForm::eventFilter(watched, event);
 }

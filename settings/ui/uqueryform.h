@@ -42,6 +42,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QObject* m_docObject = nullptr; // compared only: the document may be half destroyed
     TVTGrid* m_grid = nullptr;
     std::unique_ptr<TVTGridTopFilter> m_filter;
 };
