@@ -14,6 +14,7 @@
 #include "settings/data/nativequeryproductattrlist.h"
 #include "settings/data/tableviewdata.h"
 #include "settings/ui/codeedit.h"
+#include "settings/ui/settingswidgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,53 +32,9 @@ namespace {
 
 const QString kRight = QStringLiteral("app_settings");
 
-QAction* MakeAction(QObject* owner, const char* name, const QString& caption, int icon)
-{
-    auto* action = new QAction(caption, owner);
-    action->setObjectName(QLatin1String(name));
-    if (icon >= 0)
-        action->setIcon(ToolbarIcon(icon));
-    return action;
-}
-
-void MakeButtonBar(QWidget* parent, std::initializer_list<QAction*> actions)
-{
-    auto* bar = new QWidget(parent);
-    bar->setFixedHeight(28);
-    AlignChild(bar, TAlign::alTop);
-    for (QAction* a : actions) {
-        auto* b = new TSpeedButtonEx(bar);
-        b->SetFlat(true);
-        b->SetAction(a);
-        b->SetShowCaption(true);
-        b->SetAutoSize(true);
-        AlignChild(b, TAlign::alLeft, {2, 2, 0, 2});
-    }
-}
-
 QWidget* Row(QWidget* parent, const QString& caption, QWidget* editor, int labelWidth = 110)
 {
-    auto* row = new QWidget(parent);
-    row->setFixedHeight(23);
-    AlignChild(row, TAlign::alTop, {6, 5, 6, 0});
-    if (!caption.isNull()) {
-        auto* label = new QLabel(caption, row);
-        label->setFixedWidth(labelWidth);
-        AlignChild(label, TAlign::alLeft);
-    }
-    editor->setParent(row);
-    AlignChild(editor, TAlign::alClient);
-    return row;
-}
-
-TOnVTGridCreateNativeQuery OwnAttachment(TNativeConnection* connection)
-{
-    const QMap<QString, QString> params = connection->Params();
-    return [params](TNativeQuery*& q) {
-        auto* own = new TNativeQueryFirebird();
-        own->Params() = params;
-        q = own;
-    };
+    return NewFieldRow(parent, caption, editor, labelWidth);
 }
 
 } // namespace
@@ -88,13 +45,14 @@ TfFrameTableList::TfFrameTableList(QWidget* owner, TNativeConnection* connection
     : TfFrameBase(owner), m_connection(connection), m_docType(docType), m_docSubType(docSubType)
 {
     setObjectName(QStringLiteral("fFrameTableList"));
-    aCatalogTableAdd = MakeAction(this, "aCatalogTableAdd", QStringLiteral("Добавить"), 8);
-    aCatalogTableDel = MakeAction(this, "aCatalogTableDel", QStringLiteral("Удалить"), 10);
-    aCatalogTableEdit = MakeAction(this, "aCatalogTableEdit", QStringLiteral("Изменить"), 30);
+    aCatalogTableAdd = NewSettingsAction(this, "aCatalogTableAdd", QStringLiteral("Добавить"), 8);
+    aCatalogTableDel = NewSettingsAction(this, "aCatalogTableDel", QStringLiteral("Удалить"), 10);
+    aCatalogTableEdit = NewSettingsAction(this, "aCatalogTableEdit", QStringLiteral("Изменить"), 30);
     connect(aCatalogTableAdd, &QAction::triggered, this, &TfFrameTableList::aCatalogTableAddExecute);
     connect(aCatalogTableDel, &QAction::triggered, this, &TfFrameTableList::aCatalogTableDelExecute);
     connect(aCatalogTableEdit, &QAction::triggered, this, &TfFrameTableList::aCatalogTableEditExecute);
-    MakeButtonBar(this, {aCatalogTableAdd, aCatalogTableDel, aCatalogTableEdit});
+    NewButtonBar(this, "ToolbarCatalogTables", {{aCatalogTableAdd, "ButtonAddCatalogTable"}, {aCatalogTableDel, "ButtonDelCatalogTable"},
+                                                {aCatalogTableEdit, "ButtonEditCatalogTable"}});
 }
 
 void TfFrameTableList::Setup()
@@ -103,7 +61,7 @@ void TfFrameTableList::Setup()
     const bool dba = AppUser().LoginName().compare(QLatin1String("DBA"), Qt::CaseInsensitive) == 0;
     const int docType = m_docType;
     Grid = CreateVTGrid(
-        QStringLiteral("settingtableslist"), this, OwnAttachment(m_connection),
+        QStringLiteral("settingtableslist"), this, OwnAttachmentQuery(m_connection),
         [docType, dba](TVTGrid*, QString& sql) { sql = TableListSQL(docType, dba); },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, [this](TVTGrid*) { aCatalogTableEdit->trigger(); },
         nullptr,
@@ -198,12 +156,12 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("PPANEL"));
     m_panel->resize(size());
-    aAttrAdd = MakeAction(this, "aAttrAdd", QStringLiteral("Добавить"), 8);
-    aAttrDel = MakeAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
-    aAttrUp = MakeAction(this, "aAttrUp", QStringLiteral("Вверх"), 33);
-    aAttrDown = MakeAction(this, "aAttrDown", QStringLiteral("Вниз"), 6);
-    aSortOrder = MakeAction(this, "aSortOrder", QString(), -1);
-    aClose = MakeAction(this, "aClose", QStringLiteral("Закрыть"), -1);
+    aAttrAdd = NewSettingsAction(this, "aAttrAdd", QStringLiteral("Добавить"), 8);
+    aAttrDel = NewSettingsAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
+    aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 33);
+    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 6);
+    aSortOrder = NewSettingsAction(this, "aSortOrder", QString(), -1);
+    aClose = NewSettingsAction(this, "aClose", QStringLiteral("Закрыть"), -1);
     connect(aAttrAdd, &QAction::triggered, this, &TfCatalogTableEdit::aAttrAddExecute);
     connect(aAttrDel, &QAction::triggered, this, &TfCatalogTableEdit::aAttrDelExecute);
     connect(aAttrUp, &QAction::triggered, this, [this] { MoveColumn(-1); });
@@ -375,9 +333,9 @@ void TfCatalogTableEdit::LoadView(int id)
 
     auto* listPanel = new QWidget(PANEL_SETTINGS);
     AlignChild(listPanel, TAlign::alClient);
-    MakeButtonBar(listPanel, {aAttrAdd, aAttrDel, aAttrUp, aAttrDown});
+    NewButtonBar(listPanel, nullptr, {{aAttrAdd, nullptr}, {aAttrDel, nullptr}, {aAttrUp, nullptr}, {aAttrDown, nullptr}});
     ColumnGrid = CreateVTGrid(
-        QStringLiteral("catalogtableattrlist"), listPanel, OwnAttachment(Connection()),
+        QStringLiteral("catalogtableattrlist"), listPanel, OwnAttachmentQuery(Connection()),
         [id](TVTGrid*, QString& sql) {
             sql = QStringLiteral("SELECT PVD.FID,PVD.FIDPRODVIDLIST,PVD.FIDATTRSETUP,PVD.FORDER,  PVD.FSORTORDER, "
                                  "PVD.FISHTML,PVD.FTYPE, PVD.FALIGN, PVD.FFILTERCOLUMN, PVD.FCALCTOTAL, "
@@ -617,19 +575,10 @@ void TfCatalogTableEdit::Closing()
 
 TfCatalogTableEdit* ShowCatalogTableEdit(TNativeConnection* connection, int id)
 {
-    if (auto* open = FindChildForm<TfCatalogTableEdit>(id, true, false))
-        return open;
-    TChildDoc* doc = MultiDocContainer ? NewChildDoc(id) : nullptr;
-    auto* form = new TfCatalogTableEdit(doc, connection);
-    if (doc)
-        doc->resize(form->size());
-    form->RestorePosition();
-    form->LoadView(id);
-    if (doc)
-        doc->show();
-    else
-        form->show();
-    return form;
+    return ShowChildWindow<TfCatalogTableEdit>(connection, id, nullptr, [id](TfCatalogTableEdit* form) {
+        form->LoadView(id);
+        return true;
+    });
 }
 
 } // namespace kv

@@ -10,6 +10,7 @@
 #include "controls/ushtmllabel.h"
 #include "grid/gridroutines.h"
 #include "grid/uvocab.h"
+#include "settings/ui/settingswidgets.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,15 +29,7 @@ namespace {
 
 QWidget* Row(QWidget* parent, const QString& caption, QWidget* editor, int height = 23)
 {
-    auto* row = new QWidget(parent);
-    row->setFixedHeight(height);
-    AlignChild(row, TAlign::alTop, {8, 6, 8, 0});
-    auto* label = new QLabel(caption, row);
-    label->setFixedWidth(130);
-    AlignChild(label, TAlign::alLeft);
-    editor->setParent(row);
-    AlignChild(editor, TAlign::alClient);
-    return row;
+    return NewFieldRow(parent, caption, editor, 130, height, {8, 6, 8, 0});
 }
 
 TColor FromQColor(const QColor& c)
@@ -325,22 +318,8 @@ void TfFormAttrEdit::ShowIcon()
 
 TfFormAttrEdit* ShowAttrEdit(TNativeConnection* connection, int id, TChildDoc* launcher)
 {
-    if (auto* open = FindChildForm<TfFormAttrEdit>(id, true, false))
-        return open;
-    TChildDoc* doc = MultiDocContainer ? NewChildDoc(id, launcher) : nullptr;
-    auto* form = new TfFormAttrEdit(doc, connection);
-    if (doc)
-        doc->resize(form->size());
-    form->RestorePosition();
-    if (!form->LoadAttr(id)) {
-        form->CloseChild();
-        return nullptr;
-    }
-    if (doc)
-        doc->show();
-    else
-        form->show();
-    return form;
+    return ShowChildWindow<TfFormAttrEdit>(connection, id, launcher,
+                                           [id](TfFormAttrEdit* form) { return form->LoadAttr(id); });
 }
 
 bool IsAttrEditOpen(int id)

@@ -14,6 +14,7 @@
 #include "grid/vtgriddataclass.h"
 #include "settings/data/attrroutines.h"
 #include "settings/data/nativequeryattrlistsetup.h"
+#include "settings/ui/settingswidgets.h"
 #include "settings/ui/uformattredit.h"
 #include "settings/ui/uformattreditlength.h"
 
@@ -43,13 +44,13 @@ TfFrameAttrList::TfFrameAttrList(QWidget* owner, TNativeConnection* connection)
     AlignLayoutOf(this)->AddWidget(ToolbarAttrs, TAlign::alTop);
     AlignLayoutOf(ToolbarAttrs)->SetBorderWidth(2);
 
-    aAttrAdd = MakeAction("aAttrAdd", QStringLiteral("Новый атрибут"), 8);
-    aAtrEdit = MakeAction("aAtrEdit", QStringLiteral("Изменить"), 30);
-    aAttrDel = MakeAction("aAttrDel", QStringLiteral("Удалить"), 10);
-    aAttrUp = MakeAction("aAttrUp", QStringLiteral("Вверх"), 33);
-    aAttrDown = MakeAction("aAttrDown", QStringLiteral("Вниз"), 6);
-    aAttrCopyValue = MakeAction("aAttrCopyValue", QStringLiteral("Копировать текст"), -1);
-    aAttrEditLength = MakeAction("aAttrEditLength", QStringLiteral("Изменить длину поля"), -1);
+    aAttrAdd = NewSettingsAction(this, "aAttrAdd", QStringLiteral("Новый атрибут"), 8);
+    aAtrEdit = NewSettingsAction(this, "aAtrEdit", QStringLiteral("Изменить"), 30);
+    aAttrDel = NewSettingsAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
+    aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 33);
+    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 6);
+    aAttrCopyValue = NewSettingsAction(this, "aAttrCopyValue", QStringLiteral("Копировать текст"), -1);
+    aAttrEditLength = NewSettingsAction(this, "aAttrEditLength", QStringLiteral("Изменить длину поля"), -1);
     connect(aAttrAdd, &QAction::triggered, this, &TfFrameAttrList::aAttrAddExecute);
     connect(aAtrEdit, &QAction::triggered, this, &TfFrameAttrList::aAtrEditExecute);
     connect(aAttrDel, &QAction::triggered, this, &TfFrameAttrList::aAttrDelExecute);
@@ -84,15 +85,6 @@ TfFrameAttrList::TfFrameAttrList(QWidget* owner, TNativeConnection* connection)
 TfFrameAttrList::~TfFrameAttrList()
 {
     m_filter.reset();
-}
-
-QAction* TfFrameAttrList::MakeAction(const char* name, const QString& caption, int icon)
-{
-    auto* action = new QAction(caption, this);
-    action->setObjectName(QLatin1String(name));
-    if (icon >= 0)
-        action->setIcon(ToolbarIcon(icon));
-    return action;
 }
 
 void TfFrameAttrList::Setup()

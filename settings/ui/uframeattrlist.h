@@ -53,7 +53,6 @@ public:
     void Reload(int focusID);
 
 private:
-    QAction* MakeAction(const char* name, const QString& caption, int icon);
     bool IsReorderable() const;
     // The document of the window the page sits in: editors report to it.
     TChildDoc* HostDoc() const;

@@ -12,6 +12,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/data/doctypedata.h"
+#include "settings/ui/settingswidgets.h"
 #include "settings/ui/ucatalogtableedit.h"
 
 #include <QAction>
@@ -26,43 +27,6 @@ namespace {
 
 const QString kRight = QStringLiteral("app_settings");
 
-QAction* MakeAction(QObject* owner, const char* name, const QString& caption, int icon)
-{
-    auto* action = new QAction(caption, owner);
-    action->setObjectName(QLatin1String(name));
-    if (icon >= 0)
-        action->setIcon(ToolbarIcon(icon));
-    return action;
-}
-
-QWidget* MakeToolbar(QWidget* parent, const char* name, std::initializer_list<std::pair<QAction*, const char*>> buttons)
-{
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(QLatin1String(name));
-    bar->setFixedHeight(28);
-    AlignChild(bar, TAlign::alTop);
-    for (const auto& [action, buttonName] : buttons) {
-        auto* b = new TSpeedButtonEx(bar);
-        b->setObjectName(QLatin1String(buttonName));
-        b->SetFlat(true);
-        b->SetAction(action);
-        b->SetShowCaption(true);
-        b->SetAutoSize(true);
-        AlignChild(b, TAlign::alLeft, {2, 2, 0, 2});
-    }
-    return bar;
-}
-
-TOnVTGridCreateNativeQuery OwnAttachment(TNativeConnection* connection)
-{
-    const QMap<QString, QString> params = connection->Params();
-    return [params](TNativeQuery*& q) {
-        auto* own = new TNativeQueryFirebird();
-        own->Params() = params;
-        q = own;
-    };
-}
-
 } // namespace
 
 // ---- the list ---------------------------------------------------------------------------
@@ -71,13 +35,13 @@ TfFrameDocTypeList::TfFrameDocTypeList(QWidget* owner, TNativeConnection* connec
     : TfFrameBase(owner), m_connection(connection)
 {
     setObjectName(QStringLiteral("fFrameDocTypeList"));
-    aCatalogTableAdd = MakeAction(this, "aCatalogTableAdd", QStringLiteral("Добавить"), 8);
-    aCatalogTableDel = MakeAction(this, "aCatalogTableDel", QStringLiteral("Удалить"), 10);
-    aCatalogTableEdit = MakeAction(this, "aCatalogTableEdit", QStringLiteral("Изменить"), 30);
+    aCatalogTableAdd = NewSettingsAction(this, "aCatalogTableAdd", QStringLiteral("Добавить"), 8);
+    aCatalogTableDel = NewSettingsAction(this, "aCatalogTableDel", QStringLiteral("Удалить"), 10);
+    aCatalogTableEdit = NewSettingsAction(this, "aCatalogTableEdit", QStringLiteral("Изменить"), 30);
     connect(aCatalogTableAdd, &QAction::triggered, this, &TfFrameDocTypeList::aCatalogTableAddExecute);
     connect(aCatalogTableDel, &QAction::triggered, this, &TfFrameDocTypeList::aCatalogTableDelExecute);
     connect(aCatalogTableEdit, &QAction::triggered, this, &TfFrameDocTypeList::aCatalogTableEditExecute);
-    MakeToolbar(this, "ToolbarCatalogTables", {{aCatalogTableAdd, "ButtonAddCatalogTable"},
+    NewButtonBar(this, "ToolbarCatalogTables", {{aCatalogTableAdd, "ButtonAddCatalogTable"},
                                                 {aCatalogTableDel, "ButtonDelCatalogTable"},
                                                 {aCatalogTableEdit, "ButtonEditCatalogTable"}});
 }
@@ -86,7 +50,7 @@ void TfFrameDocTypeList::Setup()
 {
     m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
     Grid = CreateVTGrid(
-        QStringLiteral("settingdoctypelist"), this, OwnAttachment(m_connection),
+        QStringLiteral("settingdoctypelist"), this, OwnAttachmentQuery(m_connection),
         [](TVTGrid*, QString& sql) {
             sql = QStringLiteral("SELECT * FROM TADM_DOCTYPE WHERE FID <> -1") + QStringLiteral(" ORDER BY FPARTORDER");
         },
@@ -174,8 +138,8 @@ TfFormDocTypeEdit::TfFormDocTypeEdit(TChildDoc* doc, TNativeConnection* connecti
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("PPANEL"));
     m_panel->resize(size());
-    aNewField = MakeAction(this, "aNewField", QStringLiteral("Новое поле"), 8);
-    aDelField = MakeAction(this, "aDelField", QStringLiteral("Удалить"), 10);
+    aNewField = NewSettingsAction(this, "aNewField", QStringLiteral("Новое поле"), 8);
+    aDelField = NewSettingsAction(this, "aDelField", QStringLiteral("Удалить"), 10);
     connect(aNewField, &QAction::triggered, this, &TfFormDocTypeEdit::aNewFieldExecute);
     connect(aDelField, &QAction::triggered, this, &TfFormDocTypeEdit::aDelFieldExecute);
 
@@ -191,15 +155,10 @@ TfFormDocTypeEdit::TfFormDocTypeEdit(TChildDoc* doc, TNativeConnection* connecti
     main->setObjectName(QStringLiteral("PMAINPARAMS"));
     AlignChild(main, TAlign::alTop);
     auto field = [&](const char* name, const QString& label, bool withButton, int* viewId) {
-        auto* row = new QWidget(main);
-        row->setFixedHeight(23);
-        AlignChild(row, TAlign::alTop, {8, 4, 8, 0});
-        auto* l = new QLabel(label, row);
-        l->setFixedWidth(170);
-        AlignChild(l, TAlign::alLeft);
-        auto* edit = new QLineEdit(row);
+        auto* edit = new QLineEdit;
         edit->setObjectName(QLatin1String(name));
         edit->setReadOnly(true);
+        QWidget* row = NewFieldRow(main, label, edit, 170, 23, {8, 4, 8, 0});
         if (withButton) {
             auto* b = new QToolButton(row);
             b->setText(QStringLiteral("..."));
@@ -210,7 +169,6 @@ TfFormDocTypeEdit::TfFormDocTypeEdit(TChildDoc* doc, TNativeConnection* connecti
                     ShowCatalogTableEdit(Connection(), *viewId);
             });
         }
-        AlignChild(edit, TAlign::alClient);
         return edit;
     };
     LISTNAME = field("LISTNAME", QStringLiteral("Название журнала:"), false, nullptr);
@@ -222,7 +180,7 @@ TfFormDocTypeEdit::TfFormDocTypeEdit(TChildDoc* doc, TNativeConnection* connecti
     m_fieldsPanel = new QWidget(m_panel);
     m_fieldsPanel->setObjectName(QStringLiteral("PFIELDSGRID"));
     AlignChild(m_fieldsPanel, TAlign::alClient, {6, 0, 6, 6});
-    MakeToolbar(m_fieldsPanel, "ToolbarFields",
+    NewButtonBar(m_fieldsPanel, "ToolbarFields",
                 {{aNewField, "ButtonAddCatalogTable"}, {aDelField, "ButtonDelCatalogTable"}});
     if (doc) {
         setParent(doc);
@@ -256,7 +214,7 @@ void TfFormDocTypeEdit::SetupFieldGrid(int id)
     m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
     m_canModify = AppUser().HasRight(kRight, rmModify, false);
     FieldGrid = CreateVTGrid(
-        QStringLiteral("doctypeeditfieldlist"), m_fieldsPanel, OwnAttachment(Connection()),
+        QStringLiteral("doctypeeditfieldlist"), m_fieldsPanel, OwnAttachmentQuery(Connection()),
         [id](TVTGrid*, QString& sql) { sql = QStringLiteral("SELECT * FROM TADM_DOCTYPE_FIELDS WHERE FIDDOCTYPE=") + QString::number(id); },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, nullptr, nullptr, nullptr, nullptr,
         [this](TVTGrid*, TVTGridDataClass*, int) {
@@ -330,19 +288,10 @@ void TfFormDocTypeEdit::aDelFieldExecute()
 
 TfFormDocTypeEdit* ShowDocTypeEdit(TNativeConnection* connection, int id)
 {
-    if (auto* open = FindChildForm<TfFormDocTypeEdit>(id, true, false))
-        return open;
-    TChildDoc* doc = MultiDocContainer ? NewChildDoc(id) : nullptr;
-    auto* form = new TfFormDocTypeEdit(doc, connection);
-    if (doc)
-        doc->resize(form->size());
-    form->RestorePosition();
-    form->SetupFieldGrid(id);
-    if (doc)
-        doc->show();
-    else
-        form->show();
-    return form;
+    return ShowChildWindow<TfFormDocTypeEdit>(connection, id, nullptr, [id](TfFormDocTypeEdit* form) {
+        form->SetupFieldGrid(id);
+        return true;
+    });
 }
 
 } // namespace kv

@@ -11,6 +11,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/data/permissionsdata.h"
+#include "settings/ui/settingswidgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,30 +34,17 @@ QString PartTemplate(const char* field, bool onlyFull)
            QStringLiteral("][Store:1][Begin]<img src=\"idx:13\"></img>[End]</p>");
 }
 
-QWidget* FieldRow(QWidget* parent, const QString& caption, QWidget* editor)
-{
-    auto* row = new QWidget(parent);
-    row->setFixedHeight(23);
-    AlignChild(row, TAlign::alTop, {6, 6, 6, 0});
-    auto* label = new QLabel(caption, row);
-    label->setFixedWidth(100);
-    AlignChild(label, TAlign::alLeft);
-    editor->setParent(row);
-    AlignChild(editor, TAlign::alClient);
-    return row;
-}
-
 } // namespace
 
 TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connection)
     : TfFrameBase(owner), m_connection(connection)
 {
     setObjectName(QStringLiteral("fFramePermissions"));
-    aAddUser = MakeAction("aAddUser", QStringLiteral("Новый пользователь"), 8);
-    aDelUser = MakeAction("aDelUser", QStringLiteral("Удалить"), 10);
-    aChangePass = MakeAction("aChangePass", QStringLiteral("Изменить пароль"), -1);
-    aNewRole = MakeAction("aNewRole", QStringLiteral("Новая роль"), 8);
-    aDelRole = MakeAction("aDelRole", QStringLiteral("Удалить"), 10);
+    aAddUser = NewSettingsAction(this, "aAddUser", QStringLiteral("Новый пользователь"), 8);
+    aDelUser = NewSettingsAction(this, "aDelUser", QStringLiteral("Удалить"), 10);
+    aChangePass = NewSettingsAction(this, "aChangePass", QStringLiteral("Изменить пароль"), -1);
+    aNewRole = NewSettingsAction(this, "aNewRole", QStringLiteral("Новая роль"), 8);
+    aDelRole = NewSettingsAction(this, "aDelRole", QStringLiteral("Удалить"), 10);
     connect(aAddUser, &QAction::triggered, this, &TfFramePermissions::aAddUserExecute);
     connect(aDelUser, &QAction::triggered, this, &TfFramePermissions::aDelUserExecute);
     connect(aChangePass, &QAction::triggered, this, &TfFramePermissions::aChangePassExecute);
@@ -73,7 +61,7 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
     Tabs->AddTab(QStringLiteral("Права доступа (роли)"), PANEL_ROLES);
     SelectTab(0);
 
-    MakeToolbar(PANEL_USERS, "CONTRACTSTOOLBAR", {aAddUser, aDelUser});
+    NewButtonBar(PANEL_USERS, "CONTRACTSTOOLBAR", {{aAddUser, "ButtonAddUser"}, {aDelUser, "ButtonDelUser"}});
     auto* userData = new QWidget(PANEL_USERS);
     userData->setObjectName(QStringLiteral("PUSERDATA"));
     userData->setFixedWidth(330);
@@ -87,9 +75,9 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
     EditUserName->setMaxLength(10);
     EditUserRole = new QComboBox;
     EditUserRole->setObjectName(QStringLiteral("EditUserRole"));
-    FieldRow(userData, QStringLiteral("ФИО:"), EditUserFIO);
-    FieldRow(userData, QStringLiteral("Пользователь:"), EditUserName);
-    FieldRow(userData, QStringLiteral("Роль:"), EditUserRole);
+    NewFieldRow(userData, QStringLiteral("ФИО:"), EditUserFIO, 100, 23, {6, 6, 6, 0});
+    NewFieldRow(userData, QStringLiteral("Пользователь:"), EditUserName, 100, 23, {6, 6, 6, 0});
+    NewFieldRow(userData, QStringLiteral("Роль:"), EditUserRole, 100, 23, {6, 6, 6, 0});
     auto* pass = new QWidget(userData);
     pass->setFixedHeight(27);
     AlignChild(pass, TAlign::alTop, {106, 8, 6, 0});
@@ -125,7 +113,7 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
         SaveUser();
     });
 
-    MakeToolbar(PANEL_ROLES, "CONTRACTSTOOLBAR1", {aNewRole, aDelRole});
+    NewButtonBar(PANEL_ROLES, "CONTRACTSTOOLBAR1", {{aNewRole, "ButtonAddRole"}, {aDelRole, "ButtonDelRole"}});
 }
 
 void TfFramePermissions::SelectTab(int index)
@@ -137,43 +125,12 @@ void TfFramePermissions::SelectTab(int index)
     ColorChosenTab(Tabs->Tabs());
 }
 
-QAction* TfFramePermissions::MakeAction(const char* name, const QString& caption, int icon)
-{
-    auto* action = new QAction(caption, this);
-    action->setObjectName(QLatin1String(name));
-    if (icon >= 0)
-        action->setIcon(ToolbarIcon(icon));
-    return action;
-}
-
-QWidget* TfFramePermissions::MakeToolbar(QWidget* parent, const char* name, std::initializer_list<QAction*> actions)
-{
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(QLatin1String(name));
-    bar->setFixedHeight(28);
-    AlignChild(bar, TAlign::alTop);
-    AlignLayoutOf(bar)->SetBorderWidth(2);
-    for (QAction* a : actions) {
-        auto* b = new TSpeedButtonEx(bar);
-        b->SetFlat(true);
-        b->SetAction(a);
-        b->SetShowCaption(true);
-        b->SetAutoSize(true);
-        AlignChild(b, TAlign::alLeft);
-    }
-    return bar;
-}
-
 void TfFramePermissions::SetupGrids()
 {
     m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
     m_canModify = AppUser().HasRight(kRight, rmModify, false);
     m_canDelete = AppUser().HasRight(kRight, rmDelete, false);
-    auto query = [this](TNativeQuery*& q) {
-        auto* own = new TNativeQueryFirebird();
-        own->Params() = m_connection->Params();
-        q = own;
-    };
+    const TOnVTGridCreateNativeQuery query = OwnAttachmentQuery(m_connection);
     UsersGrid = CreateVTGrid(
         QStringLiteral("permissionsuserslist"), PANEL_USERS, query,
         [](TVTGrid*, QString& sql) {

@@ -53,8 +53,6 @@ public:
     void aDelRoleExecute();
 
 private:
-    QAction* MakeAction(const char* name, const QString& caption, int icon);
-    QWidget* MakeToolbar(QWidget* parent, const char* name, std::initializer_list<QAction*> actions);
     void FillRoles();
     void RoleFocused();
 

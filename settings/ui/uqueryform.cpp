@@ -7,6 +7,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/uvtgridfilterpanel.h"
 #include "settings/ui/codeedit.h"
+#include "settings/ui/settingswidgets.h"
 
 #include <QAction>
 #include <QEvent>
@@ -51,12 +52,8 @@ TfQueryForm::TfQueryForm(TChildDoc* doc, TNativeConnection* connection) : TfBase
     panel->setObjectName(QStringLiteral("PPANEL"));
     panel->resize(size());
 
-    aExecute = new QAction(QStringLiteral("Выборка"), this);
-    aExecute->setObjectName(QStringLiteral("aExecute"));
-    aExecute->setIcon(ToolbarIcon(3));
-    aExecuteUpdate = new QAction(QStringLiteral("Изменение"), this);
-    aExecuteUpdate->setObjectName(QStringLiteral("aExecuteUpdate"));
-    aExecuteUpdate->setIcon(ToolbarIcon(30));
+    aExecute = NewSettingsAction(this, "aExecute", QStringLiteral("Выборка"), 3);
+    aExecuteUpdate = NewSettingsAction(this, "aExecuteUpdate", QStringLiteral("Изменение"), 30);
     connect(aExecute, &QAction::triggered, this, &TfQueryForm::aExecuteExecute);
     connect(aExecuteUpdate, &QAction::triggered, this, &TfQueryForm::aExecuteUpdateExecute);
 
@@ -149,18 +146,8 @@ void TfQueryForm::aExecuteUpdateExecute()
 
 TfQueryForm* ShowQueryForm(TNativeConnection* connection)
 {
-    if (auto* open = FindChildForm<TfQueryForm>(0, true, false))
-        return open;
-    TChildDoc* doc = MultiDocContainer ? NewChildDoc(0) : nullptr;
-    auto* form = new TfQueryForm(doc, connection);
-    if (doc)
-        doc->resize(form->size());
-    form->RestorePosition();
-    if (doc)
-        doc->show();
-    else
-        form->show();
-    return form;
+    // One console at a time.
+    return ShowChildWindow<TfQueryForm>(connection, 0, nullptr, [](TfQueryForm*) { return true; });
 }
 
 } // namespace kv

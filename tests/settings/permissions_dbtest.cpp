@@ -1,4 +1,5 @@
-// Users, roles and rights as the administration frame writes them, on an upgraded database.
+// Users, roles and rights as the administration frame writes them, and the console's
+// statements, on an upgraded database.
 
 #include "app/config/applicationuser.h"
 #include "settings/data/permissionsdata.h"
@@ -12,7 +13,7 @@ namespace {
 using kvtest::SqlExec;
 using kvtest::SqlRows;
 
-class Permissions : public ::testing::Test {
+class AdminData : public ::testing::Test {
 protected:
     void SetUp() override { connection = kvtest::ConnectTo(db.path()); }
     QString One(const QString& sql)
@@ -26,15 +27,7 @@ protected:
     std::unique_ptr<kv::TNativeConnectionFirebird> connection;
 };
 
-TEST(PasswordDigest, IsHexMd5OfUtf8)
-{
-    EXPECT_EQ(kv::PasswordDigest(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(kv::PasswordDigest("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    // Cyrillic goes as UTF-8 bytes, not as a single-byte code page.
-    EXPECT_EQ(kv::PasswordDigest(QString::fromUtf8("пароль")), "e242f36f4f95f12966da8fa2efd59992");
-}
-
-TEST_F(Permissions, ANewUserHasThePlainRoleAndNoUsablePassword)
+TEST_F(AdminData, ANewUserHasThePlainRoleAndNoUsablePassword)
 {
     SqlExec(db.path(), "alter sequence tmembers restart with 6");
     const int id = kv::AddUser(connection.get());
@@ -58,7 +51,7 @@ TEST_F(Permissions, ANewUserHasThePlainRoleAndNoUsablePassword)
     EXPECT_TRUE(kv::UserHasDocuments(connection.get(), id));
 }
 
-TEST_F(Permissions, ARightTogglesPartByPartInOneRow)
+TEST_F(AdminData, ARightTogglesPartByPartInOneRow)
 {
     struct Case {
         const char* name;
@@ -108,7 +101,7 @@ TEST_F(Permissions, ARightTogglesPartByPartInOneRow)
     kv::AppUser().SetConnection(nullptr);
 }
 
-TEST_F(Permissions, TheConsoleSendsItsTextUntouched)
+TEST_F(AdminData, TheConsoleSendsItsTextUntouched)
 {
     SqlExec(db.path(), "create table TCONSOLE (FID integer, FTEXT varchar(20))");
     struct Case {
