@@ -19,9 +19,8 @@
 #include "settings/ui/uframeattrlist.h"
 #include "settings/ui/uframepermissions.h"
 #include "settings/ui/uqueryform.h"
-#include "tests/documents/iconsetimages.h"
 #include "tests/support/dialoganswer.h"
-#include "tests/support/tempdatafolder.h"
+#include "tests/settings/adminfixture.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
@@ -43,17 +42,6 @@ namespace {
 using kvtest::SqlExec;
 using kvtest::SqlRows;
 
-QString ShotPath(const char* name)
-{
-    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
-    return QStringLiteral(KOVREL_BINARY_DIR "/screenshots/") + QLatin1String(name);
-}
-
-bool Loaded(TVTGrid* grid)
-{
-    return QTest::qWaitFor([grid] { return grid->DataLoaded() && grid->DataThread() == nullptr; }, 20000);
-}
-
 // The settings window stands in: a child window whose document launches the editors.
 class Host : public kv::TfBaseChildForm {
 public:
@@ -70,62 +58,32 @@ public:
     QStringList events;
 };
 
-class AdminWindows : public ::testing::Test {
+class AdminWindows : public kvtest::AdminFixture {
 protected:
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = upgraded.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
-        kv::AppUser().SetUserType(0);
-        kv::FreeAttrSetupList();
-        kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
-        kv::SetRightDeniedHandler([this](const QString& text) { denied << text; });
-        mdi.resize(1000, 700);
-        mdi.show();
-        kv::MultiDocContainer = &mdi;
+        AdminFixture::SetUp();
         hostDoc = kv::NewChildDoc(500);
         host = new Host(hostDoc);
         hostDoc->resize(900, 560);
         hostDoc->show();
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
-        for (QMdiSubWindow* doc : mdi.subWindowList())
-            delete doc;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        kv::MultiDocContainer = nullptr;
-        kv::SetHtmlDialogLog(nullptr);
-        kv::SetRightDeniedHandler(nullptr);
-        kv::FreeAttrSetupList();
-        kv::AppUser().SetUserType(0);
-        kv::AppUser().SetConnection(nullptr);
-        kv::FreeAppHelpers();
     }
     kv::TfFrameAttrList* AttrPage()
     {
         auto* page = kv::CreateAttrListFrame(host->panel, kv::AppConnection);
         kv::AlignChild(page, kv::TAlign::alClient);
         page->show();
-        EXPECT_TRUE(Loaded(page->Grid));
+        EXPECT_TRUE(kvtest::GridLoaded(page->Grid));
         return page;
     }
     void Focus(TVTGrid* grid, int id) { grid->FocusRow(grid->FindRowByID(id), false); }
-    QString One(const QString& sql) { return SqlRows(upgraded.path(), sql).at(0).at(0); }
     kv::TAttrSetupItem* Add(const QString& title, int dataType, int kind = kv::atCommon)
     {
         return kv::AddNewAttribute(kv::AppConnection, title, dataType, kind, QString());
     }
 
-    kvtest::IconSetImages images;
-    QMdiArea mdi;
-    kvtest::TempDataFolder folder{false};
-    kvtest::UpgradedDatabase upgraded;
     kv::TChildDoc* hostDoc = nullptr;
     Host* host = nullptr;
-    QStringList dialogs, denied;
 };
 
 TEST_F(AdminWindows, AttributesPageActionsFollowTheRowKindAndTheView)
@@ -156,7 +114,7 @@ TEST_F(AdminWindows, AttributesPageActionsFollowTheRowKindAndTheView)
 
     // Moving the group attribute up: every position is stored, from 0.
     page->aAttrUp->trigger();
-    ASSERT_TRUE(Loaded(page->Grid));
+    ASSERT_TRUE(kvtest::GridLoaded(page->Grid));
     const int n = page->Grid->RowCount();
     EXPECT_EQ(page->Grid->FocusedRow()->ID, group);
     EXPECT_EQ(page->Grid->RowAt(n - 2)->ID, group);
@@ -255,7 +213,7 @@ TEST_F(AdminWindows, TheEditorWritesOnlyOnOkAndReportsIt)
     editor->SetBgColor(0x00FFEEDD);
     Focus(page->Grid, id);
     page->aAttrUp->trigger();
-    ASSERT_TRUE(Loaded(page->Grid));
+    ASSERT_TRUE(kvtest::GridLoaded(page->Grid));
     editor->aOK->trigger();
     QTRY_VERIFY(!kv::IsAttrEditOpen(id));
     EXPECT_EQ(One(QString("select fname from tattrsetup where fid = %1").arg(id)), QString::fromUtf8("Цвет корпуса"));
@@ -287,7 +245,7 @@ TEST_F(AdminWindows, LengthDialogWidensOnly)
     EXPECT_FALSE(dialog.aOK->isEnabled());
     EXPECT_TRUE(dialog.LabelCurrentLength->Caption().contains(QString::fromUtf8("<b>5 символов.</b>")));
     dialog.show();
-    dialog.grab().save(ShotPath("attrlength.png"));
+    dialog.grab().save(kvtest::ScreenshotPath("attrlength.png"));
     dialog.EditNewLength->setValue(300);
     ASSERT_TRUE(dialog.aOK->isEnabled());
     dialog.aOK->trigger();
@@ -306,7 +264,7 @@ TEST_F(AdminWindows, ConsoleReplacesItsGridAndReportsChangesInItsMemo)
     console->EditSQLText->setPlainText("select fid, fname, fattrtype from tattrsetup order by fpartorder");
     console->aExecute->trigger();
     console->aExecute->trigger();
-    ASSERT_TRUE(Loaded(console->Grid()));
+    ASSERT_TRUE(kvtest::GridLoaded(console->Grid()));
     EXPECT_EQ(console->PANELGRID->findChildren<TVTGrid*>().size(), 1);
     EXPECT_EQ(console->Grid()->ColumnCount(), 3);
     EXPECT_EQ(console->Grid()->RowCount(), One("select count(*) from tattrsetup").toInt());
@@ -323,9 +281,9 @@ TEST_F(AdminWindows, ConsoleReplacesItsGridAndReportsChangesInItsMemo)
     console->EditSQLText->setPlainText("select fid, fname, fattrtype, ffieldname\nfrom tattrsetup\n"
                                        "where fattrtype = 0 -- системные\norder by fpartorder");
     console->aExecute->trigger();
-    ASSERT_TRUE(Loaded(console->Grid()));
+    ASSERT_TRUE(kvtest::GridLoaded(console->Grid()));
     console->ChildDoc()->resize(900, 560);
-    console->ChildDoc()->grab().save(ShotPath("sqlconsole.png"));
+    console->ChildDoc()->grab().save(kvtest::ScreenshotPath("sqlconsole.png"));
 }
 
 TEST_F(AdminWindows, Screenshots)
@@ -337,12 +295,12 @@ TEST_F(AdminWindows, Screenshots)
     SqlExec(upgraded.path(), QString("update tattrsetup set fviewformat = 'clNone|$00E0F0FF' where fid = %1").arg(id));
     kv::FreeAttrSetupList();
     kv::TfFrameAttrList* page = AttrPage();
-    hostDoc->grab().save(ShotPath("attrpage.png"));
+    hostDoc->grab().save(kvtest::ScreenshotPath("attrpage.png"));
 
     kv::TfFormAttrEdit* editor = kv::ShowAttrEdit(kv::AppConnection, id);
     ASSERT_NE(editor, nullptr);
     editor->ChildDoc()->resize(520, 420);
-    editor->ChildDoc()->grab().save(ShotPath("attredit.png"));
+    editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("attredit.png"));
     (void)page;
 }
 
@@ -352,8 +310,8 @@ TEST_F(AdminWindows, PermissionsFrame)
     auto* frame = kv::CreatePermissionsFrame(host->panel, kv::AppConnection);
     kv::AlignChild(frame, kv::TAlign::alClient);
     frame->show();
-    ASSERT_TRUE(Loaded(frame->UsersGrid));
-    ASSERT_TRUE(Loaded(frame->RolesGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(frame->UsersGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(frame->RolesGrid));
     QStringList roles;
     for (int i = 0; i < frame->RolesGrid->RowCount(); ++i)
         roles << frame->RolesGrid->GetCellText(frame->RolesGrid->RowAt(i), 0);
@@ -376,7 +334,7 @@ TEST_F(AdminWindows, PermissionsFrame)
 
     // Rights of "Пользователь": a view-only right switches only its view part.
     Focus(frame->RolesGrid, 2);
-    ASSERT_TRUE(Loaded(frame->RightsGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(frame->RightsGrid));
     const int right = One("select fid from tmembers_permissions where fname = 'sql_query'").toInt();
     Focus(frame->RightsGrid, right);
     auto cell = [&](int column) {
@@ -392,23 +350,23 @@ TEST_F(AdminWindows, PermissionsFrame)
               (QStringList{"1", "0", "0", "0"}));
     frame->resize(900, 560);
     Focus(frame->RolesGrid, 1);
-    ASSERT_TRUE(Loaded(frame->RightsGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(frame->RightsGrid));
     frame->SelectTab(1);
-    hostDoc->grab().save(ShotPath("permissions.png"));
+    hostDoc->grab().save(kvtest::ScreenshotPath("permissions.png"));
     frame->SelectTab(0);
     Focus(frame->UsersGrid, 7);
-    hostDoc->grab().save(ShotPath("permissions_users.png"));
+    hostDoc->grab().save(kvtest::ScreenshotPath("permissions_users.png"));
 
     // Without the right to change, nothing is written.
     kv::AppUser().SetUserType(2);
     auto* readOnly = kv::CreatePermissionsFrame(nullptr, kv::AppConnection);
-    ASSERT_TRUE(Loaded(readOnly->UsersGrid));
-    ASSERT_TRUE(Loaded(readOnly->RolesGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(readOnly->UsersGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(readOnly->RolesGrid));
     readOnly->UpdateActions();
     EXPECT_FALSE(readOnly->aAddUser->isEnabled());
     EXPECT_FALSE(readOnly->aChangePass->isEnabled());
     Focus(readOnly->RolesGrid, 2);
-    ASSERT_TRUE(Loaded(readOnly->RightsGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(readOnly->RightsGrid));
     readOnly->RightsGrid->setCurrentIndex(readOnly->RightsGrid->model()->index(
         readOnly->RightsGrid->NodeIndexOf(readOnly->RightsGrid->FindRowByID(right)), 1));
     readOnly->ToggleRight();

@@ -14,9 +14,8 @@
 #include "settings/data/tableviewdata.h"
 #include "settings/ui/ucatalogtableedit.h"
 #include "settings/ui/uframedoctypelist.h"
-#include "tests/documents/iconsetimages.h"
 #include "tests/support/dialoganswer.h"
-#include "tests/support/tempdatafolder.h"
+#include "tests/settings/adminfixture.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
@@ -35,58 +34,7 @@ namespace {
 using kvtest::SqlExec;
 using kvtest::SqlRows;
 
-bool Loaded(TVTGrid* grid)
-{
-    return QTest::qWaitFor([grid] { return grid->DataLoaded() && grid->DataThread() == nullptr; }, 20000);
-}
-
-class DocTypesViews : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = upgraded.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
-        kv::AppUser().SetUserType(0);
-        kv::FreeAttrSetupList();
-        kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
-        kv::SetRightDeniedHandler([this](const QString& text) { denied << text; });
-        mdi.resize(1000, 700);
-        mdi.show();
-        kv::MultiDocContainer = &mdi;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
-        for (QMdiSubWindow* doc : mdi.subWindowList())
-            delete doc;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        kv::MultiDocContainer = nullptr;
-        kv::SetHtmlDialogLog(nullptr);
-        kv::SetRightDeniedHandler(nullptr);
-        kv::FreeAttrSetupList();
-        kv::AppUser().SetUserType(0);
-        kv::AppUser().SetConnection(nullptr);
-        kv::FreeAppHelpers();
-    }
-    QString One(const QString& sql)
-    {
-        const auto rows = SqlRows(upgraded.path(), sql);
-        return rows.empty() ? QStringLiteral("<none>") : rows.at(0).at(0);
-    }
-    QString Shot(const char* name)
-    {
-        QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
-        return QStringLiteral(KOVREL_BINARY_DIR "/screenshots/") + QLatin1String(name);
-    }
-
-    kvtest::IconSetImages images;
-    QMdiArea mdi;
-    kvtest::TempDataFolder folder{false};
-    kvtest::UpgradedDatabase upgraded;
-    QStringList dialogs, denied;
-};
+using DocTypesViews = kvtest::AdminFixture;
 
 TEST_F(DocTypesViews, ANewTypeComesWithTableViewsAndRight)
 {
@@ -149,7 +97,7 @@ TEST_F(DocTypesViews, TheTypeListAndEditorAddFieldsWithCheckedNames)
     host->resize(400, 300);
     kv::TfFrameDocTypeList* list = kv::CreateDocTypeListFrame(host, kv::AppConnection);
     kv::AlignChild(list, kv::TAlign::alClient);
-    ASSERT_TRUE(Loaded(list->Grid));
+    ASSERT_TRUE(kvtest::GridLoaded(list->Grid));
     EXPECT_EQ(list->Grid->FindRowByID(-1), nullptr) << "the reserved type is hidden";
     EXPECT_NE(list->Grid->FindRowByID(0), nullptr);
     list->Grid->FocusRow(list->Grid->FindRowByID(0), false);
@@ -162,7 +110,7 @@ TEST_F(DocTypesViews, TheTypeListAndEditorAddFieldsWithCheckedNames)
     kv::TfFormDocTypeEdit* editor = kv::FindChildForm<kv::TfFormDocTypeEdit>(id, false, false);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(kv::ShowDocTypeEdit(kv::AppConnection, id), editor);
-    ASSERT_TRUE(Loaded(editor->FieldGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(editor->FieldGrid));
     EXPECT_EQ(editor->DOCNAME->text(), QString::fromUtf8("Новый вид документа"));
     EXPECT_TRUE(editor->DOCNAME->isReadOnly());
     EXPECT_FALSE(editor->EditVIEWPORT->text().isEmpty());
@@ -181,7 +129,7 @@ TEST_F(DocTypesViews, TheTypeListAndEditorAddFieldsWithCheckedNames)
               "1");
     EXPECT_EQ(editor->FieldGrid->RowCount(), 1);
     editor->ChildDoc()->resize(600, 480);
-    editor->ChildDoc()->grab().save(Shot("doctypeedit.png"));
+    editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("doctypeedit.png"));
 
     // Deleting while its editor is open is refused; closed, it goes.
     list->aCatalogTableDel->trigger();
@@ -200,7 +148,7 @@ TEST_F(DocTypesViews, TheTypeListAndEditorAddFieldsWithCheckedNames)
     // Other negative types take no fields.
     SqlExec(upgraded.path(), "insert into tadm_doctype (fid, fdocname, flistname) values (-5, 'x', 'y')");
     kv::TfFormDocTypeEdit* negative = kv::ShowDocTypeEdit(kv::AppConnection, -5);
-    ASSERT_TRUE(Loaded(negative->FieldGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(negative->FieldGrid));
     EXPECT_FALSE(negative->aNewField->isEnabled());
     EXPECT_TRUE(negative->DOCNAME->text().isEmpty()) << "its views do not exist";
     delete host;
@@ -241,7 +189,7 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
 
     auto* host = new QWidget;
     kv::TfFrameTableList* list = kv::CreateTableListFrame(host, kv::AppConnection, -1, 0);
-    ASSERT_TRUE(Loaded(list->Grid));
+    ASSERT_TRUE(kvtest::GridLoaded(list->Grid));
     list->aCatalogTableAdd->trigger();
     const int id = list->Grid->FocusedRow()->ID;
     EXPECT_EQ(SqlRows(upgraded.path(), QString("select ftitle, fheight, frowlines, fcollines, fsortchange, fdocsubtype "
@@ -249,7 +197,7 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
               (QStringList{QString::fromUtf8("Новый вид"), "18", "1", "1", "1", "0"}));
     kv::TfCatalogTableEdit* editor = kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(Loaded(editor->ColumnGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
     EXPECT_FALSE(editor->PATTRDATA->isVisible());
 
     editor->AddColumn("FNAME");
@@ -286,7 +234,7 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     focus(2);
     const int third = editor->ColumnGrid->FocusedRow()->ID;
     editor->aAttrUp->trigger();
-    ASSERT_TRUE(Loaded(editor->ColumnGrid));
+    ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
     EXPECT_EQ(editor->ColumnGrid->RowAt(1)->ID, third);
     EXPECT_EQ(One("select list(forder, ',') from (select forder" + cols + ")"), "0,1,2");
     EXPECT_EQ(One(QString("select forder from tprodviddata where fid = %1").arg(third)), "1");
@@ -297,7 +245,7 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
               (QStringList{QString::fromUtf8("Прайс"), "18"}));
     focus(0);
     editor->ChildDoc()->resize(760, 520);
-    editor->ChildDoc()->grab().save(Shot("tableedit.png"));
+    editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("tableedit.png"));
 
     // Closing after changes tells the list its new title.
     kv::TfBaseChildForm receiver(kv::NewChildDoc(501), kv::AppConnection);
