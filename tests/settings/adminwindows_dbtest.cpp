@@ -6,6 +6,9 @@
 #include "app/config/applicationuser.h"
 #include "app/uattrsetup.h"
 #include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "grid/uinputdialog.h"
+#include "grid/uvocab.h"
 #include "grid/uvtgrid.h"
 #include "grid/uvtgridfilterpanel.h"
 #include "grid/vtgriddataclass.h"
@@ -36,6 +39,9 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -135,6 +141,31 @@ TEST_F(AdminWindows, AttributesPageActionsFollowTheRowKindAndTheView)
     page->UpdateActions();
     EXPECT_FALSE(page->aAttrUp->isEnabled());
     EXPECT_FALSE(page->aAttrDown->isEnabled());
+}
+
+TEST_F(AdminWindows, AddingPicksTheKindListsTheRowAndOpensItsEditor)
+{
+    kv::TfFrameAttrList* page = AttrPage();
+    const int before = page->Grid->RowCount();
+    page->aAttrAdd->trigger();
+    TfVocab* pick = kv::FindChildForm<TfVocab>(0, false, true);
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->windowTitle(), QString::fromUtf8("Выберите вид нового атрибута"));
+    ASSERT_TRUE(kvtest::GridLoaded(pick->Grid));
+    TVTGridDataClass* stock = nullptr;
+    for (int i = 0; i < pick->Grid->RowCount(); ++i)
+        if (pick->Grid->RowAt(i)->ID == -6)
+            stock = pick->Grid->RowAt(i);
+    ASSERT_NE(stock, nullptr);
+    pick->Grid->FocusRow(stock, false);
+    pick->Select();
+
+    QTRY_COMPARE(page->Grid->RowCount(), before + 1);
+    const int id = page->Grid->FocusedRow()->ID;
+    EXPECT_EQ(page->Grid->GetValueAsString("title"), QString::fromUtf8("Остаток на складе"));
+    EXPECT_EQ(page->Grid->GetValueAsString("infotype"), QString::fromUtf8("Общее"));
+    EXPECT_EQ(One(QString("select fdatatype || ':' || fattrtype from tattrsetup where fid = %1").arg(id)), "-6:1");
+    EXPECT_TRUE(kv::IsAttrEditOpen(id));
 }
 
 TEST_F(AdminWindows, DeletingRefusesOpenEditorsAndAsksFirst)
@@ -329,6 +360,23 @@ TEST_F(AdminWindows, PermissionsFrame)
     EXPECT_EQ(frame->UsersGrid->FocusedRow()->ID, 7);
     EXPECT_EQ(frame->EditUserRole->currentText(), QString::fromUtf8("Пользователь"));
     EXPECT_TRUE(frame->aDelUser->isEnabled());
+    // The new password is typed masked and stored as its digest.
+    bool masked = false;
+    std::function<void()> answer = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfInputDialog*>(w); d && d->isVisible()) {
+                masked = d->EditValue->Edit()->echoMode() == QLineEdit::Password;
+                d->EditValue->Edit()->setText(QString::fromUtf8("пароль"));
+                d->SetCanAccept(true);
+                d->OK();
+                return;
+            }
+        QTimer::singleShot(20, answer);
+    };
+    QTimer::singleShot(20, answer);
+    frame->aChangePass->trigger();
+    EXPECT_TRUE(masked);
+    EXPECT_EQ(One("select fpassword from tmembers where fid = 7"), kv::PasswordDigest(QString::fromUtf8("пароль")));
     QTest::keyClicks(frame->EditUserName, "petrov");
     EXPECT_EQ(One("select flogin from tmembers where fid = 7"), "USER7PETRO") << "upper case, ten characters";
 
