@@ -141,15 +141,17 @@ public:
             }
             textRect.setLeft(box.right() + 4);
         }
+        QColor textColour = option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text);
+        if (!selected && FGrid->DataLoaded() && FGrid->OnRowTextColor)
+            if (const QColor own = FGrid->OnRowTextColor(FGrid, row); own.isValid())
+                textColour = own;
         if (FGrid->DrawsCellItself(row, columnIndex)) {
             if (textRect.width() > 0)
-                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect,
-                                     option.palette.color(selected && focused ? QPalette::HighlightedText
-                                                                              : QPalette::Text));
+                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect, textColour);
         } else if (const QString text = FGrid->GetCellText(row, columnIndex); !text.isEmpty() && textRect.width() > 0) {
             painter->save();
             painter->setFont(font);
-            painter->setPen(option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));
+            painter->setPen(textColour);
             const QFontMetrics metrics(font);
             const Qt::Alignment alignment = (column->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
             painter->drawText(textRect, static_cast<int>(alignment) | Qt::TextSingleLine,

@@ -118,6 +118,10 @@ void TfFrameAttrList::Setup()
                 painter->fillRect(rect, ColorToQColor(bg));
         },
         nullptr, false, false);
+    Grid->OnRowTextColor = [](TVTGrid* grid, TVTGridDataClass* row) {
+        const auto font = TColor(row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("textclolor"))));
+        return font == clNone ? QColor() : ColorToQColor(font);
+    };
     Grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
     Grid->SetSortSupport(true);
     Grid->SetFilterSupport(true);

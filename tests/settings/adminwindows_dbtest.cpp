@@ -323,9 +323,12 @@ TEST_F(AdminWindows, Screenshots)
     Add(QString::fromUtf8("Размер"), 0, kv::atGroup);
     SqlExec(upgraded.path(), QString("insert into tproducts (fid, %1) values (1, 'тёмно-синий')")
                                  .arg(kv::GetAttrSetupList(kv::AppConnection)->FindByID(id)->FieldName));
-    SqlExec(upgraded.path(), QString("update tattrsetup set fviewformat = 'clNone|$00E0F0FF' where fid = %1").arg(id));
+    SqlExec(upgraded.path(), QString("update tattrsetup set fviewformat = '$000000C0|$00E0F0FF' where fid = %1").arg(id));
     kv::FreeAttrSetupList();
     kv::TfFrameAttrList* page = AttrPage();
+    // Its own text colour; the others keep the grid's.
+    EXPECT_EQ(page->Grid->OnRowTextColor(page->Grid, page->Grid->FindRowByID(id)), QColor(0xC0, 0, 0));
+    EXPECT_FALSE(page->Grid->OnRowTextColor(page->Grid, page->Grid->RowAt(0)).isValid());
     hostDoc->grab().save(kvtest::ScreenshotPath("attrpage.png"));
 
     kv::TfFormAttrEdit* editor = kv::ShowAttrEdit(kv::AppConnection, id);
