@@ -19,6 +19,7 @@
 #include "app/start/terminationsignal.h"
 #include "app/uresourcestring.h"
 #include "catalog/descr/diskcache.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/legacyvalues.h"
 #include "catalog/window/uformcatalog.h"
 #include "catalog/vocab/umanufacturervoc.h"
@@ -30,6 +31,7 @@
 #include "settings/ui/uqueryform.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/reportfiledialog.h"
+#include "reports/reportfunctions.h"
 
 #include <QApplication>
 
@@ -64,6 +66,26 @@ void InstallPluginHost()
     MainWindowHooks().CreatePluginToolbar = [](QWidget* menuArea) -> QWidget* { return new TPluginTabToolbar(menuArea); };
 }
 
+// Report scripts read descriptions through the description container (windowed and command
+// mode alike); a report set up otherwise before keeps its own reader.
+void InstallReportDescriptions()
+{
+    auto& hook = report::ReportFunctionHooks().descriptionText;
+    if (hook)
+        return;
+    hook = [](const QString& fileName, QString& text, QString& error) {
+        try {
+            THtmlFileContainer container;
+            container.LoadFromFile(fileName, false);
+            text = container.GetPlainText();
+            return true;
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+            return false;
+        }
+    };
+}
+
 // The data module, the global connection and the main window, whose creation opens and
 // prepares the database (and reports when it cannot). False when the window abandoned itself.
 bool CreateMainWindow()
@@ -76,6 +98,7 @@ bool CreateMainWindow()
     };
     // report scripts may ask for files only where someone can answer
     report::InstallReportFileDialogs();
+    InstallReportDescriptions();
     UseWebEngineForHtmlEdit();
     // Databases of the previous generation get their value texts converted at the first start.
     SetLegacyConversion(RunLegacyXmlConversion);

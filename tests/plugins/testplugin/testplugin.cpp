@@ -645,6 +645,11 @@ std::u16string Run(const std::vector<std::u16string>& a)
         } else if (name == u"cat-descr") {
             Str n(arg(2));
             c->GetDescriptionText(&result.s, Int(arg(1)), n, arg(3) == u"1");
+        } else if (name == u"cat-sql") {
+            // Booleans go with a high byte set: only the lowest byte counts.
+            auto flag = [&](int i) { return arg(i) == u"1" ? 0x101 : 0x100; };
+            Str fields(arg(5)), joins(arg(6));
+            c->GetProductsSQL(&result.s, Int(arg(1)), flag(2), flag(3), flag(4), fields, joins);
         } else if (name == u"cat-folders") {
             Str a1, a2, a3, a4, a5, a6, a7, a8, a9;
             c->GetDataFolder(&a1.s);
