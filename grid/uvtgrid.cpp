@@ -145,10 +145,6 @@ public:
             }
             textRect.setLeft(box.right() + 4);
         }
-        QColor textColour = option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text);
-        if (!selected && FGrid->DataLoaded() && FGrid->OnRowTextColor)
-            if (const QColor own = FGrid->OnRowTextColor(FGrid, row); own.isValid())
-                textColour = own;
         if (FGrid->DrawsCellItself(row, columnIndex)) {
             if (textRect.width() > 0)
                 FGrid->PaintHtmlCell(painter, row, columnIndex, textRect, textColour);

@@ -153,8 +153,6 @@ public:
     TVTGridBeforeDataPaint OnBeforeDataPaint;
     TVTGridBeforeDataPaint OnAfterDataPaint;
     TVTGridPainTextData OnPainTextData;
-    // The text colour of a row that is not selected; an invalid colour keeps the grid's own.
-    std::function<QColor(TVTGrid* Sender, TVTGridDataClass* Data)> OnRowTextColor;
     TVTGridNotifyEvent OnLoadMoreData;
     TVTGridNotifyEvent OnAfterDataLoad;
     TVTGridNotifyEvent OnAfterDataDelete;

@@ -34,6 +34,12 @@ const char* const kLenTemplate = "[If Not Equal][@len][Store:0][Begin]<b>[@len]<
 
 } // namespace
 
+QColor AttrRowTextColor(TVTGrid* grid, TVTGridDataClass* row)
+{
+    const auto font = TColor(row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("textclolor"))));
+    return font == clNone ? QColor() : ColorToQColor(font);
+}
+
 TfFrameAttrList::TfFrameAttrList(QWidget* owner, TNativeConnection* connection)
     : TfFrameBase(owner), m_connection(connection)
 {
@@ -118,9 +124,11 @@ void TfFrameAttrList::Setup()
                 painter->fillRect(rect, ColorToQColor(bg));
         },
         nullptr, false, false);
-    Grid->OnRowTextColor = [](TVTGrid* grid, TVTGridDataClass* row) {
-        const auto font = TColor(row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("textclolor"))));
-        return font == clNone ? QColor() : ColorToQColor(font);
+    // A row's own text colour; the focused row keeps the grid's.
+    Grid->OnPainTextData = [](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
+        const QColor own = AttrRowTextColor(grid, row);
+        if (own.isValid() && row != grid->FocusedRow())
+            painter->setPen(own);
     };
     Grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
     Grid->SetSortSupport(true);

@@ -8,9 +8,12 @@
 
 #include <memory>
 
+#include <QColor>
+
 class QAction;
 class QMenu;
 class TVTGrid;
+class TVTGridDataClass;
 class TVTGridTopFilter;
 
 namespace kv {
@@ -62,6 +65,9 @@ private:
     bool m_canInsert = false;
     bool m_canModify = false;
 };
+
+// The row's own text colour ("textclolor"); invalid for the no-colour value.
+QColor AttrRowTextColor(TVTGrid* grid, TVTGridDataClass* row);
 
 TfFrameAttrList* CreateAttrListFrame(QWidget* owner, TNativeConnection* connection);
 

@@ -327,8 +327,8 @@ TEST_F(AdminWindows, Screenshots)
     kv::FreeAttrSetupList();
     kv::TfFrameAttrList* page = AttrPage();
     // Its own text colour; the others keep the grid's.
-    EXPECT_EQ(page->Grid->OnRowTextColor(page->Grid, page->Grid->FindRowByID(id)), QColor(0xC0, 0, 0));
-    EXPECT_FALSE(page->Grid->OnRowTextColor(page->Grid, page->Grid->RowAt(0)).isValid());
+    EXPECT_EQ(kv::AttrRowTextColor(page->Grid, page->Grid->FindRowByID(id)), QColor(0xC0, 0, 0));
+    EXPECT_FALSE(kv::AttrRowTextColor(page->Grid, page->Grid->RowAt(0)).isValid());
     hostDoc->grab().save(kvtest::ScreenshotPath("attrpage.png"));
 
     kv::TfFormAttrEdit* editor = kv::ShowAttrEdit(kv::AppConnection, id);
