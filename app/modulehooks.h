@@ -1,8 +1,8 @@
 #pragma once
 
-// Services of higher modules that the journals and cards below them call: the document card
-// and the report module set these at start-up. While a hook is unset, the action that needs
-// it stays disabled.
+// Services of higher modules that the journals and cards below them call: the document card,
+// the report module and the catalog set these at start-up. While a hook is unset, the action
+// that needs it stays disabled.
 
 #include <QString>
 
@@ -28,6 +28,10 @@ struct TModuleHooks {
     // Lets the user choose an icon of the attribute icon list, starting at `current`; the
     // chosen index goes to `picked`.
     std::function<void(int current, std::function<void(int index)> picked)> OpenImageListPicker;
+    // Creates a catalog variant without categories; false when none was made.
+    std::function<bool(TNativeConnection* connection, int& variantId, QString& name)> CreateCatalogVariant;
+    // Lets the user edit the variant; true when saved, with the saved name.
+    std::function<bool(TNativeConnection* connection, int variantId, QString& name)> EditCatalogVariant;
 };
 
 TModuleHooks& ModuleHooks();

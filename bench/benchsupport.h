@@ -4,6 +4,7 @@
 // of the Firebird command-line tool over a script, with its output thrown away.
 
 #include "app/data/fbembedded.h"
+#include "app/data/unativesqlfirebird.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <clocale>
 #include <cstdio>
@@ -61,6 +65,41 @@ inline void Result(const char* name, double value, const char* unit = nullptr)
     else
         std::printf("RESULT %s %.3f\n", name, value);
     std::fflush(stdout);
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Seconds to read every value of every row of the SELECT through TNativeQuery alone, on an
+// attachment of its own to the database.
+inline double FetchSeconds(const QString& database, const QString& sql)
+{
+    QElapsedTimer timer;
+    timer.start();
+    kv::TNativeQueryFirebird query;
+    query.Params()[kv::kParamDatabase] = database;
+    query.SetSQL(sql);
+    query.Open();
+    const int count = query.GetFieldCount();
+    std::vector<kv::TFieldKind> kinds;
+    for (int i = 0; i < count; ++i)
+        kinds.push_back(query.GetFieldKind(i));
+    long long checksum = 0;
+    while (!query.Eof()) {
+        for (int i = 0; i < count; ++i) {
+            if (kinds[i] == kv::fkInteger)
+                checksum += query.GetFieldInteger(i);
+            else if (kinds[i] == kv::fkText)
+                checksum += query.GetFieldString(i).size();
+            else
+                checksum += static_cast<long long>(query.GetFieldFloat(i));
+        }
+        query.Next();
+    }
+    return checksum == -1 ? 0 : timer.nsecsElapsed() / 1e9;
 }
 
 // The frame of a benchmark: the row count from the first argument (default 100,000), a

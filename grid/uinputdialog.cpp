@@ -77,10 +77,11 @@ void TfInputDialog::Cancel()
 }
 
 bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged,
-                     QLineEdit::EchoMode echo)
+                     TInputMode mode)
 {
     TfInputDialog dialog;
-    dialog.EditValue->Edit()->setEchoMode(echo);
+    if (mode == TInputMode::Password)
+        dialog.EditValue->Edit()->setEchoMode(QLineEdit::Password);
     dialog.setWindowTitle(caption);
     dialog.LabelValue->setText(prompt);
     dialog.EditValue->SetText(value);

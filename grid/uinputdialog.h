@@ -33,8 +33,7 @@ private:
     void UpdateActions();
 };
 
-#include <QLineEdit>
-
-// `echo` Password hides what is typed (new passwords).
+// A password is typed masked.
+enum class TInputMode { Text, Password };
 bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged,
-                     QLineEdit::EchoMode echo = QLineEdit::Normal);
+                     TInputMode mode = TInputMode::Text);

@@ -25,6 +25,7 @@
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
+#include "documents/clients/uformclients.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
 #include "plugins/host/pluginservices.h"
@@ -108,6 +109,9 @@ bool CreateMainWindow()
     };
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
+    });
+    SetMainActionOpener(QStringLiteral("aButtonClients"), [](TNativeConnection* connection) {
+        ShowClients(connection, 0);
     });
     SetMainActionOpener(QStringLiteral("aButtonCatalog"), [](TNativeConnection* connection) {
         ActivateOrCreateChild(TfFormCatalog::staticMetaObject,

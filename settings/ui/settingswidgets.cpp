@@ -1,6 +1,5 @@
 #include "settings/ui/settingswidgets.h"
 
-#include "app/data/unativesqlfirebird.h"
 #include "controls/speedbuttonex.h"
 #include "grid/gridroutines.h"
 
@@ -52,16 +51,6 @@ QWidget* NewFieldRow(QWidget* parent, const QString& caption, QWidget* editor, i
     editor->setParent(row);
     AlignChild(editor, TAlign::alClient);
     return row;
-}
-
-TOnVTGridCreateNativeQuery OwnAttachmentQuery(TNativeConnection* connection)
-{
-    const QMap<QString, QString> params = connection->Params();
-    return [params](TNativeQuery*& q) {
-        auto* own = new TNativeQueryFirebird();
-        own->Params() = params;
-        q = own;
-    };
 }
 
 } // namespace kv

@@ -26,10 +26,6 @@ QWidget* NewButtonBar(QWidget* parent, const char* name, std::initializer_list<s
 // filling the rest.
 QWidget* NewFieldRow(QWidget* parent, const QString& caption, QWidget* editor, int labelWidth, int height = 23,
                      TBorderSpacing spacing = {6, 5, 6, 0});
-// Grids read in their loading thread, on an attachment of their own with the connection's
-// parameters.
-TOnVTGridCreateNativeQuery OwnAttachmentQuery(TNativeConnection* connection);
-
 // Brings the open window of class T for the id forward, or makes one in a new document
 // (opened from `launcher`) and runs `load`; a load that answers false closes it again and
 // nullptr is answered.

@@ -61,7 +61,7 @@ void TfFrameTableList::Setup()
     const bool dba = AppUser().LoginName().compare(QLatin1String("DBA"), Qt::CaseInsensitive) == 0;
     const int docType = m_docType;
     Grid = CreateVTGrid(
-        QStringLiteral("settingtableslist"), this, OwnAttachmentQuery(m_connection),
+        QStringLiteral("settingtableslist"), this, OwnAttachmentQueries(m_connection),
         [docType, dba](TVTGrid*, QString& sql) { sql = TableListSQL(docType, dba); },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, [this](TVTGrid*) { aCatalogTableEdit->trigger(); },
         nullptr,
@@ -335,7 +335,7 @@ void TfCatalogTableEdit::LoadView(int id)
     AlignChild(listPanel, TAlign::alClient);
     NewButtonBar(listPanel, nullptr, {{aAttrAdd, nullptr}, {aAttrDel, nullptr}, {aAttrUp, nullptr}, {aAttrDown, nullptr}});
     ColumnGrid = CreateVTGrid(
-        QStringLiteral("catalogtableattrlist"), listPanel, OwnAttachmentQuery(Connection()),
+        QStringLiteral("catalogtableattrlist"), listPanel, OwnAttachmentQueries(Connection()),
         [id](TVTGrid*, QString& sql) {
             sql = QStringLiteral("SELECT PVD.FID,PVD.FIDPRODVIDLIST,PVD.FIDATTRSETUP,PVD.FORDER,  PVD.FSORTORDER, "
                                  "PVD.FISHTML,PVD.FTYPE, PVD.FALIGN, PVD.FFILTERCOLUMN, PVD.FCALCTOTAL, "

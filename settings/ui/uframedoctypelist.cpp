@@ -50,7 +50,7 @@ void TfFrameDocTypeList::Setup()
 {
     m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
     Grid = CreateVTGrid(
-        QStringLiteral("settingdoctypelist"), this, OwnAttachmentQuery(m_connection),
+        QStringLiteral("settingdoctypelist"), this, OwnAttachmentQueries(m_connection),
         [](TVTGrid*, QString& sql) {
             sql = QStringLiteral("SELECT * FROM TADM_DOCTYPE WHERE FID <> -1") + QStringLiteral(" ORDER BY FPARTORDER");
         },
@@ -214,7 +214,7 @@ void TfFormDocTypeEdit::SetupFieldGrid(int id)
     m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
     m_canModify = AppUser().HasRight(kRight, rmModify, false);
     FieldGrid = CreateVTGrid(
-        QStringLiteral("doctypeeditfieldlist"), m_fieldsPanel, OwnAttachmentQuery(Connection()),
+        QStringLiteral("doctypeeditfieldlist"), m_fieldsPanel, OwnAttachmentQueries(Connection()),
         [id](TVTGrid*, QString& sql) { sql = QStringLiteral("SELECT * FROM TADM_DOCTYPE_FIELDS WHERE FIDDOCTYPE=") + QString::number(id); },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, nullptr, nullptr, nullptr, nullptr,
         [this](TVTGrid*, TVTGridDataClass*, int) {

@@ -130,7 +130,7 @@ void TfFramePermissions::SetupGrids()
     m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
     m_canModify = AppUser().HasRight(kRight, rmModify, false);
     m_canDelete = AppUser().HasRight(kRight, rmDelete, false);
-    const TOnVTGridCreateNativeQuery query = OwnAttachmentQuery(m_connection);
+    const TOnVTGridCreateNativeQuery query = OwnAttachmentQueries(m_connection);
     UsersGrid = CreateVTGrid(
         QStringLiteral("permissionsuserslist"), PANEL_USERS, query,
         [](TVTGrid*, QString& sql) {
@@ -313,7 +313,7 @@ void TfFramePermissions::aChangePassExecute()
         return;
     QString password;
     if (!ShowInputDialog(QStringLiteral("Задать пароль"), QStringLiteral("Новый пароль"), password, false,
-                         QLineEdit::Password))
+                         TInputMode::Password))
         return;
     SetUserPassword(m_connection, UsersGrid->FocusedRow()->ID, password);
 }
