@@ -2,7 +2,7 @@
 
 #include "app/uattrsetup.h"
 
-namespace kv {
+namespace kv::settings {
 
 TNativeQueryProductAttrlist::TNativeQueryProductAttrlist(TNativeConnection* connection,
                                                          std::shared_ptr<TAttrSetupList> list)
@@ -70,4 +70,4 @@ void TNativeQueryProductAttrlist::Open()
     add(QStringLiteral("Произвольное поле"), QStringLiteral("FUSERFIELD"), 0, 10);
 }
 
-} // namespace kv
+} // namespace kv::settings

@@ -12,6 +12,10 @@ namespace kv {
 
 class TAttrSetupList;
 
+// The product attribute frame of the catalog has a record source of the same name; this one
+// lives in its own namespace.
+namespace settings {
+
 class TNativeQueryProductAttrlistData {
 public:
     QString Title;
@@ -45,4 +49,5 @@ private:
     size_t m_position = 0;
 };
 
+} // namespace settings
 } // namespace kv

@@ -39,7 +39,7 @@ int AddTableView(TNativeConnection* connection, int docType)
     return id;
 }
 
-int AddViewColumn(TNativeConnection* connection, int viewId, const TNativeQueryProductAttrlistData& entry)
+int AddViewColumn(TNativeConnection* connection, int viewId, const settings::TNativeQueryProductAttrlistData& entry)
 {
     const int id = int(connection->GetNextValue(QStringLiteral("TPRODVIDDATA")));
     auto q = CreateNativeQuery(connection);

@@ -7,7 +7,9 @@
 namespace kv {
 
 class TNativeConnection;
+namespace settings {
 class TNativeQueryProductAttrlistData;
+}
 
 // The views of a document type (-1: the catalog's). The built-in DBA login also sees the
 // catalog's own views of document types, or only the further views of a type.
@@ -16,7 +18,7 @@ QString TableListSQL(int docType, bool dba);
 // a view of a document type is a further view of it. Answers its id.
 int AddTableView(TNativeConnection* connection, int docType);
 // A new last column of the view for a column source entry; answers its id.
-int AddViewColumn(TNativeConnection* connection, int viewId, const TNativeQueryProductAttrlistData& entry);
+int AddViewColumn(TNativeConnection* connection, int viewId, const settings::TNativeQueryProductAttrlistData& entry);
 // The sort order a double click gives: none, ascending, descending, none.
 inline int NextSortOrder(int current) { return current == 0 ? 1 : current == 1 ? 2 : 0; }
 // Clears the sort order of every column of the view and gives the column its new one.

@@ -465,7 +465,7 @@ void TfCatalogTableEdit::aAttrAddExecute()
     TfVocab* pick = OpenVocabSelect(connection, QStringLiteral("selectfilterattr"), QStringLiteral("Выбрать атрибут"),
                                     QString(), QString(), QString(), QString(), QString(), QString(),
                                     [connection](TNativeQuery*& q) {
-                                        q = new TNativeQueryProductAttrlist(connection, GetAttrSetupList(connection));
+                                        q = new settings::TNativeQueryProductAttrlist(connection, GetAttrSetupList(connection));
                                     },
                                     m_id);
     pick->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 300, QString());
@@ -481,9 +481,9 @@ void TfCatalogTableEdit::aAttrAddExecute()
 
 void TfCatalogTableEdit::AddColumn(const QString& fieldName)
 {
-    TNativeQueryProductAttrlist source(Connection());
+    settings::TNativeQueryProductAttrlist source(Connection());
     source.Open();
-    for (const TNativeQueryProductAttrlistData& entry : source.Rows()) {
+    for (const settings::TNativeQueryProductAttrlistData& entry : source.Rows()) {
         if (entry.FieldName != fieldName)
             continue;
         const int id = AddViewColumn(Connection(), m_id, entry);

@@ -156,7 +156,7 @@ TEST_F(DocTypesViews, TheTypeListAndEditorAddFieldsWithCheckedNames)
 
 TEST_F(DocTypesViews, ColumnSourceListsCalculatedColumnsAfterPriceAndAmount)
 {
-    kv::TNativeQueryProductAttrlist source(kv::AppConnection);
+    kv::settings::TNativeQueryProductAttrlist source(kv::AppConnection);
     source.Open();
     QStringList fields;
     for (const auto& entry : source.Rows())
