@@ -31,6 +31,7 @@
 #include "plugins/host/pluginservices.h"
 #include "settings/ui/uqueryform.h"
 #include "plugins/host/toolbarprovider.h"
+#include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
 #include "reports/reportfunctions.h"
 
@@ -126,6 +127,9 @@ bool CreateMainWindow()
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
     dmData = new TdmData();
     InstallPluginHost();
+    // The report module serves the print actions of the windows; a command run has no use for it.
+    if (GuiMode)
+        kv::report::CreateReportModule();
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -137,6 +141,7 @@ void FreeMainWindow()
 {
     delete fMain.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kv::report::FreeReportModule();
     FreeDiskCache();
     delete dmData;
 }

@@ -279,7 +279,8 @@ TEST_F(ProductAttrFrameTest, PicksGoToTheirRowOrNowhere)
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker->AttrGrid()->DataLoaded() && !picker->AttrGrid()->DataThread(); },
                                 20000));
     picker->SetActiveGrid(picker->GroupsGrid());
-    ASSERT_TRUE(picker->aSelect->isEnabled());
+    // The grid reports a focus change after the call returns; the group's attributes then reload.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->aSelect->isEnabled(); }, 20000));
     picker->aSelect->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picker; }, 5000));
 }
