@@ -21,6 +21,7 @@
 #include "catalog/descr/diskcache.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/legacyvalues.h"
+#include "catalog/editor/catalogseams.h"
 #include "catalog/window/uformcatalog.h"
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
@@ -114,10 +115,14 @@ bool CreateMainWindow()
     SetMainActionOpener(QStringLiteral("aButtonClients"), [](TNativeConnection* connection) {
         ShowClients(connection, 0);
     });
-    SetMainActionOpener(QStringLiteral("aButtonCatalog"), [](TNativeConnection* connection) {
-        ActivateOrCreateChild(TfFormCatalog::staticMetaObject,
-                              [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); });
-    });
+    SetMainActionOpener(QStringLiteral("aButtonCatalog"),
+                        [](TNativeConnection* connection) { OpenCatalogWindow(connection); });
+    // The catalog window's product panels.
+    TCatalogWindowHooks& catalogHooks = CatalogWindowHooks();
+    catalogHooks.CreateProductImageFrame = CreateCatalogImageFrame;
+    catalogHooks.ShowProductImages = ShowCatalogProductImages;
+    catalogHooks.CreateProductAttrFrame = CreateCatalogAttrFrame;
+    catalogHooks.LoadProductAttrs = LoadCatalogProductAttrs;
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
