@@ -44,8 +44,8 @@ namespace {
 
 using namespace kv;
 
-// The plug-in host in the data module and the main window: loading and unloading, the six
-// services plug-ins may ask for (plug-in windows are not offered), the plug-in toolbar.
+// The plug-in host in the data module and the main window: loading and unloading, the seven
+// services plug-ins may ask for, the plug-in toolbar.
 void InstallPluginHost()
 {
     dmData->OnLoadPlugins = [](TdmData& module) {
@@ -62,7 +62,7 @@ void InstallPluginHost()
         [] { return dmData ? qobject_cast<TPluginTabToolbar*>(dmData->PluginToolbar) : nullptr; }};
     for (THostService service : {THostService::MenuManager, THostService::ToolbarManager, THostService::DBQueryManager,
                                  THostService::XLSReadWriteManager, THostService::HTTPRequestManager,
-                                 THostService::CatalogHelper})
+                                 THostService::CatalogHelper, THostService::FormManager})
         dmData->SetServiceFactory(service, [service, window](void* plugin) {
             return CreatePluginService(HostServiceGUID(service), static_cast<TPlugin*>(plugin), window);
         });
