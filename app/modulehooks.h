@@ -25,6 +25,9 @@ struct TModuleHooks {
     std::function<void(TNativeConnection* connection, const QString& variableName, const QString& reportTypes,
                        const QString& extraReportTypes, int recordId)>
         PrintRecordReport;
+    // Lets the user choose an icon of the attribute icon list, starting at `current`; the
+    // chosen index goes to `picked`.
+    std::function<void(int current, std::function<void(int index)> picked)> OpenImageListPicker;
     // Creates a catalog variant without categories; false when none was made.
     std::function<bool(TNativeConnection* connection, int& variantId, QString& name)> CreateCatalogVariant;
     // Lets the user edit the variant; true when saved, with the saved name.

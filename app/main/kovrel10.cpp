@@ -31,6 +31,7 @@
 #include "grid/uiff.h"
 #include "importexport/importcommand.h"
 #include "plugins/host/pluginservices.h"
+#include "settings/ui/uqueryform.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
@@ -130,6 +131,8 @@ bool CreateMainWindow()
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
             ShowManufacturerVoc(connection, nullptr, -1, false);
     });
+    // The SQL console; the main window checks the right sql_query before it opens.
+    SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
     dmData = new TdmData();
     InstallPluginHost();
     // The report module serves the print actions of the windows; a command run has no use for it.
