@@ -89,7 +89,7 @@ TfDialogAddToCart::TfDialogAddToCart(TNativeConnection* connection) : TfBaseModa
 {
     setObjectName(QStringLiteral("fDialogAddToCart"));
     setWindowTitle(QStringLiteral("Изменить кол-во и сумму"));
-    resize(360, 200);
+    resize(420, 200);
 
     aOK = new QAction(QStringLiteral("ОК"), this);
     aOK->setObjectName(QStringLiteral("aOK"));
@@ -137,7 +137,9 @@ TfDialogAddToCart::TfDialogAddToCart(TNativeConnection* connection) : TfBaseModa
     lPackError->SetLayout(TsHtmlLabel::tlCenter);
     lPackError->SetCaption(QStringLiteral(
         "<img src=\"idx:21\"/> <font size=\"9\">Количество должно быть кратно количеству в упаковке!</font>"));
-    pTotal->layout()->addWidget(lPackError);
+    lPackError->SetAutoSize(false);
+    lPackError->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    static_cast<QHBoxLayout*>(pTotal->layout())->addWidget(lPackError, 1);
     static_cast<QHBoxLayout*>(pTotal->layout())->addStretch();
 
     pPack = MakeRow(this, "pPack");
@@ -229,6 +231,7 @@ void TfDialogAddToCart::ShowTotal(double v)
     lPackError->setHidden(!m_packError);
     lTotal->setHidden(m_packError);
     lTotalValue->setHidden(m_packError);
+    pTotal->layout()->activate();
     if (!m_packError)
         lTotalValue->setText(QString::number(v, 'f', 2) + QLatin1Char(' ') + AppConst().BaseCurrencyShortName);
     aOKUpdate();

@@ -17,6 +17,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -75,8 +77,11 @@ TfFrameDocumentProducts::~TfFrameDocumentProducts()
 void TfFrameDocumentProducts::SetupToolbar(QWidget* panel)
 {
     TfFrameBase::SetupToolbar(panel ? panel : TOOLBARPANEL);
-    for (QAction* a : {aAddProduct, aCartEditQty, aCartPosDelete})
-        AddToolbarButton(a, true)->setFixedWidth(100);
+    // 100 wide, or as wide as a longer caption needs to stay on one line.
+    for (QAction* a : {aAddProduct, aCartEditQty, aCartPosDelete}) {
+        TSpeedButtonEx* button = AddToolbarButton(a, true);
+        button->setFixedWidth(std::max(100, button->fontMetrics().horizontalAdvance(a->text()) + 40));
+    }
 }
 
 void TfFrameDocumentProducts::SetEditable(bool editable)

@@ -268,6 +268,8 @@ TEST_F(CardTest, ANewStateSurvivesALaterSave)
                 grid->FocusRow(grid->RowAt(i), false);
         dialog->aOKUpdate();
         dialog->EditComments->setPlainText("оплата получена");
+        QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
+        dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/documentstate.png");
         dialog->aOK->trigger();
     });
     card->aNewStateExecute();
