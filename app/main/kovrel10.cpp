@@ -32,6 +32,7 @@
 #include "grid/uiff.h"
 #include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"
+#include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
 #include "reports/reportfunctions.h"
 
@@ -137,6 +138,9 @@ bool CreateMainWindow()
     });
     dmData = new TdmData();
     InstallPluginHost();
+    // The report module serves the print actions of the windows; a command run has no use for it.
+    if (GuiMode)
+        kv::report::CreateReportModule();
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -148,6 +152,7 @@ void FreeMainWindow()
 {
     delete fMain.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kv::report::FreeReportModule();
     FreeDiskCache();
     delete dmData;
 }

@@ -192,12 +192,12 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
     AlignChild(PANEL_MAIN_LEFT, TAlign::alLeft);
     PANEL_IMAGE = new TKVBorderPanel(PANEL_MAIN_LEFT);
     PANEL_IMAGE->setObjectName(QStringLiteral("PANEL_IMAGE"));
-    PANEL_IMAGE->SetCaption(QStringLiteral("  <b>Изображение</b><hr color=\"clsilver\">"));
     PANEL_IMAGE->SetSizeDrag(true);
     PANEL_IMAGE->resize(260, 290);
     AlignChild(PANEL_IMAGE, TAlign::alTop, {4, 4, 4, 0});
     auto* imageButtons = new QWidget(PANEL_IMAGE);
     imageButtons->resize(260, 24);
+    int buttonsWidth = 8;
     for (auto [action, name] : {std::pair{aImageSelect, "ButtonImageAdd"}, std::pair{aImageDelete, "ButtonImageDelete"}}) {
         auto* b = new TSpeedButtonEx(imageButtons);
         b->setObjectName(QLatin1String(name));
@@ -206,6 +206,12 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
         b->SetShowCaption(true);
         b->SetAutoSize(true);
         AlignLayoutOf(imageButtons)->AddWidget(b, TAlign::alLeft, {0, 0, 4, 0});
+        buttonsWidth += b->sizeHint().width() + 4;
+    }
+    // The designed width holds both captions whole in the font at hand.
+    if (buttonsWidth > PANEL_IMAGE->width()) {
+        PANEL_IMAGE->resize(buttonsWidth, PANEL_IMAGE->height());
+        imageButtons->resize(buttonsWidth, imageButtons->height());
     }
     m_slider = new TsImageSlider(PANEL_IMAGE);
     m_slider->setObjectName(QStringLiteral("ImageSlider"));
@@ -217,8 +223,14 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
     m_slider->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_slider, &QWidget::customContextMenuRequested, this,
             [this, pmProductImage](const QPoint& at) { pmProductImage->popup(m_slider->mapToGlobal(at)); });
+    // The header is a label of its own: a panel caption is drawn at mid-height, under the strip.
+    auto* labelImage = new TsHtmlLabel(PANEL_IMAGE);
+    labelImage->setObjectName(QStringLiteral("LABEL_IMAGE"));
+    labelImage->SetCaption(QStringLiteral("  <b>Изображение</b><hr color=\"clsilver\">"));
+    labelImage->setFixedHeight(24);
+    PANEL_IMAGE->Layout()->AddWidget(labelImage, TAlign::alTop, {4, 4, 4, 0});
     PANEL_IMAGE->Layout()->AddWidget(imageButtons, TAlign::alBottom, {4, 0, 4, 4});
-    PANEL_IMAGE->Layout()->AddWidget(m_slider, TAlign::alClient, {4, 26, 4, 2});
+    PANEL_IMAGE->Layout()->AddWidget(m_slider, TAlign::alClient, {4, 2, 4, 2});
     auto placeLeft = [this] {
         PANEL_MAIN_LEFT->resize(PANEL_IMAGE->width() + 17, PANEL_MAIN_LEFT->height());
     };
