@@ -338,4 +338,25 @@ TEST_F(CardTest, HeaderRenumbersAndMarksOnlyTheEditedField)
     EXPECT_EQ(Field(id, "fnumber"), "Д-000000015");
 }
 
+TEST_F(CardTest, AnExtraFieldEditorMarksOnlyItsFieldAndLoadingMarksNothing)
+{
+    kv::AddDocTypeField(conn.get(), 3, "Склад", kv::dfText, 1, QString());
+    kv::AddDocTypeField(conn.get(), 3, "Водитель", kv::dfText, 1, QString());
+    const int id = NewDocument(3);
+    TfFormDocumetEdit* card = Open(id);
+    const QList<kv::TEditButtonEx*> editors = card->Header()->ExtraFieldEditors();
+    ASSERT_EQ(editors.size(), 2);
+    EXPECT_FALSE(card->IsDocumentModified());
+    EXPECT_FALSE(card->aOK->isEnabled());
+    editors[0]->Edit()->setText("Главный");
+    kv::TDocumentDataClass* doc = card->Document();
+    EXPECT_TRUE(doc->Fields.GetField(0)->Modified);
+    EXPECT_FALSE(doc->Fields.GetField(1)->Modified);
+    EXPECT_FALSE(doc->Modified);
+    EXPECT_TRUE(card->aOK->isEnabled());
+    card->SaveDocument();
+    EXPECT_EQ(Value(QString("select %1 from tadm_doc3 where fiddoc=%2").arg(doc->Fields.GetField(0)->FieldName).arg(id)),
+              "Главный");
+}
+
 } // namespace
