@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace kvbench {
 
@@ -58,6 +59,29 @@ inline void WriteFile(const QString& path, const QByteArray& text)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+// Reads every field of the open query's remaining rows by its kind, as a list does; answers a
+// checksum so that nothing is optimised away. Kinds are taken on the first row, when
+// calculated columns are defined.
+inline qint64 ReadEveryField(kv::TNativeQuery& q)
+{
+    std::vector<kv::TFieldKind> kinds;
+    qint64 sink = 0;
+    for (; !q.Eof(); q.Next()) {
+        if (kinds.empty())
+            for (int i = 0; i < q.GetFieldCount(); ++i)
+                kinds.push_back(q.GetFieldKind(i));
+        for (int i = 0; i < int(kinds.size()); ++i) {
+            if (kinds[size_t(i)] == kv::fkInteger)
+                sink += q.GetFieldInteger(i);
+            else if (kinds[size_t(i)] == kv::fkText)
+                sink += q.GetFieldString(i).size();
+            else
+                sink += qint64(q.GetFieldFloat(i));
+        }
+    }
+    return sink;
+}
+
 inline void Result(const char* name, double value, const char* unit = nullptr)
 {
     if (unit)
@@ -83,22 +107,7 @@ inline double FetchSeconds(const QString& database, const QString& sql)
     query.Params()[kv::kParamDatabase] = database;
     query.SetSQL(sql);
     query.Open();
-    const int count = query.GetFieldCount();
-    std::vector<kv::TFieldKind> kinds;
-    for (int i = 0; i < count; ++i)
-        kinds.push_back(query.GetFieldKind(i));
-    long long checksum = 0;
-    while (!query.Eof()) {
-        for (int i = 0; i < count; ++i) {
-            if (kinds[i] == kv::fkInteger)
-                checksum += query.GetFieldInteger(i);
-            else if (kinds[i] == kv::fkText)
-                checksum += query.GetFieldString(i).size();
-            else
-                checksum += static_cast<long long>(query.GetFieldFloat(i));
-        }
-        query.Next();
-    }
+    const qint64 checksum = ReadEveryField(query);
     return checksum == -1 ? 0 : timer.nsecsElapsed() / 1e9;
 }
 

@@ -22,6 +22,7 @@
 #include "catalog/descr/diskcache.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/legacyvalues.h"
+#include "catalog/editor/catalogseams.h"
 #include "catalog/window/uformcatalog.h"
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
@@ -44,8 +45,8 @@ namespace {
 
 using namespace kv;
 
-// The plug-in host in the data module and the main window: loading and unloading, the six
-// services plug-ins may ask for (plug-in windows are not offered), the plug-in toolbar.
+// The plug-in host in the data module and the main window: loading and unloading, the seven
+// services plug-ins may ask for, the plug-in toolbar.
 void InstallPluginHost()
 {
     dmData->OnLoadPlugins = [](TdmData& module) {
@@ -62,7 +63,7 @@ void InstallPluginHost()
         [] { return dmData ? qobject_cast<TPluginTabToolbar*>(dmData->PluginToolbar) : nullptr; }};
     for (THostService service : {THostService::MenuManager, THostService::ToolbarManager, THostService::DBQueryManager,
                                  THostService::XLSReadWriteManager, THostService::HTTPRequestManager,
-                                 THostService::CatalogHelper})
+                                 THostService::CatalogHelper, THostService::FormManager})
         dmData->SetServiceFactory(service, [service, window](void* plugin) {
             return CreatePluginService(HostServiceGUID(service), static_cast<TPlugin*>(plugin), window);
         });
@@ -127,10 +128,14 @@ bool CreateMainWindow()
     SetMainActionOpener(QStringLiteral("aButtonClients"), [](TNativeConnection* connection) {
         ShowClients(connection, 0);
     });
-    SetMainActionOpener(QStringLiteral("aButtonCatalog"), [](TNativeConnection* connection) {
-        ActivateOrCreateChild(TfFormCatalog::staticMetaObject,
-                              [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); });
-    });
+    SetMainActionOpener(QStringLiteral("aButtonCatalog"),
+                        [](TNativeConnection* connection) { OpenCatalogWindow(connection); });
+    // The catalog window's product panels.
+    TCatalogWindowHooks& catalogHooks = CatalogWindowHooks();
+    catalogHooks.CreateProductImageFrame = CreateCatalogImageFrame;
+    catalogHooks.ShowProductImages = ShowCatalogProductImages;
+    catalogHooks.CreateProductAttrFrame = CreateCatalogAttrFrame;
+    catalogHooks.LoadProductAttrs = LoadCatalogProductAttrs;
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
