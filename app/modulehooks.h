@@ -32,6 +32,11 @@ struct TModuleHooks {
     std::function<bool(TNativeConnection* connection, int& variantId, QString& name)> CreateCatalogVariant;
     // Lets the user edit the variant; true when saved, with the saved name.
     std::function<bool(TNativeConnection* connection, int variantId, QString& name)> EditCatalogVariant;
+    // Opens the catalog for choosing a product; each choice reaches onSelect with the product
+    // id, the price with "." as decimal separator and the attribute-list text.
+    std::function<void(TNativeConnection* connection,
+                       std::function<void(int productId, const QString& price, const QString& attrList)> onSelect)>
+        OpenCatalogForSelection;
 };
 
 TModuleHooks& ModuleHooks();

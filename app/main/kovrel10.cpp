@@ -18,6 +18,7 @@
 #include "app/start/singleinstance.h"
 #include "app/start/terminationsignal.h"
 #include "app/uresourcestring.h"
+#include "app/modulehooks.h"
 #include "catalog/descr/diskcache.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/legacyvalues.h"
@@ -26,6 +27,7 @@
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
+#include "documents/card/fformdocumetedit.h"
 #include "documents/clients/uformclients.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
@@ -112,6 +114,18 @@ bool CreateMainWindow()
     MainWindowHooks().ShowDocuments = [](TNativeConnection* connection, int docType) {
         ShowDocuments(connection, docType);
     };
+    // The document card, for the journals and the cards themselves.
+    ModuleHooks().ShowDocumentEdit = [](TNativeConnection* connection, QWidget* openerGrid, int documentId) -> QWidget* {
+        return ShowDocumentEdit(connection, openerGrid, documentId);
+    };
+    ModuleHooks().IsDocumentEditOpen = [](int documentId) { return IsDocumentEditOpen(documentId); };
+    ModuleHooks().OpenCatalogForSelection =
+        [](TNativeConnection* connection,
+           std::function<void(int productId, const QString& price, const QString& attrList)> onSelect) {
+            OpenCatalogForSelection(nullptr, connection,
+                                    [onSelect](QObject*, int code, const QString& price, const QString& attrList,
+                                               const QString&, const QString&) { onSelect(code, price, attrList); });
+        };
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
     });
