@@ -57,8 +57,10 @@ QString Unavailable(const char* option)
 TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 {
     Installation inst;
-    // The import and the download are not part of this build: their jobs say so and the run
-    // ends with a failure a scheduler can see.
+    // The download is not part of this build and says so; an import without its profile file
+    // names the file. Either ends the run with a failure a scheduler can see.
+    const QString noProfiles = QStringLiteral("Ошибка: файл профилей импорта «%1/userdata/import.xml» не найден.")
+                                   .arg(inst.folder.dataDir());
     struct Case {
         QStringList args;
         QString log;
@@ -66,7 +68,7 @@ TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
         QStringList messages;
     } cases[] = {
         {{"/importprice=abc", "/logfile=a.log"}, "a.log", 1,
-         {kStart, JobLine("importprice"), ProfileLine("1"), Unavailable("importprice"), kEnd}},
+         {kStart, JobLine("importprice"), ProfileLine("1"), noProfiles, kEnd}},
         {{"--logfile", "b.log", "-importprice=-3"}, "b.log", 0, {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
         {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 1,
          {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), Unavailable("loadorders"), kEnd}},
