@@ -11,6 +11,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/documents/documentsfixture.h"
+#include "tests/support/iconsetimages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,6 +54,7 @@ TEST(PackSizes, PiecesThatReadAsNumbersAndMultiplesInHundredths)
 
 class AddToCartTest : public DocumentsDbTest {
 protected:
+    kvtest::IconSetImages icons; // the windows draw with the program's own pictures
     void SetUp() override
     {
         DocumentsDbTest::SetUp();

@@ -21,6 +21,7 @@
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/tempdatafolder.h"
+#include "tests/support/iconsetimages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +38,7 @@ using kv::TfFormDocumetEdit;
 
 class CardTest : public DocumentsDbTest {
 protected:
+    kvtest::IconSetImages icons; // the windows draw with the program's own pictures
     void SetUp() override
     {
         kv::InitAppHelpers(folder.programDir() + "/kovrel10");

@@ -11,7 +11,7 @@
 #include "controls/udialoghtml.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
-#include "tests/documents/iconsetimages.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 
