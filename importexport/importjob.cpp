@@ -2,6 +2,9 @@
 
 #include "app/config/uprofilexml.h"
 #include "importexport/nativequeryspreadsheet.h"
+#include "catalog/data/udbproducts.h"
+#include "catalog/filter/ufiltereditor.h"
+#include "app/uattrsetup.h"
 
 namespace kv::import {
 
@@ -62,9 +65,26 @@ TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profi
 }
 
 namespace {
+// The catalog's own rule: the filter is read and rewritten by the condition builder, and the
+// products it selects are named through the product list's FROM, so fields of its joins work.
+std::optional<QString> CatalogProductCondition(TNativeConnection* connection, const QString& filter)
+{
+    TIDList fields;
+    const TAttrSetupListPtr attributes = GetAttrSetupList(connection);
+    if (attributes)
+        FillProductConditionFields(fields, *attributes, true, false);
+    else
+        FillProductConditionFields(fields, TAttrSetupList(), true, false);
+    const QString condition = ProductConditionSQL(filter, fields);
+    if (condition.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("FID IN (SELECT P.FID ") + ProductSelectFromWhere(connection) + QStringLiteral(" AND (")
+           + condition + QStringLiteral("))");
+}
+
 TProductConditionHook& ConditionHook()
 {
-    static TProductConditionHook hook;
+    static TProductConditionHook hook = CatalogProductCondition;
     return hook;
 }
 } // namespace

@@ -57,8 +57,8 @@ struct TImportJob {
 TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profile,
                          std::shared_ptr<const TImportSheet> sheet);
 
-// The catalog's product filter: the WHERE text for a user's filter text, or nothing when it is
-// refused. Set by the catalog at start-up; while unset the stock clearing runs without a filter.
+// The product filter of the stock clearing: the WHERE text for a user's filter text, or nothing
+// when it is refused. By default the catalog's condition builder; tests may set their own.
 using TProductConditionHook = std::function<std::optional<QString>(TNativeConnection*, const QString& filter)>;
 void SetImportProductCondition(TProductConditionHook hook);
 const TProductConditionHook& ImportProductCondition();

@@ -28,51 +28,6 @@ QHash<QObject*, QPointer<TCategoryWorkerThread>>& Running()
 
 } // namespace
 
-bool CheckConditionText(const QString& condition, QString& error)
-{
-    int depth = 0;
-    QChar quote;
-    const qsizetype n = condition.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = condition[i];
-        if (!quote.isNull()) {
-            if (c == quote) {
-                if (i + 1 < n && condition[i + 1] == quote)
-                    ++i;
-                else
-                    quote = QChar();
-            }
-            continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            if (--depth < 0) {
-                error = QStringLiteral("лишняя закрывающая скобка в условии раздела");
-                return false;
-            }
-        } else if (c == u';') {
-            error = QStringLiteral("символ \";\" в условии раздела");
-            return false;
-        } else if ((c == u'-' && i + 1 < n && condition[i + 1] == u'-')
-                   || (c == u'/' && i + 1 < n && condition[i + 1] == u'*')) {
-            error = QStringLiteral("комментарий в условии раздела");
-            return false;
-        }
-    }
-    if (!quote.isNull()) {
-        error = QStringLiteral("незакрытая кавычка в условии раздела");
-        return false;
-    }
-    if (depth != 0) {
-        error = QStringLiteral("незакрытая скобка в условии раздела");
-        return false;
-    }
-    return true;
-}
-
 TCategoryWorkerThread::TCategoryWorkerThread(TNativeConnection* connection, std::vector<TCategoryCountItem> items,
                                              quint64 generation, QObject* receiver,
                                              TCategoryCountReceiver onCounts)

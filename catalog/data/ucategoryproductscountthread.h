@@ -35,11 +35,6 @@ struct TCategoryCountItem {
 using TCategoryCounts = std::vector<std::pair<int, int>>;
 using TCategoryCountReceiver = std::function<void(quint64 generation, const TCategoryCounts& counts)>;
 
-// Whether a stored condition can stand as one bracketed expression after the product list's
-// WHERE: brackets and quotes balanced, no ";" or comment marker outside literals. `error`
-// names what is wrong.
-bool CheckConditionText(const QString& condition, QString& error);
-
 class TCategoryWorkerThread : public TThreadCommand {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@
 #include "catalog/data/ucategorydata.h"
 #include "catalog/data/ucategoryproductscountthread.h"
 #include "catalog/data/udbproducts.h"
+#include "catalog/filter/ufiltereditor.h"
 #include "controls/fbasechildform.h"
 #include "controls/ushtmllabel.h"
 #include "grid/gridroutines.h"
@@ -278,6 +279,18 @@ void TfFrameProducts::RefreshFocusedRow()
     m_grid->RefreshRow(nullptr);
 }
 
+QString TfFrameProducts::CategoryConditionSQL(const QString& text, QString* error) const
+{
+    TIDList fields;
+    const TAttrSetupListPtr attributes = GetAttrSetupList(m_connection);
+    // the list's query has no marks join
+    if (attributes)
+        FillProductConditionFields(fields, *attributes, true, false);
+    else
+        FillProductConditionFields(fields, TAttrSetupList(), true, false);
+    return ProductConditionSQL(text, fields, error);
+}
+
 QString TfFrameProducts::BuildSQL()
 {
     BuildProductSelectSQL(m_baseSQL, m_connection, m_viewPort, false, AppConst().PricingMode, true, QString(),
@@ -288,10 +301,11 @@ QString TfFrameProducts::BuildSQL()
         if (m_category && m_category->dirType != 1) {
             if (!m_category->condition.isEmpty()) {
                 QString error;
-                if (CheckConditionText(m_category->condition, error)) {
-                    sql += QStringLiteral(" AND (") + m_category->condition + QLatin1Char(')');
+                const QString condition = CategoryConditionSQL(m_category->condition, &error);
+                if (!condition.isEmpty()) {
+                    sql += QStringLiteral(" AND (") + condition + QLatin1Char(')');
                 } else {
-                    // A condition that cannot stand as one expression lists nothing.
+                    // Only a condition the builder can read and write again reaches the list.
                     sql += QStringLiteral(" AND (1=0)");
                     m_conditionError = QStringLiteral("Раздел \"") + m_category->name + QStringLiteral("\" (")
                                        + QString::number(m_category->id) + QStringLiteral("): ") + error;

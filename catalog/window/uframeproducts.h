@@ -58,6 +58,8 @@ public:
 
     // The SQL of the next load (what the grid asks for).
     QString BuildSQL();
+    // A filter category's stored condition as SQL over the list's fields; empty when refused.
+    QString CategoryConditionSQL(const QString& text, QString* error) const;
     // The last base SELECT, before any category or related-product condition.
     QString LastBaseSQL() const { return m_baseSQL; }
     // What was wrong with the category's condition at the last load; empty when nothing.

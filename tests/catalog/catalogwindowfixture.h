@@ -35,7 +35,7 @@ protected:
         AddView(kProductView, {"FNUMBER", "FNAME", "FPRICE"});
         const char* categories[] = {
             "10, 0, 'Инструмент', 0, null",  "11, 10, 'Дрели', 0, null", "12, 11, 'Аккумуляторные', 0, null",
-            "20, 0, 'О магазине', 1, null",  "30, 0, 'Дороже 100', 0, 'P.FPRICE > 100'",
+            "20, 0, 'О магазине', 1, null",  "30, 0, 'Дороже 100', 0, 'P.FPRICE >= ''101'''",
             "31, 0, 'Сломанный', 0, 'P.FPRICE > 1) or (1=1'", "40, 0, 'Пустой', 0, null"};
         for (const char* row : categories)
             SqlExec(db.path(), QStringLiteral("insert into tdirectories (fid, fparent, fname, fdirtype, ffilterdata) "

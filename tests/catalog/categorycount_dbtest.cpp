@@ -83,30 +83,8 @@ TEST_F(CategoryCount, SubcategoriesAddUpAndARecountEqualsTheFirst)
     EXPECT_EQ(Count(&tree, 3, Items()), want);
 }
 
-TEST_F(CategoryCount, ConditionsThatCannotStandAloneCountNothing)
+TEST_F(CategoryCount, ConditionsTheBuilderRefusesCountNothing)
 {
-    struct Case {
-        const char* name;
-        QString condition;
-        bool ok;
-    };
-    const Case cases[] = {
-        {"plain comparison", "P.FPRICE > 100", true},
-        {"bracket in a literal", "P.FNAME = 'a)'", true},
-        {"doubled quote", "P.FNAME = 'it''s'", true},
-        {"closing the WHERE early", "1=1) or (1=1", false},
-        {"unbalanced bracket", "(P.FPRICE > 1", false},
-        {"statement end", "1=1; delete from tproducts", false},
-        {"line comment", "1=1 --", false},
-        {"block comment", "1=1 /* x */", false},
-        {"open quote", "P.FNAME = 'x", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QString error;
-        EXPECT_EQ(CheckConditionText(c.condition, error), c.ok);
-        EXPECT_EQ(error.isEmpty(), c.ok);
-    }
     QObject tree;
     const auto counts = Count(&tree, 1, Items("1=1) or (1=1"));
     EXPECT_EQ(counts.at(20), 0);

@@ -248,7 +248,7 @@ TEST_F(FormCatalog, BroadcastsRefreshTheirPart)
     EXPECT_EQ(grid->FindRowByID(100)->GetAsString(grid->FieldIndexByName("FNAME")), "Молоток слесарный");
 
     // A changed category condition reaches the list of the focused category.
-    SqlExec(db.path(), "update tdirectories set ffilterdata = 'P.FID = 102' where fid = 10");
+    SqlExec(db.path(), "update tdirectories set ffilterdata = 'P.FNUMBER = ''N102''' where fid = 10");
     auto* category = new TBroadcastEventObject;
     category->ID = 10;
     BroadcastChildEvent(nullptr, "CategoryChange", category);
