@@ -1,4 +1,5 @@
 #include "catalog/editor/uformproductedit.h"
+#include "catalog/window/uframeproducts.h"
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
@@ -95,8 +96,18 @@ TProductEditPageFactory& TfFormProductEdit::SetPageFactory()
 
 TProductEditPageFactory& TfFormProductEdit::RelatedPageFactory(int kind)
 {
-    static TProductEditPageFactory factories[5];
+    // The catalog's related-products list of each kind, without a focus handler.
+    static TProductEditPageFactory factories[5] = {RelatedListPage(0), RelatedListPage(1), RelatedListPage(2),
+                                                    RelatedListPage(3), RelatedListPage(4)};
     return factories[qBound(0, kind, 4)];
+}
+
+TProductEditPageFactory TfFormProductEdit::RelatedListPage(int kind)
+{
+    return [kind](QWidget* panel, TNativeConnection* connection, bool) {
+        TfFrameProducts* frame = CreateRelatedProductsFrame(panel, connection, {}, kind);
+        return TProductEditPage{frame, [frame](int id) { frame->LoadRelated(id); }};
+    };
 }
 
 TEditButtonEx* TfFormProductEdit::AddField(QWidget* parent, const char* name, const char* labelName,

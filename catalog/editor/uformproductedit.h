@@ -101,6 +101,7 @@ public:
     static TProductEditPageFactory& OptionsPageFactory();
     static TProductEditPageFactory& SetPageFactory();
     static TProductEditPageFactory& RelatedPageFactory(int kind);
+    static TProductEditPageFactory RelatedListPage(int kind);
 
 private:
     TEditButtonEx* AddField(QWidget* parent, const char* name, const char* labelName, const QString& caption,

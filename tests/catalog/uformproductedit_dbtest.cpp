@@ -10,6 +10,7 @@
 #include "catalog/data/uproductdata.h"
 #include "catalog/editor/productfiles.h"
 #include "catalog/editor/uformproductedit.h"
+#include "catalog/window/uframeproducts.h"
 #include "catalog/editor/uframeproductattredit.h"
 #include "catalog/options/uframeproductoptionsedit.h"
 #include "catalog/options/uframeproductsetedit.h"
@@ -274,21 +275,33 @@ TEST_F(ProductEditTest, ModePagesFollowTheModesWhenTheWindowIsBuilt)
     struct Case {
         const char* name;
         bool options, sets;
+        int related; // related-product lists, 0 = mode off
         int tabs;
-    } cases[] = {{"no modes", false, false, 3}, {"options and sets", true, true, 5}};
+    } cases[] = {{"no modes", false, false, 0, 3}, {"options and sets", true, true, 0, 5},
+                 {"two related lists", false, false, 2, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kv::AppConst().OptionProducts = c.options;
         kv::AppConst().SetProducts = c.sets;
+        kv::AppConst().RelatedProducts = c.related > 0;
+        kv::AppConst().RelatedModulesCount = c.related;
         TfFormProductEdit* e = Open(2);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->TabbedPanel()->Tabs()->TabCount(), c.tabs);
         EXPECT_EQ(e->PCONTAINER->findChild<kv::TfFrameProductOptionsEdit*>() != nullptr, c.options);
         EXPECT_EQ(e->PCONTAINER->findChild<kv::TfFrameProductSetEdit*>() != nullptr, c.sets);
+        const auto lists = e->PCONTAINER->findChildren<kv::TfFrameProducts*>();
+        ASSERT_EQ(lists.size(), c.related);
+        for (int kind = 0; kind < c.related; ++kind) {
+            EXPECT_EQ(lists[kind]->RelatedIndex(), kind);
+            EXPECT_EQ(lists[kind]->RelatedProductID(), 2);
+        }
         delete e->ChildDoc();
     }
     kv::AppConst().OptionProducts = false;
     kv::AppConst().SetProducts = false;
+    kv::AppConst().RelatedProducts = false;
+    kv::AppConst().RelatedModulesCount = 0;
 }
 
 TEST_F(ProductEditTest, TheCategoryComesFromTheChooser)
