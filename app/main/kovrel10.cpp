@@ -26,6 +26,7 @@
 #include "controls/udialoghtml.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
+#include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/reportfiledialog.h"
@@ -63,6 +64,16 @@ void InstallPluginHost()
     MainWindowHooks().CreatePluginToolbar = [](QWidget* menuArea) -> QWidget* { return new TPluginTabToolbar(menuArea); };
 }
 
+// The shop sites: the order download on the main window's timer and as the command job.
+void InstallShopExchange()
+{
+    MainWindowHooks().StartLoadOrders = [](TNativeConnection* connection, TThreadProgressEvent progress) {
+        StartLoadOrders(connection, std::move(progress));
+    };
+    MainWindowHooks().StopLoadOrders = [] { StopLoadOrders(); };
+    SetLoadOrdersCommandJob([](TNativeConnection* connection) { RunLoadOrdersJob(connection); });
+}
+
 // The data module, the global connection and the main window, whose creation opens and
 // prepares the database (and reports when it cannot). False when the window abandoned itself.
 bool CreateMainWindow()
@@ -96,6 +107,7 @@ bool CreateMainWindow()
     });
     dmData = new TdmData();
     InstallPluginHost();
+    InstallShopExchange();
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
