@@ -26,6 +26,7 @@
 #include "controls/udialoghtml.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
+#include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"
@@ -64,7 +65,8 @@ void InstallPluginHost()
     MainWindowHooks().CreatePluginToolbar = [](QWidget* menuArea) -> QWidget* { return new TPluginTabToolbar(menuArea); };
 }
 
-// The shop sites: the order download on the main window's timer and as the command job.
+// The shop sites: the order download on the main window's timer and as the command job, and
+// the site profiles window behind the shop button.
 void InstallShopExchange()
 {
     MainWindowHooks().StartLoadOrders = [](TNativeConnection* connection, TThreadProgressEvent progress) {
@@ -72,6 +74,10 @@ void InstallShopExchange()
     };
     MainWindowHooks().StopLoadOrders = [] { StopLoadOrders(); };
     SetLoadOrdersCommandJob([](TNativeConnection* connection) { RunLoadOrdersJob(connection); });
+    SetMainActionOpener(QStringLiteral("aButtonEshop"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfSiteUpdateX2::staticMetaObject,
+                              [connection](TChildDoc* doc) { return new TfSiteUpdateX2(doc, connection); });
+    });
 }
 
 // The data module, the global connection and the main window, whose creation opens and
