@@ -57,8 +57,8 @@ QString Unavailable(const char* option)
 TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 {
     Installation inst;
-    // The import and the download are not part of this build: their jobs say so and the run
-    // ends with a failure a scheduler can see.
+    // The import is not part of this build: its job says so and the run ends with a failure a
+    // scheduler can see. The download runs; without site profiles it only reports its counts.
     struct Case {
         QStringList args;
         QString log;
@@ -68,14 +68,18 @@ TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
         {{"/importprice=abc", "/logfile=a.log"}, "a.log", 1,
          {kStart, JobLine("importprice"), ProfileLine("1"), Unavailable("importprice"), kEnd}},
         {{"--logfile", "b.log", "-importprice=-3"}, "b.log", 0, {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
-        {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 1,
-         {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), Unavailable("loadorders"), kEnd}},
+        {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 0,
+         {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), "hh:mm:ss: заказов/клиентов (0/0)",
+          kEnd}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const auto r = inst.run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.errors.toStdString();
-        EXPECT_EQ(Messages(ReadAll(inst.logFile(c.log))), c.messages);
+        QStringList messages = Messages(ReadAll(inst.logFile(c.log)));
+        for (QString& m : messages)
+            m.replace(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: ")), QStringLiteral("hh:mm:ss: "));
+        EXPECT_EQ(messages, c.messages);
     }
 }
 
