@@ -1,12 +1,12 @@
 // The order download against an in-process shop site: 10,000 orders of 5 lines each, stored
-// into a database that already holds 100,000 orders and 10,000 site accounts. Compared with
+// into a database that already holds 100,000 orders and 10,000 site accounts for each of the
+// two mailbox families (the download's and the store-only run's customers). Compared with
 // its parts in the same run: the same requests through THTTPRequest alone, and the same
 // orders stored without HTTP. Arguments: orders (10,000), stored orders (100,000).
 
 #include "app/clock.h"
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
-#include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/jsonrecords.h"
 #include "app/uattrsetup.h"
@@ -30,7 +30,8 @@ namespace {
 constexpr int kAccounts = 10000;
 constexpr int kLines = 5;
 
-QByteArray OrderJson(int id)
+// `mail` names the customers' mailbox family: half of them have a site account already.
+QByteArray OrderJson(int id, const char* mail = "c")
 {
     QByteArray lines;
     for (int l = 1; l <= kLines; ++l)
@@ -38,7 +39,7 @@ QByteArray OrderJson(int id)
                  + R"(","name":"Товар )" + QByteArray::number(l) + R"(","qty":"2","price":"10,5"})";
     return R"({"internalid":")" + QByteArray::number(id) + R"(","source_addr":"bench.site","number":"W-)"
            + QByteArray::number(id) + R"(","createdate":"14.03.2026","qty":"10","total":"105",)"
-           + R"("customer":{"name":"Покупатель","email":"c)" + QByteArray::number(id % (2 * kAccounts))
+           + R"("customer":{"name":"Покупатель","email":")" + QByteArray(mail) + QByteArray::number(id % (2 * kAccounts))
            + R"(@x","source_addr":"bench.site"},"products":[)" + lines + "]}";
 }
 
@@ -141,41 +142,16 @@ void StoreProfile(kv::TNativeConnection* conn, const QString& address)
     kv::TAppConst(conn).WriteBlob(kv::kcSiteProfiles, xml.SaveToText(), true);
 }
 
-// The stored orders of one site without HTTP: a look-up of the account, the document with
-// its header and lines, one transaction each.
+// The same kind of orders stored without HTTP, by the download's own store, in one run.
 double StoreOnly(kv::TNativeConnection* conn, int orders, int firstId)
 {
     QElapsedTimer timer;
     timer.start();
+    kv::TSiteOrderStore store(conn);
     for (int id = firstId; id < firstId + orders; ++id) {
-        const kv::TJsonValue order = kv::ParseJSONText(QString::fromUtf8(OrderJson(id)));
-        kv::TNativeTransaction tx(conn);
-        auto seen = kv::CreateNativeQuery(conn);
-        seen->SetSQL(QStringLiteral("select first 1 FID from TADM_ORDER where FSYNCID=:p and FSERVER_NAME=:s"));
-        seen->SetParamIntegerByName(QStringLiteral("p"), id);
-        seen->SetParamStringByName(QStringLiteral("s"), QStringLiteral("bench.site"));
-        seen->Open();
-        auto q = kv::CreateNativeQuery(conn);
-        q->SetSQL(QStringLiteral("select first 1 c.fid, wp.fid from tadm_workplace wp, tadm_clients c where "
-                                 "wp.FEMAIL=:e and wp.fserver_name=:s and c.fid=wp.fidadm_clients"));
-        q->SetParamStringByName(QStringLiteral("e"), kv::JSONGetStringByPath(order, QStringLiteral("customer.email")));
-        q->SetParamStringByName(QStringLiteral("s"), QStringLiteral("bench.site"));
-        q->Open();
-        kv::TDocumentDataClass doc;
-        doc.CreateDocument(conn, 0, true);
-        doc.SetValue(QStringLiteral("fqty"), kv::JSONGetString(order, QStringLiteral("qty")));
-        doc.SetValue(QStringLiteral("famount"), kv::JSONGetString(order, QStringLiteral("total")));
-        doc.SetValue(QStringLiteral("fnumber"), kv::JSONGetString(order, QStringLiteral("number")));
-        doc.SetValue(QStringLiteral("fcreatedate"), kv::JSONGetString(order, QStringLiteral("createdate")));
-        doc.SetValue(QStringLiteral("FSYNCID"), QString::number(id));
-        doc.Save(conn);
-        for (const auto& line : order["products"]) {
-            bool inserted = false;
-            doc.AddProductLine(conn, 0, 0, kv::JSONGetString(line, QStringLiteral("number")),
-                               kv::JSONGetString(line, QStringLiteral("name")), QString(), QString(), QString(), 0,
-                               QString(), 2, 10.5, inserted);
-        }
-        tx.Commit();
+        const kv::TJsonValue order = kv::ParseJSONText(QString::fromUtf8(OrderJson(id - firstId + 1, "d")));
+        if (!store.OrderStored(QStringLiteral("bench.site"), id))
+            store.StoreOrder(order, id, 0);
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -222,9 +198,11 @@ int main(int argc, char** argv)
                         .arg(stored));
         Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
                                    "INSERT INTO TADM_CLIENTS (FID, FCLIENTID, FNAME, FEMAIL) VALUES (:I + 1000000, "
-                                   "'b' || :I, 'Клиент', 'c' || :I || '@x'); INSERT INTO TADM_WORKPLACE (FID, "
-                                   "FIDADM_CLIENTS, FEMAIL, FSERVER_NAME) VALUES (:I + 1000000, :I + 1000000, 'c' || :I "
-                                   "|| '@x', 'bench.site'); I = I + 1; END END")
+                                   "'b' || :I, 'Клиент', IIF(:I > %2, 'd' || (:I - %2), 'c' || :I) || '@x'); "
+                                   "INSERT INTO TADM_WORKPLACE (FID, FIDADM_CLIENTS, FEMAIL, FSERVER_NAME) VALUES "
+                                   "(:I + 1000000, :I + 1000000, IIF(:I > %2, 'd' || (:I - %2), 'c' || :I) || '@x', "
+                                   "'bench.site'); I = I + 1; END END")
+                        .arg(2 * kAccounts)
                         .arg(kAccounts));
         kv::AppUser().SetConnection(&conn);
 
@@ -253,7 +231,8 @@ int main(int argc, char** argv)
                 throw std::runtime_error(error.toStdString());
         }
         const double http = HttpOnly(orders);
-        const double store = StoreOnly(&conn, orders, 2000000);
+        // On an attachment of its own, as the download's worker has.
+        const double store = StoreOnly(conn.CreateCopy().get(), orders, 2000000);
         kvbench::Result("loadorders_docs_per_s", orders / run, "docs/s");
         kvbench::Result("loadorders_run_s", run, "s");
         kvbench::Result("loadorders_http_only_s", http, "s");

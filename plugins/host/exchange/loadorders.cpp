@@ -138,10 +138,7 @@ void TLoadOrdersThread::Execute()
         const QString text = settings.ReadBlob(kcSiteProfiles);
         if (!text.isEmpty()) {
             m_profiles.LoadFromText(text);
-            bool ok = false;
-            const int priceAttr = settings.ReadValue(kcDefaultPriceAttr).trimmed().toInt(&ok);
-            m_defaultPriceAttr = ok ? priceAttr : 4;
-            m_clientFields.LoadFields(connection, kClientDocType);
+            m_store = std::make_unique<TSiteOrderStore>(connection);
             Report(lpMessage, QString::fromUtf16(sLoadOrdersCheck));
             Pause(1000);
             for (int i = 0; i < m_profiles.Count() && !Terminated(); ++i) {
@@ -231,8 +228,10 @@ bool TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& recor
         RequireObject(order);
         const int id = IntegerOf(MemberText(order, "internalid"));
         CheckRepeated(QString::fromUtf16(sOrderRepeated), m_site, id, seen, seenWithoutId);
-        if (id == 0 || !OrderStored(MemberText(order, "source_addr"), id))
-            CreateOrderDocument(order, id, keyField);
+        if (id == 0 || !m_store->OrderStored(MemberText(order, "source_addr"), id)) {
+            m_store->StoreOrder(order, id, keyField);
+            ++m_newOrders;
+        }
         if (id != 0)
             site.Confirm(TShopRecordKind::Orders, id);
     }
@@ -250,10 +249,7 @@ bool TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& r
         RequireObject(customer);
         const int id = IntegerOf(MemberText(customer, "internalid"));
         CheckRepeated(QString::fromUtf16(sClientRepeated), m_site, id, seen, seenWithoutId);
-        TNativeTransaction tx(m_connection.get());
-        const TClientMatch match = FindOrCreateClient(customer, keyField);
-        tx.Commit();
-        if (match.created)
+        if (m_store->StoreCustomer(customer, keyField))
             ++m_newClients;
         if (id != 0)
             site.Confirm(TShopRecordKind::Customers, id);
@@ -261,9 +257,25 @@ bool TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& r
     return any;
 }
 
-bool TLoadOrdersThread::OrderStored(const QString& server, int syncId)
+TSiteOrderStore::TSiteOrderStore(TNativeConnection* connection) : m_connection(connection)
 {
-    auto q = CreateNativeQuery(m_connection.get());
+    bool ok = false;
+    const int priceAttr = TAppConst(connection).ReadValue(kcDefaultPriceAttr).trimmed().toInt(&ok);
+    m_defaultPriceAttr = ok ? priceAttr : 4;
+    m_clientFields.LoadFields(connection, kClientDocType);
+}
+
+bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField)
+{
+    TNativeTransaction tx(m_connection);
+    const TClientMatch match = FindOrCreateClient(customer, keyField);
+    tx.Commit();
+    return match.created;
+}
+
+bool TSiteOrderStore::OrderStored(const QString& server, int syncId)
+{
+    auto q = CreateNativeQuery(m_connection);
     q->SetSQL(QStringLiteral("select first 1 FID from TADM_ORDER where FSYNCID=:psyncid and FSERVER_NAME=:pserver"));
     q->SetParamIntegerByName(QStringLiteral("psyncid"), syncId);
     q->SetParamStringByName(QStringLiteral("pserver"), server);
@@ -271,9 +283,9 @@ bool TLoadOrdersThread::OrderStored(const QString& server, int syncId)
     return !q->Eof();
 }
 
-void TLoadOrdersThread::CreateOrderDocument(const TJsonValue& order, int syncId, int keyField)
+void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyField)
 {
-    TNativeConnection* connection = m_connection.get();
+    TNativeConnection* connection = m_connection;
     // The client, the account, the document, its fields and lines stand or fall together, and
     // stand before the site hears of them.
     TNativeTransaction tx(connection);
@@ -322,12 +334,11 @@ void TLoadOrdersThread::CreateOrderDocument(const TJsonValue& order, int syncId,
         for (const TJsonValue& line : *products)
             AddOrderLine(document, line);
     tx.Commit();
-    ++m_newOrders;
 }
 
-void TLoadOrdersThread::AddOrderLine(TDocumentDataClass& document, const TJsonValue& line)
+void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TJsonValue& line)
 {
-    TNativeConnection* connection = m_connection.get();
+    TNativeConnection* connection = m_connection;
     RequireObject(line);
     const int productId = IntegerOf(MemberText(line, "product_id"));
     const QString number = MemberText(line, "number");
@@ -380,18 +391,18 @@ void TLoadOrdersThread::AddOrderLine(TDocumentDataClass& document, const TJsonVa
                             optionId, optionName, qty, price, inserted, extras);
 }
 
-int TLoadOrdersThread::FindSalesRepresentative(const QString& number)
+int TSiteOrderStore::FindSalesRepresentative(const QString& number)
 {
-    auto q = CreateNativeQuery(m_connection.get());
+    auto q = CreateNativeQuery(m_connection);
     q->SetSQL(QStringLiteral("select  first 1  FID  from TSALESREPRESEN where FNUMBER=:pFNUMBER "));
     q->SetParamStringByName(QStringLiteral("pFNUMBER"), number);
     q->Open();
     return q->Eof() ? 0 : q->GetFieldInteger(0);
 }
 
-TLoadOrdersThread::TClientMatch TLoadOrdersThread::FindOrCreateClient(const TJsonValue& customer, int keyField)
+TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonValue& customer, int keyField)
 {
-    TNativeConnection* connection = m_connection.get();
+    TNativeConnection* connection = m_connection;
     bool typeOk = false;
     const int customerType = MemberText(customer, "customer_type").trimmed().toInt(&typeOk);
     const int orgState = !typeOk || customerType == 0 ? 1 : 0;

@@ -41,6 +41,36 @@ enum : int { lpMessage = 200, lpDocumentsChanged = 10, lpError = 500 };
 // A count in the last message: "0", or the number in bold red.
 QString FormatCountHtml(int count);
 
+// Stores what a site sends: each order with its client, site account, document, extra fields
+// and lines in one transaction, each customer as a client card with its site account.
+class TSiteOrderStore {
+public:
+    // Reads the client card's extra fields and the default price type of new clients.
+    explicit TSiteOrderStore(TNativeConnection* connection);
+
+    // Whether the site's order with that id is stored already.
+    bool OrderStored(const QString& server, int syncId);
+    // Raises on a value that cannot be read or stored; nothing of the order is left then.
+    void StoreOrder(const TJsonValue& order, int syncId, int keyField);
+    // True when the customer became a new client.
+    bool StoreCustomer(const TJsonValue& customer, int keyField);
+
+private:
+    struct TClientMatch {
+        int clientId = -1;
+        int accountId = -1;
+        bool created = false;
+    };
+
+    void AddOrderLine(TDocumentDataClass& document, const TJsonValue& line);
+    int FindSalesRepresentative(const QString& number);
+    TClientMatch FindOrCreateClient(const TJsonValue& customer, int keyField);
+
+    TNativeConnection* m_connection;
+    TDocumentFieldList m_clientFields;
+    int m_defaultPriceAttr = 4;
+};
+
 class TLoadOrdersThread : public TThreadCommand {
 public:
     // Works on its own attachment, a copy of `connection`; created suspended.
@@ -57,29 +87,17 @@ protected:
     void Execute() override;
 
 private:
-    struct TClientMatch {
-        int clientId = -1;
-        int accountId = -1;
-        bool created = false;
-    };
-
     void RunCycle(TShopExchange& site, TShopRecordKind kind, int keyField);
     bool StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen, bool& seenWithoutId);
     bool ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
                          bool& seenWithoutId);
-    bool OrderStored(const QString& server, int syncId);
-    void CreateOrderDocument(const TJsonValue& order, int syncId, int keyField);
-    void AddOrderLine(TDocumentDataClass& document, const TJsonValue& line);
-    int FindSalesRepresentative(const QString& number);
-    TClientMatch FindOrCreateClient(const TJsonValue& customer, int keyField);
     bool Pause(int ms);
     void Report(int code, const QString& text, int value = 0);
 
     std::unique_ptr<TNativeConnection> m_connection;
     THTTPRequest m_request;
     TProfileXML m_profiles;
-    TDocumentFieldList m_clientFields;
-    int m_defaultPriceAttr = 4;
+    std::unique_ptr<TSiteOrderStore> m_store;
     int m_newOrders = 0;
     int m_newClients = 0;
     QString m_site;  // the address of the profile being polled
