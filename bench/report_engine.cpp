@@ -4,6 +4,7 @@
 // An argument sets the PDF picture resolution (default: the export's own).
 
 #include "bench/benchsupport.h"
+#include "bench/reportbenchfixture.h"
 #include "reports/frxcomponents.h"
 #include "reports/frxengine.h"
 #include "reports/frxrender.h"
@@ -17,30 +18,7 @@
 
 namespace {
 
-constexpr int kProducts = 10000;
-
-QByteArray Template()
-{
-    auto memo = [](const char* name, double left, double top, double width, const char* text, const char* extra = "") {
-        return QStringLiteral("<TfrxMemoView Name=\"%1\" Left=\"%2\" Top=\"%3\" Width=\"%4\" Height=\"20\" Font.Name=\"Arial\" "
-                              "Font.Height=\"-13\" Frame.Typ=\"0\" %5 Text=\"%6\"/>")
-            .arg(QLatin1String(name)).arg(left).arg(top).arg(width).arg(QLatin1String(extra), QString::fromUtf8(text).toHtmlEscaped());
-    };
-    QString s = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport ReportOptions.Name=\"bench\">"
-                               "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" "
-                               "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">");
-    s += QStringLiteral("<TfrxMasterData Name=\"MD\" Top=\"10\" Height=\"100\" Width=\"718\" DataSet=\"P\">");
-    s += QStringLiteral("<TfrxPictureView Name=\"Pic\" Left=\"0\" Top=\"2\" Width=\"128\" Height=\"96\" DataField=\"FPIC\" DataSet=\"P\"/>");
-    s += memo("Name", 140, 4, 560, "[P.\"FNAME\"]", "Font.Style=\"1\"");
-    s += memo("Number", 140, 28, 200, "Артикул: [P.\"FNUMBER\"]");
-    s += memo("Price", 500, 28, 200, "[P.\"FPRICE\"]", "HAlign=\"haRight\" DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\"");
-    s += memo("Descr", 140, 52, 560, "[P.\"FDESCR\"]");
-    s += QStringLiteral("</TfrxMasterData>");
-    s += QStringLiteral("<TfrxPageFooter Name=\"PF\" Top=\"200\" Height=\"20\" Width=\"718\">") + memo("No", 500, 0, 200, "Страница [Page#]", "HAlign=\"haRight\"")
-         + QStringLiteral("</TfrxPageFooter>");
-    s += QStringLiteral("</TfrxReportPage></TfrxReport>");
-    return s.toUtf8();
-}
+using kvbench::kProducts;
 
 double PeakMb()
 {
@@ -63,26 +41,12 @@ int main(int argc, char** argv)
     }
 
     // the pictures: each product its own JPEG
-    TfrxMemoryDataSet products(QStringList{"FID", "FNAME", "FNUMBER", "FPRICE", "FDESCR", "FPIC"});
-    products.SetUserName(QStringLiteral("P"));
-    for (int i = 0; i < kProducts; ++i) {
-        QImage image(600, 450, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((i * 37) % 360, 120, 230));
-        QPainter p(&image);
-        p.fillRect(100 + i % 200, 80, 200, 150, QColor::fromHsv((i * 71) % 360, 200, 150));
-        p.end();
-        const QString file = dir.filePath(QStringLiteral("p%1.jpg").arg(i));
-        image.save(file, "JPEG", 80);
-        products.AddRow({i + 1, QStringLiteral("Товар номер %1 с довольно длинным названием").arg(i + 1),
-                         QStringLiteral("A-%1").arg(i, 6, 10, QLatin1Char('0')), 100.0 + i * 1.25,
-                         QStringLiteral("Описание товара %1: размер, вес, цвет").arg(i + 1), file});
-    }
-    QString error;
-    auto report = TfrxReport::LoadFromData(Template(), &error);
-    if (!report) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+    auto productsOwned = kvbench::MakeProducts(dir);
+    TfrxMemoryDataSet& products = *productsOwned;
+    auto report = kvbench::LoadReportTemplate();
+    if (!report)
         return 1;
-    }
+    QString error;
     TfrxPrepareOptions options;
     options.registerDataSets = [&](TfrxDataSetList& list) { list.Add(&products); };
 

@@ -267,7 +267,12 @@ TEditButtonEx::TEditButtonEx(QWidget* parent) : QWidget(parent)
     connect(m_edit, &QLineEdit::editingFinished, this, [this] { EditingDone(); });
 }
 
-TEditButtonEx::~TEditButtonEx() = default;
+TEditButtonEx::~TEditButtonEx()
+{
+    // A focused field loses the focus while it is being destroyed; its handlers, virtual ones
+    // of a derived field included, must not run on what is left of it.
+    disconnect(m_edit, nullptr, this, nullptr);
+}
 
 void TEditButtonEx::SetText(const QString& text)
 {

@@ -54,4 +54,21 @@ TfrxDataSet* TfrxDataSetList::Find(const QString& name) const
     return nullptr;
 }
 
+QVariant TfrxRowsDataSet::GetValue(const QString& field) const
+{
+    if (Eof())
+        return {};
+    const qsizetype col = m_fields.indexOf(field.toUpper());
+    if (col < 0)
+        return {};
+    return m_rows[size_t(m_pos)][size_t(col)];
+}
+
+void TfrxRowsDataSet::ClearRows()
+{
+    m_rows.clear();
+    m_fields.clear();
+    m_pos = 0;
+}
+
 } // namespace kv::report

@@ -91,6 +91,24 @@ private:
     int m_pos = 0;
 };
 
+// Rows copied from a query result at Open: upper-case field names, values by row.
+class TfrxRowsDataSet : public TfrxDataSet {
+public:
+    void First() override { m_pos = 0; }
+    void Next() override { ++m_pos; }
+    bool Eof() const override { return m_pos >= int(m_rows.size()); }
+    int RecordCount() const override { return int(m_rows.size()); }
+    QStringList FieldNames() const override { return m_fields; }
+    QVariant GetValue(const QString& field) const override;
+
+protected:
+    void ClearRows();
+
+    QStringList m_fields;
+    std::vector<std::vector<QVariant>> m_rows;
+    int m_pos = 0;
+};
+
 // The datasets a preparation reads, by name without regard to letter case. Not owning.
 class TfrxDataSetList {
 public:

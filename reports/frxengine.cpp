@@ -6,6 +6,8 @@
 #include "app/data/unativesqlfirebird.h"
 #include "reports/frxnativesql.h"
 #include "reports/frxscript.h"
+#include "reports/objects/frxaddins.h"
+#include "reports/objects/frxsqlite.h"
 #include "reports/reportfunctions.h"
 
 #include <QFileInfo>
@@ -184,6 +186,8 @@ public:
 private:
     void RunPass(int pass, bool finalPass);
     void Fault(const TfrxComponent* object, const QString& message);
+    // A bar code, gradient, check box or cross-tab of a band as its page items; the bottom of them.
+    double BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem>& items);
     TfrxComponent* Find(const QString& name) const { return m_byName.value(name.toUpper()); }
     TPageBands Analyse(TfrxReportPage* page);
     void RegisterAggregates(TfrxReportPage* page, const TPageBands& bands);
@@ -220,6 +224,7 @@ private:
     QHash<QString, TfrxComponent*> m_byName;
     TfrxDataSetList m_datasets;
     std::vector<std::unique_ptr<TfrxQueryDataSet>> m_queries;
+    std::vector<std::unique_ptr<TfrxDataSet>> m_ownedDataSets; // SQLite queries
     TfrxProgram m_program;
     std::unique_ptr<TfrxInterpreter> m_interp;
     bool m_scriptOk = false;
@@ -315,12 +320,14 @@ bool TfrxEngine::Impl::Prepare(TfrxPreparedReport& out)
     } catch (const TCancelled&) {
         out.Clear();
         m_queries.clear();
+        m_ownedDataSets.clear();
         m_interp.reset();
         return false;
     } catch (const TLimitReached&) {
         // the pages made so far stay
     }
     m_queries.clear();
+    m_ownedDataSets.clear();
     m_interp.reset();
     return true;
 }
@@ -352,6 +359,7 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
     // datasets: the caller's first, then the template's queries
     m_datasets.Clear();
     m_queries.clear();
+    m_ownedDataSets.clear();
     if (m_opt.registerDataSets)
         m_opt.registerDataSets(m_datasets);
     m_work->ForEach([&](TfrxComponent& c) {
@@ -361,7 +369,13 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
             });
             m_datasets.Add(ds.get());
             m_queries.push_back(std::move(ds));
-        } else if (!c.Known() && c.Parent()
+        } else if (IsSqliteQuery(c.Tag())) {
+            auto ds = std::make_unique<TfrxSqliteDataSet>(c, *m_work, [this, q = &c](const QString& expr) {
+                return Evaluate(expr, q);
+            });
+            m_datasets.Add(ds.get());
+            m_ownedDataSets.push_back(std::move(ds));
+        } else if (!c.Known() && !IsAddinObject(c.Tag()) && !IsSqliteComponent(c.Tag()) && c.Parent()
                    && (dynamic_cast<TfrxBand*>(c.Parent()) || c.Parent()->Tag() == QLatin1String("TfrxReportPage")
                        || c.Parent()->Tag() == QLatin1String("TfrxDataPage"))) {
             if (!m_reportedTags.contains(c.Tag())) {
@@ -371,9 +385,11 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
         }
     });
     for (const auto& element : m_report->Children())
-        if (element->Tag() == QLatin1String("TfrxDialogPage") && !m_reportedTags.contains(element->Tag())) {
+        if (element->Tag() == QLatin1String("TfrxDialogPage") && !m_opt.dialogsShown
+            && !m_reportedTags.contains(element->Tag())) {
+            // nobody to ask (command mode, a scheduled run): the controls keep their stored values
             m_reportedTags.insert(element->Tag());
-            Fault(element.get(), QStringLiteral("диалоговые страницы не выполняются"));
+            Fault(element.get(), QStringLiteral("диалог не показан, отчет построен по сохраненным значениям"));
         }
 
     // script
@@ -923,8 +939,15 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
     const bool stretched = band->Stretched();
     for (const auto& child : band->Children()) {
         TfrxComponent* c = child.get();
-        if (!c->Known())
+        if (!c->Known()) {
+            if (IsAddinObject(c->Tag())) {
+                const double bottom = BuildAddin(c, items);
+                // a cross-tab takes the room its table needs
+                if (c->Tag() == QLatin1String("TfrxDBCrossView"))
+                    height = std::max(height, bottom);
+            }
             continue;
+        }
         auto* view = dynamic_cast<TfrxView*>(c);
         if (!view)
             continue;
@@ -1058,6 +1081,37 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
         items.push_back(std::move(item));
     }
     return height;
+}
+
+double TfrxEngine::Impl::BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem>& items)
+{
+    if (!c->Visible())
+        return 0;
+    TfrxPreparedItem item;
+    item.rect = QRectF(c->Left(), c->Top(), std::max(0.0, c->Width()), std::max(0.0, c->Height()));
+    item.frameTyp = std::uint8_t(FrameBits(c->Attr(QStringLiteral("Frame.Typ"))));
+    item.frameWidth = float(std::clamp(c->Number(QStringLiteral("Frame.Width"), 1), 0.0, 50.0));
+    item.frameColor = ColorFromText(c->Attr(QStringLiteral("Frame.Color"), QStringLiteral("0")), Qt::black);
+    QString fillText = c->Attr(QStringLiteral("Fill.BackColor"));
+    if (fillText.isEmpty())
+        fillText = c->Attr(QStringLiteral("Color"));
+    item.fill = ColorFromText(fillText);
+    TfrxAddinContext context;
+    context.out = m_out;
+    context.evaluate = [&](const QString& expression) {
+        try {
+            return Evaluate(expression, c);
+        } catch (const EfrxScriptError& e) {
+            Fault(c, QStringLiteral("ошибка в выражении: %1").arg(e.Message()));
+            return TfrxValue();
+        }
+    };
+    context.dataValue = [&](const QString& dataSet, const QString& field, TfrxValue& value) {
+        return DataValue(dataSet, field, true, value);
+    };
+    context.dataSet = [&](const QString& name) { return m_datasets.Find(name); };
+    context.fault = [&](const QString& fault) { Fault(c, fault); };
+    return BuildAddinObject(*c, context, item, items);
 }
 
 // Texts and values ------------------------------------------------------------------------

@@ -39,6 +39,9 @@ struct TfrxPrepareOptions {
     int maxPages = 100000;
     // Only one pass even when the template asks for two (its TotalPages# then reads 0).
     bool singlePass = false;
+    // The template's dialog pages were shown and their values written into it; without it a
+    // report with dialog pages runs on their stored values and the log says so.
+    bool dialogsShown = false;
 };
 
 class TfrxEngine {

@@ -51,8 +51,13 @@ QString TfrxCustomQuery::UserName() const
 
 std::vector<std::pair<QString, QString>> TfrxCustomQuery::Parameters() const
 {
+    return QueryParameters(*this);
+}
+
+std::vector<std::pair<QString, QString>> QueryParameters(const TfrxComponent& query)
+{
     std::vector<std::pair<QString, QString>> params;
-    if (TfrxComponent* list = ChildByTag(QStringLiteral("Parameters")))
+    if (TfrxComponent* list = query.ChildByTag(QStringLiteral("Parameters")))
         for (const auto& item : list->Children()) {
             const QString name = item->Attr(QStringLiteral("Name"));
             if (name.isEmpty())
@@ -108,9 +113,7 @@ void TfrxQueryDataSet::Prepare()
 
 void TfrxQueryDataSet::Open()
 {
-    m_rows.clear();
-    m_fields.clear();
-    m_pos = 0;
+    ClearRows();
     if (m_component.SQLText().trimmed().isEmpty())
         return;
     Prepare();
@@ -151,22 +154,11 @@ void TfrxQueryDataSet::Open()
 
 void TfrxQueryDataSet::Close()
 {
-    m_rows.clear();
-    m_fields.clear();
-    m_pos = 0;
+    ClearRows();
     if (m_query)
         m_query->Close();
 }
 
-QVariant TfrxQueryDataSet::GetValue(const QString& field) const
-{
-    if (Eof())
-        return {};
-    const int col = m_fields.indexOf(field.toUpper());
-    if (col < 0)
-        return {};
-    return m_rows[size_t(m_pos)][size_t(col)];
-}
 
 void TfrxQueryDataSet::ExecSQL()
 {

@@ -70,7 +70,11 @@ public:
 // The running side of a query element: one inner query on the connection, rows copied into
 // memory on Open, parameters bound from their expressions through `evaluate` before every
 // Open and ExecSQL.
-class TfrxQueryDataSet : public TfrxDataSet {
+// The <Parameters> items of a query element: name → expression (the Expression attribute,
+// else Value as a literal text).
+std::vector<std::pair<QString, QString>> QueryParameters(const TfrxComponent& query);
+
+class TfrxQueryDataSet : public TfrxRowsDataSet {
 public:
     using TEvaluate = std::function<TfrxValue(const QString& expression)>;
     TfrxQueryDataSet(TfrxCustomQuery& component, TNativeConnection* connection, TEvaluate evaluate);
@@ -79,12 +83,6 @@ public:
     TfrxCustomQuery& Component() const { return m_component; }
     void Open() override;
     void Close() override;
-    void First() override { m_pos = 0; }
-    void Next() override { ++m_pos; }
-    bool Eof() const override { return m_pos >= int(m_rows.size()); }
-    int RecordCount() const override { return int(m_rows.size()); }
-    QStringList FieldNames() const override { return m_fields; }
-    QVariant GetValue(const QString& field) const override;
     // Runs the statement without a result set, in the connection's own write transaction.
     void ExecSQL();
 
@@ -99,9 +97,6 @@ private:
     TNativeConnection* m_connection;
     TEvaluate m_evaluate;
     std::unique_ptr<TNativeQuery> m_query;
-    QStringList m_fields;
-    std::vector<std::vector<QVariant>> m_rows;
-    int m_pos = 0;
 };
 
 } // namespace kv::report

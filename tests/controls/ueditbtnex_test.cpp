@@ -2,6 +2,7 @@
 #include "controls/htmldrawing.h"
 #include "controls/ueditbtnex.h"
 
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -166,4 +167,23 @@ TEST(EditButtonEx, FrameColourAndExtraButtons)
     field.OnButtonClick = [&](QObject*) { ++clicks; };
     QTest::mouseClick(field.Button(), Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+}
+
+// The focus leaves a field while it is destroyed; its editing-finished handler ran then on the
+// half-destroyed object (the sanitizer build stops on that call).
+TEST(EditButtonEx, AFocusedFieldIsDestroyedWithoutRunningItsHandlers)
+{
+    for (const bool dateField : {false, true}) {
+        SCOPED_TRACE(dateField ? "date field" : "plain field");
+        QWidget window;
+        auto* page = new QWidget(&window);
+        TEditButtonEx* field = dateField ? new TEditButtonDate(page) : new TEditButtonEx(page);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        field->Edit()->setFocus();
+        QTRY_VERIFY(field->Edit()->hasFocus());
+        field->Edit()->setText("12.03.2024");
+        // The page goes while the window stays: the field still has the focus then.
+        delete page;
+    }
 }

@@ -1,0 +1,144 @@
+// Fills a product's options from a 1,000-item option string (500 singles of 5 kinds and 500
+// combinations of a two-kind set) on a product without options, then with the same string
+// again, and compares the first fill with the same option, value and link rows inserted
+// through TBatchSQL. A 5-item fill is compared with one committed statement.
+
+#include "app/data/ubatchsql.h"
+#include "app/data/unativesqlfirebird.h"
+#include "bench/benchsupport.h"
+#include "catalog/data/uoptionsdata.h"
+
+#include <algorithm>
+
+using namespace kv;
+
+namespace {
+
+void Exec(TNativeConnection& c, const QString& sql)
+{
+    auto q = CreateNativeQuery(&c);
+    q->SetSQL(sql);
+    q->ExecSQL();
+}
+
+QString OptionString()
+{
+    QStringList items;
+    for (int kind = 1; kind <= 5; ++kind) {
+        QStringList values;
+        for (int i = 0; i < 100; ++i)
+            values << QStringLiteral("v%1_%2[%3]").arg(kind).arg(i).arg(i + 10);
+        items << QStringLiteral("Вид %1: ").arg(kind) + values.join(u',');
+    }
+    QStringList pairs;
+    for (int i = 0; i < 500; ++i)
+        pairs << QStringLiteral("a%1/b%2[%3]").arg(i % 25).arg(i / 25).arg(i);
+    items << QStringLiteral("Набор: ") + pairs.join(u',');
+    return items.join(QStringLiteral("; "));
+}
+
+double Seconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// The rows the fill made for product 1, inserted for product 2 as literal INSERT lines.
+double BatchSameRows(TNativeConnection& c)
+{
+    QStringList lines;
+    auto q = CreateNativeQuery(&c);
+    q->SetSQL(QStringLiteral("select fid, fidoptions_type, fname, fprice from tprod_options where fidproduct = 1"));
+    q->Open();
+    while (!q->Eof()) {
+        lines << QStringLiteral("insert into tprod_options (fid,fidproduct,fname,fprice,fstate,forder,fimageindex,"
+                                "fviewformat,fidoptions_type) values (%1,2,%2,%3,1,0,69,'',%4);")
+                     .arg(q->GetFieldInteger(0) + 100000)
+                     .arg(QuoteSQLText(q->GetFieldString(2), true))
+                     .arg(q->GetFieldString(3))
+                     .arg(q->GetFieldInteger(1));
+        q->Next();
+    }
+    q->Close();
+    q->SetSQL(QStringLiteral("select fid, fidoptions_type, fnumber, fname from tprod_options_value"));
+    q->Open();
+    while (!q->Eof()) {
+        lines << QStringLiteral("insert into tprod_options_value (fid,fidoptions_type,fnumber,fname) values "
+                                "(%1,%2,%3,%4);")
+                     .arg(q->GetFieldInteger(0) + 100000)
+                     .arg(q->GetFieldInteger(1))
+                     .arg(QuoteSQLText(q->GetFieldString(2), true), QuoteSQLText(q->GetFieldString(3), true));
+        q->Next();
+    }
+    q->Close();
+    q->SetSQL(QStringLiteral("select fidrelated_options, fidprod_options, fidoptions_value from trelated_options_value"));
+    q->Open();
+    while (!q->Eof()) {
+        lines << QStringLiteral("insert into trelated_options_value (fidproduct,fidrelated_options,fidprod_options,"
+                                "fidoptions_value) values (2,%1,%2,%3);")
+                     .arg(q->GetFieldInteger(0))
+                     .arg(q->GetFieldInteger(1) + 100000)
+                     .arg(q->GetFieldInteger(2) + 100000);
+        q->Next();
+    }
+    q->Close();
+    return Seconds([&] {
+        TBatchSQL batch(&c);
+        batch.SetCountLimit(true);
+        const int entry = batch.AddStatement(QStringLiteral("select 1 from rdb$database"));
+        for (const QString& line : lines)
+            batch.AppendExec(entry, line);
+        batch.Flush(-1);
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return kvbench::RunBenchmark(argc, argv, "options_fill", [](int, QTemporaryDir& dir) {
+        double fill = 1e30, refill = 1e30, batch = 1e30, small = 1e30, commit = 1e30;
+        const QString text = OptionString();
+        for (int run = 0; run < 2; ++run) {
+            TNativeConnectionFirebird c;
+            c.Params()[kParamDatabase] = kvbench::CopyTemplate(dir, QStringLiteral("options.fdb"));
+            c.Connect();
+            Exec(c, QStringLiteral("insert into tdirectories (fid, fparent, fname) values (1, 0, 'A')"));
+            for (int p = 1; p <= 3; ++p)
+                Exec(c, QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname) values "
+                                       "(%1, 1, '%1', 'P%1')")
+                            .arg(p));
+            for (int kind = 1; kind <= 7; ++kind)
+                Exec(c, QStringLiteral("insert into tprod_options_type (fid, fname, forder) values (%1, 'Вид %1', %1)")
+                            .arg(kind));
+            Exec(c, QStringLiteral("insert into trelated_options (fid, fname) values (1, 'Набор')"));
+            Exec(c, QStringLiteral("insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) "
+                                   "values (1, 6, 1)"));
+            Exec(c, QStringLiteral("insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) "
+                                   "values (1, 7, 2)"));
+            Exec(c, QStringLiteral("alter sequence tprod_options_type restart with 10"));
+
+            TOptionsEdit model(&c);
+            model.SetProductID(1);
+            fill = std::min(fill, Seconds([&] { model.AddOptionsFromString(text, 1, 1, true); }));
+            refill = std::min(refill, Seconds([&] { model.AddOptionsFromString(text, 1, 1, true); }));
+            batch = std::min(batch, BatchSameRows(c));
+
+            model.SetProductID(3);
+            small = std::min(small, Seconds([&] {
+                model.AddOptionsFromString(QStringLiteral("Вид 1: s1,s2,s3; Набор: a1/b1, a2/b2"), 1, 1, true);
+            }));
+            commit = std::min(commit, Seconds([&] {
+                Exec(c, QStringLiteral("update tproducts set fprice = fprice + 1 where fid = 3"));
+            }));
+        }
+        std::fprintf(stderr, "fill %.1f ms, refill %.1f ms, batch %.1f ms, small fill %.2f ms, commit %.2f ms\n",
+                     fill * 1000, refill * 1000, batch * 1000, small * 1000, commit * 1000);
+        kvbench::Result("options_fill_ms", fill * 1000, "ms");
+        kvbench::Result("options_refill_ms", refill * 1000, "ms");
+        kvbench::Result("options_fill_vs_batch_ratio", fill / std::max(batch, 1e-6));
+        kvbench::Result("options_small_fill_vs_commit_ratio", small / std::max(commit, 1e-6));
+    });
+}

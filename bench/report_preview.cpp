@@ -1,0 +1,94 @@
+// Report preview and export speed on the engine benchmark's 1,000 pages: an unvisited page
+// shown at 100 %, a page redrawn at 200 %, JPEG pages per second, and the spreadsheet export
+// against the same texts written through TSpreadSheetRW alone.
+
+#include "app/sheet/uspreadsheet.h"
+#include "bench/benchsupport.h"
+#include "bench/reportbenchfixture.h"
+#include "reports/export/frxexport.h"
+#include "reports/frxengine.h"
+#include "reports/preview/frxpreviewex.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    using namespace kv::report;
+    QTemporaryDir dir;
+    auto productsOwned = kvbench::MakeProducts(dir);
+    TfrxMemoryDataSet& products = *productsOwned;
+    auto report = kvbench::LoadReportTemplate();
+    if (!report)
+        return 1;
+    QString error;
+    TfrxPrepareOptions options;
+    options.registerDataSets = [&](TfrxDataSetList& list) { list.Add(&products); };
+    TfrxPreparedReport prepared;
+    TfrxEngine engine(*report, options);
+    engine.Prepare(prepared);
+    const int pages = prepared.PageCount();
+    kvbench::Result("report_pages", pages, "pages");
+
+    TfrxPreviewEx preview;
+    preview.resize(1000, 1200);
+    preview.show();
+    preview.SetReport(&prepared);
+    preview.viewport()->grab(); // paints the viewport as on the screen
+
+    // pages never shown before, spread over the report, each drawn once at 100 %
+    constexpr int kShown = 50;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 1; i <= kShown; ++i) {
+        preview.SetPageNo(i * pages / kShown);
+        preview.viewport()->grab(); // paints the viewport as on the screen
+    }
+    kvbench::Result("report_preview_page_ms", timer.nsecsElapsed() / 1e6 / kShown, "ms");
+
+    // a page on the screen redrawn at 200 % (not cached at that zoom)
+    constexpr int kZooms = 20;
+    qint64 zoomNs = 0;
+    for (int i = 0; i < kZooms; ++i) {
+        preview.SetZoom(1.0);
+        preview.SetPageNo(1 + i * 7);
+        preview.viewport()->grab(); // paints the viewport as on the screen
+        timer.restart();
+        preview.SetZoom(2.0);
+        preview.viewport()->grab(); // paints the viewport as on the screen
+        zoomNs += timer.nsecsElapsed();
+    }
+    kvbench::Result("report_preview_zoom_ms", zoomNs / 1e6 / kZooms, "ms");
+
+    // JPEG pages at the screen's resolution
+    constexpr int kJpegPages = 200;
+    TfrxJpegOptions jpeg;
+    for (int i = 1; i <= kJpegPages; ++i)
+        jpeg.pages.push_back(i);
+    timer.restart();
+    ExportToJpeg(prepared, dir.filePath(QStringLiteral("page.jpg")), jpeg, &error);
+    kvbench::Result("report_jpeg_pages_per_s", kJpegPages / (timer.nsecsElapsed() / 1e9), "pages/s");
+
+    // the texts by position: ours, then the writer alone with the grid made beforehand
+    timer.restart();
+    if (!ExportToSpreadSheet(prepared, dir.filePath(QStringLiteral("ours.xlsx")), &error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
+    const double ours = timer.nsecsElapsed() / 1e9;
+    const std::vector<QStringList> grid = TextGrid(prepared);
+    timer.restart();
+    {
+        auto sheet = TSpreadSheetRW::CreateWriter();
+        for (size_t r = 0; r < grid.size(); ++r)
+            for (int c = 0; c < grid[r].size(); ++c)
+                if (!grid[r][c].isEmpty())
+                    sheet->SetCellText(int(r), c, grid[r][c]);
+        sheet->SaveToFile(dir.filePath(QStringLiteral("reference.xlsx")));
+    }
+    const double reference = timer.nsecsElapsed() / 1e9;
+    kvbench::Result("report_xlsx_vs_sheetwriter_ratio", ours / reference);
+    return 0;
+}

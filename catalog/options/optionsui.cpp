@@ -1,0 +1,156 @@
+#include "catalog/options/optionsui.h"
+
+#include "app/data/unativesqlfirebird.h"
+#include "controls/alignlayout.h"
+#include "controls/speedbuttonex.h"
+#include "controls/ueditbtnex.h"
+#include "grid/gridroutines.h"
+#include "grid/uvocab.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+
+namespace kv {
+
+TOnVTGridCreateNativeQuery GridQueryOn(TNativeConnection* connection)
+{
+    return [connection](TNativeQuery*& query) {
+        auto* own = new TNativeQueryFirebird();
+        own->Params() = connection->Params();
+        query = own;
+    };
+}
+
+TEditButtonEx* AddCaptionedField(QWidget* parent, const char* name, const QString& caption, int captionWidth)
+{
+    auto* row = new QWidget(parent);
+    row->setFixedHeight(26);
+    AlignChild(row, TAlign::alTop, {4, 4, 4, 0});
+    auto* label = new QLabel(caption, row);
+    label->setFixedWidth(captionWidth);
+    AlignChild(label, TAlign::alLeft);
+    auto* field = new TEditButtonEx(row);
+    field->setObjectName(QLatin1String(name));
+    field->Button()->hide();
+    AlignChild(field, TAlign::alClient);
+    return field;
+}
+
+void ShowPickButton(TEditButtonEx* field)
+{
+    field->SetDirectInput(false);
+    field->SetGlyph(EditButtonGlyph(QStringLiteral("EDITBUTTONEXDROPDOWN")));
+    field->SetButtonWidth(20);
+    field->Button()->show();
+}
+
+QAction* MakeAction(QObject* owner, const char* name, const QString& caption, const QIcon& icon)
+{
+    auto* action = new QAction(icon, caption, owner);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QIcon CellIcon(int index)
+{
+    return ImageListIcon(GridImages().Icons16, index);
+}
+
+TSpeedButtonEx* AddBarButton(QWidget* bar, QAction* action, bool showCaption)
+{
+    auto* button = new TSpeedButtonEx(bar);
+    button->setObjectName(QStringLiteral("Button") + action->objectName().mid(1));
+    button->SetFlat(true);
+    button->SetAutoSize(true);
+    button->SetAction(action);
+    button->SetShowCaption(showCaption);
+    if (!action->icon().isNull())
+        button->SetGlyph(action->icon().pixmap(16, 16).toImage());
+    AlignChild(button, TAlign::alLeft, {0, 0, 2, 0});
+    return button;
+}
+
+TfKeyedChildForm::TfKeyedChildForm(TChildDoc* doc, TNativeConnection* connection)
+    : TfBaseChildForm(doc, connection)
+{
+    if (doc) {
+        m_docObject = doc;
+        doc->installEventFilter(this);
+        // The window's controls live in the document's panel; the window goes after it.
+        connect(doc, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+}
+
+void TfKeyedChildForm::FormClose()
+{
+    SavePosition();
+}
+
+void TfKeyedChildForm::CloseOnce()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    FormClose();
+}
+
+bool TfKeyedChildForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_docObject && event->type() == QEvent::Close)
+        CloseOnce();
+    return TfBaseChildForm::eventFilter(watched, event);
+}
+
+void TfKeyedChildForm::closeEvent(QCloseEvent* event)
+{
+    CloseOnce();
+    TfBaseChildForm::closeEvent(event);
+}
+
+void WriteNameOnClose(TfKeyedChildForm* form, const QString& sql, const QString& eventName, const QString& name,
+                      QString& loadedName)
+{
+    if (name == loadedName || name.isEmpty())
+        return;
+    auto q = CreateNativeQuery(form->Connection());
+    q->SetSQL(sql);
+    q->SetParamStringByName(QStringLiteral("fname"), name);
+    q->SetParamIntegerByName(QStringLiteral("fid"), form->Key());
+    q->ExecSQL();
+    loadedName = name;
+    auto* payload = new TBroadcastEventObject();
+    payload->ID = form->Key();
+    payload->Text1 = name;
+    form->BroadcastToLinkedChildren(form, eventName, payload);
+}
+
+void ShowNamePicker(TNativeConnection* connection, const QString& name, const QString& caption, const QString& sql,
+                    int documentId, TSelectEvent onSelect)
+{
+    const bool open = FindChildForm<TfVocab>(documentId, false, false) != nullptr;
+    TfVocab* voc = OpenVocab(connection, name, caption, sql, QString(), QString(), QString(), QString(), QString(),
+                             nullptr, documentId);
+    if (!open) {
+        voc->SetOnSelect(std::move(onSelect));
+        voc->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("fname"), Qt::AlignLeft, 300, QString());
+        voc->SetResultTitleField(QStringLiteral("fname"));
+    }
+    voc->ShowVocab(true);
+}
+
+void ShowDocked(TfBaseChildForm* form, QWidget* panel, QSize size)
+{
+    form->resize(size);
+    if (TChildDoc* doc = form->ChildDoc()) {
+        doc->resize(size);
+        form->SetDockedPanel(panel);
+        form->RestorePosition();
+        doc->show();
+    } else {
+        AlignChild(panel, TAlign::alClient);
+        form->show();
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,171 @@
+#include "catalog/options/uformcatalogsettypeedit.h"
+
+#include "app/applog.h"
+#include "app/config/appconst.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
+#include "catalog/window/uformcatalog.h"
+#include "controls/ueditbtnex.h"
+#include "grid/gridroutines.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+
+namespace kv {
+
+namespace {
+
+const QString sgridcolnumber = QStringLiteral("Код");
+const QString sgridcoltitle = QStringLiteral("Наименование");
+const QString soptionvaluenew = QStringLiteral("Новое значение ");
+
+} // namespace
+
+TfCatalogSetTypeEdit::TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* connection)
+    : TfValueListEditor(doc, connection, QStringLiteral("tprod_set_type_value"), QStringLiteral("settypevalue"))
+{
+    setObjectName(QStringLiteral("fCatalogSetTypeEdit"));
+    setWindowTitle(QStringLiteral("Список значений вида опций комплекта"));
+    aSelectProduct = MakeAction(this, "aSelectProduct", QStringLiteral("Выбрать позицию"), ToolbarIcon(3));
+    connect(aSelectProduct, &QAction::triggered, this, &TfCatalogSetTypeEdit::aSelectProductExecute);
+    GridPopupMenu->addSeparator();
+    GridPopupMenu->addAction(aSelectProduct);
+    AddBarButton(ToolbarCatalogOptionsType, aSelectProduct, true);
+
+    PFIELDS->setFixedHeight(94);
+    EditTitle = AddCaptionedField(PFIELDS, "EditTitle", QStringLiteral("Наименование:"), 100);
+    EditSHTitle = AddCaptionedField(PFIELDS, "EditSHTitle", QStringLiteral("Сокращенное:"), 100);
+    EditSign = AddCaptionedField(PFIELDS, "EditSign", QStringLiteral("Признак кода:"), 100);
+    UpdateActions();
+}
+
+void TfCatalogSetTypeEdit::LoadSetType(int key)
+{
+    SetKey(key);
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral(" SELECT first 1 fname,fshname,fsign,fmode FROM tprod_set_type WHERE fid=:fid"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), key);
+    q->Open();
+    if (!q->Eof()) {
+        EditTitle->SetText(q->GetFieldString(0));
+        EditSHTitle->SetText(q->GetFieldString(1));
+        EditSign->SetText(q->GetFieldString(2));
+    }
+    q->Close();
+    BuildValueGrid();
+    SetControlsReady(true);
+}
+
+QString TfCatalogSetTypeEdit::ListSQL() const
+{
+    return QStringLiteral("select fid,fidset_type,fidproduct,fnumber,fname,forder  from tprod_set_type_value where "
+                          "fidset_type=")
+           + QString::number(Key()) + QStringLiteral(" order by forder");
+}
+
+void TfCatalogSetTypeEdit::AddColumns(TVTGrid* grid)
+{
+    AddGridTitleColumn(grid, sgridcolnumber, QStringLiteral("FNUMBER"), Qt::AlignLeft, 80);
+    AddGridTitleColumn(grid, sgridcoltitle, QStringLiteral("FNAME"), Qt::AlignLeft, 150);
+    grid->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+}
+
+void TfCatalogSetTypeEdit::UpdateActions()
+{
+    TfValueListEditor::UpdateActions();
+    if (aSelectProduct)
+        aSelectProduct->setEnabled(aDelOptionsType->isEnabled());
+}
+
+void TfCatalogSetTypeEdit::aAddOptionTypeExecute()
+{
+    const int key = static_cast<int>(Connection()->GetNextValue(QStringLiteral("TPROD_SET_TYPE_VALUE")));
+    const QString number = PadLeftZeros(QString::number(key), 8);
+    const QString name = soptionvaluenew + QString::number(key);
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("   insert into tprod_set_type_value (fid,fidset_type,fidproduct,fnumber,fname,forder)  "
+                             "values (:fid,:fidset_type,:fidproduct,:fnumber,:fname,:forder)"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), key);
+    q->SetParamIntegerByName(QStringLiteral("fidset_type"), Key());
+    q->SetParamIntegerByName(QStringLiteral("fidproduct"), 0);
+    q->SetParamStringByName(QStringLiteral("fnumber"), number);
+    q->SetParamStringByName(QStringLiteral("fname"), name);
+    q->SetParamIntegerByName(QStringLiteral("forder"), key);
+    q->ExecSQL();
+    AppendValueRow(key, {{QStringLiteral("FIDSET_TYPE"), QString::number(Key())},
+                         {QStringLiteral("FNUMBER"), number},
+                         {QStringLiteral("FNAME"), name},
+                         {QStringLiteral("FORDER"), QString::number(key)}});
+}
+
+void TfCatalogSetTypeEdit::aSelectProductExecute()
+{
+    UpdateActions();
+    if (!aSelectProduct->isEnabled())
+        return;
+    QPointer<TfCatalogSetTypeEdit> self(this);
+    OpenCatalogForSelection(this, Connection(),
+                            [self](QObject*, int code, const QString&, const QString&, const QString&,
+                                   const QString&) {
+                                if (self)
+                                    self->ProductSelected(code);
+                            });
+}
+
+void TfCatalogSetTypeEdit::ProductSelected(int productId)
+{
+    if (!Grid() || !Grid()->FocusedRow())
+        return;
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("select first 1 * from tproducts where fid=:fid"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), productId);
+    q->Open();
+    if (q->Eof())
+        return;
+    // Cut to the value's columns: a product's number and name may be longer.
+    WriteFocusedValue({{QStringLiteral("FIDPRODUCT"), QString::number(productId)},
+                       {QStringLiteral("FNUMBER"), q->FieldAsString(QStringLiteral("FNUMBER")).left(20)},
+                       {QStringLiteral("FNAME"), q->FieldAsString(QStringLiteral("FNAME")).left(255)}});
+    const QString signColumn = AppConst().ProductTypeSignField;
+    if (!EditSign->Text().isEmpty() || signColumn == QLatin1String("None"))
+        return;
+    // The sign is a convenience: a product without that column leaves it empty, and no
+    // failure here may stop the choice just made.
+    try {
+        const int field = q->FieldIndex(signColumn);
+        EditSign->SetText(field >= 0 ? q->GetFieldString(field) : QString());
+    } catch (const std::exception& e) {
+        AppLog().Add(QStringLiteral("Признак кода не прочитан: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TfCatalogSetTypeEdit::FormClose()
+{
+    TfValueListEditor::FormClose();
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral(" update tprod_set_type set fname = :fname, fshname = :fshname, fsign=:fsign where "
+                             "(fid = :fid)  "));
+    q->SetParamStringByName(QStringLiteral("fname"), EditTitle->Text());
+    q->SetParamStringByName(QStringLiteral("fshname"), EditSHTitle->Text());
+    q->SetParamStringByName(QStringLiteral("fsign"), EditSign->Text());
+    q->SetParamIntegerByName(QStringLiteral("fid"), Key());
+    q->ExecSQL();
+    auto* payload = new TBroadcastEventObject();
+    payload->ID = Key();
+    payload->Text1 = EditTitle->Text();
+    BroadcastToLinkedChildren(this, QStringLiteral("SetTypeChange"), payload);
+}
+
+TfCatalogSetTypeEdit* OpenSetTypeEditor(TNativeConnection* connection, int key, TChildDoc* launcher)
+{
+    if (auto* open = FindKeyedEditor<TfCatalogSetTypeEdit>(key))
+        return open;
+    TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
+    auto* form = new TfCatalogSetTypeEdit(doc, connection);
+    form->LoadSetType(key);
+    ShowDocked(form, form->PCONTAINER, QSize(560, 440));
+    return form;
+}
+
+} // namespace kv

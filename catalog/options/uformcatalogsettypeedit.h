@@ -1,0 +1,41 @@
+#pragma once
+
+// The editor of one set type (a kind of component of a kit): its name, short name and code
+// sign, and its values, each bound to a catalog product.
+
+#include "catalog/options/uvaluelisteditor.h"
+
+namespace kv {
+
+class TEditButtonEx;
+
+class TfCatalogSetTypeEdit : public TfValueListEditor {
+    Q_OBJECT
+public:
+    TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* connection);
+
+    void LoadSetType(int key);
+    void UpdateActions() override;
+
+    TEditButtonEx* EditTitle = nullptr;
+    TEditButtonEx* EditSHTitle = nullptr;
+    TEditButtonEx* EditSign = nullptr;
+    QAction* aSelectProduct = nullptr;
+
+    void aAddOptionTypeExecute() override;
+    // Opens the catalog for choosing the focused value's product.
+    void aSelectProductExecute();
+    // The product chosen for the focused value.
+    void ProductSelected(int productId);
+
+protected:
+    QString ListSQL() const override;
+    void AddColumns(TVTGrid* grid) override;
+    void FormClose() override;
+};
+
+// Brings the open editor of the set type to the front, or opens one; `launcher` is the
+// document whose windows hear of the closing ("SetTypeChange").
+TfCatalogSetTypeEdit* OpenSetTypeEditor(TNativeConnection* connection, int key, TChildDoc* launcher = nullptr);
+
+} // namespace kv

@@ -1,0 +1,45 @@
+#pragma once
+
+// Exports of a prepared report besides PDF: page pictures (JPEG), the texts by position as a
+// worksheet (XLSX, ODS, CSV through TSpreadSheetRW), an HTML page of positioned blocks, and
+// DOCX/PPTX packages holding one picture per page. Each writes whole files or reports why not.
+
+#include "reports/frxprepared.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace kv::report {
+
+struct TfrxJpegOptions {
+    // Page numbers counted from 1; empty = all pages.
+    std::vector<int> pages;
+    double dpi = 96;
+    int quality = 90;
+};
+// One file per page, named after `fileName` with the page number before the extension
+// ("thumb.jpg" → "thumb.1.jpg", "thumb.2.jpg" …). Answers the files written; an empty list
+// with `error` when a file cannot be written.
+QStringList ExportToJpeg(TfrxPreparedReport& report, const QString& fileName, const TfrxJpegOptions& options = {},
+                         QString* error = nullptr);
+
+// The texts of every page laid into a grid: one row per distinct top of a text on a page (the
+// pages one after another), one column per distinct left edge in the whole report. The
+// extension picks the format (.xlsx, .ods, .csv).
+bool ExportToSpreadSheet(const TfrxPreparedReport& report, const QString& fileName, QString* error = nullptr);
+// The grid itself, rows of cells (for callers that write it elsewhere).
+std::vector<QStringList> TextGrid(const TfrxPreparedReport& report);
+
+// One HTML5 file: each page a block of the paper's size, each text, frame and picture placed
+// absolutely within it (pictures inline as PNG data).
+bool ExportToHtml(TfrxPreparedReport& report, const QString& fileName, QString* error = nullptr);
+
+enum class TfrxOfficeKind { Docx, Pptx };
+// A minimal Office package with one picture of each page (rendered at `dpi`): a document page
+// per report page (DOCX) or a slide per page (PPTX).
+bool ExportToOfficePictures(TfrxPreparedReport& report, const QString& fileName, TfrxOfficeKind kind,
+                            QString* error = nullptr, double dpi = 150);
+
+} // namespace kv::report

@@ -1,0 +1,203 @@
+#include "reports/objects/frxcrosstab.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kv::report {
+
+namespace {
+
+const QString kTotal = QStringLiteral("Итого");
+
+struct Accumulator {
+    double sum = 0;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    qint64 count = 0;
+    bool integral = true;
+    QVariant last; // for cfNone
+
+    void Add(const QVariant& v)
+    {
+        last = v;
+        if (!v.isValid() || v.isNull())
+            return;
+        bool ok = false;
+        const double d = TfrxValue::FromVariant(v).ToFloat();
+        ok = std::isfinite(d);
+        ++count;
+        if (!ok)
+            return;
+        sum += d;
+        min = std::min(min, d);
+        max = std::max(max, d);
+        integral = integral && d == std::floor(d) && std::abs(d) < 9e15;
+    }
+    void Merge(const Accumulator& o)
+    {
+        sum += o.sum;
+        min = std::min(min, o.min);
+        max = std::max(max, o.max);
+        count += o.count;
+        integral = integral && o.integral;
+        if (o.last.isValid())
+            last = o.last;
+    }
+    QString Text(TfrxCrossFunction f) const
+    {
+        auto number = [&](double d, bool whole) {
+            return whole ? TfrxValue::FromInt(qint64(d)).ToText() : TfrxValue::FromFloat(d).ToText();
+        };
+        switch (f) {
+        case TfrxCrossFunction::None: return TfrxValue::FromVariant(last).ToText();
+        case TfrxCrossFunction::Count: return TfrxValue::FromInt(count).ToText();
+        case TfrxCrossFunction::Sum: return count ? number(sum, integral) : QString();
+        case TfrxCrossFunction::Min: return count ? number(min, integral) : QString();
+        case TfrxCrossFunction::Max: return count ? number(max, integral) : QString();
+        case TfrxCrossFunction::Avg: {
+            if (!count)
+                return {};
+            const double avg = sum / double(count);
+            return number(avg, integral && avg == std::floor(avg));
+        }
+        }
+        return {};
+    }
+};
+
+// A key part: numbers order as numbers, texts as texts.
+struct KeyPart {
+    QVariant value;
+    QString text;
+    bool operator<(const KeyPart& o) const
+    {
+        bool a = false, b = false;
+        const double x = value.toDouble(&a), y = o.value.toDouble(&b);
+        const bool numeric = a && b && value.typeId() != QMetaType::QString && o.value.typeId() != QMetaType::QString;
+        if (numeric)
+            return x < y;
+        return text.localeAwareCompare(o.text) < 0;
+    }
+    bool operator==(const KeyPart& o) const { return !(*this < o) && !(o < *this); }
+};
+using Key = std::vector<KeyPart>;
+
+Key KeyOf(const TfrxDataSet& ds, const QStringList& fields)
+{
+    Key key;
+    for (const QString& f : fields) {
+        const QVariant v = ds.GetValue(f);
+        key.push_back({v, TfrxValue::FromVariant(v).ToText()});
+    }
+    return key;
+}
+
+} // namespace
+
+TfrxCrossFunction CrossFunctionFromText(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("cfnone"))
+        return TfrxCrossFunction::None;
+    if (t == QLatin1String("cfmin"))
+        return TfrxCrossFunction::Min;
+    if (t == QLatin1String("cfmax"))
+        return TfrxCrossFunction::Max;
+    if (t == QLatin1String("cfavg"))
+        return TfrxCrossFunction::Avg;
+    if (t == QLatin1String("cfcount"))
+        return TfrxCrossFunction::Count;
+    return TfrxCrossFunction::Sum;
+}
+
+std::vector<QStringList> BuildCrossTab(TfrxDataSet& ds, const TfrxCrossSpec& spec)
+{
+    const int cells = std::max<int>(1, int(spec.cellFields.size()));
+    auto function = [&](int i) {
+        return size_t(i) < spec.functions.size() ? spec.functions[size_t(i)] : TfrxCrossFunction::Sum;
+    };
+    std::map<Key, std::map<Key, std::vector<Accumulator>>> table;
+    std::map<Key, bool> columns;
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        const Key row = KeyOf(ds, spec.rowFields);
+        const Key column = KeyOf(ds, spec.columnFields);
+        columns[column] = true;
+        auto& acc = table[row][column];
+        acc.resize(size_t(cells));
+        for (int i = 0; i < cells; ++i)
+            acc[size_t(i)].Add(i < spec.cellFields.size() ? ds.GetValue(spec.cellFields[i]) : QVariant(1));
+    }
+
+    const int rowHeaders = std::max<int>(1, int(spec.rowFields.size()));
+    std::vector<QStringList> out;
+    // column headers: one row per column field, a further row naming the cell fields when there are several
+    const int headerRows = std::max<int>(1, int(spec.columnFields.size()));
+    for (int level = 0; level < headerRows; ++level) {
+        QStringList line;
+        for (int r = 0; r < rowHeaders; ++r)
+            line << (level == headerRows - 1 && cells == 1 && r < spec.rowFields.size() ? spec.rowFields[r] : QString());
+        for (const auto& [column, unused] : columns)
+            for (int i = 0; i < cells; ++i)
+                line << (size_t(level) < column.size() ? column[size_t(level)].text : QString());
+        if (spec.columnTotal)
+            for (int i = 0; i < cells; ++i)
+                line << (level == 0 ? kTotal : QString());
+        out.push_back(line);
+    }
+    if (cells > 1) {
+        QStringList line;
+        for (int r = 0; r < rowHeaders; ++r)
+            line << (r < spec.rowFields.size() ? spec.rowFields[r] : QString());
+        const int groups = int(columns.size()) + (spec.columnTotal ? 1 : 0);
+        for (int g = 0; g < groups; ++g)
+            for (int i = 0; i < cells; ++i)
+                line << spec.cellFields[i];
+        out.push_back(line);
+    }
+
+    std::map<Key, std::vector<Accumulator>> columnTotals;
+    std::vector<Accumulator> grand(static_cast<size_t>(cells));
+    for (const auto& [row, byColumn] : table) {
+        QStringList line;
+        for (int r = 0; r < rowHeaders; ++r)
+            line << (size_t(r) < row.size() ? row[size_t(r)].text : QString());
+        std::vector<Accumulator> rowTotal(static_cast<size_t>(cells));
+        for (const auto& [column, unused] : columns) {
+            auto it = byColumn.find(column);
+            auto& total = columnTotals[column];
+            total.resize(size_t(cells));
+            for (int i = 0; i < cells; ++i) {
+                if (it == byColumn.end()) {
+                    line << QString();
+                    continue;
+                }
+                const Accumulator& acc = it->second[size_t(i)];
+                line << acc.Text(function(i));
+                rowTotal[size_t(i)].Merge(acc);
+                total[size_t(i)].Merge(acc);
+                grand[size_t(i)].Merge(acc);
+            }
+        }
+        if (spec.columnTotal)
+            for (int i = 0; i < cells; ++i)
+                line << rowTotal[size_t(i)].Text(function(i));
+        out.push_back(line);
+    }
+    if (spec.rowTotal) {
+        QStringList line;
+        for (int r = 0; r < rowHeaders; ++r)
+            line << (r == 0 ? kTotal : QString());
+        for (const auto& [column, unused] : columns)
+            for (int i = 0; i < cells; ++i)
+                line << columnTotals[column][size_t(i)].Text(function(i));
+        if (spec.columnTotal)
+            for (int i = 0; i < cells; ++i)
+                line << grand[size_t(i)].Text(function(i));
+        out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace kv::report

@@ -1,0 +1,31 @@
+#pragma once
+
+// Cross-tabs over a dataset: rows and columns by the values of their fields (several fields
+// per dimension give nested keys), cells with their aggregate (sum, count, minimum, maximum,
+// average) and the totals of each row, each column and the whole table.
+
+#include "reports/frxdataset.h"
+#include "reports/frxvalue.h"
+
+#include <QStringList>
+
+#include <map>
+#include <vector>
+
+namespace kv::report {
+
+enum class TfrxCrossFunction { None, Sum, Min, Max, Avg, Count };
+TfrxCrossFunction CrossFunctionFromText(const QString& text);
+
+struct TfrxCrossSpec {
+    QStringList rowFields, columnFields, cellFields;
+    std::vector<TfrxCrossFunction> functions; // per cell field; missing = sum
+    bool rowTotal = true;    // a total row under the rows
+    bool columnTotal = true; // a total column right of the columns
+};
+
+// The table as texts, row by row: the column header rows first (the last of them names the
+// row fields), then a row per row key, then the total row.
+std::vector<QStringList> BuildCrossTab(TfrxDataSet& dataSet, const TfrxCrossSpec& spec);
+
+} // namespace kv::report

@@ -1,0 +1,642 @@
+// The preview window and its queue on the offscreen platform, and the exports of a prepared
+// report read back by independent readers (the spreadsheet reader, libzip, libxml2's HTML
+// parser, the image reader).
+
+#include "app/config/appfolders.h"
+#include "app/sheet/uspreadsheet.h"
+#include "controls/attabs.h"
+#include "controls/speedbuttonex.h"
+#include "grid/gridroutines.h"
+#include "reports/export/frxexport.h"
+#include "reports/preview/freportpreview.h"
+#include "reports/preview/frxdialogform.h"
+#include "reports/preview/frxpageeditor.h"
+#include "reports/preview/frxpreviewex.h"
+#include "tests/reports/reportfixture.h"
+#include "tests/support/tempdatafolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include <libxml/HTMLparser.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+using namespace kv::report;
+using namespace kvtest;
+
+// The program's icon set lives in the core library's resource.
+static void InitIconSet()
+{
+    Q_INIT_RESOURCE(iconset);
+}
+
+namespace {
+
+// A price list: a header line, one line per product of the dataset "Goods", a page footer.
+QByteArray PriceListTemplate()
+{
+    const QString header = Band("TfrxPageHeader", "PH", 0, 24,
+                                Memo("H1", "Товар", "Font.Style=\"1\"", 0, 300) + Memo("H2", "Цена", "Font.Style=\"1\"", 320, 120));
+    const QString data = Band("TfrxMasterData", "MD", 40, 24,
+                              Memo("N", "[Goods.\"NAME\"]", "", 0, 300) + Memo("P", "[Goods.\"PRICE\"]", "HAlign=\"haRight\"", 320, 120),
+                              "DataSet=\"Goods\"");
+    const QString footer = Band("TfrxPageFooter", "PF", 1000, 22, Memo("F", "Страница [Page#]", "", 500, 200));
+    return TemplateText(header + data + footer);
+}
+
+std::unique_ptr<TfrxMemoryDataSet> Goods(int rows)
+{
+    auto ds = std::make_unique<TfrxMemoryDataSet>(QStringList{"NAME", "PRICE"});
+    ds->SetUserName(QStringLiteral("Goods"));
+    for (int i = 1; i <= rows; ++i)
+        ds->AddRow({QStringLiteral("Товар %1").arg(i), QString::number(i * 10)});
+    return ds;
+}
+
+// Sixty products: two pages of the price list.
+void PrepareGoods(TfrxPreparedReport& out, int rows = 60)
+{
+    auto report = LoadTemplate(PriceListTemplate());
+    auto goods = Goods(rows);
+    TfrxPrepareOptions options;
+    options.registerDataSets = [&](TfrxDataSetList& list) { list.Add(goods.get()); };
+    TfrxEngine engine(*report, options);
+    ASSERT_TRUE(engine.Prepare(out));
+}
+
+QByteArray ZipEntry(const QString& archive, const char* name)
+{
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (!za)
+        return {};
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_stat(za, name, 0, &st) == 0) {
+        out.resize(qsizetype(st.size));
+        zip_file_t* f = zip_fopen(za, name, 0);
+        zip_fread(f, out.data(), st.size);
+        zip_fclose(f);
+    }
+    zip_discard(za);
+    return out;
+}
+
+bool WellFormed(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+// Texts of the elements with class "t", read by libxml2's HTML parser.
+QStringList HtmlTexts(const QString& file)
+{
+    QStringList texts;
+    const QByteArray bytes = ReadFileBytes(file);
+    htmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "utf-8",
+                                    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (!doc)
+        return texts;
+    std::function<void(xmlNodePtr)> walk = [&](xmlNodePtr node) {
+        for (; node; node = node->next) {
+            if (node->type == XML_ELEMENT_NODE) {
+                xmlChar* cls = xmlGetProp(node, BAD_CAST "class");
+                if (cls && xmlStrcmp(cls, BAD_CAST "t") == 0) {
+                    xmlChar* text = xmlNodeGetContent(node);
+                    texts << QString::fromUtf8(reinterpret_cast<const char*>(text));
+                    xmlFree(text);
+                }
+                xmlFree(cls);
+            }
+            walk(node->children);
+        }
+    };
+    walk(xmlDocGetRootElement(doc));
+    xmlFreeDoc(doc);
+    return texts;
+}
+
+} // namespace
+
+TEST(ReportExport, EachFormatReadsBack)
+{
+    TfrxPreparedReport prepared;
+    PrepareGoods(prepared);
+    ASSERT_EQ(prepared.PageCount(), 2);
+    QTemporaryDir dir;
+
+    // the texts by position: one column per left edge, a row per line, the pages one after another
+    for (const char* ext : {"xlsx", "ods", "csv"}) {
+        SCOPED_TRACE(ext);
+        const QString file = dir.filePath(QStringLiteral("prices.") + QLatin1String(ext));
+        QString error;
+        ASSERT_TRUE(ExportToSpreadSheet(prepared, file, &error)) << error.toStdString();
+        auto sheet = TSpreadSheetRW::CreateReader();
+        sheet->Open(file);
+        EXPECT_EQ(sheet->GetCellText(0, 0), "Товар");
+        EXPECT_EQ(sheet->GetCellText(0, 1), "Цена");
+        EXPECT_EQ(sheet->GetCellText(1, 0), "Товар 1");
+        EXPECT_EQ(sheet->GetCellText(1, 1), "10");
+        int found = -1;
+        for (int r = 0; r < sheet->RowCount(); ++r)
+            if (sheet->GetCellText(r, 0) == "Товар 60")
+                found = r;
+        ASSERT_GT(found, 0);
+        EXPECT_EQ(sheet->GetCellText(found, 1), "600");
+        // each page's header and footer are rows of their own
+        QStringList footers;
+        for (int r = 0; r < sheet->RowCount(); ++r)
+            for (int c = 0; c < sheet->ColCount(); ++c)
+                if (sheet->GetCellText(r, c).startsWith("Страница"))
+                    footers << sheet->GetCellText(r, c);
+        EXPECT_EQ(footers, QStringList({"Страница 1", "Страница 2"}));
+    }
+
+    // JPEG: a file per page, at the resolution asked for
+    TfrxJpegOptions jpeg;
+    jpeg.dpi = 60;
+    jpeg.quality = 70;
+    QString error;
+    const QStringList pictures = ExportToJpeg(prepared, dir.filePath("trumb.jpg"), jpeg, &error);
+    EXPECT_EQ(pictures, QStringList({dir.filePath("trumb.1.jpg"), dir.filePath("trumb.2.jpg")})) << error.toStdString();
+    QImageReader reader(dir.filePath("trumb.1.jpg"));
+    EXPECT_EQ(reader.format(), "jpeg");
+    const QSizeF page = prepared.Pages()[0].size * (60.0 / 96.0);
+    EXPECT_NEAR(reader.size().width(), page.width(), 1.0);
+    EXPECT_NEAR(reader.size().height(), page.height(), 1.0);
+    jpeg.pages = {2};
+    EXPECT_EQ(ExportToJpeg(prepared, dir.filePath("one.jpg"), jpeg), QStringList({dir.filePath("one.2.jpg")}));
+
+    // HTML: parsed, the texts in page order
+    ASSERT_TRUE(ExportToHtml(prepared, dir.filePath("prices.html"), &error)) << error.toStdString();
+    const QStringList html = HtmlTexts(dir.filePath("prices.html"));
+    ASSERT_FALSE(html.isEmpty());
+    EXPECT_EQ(html.first(), "Товар");
+    EXPECT_TRUE(html.contains("Товар 60"));
+    EXPECT_EQ(html.last(), "Страница 2");
+
+    // DOCX and PPTX: a picture of each page in a package of well-formed parts
+    struct OfficeCase {
+        const char* name;
+        TfrxOfficeKind kind;
+        const char* main;
+        const char* media;
+        const char* marker;
+    };
+    const OfficeCase office[] = {
+        {"prices.docx", TfrxOfficeKind::Docx, "word/document.xml", "word/media/page%1.png", "r:embed="},
+        {"prices.pptx", TfrxOfficeKind::Pptx, "ppt/presentation.xml", "ppt/media/page%1.png", "<p:sldId "},
+    };
+    for (const OfficeCase& c : office) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QLatin1String(c.name));
+        ASSERT_TRUE(ExportToOfficePictures(prepared, file, c.kind, &error, 96)) << error.toStdString();
+        const QByteArray types = ZipEntry(file, "[Content_Types].xml");
+        EXPECT_TRUE(WellFormed(types));
+        const QByteArray main = ZipEntry(file, c.main);
+        EXPECT_TRUE(WellFormed(main));
+        EXPECT_EQ(main.count(c.marker), 2);
+        for (int n = 1; n <= 2; ++n) {
+            const QImage image = QImage::fromData(ZipEntry(file, QString::fromLatin1(c.media).arg(n).toUtf8().constData()));
+            EXPECT_EQ(image.size(), prepared.Pages()[size_t(n - 1)].size.toSize());
+        }
+        if (c.kind == TfrxOfficeKind::Pptx)
+            for (const char* part : {"ppt/slides/slide2.xml", "ppt/slideMasters/slideMaster1.xml",
+                                     "ppt/slideLayouts/slideLayout1.xml", "ppt/theme/theme1.xml",
+                                     "ppt/_rels/presentation.xml.rels"}) {
+                SCOPED_TRACE(part);
+                EXPECT_TRUE(WellFormed(ZipEntry(file, part)));
+                EXPECT_FALSE(ZipEntry(file, part).isEmpty());
+            }
+    }
+}
+
+TEST(ReportExport, ACellTextThatLooksLikeMarkupStaysText)
+{
+    TfrxPreparedReport prepared;
+    auto report = LoadTemplate(TemplateText(Band("TfrxReportTitle", "T", 0, 30, Memo("M", "<b>1 & 2</b>"))));
+    TfrxEngine engine(*report);
+    ASSERT_TRUE(engine.Prepare(prepared));
+    QTemporaryDir dir;
+    ASSERT_TRUE(ExportToHtml(prepared, dir.filePath("m.html")));
+    EXPECT_EQ(HtmlTexts(dir.filePath("m.html")), QStringList({"<b>1 & 2</b>"}));
+}
+
+TEST(ReportExport, FileNamesLoseTheCharactersFilesCannotHave)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool path; // a chosen file: only its bare name is cleaned
+        char with;
+        const char* expected;
+    } cases[] = {
+        {"title", "Итоги: март?", false, '-', "Итоги- март-"},
+        {"every character", "a\"*/:<>?\\|b", false, '-', "a---------b"},
+        {"chosen file", "/tmp/x:y/отчет:1?.pdf", true, ' ', "/tmp/x:y/отчет 1 .pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(c.path ? CleanReportFileName(text, QLatin1Char(c.with)) : ReplaceFileNameChars(text, QLatin1Char(c.with)),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+// --- The window and the queue ---------------------------------------------------------------
+
+class ReportPreviewWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folders.Init(files.dataDir());
+        kv::AppFolders = &folders;
+        QDir().mkpath(folders.ReportsPath);
+        QFile f(folders.ReportsPath + "prices.fr3");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(PriceListTemplate());
+        f.close();
+        // the report module's seam: each window gets its own products
+        SetReportPreviewDataSetsHook([this](TfReportPreview& window, TfrxDataSetList&,
+                                            std::vector<std::unique_ptr<TfrxDataSet>>& owned) {
+            started << &window;
+            owned.push_back(Goods(rows));
+        });
+    }
+    void TearDown() override
+    {
+        for (TfReportPreview* w : windows)
+            delete w;
+        SetReportPreviewDataSetsHook(nullptr);
+        SetReportSaveFileHook(nullptr);
+        kv::AppFolders = nullptr;
+    }
+    TfReportPreview* Open(const QString& title, const QString& file = "prices.fr3")
+    {
+        TfReportPreview* w = ShowReportPreview(nullptr, file, 3, title);
+        windows << w;
+        return w;
+    }
+
+    TempDataFolder files{false};
+    kv::TAppFolders folders;
+    int rows = 60;
+    QList<TfReportPreview*> started;
+    QList<TfReportPreview*> windows;
+};
+
+TEST_F(ReportPreviewWindow, TheSecondReportWaitsForTheFirstAndNeitherClosesMeanwhile)
+{
+    rows = 400; // long enough to queue the second one while the first prepares
+    TfReportPreview* first = Open("Первый");
+    TfReportPreview* second = Open("Второй");
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(first->Busy());
+        QueueReportPreview(second);
+        EXPECT_TRUE(second->Queued());
+        EXPECT_FALSE(second->Busy());
+        EXPECT_EQ(started, QList<TfReportPreview*>({first}));
+        // neither the preparing nor the waiting window may close
+        EXPECT_FALSE(first->CloseQuery());
+        EXPECT_FALSE(second->CloseQuery());
+        EXPECT_EQ(first->ButtonClose->Action(), first->aCancel);
+        EXPECT_FALSE(first->aPrint->isEnabled());
+        checked = true;
+    });
+    QueueReportPreview(first);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(first->Finished());
+    EXPECT_FALSE(first->Queued());
+    EXPECT_TRUE(first->CloseQuery());
+    EXPECT_EQ(first->ButtonClose->Action(), first->aClose);
+    EXPECT_EQ(first->TabColor(), kReportReadyTabColor);
+    QTRY_VERIFY(second->Finished());
+    EXPECT_EQ(started, QList<TfReportPreview*>({first, second}));
+    EXPECT_TRUE(PreviewListManager().Windows().isEmpty());
+    EXPECT_EQ(second->Prepared().PageCount(), first->Prepared().PageCount());
+    EXPECT_EQ(second->OfNL->text(), QStringLiteral("из %1").arg(second->Prepared().PageCount()));
+}
+
+TEST_F(ReportPreviewWindow, InTheContainerTheDocumentStaysOpenWhileBusyAndItsTabTurnsGreen)
+{
+    QMdiArea area;
+    area.resize(900, 600);
+    kv::MultiDocContainer = &area;
+    rows = 400;
+    TfReportPreview* w = Open("В контейнере");
+    kv::MultiDocContainer = nullptr;
+    QPointer<kv::TChildDoc> doc = w->ChildDoc();
+    ASSERT_TRUE(doc);
+    kv::TATTabData tab;
+    doc->DockedTab = &tab;
+    bool refused = false;
+    QTimer::singleShot(0, [&] {
+        refused = !doc->close();
+        EXPECT_TRUE(doc);
+    });
+    QueueReportPreview(w);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(tab.TabColor, kReportReadyTabColor);
+    doc->DockedTab = nullptr;
+    windows.removeAll(w);
+    EXPECT_TRUE(doc->close());
+    QTRY_VERIFY(!doc);
+}
+
+TEST_F(ReportPreviewWindow, ClosingAFinishedWindowLeavesThePreparingOneAlone)
+{
+    TfReportPreview* done = Open("Готов");
+    QueueReportPreview(done);
+    ASSERT_TRUE(done->Finished());
+    rows = 400;
+    TfReportPreview* running = Open("Идет");
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(running->Busy());
+        EXPECT_TRUE(done->CloseQuery());
+        windows.removeAll(done);
+        delete done;
+        closed = true;
+    });
+    QueueReportPreview(running);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(running->Finished());
+    EXPECT_GT(running->Prepared().PageCount(), 5);
+}
+
+TEST_F(ReportPreviewWindow, CancelEndsThePreparationAndTheNextOneStarts)
+{
+    rows = 2000;
+    TfReportPreview* cancelled = Open("Отмена");
+    TfReportPreview* next = Open("Следующий");
+    QTimer::singleShot(0, [&] {
+        rows = 60;
+        QueueReportPreview(next);
+        cancelled->ButtonClose->Click(); // the close button cancels while busy
+    });
+    QueueReportPreview(cancelled);
+    EXPECT_TRUE(cancelled->Finished());
+    EXPECT_EQ(cancelled->Prepared().PageCount(), 0);
+    EXPECT_EQ(cancelled->ButtonClose->Action(), cancelled->aClose);
+    QTRY_VERIFY(next->Finished());
+    EXPECT_EQ(next->Prepared().PageCount(), 2);
+}
+
+TEST_F(ReportPreviewWindow, AMissingTemplatePreparesAnEmptyReport)
+{
+    TfReportPreview* w = Open("Нет", "missing.fr3");
+    QueueReportPreview(w);
+    EXPECT_TRUE(w->Finished());
+    EXPECT_EQ(w->Prepared().PageCount(), 0);
+    EXPECT_EQ(w->OfNL->text(), "из 0");
+    EXPECT_FALSE(w->aPageNext->isEnabled());
+}
+
+TEST_F(ReportPreviewWindow, ZoomStopsAtItsLimitsAndPagesMove)
+{
+    TfReportPreview* w = Open("Отчет: итоги");
+    EXPECT_EQ(w->windowTitle(), "Отчет: итоги");
+    EXPECT_EQ(w->PdfFileName(), "Отчет- итоги.pdf");
+    QueueReportPreview(w);
+    ASSERT_EQ(w->Prepared().PageCount(), 2);
+
+    for (int i = 0; i < 20; ++i)
+        if (w->aZoomPlus->isEnabled())
+            w->aZoomPlus->trigger();
+    EXPECT_EQ(w->ZoomTrackBar->value(), 200);
+    EXPECT_EQ(w->aZoom->text(), "200%");
+    EXPECT_DOUBLE_EQ(w->Preview()->Zoom(), 2.0);
+    EXPECT_FALSE(w->aZoomPlus->isEnabled());
+    for (int i = 0; i < 20; ++i)
+        if (w->aZoomMinus->isEnabled())
+            w->aZoomMinus->trigger();
+    EXPECT_EQ(w->ZoomTrackBar->value(), 25);
+    EXPECT_EQ(w->aZoom->text(), "25%");
+    EXPECT_FALSE(w->aZoomMinus->isEnabled());
+    EXPECT_TRUE(w->aZoomPlus->isEnabled());
+    w->MenuItemZoomClick(150);
+    EXPECT_EQ(w->ZoomTrackBar->value(), 150);
+    w->MenuItemZoomClick(-1);
+    EXPECT_EQ(w->Preview()->ZoomMode(), TfrxPreviewEx::TZoomMode::PageWidth);
+    EXPECT_NEAR(w->Preview()->Zoom() * w->Prepared().Pages()[0].size.width(), w->Preview()->viewport()->width() - 20, 1);
+    EXPECT_EQ(w->aZoom->text(), QString::number(std::lround(w->Preview()->Zoom() * 100)) + "%");
+    w->MenuItemZoomClick(150); // back to the percentage the track bar holds
+    EXPECT_EQ(w->Preview()->ZoomMode(), TfrxPreviewEx::TZoomMode::Percent);
+    EXPECT_EQ(w->aZoom->text(), "150%");
+
+    struct Step {
+        const char* name;
+        QAction* action;
+        int page;
+    };
+    EXPECT_FALSE(w->aPageFirst->isEnabled());
+    EXPECT_FALSE(w->aPagePrior->isEnabled());
+    for (const Step& s : {Step{"next", w->aPageNext, 2}, Step{"prior", w->aPagePrior, 1}, Step{"last", w->aPageLast, 2},
+                          Step{"first", w->aPageFirst, 1}}) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(s.action->isEnabled());
+        s.action->trigger();
+        EXPECT_EQ(w->Preview()->PageNo(), s.page);
+        EXPECT_EQ(w->PageE->text(), QString::number(s.page));
+    }
+    w->PageE->setText("2");
+    QTest::keyClick(w->PageE, Qt::Key_Return);
+    EXPECT_EQ(w->Preview()->PageNo(), 2);
+    EXPECT_FALSE(w->aPageNext->isEnabled());
+    EXPECT_FALSE(w->aPageLast->isEnabled());
+    w->PageE->setText("99");
+    QTest::keyClick(w->PageE, Qt::Key_Return);
+    EXPECT_EQ(w->PageE->text(), "2");
+}
+
+TEST_F(ReportPreviewWindow, PreviewKeepsOnlyTheLastPagesRendered)
+{
+    rows = 400;
+    TfReportPreview* w = Open("Кэш");
+    QueueReportPreview(w);
+    TfrxPreviewEx* preview = w->Preview();
+    ASSERT_GT(preview->PageCount(), 8);
+    for (int i = 0; i < 8; ++i)
+        preview->PageImage(i);
+    EXPECT_EQ(preview->CachedPageCount(), TfrxPreviewEx::kCachedPages);
+    const QImage again = preview->PageImage(7);
+    EXPECT_EQ(preview->CachedPageCount(), TfrxPreviewEx::kCachedPages);
+    EXPECT_EQ(again.size(), preview->PageImage(7).size());
+}
+
+TEST_F(ReportPreviewWindow, ExportsGoWhereTheUserSaysWithTheNameCleaned)
+{
+    TfReportPreview* w = Open("Итоги");
+    QueueReportPreview(w);
+    QTemporaryDir out;
+    QString asked;
+    QStringList captions;
+    SetReportSaveFileHook([&](QWidget*, const QString& c, const QString& proposed, const QString&) {
+        captions << c;
+        asked = proposed;
+        return out.filePath(QFileInfo(proposed).suffix() == "pdf" ? "a:b?.pdf" : QFileInfo(proposed).fileName());
+    });
+    w->aExportPDF->trigger();
+    EXPECT_TRUE(asked.endsWith("/Итоги.pdf"));
+    const QByteArray pdf = ReadFileBytes(out.filePath("a b .pdf"));
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_FALSE(QFile::exists(out.filePath("a:b?.pdf")));
+
+    for (const char* item : {"ExportMenuItemXLSX", "ExportMenuItemODS", "ExportMenuItemCSV", "ExportMenuItemDOCX",
+                             "ExportMenuItemPPT", "ExportMenuItemHTML"}) {
+        SCOPED_TRACE(item);
+        auto* action = w->PopupMenuExport->findChild<QAction*>(QLatin1String(item));
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isVisible());
+        action->trigger();
+        EXPECT_TRUE(QFileInfo(out.filePath(QFileInfo(asked).fileName())).size() > 0);
+    }
+    // the picture-only exports say so
+    EXPECT_EQ(captions.filter("картинками").size(), 2);
+}
+
+TEST_F(ReportPreviewWindow, PrintsToAPdfPrinterAndEditsAPage)
+{
+    TfReportPreview* w = Open("Печать");
+    QueueReportPreview(w);
+    QTemporaryDir out;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(out.filePath("printed.pdf"));
+    ASSERT_TRUE(w->Preview()->PrintTo(printer));
+    const QByteArray pdf = ReadFileBytes(out.filePath("printed.pdf"));
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_EQ(QString::fromLatin1(pdf).count(QRegularExpression("/Type\\s*/Page[^s]")), 2);
+    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 595")); // A4 in points
+
+    TfrxPageEditor editor(w->Prepared().Pages()[0]);
+    QTableWidget* list = editor.List();
+    ASSERT_GT(list->rowCount(), 2);
+    EXPECT_EQ(list->item(0, 0)->text(), "Товар");
+    list->item(0, 0)->setText("Наименование");
+    editor.Apply();
+    EXPECT_EQ(PageTexts(w->Prepared())[0].first(), "Наименование");
+}
+
+TEST_F(ReportPreviewWindow, Screenshot)
+{
+    // the toolbar pictures of the program's icon set
+    InitIconSet();
+    auto toolbar = std::make_unique<kv::TImageList>(QSize(16, 16));
+    for (int i = 0;; ++i) {
+        const QString path = QStringLiteral(":/iconset/Toolbar16/%1.svg").arg(i);
+        if (!QFile::exists(path))
+            break;
+        toolbar->Add(QIcon(path).pixmap(16, 16).toImage());
+    }
+    ASSERT_GT(toolbar->Count(), 37);
+    ASSERT_FALSE(toolbar->Image(31).isNull());
+    kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, nullptr, nullptr, nullptr}; });
+    TfReportPreview* w = Open("Прайс-лист: март");
+    QueueReportPreview(w);
+    w->resize(900, 640);
+    w->MenuItemZoomClick(-1);
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(w->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportpreview.png")));
+    kv::SetGridImageSource(nullptr);
+}
+
+namespace {
+
+// A title showing what the dialog page's controls hold.
+QByteArray DialogTemplate()
+{
+    const QString dialog = QStringLiteral(
+        "<TfrxDialogPage Name=\"DialogPage1\" Caption=\"Параметры\" Width=\"300\" Height=\"140\">"
+        "<TfrxLabelControl Name=\"L1\" Left=\"8\" Top=\"8\" Width=\"120\" Height=\"20\" Caption=\"Покупатель\"/>"
+        "<TfrxEditControl Name=\"Edit1\" Left=\"130\" Top=\"8\" Width=\"160\" Height=\"22\" Text=\"прежний\"/>"
+        "<TfrxCheckBoxControl Name=\"CB\" Left=\"8\" Top=\"40\" Width=\"200\" Height=\"20\" Caption=\"С итогами\" Checked=\"False\"/>"
+        "<TfrxButtonControl Name=\"BOk\" Left=\"120\" Top=\"100\" Width=\"80\" Height=\"26\" Caption=\"ОК\" ModalResult=\"1\"/>"
+        "<TfrxButtonControl Name=\"BCancel\" Left=\"210\" Top=\"100\" Width=\"80\" Height=\"26\" Caption=\"Отмена\" ModalResult=\"2\"/>"
+        "</TfrxDialogPage>");
+    return TemplateText(Band("TfrxReportTitle", "RT", 0, 30, Memo("M", "[Edit1.Text] [IIF(CB.Checked, 'да', 'нет')]")),
+                        QString(), QString(), QString(), dialog);
+}
+
+// Answers the next dialog form: fills it through `fill`, then presses the named button.
+void AnswerDialog(std::function<void(TfrxDialogForm&)> fill, const char* button, bool* shown)
+{
+    QTimer::singleShot(10, [fill, button, shown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TfrxDialogForm*>(w); form && form->isVisible()) {
+                *shown = true;
+                fill(*form);
+                QTest::mouseClick(qobject_cast<QPushButton*>(form->Control(QLatin1String(button))), Qt::LeftButton);
+                return;
+            }
+        AnswerDialog(fill, button, shown);
+    });
+}
+
+} // namespace
+
+TEST_F(ReportPreviewWindow, DialogPageValuesReachTheReport)
+{
+    QFile f(folders.ReportsPath + "dialog.fr3");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(DialogTemplate());
+    f.close();
+    struct Case {
+        const char* name;
+        const char* button;
+        QStringList texts;
+    } cases[] = {
+        {"confirmed", "BOk", {"Иванов да"}},
+        {"cancelled", "BCancel", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool shown = false;
+        AnswerDialog(
+            [](TfrxDialogForm& form) {
+                qobject_cast<QLineEdit*>(form.Control("Edit1"))->setText("Иванов");
+                qobject_cast<QCheckBox*>(form.Control("CB"))->setChecked(true);
+                QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+                form.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportdialog.png"));
+            },
+            c.button, &shown);
+        TfReportPreview* w = Open("Диалог", "dialog.fr3");
+        QueueReportPreview(w);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(w->Finished());
+        EXPECT_EQ(AllTexts(w->Prepared()), c.texts);
+    }
+}
+
+TEST(ReportDialogs, WithoutAPersonTheStoredValuesServeAndTheLogSaysSo)
+{
+    auto report = LoadTemplate(DialogTemplate());
+    TfrxPreparedReport prepared;
+    TfrxEngine engine(*report);
+    ASSERT_TRUE(engine.Prepare(prepared));
+    EXPECT_EQ(AllTexts(prepared), QStringList({"прежний нет"}));
+    ASSERT_EQ(engine.Faults().size(), 1);
+    EXPECT_TRUE(engine.Faults()[0].contains("диалог не показан")) << engine.Faults()[0].toStdString();
+}
