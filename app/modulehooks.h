@@ -1,8 +1,8 @@
 #pragma once
 
-// Services of higher modules that the journals and cards below them call: the document card
-// and the report module set these at start-up. While a hook is unset, the action that needs
-// it stays disabled.
+// Services of higher modules that the journals and cards below them call: the document card,
+// the report module and the catalog set these at start-up. While a hook is unset, the action
+// that needs it stays disabled.
 
 #include <QString>
 
@@ -25,6 +25,10 @@ struct TModuleHooks {
     std::function<void(TNativeConnection* connection, const QString& variableName, const QString& reportTypes,
                        const QString& extraReportTypes, int recordId)>
         PrintRecordReport;
+    // Creates a catalog variant without categories; false when none was made.
+    std::function<bool(TNativeConnection* connection, int& variantId, QString& name)> CreateCatalogVariant;
+    // Lets the user edit the variant; true when saved, with the saved name.
+    std::function<bool(TNativeConnection* connection, int variantId, QString& name)> EditCatalogVariant;
 };
 
 TModuleHooks& ModuleHooks();

@@ -21,4 +21,11 @@ inline constexpr const char16_t* sMenuFile = u"Файл";
 inline constexpr const char16_t* sMenuService = u"Сервис";
 inline constexpr const char16_t* sMenuHelp = u"Справка";
 
+// Tab captions of the editor cards, and the picture questions of their image panels.
+inline constexpr const char16_t* stabnamemain = u"Основные";
+inline constexpr const char16_t* stabnamedescr = u"Описание";
+inline constexpr const char16_t* stabnameseo = u"SEO";
+inline constexpr const char16_t* smsgimagereplace = u"Заменить файл \"%s\" содежащий изображение новым файлом?";
+inline constexpr const char16_t* smsgimagedelete = u"Вы действительно хотите удалить файл содержащий изображение?";
+
 } // namespace kv

@@ -4,6 +4,7 @@
 // of the Firebird command-line tool over a script, with its output thrown away.
 
 #include "app/data/fbembedded.h"
+#include "app/data/unativesqlfirebird.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,11 +13,15 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <vector>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace kvbench {
 
@@ -54,6 +59,29 @@ inline void WriteFile(const QString& path, const QByteArray& text)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+// Reads every field of the open query's remaining rows by its kind, as a list does; answers a
+// checksum so that nothing is optimised away. Kinds are taken on the first row, when
+// calculated columns are defined.
+inline qint64 ReadEveryField(kv::TNativeQuery& q)
+{
+    std::vector<kv::TFieldKind> kinds;
+    qint64 sink = 0;
+    for (; !q.Eof(); q.Next()) {
+        if (kinds.empty())
+            for (int i = 0; i < q.GetFieldCount(); ++i)
+                kinds.push_back(q.GetFieldKind(i));
+        for (int i = 0; i < int(kinds.size()); ++i) {
+            if (kinds[size_t(i)] == kv::fkInteger)
+                sink += q.GetFieldInteger(i);
+            else if (kinds[size_t(i)] == kv::fkText)
+                sink += q.GetFieldString(i).size();
+            else
+                sink += qint64(q.GetFieldFloat(i));
+        }
+    }
+    return sink;
+}
+
 inline void Result(const char* name, double value, const char* unit = nullptr)
 {
     if (unit)
@@ -61,6 +89,26 @@ inline void Result(const char* name, double value, const char* unit = nullptr)
     else
         std::printf("RESULT %s %.3f\n", name, value);
     std::fflush(stdout);
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Seconds to read every value of every row of the SELECT through TNativeQuery alone, on an
+// attachment of its own to the database.
+inline double FetchSeconds(const QString& database, const QString& sql)
+{
+    QElapsedTimer timer;
+    timer.start();
+    kv::TNativeQueryFirebird query;
+    query.Params()[kv::kParamDatabase] = database;
+    query.SetSQL(sql);
+    query.Open();
+    const qint64 checksum = ReadEveryField(query);
+    return checksum == -1 ? 0 : timer.nsecsElapsed() / 1e9;
 }
 
 // The frame of a benchmark: the row count from the first argument (default 100,000), a

@@ -43,21 +43,7 @@ double FetchAlone(TNativeConnection* c, const QString& sql)
     auto q = CreateNativeQuery(c);
     q->SetSQL(sql);
     q->Open();
-    const int n = q->GetFieldCount();
-    std::vector<TFieldKind> kinds;
-    for (int i = 0; i < n; ++i)
-        kinds.push_back(q->GetFieldKind(i));
-    qint64 sink = 0;
-    while (!q->Eof()) {
-        for (int i = 0; i < n; ++i) {
-            switch (kinds[size_t(i)]) {
-            case fkInteger: sink += q->GetFieldInteger(i); break;
-            case fkFloat: sink += qint64(q->GetFieldFloat(i)); break;
-            default: sink += q->GetFieldString(i).size(); break;
-            }
-        }
-        q->Next();
-    }
+    const qint64 sink = kvbench::ReadEveryField(*q);
     q->Close();
     if (sink == 42)
         std::fprintf(stderr, " ");

@@ -2,8 +2,8 @@
 // journal opened until loaded, the whole journal without a period, the year's load against
 // the same SQL read through TNativeQuery alone, and the creation of one numbered document
 // against one committed single-row INSERT. Arguments: documents (100,000), runs (5). With
-// DOC_JOURNAL_PLAIN set, the year's SQL is also fetched without its ORDER BY, to show what the
-// engine's sort of the wide rows costs.
+// DOC_JOURNAL_PLAIN set, the year is also fetched with the record's whole column list ordered
+// by the database, to show what the engine's sort of the wide rows costs.
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -96,6 +96,10 @@ int main(int argc, char** argv)
     const int kRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     try {
         QTemporaryDir dir;
+        if (qEnvironmentVariableIsSet("DOC_JOURNAL_KEEP")) { // to look into the database
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "database in %s\n", dir.path().toUtf8().constData());
+        }
         const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
         kv::SetFixedNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
         kv::TNativeConnectionFirebird conn;
@@ -155,9 +159,11 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "year rows %d, all rows %d\n", yearRows, allRows);
         if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
-            std::fprintf(stderr, "fetch without ORDER BY %.3f s, with %.3f s\n",
-                         FetchSeconds(path, yearSql.left(yearSql.indexOf(QStringLiteral(" ORDER BY")))),
-                         FetchSeconds(path, yearSql));
+            std::fprintf(stderr, "fetch of the list %.3f s, of whole records ordered by the database %.3f s\n",
+                         FetchSeconds(path, yearSql),
+                         FetchSeconds(path, kv::BuildDocumentSelectSQL(&conn, 0)
+                                                + yearSql.mid(yearSql.indexOf(QStringLiteral(" where (O.FIDADM")))
+                                                + QStringLiteral(" ORDER BY O.FCREATEDATE, O.FID")));
         kvbench::Result("doc_journal_year_ms", Median(year) * 1000, "ms");
         kvbench::Result("doc_journal_all_ms", Median(all) * 1000, "ms");
         kvbench::Result("doc_journal_vs_fetch_ratio", Median(year) / Median(fetch));

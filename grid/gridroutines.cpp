@@ -78,6 +78,15 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
     return grid;
 }
 
+TOnVTGridCreateNativeQuery OwnAttachmentQueries(kv::TNativeConnection* connection)
+{
+    return [connection](kv::TNativeQuery*& query) {
+        auto* own = new kv::TNativeQueryFirebird();
+        own->Params() = connection->Params();
+        query = own;
+    };
+}
+
 TVTGridColumn* AddGridTitleColumn(TVTGrid* grid, const QString& caption, const QString& fieldName,
                                   Qt::Alignment alignment, int defaultWidth)
 {

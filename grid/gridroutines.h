@@ -37,6 +37,10 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
                       TVTGridBeforeDataPaint onBeforeDataPaint, TVTGridAfterModify onAfterModifyData,
                       bool inlineEdit, bool autoSizeFirstColumn);
 
+// The query factory of a grid that loads from the database: each load, which runs in the
+// grid's thread, gets a query on an attachment of its own to the connection's database.
+TOnVTGridCreateNativeQuery OwnAttachmentQueries(kv::TNativeConnection* connection);
+
 TVTGridColumn* AddGridTitleColumn(TVTGrid* grid, const QString& caption, const QString& fieldName,
                                   Qt::Alignment alignment, int defaultWidth);
 void SaveGridLayout(TVTGrid* grid, int viewID);

@@ -76,9 +76,12 @@ void TfInputDialog::Cancel()
     reject();
 }
 
-bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged)
+bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged,
+                     TInputMode mode)
 {
     TfInputDialog dialog;
+    if (mode == TInputMode::Password)
+        dialog.EditValue->Edit()->setEchoMode(QLineEdit::Password);
     dialog.setWindowTitle(caption);
     dialog.LabelValue->setText(prompt);
     dialog.EditValue->SetText(value);

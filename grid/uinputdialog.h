@@ -33,4 +33,7 @@ private:
     void UpdateActions();
 };
 
-bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged);
+// A password is typed masked.
+enum class TInputMode { Text, Password };
+bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged,
+                     TInputMode mode = TInputMode::Text);

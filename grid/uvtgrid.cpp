@@ -104,11 +104,15 @@ public:
         // Text and check box are drawn here rather than by the style's item drawing, which
         // lays out every cell's text anew and makes full repaints of wide grids slow.
         QFont font = option.font;
+        // The text hook may change the font and, through the pen, the text colour.
+        QColor textColour = option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text);
         if (FGrid->DataLoaded() && FGrid->OnPainTextData) {
             painter->save();
             painter->setFont(font);
+            painter->setPen(textColour);
             FGrid->OnPainTextData(FGrid, static_cast<std::uint32_t>(node), row, columnIndex, painter);
             font = painter->font();
+            textColour = painter->pen().color();
             painter->restore();
         }
         const QWidget* widget = option.widget;
@@ -143,13 +147,11 @@ public:
         }
         if (FGrid->DrawsCellItself(row, columnIndex)) {
             if (textRect.width() > 0)
-                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect,
-                                     option.palette.color(selected && focused ? QPalette::HighlightedText
-                                                                              : QPalette::Text));
+                FGrid->PaintHtmlCell(painter, row, columnIndex, textRect, textColour);
         } else if (const QString text = FGrid->GetCellText(row, columnIndex); !text.isEmpty() && textRect.width() > 0) {
             painter->save();
             painter->setFont(font);
-            painter->setPen(option.palette.color(selected && focused ? QPalette::HighlightedText : QPalette::Text));
+            painter->setPen(textColour);
             const QFontMetrics metrics(font);
             const Qt::Alignment alignment = (column->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
             painter->drawText(textRect, static_cast<int>(alignment) | Qt::TextSingleLine,
@@ -859,24 +861,18 @@ void TVTGrid::SortRows()
     if (!FDataLoaded || count == 0)
         return;
     // Each key is computed once per row, then the order is found by comparing keys only.
-    struct Key {
-        int Kind = -1; // -1 unbound, else the field type
-        bool Descending = false;
-        std::vector<double> Numbers;
-        std::vector<QString> Texts;
-    };
-    std::vector<Key> keys;
+    std::vector<kvgrid::TSortKey> keys;
     for (int columnIndex : GetSortColumns()) {
-        Key key;
+        kvgrid::TSortKey key;
         key.Descending = FColumns[columnIndex]->SortDirection() == 1;
         const int field = FieldIndexOfColumn(columnIndex);
         if (field != -1) {
-            key.Kind = GetField(field).FieldType;
-            if (key.Kind == ftInteger || key.Kind == ftFloat || key.Kind == ftDateTime) {
+            const int kind = GetField(field).FieldType;
+            if (kind == ftInteger || kind == ftFloat || kind == ftDateTime) {
                 key.Numbers.resize(count);
                 for (int i = 0; i < count; ++i) {
                     const TVTGridDataClass* row = FModel->Row(i);
-                    key.Numbers[i] = key.Kind == ftInteger ? row->GetAsInteger(field) : row->GetAsFloat(field);
+                    key.Numbers[i] = kind == ftInteger ? row->GetAsInteger(field) : row->GetAsFloat(field);
                 }
             } else {
                 key.Texts.resize(count);
@@ -888,25 +884,7 @@ void TVTGrid::SortRows()
     }
     if (keys.empty())
         return;
-    std::vector<int> order(count);
-    for (int i = 0; i < count; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
-        for (const Key& key : keys) {
-            int r = 0;
-            if (key.Kind == ftString || (key.Kind > ftDateTime)) {
-                r = QString::compare(key.Texts[a], key.Texts[b]);
-            } else if (key.Kind != -1) {
-                const double x = key.Numbers[a], y = key.Numbers[b];
-                r = x < y ? -1 : x > y ? 1 : 0;
-            }
-            if (key.Descending)
-                r = -r;
-            if (r != 0)
-                return r < 0;
-        }
-        return false;
-    });
+    const std::vector<int> order = kvgrid::SortedOrder(keys, count);
     FModel->Reorder(order);
 }
 

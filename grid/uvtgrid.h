@@ -64,6 +64,7 @@ using TVTGridChecking =
     std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, Qt::CheckState& NewState, bool& Allowed)>;
 using TVTGridLoadError = std::function<void(TVTGrid* Sender, const QString& Message)>;
 using TVTGridKeyPress = std::function<void(TVTGrid* Sender, QString& UTF8Key)>;
+using TVTGridEditing = std::function<void(TVTGrid* Sender, TVTGridDataClass* Data, int Column, bool& Allowed)>;
 namespace kv {
 class TVTGridViewport;
 class TVTGridViewportColumn;
@@ -88,6 +89,10 @@ public:
     void SetMultilines(bool value);
     bool DelayOpen() const { return FDelayOpen; }
     void SetDelayOpen(bool value) { FDelayOpen = value; }
+    // Fields a full load orders its rows by, ascending, before the columns' own sort applies:
+    // a list query can leave its ORDER BY to the loading thread (the database sorts whole rows).
+    const QStringList& LoadOrder() const { return FLoadOrder; }
+    void SetLoadOrder(const QStringList& fields) { FLoadOrder = fields; }
     bool InlineEdit() const { return FInlineEdit; }
     void SetInlineEdit(bool value);
     bool FilterSupport() const { return FFilterSupport; }
@@ -151,6 +156,8 @@ public:
     TVTGridNotifyEvent OnLoadMoreData;
     TVTGridNotifyEvent OnAfterDataLoad;
     TVTGridNotifyEvent OnAfterDataDelete;
+    // Asked before a cell is edited in place; a row may refuse it.
+    TVTGridEditing OnEditing;
     TOnVTGridCreateEditLink OnBeforeCreateEdit;
     TNotifyEvent OnAfterCreateEdit;
     TVTGridDataChange OnNewRecord;
@@ -354,6 +361,7 @@ private:
     std::unique_ptr<kv::THTMLPictureCache> FPictureCache;
     std::unique_ptr<kv::TPictureContainer> FPictureContainer;
     bool FDelayOpen = true;
+    QStringList FLoadOrder;
     bool FFilterSupport = false;
     QString FGlobalFilterText;
     int FIDViewPort = -1;

@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -71,6 +72,28 @@ double ParseDateTimeText(const QString& source)
             return time.msecsSinceStartOfDay() / 86400000.0;
     }
     throw kv::EConvertError(QStringLiteral("\"%1\" is not a valid date and time").arg(source).toStdString());
+}
+
+std::vector<int> SortedOrder(const std::vector<TSortKey>& keys, int count)
+{
+    std::vector<int> order(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
+        for (const TSortKey& key : keys) {
+            int r = 0;
+            if (!key.Texts.empty())
+                r = QString::compare(key.Texts[size_t(a)], key.Texts[size_t(b)]);
+            else if (!key.Numbers.empty())
+                r = key.Numbers[size_t(a)] < key.Numbers[size_t(b)] ? -1 : key.Numbers[size_t(a)] > key.Numbers[size_t(b)] ? 1 : 0;
+            if (key.Descending)
+                r = -r;
+            if (r != 0)
+                return r < 0;
+        }
+        return false;
+    });
+    return order;
 }
 
 QString AsciiLower(const QString& text)

@@ -127,4 +127,14 @@ QString AsciiLower(const QString& text);
 // A floating value in a format of the "0.00" / "#,##0.###" family with the user's separators.
 QString FormatFloat(const QString& format, double value);
 
+// One key of a row sort, computed once per row: texts when Texts is filled, else numbers; a key
+// with neither (a column bound to no field) finds all rows equal.
+struct TSortKey {
+    bool Descending = false;
+    std::vector<double> Numbers;
+    std::vector<QString> Texts;
+};
+// The indexes 0..count-1 in the keys' order; rows that compare equal keep their order.
+std::vector<int> SortedOrder(const std::vector<TSortKey>& keys, int count);
+
 } // namespace kvgrid

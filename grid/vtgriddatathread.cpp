@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -47,6 +48,7 @@ TVTGridDataThread::TVTGridDataThread(TVTGrid* grid, bool append, int selectID, s
       FSQL(grid->SQLText()),
       FCheckSupport(grid->CheckSupport()),
       FDelayOpen(grid->DelayOpen()),
+      FLoadOrder(grid->LoadOrder()),
       FOpenDelayMs(OpenDelayMs()),
       FOnCreateNativeQuery(grid->OnCreateNativeQuery),
       FOnNativeQuerySetParams(grid->OnNativeQuerySetParams)
@@ -172,6 +174,47 @@ void TVTGridDataThread::Execute()
         note->Error = QStringLiteral("Unknown error");
         Notify(std::move(note));
     }
+}
+
+// Orders the rows by the load-order fields as an ascending ORDER BY would: numbers, dates and
+// times by value (an empty one reads as 0 and comes first), texts by their characters. Names
+// not among the fields are passed over; rows that compare equal keep the query's order.
+void TVTGridDataThread::OrderRows(TVTGridLoadResult& note, const std::vector<TVTGridData_FieldDef>& defs) const
+{
+    const int count = static_cast<int>(note.Rows.size());
+    std::vector<kvgrid::TSortKey> keys;
+    for (const QString& name : FLoadOrder) {
+        const QString lower = kvgrid::AsciiLower(name);
+        auto def = std::find_if(defs.begin(), defs.end(),
+                                [&lower](const TVTGridData_FieldDef& d) { return kvgrid::AsciiLower(d.Name) == lower; });
+        if (def == defs.end())
+            continue;
+        kvgrid::TSortKey key;
+        for (const TVTGridDataClass* row : note.Rows) {
+            if (def->FieldType == ftString)
+                key.Texts.push_back(row->GetAsString(def->Index));
+            else
+                key.Numbers.push_back(def->FieldType == ftInteger ? row->GetAsInteger(def->Index)
+                                                                  : row->GetAsFloat(def->Index));
+        }
+        keys.push_back(std::move(key));
+    }
+    if (keys.empty() || count < 2)
+        return;
+    const std::vector<int> order = kvgrid::SortedOrder(keys, count);
+    std::vector<TVTGridDataClass*> rows(count);
+    std::vector<std::uint8_t> checks(note.Checks.size());
+    int focus = -1;
+    for (int i = 0; i < count; ++i) {
+        rows[i] = note.Rows[order[i]];
+        if (!checks.empty())
+            checks[i] = note.Checks[order[i]];
+        if (order[i] == note.FocusIndex)
+            focus = i;
+    }
+    note.Rows = std::move(rows);
+    note.Checks = std::move(checks);
+    note.FocusIndex = focus;
 }
 
 bool TVTGridDataThread::MakeFieldDefs(kv::TNativeQuery* query, std::vector<TVTGridData_FieldDef>& defs)
@@ -331,6 +374,8 @@ void TVTGridDataThread::LoadRows()
         MakeFieldDefs(query.get(), defs);
     if (FCheckSupport && checkField < 0)
         note->Checks.assign(note->Rows.size(), Qt::Unchecked);
+    if (!FAppend)
+        OrderRows(*note, defs);
     note->RowsRead = FRowsRead.load();
     Notify(std::move(note));
 }

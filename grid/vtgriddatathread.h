@@ -79,6 +79,7 @@ private:
     std::unique_ptr<TVTGridLoadResult> NewNote(int stage) const;
     bool CallOwner(const TOnVTGridCreateNativeQuery& handler, kv::TNativeQuery*& query);
     static bool MakeFieldDefs(kv::TNativeQuery* query, std::vector<TVTGridData_FieldDef>& defs);
+    void OrderRows(TVTGridLoadResult& note, const std::vector<TVTGridData_FieldDef>& defs) const;
 
     std::shared_ptr<TVTGridLoadLink> FLink;
     TVTGrid* FRowGrid; // given to the rows only, never read here
@@ -91,6 +92,7 @@ private:
     QString FSQL;
     bool FCheckSupport;
     bool FDelayOpen;
+    QStringList FLoadOrder;
     int FOpenDelayMs;
     TOnVTGridCreateNativeQuery FOnCreateNativeQuery;
     TOnVTGridCreateNativeQuery FOnNativeQuerySetParams;

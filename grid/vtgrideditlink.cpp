@@ -241,6 +241,11 @@ bool TVTGrid::EditCell(TVTGridDataClass* row, int column)
     const TVTGridColumn* c = FColumns[column];
     if (!c->HasOption(coEditable) || c->ReadOnly() || c->Hidden())
         return false;
+    bool allowed = true;
+    if (OnEditing)
+        OnEditing(this, row, column, allowed);
+    if (!allowed)
+        return false;
     if (FEditLink)
         FEditLink->CancelEdit();
     FEditLink = std::make_unique<TVTGridEditLink>(this);

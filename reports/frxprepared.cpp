@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -95,6 +96,17 @@ QImage TfrxPictureStore::Image(int id, const QSize& most)
 QSize TfrxPictureStore::NaturalSize(int id) const
 {
     return id >= 0 && id < int(m_sources.size()) ? m_sources[size_t(id)].size : QSize();
+}
+
+QByteArray TfrxPictureStore::SourceBytes(int id) const
+{
+    if (id < 0 || id >= int(m_sources.size()))
+        return {};
+    const Source& s = m_sources[size_t(id)];
+    if (s.file.isEmpty())
+        return s.data;
+    QFile file(s.file);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString TfrxPictureStore::Describe(int id) const

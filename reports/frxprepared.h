@@ -37,6 +37,8 @@ public:
     QString Describe(int id) const;
     // The picture's own size in pixels, read from its header when it was added.
     QSize NaturalSize(int id) const;
+    // The picture's bytes as stored or as its file holds them now; empty when unreadable.
+    QByteArray SourceBytes(int id) const;
     qint64 CachedBytes() const { return m_cachedBytes; }
 
 private:

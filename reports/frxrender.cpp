@@ -1,5 +1,8 @@
 #include "reports/frxrender.h"
 
+#include "reports/frxpdfpictures.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -46,7 +49,11 @@ QRectF PictureTarget(const TfrxPreparedItem& item, const QSizeF& natural)
     return QRectF(origin, size);
 }
 
-void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& item, double pictureDpi)
+// Where a drawn picture comes from: the decoded picture, or for the PDF a stand-in.
+using TPictureSource = std::function<QImage(int id, const QSize& most)>;
+
+void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& item, double pictureDpi,
+              const TPictureSource& pictures)
 {
     const bool clipped = !item.clip.isEmpty();
     if (clipped) {
@@ -82,11 +89,11 @@ void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& i
         if (pictureDpi > 0)
             place = item.rect.size() * (pictureDpi / 96.0);
         const QSize most(int(std::ceil(place.width())) + 1, int(std::ceil(place.height())) + 1);
-        const QImage image = item.picture >= 0 ? report.Pictures().Image(item.picture, most) : QImage();
-        if (!image.isNull()) {
-            const QSizeF natural = report.Pictures().NaturalSize(item.picture);
-            const QRectF target = PictureTarget(item, natural);
-            if (!target.isEmpty()) {
+        // the target first: a picture is asked for only where it is drawn
+        const QRectF target = item.picture >= 0 ? PictureTarget(item, report.Pictures().NaturalSize(item.picture)) : QRectF();
+        if (!target.isEmpty()) {
+            const QImage image = pictures(item.picture, most);
+            if (!image.isNull()) {
                 p.save();
                 p.setClipRect(item.rect, Qt::IntersectClip);
                 p.drawImage(target, image);
@@ -170,9 +177,8 @@ QByteArray XmpPacket(const TfrxPdfInfo& info)
     return x;
 }
 
-} // namespace
-
-void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIndex, double pictureDpi)
+void PaintPage(QPainter& painter, TfrxPreparedReport& report, int pageIndex, double pictureDpi,
+               const TPictureSource& pictures)
 {
     if (pageIndex < 0 || pageIndex >= report.PageCount())
         return;
@@ -181,13 +187,22 @@ void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIn
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (page.backPicture >= 0) {
-        const QImage back = report.Pictures().Image(page.backPicture);
+        const QSizeF place = page.size * (pictureDpi / 96.0);
+        const QImage back = pictures(page.backPicture, pictureDpi > 0 ? place.toSize() + QSize(1, 1) : QSize());
         if (!back.isNull())
             painter.drawImage(QRectF(QPointF(0, 0), page.size), back);
     }
     for (const TfrxPreparedItem& item : page.items)
-        DrawItem(painter, report, item, pictureDpi);
+        DrawItem(painter, report, item, pictureDpi, pictures);
     painter.restore();
+}
+
+} // namespace
+
+void PaintPreparedPage(QPainter& painter, TfrxPreparedReport& report, int pageIndex, double pictureDpi)
+{
+    PaintPage(painter, report, pageIndex, pictureDpi,
+              [&report](int id, const QSize& most) { return report.Pictures().Image(id, most); });
 }
 
 QImage RenderPageImage(TfrxPreparedReport& report, int pageIndex, double dpi)
@@ -219,9 +234,10 @@ bool ExportToPdf(TfrxPreparedReport& report, const QString& fileName, QString* e
             *error = file.errorString();
         return false;
     }
-    bool ok = true;
-    {
-        QPdfWriter writer(&file);
+    // Paints the pages through QPdfWriter onto `device`; false when the painter cannot start
+    // or the progress answer stops it.
+    auto paint = [&](QIODevice& device, const TPictureSource& source) {
+        QPdfWriter writer(&device);
         writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
         constexpr int kResolution = 600;
         writer.setResolution(kResolution);
@@ -233,15 +249,13 @@ bool ExportToPdf(TfrxPreparedReport& report, const QString& fileName, QString* e
             const QSizeF px = report.Pages()[size_t(i)].size;
             return QPageSize(QSizeF(px.width() / (96.0 / 25.4), px.height() / (96.0 / 25.4)), QPageSize::Millimeter);
         };
-        if (!pages.empty()) {
+        if (!pages.empty())
             writer.setPageSize(pageSizeOf(pages.front()));
-        }
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter;
         if (!painter.begin(&writer)) {
             if (error)
                 *error = QStringLiteral("Не удалось создать PDF");
-            file.cancelWriting();
             return false;
         }
         for (size_t n = 0; n < pages.size(); ++n) {
@@ -251,20 +265,41 @@ bool ExportToPdf(TfrxPreparedReport& report, const QString& fileName, QString* e
             }
             painter.save();
             painter.scale(kResolution / 96.0, kResolution / 96.0);
-            PaintPreparedPage(painter, report, pages[n], options.pictureDpi);
+            PaintPage(painter, report, pages[n], options.pictureDpi, source);
             painter.restore();
             if (options.progress && !options.progress(int(n) + 1, int(pages.size()))) {
-                ok = false;
-                break;
+                painter.end();
+                if (error)
+                    *error = QStringLiteral("Экспорт прерван");
+                return false;
             }
         }
         painter.end();
-    }
-    if (!ok) {
+        return true;
+    };
+    // Qt's PDF goes to memory with stand-ins for the pictures; the file gets our own. Should
+    // Qt's output ever not be in the form expected, the file is Qt's own, pictures and all.
+    QBuffer qtPdf;
+    qtPdf.open(QIODevice::WriteOnly);
+    TfrxPdfPictures pictures(report.Pictures(), options.jpegQuality);
+    if (!paint(qtPdf, [&pictures](int id, const QSize& most) { return pictures.StandIn(id, most); })) {
         file.cancelWriting();
-        if (error)
-            *error = QStringLiteral("Экспорт прерван");
         return false;
+    }
+    QString rewriteError;
+    if (!pictures.Rewrite(qtPdf.data(), file, &rewriteError)) {
+        if (file.pos() > 0) {
+            file.cancelWriting();
+            if (error)
+                *error = file.errorString().isEmpty() ? rewriteError : file.errorString();
+            return false;
+        }
+        qtPdf.close();
+        qtPdf.setData(QByteArray());
+        if (!paint(file, [&report](int id, const QSize& most) { return report.Pictures().Image(id, most); })) {
+            file.cancelWriting();
+            return false;
+        }
     }
     if (!file.commit()) {
         if (error)

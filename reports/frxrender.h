@@ -1,8 +1,8 @@
 #pragma once
 
 // Output of prepared pages: drawing on any QPainter (screen, picture, printer) and the PDF
-// file through QPdfWriter. A picture used on many pages is drawn from one shared QImage, so
-// the PDF stores it once.
+// file through QPdfWriter with picture objects of our own (frxpdfpictures.h). A picture used
+// on many pages is stored once in the PDF.
 
 #include "reports/frxprepared.h"
 
@@ -26,6 +26,9 @@ struct TfrxPdfOptions {
     std::function<bool(int done, int total)> progress;
     // Pictures larger than their place at this resolution are stored scaled down.
     double pictureDpi = 150;
+    // Quality of pictures stored as JPEG after scaling down (a JPEG that fits its place is
+    // stored as it is).
+    int jpegQuality = 85;
 };
 // Writes the PDF (version 1.6; title and creator in the document information, author and
 // subject in its XMP metadata). False with `error` when the file cannot be written.

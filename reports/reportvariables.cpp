@@ -1,5 +1,7 @@
 #include "reports/reportvariables.h"
 
+#include "reports/frxcomponents.h"
+
 #include "app/data/unativesql.h"
 
 namespace kv::report {
@@ -43,6 +45,23 @@ void TVariableDataSet::ClearVariables()
 {
     m_variables.Clear();
     Fields().clear();
+}
+
+void SetPriceFieldVariables(const TfrxReport& report, TVariableDataSet& variables)
+{
+    QString price, special;
+    for (const QString& line : report.DescriptionLines()) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (key.compare(QLatin1String("PRODUCT_FIELD_PRICE"), Qt::CaseInsensitive) == 0)
+            price = line.mid(eq + 1).trimmed();
+        else if (key.compare(QLatin1String("PRODUCT_FIELD_SPECPRICE"), Qt::CaseInsensitive) == 0)
+            special = line.mid(eq + 1).trimmed();
+    }
+    variables.SetVariable(QStringLiteral("PRODUCT_FIELD_PRICE"), price.isEmpty() ? QStringLiteral("FPRICE") : price);
+    variables.SetVariable(QStringLiteral("PRODUCT_FIELD_SPECPRICE"), special);
 }
 
 } // namespace kv::report

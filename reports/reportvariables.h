@@ -48,4 +48,11 @@ private:
     TVariableList m_variables;
 };
 
+class TfrxReport;
+
+// "PRODUCT_FIELD_PRICE" and "PRODUCT_FIELD_SPECPRICE" from the template's description lines
+// (the product columns a catalog shows as price and special price; the price "FPRICE" when
+// the line is missing or empty).
+void SetPriceFieldVariables(const TfrxReport& report, TVariableDataSet& variables);
+
 } // namespace kv::report

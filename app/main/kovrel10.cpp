@@ -19,18 +19,23 @@
 #include "app/start/terminationsignal.h"
 #include "app/uresourcestring.h"
 #include "catalog/descr/diskcache.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/legacyvalues.h"
+#include "catalog/editor/catalogseams.h"
 #include "catalog/window/uformcatalog.h"
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
+#include "documents/clients/uformclients.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/pluginservices.h"
 #include "plugins/host/toolbarprovider.h"
+#include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
+#include "reports/reportfunctions.h"
 
 #include <QApplication>
 
@@ -40,8 +45,8 @@ namespace {
 
 using namespace kv;
 
-// The plug-in host in the data module and the main window: loading and unloading, the six
-// services plug-ins may ask for (plug-in windows are not offered), the plug-in toolbar.
+// The plug-in host in the data module and the main window: loading and unloading, the seven
+// services plug-ins may ask for, the plug-in toolbar.
 void InstallPluginHost()
 {
     dmData->OnLoadPlugins = [](TdmData& module) {
@@ -58,7 +63,7 @@ void InstallPluginHost()
         [] { return dmData ? qobject_cast<TPluginTabToolbar*>(dmData->PluginToolbar) : nullptr; }};
     for (THostService service : {THostService::MenuManager, THostService::ToolbarManager, THostService::DBQueryManager,
                                  THostService::XLSReadWriteManager, THostService::HTTPRequestManager,
-                                 THostService::CatalogHelper})
+                                 THostService::CatalogHelper, THostService::FormManager})
         dmData->SetServiceFactory(service, [service, window](void* plugin) {
             return CreatePluginService(HostServiceGUID(service), static_cast<TPlugin*>(plugin), window);
         });
@@ -80,6 +85,26 @@ void InstallShopExchange()
     });
 }
 
+// Report scripts read descriptions through the description container (windowed and command
+// mode alike); a report set up otherwise before keeps its own reader.
+void InstallReportDescriptions()
+{
+    auto& hook = report::ReportFunctionHooks().descriptionText;
+    if (hook)
+        return;
+    hook = [](const QString& fileName, QString& text, QString& error) {
+        try {
+            THtmlFileContainer container;
+            container.LoadFromFile(fileName, false);
+            text = container.GetPlainText();
+            return true;
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+            return false;
+        }
+    };
+}
+
 // The data module, the global connection and the main window, whose creation opens and
 // prepares the database (and reports when it cannot). False when the window abandoned itself.
 bool CreateMainWindow()
@@ -92,6 +117,7 @@ bool CreateMainWindow()
     };
     // report scripts may ask for files only where someone can answer
     report::InstallReportFileDialogs();
+    InstallReportDescriptions();
     UseWebEngineForHtmlEdit();
     // Databases of the previous generation get their value texts converted at the first start.
     SetLegacyConversion(RunLegacyXmlConversion);
@@ -102,10 +128,17 @@ bool CreateMainWindow()
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
     });
-    SetMainActionOpener(QStringLiteral("aButtonCatalog"), [](TNativeConnection* connection) {
-        ActivateOrCreateChild(TfFormCatalog::staticMetaObject,
-                              [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); });
+    SetMainActionOpener(QStringLiteral("aButtonClients"), [](TNativeConnection* connection) {
+        ShowClients(connection, 0);
     });
+    SetMainActionOpener(QStringLiteral("aButtonCatalog"),
+                        [](TNativeConnection* connection) { OpenCatalogWindow(connection); });
+    // The catalog window's product panels.
+    TCatalogWindowHooks& catalogHooks = CatalogWindowHooks();
+    catalogHooks.CreateProductImageFrame = CreateCatalogImageFrame;
+    catalogHooks.ShowProductImages = ShowCatalogProductImages;
+    catalogHooks.CreateProductAttrFrame = CreateCatalogAttrFrame;
+    catalogHooks.LoadProductAttrs = LoadCatalogProductAttrs;
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
@@ -114,6 +147,9 @@ bool CreateMainWindow()
     dmData = new TdmData();
     InstallPluginHost();
     InstallShopExchange();
+    // The report module serves the print actions of the windows; a command run has no use for it.
+    if (GuiMode)
+        kv::report::CreateReportModule();
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -125,6 +161,7 @@ void FreeMainWindow()
 {
     delete fMain.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kv::report::FreeReportModule();
     FreeDiskCache();
     delete dmData;
 }

@@ -1,10 +1,12 @@
 #include "catalog/data/ucategoryproductscountthread.h"
 
 #include "app/data/unativesqlfirebird.h"
+#include "catalog/data/udbproducts.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QStringList>
 
 #include <atomic>
 #include <unordered_map>
@@ -24,17 +26,6 @@ QHash<QObject*, QPointer<TCategoryWorkerThread>>& Running()
 }
 
 } // namespace
-
-QString ProductListFromWhere()
-{
-    return QStringLiteral("FROM TPRODUCTS P \r\n"
-                          "inner join tmanufacturer m on  (m.fid=P.fidmanufacturer) \r\n"
-                          "inner join tdirectories d on  (d.fid=P.fiddirectories) \r\n"
-                          "inner join TCURRENCY C on  (C.FID=P.FIDCURRENCY) \r\n"
-                          "inner join TMEASURE MS on  (MS.FID=P.FIDMEASURE) \r\n"
-                          "inner join tadm_clients_group acg on  (acg.fid=p.fclientgroupid) \r\n"
-                          "where (P.FID<>0) \r\n");
-}
 
 bool CheckConditionText(const QString& condition, QString& error)
 {
@@ -84,7 +75,7 @@ bool CheckConditionText(const QString& condition, QString& error)
 TCategoryWorkerThread::TCategoryWorkerThread(TNativeConnection* connection, std::vector<TCategoryCountItem> items,
                                              quint64 generation, QObject* receiver,
                                              TCategoryCountReceiver onCounts)
-    : m_connection(connection->CreateCopy()), m_items(std::move(items)), m_generation(generation),
+    : m_connection(connection->CreateCopy()), m_fromWhere(ProductSelectFromWhere(connection)), m_items(std::move(items)), m_generation(generation),
       m_receiver(receiver), m_onCounts(std::move(onCounts))
 {
 }
@@ -104,24 +95,51 @@ int TCategoryWorkerThread::StartDelay()
     return g_startDelay;
 }
 
-int TCategoryWorkerThread::CountOne(TNativeQuery& plain, const TCategoryCountItem& item)
+int TCategoryWorkerThread::CountOne(const std::unordered_map<int, int>& plain, const TCategoryCountItem& item)
 {
-    if (item.condition.isEmpty()) {
-        plain.SetParamInteger(0, item.id);
-        plain.Open();
-        const int count = plain.Eof() ? 0 : plain.GetFieldInteger(0);
-        plain.Close();
-        return count;
+    const auto it = plain.find(item.id);
+    return it == plain.end() ? 0 : it->second;
+}
+
+void TCategoryWorkerThread::CountConditions(std::unordered_map<int, int>& counts)
+{
+    std::vector<const TCategoryCountItem*> pending;
+    for (const TCategoryCountItem& item : m_items) {
+        QString error;
+        if (item.type != 1 && !item.condition.isEmpty() && CheckConditionText(item.condition, error))
+            pending.push_back(&item);
     }
-    QString error;
-    if (!CheckConditionText(item.condition, error))
-        return 0;
-    TNativeQueryFirebird q(m_connection.get());
-    q.SetParamCheck(false);
-    q.SetSQL(QStringLiteral("SELECT count(P.FID) ") + ProductListFromWhere() + QStringLiteral("and (")
-             + item.condition + QStringLiteral(")"));
-    q.Open();
-    return q.Eof() ? 0 : q.GetFieldInteger(0);
+    // Many conditions share one pass over the list; a chunk that fails is counted one by one,
+    // so one faulty condition counts 0 and spoils no other.
+    constexpr size_t kChunk = 50;
+    for (size_t from = 0; from < pending.size() && !Terminated(); from += kChunk) {
+        const size_t to = std::min(pending.size(), from + kChunk);
+        QStringList sums;
+        for (size_t i = from; i < to; ++i)
+            sums << QStringLiteral("SUM(IIF((") + pending[i]->condition + QStringLiteral("), 1, 0))");
+        try {
+            TNativeQueryFirebird q(m_connection.get());
+            q.SetParamCheck(false);
+            q.SetSQL(QStringLiteral("SELECT ") + sums.join(QStringLiteral(", ")) + QLatin1Char(' ') + m_fromWhere);
+            q.Open();
+            for (size_t i = from; i < to; ++i)
+                counts[pending[i]->id] = q.Eof() ? 0 : q.GetFieldInteger(int(i - from));
+            continue;
+        } catch (const std::exception&) {
+        }
+        for (size_t i = from; i < to && !Terminated(); ++i) {
+            try {
+                TNativeQueryFirebird q(m_connection.get());
+                q.SetParamCheck(false);
+                q.SetSQL(QStringLiteral("SELECT count(P.FID) ") + m_fromWhere + QStringLiteral("and (")
+                         + pending[i]->condition + QStringLiteral(")"));
+                q.Open();
+                counts[pending[i]->id] = q.Eof() ? 0 : q.GetFieldInteger(0);
+            } catch (const std::exception&) {
+                counts[pending[i]->id] = 0;
+            }
+        }
+    }
 }
 
 void TCategoryWorkerThread::Deliver(const TCategoryCounts& counts)
@@ -147,9 +165,22 @@ void TCategoryWorkerThread::Execute()
         QThread::msleep(std::min<qint64>(20, std::max<qint64>(1, start.remainingTime())));
     if (Terminated() || !m_connection || !m_connection->Connected())
         return;
-    TNativeQueryFirebird plain(m_connection.get());
-    plain.SetSQL(QStringLiteral("SELECT count(P.FID) ") + ProductListFromWhere()
-                 + QStringLiteral("and (P.FIDDIRECTORIES = :id)"));
+    // The plain categories in one pass over the list: one statement for the whole tree.
+    std::unordered_map<int, int> plain;
+    {
+        TNativeQueryFirebird q(m_connection.get());
+        // Outer joins on a key neither drop nor repeat a product, so the plain counts go without
+        // them; conditions may name their tables and keep the whole FROM.
+        QStringList lines = m_fromWhere.split(QStringLiteral("\r\n"));
+        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("left outer join")); });
+        q.SetSQL(QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID) ") + lines.join(QStringLiteral("\r\n"))
+                 + QStringLiteral("group by P.FIDDIRECTORIES"));
+        q.Open();
+        for (; !q.Eof() && !Terminated(); q.Next())
+            plain[q.GetFieldInteger(0)] = q.GetFieldInteger(1);
+    }
+    std::unordered_map<int, int> virtualCounts;
+    CountConditions(virtualCounts);
     // Every run starts from zero: a recount equals the first count.
     std::unordered_map<int, size_t> indexOf;
     std::vector<int> counts(m_items.size(), 0);
@@ -171,7 +202,7 @@ void TCategoryWorkerThread::Execute()
     };
     for (size_t i = 0; i < m_items.size() && !Terminated(); ++i) {
         const TCategoryCountItem& item = m_items[i];
-        const int own = item.type == 1 ? 0 : CountOne(plain, item);
+        const int own = item.type == 1 ? 0 : CountOne(item.condition.isEmpty() ? plain : virtualCounts, item);
         counts[i] += own;
         changed[i] = 1;
         // A plain category's products also count for every ancestor; a virtual one's do not.

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,6 @@ struct TCategoryCountItem {
 using TCategoryCounts = std::vector<std::pair<int, int>>;
 using TCategoryCountReceiver = std::function<void(quint64 generation, const TCategoryCounts& counts)>;
 
-// The FROM and joins of the product list, ending in its "where (P.FID<>0) ".
-QString ProductListFromWhere();
 // Whether a stored condition can stand as one bracketed expression after the product list's
 // WHERE: brackets and quotes balanced, no ";" or comment marker outside literals. `error`
 // names what is wrong.
@@ -56,10 +55,13 @@ protected:
     void Execute() override;
 
 private:
-    int CountOne(TNativeQuery& plain, const TCategoryCountItem& item);
+    int CountOne(const std::unordered_map<int, int>& counts, const TCategoryCountItem& item);
+    // The counts of the categories listed by a condition.
+    void CountConditions(std::unordered_map<int, int>& counts);
     void Deliver(const TCategoryCounts& counts);
 
     std::unique_ptr<TNativeConnection> m_connection;
+    QString m_fromWhere; // of the product list, made in the user-interface thread
     std::vector<TCategoryCountItem> m_items;
     quint64 m_generation;
     QPointer<QObject> m_receiver;

@@ -125,6 +125,13 @@ void BuildProductSelectSQL(QString& sql, TNativeConnection* connection, int view
     sql = lines.join(kLineEnd) + kLineEnd;
 }
 
+QString ProductSelectFromWhere(TNativeConnection* connection)
+{
+    QString sql;
+    BuildProductSelectSQL(sql, connection, -1, false, false, false, QString(), QString());
+    return sql.mid(sql.indexOf(QStringLiteral("FROM TPRODUCTS P ")));
+}
+
 void GetCategoryPath(QString& path, TNativeConnection* connection, int categoryID, bool withRoot)
 {
     path.clear();

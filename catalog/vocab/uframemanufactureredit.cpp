@@ -2,6 +2,7 @@
 
 #include "app/config/applicationuser.h"
 #include "app/config/appfolders.h"
+#include "app/uresourcestring.h"
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/umanufacturerdata.h"
@@ -27,11 +28,6 @@ namespace kv {
 
 namespace {
 
-const QString stabnamemain = QStringLiteral("Основные");
-const QString stabnamedescr = QStringLiteral("Описание");
-const QString stabnameseo = QStringLiteral("SEO");
-const QString smsgimagereplace = QStringLiteral("Заменить файл \"%s\" содежащий изображение новым файлом?");
-const QString smsgimagedelete = QStringLiteral("Вы действительно хотите удалить файл содержащий изображение?");
 const QString kRight = QStringLiteral("catalog_manufacturer");
 
 void CopyBytes(const QString& from, const QString& to)
@@ -104,9 +100,9 @@ TfFrameManufacturerEdit::TfFrameManufacturerEdit(QWidget* owner, TNativeConnecti
         m_tabs->addTab(page, caption);
         return page;
     };
-    QWidget* main = makePage("PANEL_MAIN", stabnamemain);
-    QWidget* description = makePage("PANEL_DESCRIPTION", stabnamedescr);
-    QWidget* seo = makePage("PANEL_SEO", stabnameseo);
+    QWidget* main = makePage("PANEL_MAIN", QString::fromUtf16(stabnamemain));
+    QWidget* description = makePage("PANEL_DESCRIPTION", QString::fromUtf16(stabnamedescr));
+    QWidget* seo = makePage("PANEL_SEO", QString::fromUtf16(stabnameseo));
     auto* mainGrid = new QGridLayout(main);
     mainGrid->setRowStretch(3, 1);
     auto* seoGrid = new QGridLayout(seo);
@@ -246,7 +242,7 @@ void TfFrameManufacturerEdit::ImageSelect()
         return;
     const QString target = ImageFolder() + QString::number(m_key) + QStringLiteral(".jpg");
     if (QFileInfo::exists(target) && !m_record->Image.isEmpty() &&
-        HtmlMsgQuestion(QString(smsgimagereplace).replace(QStringLiteral("%s"), target)) != 6)
+        HtmlMsgQuestion(QString::fromUtf16(smsgimagereplace).replace(QStringLiteral("%s"), target)) != 6)
         return;
     CopyBytes(chosen, target);
     m_record->SetImage(m_connection, QFileInfo(target).fileName());
@@ -257,7 +253,7 @@ void TfFrameManufacturerEdit::ImageDelete()
 {
     if (!aImageDelete->isEnabled())
         return;
-    if (HtmlMsgQuestion(smsgimagedelete) != 6)
+    if (HtmlMsgQuestion(QString::fromUtf16(smsgimagedelete)) != 6)
         return;
     m_record->SetImage(m_connection, QString());
     ShowImage();

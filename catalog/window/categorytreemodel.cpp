@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QMimeData>
 
 #include <algorithm>
 #include <unordered_map>
@@ -136,6 +137,152 @@ void TCategoryTreeModel::ApplyCounts(quint64 generation, const TCategoryCounts& 
     emit layoutChanged();
 }
 
+void TCategoryTreeModel::Renumber(Node* parent)
+{
+    for (size_t i = 0; i < parent->children.size(); ++i)
+        parent->children[i]->row = int(i);
+}
+
+void TCategoryTreeModel::RebuildOrder()
+{
+    m_inOrder.clear();
+    std::vector<Node*> stack;
+    for (auto it = m_root.children.rbegin(); it != m_root.children.rend(); ++it)
+        stack.push_back(it->get());
+    while (!stack.empty()) {
+        Node* node = stack.back();
+        stack.pop_back();
+        m_inOrder.push_back(node);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.push_back(it->get());
+    }
+}
+
+QModelIndex TCategoryTreeModel::InsertNode(const QModelIndex& parent, int row,
+                                           std::unique_ptr<TCategoryDataClass> record)
+{
+    Node* p = NodeOrRoot(parent);
+    if (row < 0 || row > int(p->children.size()))
+        row = int(p->children.size());
+    beginInsertRows(parent, row, row);
+    auto node = std::make_unique<Node>();
+    node->record = std::move(record);
+    node->parent = p;
+    Node* raw = node.get();
+    p->children.insert(p->children.begin() + row, std::move(node));
+    Renumber(p);
+    RebuildOrder();
+    endInsertRows();
+    return IndexOf(raw);
+}
+
+void TCategoryTreeModel::RemoveNode(const QModelIndex& index)
+{
+    Node* node = NodeOf(index);
+    if (!node)
+        return;
+    Node* p = node->parent;
+    const int row = node->row;
+    beginRemoveRows(index.parent(), row, row);
+    p->children.erase(p->children.begin() + row);
+    Renumber(p);
+    RebuildOrder();
+    endRemoveRows();
+}
+
+bool TCategoryTreeModel::MoveNode(const QModelIndex& index, const QModelIndex& newParent, int row)
+{
+    Node* node = NodeOf(index);
+    if (!node || IsWithin(newParent, index))
+        return false;
+    Node* from = node->parent;
+    Node* to = NodeOrRoot(newParent);
+    const int oldRow = node->row;
+    const int count = int(to->children.size()) - (from == to ? 1 : 0);
+    if (row < 0 || row > count)
+        row = count;
+    if (from == to && row == oldRow)
+        return true;
+    // Qt counts the destination before the node has left.
+    const int destination = from == to && row > oldRow ? row + 1 : row;
+    if (!beginMoveRows(index.parent(), oldRow, oldRow, newParent, destination))
+        return false;
+    std::unique_ptr<Node> taken = std::move(from->children[size_t(oldRow)]);
+    from->children.erase(from->children.begin() + oldRow);
+    taken->parent = to;
+    taken->record->ParentID = to == &m_root ? 0 : to->record->ID;
+    to->children.insert(to->children.begin() + row, std::move(taken));
+    Renumber(from);
+    Renumber(to);
+    RebuildOrder();
+    endMoveRows();
+    return true;
+}
+
+std::vector<int> TCategoryTreeModel::SubtreeIDs(const QModelIndex& index) const
+{
+    std::vector<int> ids;
+    std::vector<const Node*> stack;
+    if (const Node* node = NodeOf(index))
+        stack.push_back(node);
+    while (!stack.empty()) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        ids.push_back(node->record->ID);
+        for (const auto& child : node->children)
+            stack.push_back(child.get());
+    }
+    return ids;
+}
+
+std::vector<int> TCategoryTreeModel::ChildIDs(const QModelIndex& parent) const
+{
+    std::vector<int> ids;
+    for (const auto& child : NodeOrRoot(parent)->children)
+        ids.push_back(child->record->ID);
+    return ids;
+}
+
+void TCategoryTreeModel::SetAllChecked(bool checked)
+{
+    for (Node* node : m_inOrder)
+        node->checked = checked;
+    if (!m_inOrder.empty())
+        emit layoutChanged();
+}
+
+QStringList TCategoryTreeModel::mimeTypes() const
+{
+    return {QStringLiteral("application/x-kovrel-category")};
+}
+
+QMimeData* TCategoryTreeModel::mimeData(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty() || !Record(indexes.first()))
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(mimeTypes().first(), QByteArray::number(Record(indexes.first())->ID));
+    return data;
+}
+
+bool TCategoryTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
+                                         const QModelIndex& parent) const
+{
+    if (!data || !data->hasFormat(mimeTypes().first()) || !OnCanDrop)
+        return false;
+    return OnCanDrop(data->data(mimeTypes().first()).toInt(), parent, row);
+}
+
+bool TCategoryTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                      const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent) || !OnDrop)
+        return false;
+    // The move is done here; the view must not remove the dragged row afterwards.
+    OnDrop(data->data(mimeTypes().first()).toInt(), parent, row);
+    return false;
+}
+
 QModelIndex TCategoryTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
     const Node* p = parent.isValid() ? NodeOf(parent) : &m_root;
@@ -232,6 +379,11 @@ Qt::ItemFlags TCategoryTreeModel::flags(const QModelIndex& index) const
     Qt::ItemFlags f = QAbstractItemModel::flags(index);
     if (m_checkBoxes && index.isValid())
         f |= Qt::ItemIsUserCheckable;
+    if (Draggable) {
+        f |= Qt::ItemIsDropEnabled;
+        if (const TCategoryDataClass* r = Record(index); r && r->ID > 0)
+            f |= Qt::ItemIsDragEnabled;
+    }
     return f;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,12 +37,40 @@ public:
     quint64 Generation() const { return m_generation; }
 
     TCategoryDataClass* Record(const QModelIndex& index) const;
+    // Repaints a node whose record was re-read.
+    void RecordChanged(const QModelIndex& index) { emit dataChanged(index, index); }
     // The first node in tree order with that id.
     QModelIndex FindByID(int id) const;
     // Whether `index` is `ancestor` or lies below it.
     static bool IsWithin(const QModelIndex& index, const QModelIndex& ancestor);
     // The categories in tree order as the counter needs them.
     std::vector<TCategoryCountItem> CountSnapshot() const;
+
+    // Puts a node for the record at `row` among the children of parent (invalid: the top
+    // level; a row out of range appends). Answers its index.
+    QModelIndex InsertNode(const QModelIndex& parent, int row, std::unique_ptr<TCategoryDataClass> record);
+    // Takes a node out with its subtree.
+    void RemoveNode(const QModelIndex& index);
+    // Moves a node with its subtree to `row` among newParent's children, counted after it has
+    // left its old place (a row out of range appends); false when newParent lies inside it.
+    bool MoveNode(const QModelIndex& index, const QModelIndex& newParent, int row);
+    // The ids of a node and everything below it.
+    std::vector<int> SubtreeIDs(const QModelIndex& index) const;
+    // The ids of parent's children in order (invalid parent: the top level).
+    std::vector<int> ChildIDs(const QModelIndex& parent) const;
+    void SetAllChecked(bool checked);
+
+    // Dragging moves categories. The frame decides what may go where and does the move.
+    std::function<bool(int id, const QModelIndex& parent, int row)> OnCanDrop;
+    std::function<bool(int id, const QModelIndex& parent, int row)> OnDrop;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    bool Draggable = false;
     void ApplyCounts(quint64 generation, const TCategoryCounts& counts);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -62,6 +91,9 @@ private:
         std::vector<std::unique_ptr<Node>> children;
     };
     Node* NodeOf(const QModelIndex& index) const;
+    Node* NodeOrRoot(const QModelIndex& index) const { return index.isValid() ? NodeOf(index) : const_cast<Node*>(&m_root); }
+    void Renumber(Node* parent);
+    void RebuildOrder();
     QModelIndex IndexOf(const Node* node) const;
 
     Node m_root;   // invisible holder of the top nodes

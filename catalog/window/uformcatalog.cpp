@@ -1,9 +1,17 @@
 #include "catalog/window/uformcatalog.h"
 
+#include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/main/fmain.h"
+#include "app/routines.h"
+#include "catalog/descr/fframeproductdescr.h"
 #include "controls/alignlayout.h"
+#include "controls/ueditbtnex.h"
+#include "controls/uformpopupicklist.h"
 #include "grid/gridroutines.h"
+
+#include <QKeyEvent>
 
 namespace kv {
 
@@ -20,7 +28,25 @@ QWidget* Panel(QWidget* parent, const char* name, TAlign align)
     return panel;
 }
 
+int RowProductID(TVTGrid* grid, TVTGridDataClass* row)
+{
+    const int field = grid->FieldIndexByName(QStringLiteral("fid"));
+    return field >= 0 ? row->GetAsInteger(field) : row->ID;
+}
+
+QString RowText(TVTGrid* grid, TVTGridDataClass* row, const char* name)
+{
+    const int field = grid->FieldIndexByName(QLatin1String(name));
+    return field >= 0 ? row->GetAsString(field) : QString();
+}
+
 } // namespace
+
+TCatalogWindowHooks& CatalogWindowHooks()
+{
+    static TCatalogWindowHooks hooks;
+    return hooks;
+}
 
 TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
 {
@@ -32,6 +58,11 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
     CATALOGTOOLBAR->setObjectName(QStringLiteral("CATALOGTOOLBAR"));
     CATALOGTOOLBAR->setFixedHeight(28);
     AlignChild(CATALOGTOOLBAR, TAlign::alTop, {2, 2, 2, 0});
+    // The window's own buttons lie in a row of their own at the left; the frames place theirs
+    // after it, and the search field is docked right.
+    m_windowButtons = new QWidget(CATALOGTOOLBAR);
+    m_windowButtons->setObjectName(QStringLiteral("CATALOGTOOLBARBUTTONS"));
+    AlignChild(m_windowButtons, TAlign::alLeft);
     FRAME_TOP = Panel(PCATALOG, "FRAME_TOP", TAlign::alTop);
     FRAME_LEFT = Panel(PCATALOG, "FRAME_LEFT", TAlign::alLeft);
     FRAME_RIGHT = Panel(PCATALOG, "FRAME_RIGHT", TAlign::alRight);
@@ -46,11 +77,43 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
     aRefresh->setToolTip(QStringLiteral("Обновить"));
     aRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     connect(aRefresh, &QAction::triggered, this, [this] { aRefreshExecute(); });
-    aSelectCatalogProduct = new QAction(ToolbarIcon(28), QStringLiteral("Выбрать"), this);
+    aSelectCatalogProduct = new QAction(ToolbarIcon(0), QStringLiteral("Выбрать"), this);
     aSelectCatalogProduct->setObjectName(QStringLiteral("aSelectCatalogProduct"));
     aSelectCatalogProduct->setEnabled(false);
+    connect(aSelectCatalogProduct, &QAction::triggered, this, [this] { aSelectCatalogProductExecute(); });
+    aFindProductClear = new QAction(ToolbarIcon(24), QString(), this);
+    aFindProductClear->setObjectName(QStringLiteral("aFindProductClear"));
+    aFindProductClear->setToolTip(QStringLiteral("Очистить"));
+    connect(aFindProductClear, &QAction::triggered, this, [this] {
+        EditFindProduct->SetText(QString());
+        EditFindProduct->PickList().Clear();
+    });
 
-    AddCatalogItems(m_layout, 0);
+    EditFindProduct = new TEditButtonPickList(CATALOGTOOLBAR);
+    EditFindProduct->setObjectName(QStringLiteral("EditFindProduct"));
+    EditFindProduct->setFixedWidth(251);
+    EditFindProduct->Edit()->setPlaceholderText(QStringLiteral("Поиск позиции"));
+    EditFindProduct->MinKeyCount = 1;
+    EditFindProduct->OnCreatePickListData = [this](QObject*, TPickList& list, bool& result) {
+        if (list.Count() == 0)
+            FillFindList(list);
+        result = list.Count() > 0;
+    };
+    EditFindProduct->OnSelectItem = [this](QObject*) { FindProductChosen(); };
+    EditFindProduct->Edit()->installEventFilter(this);
+    AlignChild(EditFindProduct, TAlign::alRight, {0, 2, 0, 2});
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(kCatalogFollowMs);
+    Timer->setSingleShot(true);
+    connect(Timer, &QTimer::timeout, this, [this] { ProductChanged(); });
+    m_importTimer = new QTimer(this);
+    m_importTimer->setSingleShot(true);
+    m_importTimer->setInterval(1000);
+    connect(m_importTimer, &QTimer::timeout, this, [this] { ReloadTree(); });
+
+    AddCatalogItems(m_layout, std::clamp(AppConst().RelatedModulesCount, 0, 5));
     const std::pair<const char*, QWidget*> areas[] = {{"FRAME_TOP", FRAME_TOP},       {"FRAME_LEFT", FRAME_LEFT},
                                                       {"FRAME_CENTER", FRAME_CENTER}, {"FRAME_RIGHT", FRAME_RIGHT},
                                                       {"FRAME_BOTTOM", FRAME_BOTTOM}};
@@ -62,6 +125,7 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
     if (doc) {
         setParent(doc);
         hide();
+        doc->installEventFilter(this);
     }
     SetDockedPanel(PCATALOG);
     if (!doc)
@@ -70,42 +134,108 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
 
 TfFormCatalog::~TfFormCatalog()
 {
+    Timer->stop();
     // Sizes are saved while the controls still exist.
     m_layout.Clear();
+    // The lists report focus changes to this window: they go before it does.
+    delete m_frameProducts;
+    for (TfFrameProducts*& frame : m_related) {
+        delete frame;
+        frame = nullptr;
+    }
+    m_frameProducts = nullptr;
+}
+
+void TfFormCatalog::BindFrame(const char* itemName, QWidget* frame)
+{
+    TFrameDataItem* item = m_layout.ItemByName(QLatin1String(itemName));
+    if (!item || !frame)
+        return;
+    item->Control = frame;
+    item->OwnerName = FRAME_CATALOG->objectName();
 }
 
 void TfFormCatalog::BuildFrames()
 {
     SetSettingsName(ModalMode() ? QStringLiteral("formcatalogselect") : QStringLiteral("formcatalog"));
-    SetToolbar(CATALOGTOOLBAR);
+    SetToolbar(m_windowButtons);
     if (ModalMode())
         AddToolbarButton(aSelectCatalogProduct, 100, true);
     AddToolbarButton(aRefresh, 0, false);
+    m_windowButtons->setFixedWidth(m_windowButtons->layout()->sizeHint().width() + 4);
     RestorePosition();
     PCATALOG->show();
+
+    m_frameCategoryDescr = CreateProductDescrFrame(this, FRAME_CATALOG);
+    m_frameCategoryDescr->setObjectName(QStringLiteral("FrameCategoryDescr"));
+    m_frameCategoryDescr->hide();
 
     m_frameCategory = CreateCategoryFrame(FRAME_CATALOG, Connection(),
                                           [this](TfFrameCategory* sender) { CategorySelected(sender); }, false);
     m_frameCategory->setObjectName(QStringLiteral("FrameCategory"));
     m_frameCategory->SetShowProductCount(!ModalMode());
-    TFrameDataItem* item = m_layout.ItemByName(QStringLiteral("FRAME_CATEGORY"));
-    item->Control = m_frameCategory;
-    item->OwnerName = FRAME_CATALOG->objectName();
-    ApplyLayout(StoredLayoutText());
     m_frameCategory->Reload();
+    if (!ModalMode())
+        m_frameCategory->SetupToolbar(CATALOGTOOLBAR);
+
+    const TProductFocusHandler onFocus = [this](TVTGrid* grid, TVTGridDataClass* row) { ProductFocusChanged(grid, row); };
+    m_frameProducts = CreateProductsFrame(FRAME_CATALOG, Connection(), onFocus, ModalMode());
+
+    const TCatalogWindowHooks& hooks = CatalogWindowHooks();
+    if (hooks.CreateProductImageFrame)
+        m_frameImages = hooks.CreateProductImageFrame(FRAME_CATALOG, Connection());
+    m_frameDescr = CreateProductDescrFrame(this, FRAME_CATALOG);
+    m_frameDescr->setObjectName(QStringLiteral("FrameProductDescr"));
+    if (hooks.CreateProductAttrFrame)
+        m_frameAttr = hooks.CreateProductAttrFrame(FRAME_CATALOG, Connection(), [this] {
+            if (m_frameProducts)
+                m_frameProducts->RefreshFocusedRow();
+        });
+
+    m_frameProducts->SetupToolbar(CATALOGTOOLBAR);
+
+    const int relatedLists = std::clamp(AppConst().RelatedModulesCount, 0, 5);
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0 && i >= relatedLists)
+            break;
+        TfFrameProducts* frame = CreateRelatedProductsFrame(FRAME_CATALOG, Connection(), onFocus, i);
+        frame->SetupToolbar(frame->TOOLBARPANEL);
+        frame->DoShowToolbar(true);
+        QString caption;
+        frame->DoSetCaption(caption);
+        m_related[size_t(i)] = frame;
+    }
+
+    BindFrame("FRAME_CATEGORY", m_frameCategory);
+    BindFrame("FRAME_PRODUCTS", m_frameProducts);
+    BindFrame("FRAME_IMAGES", m_frameImages);
+    BindFrame("FRAME_DESCR", m_frameDescr);
+    BindFrame("FRAME_ATTR", m_frameAttr);
+    for (int n = 1; n <= relatedLists; ++n)
+        BindFrame(qPrintable(QStringLiteral("FRAME_PRODUCTS_RELATED%1").arg(n)), m_related[size_t(n - 1)]);
+    ApplyLayout(StoredLayoutText());
+
+    EditFindProduct->SetImages(GridImages().Toolbar16);
+    QToolButton* clear = EditFindProduct->AddExtraButton(24, aFindProductClear->toolTip());
+    connect(clear, &QToolButton::clicked, aFindProductClear, &QAction::trigger);
+
     SetControlsReady(true);
+    CategorySelected(m_frameCategory);
 }
 
 QString TfFormCatalog::StoredLayoutText()
 {
     const int viewId = ConfigReadInteger(QStringLiteral("windows/") + SettingsName() + QStringLiteral("/windowvieport"), -1);
+    if (viewId == -1)
+        return BuiltInLayoutText(0);
     TNativeQueryFirebird q(Connection());
     q.SetSQL(QStringLiteral("select FPARAMS from TMAINVIDLIST where FID=:id"));
     q.SetParamInteger(0, viewId);
     q.Open();
-    if (!q.Eof())
+    if (!q.Eof() && !q.GetFieldString(0).isEmpty())
         return q.GetFieldString(0);
     q.Close();
+    // The view is gone: the one with the lowest id.
     q.SetSQL(QStringLiteral("select first 1 FPARAMS from TMAINVIDLIST order by FID"));
     q.Open();
     if (!q.Eof() && !q.GetFieldString(0).isEmpty())
@@ -119,27 +249,197 @@ void TfFormCatalog::ApplyLayout(const QString& text)
     ApplyFrameLayout(m_layout, FRAME_CATALOG, GridImages().Toolbar16, PCATALOG);
 }
 
-void TfFormCatalog::CategorySelected(TfFrameCategory*)
+void TfFormCatalog::CategorySelected(TfFrameCategory* sender)
 {
-    // The product list follows the focused category once it is hosted here.
+    if (!ControlsReady() || !sender)
+        return; // the tree's first focus comes before the lists exist
+    Timer->stop();
+    m_focusGrid = nullptr;
+    m_focusRowId = -1;
+    aSelectCatalogProduct->setEnabled(false);
+    const TCatalogWindowHooks& hooks = CatalogWindowHooks();
+    if (m_frameImages && hooks.ShowProductImages)
+        hooks.ShowProductImages(m_frameImages, -1, QString(), QString());
+    if (m_frameDescr)
+        m_frameDescr->ClearView();
+    if (m_frameAttr && hooks.LoadProductAttrs)
+        hooks.LoadProductAttrs(m_frameAttr, -1, nullptr);
+    for (TfFrameProducts* frame : m_related)
+        if (frame)
+            frame->LoadRelated(-1);
+    m_shownProductID = -1;
+
+    TCategoryDataClass* category = sender->GetSelectedCategory();
+    if (!category || !m_frameProducts)
+        return;
+    QWidget* productsParent = m_frameProducts->parentWidget();
+    if (m_frameCategoryDescr->parentWidget() != productsParent) {
+        m_frameCategoryDescr->setParent(productsParent);
+        AlignChild(m_frameCategoryDescr, TAlign::alClient);
+    }
+    if (category->DirType == 1) {
+        m_frameProducts->ClearRows();
+        m_frameProducts->hide();
+        m_frameCategoryDescr->show();
+        const QString folder = AppFolders ? AppFolders->CategoryDescriptionsPath : QString();
+        m_frameCategoryDescr->ShowDescription(folder + QString::number(category->ID) + QStringLiteral(".zip"));
+    } else {
+        m_frameCategoryDescr->hide();
+        m_frameProducts->show();
+        m_frameProducts->LoadCategory(category, category->ProductViewID);
+    }
+}
+
+void TfFormCatalog::ProductFocusChanged(TVTGrid* grid, TVTGridDataClass* row)
+{
+    // A related list that focuses its first row after loading, while the user works in
+    // another list, must not take the place of the user's own choice.
+    if (grid && !grid->hasFocus() && !(m_frameProducts && grid == m_frameProducts->Grid()))
+        return;
+    m_focusGrid = grid;
+    m_focusRowId = row ? row->ID : -1;
+    aSelectCatalogProduct->setEnabled(ModalMode() && row);
+    Timer->start();
+}
+
+TVTGridDataClass* TfFormCatalog::ReportedRow() const
+{
+    TVTGrid* grid = m_focusGrid;
+    if (!grid || grid->RowCount() == 0)
+        return nullptr;
+    return grid->FocusedRow();
+}
+
+void TfFormCatalog::ProductChanged()
+{
+    TVTGrid* grid = m_focusGrid;
+    if (!grid || !(grid->hasFocus() || (m_frameProducts && grid == m_frameProducts->Grid())))
+        return;
+    int id = -1;
+    QString number, pictures;
+    if (TVTGridDataClass* row = ReportedRow()) {
+        id = RowProductID(grid, row);
+        number = RowText(grid, row, "FNUMBER");
+        pictures = RowText(grid, row, "fpicture");
+    }
+    const TCatalogWindowHooks& hooks = CatalogWindowHooks();
+    if (m_frameImages && hooks.ShowProductImages)
+        hooks.ShowProductImages(m_frameImages, id, number, pictures);
+    if (m_frameAttr && hooks.LoadProductAttrs)
+        hooks.LoadProductAttrs(m_frameAttr, id, grid);
+    if (m_frameDescr) {
+        // Named as the product editor names the file.
+        if (id == -1 || !AppFolders)
+            m_frameDescr->ClearView();
+        else
+            m_frameDescr->ShowDescription(AppFolders->ProductDescriptionsPath
+                                          + ReplaceFileNameChars(number, QLatin1Char('-')) + QStringLiteral(".zip"));
+    }
+    for (TfFrameProducts* frame : m_related)
+        if (frame && frame->Grid() != grid)
+            frame->LoadRelated(id);
+    m_shownProductID = id;
+    ++m_followCount;
+}
+
+bool TfFormCatalog::ShowProductInCatalog(int categoryId, int productId)
+{
+    if (!m_frameCategory || !m_frameProducts || !m_frameCategory->FindNodeByID(categoryId).isValid())
+        return false;
+    m_frameCategory->ShowCategory(categoryId);
+    m_frameProducts->ClearRows();
+    m_frameProducts->Reload(productId);
+    return true;
+}
+
+void TfFormCatalog::FillFindList(TPickList& list)
+{
+    TNativeQueryFirebird q(Connection());
+    q.SetSQL(QStringLiteral("select  p.FID, p.FIDDIRECTORIES, ") + QStringLiteral("p.fnumber,p.fname, p.FPICTURE ")
+             + QStringLiteral("  from tproducts p order by p.fname"));
+    q.Open();
+    // The cell template "[@FNAME] <font color="clblue">[@FNUMBER]</font>" put together directly:
+    // expanding it for every product made the first key wait seconds on a large catalog.
+    const QString before = QStringLiteral(" <font color=\"clblue\">");
+    const QString after = QStringLiteral("</font>");
+    for (; !q.Eof(); q.Next())
+        list.AddItem(q.GetFieldString(3) + before + q.GetFieldString(2) + after, q.GetFieldString(0), QString(),
+                     q.GetFieldInteger(1));
+}
+
+void TfFormCatalog::FindProductChosen()
+{
+    const int index = EditFindProduct->ItemIndex();
+    if (index < 0 || index >= EditFindProduct->PickList().Count())
+        return;
+    const TPickListItem& item = EditFindProduct->PickList().GetItem(index);
+    ShowProductInCatalog(item.Tag, item.StoreValue.toInt());
+}
+
+bool TfFormCatalog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == ChildDoc())
+        SavePosition();
+    if (EditFindProduct && watched == EditFindProduct->Edit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool listOpen = EditFindProduct->Popup() && EditFindProduct->Popup()->isVisible();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !listOpen && !EditFindProduct->Text().isEmpty()) {
+            if (CatalogWindowHooks().OpenProductSearch)
+                CatalogWindowHooks().OpenProductSearch(Connection(), EditFindProduct->Text());
+            return true;
+        }
+    }
+    return TfBaseChildForm::eventFilter(watched, event);
 }
 
 void TfFormCatalog::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
 {
+    auto* data = qobject_cast<TBroadcastEventObject*>(payload);
     if (eventName == u"CatalogVidChange") {
-        if (auto* view = qobject_cast<TBroadcastEventObject*>(payload))
-            ApplyLayout(view->Text2);
+        if (data) {
+            ApplyLayout(data->Text2);
+            ConfigWriteInteger(QStringLiteral("windows/") + SettingsName() + QStringLiteral("/windowvieport"), data->ID);
+        }
+    } else if (eventName == u"CategoryChange") {
+        if (data && m_frameCategory)
+            m_frameCategory->RefreshCategory(data->ID);
+    } else if (eventName == u"ProductChange") {
+        if (data && m_frameProducts)
+            m_frameProducts->RefreshProductRow(data->ID);
     } else if (eventName == u"ImportChange") {
-        if (m_frameCategory)
-            m_frameCategory->Reload();
+        m_importTimer->start();
+    } else if (eventName == u"BatchProcessing") {
+        if (m_frameProducts && payload && payload == m_frameProducts->Grid()) {
+            const int focused = m_frameProducts->ClearRows();
+            m_frameProducts->Reload(focused);
+        }
     }
     TfBaseChildForm::ReceiveEvent(sender, eventName, payload);
 }
 
+void TfFormCatalog::ReloadTree()
+{
+    if (!m_frameCategory)
+        return;
+    StopCategoryCount(m_frameCategory);
+    m_frameCategory->Reload();
+}
+
 void TfFormCatalog::aRefreshExecute()
 {
-    if (m_frameCategory)
-        m_frameCategory->Reload();
+    ReloadTree();
+}
+
+void TfFormCatalog::aSelectCatalogProductExecute()
+{
+    TVTGrid* grid = m_focusGrid;
+    TVTGridDataClass* row = ReportedRow();
+    if (!ModalMode() || !grid || !row)
+        return;
+    const int priceField = grid->FieldIndexByName(QStringLiteral("FPRICE"));
+    const double price = priceField >= 0 ? row->GetAsFloat(priceField) : 0.0;
+    const QString attrs = MergeAttrListFromRow(Connection(), RowText(grid, row, "FATTRLISTXML"), grid, nullptr);
+    SelectAndClose(RowProductID(grid, row), FloatToStrPoint(price), attrs);
 }
 
 TfFormCatalog* CreateCatalogForm(TChildDoc* doc, TNativeConnection* connection)
@@ -149,15 +449,32 @@ TfFormCatalog* CreateCatalogForm(TChildDoc* doc, TNativeConnection* connection)
     return form;
 }
 
+TfFormCatalog* OpenCatalogWindow(TNativeConnection* connection)
+{
+    return static_cast<TfFormCatalog*>(ActivateOrCreateChild(
+        TfFormCatalog::staticMetaObject, [connection](TChildDoc* doc) { return CreateCatalogForm(doc, connection); }));
+}
+
 TfFormCatalog* OpenCatalogForSelection(QObject* sender, TNativeConnection* connection, TSelectEvent onSelect)
 {
-    Q_UNUSED(sender);
     TChildDoc* doc = NewChildDoc();
     auto* form = new TfFormCatalog(doc, connection);
     // The mode decides which frames and actions the layout builds, so it comes first.
+    form->SetModalMode(true);
     form->SetSelectMode(true);
     form->BuildFrames();
-    form->SetOnSelect(std::move(onSelect));
+    const QPointer<QObject> requester = sender;
+    const bool hadRequester = sender != nullptr;
+    form->SetOnSelect([requester, hadRequester, onSelect = std::move(onSelect)](
+                          QObject* from, int code, const QString& t1, const QString& t2, const QString& t3,
+                          const QString& t4) {
+        if (hadRequester && !requester)
+            return; // the window that asked is gone
+        if (onSelect)
+            onSelect(from, code, t1, t2, t3, t4);
+    });
+    if (doc)
+        doc->show();
     return form;
 }
 

@@ -2,7 +2,12 @@
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
+#include "app/data/ubatchsql.h"
+#include "app/data/unativesqlfirebird.h"
+#include "catalog/window/catalogwindowhooks.h"
 #include "controls/alignlayout.h"
+#include "controls/udialoghtml.h"
+#include "grid/gridroutines.h"
 
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -66,6 +71,251 @@ TfFrameCategory::TfFrameCategory(QWidget* parent, TNativeConnection* connection,
     connect(vstCategory->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { FocusChanged(current); });
     // A count from a load the tree no longer shows is dropped by the model.
+    m_model->OnCanDrop = [this](int id, const QModelIndex& parent, int) { return CanDropCategory(id, parent); };
+    m_model->OnDrop = [this](int id, const QModelIndex& parent, int row) {
+        const QModelIndex own = m_model->FindByID(id);
+        // The view counts the row with the dragged category still in place.
+        if (row >= 0 && own.parent() == parent && row > own.row())
+            --row;
+        return MoveCategory(id, parent, row);
+    };
+    CreateActions();
+}
+
+void TfFrameCategory::CreateActions()
+{
+    const auto action = [this](const char* name, const QString& caption, const QIcon& icon) {
+        auto* a = new QAction(icon, caption, this);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    aAddCategory = action("aAddCategory", QStringLiteral("Новый раздел"), ImageListIcon(GridImages().Icons16, 6));
+    aAddCategory->setToolTip(QStringLiteral("Создать раздел каталога"));
+    aDeleteCategory = action("aDeleteCategory", QStringLiteral("Удалить"), ToolbarIcon(26));
+    aDeleteCategory->setToolTip(QStringLiteral("Удалить раздел каталога"));
+    aEditCategory = action("aEditCategory", QStringLiteral("Изменить"), ToolbarIcon(29));
+    aCategoryAddBefore = action("aCategoryAddBefore", QStringLiteral("Добавить раздел выше"), QIcon());
+    aCategoryAddAfter = action("aCategoryAddAfter", QStringLiteral("Добавить раздел ниже"), QIcon());
+    aCategoryAddChild = action("aCategoryAddChild", QStringLiteral("Добавить подраздел"), QIcon());
+    aDirUp = action("aDirUp", QStringLiteral("Вверх"), ToolbarIcon(27));
+    aDirUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    aDirDown = action("aDirDown", QStringLiteral("Вниз"), ToolbarIcon(28));
+    aDirDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    aSelectAll = action("aSelectAll", QStringLiteral("Пометить все"), QIcon());
+    aUnSelectAll = action("aUnSelectAll", QStringLiteral("Снять пометку со всех"), QIcon());
+    for (QAction* a : {aDirUp, aDirDown}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+
+    pmCategoryAdd = new QMenu(this);
+    pmCategoryAdd->addActions({aCategoryAddBefore, aCategoryAddAfter, aCategoryAddChild});
+    pmCategory = new QMenu(this);
+    pmCategory->addActions({aCategoryAddBefore, aCategoryAddAfter, aCategoryAddChild});
+    pmCategory->addSeparator();
+    pmCategory->addAction(aEditCategory);
+    pmCategory->addSeparator();
+    pmCategory->addAction(aDeleteCategory);
+    pmCategory->addSeparator();
+    pmCategory->addActions({aDirUp, aDirDown});
+    pmSelection = new QMenu(this);
+    pmSelection->addActions({aSelectAll, aUnSelectAll});
+
+    connect(aAddCategory, &QAction::triggered, this, [this] {
+        if (!AppUser().HasRight(QStringLiteral("catalog_category"), rmInsert, true))
+            return;
+        QWidget* button = nullptr;
+        for (QObject* o : aAddCategory->associatedObjects())
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible() && w != pmCategory && w != pmCategoryAdd)
+                button = w;
+        pmCategoryAdd->popup(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
+    });
+    connect(aCategoryAddBefore, &QAction::triggered, this, [this] { AddCategory(TAddPosition::Before); });
+    connect(aCategoryAddAfter, &QAction::triggered, this, [this] { AddCategory(TAddPosition::After); });
+    connect(aCategoryAddChild, &QAction::triggered, this, [this] { AddCategory(TAddPosition::Child); });
+    connect(aEditCategory, &QAction::triggered, this, [this] { EditFocused(); });
+    connect(aDeleteCategory, &QAction::triggered, this, [this] { DeleteCategory(); });
+    connect(aDirUp, &QAction::triggered, this, [this] { MoveFocused(true); });
+    connect(aDirDown, &QAction::triggered, this, [this] { MoveFocused(false); });
+    connect(aSelectAll, &QAction::triggered, this, [this] { m_model->SetAllChecked(true); });
+    connect(aUnSelectAll, &QAction::triggered, this, [this] { m_model->SetAllChecked(false); });
+
+    vstCategory->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(vstCategory, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = vstCategory->indexAt(at);
+        if (index.isValid())
+            FocusNode(index); // a right click selects
+        UpdateActions();
+        QMenu* menu = m_checkBoxes ? pmSelection : pmCategory;
+        if (m_checkBoxes || !PickMode)
+            menu->popup(vstCategory->viewport()->mapToGlobal(at));
+    });
+    UpdateActions();
+}
+
+void TfFrameCategory::SetupToolbar(QWidget* panel)
+{
+    TfFrameBase::SetupToolbar(panel);
+    for (QAction* a : {aAddCategory, aDeleteCategory, aEditCategory})
+        AddToolbarButton(a, true);
+}
+
+void TfFrameCategory::UpdateActions()
+{
+    const QModelIndex focused = vstCategory->currentIndex();
+    const TCategoryDataClass* record = m_model->Record(focused);
+    const bool has = record != nullptr;
+    aAddCategory->setEnabled(!PickMode);
+    aCategoryAddBefore->setEnabled(!PickMode && has);
+    aCategoryAddAfter->setEnabled(!PickMode);
+    aCategoryAddChild->setEnabled(!PickMode && has);
+    aEditCategory->setEnabled(!PickMode && has && bool(CatalogWindowHooks().OpenCategoryEditor));
+    aDeleteCategory->setEnabled(!PickMode && has && record->ID > 0);
+    const int siblings = has ? m_model->rowCount(focused.parent()) : 0;
+    const bool movable = has && record->DirType >= 0 && record->ID > 0;
+    aDirUp->setEnabled(movable && focused.row() > 0);
+    aDirDown->setEnabled(movable && focused.row() + 1 < siblings);
+}
+
+void TfFrameCategory::EditFocused()
+{
+    const TCategoryDataClass* record = GetSelectedCategory();
+    if (!record || PickMode || !CatalogWindowHooks().OpenCategoryEditor)
+        return;
+    if (!AppUser().HasRight(QStringLiteral("catalog_category"), rmView, true))
+        return;
+    CatalogWindowHooks().OpenCategoryEditor(m_connection, record->ID);
+}
+
+int TfFrameCategory::AddCategory(TAddPosition position)
+{
+    if (PickMode || !AppUser().HasRight(QStringLiteral("catalog_category"), rmInsert, true))
+        return 0;
+    const QModelIndex focused = vstCategory->currentIndex();
+    const TCategoryDataClass* current = m_model->Record(focused);
+    if (!current && position != TAddPosition::After)
+        return 0;
+    QModelIndex parent;
+    int row = -1;
+    if (current) {
+        parent = position == TAddPosition::Child ? focused : focused.parent();
+        row = position == TAddPosition::Before ? focused.row()
+              : position == TAddPosition::After ? focused.row() + 1
+                                                : -1;
+    }
+    auto record = std::make_unique<TCategoryDataClass>();
+    record->SetName(QString::fromUtf16(stextnewcategory));
+    record->SetParentID(parent.isValid() ? m_model->Record(parent)->ID : 0);
+    record->Insert(m_connection);
+    const int id = record->ID;
+    const QModelIndex added = m_model->InsertNode(parent, row, std::move(record));
+    if (position == TAddPosition::Child)
+        vstCategory->expand(parent);
+    FocusNode(added);
+    RenumberChildren(parent);
+    EditFocused();
+    return id;
+}
+
+bool TfFrameCategory::DeleteCategory()
+{
+    const QModelIndex focused = vstCategory->currentIndex();
+    TCategoryDataClass* record = m_model->Record(focused);
+    if (PickMode || !record || record->ID <= 0
+        || !AppUser().HasRight(QStringLiteral("catalog_category"), rmDelete, true))
+        return false;
+    const auto& isOpen = CatalogWindowHooks().IsCategoryEditorOpen;
+    if (isOpen) {
+        // The whole subtree goes, so an editor open anywhere in it refuses the delete.
+        for (int id : m_model->SubtreeIDs(focused)) {
+            if (isOpen(id)) {
+                HtmlMsgError(QStringLiteral("Ошибка удаления открытого на изменение раздела «%1».")
+                                 .arg(m_model->Record(m_model->FindByID(id))->Name));
+                return false;
+            }
+        }
+    }
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> раздел «%1»?<br><br><b>ПРЕДУПРЕЖДЕНИЕ:"
+                                       "</b> Удаление раздела приведет к необратимому удалению товаров, находящихся "
+                                       "разделе!")
+                            .arg(record->Name))
+        != TfDialogHtml::ResultYes)
+        return false;
+    record->Delete(m_connection);
+    const QModelIndex parent = focused.parent();
+    const int row = focused.row();
+    const int siblings = m_model->rowCount(parent);
+    const int nextId = row + 1 < siblings ? m_model->Record(m_model->index(row + 1, 0, parent))->ID
+                       : row > 0          ? m_model->Record(m_model->index(row - 1, 0, parent))->ID
+                       : parent.isValid() ? m_model->Record(parent)->ID
+                                          : -1;
+    m_focused = QPersistentModelIndex();
+    m_model->RemoveNode(focused);
+    const QModelIndex next = m_model->FindByID(nextId);
+    if (next.isValid())
+        FocusNode(next);
+    else if (m_onSelect)
+        m_onSelect(this);
+    return true;
+}
+
+bool TfFrameCategory::MoveFocused(bool up)
+{
+    const QModelIndex focused = vstCategory->currentIndex();
+    const TCategoryDataClass* record = m_model->Record(focused);
+    if (!record || record->DirType < 0 || record->ID <= 0)
+        return false;
+    const int row = focused.row() + (up ? -1 : 1);
+    if (row < 0 || row >= m_model->rowCount(focused.parent()))
+        return false;
+    if (!AppUser().HasRight(QStringLiteral("catalog_category"), rmModify, true))
+        return false;
+    return MoveCategory(record->ID, focused.parent(), row);
+}
+
+bool TfFrameCategory::CanDropCategory(int id, const QModelIndex& parent) const
+{
+    if (PickMode || !AppUser().HasRight(QStringLiteral("catalog_category"), rmModify, false))
+        return false;
+    const QModelIndex own = m_model->FindByID(id);
+    if (id <= 0 || !own.isValid())
+        return false;
+    if (parent.isValid() && (m_model->Record(parent)->ID <= 0 || TCategoryTreeModel::IsWithin(parent, own)))
+        return false;
+    return true;
+}
+
+bool TfFrameCategory::MoveCategory(int id, const QModelIndex& parent, int row)
+{
+    const QModelIndex own = m_model->FindByID(id);
+    if (!own.isValid())
+        return false;
+    // Parents by id: indexes do not survive the move. Id 0 is the top level (or the chooser's root).
+    const int oldParentId = m_model->Record(own)->ParentID;
+    const int newParentId = parent.isValid() ? m_model->Record(parent)->ID : 0;
+    if (!m_model->MoveNode(own, parent, row))
+        return false;
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("update  TDIRECTORIES SET FPARENT=:p WHERE FID=:id"));
+    q->SetParamIntegerByName(QStringLiteral("p"), newParentId);
+    q->SetParamIntegerByName(QStringLiteral("id"), id);
+    q->ExecSQL();
+    RenumberChildren(m_model->FindByID(newParentId));
+    if (oldParentId != newParentId)
+        RenumberChildren(m_model->FindByID(oldParentId));
+    FocusNode(m_model->FindByID(id));
+    UpdateActions();
+    return true;
+}
+
+void TfFrameCategory::RenumberChildren(const QModelIndex& parent)
+{
+    const std::vector<int> ids = m_model->ChildIDs(parent);
+    TBatchSQL batch(m_connection);
+    const int entry = batch.AddStatement(QStringLiteral("UPDATE TDIRECTORIES SET FORDER=:a WHERE FID=:b"));
+    for (size_t i = 0; i < ids.size(); ++i)
+        batch.AddExec2(entry, QString::number(i), QString::number(ids[i]));
+    batch.Flush(-1);
 }
 
 TfFrameCategory::~TfFrameCategory()
@@ -77,6 +327,8 @@ TfFrameCategory::~TfFrameCategory()
 void TfFrameCategory::Reload()
 {
     m_focused = QPersistentModelIndex();
+    m_model->Draggable = !PickMode;
+    vstCategory->setDragDropMode(PickMode ? QAbstractItemView::NoDragDrop : QAbstractItemView::InternalMove);
     if (!PickMode)
         StopCategoryCount(this);
     vstCategory->setUpdatesEnabled(false);
@@ -130,12 +382,31 @@ bool TfFrameCategory::ShowCategory(int id)
     return true;
 }
 
+void TfFrameCategory::RefreshCategory(int id)
+{
+    const QModelIndex index = m_model->FindByID(id);
+    TCategoryDataClass* record = m_model->Record(index);
+    if (!record || id <= 0)
+        return;
+    const QString condition = record->FilterData;
+    record->Load(m_connection, id);
+    m_model->RecordChanged(index);
+    // Only a changed condition changes what the category lists and counts.
+    if (PickMode || record->FilterData == condition)
+        return;
+    if (index == QModelIndex(m_focused) && m_onSelect)
+        m_onSelect(this);
+    if (m_showProductCount && AppConst().ShowProductsCount)
+        StartCount();
+}
+
 void TfFrameCategory::FocusChanged(const QModelIndex& current)
 {
     if (current == m_focused)
         return;
     const TCategoryDataClass* before = m_model->Record(m_focused);
     m_focused = current;
+    UpdateActions();
     if (m_model->Record(current) != before && m_onSelect)
         m_onSelect(this);
 }

@@ -6,6 +6,8 @@
 #include "catalog/window/categorytreemodel.h"
 #include "controls/uframebase.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTreeView>
 
 #include <functional>
@@ -18,6 +20,7 @@ class TfFrameCategory;
 using TCategorySelectHandler = std::function<void(TfFrameCategory* sender)>;
 
 inline constexpr const char16_t* stextrootcategorytitle = u"Корневой раздел";
+inline constexpr const char16_t* stextnewcategory = u"Новый раздел";
 
 class TfFrameCategory : public TfFrameBase {
     Q_OBJECT
@@ -38,8 +41,44 @@ public:
     void FocusNode(const QModelIndex& index);
     // Focuses the category and opens its ancestors; false when it is not in the tree.
     bool ShowCategory(int id);
+    // Re-reads a category's record after it was saved elsewhere; a changed condition reloads
+    // the list of the focused category and restarts the counts.
+    void RefreshCategory(int id);
+
+    enum class TAddPosition { Before, After, Child };
+    // Adds a category next to or below the focused one, saves it, focuses it and opens its
+    // editor. Answers its id (0 when refused).
+    int AddCategory(TAddPosition position);
+    // Deletes the focused category with its subtree after the user agreed; refused while an
+    // editor is open on any of them.
+    bool DeleteCategory();
+    // Moves the focused category one place among its siblings.
+    bool MoveFocused(bool up);
+    // Moves a category to `row` among parent's children (counted without it); saves the new
+    // parent and the order of its siblings.
+    bool MoveCategory(int id, const QModelIndex& parent, int row);
+    // Whether a dragged category may go there: the modify right, real categories, not into
+    // its own subtree.
+    bool CanDropCategory(int id, const QModelIndex& parent) const;
+    // Writes the order of parent's children as they stand (0, 1, 2, ...).
+    void RenumberChildren(const QModelIndex& parent);
+    void SetupToolbar(QWidget* panel) override;
+    void UpdateActions();
 
     QTreeView* vstCategory = nullptr;
+    QAction* aAddCategory = nullptr;
+    QAction* aDeleteCategory = nullptr;
+    QAction* aEditCategory = nullptr;
+    QAction* aCategoryAddBefore = nullptr;
+    QAction* aCategoryAddAfter = nullptr;
+    QAction* aCategoryAddChild = nullptr;
+    QAction* aDirUp = nullptr;
+    QAction* aDirDown = nullptr;
+    QAction* aSelectAll = nullptr;
+    QAction* aUnSelectAll = nullptr;
+    QMenu* pmCategory = nullptr;
+    QMenu* pmCategoryAdd = nullptr;
+    QMenu* pmSelection = nullptr;
     TCategoryTreeModel* Model() const { return m_model; }
     bool PickMode = false;
     int SelectID = -1;
@@ -47,6 +86,8 @@ public:
 
 private:
     void FocusChanged(const QModelIndex& current);
+    void CreateActions();
+    void EditFocused();
     void StartCount();
 
     TNativeConnection* m_connection;

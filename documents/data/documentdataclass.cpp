@@ -9,6 +9,7 @@
 #include "app/tableroutines.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -372,6 +373,40 @@ QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow)
     sql += QStringLiteral("left outer join tbookmarkorders bo on (o.fid = bo.fidorders)") + kCRLF;
     sql += QStringLiteral(" and  (bo.fidmember=") + QString::number(CurrentMemberId(connection)) + QLatin1Char(')');
     return sql;
+}
+
+QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields)
+{
+    const QString full = BuildDocumentSelectSQL(connection, 0);
+    const QString head = QStringLiteral("SELECT ");
+    const qsizetype from = full.indexOf(QStringLiteral("FROM TADM_ORDER O"));
+    QSet<QString> wanted;
+    for (const QString& field : fields)
+        wanted.insert(field.trimmed().toUpper());
+    // The column list is split at its top-level commas; a column's result name is its alias,
+    // else the name after its table's letter.
+    QStringList kept;
+    const QString list = full.mid(head.size(), from - head.size());
+    int depth = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= list.size(); ++i) {
+        const QChar c = i < list.size() ? list[i] : QChar(u',');
+        if (c == u'(' || c == u')') {
+            depth += c == u'(' ? 1 : -1;
+        } else if (c == u',' && depth == 0) {
+            const QString column = list.mid(start, i - start).simplified();
+            start = i + 1;
+            if (column.isEmpty())
+                continue;
+            const qsizetype as = column.lastIndexOf(QStringLiteral(" as "), -1, Qt::CaseInsensitive);
+            const QString name = as >= 0 ? column.mid(as + 4) : column.mid(column.lastIndexOf(u'.') + 1);
+            if (wanted.contains(name.trimmed().toUpper()))
+                kept << column;
+        }
+    }
+    if (kept.isEmpty())
+        return full;
+    return head + kept.join(QStringLiteral(", ")) + QLatin1Char(' ') + full.mid(from);
 }
 
 int CountMarkedDocuments(TNativeConnection* connection, int typeId)

@@ -103,6 +103,9 @@ int GetNextDocNumber(TNativeConnection* connection, int typeId, QString& prefix,
 QString FormatDocNumber(const QString& prefix, int number, const QString& suffix);
 // The document SELECT without WHERE clause; with singleRow 0 the list form.
 QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow);
+// The list form reduced to the result columns named (without regard to case), in the record's
+// order and over the same joins, so the same rows are read; all columns when none is named.
+QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields);
 int CountMarkedDocuments(TNativeConnection* connection, int typeId);
 void DeleteMarkedDocuments(TNativeConnection* connection, int typeId);
 // The id of the current user of the connection.

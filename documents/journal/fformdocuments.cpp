@@ -3,6 +3,7 @@
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/data/uvtgridviewport.h"
 #include "app/modulehooks.h"
 #include "app/routines.h"
 #include "app/rowmarks.h"
@@ -217,8 +218,19 @@ void TfFormDocuments::InitForm(int docTypeId)
     };
     // The marking actions follow the grid's input focus.
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
-    m_grid->LoadLayout(GetDocTypeViewport(Connection(), docTypeId));
+    const int view = GetDocTypeViewport(Connection(), docTypeId);
+    m_grid->LoadLayout(view);
     AlignChild(m_grid, TAlign::alClient);
+    // The list reads only the columns its view shows (and those the window itself uses), and
+    // the grid puts them in date order: the database would sort the whole wide record.
+    m_listFields.clear();
+    const int viewIndex = VTGridViewports().IndexOfID(view);
+    if (viewIndex >= 0 && VTGridViewports().GetItem(viewIndex)->Count() > 0)
+        m_listFields = VTGridViewports().GetItem(viewIndex)->GetFieldNames()
+                       + QStringList{QStringLiteral("FID"), QStringLiteral("FHIGHLIGHT"), QStringLiteral("CHECK_STATE"),
+                                     QStringLiteral("FDOCNAME"), QStringLiteral("FNUMBER"),
+                                     QStringLiteral("FCREATEDATE")};
+    m_grid->SetLoadOrder({QStringLiteral("FCREATEDATE"), QStringLiteral("FID")});
 
     m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);
     m_period = std::make_unique<TDatePeriod>(settings);
@@ -235,11 +247,11 @@ void TfFormDocuments::InitForm(int docTypeId)
 QString TfFormDocuments::BuildListSQL()
 {
     const QString condition = m_period->GetSQLCondition(QStringLiteral("O.FCREATEDATE"));
-    m_baseSQL = BuildDocumentSelectSQL(Connection(), 0);
+    m_baseSQL = BuildDocumentListSQL(Connection(), m_listFields);
     QString sql = m_baseSQL + QStringLiteral(" where (O.FIDADM_DOCTYPE=") + QString::number(m_docType) + QLatin1Char(')');
     if (!condition.isEmpty())
         sql += QStringLiteral(" and ") + condition;
-    return sql + QStringLiteral(" ORDER BY O.FCREATEDATE, O.FID");
+    return sql; // ordered by the grid: FCREATEDATE, FID
 }
 
 void TfFormDocuments::SetToolbar()

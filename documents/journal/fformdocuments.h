@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<TDatePeriod> m_period;
     std::unique_ptr<TDocumentMarkGrid> m_marks;
     QString m_baseSQL;
+    QStringList m_listFields; // what the list reads: the view's fields and the window's own
     QString m_rightName;
     bool m_closed = false;
 };

@@ -6,31 +6,20 @@
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/ucategorysql.h"
+#include "catalog/data/udbproducts.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "plugins/host/dbqueryprovider.h"
 #include "plugins/host/pluginmanager.h"
 
 #include <QDesktopServices>
 #include <QVariant>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
-
-#include <zip.h>
 
 #include <stdexcept>
 
 namespace kv {
-
-namespace {
-
-// The catalog's query sources are not part of this build yet.
-[[noreturn]] void NotAvailable(const char* what)
-{
-    throw std::runtime_error(std::string(what) + ": not available");
-}
-
-} // namespace
 
 QString ExpandFieldTemplate(const QString& text, TDBQuery* row, bool translit, int caseMode)
 {
@@ -77,30 +66,9 @@ QString ReadDescriptionText(const QString& zipFile, bool plainText)
 {
     if (zipFile.isEmpty() || !QFileInfo(zipFile).isFile())
         return {};
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        throw std::runtime_error(QStringLiteral("Damaged description file %1").arg(zipFile).toStdString());
-    QByteArray html;
-    zip_stat_t st;
-    if (zip_stat(archive, "index.html", ZIP_FL_NOCASE, &st) == 0) {
-        if (zip_file_t* f = zip_fopen(archive, "index.html", ZIP_FL_NOCASE)) {
-            html.resize(qsizetype(st.size));
-            const zip_int64_t n = zip_fread(f, html.data(), st.size);
-            html.resize(n > 0 ? qsizetype(n) : 0);
-            zip_fclose(f);
-        }
-    }
-    zip_close(archive);
-    QString text = QString::fromUtf8(html);
-    if (!plainText)
-        return text;
-    static const QRegularExpression breaks(QStringLiteral("<\\s*(br|hr)\\b[^>]*>"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    text.replace(breaks, QStringLiteral("\n"));
-    text.remove(tags);
-    return text;
+    THtmlFileContainer container;
+    container.LoadFromFile(zipFile, false);
+    return plainText ? container.GetPlainText() : container.Html();
 }
 
 QString PictureListFileName(const QString& pictureList, int index)
@@ -213,11 +181,17 @@ void TCatalogHelper::FormatProductAttributes(KvBSTR* result, IDBQuery* row, KvBS
     SetKv(result, text);
 }
 
-void TCatalogHelper::GetProductsSQL(KvBSTR* result, std::int32_t, KvBool, KvBool, KvBool, KvBSTR,
-                                    KvBSTR) noexcept
+void TCatalogHelper::GetProductsSQL(KvBSTR* result, std::int32_t viewPortID, KvBool withSEO, KvBool withPricing,
+                                    KvBool withCheckState, KvBSTR extraFields, KvBSTR extraJoins) noexcept
 {
-    SetKv(result, QString());
-    HostGuard(Plugin(), [] { NotAvailable("GetProductsSQL"); });
+    QString sql;
+    HostGuard(Plugin(), [&] {
+        if (Plugin())
+            BuildProductSelectSQL(sql, Plugin()->Manager()->Connection(), viewPortID, (withSEO & 0xFF) != 0,
+                                  (withPricing & 0xFF) != 0, (withCheckState & 0xFF) != 0, FromKv(extraFields),
+                                  FromKv(extraJoins));
+    });
+    SetKv(result, sql);
 }
 
 void TCatalogHelper::GetPictureFileName(KvBSTR* result, KvBSTR pictureList, std::int32_t index) noexcept

@@ -58,8 +58,8 @@ QString ExpandFieldTemplate(const QString& text, TDBQuery* row, bool translit, i
 // The description file of a product (0), category (1) or manufacturer (2); empty for other
 // kinds and for category or manufacturer names that would leave their folder.
 QString DescriptionFileName(const TAppFolders& folders, int kind, const QString& name);
-// index.html of a description container, as stored or as plain text (line breaks for <br>
-// and <hr>, other tags removed); empty when the file is missing or holds no such part.
+// The text of a description container, as stored or as the container's plain text; empty
+// when the file is missing or holds no text.
 QString ReadDescriptionText(const QString& zipFile, bool plainText);
 // The N-th (from 1) file name of a picture-list text; empty for a blank list or a short one.
 QString PictureListFileName(const QString& pictureList, int index);

@@ -3,6 +3,7 @@
 #include "app/start/appexceptionhandler.h"
 #include "plugins/host/cataloghelper.h"
 #include "plugins/host/dbqueryprovider.h"
+#include "plugins/host/forms/pluginform.h"
 #include "plugins/host/httprequestprovider.h"
 #include "plugins/host/menuprovider.h"
 #include "plugins/host/toolbarprovider.h"
@@ -42,6 +43,8 @@ void* CreatePluginService(const KvGUID& iid, TPlugin* plugin, const TPluginHostW
         return Counted<IHTTPRequestManager, THTTPRequestProvider>(plugin);
     if (iid == ICatalogHelper::IID)
         return Counted<ICatalogHelper, TCatalogHelper>(plugin);
+    if (iid == IPluginFormManager::IID)
+        return Counted<IPluginFormManager, TPluginFormProvider>(plugin);
     return nullptr;
 }
 

@@ -22,7 +22,7 @@ struct TPluginHostWindow {
 };
 
 // A new service for the plug-in when `iid` names one of the menu, toolbar, query, spreadsheet,
-// HTTP or catalog services, registered with the plug-in and counted once for the caller;
+// HTTP, catalog or window services, registered with the plug-in and counted once for the caller;
 // nullptr for any other identifier.
 void* CreatePluginService(const KvGUID& iid, TPlugin* plugin, const TPluginHostWindow& window);
 

@@ -90,6 +90,11 @@ void SetReportPreviewDataSetsHook(TReportPreviewDataSetsHook hook)
     DataSetsHook() = std::move(hook);
 }
 
+QString AskReportSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)
+{
+    return AskSaveFile(parent, caption, proposed, filter);
+}
+
 void SetReportSaveFileHook(TReportSaveFileHook hook)
 {
     SaveFileHook() = std::move(hook);
@@ -355,19 +360,7 @@ void TfReportPreview::PrepareReport()
         QString error;
         report = TfrxReport::LoadFromFile(path, &error);
         if (report) {
-            QString price, special;
-            for (const QString& line : report->DescriptionLines()) {
-                const qsizetype eq = line.indexOf(QLatin1Char('='));
-                if (eq < 0)
-                    continue;
-                const QString key = line.left(eq).trimmed();
-                if (key.compare(QLatin1String("PRODUCT_FIELD_PRICE"), Qt::CaseInsensitive) == 0)
-                    price = line.mid(eq + 1).trimmed();
-                else if (key.compare(QLatin1String("PRODUCT_FIELD_SPECPRICE"), Qt::CaseInsensitive) == 0)
-                    special = line.mid(eq + 1).trimmed();
-            }
-            SetVariable(QStringLiteral("PRODUCT_FIELD_PRICE"), price.isEmpty() ? QStringLiteral("FPRICE") : price);
-            SetVariable(QStringLiteral("PRODUCT_FIELD_SPECPRICE"), special);
+            SetPriceFieldVariables(*report, m_qData);
         }
     }
     bool dialogsShown = false;

@@ -48,6 +48,8 @@ void SetReportPreviewDataSetsHook(TReportPreviewDataSetsHook hook);
 using TReportSaveFileHook = std::function<QString(QWidget* parent, const QString& caption, const QString& proposed,
                                                   const QString& filter)>;
 void SetReportSaveFileHook(TReportSaveFileHook hook);
+// The file an export writes, through the hook or the save dialog.
+QString AskReportSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter);
 
 // Each double quote and each of * / : < > ? \ | in `text` replaced by `with`.
 QString ReplaceFileNameChars(QString text, QChar with);

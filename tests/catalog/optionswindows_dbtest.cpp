@@ -475,7 +475,8 @@ TEST_F(OptionsWindowsTest, TheSetTypeSignIsTakenOnceFromTheFirstProductChosen)
         editor->aAddOptionType->trigger();
         ASSERT_TRUE(editor->aSelectProduct->isEnabled());
         editor->aSelectProduct->trigger();
-        EXPECT_NE(kv::FindChildForm<kv::TfFormCatalog>(0, false, false), nullptr);
+        // The catalog opened for a choice runs in modal mode.
+        EXPECT_NE(kv::FindChildForm<kv::TfFormCatalog>(0, false, true), nullptr);
         editor->ProductSelected(1);
         EXPECT_EQ(editor->EditSign->Text(), c.sign);
         editor->ProductSelected(2);

@@ -8,9 +8,12 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/threadcommand.h"
+#include "catalog/window/catalogwindowhooks.h"
+#include "tests/support/dialoganswer.h"
 #include "tests/support/upgradeddb.h"
 
 #include <QDir>
+#include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -51,6 +54,26 @@ int FocusedId(TfFrameCategory* frame)
 {
     const TCategoryDataClass* r = frame->GetSelectedCategory();
     return r ? r->ID : -1;
+}
+
+// "id:order" of a parent's categories in their stored order.
+QStringList StoredOrder(TNativeConnection* connection, int parent)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select fid, forder from tdirectories where fparent = %1 and fid <> 0 order by forder, fid").arg(parent));
+    q->Open();
+    QStringList out;
+    for (; !q->Eof(); q->Next())
+        out << QStringLiteral("%1:%2").arg(q->GetFieldInteger(0)).arg(q->GetFieldInteger(1));
+    return out;
+}
+
+int CountOf(TNativeConnection* connection, const QString& sql)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(sql);
+    q->Open();
+    return q->GetFieldInteger(0);
 }
 
 } // namespace
@@ -114,14 +137,14 @@ TEST_F(FrameCategory, CountsFillInAfterLoadingAndARefreshRestartsThem)
     frame->Reload();
     EXPECT_EQ(FocusedId(frame), 10);
     const auto count = [&](int id) { return frame->Model()->data(frame->FindNodeByID(id), TCategoryTreeModel::CountRole).toInt(); };
-    QTRY_COMPARE_WITH_TIMEOUT(count(10), 8, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(10) == 8; }, 30000)) << count(10);
     EXPECT_EQ(count(12), 3);
     EXPECT_EQ(count(13), 1);
     EXPECT_EQ(count(20), 0);
     // A reload starts from zero and comes to the same counts.
     frame->Reload();
     EXPECT_EQ(count(10), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(count(10), 8, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(10) == 8; }, 30000)) << count(10);
     EXPECT_EQ(count(11), 2);
 }
 
@@ -217,14 +240,10 @@ TEST_F(FrameCategory, CatalogWindowPlacesTheTreeByTheStandardLayout)
     form->ApplyLayout(BuiltInLayoutText(0));
     EXPECT_EQ(form->PCATALOG->findChildren<TKVSplitter*>("FRAME_LEFT_SPLITTER").size(), 1);
 
-    SqlExec(db.path(), "update tdirectories set fname = 'Электроинструмент' where fid = 10");
-    SqlExec(db.path(), "update tdirectories set fname = 'Садовая техника' where fid = 20");
+    // F5 reads the tree again.
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (30, 0, 'G')");
     form->aRefresh->trigger();
-    doc->resize(900, 560);
-    doc->show();
-    QCoreApplication::processEvents();
-    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
-    EXPECT_TRUE(doc->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/catalog.png")));
+    EXPECT_TRUE(tree->FindNodeByID(30).isValid());
     delete doc;
 }
 
@@ -252,4 +271,109 @@ TEST_F(FrameCategory, MarksThatFollowTheChildrenShowPartlyMarkedParents)
     model->setData(frame->FindNodeByID(0), Qt::Unchecked, Qt::CheckStateRole);
     for (int id : {0, 10, 11, 12, 13, 14, 20})
         EXPECT_EQ(state(id), Qt::Unchecked) << id;
+}
+
+TEST_F(FrameCategory, AddingPlacesTheNewCategoryAndRenumbersItsSiblings)
+{
+    QWidget host;
+    TfFrameCategory* frame = CreateCategoryFrame(&host, connection.get(), {}, false);
+    frame->Reload();
+    ASSERT_EQ(FocusedId(frame), 10);
+    int opened = 0;
+    CatalogWindowHooks().OpenCategoryEditor = [&](TNativeConnection*, int id) { opened = id; };
+
+    const int above = frame->AddCategory(TfFrameCategory::TAddPosition::Before);
+    ASSERT_GT(above, 0);
+    EXPECT_EQ(FocusedId(frame), above);
+    EXPECT_EQ(opened, above);
+    EXPECT_EQ(frame->GetSelectedCategory()->Name, "Новый раздел");
+    EXPECT_EQ(frame->FindNodeByID(above).row(), 0);
+    EXPECT_EQ(StoredOrder(connection.get(), 0), (QStringList{QStringLiteral("%1:0").arg(above), "10:1", "20:2"}));
+
+    frame->FocusNode(frame->FindNodeByID(13));
+    const int child = frame->AddCategory(TfFrameCategory::TAddPosition::Child);
+    EXPECT_TRUE(frame->vstCategory->isExpanded(frame->FindNodeByID(13)));
+    EXPECT_EQ(frame->FindNodeByID(child).parent(), frame->FindNodeByID(13));
+    EXPECT_EQ(StoredOrder(connection.get(), 13), (QStringList{"14:0", QStringLiteral("%1:1").arg(child)}));
+    CatalogWindowHooks() = {};
+}
+
+TEST_F(FrameCategory, DeletingTakesTheSubtreeUnlessAnEditorIsOpenInIt)
+{
+    QWidget host;
+    TfFrameCategory* frame = CreateCategoryFrame(&host, connection.get(), {}, false);
+    frame->Reload();
+    // An editor open on a grandchild refuses the delete of 12.
+    CatalogWindowHooks().IsCategoryEditorOpen = [](int id) { return id == 14; };
+    frame->FocusNode(frame->FindNodeByID(12));
+    {
+        kvtest::DialogAnswer ok("aOK");
+        EXPECT_FALSE(frame->DeleteCategory());
+        EXPECT_TRUE(ok.text.contains("«E»")) << ok.text.toStdString();
+    }
+    CatalogWindowHooks() = {};
+    // Saying no keeps everything.
+    {
+        kvtest::DialogAnswer no("aNo");
+        EXPECT_FALSE(frame->DeleteCategory());
+        EXPECT_TRUE(no.text.contains("«C»"));
+    }
+    {
+        kvtest::DialogAnswer yes("aYes");
+        EXPECT_TRUE(frame->DeleteCategory());
+    }
+    EXPECT_EQ(CountOf(connection.get(), "select count(*) from tdirectories where fid in (12, 13, 14)"), 0);
+    EXPECT_EQ(CountOf(connection.get(), "select count(*) from tproducts where fiddirectories in (12, 13, 14)"), 0);
+    EXPECT_EQ(CountOf(connection.get(), "select count(*) from tproducts"), 5);
+    EXPECT_FALSE(frame->FindNodeByID(14).isValid());
+    EXPECT_EQ(FocusedId(frame), 11); // the previous sibling
+
+    // After the last child goes, its parent has the focus.
+    frame->FocusNode(frame->FindNodeByID(11));
+    kvtest::DialogAnswer yes("aYes");
+    EXPECT_TRUE(frame->DeleteCategory());
+    EXPECT_EQ(FocusedId(frame), 10);
+}
+
+TEST_F(FrameCategory, MovingAndDroppingKeepTheStoredOrderAndRefuseTheSubtree)
+{
+    QWidget host;
+    TfFrameCategory* frame = CreateCategoryFrame(&host, connection.get(), {}, false);
+    frame->Reload();
+    frame->FocusNode(frame->FindNodeByID(11));
+    EXPECT_FALSE(frame->aDirUp->isEnabled());
+    EXPECT_TRUE(frame->aDirDown->isEnabled());
+    EXPECT_TRUE(frame->MoveFocused(false));
+    EXPECT_EQ(StoredOrder(connection.get(), 10), (QStringList{"12:0", "11:1"}));
+    EXPECT_EQ(FocusedId(frame), 11);
+
+    struct Case {
+        const char* name;
+        int dragged;
+        int target; // 0: the top level
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"onto itself", 12, 12, false}, {"into its subtree", 12, 14, false}, {"onto another", 12, 20, true},
+        {"to the top level", 14, 0, true}, {"an unknown category", 99, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frame->CanDropCategory(c.dragged, frame->FindNodeByID(c.target)), c.allowed);
+    }
+    // Dropped on a category it becomes its last child, stored with its new parent.
+    QMimeData* data = frame->Model()->mimeData({frame->FindNodeByID(12)});
+    EXPECT_FALSE(frame->Model()->dropMimeData(data, Qt::MoveAction, -1, 0, frame->FindNodeByID(20)));
+    delete data;
+    EXPECT_EQ(frame->FindNodeByID(12).parent(), frame->FindNodeByID(20));
+    EXPECT_EQ(StoredOrder(connection.get(), 20), QStringList{"12:0"});
+    EXPECT_EQ(StoredOrder(connection.get(), 10), QStringList{"11:0"});
+    EXPECT_TRUE(frame->FindNodeByID(14).isValid());
+
+    // A category of a negative type stays where it is; a user without the right drops nothing.
+    frame->GetSelectedCategory()->DirType = -1;
+    frame->UpdateActions();
+    EXPECT_FALSE(frame->aDirUp->isEnabled() || frame->aDirDown->isEnabled());
+    AppUser().SetUserType(777);
+    EXPECT_FALSE(frame->CanDropCategory(14, frame->FindNodeByID(20)));
 }

@@ -92,7 +92,7 @@ TEST_F(JournalTest, ListsTheWholePeriodInDateOrder)
     Open();
     TVTGrid* grid = journal->Grid();
     EXPECT_EQ(grid->RowCount(), 14);
-    EXPECT_TRUE(journal->BuildListSQL().endsWith(" where (O.FIDADM_DOCTYPE=1) ORDER BY O.FCREATEDATE, O.FID"));
+    EXPECT_TRUE(journal->BuildListSQL().endsWith(" where (O.FIDADM_DOCTYPE=1)"));
     EXPECT_EQ(journal->windowTitle(), "Журнал счетов ");
 
     journal->DatePeriod()->SetBeginMode(kv::pmYear);
@@ -122,13 +122,63 @@ TEST_F(JournalTest, ListsTheWholePeriodInDateOrder)
     journal->ChildDoc()->grab().save(KOVREL_BINARY_DIR "/screenshots/documents.png");
 }
 
+// The list reads only its view's columns and leaves the ordering to the grid; what the user
+// sees must stay the database's order by date and id, also under a column's own sort.
+TEST_F(JournalTest, RowsKeepTheDatabaseOrderWithAndWithoutAColumnSort)
+{
+    // Shared dates, shared amounts and an undated document, so every key decides somewhere.
+    Exec(QString("update tadm_order set fcreatedate = '2026-02-01' where fid in (%1, %2, %3)")
+             .arg(ids[9])
+             .arg(ids[1])
+             .arg(ids[4]));
+    Exec(QString("update tadm_order set fcreatedate = null where fid = %1").arg(ids[6]));
+    Exec("update tadm_order set famount = mod(fid, 3) * 10");
+    Open();
+    TVTGrid* grid = journal->Grid();
+    EXPECT_EQ(grid->FieldIndexByName("FTITLE"), -1); // not in the view: not read
+    EXPECT_GE(grid->FieldIndexByName("FAMOUNT"), 0);
+
+    struct Case {
+        const char* name;
+        const char* field; // the column sorted by, nullptr for none
+        int clicks;        // 1 ascending, 2 descending
+        const char* orderBy;
+    };
+    const Case cases[] = {
+        {"no column sort", nullptr, 0, "O.FCREATEDATE, O.FID"},
+        {"amount ascending", "FAMOUNT", 1, "O.FAMOUNT, O.FCREATEDATE, O.FID"},
+        {"amount descending", "FAMOUNT", 2, "O.FAMOUNT DESC, O.FCREATEDATE, O.FID"},
+        {"client, all equal", "FCLIENTNAME", 1, "O.FCREATEDATE, O.FID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh load, then the user's clicks on the column's header.
+        for (TVTGridColumn* column : grid->Columns())
+            column->SetSortOrder(0);
+        journal->Reload(-1);
+        WaitLoaded();
+        for (int i = 0; i < int(grid->Columns().size()); ++i)
+            if (c.field && grid->Columns()[i]->FieldName().compare(c.field, Qt::CaseInsensitive) == 0)
+                for (int k = 0; k < c.clicks; ++k)
+                    grid->HeaderClick(i, Qt::NoModifier);
+        QStringList expected, shown;
+        auto query = kv::CreateNativeQuery(conn.get());
+        query->SetSQL(kv::BuildDocumentSelectSQL(conn.get(), 0) + " where (O.FIDADM_DOCTYPE=1) ORDER BY " + c.orderBy);
+        for (query->Open(); !query->Eof(); query->Next())
+            expected << QString::number(query->GetFieldInteger(0));
+        for (int i = 0; i < grid->RowCount(); ++i)
+            shown << QString::number(grid->RowAt(i)->ID);
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 TEST_F(JournalTest, BroadcastsRefreshTheRowOrTheListOfTheirTypeOnly)
 {
     Open();
     TVTGrid* grid = journal->Grid();
-    const int title = grid->FieldIndexByName("FTITLE");
+    const int title = grid->FieldIndexByName("FANNOTATION");
     ASSERT_GE(title, 0);
-    Exec(QString("update tadm_order set ftitle = 'Изменён' where fid = %1").arg(ids[2]));
+    Exec(QString("update tadm_order set fannotation = 'Изменён' where fid = %1").arg(ids[2]));
     auto send = [&](const QString& name, int id) {
         auto* payload = new kv::TBroadcastEventObject;
         payload->ID = id;

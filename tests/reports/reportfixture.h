@@ -3,12 +3,14 @@
 // Shared pieces of the report-engine tests: the hand-written fixture template, small
 // templates made from band texts, in-memory datasets and readers of prepared pages.
 
+#include "controls/htmldrawing.h"
 #include "reports/frxcomponents.h"
 #include "reports/frxdataset.h"
 #include "reports/frxengine.h"
 #include "reports/frxprepared.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +21,27 @@ inline void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 
+// The program's icon set lives in the core library's resource.
+inline void InitIconSet()
+{
+    Q_INIT_RESOURCE(iconset);
+}
+
 namespace kvtest {
+
+// One 16-pixel list of the program's icon set ("Toolbar16", "Icons16"), as the main window loads it.
+inline std::unique_ptr<kv::TImageList> ToolbarIconSet(const QString& list = QStringLiteral("Toolbar16"))
+{
+    InitIconSet();
+    auto toolbar = std::make_unique<kv::TImageList>(QSize(16, 16));
+    for (int i = 0;; ++i) {
+        const QString path = QStringLiteral(":/iconset/%1/%2.svg").arg(list).arg(i);
+        if (!QFile::exists(path))
+            break;
+        toolbar->Add(QIcon(path).pixmap(16, 16).toImage());
+    }
+    return toolbar;
+}
 
 inline QString ReportFixturePath()
 {

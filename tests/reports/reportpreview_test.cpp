@@ -43,12 +43,6 @@
 using namespace kv::report;
 using namespace kvtest;
 
-// The program's icon set lives in the core library's resource.
-static void InitIconSet()
-{
-    Q_INIT_RESOURCE(iconset);
-}
-
 namespace {
 
 // A price list: a header line, one line per product of the dataset "Goods", a page footer.
@@ -543,14 +537,7 @@ TEST_F(ReportPreviewWindow, PrintsToAPdfPrinterAndEditsAPage)
 TEST_F(ReportPreviewWindow, Screenshot)
 {
     // the toolbar pictures of the program's icon set
-    InitIconSet();
-    auto toolbar = std::make_unique<kv::TImageList>(QSize(16, 16));
-    for (int i = 0;; ++i) {
-        const QString path = QStringLiteral(":/iconset/Toolbar16/%1.svg").arg(i);
-        if (!QFile::exists(path))
-            break;
-        toolbar->Add(QIcon(path).pixmap(16, 16).toImage());
-    }
+    auto toolbar = ToolbarIconSet();
     ASSERT_GT(toolbar->Count(), 37);
     ASSERT_FALSE(toolbar->Image(31).isNull());
     kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, nullptr, nullptr, nullptr}; });

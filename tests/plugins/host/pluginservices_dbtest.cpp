@@ -2,9 +2,12 @@
 // local HTTP server, real workbooks and description files, and the renumbering of options
 // kept per site profile.
 
+#include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/routines.h"
 #include "app/uattrsetup.h"
+#include "app/data/unativesql.h"
+#include "catalog/data/udbproducts.h"
 #include "app/sheet/uspreadsheet.h"
 #include "plugins/host/pluginoptions.h"
 #include "tests/plugins/host/pluginhostfixture.h"
@@ -174,7 +177,7 @@ TEST_F(ServicesTest, CatalogTemplates)
 TEST_F(ServicesTest, CatalogPicturesDescriptionsAndFolders)
 {
     const kv::TAppFolders& f = *kv::AppFolders;
-    WriteDescription(f.ProductDescriptionsPath + "A-1.zip", "<p>Строка<BR>вторая<hr/>третья</p>");
+    WriteDescription(f.ProductDescriptionsPath + "A-1.zip", "<p>Строка<BR>вторая<hr>третья</p>");
     WriteDescription(f.CategoryDescriptionsPath + "Инструмент.zip", "<b>Категория</b>");
     WriteDescription(f.CategoryImagesPath + "x.zip", "<b>вне папки</b>");
     struct Case {
@@ -185,8 +188,8 @@ TEST_F(ServicesTest, CatalogPicturesDescriptionsAndFolders)
         {"second of one picture", Tab({"cat-picture", "a.jpg|d1", "2"}), ""},
         {"blank picture list", Tab({"cat-picture", "  ", "1"}), ""},
         {"index below one", Tab({"cat-picture", "a.jpg|d1", "0"}), ""},
-        {"product number with a slash", Tab({"cat-descr", "0", "A/1", "0"}), "<p>Строка<BR>вторая<hr/>третья</p>"},
-        {"plain text", Tab({"cat-descr", "0", "A/1", "1"}), "Строка\nвторая\nтретья"},
+        {"product number with a slash", Tab({"cat-descr", "0", "A/1", "0"}), "<p>Строка<BR>вторая<hr>третья</p>"},
+        {"plain text", Tab({"cat-descr", "0", "A/1", "1"}), "Строка\r\nвторая\r\nтретья"},
         {"category", Tab({"cat-descr", "1", "Инструмент", "0"}), "<b>Категория</b>"},
         {"category name going up", Tab({"cat-descr", "1", "../../images/category/x", "0"}), ""},
         {"category name with a folder", Tab({"cat-descr", "1", "a/b", "0"}), ""},
@@ -203,6 +206,43 @@ TEST_F(ServicesTest, CatalogPicturesDescriptionsAndFolders)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Run(0, c.scenario), c.expected);
+    }
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+}
+
+// The plug-in gets the program's own product SELECT for exactly its arguments, and it runs.
+TEST_F(ServicesTest, CatalogProductsSQLIsTheProgramsOwn)
+{
+    {
+        kv::TAppConst store(kv::AppConnection);
+        store.Load(); // the catalog's tables come with the upgrade
+        kv::FreeAttrSetupList();
+    }
+    struct Case {
+        const char* name;
+        int view;
+        bool seo, pricing, check;
+        QString fields, joins;
+    } cases[] = {
+        {"plain, every attribute", -1, false, false, false, "", ""},
+        {"catalog view with SEO, pricing and marks", 7, true, true, true, "", ""},
+        {"extra column and join", -1, false, true, false, "D2.FNAME as FEXTRA",
+         "left outer join tdirectories d2 on (d2.fid = P.fiddirectories)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sql = Run(0, Tab({"cat-sql", QString::number(c.view), c.seo ? "1" : "0", c.pricing ? "1" : "0",
+                                        c.check ? "1" : "0", c.fields, c.joins}));
+        QString expected;
+        kv::BuildProductSelectSQL(expected, kv::AppConnection, c.view, c.seo, c.pricing, c.check, c.fields, c.joins);
+        EXPECT_EQ(sql, expected);
+        auto query = kv::CreateNativeQuery(kv::AppConnection);
+        query->SetSQL(sql);
+        ASSERT_NO_THROW(query->Open());
+        EXPECT_EQ(query->FieldIndex("FSEOURL") >= 0, c.seo);
+        EXPECT_EQ(query->FieldIndex("FPRICEXML") >= 0, c.pricing);
+        EXPECT_EQ(query->FieldIndex("CHECK_STATE") >= 0, c.check);
+        EXPECT_EQ(query->FieldIndex("FEXTRA") >= 0, !c.fields.isEmpty());
     }
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
 }

@@ -230,6 +230,8 @@ TIdentity ReadIdentity()
 
 class TTestPlugin;
 TTestPlugin* g_plugin = nullptr;
+// The window the form scenarios work on.
+IPluginForm* g_form = nullptr;
 
 class TActionHandler final : public IGlobalActionHandler {
 public:
@@ -249,6 +251,7 @@ public:
     IDBQueryManager* queries = nullptr;
     IHTTPRequestManager* requests = nullptr;
     IXLSReadWriteManager* sheets = nullptr;
+    IPluginFormManager* forms = nullptr;
 
     std::int32_t QueryInterface(const KvGUID* iid, void** out) noexcept override
     {
@@ -297,9 +300,10 @@ public:
     void Disconnect() noexcept override
     {
         ++disconnects;
+        g_form = nullptr;
         for (IUnknown** held : {reinterpret_cast<IUnknown**>(&menus), reinterpret_cast<IUnknown**>(&toolbars),
                                 reinterpret_cast<IUnknown**>(&queries), reinterpret_cast<IUnknown**>(&requests),
-                                reinterpret_cast<IUnknown**>(&sheets)})
+                                reinterpret_cast<IUnknown**>(&sheets), reinterpret_cast<IUnknown**>(&forms)})
             if (*held) {
                 (*held)->Release();
                 *held = nullptr;
@@ -324,6 +328,178 @@ private:
 };
 
 // ---- scenarios ---------------------------------------------------------------------------
+
+std::u16string Yes(bool v) { return v ? u"-1" : u"0"; }
+
+// Plug-in windows: "form-new" kind name, "form-select" index, "form-remove", "form-count",
+// "form-op" operation arguments; controls of the current window: "ctl-new" class name,
+// "ctl" index operation name value (index "c": the window's container).
+std::u16string RunForm(const std::vector<std::u16string>& a)
+{
+    TTestPlugin& p = *g_plugin;
+    auto arg = [&](size_t i) { return i < a.size() ? a[i] : std::u16string(); };
+    const std::u16string& name = a[0];
+    IPluginFormManager* forms = p.Held(p.forms);
+    if (!forms)
+        return u"no window service";
+    if (name == u"form-new") {
+        Str n(arg(2));
+        g_form = nullptr;
+        if (arg(1) == u"modal")
+            forms->CreateModalForm(&g_form, n);
+        else
+            forms->CreateForm(&g_form, n);
+        if (g_form)
+            GiveSink(g_form, u"form");
+        return (g_form ? u"form " : u"nil ") + Num(forms->GetCount()) + u" " + LastError();
+    }
+    if (name == u"form-count")
+        return Num(forms->GetCount());
+    if (name == u"form-select") {
+        IPluginForm* form = nullptr;
+        forms->GetForm(&form, Int(arg(1)));
+        if (form)
+            g_form = form;
+        return (form ? u"form " : u"nil ") + LastError();
+    }
+    if (name == u"form-remove") {
+        forms->RemoveForm(&g_form);
+        return (g_form ? u"kept " : u"cleared ") + Num(forms->GetCount()) + u" " + LastError();
+    }
+    if (!g_form)
+        return u"no window";
+    IPluginForm* f = g_form;
+    if (name == u"form-op") {
+        const std::u16string op = arg(1);
+        Str s1(arg(2)), s2(arg(3));
+        std::u16string out;
+        if (op == u"caption") {
+            f->SetCaption(s1);
+            Str back;
+            f->GetCaption(&back.s);
+            out = back.text();
+        } else if (op == u"bounds") {
+            f->SetLeft(Int(arg(2)));
+            f->SetTop(Int(arg(3)));
+            f->SetWidth(Int(arg(4)));
+            f->SetHeight(Int(arg(5)));
+            out = Num(f->GetLeft()) + u"," + Num(f->GetTop()) + u"," + Num(f->GetWidth()) + u"," + Num(f->GetHeight());
+        } else if (op == u"state")
+            out = u"visible=" + Num(f->GetVisible()) + u" enabled=" + Num(f->GetEnabled()) + u" controls=" +
+                  Num(f->GetControlCount());
+        else if (op == u"showmodal")
+            out = Num(f->ShowModal());
+        else if (op == u"close")
+            f->Close();
+        else if (op == u"read") {
+            Str back;
+            f->ReadSetting(&back.s, s1, s2);
+            out = back.text();
+        } else if (op == u"write")
+            f->WriteSetting(s1, s2);
+        else if (op == u"loadbounds")
+            f->LoadBounds();
+        else if (op == u"savebounds")
+            f->SaveBounds();
+        else if (op == u"msg")
+            out = Num(f->MessageBox(Int(arg(2)), s2));
+        else if (op == u"noop")
+            out = Num(f->NoOp1() + f->NoOp2() + f->NoOp3());
+        else
+            return u"unknown form-op";
+        return out + u"|" + LastError();
+    }
+    if (name == u"ctl-new") {
+        Str cls(arg(1)), n(arg(2));
+        IObjectRef* ref = reinterpret_cast<IObjectRef*>(1);
+        f->CreateControl(&ref, cls, n);
+        if (ref)
+            GiveSink(ref, u"c" + Num(f->GetControlCount() - 1));
+        return (ref ? u"ref " : u"nil ") + Num(f->GetControlCount()) + u" " + LastError();
+    }
+    if (name == u"ctl") {
+        IObjectRef* ref = nullptr;
+        if (arg(1) == u"c")
+            f->GetContainer(&ref);
+        else
+            f->GetControl(&ref, Int(arg(1)));
+        if (!ref)
+            return u"no control " + LastError();
+        const std::u16string op = arg(2);
+        Str n(arg(3)), v(arg(4)), w(arg(5));
+        Str back;
+        std::u16string out;
+        if (op == u"getstr") {
+            ref->GetStrProp(&back.s, n);
+            out = back.text();
+        } else if (op == u"getord")
+            out = Num(ref->GetOrdProp(n));
+        else if (op == u"getbool")
+            out = Num(ref->GetBoolProp(n));
+        else if (op == u"getenum") {
+            ref->GetEnumProp(&back.s, n);
+            out = back.text();
+        } else if (op == u"setstr")
+            ref->SetStrProp(n, v);
+        else if (op == u"setord")
+            ref->SetOrdProp(n, Int(arg(4)));
+        else if (op == u"setbool")
+            ref->SetBoolProp(n, Int(arg(4)));
+        else if (op == u"setenum")
+            ref->SetEnumProp(n, v);
+        else if (op == u"getname") {
+            ref->GetName(&back.s);
+            out = back.text();
+        } else if (op == u"setname")
+            ref->SetName(n);
+        else if (op == u"setparent") {
+            IObjectRef* parent = nullptr;
+            if (arg(3) == u"c")
+                f->GetContainer(&parent);
+            else
+                f->GetControl(&parent, Int(arg(3)));
+            ref->SetParent(parent);
+        } else if (op == u"proc")
+            ref->CallProc(n);
+        else if (op == u"procint")
+            ref->CallProcInt(n, Int(arg(4)));
+        else if (op == u"procstr")
+            ref->CallProcStr(n, v);
+        else if (op == u"procstrstr")
+            ref->CallProcStrStr(n, v, w);
+        else if (op == u"procstrint")
+            ref->CallProcStrInt(n, v, Int(arg(5)));
+        else if (op == u"procstrintint")
+            ref->CallProcStrIntInt(n, v, Int(arg(5)), Int(arg(6)));
+        else if (op == u"funcint")
+            out = Num(ref->CallFuncInteger(n));
+        else if (op == u"funcord")
+            out = Num(ref->CallFuncOrdinal(n));
+        else if (op == u"funcstrbool")
+            out = Num(ref->CallFuncStrBool(n, v));
+        else if (op == u"funcintstr") {
+            ref->CallFuncIntStr(&back.s, n, Int(arg(4)));
+            out = back.text();
+        } else if (op == u"funcstrstr") {
+            ref->CallFuncStrStr(&back.s, n, v);
+            out = back.text();
+        } else if (op == u"remove") {
+            f->RemoveControl(&ref);
+            out = (ref ? u"kept " : u"cleared ") + Num(f->GetControlCount());
+        } else if (op == u"self") {
+            IObjectRef* self = nullptr;
+            ref->GetSelf(&self);
+            IObjectRef* parent = nullptr;
+            ref->GetParent(&parent);
+            IObjectRef* container = nullptr;
+            f->GetContainer(&container);
+            out = Yes(self == ref) + u" " + Yes(parent == container) + u" " + Num(ref->AddRef()) + u" " + Num(ref->Release());
+        } else
+            return u"unknown ctl op";
+        return out + u"|" + LastError();
+    }
+    return u"unknown form scenario";
+}
 
 std::u16string Run(const std::vector<std::u16string>& a)
 {
@@ -645,6 +821,11 @@ std::u16string Run(const std::vector<std::u16string>& a)
         } else if (name == u"cat-descr") {
             Str n(arg(2));
             c->GetDescriptionText(&result.s, Int(arg(1)), n, arg(3) == u"1");
+        } else if (name == u"cat-sql") {
+            // Booleans go with a high byte set: only the lowest byte counts.
+            auto flag = [&](int i) { return arg(i) == u"1" ? 0x101 : 0x100; };
+            Str fields(arg(5)), joins(arg(6));
+            c->GetProductsSQL(&result.s, Int(arg(1)), flag(2), flag(3), flag(4), fields, joins);
         } else if (name == u"cat-folders") {
             Str a1, a2, a3, a4, a5, a6, a7, a8, a9;
             c->GetDataFolder(&a1.s);
@@ -763,6 +944,8 @@ std::u16string Run(const std::vector<std::u16string>& a)
             p.requests->ReleaseRequest(&r);
         return out;
     }
+    if (name.rfind(u"form", 0) == 0 || name.rfind(u"ctl", 0) == 0)
+        return RunForm(a);
     return u"unknown scenario";
 }
 

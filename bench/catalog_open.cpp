@@ -1,0 +1,289 @@
+// The catalog window on 10,000 categories (3 levels, 20 with conditions) and 100,000 products
+// (20,000 in one category), offscreen:
+// - opening: window made to tree filled and first list loaded;
+// - the tree load against its SELECT fetched alone;
+// - switching between 100 small categories (median, focus to list loaded, a beat between clicks);
+// - the 20,000-product category against its SELECT fetched alone with the price columns;
+// - the product counts (start pause excluded) and the longest user-interface stall meanwhile;
+// - the quick search: the first key (list filled) and a further key.
+
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
+#include "app/data/ubatchsql.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/data/uvtgridviewport.h"
+#include "app/uattrsetup.h"
+#include "bench/benchsupport.h"
+#include "catalog/data/ucategoryproductscountthread.h"
+#include "catalog/data/ucategorysql.h"
+#include "catalog/data/udbproducts.h"
+#include "catalog/window/uformcatalog.h"
+#include "controls/ueditbtnex.h"
+#include "controls/uformpopupicklist.h"
+#include "grid/uvtgrid.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace kv;
+
+namespace {
+
+constexpr int kCategories = 10000;
+constexpr int kTop = 20;
+constexpr int kMid = 20; // per top category; the rest are leaves under the middle level
+constexpr int kBig = kTop + kTop * kMid + 1; // the first leaf
+constexpr int kBigSize = 20000;
+constexpr int kView = 7;
+
+void Exec(TNativeConnection* c, const QString& sql)
+{
+    auto q = CreateNativeQuery(c);
+    q->SetSQL(sql);
+    q->ExecSQL();
+}
+
+void Fill(TNativeConnection* c, int products)
+{
+    TBatchSQL batch(c);
+    const int entry = batch.AddStatement(QStringLiteral(
+        "insert into tdirectories (fid, fparent, forder, fname) values (:a, :b, :a, 'Раздел ' || :a)"));
+    for (int id = 1; id <= kCategories; ++id) {
+        int parent = 0;
+        if (id > kTop && id <= kTop + kTop * kMid)
+            parent = 1 + (id - kTop - 1) / kMid;
+        else if (id > kTop + kTop * kMid)
+            parent = kTop + 1 + (id * 7919) % (kTop * kMid);
+        batch.AddExec2(entry, QString::number(id), QString::number(parent));
+    }
+    batch.Flush(-1);
+    // 20 leaves list by a condition on the price.
+    Exec(c, QStringLiteral("update tdirectories set ffilterdata = 'P.FPRICE > ' || (fid * 10) "
+                           "where fid > %1 and mod(fid, 450) = 0").arg(kBig));
+    // The big category, then the rest spread over the leaves.
+    const int leaves = kCategories - kTop - kTop * kMid;
+    Exec(c, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                           "INSERT INTO TPRODUCTS (FID, FIDDIRECTORIES, FNUMBER, FNAME, FPRICE) VALUES (:I, "
+                           "IIF(:I <= %2, %3, %3 + 1 + MOD(:I * 31, %4)), LPAD(:I, 9, '0'), 'Товар ' || :I, "
+                           "MOD(:I * 37, 100000) / 100.0); I = I + 1; END END")
+                .arg(products)
+                .arg(kBigSize)
+                .arg(kBig)
+                .arg(leaves - 1));
+    // The top categories list a few products of their own too, so the first list is not empty.
+    Exec(c, QStringLiteral("update tproducts set fiddirectories = 1 where fid between %1 and %2")
+                .arg(kBigSize + 1)
+                .arg(kBigSize + 50));
+    auto* view = new TVTGridViewport;
+    view->ID = kView;
+    for (const char* field : {"FNUMBER", "FNAME", "FPRICE"}) {
+        auto* column = new TVTGridViewportColumn;
+        column->FieldName = QLatin1String(field);
+        column->Title = column->FieldName;
+        column->Width = 120;
+        column->UserWidth = true;
+        view->AddColumn(column);
+    }
+    VTGridViewports().Add(view);
+}
+
+double FetchAlone(std::unique_ptr<TNativeQuery> q, const QString& sql)
+{
+    QElapsedTimer timer;
+    timer.start();
+    q->SetSQL(sql);
+    q->Open();
+    const qint64 sink = kvbench::ReadEveryField(*q);
+    q->Close();
+    if (sink == 42)
+        std::fprintf(stderr, " ");
+    return timer.nsecsElapsed() / 1e6;
+}
+
+template <class F> bool WaitFor(F condition, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void WaitLoaded(TVTGrid* grid)
+{
+    if (!WaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 60000))
+        throw std::runtime_error("the list did not load");
+}
+
+// One typed character, as the keyboard sends it.
+void Type(QWidget* edit, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(edit, &release);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C");
+    const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
+    try {
+        QTemporaryDir dir;
+        TNativeConnectionFirebird c;
+        c.Params()[kParamDatabase] = kvbench::CopyTemplate(dir, QStringLiteral("catalog.fdb"));
+        c.Connect();
+        {
+            TAppConst store(&c);
+            store.Load(); // brings the copy to the current schema
+            if (store.SchemaVersion != 819)
+                throw std::runtime_error("the upgrade did not reach 819");
+        }
+        FreeAttrSetupList();
+        AppUser().SetConnection(&c);
+        AppUser().SetUserType(0);
+        AppConst().ProductViewportId = kView;
+        AppConst().ShowProductsCount = true;
+        Fill(&c, products);
+
+        // Opening, with the counts waiting their usual pause.
+        QElapsedTimer timer;
+        timer.start();
+        TChildDoc* doc = NewChildDoc(0);
+        TfFormCatalog* form = CreateCatalogForm(doc, &c);
+        doc->resize(1000, 700);
+        doc->show();
+        WaitLoaded(form->FrameProducts()->Grid());
+        kvbench::Result("catalog_open_ms", timer.nsecsElapsed() / 1e6, "ms");
+        TfFrameCategory* tree = form->FrameCategory();
+        StopCategoryCount(tree);
+
+        // The tree against its SELECT.
+        TNativeQueryCategoryTree probe(&c);
+        const QString treeSql = probe.BuildSQL();
+        double fetch = 1e30, load = 1e30;
+        for (int run = 0; run < 5; ++run) {
+            fetch = std::min(fetch, FetchAlone(CreateNativeQuery(&c), treeSql));
+            AppConst().ShowProductsCount = false;
+            timer.restart();
+            tree->Reload();
+            load = std::min(load, timer.nsecsElapsed() / 1e6);
+        }
+        WaitLoaded(form->FrameProducts()->Grid());
+        kvbench::Result("catalog_tree_vs_fetch_ratio", load / fetch);
+        std::fprintf(stderr, "tree %.1f ms, fetch alone %.1f ms\n", load, fetch);
+
+        // Switching between small categories.
+        std::vector<double> switches, inCall;
+        for (int i = 0; i < 100; ++i) {
+            const int id = kBig + 1 + i * 37;
+            // A click after a beat, as a user makes it: loads in quick succession wait on purpose.
+            WaitFor([] { return false; }, 250);
+            timer.restart();
+            tree->ShowCategory(id);
+            inCall.push_back(timer.nsecsElapsed() / 1e6);
+            WaitLoaded(form->FrameProducts()->Grid());
+            switches.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        kvbench::Result("catalog_switch_ms", kvbench::Median(switches), "ms");
+        {
+            // Where a switch goes: its SELECT on a fresh attachment of its own and on an open one.
+            const QString sql = form->FrameProducts()->BuildSQL();
+            std::vector<double> own, shared;
+            for (int i = 0; i < 5; ++i) {
+                own.push_back(FetchAlone(CreateProductListQuery(&c, kView, true), sql));
+                shared.push_back(FetchAlone(CreateProductListQuery(&c, kView, false), sql));
+            }
+            std::fprintf(stderr, "small category: own attachment %.1f ms, open attachment %.1f ms, in the call %.1f ms\n",
+                         kvbench::Median(own), kvbench::Median(shared), kvbench::Median(inCall));
+        }
+
+        // The big category against its SELECT with the price columns.
+        double big = 1e30, bigFetch = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            tree->ShowCategory(kBig - 1);
+            WaitLoaded(form->FrameProducts()->Grid());
+            timer.restart();
+            tree->ShowCategory(kBig);
+            WaitLoaded(form->FrameProducts()->Grid());
+            big = std::min(big, timer.nsecsElapsed() / 1e6);
+            if (form->FrameProducts()->Grid()->RowCount() != std::min(products, kBigSize))
+                throw std::runtime_error("wrong number of rows in the big category");
+            bigFetch = std::min(bigFetch, FetchAlone(CreateProductListQuery(&c, kView, false),
+                                                     form->FrameProducts()->BuildSQL()));
+        }
+        kvbench::Result("catalog_bigcategory_vs_fetch_ratio", big / bigFetch);
+        std::fprintf(stderr, "big category %.1f ms, fetch alone %.1f ms\n", big, bigFetch);
+
+        // Counting, pause excluded, with the longest stall of the user-interface thread.
+        TCategoryWorkerThread::SetStartDelay(0);
+        AppConst().ShowProductsCount = true;
+        QElapsedTimer sinceTick;
+        double stall = 0;
+        QTimer ticker;
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        tree->Reload();
+        timer.restart();
+        sinceTick.start();
+        ticker.start();
+        if (!WaitFor([tree] { return RunningCategoryCount(tree) == nullptr; }, 120000))
+            throw std::runtime_error("the count did not end");
+        const double count = timer.nsecsElapsed() / 1e6;
+        ticker.stop();
+        kvbench::Result("catalog_count_ms", count, "ms");
+        {
+            // Where the count goes: the grouped pass and one pass over every condition.
+            const QString from = ProductSelectFromWhere(&c);
+            QStringList inner = from.split(QStringLiteral("\r\n"));
+            inner.removeIf([](const QString& line) { return line.startsWith(QLatin1String("left outer join")); });
+            const double grouped = FetchAlone(CreateNativeQuery(&c), QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID) ")
+                                                                      + inner.join(QStringLiteral("\r\n"))
+                                                                      + QStringLiteral("group by P.FIDDIRECTORIES"));
+            const double conditions = FetchAlone(CreateNativeQuery(&c), QStringLiteral("SELECT SUM(IIF((P.FPRICE > 5), 1, 0)), "
+                                                                                       "SUM(IIF((P.FPRICE > 50), 1, 0)) ") + from);
+            std::fprintf(stderr, "count: grouped pass %.1f ms, a pass of two conditions %.1f ms\n", grouped, conditions);
+        }
+        kvbench::Result("catalog_count_ui_stall_ms", stall, "ms");
+        WaitLoaded(form->FrameProducts()->Grid());
+
+        // Quick search: the first key fills the list, a further key filters it.
+        QLineEdit* edit = form->EditFindProduct->Edit();
+        edit->setFocus();
+        timer.restart();
+        Type(edit, QStringLiteral("Т"));
+        const double first = timer.nsecsElapsed() / 1e6;
+        if (form->EditFindProduct->PickList().Count() != products)
+            throw std::runtime_error("the quick search list is not filled");
+        std::vector<double> keys;
+        for (const QString& key : {QStringLiteral("о"), QStringLiteral("в"), QStringLiteral("а")}) {
+            timer.restart();
+            Type(edit, key);
+            keys.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        kvbench::Result("catalog_quicksearch_fill_ms", first, "ms");
+        kvbench::Result("catalog_quicksearch_key_ms", kvbench::Median(keys), "ms");
+        delete doc;
+        AppUser().SetConnection(nullptr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "catalog_open: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,183 @@
+// The client journal over 50,000 clients (every tenth in two groups, 1,000 marked): the
+// journal opened until loaded (the grid's 200 ms typing pause included), a reload against its
+// SELECT read through TNativeQuery alone, that SELECT
+// against the DISTINCT-over-joins form it replaced (both read alone), one row refreshed by
+// "ClientChange", marking every client, and a card with 20 accounts, addresses and
+// agreements opened until its lists have loaded. Arguments: clients (50,000), runs (5).
+
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/data/uvtgridviewport.h"
+#include "app/uattrsetup.h"
+#include "bench/benchsupport.h"
+#include "controls/fbasechildform.h"
+#include "documents/clients/uclientdata.h"
+#include "documents/clients/uformclientedit.h"
+#include "documents/clients/uformclients.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddatathread.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using kvbench::FetchSeconds;
+using kvbench::Median;
+
+void WaitLoaded(const std::vector<TVTGrid*>& grids)
+{
+    auto loaded = [&] {
+        for (TVTGrid* g : grids)
+            if (!g->DataLoaded() || g->DataThread())
+                return false;
+        return true;
+    };
+    while (!loaded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The journal's listing as it first shipped: DISTINCT over the group joins.
+QString DistinctSQL(const QString& ours)
+{
+    QString sql = ours;
+    sql.replace(QStringLiteral("select c.fid,"), QStringLiteral("select distinct(c.fid),"));
+    const int where = int(sql.indexOf(QStringLiteral("WHERE")));
+    return sql.left(where)
+           + QStringLiteral("inner join tclient_to_group ctg on (ctg.FIDCLIENT=c.FID) \r\ninner join TADM_CLIENTS_GROUP "
+                            "acg on (ctg.fidclient_group=acg.fid)\r\nWHERE  (c.fid>0) \r\n");
+}
+
+void Exec(kv::TNativeConnection* conn, const QString& sql)
+{
+    auto q = kv::CreateNativeQuery(conn);
+    q->SetSQL(sql);
+    q->ExecSQL();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C");
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 50000;
+    const int kRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    try {
+        QTemporaryDir dir;
+        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
+        kv::TNativeConnectionFirebird conn;
+        conn.Params()[kv::kParamDatabase] = path;
+        conn.Connect();
+        {
+            kv::TAppConst store(&conn);
+            store.Load(); // brings the schema to the current version
+            kv::FreeAttrSetupList();
+        }
+        Exec(&conn, QStringLiteral("insert into tadm_clients_group (fid,fname) values (5,'Оптовики')"));
+        Exec(&conn, QStringLiteral(
+                        "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                        "INSERT INTO TADM_CLIENTS (FID, FCLIENTID, FNAME, FSTATUS, FORGSTATE, FTOWN, FADDR, FPHONE, "
+                        "FEMAIL, FCLIENTFIO, FINN, FHTTP, FCOUNTRY) VALUES (:I, 'id' || LPAD(:I, 6, '0'), "
+                        "'Клиент ' || :I, MOD(:I, 2), MOD(:I, 3), 'Тверь', 'ул. Мира, ' || MOD(:I, 300), "
+                        "'+7 900 ' || :I, 'c' || :I || '@mail.ru', 'Иванов ' || :I, '77' || :I, 'site' || :I || "
+                        "'.ru', 'Россия'); "
+                        "INSERT INTO TCLIENT_TO_GROUP (FIDCLIENT, FIDCLIENT_GROUP) VALUES (:I, 0); "
+                        "IF (MOD(:I, 10) = 0) THEN INSERT INTO TCLIENT_TO_GROUP (FIDCLIENT, FIDCLIENT_GROUP) "
+                        "VALUES (:I, 5); "
+                        "IF (MOD(:I, %2) = 0) THEN INSERT INTO TBOOKMARKCLIENTS (FIDCLIENTS, FCHECKED, FIDMEMBER) "
+                        "VALUES (:I, 1, 0); I = I + 1; END END")
+                        .arg(rows)
+                        .arg(std::max(1, rows / 1000)));
+        Exec(&conn, QStringLiteral("ALTER SEQUENCE TADM_CLIENTS RESTART WITH %1").arg(rows + 1));
+        kv::AppUser().SetConnection(&conn);
+        kv::VTGridViewports().LoadFromDatabase(&conn);
+        // The card's client: 20 accounts, addresses and agreements.
+        const int cardClient = rows / 2;
+        {
+            kv::TClientDataClass c;
+            c.Load(&conn, cardClient);
+            for (int i = 0; i < 20; ++i) {
+                c.AddWorkPlace(&conn, QStringLiteral("http://shop.ru"), QStringLiteral("Контакт"),
+                               QStringLiteral("a%1@mail.ru").arg(i), QStringLiteral("+7"), QStringLiteral("адрес"));
+                c.AddAddress(&conn, QStringLiteral("Адрес %1").arg(i));
+                c.AddContract(&conn, QStringLiteral("Договор %1").arg(i), QDate(2026, 1, 1));
+            }
+        }
+
+        std::vector<double> markSql, open, reload, fetch, ours, distinct, refresh, markAll, card;
+        QString sql;
+        int listed = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            kv::TfFormCliens* journal = kv::ShowClients(&conn, 0);
+            journal->ChildDoc()->resize(1200, 800);
+            WaitLoaded({journal->Grid()});
+            journal->Grid()->viewport()->repaint();
+            open.push_back(timer.nsecsElapsed() / 1e9);
+            // Against the bare fetch, a reload without the grid's typing pause before it opens.
+            journal->Grid()->SetDelayOpen(false);
+            timer.restart();
+            journal->aRefreshExecute();
+            WaitLoaded({journal->Grid()});
+            journal->Grid()->viewport()->repaint();
+            reload.push_back(timer.nsecsElapsed() / 1e9);
+            listed = journal->Grid()->RowCount();
+            sql = kv::BuildClientJournalSQL(0);
+            fetch.push_back(FetchSeconds(path, sql));
+            ours.push_back(FetchSeconds(path, sql));
+            distinct.push_back(FetchSeconds(path, DistinctSQL(sql)));
+
+            Exec(&conn, QStringLiteral("update tadm_clients set fname='Изменён %1' where fid=%2").arg(run).arg(cardClient));
+            timer.restart();
+            auto* payload = new kv::TBroadcastEventObject;
+            payload->ID = cardClient;
+            kv::BroadcastChildEvent(nullptr, QStringLiteral("ClientChange"), payload);
+            refresh.push_back(timer.nsecsElapsed() / 1e9);
+
+            journal->Grid()->FocusRow(journal->Grid()->RowAt(0), false);
+            journal->UpdateActions();
+            timer.restart();
+            journal->aSelectAllExecute();
+            markAll.push_back(timer.nsecsElapsed() / 1e9);
+            journal->aUnSelectAllExecute();
+            timer.restart();
+            kv::MarkJournalClients(&conn, true);
+            markSql.push_back(timer.nsecsElapsed() / 1e9);
+            kv::MarkJournalClients(&conn, false);
+
+            timer.restart();
+            kv::TfFormClientEdit* c = kv::ShowClientEdit(&conn, journal->Grid(), cardClient);
+            WaitLoaded({c->AddressGrid(), c->ContractGrid(), c->GroupGrid(), c->WorkPlaceGrid()});
+            card.push_back(timer.nsecsElapsed() / 1e9);
+
+            delete c->ChildDoc();
+            delete journal->ChildDoc();
+            TVTGridDataThread::WaitForAll(10000);
+            app.processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        std::fprintf(stderr, "listed %d clients; the marking statement alone %.0f ms\n", listed,
+                     Median(markSql) * 1000);
+        kvbench::Result("client_journal_open_ms", Median(open) * 1000, "ms");
+        kvbench::Result("client_journal_vs_fetch_ratio", Median(reload) / Median(fetch));
+        kvbench::Result("client_journal_vs_distinct_ratio", Median(ours) / Median(distinct));
+        kvbench::Result("client_row_refresh_ms", Median(refresh) * 1000, "ms");
+        kvbench::Result("client_mark_all_ms", Median(markAll) * 1000, "ms");
+        kvbench::Result("client_card_open_ms", Median(card) * 1000, "ms");
+        kv::AppUser().SetConnection(nullptr);
+        conn.Disconnect();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "client_journal: %s\n", e.what());
+        return 1;
+    }
+    kv::fb::ShutdownEngine();
+    return 0;
+}

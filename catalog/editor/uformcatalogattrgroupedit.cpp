@@ -1,0 +1,231 @@
+#include "catalog/editor/uformcatalogattrgroupedit.h"
+
+#include "app/data/unativesql.h"
+#include "app/data/unativesqlfirebird.h"
+#include "catalog/editor/attrlistgrid.h"
+#include "controls/alignlayout.h"
+#include "controls/speedbuttonex.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ukvborderpanel.h"
+#include "grid/gridroutines.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+
+namespace kv {
+
+namespace {
+const QString sgridallattrtitle = QStringLiteral("Доступные атрибуты");
+const QString sgridattrtogrouptitle = QStringLiteral("Атрибуты в группе");
+} // namespace
+
+TfCatalogAttrGroupEdit::TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection* connection)
+    : TfBaseChildForm(doc, connection)
+{
+    setObjectName(QStringLiteral("fCatalogAttrGroupEdit"));
+    setWindowTitle(QStringLiteral("Редактирование группы атрибутов"));
+    PCONTAINER = new QWidget(this);
+    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
+    PTOP = new QWidget(PCONTAINER);
+    PTOP->setObjectName(QStringLiteral("PTOP"));
+    PTOP->setFixedHeight(31);
+    AlignChild(PTOP, TAlign::alTop, {4, 4, 4, 0});
+    auto* label = new QLabel(QStringLiteral("Наименование:"), PTOP);
+    label->setObjectName(QStringLiteral("LabelTitle"));
+    label->setFixedWidth(label->sizeHint().width() + 6);
+    AlignChild(label, TAlign::alLeft);
+    EditTitle = new TEditButtonEx(PTOP);
+    EditTitle->setObjectName(QStringLiteral("EditTitle"));
+    EditTitle->SetButtonWidth(0);
+    AlignChild(EditTitle, TAlign::alClient, {0, 4, 0, 4});
+
+    auto* left = new TKVBorderPanel(PCONTAINER);
+    left->setObjectName(QStringLiteral("PALLATTR"));
+    left->resize(240, left->height());
+    AlignChild(left, TAlign::alLeft, {4, 4, 0, 4});
+    PALLATTR = left;
+    PBUTTONS = new QWidget(PCONTAINER);
+    PBUTTONS->setObjectName(QStringLiteral("PBUTTONS"));
+    PBUTTONS->setFixedWidth(36);
+    AlignChild(PBUTTONS, TAlign::alLeft);
+    auto* right = new TKVBorderPanel(PCONTAINER);
+    right->setObjectName(QStringLiteral("PATTRTOGROUP"));
+    AlignChild(right, TAlign::alClient, {0, 4, 4, 4});
+    PATTRTOGROUP = right;
+
+    aAddToGroup = new QAction(ImageListIcon(GridImages().Icons16, 19), QString(), this);
+    aAddToGroup->setObjectName(QStringLiteral("aAddToGroup"));
+    aAddToGroup->setToolTip(QStringLiteral("Добавить в группу"));
+    connect(aAddToGroup, &QAction::triggered, this, [this] { aAddToGroupExecute(); });
+    aDelFromGroup = new QAction(ImageListIcon(GridImages().Icons16, 20), QString(), this);
+    aDelFromGroup->setObjectName(QStringLiteral("aDelFromGroup"));
+    aDelFromGroup->setToolTip(QStringLiteral("Удалить из группы"));
+    connect(aDelFromGroup, &QAction::triggered, this, [this] { aDelFromGroupExecute(); });
+    auto* spacer = new QWidget(PBUTTONS);
+    spacer->setFixedHeight(60);
+    AlignChild(spacer, TAlign::alTop);
+    for (QAction* a : {aAddToGroup, aDelFromGroup}) {
+        auto* button = new TSpeedButtonEx(PBUTTONS);
+        button->SetAction(a);
+        button->setFixedSize(28, 28);
+        AlignChild(button, TAlign::alTop, {4, 4, 4, 0});
+    }
+
+    if (doc) {
+        setParent(doc);
+        hide();
+        m_docWatched = doc;
+        doc->installEventFilter(this);
+    }
+    SetDockedPanel(PCONTAINER);
+    if (!doc)
+        AlignChild(PCONTAINER, TAlign::alClient);
+    SetSettingsName(objectName());
+    RestorePosition();
+}
+
+TfCatalogAttrGroupEdit::~TfCatalogAttrGroupEdit() = default;
+
+void TfCatalogAttrGroupEdit::LoadGroup(int groupId)
+{
+    m_groupId = groupId;
+    {
+        auto q = CreateNativeQuery(Connection());
+        q->SetSQL(QStringLiteral(" SELECT first 1 fname FROM TATTRGROUP WHERE FID=:fidgroup"));
+        q->SetParamIntegerByName(QStringLiteral("fidgroup"), groupId);
+        q->Open();
+        if (!q->Eof()) {
+            m_title = q->GetFieldString(0);
+            EditTitle->SetText(m_title);
+        }
+        q->Close();
+    }
+    const TGridImages images = GridImages();
+    const QString g = QString::number(groupId);
+    m_available = CreateAttrListGrid(Connection(), QStringLiteral("attrgroupall"), PALLATTR, sgridallattrtitle,
+                                     images.Icons16, -1, [g](TVTGrid*, QString& sql) {
+                                         sql = QStringLiteral("SELECT * FROM tattrsetup WHERE FATTRTYPE=2 and (not "
+                                                              "FID in (select FIDATTR from tattr_to_group WHERE "
+                                                              "FIDGROUP=")
+                                               + g + QStringLiteral(")) ORDER BY  FNAME");
+                                     });
+    m_inGroup = CreateAttrListGrid(Connection(), QStringLiteral("attrgroupingroup"), PATTRTOGROUP,
+                                   sgridattrtogrouptitle, images.Icons16, -1, [g](TVTGrid*, QString& sql) {
+                                       // Rows in the order they were linked.
+                                       sql = QStringLiteral("SELECT atg.FIDATTR,atg.FIDGROUP, atg.forder, a.FNAME, "
+                                                            "a.fimageindex  FROM  tattr_to_group atg, tattrsetup a  "
+                                                            "WHERE atg.FIDGROUP=")
+                                             + g + QStringLiteral(" AND atg.FIDATTR=a.fid order by atg.forder, a.fname");
+                                   });
+    // The group's rows are keyed by FIDATTR.
+    m_inGroup->OnAfterDataLoad = [this](TVTGrid* grid) {
+        const int key = grid->FieldIndexByName(QStringLiteral("FIDATTR"));
+        for (int i = 0; key != -1 && i < grid->RowCount(); ++i)
+            grid->RowAt(i)->SetID(grid->RowAt(i)->GetAsInteger(key));
+        UpdateActions();
+    };
+    m_available->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    m_available->OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); };
+    m_inGroup->OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); };
+    m_available->OnDblClick = [this](TVTGrid*) { aAddToGroup->trigger(); };
+    m_inGroup->OnDblClick = [this](TVTGrid*) { aDelFromGroup->trigger(); };
+    m_available->LoadData(-1);
+    m_inGroup->LoadData(-1);
+    UpdateActions();
+}
+
+void TfCatalogAttrGroupEdit::UpdateActions()
+{
+    const auto ready = [](TVTGrid* g) { return g && g->DataLoaded() && g->RowCount() > 0 && g->FocusedRow(); };
+    aAddToGroup->setEnabled(ready(m_available));
+    aDelFromGroup->setEnabled(ready(m_inGroup));
+}
+
+void TfCatalogAttrGroupEdit::aAddToGroupExecute()
+{
+    UpdateActions();
+    if (!aAddToGroup->isEnabled() || !m_inGroup->DataLoaded())
+        return;
+    TVTGridDataClass* row = m_available->FocusedRow();
+    const int id = row->ID;
+    const QString name = row->GetAsString(m_available->FieldIndexByName(QStringLiteral("FNAME")));
+    const int icon = row->GetAsInteger(m_available->FieldIndexByName(QStringLiteral("fimageindex")));
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral(" insert into tattr_to_group (fidattr,fidgroup,forder) values ( :fidattr, "
+                             ":fidgroup,:forder)"));
+    q->SetParamIntegerByName(QStringLiteral("fidattr"), id);
+    q->SetParamIntegerByName(QStringLiteral("fidgroup"), m_groupId);
+    q->SetParamIntegerByName(QStringLiteral("forder"), m_inGroup->RowCount());
+    q->ExecSQL();
+    AppendAttrRow(m_inGroup, id, name, icon, QStringLiteral("FIDATTR"));
+    m_available->DeleteFocusedRow();
+    UpdateActions();
+}
+
+void TfCatalogAttrGroupEdit::aDelFromGroupExecute()
+{
+    UpdateActions();
+    if (!aDelFromGroup->isEnabled() || !m_available->DataLoaded())
+        return;
+    TVTGridDataClass* row = m_inGroup->FocusedRow();
+    const int id = row->ID;
+    const QString name = row->GetAsString(m_inGroup->FieldIndexByName(QStringLiteral("FNAME")));
+    const int icon = row->GetAsInteger(m_inGroup->FieldIndexByName(QStringLiteral("fimageindex")));
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("DELETE FROM tattr_to_group WHERE (FIDGROUP = :FIDGROUP) AND (FIDATTR = :FIDATTR) "));
+    q->SetParamIntegerByName(QStringLiteral("FIDGROUP"), m_groupId);
+    q->SetParamIntegerByName(QStringLiteral("FIDATTR"), id);
+    q->ExecSQL();
+    AppendAttrRow(m_available, id, name, icon);
+    m_inGroup->DeleteFocusedRow();
+    UpdateActions();
+}
+
+void TfCatalogAttrGroupEdit::WriteTitle()
+{
+    if (m_titleWritten)
+        return;
+    m_titleWritten = true;
+    const QString title = EditTitle->Text();
+    if (title.isEmpty() || title == m_title)
+        return;
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral(" update tattrgroup set fname = :fname where (fid = :fid)  "));
+    q->SetParamStringByName(QStringLiteral("fname"), title);
+    q->SetParamIntegerByName(QStringLiteral("fid"), m_groupId);
+    q->ExecSQL();
+    m_title = title;
+    auto* payload = new TBroadcastEventObject();
+    payload->ID = m_groupId;
+    payload->Text1 = title;
+    BroadcastToLinkedChildren(this, QStringLiteral("AttrGroupChange"), payload);
+}
+
+bool TfCatalogAttrGroupEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    // The document closes the window: the title is written then, while everything still lives.
+    if (watched == m_docWatched && event->type() == QEvent::Close)
+        WriteTitle();
+    return TfBaseChildForm::eventFilter(watched, event);
+}
+
+void TfCatalogAttrGroupEdit::closeEvent(QCloseEvent* event)
+{
+    WriteTitle();
+    TfBaseChildForm::closeEvent(event);
+}
+
+TfCatalogAttrGroupEdit* OpenAttrGroupEditor(TNativeConnection* connection, int groupId)
+{
+    if (auto* open = FindChildForm<TfCatalogAttrGroupEdit>(groupId, true, false))
+        return open;
+    TChildDoc* doc = NewChildDoc(groupId);
+    auto* form = new TfCatalogAttrGroupEdit(doc, connection);
+    form->LoadGroup(groupId);
+    if (doc)
+        doc->show();
+    return form;
+}
+
+} // namespace kv

@@ -1,0 +1,536 @@
+#include "catalog/editor/uframeproductattredit.h"
+
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "catalog/editor/uformaddattrtoproduct.h"
+#include "catalog/editor/uformproductpricing.h"
+#include "catalog/vocab/umanufacturervoc.h"
+#include "controls/alignlayout.h"
+#include "controls/speedbuttonex.h"
+#include "controls/ueditbtnex.h"
+#include "grid/gridroutines.h"
+#include "grid/uvocab.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "grid/vtgrideditlink.h"
+#include "grid/vtgridfilterwindow.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpression>
+
+namespace kv {
+
+namespace {
+
+const QString sprodattrlistcoltitle = QStringLiteral("Наименование");
+const QString sprodattrlistcolvalue = QStringLiteral("Значение");
+const QString kRight = QStringLiteral("catalog_products");
+
+bool PricingOn(TNativeConnection* connection)
+{
+    if (connection)
+        if (auto* store = connection->FindObject<TAppConst>(QStringLiteral("const")))
+            return store->PricingMode;
+    return AppConst().PricingMode;
+}
+
+} // namespace
+
+TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection* connection)
+    : TfFrameBase(owner), m_connection(connection)
+{
+    setObjectName(QStringLiteral("FrameProductAttrEdit"));
+    m_pricing = PricingOn(connection);
+    std::shared_ptr<TAttrSetupList> list = GetAttrSetupList(connection)->Clone();
+    if (m_pricing)
+        list->AddItem(NewPricingAttribute(list.get()));
+    m_attrs = std::move(list);
+
+    TOOLBARPANEL = new QWidget(this);
+    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
+    TOOLBARPANEL->setFixedHeight(26);
+    AlignChild(TOOLBARPANEL, TAlign::alTop);
+    aAttrAdd = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить атрибут"), this);
+    aAttrAdd->setObjectName(QStringLiteral("aAttrAdd"));
+    connect(aAttrAdd, &QAction::triggered, this, [this] { aAttrAddExecute(); });
+    aAttrDel = new QAction(ImageListIcon(GridImages().Icons16, 7), QStringLiteral("Удалить"), this);
+    aAttrDel->setObjectName(QStringLiteral("aAttrDel"));
+    connect(aAttrDel, &QAction::triggered, this, [this] { aAttrDelExecute(); });
+    aClipbrdCopy = new QAction(QStringLiteral("Копировать значение"), this);
+    aClipbrdCopy->setObjectName(QStringLiteral("aClipbrdCopy"));
+    connect(aClipbrdCopy, &QAction::triggered, this, [this] {
+        UpdateActions();
+        if (aClipbrdCopy->isEnabled())
+            m_grid->CopyCellToClipboard();
+    });
+    GridPopupMenu = new QMenu(this);
+    GridPopupMenu->setObjectName(QStringLiteral("GridPopupMenu"));
+    GridPopupMenu->addAction(aAttrAdd);
+    GridPopupMenu->addAction(aAttrDel);
+    GridPopupMenu->addSeparator();
+    GridPopupMenu->addAction(aClipbrdCopy);
+    connect(GridPopupMenu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+
+    m_grid = CreateVTGrid(
+        QStringLiteral("productattrlistedit"), this, nullptr, nullptr,
+        [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, nullptr, nullptr,
+        [this](TVTGrid*, TVTGridDataClass* row, int column, int& index, TImageList*& list) {
+            if (column != 0 || row->ID <= -99)
+                return;
+            index = row->GetAsInteger(Field("imageindex"));
+            if (FilteredInSource(row->ID)) {
+                list = GridImages().Toolbar16;
+                index = 12;
+            }
+        },
+        [this](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int column, QPainter* painter, const QRect& rect) {
+            if (row->ID < -99) {
+                // Section rows: a thin rule after the title across the row.
+                painter->fillRect(rect, grid->palette().color(QPalette::AlternateBase));
+                const int y = rect.center().y();
+                const int from = column == 0 ? rect.left() + grid->fontMetrics().horizontalAdvance(
+                                                                  row->GetAsString(Field("title"))) + 30
+                                             : rect.left();
+                painter->setPen(QColor(0x80, 0x80, 0x80));
+                if (from < rect.right() - 10)
+                    painter->drawLine(from, y, rect.right() - (column == 1 ? 10 : 0), y);
+                return;
+            }
+            if (FilteredInSource(row->ID)) {
+                painter->fillRect(rect, QColor(0xDE, 0xFF, 0xD2));
+                return;
+            }
+            const int bg = row->GetAsInteger(Field("bgcolor"));
+            if (bg != 0 && bg != int(clNone) && bg != int(clDefault) && row != grid->FocusedRow())
+                painter->fillRect(rect, ColorToQColor(TColor(bg)));
+        },
+        [this](TVTGrid*, TVTGridDataClass* row, int) {
+            row->SetAsInteger(Field("change"), 1);
+            SetModified(true);
+            m_grid->SetModified(false);
+            if (m_immediate)
+                Save();
+        },
+        true, false);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { GridPopupMenu->popup(m_grid->viewport()->mapToGlobal(pos)); });
+    m_grid->SetDefaultNodeHeight(22);
+    // The title column is never narrower than the longest section title in bold, which would
+    // otherwise wrap out of its row.
+    QFont bold = m_grid->font();
+    bold.setBold(true);
+    const int sectionWidth = QFontMetrics(bold).horizontalAdvance(GroupSectionTitle()) + 16;
+    for (const auto& [caption, field, key] :
+         {std::tuple{sprodattrlistcoltitle, "title", "title"}, std::tuple{sprodattrlistcolvalue, "value", "value"}}) {
+        int width = ConfigReadInteger(QStringLiteral("tables/productattrlistedit/column/") + QLatin1String(key)
+                                          + QStringLiteral("/width"),
+                                      110);
+        if (key[0] == 't')
+            width = qMax(width, sectionWidth);
+        TVTGridColumn* column = m_grid->AddColumn(caption, QLatin1String(field), Qt::AlignLeft, width, false);
+        column->SetOptions(column->Options() & ~coDraggable);
+    }
+    m_grid->Columns()[0]->SetUseTemplate(true);
+    m_grid->Columns()[0]->SetTemplate(QStringLiteral(
+        "[If Less][@_ID][Store:-99][Begin]<body ><font color=\"#0084E6\"><b>[@VALUE]</b></font></body>[End]"
+        "[If Greater][@_ID][Store:-100][Begin]<p>[@VALUE]</p>[End]"));
+    m_grid->header()->setStretchLastSection(true);
+    m_grid->OnPainTextData = [this](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
+        const int colour = row->GetAsInteger(Field("textclolor"));
+        if (row->ID > -99 && colour != int(clNone) && colour != int(clDefault) && row != grid->FocusedRow())
+            painter->setPen(ColorToQColor(TColor(colour)));
+    };
+    m_grid->OnEditing = [this](TVTGrid*, TVTGridDataClass* row, int column, bool& allowed) {
+        allowed = column == 1 && row->ID >= -99 && !m_readOnly;
+    };
+    m_grid->OnBeforeCreateEdit = [this](TVTGrid* grid, int, int& editType) {
+        const TAttrSetupItem* item = RowAttribute(grid->FocusedRow());
+        editType = TVTGridEditLink::etText;
+        if (!item)
+            return;
+        const int t = item->DataType;
+        if (t == 1 || t == -7 || t == -6)
+            editType = TVTGridEditLink::etInteger;
+        else if (t == 2 || t == -2)
+            editType = TVTGridEditLink::etFloat;
+        if (t == -35 || t == -15 || t == -13 || t == -9 || item->ValuesType != 0)
+            editType = TVTGridEditLink::etSelect;
+    };
+    m_grid->OnAfterCreateEdit = [this](QObject* sender) {
+        auto* link = static_cast<TVTGridEditLink*>(sender);
+        if (auto* edit = qobject_cast<TEditButtonEx*>(link->Edit()))
+            edit->OnButtonClick = [this](QObject*) { ButtonClick(); };
+    };
+    m_grid->OnAfterDataLoad = [this](TVTGrid* grid) {
+        m_loadedAttrList = m_loadingAttrList ? *m_loadingAttrList : QString();
+        m_loadedGroupIds.clear();
+        for (int i = 0; i < grid->RowCount(); ++i)
+            if (grid->RowAt(i)->GetAsInteger(Field("attrtype")) == atGroup)
+                m_loadedGroupIds << grid->RowAt(i)->ID;
+        for (int i = 0; i < grid->RowCount(); ++i)
+            if (grid->RowAt(i)->ID > -99) {
+                grid->FocusRow(grid->RowAt(i), false);
+                break;
+            }
+        UpdateActions();
+    };
+    AlignChild(m_grid, TAlign::alClient);
+    UpdateActions();
+}
+
+TfFrameProductAttrEdit::~TfFrameProductAttrEdit() = default;
+
+int TfFrameProductAttrEdit::Field(const char* name) const
+{
+    return m_grid->FieldIndexByName(QLatin1String(name));
+}
+
+const TAttrSetupItem* TfFrameProductAttrEdit::Attribute(int id) const
+{
+    return id > -99 ? m_attrs->FindByID(id) : nullptr;
+}
+
+const TAttrSetupItem* TfFrameProductAttrEdit::RowAttribute(const TVTGridDataClass* row) const
+{
+    return row ? Attribute(row->ID) : nullptr;
+}
+
+bool TfFrameProductAttrEdit::FilteredInSource(int attrId) const
+{
+    const TAttrSetupItem* item = m_source ? Attribute(attrId) : nullptr;
+    if (!item || item->FieldName.isEmpty())
+        return false;
+    for (TVTGridColumn* column : m_source->Columns())
+        if (column->FieldName().compare(item->FieldName, Qt::CaseInsensitive) == 0) {
+            if (!column->FilterText().isEmpty())
+                return true;
+            auto* window = qobject_cast<TVTGridFilterWindow*>(column->FilterWindow());
+            return window && window->Active();
+        }
+    return false;
+}
+
+TVTGridDataClass* TfFrameProductAttrEdit::FindAttrRow(int attrId) const
+{
+    return m_grid->DataLoaded() ? m_grid->FindRowByID(attrId) : nullptr;
+}
+
+void TfFrameProductAttrEdit::SetupToolbar(QWidget* panel)
+{
+    QWidget* bar = panel ? panel : TOOLBARPANEL;
+    TfFrameBase::SetupToolbar(bar);
+    for (QAction* a : {aAttrDel, aAttrAdd}) {
+        auto* button = new TSpeedButtonEx(bar);
+        button->SetAction(a);
+        button->SetCaption(a->text());
+        button->setFixedSize(button->fontMetrics().horizontalAdvance(a->text()) + 36, 24);
+        AlignChild(button, TAlign::alLeft, {2, 1, 0, 1});
+    }
+}
+
+void TfFrameProductAttrEdit::SetReadOnly(bool value)
+{
+    m_readOnly = value;
+    m_grid->SetInlineEdit(!value);
+    UpdateActions();
+}
+
+void TfFrameProductAttrEdit::SetModified(bool value)
+{
+    m_modified = value;
+    if (m_onModified)
+        m_onModified(this);
+}
+
+void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
+{
+    m_source = sourceGrid;
+    if (productId == m_productId)
+        return;
+    m_productId = productId;
+    ++m_loadGeneration;
+    m_modified = false;
+    RewriteAttrList = false;
+    m_loadedAttrList.clear();
+    m_loadedGroupIds.clear();
+    m_grid->Clear();
+    if (productId == -1 || !m_connection) {
+        UpdateActions();
+        return;
+    }
+    // Each load reads its own snapshot of the definitions on its own attachment.
+    auto out = std::make_shared<QString>();
+    m_loadingAttrList = out;
+    m_grid->OnCreateNativeQuery = [params = m_connection->Params(), list = m_attrs, immediate = m_immediate,
+                                   pricing = m_pricing, productId, out](TNativeQuery*& query) {
+        auto* source = new TNativeQueryProductAttrlist(params, list, immediate, pricing);
+        source->SetParamInteger(0, productId);
+        source->SetAttrListOut(out);
+        query = source;
+    };
+    m_grid->LoadData(-1);
+}
+
+void TfFrameProductAttrEdit::UpdateActions()
+{
+    TVTGridDataClass* row = m_grid->DataLoaded() ? m_grid->FocusedRow() : nullptr;
+    aAttrDel->setEnabled(row && row->GetAsInteger(Field("attrtype")) == atGroup && row->ID > -99);
+    aAttrAdd->setEnabled(m_productId > 0);
+    aClipbrdCopy->setEnabled(row && m_grid->RowCount() > 0 && m_grid->FocusedColumnIndex() == 1);
+}
+
+bool TfFrameProductAttrEdit::AddGroupRow(int id)
+{
+    if (!m_grid->DataLoaded())
+        return false;
+    const TAttrSetupItem* item = Attribute(id);
+    if (!item) {
+        // A group attribute made in the picker since the frame took its copy joins the copy.
+        const TAttrSetupListPtr global = GetAttrSetupList(m_connection);
+        if (!global->FindByID(id))
+            return false;
+        std::shared_ptr<TAttrSetupList> list = global->Clone();
+        if (m_pricing)
+            list->AddItem(NewPricingAttribute(list.get()));
+        m_attrs = std::move(list);
+        item = Attribute(id);
+        if (!item)
+            return false;
+    }
+    if (m_grid->FindRowByID(id))
+        return false;
+    if (!m_grid->FindRowByID(kAttrSectionGroup)) {
+        m_grid->FocusRow(m_grid->RowCount() ? m_grid->RowAt(m_grid->RowCount() - 1) : nullptr, false);
+        TVTGridDataClass* section = m_grid->AppendRow(kAttrSectionGroup);
+        section->SetAsString(Field("title"), GroupSectionTitle());
+        section->SetAsInteger(Field("imageindex"), -1);
+    }
+    m_grid->FocusRow(m_grid->RowAt(m_grid->RowCount() - 1), false);
+    TVTGridDataClass* row = m_grid->AppendRow(id);
+    row->SetAsString(Field("title"), item->Title);
+    row->SetAsInteger(Field("imageindex"), item->ImageIndex);
+    row->SetAsInteger(Field("datatype"), item->DataType);
+    row->SetAsInteger(Field("attrtype"), item->AttrType);
+    // A coded attribute keeps its codes in the id value: none yet.
+    row->SetAsString(Field("idvalue"), item->ValuesType == 3 ? QString() : QStringLiteral("0"));
+    row->SetAsString(Field("value"), QString());
+    row->SetAsInteger(Field("change"), 1);
+    m_grid->RefreshRow(row);
+    RewriteAttrList = true;
+    SetModified(true);
+    return true;
+}
+
+void TfFrameProductAttrEdit::AddGroupAttributes(const QString& idsText)
+{
+    for (const QString& line : idsText.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = line.trimmed().toInt(&ok);
+        if (ok)
+            AddGroupRow(id);
+    }
+    if (m_immediate)
+        Save();
+    UpdateActions();
+}
+
+void TfFrameProductAttrEdit::aAttrAddExecute()
+{
+    if (!AppUser().HasRight(kRight, rmModify, true))
+        return;
+    TfFormAddAttrToProduct* picker = OpenAttrPicker(m_connection, 0);
+    // The ids reach this frame only while it lives and still shows the product.
+    QPointer<TfFrameProductAttrEdit> self(this);
+    const int product = m_productId;
+    const quint64 generation = m_loadGeneration;
+    picker->SetOnSelect([self, product, generation](QObject*, int, const QString& ids, const QString&, const QString&,
+                                                    const QString&) {
+        if (self && self->m_productId == product && self->m_loadGeneration == generation)
+            self->AddGroupAttributes(ids);
+    });
+}
+
+void TfFrameProductAttrEdit::aAttrDelExecute()
+{
+    UpdateActions();
+    if (!aAttrDel->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+        return;
+    m_grid->DeleteFocusedRow();
+    RewriteAttrList = true;
+    SetModified(true);
+    if (m_immediate)
+        Save();
+    UpdateActions();
+}
+
+std::function<void(int, const QString&, const QString&)> TfFrameProductAttrEdit::PickTarget()
+{
+    QPointer<TfFrameProductAttrEdit> self(this);
+    const int product = m_productId;
+    const quint64 generation = m_loadGeneration;
+    return [self, product, generation](int attrId, const QString& idValue, const QString& value) {
+        if (self && self->m_productId == product && self->m_loadGeneration == generation)
+            self->TakePick(attrId, idValue, value);
+    };
+}
+
+void TfFrameProductAttrEdit::TakePick(int attrId, const QString& idValue, const QString& value)
+{
+    TVTGridDataClass* row = FindAttrRow(attrId);
+    if (!row)
+        return;
+    // An editor still open on that row shows the pick and hands it over when it ends.
+    if (TVTGridEditLink* link = m_grid->EditLink(); link && !link->Stopping() && link->Row() == row)
+        if (auto* edit = qobject_cast<TEditButtonEx*>(link->Edit()))
+            edit->SetText(value);
+    row->SetAsString(Field("idvalue"), idValue);
+    row->SetAsString(Field("value"), value);
+    row->SetAsInteger(Field("change"), 1);
+    m_grid->RefreshRow(row);
+    SetModified(true);
+    if (m_immediate)
+        Save();
+}
+
+void TfFrameProductAttrEdit::ButtonClick()
+{
+    TVTGridDataClass* row = m_grid->FocusedRow();
+    const TAttrSetupItem* item = RowAttribute(row);
+    if (!item)
+        return;
+    const int attrId = item->ID;
+    const int t = item->DataType;
+    auto target = PickTarget();
+    TVTGridEditLink* link = m_grid->EditLink();
+    if (link)
+        link->KeepOnExit = true;
+    const QString idValue = row->GetAsString(Field("idvalue"));
+    if (t == kPricingAttrId) {
+        auto* edit = link ? qobject_cast<TEditButtonEx*>(link->Edit()) : nullptr;
+        TEditButtonEx scratch;
+        if (!edit) {
+            scratch.SetText(row->GetAsString(Field("value")));
+            edit = &scratch;
+        }
+        QPointer<TEditButtonEx> guard(edit);
+        if (EditProductPricing(nullptr, m_productId, edit) && guard)
+            target(attrId, QStringLiteral("0"), guard->Text());
+        if (link && m_grid->EditLink() == link)
+            link->KeepOnExit = false;
+        return;
+    }
+    // A reference window told by another one that a manufacturer changed reloads its focused row.
+    const TBroadcastEvent reloadFocused = [](QObject* sender, TfBaseChildForm* receiver, const QString& name,
+                                             QObject*) {
+        auto* voc = qobject_cast<TfVocab*>(receiver);
+        if (name == QLatin1String("ManufacturerChange") && qobject_cast<TfVocab*>(sender) && voc
+            && voc->Grid->FocusedRow())
+            voc->Grid->RefreshRow(voc->Grid->FocusedRow());
+    };
+    if (t == -13) {
+        ShowManufacturerVoc(m_connection, reloadFocused, idValue.toInt(), true,
+                            [target, attrId](QObject*, int code, const QString& title, const QString&, const QString&,
+                                             const QString&) { target(attrId, QString::number(code), title); });
+        return;
+    }
+    struct Voc {
+        QString name, caption, select, insert, update, del, generator, titleField, extraField;
+        QList<std::tuple<QString, QString, int>> columns;
+        int idMode = 0; // 0: picked id, 1: "0", 2: picked second value
+    } v;
+    const QString id = QString::number(attrId);
+    if (t == -15) {
+        const QString fields = QStringLiteral("fid,fname,fshname,fshi18n from tmeasure");
+        v = {QStringLiteral("SelectVocMeasure"), QStringLiteral("Справочник единиц измерения"),
+             QStringLiteral("select ") + fields,
+             QStringLiteral("insert into tmeasure (fid,fname,fshname)values (:fid,:fname,:fshname)"),
+             QStringLiteral("update tmeasure set fname = :fname, fshname = :fshname, fshi18n = :fshi18n where (fid = :fid)"),
+             QStringLiteral("delete from tmeasure where (fid = :fid)"), QStringLiteral("TMEASURE"), QStringLiteral("fshname"),
+             QString(),
+             {{QStringLiteral("Сокращение"), QStringLiteral("fshname"), 100},
+              {QStringLiteral("Наименование"), QStringLiteral("fname"), 300}}};
+    } else if (t == -9) {
+        v = {QStringLiteral("SelectVocCurrency"), QStringLiteral("Выберите вид валюты"),
+             QStringLiteral("select FID, FNAME||'  ('||FSHNAME||')' as FNAME , FSHNAME from tcurrency order by fid"),
+             QString(), QString(), QString(), QString(), QStringLiteral("FSHNAME"), QString(),
+             {{QStringLiteral("Наименование"), QStringLiteral("fname"), 300}}};
+    } else if (item->ValuesType == 1) {
+        QString column;
+        try {
+            column = CheckedFieldName(item->GetKeyFieldName());
+        } catch (const EDatabaseError&) {
+            return;
+        }
+        v = {QStringLiteral("SelectVocSelection"), QStringLiteral("Список значений"),
+             QStringLiteral("SELECT distinct(") + column
+                 + QStringLiteral(") as fvalue, '' as fnumber, 0 as fid FROM TPRODUCTS P ORDER BY 1"),
+             QString(), QString(), QString(), QString(), QStringLiteral("fvalue"), QString(),
+             {{QStringLiteral("Значение"), QStringLiteral("fvalue"), 300}}, 1};
+    } else if (item->ValuesType == 2 || item->ValuesType == 3) {
+        const bool coded = item->ValuesType == 3;
+        v = {QStringLiteral("SelectVocSelection"), QStringLiteral("Список значений"),
+             QStringLiteral("select fid, fnumber, fvalue from tattrvalues where fidattr =") + id + QStringLiteral(" ORDER BY 2"),
+             QStringLiteral("insert into tattrvalues (fid,fidattr, fnumber, fvalue) values (:fid,") + id
+                 + (coded ? QStringLiteral(",:fnumber,:fvalue)") : QStringLiteral(",'',:fvalue)")),
+             QString(), QStringLiteral("delete from tattrvalues where (fid = :fid)"), QStringLiteral("TATTRVALUES"),
+             QStringLiteral("fvalue"), coded ? QStringLiteral("fnumber") : QString(),
+             {}, coded ? 2 : 0};
+        if (coded)
+            v.columns << std::tuple{QStringLiteral("Код"), QStringLiteral("fnumber"), 80};
+        v.columns << std::tuple{QStringLiteral("Значение"), QStringLiteral("fvalue"), 300};
+    } else {
+        return;
+    }
+    const QString refresh = t == -15 ? QStringLiteral("select first 1 fid,fname,fshname,fshi18n from tmeasure") : QString();
+    TfVocab* voc = OpenVocabSelect(m_connection, v.name, v.caption, v.select, v.insert, v.update, v.del, refresh,
+                                   v.generator, nullptr, 0);
+    for (const auto& [caption, field, width] : v.columns)
+        voc->AddGridColumn(caption, field, Qt::AlignLeft, width, QString());
+    voc->SetResultTitleField(v.titleField);
+    voc->SetResultNameField(v.extraField);
+    voc->InitialID = idValue.toInt();
+    if (t == -15)
+        voc->SetOnBroadcast(reloadFocused);
+    const int idMode = v.idMode;
+    voc->SetOnSelect([target, attrId, idMode](QObject*, int code, const QString& title, const QString& second,
+                                              const QString&, const QString&) {
+        target(attrId, idMode == 0 ? QString::number(code) : idMode == 1 ? QStringLiteral("0") : second, title);
+    });
+    voc->ShowVocab(true);
+}
+
+void TfFrameProductAttrEdit::Save()
+{
+    if (!m_modified || !m_grid->DataLoaded() || m_grid->RowCount() == 0)
+        return;
+    std::vector<TAttrSaveRow> rows;
+    for (int i = 0; i < m_grid->RowCount(); ++i) {
+        const TVTGridDataClass* row = m_grid->RowAt(i);
+        rows.push_back({row->ID, row->GetAsString(Field("value")), row->GetAsString(Field("idvalue")),
+                        row->GetAsInteger(Field("change")) == 1});
+    }
+    const TAttrSavePlan plan = PlanAttrSave(*m_attrs, rows, RewriteAttrList, m_loadedAttrList, m_loadedGroupIds);
+    ExecuteAttrSave(m_connection, m_productId, plan);
+    if (plan.WriteAttrList) {
+        m_loadedAttrList = plan.AttrListText;
+        m_loadedGroupIds.clear();
+        for (const TAttrSaveRow& row : rows)
+            if (const TAttrSetupItem* item = Attribute(row.ID); item && item->AttrType == atGroup)
+                m_loadedGroupIds << row.ID;
+    }
+    SetModified(false);
+}
+
+TfFrameProductAttrEdit* CreateProductAttrFrame(QWidget* parent, TNativeConnection* connection)
+{
+    auto* frame = new TfFrameProductAttrEdit(parent, connection);
+    AlignChild(frame, TAlign::alClient);
+    return frame;
+}
+
+} // namespace kv

@@ -1,0 +1,99 @@
+#pragma once
+
+// The attribute values of one product in three sections (prices and stock, common, group),
+// edited in place or picked from reference lists, and written back on Save. The product editor
+// collects changes until it saves; the catalog's characteristics panel (immediate mode) shows
+// only the attributes marked for it and writes each change at once.
+
+#include "catalog/editor/productattrlist.h"
+#include "controls/uframebase.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class TVTGrid;
+class TVTGridDataClass;
+
+namespace kv {
+
+class TNativeConnection;
+
+class TfFrameProductAttrEdit : public TfFrameBase {
+    Q_OBJECT
+public:
+    TfFrameProductAttrEdit(QWidget* owner, TNativeConnection* connection);
+    ~TfFrameProductAttrEdit() override;
+
+    // Same id: nothing; -1: empty; else the rows are read again.
+    void LoadProduct(int productId, TVTGrid* sourceGrid);
+    void Save();
+    int ProductID() const { return m_productId; }
+
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool value);
+    bool ImmediateMode() const { return m_immediate; }
+    void SetImmediateMode(bool value) { m_immediate = value; }
+    bool PricingMode() const { return m_pricing; }
+    bool Modified() const { return m_modified; }
+    void SetModified(bool value);
+    void SetOnModified(std::function<void(QObject*)> handler) { m_onModified = std::move(handler); }
+    bool RewriteAttrList = false;
+
+    void SetupToolbar(QWidget* panel) override;
+    TVTGrid* Grid() const { return m_grid; }
+    // The definitions the frame works with (replaced, never changed in place).
+    std::shared_ptr<const TAttrSetupList> Attributes() const { return m_attrs; }
+
+    // Adds a group row for each id of the text (one per line); in immediate mode it then saves.
+    void AddGroupAttributes(const QString& idsText);
+    // The select button of the in-place editor: opens the picker of the focused row.
+    void ButtonClick();
+    // A value picked for the row of attribute `attrId` (what a picker hands back).
+    void TakePick(int attrId, const QString& idValue, const QString& value);
+
+    QWidget* TOOLBARPANEL = nullptr;
+    QAction* aAttrAdd = nullptr;
+    QAction* aAttrDel = nullptr;
+    QAction* aClipbrdCopy = nullptr;
+    QMenu* GridPopupMenu = nullptr;
+
+    // The catalog's list filters the attribute's column (its row is marked green).
+    bool FilteredInSource(int attrId) const;
+
+    // Where a picker hands its value: to the row of the attribute it was opened for, while
+    // this frame still shows the same load of the same product; otherwise nowhere.
+    std::function<void(int attrId, const QString& idValue, const QString& value)> PickTarget();
+
+private:
+    bool AddGroupRow(int id);
+    const TAttrSetupItem* Attribute(int id) const;
+    const TAttrSetupItem* RowAttribute(const TVTGridDataClass* row) const;
+    int Field(const char* name) const;
+    TVTGridDataClass* FindAttrRow(int attrId) const;
+    void UpdateActions();
+    void aAttrAddExecute();
+    void aAttrDelExecute();
+
+    TNativeConnection* m_connection;
+    TVTGrid* m_grid = nullptr;
+    std::shared_ptr<const TAttrSetupList> m_attrs;
+    int m_productId = 0;
+    QPointer<TVTGrid> m_source;
+    bool m_modified = false;
+    bool m_immediate = false;
+    bool m_readOnly = false;
+    bool m_pricing = false;
+    std::function<void(QObject*)> m_onModified;
+    quint64 m_loadGeneration = 0;
+    std::shared_ptr<QString> m_loadingAttrList;   // filled by the running load
+    QString m_loadedAttrList;
+    QList<int> m_loadedGroupIds;
+};
+
+TfFrameProductAttrEdit* CreateProductAttrFrame(QWidget* parent, TNativeConnection* connection);
+
+} // namespace kv

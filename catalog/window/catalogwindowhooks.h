@@ -1,0 +1,39 @@
+#pragma once
+
+// What the catalog window and its tree reach of modules built above them.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TVTGrid;
+
+namespace kv {
+
+class TNativeConnection;
+class TfFrameBase;
+
+// Panels and commands of modules built above the catalog window, set at start-up. While a
+// hook is unset its frame is not made (the layout item stays without control) and its
+// command stays disabled.
+struct TCatalogWindowHooks {
+    // The product image strip: made on the window's frame area; shows a product (id -1: none).
+    std::function<TfFrameBase*(QWidget* parent, TNativeConnection* connection)> CreateProductImageFrame;
+    std::function<void(TfFrameBase* frame, int productId, const QString& number, const QString& pictures)>
+        ShowProductImages;
+    // The attribute panel (only the attributes marked for it, each change saved at once);
+    // onModified runs after a saved change.
+    std::function<TfFrameBase*(QWidget* parent, TNativeConnection* connection, std::function<void()> onModified)>
+        CreateProductAttrFrame;
+    std::function<void(TfFrameBase* frame, int productId, TVTGrid* grid)> LoadProductAttrs;
+    // The catalog search window with a text to look for.
+    std::function<void(TNativeConnection* connection, const QString& text)> OpenProductSearch;
+    // The category editor of a category (brought to the front when open), and whether one is
+    // open on the category.
+    std::function<void(TNativeConnection* connection, int categoryId)> OpenCategoryEditor;
+    std::function<bool(int categoryId)> IsCategoryEditorOpen;
+};
+TCatalogWindowHooks& CatalogWindowHooks();
+
+} // namespace kv

@@ -1,0 +1,198 @@
+#pragma once
+
+// The client card: one client on four pages (contacts, requisites, prices with its lists, and
+// description with attached files), its site accounts with the pushes to the shop sites, and
+// the save. One card per client. Without the right to change clients the card is read-only
+// throughout and never asks to save.
+
+#include "controls/fbasechildform.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class TVTGrid;
+class TVTGridDataClass;
+
+namespace kv {
+
+class TClientDataClass;
+class TEditButtonDate;
+class TEditButtonEx;
+class TEditButtonPickList;
+class TKVBorderPanel;
+class TKVFloatSpinEdit;
+class TKvFlowPanel;
+class TTabbedPanel;
+class TfFormClientPricing;
+class TfFrameFilesLink;
+class TsHtmlLabel;
+
+class TfFormClientEdit : public TfBaseChildForm {
+    Q_OBJECT
+public:
+    TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection);
+    ~TfFormClientEdit() override;
+
+    void InitCard(int clientId, TVTGrid* openerGrid);
+    // False when the client has no row (the card is then read-only).
+    bool LoadClient(int clientId);
+    // False when nothing could be saved (the client's row is gone; the user was told).
+    bool SaveClient();
+    bool IsModified() const;
+    void FillStockList();
+    void AddExtraFieldEditor(int fieldIndex);
+    void ShowPricingState(bool present);
+    void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
+    void SetToolbar(QWidget* toolbar);
+
+    bool HasCloseQuestion() const override { return true; }
+    bool CloseQuery() override;
+
+    int ClientId() const { return m_clientId; }
+    TClientDataClass* Client() const { return m_client.get(); }
+    bool Editable() const { return m_editable; }
+    bool GroupsChanged() const { return m_groupsChanged; }
+    TVTGrid* AddressGrid() const { return m_addrGrid; }
+    TVTGrid* ContractGrid() const { return m_contractGrid; }
+    TVTGrid* GroupGrid() const { return m_groupGrid; }
+    TVTGrid* WorkPlaceGrid() const { return m_workGrid; }
+    TfFrameFilesLink* FilesFrame() const { return m_files; }
+    TfFormClientPricing* PricingWindow() const;
+    // The text field of a column, for the tests and the pages.
+    QLineEdit* TextEdit(const QString& name) const { return m_textEdits.value(name); }
+
+    // Top panel, toolbar and pages.
+    QLineEdit* EditName = nullptr;
+    TEditButtonEx* EditNumber = nullptr;
+    QWidget* TOOLBARPANEL = nullptr;
+    QWidget* PCONTAINER = nullptr;
+    TTabbedPanel* Pages = nullptr;
+    TTabbedPanel* PriceTabs = nullptr;
+    TEditButtonPickList* EditSTATUS = nullptr;
+    TEditButtonPickList* EditORGSTATE = nullptr;
+    QCheckBox* EditSUBSCRIBE = nullptr;
+    TKvFlowPanel* PCLIENTFIELDS = nullptr;
+    TEditButtonDate* EditOGRN_DATE = nullptr;
+    QWidget* PANEL_PRICE_TOP = nullptr;
+    TEditButtonPickList* EditCatalogVariant = nullptr;
+    TEditButtonPickList* EditPRICEATTR = nullptr;
+    TKVBorderPanel* KVBorderPanel1 = nullptr;
+    TKVFloatSpinEdit* EditDiscountValue = nullptr;
+    TsHtmlLabel* CustomerPricingState = nullptr;
+    QListWidget* EditStateList = nullptr;
+    QWidget* PANEl_FILELINK = nullptr;
+    QPlainTextEdit* EditDescription = nullptr;
+    // Site accounts.
+    QWidget* PANEL_PRICE_TABS_WORKPLACE_ITEM = nullptr;
+    TEditButtonPickList* EditUpdateServer = nullptr;
+    TEditButtonEx* EditAccountEmail = nullptr;
+    TEditButtonEx* EditAccountPhone = nullptr;
+
+    QAction* aOK = nullptr;
+    QAction* aCancel = nullptr;
+    QAction* aPrint = nullptr;
+    QAction* aEditPricing = nullptr;
+    QAction* aNewAdd = nullptr;
+    QAction* aDelAddr = nullptr;
+    QAction* aNewContract = nullptr;
+    QAction* aDelContract = nullptr;
+    QAction* aAddCatalogVariant = nullptr;
+    QAction* aEditCatalogVariant = nullptr;
+    QAction* aSendMessage = nullptr;
+    QAction* aWorkplaceAdd = nullptr;
+    QAction* aWorkplaceDelete = nullptr;
+    QAction* aWorkplaceBlock = nullptr;
+    QAction* aWorkplaceUnblock = nullptr;
+    QAction* aWorkplaceUpdate = nullptr;
+    QAction* aWorkplaceChangePass = nullptr;
+
+    void UpdateActions();
+    void aOKExecute();
+    void aPrintExecute();
+    void aEditPricingExecute();
+    void aNewAddExecute();
+    void aDelAddrExecute();
+    void aNewContractExecute();
+    void aDelContractExecute();
+    void aAddCatalogVariantExecute();
+    void aEditCatalogVariantExecute();
+    void EditNumberButtonClick();
+    void EditDiscountValueChange();
+    void EditStateListClickCheck();
+
+    // Site accounts.
+    void ShowWorkPlaceItem(TVTGridDataClass* row);
+    bool UpdateWorkPlaceOnServer(bool lock, const QString& password);
+    void aWorkplaceAddExecute();
+    void aWorkplaceDeleteExecute();
+    void aWorkplaceBlockExecute();
+    void aWorkplaceUnblockExecute();
+    void aWorkplaceUpdateExecute();
+    void aWorkplaceChangePassExecute();
+    void aSendMessageExecute();
+    void EditUpdateServerSelectItem();
+    void EditAccountEmailButtonClick();
+    void EditAccountPhoneButtonClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildMainPage(QWidget* page);
+    void BuildDetailsPage(QWidget* page);
+    void BuildPricePage(QWidget* page);
+    void BuildWorkPlacePage(QWidget* page);
+    void BuildDescriptionPage(QWidget* page);
+    QLineEdit* AddTextEdit(QWidget* parent, const char* name, int field);
+    TVTGrid* MakeListGrid(const QString& name, QWidget* parent, std::function<QString()> sql, bool checks,
+                          bool inlineEdit, const QString& table);
+    void FillPickLists();
+    void ApplyEditable();
+    bool SaveIfModified(bool withCancel, bool& cancelled);
+    bool FocusedRowReady(TVTGrid* grid) const;
+    QString WorkPlaceText(const char* field) const;
+    bool WorkPlaceComplete() const;
+    int WorkPlaceLocked() const;
+    void WriteWorkPlaceRow();
+    void EditAccountField(TEditButtonEx* edit, const QString& field);
+    void PushLock(bool lock);
+    void FormClose();
+
+    int m_clientId = -1;
+    std::unique_ptr<TClientDataClass> m_client;
+    QPointer<TVTGrid> m_openerGrid;
+    QString m_reportTypesList;
+    QString m_reportTypesDoc;
+    bool m_pricingPresent = false;
+    bool m_loaded = false;
+    bool m_editable = true;
+    bool m_groupsChanged = false;
+    bool m_closed = false;
+    QString m_savedNumber;
+    QPointer<TVTGrid> m_addrGrid;
+    QPointer<TVTGrid> m_contractGrid;
+    QPointer<TVTGrid> m_groupGrid;
+    QPointer<TVTGrid> m_workGrid;
+    TfFrameFilesLink* m_files = nullptr;
+    QPointer<TfFormClientPricing> m_pricing;
+    QHash<QString, QLineEdit*> m_textEdits;
+    std::vector<QWidget*> m_extraEditors;
+};
+
+// Opens the card of the client (or brings its open card to the front); the journal passes its
+// grid, whose row the card refreshes on save. Nothing opens without the view right.
+TfFormClientEdit* ShowClientEdit(TNativeConnection* connection, TVTGrid* grid, int clientId);
+// Whether a card of the client is open (bringing it to the front when it is).
+bool IsClientEditOpen(int clientId);
+
+} // namespace kv

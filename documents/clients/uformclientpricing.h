@@ -1,0 +1,75 @@
+#pragma once
+
+// The editor of one client's price-policy rules: the rules as rows of an editable grid, a
+// policy loaded from a text file, and the rows written back into the client record when the
+// window closes (the card saves the record). One window per client; read-only without the
+// right to change clients.
+
+#include "controls/fbasechildform.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class TVTGrid;
+
+namespace kv {
+
+class TClientDataClass;
+
+class TfFormClientPricing : public TfBaseChildForm {
+    Q_OBJECT
+public:
+    TfFormClientPricing(TChildDoc* doc, TNativeConnection* connection);
+    ~TfFormClientPricing() override;
+
+    // `client` belongs to the card, which closes this window before it frees the record.
+    void Init(int clientId, TClientDataClass* client, bool editable);
+    int ClientId() const { return m_clientId; }
+    TVTGrid* Grid() const { return m_grid; }
+    // Writes the rows back into the client record (once the window is closing, only once).
+    void WriteBack();
+
+    QWidget* PCONTAINER = nullptr;
+    QWidget* Toolbar = nullptr;
+    QAction* aLoadFromFile = nullptr;
+    QAction* aClear = nullptr;
+    QAction* aDelete = nullptr;
+    QAction* aEdit = nullptr;
+    QAction* aAdd = nullptr;
+
+    // The file the policy is loaded from; empty when cancelled. Tests set their own.
+    std::function<QString()> OpenDialog;
+
+    void UpdateActions();
+    void aLoadFromFileExecute();
+    void aClearExecute();
+    void aAddExecute();
+    void aDeleteExecute();
+    // Reloads the grid from the client's current policy text.
+    void Reload();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormClose();
+
+    int m_clientId = 0;
+    TClientDataClass* m_client = nullptr;
+    bool m_editable = true;
+    bool m_closed = false;
+    QString m_loadText;
+    QPointer<TVTGrid> m_grid;
+};
+
+// Opens the price-policy window of the client (or brings its open one to the front).
+TfFormClientPricing* ShowClientPricing(TNativeConnection* connection, int clientId, TClientDataClass* client,
+                                       bool editable);
+// The open price-policy window of the client, if any.
+TfFormClientPricing* FindClientPricing(int clientId);
+
+} // namespace kv

@@ -1,0 +1,315 @@
+// The catalog window on a real database: the lists follow the tree, the panels follow the
+// focused product, selection mode hands a product back, the quick search and the broadcasts.
+
+#include "catalog/window/uformcatalog.h"
+
+#include "app/config/appfolders.h"
+#include "app/config/inifile.h"
+#include "catalog/descr/fframeproductdescr.h"
+#include "catalog/editor/catalogseams.h"
+#include "controls/ueditbtnex.h"
+#include "controls/upicklist.h"
+#include "tests/catalog/catalogwindowfixture.h"
+#include "tests/documents/iconsetimages.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QTemporaryDir>
+
+using namespace kv;
+using kvtest::Loaded;
+using kvtest::RowIds;
+using kvtest::SqlExec;
+using kvtest::WaitUntil;
+
+namespace {
+
+class FormCatalog : public kvtest::CatalogWindowFixture {
+protected:
+    void SetUp() override
+    {
+        kvtest::CatalogWindowFixture::SetUp();
+        savedIni = AppIni;
+        ini = std::make_unique<TIniFile>(dir.filePath("kovrel.ini"));
+        AppIni = ini.get();
+    }
+    void TearDown() override
+    {
+        delete doc.data();
+        QCoreApplication::processEvents();
+        AppIni = savedIni;
+        CatalogWindowHooks() = {};
+        kvtest::CatalogWindowFixture::TearDown();
+    }
+    TfFormCatalog* Open()
+    {
+        TChildDoc* child = NewChildDoc(0);
+        doc = child;
+        TfFormCatalog* form = CreateCatalogForm(child, connection.get());
+        doc->resize(900, 560);
+        doc->show();
+        return form;
+    }
+    static void Focus(TfFormCatalog* form, int productId)
+    {
+        TVTGrid* grid = form->FrameProducts()->Grid();
+        grid->FocusRow(grid->FindRowByID(productId), false);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TIniFile> ini;
+    TIniFile* savedIni = nullptr;
+    QPointer<QWidget> doc;
+};
+
+} // namespace
+
+TEST_F(FormCatalog, TheListFollowsTheTreeAndADescriptionPageTakesItsPlace)
+{
+    TfFormCatalog* form = Open();
+    TfFrameProducts* list = form->FrameProducts();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->parentWidget(), form->FRAME_CENTER);
+    ASSERT_TRUE(Loaded(list->Grid()));
+    EXPECT_EQ(form->FrameCategory()->GetSelectedCategory()->ID, 10);
+    EXPECT_EQ(RowIds(list->Grid()), (std::vector<int>{100, 101}));
+
+    form->FrameCategory()->ShowCategory(12);
+    ASSERT_TRUE(Loaded(list->Grid()));
+    EXPECT_EQ(RowIds(list->Grid()), std::vector<int>{103});
+    EXPECT_TRUE(form->FrameCategory()->vstCategory->isExpanded(form->FrameCategory()->FindNodeByID(11)));
+
+    form->FrameCategory()->ShowCategory(20);
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_FALSE(form->FrameCategoryDescr()->isHidden());
+    EXPECT_EQ(form->FrameCategoryDescr()->parentWidget(), list->parentWidget());
+    form->FrameCategory()->ShowCategory(10);
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_TRUE(form->FrameCategoryDescr()->isHidden());
+}
+
+TEST_F(FormCatalog, ThePanelsFollowTheFocusOnceAfterTheLastMove)
+{
+    AppConst().RelatedModulesCount = 2;
+    QList<int> shown;
+    CatalogWindowHooks().CreateProductImageFrame = [](QWidget* parent, TNativeConnection*) {
+        return new TfFrameBase(parent);
+    };
+    CatalogWindowHooks().ShowProductImages = [&](TfFrameBase*, int id, const QString&, const QString&) {
+        shown << id;
+    };
+    TfFormCatalog* form = Open();
+    ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    ASSERT_TRUE(form->FrameRelated(1));
+    form->FrameProducts()->Grid()->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return form->FollowCount() == 1; })) << form->FollowCount(); // the first row, focused by the load
+    shown.clear();
+    // The related lists load for the first row meanwhile: their own first rows report no choice.
+    ASSERT_TRUE(Loaded(form->FrameRelated(0)->Grid()));
+    for (int i = 0; i < 10; ++i)
+        Focus(form, i % 2 ? 101 : 100);
+    ASSERT_TRUE(WaitUntil([&] { return form->FollowCount() == 2; })) << form->FollowCount();
+    EXPECT_EQ(shown, QList<int>{101});
+    EXPECT_EQ(form->ShownProductID(), 101);
+    Focus(form, 100);
+    ASSERT_TRUE(WaitUntil([&] { return form->FollowCount() == 3; })) << form->FollowCount();
+    TfFrameProducts* first = form->FrameRelated(0);
+    TfFrameProducts* second = form->FrameRelated(1);
+    ASSERT_TRUE(Loaded(first->Grid()));
+    ASSERT_TRUE(Loaded(second->Grid()));
+    EXPECT_EQ(RowIds(first->Grid()), std::vector<int>{102});
+    EXPECT_EQ(RowIds(second->Grid()), std::vector<int>{103});
+
+    // A row focused in one related list reloads the other, never the one it came from.
+    first->Grid()->setFocus();
+    first->Grid()->FocusRow(first->Grid()->FindRowByID(102), false);
+    ASSERT_TRUE(WaitUntil([&] { return form->FollowCount() == 4; })) << form->FollowCount();
+    EXPECT_EQ(form->ShownProductID(), 102);
+    EXPECT_EQ(first->RelatedProductID(), 100);
+    EXPECT_EQ(second->RelatedProductID(), 102);
+    ASSERT_TRUE(Loaded(second->Grid()));
+    EXPECT_EQ(second->Grid()->RowCount(), 0);
+}
+
+TEST_F(FormCatalog, SelectionHandsOverIdPointPriceAndAttributesAndCloses)
+{
+    const QLocale savedLocale;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QObject requester;
+    int code = 0;
+    QString price, attrs;
+    TfFormCatalog* form = OpenCatalogForSelection(&requester, connection.get(),
+                                                  [&](QObject*, int c, const QString& t1, const QString& t2,
+                                                      const QString&, const QString&) {
+                                                      code = c;
+                                                      price = t1;
+                                                      attrs = t2;
+                                                  });
+    doc = form->ChildDoc();
+    EXPECT_TRUE(form->ModalMode());
+    EXPECT_EQ(form->SettingsName(), "formcatalogselect");
+    EXPECT_EQ(form->FrameProducts()->objectName(), "FRAME_PRODUCTS_SELECT");
+    EXPECT_FALSE(form->aSelectCatalogProduct->isEnabled());
+    ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    Focus(form, 100);
+    EXPECT_TRUE(form->aSelectCatalogProduct->isEnabled());
+
+    // The list is reloaded between the focus and the choice: the window kept no row.
+    form->FrameProducts()->Reload(100);
+    ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    form->aSelectCatalogProduct->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return code == 100; })) << code;
+    EXPECT_EQ(price, "12.5");
+    // Completed from the row: the number and the price in the fixed form.
+    EXPECT_TRUE(attrs.contains("~tN100~n") && attrs.contains("~t12.5~n")) << attrs.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !doc; }));
+    QLocale::setDefault(savedLocale);
+}
+
+TEST_F(FormCatalog, AChoiceAfterTheRequesterClosedIsDropped)
+{
+    auto* requester = new QObject;
+    bool called = false;
+    TfFormCatalog* form = OpenCatalogForSelection(requester, connection.get(),
+                                                  [&](QObject*, int, const QString&, const QString&, const QString&,
+                                                      const QString&) { called = true; });
+    doc = form->ChildDoc();
+    ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    Focus(form, 101);
+    delete requester;
+    form->aSelectCatalogProduct->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !doc; }));
+    EXPECT_FALSE(called);
+}
+
+TEST_F(FormCatalog, QuickSearchJumpsToTheProductAndEnterOpensTheSearch)
+{
+    QString searched;
+    CatalogWindowHooks().OpenProductSearch = [&](TNativeConnection*, const QString& text) { searched = text; };
+    TfFormCatalog* form = Open();
+    ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    TPickList list;
+    form->FillFindList(list);
+    ASSERT_EQ(list.Count(), 4);
+    const TPickListItem& first = list.GetItem(0); // by name: Дрель сетевая
+    EXPECT_EQ(first.DisplayText(), "Дрель сетевая <font color=\"clblue\">N101</font>");
+    EXPECT_EQ(first.StoreValue, "101");
+    EXPECT_EQ(first.Tag, 10);
+
+    const int deep = list.GetItem(3).StoreValue.toInt(); // Шуруповёрт, in 12
+    EXPECT_TRUE(form->ShowProductInCatalog(list.GetItem(3).Tag, deep));
+    TVTGrid* grid = form->FrameProducts()->Grid();
+    ASSERT_TRUE(Loaded(grid));
+    EXPECT_EQ(form->FrameCategory()->GetSelectedCategory()->ID, 12);
+    ASSERT_TRUE(grid->FocusedRow());
+    EXPECT_EQ(grid->FocusedRow()->ID, 103);
+    EXPECT_FALSE(form->ShowProductInCatalog(999, 100));
+
+    form->EditFindProduct->SetText("дрель");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->EditFindProduct->Edit(), &enter);
+    EXPECT_EQ(searched, "дрель");
+    form->aFindProductClear->trigger();
+    EXPECT_TRUE(form->EditFindProduct->Text().isEmpty());
+}
+
+TEST_F(FormCatalog, TheStoredViewDecidesTheLayoutWithFallbacks)
+{
+    SqlExec(db.path(), "delete from TMAINVIDLIST");
+    SqlExec(db.path(), "insert into TMAINVIDLIST (FID, FTITLE, FPARAMS) values (5, 'Пять', '')");
+    TfFormCatalog* form = Open();
+    // No remembered view: the standard layout, whatever the table holds.
+    EXPECT_EQ(form->StoredLayoutText(), BuiltInLayoutText(0));
+    ConfigWriteInteger("windows/formcatalog/windowvieport", 77);
+    SqlExec(db.path(), "update TMAINVIDLIST set FPARAMS = 'first' where FID = 5");
+    SqlExec(db.path(), "insert into TMAINVIDLIST (FID, FTITLE, FPARAMS) values (6, 'Шесть', 'second')");
+    EXPECT_EQ(form->StoredLayoutText(), "first"); // the remembered view is gone
+    ConfigWriteInteger("windows/formcatalog/windowvieport", 6);
+    EXPECT_EQ(form->StoredLayoutText(), "second");
+
+    // A view chosen in any catalog window is applied and remembered by this one.
+    auto* event = new TBroadcastEventObject;
+    event->ID = 5;
+    event->Text2 = BuiltInLayoutText(1);
+    BroadcastChildEvent(nullptr, "CatalogVidChange", event);
+    EXPECT_EQ(ConfigReadInteger("windows/formcatalog/windowvieport", -1), 5);
+}
+
+TEST_F(FormCatalog, BroadcastsRefreshTheirPart)
+{
+    TfFormCatalog* form = Open();
+    TVTGrid* grid = form->FrameProducts()->Grid();
+    ASSERT_TRUE(Loaded(grid));
+    SqlExec(db.path(), "update tproducts set fname = 'Молоток слесарный' where fid = 100");
+    auto* product = new TBroadcastEventObject;
+    product->ID = 100;
+    BroadcastChildEvent(nullptr, "ProductChange", product);
+    EXPECT_EQ(grid->FindRowByID(100)->GetAsString(grid->FieldIndexByName("FNAME")), "Молоток слесарный");
+
+    // A changed category condition reaches the list of the focused category.
+    SqlExec(db.path(), "update tdirectories set ffilterdata = 'P.FID = 102' where fid = 10");
+    auto* category = new TBroadcastEventObject;
+    category->ID = 10;
+    BroadcastChildEvent(nullptr, "CategoryChange", category);
+    ASSERT_TRUE(Loaded(grid));
+    EXPECT_EQ(RowIds(grid), std::vector<int>{102});
+
+    // A batch run over this list reloads it keeping the focused product.
+    SqlExec(db.path(), "update tdirectories set ffilterdata = null where fid = 10");
+    form->FrameCategory()->RefreshCategory(10);
+    ASSERT_TRUE(Loaded(grid));
+    Focus(form, 101);
+    SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber, fname) values (104, 10, 'N104', 'Клещи')");
+    BroadcastChildEvent(nullptr, "BatchProcessing", grid);
+    ASSERT_TRUE(Loaded(grid));
+    EXPECT_EQ(RowIds(grid), (std::vector<int>{100, 101, 104}));
+    EXPECT_EQ(grid->FocusedRow()->ID, 101);
+
+    // An import reloads the tree after a second.
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (50, 0, 'Новый')");
+    BroadcastChildEvent(nullptr, "ImportChange", nullptr);
+    EXPECT_FALSE(form->FrameCategory()->FindNodeByID(50).isValid());
+    ASSERT_TRUE(WaitUntil([&] { return form->FrameCategory()->FindNodeByID(50).isValid(); }));
+}
+
+TEST_F(FormCatalog, Screenshots)
+{
+    kvtest::IconSetImages images;
+    // With the real picture strip and characteristics panel.
+    CatalogWindowHooks().CreateProductImageFrame = CreateCatalogImageFrame;
+    CatalogWindowHooks().ShowProductImages = ShowCatalogProductImages;
+    CatalogWindowHooks().CreateProductAttrFrame = CreateCatalogAttrFrame;
+    CatalogWindowHooks().LoadProductAttrs = LoadCatalogProductAttrs;
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    TfFormCatalog* form = Open();
+    doc->resize(1200, 600); // the browsing window carries the tree's and the list's buttons too
+    ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    ASSERT_TRUE(form->FrameImages() && form->FrameAttr());
+    ASSERT_TRUE(WaitUntil([&] { return form->ShownProductID() == 100; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(doc->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/catalog.png")));
+    delete doc.data();
+
+    TfFormCatalog* select = OpenCatalogForSelection(nullptr, connection.get(), {});
+    doc = select->ChildDoc();
+    doc->resize(900, 560);
+    ASSERT_TRUE(Loaded(select->FrameProducts()->Grid()));
+    Focus(select, 101);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(doc->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/catalogselect.png")));
+}
+
+TEST_F(FormCatalog, TheCatalogButtonOpensOneWindowAndThenBringsItBack)
+{
+    TfFormCatalog* selection = OpenCatalogForSelection(nullptr, connection.get(), {});
+    QPointer<QWidget> selectionDoc = selection->ChildDoc();
+    // A window opened for selection is not the browsing one.
+    TfFormCatalog* first = OpenCatalogWindow(connection.get());
+    ASSERT_TRUE(first);
+    EXPECT_NE(first, selection);
+    doc = first->ChildDoc();
+    EXPECT_FALSE(first->ModalMode());
+    EXPECT_EQ(OpenCatalogWindow(connection.get()), first);
+    delete selectionDoc.data();
+}

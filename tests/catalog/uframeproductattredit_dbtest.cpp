@@ -1,0 +1,371 @@
+// The product attribute frame over an upgraded database: which rows each mode lists, what a
+// save writes (and leaves), where picked values go, and loads that overlap or outlive the frame.
+
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/uattrsetup.h"
+#include "catalog/editor/catalogseams.h"
+#include "catalog/editor/productattrlist.h"
+#include "catalog/editor/uformaddattrtoproduct.h"
+#include "catalog/editor/uframeproductattredit.h"
+#include "grid/uvocab.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "grid/vtgriddatathread.h"
+#include "grid/vtgrideditlink.h"
+#include "tests/support/tempdatafolder.h"
+#include "tests/support/upgradeddb.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+using kv::TfFrameProductAttrEdit;
+
+class ProductAttrFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
+        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
+        kv::AppConnection->Connect();
+        kv::AppUser().SetConnection(kv::AppConnection);
+        kv::AppUser().SetUserType(0);
+        kv::FreeAttrSetupList();
+        color = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), 0, kv::atGroup, QString())->ID;
+        weight = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Вес"), 2, kv::atGroup, QString())->ID;
+        hidden = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Служебный"), 0, kv::atGroup, QString())->ID;
+        Sql(QString("update tattrsetup set fattrvaluestype = 3 where fid = %1").arg(color));
+        Sql(QString("update tattrsetup set fvisible = 0 where fid = %1").arg(hidden));
+        Sql(QString("update tattrsetup set fviewformat = 'clRed|clNone' where fid = %1").arg(weight));
+        Sql(QString("insert into tattrvalues (fid, fidattr, fnumber, fvalue) values (1, %1, 'A1', 'Red')").arg(color));
+        Sql(QString("insert into tattrvalues (fid, fidattr, fnumber, fvalue) values (2, %1, 'B2', 'Blue')").arg(color));
+        kv::FreeAttrSetupList();
+        list1 = QString("%1~tA1~n%2~t2.5~n%3~tx~n999~tghost").arg(color).arg(weight).arg(hidden);
+        Sql("insert into tproducts (fid, fnumber, fname, fprice, fstate, fattrlistxml) values (1, 'A-1', 'Стол', 100, 3, '"
+            + list1 + "')");
+        Sql("insert into tproducts (fid, fnumber, fname, fprice) values (2, 'B-2', 'Стул', 50)");
+        kv::AppConst().PricingMode = false;
+        mdi.resize(900, 600);
+        mdi.show();
+        kv::MultiDocContainer = &mdi;
+    }
+    void TearDown() override
+    {
+        delete frame.data();
+        EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
+        for (QMdiSubWindow* doc : mdi.subWindowList())
+            delete doc;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kv::MultiDocContainer = nullptr;
+        kv::AppConst().PricingMode = false;
+        kv::FreeAttrSetupList();
+        kv::AppUser().SetConnection(nullptr);
+        kv::FreeAppHelpers();
+    }
+    void Sql(const QString& sql) { kvtest::SqlExec(db.path(), sql); }
+    QString Db(const QString& sql) { return kvtest::SqlRows(db.path(), sql).at(0).at(0); }
+    TfFrameProductAttrEdit* Make(bool immediate, bool pricing = false)
+    {
+        kv::AppConst().PricingMode = pricing;
+        delete frame.data();
+        frame = kv::CreateProductAttrFrame(&host, kv::AppConnection);
+        frame->SetImmediateMode(immediate);
+        host.resize(420, 500);
+        host.show();
+        return frame;
+    }
+    void Load(int id)
+    {
+        frame->LoadProduct(id, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !frame->Grid()->DataThread() && frame->Grid()->DataLoaded(); },
+                                    20000));
+    }
+    QStringList Titles()
+    {
+        QStringList out;
+        TVTGrid* g = frame->Grid();
+        for (int i = 0; i < g->RowCount(); ++i)
+            out << g->RowAt(i)->GetAsString(g->FieldIndexByName("title"));
+        return out;
+    }
+    QString Cell(int attrId, const char* field)
+    {
+        TVTGridDataClass* row = frame->Grid()->FindRowByID(attrId);
+        return row ? row->GetAsString(frame->Grid()->FieldIndexByName(field)) : "<none>";
+    }
+    void Edit(int attrId, const QString& text)
+    {
+        ASSERT_TRUE(frame->Grid()->NewText(frame->Grid()->FindRowByID(attrId), 1, text));
+    }
+
+    kvtest::TempDataFolder folder{false};
+    kvtest::UpgradedDatabase db;
+    QMdiArea mdi;
+    QWidget host;
+    QPointer<TfFrameProductAttrEdit> frame;
+    int color = 0, weight = 0, hidden = 0;
+    QString list1;
+};
+
+TEST_F(ProductAttrFrameTest, RowsPerMode)
+{
+    const QString groups = QString::fromUtf8("Групповые характеристики");
+    struct Case {
+        const char* name;
+        bool immediate, pricing;
+        QStringList present, absent;
+    } cases[] = {
+        {"edit mode", false, false,
+         {QString::fromUtf8("Цены и остатки"), QString::fromUtf8("Цена"), QString::fromUtf8("Общие характеристики"),
+          groups, QString::fromUtf8("Цвет"), QString::fromUtf8("Вес"), QString::fromUtf8("Служебный")},
+         {QString::fromUtf8("Код товара"), QString::fromUtf8("Наименование"), QString::fromUtf8("Кол-во в корзине"),
+          QString::fromUtf8("Ценовая политика")}},
+        {"immediate mode", true, false,
+         {QString::fromUtf8("Код товара"), QString::fromUtf8("Наименование"), QString::fromUtf8("Цвет")},
+         {QString::fromUtf8("Служебный")}},
+        {"pricing mode", false, true, {QString::fromUtf8("Ценовая политика")}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(c.immediate, c.pricing);
+        Load(1);
+        const QStringList titles = Titles();
+        for (const QString& t : c.present)
+            EXPECT_TRUE(titles.contains(t)) << t.toStdString() << " in " << titles.join(", ").toStdString();
+        for (const QString& t : c.absent)
+            EXPECT_FALSE(titles.contains(t)) << t.toStdString();
+        EXPECT_FALSE(frame->Grid()->FindRowByID(999)) << "an unknown id adds no row";
+        EXPECT_EQ(Cell(color, "value"), "Red");
+        EXPECT_EQ(Cell(color, "idvalue"), "A1");
+    }
+    Make(false);
+    Load(2);
+    EXPECT_FALSE(Titles().contains(groups)) << "no group section without group attributes";
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    Load(1);
+    EXPECT_TRUE(frame->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/productattredit.png")));
+    // An attribute with a font colour shows its value in it.
+    const QImage cells = frame->Grid()->viewport()->grab().toImage();
+    const QRect value = frame->Grid()->visualRect(frame->Grid()->model()->index(
+        frame->Grid()->NodeIndexOf(frame->Grid()->FindRowByID(weight)), 1));
+    bool red = false;
+    for (int y = value.top(); y <= value.bottom() && !red; ++y)
+        for (int x = value.left(); x <= value.right() && !red; ++x) {
+            const QColor c = cells.pixelColor(x, y);
+            red = c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_TRUE(red);
+}
+
+TEST_F(ProductAttrFrameTest, SavePlansWriteOnlyWhatChanged)
+{
+    auto attrs = kv::GetAttrSetupList(kv::AppConnection);
+    const QString c = QString::number(color), w = QString::number(weight), h = QString::number(hidden);
+    const QList<int> shown{color, weight};
+    struct Case {
+        const char* name;
+        std::vector<kv::TAttrSaveRow> rows;
+        bool rewrite;
+        QString sql, text;
+    } cases[] = {
+        {"a group value", {{4, "100", "0", false}, {color, "Red", "A1", false}, {weight, "3,75", "0", true}}, false,
+         "UPDATE TPRODUCTS SET FATTRLISTXML=:FATTRLISTXML WHERE FID=:FID",
+         c + "~tA1~n" + w + "~t3.75~n" + h + "~tx~n999~tghost"},
+        {"the price", {{4, "120,5", "0", true}, {color, "Red", "A1", false}, {weight, "2.5", "0", false}}, false,
+         "UPDATE TPRODUCTS SET FPRICE=:FPRICE WHERE FID=:FID", ""},
+        {"the last shown group rows removed", {{4, "100", "0", false}}, true,
+         "UPDATE TPRODUCTS SET FATTRLISTXML=:FATTRLISTXML WHERE FID=:FID", h + "~tx~n999~tghost"},
+        {"a coded value picked", {{color, "Blue", "B2", true}, {weight, "2.5", "0", false}}, false,
+         "UPDATE TPRODUCTS SET FATTRLISTXML=:FATTRLISTXML WHERE FID=:FID",
+         c + "~tB2~n" + w + "~t2.5~n" + h + "~tx~n999~tghost"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const kv::TAttrSavePlan plan = kv::PlanAttrSave(*attrs, k.rows, k.rewrite, list1, shown);
+        EXPECT_EQ(plan.UpdateSQL, k.sql);
+        EXPECT_EQ(plan.AttrListText, k.text);
+        EXPECT_FALSE(plan.WritePricing);
+    }
+    // Nothing shown at all in a product with no text: removing the last row writes "".
+    const kv::TAttrSavePlan empty = kv::PlanAttrSave(*attrs, {}, true, c + "~tA1", {color});
+    EXPECT_EQ(empty.AttrListText, "");
+    EXPECT_TRUE(empty.WriteAttrList);
+}
+
+TEST_F(ProductAttrFrameTest, EditsAreWrittenOnSaveOrAtOnceInImmediateMode)
+{
+    Make(false);
+    Load(1);
+    Edit(weight, "3,5");
+    EXPECT_TRUE(frame->Modified());
+    EXPECT_EQ(Db("select fattrlistxml from tproducts where fid = 1"), list1) << "edit mode waits for Save";
+    frame->Save();
+    EXPECT_FALSE(frame->Modified());
+    EXPECT_EQ(Db("select fattrlistxml from tproducts where fid = 1"),
+              QString("%1~tA1~n%2~t3.5~n%3~tx~n999~tghost").arg(color).arg(weight).arg(hidden))
+        << "the coded value keeps its code, hidden and unknown lines stay";
+    EXPECT_EQ(Db("select cast(fprice as integer) from tproducts where fid = 1"), "100");
+
+    // Reloading shows the text again, saving the price writes only the price.
+    frame->LoadProduct(-1, nullptr);
+    Load(1);
+    EXPECT_EQ(Cell(color, "value"), "Red");
+    Edit(4, "150");
+    frame->Save();
+    EXPECT_EQ(Db("select cast(fprice as integer) from tproducts where fid = 1"), "150");
+
+    // Immediate mode: removing a group row is written at once.
+    Make(true);
+    Load(1);
+    frame->Grid()->FocusRow(frame->Grid()->FindRowByID(color), false);
+    ASSERT_TRUE(frame->aAttrDel->isEnabled());
+    frame->aAttrDel->trigger();
+    EXPECT_EQ(Db("select fattrlistxml from tproducts where fid = 1"),
+              QString("%1~t3.5~n%2~tx~n999~tghost").arg(weight).arg(hidden));
+    frame->Grid()->FocusRow(frame->Grid()->FindRowByID(4), false);
+    EXPECT_FALSE(frame->aAttrDel->isEnabled()) << "common attributes stay";
+    EXPECT_FALSE(frame->Grid()->EditCell(frame->Grid()->FindRowByID(kv::kAttrSectionCommon), 1)) << "headers stay";
+}
+
+TEST_F(ProductAttrFrameTest, GroupAttributesMadeInThePickerAreSaved)
+{
+    Make(false);
+    Load(2);
+    const int fresh = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Новый"), 0, kv::atGroup, QString())->ID;
+    frame->AddGroupAttributes(QString("%1\r\n%2\r\n%1").arg(color).arg(fresh));
+    EXPECT_TRUE(frame->Grid()->FindRowByID(kv::kAttrSectionGroup));
+    Edit(fresh, "abc");
+    frame->Save();
+    EXPECT_EQ(Db("select fattrlistxml from tproducts where fid = 2"), QString("%1~t~n%2~tabc").arg(color).arg(fresh));
+}
+
+TEST_F(ProductAttrFrameTest, PicksGoToTheirRowOrNowhere)
+{
+    Make(false);
+    Load(1);
+    frame->Grid()->FocusRow(frame->Grid()->FindRowByID(color), false);
+    auto target = frame->PickTarget();
+    // The user moved on to another row before picking.
+    frame->Grid()->FocusRow(frame->Grid()->FindRowByID(weight), false);
+    target(color, "B2", "Blue");
+    EXPECT_EQ(Cell(color, "value"), "Blue");
+    EXPECT_EQ(Cell(color, "idvalue"), "B2");
+    EXPECT_EQ(Cell(weight, "value"), "2.5");
+    EXPECT_TRUE(frame->Modified());
+
+    // Another product now: a pick for the old one is dropped.
+    Load(2);
+    frame->AddGroupAttributes(QString::number(color));
+    target(color, "A1", "Red");
+    EXPECT_EQ(Cell(color, "value"), "");
+
+    // The frame is gone when the picker hands its ids over.
+    frame->aAttrAdd->trigger();
+    QPointer<kv::TfFormAddAttrToProduct> picker = kv::OpenAttrPicker(kv::AppConnection, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->AttrGrid()->DataLoaded() && !picker->AttrGrid()->DataThread(); },
+                                20000));
+    delete frame.data();
+    picker->GroupsGrid()->FocusRow(picker->GroupsGrid()->RowAt(0), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->AttrGrid()->DataLoaded() && !picker->AttrGrid()->DataThread(); },
+                                20000));
+    picker->SetActiveGrid(picker->GroupsGrid());
+    // The grid reports a focus change after the call returns; the group's attributes then reload.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->aSelect->isEnabled(); }, 20000));
+    picker->aSelect->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker; }, 5000));
+}
+
+TEST_F(ProductAttrFrameTest, TheCatalogPanelWritesAtOnceAndIsReadOnlyWithoutTheRight)
+{
+    struct Case {
+        const char* name;
+        int userType;
+        bool editable;
+    } cases[] = {{"administrator", 0, true}, {"no rights", 4711, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::AppUser().SetUserType(c.userType);
+        int written = 0;
+        delete frame.data();
+        frame = static_cast<TfFrameProductAttrEdit*>(kv::CreateCatalogAttrFrame(&host, kv::AppConnection,
+                                                                                [&written] { ++written; }));
+        kv::LoadCatalogProductAttrs(frame, 2, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !frame->Grid()->DataThread() && frame->Grid()->DataLoaded(); },
+                                    20000));
+        EXPECT_TRUE(frame->ImmediateMode());
+        EXPECT_EQ(frame->ReadOnly(), !c.editable);
+        EXPECT_EQ(frame->Grid()->EditCell(frame->Grid()->FindRowByID(4), 1), c.editable);
+        if (frame->Grid()->EditLink())
+            frame->Grid()->EditLink()->CancelEdit();
+        if (c.editable) {
+            Edit(4, "75");
+            EXPECT_EQ(Db("select cast(fprice as integer) from tproducts where fid = 2"), "75") << "written at once";
+            EXPECT_EQ(written, 1);
+        }
+    }
+    kv::AppUser().SetUserType(0);
+}
+
+TEST_F(ProductAttrFrameTest, TheUnitPickerFillsItsRowAndReloadsOnAManufacturerChange)
+{
+    Sql("insert into tmeasure (fid, fname, fshname) values (50, 'Упаковка', 'уп')");
+    Make(false);
+    Load(1);
+    frame->Grid()->FocusRow(frame->Grid()->FindRowByID(-15), false);
+    frame->ButtonClick();
+    TfVocab* voc = kv::FindChildForm<TfVocab>(0, false, true);
+    ASSERT_TRUE(voc);
+    EXPECT_EQ(voc->VocName, "SelectVocMeasure");
+    ASSERT_TRUE(QTest::qWaitFor([voc] { return voc->Grid->DataLoaded() && !voc->Grid->DataThread(); }, 20000));
+    voc->Grid->FocusRow(voc->Grid->FindRowByID(50), false);
+    // Another reference window says a manufacturer changed: the focused row is read again.
+    Sql("update tmeasure set fshname = 'упак' where fid = 50");
+    kv::BroadcastChildEvent(voc, "ManufacturerChange", nullptr);
+    EXPECT_EQ(voc->Grid->GetValueAsString("fshname"), QString::fromUtf8("упак"));
+    voc->Select();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Cell(-15, "idvalue") == "50"; }, 5000));
+    EXPECT_EQ(Cell(-15, "value"), QString::fromUtf8("упак"));
+    frame->Save();
+    EXPECT_EQ(Db("select fidmeasure from tproducts where fid = 1"), "50");
+}
+
+TEST_F(ProductAttrFrameTest, AttributesFilteredInTheCatalogListAreMarked)
+{
+    TVTGrid source;
+    TVTGridColumn* price = source.AddColumn("Цена", "FPRICE", Qt::AlignLeft, 80, false);
+    source.AddColumn("Наименование", "FNAME", Qt::AlignLeft, 80, false);
+    Make(true);
+    frame->LoadProduct(1, &source);
+    EXPECT_FALSE(frame->FilteredInSource(4));
+    price->SetFilterText("100");
+    EXPECT_TRUE(frame->FilteredInSource(4));
+    EXPECT_FALSE(frame->FilteredInSource(color)) << "no column of its own in the list";
+    frame->LoadProduct(1, nullptr);
+    EXPECT_FALSE(frame->FilteredInSource(4)) << "without a list nothing is filtered";
+}
+
+TEST_F(ProductAttrFrameTest, LoadsThatOverlapOrOutliveTheFrame)
+{
+    Make(false);
+    for (int id : {1, 2, 1, 2})
+        frame->LoadProduct(id, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !frame->Grid()->DataThread() && frame->Grid()->DataLoaded(); }, 20000));
+    EXPECT_EQ(frame->ProductID(), 2);
+    EXPECT_FALSE(frame->Grid()->FindRowByID(color)) << "the rows of product 2 only";
+    frame->LoadProduct(1, nullptr);
+    delete frame.data();
+    EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// The product list frame on a real database: what a category, a condition, a description page
+// and a related list show; views; marks.
+
+#include "catalog/window/uframeproducts.h"
+
+#include "app/config/appfolders.h"
+#include "app/config/inifile.h"
+#include "catalog/data/ucategorydata.h"
+#include "tests/catalog/catalogwindowfixture.h"
+
+#include <QTemporaryDir>
+
+using namespace kv;
+using kvtest::Loaded;
+using kvtest::RowIds;
+using kvtest::SqlExec;
+
+namespace {
+
+class FrameProducts : public kvtest::CatalogWindowFixture {
+protected:
+    std::unique_ptr<TCategoryDataClass> Category(int id)
+    {
+        auto record = std::make_unique<TCategoryDataClass>();
+        record->Load(connection.get(), id);
+        return record;
+    }
+};
+
+} // namespace
+
+TEST_F(FrameProducts, ACategoryListsWhatItsKindSays)
+{
+    struct Case {
+        const char* name;
+        int category;
+        std::vector<int> ids;
+        bool conditionError;
+    };
+    const Case cases[] = {
+        {"plain category: its own products only", 10, {100, 101}, false},
+        {"condition: matching products of any category", 30, {101, 103}, false},
+        {"condition that is no single expression: nothing", 31, {}, true},
+        {"description page: no category filter", 20, {100, 101, 102, 103}, false},
+        {"empty category", 40, {}, false},
+    };
+    QWidget host;
+    TfFrameProducts* frame = CreateProductsFrame(&host, connection.get(), {}, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto category = Category(c.category);
+        frame->LoadCategory(category.get(), -1);
+        ASSERT_TRUE(Loaded(frame->Grid()));
+        EXPECT_EQ(RowIds(frame->Grid()), c.ids);
+        EXPECT_EQ(frame->ConditionError().isEmpty(), !c.conditionError);
+        if (c.conditionError) {
+            EXPECT_TRUE(frame->ConditionError().contains("Сломанный")) << frame->ConditionError().toStdString();
+        }
+        EXPECT_EQ(frame->CategoryID(), c.category);
+    }
+}
+
+TEST_F(FrameProducts, ARelatedListShowsTheLinksOfItsIndexAndSkipsNeedlessLoads)
+{
+    QWidget host;
+    TfFrameProducts* first = CreateRelatedProductsFrame(&host, connection.get(), {}, 0);
+    TfFrameProducts* second = CreateRelatedProductsFrame(&host, connection.get(), {}, 1);
+    EXPECT_EQ(first->objectName(), "FRAME_PRODUCTS_RELATED0");
+    EXPECT_EQ(first->Grid()->objectName(), "FRAME_PRODUCTS_RELATED0");
+    EXPECT_FALSE(first->Grid()->CheckSupport());
+    first->LoadRelated(100);
+    second->LoadRelated(100);
+    ASSERT_TRUE(Loaded(first->Grid()));
+    ASSERT_TRUE(Loaded(second->Grid()));
+    EXPECT_EQ(RowIds(first->Grid()), std::vector<int>{102});
+    EXPECT_EQ(RowIds(second->Grid()), std::vector<int>{103});
+
+    // The same product again: no new load, the rows stay.
+    first->LoadRelated(100);
+    EXPECT_EQ(first->Grid()->DataThread(), nullptr);
+    EXPECT_EQ(first->Grid()->RowCount(), 1);
+    // -1 empties the list without a query.
+    first->LoadRelated(-1);
+    EXPECT_EQ(first->Grid()->DataThread(), nullptr);
+    EXPECT_EQ(first->Grid()->RowCount(), 0);
+    EXPECT_EQ(first->RelatedProductID(), -1);
+    // A product without links lists nothing.
+    first->LoadRelated(101);
+    ASSERT_TRUE(Loaded(first->Grid()));
+    EXPECT_EQ(first->Grid()->RowCount(), 0);
+}
+
+TEST_F(FrameProducts, NamesFollowTheRoleAndThePriceColumnShowsTheCustomerPrice)
+{
+    QWidget window;
+    window.setObjectName("fFormCatalog");
+    TfFrameProducts* select = CreateProductsFrame(&window, connection.get(), {}, true);
+    EXPECT_EQ(select->objectName(), "FRAME_PRODUCTS_SELECT");
+    EXPECT_EQ(select->Grid()->objectName(), "FRAME_PRODUCTS_SELECT_select");
+    EXPECT_FALSE(select->Grid()->CheckSupport());
+    EXPECT_EQ(select->ViewPortKey(), "windows/fFormCatalog/FRAME_PRODUCTS_SELECT/Viewport");
+    const auto category = Category(10);
+    select->LoadCategory(category.get(), -1);
+    ASSERT_TRUE(Loaded(select->Grid()));
+    QStringList fields;
+    for (TVTGridColumn* column : select->Grid()->Columns())
+        fields << column->FieldName();
+    EXPECT_EQ(fields, (QStringList{"FNUMBER", "FNAME", "FPRICECALC"}));
+    TVTGridDataClass* row = select->Grid()->FindRowByID(100);
+    ASSERT_TRUE(row);
+    EXPECT_DOUBLE_EQ(row->GetAsFloat(select->Grid()->FieldIndexByName("FPRICECALC")), 12.5);
+}
+
+TEST_F(FrameProducts, AChosenListViewIsKeptUnlessTheCategoryNamesItsOwn)
+{
+    QTemporaryDir dir;
+    TIniFile ini(dir.filePath("kovrel.ini"));
+    TIniFile* saved = AppIni;
+    AppIni = &ini;
+    AddView(8, {"FNAME"});
+    AddView(9, {"FNUMBER"});
+    {
+        QWidget window;
+        window.setObjectName("fFormCatalog");
+        TfFrameProducts* frame = CreateProductsFrame(&window, connection.get(), {}, false);
+        EXPECT_EQ(frame->ViewPort(), kvtest::kProductView);
+        frame->FillViewPortMenu();
+        QAction* eight = nullptr;
+        for (QAction* item : frame->ViewPortPopupMenu->actions())
+            if (item->data().toInt() == 8)
+                eight = item;
+        ASSERT_TRUE(eight);
+        eight->trigger();
+        EXPECT_TRUE(eight->isChecked());
+        EXPECT_EQ(frame->ViewPort(), 8);
+    }
+    QWidget window;
+    window.setObjectName("fFormCatalog");
+    TfFrameProducts* frame = CreateProductsFrame(&window, connection.get(), {}, false);
+    EXPECT_EQ(frame->ViewPort(), 8);
+    const auto category = Category(10);
+    frame->LoadCategory(category.get(), -1);
+    EXPECT_EQ(frame->ViewPort(), 8);
+    category->ProductViewID = 9;
+    frame->LoadCategory(category.get(), -1);
+    EXPECT_EQ(frame->ViewPort(), 9);
+    ASSERT_TRUE(Loaded(frame->Grid()));
+    AppIni = saved;
+}
+
+TEST_F(FrameProducts, TickingARowStoresTheMarkOfTheUser)
+{
+    QWidget host;
+    TfFrameProducts* frame = CreateProductsFrame(&host, connection.get(), {}, false);
+    ASSERT_TRUE(frame->Grid()->CheckSupport());
+    const auto category = Category(10);
+    frame->LoadCategory(category.get(), -1);
+    ASSERT_TRUE(Loaded(frame->Grid()));
+    const auto marks = [&] {
+        auto q = CreateNativeQuery(connection.get());
+        q->SetSQL("select count(*) from tbookmarkproducts where fidproducts = 101 and fidmember = "
+                  + QString::number(AppUser().ID()));
+        q->Open();
+        return q->GetFieldInteger(0);
+    };
+    // As a click on the box does.
+    TVTGrid* grid = frame->Grid();
+    const QModelIndex box = grid->model()->index(grid->NodeIndexOf(grid->FindRowByID(101)), 0);
+    grid->model()->setData(box, Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(marks(), 1);
+    grid->model()->setData(box, Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(marks(), 0);
+}
+
+TEST_F(FrameProducts, ASavedProductIsReReadAndTheFocusHandlerHearsOfIt)
+{
+    QWidget host;
+    int reports = 0;
+    TfFrameProducts* frame =
+        CreateProductsFrame(&host, connection.get(), [&](TVTGrid*, TVTGridDataClass*) { ++reports; }, false);
+    const auto category = Category(10);
+    frame->LoadCategory(category.get(), -1);
+    ASSERT_TRUE(Loaded(frame->Grid()));
+    TVTGridDataClass* row = frame->Grid()->FindRowByID(101);
+    frame->Grid()->FocusRow(row, false);
+    SqlExec(db.path(), "update tproducts set fname = 'Дрель ударная' where fid = 101");
+    const int before = reports;
+    frame->RefreshProductRow(101);
+    EXPECT_EQ(row->GetAsString(frame->Grid()->FieldIndexByName("FNAME")), "Дрель ударная");
+    EXPECT_EQ(reports, before + 1);
+    // A row that is not listed changes nothing.
+    frame->RefreshProductRow(999);
+    EXPECT_EQ(reports, before + 1);
+}

@@ -1,0 +1,545 @@
+// The report module over the real database: variables, catalog datasets and selection, the
+// shipped templates through the print action, the report choice and new-report dialogs.
+
+#include "app/applog.h"
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
+#include "app/config/uprofilexml.h"
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/modulehooks.h"
+#include "app/uattrsetup.h"
+#include "controls/speedbuttonex.h"
+#include "controls/ueditbtnex.h"
+#include "grid/gridroutines.h"
+#include "grid/uvtgrid.h"
+#include "reports/module/dmreport.h"
+#include "reports/module/freportselect.h"
+#include "reports/module/nativedataset.h"
+#include "reports/preview/freportpreview.h"
+#include "tests/reports/reportfixture.h"
+#include "tests/support/tempdatafolder.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kv::report;
+using namespace kvtest;
+
+namespace {
+
+class ReportModule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folders.Init(files.dataDir());
+        kv::AppFolders = &folders;
+        QDir().mkpath(folders.ReportsPath);
+        connection = std::make_unique<kv::TNativeConnectionFirebird>();
+        connection->Params()[kv::kParamDatabase] = files.database();
+        connection->Connect();
+        kv::FreeAttrSetupList();
+        saved = kv::AppConst().CompanyName;
+        kv::AppConst().CompanyName = QStringLiteral("ООО «Ромашка»");
+        kv::AppConst().PricingMode = false;
+        CreateReportModule();
+    }
+    void TearDown() override
+    {
+        SetSelectDocumentReportHook(nullptr);
+        SetProductConditionHook(nullptr);
+        SetReportDesignerHook(nullptr);
+        SetReportSaveFileHook(nullptr);
+        for (kv::TfBaseChildForm* f : kv::TfBaseChildForm::OpenForms())
+            delete f;
+        FreeReportModule();
+        kv::FreeAttrSetupList();
+        kv::AppConst().CompanyName = saved;
+        kv::AppConst().PricingMode = false;
+        connection.reset();
+        kv::AppFolders = nullptr;
+    }
+    void Exec(const QString& sql) { SqlExec(files.database(), sql); }
+    void WriteTemplate(const QString& name, const QByteArray& text)
+    {
+        QFile f(folders.ReportsPath + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QVariant Var(const QString& name)
+    {
+        const TVariable* v = dmReport->qData().Variables().Find(name);
+        return v ? v->Value : QVariant();
+    }
+    // Categories 3 (root) -> 5, 3 -> 6, 7 (root), 8 (root, filter "new"); two products in
+    // each of 3, 5, 6, 7, one of them new.
+    void CatalogFixture()
+    {
+        Exec("insert into tdirectories (fid, fparent, fname, forder) values (3, 0, 'Инструмент', 1)");
+        Exec("insert into tdirectories (fid, fparent, fname, forder) values (5, 3, 'Пилы', 1)");
+        Exec("insert into tdirectories (fid, fparent, fname, forder) values (6, 3, 'Сверла', 2)");
+        Exec("insert into tdirectories (fid, fparent, fname, forder) values (7, 0, 'Краски', 2)");
+        Exec("insert into tdirectories (fid, fparent, fname, forder, ffilterdata) values (8, 0, 'Новинки', 3, 'new')");
+        int id = 100;
+        for (int category : {3, 5, 6, 7})
+            for (const char* suffix : {"B", "A"}) {
+                ++id;
+                Exec(QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname, fnew) values "
+                                    "(%1, %2, '%2-%3', 'Товар %2%3', %4)")
+                         .arg(id)
+                         .arg(category)
+                         .arg(QLatin1String(suffix))
+                         .arg(category == 7 && *suffix == 'A' ? 1 : 0));
+            }
+    }
+    void WriteSelection(const QString& templateName, const QString& list, const QString& sort)
+    {
+        kv::TProfileXML xml;
+        xml.AddProfile(QString(), 0);
+        xml.CurrentIndex = 0;
+        xml.SetValue(QStringLiteral("category-list"), list);
+        xml.SetValue(QStringLiteral("sort-field"), sort);
+        xml.SaveToFile(CatalogSelectionFileName(templateName));
+    }
+    // A catalog template: a line per category, a line per product of it.
+    static QByteArray CatalogTemplate()
+    {
+        return TemplateText(Band("TfrxMasterData", "MD", 20, 20, Memo("C", "Раздел [qCategoryTree.\"FID\"]"),
+                                 "DataSet=\"qCategoryTree\"")
+                            + Band("TfrxDetailData", "DD", 50, 20, Memo("P", "[qProducts.\"FNUMBER\"]"),
+                                   "DataSet=\"qProducts\""));
+    }
+    QStringList RunCatalog(const QString& name)
+    {
+        PrepareReportModule(connection.get(), name, 0)->LoadAndDesignReport();
+        return AllTexts(dmReport->Prepared());
+    }
+
+    TempDataFolder files{true, Schema::Current};
+    kv::TAppFolders folders;
+    std::unique_ptr<kv::TNativeConnectionFirebird> connection;
+    QString saved;
+};
+
+} // namespace
+
+// --- Variables ---------------------------------------------------------------------------------
+
+TEST_F(ReportModule, VariablesOfTheModule)
+{
+    Exec("update tadm_clients set fname = 'ООО Ромашка полное', finn = '7701' where fid = -1");
+    PrepareReportModule(connection.get(), "a.fr3", 3);
+    struct Case {
+        const char* name;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"report_type", 3},
+        {"company_name", QStringLiteral("ООО «Ромашка»")},
+        {"company_full_name", QStringLiteral("ООО Ромашка полное")},
+        {"COMPANY_INN", QStringLiteral("7701")},
+        {"company_bak_ks", QString()},
+        {"main_currency", QStringLiteral("₽")},
+        {"ProdImgExt", QStringLiteral(".jpg")},
+        {"ProdImgDir", folders.ProductImagesPath},
+        {"idmember", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Var(c.name), c.expected);
+    }
+    EXPECT_FALSE(dmReport->qData().Variables().Find("company_fax"));
+    // names match without regard to case: one variable, the last value
+    dmReport->SetVariable("IDOrder", 5);
+    dmReport->SetVariable("idorder", 6);
+    EXPECT_EQ(Var("IDORDER"), 6);
+    EXPECT_EQ(dmReport->qData().FieldNames().filter("idorder", Qt::CaseInsensitive).size(), 1);
+
+    // without the own company's row its variables are absent, the settings' name is there
+    Exec("delete from tadm_clients where fid = -1");
+    PrepareReportModule(connection.get(), "a.fr3", 3);
+    EXPECT_FALSE(dmReport->qData().Variables().Find("company_full_name"));
+    EXPECT_EQ(Var("company_name"), QStringLiteral("ООО «Ромашка»"));
+}
+
+TEST_F(ReportModule, ASecondPreparationLeavesNothingOfTheFirst)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    PrepareReportModule(connection.get(), "catalog.fr3", 0)->SetVariable("IDClient", 4);
+    EXPECT_EQ(dmReport->DataSets().Count(), 2);
+    PrepareReportModule(connection.get(), "order.fr3", 1);
+    EXPECT_EQ(dmReport->DataSets().Count(), 0);
+    EXPECT_FALSE(dmReport->qData().Variables().Find("IDClient"));
+    EXPECT_FALSE(dmReport->qData().FieldNames().contains("IDClient"));
+    EXPECT_EQ(Var("report_type"), 1);
+}
+
+TEST_F(ReportModule, PriceFieldsFromTheDescription)
+{
+    struct Case {
+        const char* name;
+        const char* description;
+        const char* price;
+        const char* special;
+    };
+    const Case cases[] = {
+        {"no line", "reporttype=0", "FPRICE", ""},
+        {"empty value", "PRODUCT_FIELD_PRICE=&#13;&#10;PRODUCT_FIELD_SPECPRICE=FPRICE2", "FPRICE", "FPRICE2"},
+        {"own column", "product_field_price= FPRICE3 ", "FPRICE3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTemplate("p.fr3", TemplateText(QString(), QString(),
+                                            QStringLiteral("ReportOptions.Description.Text=\"%1\"").arg(c.description)));
+        PrepareReportModule(connection.get(), "p.fr3", 3)->LoadAndDesignReport();
+        EXPECT_EQ(Var("PRODUCT_FIELD_PRICE").toString(), QString::fromUtf8(c.price));
+        EXPECT_EQ(Var("PRODUCT_FIELD_SPECPRICE").toString(), QString::fromUtf8(c.special));
+    }
+}
+
+// --- Datasets ----------------------------------------------------------------------------------
+
+TEST_F(ReportModule, NativeDataSetNavigationAndFields)
+{
+    TNativeDataSet ds(connection.get());
+    ds.SQL() << "select fid, fname, fvalue from tcurrency where fid < 0";
+    ds.Open();
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_EQ(ds.FieldNames(), QStringList({"FID", "FNAME", "FVALUE"}));
+    ds.Close();
+    ds.SQL() = QStringList{"select fid, fname, fvalue from tcurrency where fid in (1, 2) order by fid"};
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.GetValue("fname"), ds.GetValue("FNAME"));
+    EXPECT_EQ(ds.GetValue("FID").typeId(), QMetaType::Int);
+    EXPECT_EQ(ds.GetValue("FVALUE").typeId(), QMetaType::Double);
+    EXPECT_FALSE(ds.GetValue("NOSUCH").isValid());
+    ds.Next();
+    EXPECT_FALSE(ds.Eof());
+    ds.Next();
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_EQ(ds.GetValue("FID"), 2); // the last row stays current
+}
+
+TEST_F(ReportModule, CatalogSelectionRestrictsTheTree)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    SetProductConditionHook([](kv::TNativeConnection*, const QString& filter) {
+        return filter == "new" ? QStringLiteral("P.FNEW = 1") : QString();
+    });
+    struct Case {
+        const char* name;
+        const char* list;
+        const char* sort;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"partly chosen parent", "5,^3,7", "FNUMBER",
+         {"Раздел 3", "Раздел 5", "5-A", "5-B", "Раздел 7", "7-A", "7-B"}},
+        {"sorted by name", "7", "FNAME", {"Раздел 7", "7-A", "7-B"}},
+        {"filter category", "8", "FNUMBER", {"Раздел 8", "7-A"}},
+        {"hostile sort field", "7", "FNAME desc; delete from tproducts", {"Раздел 7", "7-B", "7-A"}},
+        {"unknown entries dropped, empty sort", "x, ^y ,7", "", {"Раздел 7", "7-A", "7-B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSelection("catalog.fr3", c.list, c.sort);
+        EXPECT_EQ(RunCatalog("catalog.fr3"), c.expected);
+    }
+    EXPECT_EQ(SqlRows(files.database(), "select count(*) from tproducts").at(0).at(0), "8");
+}
+
+TEST_F(ReportModule, RefusedFilterListsNothingAndSaysSoOnce)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    WriteSelection("catalog.fr3", "8", "FNUMBER");
+    QStringList log;
+    kv::AppLog().SetHandler([&](const QString& line, int, int) { log << line; });
+    EXPECT_EQ(RunCatalog("catalog.fr3"), QStringList({"Раздел 8"}));
+    kv::AppLog().SetHandler(nullptr);
+    EXPECT_EQ(log.filter("Новинки").size(), 1);
+}
+
+TEST_F(ReportModule, ProductQueryRunsWithAndWithoutPricing)
+{
+    CatalogFixture();
+    Exec("delete from tmanufacturer where fid = 0"); // a product whose manufacturer is gone
+    for (bool pricing : {false, true}) {
+        SCOPED_TRACE(pricing);
+        kv::AppConst().PricingMode = pricing;
+        TNativeDataSet ds(connection.get());
+        ds.SQL() << BuildProductsSQL(connection.get(), QString());
+        ds.Open();
+        EXPECT_EQ(ds.RecordCount(), 8);
+        EXPECT_EQ(ds.FieldNames().contains("FPRICEXML"), pricing);
+        EXPECT_TRUE(ds.FieldNames().contains("FPRICE"));
+    }
+}
+
+TEST_F(ReportModule, PreviewAndExportListTheCatalogAlike)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    WriteSelection("catalog.fr3", "3,5,6,7", "FNAME");
+    const QStringList exported = RunCatalog("catalog.fr3");
+    TfReportPreview* w = ShowReportPreview(connection.get(), "catalog.fr3", 0, "Каталог");
+    QueueReportPreview(w);
+    ASSERT_TRUE(w->Finished());
+    EXPECT_EQ(AllTexts(w->Prepared()), exported);
+    EXPECT_EQ(exported.mid(0, 4), QStringList({"Раздел 3", "3-A", "3-B", "Раздел 5"}));
+
+    // the PDF goes where the save dialog says, named after the report by default
+    QString proposed;
+    const QString pdf = QDir(files.dataDir()).filePath("каталог.pdf");
+    SetReportSaveFileHook([&](QWidget*, const QString&, const QString& p, const QString&) {
+        proposed = p;
+        return pdf;
+    });
+    EXPECT_TRUE(PrepareReportModule(connection.get(), "catalog.fr3", 0)->LoadAndRunReport(true, "Каталог: весна"));
+    EXPECT_TRUE(proposed.endsWith("Каталог- весна.pdf"));
+    EXPECT_TRUE(ReadFileBytes(pdf).startsWith("%PDF"));
+    EXPECT_FALSE(dmReport->Show());
+}
+
+TEST_F(ReportModule, TemplateNamesWithAFolderAreRefused)
+{
+    for (const char* name : {"../catalog.fr3", "sub/catalog.fr3", "C:\\x\\catalog.fr3", ".."}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ReportTemplatePath(name).isEmpty());
+    }
+    EXPECT_EQ(ReportTemplatePath("catalog.fr3"), folders.ReportsPath + "catalog.fr3");
+    EXPECT_EQ(CatalogSelectionFileName("catalog.fr3"), folders.UserPath + "catalog.rpt.ini");
+}
+
+// --- Lists of report types ----------------------------------------------------------------------
+
+TEST_F(ReportModule, ReportTypeListsAreIntegersOnly)
+{
+    struct Case {
+        const char* name;
+        const char* types;
+        const char* extra;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"types and extra", "3,4", "2", "2,3,4"},
+        {"no types", "", "2", ""},
+        {"no extra", "1", "", "1"},
+        {"hostile", "3,4); delete from treports;--", "x", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RecordReportTypes(c.types, c.extra), QString::fromUtf8(c.expected));
+    }
+    // the hostile list runs as a plain list and deletes nothing
+    auto q = kv::CreateNativeQuery(connection.get());
+    q->SetSQL(TFFormDocumentReportSelect::BuildSQL("3,4); delete from treports;--"));
+    q->Open();
+    q->Close();
+    EXPECT_EQ(SqlRows(files.database(), "select count(*) from treports").at(0).at(0), "3");
+}
+
+// --- The shipped templates and the print action --------------------------------------------------
+
+TEST_F(ReportModule, ShippedTemplatesAreCopiedOnlyWhenMissing)
+{
+    for (const char* name : {"order.fr3", "invoice.fr3", "client.fr3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(QFileInfo::exists(folders.ReportsPath + name));
+    }
+    WriteTemplate("order.fr3", "mine");
+    QFile::remove(folders.ReportsPath + "client.fr3");
+    EXPECT_EQ(CopyShippedTemplates(ShippedTemplatesFolder(), folders.ReportsPath), QStringList({"client.fr3"}));
+    EXPECT_EQ(ReadFileBytes(folders.ReportsPath + "order.fr3"), "mine");
+    // the blank one new reports are made from
+    auto blank = LoadTemplate(ReportMaket());
+    EXPECT_EQ(blank->Tag(), "TfrxReport");
+    EXPECT_TRUE(ReportMaket().contains("[Page#]"));
+}
+
+namespace {
+
+// Chooses the row of the given report id in the choice dialog, as the user would.
+TSelectDocumentReportHook ChooseReport(int reportId, bool designer, QString* shownTypes = nullptr)
+{
+    return [=](TFFormDocumentReportSelect& form) {
+        if (!QTest::qWaitFor([&] { return form.Grid()->DataLoaded(); }, 10000))
+            return false;
+        if (shownTypes) {
+            QStringList names;
+            for (int i = 0; i < form.Grid()->RowCount(); ++i)
+                names << QString::number(form.Grid()->RowAt(i)->ID);
+            *shownTypes = names.join(',');
+        }
+        for (int i = 0; i < form.Grid()->RowCount(); ++i)
+            if (form.Grid()->RowAt(i)->ID == reportId)
+                form.Grid()->FocusRow(form.Grid()->RowAt(i), false);
+        form.aReportPrintUpdate();
+        if (designer)
+            form.aEditDesignExecute();
+        else
+            form.aReportPrintExecute();
+        return true;
+    };
+}
+
+TfReportPreview* OpenPreview()
+{
+    for (kv::TfBaseChildForm* f : kv::TfBaseChildForm::OpenForms())
+        if (auto* w = qobject_cast<TfReportPreview*>(f))
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ReportModule, PrintRecordReportWithTheShippedForms)
+{
+    Exec("insert into tadm_clients (fid, fclientid, fname, fphone, femail, finn) values (4, 'К-4', 'ИП Петров', "
+         "'+7 900', 'p@x.ru', '5001')");
+    Exec("insert into tadm_order (fid, fnumber, fidadm_clients, fcreatedate) values (9, 'З-0009', 4, '2026-03-02')");
+    Exec("insert into tadm_orderproducts (fid, fidadm_order, fnumber, fname, fqty, fprice, famount) values "
+         "(1, 9, 'A1', 'Пила дисковая', 2, 100, 200)");
+    Exec("insert into tadm_orderproducts (fid, fidadm_order, fnumber, fname, fqty, fprice, famount) values "
+         "(2, 9, 'B2', 'Сверло 6 мм', 10, 5.5, 55)");
+    struct Case {
+        const char* name;
+        const char* variable;
+        int reportId;
+        int recordId;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"order form", "IDOrder", 1, 9, {"Заказ № З-0009 от 02.03.2026", "Покупатель: ИП Петров", "Пила дисковая", "Сверло 6 мм"}},
+        {"invoice", "IDOrder", 2, 9, {"Счет на оплату № З-0009 от 02.03.2026", "Сверло 6 мм"}},
+        {"client card", "IDClient", 3, 4, {"Карточка клиента К-4", "ИП Петров", "+7 900", "5001"}},
+    };
+    ASSERT_TRUE(kv::ModuleHooks().PrintRecordReport);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSelectDocumentReportHook(ChooseReport(c.reportId, false));
+        kv::ModuleHooks().PrintRecordReport(connection.get(), c.variable, "", "", c.recordId);
+        TfReportPreview* w = OpenPreview();
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->Finished());
+        const QStringList texts = AllTexts(w->Prepared());
+        for (const QString& t : c.expected)
+            EXPECT_TRUE(texts.contains(t)) << t.toStdString() << " in " << texts.join(" | ").toStdString();
+        delete w;
+    }
+}
+
+TEST_F(ReportModule, ChoiceDialogOffersTheTypesAndGuardsTheDesigner)
+{
+    QString shown;
+    SetSelectDocumentReportHook(ChooseReport(2, false, &shown));
+    int id = 0;
+    bool designer = true;
+    EXPECT_TRUE(SelectDocumentReport(connection.get(), RecordReportTypes("3,4", "5"), &id, &designer));
+    EXPECT_EQ(id, 2);
+    EXPECT_FALSE(designer);
+    EXPECT_EQ(shown, "3,2"); // "Карточка клиента", "Счет на оплату" by name
+    SetSelectDocumentReportHook(ChooseReport(1, false, &shown));
+    EXPECT_TRUE(SelectDocumentReport(connection.get(), "", &id, &designer));
+    EXPECT_EQ(shown, "1,3,2");
+
+    // the designer: only when one is installed, and only with the right
+    bool designed = false;
+    SetReportDesignerHook([&](QWidget*, TfrxReport&, const QString&) { return designed = true; });
+    kv::AppUser().SetConnection(connection.get());
+    kv::AppUser().SetUserType(77); // a role without grants
+    QStringList denied;
+    kv::SetRightDeniedHandler([&](const QString& m) { denied << m; });
+    SetSelectDocumentReportHook(ChooseReport(1, true));
+    EXPECT_FALSE(SelectDocumentReport(connection.get(), "1", &id, &designer));
+    kv::SetRightDeniedHandler(nullptr);
+    kv::AppUser().SetUserType(0);
+    kv::AppUser().SetConnection(nullptr);
+    EXPECT_EQ(denied.size(), 1);
+    EXPECT_FALSE(designed);
+}
+
+TEST_F(ReportModule, ChoiceDialogScreenshot)
+{
+    auto toolbar = ToolbarIconSet();
+    auto icons = ToolbarIconSet("Icons16");
+    kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, icons.get(), nullptr, nullptr}; });
+    TFFormDocumentReportSelect form(connection.get(), "");
+    form.resize(460, 360);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(form.Grid()->DataLoaded(), 10000);
+    QTRY_VERIFY(form.aReportPrint->isEnabled());
+    EXPECT_FALSE(form.ButtonReportToPdf->isVisible());
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(form.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselect.png")));
+    form.aCloseExecute();
+    EXPECT_EQ(form.Result(), 0);
+    kv::SetGridImageSource(nullptr);
+}
+
+// --- The new-report dialog ----------------------------------------------------------------------
+
+TEST_F(ReportModule, NewReportDialogModes)
+{
+    Exec("insert into treports (fid, fname, ftype, fsourcefilename) values (10, 'Другой счет', 3, 'inv2.fr3')");
+    struct Case {
+        const char* name;
+        int mode; // 0 list, 1 file, 2 blank
+        int expectedCode;
+    };
+    const Case cases[] = {{"from the list", 0, 10}, {"from a file", 1, -1}, {"blank", 2, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringList> results;
+        TfFormReportAdd* form = ShowReportAddForm(connection.get(), 3, "", [&](QObject*, int code, const QString& t1,
+                                                                                  const QString& t2, const QString& t3,
+                                                                                  const QString& t4) {
+            results << QStringList{QString::number(code), t1, t2, t3, t4};
+        });
+        EXPECT_EQ(form->lbReportsList->count(), 2);
+        EXPECT_EQ(form->lbReportsList->item(0)->text(), "Другой счет");
+        EXPECT_TRUE(form->rbList->isChecked());
+        EXPECT_FALSE(form->aOK->isEnabled()); // no name yet
+        form->eReportName->setText("Новый счет");
+        if (c.mode == 1) {
+            form->rbFile->setChecked(true);
+            EXPECT_FALSE(form->aOK->isEnabled());
+            form->feFile->SetText("/tmp/x.fr3");
+        } else if (c.mode == 2) {
+            form->rbBlank->setChecked(true);
+        }
+        ASSERT_TRUE(form->aOK->isEnabled());
+        if (c.mode == 0) {
+            form->resize(460, 400);
+            QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+            EXPECT_TRUE(form->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportadd.png")));
+        }
+        form->aOK->trigger();
+        QTRY_COMPARE(results.size(), 1);
+        EXPECT_EQ(results[0], QStringList({QString::number(c.expectedCode), QString::number(c.mode), "Новый счет",
+                                           c.mode == 1 ? "/tmp/x.fr3" : "", "3"}));
+        QTRY_VERIFY(!kv::FindChildForm<TfFormReportAdd>(0, false, true));
+    }
+}
+
+TEST_F(ReportModule, NewReportDialogForATypeWithoutReports)
+{
+    TfFormReportAdd* form = ShowReportAddForm(connection.get(), 16, "Прайс", nullptr);
+    EXPECT_TRUE(form->rbBlank->isChecked());
+    EXPECT_FALSE(form->rbList->isEnabled());
+    EXPECT_FALSE(form->lbReportsList->isEnabled());
+    EXPECT_TRUE(form->aOK->isEnabled());
+    // a second call brings the same window forward
+    EXPECT_EQ(ShowReportAddForm(connection.get(), 3, "", nullptr), form);
+    EXPECT_EQ(form->ReportIds(), QList<int>({2}));
+}
