@@ -25,10 +25,18 @@ struct TModuleHooks {
     std::function<void(TNativeConnection* connection, const QString& variableName, const QString& reportTypes,
                        const QString& extraReportTypes, int recordId)>
         PrintRecordReport;
+    // Lets the user choose an icon of the attribute icon list, starting at `current`; the
+    // chosen index goes to `picked`.
+    std::function<void(int current, std::function<void(int index)> picked)> OpenImageListPicker;
     // Creates a catalog variant without categories; false when none was made.
     std::function<bool(TNativeConnection* connection, int& variantId, QString& name)> CreateCatalogVariant;
     // Lets the user edit the variant; true when saved, with the saved name.
     std::function<bool(TNativeConnection* connection, int variantId, QString& name)> EditCatalogVariant;
+    // Opens the catalog for choosing a product; each choice reaches onSelect with the product
+    // id, the price with "." as decimal separator and the attribute-list text.
+    std::function<void(TNativeConnection* connection,
+                       std::function<void(int productId, const QString& price, const QString& attrList)> onSelect)>
+        OpenCatalogForSelection;
 };
 
 TModuleHooks& ModuleHooks();

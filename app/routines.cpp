@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -145,6 +146,96 @@ double StrToFloatAnySep(const QString& text)
     double value = 0;
     TryStrToFloatAnySep(text, value);
     return value;
+}
+
+namespace {
+
+bool IsBlankChar(QChar c)
+{
+    // isSpace covers the no-break and thin spaces; the zero-width ones are format characters.
+    return c.isSpace() || c == QChar(0x200B) || c == QChar(0xFEFF) || c == QChar(0x2060);
+}
+
+bool IsMinusChar(QChar c)
+{
+    return c == u'-' || c == QChar(0x2212) || c == QChar(0x2013);
+}
+
+} // namespace
+
+bool ParseLooseNumber(const QString& text, double& value)
+{
+    value = 0;
+    QString compact;
+    compact.reserve(text.size());
+    for (const QChar c : text)
+        if (!IsBlankChar(c))
+            compact += c;
+    const auto isDigit = [&](qsizetype i) { return i >= 0 && i < compact.size() && compact[i] >= u'0' && compact[i] <= u'9'; };
+    qsizetype first = 0;
+    bool negative = false;
+    while (first < compact.size() && !isDigit(first)) {
+        if (IsMinusChar(compact[first]))
+            negative = true;
+        ++first;
+    }
+    if (first == compact.size())
+        return false;
+    // The run: digits, and separators standing between digits.
+    QString run;
+    qsizetype i = first;
+    for (; i < compact.size(); ++i) {
+        const QChar c = compact[i];
+        if (isDigit(i))
+            run += c;
+        else if ((c == u',' || c == u'.') && isDigit(i + 1))
+            run += c;
+        else
+            break;
+    }
+    QString exponent;
+    if (i < compact.size() && (compact[i] == u'e' || compact[i] == u'E')) {
+        qsizetype j = i + 1;
+        QString sign;
+        if (j < compact.size() && (compact[j] == u'+' || IsMinusChar(compact[j]))) {
+            sign = IsMinusChar(compact[j]) ? QStringLiteral("-") : QString();
+            ++j;
+        }
+        QString digits;
+        for (; isDigit(j); ++j)
+            digits += compact[j];
+        if (!digits.isEmpty())
+            exponent = QStringLiteral("e") + sign + digits;
+    }
+    const qsizetype lastComma = run.lastIndexOf(u',');
+    const qsizetype lastPoint = run.lastIndexOf(u'.');
+    qsizetype decimal = -1;
+    if (lastComma >= 0 && lastPoint >= 0)
+        decimal = std::max(lastComma, lastPoint);
+    else if (lastComma >= 0 && run.count(u',') == 1)
+        decimal = lastComma;
+    else if (lastPoint >= 0 && run.count(u'.') == 1)
+        decimal = lastPoint;
+    std::string normal = negative ? "-" : "";
+    for (qsizetype k = 0; k < run.size(); ++k) {
+        if (k == decimal)
+            normal += '.';
+        else if (run[k] != u',' && run[k] != u'.')
+            normal += char(run[k].unicode());
+    }
+    normal += exponent.toStdString();
+    double result = 0;
+    const auto res = std::from_chars(normal.data(), normal.data() + normal.size(), result);
+    if (res.ec != std::errc() || !std::isfinite(result))
+        return false;
+    value = result;
+    return true;
+}
+
+QString LooseNumberText(const QString& text)
+{
+    double value = 0;
+    return ParseLooseNumber(text, value) ? FloatToStrPoint(value) : QString();
 }
 
 // Dates and times ----------------------------------------------------------------------------

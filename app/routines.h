@@ -41,6 +41,15 @@ bool TryStrToFloatAnySep(const QString& text, double& value);
 inline QString FloatToPointText(double value) { return FloatToStrPoint(value); }
 inline double PointTextToFloat(const QString& text) { return StrToFloatAnySep(text); }
 
+// A number as people type it into price lists and batch edits: blanks of every kind and
+// words ("руб.", "EUR") are dropped, a minus before the first digit is kept, the last of ","
+// and "." is the decimal mark when both occur (one kind occurring more than once is digit
+// grouping), and an exponent ("1.5E3") is read. The number is the first run of digits; false,
+// with value 0, when the text holds no digit.
+bool ParseLooseNumber(const QString& text, double& value);
+// The same number in the fixed form (FloatToStrPoint); empty when the text holds no digit.
+QString LooseNumberText(const QString& text);
+
 // Dates and times ----------------------------------------------------------------------------
 
 TDateTime DateTimeToDays(const QDateTime& value);

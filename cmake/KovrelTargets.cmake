@@ -15,7 +15,7 @@ set(KV_PCH_HEADERS ${KV_PCH_CORE_HEADERS}
   <QMouseEvent> <QPainter> <QPushButton> <QScreen> <QScrollBar> <QStyle> <QStyledItemDelegate>
   <QToolButton> <QVBoxLayout> <QWidget>)
 set(KV_PCH_TEST_HEADERS ${KV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h> <QTest> <QTemporaryDir>
-  <QElapsedTimer>)
+  <QElapsedTimer> "${PROJECT_SOURCE_DIR}/tests/support/gtestwait.h")
 option(KOVREL_PCH "Use precompiled headers" ON)
 
 # The tests' own code is built without optimisation in the sanitizer (Debug) build: that halves
@@ -28,6 +28,10 @@ set(KV_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 # (such as QT_SVG_LIB), so a donor links only the Qt modules every user of its kind has.
 function(kv_precompile target kind)
   if(NOT KOVREL_PCH)
+    # The test header replaces QtTest's waiting macros, so every test needs it, header or not.
+    if(kind STREQUAL "TEST")
+      target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/gtestwait.h)
+    endif()
     return()
   endif()
   if(kind STREQUAL "CORE")

@@ -147,7 +147,10 @@ void TAlignLayout::setGeometry(const QRect& rect)
         return w ? w->size() : e.item->sizeHint();
     };
     for (TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
-        for (const Entry& e : m_items) {
+        // By index and by value: placing a widget can make it add a sibling to this layout
+        // (a grid's footer controls), which may move the entries.
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            const Entry e = m_items[i];
             if (e.align != pass || !visible(e))
                 continue;
             const int l = e.spacing.left + e.spacing.around, t = e.spacing.top + e.spacing.around;

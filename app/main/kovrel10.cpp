@@ -18,6 +18,7 @@
 #include "app/start/singleinstance.h"
 #include "app/start/terminationsignal.h"
 #include "app/uresourcestring.h"
+#include "app/modulehooks.h"
 #include "catalog/descr/diskcache.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/legacyvalues.h"
@@ -26,12 +27,15 @@
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
 #include "controls/udialoghtml.h"
+#include "documents/card/fformdocumetedit.h"
 #include "documents/clients/uformclients.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
+#include "importexport/importcommand.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/pluginservices.h"
+#include "settings/ui/uqueryform.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
@@ -121,10 +125,24 @@ bool CreateMainWindow()
     UseWebEngineForHtmlEdit();
     // Databases of the previous generation get their value texts converted at the first start.
     SetLegacyConversion(RunLegacyXmlConversion);
+    // The scheduled price-list import of command mode.
+    import::InstallImportCommandJob();
     // The document journals: the left panel's document list and the orders button.
     MainWindowHooks().ShowDocuments = [](TNativeConnection* connection, int docType) {
         ShowDocuments(connection, docType);
     };
+    // The document card, for the journals and the cards themselves.
+    ModuleHooks().ShowDocumentEdit = [](TNativeConnection* connection, QWidget* openerGrid, int documentId) -> QWidget* {
+        return ShowDocumentEdit(connection, openerGrid, documentId);
+    };
+    ModuleHooks().IsDocumentEditOpen = [](int documentId) { return IsDocumentEditOpen(documentId); };
+    ModuleHooks().OpenCatalogForSelection =
+        [](TNativeConnection* connection,
+           std::function<void(int productId, const QString& price, const QString& attrList)> onSelect) {
+            OpenCatalogForSelection(nullptr, connection,
+                                    [onSelect](QObject*, int code, const QString& price, const QString& attrList,
+                                               const QString&, const QString&) { onSelect(code, price, attrList); });
+        };
     SetMainActionOpener(QStringLiteral("aButtonOrders"), [](TNativeConnection* connection) {
         ShowDocuments(connection, 0);
     });
@@ -144,6 +162,8 @@ bool CreateMainWindow()
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
             ShowManufacturerVoc(connection, nullptr, -1, false);
     });
+    // The SQL console; the main window checks the right sql_query before it opens.
+    SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
     dmData = new TdmData();
     InstallPluginHost();
     InstallShopExchange();

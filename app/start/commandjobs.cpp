@@ -56,8 +56,7 @@ bool RunImportCommand(TNativeConnection* connection)
         return true;
     if (!ImportJob())
         return Unavailable(kOptionImportPrice);
-    ImportJob()(connection, profile);
-    return true;
+    return ImportJob()(connection, profile);
 }
 
 bool RunLoadOrdersCommand(TNativeConnection* connection)

@@ -41,6 +41,7 @@ protected:
         kv::GuiMode = false;
         kv::SetImportCommandJob([this](kv::TNativeConnection*, int profile) {
             calls << QString("import %1").arg(profile);
+            return true;
         });
         kv::SetLoadOrdersCommandJob([this](kv::TNativeConnection*) { calls << "orders"; });
     }

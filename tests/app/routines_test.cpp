@@ -122,6 +122,40 @@ void CheckNumbers(Failures& f)
                  "round trip " + Show(v));
 }
 
+// Numbers as price lists hold them; the empty want means "no number".
+void CheckLooseNumbers(Failures& f)
+{
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"1 250,50 руб.", "1250.5"},
+        {"1\u00a0250\u202f000", "1250000"},
+        {"\u2009-12,5", "-12.5"},
+        {"- 7", "-7"},
+        {"1,234.56", "1234.56"},
+        {"1.234,56", "1234.56"},
+        {"1.250.000", "1250000"},
+        {"0,5", "0.5"},
+        {"1.5E3", "1500"},
+        {"2e-2", "0.02"},
+        {"15 EUR", "15"},
+        {"USD 99.90", "99.9"},
+        {"12.", "12"},
+        {"000123", "123"},
+        {"руб.", ""},
+        {"", ""},
+        {"-", ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        f.Equal(LooseNumberText(text), QString::fromUtf8(c.want), QStringLiteral("LooseNumberText(%1)").arg(text));
+        double value = 1;
+        f.Expect(ParseLooseNumber(text, value) == (c.want[0] != 0),
+                 QStringLiteral("ParseLooseNumber(%1) result").arg(text));
+    }
+}
+
 void CheckDates(Failures& f)
 {
     const TDateTime march5 = DateToDays(QDate(2021, 3, 5));
@@ -269,6 +303,7 @@ QStringList RoutineFailures()
 {
     Failures f;
     CheckNumbers(f);
+    CheckLooseNumbers(f);
     CheckDates(f);
     CheckColoursAndGuids(f);
     CheckFileNamesAndLists(f);

@@ -10,7 +10,7 @@
 #include "controls/ueditbtnex.h"
 #include "controls/upicklist.h"
 #include "tests/catalog/catalogwindowfixture.h"
-#include "tests/documents/iconsetimages.h"
+#include "tests/support/iconsetimages.h"
 
 #include <QDir>
 #include <QKeyEvent>

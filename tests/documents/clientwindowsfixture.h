@@ -17,7 +17,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/documents/documentsfixture.h"
-#include "tests/documents/iconsetimages.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/tempdatafolder.h"
 

@@ -5,7 +5,7 @@
 #include "documents/clients/filelinkstorage.h"
 #include "documents/clients/uclientdata.h"
 #include "documents/clients/uframefileslink.h"
-#include "tests/documents/iconsetimages.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/dialoganswer.h"
 
 #include <gtest/gtest.h>

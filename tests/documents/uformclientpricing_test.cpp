@@ -8,7 +8,7 @@
 #include "documents/clients/uformclientpricing.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
-#include "tests/documents/iconsetimages.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/dialoganswer.h"
 
 #include <gtest/gtest.h>

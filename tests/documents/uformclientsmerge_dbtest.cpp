@@ -5,7 +5,7 @@
 #include "documents/clients/uformclientsmerge.h"
 #include "grid/uvtgrid.h"
 #include "tests/documents/documentsfixture.h"
-#include "tests/documents/iconsetimages.h"
+#include "tests/support/iconsetimages.h"
 
 #include <QAction>
 #include <QDir>

@@ -49,16 +49,13 @@ TEST(CommandMode, ImportProfileZeroAppendsExactlyItsLines)
     EXPECT_FALSE(QFileInfo::exists(inst.folder.programDir() + "/userdata"));
 }
 
-QString Unavailable(const char* option)
-{
-    return QStringLiteral("Пакетная команда «%1» не выполнена: эта функция недоступна в данной версии программы").arg(option);
-}
-
 TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 {
     Installation inst;
-    // The import is not part of this build: its job says so and the run ends with a failure a
+    // An import without its profile file names the file and ends the run with a failure a
     // scheduler can see. The download runs; without site profiles it only reports its counts.
+    const QString noProfiles = QStringLiteral("Ошибка: файл профилей импорта «%1/userdata/import.xml» не найден.")
+                                   .arg(inst.folder.dataDir());
     struct Case {
         QStringList args;
         QString log;
@@ -66,7 +63,7 @@ TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
         QStringList messages;
     } cases[] = {
         {{"/importprice=abc", "/logfile=a.log"}, "a.log", 1,
-         {kStart, JobLine("importprice"), ProfileLine("1"), Unavailable("importprice"), kEnd}},
+         {kStart, JobLine("importprice"), ProfileLine("1"), noProfiles, kEnd}},
         {{"--logfile", "b.log", "-importprice=-3"}, "b.log", 0, {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
         {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 0,
          {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), "hh:mm:ss: заказов/клиентов (0/0)",

@@ -1,0 +1,138 @@
+// The attributes settings page over 500 attributes (40 of them common text columns) and
+// 100,000 products: the page opened until its list is loaded, against the one longest-value
+// query alone through TNativeQuery, and storing the order of 1,200 attributes. Arguments:
+// products (100,000), runs (5).
+
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/uattrsetup.h"
+#include "bench/benchsupport.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddatathread.h"
+#include "settings/data/attrroutines.h"
+#include "settings/data/nativequeryattrlistsetup.h"
+#include "settings/ui/uframeattrlist.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Exec(kv::TNativeConnection* conn, const QString& sql)
+{
+    auto q = kv::CreateNativeQuery(conn);
+    q->SetSQL(sql);
+    q->ExecSQL();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C");
+    const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    try {
+        QTemporaryDir dir;
+        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
+        kv::TNativeConnectionFirebird conn;
+        conn.Params()[kv::kParamDatabase] = path;
+        conn.Connect();
+        {
+            kv::TAppConst store(&conn);
+            store.Load(); // brings the schema to the current version
+        }
+        kv::FreeAttrSetupList();
+        QStringList columns;
+        const int existing = kv::GetAttrSetupList(&conn)->Count();
+        for (int i = 0; i < 40; ++i)
+            columns << kv::AddNewAttribute(&conn, QStringLiteral("Текст %1").arg(i), 0, kv::atCommon, QString())->FieldName;
+        for (int i = existing + 40; i < 500; ++i)
+            kv::AddNewAttribute(&conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
+        QStringList values;
+        for (int i = 0; i < columns.size(); ++i)
+            values << QStringLiteral("'значение ' || MOD(:I * %1, 977)").arg(i + 3);
+        Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                                   "INSERT INTO TPRODUCTS (FID, FNAME, %2) VALUES (:I, 'Товар ' || :I, %3); "
+                                   "I = I + 1; END END")
+                        .arg(products)
+                        .arg(columns.join(','))
+                        .arg(values.join(',')));
+        kv::FreeAttrSetupList();
+        kv::AppUser().SetConnection(&conn);
+        const int attributes = kv::GetAttrSetupList(&conn)->Count();
+
+        // Every text column of the list is measured, as the page does.
+        QStringList textColumns;
+        const auto list = kv::GetAttrSetupList(&conn);
+        for (int i = 0; i < list->Count(); ++i)
+            if (list->GetItem(i)->AttrType != kv::atGroup && list->GetItem(i)->Length > 0)
+                textColumns << list->GetItem(i)->FieldName;
+
+        std::vector<double> page, query;
+        for (int run = 0; run < runs; ++run) {
+            QWidget host;
+            host.resize(900, 600);
+            host.show();
+            QEventLoop waiting;
+            QElapsedTimer timer;
+            timer.start();
+            auto* frame = new kv::TfFrameAttrList(&host, &conn);
+            frame->Setup();
+            frame->Grid->OnAfterDataLoad = [&](TVTGrid*) { waiting.quit(); };
+            if (!frame->Grid->DataLoaded())
+                waiting.exec();
+            page.push_back(timer.nsecsElapsed() / 1e6);
+            if (frame->Grid->RowCount() != attributes)
+                throw std::runtime_error("the page lost attributes");
+            TVTGridDataThread::WaitForAll(60000);
+
+            timer.restart();
+            auto q = kv::CreateNativeQuery(&conn);
+            q->SetSQL(kv::LongestValuesSQL(textColumns));
+            q->Open();
+            while (!q->Eof())
+                q->Next();
+            query.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        kvbench::Result("attr_page_load_ms", Median(page), "ms");
+        kvbench::Result("attr_page_maxquery_ms", Median(query), "ms");
+        kvbench::Result("attr_page_vs_maxquery_ratio", Median(page) / Median(query));
+
+        for (int i = attributes; i < 1200; ++i)
+            kv::AddNewAttribute(&conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
+        kv::FreeAttrSetupList();
+        std::vector<int> ids;
+        const auto all = kv::GetAttrSetupList(&conn);
+        for (int i = all->Count() - 1; i >= 0; --i)
+            ids.push_back(all->GetItem(i)->ID);
+        std::vector<double> reorder;
+        for (int run = 0; run < runs; ++run) {
+            std::reverse(ids.begin(), ids.end());
+            QElapsedTimer timer;
+            timer.start();
+            kv::SaveRowOrder(&conn, QStringLiteral("UPDATE TATTRSETUP SET FPARTORDER=:a WHERE FID=:b"), ids);
+            reorder.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        kvbench::Result("attr_reorder_positions", double(ids.size()));
+        kvbench::Result("attr_reorder_ms", Median(reorder), "ms");
+        kv::AppUser().SetConnection(nullptr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "attr_page: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// The dialog that gives a document a new state, with a comment and a file to attach; an order
+// from the shop site gets the state sent there. It stays open on every failed change and tells
+// the reason; only a recorded change closes it as applied.
+
+#include "app/ui/fbasemodalform.h"
+
+#include <QPointer>
+
+class QAction;
+class QPlainTextEdit;
+class TVTGrid;
+
+namespace kv {
+
+class TDocumentDataClass;
+class TKVFileNameEdit;
+class TSpeedButtonEx;
+class TsHtmlLabel;
+
+class TfFormDocumentSetState : public TfBaseModalForm {
+    Q_OBJECT
+public:
+    explicit TfFormDocumentSetState(TNativeConnection* connection);
+    ~TfFormDocumentSetState() override;
+
+    void SetDocument(TDocumentDataClass* document);
+    // False (and the dialog stays) when the change was not recorded.
+    bool ApplyState();
+    void aOKUpdate();
+
+    bool Applied = false;
+    TVTGrid* Grid() const { return m_grid; }
+
+    TsHtmlLabel* cCaption = nullptr;
+    QWidget* PSTATUSLIST = nullptr;
+    QPlainTextEdit* EditComments = nullptr;
+    TKVFileNameEdit* EditFileName = nullptr;
+    QAction* aOK = nullptr;
+    QAction* aCancel = nullptr;
+
+private:
+    void ShowDocumentInfo();
+
+    TDocumentDataClass* m_document = nullptr;
+    QPointer<TVTGrid> m_grid;
+};
+
+// Runs the dialog on the document; true when a new state was recorded.
+bool ShowDocumentSetState(TNativeConnection* connection, TDocumentDataClass* document);
+
+} // namespace kv

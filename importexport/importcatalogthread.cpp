@@ -1,0 +1,682 @@
+#include "importexport/importcatalogthread.h"
+
+#include "app/clock.h"
+#include "app/data/nativetransaction.h"
+#include "app/data/ubatchsql.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
+#include "app/uattrsetup.h"
+#include "catalog/data/ucategorysql.h"
+#include "catalog/data/uoptionsdata.h"
+
+#include <QDate>
+#include <QLocale>
+
+#include <cmath>
+
+namespace kv::import {
+
+namespace {
+
+enum TLookKind { lkManufacturer = 0, lkMeasure = 1, lkSetGroup = 2, lkCurrency = 3 };
+// Value kinds of the columns values go to.
+enum TValueKind { vkText, vkNumber, vkWhole, vkDate };
+
+TValueKind KindOfType(int dataType)
+{
+    switch (dataType) {
+    case -2:
+    case -14:
+    case 2:
+        return vkNumber;
+    case -6:
+    case 1:
+        return vkWhole;
+    case 3:
+        return vkDate;
+    default:
+        return vkText;
+    }
+}
+
+QString NowText()
+{
+    return QLocale::system().toString(Now(), QLocale::ShortFormat);
+}
+
+// A date as sheets hold it; the time of day is dropped.
+QDate ParseDate(const QString& text)
+{
+    const QString day = text.trimmed().section(u' ', 0, 0).section(u'T', 0, 0);
+    for (const char* format : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd", "dd/MM/yyyy"}) {
+        const QDate d = QDate::fromString(day, QString::fromLatin1(format));
+        if (d.isValid())
+            return d;
+    }
+    return {};
+}
+
+} // namespace
+
+struct TImportCatalogThread::TChunk {
+    TBatchSQL* batch = nullptr;
+    int added = 0, updated = 0, priceChanged = 0;
+    QHash<QString, TProduct> seen;
+    std::vector<TOptionsEntry> options;
+    std::vector<TRelatedEntry> related;
+    bool stop = false;
+};
+
+TImportCatalogThread::TImportCatalogThread(TNativeConnection* connection, TImportJob job)
+    : m_db(connection->CreateCopy()), m_job(std::move(job)), m_mapping(m_job.Rows)
+{
+}
+
+TImportCatalogThread::~TImportCatalogThread()
+{
+    StopAndWait();
+    m_find.reset();
+    m_look.reset();
+    m_exec.reset();
+    m_tree.reset();
+}
+
+void TImportCatalogThread::Log(const QString& text)
+{
+    SyncProgress(ikLog, text, 0, false);
+}
+
+void TImportCatalogThread::Error(const QString& message)
+{
+    SyncProgress(ikError, QStringLiteral(" Строка (%1) Ошибка: %2").arg(m_row).arg(message), 0, false);
+}
+
+void TImportCatalogThread::Progress(bool force)
+{
+    if (!force && m_progressClock.isValid() && m_progressClock.elapsed() < 100)
+        return;
+    m_progressClock.restart();
+    if (Terminated())
+        return;
+    const int total = m_job.Sheet ? int(m_job.Sheet->size()) : 0;
+    SyncProgress(ikProgress, QStringLiteral("Обработка %1 из %2.").arg(m_row).arg(total), 0, false);
+}
+
+void TImportCatalogThread::Execute()
+{
+    SyncProgress(ikStart, QString(), 0, false);
+    Log(NowText() + QStringLiteral(" - Импорт из файла: ") + m_job.Profile.PriceFileName);
+    for (const QString& warning : m_job.Profile.Warnings)
+        Log(warning);
+    try {
+        if (!m_db)
+            throw EDatabaseError(QStringLiteral("Нет соединения с базой данных."));
+        Prepare();
+        if (!m_job.Profile.StateClear || ClearStock()) {
+            Log(QStringLiteral("Импорт позиций"));
+            if (RowPass() && !Terminated()) {
+                OptionsPhase();
+                if (!Terminated())
+                    RelatedPhase();
+            }
+        }
+    } catch (const std::exception& e) {
+        Error(QString::fromUtf8(e.what()));
+    }
+    Log(QStringLiteral("Добавлено позиций: %1").arg(m_added));
+    Log(QStringLiteral("Обновлено позиций: %1").arg(m_updated));
+    Log(QStringLiteral("Изменилась цена: %1").arg(m_priceChanged));
+    Log(NowText() + QStringLiteral(" - Импорт завершен."));
+    SyncProgress(ikEnd, QString(), 0, false);
+}
+
+void TImportCatalogThread::Prepare()
+{
+    m_find = CreateNativeQuery(m_db.get());
+    m_look = CreateNativeQuery(m_db.get());
+    m_exec = CreateNativeQuery(m_db.get());
+    m_look->SetSQL(QStringLiteral("select first 1 FID from TCURRENCY where FVALUE = 1"));
+    m_look->Open();
+    m_baseCurrency = m_look->Eof() ? 0 : m_look->GetFieldInteger(0);
+    m_look->Close();
+    m_tree = std::make_unique<TNativeQueryCategoryTree>(m_db.get());
+    m_tree->Open();
+
+    // The product look-up, made once: left joins, so a product whose manufacturer or
+    // currency row is missing is still found; every key value is a bound parameter.
+    QString head = QStringLiteral("select first 1 p.fid, p.fnumber, p.fname, p.fiddirectories, p.fprice, "
+                                  "p.fidrelated_options, p.fpicture, p.fattrlistxml");
+    for (const TAttrLinkData* price : m_mapping.Prices())
+        if (price->Linked() && price->ID != 4) {
+            m_extraPriceColumns << CheckedFieldName(price->FieldName);
+            head += QStringLiteral(", p.") + m_extraPriceColumns.back();
+        }
+    head += QStringLiteral(" from TPRODUCTS p left join TMANUFACTURER m on (m.fid = p.fidmanufacturer) "
+                           "left join TCURRENCY c on (c.fid = p.fidcurrency)");
+    const auto keys = m_mapping.Keys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const QString column = CheckedFieldName(keys[i]->FieldName);
+        head += (i == 0 ? QStringLiteral(" where ") : QStringLiteral(" and "))
+                + (keys[i]->AttrType == -13 ? QStringLiteral("(m.fname = :k%1)").arg(i)
+                                            : QStringLiteral("(p.%1 = :k%2)").arg(column).arg(i));
+    }
+    m_findSql = keys.empty() ? QString() : head;
+}
+
+bool TImportCatalogThread::ClearStock()
+{
+    QStringList items;
+    for (const TAttrLinkData* stock : m_mapping.Stocks())
+        items << CheckedFieldName(stock->FieldName) + QStringLiteral("=0");
+    if (items.isEmpty())
+        return true;
+    QString sql = QStringLiteral("UPDATE TPRODUCTS SET ") + items.join(u',');
+    const TImportProfileValues& p = m_job.Profile;
+    if (p.StateClearIf && !p.StateClearFilter.isEmpty() && ImportProductCondition()) {
+        const std::optional<QString> condition = ImportProductCondition()(m_db.get(), p.StateClearFilter);
+        if (!condition) {
+            Error(QStringLiteral("Условие отбора товаров для обнуления остатков не принято: %1").arg(p.StateClearFilter));
+            return false;
+        }
+        if (!condition->trimmed().isEmpty())
+            sql += QStringLiteral(" WHERE ") + *condition;
+    }
+    const QString stage = QStringLiteral("Установка нулевого значения полям \"Остатки на складе\"");
+    Log(stage);
+    if (!Terminated())
+        SyncProgress(ikProgress, stage, 0, false);
+    TNativeTransaction tx(m_db.get());
+    m_exec->SetSQL(sql);
+    m_exec->ExecSQL();
+    tx.Commit();
+    return true;
+}
+
+bool TImportCatalogThread::RowPass()
+{
+    const TImportSheet& sheet = *m_job.Sheet;
+    const int total = int(sheet.size());
+    m_row = m_job.Profile.StartRow - 1;
+    m_category = 0;
+    while (m_row < total && !Terminated()) {
+        const int chunkStart = m_row;
+        TChunk chunk;
+        try {
+            TNativeTransaction tx(m_db.get());
+            TBatchSQL batch(m_db.get());
+            batch.AddStatement(QStringLiteral("none"));
+            batch.SetCountLimit(true);
+            chunk.batch = &batch;
+            for (int n = 0; n < kChunkRows && m_row < total && !chunk.stop; ++n) {
+                chunk.stop = !ImportRow(sheet[size_t(m_row)], chunk);
+                Progress();
+                // A cancel takes effect between chunks, so a chunk is never left half done.
+                if (!chunk.stop)
+                    ++m_row;
+            }
+            batch.Flush();
+            tx.Commit();
+        } catch (const std::exception& e) {
+            Error(QString::fromUtf8(e.what()));
+            Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(chunkStart + 1));
+            return false;
+        }
+        m_added += chunk.added;
+        m_updated += chunk.updated;
+        m_priceChanged += chunk.priceChanged;
+        m_seen.insert(chunk.seen);
+        std::move(chunk.options.begin(), chunk.options.end(), std::back_inserter(m_options));
+        std::move(chunk.related.begin(), chunk.related.end(), std::back_inserter(m_related));
+        if (chunk.stop) {
+            if (m_skip >= kKeylessRowsLimit)
+                Log(QStringLiteral("Импорт остановлен: %1 строк подряд без значения ключевого поля (строка %2); "
+                                   "не прочитано строк: %3.")
+                        .arg(m_skip)
+                        .arg(m_row)
+                        .arg(total - m_row - 1));
+            return true;
+        }
+    }
+    return true;
+}
+
+void TImportCatalogThread::OptionsPhase()
+{
+    if (m_options.empty())
+        return;
+    const QString stage = QStringLiteral("Импорт опций");
+    Log(stage);
+    const int savedRow = m_row;
+    TOptionsEdit editor(m_db.get());
+    for (const TOptionsEntry& entry : m_options) {
+        if (Terminated())
+            break;
+        m_row = entry.row + 1;
+        try {
+            editor.SetProductID(entry.productId);
+            editor.SetRelatedOptionsID(entry.optionSet);
+            editor.AddOptionsFromString(entry.text, entry.price, 0, true);
+        } catch (const std::exception& e) {
+            // One product's options failing leaves the others to be imported.
+            Error(QStringLiteral("OptionsUpdate - %1\rИмпортируемые опции:(%2)").arg(QString::fromUtf8(e.what()), entry.text));
+        }
+        if (!Terminated())
+            SyncProgress(ikProgress, stage, 0, false);
+    }
+    m_row = savedRow;
+}
+
+void TImportCatalogThread::RelatedPhase()
+{
+    if (m_related.empty())
+        return;
+    const QString stage = QStringLiteral("Импорт сопутствующих позиций");
+    Log(stage);
+    for (const TRelatedEntry& entry : m_related) {
+        if (Terminated())
+            break;
+        try {
+            TNativeTransaction tx(m_db.get());
+            m_exec->SetSQL(QStringLiteral("delete from ttyingproducts where fidproduct = :pid and ftype = :ptype"));
+            m_exec->SetParamIntegerByName(QStringLiteral("PID"), entry.productId);
+            m_exec->SetParamIntegerByName(QStringLiteral("PTYPE"), entry.kind - 1);
+            m_exec->ExecSQL();
+            for (const QString& number : entry.numbers) {
+                m_exec->SetSQL(QStringLiteral("insert into ttyingproducts (fidproduct, fidtyingproduct, ftype) "
+                                              "select :pid, p.fid, :ptype from tproducts p where p.fnumber = :pnumber"));
+                m_exec->SetParamIntegerByName(QStringLiteral("PID"), entry.productId);
+                m_exec->SetParamIntegerByName(QStringLiteral("PTYPE"), entry.kind - 1);
+                m_exec->SetParamStringByName(QStringLiteral("PNUMBER"), number);
+                m_exec->ExecSQL();
+            }
+            tx.Commit();
+        } catch (const std::exception& e) {
+            Error(QStringLiteral("RelatedUpdate - %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (!Terminated())
+            SyncProgress(ikProgress, stage, 0, false);
+    }
+}
+
+QString TImportCatalogThread::CellValue(const QStringList& cells, const TAttrLinkData* row) const
+{
+    if (!row)
+        return QString();
+    QString value = row->ColIndex > 0 && row->ColIndex <= cells.size() ? cells[row->ColIndex - 1].trimmed() : QString();
+    return value.isEmpty() ? row->DefValue : value;
+}
+
+QString TImportCatalogThread::SlotValue(const QStringList& cells, int dataType) const
+{
+    bool linked = false;
+    const TAttrLinkData* row = m_mapping.MapDataTypeSlot(dataType, &linked);
+    return linked ? CellValue(cells, row) : QString();
+}
+
+QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& value, int kind)
+{
+    if (value.isEmpty())
+        return value;
+    QString fitted;
+    switch (kind) {
+    case vkNumber:
+        fitted = LooseNumberText(value);
+        break;
+    case vkWhole: {
+        double number = 0;
+        if (ParseLooseNumber(value, number) && number == std::trunc(number) && std::abs(number) < 2147483648.0)
+            fitted = QString::number(qint64(number));
+        break;
+    }
+    case vkDate: {
+        const QDate date = ParseDate(value);
+        if (date.isValid())
+            fitted = date.toString(QStringLiteral("dd.MM.yyyy"));
+        break;
+    }
+    default:
+        if (!row.FitsLength(value)) {
+            Error(QStringLiteral("Значение атрибута «%1» превышает «%2» символов! Значение: «%3».")
+                      .arg(row.Title)
+                      .arg(row.Length)
+                      .arg(value));
+            return QString();
+        }
+        return value;
+    }
+    if (fitted.isEmpty())
+        Error(QStringLiteral("Значение атрибута «%1» не подходит для поля. Значение: «%2».").arg(row.Title, value));
+    return fitted;
+}
+
+bool TImportCatalogThread::IsHeadingRow(const QStringList& cells) const
+{
+    if (SlotValue(cells, -3).isEmpty())
+        return false;
+    for (const TAttrLinkData* price : m_mapping.Prices())
+        if (price->Linked()) {
+            double number = 0;
+            return !ParseLooseNumber(CellValue(cells, price), number);
+        }
+    return false;
+}
+
+int TImportCatalogThread::ResolveCategory(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return 0;
+    if (path == m_lastPath && m_lastPathId != 0)
+        return m_lastPathId;
+    // Levels are made under the start category itself, not under a copy of its path.
+    const int id = m_tree->FindOrCreateCategoryPath(path, m_job.Profile.AutoCatId, m_job.Profile.AutoSepChar);
+    m_lastPath = path;
+    m_lastPathId = std::max(0, id);
+    return m_lastPathId;
+}
+
+void TImportCatalogThread::SaveCategorySeo(int categoryId, const QStringList& cells)
+{
+    static const struct {
+        int type;
+        const char* column;
+    } seo[] = {{-28, "FSEOURL"}, {-29, "FSEOTITLE"}, {-30, "FSEOH2"}, {-31, "FSEOKEYWORDS"}, {-32, "FSEODESCRIPTION"}};
+    QStringList items;
+    QStringList values;
+    for (const auto& s : seo) {
+        const QString value = SlotValue(cells, s.type);
+        if (value.isEmpty())
+            continue;
+        items << QStringLiteral("%1=:%1").arg(QString::fromLatin1(s.column));
+        values << value;
+    }
+    if (items.isEmpty())
+        return;
+    m_exec->SetSQL(QStringLiteral("UPDATE TDIRECTORIES SET ") + items.join(u',') + QStringLiteral(" WHERE FID=:FID"));
+    for (int i = 0; i < values.size(); ++i)
+        m_exec->SetParamString(i, values[i]);
+    m_exec->SetParamIntegerByName(QStringLiteral("FID"), categoryId);
+    m_exec->ExecSQL();
+}
+
+bool TImportCatalogThread::FindProduct(const QStringList& keyValues, TProduct& product)
+{
+    m_find->Close();
+    m_find->SetSQL(m_findSql);
+    for (int i = 0; i < keyValues.size(); ++i)
+        m_find->SetParamString(i, keyValues[i]);
+    m_find->Open();
+    if (m_find->Eof()) {
+        m_find->Close();
+        return false;
+    }
+    product.id = m_find->GetFieldInteger(0);
+    product.number = m_find->GetFieldString(1);
+    product.name = m_find->GetFieldString(2);
+    product.category = m_find->GetFieldInteger(3);
+    product.optionSet = m_find->GetFieldInteger(5);
+    product.prices.insert(QStringLiteral("FPRICE"), m_find->GetFieldFloat(4));
+    product.picture = m_find->GetFieldString(6);
+    product.attrList = m_find->GetFieldString(7);
+    for (int i = 0; i < m_extraPriceColumns.size(); ++i)
+        product.prices.insert(m_extraPriceColumns[i], m_find->GetFieldFloat(8 + i));
+    m_find->Close();
+    return true;
+}
+
+int TImportCatalogThread::LookUp(int kind, const QString& rawText)
+{
+    const QString text = rawText.trimmed();
+    if (text.isEmpty())
+        return 0;
+    QHash<QString, int>& cache = m_looked[kind];
+    if (auto it = cache.constFind(text); it != cache.cend())
+        return it.value();
+    static const char* const selects[] = {
+        "SELECT first 1 FID FROM TMANUFACTURER WHERE FNAME=:PNAME",
+        "SELECT first 1 FID FROM TMEASURE WHERE FSHNAME=:PNAME",
+        "SELECT first 1 FID FROM TPROD_SET_GROUP WHERE FNAME=:PNAME",
+        nullptr,
+    };
+    static const char* const tables[] = {"TMANUFACTURER", "TMEASURE", "TPROD_SET_GROUP", "TCURRENCY"};
+    const QString& findField = m_job.Profile.CurrencyFindField; // one of three checked names
+    m_look->Close();
+    m_look->SetSQL(kind == lkCurrency ? QStringLiteral("SELECT first 1 FID FROM TCURRENCY WHERE %1=:PNAME").arg(findField)
+                                      : QString::fromLatin1(selects[kind]));
+    m_look->SetParamStringByName(QStringLiteral("PNAME"), text);
+    m_look->Open();
+    int id = m_look->Eof() ? 0 : m_look->GetFieldInteger(0);
+    m_look->Close();
+    if (id == 0) {
+        id = int(m_db->GetNextValue(QString::fromLatin1(tables[kind])));
+        switch (kind) {
+        case lkManufacturer:
+            m_exec->SetSQL(QStringLiteral("INSERT INTO TMANUFACTURER (FID,FNAME) VALUES (:PID,:PNAME)"));
+            break;
+        case lkMeasure:
+            m_exec->SetSQL(QStringLiteral("INSERT INTO TMEASURE (FID,FNAME,FSHNAME) VALUES (:PID,:PNAME,:PNAME)"));
+            break;
+        case lkSetGroup:
+            m_exec->SetSQL(QStringLiteral("INSERT INTO TPROD_SET_GROUP (FID,FNAME) VALUES (:PID,:PNAME)"));
+            break;
+        default:
+            m_exec->SetSQL(QStringLiteral(
+                "INSERT INTO TCURRENCY (FID,FNAME,FSHNAME,FCHARCODE) VALUES (:PID,:PNAME,:PSHNAME,:PCHARCODE)"));
+            m_exec->SetParamStringByName(QStringLiteral("PSHNAME"), findField == u"FNAME" ? text.left(15) : text);
+            m_exec->SetParamStringByName(QStringLiteral("PCHARCODE"), findField == u"FCHARCODE" ? text : QString());
+            break;
+        }
+        m_exec->SetParamIntegerByName(QStringLiteral("PID"), id);
+        m_exec->SetParamStringByName(QStringLiteral("PNAME"), text);
+        m_exec->ExecSQL();
+    }
+    cache.insert(text, id);
+    return id;
+}
+
+bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
+{
+    if (std::all_of(cells.begin(), cells.end(), [](const QString& c) { return c.isEmpty(); }))
+        return true; // empty rows are neither products nor key-less rows
+    const TImportProfileValues& p = m_job.Profile;
+    const bool updateOnly = p.CategoryMode == 3 && p.UpdateOnly;
+    bool categoryRow = false;
+    if (p.CategoryMode == 0 || p.CategoryMode == 4) {
+        bool linked = false;
+        m_mapping.MapDataTypeSlot(-25, &linked);
+        if (linked) {
+            m_category = ResolveCategory(SlotValue(cells, -25));
+            categoryRow = p.CategoryMode == 4;
+        } else if (IsHeadingRow(cells)) {
+            m_category = ResolveCategory(SlotValue(cells, -3));
+            categoryRow = true;
+        }
+        if ((linked || categoryRow) && m_category != 0)
+            SaveCategorySeo(m_category, cells);
+    } else if (p.CategoryMode == 2 || (p.CategoryMode == 3 && !p.UpdateOnly)) {
+        m_category = p.ToCategoryCatId;
+    }
+    if (categoryRow) {
+        m_skip = 1;
+        return true;
+    }
+    const auto keys = m_mapping.Keys();
+    if (keys.empty())
+        throw EDatabaseError(QStringLiteral("Не задано ключевое поле!"));
+    QStringList keyValues;
+    for (const TAttrLinkData* key : keys) {
+        const QString value = CellValue(cells, key);
+        if (value.isEmpty()) {
+            if (m_skip == 0)
+                Error(QStringLiteral("Значение ключевого поля «%1» не может быть пустым!").arg(key->Title));
+            ++m_skip;
+            return m_skip < kKeylessRowsLimit;
+        }
+        keyValues << value;
+    }
+    m_skip = 0;
+
+    const QString runKey = keyValues.join(QChar(0x1f));
+    TProduct product;
+    bool found = true;
+    if (auto it = chunk.seen.constFind(runKey); it != chunk.seen.cend())
+        product = it.value();
+    else if (auto it2 = m_seen.constFind(runKey); it2 != m_seen.cend())
+        product = it2.value();
+    else
+        found = FindProduct(keyValues, product);
+    const bool isNew = !found;
+    if (isNew && updateOnly)
+        return true;
+    if (isNew && m_category == 0) {
+        Error(QStringLiteral("Не задан раздел каталога для импорта позиций."));
+        return true;
+    }
+
+    TBuildSQL sql;
+    if (isNew) {
+        product.id = int(m_db->GetNextValue(QStringLiteral("TPRODUCTS")));
+        sql.NewInsert(QStringLiteral("FID"), QString::number(product.id));
+        sql.AddValue(QStringLiteral("FIDCURRENCY"), QString::number(m_baseCurrency));
+        for (const char* zero : {"FIDRELATED_OPTIONS", "FCLIENTGROUPID", "FNEW", "FIDMEASURE"})
+            sql.AddValue(QString::fromLatin1(zero), QStringLiteral("0"));
+        sql.AddValue(QStringLiteral("FANALOGGROUP"), QString());
+        sql.AddValue(QStringLiteral("FPICTURE"), QString());
+        sql.AddValue(QStringLiteral("FSTATE"), QStringLiteral("1"));
+        sql.AddValue(QStringLiteral("FNDSMODE"), QStringLiteral("1"));
+        ++chunk.added;
+    } else {
+        sql.NewUpdate(QStringLiteral("FID"), QString::number(product.id));
+        sql.AddValue(QStringLiteral("FUPDATEDATE"), QStringLiteral("CURRENT_TIMESTAMP"), false);
+        ++chunk.updated;
+    }
+    if (m_category != 0 && (isNew || (p.CategoryMode != 3 && m_category != product.category))) {
+        sql.AddValue(QStringLiteral("FIDDIRECTORIES"), QString::number(m_category));
+        product.category = m_category;
+    }
+    WriteValues(cells, sql, product, isNew, chunk);
+    if (m_job.Settings.Options)
+        if (const QString options = SlotValue(cells, -23); !options.isEmpty())
+            chunk.options.push_back({product.id, product.optionSet, m_row, options, product.prices.value("FPRICE")});
+    if (m_job.Settings.Related)
+        for (const TAttrLinkData* related : m_mapping.Related()) {
+            const QString value = CellValue(cells, related);
+            if (!related->Linked() || value.isEmpty())
+                continue;
+            QStringList numbers;
+            for (const QString& number : value.split(u';'))
+                if (!number.trimmed().isEmpty())
+                    numbers << number.trimmed();
+            chunk.related.push_back({product.id, -26 - related->ID, numbers});
+        }
+    chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
+    chunk.seen.insert(runKey, product);
+    return true;
+}
+
+void TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew,
+                                       TChunk& chunk)
+{
+    const auto put = [&](const QString& column, const QString& value) {
+        if (!value.isEmpty())
+            sql.AddValue(CheckedFieldName(column), value);
+    };
+    const auto slot = [&](int type) { return m_mapping.MapDataTypeSlot(type); };
+    bool linked = false;
+
+    // number
+    const TAttrLinkData* numberRow = slot(-1);
+    QString number = SlotValue(cells, -1);
+    if (isNew && number.isEmpty())
+        number = QStringLiteral("%1").arg(product.id, 9, 10, QChar(u'0'));
+    put(QStringLiteral("FNUMBER"), numberRow && !number.isEmpty() ? FitValue(*numberRow, number, vkText) : number);
+    if (isNew)
+        product.number = number;
+    // name
+    if (const TAttrLinkData* nameRow = m_mapping.MapDataTypeSlot(-3, &linked); linked && nameRow->MayFill(product.name)) {
+        const QString name = FitValue(*nameRow, CellValue(cells, nameRow), vkText);
+        put(nameRow->FieldName, name);
+        if (!name.isEmpty())
+            product.name = name;
+    }
+    // new and hit
+    for (const int type : {-21, -22}) {
+        const TAttrLinkData* row = m_mapping.MapDataTypeSlot(type, &linked);
+        const QString column = type == -21 ? QStringLiteral("FNEW") : QStringLiteral("FTOP");
+        if (linked) {
+            const QString v = CellValue(cells, row);
+            put(column, v == u"1" ? v : QStringLiteral("0"));
+        } else if (isNew) {
+            put(column, QStringLiteral("0"));
+        }
+    }
+    // currency
+    if (const QString v = SlotValue(cells, -9); !v.isEmpty())
+        put(QStringLiteral("FIDCURRENCY"), QString::number(LookUp(lkCurrency, v)));
+    // VAT: an existing product keeps its rate when no column gives one
+    const TAttrLinkData* vat = m_mapping.MapDataTypeSlot(-14, &linked);
+    const QString vatColumn = vat ? vat->FieldName : QStringLiteral("FNDS");
+    if (linked)
+        put(vatColumn, FitValue(*vat, CellValue(cells, vat), vkNumber));
+    else if (isNew)
+        put(vatColumn, QStringLiteral("0"));
+    // bar code and SEO texts
+    for (const int type : {-12, -28, -29, -30, -31, -32})
+        if (const TAttrLinkData* row = m_mapping.MapDataTypeSlot(type, &linked); linked)
+            put(row->FieldName, FitValue(*row, CellValue(cells, row), vkText));
+    // reference rows
+    if (const QString v = SlotValue(cells, -13); !v.isEmpty())
+        put(QStringLiteral("FIDMANUFACTURER"), QString::number(LookUp(lkManufacturer, v)));
+    if (const QString v = SlotValue(cells, -15); !v.isEmpty())
+        put(QStringLiteral("FIDMEASURE"), QString::number(LookUp(lkMeasure, v)));
+    if (const QString v = SlotValue(cells, -36); !v.isEmpty())
+        put(QStringLiteral("FIDSETGROUP"), QString::number(LookUp(lkSetGroup, v)));
+    // prices
+    for (const TAttrLinkData* price : m_mapping.Prices()) {
+        if (!price->Linked())
+            continue;
+        QString v = FitValue(*price, CellValue(cells, price), vkNumber);
+        if (v.isEmpty() && isNew)
+            v = QStringLiteral("0");
+        if (v.isEmpty())
+            continue;
+        const QString column = CheckedFieldName(price->FieldName);
+        put(column, v);
+        const double value = StrToFloatAnySep(v);
+        if (!isNew && std::abs(product.prices.value(column) - value) > 0.0049)
+            ++chunk.priceChanged;
+        product.prices.insert(column, value);
+    }
+    // stock
+    for (const TAttrLinkData* stock : m_mapping.Stocks()) {
+        if (!stock->Linked())
+            continue;
+        QString v = FitValue(*stock, CellValue(cells, stock), vkWhole);
+        if (v.isEmpty() && isNew)
+            v = QStringLiteral("0");
+        put(stock->FieldName, v);
+    }
+    // the other attributes: common ones to their columns, group ones into the list text
+    TAttrListGroup group;
+    group.SetText(product.attrList);
+    group.Modified = false;
+    for (const TAttrLinkData* row : m_mapping.Others()) {
+        const QString v = FitValue(*row, CellValue(cells, row), KindOfType(row->AttrType));
+        if (v.isEmpty())
+            continue;
+        if (!row->Group) {
+            put(row->FieldName, v);
+            continue;
+        }
+        try {
+            group.SetValue(QString::number(row->ID), v);
+        } catch (const EDatabaseError& e) {
+            Error(QStringLiteral("%1: %2").arg(row->Title, e.Message()));
+        }
+    }
+    if (group.Modified) {
+        product.attrList = group.GetText();
+        sql.AddValue(QStringLiteral("FATTRLISTXML"), product.attrList);
+    }
+}
+
+} // namespace kv::import

@@ -1,0 +1,115 @@
+#pragma once
+
+// The price-list import worker: walks the sheet of an import job on its own database
+// attachment and creates or updates products, categories and the reference rows they name.
+// Writes go in chunks of at most kChunkRows sheet rows, each chunk one transaction; a failure
+// rolls its chunk back and ends the pass, earlier chunks stay. Reports go through
+// SyncProgress: kind 1 at the start, 3 progress, 4 error lines, 5 log lines, and kind 2
+// exactly once, last.
+
+#include "app/threadcommand.h"
+#include "importexport/importjob.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <memory>
+
+namespace kv {
+
+class TNativeConnection;
+class TNativeQuery;
+class TNativeQueryCategoryTree;
+class TBatchSQL;
+class TBuildSQL;
+
+namespace import {
+
+class TImportCatalogThread : public TThreadCommand {
+    Q_OBJECT
+public:
+    enum : int { ikStart = 1, ikEnd = 2, ikProgress = 3, ikError = 4, ikLog = 5 };
+    static constexpr int kChunkRows = 120;
+    static constexpr int kKeylessRowsLimit = 20;
+
+    // Opens its own attachment with the connection's parameters.
+    TImportCatalogThread(TNativeConnection* connection, TImportJob job);
+    ~TImportCatalogThread() override;
+
+    const TAttrLinkData* MapDataTypeSlot(int dataType, bool* linked = nullptr) const
+    {
+        return m_mapping.MapDataTypeSlot(dataType, linked);
+    }
+    // Products written by committed chunks; read once the worker has ended.
+    int AddedCount() const { return m_added; }
+    int UpdatedCount() const { return m_updated; }
+    int PriceChangedCount() const { return m_priceChanged; }
+
+protected:
+    void Execute() override;
+
+private:
+    struct TProduct {
+        int id = 0;
+        int optionSet = 0;
+        QString number, name, picture, attrList;
+        int category = 0;
+        QHash<QString, double> prices; // column -> value
+    };
+    // Options and related products, applied once all rows are written.
+    struct TOptionsEntry {
+        int productId, optionSet, row;
+        QString text;
+        double price;
+    };
+    struct TRelatedEntry {
+        int productId, kind;
+        QStringList numbers;
+    };
+    struct TChunk;
+
+    void Log(const QString& text);
+    void Error(const QString& message);
+    void Progress(bool force = false);
+    void Prepare();
+    bool ClearStock();
+    // False when the pass ended on a failure.
+    bool RowPass();
+    void OptionsPhase();
+    void RelatedPhase();
+    // False when the pass must end after this row.
+    bool ImportRow(const QStringList& cells, TChunk& chunk);
+    QString CellValue(const QStringList& cells, const TAttrLinkData* row) const;
+    QString SlotValue(const QStringList& cells, int dataType) const;
+    // The value in the form its column takes; empty (with an error line) when it does not fit.
+    QString FitValue(const TAttrLinkData& row, const QString& value, int kind);
+    bool IsHeadingRow(const QStringList& cells) const;
+    int ResolveCategory(const QString& path);
+    void SaveCategorySeo(int categoryId, const QStringList& cells);
+    bool FindProduct(const QStringList& keyValues, TProduct& product);
+    int LookUp(int kind, const QString& text);
+    void WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk);
+
+    std::unique_ptr<TNativeConnection> m_db;
+    TImportJob m_job;
+    TImportMapping m_mapping;
+    std::unique_ptr<TNativeQueryCategoryTree> m_tree;
+    std::unique_ptr<TNativeQuery> m_find, m_look, m_exec;
+    QString m_findSql;
+    QStringList m_extraPriceColumns;
+    int m_baseCurrency = 0;
+    int m_row = 0;
+    int m_category = 0;
+    QString m_lastPath;
+    int m_lastPathId = 0;
+    QHash<QString, int> m_looked[4];
+    QHash<QString, TProduct> m_seen; // products of committed chunks, by key values
+    std::vector<TOptionsEntry> m_options;
+    std::vector<TRelatedEntry> m_related;
+    int m_added = 0, m_updated = 0, m_priceChanged = 0;
+    int m_skip = 0;
+    QElapsedTimer m_progressClock;
+};
+
+} // namespace import
+} // namespace kv

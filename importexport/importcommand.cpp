@@ -1,0 +1,81 @@
+#include "importexport/importcommand.h"
+
+#include "app/applog.h"
+#include "app/config/appfolders.h"
+#include "app/config/uprofilexml.h"
+#include "app/sheet/uspreadsheet.h"
+#include "app/start/commandjobs.h"
+#include "importexport/importcatalogthread.h"
+#include "importexport/nativequeryspreadsheet.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+
+namespace kv::import {
+
+namespace {
+
+char DelimiterOfIndex(int index)
+{
+    static const char delimiters[] = {';', ':', '\t', ',', ' '};
+    return index >= 0 && index < 5 ? delimiters[index] : ';';
+}
+
+} // namespace
+
+bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile, int profile,
+                      const TImportLogLine& log)
+{
+    const auto fail = [&](const QString& text) {
+        log(QStringLiteral("Ошибка: ") + text);
+        return false;
+    };
+    TProfileXML profiles;
+    try {
+        if (!profiles.LoadFromFile(profilesFile))
+            return fail(QStringLiteral("файл профилей импорта «%1» не найден.").arg(profilesFile));
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    if (profile < 1 || profile > profiles.Count())
+        return fail(QStringLiteral("профиль импорта %1 не найден (профилей: %2).").arg(profile).arg(profiles.Count()));
+    profiles.CurrentIndex = profile - 1;
+    const QString priceFile = profiles.GetValue(QStringLiteral("price-filename"), QString());
+    if (priceFile.isEmpty() || !QFileInfo(priceFile).isFile())
+        return fail(QStringLiteral("файл прайс-листа «%1» не найден.").arg(priceFile));
+    TNativeQuerySpreadSheet source;
+    source.SetFileName(priceFile);
+    source.SetDelimiter(DelimiterOfIndex(profiles.GetValue(QStringLiteral("csv-file-column-delim"), "0").toInt()));
+    std::shared_ptr<const TImportSheet> sheet;
+    try {
+        source.Open();
+        sheet = LoadImportSheet(source);
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("файл прайс-листа «%1» не прочитан: %2").arg(priceFile, QString::fromUtf8(e.what())));
+    }
+
+    TImportCatalogThread worker(connection, MakeImportJob(connection, profiles, std::move(sheet)));
+    bool ended = false;
+    worker.OnProgress = [&](TThreadCommand*, int kind, const QString& text, int, bool) {
+        if (kind == TImportCatalogThread::ikError || kind == TImportCatalogThread::ikLog)
+            log(text);
+        ended = ended || kind == TImportCatalogThread::ikEnd;
+    };
+    QEventLoop loop;
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker.Start();
+    // The worker's reports run in this thread, so the loop must turn until it has finished.
+    if (!worker.isFinished())
+        loop.exec();
+    return ended;
+}
+
+void InstallImportCommandJob()
+{
+    SetImportCommandJob([](TNativeConnection* connection, int profile) {
+        const QString file = (AppFolders ? AppFolders->UserPath : QString()) + QStringLiteral("import.xml");
+        return RunImportProfile(connection, file, profile, [](const QString& line) { AppLog().Add(line); });
+    });
+}
+
+} // namespace kv::import

@@ -1,0 +1,29 @@
+#pragma once
+
+// The scheduled price-list import of command mode: one profile of the user's import.xml run
+// to its end without a window.
+
+#include <QString>
+
+#include <functional>
+
+namespace kv {
+
+class TNativeConnection;
+
+namespace import {
+
+// Writes one line to the command log.
+using TImportLogLine = std::function<void(const QString& line)>;
+
+// Runs profile `profile` (by position, from 1) of the profile file on its price-list file and
+// returns once the worker has sent its end. A missing profile file, profile or source file and
+// a source that cannot be read are written as error lines; false then.
+bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile, int profile,
+                      const TImportLogLine& log);
+// Installs the job above as command mode's importprice, on the user's import.xml and the
+// message log.
+void InstallImportCommandJob();
+
+} // namespace import
+} // namespace kv

@@ -1,0 +1,82 @@
+#include "importexport/importjob.h"
+
+#include "app/config/uprofilexml.h"
+#include "importexport/nativequeryspreadsheet.h"
+
+namespace kv::import {
+
+TImportProfileValues ReadImportProfile(const TProfileXML& p)
+{
+    TImportProfileValues v;
+    const auto text = [&](const char* key, const QString& def = QString()) {
+        return p.GetValue(QString::fromLatin1(key), def);
+    };
+    const auto number = [&](const char* key, int def) { return text(key, QString::number(def)).toInt(); };
+    v.PriceFileName = text("price-filename");
+    v.ImagesDir = text("product-images-dir");
+    v.ImagesEmptyDownload = number("product-images-empty-download", 0);
+    v.DescrDir = text("product-descr-dir");
+    v.DescrFormat = text("product-descr-format", QStringLiteral(".txt"));
+    const QString find = text("product-currency-find-field", QStringLiteral("FSHNAME")).trimmed().toUpper();
+    // The field becomes part of the look-up's SQL: only the three columns are taken.
+    if (find == u"FNAME" || find == u"FSHNAME" || find == u"FCHARCODE")
+        v.CurrencyFindField = find;
+    else
+        v.Warnings << QStringLiteral("Поле поиска валюты «%1» недопустимо, используется FSHNAME.").arg(find);
+    v.StartRow = std::max(1, number("start-row", 1));
+    v.CategoryMode = number("category-load-mode", 0);
+    const QString sep = text("category-load-mode-auto-sepchar", QStringLiteral("\\"));
+    v.AutoSepChar = sep.isEmpty() ? QChar(u'\\') : sep[0];
+    v.AutoCatId = number("category-load-mode-auto-catid", 0);
+    v.ToCategoryCatId = number("category-load-mode-tocategory-catid", 0);
+    v.UpdateOnly = number("category-load-mode-update-only", 0) == 1;
+    v.StateClear = number("state-clear", 0) == 1;
+    v.StateClearIf = number("state-clear-if", 0) == 1;
+    v.StateClearFilter = text("state-clear-filter");
+    return v;
+}
+
+std::shared_ptr<const TImportSheet> LoadImportSheet(TNativeQuerySpreadSheet& source)
+{
+    auto sheet = std::make_shared<TImportSheet>();
+    const int columns = source.ColCount();
+    for (source.First(); !source.Eof(); source.Next()) {
+        QStringList row;
+        row.reserve(columns);
+        for (int k = 1; k <= columns; ++k)
+            row << source.GetFieldString(k);
+        sheet->push_back(std::move(row));
+    }
+    return sheet;
+}
+
+TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profile,
+                         std::shared_ptr<const TImportSheet> sheet)
+{
+    TImportJob job;
+    job.Profile = ReadImportProfile(profile);
+    job.Settings = TAttrLinkSettings::FromAppConst();
+    job.Rows = BuildAttrLinks(connection, &profile, job.Settings, false);
+    job.Sheet = std::move(sheet);
+    return job;
+}
+
+namespace {
+TProductConditionHook& ConditionHook()
+{
+    static TProductConditionHook hook;
+    return hook;
+}
+} // namespace
+
+void SetImportProductCondition(TProductConditionHook hook)
+{
+    ConditionHook() = std::move(hook);
+}
+
+const TProductConditionHook& ImportProductCondition()
+{
+    return ConditionHook();
+}
+
+} // namespace kv::import

@@ -1,0 +1,67 @@
+#pragma once
+
+// Everything one price-list import needs, made in the user-interface thread (by the import
+// window or the command job) and handed to the worker: the profile values, the mapping rows,
+// the settings and the loaded sheet. The worker reads nothing else of the window's state.
+
+#include "importexport/nativequeryattrlistsetup.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class TProfileXML;
+class TNativeQuerySpreadSheet;
+
+namespace import {
+
+// The profile keys the run uses, with their defaults.
+struct TImportProfileValues {
+    QString PriceFileName;
+    QString ImagesDir;
+    int ImagesEmptyDownload = 0;
+    QString DescrDir;
+    QString DescrFormat = QStringLiteral(".txt");
+    QString CurrencyFindField = QStringLiteral("FSHNAME");
+    int StartRow = 1;
+    int CategoryMode = 0;
+    QChar AutoSepChar = u'\\';
+    int AutoCatId = 0;
+    int ToCategoryCatId = 0;
+    bool UpdateOnly = false;
+    bool StateClear = false;
+    bool StateClearIf = false;
+    QString StateClearFilter;
+    // Lines for the log about values that were refused while reading (e.g. the find field).
+    QStringList Warnings;
+};
+TImportProfileValues ReadImportProfile(const TProfileXML& profile);
+
+// The sheet's rows, cells trimmed, in file order; shared and never changed once made.
+using TImportSheet = std::vector<QStringList>;
+std::shared_ptr<const TImportSheet> LoadImportSheet(TNativeQuerySpreadSheet& source);
+
+struct TImportJob {
+    TImportProfileValues Profile;
+    std::vector<TAttrLinkData> Rows; // without heading rows
+    TAttrLinkSettings Settings;
+    std::shared_ptr<const TImportSheet> Sheet;
+};
+// The job of the profile's current profile over a loaded sheet, on the settings store's values.
+TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profile,
+                         std::shared_ptr<const TImportSheet> sheet);
+
+// The catalog's product filter: the WHERE text for a user's filter text, or nothing when it is
+// refused. Set by the catalog at start-up; while unset the stock clearing runs without a filter.
+using TProductConditionHook = std::function<std::optional<QString>(TNativeConnection*, const QString& filter)>;
+void SetImportProductCondition(TProductConditionHook hook);
+const TProductConditionHook& ImportProductCondition();
+
+} // namespace import
+} // namespace kv

@@ -1,0 +1,283 @@
+#include "importexport/nativequeryattrlistsetup.h"
+
+#include "app/config/appconst.h"
+#include "app/config/uprofilexml.h"
+#include "app/uattrsetup.h"
+
+#include <algorithm>
+
+namespace kv::import {
+
+namespace {
+
+bool IsSeoType(int type)
+{
+    return type <= -28 && type >= -32;
+}
+
+// Types listed in their own sections, or never offered (cart quantity, order amount).
+bool IsCommonSectionType(int type)
+{
+    static const int excluded[] = {-2, -4, -5, -6, -9, -14};
+    return !IsSeoType(type) && std::find(std::begin(excluded), std::end(excluded), type) == std::end(excluded);
+}
+
+bool IsPriceSectionType(int type)
+{
+    return type == -2 || type == -6 || type == -9 || type == -14;
+}
+
+class TLinkBuilder {
+public:
+    TLinkBuilder(const TProfileXML* profile, bool withHeadings) : m_profile(profile), m_withHeadings(withHeadings) {}
+
+    void Heading(const QString& title, bool always = false)
+    {
+        if (!m_withHeadings && !always)
+            return;
+        TAttrLinkData row;
+        row.ID = kHeadingRowId;
+        row.Title = title;
+        rows.push_back(row);
+    }
+
+    TAttrLinkData& Add(int id, const QString& title, const QString& fieldName, int dataType, int icon, int length = 0)
+    {
+        TAttrLinkData row;
+        row.ID = id;
+        row.Title = title;
+        row.FieldName = fieldName;
+        row.AttrType = dataType;
+        row.ImageIndex = icon;
+        row.Length = length;
+        if (!fieldName.isEmpty() && m_profile) {
+            const QString n = QString::number(id);
+            row.Key = m_profile->GetValue(QStringLiteral("key-field-") + n, QString()) == QStringLiteral("1") ? 1 : 0;
+            row.ColIndex = m_profile->GetValue(QStringLiteral("col-field-") + n, QStringLiteral("0")).toInt();
+            row.DefValue = m_profile->GetValue(QStringLiteral("col-defvalue-") + n, QString());
+            row.Tag = m_profile->GetValue(QStringLiteral("col-tag-") + n, QStringLiteral("0")).toInt();
+        }
+        rows.push_back(row);
+        return rows.back();
+    }
+
+    void Add(const TAttrSetupItem& item)
+    {
+        Add(item.ID, item.Title, item.GetKeyFieldName(), item.DataType, item.ImageIndex, item.Length).Group =
+            item.AttrType == atGroup;
+    }
+
+    std::vector<TAttrLinkData> rows;
+
+private:
+    const TProfileXML* m_profile;
+    bool m_withHeadings;
+};
+
+} // namespace
+
+TAttrLinkSettings TAttrLinkSettings::FromAppConst()
+{
+    const TAppConst& c = AppConst();
+    return {c.OptionProducts, c.SetProducts, c.RelatedProducts, c.RelatedModulesCount};
+}
+
+std::vector<TAttrLinkData> BuildAttrLinks(TNativeConnection* connection, const TProfileXML* profile,
+                                          const TAttrLinkSettings& settings, bool withHeadings)
+{
+    const TAttrSetupListPtr list = GetAttrSetupList(connection);
+    const auto each = [&](auto&& wanted, auto&& add) {
+        for (int i = 0; list && i < list->Count(); ++i)
+            if (wanted(*list->GetItem(i)))
+                add(*list->GetItem(i));
+    };
+    TLinkBuilder b(profile, withHeadings);
+    const auto add = [&](const TAttrSetupItem& item) { b.Add(item); };
+
+    b.Heading(QStringLiteral("Общие характеристики"));
+    b.Add(-25, QStringLiteral("Раздела каталога"), QStringLiteral("FIDCATEGORY1"), -25, 0);
+    b.Add(-26, QStringLiteral("Изображение раздела каталога"), QStringLiteral("IDCATEGORY1IMAGE"), -26, 33);
+    each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsCommonSectionType(i.DataType); }, add);
+    b.Add(-21, QStringLiteral("Новинка"), QStringLiteral("FNEW"), -21, 3);
+    b.Add(-22, QStringLiteral("Хит"), QStringLiteral("FTOP"), -22, 19);
+    b.Add(-20, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"), -20, 33);
+    b.Add(-24, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"), -24, 34);
+    if (settings.Options)
+        b.Add(-23, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"), -23, 31);
+    if (settings.Sets)
+        b.Add(-36, QStringLiteral("Комплект товара"), QStringLiteral("FIDSETGROUP"), -36, 7, 200);
+    if (settings.Related)
+        for (int k = 1; k <= settings.RelatedCount; ++k)
+            b.Add(-26 - k, QStringLiteral("Сопутствующие товары %1").arg(k), QStringLiteral("RelatedPRODUCTS%1").arg(k),
+                  -27, 10);
+    b.Heading(QStringLiteral("Цены и остатки"));
+    each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsPriceSectionType(i.DataType); }, add);
+    // Never linked itself, so the grid keeps it even without headings.
+    b.Heading(QStringLiteral("SEO атрибуты"), true);
+    each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsSeoType(i.DataType); }, add);
+    b.Heading(QStringLiteral("Групповые характеристики"));
+    each([](const TAttrSetupItem& i) { return i.AttrType == atGroup; }, add);
+
+    if (std::none_of(b.rows.begin(), b.rows.end(), [](const TAttrLinkData& r) { return r.Key == 1; })) {
+        const auto last = std::find_if(b.rows.rbegin(), b.rows.rend(), [](const TAttrLinkData& r) {
+            return r.AttrType == -1 && !r.IsHeading();
+        });
+        if (last != b.rows.rend())
+            last->Key = 1;
+    }
+    return std::move(b.rows);
+}
+
+void SaveAttrLinks(const std::vector<TAttrLinkData>& rows, TProfileXML& profile)
+{
+    for (const TAttrLinkData& row : rows) {
+        if (row.FieldName.isEmpty())
+            continue;
+        const QString n = QString::number(row.ID);
+        profile.SetValue(QStringLiteral("key-field-") + n, row.Key == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+        profile.SetValue(QStringLiteral("col-field-") + n, QString::number(row.ColIndex));
+        profile.SetValue(QStringLiteral("col-defvalue-") + n, row.DefValue);
+        profile.SetValue(QStringLiteral("col-tag-") + n, QString::number(row.Tag));
+    }
+}
+
+// ---- TImportMapping -----------------------------------------------------------------------
+
+namespace {
+
+bool IsSlotType(int type)
+{
+    static const int singles[] = {-1, -3, -7, -8, -9, -12, -13, -14, -15, -36};
+    return (type <= -20 && type >= -26) || IsSeoType(type)
+           || std::find(std::begin(singles), std::end(singles), type) != std::end(singles);
+}
+
+} // namespace
+
+TImportMapping::TImportMapping(std::vector<TAttrLinkData> rows) : m_rows(std::move(rows))
+{
+    for (const TAttrLinkData& row : m_rows) {
+        if (row.IsHeading())
+            continue;
+        const int type = row.AttrType;
+        if (type == -2)
+            m_prices.push_back(&row);
+        else if (type == -6)
+            m_stocks.push_back(&row);
+        else if (type == -27)
+            m_related.push_back(&row);
+        else if (IsSlotType(type)) {
+            const auto slot = std::find_if(m_slots.begin(), m_slots.end(), [&](const auto& s) { return s.first == type; });
+            if (slot == m_slots.end())
+                m_slots.emplace_back(type, &row);
+            else
+                slot->second = &row;
+        } else if (row.Linked())
+            m_others.push_back(&row);
+    }
+}
+
+const TAttrLinkData* TImportMapping::MapDataTypeSlot(int dataType, bool* linked) const
+{
+    const auto slot = std::find_if(m_slots.begin(), m_slots.end(), [&](const auto& s) { return s.first == dataType; });
+    const TAttrLinkData* row = slot == m_slots.end() ? nullptr : slot->second;
+    if (linked)
+        *linked = row && row->Linked();
+    return row;
+}
+
+std::vector<const TAttrLinkData*> TImportMapping::Keys() const
+{
+    std::vector<const TAttrLinkData*> keys;
+    for (const TAttrLinkData& row : m_rows)
+        if (row.Key == 1 && !row.IsHeading())
+            keys.push_back(&row);
+    return keys;
+}
+
+// ---- TNativeQueryAttrListSetup ------------------------------------------------------------
+
+TNativeQueryAttrListSetup::TNativeQueryAttrListSetup(TNativeConnection* connection) : TNativeQuery(connection) {}
+
+TNativeQueryAttrListSetup::~TNativeQueryAttrListSetup() = default;
+
+TAttrLinkData* TNativeQueryAttrListSetup::Current()
+{
+    return m_position >= 0 && size_t(m_position) < m_rows.size() ? &m_rows[size_t(m_position)] : nullptr;
+}
+
+void TNativeQueryAttrListSetup::Open()
+{
+    Close();
+    m_rows = BuildAttrLinks(Connection(), Profile, Settings, WithHeadings);
+    BuildFieldDefs();
+}
+
+void TNativeQueryAttrListSetup::Close()
+{
+    m_rows.clear();
+    m_position = 0;
+    TNativeQuery::Close();
+}
+
+bool TNativeQueryAttrListSetup::GetEof()
+{
+    return size_t(m_position) >= m_rows.size();
+}
+
+bool TNativeQueryAttrListSetup::BuildFieldDefs()
+{
+    if (FieldDefs().Count() > 0)
+        return false;
+    static const struct {
+        const char* name;
+        TFieldKind kind;
+    } fields[] = {{"_id", fkInteger},     {"title", fkText}, {"fieldname", fkText},
+                  {"attrtype", fkInteger}, {"imageindex", fkInteger}, {"key", fkInteger},
+                  {"colindex", fkInteger}, {"defvalue", fkText}, {"tag", fkInteger}};
+    for (const auto& f : fields)
+        FieldDefs().Add(new TNativeFieldDef(QString::fromLatin1(f.name), f.kind));
+    return true;
+}
+
+QString TNativeQueryAttrListSetup::GetFieldString(int index)
+{
+    const TAttrLinkData* row = Current();
+    if (!row)
+        return QString();
+    switch (index) {
+    case 1:
+        return row->Title;
+    case 2:
+        return row->FieldName;
+    case 7:
+        return row->DefValue;
+    default:
+        return index >= 0 && index < 9 ? QString::number(GetFieldInteger(index)) : QString();
+    }
+}
+
+int TNativeQueryAttrListSetup::GetFieldInteger(int index)
+{
+    const TAttrLinkData* row = Current();
+    if (!row)
+        return 0;
+    switch (index) {
+    case 0:
+        return row->ID;
+    case 3:
+        return row->AttrType;
+    case 4:
+        return row->ImageIndex;
+    case 5:
+        return row->Key;
+    case 6:
+        return row->ColIndex;
+    case 8:
+        return row->Tag;
+    default:
+        return 0;
+    }
+}
+
+} // namespace kv::import

@@ -1,0 +1,58 @@
+#pragma once
+
+// The first worksheet of a spreadsheet or delimited text file as a read-only record source:
+// one record per sheet row, from the file's first row. Fields: "id" (the row number from 1),
+// then "S0", "S1", ... holding the trimmed cell of that column, and one more field past the
+// last column that is always empty. Field index k + 1 is column k, which is how the import
+// stores its column links (1 = first column).
+
+#include "app/data/unativesql.h"
+
+#include <memory>
+
+class TSpreadSheetRW;
+
+namespace kv {
+
+class TNativeQuerySpreadSheet : public TNativeQuery {
+public:
+    TNativeQuerySpreadSheet();
+    ~TNativeQuerySpreadSheet() override;
+
+    const QString& FileName() const { return m_fileName; }
+    void SetFileName(const QString& fileName);
+    // The column delimiter of delimited text files (";" until set).
+    void SetDelimiter(char delimiter) { m_delimiter = delimiter; }
+    char Delimiter() const { return m_delimiter; }
+
+    // Reads the file; a file that does not exist gives a source without fields and rows. A file
+    // that cannot be read raises ESpreadSheetError.
+    void Open() override;
+    void Close() override;
+    bool GetEof() override;
+    bool BuildFieldDefs() override;
+    void First() override { m_row = 0; }
+    void Next() override { ++m_row; }
+    int GetRecordCount() override { return m_rowCount; }
+    QString GetFieldString(int index) override;
+    int GetFieldInteger(int index) override;
+    double GetFieldFloat(int index) override;
+    void SetSQL(const QString&) override {}
+    void SetParamString(int, const QString&) override {}
+    void SetParamInteger(int, qint64) override {}
+    void SetParamFloat(int, double) override {}
+    void ExecSQL() override {}
+
+    int ColCount() const { return m_colCount; }
+    int CurrentRow() const { return m_row; }
+
+private:
+    QString m_fileName;
+    char m_delimiter = ';';
+    std::unique_ptr<TSpreadSheetRW> m_reader;
+    int m_row = 0;
+    int m_rowCount = 0;
+    int m_colCount = 0;
+};
+
+} // namespace kv

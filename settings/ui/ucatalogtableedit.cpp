@@ -1,0 +1,584 @@
+#include "settings/ui/ucatalogtableedit.h"
+
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/uattrsetup.h"
+#include "controls/alignlayout.h"
+#include "controls/udialoghtml.h"
+#include "controls/utabbedpanel.h"
+#include "grid/gridroutines.h"
+#include "grid/uvocab.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "settings/data/attrroutines.h"
+#include "settings/data/nativequeryproductattrlist.h"
+#include "settings/data/tableviewdata.h"
+#include "settings/ui/codeedit.h"
+#include "settings/ui/settingswidgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+namespace kv {
+
+namespace {
+
+const QString kRight = QStringLiteral("app_settings");
+
+QWidget* Row(QWidget* parent, const QString& caption, QWidget* editor, int labelWidth = 110)
+{
+    return NewFieldRow(parent, caption, editor, labelWidth);
+}
+
+} // namespace
+
+// ---- the list of views ------------------------------------------------------------------
+
+TfFrameTableList::TfFrameTableList(QWidget* owner, TNativeConnection* connection, int docType, int docSubType)
+    : TfFrameBase(owner), m_connection(connection), m_docType(docType), m_docSubType(docSubType)
+{
+    setObjectName(QStringLiteral("fFrameTableList"));
+    aCatalogTableAdd = NewSettingsAction(this, "aCatalogTableAdd", QStringLiteral("Добавить"), 8);
+    aCatalogTableDel = NewSettingsAction(this, "aCatalogTableDel", QStringLiteral("Удалить"), 10);
+    aCatalogTableEdit = NewSettingsAction(this, "aCatalogTableEdit", QStringLiteral("Изменить"), 30);
+    connect(aCatalogTableAdd, &QAction::triggered, this, &TfFrameTableList::aCatalogTableAddExecute);
+    connect(aCatalogTableDel, &QAction::triggered, this, &TfFrameTableList::aCatalogTableDelExecute);
+    connect(aCatalogTableEdit, &QAction::triggered, this, &TfFrameTableList::aCatalogTableEditExecute);
+    NewButtonBar(this, "ToolbarCatalogTables", {{aCatalogTableAdd, "ButtonAddCatalogTable"}, {aCatalogTableDel, "ButtonDelCatalogTable"},
+                                                {aCatalogTableEdit, "ButtonEditCatalogTable"}});
+}
+
+void TfFrameTableList::Setup()
+{
+    m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
+    const bool dba = AppUser().LoginName().compare(QLatin1String("DBA"), Qt::CaseInsensitive) == 0;
+    const int docType = m_docType;
+    Grid = CreateVTGrid(
+        QStringLiteral("settingtableslist"), this, OwnAttachmentQueries(m_connection),
+        [docType, dba](TVTGrid*, QString& sql) { sql = TableListSQL(docType, dba); },
+        [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, [this](TVTGrid*) { aCatalogTableEdit->trigger(); },
+        nullptr,
+        [](TVTGrid* grid, TVTGridDataClass* row, int column, int& index, TImageList*& images) {
+            if (column != 0)
+                return;
+            images = GridImages().Icons16;
+            const int type = row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("FDOCTYPE")));
+            const int sub = row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("FDOCSUBTYPE")));
+            index = type == -1 || sub != 0 ? 32 : 76;
+        },
+        nullptr, nullptr, false, true);
+    AddGridTitleColumn(Grid, QStringLiteral("Наименование"), QStringLiteral("ftitle"), Qt::AlignLeft, 150);
+    Grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    AlignChild(Grid, TAlign::alClient);
+    SetInitialized(true);
+    Grid->LoadData(-1);
+    UpdateActions();
+}
+
+bool TfFrameTableList::UpdateViewTitle(QObject* payload)
+{
+    auto* o = qobject_cast<TBroadcastEventObject*>(payload);
+    TVTGridDataClass* row = o && Grid ? Grid->FindRowByID(o->ID) : nullptr;
+    if (!row)
+        return false;
+    row->SetAsString(Grid->FieldIndexByName(QStringLiteral("ftitle")), o->Text1);
+    Grid->RefreshRow(row);
+    return true;
+}
+
+void TfFrameTableList::UpdateActions()
+{
+    const bool loaded = Grid && Grid->DataLoaded();
+    aCatalogTableAdd->setEnabled(loaded && m_canInsert);
+    aCatalogTableEdit->setEnabled(loaded && Grid->RowCount() > 0 && Grid->FocusedRow());
+    aCatalogTableDel->setEnabled(aCatalogTableEdit->isEnabled());
+}
+
+void TfFrameTableList::aCatalogTableAddExecute()
+{
+    UpdateActions();
+    if (!aCatalogTableAdd->isEnabled() || !AppUser().HasRight(kRight, rmInsert, true))
+        return;
+    const int id = AddTableView(m_connection, m_docType);
+    TVTGridDataClass* row = Grid->AppendRow(id);
+    Grid->FocusRow(row, false);
+    Grid->SetValueAsString(QStringLiteral("ftitle"), QStringLiteral("Новый вид"));
+    Grid->SetValueAsInteger(QStringLiteral("fdoctype"), m_docType);
+    Grid->SetValueAsInteger(QStringLiteral("fdocsubtype"), m_docType != -1 ? 1 : 0);
+    Grid->RefreshRow(row);
+    ShowCatalogTableEdit(m_connection, id);
+}
+
+void TfFrameTableList::aCatalogTableDelExecute()
+{
+    UpdateActions();
+    if (!aCatalogTableDel->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+        return;
+    const QString title = Grid->GetValueAsString(QStringLiteral("ftitle"));
+    if (FindChildForm<TfCatalogTableEdit>(Grid->FocusedRow()->ID, false, false)) {
+        HtmlMsgError(QStringLiteral("Ошибка удаления открытого на изменение вида таблицы «%1».").arg(title));
+        return;
+    }
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> вид таблицы «%1»?").arg(title)) != 6)
+        return;
+    DeleteFocusedRowFromTable(m_connection, Grid, QStringLiteral("TPRODVIDLIST"), QStringLiteral("FID"));
+    UpdateActions();
+}
+
+void TfFrameTableList::aCatalogTableEditExecute()
+{
+    UpdateActions();
+    if (aCatalogTableEdit->isEnabled())
+        ShowCatalogTableEdit(m_connection, Grid->FocusedRow()->ID);
+}
+
+TfFrameTableList* CreateTableListFrame(QWidget* owner, TNativeConnection* connection, int docType, int docSubType)
+{
+    auto* frame = new TfFrameTableList(owner, connection, docType, docSubType);
+    frame->Setup();
+    return frame;
+}
+
+// ---- the editor of one view -------------------------------------------------------------
+
+TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
+{
+    setObjectName(QStringLiteral("fCatalogTableEdit"));
+    setWindowTitle(QStringLiteral("Настройка вида таблицы"));
+    resize(760, 520);
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("PPANEL"));
+    m_panel->resize(size());
+    aAttrAdd = NewSettingsAction(this, "aAttrAdd", QStringLiteral("Добавить"), 8);
+    aAttrDel = NewSettingsAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
+    aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 33);
+    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 6);
+    aSortOrder = NewSettingsAction(this, "aSortOrder", QString(), -1);
+    aClose = NewSettingsAction(this, "aClose", QStringLiteral("Закрыть"), -1);
+    connect(aAttrAdd, &QAction::triggered, this, &TfCatalogTableEdit::aAttrAddExecute);
+    connect(aAttrDel, &QAction::triggered, this, &TfCatalogTableEdit::aAttrDelExecute);
+    connect(aAttrUp, &QAction::triggered, this, [this] { MoveColumn(-1); });
+    connect(aAttrDown, &QAction::triggered, this, [this] { MoveColumn(1); });
+    connect(aSortOrder, &QAction::triggered, this, &TfCatalogTableEdit::aSortOrderExecute);
+    connect(aClose, &QAction::triggered, this, &TfBaseChildForm::CloseChild);
+
+    auto* bottom = new QWidget(m_panel);
+    bottom->setObjectName(QStringLiteral("PBOTTOM"));
+    bottom->setFixedHeight(35);
+    AlignChild(bottom, TAlign::alBottom);
+    auto* close = new QPushButton(aClose->text(), bottom);
+    close->setFixedSize(85, 25);
+    AlignChild(close, TAlign::alRight, {0, 5, 6, 5});
+    connect(close, &QPushButton::clicked, aClose, &QAction::trigger);
+
+    auto* top = new QWidget(m_panel);
+    top->setObjectName(QStringLiteral("PTOP"));
+    top->setFixedHeight(33);
+    AlignChild(top, TAlign::alTop);
+    EditTitle = new QLineEdit;
+    EditTitle->setObjectName(QStringLiteral("EditTitle"));
+    Row(top, QStringLiteral("Наименование"), EditTitle);
+
+    Tabs = new TTabbedPanel(m_panel);
+    PANEL_MAIN = new QWidget(Tabs);
+    PANEL_MAIN->setObjectName(QStringLiteral("PANEL_MAIN"));
+    PANEL_SETTINGS = new QWidget(Tabs);
+    PANEL_SETTINGS->setObjectName(QStringLiteral("PANEL_SETTINGS"));
+    Tabs->AddTab(QStringLiteral("Основные"), PANEL_MAIN);
+    Tabs->AddTab(QStringLiteral("Поля таблицы"), PANEL_SETTINGS);
+
+    EditTableLineHeight = new QLineEdit;
+    EditTableLineHeight->setObjectName(QStringLiteral("EditTableLineHeight"));
+    EditTableLineHeight->setMaximumWidth(80);
+    Row(PANEL_MAIN, QStringLiteral("Высота строк"), EditTableLineHeight);
+    EditTableHorizontalLine = new QCheckBox(QStringLiteral("Линия по строкам"));
+    EditTableVerticalLine = new QCheckBox(QStringLiteral("Линия по столбцам"));
+    EditTableChangeSort = new QCheckBox(QStringLiteral("Разрешить изменять сортировку таблицы"));
+    for (QCheckBox* c : {EditTableHorizontalLine, EditTableVerticalLine, EditTableChangeSort}) {
+        Row(PANEL_MAIN, QString(), c);
+        connect(c, &QCheckBox::toggled, this, &TfCatalogTableEdit::SaveViewOptions);
+    }
+    EditTableHorizontalLine->setObjectName(QStringLiteral("EditTableHorizontalLine"));
+    EditTableVerticalLine->setObjectName(QStringLiteral("EditTableVerticalLine"));
+    EditTableChangeSort->setObjectName(QStringLiteral("EditTableChangeSort"));
+    connect(EditTitle, &QLineEdit::textChanged, this, &TfCatalogTableEdit::SaveViewOptions);
+    connect(EditTableLineHeight, &QLineEdit::textChanged, this, &TfCatalogTableEdit::SaveViewOptions);
+
+    // Columns: the list on the left, the focused column's properties on the right.
+    PATTRDATA = new QWidget(PANEL_SETTINGS);
+    PATTRDATA->setObjectName(QStringLiteral("PATTRDATA"));
+    PATTRDATA->setFixedWidth(450);
+    AlignChild(PATTRDATA, TAlign::alRight);
+    EditAttrTitle = new QLineEdit;
+    EditAttrTitle->setObjectName(QStringLiteral("EditAttrTitle"));
+    Row(PATTRDATA, QStringLiteral("Заголовок"), EditAttrTitle, 105);
+    auto* align = new QWidget;
+    EditAlignLeft = new QRadioButton(QStringLiteral("По левому"), align);
+    EditAlignCenter = new QRadioButton(QStringLiteral("По центру"), align);
+    EditAlignRight = new QRadioButton(QStringLiteral("По правому"), align);
+    for (QRadioButton* r : {EditAlignLeft, EditAlignCenter, EditAlignRight}) {
+        r->setFixedWidth(105);
+        AlignChild(r, TAlign::alLeft);
+    }
+    Row(PATTRDATA, QStringLiteral("Выравнивание"), align, 105);
+    EditISHtmlFormat = new QCheckBox(QStringLiteral("Html форматирование в ячейке"));
+    Row(PATTRDATA, QString(), EditISHtmlFormat);
+    EditHtmlFormat = new QPlainTextEdit(PATTRDATA);
+    EditHtmlFormat->setObjectName(QStringLiteral("EditHtmlFormat"));
+    EditHtmlFormat->setFixedHeight(110);
+    NewHtmlHighlighter(EditHtmlFormat->document());
+    AlignChild(EditHtmlFormat, TAlign::alTop, {6, 4, 6, 0});
+    EditFilter = new QCheckBox(QStringLiteral("Фильтр значений ячейки"));
+    Row(PATTRDATA, QString(), EditFilter);
+    EditCalcTotal = new QCheckBox(QStringLiteral("Считать итоги по полю в таблице"));
+    Row(PATTRDATA, QString(), EditCalcTotal);
+    auto* width = new QWidget;
+    EditWidthFixed = new QRadioButton(QStringLiteral("Фиксированная"), width);
+    EditWidthAuto = new QRadioButton(QStringLiteral("Автоматическая"), width);
+    EditWidthFixedValue = new QLineEdit(width);
+    EditWidthFixed->setFixedWidth(130);
+    EditWidthAuto->setFixedWidth(140);
+    AlignChild(EditWidthFixed, TAlign::alLeft);
+    AlignChild(EditWidthAuto, TAlign::alLeft);
+    AlignChild(EditWidthFixedValue, TAlign::alClient);
+    Row(PATTRDATA, QStringLiteral("Ширина"), width, 105);
+    EditAttrIntFieldName = new QLineEdit;
+    EditAttrIntFieldName->setObjectName(QStringLiteral("EditAttrIntFieldName"));
+    QWidget* free = Row(PATTRDATA, QStringLiteral("Произвольное поле"), EditAttrIntFieldName, 125);
+    LabelAttrIntFieldName = free->findChild<QLabel*>();
+    const std::pair<QObject*, const char*> names[] = {
+        {EditAlignLeft, "EditAlignLeft"},       {EditAlignCenter, "EditAlignCenter"}, {EditAlignRight, "EditAlignRight"},
+        {EditISHtmlFormat, "EditISHtmlFormat"}, {EditFilter, "EditFilter"},           {EditCalcTotal, "EditCalcTotal"},
+        {EditWidthFixed, "EditWidthFixed"},     {EditWidthAuto, "EditWidthAuto"},     {EditWidthFixedValue, "EditWidthFixedValue"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
+    // Each change writes the focused column at once; nothing while its values are shown.
+    auto on = [this](auto apply) {
+        return [this, apply] {
+            if (ControlsReady() && ColumnGrid && ColumnGrid->FocusedRow())
+                apply();
+        };
+    };
+    connect(EditAttrTitle, &QLineEdit::textChanged, this, on([this] { ColumnValue("FTITLE", EditAttrTitle->text()); }));
+    for (QRadioButton* r : {EditAlignLeft, EditAlignCenter, EditAlignRight})
+        connect(r, &QRadioButton::toggled, this, on([this] {
+                    ColumnValue("FALIGN", QString::number(EditAlignCenter->isChecked() ? 1 : EditAlignRight->isChecked() ? 2 : 0));
+                }));
+    connect(EditISHtmlFormat, &QCheckBox::toggled, this, [this](bool on) { EditHtmlFormat->setEnabled(on); });
+    connect(EditISHtmlFormat, &QCheckBox::toggled, this,
+            on([this] { ColumnValue("FISHTML", EditISHtmlFormat->isChecked() ? "1" : "0"); }));
+    connect(EditHtmlFormat, &QPlainTextEdit::textChanged, this,
+            on([this] { ColumnValue("FSCRIPT", EditHtmlFormat->toPlainText()); }));
+    connect(EditFilter, &QCheckBox::toggled, this,
+            on([this] { ColumnValue("FFILTERCOLUMN", EditFilter->isChecked() ? "1" : "0"); }));
+    connect(EditCalcTotal, &QCheckBox::toggled, this,
+            on([this] { ColumnValue("FCALCTOTAL", EditCalcTotal->isChecked() ? "1" : "0"); }));
+    connect(EditWidthFixed, &QRadioButton::toggled, this, [this](bool fixed) { EditWidthFixedValue->setEnabled(fixed); });
+    connect(EditWidthFixed, &QRadioButton::toggled, this,
+            on([this] { ColumnValue("FWIDTHFIXED", EditWidthFixed->isChecked() ? "1" : "0"); }));
+    connect(EditWidthFixedValue, &QLineEdit::textChanged, this,
+            on([this] { ColumnValue("FWIDTH", QString::number(NumberOrDefault(EditWidthFixedValue->text(), 100))); }));
+    connect(EditAttrIntFieldName, &QLineEdit::textChanged, this,
+            on([this] { ColumnValue("FINTFIELDNAME", EditAttrIntFieldName->text()); }));
+
+    if (doc) {
+        setParent(doc);
+        hide();
+        SetDockedPanel(m_panel);
+        m_docObject = doc;
+        doc->installEventFilter(this);
+    } else {
+        AlignChild(m_panel, TAlign::alClient);
+    }
+}
+
+TfCatalogTableEdit::~TfCatalogTableEdit() = default;
+
+void TfCatalogTableEdit::SelectTab(int index)
+{
+    for (QWidget* page : {PANEL_MAIN, PANEL_SETTINGS, PANEL_TABLELIST})
+        if (page)
+            page->hide();
+    Tabs->SetActivePage(index);
+    ShowChosenTabPage(Tabs->Tabs());
+    ColorChosenTab(Tabs->Tabs());
+}
+
+void TfCatalogTableEdit::LoadView(int id)
+{
+    m_id = id;
+    SetControlsReady(false);
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("select first 1 * from tprodvidlist where fid=") + QString::number(id));
+    q->Open();
+    m_docType = -1;
+    if (!q->Eof()) {
+        EditTitle->setText(q->FieldAsString(QStringLiteral("FTITLE")));
+        EditTableLineHeight->setText(q->FieldAsString(QStringLiteral("FHEIGHT")));
+        EditTableHorizontalLine->setChecked(q->FieldAsInteger(QStringLiteral("frowlines")) == 1);
+        EditTableVerticalLine->setChecked(q->FieldAsInteger(QStringLiteral("fcollines")) == 1);
+        EditTableChangeSort->setChecked(q->FieldAsInteger(QStringLiteral("fsortchange")) == 1);
+        m_docType = q->FieldAsInteger(QStringLiteral("FDOCTYPE"));
+        m_docSubType = q->FieldAsInteger(QStringLiteral("FDOCSUBTYPE"));
+    }
+    q->Close();
+
+    auto* listPanel = new QWidget(PANEL_SETTINGS);
+    AlignChild(listPanel, TAlign::alClient);
+    NewButtonBar(listPanel, nullptr, {{aAttrAdd, nullptr}, {aAttrDel, nullptr}, {aAttrUp, nullptr}, {aAttrDown, nullptr}});
+    ColumnGrid = CreateVTGrid(
+        QStringLiteral("catalogtableattrlist"), listPanel, OwnAttachmentQueries(Connection()),
+        [id](TVTGrid*, QString& sql) {
+            sql = QStringLiteral("SELECT PVD.FID,PVD.FIDPRODVIDLIST,PVD.FIDATTRSETUP,PVD.FORDER,  PVD.FSORTORDER, "
+                                 "PVD.FISHTML,PVD.FTYPE, PVD.FALIGN, PVD.FFILTERCOLUMN, PVD.FCALCTOTAL, "
+                                 "PVD.FINTFIELDNAME, PVD.FTITLE,PVD.FWIDTH,PVD.FWIDTHFIXED,PVD.FSCRIPT, ATS.ffieldname, "
+                                 "ATS.fimageindex  FROM TPRODVIDDATA PVD LEFT OUTER JOIN tattrsetup ATS ON  "
+                                 "ATS.fid=PVD.fidattrsetup  WHERE  PVD.fidprodvidlist=") +
+                  QString::number(id) + QStringLiteral(" ORDER BY PVD.FORDER");
+        },
+        [this](TVTGrid*, TVTGridDataClass*, int) { ShowColumn(); }, [this](TVTGrid*) { aSortOrder->trigger(); },
+        nullptr,
+        [](TVTGrid* grid, TVTGridDataClass* row, int column, int& index, TImageList*& images) {
+            images = GridImages().Icons16;
+            if (column == 0) {
+                index = row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("FIMAGEINDEX")));
+            } else {
+                const int order = row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("FSORTORDER")));
+                index = order == 1 ? 6 : order == 2 ? 33 : -1;
+            }
+        },
+        nullptr, nullptr, false, false);
+    AddGridTitleColumn(ColumnGrid, QStringLiteral("Наименование"), QStringLiteral("FTITLE"), Qt::AlignLeft, 150);
+    AddGridTitleColumn(ColumnGrid, QStringLiteral("Сортировка"), QString(), Qt::AlignLeft, 20);
+    ColumnGrid->OnAfterDataLoad = [this](TVTGrid*) {
+        PATTRDATA->setVisible(ColumnGrid->RowCount() > 0);
+        ShowColumn();
+    };
+    AlignChild(ColumnGrid, TAlign::alClient);
+    ColumnGrid->LoadData(-1);
+
+    if (m_docType != -1 && m_docSubType == 0) {
+        PANEL_TABLELIST = new QWidget(Tabs);
+        PANEL_TABLELIST->setObjectName(QStringLiteral("PANEL_TABLELIST"));
+        Tabs->AddTab(QStringLiteral("Виды таблиц документа"), PANEL_TABLELIST);
+        TableList = CreateTableListFrame(PANEL_TABLELIST, Connection(), m_docType, m_docSubType);
+        AlignChild(TableList, TAlign::alClient);
+    }
+    SelectTab(0);
+    m_modified = false;
+    SetControlsReady(true);
+    UpdateActions();
+}
+
+void TfCatalogTableEdit::UpdateActions()
+{
+    const bool loaded = ColumnGrid && ColumnGrid->DataLoaded();
+    TVTGridDataClass* row = loaded ? ColumnGrid->FocusedRow() : nullptr;
+    const int node = row ? ColumnGrid->NodeIndexOf(row) : -1;
+    aAttrAdd->setEnabled(loaded);
+    aAttrDel->setEnabled(row != nullptr);
+    aAttrUp->setEnabled(row && node > 0);
+    aAttrDown->setEnabled(row && node + 1 < ColumnGrid->RowCount());
+    aSortOrder->setEnabled(row != nullptr);
+}
+
+void TfCatalogTableEdit::ShowColumn()
+{
+    UpdateActions();
+    TVTGridDataClass* row = ColumnGrid && ColumnGrid->DataLoaded() ? ColumnGrid->FocusedRow() : nullptr;
+    if (!row)
+        return;
+    const bool wasReady = ControlsReady();
+    SetControlsReady(false);
+    auto text = [this](const char* f) { return ColumnGrid->GetValueAsString(QLatin1String(f)); };
+    auto number = [this](const char* f) { return ColumnGrid->GetValueAsInteger(QLatin1String(f)); };
+    EditAttrTitle->setText(text("FTITLE"));
+    EditISHtmlFormat->setChecked(number("FISHTML") == 1);
+    EditHtmlFormat->setPlainText(text("FSCRIPT"));
+    EditHtmlFormat->setEnabled(EditISHtmlFormat->isChecked());
+    EditWidthFixedValue->setText(text("FWIDTH"));
+    (number("FWIDTHFIXED") == 0 ? EditWidthAuto : EditWidthFixed)->setChecked(true);
+    EditWidthFixedValue->setEnabled(EditWidthFixed->isChecked());
+    const int align = number("FALIGN");
+    (align == 1 ? EditAlignCenter : align == 2 ? EditAlignRight : EditAlignLeft)->setChecked(true);
+    EditFilter->setChecked(number("FFILTERCOLUMN") == 1);
+    EditCalcTotal->setChecked(number("FCALCTOTAL") == 1);
+    const bool free = number("FIDATTRSETUP") == 0;
+    EditAttrIntFieldName->parentWidget()->setVisible(free);
+    EditAttrIntFieldName->setText(text("FINTFIELDNAME"));
+    SetControlsReady(wasReady);
+}
+
+void TfCatalogTableEdit::ColumnValue(const char* field, const QString& value)
+{
+    ColumnGrid->SetValueAsString(QLatin1String(field), value);
+    SaveColumn();
+}
+
+void TfCatalogTableEdit::SaveColumn()
+{
+    TVTGridDataClass* row = ColumnGrid ? ColumnGrid->FocusedRow() : nullptr;
+    if (!row)
+        return;
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("UPDATE TPRODVIDDATA SET  FSORTORDER = :FSORTORDER, FISHTML = :FISHTML, FTYPE = :FTYPE, "
+                             "FALIGN = :FALIGN, FTITLE = :FTITLE, FWIDTH = :FWIDTH, FWIDTHFIXED = :FWIDTHFIXED, "
+                             "FFILTERCOLUMN =:FFILTERCOLUMN, FCALCTOTAL =:FCALCTOTAL, FINTFIELDNAME=:FINTFIELDNAME, "
+                             "FSCRIPT = :FSCRIPT  WHERE  FID = :FID"));
+    SetVocabParamsFromRow(*q, ColumnGrid, row);
+    q->ExecSQL();
+    ColumnGrid->RefreshRow(row);
+    m_modified = true;
+}
+
+void TfCatalogTableEdit::SaveViewOptions()
+{
+    if (!ControlsReady())
+        return;
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("UPDATE TPRODVIDLIST SET frowlines=:frowlines,fcollines=:fcollines,fsortchange=:fsortchange, "
+                             "FTITLE=:FTITLE,FHEIGHT=:FHEIGHT  WHERE FID=:FID"));
+    q->SetParamIntegerByName(QStringLiteral("frowlines"), EditTableHorizontalLine->isChecked() ? 1 : 0);
+    q->SetParamIntegerByName(QStringLiteral("fcollines"), EditTableVerticalLine->isChecked() ? 1 : 0);
+    q->SetParamIntegerByName(QStringLiteral("fsortchange"), EditTableChangeSort->isChecked() ? 1 : 0);
+    q->SetParamStringByName(QStringLiteral("FTITLE"), EditTitle->text());
+    q->SetParamIntegerByName(QStringLiteral("FHEIGHT"), NumberOrDefault(EditTableLineHeight->text(), 18));
+    q->SetParamIntegerByName(QStringLiteral("FID"), m_id);
+    q->ExecSQL();
+    m_modified = true;
+}
+
+void TfCatalogTableEdit::aAttrAddExecute()
+{
+    UpdateActions();
+    if (!aAttrAdd->isEnabled())
+        return;
+    TNativeConnection* connection = Connection();
+    TfVocab* pick = OpenVocabSelect(connection, QStringLiteral("selectfilterattr"), QStringLiteral("Выбрать атрибут"),
+                                    QString(), QString(), QString(), QString(), QString(), QString(),
+                                    [connection](TNativeQuery*& q) {
+                                        q = new settings::TNativeQueryProductAttrlist(connection, GetAttrSetupList(connection));
+                                    },
+                                    m_id);
+    pick->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 300, QString());
+    pick->SetResultTitleField(QStringLiteral("title"));
+    pick->SetResultNameField(QStringLiteral("fieldname"));
+    QPointer<TfCatalogTableEdit> self(this);
+    pick->SetOnSelect([self](QObject*, int, const QString&, const QString& fieldName, const QString&, const QString&) {
+        if (self)
+            self->AddColumn(fieldName);
+    });
+    pick->ShowVocab(true);
+}
+
+void TfCatalogTableEdit::AddColumn(const QString& fieldName)
+{
+    settings::TNativeQueryProductAttrlist source(Connection());
+    source.Open();
+    for (const settings::TNativeQueryProductAttrlistData& entry : source.Rows()) {
+        if (entry.FieldName != fieldName)
+            continue;
+        const int id = AddViewColumn(Connection(), m_id, entry);
+        TVTGridDataClass* row = ColumnGrid->AppendRow(id);
+        ColumnGrid->FocusRow(row, false);
+        const std::pair<const char*, QString> values[] = {
+            {"FIDPRODVIDLIST", QString::number(m_id)}, {"FIDATTRSETUP", QString::number(entry.ID)},
+            {"FORDER", QString::number(id)},          {"FSORTORDER", "0"}, {"FISHTML", "0"}, {"FTYPE", "0"},
+            {"FALIGN", "0"},                          {"FTITLE", entry.Title}, {"FWIDTH", "100"}, {"FWIDTHFIXED", "1"},
+            {"FFILTERCOLUMN", "0"},                   {"FCALCTOTAL", "0"},
+            {"FINTFIELDNAME", entry.ID == 0 ? entry.FieldName : QString()},
+            {"FSCRIPT", QStringLiteral("[@VALUE]")},  {"FIMAGEINDEX", QString::number(entry.ImageIndex)}};
+        for (const auto& [field, value] : values)
+            ColumnGrid->SetValueAsString(QLatin1String(field), value);
+        ColumnGrid->RefreshRow(row);
+        PATTRDATA->show();
+        ShowColumn();
+        return;
+    }
+}
+
+void TfCatalogTableEdit::aAttrDelExecute()
+{
+    UpdateActions();
+    if (!aAttrDel->isEnabled())
+        return;
+    const QString title = ColumnGrid->GetValueAsString(QStringLiteral("FTITLE"));
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> из таблицы поле «%1»?").arg(title)) != 6)
+        return;
+    DeleteFocusedRowFromTable(Connection(), ColumnGrid, QStringLiteral("TPRODVIDDATA"), QStringLiteral("FID"));
+    PATTRDATA->setVisible(ColumnGrid->RowCount() > 0);
+    ShowColumn();
+}
+
+void TfCatalogTableEdit::MoveColumn(int delta)
+{
+    UpdateActions();
+    if (!(delta < 0 ? aAttrUp : aAttrDown)->isEnabled())
+        return;
+    std::vector<int> ids;
+    for (int i = 0; i < ColumnGrid->RowCount(); ++i)
+        ids.push_back(ColumnGrid->RowAt(i)->ID);
+    const int focus = ColumnGrid->FocusedRow()->ID;
+    const int from = ColumnGrid->NodeIndexOf(ColumnGrid->FocusedRow());
+    std::swap(ids[size_t(from)], ids[size_t(from + delta)]);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    SaveRowOrder(Connection(), QStringLiteral("UPDATE TPRODVIDDATA SET FORDER=:a WHERE FID=:b"), ids);
+    ColumnGrid->LoadData(focus);
+}
+
+void TfCatalogTableEdit::aSortOrderExecute()
+{
+    UpdateActions();
+    if (!aSortOrder->isEnabled())
+        return;
+    TVTGridDataClass* focused = ColumnGrid->FocusedRow();
+    const int order = NextSortOrder(ColumnGrid->GetValueAsInteger(QStringLiteral("FSORTORDER")));
+    SetViewSortOrder(Connection(), m_id, focused->ID, order);
+    const int field = ColumnGrid->FieldIndexByName(QStringLiteral("FSORTORDER"));
+    for (int i = 0; i < ColumnGrid->RowCount(); ++i)
+        ColumnGrid->RowAt(i)->SetAsInteger(field, ColumnGrid->RowAt(i) == focused ? order : 0);
+    ColumnGrid->viewport()->update();
+    m_modified = true;
+}
+
+bool TfCatalogTableEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_docObject && event->type() == QEvent::Close)
+        Closing();
+    return TfBaseChildForm::eventFilter(watched, event);
+}
+
+void TfCatalogTableEdit::Closing()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    SavePosition();
+    if (!m_modified)
+        return;
+    auto* payload = new TBroadcastEventObject;
+    payload->ID = m_id;
+    payload->Text1 = EditTitle->text();
+    BroadcastChildEvent(this, QStringLiteral("CatalogTableChange"), payload);
+}
+
+TfCatalogTableEdit* ShowCatalogTableEdit(TNativeConnection* connection, int id)
+{
+    return ShowChildWindow<TfCatalogTableEdit>(connection, id, nullptr, [id](TfCatalogTableEdit* form) {
+        form->LoadView(id);
+        return true;
+    });
+}
+
+} // namespace kv

@@ -1,0 +1,120 @@
+#pragma once
+
+// Table views: the list of the views of a document type (or of the catalog) and the editor
+// of one view with its columns. Every change is written at once.
+
+#include "controls/fbasechildform.h"
+#include "controls/uframebase.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class TVTGrid;
+
+namespace kv {
+
+class TTabbedPanel;
+
+class TfFrameTableList : public TfFrameBase {
+    Q_OBJECT
+public:
+    TfFrameTableList(QWidget* owner, TNativeConnection* connection, int docType, int docSubType);
+    void Setup();
+    // The payload's id names the view whose title becomes the payload's first text; false
+    // when the list has no such view.
+    bool UpdateViewTitle(QObject* payload);
+
+    TVTGrid* Grid = nullptr;
+    QAction* aCatalogTableAdd = nullptr;
+    QAction* aCatalogTableDel = nullptr;
+    QAction* aCatalogTableEdit = nullptr;
+
+    void UpdateActions();
+    void aCatalogTableAddExecute();
+    void aCatalogTableDelExecute();
+    void aCatalogTableEditExecute();
+
+private:
+    TNativeConnection* m_connection;
+    int m_docType, m_docSubType;
+    bool m_canInsert = false;
+};
+
+TfFrameTableList* CreateTableListFrame(QWidget* owner, TNativeConnection* connection, int docType, int docSubType);
+
+class TfCatalogTableEdit : public TfBaseChildForm {
+    Q_OBJECT
+public:
+    TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connection);
+    ~TfCatalogTableEdit() override;
+
+    void LoadView(int id);
+    int ViewID() const { return m_id; }
+    bool Modified() const { return m_modified; }
+
+    TTabbedPanel* Tabs = nullptr;
+    QWidget* PANEL_MAIN = nullptr;
+    QWidget* PANEL_SETTINGS = nullptr;
+    QWidget* PANEL_TABLELIST = nullptr;
+    QWidget* PATTRDATA = nullptr;
+    QLineEdit* EditTitle = nullptr;
+    QLineEdit* EditTableLineHeight = nullptr;
+    QCheckBox* EditTableHorizontalLine = nullptr;
+    QCheckBox* EditTableVerticalLine = nullptr;
+    QCheckBox* EditTableChangeSort = nullptr;
+    TVTGrid* ColumnGrid = nullptr;
+    QLineEdit* EditAttrTitle = nullptr;
+    QRadioButton* EditAlignLeft = nullptr;
+    QRadioButton* EditAlignCenter = nullptr;
+    QRadioButton* EditAlignRight = nullptr;
+    QCheckBox* EditISHtmlFormat = nullptr;
+    QPlainTextEdit* EditHtmlFormat = nullptr;
+    QCheckBox* EditFilter = nullptr;
+    QCheckBox* EditCalcTotal = nullptr;
+    QRadioButton* EditWidthFixed = nullptr;
+    QRadioButton* EditWidthAuto = nullptr;
+    QLineEdit* EditWidthFixedValue = nullptr;
+    QLabel* LabelAttrIntFieldName = nullptr;
+    QLineEdit* EditAttrIntFieldName = nullptr;
+    TfFrameTableList* TableList = nullptr;
+    QAction* aAttrAdd = nullptr;
+    QAction* aAttrDel = nullptr;
+    QAction* aAttrUp = nullptr;
+    QAction* aAttrDown = nullptr;
+    QAction* aSortOrder = nullptr;
+    QAction* aClose = nullptr;
+
+    void UpdateActions();
+    void ShowColumn();
+    void SaveColumn();
+    void SaveViewOptions();
+    // Appends a column for a column source entry's field name (what the pick list hands over).
+    void AddColumn(const QString& fieldName);
+    void aAttrAddExecute();
+    void aAttrDelExecute();
+    void MoveColumn(int delta);
+    void aSortOrderExecute();
+    // Shows a tab: 0 main options, 1 columns, 2 the type's views.
+    void SelectTab(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ColumnValue(const char* field, const QString& value);
+    void Closing();
+
+    QWidget* m_panel;
+    QObject* m_docObject = nullptr;
+    int m_id = 0;
+    int m_docType = -1, m_docSubType = 0;
+    bool m_modified = false;
+    bool m_closed = false;
+};
+
+TfCatalogTableEdit* ShowCatalogTableEdit(TNativeConnection* connection, int id);
+
+} // namespace kv

@@ -1,0 +1,353 @@
+#include "settings/ui/uframepermissions.h"
+
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "controls/alignlayout.h"
+#include "controls/udialoghtml.h"
+#include "controls/ukvsplitter.h"
+#include "controls/utabbedpanel.h"
+#include "grid/gridroutines.h"
+#include "grid/uinputdialog.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "settings/data/permissionsdata.h"
+#include "settings/ui/settingswidgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace kv {
+
+namespace {
+
+const QString kRight = QStringLiteral("app_settings");
+
+QString PartTemplate(const char* field, bool onlyFull)
+{
+    const QString f = QLatin1String(field);
+    QString t = onlyFull ? QStringLiteral("[If not Equal][@FTYPE][Store:1][Begin] <br><br><br><br>[End]") : QString();
+    return t + QStringLiteral("<p align=\"center\">[If not Equal][@") + f +
+           QStringLiteral("][Store:1][Begin]<img src=\"idx:9\"></img>[End][If Equal][@") + f +
+           QStringLiteral("][Store:1][Begin]<img src=\"idx:13\"></img>[End]</p>");
+}
+
+} // namespace
+
+TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connection)
+    : TfFrameBase(owner), m_connection(connection)
+{
+    setObjectName(QStringLiteral("fFramePermissions"));
+    aAddUser = NewSettingsAction(this, "aAddUser", QStringLiteral("Новый пользователь"), 8);
+    aDelUser = NewSettingsAction(this, "aDelUser", QStringLiteral("Удалить"), 10);
+    aChangePass = NewSettingsAction(this, "aChangePass", QStringLiteral("Изменить пароль"), -1);
+    aNewRole = NewSettingsAction(this, "aNewRole", QStringLiteral("Новая роль"), 8);
+    aDelRole = NewSettingsAction(this, "aDelRole", QStringLiteral("Удалить"), 10);
+    connect(aAddUser, &QAction::triggered, this, &TfFramePermissions::aAddUserExecute);
+    connect(aDelUser, &QAction::triggered, this, &TfFramePermissions::aDelUserExecute);
+    connect(aChangePass, &QAction::triggered, this, &TfFramePermissions::aChangePassExecute);
+    connect(aNewRole, &QAction::triggered, this, &TfFramePermissions::aNewRoleExecute);
+    connect(aDelRole, &QAction::triggered, this, &TfFramePermissions::aDelRoleExecute);
+
+    Tabs = new TTabbedPanel(this);
+    Tabs->setObjectName(QStringLiteral("TabbedPanel"));
+    PANEL_USERS = new QWidget(Tabs);
+    PANEL_USERS->setObjectName(QStringLiteral("PANEL_USERS"));
+    PANEL_ROLES = new QWidget(Tabs);
+    PANEL_ROLES->setObjectName(QStringLiteral("PANEL_ROLES"));
+    Tabs->AddTab(QStringLiteral("Пользователи"), PANEL_USERS);
+    Tabs->AddTab(QStringLiteral("Права доступа (роли)"), PANEL_ROLES);
+    SelectTab(0);
+
+    NewButtonBar(PANEL_USERS, "CONTRACTSTOOLBAR", {{aAddUser, "ButtonAddUser"}, {aDelUser, "ButtonDelUser"}});
+    auto* userData = new QWidget(PANEL_USERS);
+    userData->setObjectName(QStringLiteral("PUSERDATA"));
+    userData->setFixedWidth(330);
+    AlignChild(userData, TAlign::alRight);
+    AlignChild(new TKVSplitter(PANEL_USERS, TAlign::alRight), TAlign::alRight);
+    EditUserFIO = new QLineEdit;
+    EditUserFIO->setObjectName(QStringLiteral("EditUserFIO"));
+    EditUserFIO->setMaxLength(200);
+    EditUserName = new QLineEdit;
+    EditUserName->setObjectName(QStringLiteral("EditUserName"));
+    EditUserName->setMaxLength(10);
+    EditUserRole = new QComboBox;
+    EditUserRole->setObjectName(QStringLiteral("EditUserRole"));
+    NewFieldRow(userData, QStringLiteral("ФИО:"), EditUserFIO, 100, 23, {6, 6, 6, 0});
+    NewFieldRow(userData, QStringLiteral("Пользователь:"), EditUserName, 100, 23, {6, 6, 6, 0});
+    NewFieldRow(userData, QStringLiteral("Роль:"), EditUserRole, 100, 23, {6, 6, 6, 0});
+    auto* pass = new QWidget(userData);
+    pass->setFixedHeight(27);
+    AlignChild(pass, TAlign::alTop, {106, 8, 6, 0});
+    auto* Button1 = new TSpeedButtonEx(pass);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->SetAction(aChangePass);
+    Button1->SetShowCaption(true);
+    Button1->setFixedWidth(140);
+    AlignChild(Button1, TAlign::alLeft);
+
+    connect(EditUserFIO, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!m_ready || !UsersGrid->FocusedRow())
+            return;
+        UsersGrid->SetValueAsString(QStringLiteral("fshname"), text);
+        SaveUser();
+    });
+    connect(EditUserName, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int at = EditUserName->cursorPosition();
+            EditUserName->setText(upper);
+            EditUserName->setCursorPosition(at);
+        }
+        if (!m_ready || !UsersGrid->FocusedRow())
+            return;
+        UsersGrid->SetValueAsString(QStringLiteral("flogin"), upper);
+        SaveUser();
+    });
+    connect(EditUserRole, &QComboBox::activated, this, [this] {
+        if (!m_ready || !UsersGrid->FocusedRow())
+            return;
+        UsersGrid->SetValueAsInteger(QStringLiteral("ftype"), EditUserRole->currentData().toInt());
+        SaveUser();
+    });
+
+    NewButtonBar(PANEL_ROLES, "CONTRACTSTOOLBAR1", {{aNewRole, "ButtonAddRole"}, {aDelRole, "ButtonDelRole"}});
+}
+
+void TfFramePermissions::SelectTab(int index)
+{
+    for (QWidget* page : {PANEL_USERS, PANEL_ROLES})
+        page->hide();
+    Tabs->SetActivePage(index);
+    ShowChosenTabPage(Tabs->Tabs());
+    ColorChosenTab(Tabs->Tabs());
+}
+
+void TfFramePermissions::SetupGrids()
+{
+    m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
+    m_canModify = AppUser().HasRight(kRight, rmModify, false);
+    m_canDelete = AppUser().HasRight(kRight, rmDelete, false);
+    const TOnVTGridCreateNativeQuery query = OwnAttachmentQueries(m_connection);
+    UsersGrid = CreateVTGrid(
+        QStringLiteral("permissionsuserslist"), PANEL_USERS, query,
+        [](TVTGrid*, QString& sql) {
+            sql = QStringLiteral("select fid, flogin, fcomments, flname, ffname, fmname,  fshname, ftype from tmembers "
+                                 "where fid<>0 order by fshname");
+        },
+        [this](TVTGrid*, TVTGridDataClass*, int) { ShowUser(); }, nullptr, nullptr, nullptr, nullptr, nullptr, false,
+        true);
+    AddGridTitleColumn(UsersGrid, QStringLiteral("Пользователи"), QStringLiteral("fshname"), Qt::AlignLeft, 200);
+    UsersGrid->OnAfterDataLoad = [this](TVTGrid*) { ShowUser(); };
+    AlignChild(UsersGrid, TAlign::alClient);
+
+    auto* rolesPanel = new QWidget(PANEL_ROLES);
+    rolesPanel->setObjectName(QStringLiteral("PROLESSGRID"));
+    rolesPanel->setFixedWidth(250);
+    AlignChild(rolesPanel, TAlign::alLeft);
+    AlignChild(new TKVSplitter(PANEL_ROLES, TAlign::alLeft), TAlign::alLeft);
+    RolesGrid = CreateVTGrid(
+        QStringLiteral("roleslist"), rolesPanel, query,
+        [](TVTGrid*, QString& sql) { sql = QStringLiteral("SELECT FID,FTITLE FROM TMEMBERS_ROLES WHERE FID<>0"); },
+        [this](TVTGrid*, TVTGridDataClass*, int) { RoleFocused(); }, nullptr, nullptr, nullptr, nullptr, nullptr,
+        false, true);
+    AddGridTitleColumn(RolesGrid, QStringLiteral("Роли"), QStringLiteral("ftitle"), Qt::AlignLeft, 200);
+    RolesGrid->OnAfterDataLoad = [this](TVTGrid*) { RoleFocused(); };
+    AlignChild(RolesGrid, TAlign::alClient);
+
+    auto* rightsPanel = new QWidget(PANEL_ROLES);
+    rightsPanel->setObjectName(QStringLiteral("PPERMISSIONSGRID"));
+    AlignChild(rightsPanel, TAlign::alClient);
+    RightsGrid = CreateVTGrid(
+        QStringLiteral("permissionlist"), rightsPanel, query,
+        [this](TVTGrid*, QString& sql) {
+            TVTGridDataClass* role = RolesGrid->FocusedRow();
+            sql = role ? QStringLiteral("SELECT MP.FID, MP.FTITLE, MP.FNAME, MP.FTYPE, PR.fview, PR.finsert, "
+                                        "PR.fmodify, PR.fdelete FROM TMEMBERS_PERMISSIONS MP LEFT OUTER JOIN "
+                                        "TPERMISSIONS_TO_ROLES PR ON (MP.fid=PR.fidpermissions) and PR.fidrole=") +
+                             QString::number(role->ID)
+                       : QString();
+        },
+        [this](TVTGrid*, TVTGridDataClass* row, int) {
+            if (row)
+                m_lastRight = row->ID;
+        },
+        [this](TVTGrid*) { ToggleRight(); }, nullptr, nullptr, nullptr, nullptr, false, false);
+    RightsGrid->SetTemplateImages(GridImages().Icons16);
+    AddGridTitleColumn(RightsGrid, QStringLiteral("Права"), QStringLiteral("ftitle"), Qt::AlignLeft, 200);
+    const std::pair<const char*, const char*> parts[] = {
+        {"Просмотр", "FVIEW"}, {"Добавление", "FINSERT"}, {"Изменение", "FMODIFY"}, {"Удаление", "FDELETE"}};
+    for (const auto& [caption, field] : parts) {
+        TVTGridColumn* c = AddGridTitleColumn(RightsGrid, QString::fromUtf8(caption), QLatin1String(field),
+                                              Qt::AlignCenter, 100);
+        c->SetTemplate(PartTemplate(field, QLatin1String(field) != QLatin1String("FVIEW")));
+        c->SetUseTemplate(true);
+    }
+    RightsGrid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    AlignChild(RightsGrid, TAlign::alClient);
+
+    m_ready = true;
+    SetInitialized(true);
+    UsersGrid->LoadData(-1);
+    RolesGrid->LoadData(-1);
+    UpdateActions();
+}
+
+void TfFramePermissions::UpdateActions()
+{
+    auto focused = [](TVTGrid* g) { return g && g->DataLoaded() && g->FocusedRow() ? g->FocusedRow() : nullptr; };
+    TVTGridDataClass* user = focused(UsersGrid);
+    TVTGridDataClass* role = focused(RolesGrid);
+    aAddUser->setEnabled(UsersGrid && UsersGrid->DataLoaded() && m_canInsert);
+    aDelUser->setEnabled(user && !IsProtectedID(user->ID) && m_canDelete);
+    aChangePass->setEnabled(user && m_canModify);
+    aNewRole->setEnabled(RolesGrid && RolesGrid->DataLoaded() && m_canInsert);
+    aDelRole->setEnabled(role && !IsProtectedID(role->ID) && m_canDelete);
+}
+
+void TfFramePermissions::FillRoles()
+{
+    EditUserRole->clear();
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("SELECT FID,FTITLE FROM TMEMBERS_ROLES WHERE FID<>0"));
+    q->Open();
+    while (!q->Eof()) {
+        EditUserRole->addItem(q->GetFieldString(1), q->GetFieldInteger(0));
+        q->Next();
+    }
+}
+
+void TfFramePermissions::ShowUser()
+{
+    UpdateActions();
+    TVTGridDataClass* row = UsersGrid && UsersGrid->DataLoaded() ? UsersGrid->FocusedRow() : nullptr;
+    const bool wasReady = m_ready;
+    m_ready = false;
+    FillRoles();
+    EditUserName->setText(row ? UsersGrid->GetValueAsString(QStringLiteral("flogin")) : QString());
+    EditUserFIO->setText(row ? UsersGrid->GetValueAsString(QStringLiteral("fshname")) : QString());
+    EditUserRole->setCurrentIndex(row ? EditUserRole->findData(UsersGrid->GetValueAsInteger(QStringLiteral("ftype")))
+                                      : -1);
+    // The built-in users keep their names and roles.
+    const bool own = row && row->ID >= 2 && m_canModify;
+    EditUserRole->setEnabled(own);
+    EditUserFIO->setEnabled(own);
+    EditUserName->setEnabled(row && m_canModify);
+    m_ready = wasReady;
+}
+
+void TfFramePermissions::SaveUser()
+{
+    if (!m_canModify || !UsersGrid->FocusedRow())
+        return;
+    kv::SaveUser(m_connection, UsersGrid->FocusedRow()->ID, UsersGrid->GetValueAsString(QStringLiteral("flogin")),
+             UsersGrid->GetValueAsString(QStringLiteral("fshname")), UsersGrid->GetValueAsInteger(QStringLiteral("ftype")));
+    UsersGrid->RefreshRow(UsersGrid->FocusedRow());
+}
+
+void TfFramePermissions::RoleFocused()
+{
+    UpdateActions();
+    if (RightsGrid)
+        RightsGrid->LoadData(m_lastRight);
+}
+
+void TfFramePermissions::ToggleRight()
+{
+    TVTGridDataClass* row = RightsGrid->DataLoaded() ? RightsGrid->FocusedRow() : nullptr;
+    TVTGridDataClass* role = RolesGrid->FocusedRow();
+    const int column = RightsGrid->FocusedColumnIndex();
+    if (!row || !role || column < 1 || !m_canModify)
+        return;
+    TRightParts parts;
+    parts.type = RightsGrid->GetValueAsInteger(QStringLiteral("FTYPE"));
+    const char* fields[] = {"FVIEW", "FINSERT", "FMODIFY", "FDELETE"};
+    for (const char* f : fields)
+        *parts.Part(QLatin1String(f)) = RightsGrid->GetValueAsInteger(QLatin1String(f)) == 1 ? 1 : 0;
+    const QString field = RightsGrid->Columns()[size_t(column)]->FieldName();
+    if (!ToggleRightPart(parts, field))
+        return;
+    SaveRoleRight(m_connection, row->ID, role->ID, parts);
+    for (const char* f : fields)
+        RightsGrid->SetValueAsInteger(QLatin1String(f), *parts.Part(QLatin1String(f)));
+    RightsGrid->RefreshRow(row);
+}
+
+void TfFramePermissions::aAddUserExecute()
+{
+    UpdateActions();
+    if (!aAddUser->isEnabled())
+        return;
+    const int id = AddUser(m_connection);
+    TVTGridDataClass* row = UsersGrid->AppendRow(id);
+    UsersGrid->FocusRow(row, false);
+    UsersGrid->SetValueAsString(QStringLiteral("fshname"), QStringLiteral("Новый пользователь %1").arg(id));
+    UsersGrid->SetValueAsString(QStringLiteral("flogin"), QStringLiteral("USER") + QString::number(id));
+    UsersGrid->SetValueAsInteger(QStringLiteral("ftype"), kNewUserRole);
+    UsersGrid->RefreshRow(row);
+    ShowUser();
+}
+
+void TfFramePermissions::aDelUserExecute()
+{
+    UpdateActions();
+    if (!aDelUser->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+        return;
+    const QString name = UsersGrid->GetValueAsString(QStringLiteral("fshname"));
+    if (UserHasDocuments(m_connection, UsersGrid->FocusedRow()->ID)) {
+        HtmlMsgError(QStringLiteral("Пользователь «%1» указан в документах и не может быть удален.").arg(name));
+        return;
+    }
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> пользователя «%1»?").arg(name)) != 6)
+        return;
+    DeleteFocusedRowFromTable(m_connection, UsersGrid, QStringLiteral("TMEMBERS"), QStringLiteral("FID"));
+    ShowUser();
+}
+
+void TfFramePermissions::aChangePassExecute()
+{
+    UpdateActions();
+    if (!aChangePass->isEnabled())
+        return;
+    QString password;
+    if (!ShowInputDialog(QStringLiteral("Задать пароль"), QStringLiteral("Новый пароль"), password, false,
+                         TInputMode::Password))
+        return;
+    SetUserPassword(m_connection, UsersGrid->FocusedRow()->ID, password);
+}
+
+void TfFramePermissions::aNewRoleExecute()
+{
+    UpdateActions();
+    if (!aNewRole->isEnabled())
+        return;
+    const int id = AddRole(m_connection);
+    TVTGridDataClass* row = RolesGrid->AppendRow(id);
+    RolesGrid->SetValueAsString(QStringLiteral("ftitle"), QStringLiteral("Новая роль %1").arg(id));
+    RolesGrid->FocusRow(row, false);
+    RolesGrid->RefreshRow(row);
+    RoleFocused();
+}
+
+void TfFramePermissions::aDelRoleExecute()
+{
+    UpdateActions();
+    if (!aDelRole->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+        return;
+    const QString title = RolesGrid->GetValueAsString(QStringLiteral("ftitle"));
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> роль «%1»?").arg(title)) != 6)
+        return;
+    DeleteFocusedRowFromTable(m_connection, RolesGrid, QStringLiteral("TMEMBERS_ROLES"), QStringLiteral("FID"));
+    RoleFocused();
+}
+
+TfFramePermissions* CreatePermissionsFrame(QWidget* owner, TNativeConnection* connection)
+{
+    auto* frame = new TfFramePermissions(owner, connection);
+    frame->SetupGrids();
+    return frame;
+}
+
+} // namespace kv

@@ -1,0 +1,364 @@
+// The document card on the offscreen platform over a real database: one card per document,
+// the unopened mark, the copy menu and copies, the history page, the close question, the state
+// change, rights, a document that did not load, the header and the lines, and screenshots.
+
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
+#include "app/data/uvtgridviewport.h"
+#include "app/modulehooks.h"
+#include "controls/attabs.h"
+#include "controls/fbasechildform.h"
+#include "controls/ueditbtnex.h"
+#include "controls/utabbedpanel.h"
+#include "documents/card/fformdocumentsetstate.h"
+#include "documents/card/fformdocumetedit.h"
+#include "documents/card/fframedocumentheader.h"
+#include "documents/card/fframedocumentproducts.h"
+#include "documents/data/documentdataclass.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddatathread.h"
+#include "tests/documents/clientwindowsfixture.h"
+#include "tests/documents/documentsfixture.h"
+#include "tests/support/dialoganswer.h"
+#include "tests/support/tempdatafolder.h"
+#include "tests/support/iconsetimages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+namespace {
+
+using kv::TfFormDocumetEdit;
+
+class CardTest : public DocumentsDbTest {
+protected:
+    kvtest::IconSetImages icons; // the windows draw with the program's own pictures
+    void SetUp() override
+    {
+        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
+        DocumentsDbTest::SetUp();
+        kv::AppConst().BaseCurrencyShortName = "руб.";
+        kv::VTGridViewports().Clear();
+        kv::VTGridViewports().LoadFromDatabase(conn.get());
+        kv::SetRightDeniedHandler([this](const QString& message) { denied << message; });
+        launcher = kv::NewChildDoc(77);
+        opener = new QWidget(launcher);
+        auto* journal = new kv::TfBaseChildForm(launcher, conn.get());
+        journal->SetOnBroadcast([this](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
+            auto* object = qobject_cast<kv::TBroadcastEventObject*>(payload);
+            heard << name + ":" + QString::number(object ? object->ID : -1);
+        });
+        Exec("insert into tproducts (fid, fname, fnumber, fiddirectories) values (501, 'Шуруп', '000000501', 0)");
+    }
+    void TearDown() override
+    {
+        for (kv::TfBaseChildForm* form : kv::TfBaseChildForm::OpenForms())
+            if (qobject_cast<TfFormDocumetEdit*>(form) && form->ChildDoc())
+                delete form->ChildDoc();
+        delete launcher.data();
+        EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kv::ModuleHooks() = kv::TModuleHooks();
+        kv::SetRightDeniedHandler(nullptr);
+        DocumentsDbTest::TearDown();
+        kv::FreeAppHelpers();
+    }
+    int NewDocument(int type)
+    {
+        kv::TDocumentDataClass doc;
+        doc.CreateDocument(conn.get(), type, false);
+        return doc.ID;
+    }
+    TfFormDocumetEdit* Open(int id)
+    {
+        TfFormDocumetEdit* card = kv::ShowDocumentEdit(conn.get(), opener, id);
+        card->ChildDoc()->resize(900, 560);
+        card->ChildDoc()->show();
+        WaitLines(card);
+        return card;
+    }
+    void WaitLines(TfFormDocumetEdit* card)
+    {
+        TVTGrid* grid = card->Lines()->Grid();
+        if (grid)
+            ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
+        card->Lines()->UpdateActions();
+    }
+    QString Field(int id, const char* column)
+    {
+        return Value(QString("select %1 from tadm_order where fid=%2").arg(column).arg(id));
+    }
+    void Shot(TfFormDocumetEdit* card, const char* name)
+    {
+        QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
+        card->ChildDoc()->grab().save(QString(KOVREL_BINARY_DIR "/screenshots/") + name + ".png");
+    }
+
+    kvtest::TempDataFolder folder{false};
+    QPointer<kv::TChildDoc> launcher;
+    QWidget* opener = nullptr;
+    QStringList heard;
+    QStringList denied;
+};
+
+TEST_F(CardTest, OneCardPerDocumentAndTheUnopenedMarkIsClearedAlone)
+{
+    const int id = NewDocument(0);
+    Exec(QString("update tadm_order set fhighlight=1, fannotation='старое' where fid=%1").arg(id));
+    TfFormDocumetEdit* card = Open(id);
+    EXPECT_EQ(kv::ShowDocumentEdit(conn.get(), opener, id), card);
+    EXPECT_TRUE(kv::IsDocumentEditOpen(id));
+    EXPECT_FALSE(kv::IsDocumentEditOpen(id + 1));
+    EXPECT_EQ(Field(id, "fhighlight"), "0");
+    EXPECT_EQ(heard, QStringList({QString("DocumentChange0:%1").arg(id)}));
+    EXPECT_FALSE(card->aOK->isEnabled()) << "opening is no edit";
+    EXPECT_TRUE(card->windowTitle().startsWith("Заказ № ")) << card->windowTitle().toStdString();
+
+    // An order: number and date fixed, no agreement, the shipping panels shown.
+    kv::TfFrameDocumentHeader* header = card->Header();
+    EXPECT_FALSE(header->EditNumber->Button()->isEnabled());
+    EXPECT_FALSE(header->EditDate->Button()->isEnabled());
+    EXPECT_TRUE(header->PAGREEMENT->isHidden());
+    EXPECT_FALSE(header->POrderShipping->isHidden());
+    Shot(card, "documentcard");
+    card->Tabs()->SetActivePage(1);
+    Shot(card, "documentcard_history");
+}
+
+TEST_F(CardTest, CopyMenuOffersOtherTypesAndTheCopyOpensWithItsLines)
+{
+    const int id = NewDocument(0);
+    TfFormDocumetEdit* card = Open(id);
+    card->Lines()->AddCatalogProduct(501, "12,5", "");
+    card->Lines()->AddCatalogProduct(501, "2.5", "");
+    card->CloneDocumentPopupMenuPopup();
+    QStringList types;
+    for (QAction* a : card->CloneDocumentPopupMenu->actions()) {
+        EXPECT_GT(a->data().toInt(), 0) << "never the orders";
+        types << a->text();
+    }
+    EXPECT_EQ(types.first(), "Счет");
+    EXPECT_EQ(types.size(), 5);
+
+    const int copyId = card->CloneInto(1, "Счет");
+    ASSERT_GT(copyId, id);
+    auto* copy = kv::FindChildForm<TfFormDocumetEdit>(copyId, false, false);
+    ASSERT_TRUE(copy);
+    WaitLines(copy);
+    EXPECT_EQ(copy->Lines()->Grid()->RowCount(), 2);
+    EXPECT_EQ(copy->EditQTY->Text(), "2.00");
+    EXPECT_EQ(copy->EditTotal->Text(), "15.00 руб.");
+}
+
+TEST_F(CardTest, HistoryCaptionCountsEntriesAndCommentsLoadNothing)
+{
+    const int id = NewDocument(1);
+    Exec(QString("delete from tadmorder_state_histroy where fidadmorder=%1").arg(id));
+    TfFormDocumetEdit* card = Open(id);
+    const QString emptyCaption = card->Tabs()->Tabs()->GetTabData(1)->TabCaption;
+    EXPECT_TRUE(emptyCaption.contains("История"));
+    EXPECT_FALSE(emptyCaption.contains("(")) << emptyCaption.toStdString();
+
+    for (const char* comment : {"первый", "<img src=\"/etc/hostname\">", ""})
+        kv::AddStateHistory(conn.get(), id, 0, comment);
+    card->ShowStateHistory();
+    EXPECT_TRUE(card->Tabs()->Tabs()->GetTabData(1)->TabCaption.contains("(3)"));
+    EXPECT_TRUE(card->History()->toPlainText().contains("Новый заказ"));
+    EXPECT_TRUE(card->History()->toPlainText().contains("первый"));
+    EXPECT_FALSE(card->History()
+                     ->loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile("/etc/hostname"))
+                     .isValid());
+    EXPECT_FALSE(card->History()->openLinks());
+}
+
+TEST_F(CardTest, LinesFollowTheCatalogChoiceAndTheTotals)
+{
+    const int id = NewDocument(1);
+    TfFormDocumetEdit* card = Open(id);
+    kv::TfFrameDocumentProducts* lines = card->Lines();
+    lines->AddCatalogProduct(501, "12,5", "");
+    TVTGrid* grid = lines->Grid();
+    ASSERT_EQ(grid->RowCount(), 1);
+    EXPECT_EQ(grid->GetValueAsString("FQTY").toDouble(), 1);
+    EXPECT_EQ(grid->GetValueAsString("FAMOUNT").toDouble(), 12.5);
+    EXPECT_EQ(card->EditTotal->Text(), "12.50 руб.");
+    EXPECT_EQ(Field(id, "famount").toDouble(), 12.5);
+    lines->AddCatalogProduct(999, "1", "");
+    EXPECT_EQ(grid->RowCount(), 1) << "no such product";
+
+    // Deleting recomputes the totals as adding does.
+    {
+        kvtest::DialogAnswer yes("aYes");
+        lines->aCartPosDeleteExecute();
+    }
+    EXPECT_EQ(grid->RowCount(), 0);
+    EXPECT_EQ(card->EditTotal->Text(), "0.00 руб.");
+    EXPECT_EQ(Field(id, "famount").toDouble(), 0);
+
+    // The export offers the type's name.
+    lines->AddCatalogProduct(501, "3", "");
+    QString offered;
+    lines->ExportDialog = [&](const QString& start) {
+        offered = start;
+        return QString();
+    };
+    lines->UpdateActions();
+    lines->aExportCSVExecute();
+    EXPECT_EQ(QFileInfo(offered).fileName(), "Счет.csv");
+
+    // Closing after line changes only tells the journal.
+    EXPECT_TRUE(card->CloseQuery());
+    EXPECT_EQ(heard, QStringList({QString("DocumentChange1:%1").arg(id)}));
+}
+
+TEST_F(CardTest, AddingAProductAsksToSaveHeaderEditsFirst)
+{
+    int catalogOpened = 0;
+    kv::ModuleHooks().OpenCatalogForSelection = [&](kv::TNativeConnection*, auto) { ++catalogOpened; };
+    const int id = NewDocument(1);
+    TfFormDocumetEdit* card = Open(id);
+    card->Lines()->UpdateActions();
+    card->Header()->OrderAnnotation->setPlainText("новое");
+    {
+        kvtest::DialogAnswer no("aNo");
+        card->Lines()->aAddProductExecute();
+        EXPECT_TRUE(no.shown);
+    }
+    EXPECT_EQ(catalogOpened, 0);
+    {
+        kvtest::DialogAnswer yes("aYes");
+        card->Lines()->aAddProductExecute();
+    }
+    EXPECT_EQ(catalogOpened, 1);
+    EXPECT_EQ(Field(id, "fannotation"), "новое");
+    card->Lines()->aAddProductExecute();
+    EXPECT_EQ(catalogOpened, 2) << "nothing left to save: no question";
+}
+
+TEST_F(CardTest, NoDiscardsHeaderEditsAndKeepsTheLines)
+{
+    const int id = NewDocument(1);
+    TfFormDocumetEdit* card = Open(id);
+    card->Lines()->AddCatalogProduct(501, "4", "");
+    card->Header()->OrderAnnotation->setPlainText("не сохранять");
+    EXPECT_TRUE(card->aOK->isEnabled());
+    kvtest::DialogAnswer no("aNo");
+    EXPECT_TRUE(card->CloseQuery());
+    EXPECT_TRUE(no.shown);
+    EXPECT_EQ(Field(id, "fannotation"), "");
+    EXPECT_EQ(Value(QString("select count(*) from tadm_orderproducts where fidadm_order=%1").arg(id)), "1");
+}
+
+TEST_F(CardTest, ANewStateSurvivesALaterSave)
+{
+    Exec("insert into torder_state (fid, fname) values (7, 'Оплачен')");
+    const int id = NewDocument(1);
+    TfFormDocumetEdit* card = Open(id);
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<kv::TfFormDocumentSetState*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        TVTGrid* grid = dialog->Grid();
+        ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
+        for (int i = 0; i < grid->RowCount(); ++i)
+            if (grid->RowAt(i)->ID == 7)
+                grid->FocusRow(grid->RowAt(i), false);
+        dialog->aOKUpdate();
+        dialog->EditComments->setPlainText("оплата получена");
+        QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
+        dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/documentstate.png");
+        dialog->aOK->trigger();
+    });
+    card->aNewStateExecute();
+    EXPECT_EQ(Field(id, "fsatus"), "7");
+    EXPECT_TRUE(card->Tabs()->Tabs()->GetTabData(1)->TabCaption.contains("(2)"));
+    card->Header()->OrderAnnotation->setPlainText("после оплаты");
+    card->SaveDocument();
+    EXPECT_EQ(Field(id, "fsatus"), "7");
+    EXPECT_EQ(Field(id, "fannotation"), "после оплаты");
+}
+
+TEST_F(CardTest, WithoutTheRightToChangeTheCardOnlyShows)
+{
+    const int id = NewDocument(1);
+    kv::AppUser().SetUserType(2);
+    Exec("delete from tpermissions_to_roles where fidrole = 2");
+    kv::ModuleHooks().OpenCatalogForSelection = [](kv::TNativeConnection*, auto) {};
+    TfFormDocumetEdit* card = Open(id);
+    EXPECT_FALSE(card->Editable());
+    EXPECT_FALSE(card->aNewState->isEnabled());
+    EXPECT_TRUE(card->Header()->OrderAnnotation->isReadOnly());
+    EXPECT_FALSE(card->Header()->EditNumber->Button()->isEnabled());
+    EXPECT_FALSE(card->Lines()->aAddProduct->isEnabled());
+    card->Lines()->AddCatalogProduct(501, "3", "");
+    EXPECT_EQ(Value(QString("select count(*) from tadm_orderproducts where fidadm_order=%1").arg(id)), "0");
+    EXPECT_EQ(card->CloneInto(3, "Накладная"), 0);
+    EXPECT_EQ(denied.size(), 1);
+    EXPECT_EQ(Value("select count(*) from tadm_order where fidadm_doctype=3"), "0");
+}
+
+TEST_F(CardTest, ACardWhoseDocumentDidNotLoadNeverSaves)
+{
+    TfFormDocumetEdit* card = kv::ShowDocumentEdit(conn.get(), opener, 424242);
+    EXPECT_FALSE(card->Loaded());
+    EXPECT_FALSE(card->Editable());
+    card->Document()->SetValue("FANNOTATION", "x");
+    card->SaveDocument();
+    EXPECT_FALSE(card->aOK->isEnabled());
+    EXPECT_TRUE(card->CloseQuery());
+    EXPECT_EQ(Value("select count(*) from tadm_order where fannotation='x'"), "0");
+}
+
+TEST_F(CardTest, HeaderRenumbersAndMarksOnlyTheEditedField)
+{
+    Exec("update tadm_doctype set fnumprefix='Д-', fnumsuffix='' where fid=3");
+    const int id = NewDocument(3);
+    TfFormDocumetEdit* card = Open(id);
+    kv::TfFrameDocumentHeader* header = card->Header();
+    EXPECT_FALSE(header->PAGREEMENT->isHidden());
+    EXPECT_TRUE(header->POrderShipping->isHidden());
+    const QString number = card->Document()->GetString("FNUMBER");
+    struct Case {
+        const char* entered;
+        const char* number;
+    } cases[] = {{"0", nullptr}, {"-3", nullptr}, {"abc", nullptr}, {"15", "Д-000000015"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entered);
+        kvtest::InputAnswer answer(c.entered);
+        header->EditNumberButtonClick();
+        EXPECT_TRUE(answer.shown);
+        EXPECT_EQ(card->Document()->GetString("FNUMBER"), c.number ? QString(c.number) : number);
+        EXPECT_EQ(header->EditNumber->Text(), c.number ? QString(c.number) : number);
+    }
+    EXPECT_EQ(card->Document()->GetString("FNUMBERINT"), "15");
+    card->SaveDocument();
+    EXPECT_EQ(Field(id, "fnumber"), "Д-000000015");
+}
+
+TEST_F(CardTest, AnExtraFieldEditorMarksOnlyItsFieldAndLoadingMarksNothing)
+{
+    kv::AddDocTypeField(conn.get(), 3, "Склад", kv::dfText, 1, QString());
+    kv::AddDocTypeField(conn.get(), 3, "Водитель", kv::dfText, 1, QString());
+    const int id = NewDocument(3);
+    TfFormDocumetEdit* card = Open(id);
+    const QList<kv::TEditButtonEx*> editors = card->Header()->ExtraFieldEditors();
+    ASSERT_EQ(editors.size(), 2);
+    EXPECT_FALSE(card->IsDocumentModified());
+    EXPECT_FALSE(card->aOK->isEnabled());
+    editors[0]->Edit()->setText("Главный");
+    kv::TDocumentDataClass* doc = card->Document();
+    EXPECT_TRUE(doc->Fields.GetField(0)->Modified);
+    EXPECT_FALSE(doc->Fields.GetField(1)->Modified);
+    EXPECT_FALSE(doc->Modified);
+    EXPECT_TRUE(card->aOK->isEnabled());
+    card->SaveDocument();
+    EXPECT_EQ(Value(QString("select %1 from tadm_doc3 where fiddoc=%2").arg(doc->Fields.GetField(0)->FieldName).arg(id)),
+              "Главный");
+}
+
+} // namespace

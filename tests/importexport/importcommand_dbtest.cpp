@@ -1,0 +1,96 @@
+// Command mode's price-list import: the profile chosen by position, its file, and the error
+// lines when something it needs is missing.
+
+#include "importexport/importcommand.h"
+#include "app/config/uprofilexml.h"
+#include "app/sheet/uspreadsheet.h"
+#include "app/uattrsetup.h"
+#include "tests/support/upgradeddb.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+class ImportCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kv::FreeAttrSetupList();
+        connection = kvtest::ConnectTo(db.path());
+        profilesFile = dir.filePath("import.xml");
+    }
+    void TearDown() override { kv::FreeAttrSetupList(); }
+
+    // Profile 1 names a file that does not exist, profile 2 a price list of two products.
+    void WriteProfiles()
+    {
+        const QString price = dir.filePath("price.ods");
+        auto writer = TSpreadSheetRW::CreateWriter();
+        const QStringList rows[] = {{"P-1", "Первый", "Раздел"}, {"P-2", "Второй", "Раздел"}};
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                writer->SetCellText(r, c, rows[r][c]);
+        writer->SaveToFile(price);
+        kv::TProfileXML profiles;
+        for (const QString& file : {dir.filePath("missing.xlsx"), price}) {
+            profiles.CurrentIndex = profiles.AddProfile(QStringLiteral("профиль"), 0) - 1;
+            profiles.SetValue("price-filename", file);
+            profiles.SetValue("col-field--1", "1");
+            profiles.SetValue("col-field--3", "2");
+            profiles.SetValue("col-field--25", "3");
+        }
+        profiles.SaveToFile(profilesFile);
+    }
+    bool Run(int profile)
+    {
+        log.clear();
+        return kv::import::RunImportProfile(connection.get(), profilesFile, profile,
+                                            [this](const QString& line) { log << line; });
+    }
+
+    kvtest::UpgradedDatabase db;
+    std::unique_ptr<kv::TNativeConnectionFirebird> connection;
+    QTemporaryDir dir;
+    QString profilesFile;
+    QStringList log;
+};
+
+TEST_F(ImportCommand, SecondProfileByPositionRunsToItsEnd)
+{
+    WriteProfiles();
+    ASSERT_TRUE(Run(2)) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Добавлено позиций: 2")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.last().endsWith(" - Импорт завершен."));
+    const auto rows = kvtest::SqlRows(db.path(), "select fnumber, fname from tproducts order by fnumber");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], (QStringList{"P-2", "Второй"}));
+}
+
+TEST_F(ImportCommand, MissingPiecesAreErrorLines)
+{
+    const struct {
+        const char* name;
+        bool profiles;
+        int profile;
+        const char* fragment;
+    } cases[] = {
+        {"no profile file", false, 1, "import.xml"},
+        {"no such profile", true, 3, "профиль импорта 3 не найден"},
+        {"no source file", true, 1, "missing.xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(profilesFile);
+        if (c.profiles)
+            WriteProfiles();
+        EXPECT_FALSE(Run(c.profile));
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_TRUE(log[0].startsWith("Ошибка: ") && log[0].contains(QString::fromUtf8(c.fragment)))
+            << log[0].toStdString();
+    }
+    EXPECT_EQ(kvtest::SqlRows(db.path(), "select count(*) from tproducts")[0][0], "0");
+}
+
+} // namespace

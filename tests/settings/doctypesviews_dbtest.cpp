@@ -1,0 +1,268 @@
+// Document types and table views on an upgraded database: creating a type with all it needs,
+// the delete refusals, extra fields, view lists, columns, sort orders and column order, with
+// screenshots of both editors.
+
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/uattrsetup.h"
+#include "controls/udialoghtml.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "grid/vtgriddatathread.h"
+#include "settings/data/doctypedata.h"
+#include "settings/data/nativequeryproductattrlist.h"
+#include "settings/data/tableviewdata.h"
+#include "settings/ui/ucatalogtableedit.h"
+#include "settings/ui/uframedoctypelist.h"
+#include "tests/support/dialoganswer.h"
+#include "tests/settings/adminfixture.h"
+#include "tests/support/upgradeddb.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace {
+
+using kvtest::SqlExec;
+using kvtest::SqlRows;
+
+using DocTypesViews = kvtest::AdminFixture;
+
+TEST_F(DocTypesViews, ANewTypeComesWithTableViewsAndRight)
+{
+    const int id = kv::CreateDocType(kv::AppConnection);
+    EXPECT_GE(id, 6);
+    const QString n = QString::number(id);
+    EXPECT_EQ(SqlRows(upgraded.path(), "select fdocname, flistname, fpartorder from tadm_doctype where fid = " + n).at(0),
+              (QStringList{QString::fromUtf8("Новый вид документа"), QString::fromUtf8("Журнал документов"), n}));
+    kv::TDocTypeDataClass data;
+    data.Load(kv::AppConnection, id);
+    ASSERT_GT(data.Count(), 0) << "both views exist";
+    kv::TDocTypeDataClass orders;
+    orders.Load(kv::AppConnection, 0);
+    EXPECT_EQ(data.GetString("fviewport"), orders.GetString("FVIEWPORT"));
+    EXPECT_NE(data.GetInteger("FIDVIEWPORT"), orders.GetInteger("FIDVIEWPORT"));
+    for (const char* view : {"FIDVIEWPORT", "FIDVIEWPORT_DETAIL"}) {
+        SCOPED_TRACE(view);
+        EXPECT_EQ(One(QString("select count(*) from tprodviddata where fidprodvidlist = %1").arg(data.GetInteger(view))),
+                  One(QString("select count(*) from tprodviddata where fidprodvidlist = %1").arg(orders.GetInteger(view))));
+    }
+    EXPECT_EQ(One("select list(r.fidrole || ':' || r.fview || r.finsert || r.fmodify || r.fdelete) from "
+                  "tpermissions_to_roles r join tmembers_permissions p on p.fid = r.fidpermissions where p.fname = "
+                  "'register_doctype_" + n + "'"),
+              "0:1111,1:1111");
+    // The value table keys its rows by document and loses them with it.
+    SqlExec(upgraded.path(), "insert into tadm_order (fid, fidadm_doctype) values (900, " + n + ")");
+    SqlExec(upgraded.path(), "insert into tadm_doc" + n + " (fiddoc) values (900)");
+    SqlExec(upgraded.path(), "delete from tadm_order where fid = 900");
+    EXPECT_EQ(One("select count(*) from tadm_doc" + n), "0");
+
+    kv::TDocTypeDataClass missing;
+    missing.Load(kv::AppConnection, 777);
+    EXPECT_EQ(missing.Count(), 0);
+    EXPECT_EQ(missing.GetInteger("FID"), 0);
+}
+
+TEST_F(DocTypesViews, TypesInUseOrBuiltInStay)
+{
+    const int id = kv::CreateDocType(kv::AppConnection);
+    struct Case {
+        const char* name;
+        int id;
+        const char* refusal;
+    };
+    for (const Case c : {Case{"client card", -2, "Встроенный вид документа «X» не может быть удален."},
+                         Case{"orders", 0, "Встроенный вид документа «X» не может быть удален."},
+                         Case{"contracts", 5, "Встроенный вид документа «X» не может быть удален."},
+                         Case{"new and unused", id, ""}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::DocTypeDeleteRefusal(kv::AppConnection, c.id, "X"), QString::fromUtf8(c.refusal));
+    }
+    SqlExec(upgraded.path(), QString("insert into tadm_order (fid, fidadm_doctype) values (901, %1)").arg(id));
+    EXPECT_EQ(kv::DocTypeDeleteRefusal(kv::AppConnection, id, "X"),
+              QString::fromUtf8("Вид документа «X» используется в документах и не может быть удален."));
+}
+
+TEST_F(DocTypesViews, TheTypeListAndEditorAddFieldsWithCheckedNames)
+{
+    auto* host = new QWidget;
+    host->resize(400, 300);
+    kv::TfFrameDocTypeList* list = kv::CreateDocTypeListFrame(host, kv::AppConnection);
+    kv::AlignChild(list, kv::TAlign::alClient);
+    ASSERT_TRUE(kvtest::GridLoaded(list->Grid));
+    EXPECT_EQ(list->Grid->FindRowByID(-1), nullptr) << "the reserved type is hidden";
+    EXPECT_NE(list->Grid->FindRowByID(0), nullptr);
+    list->Grid->FocusRow(list->Grid->FindRowByID(0), false);
+    list->aCatalogTableDel->trigger();
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(One("select count(*) from tadm_doctype where fid = 0"), "1");
+
+    list->aCatalogTableAdd->trigger();
+    const int id = list->Grid->FocusedRow()->ID;
+    kv::TfFormDocTypeEdit* editor = kv::FindChildForm<kv::TfFormDocTypeEdit>(id, false, false);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(kv::ShowDocTypeEdit(kv::AppConnection, id), editor);
+    ASSERT_TRUE(kvtest::GridLoaded(editor->FieldGrid));
+    EXPECT_EQ(editor->DOCNAME->text(), QString::fromUtf8("Новый вид документа"));
+    EXPECT_TRUE(editor->DOCNAME->isReadOnly());
+    EXPECT_FALSE(editor->EditVIEWPORT->text().isEmpty());
+    ASSERT_TRUE(editor->aNewField->isEnabled());
+
+    for (const char* bad : {"x y", "a;b", "1ABC"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(editor->AddField(bad), kv::EDatabaseError);
+    }
+    EXPECT_EQ(One(QString("select count(*) from tadm_doctype_fields where fiddoctype = %1").arg(id)), "0");
+    editor->AddField("fcolor");
+    EXPECT_EQ(SqlRows(upgraded.path(), QString("select ffieldname, fname from tadm_doctype_fields where fiddoctype = %1").arg(id)).at(0),
+              (QStringList{"FCOLOR", QString::fromUtf8("Новое поле")}));
+    EXPECT_EQ(One(QString("select count(*) from rdb$relation_fields where rdb$relation_name = 'TADM_DOC%1' and "
+                          "rdb$field_name = 'FCOLOR'").arg(id)),
+              "1");
+    EXPECT_EQ(editor->FieldGrid->RowCount(), 1);
+    editor->ChildDoc()->resize(600, 480);
+    editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("doctypeedit.png"));
+
+    // Deleting while its editor is open is refused; closed, it goes.
+    list->aCatalogTableDel->trigger();
+    EXPECT_EQ(dialogs.size(), 2);
+    EXPECT_EQ(One(QString("select count(*) from tadm_doctype where fid = %1").arg(id)), "1");
+    editor->CloseChild();
+    QTRY_VERIFY(!kv::FindChildForm<kv::TfFormDocTypeEdit>(id, false, false));
+    kv::SetHtmlDialogLog(nullptr);
+    {
+        kvtest::DialogAnswer yes("aYes");
+        list->aCatalogTableDel->trigger();
+        EXPECT_TRUE(yes.shown);
+    }
+    EXPECT_EQ(One(QString("select count(*) from tadm_doctype where fid = %1").arg(id)), "0");
+
+    // Other negative types take no fields.
+    SqlExec(upgraded.path(), "insert into tadm_doctype (fid, fdocname, flistname) values (-5, 'x', 'y')");
+    kv::TfFormDocTypeEdit* negative = kv::ShowDocTypeEdit(kv::AppConnection, -5);
+    ASSERT_TRUE(kvtest::GridLoaded(negative->FieldGrid));
+    EXPECT_FALSE(negative->aNewField->isEnabled());
+    EXPECT_TRUE(negative->DOCNAME->text().isEmpty()) << "its views do not exist";
+    delete host;
+}
+
+TEST_F(DocTypesViews, ColumnSourceListsCalculatedColumnsAfterPriceAndAmount)
+{
+    kv::settings::TNativeQueryProductAttrlist source(kv::AppConnection);
+    source.Open();
+    QStringList fields;
+    for (const auto& entry : source.Rows())
+        fields << entry.FieldName + (entry.ID == 0 ? "*" : "");
+    const qsizetype price = fields.indexOf("FPRICE");
+    ASSERT_GE(price, 0);
+    EXPECT_EQ(fields.mid(price, 3), (QStringList{"FPRICE", "FPRICECALC*", "FBASEPRICE*"}));
+    const qsizetype amount = fields.indexOf("FAMOUNT");
+    ASSERT_GE(amount, 0);
+    EXPECT_EQ(fields.mid(amount, 4), (QStringList{"FAMOUNT", "FAMOUNTBASECALC*", "FAMOUNTDISCCALC*", "FAMOUNTDISPCALC*"}));
+    EXPECT_EQ(fields.last(), "FUSERFIELD*");
+    EXPECT_EQ(source.Rows().back().ImageIndex, 10);
+}
+
+TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
+{
+    struct Case {
+        int docType;
+        bool dba;
+        const char* sql;
+    };
+    for (const Case c : {Case{-1, false, "SELECT * FROM TPRODVIDLIST  WHERE FDOCTYPE= -1 ORDER BY FTITLE"},
+                         Case{-1, true, "SELECT * FROM TPRODVIDLIST  WHERE FDOCTYPE= -1 or FDOCSUBTYPE= 0 ORDER BY FTITLE"},
+                         Case{3, true, "SELECT * FROM TPRODVIDLIST  WHERE FDOCTYPE= 3 and FDOCSUBTYPE= 1 ORDER BY FTITLE"}})
+        EXPECT_EQ(kv::TableListSQL(c.docType, c.dba), c.sql);
+    EXPECT_EQ(kv::NextSortOrder(0), 1);
+    EXPECT_EQ(kv::NextSortOrder(1), 2);
+    EXPECT_EQ(kv::NextSortOrder(2), 0);
+    EXPECT_EQ(kv::NumberOrDefault("abc", 18), 18);
+
+    auto* host = new QWidget;
+    kv::TfFrameTableList* list = kv::CreateTableListFrame(host, kv::AppConnection, -1, 0);
+    ASSERT_TRUE(kvtest::GridLoaded(list->Grid));
+    list->aCatalogTableAdd->trigger();
+    const int id = list->Grid->FocusedRow()->ID;
+    EXPECT_EQ(SqlRows(upgraded.path(), QString("select ftitle, fheight, frowlines, fcollines, fsortchange, fdocsubtype "
+                                               "from tprodvidlist where fid = %1").arg(id)).at(0),
+              (QStringList{QString::fromUtf8("Новый вид"), "18", "1", "1", "1", "0"}));
+    kv::TfCatalogTableEdit* editor = kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
+    EXPECT_FALSE(editor->PATTRDATA->isVisible());
+
+    editor->AddColumn("FNAME");
+    editor->AddColumn("FPRICE");
+    editor->AddColumn("FUSERFIELD");
+    EXPECT_FALSE(editor->Modified()) << "adding alone changes nothing to report";
+    EXPECT_TRUE(editor->EditAttrIntFieldName->parentWidget()->isVisibleTo(editor->PATTRDATA));
+    const QString cols = QString(" from tprodviddata where fidprodvidlist = %1 order by forder").arg(id);
+    EXPECT_EQ(SqlRows(upgraded.path(), "select fidattrsetup, fintfieldname, fscript, fwidth" + cols).at(2),
+              (QStringList{"0", "FUSERFIELD", "[@VALUE]", "100"}));
+
+    // The template editor writes on every change; the width falls back to 100.
+    editor->SelectTab(1);
+    editor->EditISHtmlFormat->setChecked(true);
+    EXPECT_TRUE(editor->EditHtmlFormat->isEnabled());
+    editor->EditHtmlFormat->setPlainText("<b>[@VALUE]</b>");
+    editor->EditWidthFixedValue->setText("x");
+    EXPECT_EQ(SqlRows(upgraded.path(), "select fishtml, fscript, fwidth" + cols).at(2),
+              (QStringList{"1", "<b>[@VALUE]</b>", "100"}));
+    EXPECT_TRUE(editor->Modified());
+
+    // Sort order cycles on one column and is cleared on the others.
+    auto focus = [&](int row) { editor->ColumnGrid->FocusRow(editor->ColumnGrid->RowAt(row), false); };
+    focus(0);
+    editor->aSortOrder->trigger();
+    focus(1);
+    editor->aSortOrder->trigger();
+    editor->aSortOrder->trigger();
+    EXPECT_EQ(One("select list(fsortorder, ',') from (select fsortorder" + cols + ")"), "0,2,0");
+    editor->aSortOrder->trigger();
+    EXPECT_EQ(One("select list(fsortorder, ',') from (select fsortorder" + cols + ")"), "0,0,0");
+
+    // Moving the third column up.
+    focus(2);
+    const int third = editor->ColumnGrid->FocusedRow()->ID;
+    editor->aAttrUp->trigger();
+    ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
+    EXPECT_EQ(editor->ColumnGrid->RowAt(1)->ID, third);
+    EXPECT_EQ(One("select list(forder, ',') from (select forder" + cols + ")"), "0,1,2");
+    EXPECT_EQ(One(QString("select forder from tprodviddata where fid = %1").arg(third)), "1");
+
+    editor->EditTitle->setText(QString::fromUtf8("Прайс"));
+    editor->EditTableLineHeight->setText("");
+    EXPECT_EQ(SqlRows(upgraded.path(), QString("select ftitle, fheight from tprodvidlist where fid = %1").arg(id)).at(0),
+              (QStringList{QString::fromUtf8("Прайс"), "18"}));
+    focus(0);
+    editor->ChildDoc()->resize(760, 520);
+    editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("tableedit.png"));
+
+    // Closing after changes tells the list its new title.
+    kv::TfBaseChildForm receiver(kv::NewChildDoc(501), kv::AppConnection);
+    QStringList events;
+    receiver.SetOnBroadcast([&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
+        if (name == "CatalogTableChange")
+            EXPECT_TRUE(list->UpdateViewTitle(payload));
+        events << name;
+    });
+    editor->CloseChild();
+    QTRY_VERIFY(!kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false));
+    EXPECT_EQ(events, QStringList{"CatalogTableChange"});
+    kv::TBroadcastEventObject payload;
+    EXPECT_EQ(list->Grid->GetCellText(list->Grid->FindRowByID(id), 0), QString::fromUtf8("Прайс"));
+    payload.ID = 99999;
+    EXPECT_FALSE(list->UpdateViewTitle(&payload));
+    delete host;
+}
+
+} // namespace
