@@ -95,25 +95,72 @@ QByteArray JSONQuoteString(const QString& value)
     return out;
 }
 
-nlohmann::json ParseJSONText(const QString& text)
+TJsonValue ParseJSONText(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+    return TJsonValue::parse(bytes.constBegin(), bytes.constEnd());
 }
 
-QString JSONGetString(const nlohmann::json& object, const QString& name)
+QString JSONValueText(const TJsonValue& value, const QString& name)
+{
+    if (value.is_null())
+        return QString();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number() || value.is_boolean())
+        return QString::fromStdString(value.dump());
+    throw nlohmann::json::type_error::create(302, "member " + name.toStdString() + " cannot be read as text", &value);
+}
+
+QString JSONGetString(const TJsonValue& object, const QString& name)
 {
     if (!object.is_object())
         return QString();
     const auto it = object.find(name.toStdString());
-    if (it == object.end())
-        return QString();
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    if (it->is_number() || it->is_boolean())
-        return QString::fromStdString(it->dump());
-    throw nlohmann::json::type_error::create(302, "member " + name.toStdString() + " cannot be read as text",
-                                             &*it);
+    return it == object.end() ? QString() : JSONValueText(*it, name);
+}
+
+const TJsonValue* JSONFindByPath(const TJsonValue& data, const QString& path)
+{
+    const TJsonValue* node = &data;
+    const QByteArray p = path.toUtf8();
+    qsizetype i = 0;
+    const qsizetype n = p.size();
+    while (i < n) {
+        if (p[i] == '[') {
+            const qsizetype close = p.indexOf(']', i);
+            if (close < 0)
+                return nullptr;
+            bool ok = false;
+            const qulonglong index = p.mid(i + 1, close - i - 1).toULongLong(&ok);
+            if (!ok || !node->is_array() || index >= node->size())
+                return nullptr;
+            node = &(*node)[size_t(index)];
+            i = close + 1;
+            if (i < n && p[i] == '.')
+                ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < n && p[end] != '.' && p[end] != '[')
+            ++end;
+        if (!node->is_object())
+            return nullptr;
+        const auto it = node->find(p.mid(i, end - i).toStdString());
+        if (it == node->end())
+            return nullptr;
+        node = &*it;
+        i = end;
+        if (i < n && p[i] == '.')
+            ++i;
+    }
+    return node;
+}
+
+QString JSONGetStringByPath(const TJsonValue& data, const QString& path)
+{
+    const TJsonValue* value = JSONFindByPath(data, path);
+    return value ? JSONValueText(*value, path) : QString();
 }
 
 } // namespace kv

@@ -40,11 +40,22 @@ private:
 // every other byte (letters outside ASCII as their UTF-8 bytes) unchanged.
 QByteArray JSONQuoteString(const QString& value);
 
+// A parsed reply; objects keep their members in the order sent (records sent as an object's
+// members are taken in that order).
+using TJsonValue = nlohmann::ordered_json;
+
 // Parses UTF-8 JSON; a text that is not JSON raises nlohmann::json::parse_error.
-nlohmann::json ParseJSONText(const QString& text);
+TJsonValue ParseJSONText(const QString& text);
 // The member's value as text: a string as it is, a number or Boolean in its text form, ""
-// when the member is absent (or `object` is no object). Null, object and array members raise
-// nlohmann::json::type_error.
-QString JSONGetString(const nlohmann::json& object, const QString& name);
+// when the member is absent or null (or `object` is no object). Object and array members
+// raise nlohmann::json::type_error.
+QString JSONGetString(const TJsonValue& object, const QString& name);
+// The text of the value at `path`: member names joined by ".", array positions in brackets
+// ("a.b[0].c"). "" when nothing is there; an object or array raises as JSONGetString does.
+QString JSONGetStringByPath(const TJsonValue& data, const QString& path);
+// The value at `path`, or nullptr when nothing is there.
+const TJsonValue* JSONFindByPath(const TJsonValue& data, const QString& path);
+// A value as text by the rules of JSONGetString.
+QString JSONValueText(const TJsonValue& value, const QString& name);
 
 } // namespace kv

@@ -32,6 +32,8 @@
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
 #include "importexport/importcommand.h"
+#include "plugins/host/exchange/fsiteupdatex2.h"
+#include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/pluginservices.h"
 #include "settings/ui/uqueryform.h"
 #include "plugins/host/toolbarprovider.h"
@@ -70,6 +72,21 @@ void InstallPluginHost()
             return CreatePluginService(HostServiceGUID(service), static_cast<TPlugin*>(plugin), window);
         });
     MainWindowHooks().CreatePluginToolbar = [](QWidget* menuArea) -> QWidget* { return new TPluginTabToolbar(menuArea); };
+}
+
+// The shop sites: the order download on the main window's timer and as the command job, and
+// the site profiles window behind the shop button.
+void InstallShopExchange()
+{
+    MainWindowHooks().StartLoadOrders = [](TNativeConnection* connection, TThreadProgressEvent progress) {
+        StartLoadOrders(connection, std::move(progress));
+    };
+    MainWindowHooks().StopLoadOrders = [] { StopLoadOrders(); };
+    SetLoadOrdersCommandJob([](TNativeConnection* connection) { RunLoadOrdersJob(connection); });
+    SetMainActionOpener(QStringLiteral("aButtonEshop"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfSiteUpdateX2::staticMetaObject,
+                              [connection](TChildDoc* doc) { return new TfSiteUpdateX2(doc, connection); });
+    });
 }
 
 // Report scripts read descriptions through the description container (windowed and command
@@ -149,6 +166,7 @@ bool CreateMainWindow()
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
     dmData = new TdmData();
     InstallPluginHost();
+    InstallShopExchange();
     // The report module serves the print actions of the windows; a command run has no use for it.
     if (GuiMode)
         kv::report::CreateReportModule();

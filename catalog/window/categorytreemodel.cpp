@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QMimeData>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace kv {
@@ -319,7 +320,7 @@ QVariant TCategoryTreeModel::data(const QModelIndex& index, int role) const
         return r->ID;
     case Qt::CheckStateRole:
         if (m_checkBoxes)
-            return node->checked ? Qt::Checked : Qt::Unchecked;
+            return node->checked ? Qt::Checked : node->partial ? Qt::PartiallyChecked : Qt::Unchecked;
         return {};
     case Qt::FontRole:
         if (node->parent == &m_root && !node->children.empty()) {
@@ -343,7 +344,33 @@ bool TCategoryTreeModel::setData(const QModelIndex& index, const QVariant& value
     if (!node || role != Qt::CheckStateRole || !m_checkBoxes)
         return false;
     node->checked = value.toInt() == Qt::Checked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
+    node->partial = false;
+    if (!m_followChildren) {
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+    // The mark goes down to every node below; each node above shows whether all, some or none
+    // of its children are marked.
+    std::vector<Node*> below{node};
+    for (size_t i = 0; i < below.size(); ++i)
+        for (const auto& child : below[i]->children) {
+            child->checked = node->checked;
+            child->partial = false;
+            below.push_back(child.get());
+        }
+    for (Node* n : below) {
+        const QModelIndex at = IndexOf(n);
+        emit dataChanged(at, at, {Qt::CheckStateRole});
+    }
+    for (Node* up = node->parent; up && up != &m_root; up = up->parent) {
+        const bool all = std::all_of(up->children.begin(), up->children.end(), [](const auto& c) { return c->checked; });
+        const bool some = std::any_of(up->children.begin(), up->children.end(),
+                                      [](const auto& c) { return c->checked || c->partial; });
+        up->checked = all;
+        up->partial = !all && some;
+        const QModelIndex at = IndexOf(up);
+        emit dataChanged(at, at, {Qt::CheckStateRole});
+    }
     return true;
 }
 

@@ -30,6 +30,9 @@ public:
     // `variantId` other than -1 checks the categories linked to that catalog variant.
     void Load(TNativeConnection* connection, bool withRoot, const QString& rootName, bool checkBoxes,
               int variantId);
+    // Marks that follow the children: marking a node marks all below it, and a node shows
+    // itself marked when all its children are, partly marked when some are.
+    void SetMarksFollowChildren(bool on) { m_followChildren = on; }
     // Grows with every load: counts of an older load are dropped.
     quint64 Generation() const { return m_generation; }
 
@@ -84,6 +87,7 @@ private:
         Node* parent = nullptr;
         int row = 0;
         bool checked = false;
+        bool partial = false;
         std::vector<std::unique_ptr<Node>> children;
     };
     Node* NodeOf(const QModelIndex& index) const;
@@ -95,6 +99,7 @@ private:
     Node m_root;   // invisible holder of the top nodes
     std::vector<Node*> m_inOrder;
     bool m_checkBoxes = false;
+    bool m_followChildren = false;
     quint64 m_generation = 0;
 };
 

@@ -81,7 +81,7 @@ void TDatePeriod::Load()
         QString beginDate, endDate;
         bool today = false;
         try {
-            const nlohmann::json json = ParseJSONText(text);
+            const TJsonValue json = ParseJSONText(text);
             auto mode = [&](const char* name) {
                 bool ok = false;
                 const int m = JSONGetString(json, QLatin1String(name)).trimmed().toInt(&ok);

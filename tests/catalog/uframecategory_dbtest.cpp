@@ -247,6 +247,32 @@ TEST_F(FrameCategory, CatalogWindowPlacesTheTreeByTheStandardLayout)
     delete doc;
 }
 
+TEST_F(FrameCategory, MarksThatFollowTheChildrenShowPartlyMarkedParents)
+{
+    QWidget host;
+    TfFrameCategory* frame = CreateCategoryPickFrame(&host, connection.get(), 0, {}, true);
+    frame->Reload();
+    TCategoryTreeModel* model = frame->Model();
+    model->SetMarksFollowChildren(true);
+    auto state = [&](int id) { return model->data(frame->FindNodeByID(id), Qt::CheckStateRole).toInt(); };
+    // 10 > 12 > 13 > 14, 10 > 11.
+    model->setData(frame->FindNodeByID(12), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(state(14), Qt::Checked);
+    EXPECT_EQ(state(10), Qt::PartiallyChecked);
+    EXPECT_EQ(state(0), Qt::PartiallyChecked);
+    model->setData(frame->FindNodeByID(11), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(state(10), Qt::Checked);
+    model->setData(frame->FindNodeByID(14), Qt::Unchecked, Qt::CheckStateRole);
+    // 12 and 13 have no other child: they lose their marks; 10 keeps 11.
+    EXPECT_EQ(state(13), Qt::Unchecked);
+    EXPECT_EQ(state(12), Qt::Unchecked);
+    EXPECT_EQ(state(10), Qt::PartiallyChecked);
+    // Unmarking the root clears everything.
+    model->setData(frame->FindNodeByID(0), Qt::Unchecked, Qt::CheckStateRole);
+    for (int id : {0, 10, 11, 12, 13, 14, 20})
+        EXPECT_EQ(state(id), Qt::Unchecked) << id;
+}
+
 TEST_F(FrameCategory, AddingPlacesTheNewCategoryAndRenumbersItsSiblings)
 {
     QWidget host;

@@ -17,6 +17,7 @@ struct LocalHttpServer::State {
     std::deque<ScriptedReply> queue;
     ScriptedReply fallback = ScriptedReply::Status(404, "Not Found");
     QList<RecordedRequest> requests;
+    RequestHandler handler;
 };
 
 ScriptedReply ScriptedReply::Ok(const QByteArray& body, const QByteArray& contentType)
@@ -136,6 +137,8 @@ private:
                     if (!m_state->queue.empty()) {
                         reply = m_state->queue.front();
                         m_state->queue.pop_front();
+                    } else if (m_state->handler) {
+                        reply = m_state->handler(req);
                     } else {
                         reply = m_state->fallback;
                     }
@@ -204,6 +207,12 @@ void LocalHttpServer::setDefaultReply(const ScriptedReply& reply)
 {
     QMutexLocker lock(&m_state->mutex);
     m_state->fallback = reply;
+}
+
+void LocalHttpServer::setHandler(RequestHandler handler)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->handler = std::move(handler);
 }
 
 QList<RecordedRequest> LocalHttpServer::requests() const

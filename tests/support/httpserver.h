@@ -8,6 +8,7 @@
 #include <QWaitCondition>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -40,9 +41,13 @@ struct RecordedRequest {
     QByteArray header(const QByteArray& name) const;  // case-insensitive, first match
 };
 
+// Answers a request from the test's own state (a shop site's script). Runs in the server's
+// thread, one request at a time.
+using RequestHandler = std::function<ScriptedReply(const RecordedRequest& request)>;
+
 // A real HTTP/1.1 server on 127.0.0.1 in its own thread, standing in for the shop site or
-// the rate feed. Replies are played in the order queued; when none is left, the default
-// reply answers. Clients may block the test's thread freely.
+// the rate feed. Replies are played in the order queued; when none is left, the handler (when
+// set) answers, else the default reply. Clients may block the test's thread freely.
 class LocalHttpServer {
 public:
     LocalHttpServer();
@@ -53,6 +58,7 @@ public:
 
     void enqueue(const ScriptedReply& reply);
     void setDefaultReply(const ScriptedReply& reply);
+    void setHandler(RequestHandler handler);
 
     QList<RecordedRequest> requests() const;
     bool waitForRequests(int count, int timeoutMs = 5000) const;

@@ -49,16 +49,11 @@ TEST(CommandMode, ImportProfileZeroAppendsExactlyItsLines)
     EXPECT_FALSE(QFileInfo::exists(inst.folder.programDir() + "/userdata"));
 }
 
-QString Unavailable(const char* option)
-{
-    return QStringLiteral("Пакетная команда «%1» не выполнена: эта функция недоступна в данной версии программы").arg(option);
-}
-
 TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 {
     Installation inst;
-    // The download is not part of this build and says so; an import without its profile file
-    // names the file. Either ends the run with a failure a scheduler can see.
+    // An import without its profile file names the file and ends the run with a failure a
+    // scheduler can see. The download runs; without site profiles it only reports its counts.
     const QString noProfiles = QStringLiteral("Ошибка: файл профилей импорта «%1/userdata/import.xml» не найден.")
                                    .arg(inst.folder.dataDir());
     struct Case {
@@ -70,14 +65,18 @@ TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
         {{"/importprice=abc", "/logfile=a.log"}, "a.log", 1,
          {kStart, JobLine("importprice"), ProfileLine("1"), noProfiles, kEnd}},
         {{"--logfile", "b.log", "-importprice=-3"}, "b.log", 0, {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
-        {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 1,
-         {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), Unavailable("loadorders"), kEnd}},
+        {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 0,
+         {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), "hh:mm:ss: заказов/клиентов (0/0)",
+          kEnd}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const auto r = inst.run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.errors.toStdString();
-        EXPECT_EQ(Messages(ReadAll(inst.logFile(c.log))), c.messages);
+        QStringList messages = Messages(ReadAll(inst.logFile(c.log)));
+        for (QString& m : messages)
+            m.replace(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: ")), QStringLiteral("hh:mm:ss: "));
+        EXPECT_EQ(messages, c.messages);
     }
 }
 

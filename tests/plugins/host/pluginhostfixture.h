@@ -72,6 +72,8 @@ public:
             images.Toolbar16 = kv::dmData->Toolbar16;
             images.LoadingImages = kv::dmData->LoadingImages;
             images.Toolbar32 = kv::dmData->Toolbar32;
+            images.Icons16 = kv::dmData->Icons16;
+            images.CheckImages = kv::dmData->CheckImages;
             return images;
         });
         fileMenu = new QMenu(QStringLiteral("Файл"));

@@ -1,0 +1,935 @@
+#include "plugins/host/exchange/fsiteupdatex2.h"
+
+#include "app/config/uprofilexml.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/threadcommand.h"
+#include "app/uattrsetup.h"
+#include "catalog/window/uframecategory.h"
+#include "controls/udialoghtml.h"
+#include "controls/ushtmllabel.h"
+#include "grid/gridroutines.h"
+#include "grid/uinputdialog.h"
+#include "plugins/host/exchange/fsiteupdateaddr.h"
+#include "plugins/host/exchange/siteprofiles.h"
+#include "plugins/host/uframepluginslist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+TSiteUploadStarter& UploadStarter()
+{
+    static TSiteUploadStarter starter;
+    return starter;
+}
+
+constexpr int kPageRole = Qt::UserRole + 1;
+// Attribute row data.
+constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kFieldRole = Qt::UserRole + 2;
+constexpr int kDescrRole = Qt::UserRole + 3;
+constexpr int kFilterRole = Qt::UserRole + 4;
+constexpr int kMultiRole = Qt::UserRole + 5;
+constexpr int kSiteFields = 15;
+
+const char16_t* const kPageCaptions[] = {u"Основные параметры", u"Стоимость", u"Наличие", u"Изображения",
+                                         u"Разделы каталога", u"Атрибуты товаров", u"SEO", u"Подключаемые модули"};
+const char* const kPageNames[] = {"pProfMain", "pProfPrice", "pProfState", "pProfImages",
+                                  "pProfTree", "pProfAttr",  "pProfSeo",   "pProfPlugins"};
+
+QAction* MakeAction(QObject* owner, const char* name, const QString& caption)
+{
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QToolButton* ActionButton(QWidget* parent, QAction* action, const char* name)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QGridLayout* PageGrid(QWidget* page)
+{
+    auto* grid = qobject_cast<QGridLayout*>(page->layout());
+    return grid;
+}
+
+void AddRow(QWidget* page, const QString& caption, QWidget* field)
+{
+    QGridLayout* grid = PageGrid(page);
+    const int row = grid->rowCount();
+    if (caption.isEmpty()) {
+        grid->addWidget(field, row, 0, 1, 2);
+        return;
+    }
+    auto* label = new QLabel(caption, page);
+    label->setBuddy(field);
+    grid->addWidget(label, row, 0);
+    // Fields of a fixed width stay beside their captions.
+    if (field->maximumWidth() < QWIDGETSIZE_MAX)
+        grid->addWidget(field, row, 1, Qt::AlignLeft);
+    else
+        grid->addWidget(field, row, 1);
+}
+
+void SetAttrField(QTreeWidgetItem* row, const QString& descr)
+{
+    row->setData(TfSiteUpdateX2::acField, kDescrRole, descr);
+    row->setText(TfSiteUpdateX2::acField, descr.toInt() > 0 ? QStringLiteral("Поле ") + descr : QString());
+}
+
+void SetAttrFilter(QTreeWidgetItem* row, bool on)
+{
+    row->setData(TfSiteUpdateX2::acFilter, kFilterRole, on ? 1 : 0);
+    row->setIcon(TfSiteUpdateX2::acFilter, on ? ImageListIcon(GridImages().CheckImages, 1) : QIcon());
+}
+
+} // namespace
+
+void SetSiteUploadStarter(TSiteUploadStarter starter)
+{
+    UploadStarter() = std::move(starter);
+}
+
+bool SiteUploadRegistered()
+{
+    return bool(UploadStarter());
+}
+
+TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
+{
+    setObjectName(QStringLiteral("fSiteUpdateX2"));
+    setWindowTitle(QStringLiteral("Обновление интернет-магазина и каталога товаров"));
+    PCONTAINER = new QWidget(this);
+    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
+    auto* outer = new QVBoxLayout(PCONTAINER);
+    outer->setContentsMargins(4, 4, 4, 4);
+    auto* pComments = new TsHtmlLabel(PCONTAINER);
+    pComments->setObjectName(QStringLiteral("pComments"));
+    pComments->SetCaption(QStringLiteral("<b>Обновление интернет-магазина и каталога товаров</b>"));
+    pComments->setMinimumHeight(24);
+    outer->addWidget(pComments);
+
+    // Actions.
+    aAdd = MakeAction(this, "aAdd", QStringLiteral("Новый профиль"));
+    aAdd->setIcon(ImageListIcon(GridImages().Icons16, 6));
+    aAddSite = MakeAction(this, "aAddSite", QStringLiteral("Интернет магазин"));
+    aAddAndroid = MakeAction(this, "aAddAndroid", QStringLiteral("Android каталог"));
+    aAddCrossPlatform = MakeAction(this, "aAddCrossPlatform", QStringLiteral("Windows/Linux каталог"));
+    aDel = MakeAction(this, "aDel", QStringLiteral("Удалить"));
+    aDel->setIcon(ImageListIcon(GridImages().Icons16, 5));
+    aClose = MakeAction(this, "aClose", QStringLiteral("Закрыть"));
+    aUpdate = MakeAction(this, "aUpdate", QStringLiteral("Загрузить все"));
+    aUpdate->setToolTip(QStringLiteral("Выполнить полную загрузку всех данных на сайт"));
+    aUpdateStock = MakeAction(this, "aUpdateStock", QStringLiteral("Цены и остатки"));
+    aUpdateStock->setToolTip(QStringLiteral(
+        "Выполнить загрузку только данных по стоимости товаров и его наличию. Используйте функцию, если на сайте уже "
+        "загружен каталог со всеми данными (разделы, товары с фото и описанием)"));
+    aUploadClose = MakeAction(this, "aUploadClose", QStringLiteral("Закрыть"));
+    aUploadBack = MakeAction(this, "aUploadBack", QStringLiteral("<< Назад"));
+    aUploadBreak = MakeAction(this, "aUploadBreak", QStringLiteral("Прервать обновление"));
+    aAttrSelectAll = MakeAction(this, "aAttrSelectAll", QStringLiteral("Пометить все"));
+    aAttrUnSelectAll = MakeAction(this, "aAttrUnSelectAll", QStringLiteral("Снять пометку со всех"));
+    aAttrFilterSelectAll = MakeAction(this, "aAttrFilterSelectAll", QStringLiteral("Пометить все"));
+    aAttrFilterUnSelectAll = MakeAction(this, "aAttrFilterUnSelectAll", QStringLiteral("Снять пометку со всех"));
+    aFilterClear = MakeAction(this, "aFilterClear", QStringLiteral("Очистить кеш значений фильтра"));
+    AddProfilePopupMenu = new QMenu(this);
+    AddProfilePopupMenu->setObjectName(QStringLiteral("AddProfilePopupMenu"));
+    AddProfilePopupMenu->addActions({aAddSite, aAddAndroid, aAddCrossPlatform});
+    // Only shop sites are made here; the catalog applications' kinds are read, not created.
+    for (QAction* a : {aAddAndroid, aAddCrossPlatform}) {
+        a->setVisible(false);
+        a->setEnabled(false);
+    }
+
+    // Profiles on the left, pages on the right.
+    auto* middle = new QHBoxLayout();
+    auto* FRAME_DIR = new QWidget(PCONTAINER);
+    FRAME_DIR->setObjectName(QStringLiteral("FRAME_DIR"));
+    FRAME_DIR->setFixedWidth(300);
+    auto* dirLayout = new QVBoxLayout(FRAME_DIR);
+    dirLayout->setContentsMargins(0, 0, 0, 0);
+    auto* dirBar = new QHBoxLayout();
+    auto* BTNAddProfile = ActionButton(FRAME_DIR, aAdd, "BTNAddProfile");
+    dirBar->addWidget(BTNAddProfile);
+    dirBar->addWidget(ActionButton(FRAME_DIR, aDel, "sSpeedButton21"));
+    dirBar->addStretch();
+    dirLayout->addLayout(dirBar);
+    vstProfiles = new QTreeWidget(FRAME_DIR);
+    vstProfiles->setObjectName(QStringLiteral("vstProfiles"));
+    vstProfiles->setHeaderHidden(true);
+    dirLayout->addWidget(vstProfiles);
+    middle->addWidget(FRAME_DIR);
+    PPROFPANELS = new QWidget(PCONTAINER);
+    PPROFPANELS->setObjectName(QStringLiteral("PPROFPANELS"));
+    auto* panels = new QVBoxLayout(PPROFPANELS);
+    panels->setContentsMargins(6, 0, 0, 0);
+    pCaption = new TsHtmlLabel(PPROFPANELS);
+    pCaption->setObjectName(QStringLiteral("pCaption"));
+    pCaption->SetImages(GridImages().Toolbar16);
+    pCaption->setMinimumHeight(26);
+    panels->addWidget(pCaption);
+    KVPanelSwitcher = new QStackedWidget(PPROFPANELS);
+    KVPanelSwitcher->setObjectName(QStringLiteral("KVPanelSwitcher"));
+    panels->addWidget(KVPanelSwitcher, 1);
+    middle->addWidget(PPROFPANELS, 1);
+    outer->addLayout(middle, 1);
+
+    PPROGRESS = new QWidget(PCONTAINER);
+    PPROGRESS->setObjectName(QStringLiteral("PPROGRESS"));
+    auto* progress = new QHBoxLayout(PPROGRESS);
+    progress->addWidget(new QLabel(QStringLiteral("Операция завершена"), PPROGRESS), 1);
+    progress->addWidget(ActionButton(PPROGRESS, aUploadBack, "bUploadBack"));
+    progress->addWidget(ActionButton(PPROGRESS, aUploadBreak, "bUploadBreak"));
+    progress->addWidget(ActionButton(PPROGRESS, aUploadClose, "bUploadClose"));
+    PPROGRESS->hide();
+    outer->addWidget(PPROGRESS);
+
+    auto* pBottom = new QWidget(PCONTAINER);
+    pBottom->setObjectName(QStringLiteral("pBottom"));
+    auto* bottom = new QHBoxLayout(pBottom);
+    bottom->setContentsMargins(0, 4, 0, 0);
+    sBitBtn1 = ActionButton(pBottom, aUpdate, "sBitBtn1");
+    sBitBtn2 = ActionButton(pBottom, aUpdateStock, "sBitBtn2");
+    bottom->addWidget(sBitBtn1);
+    bottom->addWidget(sBitBtn2);
+    bottom->addStretch();
+    bottom->addWidget(ActionButton(pBottom, aClose, "bCancel"));
+    outer->addWidget(pBottom);
+    // The catalog upload is not built in: its buttons wait for one to be registered.
+    sBitBtn1->setVisible(SiteUploadRegistered());
+    sBitBtn2->setVisible(SiteUploadRegistered());
+
+    connect(aAdd, &QAction::triggered, this, [this, BTNAddProfile] {
+        AddProfilePopupMenu->popup(BTNAddProfile->mapToGlobal(BTNAddProfile->rect().bottomLeft()));
+    });
+    connect(aAddSite, &QAction::triggered, this, [this] { AddProfileAsked(spmShopSite); });
+    connect(aAddAndroid, &QAction::triggered, this, [this] { AddProfileAsked(spmAndroid); });
+    connect(aAddCrossPlatform, &QAction::triggered, this, [this] { AddProfileAsked(spmCrossPlatform); });
+    connect(aDel, &QAction::triggered, this, [this] { DeleteAsked(); });
+    connect(aClose, &QAction::triggered, this, [this] { CloseChild(); });
+    connect(aUploadClose, &QAction::triggered, this, [this] { CloseChild(); });
+    connect(aUpdate, &QAction::triggered, this, [this] { Upload(false); });
+    connect(aUpdateStock, &QAction::triggered, this, [this] { Upload(true); });
+    connect(aUploadBack, &QAction::triggered, this, [this] {
+        PPROGRESS->hide();
+        PPROFPANELS->setVisible(m_profiles.Count() > 0);
+    });
+    connect(aUploadBreak, &QAction::triggered, this, [this] {
+        if (m_upload)
+            m_upload->StopAndWait();
+        UploadEnded();
+        aUploadBack->trigger();
+    });
+
+    // Opening: the profiles, the pages, the trees.
+    try {
+        LoadSiteProfiles(connection, m_profiles);
+    } catch (const std::exception& e) {
+        // An unreadable list is shown as such and never written over.
+        m_readFailed = true;
+        m_profiles.LoadFromText(QString());
+        HtmlMsgError(QString::fromUtf16(sSiteProfilesUnreadable).arg(QString::fromUtf8(e.what())));
+    }
+    BuildPages();
+    FillPickLists();
+    LoadAttrRows();
+    for (int i = 0; i < m_profiles.Count(); ++i)
+        AddProfileNode(i);
+    connect(vstProfiles, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { FocusChanged(current); });
+    if (vstProfiles->topLevelItemCount() > 0)
+        vstProfiles->setCurrentItem(vstProfiles->topLevelItem(0));
+    PPROFPANELS->setVisible(m_profiles.Count() > 0);
+
+    if (doc) {
+        setParent(doc);
+        hide();
+    }
+    SetDockedPanel(PCONTAINER);
+    if (!doc) {
+        auto* own = new QVBoxLayout(this);
+        own->setContentsMargins(0, 0, 0, 0);
+        own->addWidget(PCONTAINER);
+    }
+    SetControlsReady(true);
+    UpdateActions();
+}
+
+TfSiteUpdateX2::~TfSiteUpdateX2()
+{
+    if (m_upload)
+        m_upload->StopAndWait();
+    try {
+        SaveProfiles();
+    } catch (const std::exception& e) {
+        HtmlMsgError(QString::fromUtf8(e.what()));
+    }
+}
+
+QWidget* TfSiteUpdateX2::AddPage(const QString& name)
+{
+    auto* page = new QWidget(KVPanelSwitcher);
+    page->setObjectName(name);
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(1, 1);
+    grid->setAlignment(Qt::AlignTop);
+    KVPanelSwitcher->addWidget(page);
+    return page;
+}
+
+QCheckBox* TfSiteUpdateX2::AddFlag(QWidget* page, const QString& name, const QString& caption, const QString& key)
+{
+    auto* box = new QCheckBox(caption, page);
+    box->setObjectName(name);
+    AddRow(page, QString(), box);
+    m_flags.emplace_back(box, key);
+    return box;
+}
+
+QSpinBox* TfSiteUpdateX2::AddNumber(QWidget* page, const QString& name, const QString& caption, const QString& key,
+                                   int min, int max, int step)
+{
+    auto* spin = new QSpinBox(page);
+    spin->setObjectName(name);
+    spin->setRange(min, max);
+    spin->setSingleStep(step);
+    spin->setMaximumWidth(120);
+    AddRow(page, caption, spin);
+    m_numbers.emplace_back(spin, key);
+    return spin;
+}
+
+QComboBox* TfSiteUpdateX2::AddPick(QWidget* page, const QString& name, const QString& caption, const QString& key,
+                                   bool withNone)
+{
+    auto* pick = new QComboBox(page);
+    pick->setObjectName(name);
+    pick->setMaximumWidth(320);
+    if (withNone)
+        pick->addItem(QStringLiteral("--- не задано ---"), QString::fromUtf16(kNoAttrColumn));
+    AddRow(page, caption, pick);
+    m_picks.emplace_back(pick, key);
+    return pick;
+}
+
+void TfSiteUpdateX2::BuildPages()
+{
+    // The profile's own page: address, steps of the upload, the download switches.
+    QWidget* pProfName = AddPage(QStringLiteral("pProfName"));
+    {
+        auto* row = new QWidget(pProfName);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        EditHttpAddr = new QLineEdit(row);
+        EditHttpAddr->setObjectName(QStringLiteral("EditHttpAddr"));
+        EditHttpAddr->setReadOnly(true);
+        EditHttpAddrButton = new QToolButton(row);
+        EditHttpAddrButton->setObjectName(QStringLiteral("EditHttpAddrButton"));
+        EditHttpAddrButton->setText(QStringLiteral("..."));
+        layout->addWidget(EditHttpAddr);
+        layout->addWidget(EditHttpAddrButton);
+        AddRow(pProfName, QStringLiteral("http адрес и пароль доступа"), row);
+        connect(EditHttpAddrButton, &QToolButton::clicked, this, [this] { EditHttpAddrButtonClick(); });
+    }
+    // The record count up to the related products applies to shop sites only.
+    pProfNameP2 = new QWidget(pProfName);
+    pProfNameP2->setObjectName(QStringLiteral("pProfNameP2"));
+    auto* p2 = new QGridLayout(pProfNameP2);
+    p2->setContentsMargins(0, 0, 0, 0);
+    p2->setColumnStretch(1, 1);
+    AddRow(pProfName, QString(), pProfNameP2);
+    AddNumber(pProfNameP2, QStringLiteral("seUploadRecordCount"), QStringLiteral("Число передаваемых записей за шаг"),
+              QStringLiteral("upload-record-count"), 1, 2000);
+    AddNumber(pProfNameP2, QStringLiteral("EditUploadDelay"), QStringLiteral("Задержка (мл.сек) между шагами"),
+              QStringLiteral("upload-delay"), 0, 10000, 100);
+    cbShowAllProducts = AddFlag(pProfNameP2, QStringLiteral("cbShowAllProducts"),
+                                QStringLiteral("Загружать товары, которых нет в наличии"),
+                                QStringLiteral("visible-all-products"));
+    cbShowAllProductsDay = AddNumber(pProfNameP2, QStringLiteral("cbShowAllProductsDay"),
+                                     QStringLiteral("Кол-во дней с момента обновления  товара не более (дней)"),
+                                     QStringLiteral("visible-all-products-day"), 0, 100000);
+    connect(cbShowAllProducts, &QCheckBox::clicked, cbShowAllProductsDay, &QWidget::setEnabled);
+    AddFlag(pProfNameP2, QStringLiteral("cbUploadRelatedProducts"), QStringLiteral("Загружать сопутствующие товары"),
+            QStringLiteral("relatedproducts-upload"));
+    AddFlag(pProfName, QStringLiteral("cbDownloadOrders"), QStringLiteral("Разрешить загрузку заказов в журнал заказов"),
+            QStringLiteral("download-orders"));
+    AddFlag(pProfName, QStringLiteral("cbDownloadClients"),
+            QStringLiteral("Разрешить загрузку списка зарегистрированных клиентов магазина"),
+            QStringLiteral("download-clients"));
+    cbClientSearchKeyField = new QComboBox(pProfName);
+    cbClientSearchKeyField->setObjectName(QStringLiteral("cbClientSearchKeyField"));
+    cbClientSearchKeyField->addItems({QStringLiteral("электронная почта"), QStringLiteral("телефон")});
+    cbClientSearchKeyField->setMaximumWidth(320);
+    AddRow(pProfName, QStringLiteral("Идентификация клиентов по атрибуту:"), cbClientSearchKeyField);
+
+    QWidget* main = AddPage(QLatin1String(kPageNames[0]));
+    struct Pick {
+        const char* name;
+        const char16_t* caption;
+        const char* key;
+        bool none;
+        std::vector<QComboBox*>* group;
+    };
+    const Pick attrs[] = {
+        {"ceAttrNumber", u"Артикул товара", "attr-number", false, &m_textPicks},
+        {"ceAttrManufacturer", u"Производитель (бренд)", "attr-brand", true, &m_textPicks},
+        {"ceAttrLength", u"Длинна", "attr-length", true, &m_sizePicks},
+        {"ceAttrWidth", u"Ширина", "attr-width", true, &m_sizePicks},
+        {"ceAttrHeight", u"Высота", "attr-height", true, &m_sizePicks},
+        {"ceAttrWeight", u"Вес", "attr-weight", true, &m_sizePicks},
+    };
+    for (const Pick& p : attrs)
+        p.group->push_back(
+            AddPick(main, QLatin1String(p.name), QString::fromUtf16(p.caption), QLatin1String(p.key), p.none));
+    QWidget* cost = AddPage(QLatin1String(kPageNames[1]));
+    ceCurrency = AddPick(cost, QStringLiteral("ceCurrency"), QStringLiteral("Валюта магазина"),
+                         QStringLiteral("attr-currency"), false);
+    m_pricePicks.push_back(AddPick(cost, QStringLiteral("cePrice"), QStringLiteral("Базовая цена"),
+                                   QStringLiteral("attr-price"), false));
+    m_pricePicks.push_back(AddPick(cost, QStringLiteral("cePriceSpec"), QStringLiteral("Цена по акции"),
+                                   QStringLiteral("attr-price-spec"), true));
+    m_pricePicks.push_back(AddPick(cost, QStringLiteral("cePriceSpec2"), QStringLiteral("Цена по акции 2"),
+                                   QStringLiteral("attr-price-spec-2"), true));
+    for (int level = 1; level <= 5; ++level)
+        m_pricePicks.push_back(AddPick(cost, QStringLiteral("cePrice%1").arg(level),
+                                       QStringLiteral("Цена уровень %1").arg(level),
+                                       QStringLiteral("attr-price-level-%1").arg(level), true));
+    QWidget* state = AddPage(QLatin1String(kPageNames[2]));
+    m_statePicks.push_back(AddPick(state, QStringLiteral("ceState"), QStringLiteral("Базовые остатки"),
+                                   QStringLiteral("attr-state"), false));
+    for (int level = 1; level <= 5; ++level)
+        m_statePicks.push_back(AddPick(state, QStringLiteral("ceState%1").arg(level),
+                                       QStringLiteral("Остатки уровень %1").arg(level),
+                                       QStringLiteral("attr-state-level-%1").arg(level), true));
+
+    QWidget* images = AddPage(QLatin1String(kPageNames[3]));
+    cbUpdateImages = AddFlag(images, QStringLiteral("cbUpdateImages"), QStringLiteral("Загружать изображения товаров"),
+                             QStringLiteral("images-upload"));
+    RadioKey imageState{QStringLiteral("images-upload-state"), {}};
+    const std::pair<const char*, const char16_t*> imageRadios[] = {
+        {"rgUpdateImagesNew", u"Только НОВЫЕ изображения"},
+        {"rgUpdateImagesChecked", u"Изображения ПОМЕЧЕННЫХ товаров"},
+        {"rgUpdateImagesAll", u"Перезагрузить ВСЕ изображения товаров"}};
+    for (const auto& [name, caption] : imageRadios) {
+        auto* radio = new QRadioButton(QString::fromUtf16(caption), images);
+        radio->setObjectName(QLatin1String(name));
+        AddRow(images, QString(), radio);
+        imageState.buttons.push_back(radio);
+        connect(cbUpdateImages, &QCheckBox::clicked, radio, &QWidget::setEnabled);
+    }
+    m_radios.push_back(imageState);
+
+    QWidget* tree = AddPage(QLatin1String(kPageNames[4]));
+    RadioKey categoryState{QStringLiteral("category-state"), {}};
+    const std::pair<const char*, const char16_t*> categoryRadios[] = {
+        {"rbSelection", u"Разделы видимые в интернет-магазине"},
+        {"rbCategories", u"Помеченные разделы каталога"},
+        {"rbFindResult", u"Все разделы"}};
+    for (const auto& [name, caption] : categoryRadios) {
+        // Each sits on a panel of its own: the window keeps them exclusive itself.
+        auto* holder = new QWidget(tree);
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* radio = new QRadioButton(QString::fromUtf16(caption), holder);
+        radio->setObjectName(QLatin1String(name));
+        radio->setAutoExclusive(false);
+        layout->addWidget(radio);
+        AddRow(tree, QString(), holder);
+        categoryState.buttons.push_back(radio);
+    }
+    for (QRadioButton* radio : categoryState.buttons)
+        connect(radio, &QRadioButton::clicked, this, [radio, buttons = categoryState.buttons] {
+            for (QRadioButton* other : buttons)
+                other->setChecked(other == radio);
+        });
+    m_radios.push_back(categoryState);
+    CategoryTree = CreateCategoryPickFrame(tree, Connection(), -1, {}, true);
+    CategoryTree->CatalogVariantID = -1;
+    CategoryTree->Model()->SetMarksFollowChildren(true);
+    CategoryTree->Reload();
+    CategoryTree->setMinimumHeight(220);
+    AddRow(tree, QString(), CategoryTree);
+    AddFlag(tree, QStringLiteral("cbSubCategoryAddToParent"), QStringLiteral("Отображать товары в вышестоящих категориях"),
+            QStringLiteral("subcategory-add-toparent"));
+
+    QWidget* attr = AddPage(QLatin1String(kPageNames[5]));
+    AttrGrid = new QTreeWidget(attr);
+    AttrGrid->setObjectName(QStringLiteral("eshopattrlistsettings"));
+    AttrGrid->setRootIsDecorated(false);
+    AttrGrid->setHeaderLabels({QStringLiteral("Наименование"), QStringLiteral("Поле"), QStringLiteral("Фильтр")});
+    AttrGrid->header()->setSectionResizeMode(acTitle, QHeaderView::Stretch);
+    AttrGrid->header()->setStretchLastSection(false);
+    AttrGrid->setColumnWidth(acField, 90);
+    AttrGrid->setColumnWidth(acFilter, 60);
+    AttrGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    AttrGrid->setMinimumHeight(260);
+    AddRow(attr, QString(), AttrGrid);
+    connect(AttrGrid, &QTreeWidget::itemClicked, this, [](QTreeWidgetItem* row, int column) {
+        if (column == acFilter)
+            SetAttrFilter(row, row->data(acFilter, kFilterRole).toInt() != 1);
+    });
+    connect(AttrGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = AttrPopupMenu(AttrGrid->currentColumn());
+        menu->exec(AttrGrid->viewport()->mapToGlobal(at));
+        menu->deleteLater();
+    });
+    connect(aAttrSelectAll, &QAction::triggered, this, [this] {
+        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
+            AttrGrid->topLevelItem(i)->setCheckState(acTitle, Qt::Checked);
+    });
+    connect(aAttrUnSelectAll, &QAction::triggered, this, [this] {
+        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
+            AttrGrid->topLevelItem(i)->setCheckState(acTitle, Qt::Unchecked);
+    });
+    connect(aAttrFilterSelectAll, &QAction::triggered, this, [this] {
+        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
+            SetAttrFilter(AttrGrid->topLevelItem(i), true);
+    });
+    connect(aAttrFilterUnSelectAll, &QAction::triggered, this, [this] {
+        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
+            SetAttrFilter(AttrGrid->topLevelItem(i), false);
+    });
+    connect(aFilterClear, &QAction::triggered, this, [this] {
+        for (const char* sql : {"ALTER SEQUENCE TFILTER_ESHOP_INDEX RESTART WITH 1", "delete from TFILTER_ESHOP_INDEX"}) {
+            auto q = CreateNativeQuery(Connection());
+            q->SetSQL(QLatin1String(sql));
+            q->ExecSQL();
+        }
+    });
+    cbUploadMultifilter = AddFlag(attr, QStringLiteral("cbUploadMultifilter"),
+                                  QStringLiteral("Выгружать фильтр по атрибутам"), QStringLiteral("update-multifilter"));
+    cbUploadMultifilterPrice = AddFlag(attr, QStringLiteral("cbUploadMultifilterPrice"), QStringLiteral("Фильтр по цене"),
+                                       QStringLiteral("update_multifilter_price"));
+    connect(cbUploadMultifilter, &QCheckBox::toggled, cbUploadMultifilterPrice, &QWidget::setEnabled);
+
+    QWidget* seo = AddPage(QLatin1String(kPageNames[6]));
+    const std::tuple<const char*, const char16_t*, const char*> seoTexts[] = {
+        {"eSEOCategory", u"Генерация SEO-URL для разделов каталога", "seo-url-category"},
+        {"eSEOProduct", u"Генерация SEO-URL для товаров каталога", "seo-url-product"},
+        {"eSEOManufacturer", u"Генерация SEO-URL для справочника производителей", "seo-url-manufacturer"}};
+    for (const auto& [name, caption, key] : seoTexts) {
+        auto* edit = new QLineEdit(seo);
+        edit->setObjectName(QLatin1String(name));
+        AddRow(seo, QString::fromUtf16(caption), edit);
+        m_texts.emplace_back(edit, QLatin1String(key));
+    }
+    auto* seoCaption = new TsHtmlLabel(seo);
+    seoCaption->SetImages(GridImages().Toolbar16);
+    seoCaption->SetCaption(QStringLiteral(
+        "<img src=\"idx:17\"/><b>Приводить ссылки к заданному регистру букв</b><hr color=\"clsilver\">"));
+    seoCaption->setMinimumHeight(26);
+    AddRow(seo, QString(), seoCaption);
+    RadioKey wordType{QStringLiteral("seo-word-type"), {}};
+    const std::pair<const char*, const char16_t*> wordRadios[] = {
+        {"SEOWordType0", u"Как есть"}, {"SEOWordType1", u"Строчные буквы"}, {"SEOWordType2", u"Прописные буквы"}};
+    for (const auto& [name, caption] : wordRadios) {
+        auto* radio = new QRadioButton(QString::fromUtf16(caption), seo);
+        radio->setObjectName(QLatin1String(name));
+        AddRow(seo, QString(), radio);
+        wordType.buttons.push_back(radio);
+    }
+    m_radios.push_back(wordType);
+
+    QWidget* plugins = AddPage(QLatin1String(kPageNames[7]));
+    PluginsList = CreatePluginsListFrame(plugins, QStringLiteral("cms"), QString());
+    PluginsList->setMinimumHeight(300);
+    AddRow(plugins, QString(), PluginsList);
+}
+
+void TfSiteUpdateX2::FillPickLists()
+{
+    TAttrSetupList* attrs = GetAttrSetupList(Connection());
+    for (int i = 0; attrs && i < attrs->Count(); ++i) {
+        const TAttrSetupItem* a = attrs->GetItem(i);
+        auto add = [&](const std::vector<QComboBox*>& picks) {
+            for (QComboBox* pick : picks)
+                pick->addItem(a->Title, a->FieldName);
+        };
+        if (a->DataType == -2)
+            add(m_pricePicks);
+        if (a->DataType == -6)
+            add(m_statePicks);
+        if (a->AttrType == atGroup)
+            continue;
+        if (IsTextDataType(a->DataType))
+            add(m_textPicks);
+        if (a->DataType == 1 || a->DataType == 2)
+            add(m_sizePicks);
+    }
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("select FID, FNAME||'  ('||FSHNAME||')' as FNAME , FSHNAME from tcurrency order by fid"));
+    q->Open();
+    for (; !q->Eof(); q->Next())
+        ceCurrency->addItem(q->GetFieldString(1), q->GetFieldString(0));
+}
+
+void TfSiteUpdateX2::LoadAttrRows()
+{
+    TAttrSetupList* attrs = GetAttrSetupList(Connection());
+    for (int i = 0; attrs && i < attrs->Count(); ++i) {
+        const TAttrSetupItem* a = attrs->GetItem(i);
+        // The cart quantity, the order amount and the SEO fields are no product data.
+        if (a->DataType == -4 || a->DataType == -5 || (a->DataType <= -28 && a->DataType >= -32))
+            continue;
+        auto* row = new QTreeWidgetItem(AttrGrid);
+        row->setText(acTitle, a->Title);
+        row->setIcon(acTitle, ImageListIcon(GridImages().Icons16, a->ImageIndex));
+        row->setCheckState(acTitle, Qt::Unchecked);
+        row->setData(acTitle, kIdRole, a->ID);
+        row->setData(acTitle, kFieldRole, a->FieldName);
+        row->setData(acFilter, kMultiRole, 0);
+        row->setTextAlignment(acFilter, Qt::AlignCenter);
+        SetAttrField(row, QString());
+        SetAttrFilter(row, false);
+    }
+}
+
+QMenu* TfSiteUpdateX2::AttrPopupMenu(int column)
+{
+    auto* menu = new QMenu(this);
+    QTreeWidgetItem* row = AttrGrid->currentItem();
+    if (column == acField) {
+        if (row && !row->data(acField, kDescrRole).toString().isEmpty())
+            menu->addAction(QStringLiteral("Удалить поле"), this, [row] { SetAttrField(row, QString()); });
+        QSet<int> used;
+        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
+            used.insert(AttrGrid->topLevelItem(i)->data(acField, kDescrRole).toInt());
+        for (int n = 1; n <= kSiteFields; ++n)
+            if (!used.contains(n) && row)
+                menu->addAction(QStringLiteral("Поле %1").arg(n), this,
+                                [row, n] { SetAttrField(row, QString::number(n)); });
+    } else if (column == acFilter) {
+        QAction* multi = menu->addAction(QStringLiteral("Несколько значений через символ «;»"));
+        multi->setCheckable(true);
+        multi->setChecked(row && row->data(acFilter, kMultiRole).toInt() == 1);
+        multi->setEnabled(row != nullptr);
+        connect(multi, &QAction::triggered, this, [row](bool on) { row->setData(acFilter, kMultiRole, on ? 1 : 0); });
+        menu->addSeparator();
+        menu->addActions({aAttrFilterSelectAll, aAttrFilterUnSelectAll});
+        menu->addSeparator();
+        menu->addAction(aFilterClear);
+    } else {
+        menu->addActions({aAttrSelectAll, aAttrUnSelectAll});
+    }
+    return menu;
+}
+
+void TfSiteUpdateX2::AddProfileNode(int index)
+{
+    m_profiles.CurrentIndex = index;
+    const int mode = m_profiles.GetMode();
+    auto* node = new QTreeWidgetItem(vstProfiles);
+    node->setText(0, m_profiles.GetValue(QStringLiteral("title"), QString(), true));
+    m_profiles.CurrentIndex = m_current;
+    node->setIcon(0, ToolbarIcon(mode == spmAndroid ? 7 : 22));
+    node->setData(0, kPageRole, -1);
+    QFont bold = node->font(0);
+    bold.setBold(true);
+    node->setFont(0, bold);
+    for (int page = 0; page < 8; ++page) {
+        if (mode != spmShopSite && page != 3)
+            continue;
+        auto* child = new QTreeWidgetItem(node);
+        child->setText(0, QString::fromUtf16(kPageCaptions[page]));
+        child->setIcon(0, ImageListIcon(GridImages().Icons16, 15));
+        child->setData(0, kPageRole, page);
+    }
+    node->setExpanded(true);
+}
+
+int TfSiteUpdateX2::ProfileIndexOf(QTreeWidgetItem* item) const
+{
+    if (!item)
+        return -1;
+    if (item->parent())
+        item = item->parent();
+    return vstProfiles->indexOfTopLevelItem(item);
+}
+
+void TfSiteUpdateX2::FocusChanged(QTreeWidgetItem* item)
+{
+    const int index = ProfileIndexOf(item);
+    if (index < 0)
+        return;
+    if (index != m_current) {
+        SaveControlsToProfile();
+        LoadProfileToControls(index);
+    }
+    ShowPage(item);
+    UpdateActions();
+}
+
+void TfSiteUpdateX2::ShowPage(QTreeWidgetItem* item)
+{
+    QTreeWidgetItem* node = item->parent() ? item->parent() : item;
+    const int page = item->data(0, kPageRole).toInt();
+    QString caption = QStringLiteral("<img src=\"idx:17\"/><b>") + node->text(0);
+    if (page >= 0)
+        caption += QStringLiteral(" <img src=\"idx:17\"/> ") + item->text(0);
+    pCaption->SetCaption(caption + QStringLiteral("</b><hr color=\"clsilver\">"));
+    KVPanelSwitcher->setCurrentIndex(page < 0 ? 0 : page + 1);
+}
+
+void TfSiteUpdateX2::LoadProfileToControls(int index)
+{
+    m_current = index;
+    m_profiles.CurrentIndex = index;
+    const bool shopSite = m_profiles.GetMode() == spmShopSite;
+    EditHttpAddr->setText(SiteProfileValue(m_profiles, QStringLiteral("http-addr")));
+    for (const auto& [box, key] : m_flags) {
+        const QString value = SiteProfileValue(m_profiles, key);
+        box->setChecked(key.startsWith(QLatin1String("update")) ? value.toInt() == 1 : value == QLatin1String("1"));
+    }
+    for (const auto& [spin, key] : m_numbers)
+        spin->setValue(SiteProfileNumber(m_profiles, key));
+    for (const auto& [pick, key] : m_picks)
+        pick->setCurrentIndex(pick->findData(SiteProfileValue(m_profiles, key)));
+    for (const auto& [edit, key] : m_texts)
+        edit->setText(SiteProfileValue(m_profiles, key));
+    for (const RadioKey& radio : m_radios) {
+        const int chosen = SiteProfileNumber(m_profiles, radio.key);
+        for (size_t i = 0; i < radio.buttons.size(); ++i)
+            radio.buttons[i]->setChecked(int(i) == chosen);
+    }
+    cbClientSearchKeyField->setCurrentIndex(
+        SiteProfileNumber(m_profiles, QStringLiteral("client-search-key-field")) == 1 ? 1 : 0);
+    cbShowAllProductsDay->setEnabled(cbShowAllProducts->isChecked());
+    for (QRadioButton* radio : m_radios.front().buttons)
+        radio->setEnabled(cbUpdateImages->isChecked());
+    cbUploadMultifilterPrice->setEnabled(cbUploadMultifilter->isChecked());
+    pProfNameP2->setVisible(shopSite);
+
+    // Category marks: the fully marked ids only; a partial mark is not restored.
+    TCategoryTreeModel* model = CategoryTree->Model();
+    model->setData(CategoryTree->FindNodeByID(0), Qt::Unchecked, Qt::CheckStateRole);
+    for (const QString& item : ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("category-list")))) {
+        bool ok = false;
+        const int id = item.toInt(&ok);
+        const QModelIndex node = ok ? CategoryTree->FindNodeByID(id) : QModelIndex();
+        if (node.isValid())
+            model->setData(node, Qt::Checked, Qt::CheckStateRole);
+    }
+
+    const QStringList attrList = ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("attr-list")));
+    const QStringList attrFields = ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("attr-fields")));
+    const QStringList filter = ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("update_multifilter_attrlist")));
+    const QStringList multi =
+        ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("update_multifilter_attrlist_multival")));
+    for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = AttrGrid->topLevelItem(i);
+        const QString field = row->data(acTitle, kFieldRole).toString();
+        const QString id = row->data(acTitle, kIdRole).toString();
+        row->setCheckState(acTitle, attrList.contains(field) ? Qt::Checked : Qt::Unchecked);
+        SetAttrField(row, CommaListValue(attrFields, field));
+        SetAttrFilter(row, filter.contains(id));
+        row->setData(acFilter, kMultiRole, multi.contains(id) ? 1 : 0);
+    }
+    PluginsList->SetProfileID(QString::number(index));
+}
+
+void TfSiteUpdateX2::SaveControlsToProfile()
+{
+    if (m_current < 0 || m_current >= m_profiles.Count())
+        return;
+    m_profiles.CurrentIndex = m_current;
+    for (const auto& [box, key] : m_flags)
+        SetSiteProfileFlag(m_profiles, key, box->isChecked());
+    for (const auto& [spin, key] : m_numbers)
+        m_profiles.SetValue(key, QString::number(spin->value()));
+    for (const auto& [pick, key] : m_picks)
+        if (pick->currentIndex() >= 0)
+            m_profiles.SetValue(key, pick->currentData().toString());
+    for (const auto& [edit, key] : m_texts)
+        m_profiles.SetValue(key, edit->text());
+    for (const RadioKey& radio : m_radios)
+        for (size_t i = 0; i < radio.buttons.size(); ++i)
+            if (radio.buttons[i]->isChecked())
+                m_profiles.SetValue(radio.key, QString::number(i));
+    m_profiles.SetValue(QStringLiteral("client-search-key-field"), QString::number(cbClientSearchKeyField->currentIndex()));
+
+    QStringList categories;
+    TCategoryTreeModel* model = CategoryTree->Model();
+    std::vector<QModelIndex> nodes{QModelIndex()};
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (int r = 0; r < model->rowCount(nodes[i]); ++r) {
+            const QModelIndex node = model->index(r, 0, nodes[i]);
+            nodes.push_back(node);
+            const int id = model->data(node, TCategoryTreeModel::IdRole).toInt();
+            const int state = model->data(node, Qt::CheckStateRole).toInt();
+            if (state == Qt::Checked)
+                categories << QString::number(id);
+            else if (state == Qt::PartiallyChecked && id != 0)
+                categories << QStringLiteral("^") + QString::number(id);
+        }
+    m_profiles.SetValue(QStringLiteral("category-list"), WriteCommaList(categories));
+
+    QStringList attrList, attrFields, filter, multi;
+    for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = AttrGrid->topLevelItem(i);
+        const QString field = row->data(acTitle, kFieldRole).toString();
+        const QString id = row->data(acTitle, kIdRole).toString();
+        if (row->checkState(acTitle) == Qt::Checked)
+            attrList << field;
+        const QString descr = row->data(acField, kDescrRole).toString();
+        if (!descr.isEmpty()) {
+            const QString prefix = field + QLatin1Char('=');
+            attrFields.erase(std::remove_if(attrFields.begin(), attrFields.end(),
+                                            [&](const QString& e) { return e.startsWith(prefix); }),
+                             attrFields.end());
+            attrFields << prefix + descr;
+        }
+        if (row->data(acFilter, kFilterRole).toInt() == 1)
+            filter << id;
+        if (row->data(acFilter, kMultiRole).toInt() == 1)
+            multi << id;
+    }
+    m_profiles.SetValue(QStringLiteral("attr-list"), WriteCommaList(attrList));
+    m_profiles.SetValue(QStringLiteral("attr-fields"), WriteCommaList(attrFields));
+    m_profiles.SetValue(QStringLiteral("update_multifilter_attrlist"), WriteCommaList(filter));
+    m_profiles.SetValue(QStringLiteral("update_multifilter_attrlist_multival"), WriteCommaList(multi));
+}
+
+void TfSiteUpdateX2::SaveProfiles()
+{
+    if (m_readFailed)
+        return;
+    SaveControlsToProfile();
+    StoreSiteProfiles(Connection(), m_profiles);
+}
+
+void TfSiteUpdateX2::EditHttpAddrButtonClick()
+{
+    if (m_current < 0)
+        return;
+    m_profiles.CurrentIndex = m_current;
+    TfSiteUpdateAddr dialog;
+    dialog.aeSite->setText(SiteProfileValue(m_profiles, QStringLiteral("http-addr")));
+    dialog.ePassword->setText(SiteProfileValue(m_profiles, QStringLiteral("http-pass")));
+    dialog.ShowDialog();
+    if (!dialog.Confirmed)
+        return;
+    m_profiles.SetValue(QStringLiteral("http-addr"), dialog.aeSite->text());
+    m_profiles.SetValue(QStringLiteral("http-pass"), dialog.ePassword->text());
+    EditHttpAddr->setText(dialog.aeSite->text());
+}
+
+void TfSiteUpdateX2::AddProfileAsked(int mode)
+{
+    SaveControlsToProfile();
+    static const char16_t* const titles[] = {u"Обновление интернет магазина", u"Обновление Android каталога",
+                                             u"Обновление Windows/Linux каталога Версии 8.X"};
+    static const char16_t* const names[] = {u"Профиль № %1", u"Профиль Android каталога № %1",
+                                            u"Профиль Windows/Linux каталога № %1"};
+    QString title = QString::fromUtf16(names[mode]).arg(m_profiles.Count() + 1);
+    if (!ShowInputDialog(QString::fromUtf16(titles[mode]), QStringLiteral("Наименование"), title, true))
+        return;
+    AddProfile(title, mode);
+}
+
+void TfSiteUpdateX2::AddProfile(const QString& title, int mode)
+{
+    SaveControlsToProfile();
+    const int index = m_profiles.AddProfile(title, mode) - 1;
+    m_readFailed = false;
+    AddProfileNode(index);
+    SaveControlsToProfile();
+    m_current = -1;
+    vstProfiles->setCurrentItem(vstProfiles->topLevelItem(index));
+    aAttrSelectAll->trigger();
+    PPROFPANELS->show();
+    UpdateActions();
+}
+
+void TfSiteUpdateX2::DeleteAsked()
+{
+    const int index = ProfileIndexOf(vstProfiles->currentItem());
+    if (index < 0)
+        return;
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> профиль «%1»?")
+                            .arg(vstProfiles->topLevelItem(index)->text(0)))
+        != TfDialogHtml::ResultYes)
+        return;
+    DeleteCurrentProfile();
+}
+
+void TfSiteUpdateX2::DeleteCurrentProfile()
+{
+    const int index = m_current;
+    if (index < 0 || m_readFailed)
+        return;
+    // The other profiles' edits stay; the deleted one's are dropped. The list is stored at
+    // once, so the plug-in options kept by position move with their profiles.
+    m_current = -1;
+    DeleteSiteProfile(Connection(), m_profiles, index);
+    QSignalBlocker block(vstProfiles);
+    delete vstProfiles->takeTopLevelItem(index);
+    block.unblock();
+    const int count = vstProfiles->topLevelItemCount();
+    if (count > 0) {
+        QTreeWidgetItem* next = vstProfiles->topLevelItem(std::min(index, count - 1));
+        vstProfiles->setCurrentItem(next);
+        FocusChanged(next);
+    }
+    PPROFPANELS->setVisible(count > 0);
+    UpdateActions();
+}
+
+void TfSiteUpdateX2::Upload(bool pricesAndStockOnly)
+{
+    if (m_current < 0 || !SiteUploadRegistered())
+        return;
+    m_profiles.CurrentIndex = m_current;
+    if (SiteProfileValue(m_profiles, QStringLiteral("http-addr")).trimmed().isEmpty()) {
+        HtmlMsgError(QString::fromUtf16(sNoSiteAddress));
+        return;
+    }
+    SaveProfiles();
+    m_upload = UploadStarter()(Connection(), m_current, pricesAndStockOnly);
+    PPROFPANELS->hide();
+    PPROGRESS->show();
+    if (m_upload)
+        connect(m_upload, &QThread::finished, this, [this] { UploadEnded(); });
+    UploadEnded();
+}
+
+void TfSiteUpdateX2::UploadEnded()
+{
+    const bool running = m_upload && m_upload->isRunning();
+    aUploadBreak->setEnabled(running);
+    aUploadBack->setEnabled(!running);
+    aUploadClose->setEnabled(!running);
+}
+
+void TfSiteUpdateX2::UpdateActions()
+{
+    m_profiles.CurrentIndex = m_current;
+    aDel->setEnabled(m_profiles.Count() > 0 && !m_readFailed);
+    aUpdate->setEnabled(m_current >= 0);
+    aUpdateStock->setEnabled(m_current >= 0 && m_profiles.GetMode() == spmShopSite);
+}
+
+} // namespace kv

@@ -1,0 +1,131 @@
+#pragma once
+
+// The site profiles window: the profiles of the shop sites and catalog applications on the
+// left, the chosen profile's pages on the right, and the catalog upload's buttons and progress
+// panel below.
+
+#include "app/config/uprofilexml.h"
+#include "controls/fbasechildform.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kv {
+
+class TfFrameCategory;
+class TfFramePluginsList;
+class TsHtmlLabel;
+class TThreadCommand;
+
+// The catalog upload to a site, started for a saved profile. Answers its running worker
+// (nullptr when nothing started); the window shows its progress panel while it runs.
+using TSiteUploadStarter =
+    std::function<TThreadCommand*(TNativeConnection* connection, int profileIndex, bool pricesAndStockOnly)>;
+void SetSiteUploadStarter(TSiteUploadStarter starter);
+bool SiteUploadRegistered();
+
+inline constexpr const char16_t* sNoSiteAddress = u"Не задан <b>http адрес</b> сайта!";
+inline constexpr const char16_t* sSiteProfilesUnreadable = u"Не удалось прочитать профили сайтов: %1";
+
+class TfSiteUpdateX2 : public TfBaseChildForm {
+    Q_OBJECT
+public:
+    TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection);
+    ~TfSiteUpdateX2() override;
+
+    // Writes the current profile's controls into it and the list to the settings store.
+    void SaveProfiles();
+    void SaveControlsToProfile();
+    void LoadProfileToControls(int index);
+    int CurrentProfile() const { return m_current; }
+    TProfileXML& Profiles() { return m_profiles; }
+    // Appends a profile of the kind with the title, as the add actions do after asking.
+    void AddProfile(const QString& title, int mode);
+    // Deletes the current profile without asking.
+    void DeleteCurrentProfile();
+
+    QWidget* PCONTAINER = nullptr;
+    QTreeWidget* vstProfiles = nullptr;
+    QWidget* PPROFPANELS = nullptr;
+    TsHtmlLabel* pCaption = nullptr;
+    QStackedWidget* KVPanelSwitcher = nullptr;
+    QWidget* pProfNameP2 = nullptr;
+    QWidget* PPROGRESS = nullptr;
+    QLineEdit* EditHttpAddr = nullptr;
+    QToolButton* EditHttpAddrButton = nullptr;
+    QCheckBox* cbShowAllProducts = nullptr;
+    QSpinBox* cbShowAllProductsDay = nullptr;
+    QCheckBox* cbUpdateImages = nullptr;
+    QCheckBox* cbUploadMultifilter = nullptr;
+    QCheckBox* cbUploadMultifilterPrice = nullptr;
+    QComboBox* cbClientSearchKeyField = nullptr;
+    QComboBox* ceCurrency = nullptr;
+    QTreeWidget* AttrGrid = nullptr;
+    TfFrameCategory* CategoryTree = nullptr;
+    TfFramePluginsList* PluginsList = nullptr;
+    QMenu* AddProfilePopupMenu = nullptr;
+    QAction *aAdd, *aAddSite, *aAddAndroid, *aAddCrossPlatform, *aDel, *aClose, *aUpdate, *aUpdateStock;
+    QAction *aUploadClose, *aUploadBack, *aUploadBreak, *aAttrSelectAll, *aAttrUnSelectAll;
+    QAction *aAttrFilterSelectAll, *aAttrFilterUnSelectAll, *aFilterClear;
+    QAbstractButton* sBitBtn1 = nullptr;
+    QAbstractButton* sBitBtn2 = nullptr;
+
+    // The attribute rows' columns.
+    enum AttrColumn { acTitle = 0, acField = 1, acFilter = 2 };
+    // The popup of the attribute grid for a column (built anew each time).
+    QMenu* AttrPopupMenu(int column);
+
+private:
+    struct RadioKey {
+        QString key;
+        std::vector<QRadioButton*> buttons;
+    };
+
+    void BuildPages();
+    QWidget* AddPage(const QString& name);
+    QComboBox* AddPick(QWidget* page, const QString& name, const QString& caption, const QString& key, bool withNone);
+    QCheckBox* AddFlag(QWidget* page, const QString& name, const QString& caption, const QString& key);
+    QSpinBox* AddNumber(QWidget* page, const QString& name, const QString& caption, const QString& key, int min,
+                        int max, int step = 1);
+    void FillPickLists();
+    void LoadAttrRows();
+    void AddProfileNode(int index);
+    void FocusChanged(QTreeWidgetItem* item);
+    void ShowPage(QTreeWidgetItem* item);
+    void EditHttpAddrButtonClick();
+    void AddProfileAsked(int mode);
+    void DeleteAsked();
+    void Upload(bool pricesAndStockOnly);
+    void UploadEnded();
+    void UpdateActions();
+    int ProfileIndexOf(QTreeWidgetItem* item) const;
+
+    TProfileXML m_profiles;
+    int m_current = -1;
+    bool m_readFailed = false;
+    std::vector<std::pair<QCheckBox*, QString>> m_flags;
+    std::vector<std::pair<QSpinBox*, QString>> m_numbers;
+    std::vector<std::pair<QComboBox*, QString>> m_picks;
+    std::vector<std::pair<QLineEdit*, QString>> m_texts;
+    std::vector<RadioKey> m_radios;
+    std::vector<QComboBox*> m_pricePicks, m_statePicks, m_textPicks, m_sizePicks;
+    QPointer<TThreadCommand> m_upload;
+};
+
+} // namespace kv

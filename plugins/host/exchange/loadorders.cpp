@@ -1,0 +1,571 @@
+#include "plugins/host/exchange/loadorders.h"
+
+#include "app/clock.h"
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
+#include "app/data/nativetransaction.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
+#include "app/start/commandmode.h"
+#include "app/uattrsetup.h"
+#include "documents/data/documentdataclass.h"
+#include "plugins/host/exchange/shoprequests.h"
+#include "plugins/host/exchange/siteprofiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kv {
+
+namespace {
+
+TLoadOrdersThread* gRunning = nullptr;
+
+// Ends the cycle of one site; the run goes on with the next one.
+class ESiteCycleEnd : public std::runtime_error {
+public:
+    explicit ESiteCycleEnd(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
+};
+
+QString NowText()
+{
+    return Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+int IntegerOf(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+// A decimal with "," or "." as separator; anything else is an error of the record.
+double DecimalOf(const QString& text)
+{
+    double value = 0;
+    if (!TryStrToFloatAnySep(text, value))
+        throw std::runtime_error(QStringLiteral("«%1» не является числом").arg(text).toUtf8().toStdString());
+    return value;
+}
+
+// The document's decimal text form ("." separator); a text that is no number goes on as it is
+// and is refused by the document's own check.
+QString DecimalText(const QString& text)
+{
+    double value = 0;
+    return TryStrToFloatAnySep(text, value) ? FloatToStrPoint(value) : text;
+}
+
+QString GuidOrZero(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('{')))
+        return QStringLiteral("00000000-0000-0000-0000-000000000000");
+    return trimmed;
+}
+
+const TJsonValue* Member(const TJsonValue& object, const char* name)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(name);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+// Records come as an array, or as an object whose member values are the records.
+void RequireObject(const TJsonValue& record)
+{
+    if (!record.is_object())
+        throw nlohmann::json::type_error::create(302, "a record is no object", &record);
+}
+
+QString MemberText(const TJsonValue& object, const char* name)
+{
+    return JSONGetString(object, QLatin1String(name));
+}
+
+} // namespace
+
+QString FormatCountHtml(int count)
+{
+    if (count == 0)
+        return QStringLiteral("0");
+    return QStringLiteral("<b><font color=\"clred\">") + QString::number(count) + QStringLiteral("</font></b>");
+}
+
+TLoadOrdersThread::TLoadOrdersThread(TNativeConnection* connection, TThreadProgressEvent progress)
+    : m_connection(connection->CreateCopy()), m_request(QStringLiteral("POST"))
+{
+    OnProgress = std::move(progress);
+    m_request.SetCancelCheck([this] { return Terminated(); });
+}
+
+TLoadOrdersThread::~TLoadOrdersThread()
+{
+    StopAndWait();
+    if (gRunning == this)
+        gRunning = nullptr;
+}
+
+void TLoadOrdersThread::Stop()
+{
+    Terminate();
+    m_request.Abort();
+}
+
+void TLoadOrdersThread::Report(int code, const QString& text, int value)
+{
+    SyncProgress(code, text, value, false);
+}
+
+bool TLoadOrdersThread::Pause(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!Terminated() && timer.elapsed() < ms)
+        QThread::msleep(10);
+    return !Terminated();
+}
+
+void TLoadOrdersThread::Execute()
+{
+    try {
+        TNativeConnection* connection = m_connection.get();
+        TAppConst settings(connection);
+        const QString text = settings.ReadBlob(kcSiteProfiles);
+        if (!text.isEmpty()) {
+            m_profiles.LoadFromText(text);
+            m_store = std::make_unique<TSiteOrderStore>(connection);
+            Report(lpMessage, QString::fromUtf16(sLoadOrdersCheck));
+            Pause(1000);
+            for (int i = 0; i < m_profiles.Count() && !Terminated(); ++i) {
+                m_profiles.CurrentIndex = i;
+                const QString address = SiteProfileValue(m_profiles, QStringLiteral("http-addr"));
+                const int keyField = IntegerOf(SiteProfileValue(m_profiles, QStringLiteral("client-search-key-field")));
+                TShopExchange site(m_request,
+                                   JoinUrl(address, SiteProfileValue(m_profiles, QStringLiteral("script-addr"))),
+                                   SiteProfileValue(m_profiles, QStringLiteral("http-pass")));
+                m_site = address;
+                if (SiteProfileFlag(m_profiles, QStringLiteral("download-orders")) && !Terminated())
+                    RunCycle(site, TShopRecordKind::Orders, keyField);
+                if (SiteProfileFlag(m_profiles, QStringLiteral("download-clients")) && !Terminated())
+                    RunCycle(site, TShopRecordKind::Customers, keyField);
+            }
+            if (!Terminated()) {
+                const QString now = NowText();
+                if (m_newOrders > 0)
+                    Report(lpMessage, QString::fromUtf16(sNewOrders).arg(now).arg(m_newOrders));
+                if (m_newClients > 0)
+                    Report(lpMessage, QString::fromUtf16(sNewClients).arg(now).arg(m_newClients));
+                if (m_newOrders > 0 || m_newClients > 0)
+                    Report(lpDocumentsChanged, QString());
+            }
+        }
+        Report(lpMessage,
+               QString::fromUtf16(sOrdersClientsDone)
+                   .arg(Now().toString(QStringLiteral("hh:mm:ss")), FormatCountHtml(m_newOrders),
+                        FormatCountHtml(m_newClients)),
+               m_newOrders + m_newClients);
+    } catch (const std::exception& e) {
+        Report(lpError, QString::fromUtf8(e.what()));
+    }
+}
+
+void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int keyField)
+{
+    const bool orders = kind == TShopRecordKind::Orders;
+    const QString prefix = QString::fromUtf16(orders ? sLoadOrdersError : sLoadClientsError);
+    QSet<int> seen;
+    bool seenWithoutId = false;
+    try {
+        while (!Terminated() && site.Count(kind) > 0) {
+            if (!site.Download(kind)) {
+                if (!Terminated())
+                    Report(lpError, prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
+                                        + m_request.GetResultText());
+                return;
+            }
+            const TJsonValue reply = ParseJSONText(m_request.GetResultText());
+            const TJsonValue* records = Member(reply, orders ? "orders" : "customers");
+            if (!records)
+                return;
+            if (!records->is_array() && !records->is_object())
+                throw nlohmann::json::type_error::create(302, "the records are no list", records);
+            const bool any = orders ? StoreOrders(site, *records, keyField, seen, seenWithoutId)
+                                    : ImportCustomers(site, *records, keyField, seen, seenWithoutId);
+            if (!any)
+                return;
+        }
+    } catch (const ESiteCycleEnd& e) {
+        Report(lpError, QString::fromUtf8(e.what()));
+    } catch (const nlohmann::json::exception& e) {
+        Report(lpError, prefix + QString::fromUtf16(sBadSiteReply) + QString::fromUtf8(e.what()));
+    }
+}
+
+// A site that offers a record again after its confirmation would be downloaded without end.
+static void CheckRepeated(const QString& text, const QString& site, int id, QSet<int>& seen, bool& seenWithoutId)
+{
+    if (id != 0 ? seen.contains(id) : seenWithoutId)
+        throw ESiteCycleEnd(text.arg(site).arg(id));
+    if (id != 0)
+        seen.insert(id);
+    else
+        seenWithoutId = true;
+}
+
+bool TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
+                                    bool& seenWithoutId)
+{
+    bool any = false;
+    for (const TJsonValue& order : records) {
+        any = true;
+        if (Terminated())
+            continue;
+        RequireObject(order);
+        const int id = IntegerOf(MemberText(order, "internalid"));
+        CheckRepeated(QString::fromUtf16(sOrderRepeated), m_site, id, seen, seenWithoutId);
+        if (id == 0 || !m_store->OrderStored(MemberText(order, "source_addr"), id)) {
+            m_store->StoreOrder(order, id, keyField);
+            ++m_newOrders;
+        }
+        if (id != 0)
+            site.Confirm(TShopRecordKind::Orders, id);
+    }
+    return any;
+}
+
+bool TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField,
+                                        QSet<int>& seen, bool& seenWithoutId)
+{
+    bool any = false;
+    for (const TJsonValue& customer : records) {
+        any = true;
+        if (Terminated())
+            continue;
+        RequireObject(customer);
+        const int id = IntegerOf(MemberText(customer, "internalid"));
+        CheckRepeated(QString::fromUtf16(sClientRepeated), m_site, id, seen, seenWithoutId);
+        if (m_store->StoreCustomer(customer, keyField))
+            ++m_newClients;
+        if (id != 0)
+            site.Confirm(TShopRecordKind::Customers, id);
+    }
+    return any;
+}
+
+TSiteOrderStore::TSiteOrderStore(TNativeConnection* connection) : m_connection(connection)
+{
+    bool ok = false;
+    const int priceAttr = TAppConst(connection).ReadValue(kcDefaultPriceAttr).trimmed().toInt(&ok);
+    m_defaultPriceAttr = ok ? priceAttr : 4;
+    m_clientFields.LoadFields(connection, kClientDocType);
+}
+
+bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField)
+{
+    TNativeTransaction tx(m_connection);
+    const TClientMatch match = FindOrCreateClient(customer, keyField);
+    tx.Commit();
+    return match.created;
+}
+
+bool TSiteOrderStore::OrderStored(const QString& server, int syncId)
+{
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("select first 1 FID from TADM_ORDER where FSYNCID=:psyncid and FSERVER_NAME=:pserver"));
+    q->SetParamIntegerByName(QStringLiteral("psyncid"), syncId);
+    q->SetParamStringByName(QStringLiteral("pserver"), server);
+    q->Open();
+    return !q->Eof();
+}
+
+void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyField)
+{
+    TNativeConnection* connection = m_connection;
+    // The client, the account, the document, its fields and lines stand or fall together, and
+    // stand before the site hears of them.
+    TNativeTransaction tx(connection);
+    const TJsonValue* customer = Member(order, "customer");
+    const TJsonValue* products = Member(order, "products");
+    const TJsonValue* fields = Member(order, "fields");
+    const QString dealer = MemberText(order, "dealer_num");
+    const int representative = dealer.isEmpty() ? 0 : FindSalesRepresentative(dealer);
+    TClientMatch client;
+    if (customer && customer->is_object())
+        client = FindOrCreateClient(*customer, keyField);
+
+    TDocumentDataClass document;
+    document.CreateDocument(connection, 0, true);
+    if (syncId != 0)
+        document.SetValue(QStringLiteral("FSYNCID"), QString::number(syncId));
+    if (client.clientId >= 0) {
+        document.SetValue(QStringLiteral("fidadm_clients"), QString::number(client.clientId));
+        document.SetValue(QStringLiteral("fidadm_workplace"), QString::number(client.accountId));
+    }
+    if (representative != 0)
+        document.SetValue(QStringLiteral("FIDSALESREPRESEN"), QString::number(representative));
+    const std::pair<const char*, const char*> plain[] = {
+        {"FSERVER_NAME", "source_addr"}, {"FAPPTYPE", "source_type"},  {"FIP", "ip"},
+        {"fnumber", "number"},           {"fcreatedate", "createdate"}, {"ftitle", "title"},
+        {"fannotation", "comments"},     {"FSHIPADDR", "shipaddr"},     {"FSHIPPINGMETHOD", "shipping_method"},
+        {"FPAYMENTMETHOD", "payment_method"}, {"FCONTRACT", "customer_contract"},
+    };
+    for (const auto& [column, key] : plain)
+        document.SetValue(QLatin1String(column), MemberText(order, key));
+    document.SetValue(QStringLiteral("fqty"), DecimalText(MemberText(order, "qty")));
+    document.SetValue(QStringLiteral("famount"), DecimalText(MemberText(order, "total")));
+    document.SetValue(QStringLiteral("fhighlight"), QStringLiteral("1"));
+    const QString shipDate = MemberText(order, "shipdate");
+    if (!shipDate.isEmpty())
+        document.SetValue(QStringLiteral("FSHIPPINGDATE"), shipDate);
+    document.SetValue(QStringLiteral("FSHIPADDRGUID"), GuidOrZero(MemberText(order, "shipping_address_uid")));
+    document.SetValue(QStringLiteral("FCONTRACTGUID"), GuidOrZero(MemberText(order, "customer_contract_uid")));
+    if (fields && fields->is_object() && !fields->empty())
+        for (int i = 0; i < document.Fields.Count(); ++i) {
+            TDocumentField* field = document.Fields.GetField(i);
+            field->SetValue(JSONGetString(*fields, field->FieldName.toLower()));
+        }
+    document.Save(connection);
+    if (products)
+        for (const TJsonValue& line : *products)
+            AddOrderLine(document, line);
+    tx.Commit();
+}
+
+void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TJsonValue& line)
+{
+    TNativeConnection* connection = m_connection;
+    RequireObject(line);
+    const int productId = IntegerOf(MemberText(line, "product_id"));
+    const QString number = MemberText(line, "number");
+    const QString name = MemberText(line, "name");
+    const QString annotation = MemberText(line, "annotation");
+    const double qty = DecimalOf(MemberText(line, "qty"));
+    const double price = DecimalOf(MemberText(line, "price"));
+    int optionId = 0;
+    QString optionName;
+    if (const TJsonValue* options = JSONFindByPath(line, QStringLiteral("options")); options && options->is_array())
+        for (const TJsonValue& option : *options) {
+            optionId = IntegerOf(JSONGetString(option, QStringLiteral("id")));
+            optionName = JSONGetString(option, QStringLiteral("name"));
+        }
+    int categoryId = 0;
+    QString categoryName;
+    QString attrList;
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("select first 1 * from tproducts where fid=") + QString::number(productId));
+        q->Open();
+        if (!q->Eof()) {
+            categoryId = q->FieldAsInteger(QStringLiteral("FIDDIRECTORIES"));
+            attrList = MergeAttrListFromRow(connection, q->FieldAsString(QStringLiteral("FATTRLISTXML")), nullptr);
+        }
+    }
+    if (categoryId != 0) {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("select FNAME from TDIRECTORIES where FID=:pid"));
+        q->SetParamIntegerByName(QStringLiteral("pid"), categoryId);
+        q->Open();
+        if (!q->Eof())
+            categoryName = q->GetFieldString(0);
+    }
+    QStringList extras;
+    if (const TJsonValue* fields = Member(line, "fields"); fields && fields->is_object())
+        for (const auto& [key, value] : fields->items()) {
+            const QString column = QString::fromStdString(key);
+            const QString entry = column + QLatin1Char('=') + JSONValueText(value, column);
+            const auto it = std::find_if(extras.begin(), extras.end(), [&](const QString& e) {
+                return e.startsWith(column + QLatin1Char('='));
+            });
+            if (it != extras.end())
+                *it = entry;
+            else
+                extras << entry;
+        }
+    bool inserted = false;
+    document.AddProductLine(connection, productId, categoryId, number, name, categoryName, attrList, annotation,
+                            optionId, optionName, qty, price, inserted, extras);
+}
+
+int TSiteOrderStore::FindSalesRepresentative(const QString& number)
+{
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("select  first 1  FID  from TSALESREPRESEN where FNUMBER=:pFNUMBER "));
+    q->SetParamStringByName(QStringLiteral("pFNUMBER"), number);
+    q->Open();
+    return q->Eof() ? 0 : q->GetFieldInteger(0);
+}
+
+TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonValue& customer, int keyField)
+{
+    TNativeConnection* connection = m_connection;
+    bool typeOk = false;
+    const int customerType = MemberText(customer, "customer_type").trimmed().toInt(&typeOk);
+    const int orgState = !typeOk || customerType == 0 ? 1 : 0;
+    const QString person = MemberText(customer, "name");
+    const QString clientName = orgState == 1 ? person : MemberText(customer, "company");
+    const QString keyColumn = keyField == 1 ? QStringLiteral("FPHONE") : QStringLiteral("FEMAIL");
+    const QString keyValue = MemberText(customer, keyField == 1 ? "phone" : "email");
+    const QString server = MemberText(customer, "source_addr");
+    const QString city = MemberText(customer, "city");
+    const QString addr = MemberText(customer, "addr");
+    const QString phone = MemberText(customer, "phone");
+    const QString email = MemberText(customer, "email");
+
+    TClientMatch match;
+    QString town;
+    // An empty e-mail or telephone identifies nobody.
+    if (!keyValue.isEmpty()) {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("select first 1  c.fid as idclient, c.FTOWN, wp.fid as idworkplace from "
+                                 "tadm_workplace wp, tadm_clients c where wp.")
+                  + keyColumn
+                  + QStringLiteral(" =:pfindwhere and wp.fserver_name=:pserver_name and c.fid=wp.fidadm_clients"));
+        q->SetParamStringByName(QStringLiteral("pfindwhere"), keyValue);
+        q->SetParamStringByName(QStringLiteral("pserver_name"), server);
+        q->Open();
+        if (!q->Eof()) {
+            match.clientId = q->FieldAsInteger(QStringLiteral("IDCLIENT"));
+            match.accountId = q->FieldAsInteger(QStringLiteral("IDWORKPLACE"));
+            town = q->FieldAsString(QStringLiteral("FTOWN"));
+        }
+        if (match.clientId < 0) {
+            auto c = CreateNativeQuery(connection);
+            c->SetSQL(QStringLiteral("SELECT first 1  FID,FTOWN FROM TADM_CLIENTS WHERE ") + keyColumn
+                      + QStringLiteral(" =:pfindwhere"));
+            c->SetParamStringByName(QStringLiteral("pfindwhere"), keyValue);
+            c->Open();
+            if (!c->Eof()) {
+                match.clientId = c->GetFieldInteger(0);
+                town = c->GetFieldString(1);
+            }
+        }
+    }
+    if (match.clientId < 0) {
+        const int id = int(connection->GetNextValue(QStringLiteral("TADM_CLIENTS")));
+        town = city;
+        QString clientNumber = MemberText(customer, "clientnum");
+        if (clientNumber.isEmpty())
+            clientNumber = QStringLiteral("id") + PadLeftZeros(QString::number(id), 4);
+        auto w = CreateNativeQuery(connection);
+        w->SetSQL(QStringLiteral(
+            "INSERT INTO TADM_CLIENTS (FID,FCLIENTID,FSTATUS,FNAME,FINN,FKPP,FBANK_NAME,FBANK_BIK,FBANK_KS,FBANK_RS,"
+            "FTOWN,FORGSTATE,FADDR,FPHONE,FEMAIL,FCLIENTFIO,FDISCOUNT_TYPE,FDISCOUNT,FPRICEATTR) VALUES (:FID,"
+            ":FCLIENTID,:FSTATUS,:FNAME,:FINN,:FKPP,:FBANK_NAME,:FBANK_BIK,:FBANK_KS,:FBANK_RS,:FTOWN,:FORGSTATE,"
+            ":FADDR,:FPHONE,:FEMAIL,:FCLIENTFIO,:FDISCOUNT_TYPE,:FDISCOUNT,:FPRICEATTR)"));
+        w->SetParamIntegerByName(QStringLiteral("FID"), id);
+        w->SetParamStringByName(QStringLiteral("FCLIENTID"), clientNumber);
+        w->SetParamIntegerByName(QStringLiteral("FSTATUS"), MemberText(customer, "status") == QLatin1String("0") ? 1 : 0);
+        w->SetParamStringByName(QStringLiteral("FNAME"), clientName);
+        const std::pair<const char*, const char*> requisites[] = {
+            {"FINN", "inn"},           {"FKPP", "kpp"},         {"FBANK_NAME", "bank_name"},
+            {"FBANK_BIK", "bank_bik"}, {"FBANK_KS", "bank_ks"}, {"FBANK_RS", "bank_rs"},
+        };
+        for (const auto& [param, key] : requisites)
+            w->SetParamStringByName(QLatin1String(param), MemberText(customer, key));
+        w->SetParamStringByName(QStringLiteral("FTOWN"), city);
+        w->SetParamIntegerByName(QStringLiteral("FORGSTATE"), orgState);
+        w->SetParamStringByName(QStringLiteral("FADDR"), addr);
+        w->SetParamStringByName(QStringLiteral("FPHONE"), phone);
+        w->SetParamStringByName(QStringLiteral("FEMAIL"), email);
+        w->SetParamStringByName(QStringLiteral("FCLIENTFIO"), person);
+        w->SetParamIntegerByName(QStringLiteral("FDISCOUNT_TYPE"), 0);
+        w->SetParamIntegerByName(QStringLiteral("FDISCOUNT"), 0);
+        w->SetParamIntegerByName(QStringLiteral("FPRICEATTR"), m_defaultPriceAttr);
+        w->ExecSQL();
+        auto g = CreateNativeQuery(connection);
+        g->SetSQL(QStringLiteral(
+            "INSERT INTO TCLIENT_TO_GROUP (FIDCLIENT,FIDCLIENT_GROUP) VALUES (:FIDCLIENT,:FIDCLIENT_GROUP)"));
+        g->SetParamIntegerByName(QStringLiteral("FIDCLIENT"), id);
+        g->SetParamIntegerByName(QStringLiteral("FIDCLIENT_GROUP"), 0);
+        g->ExecSQL();
+        m_clientFields.SetModified(false);
+        const TJsonValue* fields = Member(customer, "fields");
+        if (fields && fields->is_object() && !fields->empty()) {
+            for (int i = 0; i < m_clientFields.Count(); ++i) {
+                TDocumentField* field = m_clientFields.GetField(i);
+                field->SetValue(JSONGetString(*fields, field->FieldName.toLower()));
+            }
+            if (m_clientFields.IsModified()) {
+                const std::vector<int> changed = CheckedModifiedFields(connection, kClientDocType, m_clientFields);
+                WriteDocFieldValues(connection, kClientDocType, id, m_clientFields, changed, clientName);
+            }
+        }
+        match.clientId = id;
+        match.created = true;
+    }
+    if (match.accountId < 0) {
+        const int accountId = int(connection->GetNextValue(QStringLiteral("TADM_WORKPLACE")));
+        auto w = CreateNativeQuery(connection);
+        w->SetSQL(QStringLiteral(
+            "insert into tadm_workplace (fid,fidadm_clients,fappguid,fpccode,ftype,forgname,fcontactfio,faddr,"
+            "fphone,femail,fserver_name,fcomments) values (:fid,:fidadm_clients,:fappguid,:fpccode,:ftype,:forgname,"
+            ":fcontactfio,:faddr,:fphone,:femail,:fserver_name,:fcomments)"));
+        w->SetParamIntegerByName(QStringLiteral("fid"), accountId);
+        w->SetParamIntegerByName(QStringLiteral("fidadm_clients"), match.clientId);
+        w->SetParamStringByName(QStringLiteral("fpccode"), QString());
+        w->SetParamIntegerByName(QStringLiteral("ftype"), 0);
+        w->SetParamStringByName(QStringLiteral("forgname"), clientName);
+        w->SetParamStringByName(QStringLiteral("fcontactfio"), person);
+        w->SetParamStringByName(QStringLiteral("faddr"), addr);
+        w->SetParamStringByName(QStringLiteral("fphone"), phone);
+        w->SetParamStringByName(QStringLiteral("femail"), email);
+        w->SetParamStringByName(QStringLiteral("fserver_name"), server);
+        w->SetParamStringByName(QStringLiteral("fcomments"), QString::fromUtf16(sClientCreatedFrom) + server);
+        w->ExecSQL();
+        match.accountId = accountId;
+    }
+    if (town != city && !city.isEmpty()) {
+        auto w = CreateNativeQuery(connection);
+        w->SetSQL(QStringLiteral("UPDATE TADM_CLIENTS SET FTOWN=:FTOWN WHERE FID=:FID"));
+        w->SetParamStringByName(QStringLiteral("FTOWN"), city);
+        w->SetParamIntegerByName(QStringLiteral("FID"), match.clientId);
+        w->ExecSQL();
+    }
+    return match;
+}
+
+void StartLoadOrders(TNativeConnection* connection, TThreadProgressEvent progress)
+{
+    if (gRunning || !AppUser().HasRight(QLatin1String(kLoadOrdersRight), rmFull, false))
+        return;
+    try {
+        gRunning = new TLoadOrdersThread(connection, progress);
+    } catch (const std::exception& e) {
+        // No attachment of its own: the run ends before it began, reported like its errors.
+        if (progress)
+            progress(nullptr, lpError, QString::fromUtf8(e.what()), 0, false);
+        return;
+    }
+    gRunning->SetFreeOnTerminate(true);
+    gRunning->Start();
+}
+
+void StopLoadOrders()
+{
+    if (gRunning)
+        gRunning->Stop();
+}
+
+bool LoadOrdersRunning()
+{
+    return gRunning != nullptr;
+}
+
+void RunLoadOrdersJob(TNativeConnection* connection)
+{
+    if (gRunning || !AppUser().HasRight(QLatin1String(kLoadOrdersRight), rmFull, true))
+        return;
+    TThreadCommandCmdModeLog log([](const QString& line) { WriteCommandLog(line); });
+    StartLoadOrders(connection, log.Handler());
+    while (gRunning) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,117 @@
+#pragma once
+
+// The order and customer download: one worker run over every site profile that brings new
+// orders in as order documents with their lines and new customers in as client cards, each
+// stored record confirmed back to its site. At most one run at a time in the process.
+
+#include "app/config/uprofilexml.h"
+#include "app/jsonrecords.h"
+#include "app/threadcommand.h"
+#include "app/uhttprequest.h"
+#include "documents/data/documentfieldlist.h"
+
+#include <QSet>
+
+#include <memory>
+
+namespace kv {
+
+class TDocumentDataClass;
+class TNativeConnection;
+class TShopExchange;
+enum class TShopRecordKind;
+
+inline constexpr const char16_t* sLoadOrdersCheck = u"Проверка новых заказов";
+inline constexpr const char16_t* sLoadOrdersError = u"Ошибка загрузки заказов. ";
+inline constexpr const char16_t* sLoadClientsError = u"Ошибка загрузки клиентов. ";
+inline constexpr const char16_t* sBadSiteReply = u"Неверный ответ сайта: ";
+inline constexpr const char16_t* sNewOrders = u"%1 Новые заказы (%2)";
+inline constexpr const char16_t* sNewClients = u"%1 Новые клиенты (%2)";
+inline constexpr const char16_t* sOrdersClientsDone = u"%1: заказов/клиентов (%2/%3)";
+inline constexpr const char16_t* sOrderRepeated = u"Сайт %1 повторно передал заказ %2: подтверждение не принято.";
+inline constexpr const char16_t* sClientRepeated =
+    u"Сайт %1 повторно передал клиента %2: подтверждение не принято.";
+inline constexpr const char16_t* sClientCreatedFrom = u"Создан на основе данных с ";
+// The right a user needs for the download to run.
+inline constexpr const char* kLoadOrdersRight = "load_orders";
+
+// Progress codes of the download.
+enum : int { lpMessage = 200, lpDocumentsChanged = 10, lpError = 500 };
+
+// A count in the last message: "0", or the number in bold red.
+QString FormatCountHtml(int count);
+
+// Stores what a site sends: each order with its client, site account, document, extra fields
+// and lines in one transaction, each customer as a client card with its site account.
+class TSiteOrderStore {
+public:
+    // Reads the client card's extra fields and the default price type of new clients.
+    explicit TSiteOrderStore(TNativeConnection* connection);
+
+    // Whether the site's order with that id is stored already.
+    bool OrderStored(const QString& server, int syncId);
+    // Raises on a value that cannot be read or stored; nothing of the order is left then.
+    void StoreOrder(const TJsonValue& order, int syncId, int keyField);
+    // True when the customer became a new client.
+    bool StoreCustomer(const TJsonValue& customer, int keyField);
+
+private:
+    struct TClientMatch {
+        int clientId = -1;
+        int accountId = -1;
+        bool created = false;
+    };
+
+    void AddOrderLine(TDocumentDataClass& document, const TJsonValue& line);
+    int FindSalesRepresentative(const QString& number);
+    TClientMatch FindOrCreateClient(const TJsonValue& customer, int keyField);
+
+    TNativeConnection* m_connection;
+    TDocumentFieldList m_clientFields;
+    int m_defaultPriceAttr = 4;
+};
+
+class TLoadOrdersThread : public TThreadCommand {
+public:
+    // Works on its own attachment, a copy of `connection`; created suspended.
+    TLoadOrdersThread(TNativeConnection* connection, TThreadProgressEvent progress);
+    ~TLoadOrdersThread() override;
+
+    // Asks the run to stop and breaks off the request or pause in progress.
+    void Stop();
+
+    int NewOrders() const { return m_newOrders; }
+    int NewClients() const { return m_newClients; }
+
+protected:
+    void Execute() override;
+
+private:
+    void RunCycle(TShopExchange& site, TShopRecordKind kind, int keyField);
+    bool StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen, bool& seenWithoutId);
+    bool ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
+                         bool& seenWithoutId);
+    bool Pause(int ms);
+    void Report(int code, const QString& text, int value = 0);
+
+    std::unique_ptr<TNativeConnection> m_connection;
+    THTTPRequest m_request;
+    TProfileXML m_profiles;
+    std::unique_ptr<TSiteOrderStore> m_store;
+    int m_newOrders = 0;
+    int m_newClients = 0;
+    QString m_site;  // the address of the profile being polled
+};
+
+// Starts a download unless one runs; reports go to `progress` in the user-interface thread.
+// A user without the right to receive orders starts nothing.
+void StartLoadOrders(TNativeConnection* connection, TThreadProgressEvent progress);
+// Asks a running download to stop.
+void StopLoadOrders();
+// Whether a download runs now (user-interface thread).
+bool LoadOrdersRunning();
+// The command-mode job: runs one download with its reports in the command log and returns
+// when it has ended; at once when one runs already.
+void RunLoadOrdersJob(TNativeConnection* connection);
+
+} // namespace kv
