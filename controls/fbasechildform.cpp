@@ -41,6 +41,14 @@ TChildDoc::TChildDoc(QWidget* parent)
     setWindowIcon(QApplication::windowIcon());
 }
 
+TChildDoc* ChildDocOf(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* doc = qobject_cast<TChildDoc*>(w))
+            return doc;
+    return nullptr;
+}
+
 TChildDoc* NewChildDoc(int documentId, TChildDoc* launcher)
 {
     auto* doc = new TChildDoc();

@@ -44,6 +44,8 @@ extern QPointer<QMdiArea> MultiDocContainer;
 // A new child document in the container (shown when its window is docked), with `launcher`
 // as the document it was opened from. Without a container it is a free-standing window.
 TChildDoc* NewChildDoc(int documentId = 0, TChildDoc* launcher = nullptr);
+// The child document a widget lies in (the widget itself or its nearest such parent), or nullptr.
+TChildDoc* ChildDocOf(QWidget* widget);
 
 // The payload object that a broadcast frees after delivery. Any other payload stays with
 // its sender.

@@ -64,14 +64,6 @@ QString DateTimeText(double days)
         .toString(QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
-TChildDoc* DocOf(QWidget* widget)
-{
-    for (QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* doc = qobject_cast<TChildDoc*>(w))
-            return doc;
-    return nullptr;
-}
-
 } // namespace
 
 TProductEditPageFactory& TfFormProductEdit::OptionsPageFactory()
@@ -604,7 +596,7 @@ TfFormProductEdit* OpenProductEditor(TNativeConnection* connection, TVTGrid* cal
 {
     if (auto* open = FindChildForm<TfFormProductEdit>(productId, true, false))
         return open;
-    TChildDoc* launcher = DocOf(callerGrid);
+    TChildDoc* launcher = ChildDocOf(callerGrid);
     if (!launcher && MultiDocContainer)
         launcher = qobject_cast<TChildDoc*>(MultiDocContainer->activeSubWindow());
     TChildDoc* doc = NewChildDoc(productId, launcher);

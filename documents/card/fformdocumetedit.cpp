@@ -397,10 +397,7 @@ TfFormDocumetEdit* ShowDocumentEdit(TNativeConnection* connection, QWidget* open
     if (auto* open = FindChildForm<TfFormDocumetEdit>(documentId, true, false))
         return open;
     // The opener's document hears the card's saves.
-    TChildDoc* launcher = nullptr;
-    for (QWidget* w = openerGrid; w && !launcher; w = w->parentWidget())
-        launcher = qobject_cast<TChildDoc*>(w);
-    TChildDoc* doc = NewChildDoc(documentId, launcher);
+    TChildDoc* doc = NewChildDoc(documentId, ChildDocOf(openerGrid));
     auto* form = new TfFormDocumetEdit(doc, connection);
     form->LoadDocument(documentId, openerGrid);
     return form;

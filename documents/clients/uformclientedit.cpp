@@ -1300,10 +1300,7 @@ TfFormClientEdit* ShowClientEdit(TNativeConnection* connection, TVTGrid* grid, i
     if (auto* open = FindChildForm<TfFormClientEdit>(clientId, true, false))
         return open;
     // The opener's document hears the card's saves.
-    TChildDoc* launcher = nullptr;
-    for (QWidget* w = grid; w && !launcher; w = w->parentWidget())
-        launcher = qobject_cast<TChildDoc*>(w);
-    TChildDoc* doc = NewChildDoc(clientId, launcher);
+    TChildDoc* doc = NewChildDoc(clientId, ChildDocOf(grid));
     auto* form = new TfFormClientEdit(doc, connection);
     form->InitCard(clientId, grid);
     return form;

@@ -294,10 +294,7 @@ void TfFrameAttrList::aAttrEditLengthExecute()
 
 TChildDoc* TfFrameAttrList::HostDoc() const
 {
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* doc = qobject_cast<TChildDoc*>(w))
-            return doc;
-    return nullptr;
+    return ChildDocOf(parentWidget());
 }
 
 TfFrameAttrList* CreateAttrListFrame(QWidget* owner, TNativeConnection* connection)

@@ -272,8 +272,9 @@ TEST_F(AttrPickerTest, GroupEditorMovesAttributesAndWritesTheTitleOnClose)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !e; }, 5000));
         EXPECT_EQ(Rows("select fname from tattrgroup where fid = 1"), QStringList{QString::fromUtf8(c.stored)});
         EXPECT_EQ(events.size(), c.broadcasts);
-        if (c.broadcasts)
+        if (c.broadcasts) {
             EXPECT_EQ(events[0], QString::fromUtf8("AttrGroupChange:1:Одежда и обувь"));
+        }
     }
 }
 

@@ -116,8 +116,9 @@ protected:
     TfFormProductEdit* Open(int id, int group = 0)
     {
         TfFormProductEdit* e = kv::OpenProductEditor(kv::AppConnection, nullptr, id, group);
-        if (e)
+        if (e) {
             EXPECT_TRUE(QTest::qWaitFor([e] { return e->AttrFrame()->Grid()->DataLoaded(); }, 20000));
+        }
         return e;
     }
     QStringList Strip(TfFormProductEdit* e)

@@ -86,8 +86,9 @@ protected:
     void WaitLines(TfFormDocumetEdit* card)
     {
         TVTGrid* grid = card->Lines()->Grid();
-        if (grid)
+        if (grid) {
             ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
+        }
         card->Lines()->UpdateActions();
     }
     QString Field(int id, const char* column)

@@ -287,7 +287,7 @@ TEST_F(MainWindowTest, OrderProgressCodes)
     EXPECT_EQ(kv::TShowInfoPanel::RunningCount(), 1);
     EXPECT_TRUE(main->pInfoPanelTitle->Caption().contains("Поступили новые заказы или клиенты"));
     // The panel comes to rest in the corner (or its thread ended).
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         return kv::TShowInfoPanel::RunningCount() == 0 || main->pInfoPanelSuccess->property("anchoredRight").toBool();
     }, 20000);
     EXPECT_TRUE(main->pInfoPanelSuccess->isVisible());
@@ -440,8 +440,9 @@ TEST_F(MainWindowTest, LeftPanelShowsGlyphsCaptionsAndDisabledStates)
         // At rest the button is the panel; under the mouse a lighter square. Either way the
         // glyph stands out from it.
         const QColor background = button.pixelColor(button.width() / 2, 2);
-        if (!hover)
+        if (!hover) {
             EXPECT_EQ(PixelsOtherThan(button, QRect(button.width() / 2, 2, 1, 1), panel), 0);
+        }
         const int marked = PixelsOtherThan(button, button.rect().adjusted(3, 3, -3, -3), background, 200);
         EXPECT_GT(marked, 8) << "no glyph";
         EXPECT_LT(marked, button.width() * button.height() / 3) << "a blank square";
