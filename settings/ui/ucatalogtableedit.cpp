@@ -158,8 +158,8 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     m_panel->resize(size());
     aAttrAdd = NewSettingsAction(this, "aAttrAdd", QStringLiteral("Добавить"), 8);
     aAttrDel = NewSettingsAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
-    aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 33);
-    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 6);
+    aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 27);
+    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 28);
     aSortOrder = NewSettingsAction(this, "aSortOrder", QString(), -1);
     aClose = NewSettingsAction(this, "aClose", QStringLiteral("Закрыть"), -1);
     connect(aAttrAdd, &QAction::triggered, this, &TfCatalogTableEdit::aAttrAddExecute);

@@ -53,8 +53,8 @@ TfFrameAttrList::TfFrameAttrList(QWidget* owner, TNativeConnection* connection)
     aAttrAdd = NewSettingsAction(this, "aAttrAdd", QStringLiteral("Новый атрибут"), 8);
     aAtrEdit = NewSettingsAction(this, "aAtrEdit", QStringLiteral("Изменить"), 30);
     aAttrDel = NewSettingsAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
-    aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 33);
-    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 6);
+    aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 27);
+    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 28);
     aAttrCopyValue = NewSettingsAction(this, "aAttrCopyValue", QStringLiteral("Копировать текст"), -1);
     aAttrEditLength = NewSettingsAction(this, "aAttrEditLength", QStringLiteral("Изменить длину поля"), -1);
     connect(aAttrAdd, &QAction::triggered, this, &TfFrameAttrList::aAttrAddExecute);

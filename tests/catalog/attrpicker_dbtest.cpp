@@ -14,6 +14,7 @@
 #include "grid/vtgriddatathread.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
+#include "tests/support/iconsetimages.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ bool Loaded(TVTGrid* grid)
 
 class AttrPickerTest : public ::testing::Test {
 protected:
+    kvtest::IconSetImages icons; // the windows draw with the program's own pictures
     void SetUp() override
     {
         kv::InitAppHelpers(folder.programDir() + "/kovrel10");

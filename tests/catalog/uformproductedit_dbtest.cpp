@@ -27,6 +27,7 @@
 #include "tests/support/upgradeddb.h"
 
 #include "tests/catalog/descrfiles.h"
+#include "tests/support/iconsetimages.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ public:
 
 class ProductEditTest : public ::testing::Test {
 protected:
+    kvtest::IconSetImages icons; // the windows draw with the program's own pictures
     void SetUp() override
     {
         kv::InitAppHelpers(folder.programDir() + "/kovrel10");
