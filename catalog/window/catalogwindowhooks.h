@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QMenu;
 class QWidget;
 class TVTGrid;
 
@@ -33,6 +34,14 @@ struct TCatalogWindowHooks {
     // open on the category.
     std::function<void(TNativeConnection* connection, int categoryId)> OpenCategoryEditor;
     std::function<bool(int categoryId)> IsCategoryEditorOpen;
+    // Batch processing of the marked products, used by the product list and the search
+    // window: the modes into a menu (each choice calls onChoose with its mode), bringing an
+    // open batch window to the front (false when none is open), and opening one over a
+    // product grid in a new child document.
+    std::function<void(QMenu* menu, std::function<void(int mode)> onChoose)> FillBatchProcessingMenu;
+    std::function<bool()> ActivateBatchProcessing;
+    std::function<void(QWidget* childDocument, TNativeConnection* connection, TVTGrid* grid, int mode)>
+        ShowBatchProcessing;
 };
 TCatalogWindowHooks& CatalogWindowHooks();
 

@@ -1,0 +1,39 @@
+#pragma once
+
+// The list pages of the settings window: catalog window views (5), attribute groups (8),
+// option types (9), option sets (10), payment methods (11), delivery methods (12),
+// currencies (13), document states (14), reports (15 to 17), set types (23) and set groups
+// (24). The window owns the page panels and the page switch; these pages own their grids,
+// queries, actions, editors and the broadcasts that rename their rows.
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+class TVTGrid;
+
+namespace kv {
+
+class TNativeConnection;
+
+class TSettingsListPages : public QObject {
+    Q_OBJECT
+public:
+    // window: the settings window (parent of dialogs, owner of the child document);
+    // connection: the window's connection, on which every page query runs.
+    TSettingsListPages(QWidget* window, TNativeConnection* connection, QObject* parent = nullptr);
+    ~TSettingsListPages() override;
+
+    // Builds the page's grid and buttons into its panel (which has no layout yet) and loads
+    // it. The window calls it once per page, in its own order.
+    void BuildPage(int pageId, QWidget* panel);
+    // The window switched to a page: availability follows it; 15, 16 and 17 clear the reports
+    // grid and reload it for that page's task.
+    void PageShown(int pageId);
+    // A broadcast the window received; pages that keep a row of that name update it.
+    void ReceiveEvent(const QString& eventName, QObject* data);
+    // The page's grid; nullptr for a page this object does not hold or has not built.
+    TVTGrid* PageGrid(int pageId) const;
+};
+
+} // namespace kv
