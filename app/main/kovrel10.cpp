@@ -23,6 +23,7 @@
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/legacyvalues.h"
 #include "catalog/editor/catalogseams.h"
+#include "catalog/search/uformproductssearch.h"
 #include "catalog/window/uformcatalog.h"
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
@@ -157,6 +158,12 @@ bool CreateMainWindow()
     catalogHooks.ShowProductImages = ShowCatalogProductImages;
     catalogHooks.CreateProductAttrFrame = CreateCatalogAttrFrame;
     catalogHooks.LoadProductAttrs = LoadCatalogProductAttrs;
+    // The catalog search: from the main menu, and from the catalog window's quick search.
+    catalogHooks.OpenProductSearch = [](TNativeConnection* connection, const QString& text) {
+        OpenProductSearch(connection, text);
+    };
+    SetMainActionOpener(QStringLiteral("aButtonSearch"),
+                        [](TNativeConnection* connection) { OpenProductSearch(connection); });
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
