@@ -73,11 +73,11 @@ QString Fill(TNativeConnection* c, int products)
     return QStringLiteral("TATTRASSTRING(P.FATTRLISTXML,'") + color->FieldName + QStringLiteral("')");
 }
 
-double FetchAlone(TNativeConnection* c, const QString& sql, const QStringList& words)
+double FetchAlone(TNativeConnection* c, const QString& sql, const QStringList& words, bool ownAttachment = false)
 {
     QElapsedTimer timer;
     timer.start();
-    auto q = CreateProductListQuery(c, kView, false);
+    auto q = CreateProductListQuery(c, kView, ownAttachment);
     q->SetSQL(sql);
     SetProductSearchParams(*q, words);
     q->Open();
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
             stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6);
             sinceTick.restart();
         });
-        double search = 1e30, fetch = 1e30;
+        double search = 1e30, fetch = 1e30, inCall = 1e30, ownFetch = 1e30;
         int hits = 0;
         for (int run = 0; run < kRuns; ++run) {
             QElapsedTimer timer;
@@ -136,18 +136,21 @@ int main(int argc, char** argv)
             ticker.start();
             timer.start();
             form->SetSearchText(QStringLiteral("красный  стол"));
+            inCall = std::min(inCall, timer.nsecsElapsed() / 1e6);
             WaitLoaded(form->Grid);
             search = std::min(search, timer.nsecsElapsed() / 1e6);
             ticker.stop();
             hits = form->Grid->RowCount();
             fetch = std::min(fetch, FetchAlone(&c, form->BuildSearchSQL(words, QString(), nullptr), words));
+            ownFetch = std::min(ownFetch, FetchAlone(&c, form->BuildSearchSQL(words, QString(), nullptr), words, true));
         }
         if (hits != products / 20)
             throw std::runtime_error("wrong number of hits");
         kvbench::Result("search_words_ms", search, "ms");
         kvbench::Result("search_words_vs_fetch_ratio", search / fetch);
         kvbench::Result("search_ui_stall_ms", stall, "ms");
-        std::fprintf(stderr, "words: %d rows, window %.1f ms, fetch alone %.1f ms\n", hits, search, fetch);
+        std::fprintf(stderr, "words: %d rows, window %.1f ms (%.1f ms in the call), fetch alone %.1f ms, on an attachment of its own %.1f ms\n",
+                     hits, search, inCall, fetch, ownFetch);
 
         // The condition search.
         const QString condition =

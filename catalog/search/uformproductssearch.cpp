@@ -273,6 +273,8 @@ void TfFormProductSearch::BuildResultGrid()
         },
         nullptr, nullptr, nullptr, false, false);
     Grid->SetSortSupport(true);
+    // Every search is asked for on purpose: no pause before the query.
+    Grid->SetDelayOpen(false);
     Grid->OnViewportGetFieldName = [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
         // The price column shows the customer's price.
         if (field.compare(QLatin1String("FPRICE"), Qt::CaseInsensitive) == 0)
@@ -307,6 +309,7 @@ void TfFormProductSearch::BuildTemplateGrid()
         },
         nullptr, nullptr, false, false);
     TplGrid->setHeaderHidden(true);
+    TplGrid->SetDelayOpen(false);
     AddGridTitleColumn(TplGrid, QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 150);
     TplGrid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
     AlignChild(TplGrid, TAlign::alClient);
