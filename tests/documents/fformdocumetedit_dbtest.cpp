@@ -9,6 +9,8 @@
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/ueditbtnex.h"
+#include "controls/kvflowpanel.h"
+#include "controls/ukvborderpanel.h"
 #include "controls/utabbedpanel.h"
 #include "documents/card/fformdocumentsetstate.h"
 #include "documents/card/fformdocumetedit.h"
@@ -17,6 +19,7 @@
 #include "documents/data/documentdataclass.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/controls/widgetinput.h"
 #include "tests/documents/clientwindowsfixture.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/dialoganswer.h"
@@ -130,6 +133,25 @@ TEST_F(CardTest, OneCardPerDocumentAndTheUnopenedMarkIsClearedAlone)
     Shot(card, "documentcard");
     card->Tabs()->SetActivePage(1);
     Shot(card, "documentcard_history");
+}
+
+TEST_F(CardTest, TheAnnotationKeepsTheSizeItWasDraggedToForItsType)
+{
+    const int first = NewDocument(0), second = NewDocument(0);
+    TfFormDocumetEdit* card = Open(first);
+    kv::TKVBorderPanel* memo = card->Header()->PanelOrderAnnotation;
+    const QSize before = memo->size();
+    kv::TSizeDragPanel* grip = memo->Grip();
+    ASSERT_TRUE(grip->isVisible());
+    kvtest::Drag(grip, QPoint(grip->width() - 2, 2), QPoint(30, 40));
+    EXPECT_EQ(memo->size(), before + QSize(30, 40));
+    EXPECT_EQ(card->Header()->POrderAnnotation->height(), memo->height() + 5);
+    EXPECT_EQ(card->Header()->height(), card->Header()->PHEADER->height()) << "the header grows with it";
+    delete card->ChildDoc();
+
+    // Another order's card takes the stored size.
+    card = Open(second);
+    EXPECT_EQ(card->Header()->PanelOrderAnnotation->size(), before + QSize(30, 40));
 }
 
 TEST_F(CardTest, CopyMenuOffersOtherTypesAndTheCopyOpensWithItsLines)
