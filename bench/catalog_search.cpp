@@ -34,12 +34,7 @@ constexpr int kCategories = 1000;
 constexpr int kView = 7;
 constexpr int kRuns = 5;
 
-void Exec(TNativeConnection* c, const QString& sql)
-{
-    auto q = CreateNativeQuery(c);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
+using kvbench::Exec;
 
 // Every 20th product is a "красный стол", the next ones have only one of the words.
 QString Fill(TNativeConnection* c, int products)
@@ -102,13 +97,7 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         TNativeConnectionFirebird c;
-        c.Params()[kParamDatabase] = kvbench::CopyTemplate(dir, QStringLiteral("search.fdb"));
-        c.Connect();
-        {
-            TAppConst store(&c);
-            store.Load(); // brings the copy to the current schema
-        }
-        FreeAttrSetupList();
+        kvbench::OpenUpgradedCopy(dir, c, QStringLiteral("search.fdb"));
         AppUser().SetConnection(&c);
         AppUser().SetUserType(0);
         AppConst().ProductViewportId = kView;
