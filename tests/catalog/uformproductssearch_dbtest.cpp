@@ -13,6 +13,8 @@
 #include "catalog/filter/ffiltereditor.h"
 #include "catalog/search/uformproductssearch.h"
 #include "catalog/window/catalogwindowhooks.h"
+#include "catalog/window/uformcatalog.h"
+#include "catalog/window/uframeproducts.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
@@ -334,6 +336,44 @@ TEST_F(ProductSearchTest, BatchProcessingFromTheResultGrid)
     ASSERT_NE(w->Grid->FocusedRow(), nullptr);
     EXPECT_EQ(w->Grid->FocusedRow()->ID, 2);
     EXPECT_EQ(w->Grid->GetValueAsString("FNAME"), QString::fromUtf8("Стол раздвижной"));
+}
+
+TEST_F(ProductSearchTest, ShowsTheProductInTheCatalogWithTheRight)
+{
+    QStringList denied;
+    kv::SetRightDeniedHandler([&denied](const QString& text) { denied << text; });
+    TfFormProductSearch* w = Open(QString::fromUtf8("письменный"));
+    w->Grid->FocusRow(w->Grid->FindRowByID(3), false);
+    QTRY_VERIFY(!w->GridStatus->Caption().isEmpty());
+
+    // Without the rights nothing opens.
+    kv::AppUser().SetUserType(2);
+    w->UpdateActions();
+    w->aShowInCatalog->trigger();
+    w->aEditProduct->trigger();
+    QTest::mouseDClick(w->GridStatus, Qt::LeftButton);
+    EXPECT_EQ(denied.size(), 3);
+    EXPECT_EQ(mdi.subWindowList().size(), 1);
+    kv::AppUser().SetUserType(0);
+
+    // The catalog window opens at the product's category with the product focused.
+    w->aShowInCatalog->trigger();
+    auto* catalog = kv::FindChildForm<kv::TfFormCatalog>(0, false, false);
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_TRUE(Loaded(catalog->FrameProducts()->Grid()));
+    EXPECT_EQ(catalog->FrameProducts()->CategoryID(), 1);
+    ASSERT_NE(catalog->FrameProducts()->Grid()->FocusedRow(), nullptr);
+    EXPECT_EQ(catalog->FrameProducts()->Grid()->FocusedRow()->ID, 3);
+
+    // A double click on the path shows that category in the open catalog window.
+    kvtest::SqlExec(db.path(), "update tproducts set fiddirectories = 2 where fid = 3");
+    w->ReceiveEvent(nullptr, "BatchProcessing", w->Grid);
+    ASSERT_TRUE(Loaded(w->Grid));
+    QTRY_VERIFY(w->GridStatus->Caption().contains(QString::fromUtf8("Столы")));
+    QTest::mouseDClick(w->GridStatus, Qt::LeftButton);
+    QTRY_COMPARE(catalog->FrameProducts()->CategoryID(), 2);
+    EXPECT_EQ(mdi.subWindowList().size(), 2);
+    kv::SetRightDeniedHandler(nullptr);
 }
 
 TEST_F(ProductSearchTest, Screenshot)
