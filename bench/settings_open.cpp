@@ -23,20 +23,13 @@
 
 namespace {
 
-void Exec(kv::TNativeConnection* conn, const QString& sql)
-{
-    auto q = kv::CreateNativeQuery(conn);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
-
-// Rows count..count+n-1 of a table, through one block.
+// Rows 1..n of a table, through one block.
 void Fill(kv::TNativeConnection* conn, const QString& table, const QString& columns, const QString& values, int rows)
 {
-    Exec(conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
-                              "INSERT INTO %2 (%3) VALUES (%4); I = I + 1; END END")
-                   .arg(rows)
-                   .arg(table, columns, values));
+    kvbench::Exec(conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                                       "INSERT INTO %2 (%3) VALUES (%4); I = I + 1; END END")
+                            .arg(rows)
+                            .arg(table, columns, values));
 }
 
 // Runs the event loop until `done` answers true.
@@ -74,24 +67,11 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         kv::InitAppHelpers(dir.path() + QStringLiteral("/kovrel10"));
-        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
-        kv::AppConnection->Params()[kv::kParamDatabase] = path;
-        kv::AppConnection->Connect();
+        kvbench::OpenUpgradedCopy(dir, *kv::AppConnection);
         kv::TNativeConnection* conn = kv::AppConnection;
+        kvbench::AddAttributeFixture(conn, products);
         kv::AppConst() = kv::TAppConst(conn);
         kv::AppConst().Load();
-        kv::FreeAttrSetupList();
-        QStringList columns;
-        const int existing = kv::GetAttrSetupList(conn)->Count();
-        for (int i = 0; i < 40; ++i)
-            columns << kv::AddNewAttribute(conn, QStringLiteral("Текст %1").arg(i), 0, kv::atCommon, QString())->FieldName;
-        for (int i = existing + 40; i < 500; ++i)
-            kv::AddNewAttribute(conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
-        QStringList values;
-        for (int i = 0; i < columns.size(); ++i)
-            values << QStringLiteral("'значение ' || MOD(:I * %1, 977)").arg(i + 3);
-        Fill(conn, QStringLiteral("TPRODUCTS"), QStringLiteral("FID, FNAME, ") + columns.join(','),
-             QStringLiteral(":I, 'Товар ' || :I, ") + values.join(','), products);
         // The reference tables and the reports, keys far above the shipped rows.
         const QString name = QStringLiteral("'Строка ' || :I");
         const QString key = QStringLiteral("100000 + :I");
