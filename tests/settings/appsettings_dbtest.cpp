@@ -9,6 +9,7 @@
 #include "controls/uformpopupicklist.h"
 #include "controls/ushtmllabel.h"
 #include "grid/vtgriddataclass.h"
+#include "settings/ui/ucatalogtableedit.h"
 #include "settings/ui/uframeattrlist.h"
 #include "settings/ui/uframedoctypelist.h"
 #include "tests/controls/widgetinput.h"
@@ -379,7 +380,7 @@ TEST_F(AppSettingsWindow, WithoutTheRightToModifyNothingIsWritten)
     EXPECT_FALSE(form->ButtonRelatedModuleName->isEnabled());
 }
 
-TEST_F(AppSettingsWindow, AttrChangeUpdatesOnlyAListedRow)
+TEST_F(AppSettingsWindow, RenameBroadcastsUpdateOnlyListedRows)
 {
     kv::TAttrSetupItem* item = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), 0, kv::atCommon, QString());
     const int id = item->ID;
@@ -401,6 +402,25 @@ TEST_F(AppSettingsWindow, AttrChangeUpdatesOnlyAListedRow)
     EXPECT_EQ(row->GetAsString(row->FieldIndexByName("descr")), "d");
     send(987654);
     EXPECT_EQ(form->AttrList->Grid->RowCount(), rows);
+
+    // A renamed table view reaches the table views frame.
+    TVTGrid* views = form->TableList->Grid;
+    ASSERT_TRUE(kvtest::GridLoaded(views));
+    ASSERT_GT(views->RowCount(), 0);
+    auto* renamed = new kv::TBroadcastEventObject;
+    renamed->ID = views->RowAt(0)->ID;
+    renamed->Text1 = QString::fromUtf8("Новый вид");
+    kv::BroadcastChildEvent(nullptr, QStringLiteral("CatalogTableChange"), renamed);
+    EXPECT_EQ(views->RowAt(0)->GetAsString(views->FieldIndexByName("ftitle")), QString::fromUtf8("Новый вид"));
+}
+
+TEST_F(AppSettingsWindow, EscapeClosesTheWindow)
+{
+    TfFormAppSettings* form = Open();
+    QPointer<kv::TChildDoc> doc = form->ChildDoc();
+    EXPECT_EQ(form->aClose->shortcut(), QKeySequence(Qt::Key_Escape));
+    form->aClose->trigger();
+    QTRY_VERIFY(doc.isNull() || !doc->isVisible());
 }
 
 TEST_F(AppSettingsWindow, PageListWidthIsKept)
