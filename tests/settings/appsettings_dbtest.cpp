@@ -446,7 +446,8 @@ TEST_F(AppSettingsWindow, Screenshots)
     for (const Shot s : {Shot{1, "appsettings.png"}, Shot{7, "appsettings_attrs.png"},
                          Shot{15, "appsettings_reports.png"}, Shot{3, "appsettings_company.png"},
                          Shot{4, "appsettings_catalog.png"}, Shot{18, "appsettings_exchange.png"},
-                         Shot{13, "appsettings_currency.png"}}) {
+                         Shot{13, "appsettings_currency.png"}, Shot{19, "appsettings_users.png"},
+                         Shot{20, "appsettings_plugins.png"}}) {
         SCOPED_TRACE(s.file);
         form->SettingsList->FocusRow(form->SettingsList->FindRowByID(s.page), false);
         ASSERT_EQ(form->CurrentPage(), s.page);
