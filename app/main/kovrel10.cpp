@@ -37,6 +37,7 @@
 #include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/pluginservices.h"
 #include "settings/ui/uqueryform.h"
+#include "settings/window/uformappsettings.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
@@ -171,6 +172,11 @@ bool CreateMainWindow()
     });
     // The SQL console; the main window checks the right sql_query before it opens.
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
+    // The settings window, one at a time; the main window checks app_settings before it opens.
+    SetMainActionOpener(QStringLiteral("aButtonSettings"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfFormAppSettings::staticMetaObject,
+                              [connection](TChildDoc* doc) { return ShowAppSettingsForm(doc, connection); });
+    });
     dmData = new TdmData();
     InstallPluginHost();
     InstallShopExchange();
