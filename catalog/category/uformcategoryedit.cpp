@@ -12,6 +12,7 @@
 #include "catalog/data/udbproducts.h"
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/editor/editorparts.h"
+#include "catalog/filter/ffiltereditor.h"
 #include "catalog/filter/ufiltereditor.h"
 #include "catalog/window/uformcategoryselect.h"
 #include "controls/alignlayout.h"
@@ -94,39 +95,6 @@ QIcon ColorSwatch(TColor color)
 }
 
 } // namespace
-
-// The product condition of the category, edited on the tab "Отбор товаров".
-class TCategoryFilter {
-public:
-    TCategoryFilter(QWidget* panel, TNativeConnection* connection, bool readOnly)
-    {
-        const TAttrSetupListPtr attributes = GetAttrSetupList(connection);
-        if (attributes)
-            FillProductConditionFields(m_rows.Fields, *attributes, false, true);
-        else
-            FillProductConditionFields(m_rows.Fields, TAttrSetupList(), false, true);
-        m_view = new TsHtmlLabel(panel);
-        m_view->setObjectName(QStringLiteral("FilterEditor"));
-        m_view->setEnabled(!readOnly);
-        AlignChild(m_view, TAlign::alClient, {6, 6, 6, 6});
-    }
-    void SetWhereText(const QString& text)
-    {
-        m_rows.SetWhereText(text);
-        Show();
-    }
-    QString GetWhereText() const { return m_rows.GetWhereText(); }
-    bool Modified() const { return m_rows.Modified; }
-    void SetModified(bool value) { m_rows.Modified = value; }
-    bool CheckSentence(QString* reason) const { return m_rows.CheckSentence(reason); }
-    QWidget* Widget() const { return m_view; }
-
-private:
-    void Show() { m_view->SetCaption(m_rows.GetCaptionText().toHtmlEscaped()); }
-
-    TFilterRows m_rows;
-    TsHtmlLabel* m_view = nullptr;
-};
 
 TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connection)
     : TfBaseChildForm(doc, connection)
@@ -371,9 +339,9 @@ void TfFormCategoryEdit::ShowTab(QWidget* page)
     ShowTabPage(m_tabs, page);
 }
 
-QWidget* TfFormCategoryEdit::FilterEditor() const
+TfFilterEditor* TfFormCategoryEdit::FilterEditor() const
 {
-    return m_filter ? m_filter->Widget() : nullptr;
+    return m_filter;
 }
 
 QString TfFormCategoryEdit::FilterText() const
@@ -444,9 +412,21 @@ void TfFormCategoryEdit::LoadCategory(int categoryId)
 
 void TfFormCategoryEdit::SetupFilterEditor()
 {
-    m_filter.reset();
-    m_filter = std::make_unique<TCategoryFilter>(PANEL_FILTER, Connection(), m_readOnly);
+    delete m_filter.data();
+    m_filter = new TfFilterEditor(PANEL_FILTER);
+    m_filter->setObjectName(QStringLiteral("FilterEditor"));
+    m_filter->SetConnection(Connection());
+    AlignChild(m_filter, TAlign::alClient);
+    m_filter->SetReadOnly(m_readOnly);
+    m_filter->SetTwoLineLayout(true);
+    const TAttrSetupListPtr attributes = GetAttrSetupList(Connection());
+    if (attributes)
+        FillProductConditionFields(m_filter->Fields(), *attributes, false, true);
+    else
+        FillProductConditionFields(m_filter->Fields(), TAttrSetupList(), false, true);
+    m_filter->UpdateActions();
     m_filter->SetWhereText(m_record->FilterData);
+    connect(m_filter, &TfFilterEditor::Changed, this, [this] { UpdateActions(); });
 }
 
 void TfFormCategoryEdit::ShowColors()
@@ -533,7 +513,7 @@ bool TfFormCategoryEdit::SaveCategory()
     // An unreadable condition would empty the category's list or break it at the database.
     if (FilterModified() && !FilterText().isEmpty()) {
         QString reason;
-        if (!m_filter->CheckSentence(&reason)) {
+        if (!m_filter->Rows().CheckSentence(&reason)) {
             ShowTab(PANEL_FILTER);
             HtmlMsgError(QString::fromUtf16(sConditionInvalid) + reason);
             return false;

@@ -9,6 +9,8 @@
 #include "catalog/data/categoryvariants.h"
 #include "controls/fbasechildform.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,8 +25,8 @@ class QPushButton;
 namespace kv {
 
 class TCategoryDataClass;
-class TCategoryFilter;
 class TEditButtonEx;
+class TfFilterEditor;
 class TKVBorderPanel;
 class TTabbedPanel;
 class TfFrameHtmlEdit;
@@ -47,10 +49,11 @@ public:
     TTabbedPanel* TabbedPanel() const { return m_tabs; }
     TsImageSlider* Slider() const { return m_slider; }
     TfFrameHtmlEdit* DescriptionFrame() const { return m_descrFrame; }
-    QWidget* FilterEditor() const;
+    TfFilterEditor* FilterEditor() const;
     // The condition's text as the builder would store it, and its change flag.
     QString FilterText() const;
     bool FilterModified() const;
+    // Puts a condition into the builder as if typed (nothing on a read-only window).
     void SetFilterText(const QString& text);
     void UpdateActions();
 
@@ -126,7 +129,7 @@ private:
     TTabbedPanel* m_tabs = nullptr;
     TsImageSlider* m_slider = nullptr;
     TfFrameHtmlEdit* m_descrFrame = nullptr;
-    std::unique_ptr<TCategoryFilter> m_filter;
+    QPointer<TfFilterEditor> m_filter;
 };
 
 // The open editor of the category (brought to the front) or a new one in a new tab of the

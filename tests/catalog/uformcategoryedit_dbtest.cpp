@@ -10,6 +10,8 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/ucategorydata.h"
+#include "catalog/editor/editorparts.h"
+#include "catalog/filter/ffiltereditor.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/usimageslider.h"
@@ -145,6 +147,15 @@ TEST_F(CategoryEditTest, OpensOnceAndShowsTheCategory)
     launcherDoc->hide();
     e->ChildDoc()->showMaximized();
     EXPECT_TRUE(e->ChildDoc()->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/categoryedit.png")));
+    ShowTabPage(e->TabbedPanel(), e->PANEL_FILTER);
+    ASSERT_TRUE(e->FilterEditor());
+    EXPECT_EQ(e->FilterEditor()->RowCount(), 1);
+    EXPECT_TRUE(e->FilterEditor()->isVisibleTo(e->ChildDoc()));
+    EXPECT_TRUE(e->FilterEditor()->aAddCondition->isEnabled());
+    // The rows take the width the page has once it shows.
+    QTRY_VERIFY(e->FilterEditor()->RowPanel(0)->width() <= e->FilterEditor()->width());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(e->ChildDoc()->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/categoryedit_filter.png")));
 }
 
 TEST_F(CategoryEditTest, SavingWritesTicksConditionAndRecordTogetherAndTellsTheLauncher)
@@ -214,7 +225,10 @@ TEST_F(CategoryEditTest, WithoutTheModifyRightEverythingIsReadOnlyAndNothingSave
     EXPECT_FALSE(e->SelectVisibleInApp->isEnabled());
     EXPECT_FALSE(e->aImageSelect->isEnabled());
     EXPECT_FALSE(Variant(e, "Опт")->flags() & Qt::ItemIsUserCheckable);
-    EXPECT_FALSE(e->FilterEditor()->isEnabled());
+    ASSERT_TRUE(e->FilterEditor());
+    EXPECT_TRUE(e->FilterEditor()->ReadOnly());
+    EXPECT_EQ(e->FilterEditor()->RowCount(), 1);
+    EXPECT_FALSE(e->FilterEditor()->aAddCondition->isEnabled());
     e->SetFilterText(" P.FTOP = '1'");
     EXPECT_FALSE(e->FilterModified());
     EXPECT_FALSE(e->aOK->isEnabled());
