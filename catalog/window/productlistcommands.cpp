@@ -17,6 +17,7 @@
 #include "grid/uvtgridcolumnssetup.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 
 namespace kv {
@@ -70,6 +71,8 @@ TProductListCommands::TProductListCommands(TfFrameProducts* frame) : QObject(fra
     connect(frame->aCopyProduct, &QAction::triggered, this, &TProductListCommands::CopyProduct);
     connect(frame->aEditProduct, &QAction::triggered, this, &TProductListCommands::EditProduct);
     frame->Grid()->OnNewRecord = [this](TVTGrid*, TVTGridDataClass* row) { InsertNewProduct(row->ID); };
+    // Enter in the list opens the product as a double click does.
+    frame->Grid()->installEventFilter(this);
     connect(frame->aDelProduct, &QAction::triggered, this, &TProductListCommands::DeleteProduct);
     connect(frame->aAddRelatedProduct, &QAction::triggered, this, &TProductListCommands::AddRelatedProduct);
     connect(frame->aDelRelatedProduct, &QAction::triggered, this, &TProductListCommands::DeleteRelatedProduct);
@@ -150,6 +153,19 @@ TProductListCommands::TProductListCommands(TfFrameProducts* frame) : QObject(fra
     add(aClipbrdCopy, "MenuItem11", true);
     connect(menu, &QMenu::aboutToShow, this, &TProductListCommands::PrepareMenu);
     UpdateActions();
+}
+
+bool TProductListCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == m_frame->Grid()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier
+            && !m_frame->Grid()->EditLink()) {
+            m_frame->aEditProduct->trigger();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool TProductListCommands::Loaded() const

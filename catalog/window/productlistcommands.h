@@ -52,6 +52,9 @@ public:
     QAction* miProductIsNew;
     QAction* miProductIsTop;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool Loaded() const;
     bool HasFocusedRow() const;

@@ -166,6 +166,15 @@ TEST_F(ProductListCommands, ACopyTakesTheSourcesDataAndAFailedCopyLeavesNoRow)
     EXPECT_EQ(frame->Grid()->FocusedRow()->ID, 100);
 }
 
+TEST_F(ProductListCommands, EnterInTheListOpensTheFocusedProduct)
+{
+    TfFrameProducts* frame = MainList(10);
+    Focus(frame, 101);
+    QTest::keyClick(frame->Grid(), Qt::Key_Return);
+    EXPECT_TRUE(FindChildForm<TfFormProductEdit>(101, false, false));
+    EXPECT_FALSE(FindChildForm<TfFormProductEdit>(100, false, false));
+}
+
 TEST_F(ProductListCommands, DeletingAsksFirstAndRefusesAProductOpenInItsEditor)
 {
     TfFrameProducts* frame = MainList(10);
