@@ -510,8 +510,9 @@ bool TfFormCategoryEdit::SaveCategory()
     // The right may have been taken away since the window opened.
     if (m_readOnly || !AppUser().HasRight(kRight, rmModify, true))
         return false;
-    // An unreadable condition would empty the category's list or break it at the database.
-    if (FilterModified() && !FilterText().isEmpty()) {
+    // An unfinished or unreadable condition would empty the category's list or break it at the
+    // database; only a builder without rows clears the condition.
+    if (FilterModified() && !m_filter->Rows().Rows.empty()) {
         QString reason;
         if (!m_filter->Rows().CheckSentence(&reason)) {
             ShowTab(PANEL_FILTER);

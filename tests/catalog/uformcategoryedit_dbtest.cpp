@@ -212,7 +212,23 @@ TEST_F(CategoryEditTest, AWrongConditionIsNotSavedAndItsTabShows)
         EXPECT_EQ(e->TabbedPanel()->ActivePage(), 2);
         EXPECT_EQ(Rows("select ffilterdata from tdirectories where fid = 11"), QStringList{"P.FNEW = '1'"});
     }
+    {
+        SCOPED_TRACE("a condition row without its operator: no empty condition is stored");
+        dialogs.clear();
+        e->SetFilterText(QString());
+        e->FilterEditor()->AddRow(QString(), "P.FNAME", QString(), "дрель");
+        ASSERT_TRUE(e->FilterModified());
+        EXPECT_EQ(e->FilterText(), "");
+        EXPECT_FALSE(e->SaveCategory());
+        EXPECT_EQ(dialogs.value(0), "Условие отбора составлено неверно: не выбрано условие");
+    }
     EXPECT_TRUE(launcher->heard.isEmpty());
+
+    SCOPED_TRACE("a builder without rows clears the condition");
+    e->SetFilterText(QString());
+    ASSERT_EQ(e->FilterEditor()->RowCount(), 0);
+    EXPECT_TRUE(e->SaveCategory());
+    EXPECT_EQ(Rows("select coalesce(ffilterdata, '') from tdirectories where fid = 11"), QStringList{""});
 }
 
 TEST_F(CategoryEditTest, WithoutTheModifyRightEverythingIsReadOnlyAndNothingSaves)
