@@ -7,6 +7,7 @@
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
+#include "catalog/category/uformrelatedproductsmodulename.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "grid/gridroutines.h"
@@ -487,15 +488,15 @@ void TfFormAppSettings::ApplyRights()
 
 void TfFormAppSettings::aRelatedModulesNameUpdate()
 {
-    // The module names dialog is not part of the program yet: the button waits for it.
-    constexpr bool dialogAvailable = false;
-    aRelatedModulesName->setEnabled(dialogAvailable && m_canModify && EditTYINGPRODUCTS->isChecked());
+    aRelatedModulesName->setEnabled(m_canModify && EditTYINGPRODUCTS->isChecked());
     ButtonRelatedModuleName->setEnabled(aRelatedModulesName->isEnabled());
 }
 
 void TfFormAppSettings::aRelatedModulesNameExecute()
 {
     aRelatedModulesNameUpdate();
+    if (aRelatedModulesName->isEnabled())
+        ShowRelatedProductsModuleNames(Connection());
 }
 
 } // namespace kv

@@ -380,6 +380,15 @@ TEST_F(AppSettingsWindow, WithoutTheRightToModifyNothingIsWritten)
     EXPECT_FALSE(form->ButtonRelatedModuleName->isEnabled());
 }
 
+TEST_F(AppSettingsWindow, TheModuleNamesButtonFollowsTheRelatedProductsBox)
+{
+    TfFormAppSettings* form = Open();
+    form->EditTYINGPRODUCTS->setChecked(true);
+    EXPECT_TRUE(form->ButtonRelatedModuleName->isEnabled());
+    form->EditTYINGPRODUCTS->setChecked(false);
+    EXPECT_FALSE(form->ButtonRelatedModuleName->isEnabled());
+}
+
 TEST_F(AppSettingsWindow, RenameBroadcastsUpdateOnlyListedRows)
 {
     kv::TAttrSetupItem* item = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), 0, kv::atCommon, QString());
