@@ -325,3 +325,25 @@ TEST_F(BatchWorker, LinkingPicturesListsTheFilesNamedAfterEachNumber)
     EXPECT_EQ(pictures[2], "");
     SetTemplateGlobals({}, {}, {}, {});
 }
+
+TEST_F(BatchWorker, ARunStoppedByTheShutDownLeavesNothingWritten)
+{
+    for (int id = 3; id <= 50; ++id)
+        Product(id, QString("N%1").arg(id), "Товар", 10);
+    // Every product gives an error line (the value is over its limit); the first one stops the run.
+    TBatchSettings s = SetValue("FCOLOR", 0, "остановлено", 5);
+    reports.clear();
+    TBatchProcessingThread worker(connection.get(), s, Snapshot(s),
+                                  [this](TThreadCommand*, int kind, const QString& text, int, bool) {
+                                      reports.push_back({kind, text});
+                                      // What the main window does when it closes, part-way through the run.
+                                      if (kind == TBatchProcessingThread::bkError)
+                                          StopAllThreadCommands();
+                                  });
+    worker.Start();
+    ASSERT_TRUE(WaitForThreadCommands(60000));
+    EXPECT_EQ(Texts(TBatchProcessingThread::bkError).size(), 1);
+    EXPECT_EQ(reports.back().kind, TBatchProcessingThread::bkEnd);
+    EXPECT_EQ(SqlRows(db.path(), "select count(*) from tproducts where fcolor <> ''")[0][0], "0");
+    EXPECT_TRUE(worker.FailureText().isEmpty());
+}

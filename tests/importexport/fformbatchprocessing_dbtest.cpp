@@ -224,6 +224,37 @@ TEST_F(BatchWindow, ExecuteNeedsTheModesSettingsAndMarkedProducts)
     EXPECT_FALSE(empty->aExecute->isEnabled());
 }
 
+TEST_F(BatchWindow, TheValueListOffersWhatTheChosenAttributeHolds)
+{
+    SqlExec(db.path(), "insert into tmanufacturer (fid, fname) values (1, 'Зубр')");
+    SqlExec(db.path(), "insert into tmanufacturer (fid, fname) values (2, 'Бош')");
+    TfFormBatchProcessing* form = Open(bmSetAttrValue);
+    ASSERT_TRUE(form);
+    struct Case {
+        const char* name;
+        QString field;
+        QStringList values;
+    };
+    const Case cases[] = {
+        {"the products' own values", "FNUMBER", {"N100", "N101", "N102", "Ш/103"}},
+        {"the manufacturers, the seeded nameless one too", "FMANUFACTURER", {"", "Бош", "Зубр"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChooseAttr(form, c.field, QString());
+        EXPECT_TRUE(form->EditAttrValue->isEnabled());
+        bool result = false;
+        form->EditAttrValue->OnCreatePickListData(form->EditAttrValue, form->EditAttrValue->PickList(), result);
+        QStringList values;
+        for (int i = 0; i < form->EditAttrValue->PickList().Count(); ++i)
+            values << form->EditAttrValue->PickList().GetItem(i).StoreValue;
+        values.sort();
+        EXPECT_EQ(values, c.values);
+    }
+    ChooseAttr(form, "-1", QString());
+    EXPECT_FALSE(form->EditAttrValue->isEnabled());
+}
+
 TEST_F(BatchWindow, ARunChangesTheListedProductsReloadsAndRefreshesTheCatalog)
 {
     TfFormBatchProcessing* form = Open(bmMarkup);
