@@ -72,13 +72,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* AddPanel(const char* name, const QString& caption, QWidget* editor, int width = 330);
+    // width 0: the standard panel width.
+    QWidget* AddPanel(const char* name, const QString& caption, QWidget* editor, int width = 0);
     void AddExtraFieldEditor(int fieldIndex);
     void ShowAgreement();
     void SetValue(const QString& name, const QString& text);
     void FitHeight();
 
     TNativeConnection* m_connection;
+    int m_captionWidth = 83; // the widest caption, so that none wraps and the editors line up
     TDocumentDataClass* m_document = nullptr;
     int m_typeId = 0;
     bool m_editable = true;
