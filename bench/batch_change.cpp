@@ -60,7 +60,7 @@ std::unique_ptr<TVTGrid> LoadGrid(kv::TNativeConnection* connection)
     QString sql;
     kv::BuildProductSelectSQL(sql, connection, -1, true, false, true, QString(), QString());
     sql += QStringLiteral(" AND (bp.fchecked = 1)");
-    std::unique_ptr<TVTGrid> grid(kv::CreateVTGrid(
+    std::unique_ptr<TVTGrid> grid(CreateVTGrid(
         QStringLiteral("BatchBenchGrid"), nullptr,
         [connection](kv::TNativeQuery*& query) {
             query = kv::CreateProductListQuery(connection, -1, true).release();
