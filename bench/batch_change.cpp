@@ -5,7 +5,8 @@
 // - a whole run of the worker for: a text attribute set to "[@FNAME] new", a 15 % markup on
 //   two prices, a move to another category;
 // - the same statements with the same values sent through TBatchSQL alone in one transaction.
-// Runs alternate between the worker and the reference; each figure is the best of kRuns.
+// Runs alternate between the worker and the reference, each on a fresh copy of the filled
+// database; each figure is the best of kRuns.
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 2;
 
 void Exec(kv::TNativeConnection* connection, const QString& sql)
 {
@@ -79,7 +80,8 @@ double RunWorker(kv::TNativeConnection* connection, TVTGrid* grid, const kv::TBa
 {
     QElapsedTimer timer;
     timer.start();
-    kv::TBatchSnapshot snapshot = kv::TakeBatchSnapshot(grid, kv::BatchSnapshotFields(settings));
+    kv::TBatchSnapshot snapshot = kv::TakeBatchSnapshot(grid, kv::BatchSnapshotFields(settings),
+                                                         kv::BatchSnapshotNumeric(settings.Mode));
     QString failure;
     kv::TBatchProcessingThread worker(connection, settings, std::move(snapshot), {});
     startMs = timer.nsecsElapsed() / 1e6;
@@ -126,18 +128,37 @@ int main(int argc, char** argv)
     const int rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     try {
         QTemporaryDir dir;
-        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
-        kv::TNativeConnectionFirebird connection;
-        connection.Params()[kv::kParamDatabase] = path;
-        connection.Connect();
+        // The filled database every timed run starts from a fresh copy of, so that no run meets
+        // the record versions another one left.
+        const QString filled = kvbench::CopyTemplate(dir, QStringLiteral("filled.fdb"));
         {
-            kv::TAppConst store(&connection);
-            store.Load(); // brings the copy to the current schema
+            kv::TNativeConnectionFirebird connection;
+            connection.Params()[kv::kParamDatabase] = filled;
+            connection.Connect();
+            {
+                kv::TAppConst store(&connection);
+                store.Load(); // brings the copy to the current schema
+            }
+            kv::FreeAttrSetupList();
+            Fill(&connection, rowCount);
+            connection.Disconnect();
         }
-        kv::AppUser().SetConnection(&connection);
+        auto freshCopy = [&dir, &filled](const QString& name) {
+            const QString path = dir.filePath(name);
+            QFile::remove(path);
+            if (!QFile::copy(filled, path))
+                throw std::runtime_error("cannot copy the filled database");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            auto connection = std::make_unique<kv::TNativeConnectionFirebird>();
+            connection->Params()[kv::kParamDatabase] = path;
+            connection->Connect();
+            return connection;
+        };
+        // The list the window shows, on a copy of its own.
+        auto listed = freshCopy(QStringLiteral("list.fdb"));
+        kv::AppUser().SetConnection(listed.get());
         kv::FreeAttrSetupList();
-        Fill(&connection, rowCount);
-        std::unique_ptr<TVTGrid> grid = LoadGrid(&connection);
+        std::unique_ptr<TVTGrid> grid = LoadGrid(listed.get());
         if (grid->RowCount() != rowCount)
             throw std::runtime_error("the grid did not list every product");
         const int nameField = grid->FieldIndexByName(QStringLiteral("FNAME"));
@@ -185,9 +206,15 @@ int main(int argc, char** argv)
         for (int run = 0; run < kRuns; ++run)
             for (Figure& f : figures) {
                 double startMs = 0;
-                f.worker = std::min(f.worker, RunWorker(&connection, grid.get(), f.settings, startMs));
+                {
+                    auto connection = freshCopy(QStringLiteral("run.fdb"));
+                    f.worker = std::min(f.worker, RunWorker(connection.get(), grid.get(), f.settings, startMs));
+                }
                 f.startMs = std::min(f.startMs, startMs);
-                f.reference = std::min(f.reference, RunReference(&connection, f.statements, *f.lines));
+                {
+                    auto connection = freshCopy(QStringLiteral("run.fdb"));
+                    f.reference = std::min(f.reference, RunReference(connection.get(), f.statements, *f.lines));
+                }
                 std::fprintf(stderr, "run %d %s: worker %.2f s, TBatchSQL %.2f s, start %.1f ms\n", run, f.name,
                              f.worker, f.reference, f.startMs);
             }
@@ -202,6 +229,7 @@ int main(int argc, char** argv)
         grid.reset();
         TVTGridDataThread::WaitForAll(10000);
         kv::AppUser().SetConnection(nullptr);
+        listed.reset();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "batch_change: %s\n", e.what());
         return 1;

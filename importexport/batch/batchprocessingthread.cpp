@@ -62,20 +62,43 @@ private:
 
 // ---- TBatchSnapshot -------------------------------------------------------------------------
 
-void TBatchSnapshot::SetFields(const QStringList& names, const std::vector<bool>& present)
+void TBatchSnapshot::SetFields(const QStringList& names, const std::vector<bool>& present, bool numeric)
 {
     m_fields.clear();
     for (const QString& name : names)
         m_fields << name.toUpper();
     m_present = present;
     m_present.resize(size_t(m_fields.size()), false);
+    m_numeric = numeric;
+}
+
+void TBatchSnapshot::Reserve(int rows)
+{
+    m_ids.reserve(size_t(rows));
+    (m_numeric ? m_numbers.reserve(size_t(rows) * size_t(m_fields.size()))
+               : m_values.reserve(size_t(rows) * size_t(m_fields.size())));
 }
 
 void TBatchSnapshot::AddRow(int id, const QStringList& values)
 {
     m_ids.push_back(id);
-    for (int i = 0; i < m_fields.size(); ++i)
-        m_values.push_back(i < values.size() ? values[i] : QString());
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const QString value = i < values.size() ? values[i] : QString();
+        if (m_numeric)
+            m_numbers.push_back(StrToFloatAnySep(value));
+        else
+            m_values.push_back(value);
+    }
+}
+
+QString TBatchSnapshot::Value(int row, int field) const
+{
+    return m_numeric ? QString() : m_values[At(row, field)];
+}
+
+double TBatchSnapshot::Number(int row, int field) const
+{
+    return m_numeric ? m_numbers[At(row, field)] : StrToFloatAnySep(m_values[At(row, field)]);
 }
 
 int TBatchSnapshot::FieldIndex(const QString& name) const
@@ -365,11 +388,10 @@ void TBatchProcessingThread::ApplyMarkup(int row, bool first)
             m_priceIndexes.push_back(RequireField(field));
         m_sourceIndex = m_settings.MarkupSource == kByValue ? -1 : RequireField(m_settings.MarkupSource);
     }
-    const double markup =
-        m_sourceIndex < 0 ? m_settings.MarkupAmount : StrToFloatAnySep(m_snapshot.Value(row, m_sourceIndex));
+    const double markup = m_sourceIndex < 0 ? m_settings.MarkupAmount : m_snapshot.Number(row, m_sourceIndex);
     const QString id = QString::number(m_snapshot.RowID(row));
     for (size_t i = 0; i < m_priceIndexes.size(); ++i) {
-        const double price = StrToFloatAnySep(m_snapshot.Value(row, m_priceIndexes[i]));
+        const double price = m_snapshot.Number(row, m_priceIndexes[i]);
         m_batch->AddExec2(int(i), FloatToStrPoint(ApplyPriceMarkup(price, markup, m_settings.MarkupKind)), id);
     }
 }

@@ -28,31 +28,44 @@ class TNativeConnection;
 // The changes, numbered as the menu items' tags and the window's panels.
 enum TBatchMode : int { bmSetAttrValue = 0, bmMoveToCategory = 1, bmDeleteProducts = 2, bmMarkup = 3, bmLinkImages = 4 };
 
-// The products of a list as the worker sees them, in list order.
+// The products of a list as the worker sees them, in list order: texts, or numbers for a
+// change that only computes with its fields (a markup), which spares the text round trip.
 class TBatchSnapshot {
 public:
     // The fields the change reads; those the list does not carry are kept as missing.
-    void SetFields(const QStringList& names, const std::vector<bool>& present);
-    void Reserve(int rows) { m_ids.reserve(size_t(rows)); m_values.reserve(size_t(rows) * size_t(m_fields.size())); }
-    // One product: its id and the values of the fields in their order.
+    void SetFields(const QStringList& names, const std::vector<bool>& present, bool numeric = false);
+    bool Numeric() const { return m_numeric; }
+    void Reserve(int rows);
+    // One product: its id and the values of the fields in their order (texts; a numeric
+    // snapshot reads them as numbers with "," or "." as decimal separator).
     void AddRow(int id, const QStringList& values);
     // The same, one value at a time after AddRow(id).
     void AddRow(int id) { m_ids.push_back(id); }
     void AddValue(QString value) { m_values.push_back(std::move(value)); }
+    void AddNumber(double value) { m_numbers.push_back(value); }
 
     int RowCount() const { return int(m_ids.size()); }
     int RowID(int row) const { return m_ids[size_t(row)]; }
     const QStringList& Fields() const { return m_fields; }
     // The position of a field the list carries (upper case compared), -1 otherwise.
     int FieldIndex(const QString& name) const;
-    const QString& Value(int row, int field) const { return m_values[size_t(row) * size_t(m_fields.size()) + size_t(field)]; }
+    // The text of a text snapshot (empty for a numeric one).
+    QString Value(int row, int field) const;
+    double Number(int row, int field) const;
 
 private:
+    size_t At(int row, int field) const { return size_t(row) * size_t(m_fields.size()) + size_t(field); }
+
     QStringList m_fields;
     std::vector<bool> m_present;
+    bool m_numeric = false;
     std::vector<int> m_ids;
     std::vector<QString> m_values;
+    std::vector<double> m_numbers;
 };
+
+// Whether the change reads its fields as numbers only.
+inline bool BatchSnapshotNumeric(int mode) { return mode == 3; }
 
 // What the window hands over for the chosen change.
 struct TBatchSettings {

@@ -4,6 +4,7 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
 #include "app/rowmarks.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/udbproducts.h"
@@ -73,7 +74,7 @@ QLabel* PanelHeading(QWidget* panel, const QString& caption)
 
 } // namespace
 
-TBatchSnapshot TakeBatchSnapshot(TVTGrid* grid, const QStringList& fields)
+TBatchSnapshot TakeBatchSnapshot(TVTGrid* grid, const QStringList& fields, bool numeric)
 {
     TBatchSnapshot snapshot;
     std::vector<int> indexes;
@@ -82,14 +83,22 @@ TBatchSnapshot TakeBatchSnapshot(TVTGrid* grid, const QStringList& fields)
         indexes.push_back(grid->FieldIndexByName(field));
         present.push_back(indexes.back() >= 0);
     }
-    snapshot.SetFields(fields, present);
+    snapshot.SetFields(fields, present, numeric);
     const int count = grid->RowCount();
     snapshot.Reserve(count);
     for (int i = 0; i < count; ++i) {
         const TVTGridDataClass* row = grid->RowAt(i);
         snapshot.AddRow(row->ID);
-        for (int index : indexes)
-            snapshot.AddValue(index >= 0 ? row->GetAsString(index) : QString());
+        for (int index : indexes) {
+            if (!numeric) {
+                snapshot.AddValue(index >= 0 ? row->GetAsString(index) : QString());
+                continue;
+            }
+            const int kind = index >= 0 ? row->ValueKind(index) : -1;
+            snapshot.AddNumber(kind == ftInteger || kind == ftFloat ? row->GetAsFloat(index)
+                               : kind >= 0                          ? StrToFloatAnySep(row->GetAsString(index))
+                                                                    : 0);
+        }
     }
     return snapshot;
 }
@@ -562,7 +571,8 @@ bool TfFormBatchProcessing::StartBatch()
         }
     }
     TBatchSettings settings = CollectSettings();
-    TBatchSnapshot snapshot = TakeBatchSnapshot(m_grid, BatchSnapshotFields(settings));
+    TBatchSnapshot snapshot =
+        TakeBatchSnapshot(m_grid, BatchSnapshotFields(settings), BatchSnapshotNumeric(settings.Mode));
     QPointer<TfFormBatchProcessing> self(this);
     auto* worker = new TBatchProcessingThread(Connection(), std::move(settings), std::move(snapshot),
                                               [self](TThreadCommand* sender, int kind, const QString& text, int, bool) {

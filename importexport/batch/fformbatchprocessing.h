@@ -111,8 +111,9 @@ private:
     bool m_closed = false;
 };
 
-// What "Выполнить" reads of the list: the ids and the named fields of every row, in order.
-TBatchSnapshot TakeBatchSnapshot(TVTGrid* grid, const QStringList& fields);
+// What "Выполнить" reads of the list: the ids and the named fields of every row, in order
+// (as numbers for a numeric snapshot).
+TBatchSnapshot TakeBatchSnapshot(TVTGrid* grid, const QStringList& fields, bool numeric);
 
 // The five changes into a menu (old items removed), each choosing its mode.
 void FillBatchProcessingMenu(QMenu* menu, std::function<void(int mode)> onChoose);

@@ -69,7 +69,7 @@ protected:
             select += present.back() && column ? ", cast(" + f + " as varchar(300))" : ", ''";
         }
         TBatchSnapshot snapshot;
-        snapshot.SetFields(fields, present);
+        snapshot.SetFields(fields, present, BatchSnapshotNumeric(settings.Mode));
         for (const QStringList& row : SqlRows(db.path(), select + " from tproducts where " + where + " order by fid"))
             snapshot.AddRow(row[0].toInt(), row.mid(1));
         return snapshot;
