@@ -278,7 +278,9 @@ void TfFormBatchProcessing::BuildPanels()
 void TfFormBatchProcessing::SetProductGrid(TVTGrid* callerGrid)
 {
     m_callerGrid = callerGrid;
+    EditAttrValue->SetImages(GridImages().Toolbar16);
     QToolButton* add = EditAttrValue->AddExtraButton(9, QStringLiteral("Выбрать атрибут"));
+    add->setObjectName(QStringLiteral("EditAttrValueAddAttr"));
     connect(add, &QToolButton::clicked, this, [this] { EditAttrValueAddAttrButtonClick(); });
     POPERATION->setEnabled(false);
 

@@ -427,4 +427,9 @@ TEST_F(BatchWindow, Screenshot)
     QCoreApplication::processEvents();
     const QString file = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/batchprocessing.png");
     ASSERT_TRUE(form->ChildDoc()->grab().save(file));
+    // The attribute panel with a value made of a placeholder.
+    form->SetMode(bmSetAttrValue);
+    ChooseAttr(form, "FNAME", "[@FNAME] new");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->ChildDoc()->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/batchprocessing_attr.png")));
 }
