@@ -5,6 +5,7 @@
 #include "controls/fbasechildform.h"
 #include "controls/kvflowpanel.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ukvborderpanel.h"
 #include "documents/clients/uformclientedit.h"
 #include "documents/clients/uformclients.h"
 #include "documents/data/documentdataclass.h"
@@ -113,13 +114,25 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     OrderShippingDate->Edit()->setInputMask(QString());
     POrderShippingDate = AddPanel("POrderShippingDate", QStringLiteral("Дата отгрузки:"), OrderShippingDate);
 
-    OrderAnnotation = new QPlainTextEdit(PHEADER);
+    PanelOrderAnnotation = new TKVBorderPanel(PHEADER);
+    PanelOrderAnnotation->setObjectName(QStringLiteral("PanelOrderAnnotation"));
+    PanelOrderAnnotation->Layout()->SetBorderWidth(1);
+    PanelOrderAnnotation->SetSizeDrag(true);
+    OrderAnnotation = new QPlainTextEdit(PanelOrderAnnotation);
     OrderAnnotation->setObjectName(QStringLiteral("OrderAnnotation"));
+    OrderAnnotation->setFrameShape(QFrame::NoFrame);
+    PanelOrderAnnotation->Layout()->AddWidget(OrderAnnotation, TAlign::alClient);
     connect(OrderAnnotation, &QPlainTextEdit::textChanged, this,
             [this] { SetValue(QStringLiteral("FANNOTATION"), OrderAnnotation->toPlainText()); });
-    POrderAnnotation = AddPanel("POrderAnnotation", QStringLiteral("Примечание:"), OrderAnnotation, editorLeft + 420);
-    POrderAnnotation->setFixedHeight(60);
-    OrderAnnotation->setGeometry(editorLeft, 3, 416, 54);
+    POrderAnnotation = AddPanel("POrderAnnotation", QStringLiteral("Примечание:"), PanelOrderAnnotation, editorLeft + 420);
+    PanelOrderAnnotation->setGeometry(editorLeft, 3, 416, 60);
+    PanelOrderAnnotation->OnSizeDrag = [this](QObject*) { FitAnnotation(); };
+    PanelOrderAnnotation->OnAfterSizeDrag = [this](QObject*) {
+        const QString key = QStringLiteral("windows/") + ConfigPrefix() + QStringLiteral("/OrderAnnotation/");
+        ConfigWriteInteger(key + QStringLiteral("Width"), PanelOrderAnnotation->width());
+        ConfigWriteInteger(key + QStringLiteral("Height"), PanelOrderAnnotation->height());
+    };
+    FitAnnotation();
     UpdateActions();
 }
 
@@ -154,14 +167,22 @@ void TfFrameDocumentHeader::FitHeight()
         setFixedHeight(PHEADER->height());
 }
 
+void TfFrameDocumentHeader::FitAnnotation()
+{
+    // The panel in the flow follows the memo's frame, 5 pixels higher.
+    POrderAnnotation->setFixedSize(PanelOrderAnnotation->x() + PanelOrderAnnotation->width() + 4,
+                                   PanelOrderAnnotation->height() + 5);
+    FitHeight();
+}
+
 void TfFrameDocumentHeader::DoConfigPrefixChanged()
 {
     const QString key = QStringLiteral("windows/") + ConfigPrefix() + QStringLiteral("/OrderAnnotation/");
-    const int w = ConfigReadInteger(key + QStringLiteral("Width"), POrderAnnotation->width());
-    const int h = ConfigReadInteger(key + QStringLiteral("Height"), OrderAnnotation->height());
-    OrderAnnotation->resize(w - m_captionWidth - 17, h);
-    POrderAnnotation->setFixedSize(w, h + 5);
-    FitHeight();
+    const int w = ConfigReadInteger(key + QStringLiteral("Width"), PanelOrderAnnotation->width());
+    const int h = ConfigReadInteger(key + QStringLiteral("Height"), PanelOrderAnnotation->height());
+    // A stored size too small to type in is not taken.
+    PanelOrderAnnotation->resize(std::max(w, 100), std::max(h, 30));
+    FitAnnotation();
 }
 
 void TfFrameDocumentHeader::SetValue(const QString& name, const QString& text)

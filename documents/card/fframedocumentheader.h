@@ -17,6 +17,7 @@ namespace kv {
 class TDocumentDataClass;
 class TEditButtonDate;
 class TEditButtonEx;
+class TKVBorderPanel;
 class TKvFlowPanel;
 class TNativeConnection;
 
@@ -62,6 +63,7 @@ public:
     TEditButtonEx* OrderShippingAddress = nullptr;
     TEditButtonEx* OrderShippingContract = nullptr;
     TEditButtonDate* OrderShippingDate = nullptr;
+    TKVBorderPanel* PanelOrderAnnotation = nullptr; // the memo's frame, with a size grip
     QPlainTextEdit* OrderAnnotation = nullptr;
     QAction* aClientCard = nullptr;
     QAction* aClientClear = nullptr;
@@ -78,6 +80,7 @@ private:
     void ShowAgreement();
     void SetValue(const QString& name, const QString& text);
     void FitHeight();
+    void FitAnnotation();
 
     TNativeConnection* m_connection;
     int m_captionWidth = 83; // the widest caption, so that none wraps and the editors line up
