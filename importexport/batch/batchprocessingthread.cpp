@@ -244,6 +244,8 @@ void TBatchProcessingThread::Execute()
         Terminate();
     }
     Notify(bkEnd, QString());
+    // The attachment goes with the run, not when the object is collected later.
+    m_db.reset();
 }
 
 void TBatchProcessingThread::ApplyRow(int row, bool first)
