@@ -35,6 +35,7 @@
 #include "documents/clients/uformclients.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
+#include "importexport/batch/fformbatchprocessing.h"
 #include "importexport/importcommand.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
@@ -179,6 +180,12 @@ bool CreateMainWindow()
     catalogHooks.IsCategoryEditorOpen = IsCategoryEditorOpen;
     ModuleHooks().CreateCatalogVariant = CreateCatalogVariant;
     ModuleHooks().EditCatalogVariant = EditCatalogVariant;
+    // Batch processing of the marked products, offered by the product lists.
+    catalogHooks.FillBatchProcessingMenu = FillBatchProcessingMenu;
+    catalogHooks.ActivateBatchProcessing = ActivateBatchProcessing;
+    catalogHooks.ShowBatchProcessing = [](QWidget* doc, TNativeConnection* connection, TVTGrid* grid, int mode) {
+        ShowBatchProcessing(doc, connection, grid, mode);
+    };
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
