@@ -39,6 +39,7 @@
 #include "importexport/importcommand.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
+#include "plugins/host/exchange/sitepluginmenu.h"
 #include "plugins/host/pluginservices.h"
 #include "settings/ui/uqueryform.h"
 #include "settings/window/uformappsettings.h"
@@ -66,6 +67,7 @@ void InstallPluginHost()
             [&module](const QString& name, QString& value, int& found) { module.ConstLookup(name, value, found); },
             [&module](const QString& text, int& state) { module.PluginProgress(text, state); },
             [] { return fMain ? std::int64_t(fMain->winId()) : std::int64_t(0); });
+        InstallSitePluginMenu(module.ServiceMenu, AppConnection);
     };
     dmData->OnUnloadPlugins = [](TdmData&) { Plugins().UnloadAll(); };
     const TPluginHostWindow window{
