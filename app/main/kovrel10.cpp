@@ -37,6 +37,7 @@
 #include "plugins/host/pluginservices.h"
 #include "settings/ui/uqueryform.h"
 #include "plugins/host/toolbarprovider.h"
+#include "reports/catalog/fformreportselect.h"
 #include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
 #include "reports/reportfunctions.h"
@@ -163,6 +164,11 @@ bool CreateMainWindow()
             ShowManufacturerVoc(connection, nullptr, -1, false);
     });
     // The SQL console; the main window checks the right sql_query before it opens.
+    // The print/export catalog window; the main window checks the right print_catalog first.
+    SetMainActionOpener(QStringLiteral("aButtonPrint"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(kv::report::TFFormReportSelect::staticMetaObject,
+                              [connection](TChildDoc* doc) { return kv::report::ShowReportSelectForm(doc, connection); });
+    });
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
     dmData = new TdmData();
     InstallPluginHost();

@@ -13,6 +13,10 @@
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "catalog/window/uframecategory.h"
+#include "reports/catalog/fformreportcatalogparams.h"
+#include "reports/catalog/fformreportselect.h"
 #include "reports/module/dmreport.h"
 #include "reports/module/freportselect.h"
 #include "reports/module/nativedataset.h"
@@ -21,12 +25,14 @@
 #include "tests/support/tempdatafolder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -562,4 +568,172 @@ TEST_F(ReportModule, NewReportDialogForATypeWithoutReports)
     // a second call brings the same window forward
     EXPECT_EQ(ShowReportAddForm(connection.get(), 3, "", nullptr), form);
     EXPECT_EQ(form->ReportIds(), QList<int>({2}));
+}
+
+// --- The print/export catalog window and the catalog parameters -------------------------------
+
+namespace {
+
+// Acts on the next catalog parameters dialog that shows up (it is modal).
+void OnCatalogParams(std::function<void(TfFormReportCatalogParams&)> act)
+{
+    QTimer::singleShot(20, [act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfFormReportCatalogParams*>(w); d && d->isVisible()) {
+                act(*d);
+                return;
+            }
+        OnCatalogParams(act);
+    });
+}
+
+int CheckState(TfFormReportCatalogParams& d, int id)
+{
+    return d.Tree->Model()->data(d.Tree->FindNodeByID(id), Qt::CheckStateRole).toInt();
+}
+
+void Check(TfFormReportCatalogParams& d, int id)
+{
+    d.Tree->Model()->setData(d.Tree->FindNodeByID(id), Qt::Checked, Qt::CheckStateRole);
+}
+
+} // namespace
+
+TEST_F(ReportModule, CatalogParamsKeepTheChosenCategories)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    struct Case {
+        const char* name;
+        std::vector<int> checked;
+        const char* stored;
+        const char* sort;
+        QStringList firstTexts; // of the prepared catalog
+    } cases[] = {
+        {"one sub-category and its parent partly", {5}, "^3,5", "FNUMBER", {"Раздел 3", "Раздел 5", "5-A", "5-B"}},
+        {"nothing checked: the whole catalog", {}, "", "FNAME", {"Раздел 3", "3-A", "3-B", "Раздел 5"}},
+        {"a parent with all below it", {3}, "3,5,6", "FNUMBER", {"Раздел 3", "3-A", "3-B", "Раздел 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TfFormReportCatalogParams dialog(connection.get());
+            dialog.LoadParams("catalog.fr3");
+            for (int id : {3, 5, 6, 7}) // a fresh dialog shows the last stored choice; start clean
+                dialog.Tree->Model()->setData(dialog.Tree->FindNodeByID(id), Qt::Unchecked, Qt::CheckStateRole);
+            for (int id : c.checked)
+                Check(dialog, id);
+            dialog.EditSort->SetItemValue(c.sort);
+            dialog.aOKExecute();
+            EXPECT_TRUE(dialog.Accepted());
+        }
+        kv::TProfileXML xml;
+        ASSERT_TRUE(xml.LoadFromFile(CatalogSelectionFileName("catalog.fr3")));
+        xml.CurrentIndex = 0;
+        EXPECT_EQ(xml.GetValue("category-list", ""), c.stored);
+        EXPECT_EQ(xml.GetValue("sort-field", ""), c.sort);
+
+        // reopening shows the same checks and sort
+        TfFormReportCatalogParams again(connection.get());
+        again.LoadParams("catalog.fr3");
+        EXPECT_EQ(again.CheckedCategoryList(), c.stored);
+        EXPECT_EQ(again.EditSort->ItemValue(), c.sort);
+        if (c.checked == std::vector<int>{5}) {
+            EXPECT_EQ(CheckState(again, 5), Qt::Checked);
+            EXPECT_EQ(CheckState(again, 3), Qt::PartiallyChecked);
+            EXPECT_EQ(CheckState(again, 6), Qt::Unchecked);
+        }
+        EXPECT_EQ(RunCatalog("catalog.fr3").mid(0, 4), c.firstTexts);
+    }
+
+    // an unreadable side file reads as the whole catalog sorted by number; cancel writes nothing
+    WriteSelection("catalog.fr3", "7", "FNAME");
+    QFile bad(CatalogSelectionFileName("catalog.fr3"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<not a profile list");
+    bad.close();
+    TfFormReportCatalogParams dialog(connection.get());
+    dialog.LoadParams("catalog.fr3");
+    EXPECT_EQ(dialog.CheckedCategoryList(), "");
+    EXPECT_EQ(dialog.EditSort->ItemValue(), "FNUMBER");
+    dialog.aCancelExecute();
+    EXPECT_FALSE(dialog.Accepted());
+    EXPECT_EQ(ReadFileBytes(CatalogSelectionFileName("catalog.fr3")), "<not a profile list");
+}
+
+TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    Exec("insert into treports (fid, fguid, fname, ftype, fsortorder, faccessclient, fsourcefilename, fparams, "
+         "fpreview) values (10, '{5B0F2A61-8C1E-4D3A-9E52-0A1B2C3D4E10}', 'Каталог весна', 0, 4, 0, "
+         "'catalog.fr3', '', 1)");
+    auto toolbar = ToolbarIconSet();
+    auto icons = ToolbarIconSet("Icons16");
+    kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, icons.get(), nullptr, nullptr}; });
+    TFFormReportSelect* form = ShowReportSelectForm(kv::NewChildDoc(), connection.get());
+    form->resize(560, 320);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Grid()->DataLoaded(), 10000);
+    // general reports only: the catalog row, not the order form
+    EXPECT_EQ(form->Grid()->RowCount(), 1);
+    form->Grid()->FocusRow(form->Grid()->FindRowByID(10), false);
+    QTRY_VERIFY(form->aReportPrint->isEnabled());
+    EXPECT_EQ(form->FocusedFileName(), "catalog.fr3");
+    EXPECT_FALSE(form->aEditDesign->isEnabled()); // no designer installed
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(form->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselectcatalog.png")));
+
+    auto previews = [] {
+        QList<TfReportPreview*> out;
+        for (kv::TfBaseChildForm* f : kv::TfBaseChildForm::OpenForms())
+            if (auto* p = qobject_cast<TfReportPreview*>(f))
+                out << p;
+        return out;
+    };
+    // cancelled parameters: no preview
+    OnCatalogParams([](TfFormReportCatalogParams& d) { d.aCancelExecute(); });
+    form->aReportPrintExecute();
+    EXPECT_TRUE(previews().isEmpty());
+
+    // confirmed: the preview shows the chosen category
+    OnCatalogParams([](TfFormReportCatalogParams& d) {
+        Check(d, 6);
+        d.resize(420, 460);
+        QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+        EXPECT_TRUE(d.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportcatalogparams.png")));
+        d.aOKExecute();
+    });
+    form->aReportPrintExecute();
+    ASSERT_EQ(previews().size(), 1);
+    TfReportPreview* preview = previews().first();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->Finished(), 10000);
+    const QStringList shown = AllTexts(preview->Prepared());
+    EXPECT_EQ(shown, QStringList({"Раздел 3", "Раздел 6", "6-A", "6-B"}));
+
+    // the PDF export asks nothing and uses the stored selection
+    const QString pdf = QDir(files.dataDir()).filePath("catalog.pdf");
+    SetReportSaveFileHook([&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+    form->aReportToPdfExecute();
+    EXPECT_TRUE(ReadFileBytes(pdf).startsWith("%PDF"));
+    EXPECT_EQ(AllTexts(dmReport->Prepared()), shown);
+
+    // the designer: offered once installed, refused without the right
+    QStringList opened;
+    SetPrintCatalogDesignerOpener([&](QWidget*, kv::TNativeConnection*, const QString& file) { opened << file; });
+    form->aReportPrintUpdate();
+    EXPECT_TRUE(form->aEditDesign->isEnabled());
+    kv::AppUser().SetConnection(connection.get());
+    kv::AppUser().SetUserType(77); // a role without grants
+    QStringList denied;
+    kv::SetRightDeniedHandler([&](const QString& m) { denied << m; });
+    form->aEditDesignExecute();
+    kv::SetRightDeniedHandler(nullptr);
+    kv::AppUser().SetUserType(0);
+    EXPECT_EQ(denied.size(), 1);
+    EXPECT_TRUE(opened.isEmpty());
+    form->aEditDesignExecute();
+    kv::AppUser().SetConnection(nullptr);
+    EXPECT_EQ(opened, QStringList{"catalog.fr3"});
+    SetPrintCatalogDesignerOpener(nullptr);
+    kv::SetGridImageSource(nullptr);
 }
