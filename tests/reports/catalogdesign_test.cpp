@@ -5,7 +5,9 @@
 #include "reports/catalog/catalogreportsettings.h"
 #include "reports/catalog/pagebackground.h"
 #include "reports/catalog/pageobject.h"
+#include "reports/catalog/uprintcatalogmaketselect.h"
 #include "reports/frxcomponents.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <QBuffer>
@@ -13,7 +15,13 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -397,4 +405,131 @@ TEST(CatalogBackground, PagePicturesFileAndCache)
     }
     EXPECT_TRUE(Near(Pixel(BackPicture(*toc), 10, 10), 0xFFFF00)); // cyan foreground over all
     kv::AppFolders = nullptr;
+}
+
+// --- The layout chooser ----------------------------------------------------------------------
+
+namespace {
+
+class MaketSelect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folders = CreateCatalogDesignFolders(dir.path());
+        for (const char* name : {"Весна", "Лето", "Зима"}) {
+            QDir().mkpath(folders.Templates + name);
+            QImage thumb(60, 85, QImage::Format_RGB32);
+            thumb.fill(QColor(name == QString("Лето") ? Qt::yellow : Qt::cyan));
+            ASSERT_TRUE(thumb.save(folders.Templates + name + "/trumb.1.jpg"));
+        }
+        QDir().mkpath(folders.Templates + "Без картинки");
+        WriteBytes(folders.Templates + "loose.jpg", PngOf(Qt::red));
+        QDir().mkpath(folders.Front + "sub");
+        WriteBytes(folders.Front + "a.png", PngOf(Qt::red));
+        WriteBytes(folders.Front + "notes.txt", "text");
+    }
+    static QStringList Sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+    static void Click(TfPrintCatalogMaketSelect& form, int row)
+    {
+        const QRect r = form.lvItems->visualItemRect(form.lvItems->item(row));
+        QTest::mouseClick(form.lvItems->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    kvtest::IconSetImages images;
+    QTemporaryDir dir;
+    TCatalogDesignFolders folders;
+};
+
+// Acts on the next layout chooser that shows up (it is modal).
+void OnMaketSelect(std::function<void(TfPrintCatalogMaketSelect&)> act)
+{
+    QTimer::singleShot(20, [act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfPrintCatalogMaketSelect*>(w); d && d->isVisible()) {
+                act(*d);
+                return;
+            }
+        OnMaketSelect(act);
+    });
+}
+
+} // namespace
+
+TEST_F(MaketSelect, OffersTemplatesWithAPreviewAndFilesOfElements)
+{
+    struct Case {
+        const char* name;
+        QString folder;
+        int mode;
+        QStringList items;
+    } cases[] = {
+        {"templates: folders with trumb.1.jpg", folders.Templates, 0, {"Весна", "Зима", "Лето"}},
+        {"elements: every file, no folder", folders.Front, 1, {"a.png", "notes.txt"}},
+        {"empty folder", folders.Back, 1, {}},
+        {"missing folder", dir.filePath("none/"), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfPrintCatalogMaketSelect form(c.folder, c.mode);
+        form.show();
+        EXPECT_EQ(Sorted(form.Items()), c.items);
+        EXPECT_EQ(form.iBackground->isVisible(), c.mode == 0);
+        EXPECT_EQ(form.sBGRect->isVisible(), c.mode == 1);
+        EXPECT_FALSE(form.aSelect->isEnabled());
+        if (c.items.isEmpty())
+            continue;
+        form.lvItems->setCurrentRow(form.Items().indexOf(c.items.first()));
+        EXPECT_TRUE(form.aSelect->isEnabled());
+        // Enter in the list chooses
+        QTest::keyClick(form.lvItems, Qt::Key_Return);
+        EXPECT_TRUE(form.Accepted());
+        EXPECT_EQ(form.ResultPath(), c.folder + c.items.first());
+    }
+}
+
+TEST_F(MaketSelect, PreviewFollowsTheLastOfQuickClicks)
+{
+    TfPrintCatalogMaketSelect form(folders.Templates, 0);
+    form.resize(520, 360);
+    form.show();
+    ASSERT_EQ(form.Items().size(), 3);
+    for (int row : {0, 1, 2})
+        Click(form, row);
+    EXPECT_EQ(form.PreviewLoads(), 0);
+    EXPECT_TRUE(form.PreviewTimer->isActive());
+    QTRY_COMPARE(form.PreviewLoads(), 1);
+    EXPECT_EQ(form.PreviewPath(), folders.Templates + form.Items().at(2) + "/trumb.1.jpg");
+    EXPECT_TRUE(form.iPreview->isVisible());
+    EXPECT_FALSE(form.PreviewTimer->isActive());
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(form.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/maketselect.png")));
+
+    // an element that is no picture file hides the preview
+    TfPrintCatalogMaketSelect elements(folders.Front, 1);
+    elements.show();
+    elements.lvItems->setCurrentRow(elements.Items().indexOf("a.png"));
+    elements.ShowPreview();
+    EXPECT_TRUE(elements.iPreview->isVisible());
+    QFile::remove(folders.Front + "a.png");
+    elements.ShowPreview();
+    EXPECT_FALSE(elements.iPreview->isVisible());
+}
+
+TEST_F(MaketSelect, ModalChoiceAndCancel)
+{
+    QString result = "stale";
+    OnMaketSelect([](TfPrintCatalogMaketSelect& d) { d.aCloseExecute(); });
+    EXPECT_FALSE(SelectCatalogLayout(folders.Templates, 0, result));
+    EXPECT_TRUE(result.isEmpty());
+
+    OnMaketSelect([](TfPrintCatalogMaketSelect& d) {
+        d.lvItems->setCurrentRow(d.Items().indexOf("Лето"));
+        d.aSelectExecute();
+    });
+    EXPECT_TRUE(SelectCatalogLayout(folders.Templates, 0, result));
+    EXPECT_EQ(result, folders.Templates + "Лето");
 }
