@@ -372,7 +372,7 @@ TEST_F(ReportModule, ReportTypeListsAreIntegersOnly)
     q->SetSQL(TFFormDocumentReportSelect::BuildSQL("3,4); delete from treports;--"));
     q->Open();
     q->Close();
-    EXPECT_EQ(SqlRows(files.database(), "select count(*) from treports").at(0).at(0), "3");
+    EXPECT_EQ(SqlRows(files.database(), "select count(*) from treports").at(0).at(0), "4");
 }
 
 // --- The shipped templates and the print action --------------------------------------------------
@@ -477,7 +477,7 @@ TEST_F(ReportModule, ChoiceDialogOffersTheTypesAndGuardsTheDesigner)
     EXPECT_EQ(shown, "3,2"); // "Карточка клиента", "Счет на оплату" by name
     SetSelectDocumentReportHook(ChooseReport(1, false, &shown));
     EXPECT_TRUE(SelectDocumentReport(connection.get(), "", &id, &designer));
-    EXPECT_EQ(shown, "1,3,2");
+    EXPECT_EQ(shown, "1,3,4,2");
 
     // the designer: only when one is installed, and only with the right
     bool designed = false;
@@ -674,8 +674,8 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     TFFormReportSelect* form = ShowReportSelectForm(kv::NewChildDoc(), connection.get());
     form->resize(560, 320);
     QTRY_VERIFY_WITH_TIMEOUT(form->Grid()->DataLoaded(), 10000);
-    // general reports only: the catalog row, not the order form
-    EXPECT_EQ(form->Grid()->RowCount(), 1);
+    // general reports only: the shipped catalog and this one, not the order form
+    EXPECT_EQ(form->Grid()->RowCount(), 2);
     form->Grid()->FocusRow(form->Grid()->FindRowByID(10), false);
     QTRY_VERIFY(form->aReportPrint->isEnabled());
     EXPECT_EQ(form->FocusedFileName(), "catalog.fr3");
@@ -736,4 +736,68 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     EXPECT_EQ(opened, QStringList{"catalog.fr3"});
     SetPrintCatalogDesignerOpener(nullptr);
     kv::SetGridImageSource(nullptr);
+}
+
+TEST_F(ReportModule, ShippedCatalogPrintsEveryPage)
+{
+    CatalogFixture();
+    Exec("update tproducts set fprice = 1234.5 where fnumber = '3-B'");
+    kv::AppConst().CatalogTitle = QStringLiteral("Каталог 2027");
+    kv::AppConst().CompanyPhone = QStringLiteral("+7 495 000-00-00");
+    // the same template with the special price shown from the price column
+    auto special = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
+    ASSERT_TRUE(special);
+    special->SetAttr("ReportOptions.Description.Text",
+                     special->Attr("ReportOptions.Description.Text")
+                         .replace("PRODUCT_FIELD_SPECPRICE=", "PRODUCT_FIELD_SPECPRICE=FPRICE"));
+    ASSERT_TRUE(special->SaveToFile(folders.ReportsPath + "special.fr3"));
+
+    for (const char* name : {"catalog.fr3", "special.fr3"}) {
+        SCOPED_TRACE(name);
+        const bool withSpecial = QString(name) == "special.fr3";
+        QStringList log;
+        kv::AppLog().SetHandler([&](const QString& line, int, int) { log << line; });
+        PrepareReportModule(connection.get(), name, 0)->LoadAndDesignReport();
+        kv::AppLog().SetHandler(nullptr);
+        const TfrxPreparedReport& prepared = dmReport->Prepared();
+        const auto pages = PageTexts(prepared);
+        ASSERT_EQ(pages.size(), 5u);
+        // cover and back page: the catalog title and the company
+        EXPECT_TRUE(pages[0].contains("Каталог 2027"));
+        EXPECT_TRUE(pages[0].contains("ООО «Ромашка»"));
+        EXPECT_TRUE(pages[4].contains("ООО «Ромашка»"));
+        EXPECT_TRUE(pages[4].join("\n").contains("+7 495 000-00-00"));
+        // contents: each category with the page its heading printed on
+        const QStringList toc = pages[1];
+        ASSERT_GE(toc.size(), 11);
+        EXPECT_EQ(toc.mid(0, 5), QStringList({"Содержание", "Инструмент", "3", "Инструмент / Пилы", "3"}));
+        for (int i = 1; i + 1 < toc.size(); i += 2) {
+            const QString heading = toc[i];
+            const int page = toc[i + 1].toInt();
+            ASSERT_GE(page, 3);
+            ASSERT_LE(page, 4);
+            EXPECT_TRUE(pages[size_t(page - 1)].contains(heading)) << heading.toStdString();
+        }
+        // product pages: number, name, price of the price column; page numbers below
+        const QStringList products = pages[2] + pages[3];
+        const int at = products.indexOf("Товар 3B");
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(products[at - 1], "3-B");
+        EXPECT_TRUE(products[at + 1].contains("234,50")) << products[at + 1].toStdString();
+        EXPECT_EQ(products[at + 2].contains("Цена по акции: 1") && products[at + 2].contains("234,50"), withSpecial);
+        EXPECT_TRUE(pages[2].contains("3"));
+        // products stand side by side in columns
+        auto rectOf = [&](const QString& text) {
+            for (const auto& item : prepared.Pages()[2].items)
+                if (item.kind == TfrxPreparedItem::Text && item.text == text)
+                    return item.rect;
+            return QRectF();
+        };
+        EXPECT_EQ(rectOf("3-A").top(), rectOf("3-B").top());
+        EXPECT_GT(rectOf("3-B").left(), rectOf("3-A").right());
+        // the only fault: the filter category the hook is not set for
+        EXPECT_EQ(log.size(), 1) << log.join("\n").toStdString();
+    }
+    kv::AppConst().CatalogTitle.clear();
+    kv::AppConst().CompanyPhone.clear();
 }
