@@ -189,7 +189,9 @@ QSize PageBackgroundSize(double paperWidthMm, double paperHeightMm, int quality)
 QImage RenderBackgroundImage(const QSize& size, const QString& foreground, const QString& background,
                              std::int32_t beginColor, std::int32_t endColor, int kind)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // no alpha channel: the JPEG writer takes it as it is (a converted copy of a page this
+    // large would be made on the thread pool)
+    QImage image(size, QImage::Format_RGB32);
     image.fill(ToQColor(beginColor));
     QPainter p(&image);
     if (kind >= 1 && kind <= 6) {
@@ -228,8 +230,7 @@ QByteArray RenderPageBackground(TfrxReportPage& page, const QString& foreground,
                                 std::int32_t beginColor, std::int32_t endColor, int kind, int quality)
 {
     const QSize size = PageBackgroundSize(page.PaperWidth(), page.PaperHeight(), quality);
-    const QImage image = RenderBackgroundImage(size, foreground, background, beginColor, endColor, kind)
-                             .convertToFormat(QImage::Format_RGB888);
+    const QImage image = RenderBackgroundImage(size, foreground, background, beginColor, endColor, kind);
     QByteArray jpeg;
     {
         QBuffer buffer(&jpeg);
