@@ -1,11 +1,11 @@
 #include "reports/catalog/fformreportselect.h"
 
-#include "app/config/applicationuser.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "reports/catalog/fformreportcatalogparams.h"
+#include "reports/catalog/uprintcatalogmaster.h"
 #include "reports/module/dmreport.h"
 #include "reports/module/freportselect.h"
 #include "reports/preview/freportpreview.h"
@@ -14,19 +14,6 @@
 #include <QVBoxLayout>
 
 namespace kv::report {
-
-namespace {
-TPrintCatalogDesignerOpener& DesignerOpener()
-{
-    static TPrintCatalogDesignerOpener opener;
-    return opener;
-}
-} // namespace
-
-void SetPrintCatalogDesignerOpener(TPrintCatalogDesignerOpener opener)
-{
-    DesignerOpener() = std::move(opener);
-}
 
 TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connection)
     : TfBaseChildForm(doc, connection)
@@ -89,7 +76,7 @@ void TFFormReportSelect::aReportPrintUpdate()
     const bool ready = m_grid && m_grid->DataLoaded() && m_grid->RowCount() > 0 && m_grid->FocusedRow();
     aReportPrint->setEnabled(ready);
     aReportToPdf->setEnabled(ready);
-    aEditDesign->setEnabled(ready && bool(DesignerOpener()));
+    aEditDesign->setEnabled(ready);
 }
 
 void TFFormReportSelect::aReportPrintExecute()
@@ -111,12 +98,8 @@ void TFFormReportSelect::aReportToPdfExecute()
 void TFFormReportSelect::aEditDesignExecute()
 {
     const QString file = FocusedFileName();
-    if (file.isEmpty() || !DesignerOpener())
-        return;
-    // the designer changes templates, which run SQL
-    if (!AppUser().HasRight(QStringLiteral("print_designer"), rmFull, true))
-        return;
-    DesignerOpener()(this, Connection(), file);
+    if (!file.isEmpty())
+        OpenPrintCatalogDesigner(this, Connection(), file); // checks the designer right
 }
 
 void TFFormReportSelect::aCloseExecute()

@@ -38,8 +38,4 @@ private:
 // Makes the window in a new child document of the main window's container.
 TFFormReportSelect* ShowReportSelectForm(TChildDoc* doc, TNativeConnection* connection);
 
-// Opens the printed-catalog designer for a template; "Дизайн" stays disabled while unset.
-using TPrintCatalogDesignerOpener = std::function<void(QWidget* owner, TNativeConnection*, const QString& fileName)>;
-void SetPrintCatalogDesignerOpener(TPrintCatalogDesignerOpener opener);
-
 } // namespace kv::report

@@ -7,8 +7,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace kv::report {
+
+class TCatalogReportSettings;
+class TfrxComponent;
+class TfrxReport;
 
 
 enum TPageObjectKind { pokText = 0, pokPicture = 1, pokShape = 2 };
@@ -32,5 +37,40 @@ int HAlignToIndex(int code);
 int VAlignToIndex(int code);
 int HAlignFromIndex(int index);
 int VAlignFromIndex(int index);
+
+// A stored colour text ("#RRGGBB"); any other text, a damaged one included, gives white.
+std::int32_t StoredColorValue(const QString& text);
+
+// 0 text, 1 picture, 2 shape; -1 for any other element.
+int PageObjectKind(const TfrxComponent& c);
+// The editable objects of a page at every depth (text, picture and shape objects with a tag
+// text), in the page's order.
+std::vector<TPageObject> ListPageObjects(TfrxComponent& page, const QString& pageName);
+// Position, size and (text objects) alignment codes of the object into the record.
+void ReadPageObject(const TfrxComponent& c, TPageObject& object);
+
+// Alignment codes of a text object (the names templates store, as codes).
+int HAlignCodeOf(const TfrxComponent& c);
+int VAlignCodeOf(const TfrxComponent& c);
+void SetAlignCodes(TfrxComponent& c, int hCode, int vCode);
+
+// An object's font and font colour as templates store them.
+QFont ObjectFont(const TfrxComponent& c);
+QColor ObjectFontColor(const TfrxComponent& c);
+void SetObjectFont(TfrxComponent& c, const QFont& font, const QColor& color);
+QColor ShapeColor(const TfrxComponent& c);
+void SetShapeColor(TfrxComponent& c, const QColor& color);
+
+// Writes the keys of one object ("objects.<page>.<object>.") from its current values.
+void StoreObjectKeys(const TfrxComponent& c, const QString& pageName, TCatalogReportSettings& settings);
+// Applies the stored keys to every tagged object of the page (not its visibility); position
+// and size only when asked.
+void ApplyObjectSettings(TfrxComponent& page, const QString& pageName, const TCatalogReportSettings& settings,
+                         bool withPosition);
+
+// The selection mark of an object: a red frame of width 2 on all four sides.
+void SetSelectionFrame(TfrxComponent& c);
+// Tagged objects of every page lose any frame.
+void ClearSelectionFrames(TfrxReport& report);
 
 } // namespace kv::report

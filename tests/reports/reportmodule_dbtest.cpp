@@ -17,11 +17,13 @@
 #include "catalog/window/uframecategory.h"
 #include "reports/catalog/fformreportcatalogparams.h"
 #include "reports/catalog/fformreportselect.h"
+#include "reports/catalog/uprintcatalogmaster.h"
 #include "reports/module/dmreport.h"
 #include "reports/module/freportselect.h"
 #include "reports/module/nativedataset.h"
 #include "reports/preview/freportpreview.h"
 #include "tests/reports/reportfixture.h"
+#include "tests/support/dialoganswer.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <QAction>
@@ -574,17 +576,23 @@ TEST_F(ReportModule, NewReportDialogForATypeWithoutReports)
 
 namespace {
 
-// Acts on the next catalog parameters dialog that shows up (it is modal).
-void OnCatalogParams(std::function<void(TfFormReportCatalogParams&)> act)
+// Acts on the next modal dialog of the class that shows up.
+template <class T>
+void OnDialog(std::function<void(T&)> act)
 {
     QTimer::singleShot(20, [act] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<TfFormReportCatalogParams*>(w); d && d->isVisible()) {
+            if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
                 act(*d);
                 return;
             }
-        OnCatalogParams(act);
+        OnDialog<T>(act);
     });
+}
+
+void OnCatalogParams(std::function<void(TfFormReportCatalogParams&)> act)
+{
+    OnDialog<TfFormReportCatalogParams>(std::move(act));
 }
 
 int CheckState(TfFormReportCatalogParams& d, int id)
@@ -679,7 +687,6 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     form->Grid()->FocusRow(form->Grid()->FindRowByID(10), false);
     QTRY_VERIFY(form->aReportPrint->isEnabled());
     EXPECT_EQ(form->FocusedFileName(), "catalog.fr3");
-    EXPECT_FALSE(form->aEditDesign->isEnabled()); // no designer installed
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(form->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselectcatalog.png")));
 
@@ -717,10 +724,7 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     EXPECT_TRUE(ReadFileBytes(pdf).startsWith("%PDF"));
     EXPECT_EQ(AllTexts(dmReport->Prepared()), shown);
 
-    // the designer: offered once installed, refused without the right
-    QStringList opened;
-    SetPrintCatalogDesignerOpener([&](QWidget*, kv::TNativeConnection*, const QString& file) { opened << file; });
-    form->aReportPrintUpdate();
+    // the designer: refused without the right, opened with it
     EXPECT_TRUE(form->aEditDesign->isEnabled());
     kv::AppUser().SetConnection(connection.get());
     kv::AppUser().SetUserType(77); // a role without grants
@@ -730,11 +734,14 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     kv::SetRightDeniedHandler(nullptr);
     kv::AppUser().SetUserType(0);
     EXPECT_EQ(denied.size(), 1);
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(kv::FindChildForm<TfPrintCatalogDesigner>(0, false, false), nullptr);
+    // with it: this template has none of the catalog's pages, so the designer says so and closes
+    DialogAnswer answer("aOK");
     form->aEditDesignExecute();
     kv::AppUser().SetConnection(nullptr);
-    EXPECT_EQ(opened, QStringList{"catalog.fr3"});
-    SetPrintCatalogDesignerOpener(nullptr);
+    EXPECT_TRUE(answer.shown);
+    EXPECT_EQ(answer.text, "Тип отчета отличается от \"Каталог товаров\". Настройка не возможна.");
+    QTRY_COMPARE(kv::FindChildForm<TfPrintCatalogDesigner>(0, false, false), nullptr);
     kv::SetGridImageSource(nullptr);
 }
 
