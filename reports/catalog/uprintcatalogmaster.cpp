@@ -129,7 +129,7 @@ TfPrintCatalogDesigner::TfPrintCatalogDesigner(TChildDoc* doc, TNativeConnection
 {
     setObjectName(QStringLiteral("fPrintCatalogDesigner"));
     setWindowTitle(QStringLiteral("Макет и дизайн печатного каталога"));
-    resize(1100, 720);
+    resize(1400, 800);
     m_qData.SetUserName(QStringLiteral("qData"));
     const QString pages[4][4] = {{"title", "PAGE_TITLE", "PT_", "front"},
                                  {"toc", "PAGE_TOC", "PTOC_", "pages"},
@@ -183,7 +183,7 @@ void TfPrintCatalogDesigner::CreateControls()
 
     pPages = new QWidget(PCONTAINER);
     pPages->setObjectName(QStringLiteral("pPages"));
-    pPages->setFixedWidth(380);
+    pPages->setFixedWidth(730);
     AlignChild(pPages, TAlign::alLeft, {4, 4, 2, 2});
     Tabs = new TTabbedPanel(pPages);
     AlignChild(Tabs, TAlign::alClient, {0, 0, 0, 0});
@@ -197,6 +197,7 @@ void TfPrintCatalogDesigner::CreateControls()
     // general settings
     tsSettings = new QWidget(Tabs);
     tsSettings->setObjectName(QStringLiteral("tsSettings"));
+    tsSettings->setAutoFillBackground(true); // the pages lie on each other
     auto* general = new QVBoxLayout(tsSettings);
     general->setContentsMargins(8, 8, 8, 8);
     const char* checks[4] = {"Титульная страница (Обложка)", "Содержание", nullptr, "Последняя страница"};
@@ -351,6 +352,7 @@ QWidget* TfPrintCatalogDesigner::CreatePageTab(int index)
     TPageSide& side = m_sides[size_t(index)];
     auto* tab = new QWidget(Tabs);
     tab->setObjectName(QStringLiteral("ts") + side.pageName.mid(5));
+    tab->setAutoFillBackground(true);
     tab->hide();
     auto* column = new QVBoxLayout(tab);
     column->setContentsMargins(6, 6, 6, 6);

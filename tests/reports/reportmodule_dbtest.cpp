@@ -17,21 +17,35 @@
 #include "catalog/window/uframecategory.h"
 #include "reports/catalog/fformreportcatalogparams.h"
 #include "reports/catalog/fformreportselect.h"
+#include "reports/catalog/uprintcatalogmaketselect.h"
 #include "reports/catalog/uprintcatalogmaster.h"
+#include "reports/catalog/uprintcatalogsizeedit.h"
+#include "grid/uinputdialog.h"
+#include "controls/attabs.h"
+#include "controls/utabbedpanel.h"
+#include "controls/ueditbtnex.h"
 #include "reports/module/dmreport.h"
 #include "reports/module/freportselect.h"
 #include "reports/module/nativedataset.h"
 #include "reports/preview/freportpreview.h"
 #include "tests/reports/reportfixture.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QListWidget>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -807,4 +821,311 @@ TEST_F(ReportModule, ShippedCatalogPrintsEveryPage)
     }
     kv::AppConst().CatalogTitle.clear();
     kv::AppConst().CompanyPhone.clear();
+}
+
+// --- The printed-catalog designer over the shipped template ------------------------------------
+
+namespace {
+
+QStringList PreparedTexts(TfPrintCatalogDesigner& d)
+{
+    return AllTexts(d.Prepared());
+}
+
+int SideRow(TfPrintCatalogDesigner::TPageSide& side, const QString& objectName)
+{
+    for (size_t i = 0; i < side.objects.size(); ++i)
+        if (side.objects[i].ObjectName == objectName)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+void WriteFileBytesForTest(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+class PrintCatalogDesigner : public ReportModule {
+protected:
+    void SetUp() override
+    {
+        ReportModule::SetUp();
+        CatalogFixture();
+        kv::AppConst().CatalogTitle = QStringLiteral("Каталог 2027");
+        kv::AppUser().SetConnection(connection.get()); // the designer checks its right
+    }
+    void TearDown() override
+    {
+        TColorPickButton::PickHook() = nullptr;
+        TfPrintCatalogDesigner::PictureDialogHook() = nullptr;
+        PrintCatalogSizeEditHook() = nullptr;
+        kv::AppConst().CatalogTitle.clear();
+        kv::AppUser().SetConnection(nullptr);
+        ReportModule::TearDown();
+    }
+    TfPrintCatalogDesigner* Open(const QString& file = "catalog.fr3")
+    {
+        return OpenPrintCatalogDesigner(nullptr, connection.get(), file);
+    }
+    QString Stored(TfPrintCatalogDesigner& d, const QString& key) { return d.Settings().RawValue(key); }
+    kvtest::IconSetImages images;
+};
+
+TEST_F(PrintCatalogDesigner, PagesTabsFieldsAndPreview)
+{
+    TfPrintCatalogDesigner* d = Open();
+    ASSERT_NE(d, nullptr);
+    d->resize(1100, 720);
+    EXPECT_EQ(d->Tabs->Tabs()->TabCount(), 5);
+    // the general tab shows every page: one category, one product
+    const QStringList all = PreparedTexts(*d);
+    EXPECT_EQ(d->Prepared().PageCount(), 4);
+    EXPECT_TRUE(all.contains("Каталог 2027"));
+    EXPECT_TRUE(all.contains("Содержание"));
+    EXPECT_EQ(all.filter(QRegularExpression("^Товар ")).size(), 1);
+
+    // a second opening brings this one forward without reloading
+    const int previews = d->PreviewCount();
+    EXPECT_EQ(Open("other.fr3"), d);
+    EXPECT_EQ(d->PreviewCount(), previews);
+
+    // the field choices: the price column by default, "не задано" clears the special price
+    EXPECT_EQ(d->EditPrice->ItemValue(), "FPRICE");
+    EXPECT_EQ(d->EditAttrNumber->ItemValue(), "[qProducts.\"FNUMBER\"]");
+    d->EditPriceSpec->SetItemValue("NONE");
+    d->FieldChosen(d->EditPriceSpec);
+    EXPECT_TRUE(d->Report()->DescriptionLines().contains("PRODUCT_FIELD_SPECPRICE="));
+
+    // no contents: its tab goes, the preview leaves the page out, "Сохранить" is offered
+    auto& toc = d->Sides()[1];
+    EXPECT_FALSE(d->aCommit->isEnabled() && !d->Settings().Modified);
+    toc.pageCheck->click();
+    EXPECT_EQ(d->Tabs->Tabs()->TabCount(), 4);
+    EXPECT_FALSE(PreparedTexts(*d).contains("Содержание"));
+    EXPECT_TRUE(d->aCommit->isEnabled());
+
+    // the cover tab shows the cover alone, whatever the check boxes say
+    d->Tabs->SetActivePage(1);
+    EXPECT_EQ(d->Prepared().PageCount(), 1);
+    EXPECT_TRUE(PreparedTexts(*d).contains("Каталог 2027"));
+
+    // OK writes the template: the contents page stays off in the printed catalog
+    d->aCommitExecute();
+    EXPECT_FALSE(d->aCommit->isEnabled());
+    EXPECT_FALSE(RunCatalog("catalog.fr3").contains("Содержание"));
+}
+
+TEST_F(PrintCatalogDesigner, ObjectsBackgroundsAndTheSizeDialog)
+{
+    TfPrintCatalogDesigner* d = Open();
+    ASSERT_NE(d, nullptr);
+    auto& cover = d->Sides()[0];
+    d->Tabs->SetActivePage(1);
+    const QString prefix = "objects.PAGE_TITLE.TitleCaption.";
+
+    // a text object: its font panel, a red frame in the preview
+    const int caption = SideRow(cover, "TitleCaption");
+    ASSERT_GE(caption, 0);
+    cover.memos->setCurrentRow(caption);
+    ASSERT_NE(d->CurrentObject(), nullptr);
+    EXPECT_FALSE(d->POBJFONT->isHidden());
+    EXPECT_TRUE(d->POBJIMAGE->isHidden());
+    EXPECT_TRUE(d->POBJSHAPE->isHidden());
+    EXPECT_FALSE(d->aOBGIMAGE_Select->isEnabled());
+    auto frameOf = [&](const QString& text) {
+        for (const auto& item : d->Prepared().Pages()[0].items)
+            if (item.text == text)
+                return std::pair{int(item.frameTyp), item.frameColor};
+        return std::pair{-1, QColor()};
+    };
+    EXPECT_EQ(frameOf("Каталог 2027"), (std::pair{15, QColor(Qt::red)}));
+    d->resize(1400, 800);
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(d->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/printcatalogdesigner.png")));
+
+    // a size that is no number stores 12
+    d->sFontSize->setCurrentText("abc");
+    EXPECT_EQ(Stored(*d, prefix + "Font.Size"), "12");
+    EXPECT_EQ(d->Report()->FindByName("TitleCaption")->Attr("Font.Height"), "-16");
+
+    // the size dialog: an unchanged field applies nothing, a changed one all four at once;
+    // alignment items store their dialog index and set the object's code
+    PrintCatalogSizeEditHook() = [&](TfPrintCatalogSizeEdit& dialog) {
+        EXPECT_TRUE(dialog.rgHAlign->isEnabled());
+        dialog.EditExit(dialog.eTop);
+        EXPECT_EQ(dialog.ApplyCount(), 0);
+        dialog.eTop->setValue(333);
+        dialog.EditExit(dialog.eTop);
+        EXPECT_EQ(dialog.ApplyCount(), 1);
+        dialog.HAlignItems->button(3)->click();
+        EXPECT_EQ(Stored(*d, prefix + "HAlign"), "3");
+        EXPECT_EQ(d->Report()->FindByName("TitleCaption")->Attr("HAlign"), "haBlock");
+        dialog.HAlignItems->button(2)->click();
+        EXPECT_EQ(Stored(*d, prefix + "HAlign"), "2");
+        EXPECT_EQ(d->Report()->FindByName("TitleCaption")->Attr("HAlign"), "haRight");
+    };
+    d->aResizeObject->trigger();
+    EXPECT_EQ(Stored(*d, prefix + "Top"), "333");
+    EXPECT_EQ(Stored(*d, prefix + "Left"), "0");
+    EXPECT_EQ(d->Report()->FindByName("TitleCaption")->Top(), 333);
+
+    // picture and shape objects: their own panels, no alignment
+    cover.memos->setCurrentRow(SideRow(cover, "TitleLogo"));
+    EXPECT_FALSE(d->POBJIMAGE->isHidden());
+    EXPECT_TRUE(d->aOBGIMAGE_Select->isEnabled());
+    cover.memos->setCurrentRow(SideRow(cover, "TitleStripe"));
+    EXPECT_FALSE(d->POBJSHAPE->isHidden());
+    EXPECT_FALSE(d->aOBGIMAGE_Clear->isEnabled());
+    PrintCatalogSizeEditHook() = [](TfPrintCatalogSizeEdit& dialog) {
+        EXPECT_FALSE(dialog.rgHAlign->isEnabled());
+        EXPECT_FALSE(dialog.rgVAlign->isEnabled());
+    };
+    d->aResizeObject->trigger();
+    TColorPickButton::PickHook() = [](const QColor&) { return QColor(0, 128, 0); };
+    d->OBJSHAPECOLOR1->click();
+    EXPECT_EQ(Stored(*d, "objects.PAGE_TITLE.TitleStripe.Color"), "#008000");
+
+    // switching tabs drops every frame
+    d->Tabs->SetActivePage(0);
+    EXPECT_EQ(frameOf("Каталог 2027").first, 0);
+
+    // the cover background: a gradient kind and colours rebuild the page picture
+    d->Tabs->SetActivePage(1);
+    TColorPickButton::PickHook() = [](const QColor&) { return QColor(255, 0, 0); };
+    cover.colorBegin->click();
+    cover.gradientType->setCurrentIndex(3);
+    emit cover.gradientType->activated(3);
+    EXPECT_EQ(Stored(*d, "pages.title.gradient.type"), "3");
+    EXPECT_EQ(Stored(*d, "pages.title.gradient.color1"), "#FF0000");
+    const QImage back = QImage::fromData(d->Report()->Pages()[0]->BackPictureData());
+    EXPECT_EQ(back.size(), QSize(2481, 3508));
+    EXPECT_GT(back.pixelColor(0, 0).red(), 200);
+    const int renders = d->Backgrounds().RenderCount();
+    d->UpdatePageBackground(0, false); // nothing changed: the kept picture serves
+    EXPECT_EQ(d->Backgrounds().RenderCount(), renders);
+    // the end colour of the back page is stored and applied on change too
+    auto& backSide = d->Sides()[3];
+    TColorPickButton::PickHook() = [](const QColor&) { return QColor(0, 0, 255); };
+    backSide.colorEnd->click();
+    EXPECT_EQ(Stored(*d, "pages.back.gradient.color2"), "#0000FF");
+    EXPECT_EQ(d->Backgrounds().RenderCount(), renders + 1);
+
+    // closing after changes and answering No saves report.dat and the template
+    ASSERT_TRUE(d->Settings().Modified);
+    DialogAnswer answer("aNo");
+    EXPECT_TRUE(d->CloseQuery());
+    EXPECT_TRUE(answer.text.startsWith("Макет дизайна был изменене."));
+    EXPECT_TRUE(QFile::exists(d->Settings().DataFile()));
+    auto saved = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
+    EXPECT_EQ(saved->FindByName("TitleCaption")->Top(), 333);
+    EXPECT_FALSE(saved->Pages()[0]->BackPictureData().isEmpty());
+}
+
+TEST_F(PrintCatalogDesigner, DesignTemplateCarriesTheLookToAnotherTemplate)
+{
+    QFile::copy(folders.ReportsPath + "catalog.fr3", folders.ReportsPath + "other.fr3");
+    TfPrintCatalogDesigner* d = Open();
+    ASSERT_NE(d, nullptr);
+    auto& cover = d->Sides()[0];
+    d->Tabs->SetActivePage(1);
+    cover.memos->setCurrentRow(SideRow(cover, "TitleCaption"));
+    d->sFontSize->setCurrentText("40");
+    TColorPickButton::PickHook() = [](const QColor&) { return QColor(0, 0, 255); };
+    cover.colorBegin->click();
+    const QString picture = QDir(files.dataDir()).filePath("logo.png");
+    QImage logo(20, 20, QImage::Format_ARGB32);
+    logo.fill(Qt::yellow);
+    logo.save(picture);
+    TfPrintCatalogDesigner::PictureDialogHook() = [&](const QString&) { return picture; };
+    d->ImageSelect(0, false);
+    EXPECT_TRUE(cover.image2Clear->isEnabled());
+
+    // a hostile name is refused before anything is written
+    OnDialog<TfInputDialog>([](TfInputDialog& i) {
+        i.EditValue->SetText("../evil");
+        i.OK();
+    });
+    DialogAnswer refused("aOK");
+    d->aSaveTemplateExecute();
+    EXPECT_TRUE(refused.shown);
+    EXPECT_FALSE(QDir(d->Folders().Root + "evil").exists());
+
+    OnDialog<TfInputDialog>([](TfInputDialog& i) {
+        i.EditValue->SetText("Зима");
+        i.OK();
+    });
+    DialogAnswer saved("aOK");
+    d->aSaveTemplateExecute();
+    EXPECT_EQ(saved.text, "Дизайн печатного каталога скопирован в новый шаблон «Зима»");
+    const QString folder = d->Folders().Templates + "Зима/";
+    EXPECT_TRUE(QImage(folder + "trumb.1.jpg").width() > 0);
+    EXPECT_TRUE(QFile::exists(folder + "pages.title.bg2.image.png"));
+    EXPECT_FALSE(d->Settings().Modified);
+
+    // saving again under the same name asks; No changes nothing
+    WriteFileBytesForTest(folder + "trumb.1.jpg", "old");
+    OnDialog<TfInputDialog>([](TfInputDialog& i) {
+        i.EditValue->SetText("Зима");
+        i.OK();
+    });
+    DialogAnswer replace("aNo");
+    d->aSaveTemplateExecute();
+    EXPECT_TRUE(replace.text.contains("уже существует"));
+    EXPECT_EQ(ReadFileBytes(folder + "trumb.1.jpg"), "old");
+    QFile::copy(d->Settings().Folder + "/trumb.1.jpg", folder + "trumb.new.jpg");
+    QFile::remove(folder + "trumb.1.jpg");
+    QFile::rename(folder + "trumb.new.jpg", folder + "trumb.1.jpg");
+    d->aCloseExecute();
+    QTRY_COMPARE(kv::FindChildForm<TfPrintCatalogDesigner>(0, false, false), nullptr);
+
+    // another template's designer takes the design template over
+    TfPrintCatalogDesigner* other = Open("other.fr3");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, d);
+    OnDialog<TfPrintCatalogMaketSelect>([](TfPrintCatalogMaketSelect& m) {
+        EXPECT_TRUE(m.Items().contains("Зима"));
+        m.lvItems->setCurrentRow(m.Items().indexOf("Зима"));
+        if (m.aSelect->isEnabled())
+            m.aSelectExecute();
+        else
+            m.aCloseExecute();
+    });
+    DialogAnswer updated("aOK");
+    other->aDesignemplateExecute();
+    EXPECT_EQ(updated.text, "Дизайн печатного каталога обновлен.");
+    EXPECT_EQ(other->Report()->FindByName("TitleCaption")->Attr("Font.Height"), "-53");
+    EXPECT_EQ(other->Sides()[0].colorBegin->Color(), QColor(0, 0, 255));
+    EXPECT_TRUE(QFile::exists(other->Settings().Folder + "/pages.title.bg2.image.png"));
+    const QImage back = QImage::fromData(other->Report()->Pages()[0]->BackPictureData());
+    ASSERT_FALSE(back.isNull());
+    EXPECT_GT(back.pixelColor(10, 10).red(), 200); // the yellow background picture
+    EXPECT_GT(back.pixelColor(10, 10).green(), 200);
+}
+
+TEST_F(PrintCatalogDesigner, RefusedWithoutTheRightOrTheCatalogPages)
+{
+    // a catalog without its contents page
+    auto report = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
+    ASSERT_TRUE(report);
+    auto lacking = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
+    for (TfrxReportPage* page : lacking->Pages())
+        if (page->Name() == "PAGE_TOC")
+            page->SetAttr("Name", "PAGE_CONTENTS");
+    ASSERT_TRUE(lacking->SaveToFile(folders.ReportsPath + "notoc.fr3"));
+    DialogAnswer answer("aOK");
+    EXPECT_EQ(Open("notoc.fr3"), nullptr);
+    EXPECT_EQ(answer.text, "Тип отчета отличается от \"Каталог товаров\". Настройка не возможна.");
+    QTRY_COMPARE(kv::FindChildForm<TfPrintCatalogDesigner>(0, false, false), nullptr);
+
+    kv::AppUser().SetUserType(77);
+    QStringList denied;
+    kv::SetRightDeniedHandler([&](const QString& m) { denied << m; });
+    EXPECT_EQ(Open(), nullptr);
+    kv::SetRightDeniedHandler(nullptr);
+    kv::AppUser().SetUserType(0);
+    EXPECT_EQ(denied.size(), 1);
 }
