@@ -5,10 +5,12 @@
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
 #include "app/data/ubatchsql.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "reports/catalog/pagebackground.h"
+#include "reports/catalog/uprintcatalogmaster.h"
 #include "reports/frxcomponents.h"
 #include "reports/frxprepared.h"
 #include "reports/module/dmreport.h"
@@ -132,6 +134,27 @@ void CatalogPdf(QTemporaryDir& dir)
     kvbench::Result("catalog_pdf_pages", pages, "pages");
     kvbench::Result("catalog_pdf_pages_per_s", pages / (ms / 1000.0), "pages/s");
     SetReportSaveFileHook(nullptr);
+
+    // the designer: a new start colour of the product pages until the new preview is there
+    AppUser().SetConnection(&connection);
+    TfPrintCatalogDesigner* designer = OpenPrintCatalogDesigner(nullptr, &connection, QStringLiteral("catalog.fr3"));
+    if (!designer)
+        throw std::runtime_error("the designer did not open");
+    auto& products = designer->Sides()[2];
+    std::vector<double> changes;
+    for (int i = 0; i < 7; ++i) {
+        const int before = designer->PreviewCount();
+        QElapsedTimer t;
+        t.start();
+        products.colorBegin->SetColor(QColor::fromHsv(i * 40, 120, 240), true);
+        changes.push_back(t.nsecsElapsed() / 1e6);
+        if (designer->PreviewCount() != before + 1)
+            throw std::runtime_error("the colour change showed no new preview");
+    }
+    kvbench::Result("catalog_designer_change_ms", kvbench::Median(changes), "ms");
+    designer->Settings().Modified = false; // nothing to ask on the way out
+    delete designer;
+    AppUser().SetConnection(nullptr);
     FreeReportModule();
     AppConst().Connection = nullptr;
     AppFolders = nullptr;

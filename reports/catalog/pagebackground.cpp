@@ -10,8 +10,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
+#include <vector>
 
 namespace kv::report {
 
@@ -110,13 +112,31 @@ void TGradientDraw::DrawRectangle(QPainter& p)
     const int W = m_width, H = m_height;
     double l = Left, t = Top, r = Left + W, b = Top + H;
     const double dx = W * 0.5 / 255, dy = H * 0.5 / 255;
+    std::vector<QRect> boxes; // each inside the one before
     for (int i = 0; i <= 255; ++i) {
         l += dx;
         r -= dx;
         t += dy;
         b -= dy;
-        FillBox(p, int(std::trunc(l)), int(std::trunc(t)), int(std::trunc(r)), int(std::trunc(b)),
-                ToQColor(StepColor(i, 255)));
+        boxes.emplace_back(QPoint(int(std::trunc(l)), int(std::trunc(t))),
+                           QPoint(int(std::trunc(r)) - 1, int(std::trunc(b)) - 1));
+    }
+    // each band paints only the frame its successor leaves, so every pixel is written once
+    // with the colour the nested fills would leave on it
+    for (int i = 0; i <= 255; ++i) {
+        const QRect& box = boxes[size_t(i)];
+        if (box.isEmpty())
+            break;
+        const QColor c = ToQColor(StepColor(i, 255));
+        const QRect inner = i < 255 ? boxes[size_t(i + 1)] : QRect();
+        if (inner.isEmpty()) {
+            p.fillRect(box, c);
+            continue;
+        }
+        FillBox(p, box.left(), box.top(), box.right() + 1, inner.top(), c);
+        FillBox(p, box.left(), inner.bottom() + 1, box.right() + 1, box.bottom() + 1, c);
+        FillBox(p, box.left(), inner.top(), inner.left(), inner.bottom() + 1, c);
+        FillBox(p, inner.right() + 1, inner.top(), box.right() + 1, inner.bottom() + 1, c);
     }
 }
 
@@ -127,23 +147,32 @@ void TGradientDraw::DrawElliptic(QPainter& p)
         return;
     QImage tmp(W, H, QImage::Format_RGB32);
     tmp.fill(ToQColor(BeginColor));
+    const double l0 = W * 0.25, o0 = H * 0.25;
+    double l = -l0, t = -o0, r = W + l0, b = H + o0;
+    const double dx = (W * 0.5 + l0) / 155, dy = (H * 0.5 + o0) / 155;
+    std::vector<QRectF> boxes; // the boxes of the 156 ellipses, each inside the one before
+    for (int i = 0; i <= 155; ++i) {
+        l += dx;
+        t += dy;
+        r -= dx;
+        b -= dy;
+        const int il = int(std::trunc(l)), it = int(std::trunc(t)), ir = int(std::trunc(r)), ib = int(std::trunc(b));
+        boxes.push_back(ir > il && ib > it ? QRectF(il, it, ir - il, ib - it) : QRectF());
+    }
     {
         QPainter tp(&tmp);
         tp.setRenderHint(QPainter::Antialiasing, false);
-        tp.setPen(Qt::NoPen);
-        const double l0 = W * 0.25, o0 = H * 0.25;
-        double l = -l0, t = -o0, r = W + l0, b = H + o0;
-        const double dx = (W * 0.5 + l0) / 155, dy = (H * 0.5 + o0) / 155;
+        // each ellipse paints only the ring the next one leaves (even-odd fill of the two):
+        // the same pixels as filling them one over another, each written once
         for (int i = 0; i <= 155; ++i) {
-            tp.setBrush(ToQColor(StepColor(i, 155)));
-            l += dx;
-            t += dy;
-            r -= dx;
-            b -= dy;
-            const int il = int(std::trunc(l)), it = int(std::trunc(t)), ir = int(std::trunc(r)),
-                      ib = int(std::trunc(b));
-            if (ir > il && ib > it)
-                tp.drawEllipse(QRect(il, it, ir - il, ib - it));
+            if (boxes[size_t(i)].isNull())
+                break;
+            QPainterPath ring;
+            ring.setFillRule(Qt::OddEvenFill);
+            ring.addEllipse(boxes[size_t(i)]);
+            if (i < 155 && !boxes[size_t(i + 1)].isNull())
+                ring.addEllipse(boxes[size_t(i + 1)]);
+            tp.fillPath(ring, ToQColor(StepColor(i, 155)));
         }
     }
     p.drawImage(Left, Top, tmp);

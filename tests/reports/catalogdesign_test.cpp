@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -292,6 +293,45 @@ TEST(CatalogBackground, FillKindsPixelByPixel)
         expected.fill(QColor(255, 0, 0));
         return expected;
     }());
+}
+
+// The rectangle and ellipse kinds paint each band once; the result must be that of filling the
+// bands one over another, as the kinds are defined.
+TEST(CatalogBackground, BandsPaintedOnceEqualNestedFills)
+{
+    for (const QSize size : {QSize(97, 61), QSize(300, 512)})
+        for (const int kind : {3, 4}) {
+            SCOPED_TRACE(QString("%1 %2x%3").arg(kind).arg(size.width()).arg(size.height()).toStdString());
+            TGradientDraw steps;
+            steps.BeginColor = kRed;
+            steps.EndColor = kBlue;
+            const int W = size.width(), H = size.height();
+            QImage expected(size, QImage::Format_RGB32);
+            expected.fill(QColor(255, 0, 0));
+            QPainter p(&expected);
+            p.setPen(Qt::NoPen);
+            const int n = kind == 3 ? 155 : 255;
+            const double grow = kind == 3 ? 0.25 : 0;
+            double l = -W * grow, t = -H * grow, r = W + W * grow, b = H + H * grow;
+            const double dx = (W * 0.5 + W * grow) / n, dy = (H * 0.5 + H * grow) / n;
+            for (int i = 0; i <= n; ++i) {
+                l += dx, t += dy, r -= dx, b -= dy;
+                const QRect box(QPoint(int(l), int(t)), QPoint(int(r) - 1, int(b) - 1));
+                if (box.isEmpty())
+                    continue;
+                const std::int32_t c = steps.StepColor(i, n);
+                const QColor color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+                if (kind == 4) {
+                    p.fillRect(box, color);
+                } else {
+                    QPainterPath path;
+                    path.addEllipse(QRectF(box.left(), box.top(), box.width(), box.height()));
+                    p.fillPath(path, color);
+                }
+            }
+            p.end();
+            EXPECT_EQ(RenderBackgroundImage(size, {}, {}, kRed, kBlue, kind), expected);
+        }
 }
 
 TEST(CatalogBackground, GradientArithmetic)
