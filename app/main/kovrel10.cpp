@@ -44,6 +44,7 @@
 #include "settings/ui/uqueryform.h"
 #include "settings/window/uformappsettings.h"
 #include "plugins/host/toolbarprovider.h"
+#include "reports/catalog/fformreportselect.h"
 #include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
 #include "reports/reportfunctions.h"
@@ -194,6 +195,11 @@ bool CreateMainWindow()
             ShowManufacturerVoc(connection, nullptr, -1, false);
     });
     // The SQL console; the main window checks the right sql_query before it opens.
+    // The print/export catalog window; the main window checks the right print_catalog first.
+    SetMainActionOpener(QStringLiteral("aButtonPrint"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(kv::report::TFFormReportSelect::staticMetaObject,
+                              [connection](TChildDoc* doc) { return kv::report::ShowReportSelectForm(doc, connection); });
+    });
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
     // The settings window, one at a time; the main window checks app_settings before it opens.
     SetMainActionOpener(QStringLiteral("aButtonSettings"), [](TNativeConnection* connection) {
