@@ -7,22 +7,13 @@
 #include "app/start/commandjobs.h"
 #include "importexport/columnbinding.h"
 #include "importexport/importcatalogthread.h"
+#include "importexport/importwizardcore.h"
 #include "importexport/nativequeryspreadsheet.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 
 namespace kv::import {
-
-namespace {
-
-char DelimiterOfIndex(int index)
-{
-    static const char delimiters[] = {';', ':', '\t', ',', ' '};
-    return index >= 0 && index < 5 ? delimiters[index] : ';';
-}
-
-} // namespace
 
 bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile, int profile,
                       const TImportLogLine& log)

@@ -32,6 +32,8 @@
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
 #include "importexport/importcommand.h"
+#include "importexport/fexportcatalog.h"
+#include "importexport/fimportcatalog.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/pluginservices.h"
@@ -164,6 +166,15 @@ bool CreateMainWindow()
     });
     // The SQL console; the main window checks the right sql_query before it opens.
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
+    // The import wizard and the price-file export; one window of each at a time.
+    SetMainActionOpener(QStringLiteral("aButtonImport"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfImportCatalog::staticMetaObject,
+                              [connection](TChildDoc* doc) { return ShowImportCatalog(doc, connection); });
+    });
+    SetMainActionOpener(QStringLiteral("aButtonExport"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfExportCatalog::staticMetaObject,
+                              [connection](TChildDoc* doc) { return ShowExportCatalog(doc, connection); });
+    });
     dmData = new TdmData();
     InstallPluginHost();
     InstallShopExchange();
