@@ -430,14 +430,12 @@ QWidget* TfImportCatalog::BuildColumnsPage()
     MappingGrid = CreateVTGrid(
         QStringLiteral("importattrlist"), PATTRIBUTES, nullptr, nullptr, [this](TVTGrid*, TVTGridDataClass*, int) { MappingFocusChanged(); },
         [this](TVTGrid*) { ToggleKey(); }, nullptr,
-        [](TVTGrid* sender, TVTGridDataClass* row, int column, int& index, TImageList*& images) {
+        [](TVTGrid* sender, TVTGridDataClass* row, int column, int& index, TImageList*&) {
             if (column == 0) {
                 // The key column.
                 const int key = sender->FieldIndexByName(QStringLiteral("key"));
-                if (key != -1 && row->GetAsInteger(key) == 1) {
-                    images = GridImages().CheckImages;
+                if (key != -1 && row->GetAsInteger(key) == 1)
                     index = 14;
-                }
             } else if (column == 2) {
                 const int icon = sender->FieldIndexByName(QStringLiteral("imageindex"));
                 if (icon != -1)
@@ -447,13 +445,12 @@ QWidget* TfImportCatalog::BuildColumnsPage()
         nullptr, nullptr, false, false);
     MappingGrid->SetImages(GridImages().Icons16);
     // The key column shows the key picture only.
-    TVTGridColumn* key = MappingGrid->AddColumn(QString(), QStringLiteral("key"), Qt::AlignCenter, 24, false);
-    key->SetUseTemplate(true);
+    MappingGrid->AddColumn(QString(), QString(), Qt::AlignCenter, 24, false);
     TVTGridColumn* link = MappingGrid->AddColumn(QString(), QStringLiteral("colindex"), Qt::AlignCenter, 30, false);
     link->SetUseTemplate(true);
     link->SetTemplate(QStringLiteral("[If Greater][@colindex][Store:0][Begin][@colindex][End]"));
     TVTGridColumn* title = MappingGrid->AddColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft,
-                                                  150, false);
+                                                  220, false);
     title->SetUseTemplate(true);
     title->SetTemplate(QStringLiteral("[If Less][@_ID][Store:-99][Begin]<body ><font color=\"#0084E6\"><b>[@VALUE]</b>"
                                       "</font></body>[End][If Greater][@_ID][Store:-100][Begin]<p>[@VALUE]</p>[End]"));
@@ -514,7 +511,7 @@ QWidget* TfImportCatalog::BuildColumnsPage()
     splitter->addWidget(PATTRIBUTES);
     splitter->addWidget(PTABLE);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({300, 500});
+    splitter->setSizes({340, 520});
     layout->addWidget(splitter, 1);
 
     connect(EditStartRow, &QSpinBox::valueChanged, this, [this](int row) {
