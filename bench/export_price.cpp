@@ -96,6 +96,11 @@ int main(int argc, char** argv)
         kv::TNativeConnectionFirebird connection;
         connection.Params()[kv::kParamDatabase] = db;
         connection.Connect();
+        {
+            kv::TAppConst store(&connection);
+            store.Load(); // brings the copy to the current schema
+        }
+        kv::FreeAttrSetupList();
         Fill(connection, rows);
         kv::AppConst().OptionProducts = true;
         kv::AppConst().RelatedProducts = true;

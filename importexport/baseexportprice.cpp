@@ -34,10 +34,9 @@ void TExcelExport::Save()
     m_sheet->SaveToFile(FileName());
 }
 
-void TExcelExport::SetCell(const QString& fieldName, const QString& value)
+void TExcelExport::SetCellAt(int column, const QString& value)
 {
-    const int column = IndexOfColumn(fieldName);
-    if (column >= 0)
+    if (column >= 0 && column < int(Columns().size()))
         m_sheet->SetCellText(m_row, column, value);
 }
 

@@ -35,7 +35,9 @@ public:
     virtual void Save() = 0;
     virtual void NewRow() = 0;
     // A field name that is no column writes nothing.
-    virtual void SetCell(const QString& fieldName, const QString& value) = 0;
+    void SetCell(const QString& fieldName, const QString& value) { SetCellAt(IndexOfColumn(fieldName), value); }
+    // By column index; an index outside the columns writes nothing.
+    virtual void SetCellAt(int column, const QString& value) = 0;
 
 private:
     std::vector<TExportPriceColumn> m_columns;
@@ -51,7 +53,7 @@ public:
 
     void Save() override;
     void NewRow() override { ++m_row; }
-    void SetCell(const QString& fieldName, const QString& value) override;
+    void SetCellAt(int column, const QString& value) override;
     int CurrentRow() const { return m_row; }
 
 private:

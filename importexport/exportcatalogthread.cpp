@@ -14,8 +14,11 @@
 #include "importexport/columnbinding.h"
 
 #include <QDir>
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -37,10 +40,21 @@ bool IsPlainColumnType(int t)
     }
 }
 
-// The product rows of one category and the rows linked to them share this FROM. Currency,
-// manufacturer and unit are outer joins: a product whose row is missing is still exported.
-QString ProductFrom()
+// The FROM of the product rows. Currency, manufacturer and unit are outer joins: a product
+// whose row is missing is still exported. A plain category needs only the joins its columns
+// read; a condition or the marks may name any of them.
+QString ProductFrom(bool full, const QString& selectList)
 {
+    if (!full) {
+        QString from = QStringLiteral(" FROM TPRODUCTS P ");
+        if (selectList.contains(u" C.FSHNAME"))
+            from += QStringLiteral(" left outer join TCURRENCY C on  (C.FID=P.FIDCURRENCY)");
+        if (selectList.contains(u" M.FNAME"))
+            from += QStringLiteral(" left outer join tmanufacturer m on  (m.fid=P.fidmanufacturer)");
+        if (selectList.contains(u" MS.FSHNAME"))
+            from += QStringLiteral(" left outer join TMEASURE MS on  (MS.FID=P.FIDMEASURE) ");
+        return from;
+    }
     return QStringLiteral(
         " FROM TPRODUCTS P "
         " inner join tdirectories d on  (d.fid=P.fiddirectories) "
@@ -161,6 +175,7 @@ void TExportCatalogThread::Execute()
     try {
         if (Prepare()) {
             WriteHeader();
+            LoadLinks();
             if (m_values.CheckedProducts)
                 ExportProducts(-1, QString(), kMarkedTitle);
             else
@@ -203,10 +218,40 @@ bool TExportCatalogThread::Prepare()
         m_wantOptions = m_wantOptions || (m_settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0);
         m_wantRelated = m_wantRelated || (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive));
     }
+    for (const TExportColumn& c : m_columns)
+        m_writerColumn.push_back(m_writer->IndexOfColumn(c.FieldName));
+    m_selectList = ProductSelectList();
     const QString folder = QFileInfo(m_values.PriceFileName).absolutePath() + u'/';
     m_pictureFolder = folder + QStringLiteral("products_image/");
     m_descrFolder = folder + QStringLiteral("products_descr/");
     return true;
+}
+
+QString TExportCatalogThread::ProductSelectList() const
+{
+    // Only the columns the file needs are read: a product's long texts cost more than its cells.
+    const QStringList existing = TableColumnNames(m_db.get(), QStringLiteral("TPRODUCTS"));
+    QStringList items{QStringLiteral("P.FID"), QStringLiteral("P.FNUMBER")};
+    const auto add = [&](const QString& item) {
+        if (!items.contains(item, Qt::CaseInsensitive))
+            items << item;
+    };
+    for (const TExportColumn& c : m_columns) {
+        const QString field = c.FieldName.toUpper();
+        if (field == u"FCURSNAME")
+            add(QStringLiteral("C.FSHNAME as FCURSNAME"));
+        else if (field == u"FMANUFACTURER")
+            add(QStringLiteral("M.FNAME as FMANUFACTURER"));
+        else if (field == u"FMEASURE")
+            add(QStringLiteral("MS.FSHNAME as FMEASURE"));
+        else if (c.AttrType == atGroup)
+            add(QStringLiteral("P.FATTRLISTXML"));
+        else if (field == u"FANNOTATION")
+            continue; // the description comes from its container file
+        else if (existing.contains(field))
+            add(QStringLiteral("P.") + field); // a name of the table itself, so a plain name
+    }
+    return QStringLiteral("SELECT ") + items.join(QStringLiteral(", "));
 }
 
 void TExportCatalogThread::WriteHeader()
@@ -258,58 +303,63 @@ void TExportCatalogThread::WalkCategories()
     }
 }
 
-// Options and related products of a whole category at once, joined to its product rows.
-void TExportCatalogThread::LoadLinks(const QString& where, const std::function<void(TNativeQuery&)>& bind)
+// Options and related products of every product, read once for the run: two scans in place of
+// queries per product or per category.
+void TExportCatalogThread::LoadLinks()
 {
     m_options.clear();
     m_related.clear();
+    // Sorted here, not by the database: sorting long texts there costs more than the export.
     if (m_wantOptions) {
-        auto q = CreateNativeQuery(m_db.get());
-        q->SetSQL(QStringLiteral("select po.fidproduct, ot.fname as FNAMEOPTIONS_TYPE, po.fname, po.fprice") + ProductFrom()
-                  + QStringLiteral(" inner join tprod_options po on (po.fidproduct = P.FID)"
-                                   " inner join tprod_options_type ot on (po.fidoptions_type = ot.fid)")
-                  + where + QStringLiteral(" order by po.fidproduct, ot.fname, po.fname"));
-        bind(*q);
-        q->Open();
-        int product = 0;
-        QString kind;
-        QString text;
-        const auto flush = [&] {
-            if (product != 0)
-                m_options.insert(product, text);
+        struct TOption {
+            QString kind, name;
+            double price;
         };
-        for (; !q->Eof(); q->Next()) {
-            const int id = q->GetFieldInteger(0);
-            const QString k = q->GetFieldString(1);
-            if (id != product) {
-                flush();
-                product = id;
-                text.clear();
-                kind = k;
-                text = k + u':';
-            } else if (k != kind) {
-                kind = k;
-                text += u';' + k + u':';
-            } else {
-                text += u',';
+        QHash<int, std::vector<TOption>> byProduct;
+        auto q = CreateNativeQuery(m_db.get());
+        q->SetSQL(QStringLiteral("select po.fidproduct, ot.fname as FNAMEOPTIONS_TYPE, po.fname, po.fprice "
+                                 "from tprod_options po inner join tprod_options_type ot on (po.fidoptions_type = ot.fid)"));
+        for (q->Open(); !q->Eof() && !Terminated(); q->Next())
+            byProduct[q->GetFieldInteger(0)].push_back({q->GetFieldString(1), q->GetFieldString(2), q->GetFieldFloat(3)});
+        for (auto it = byProduct.begin(); it != byProduct.end(); ++it) {
+            std::vector<TOption>& options = it.value();
+            std::sort(options.begin(), options.end(), [](const TOption& a, const TOption& b) {
+                return a.kind != b.kind ? a.kind < b.kind : a.name < b.name;
+            });
+            QString text;
+            for (size_t i = 0; i < options.size(); ++i) {
+                if (i == 0 || options[i].kind != options[i - 1].kind)
+                    text += (i == 0 ? QString() : QStringLiteral(";")) + options[i].kind + u':';
+                else
+                    text += u',';
+                text += options[i].name;
+                if (options[i].price != 0)
+                    text += u'[' + FloatToStrPoint(options[i].price) + u']';
             }
-            text += q->GetFieldString(2);
-            const double price = q->GetFieldFloat(3);
-            if (price != 0)
-                text += u'[' + FloatToStrPoint(price) + u']';
+            m_options.insert(it.key(), text);
         }
-        flush();
     }
     if (m_wantRelated) {
         auto q = CreateNativeQuery(m_db.get());
-        q->SetSQL(QStringLiteral("select t.fidproduct, t.ftype, tp.fnumber") + ProductFrom()
-                  + QStringLiteral(" inner join ttyingproducts t on (t.fidproduct = P.FID)"
-                                   " inner join tproducts tp on (tp.fid = t.fidtyingproduct)")
-                  + where + QStringLiteral(" order by t.fidproduct, t.ftype, tp.fnumber"));
-        bind(*q);
-        for (q->Open(); !q->Eof(); q->Next())
+        q->SetSQL(QStringLiteral("select t.fidproduct, t.ftype, tp.fnumber from ttyingproducts t "
+                                 "inner join tproducts tp on (tp.fid = t.fidtyingproduct)"));
+        for (q->Open(); !q->Eof() && !Terminated(); q->Next())
             m_related[q->GetFieldInteger(0)][q->GetFieldInteger(1)] << q->GetFieldString(2);
+        for (auto& lists : m_related)
+            for (QStringList& numbers : lists)
+                numbers.sort();
     }
+}
+
+TNativeQuery* TExportCatalogThread::Reuse(std::unique_ptr<TNativeQuery>& query, const QString& sql)
+{
+    // The same text stays prepared from one category to the next.
+    if (!query)
+        query = CreateNativeQuery(m_db.get());
+    query->Close();
+    if (query->SQL() != sql)
+        query->SetSQL(sql);
+    return query.get();
 }
 
 void TExportCatalogThread::ExportProducts(int categoryId, const QString& filter, const QString& categoryName)
@@ -328,34 +378,28 @@ void TExportCatalogThread::ExportProducts(int categoryId, const QString& filter,
     } else {
         where = QStringLiteral(" WHERE P.FIDDIRECTORIES = :pcategory");
     }
-    const auto bind = [&](TNativeQuery& q) {
-        q.SetParamIntegerByName(QStringLiteral("puser"), m_userId);
-        if (where.contains(u":pcategory"))
-            q.SetParamIntegerByName(QStringLiteral("pcategory"), categoryId);
-    };
-    LoadLinks(where, bind);
-
-    auto q = CreateNativeQuery(m_db.get());
-    q->SetSQL(QStringLiteral("SELECT P.*,  C.FSHNAME as FCURSNAME, M.FNAME as FMANUFACTURER, MS.FSHNAME as FMEASURE, "
-                             "bp.fchecked")
-              + ProductFrom() + where);
-    bind(*q);
+    const bool plain = where.contains(u":pcategory");
+    TNativeQuery* q = Reuse(m_productQuery, m_selectList + ProductFrom(!plain, m_selectList) + where);
+    if (plain)
+        q->SetParamIntegerByName(QStringLiteral("pcategory"), categoryId);
+    else
+        q->SetParamIntegerByName(QStringLiteral("puser"), m_userId);
     q->Open();
-    m_fieldIndex.clear();
     for (; !q->Eof(); q->Next()) {
         // Stop is honoured between products; what is written so far is saved.
         if (Terminated())
             break;
         WriteProduct(*q, categoryName);
     }
+    q->Close();
 }
 
 QString TExportCatalogThread::FieldText(TNativeQuery& q, const QString& field)
 {
-    const QString key = field.toUpper();
-    auto it = m_fieldIndex.find(key);
-    if (it == m_fieldIndex.end())
-        it = m_fieldIndex.insert(key, q.FieldIndex(key));
+    // One product query text for the whole run, so its field positions hold throughout.
+    auto it = m_fieldIndex.constFind(field);
+    if (it == m_fieldIndex.cend())
+        it = m_fieldIndex.insert(field, q.FieldIndex(field.toUpper()));
     return *it < 0 ? QString() : q.GetFieldString(*it);
 }
 
@@ -370,13 +414,13 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
     ++m_processed;
     NotifyProgress();
     if (m_values.CategoryToColumn)
-        m_writer->SetCell(kCategoryField, categoryName);
+        m_writer->SetCellAt(0, categoryName);
     const QString number = m_values.ChangeNumbers ? ExportProductNumber(m_values.NumbersPrefix, m_running)
                                                   : FieldText(q, QStringLiteral("FNUMBER"));
     const int productId = FieldText(q, QStringLiteral("FID")).toInt();
     try {
-        for (const TExportColumn& c : m_columns)
-            m_writer->SetCell(c.FieldName, CellText(c, q, productId, number));
+        for (size_t k = 0; k < m_columns.size(); ++k)
+            m_writer->SetCellAt(m_writerColumn[k], CellText(m_columns[k], q, productId, number));
     } catch (const std::exception& e) {
         NotifyError(QStringLiteral("ExportCatalogThread >> ExportProducts >> Category:[%1] >> Product:[%2] %3")
                         .arg(categoryName, number, QString::fromUtf8(e.what())));

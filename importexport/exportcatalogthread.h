@@ -98,7 +98,9 @@ private:
     QString CellText(const TExportColumn& column, TNativeQuery& q, int productId, const QString& number);
     QString PictureCell(TNativeQuery& q, const QString& number);
     QString ExportDescription(const QString& source, const QString& number);
-    void LoadLinks(const QString& where, const std::function<void(TNativeQuery&)>& bind);
+    void LoadLinks();
+    TNativeQuery* Reuse(std::unique_ptr<TNativeQuery>& query, const QString& sql);
+    QString ProductSelectList() const;
     QString FieldText(TNativeQuery& q, const QString& field);
     void NotifyProgress(const QString& text = QString());
     void NotifyError(const QString& text);
@@ -120,7 +122,10 @@ private:
     bool m_wantOptions = false, m_wantRelated = false;
     QHash<int, QString> m_options;                   // product id -> options cell
     QHash<int, QHash<int, QStringList>> m_related;   // product id -> list index -> numbers
-    QHash<QString, int> m_fieldIndex;                // of the current product query
+    QHash<QString, int> m_fieldIndex;                // of the product query
+    std::vector<int> m_writerColumn;                 // writer column of each column
+    QString m_selectList;
+    std::unique_ptr<TNativeQuery> m_productQuery;
     int m_processed = 0;
     int m_running = 0;
     QElapsedTimer m_progressClock;
