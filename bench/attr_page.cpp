@@ -28,13 +28,6 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void Exec(kv::TNativeConnection* conn, const QString& sql)
-{
-    auto q = kv::CreateNativeQuery(conn);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,31 +40,9 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     try {
         QTemporaryDir dir;
-        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
         kv::TNativeConnectionFirebird conn;
-        conn.Params()[kv::kParamDatabase] = path;
-        conn.Connect();
-        {
-            kv::TAppConst store(&conn);
-            store.Load(); // brings the schema to the current version
-        }
-        kv::FreeAttrSetupList();
-        QStringList columns;
-        const int existing = kv::GetAttrSetupList(&conn)->Count();
-        for (int i = 0; i < 40; ++i)
-            columns << kv::AddNewAttribute(&conn, QStringLiteral("Текст %1").arg(i), 0, kv::atCommon, QString())->FieldName;
-        for (int i = existing + 40; i < 500; ++i)
-            kv::AddNewAttribute(&conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
-        QStringList values;
-        for (int i = 0; i < columns.size(); ++i)
-            values << QStringLiteral("'значение ' || MOD(:I * %1, 977)").arg(i + 3);
-        Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
-                                   "INSERT INTO TPRODUCTS (FID, FNAME, %2) VALUES (:I, 'Товар ' || :I, %3); "
-                                   "I = I + 1; END END")
-                        .arg(products)
-                        .arg(columns.join(','))
-                        .arg(values.join(',')));
-        kv::FreeAttrSetupList();
+        const QString path = kvbench::OpenUpgradedCopy(dir, conn);
+        kvbench::AddAttributeFixture(&conn, products);
         kv::AppUser().SetConnection(&conn);
         const int attributes = kv::GetAttrSetupList(&conn)->Count();
 

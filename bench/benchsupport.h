@@ -1,16 +1,19 @@
 #pragma once
 
-// Shared pieces of the database benchmarks: a fresh copy of the template database and a run
-// of the Firebird command-line tool over a script, with its output thrown away.
+// Shared pieces of the database benchmarks: a fresh copy of the template database, statements
+// and reads, and a run of the Firebird command-line tool over a script, with its output thrown away.
 
+#include "app/config/appconst.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/uattrsetup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -50,6 +53,54 @@ inline double RunIsql(const QString& database, const QString& script)
     if (!isql.waitForFinished(-1) || isql.exitCode() != 0)
         throw std::runtime_error("isql-fb failed: " + isql.readAllStandardError().toStdString());
     return timer.nsecsElapsed() / 1e9;
+}
+
+// Runs one statement on the connection (committed on its own).
+inline void Exec(kv::TNativeConnection* connection, const QString& sql)
+{
+    auto q = kv::CreateNativeQuery(connection);
+    q->SetSQL(sql);
+    q->ExecSQL();
+}
+inline void Exec(kv::TNativeConnection& connection, const QString& sql)
+{
+    Exec(&connection, sql);
+}
+
+// A fresh copy of the template database in `dir` under `name`, connected on `conn` and
+// brought to the current schema version; answers its path.
+inline QString OpenUpgradedCopy(const QTemporaryDir& dir, kv::TNativeConnectionFirebird& conn,
+                                const QString& name = QStringLiteral("data.fdb"))
+{
+    const QString path = CopyTemplate(dir, name);
+    conn.Params()[kv::kParamDatabase] = path;
+    conn.Connect();
+    kv::TAppConst(&conn).Load();
+    kv::FreeAttrSetupList();
+    return path;
+}
+
+// The attributes page's fixture: 40 common text attributes, group attributes up to 500 in
+// all, and `products` products with values in the 40 text columns; answers those columns.
+inline QStringList AddAttributeFixture(kv::TNativeConnection* conn, int products)
+{
+    QStringList columns;
+    const int existing = kv::GetAttrSetupList(conn)->Count();
+    for (int i = 0; i < 40; ++i)
+        columns << kv::AddNewAttribute(conn, QStringLiteral("Текст %1").arg(i), 0, kv::atCommon, QString())->FieldName;
+    for (int i = existing + 40; i < 500; ++i)
+        kv::AddNewAttribute(conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
+    QStringList values;
+    for (int i = 0; i < columns.size(); ++i)
+        values << QStringLiteral("'значение ' || MOD(:I * %1, 977)").arg(i + 3);
+    Exec(conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                              "INSERT INTO TPRODUCTS (FID, FNAME, %2) VALUES (:I, 'Товар ' || :I, %3); "
+                              "I = I + 1; END END")
+                   .arg(products)
+                   .arg(columns.join(','))
+                   .arg(values.join(',')));
+    kv::FreeAttrSetupList();
+    return columns;
 }
 
 inline void WriteFile(const QString& path, const QByteArray& text)
