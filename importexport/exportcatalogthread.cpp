@@ -343,11 +343,14 @@ void TExportCatalogThread::LoadLinks()
         auto q = CreateNativeQuery(m_db.get());
         q->SetSQL(QStringLiteral("select t.fidproduct, t.ftype, tp.fnumber from ttyingproducts t "
                                  "inner join tproducts tp on (tp.fid = t.fidtyingproduct)"));
+        QHash<QPair<int, int>, QStringList> lists;
         for (q->Open(); !q->Eof() && !Terminated(); q->Next())
-            m_related[q->GetFieldInteger(0)][q->GetFieldInteger(1)] << q->GetFieldString(2);
-        for (auto& lists : m_related)
-            for (QStringList& numbers : lists)
-                numbers.sort();
+            lists[{q->GetFieldInteger(0), q->GetFieldInteger(1)}] << q->GetFieldString(2);
+        // Each list's cell text is made once.
+        for (auto it = lists.begin(); it != lists.end(); ++it) {
+            it.value().sort();
+            m_related.insert(it.key(), it.value().join(QStringLiteral(" ; ")));
+        }
     }
 }
 
@@ -432,7 +435,7 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
 QString TExportCatalogThread::CellText(const TExportColumn& c, TNativeQuery& q, int productId, const QString& number)
 {
     if (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive))
-        return m_related.value(productId).value(c.RelatedIndex).join(QStringLiteral(" ; "));
+        return m_related.value({productId, c.RelatedIndex});
     if (IsPlainColumnType(c.DataType))
         return FieldText(q, c.FieldName);
     if (c.FieldName.compare(u"FANNOTATION", Qt::CaseInsensitive) == 0) {

@@ -121,7 +121,7 @@ private:
     QString m_pictureFolder, m_descrFolder;
     bool m_wantOptions = false, m_wantRelated = false;
     QHash<int, QString> m_options;                   // product id -> options cell
-    QHash<int, QHash<int, QStringList>> m_related;   // product id -> list index -> numbers
+    QHash<QPair<int, int>, QString> m_related;       // (product id, list index) -> cell text
     QHash<QString, int> m_fieldIndex;                // of the product query
     std::vector<int> m_writerColumn;                 // writer column of each column
     QString m_selectList;

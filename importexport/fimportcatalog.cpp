@@ -4,6 +4,7 @@
 #include "app/config/appfolders.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/udbproducts.h"
+#include "catalog/filter/ffiltereditor.h"
 #include "catalog/window/uformcategoryselect.h"
 #include "controls/alignlayout.h"
 #include "controls/udialoghtml.h"
@@ -585,7 +586,31 @@ void TfImportCatalog::ShowProfile(int index)
     EditCatLoadModeUpdateOnly->setChecked(flag("category-load-mode-update-only"));
     SetMode(text("category-load-mode", QStringLiteral("0")).toInt());
     ShowCategoryPaths();
+    SetupFilterEditor();
     SetControlsReady(ready);
+}
+
+void TfImportCatalog::SetupFilterEditor()
+{
+    delete FilterEditor.data();
+    FilterEditor = new TfFilterEditor(PANEL_FILTER);
+    FilterEditor->setObjectName(QStringLiteral("FilterEditor"));
+    FilterEditor->SetConnection(Connection());
+    AlignChild(FilterEditor, TAlign::alClient);
+    // New, top and the attributes with a column of their own (not group attributes, not the
+    // manufacturer): the stock clearing runs over the products alone.
+    TIDList all;
+    const TAttrSetupListPtr attributes = GetAttrSetupList(Connection());
+    if (attributes)
+        FillProductConditionFields(all, *attributes, false, false);
+    for (int i = 0; i < all.Count(); ++i)
+        if (all.Item(i)->SQLText.startsWith(QStringLiteral("P.")))
+            FilterEditor->Fields().AddItem(all.Item(i)->Caption, all.Item(i)->SQLText, all.Item(i)->ImageIndex);
+    FilterEditor->SetDefaultField(QStringLiteral("P.FNAME"));
+    FilterEditor->UpdateActions();
+    if (EditClearStateIf->isChecked())
+        FilterEditor->SetWhereText(m_profiles.GetValue(QStringLiteral("state-clear-filter"), QString()));
+    FilterEditor->SetModified(false);
 }
 
 void TfImportCatalog::SetMode(int mode)
@@ -635,6 +660,8 @@ void TfImportCatalog::ChooseCategory(bool start)
 
 void TfImportCatalog::SaveProfiles()
 {
+    if (FilterEditor && m_profiles.CurrentIndex >= 0 && m_profiles.CurrentIndex < m_profiles.Count())
+        m_profiles.SetValue(QStringLiteral("state-clear-filter"), FilterEditor->GetWhereText());
     if (m_profiles.Count() > 0 || QFileInfo::exists(ProfilesFile()))
         m_profiles.SaveToFile(ProfilesFile());
 }

@@ -9,6 +9,8 @@
 #include "controls/fbasechildform.h"
 #include "importexport/nativequeryattrlistsetup.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,7 @@ class TVTGrid;
 namespace kv {
 
 class TEditButtonEx;
+class TfFilterEditor;
 class TKVDirectoryEdit;
 class TKVFileNameEdit;
 
@@ -78,6 +81,7 @@ public:
     QCheckBox* EditClearState = nullptr;
     QCheckBox* EditClearStateIf = nullptr;
     QWidget* PANEL_FILTER = nullptr;
+    QPointer<TfFilterEditor> FilterEditor;
     QWidget* PLOADINGTABLE = nullptr;
     QRadioButton *EditCatLoadModeAuto, *EditCatLoadModeManual, *EditCatLoadModeToCategory, *EditCatLoadModeUpdate,
         *EditCatLoadModeCategory;
@@ -105,6 +109,7 @@ private:
     QWidget* BuildColumnsPage();
     void Store(const QString& key, const QString& value);
     void SetMode(int mode);
+    void SetupFilterEditor();
     void ChooseCategory(bool start);
     void ShowCategoryPaths();
     void LoadPreview();

@@ -12,6 +12,7 @@
 #include "app/sheet/uspreadsheet.h"
 #include "app/threadcommand.h"
 #include "app/uattrsetup.h"
+#include "catalog/filter/ffiltereditor.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
@@ -147,6 +148,19 @@ TEST_F(ImportWizard, ProfilePageRules)
     window->Profiles().SetValue("csv-file-column-delim", "7");
     window->ShowProfile(0);
     EXPECT_EQ(window->EditCSVSep->currentText(), "Точка с запятой");
+
+    // The stock filter lives in the condition builder and goes back into the profile.
+    window->Profiles().SetValue("state-clear", "1");
+    window->Profiles().SetValue("state-clear-if", "1");
+    window->Profiles().SetValue("state-clear-filter", " P.FNEW = '1'");
+    window->ShowProfile(0);
+    ASSERT_TRUE(window->FilterEditor);
+    EXPECT_TRUE(window->PANEL_FILTER->isVisible());
+    EXPECT_GT(window->FilterEditor->RowCount(), 0);
+    window->Profiles().SetValue("state-clear-filter", "");
+    window->SaveProfiles();
+    EXPECT_EQ(Stored("state-clear-filter"), window->FilterEditor->GetWhereText());
+    EXPECT_TRUE(Stored("state-clear-filter").contains("P.FNEW")) << Stored("state-clear-filter").toStdString();
 
     ASSERT_TRUE(window->AddProfile("Второй"));
     ASSERT_TRUE(window->AddProfile("Третий"));
