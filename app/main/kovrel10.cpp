@@ -37,6 +37,8 @@
 #include "grid/uiff.h"
 #include "importexport/batch/fformbatchprocessing.h"
 #include "importexport/importcommand.h"
+#include "importexport/fexportcatalog.h"
+#include "importexport/fimportcatalog.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/exchange/sitepluginmenu.h"
@@ -201,6 +203,15 @@ bool CreateMainWindow()
                               [connection](TChildDoc* doc) { return kv::report::ShowReportSelectForm(doc, connection); });
     });
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
+    // The import wizard and the price-file export; one window of each at a time.
+    SetMainActionOpener(QStringLiteral("aButtonImport"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfImportCatalog::staticMetaObject,
+                              [connection](TChildDoc* doc) { return ShowImportCatalog(doc, connection); });
+    });
+    SetMainActionOpener(QStringLiteral("aButtonExport"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfExportCatalog::staticMetaObject,
+                              [connection](TChildDoc* doc) { return ShowExportCatalog(doc, connection); });
+    });
     // The settings window, one at a time; the main window checks app_settings before it opens.
     SetMainActionOpener(QStringLiteral("aButtonSettings"), [](TNativeConnection* connection) {
         ActivateOrCreateChild(TfFormAppSettings::staticMetaObject,
