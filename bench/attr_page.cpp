@@ -28,12 +28,7 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void Exec(kv::TNativeConnection* conn, const QString& sql)
-{
-    auto q = kv::CreateNativeQuery(conn);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
+using kvbench::Exec;
 
 } // namespace
 
@@ -47,15 +42,8 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     try {
         QTemporaryDir dir;
-        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
         kv::TNativeConnectionFirebird conn;
-        conn.Params()[kv::kParamDatabase] = path;
-        conn.Connect();
-        {
-            kv::TAppConst store(&conn);
-            store.Load(); // brings the schema to the current version
-        }
-        kv::FreeAttrSetupList();
+        const QString path = kvbench::OpenUpgradedCopy(dir, conn);
         QStringList columns;
         const int existing = kv::GetAttrSetupList(&conn)->Count();
         for (int i = 0; i < 40; ++i)

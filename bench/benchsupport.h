@@ -1,10 +1,12 @@
 #pragma once
 
-// Shared pieces of the database benchmarks: a fresh copy of the template database and a run
-// of the Firebird command-line tool over a script, with its output thrown away.
+// Shared pieces of the database benchmarks: a fresh copy of the template database, statements
+// and reads, and a run of the Firebird command-line tool over a script, with its output thrown away.
 
+#include "app/config/appconst.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/uattrsetup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,6 +52,31 @@ inline double RunIsql(const QString& database, const QString& script)
     if (!isql.waitForFinished(-1) || isql.exitCode() != 0)
         throw std::runtime_error("isql-fb failed: " + isql.readAllStandardError().toStdString());
     return timer.nsecsElapsed() / 1e9;
+}
+
+// Runs one statement on the connection (committed on its own).
+inline void Exec(kv::TNativeConnection* connection, const QString& sql)
+{
+    auto q = kv::CreateNativeQuery(connection);
+    q->SetSQL(sql);
+    q->ExecSQL();
+}
+inline void Exec(kv::TNativeConnection& connection, const QString& sql)
+{
+    Exec(&connection, sql);
+}
+
+// A fresh copy of the template database in `dir` under `name`, connected on `conn` and
+// brought to the current schema version; answers its path.
+inline QString OpenUpgradedCopy(const QTemporaryDir& dir, kv::TNativeConnectionFirebird& conn,
+                                const QString& name = QStringLiteral("data.fdb"))
+{
+    const QString path = CopyTemplate(dir, name);
+    conn.Params()[kv::kParamDatabase] = path;
+    conn.Connect();
+    kv::TAppConst(&conn).Load();
+    kv::FreeAttrSetupList();
+    return path;
 }
 
 inline void WriteFile(const QString& path, const QByteArray& text)

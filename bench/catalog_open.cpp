@@ -42,12 +42,7 @@ constexpr int kBig = kTop + kTop * kMid + 1; // the first leaf
 constexpr int kBigSize = 20000;
 constexpr int kView = 7;
 
-void Exec(TNativeConnection* c, const QString& sql)
-{
-    auto q = CreateNativeQuery(c);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
+using kvbench::Exec;
 
 void Fill(TNativeConnection* c, int products)
 {

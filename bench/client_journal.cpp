@@ -52,12 +52,7 @@ QString DistinctSQL(const QString& ours)
                             "acg on (ctg.fidclient_group=acg.fid)\r\nWHERE  (c.fid>0) \r\n");
 }
 
-void Exec(kv::TNativeConnection* conn, const QString& sql)
-{
-    auto q = kv::CreateNativeQuery(conn);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
+using kvbench::Exec;
 
 } // namespace
 
@@ -71,15 +66,8 @@ int main(int argc, char** argv)
     const int kRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     try {
         QTemporaryDir dir;
-        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
         kv::TNativeConnectionFirebird conn;
-        conn.Params()[kv::kParamDatabase] = path;
-        conn.Connect();
-        {
-            kv::TAppConst store(&conn);
-            store.Load(); // brings the schema to the current version
-            kv::FreeAttrSetupList();
-        }
+        const QString path = kvbench::OpenUpgradedCopy(dir, conn);
         Exec(&conn, QStringLiteral("insert into tadm_clients_group (fid,fname) values (5,'Оптовики')"));
         Exec(&conn, QStringLiteral(
                         "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "

@@ -19,12 +19,7 @@ namespace {
 const char* const kQuery =
     "SELECT ID, FNUMBER, FNAME, FPRICE, FQTY, FDATE, FTS, FSTATE, FBIG, FNOTE FROM TBENCH";
 
-void Exec(TNativeConnection& c, const QString& sql)
-{
-    auto q = CreateNativeQuery(&c);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
+using kvbench::Exec;
 
 // One read of the whole result into typed row values; answers the number of rows.
 size_t ReadAll(const QString& database)

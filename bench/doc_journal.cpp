@@ -100,16 +100,9 @@ int main(int argc, char** argv)
             dir.setAutoRemove(false);
             std::fprintf(stderr, "database in %s\n", dir.path().toUtf8().constData());
         }
-        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
         kv::SetFixedNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
         kv::TNativeConnectionFirebird conn;
-        conn.Params()[kv::kParamDatabase] = path;
-        conn.Connect();
-        {
-            kv::TAppConst store(&conn);
-            store.Load(); // brings the schema to the current version
-            kv::FreeAttrSetupList();
-        }
+        const QString path = kvbench::OpenUpgradedCopy(dir, conn);
         {
             auto q = kv::CreateNativeQuery(&conn);
             q->SetSQL(QStringLiteral(

@@ -127,12 +127,7 @@ struct RunningSite {
     quint16 port = 0;
 };
 
-void Exec(kv::TNativeConnection* conn, const QString& sql)
-{
-    auto q = kv::CreateNativeQuery(conn);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
+using kvbench::Exec;
 
 void StoreProfile(kv::TNativeConnection* conn, const QString& address)
 {
@@ -184,13 +179,9 @@ int main(int argc, char** argv)
     const int stored = argc > 2 ? std::atoi(argv[2]) : 100000;
     try {
         QTemporaryDir dir;
-        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
         kv::SetFixedNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
         kv::TNativeConnectionFirebird conn;
-        conn.Params()[kv::kParamDatabase] = path;
-        conn.Connect();
-        kv::TAppConst(&conn).Load();
-        kv::FreeAttrSetupList();
+        const QString path = kvbench::OpenUpgradedCopy(dir, conn);
         Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
                                    "INSERT INTO TADM_ORDER (FID, FIDADM_DOCTYPE, FNUMBERINT, FNUMBER, FSYNCID, "
                                    "FSERVER_NAME) VALUES (:I + 1000000, 0, :I, :I, :I + 1000000, 'bench.site'); "

@@ -14,12 +14,7 @@ using namespace kv;
 
 namespace {
 
-void Exec(TNativeConnection& c, const QString& sql)
-{
-    auto q = CreateNativeQuery(&c);
-    q->SetSQL(sql);
-    q->ExecSQL();
-}
+using kvbench::Exec;
 
 QString OptionString()
 {

@@ -26,12 +26,7 @@ constexpr int kViewID = 9001;
 constexpr int kBigCategory = 1;
 constexpr int kBigCategorySize = 2000;
 
-void Exec(kv::TNativeConnection* connection, const QString& sql)
-{
-    auto query = kv::CreateNativeQuery(connection);
-    query->SetSQL(sql);
-    query->ExecSQL();
-}
+using kvbench::Exec;
 
 // Reads every column of every row by its kind; answers seconds.
 double ReadAll(std::unique_ptr<kv::TNativeQuery> query, const QString& sql, long long& checksum, int& rows)

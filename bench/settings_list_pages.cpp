@@ -16,24 +16,10 @@
 
 namespace {
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void Exec(kv::TNativeConnection* conn, const QString& sql)
-{
-    auto q = kv::CreateNativeQuery(conn);
-    q->SetSQL(sql);
-    q->SetParamCheck(false);
-    q->ExecSQL();
-}
-
 // `rows` rows from key 1000 on, made by one block.
 void Fill(kv::TNativeConnection* conn, int rows, const QString& insert)
 {
-    Exec(conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < %1) DO BEGIN %2; I = I + 1; END END")
+    kvbench::Exec(conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < %1) DO BEGIN %2; I = I + 1; END END")
                    .arg(1000 + rows)
                    .arg(insert));
 }
@@ -51,14 +37,8 @@ int main(int argc, char** argv)
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     try {
         QTemporaryDir dir;
-        const QString path = kvbench::CopyTemplate(dir, QStringLiteral("data.fdb"));
         kv::TNativeConnectionFirebird conn;
-        conn.Params()[kv::kParamDatabase] = path;
-        conn.Connect();
-        {
-            kv::TAppConst store(&conn);
-            store.Load(); // brings the schema to the current version
-        }
+        kvbench::OpenUpgradedCopy(dir, conn);
         const char* inserts[] = {
             "INSERT INTO TMAINVIDLIST (FID, FTITLE, FPARAMS) VALUES (:I, 'Вид ' || :I, '')",
             "INSERT INTO TATTRGROUP (FID, FNAME) VALUES (:I, 'Группа ' || :I)",
@@ -104,7 +84,7 @@ int main(int argc, char** argv)
                 throw std::runtime_error("a page did not load its rows");
             TVTGridDataThread::WaitForAll(60000);
         }
-        kvbench::Result("settings_list_pages_loaded_ms", Median(loaded), "ms");
+        kvbench::Result("settings_list_pages_loaded_ms", kvbench::Median(loaded), "ms");
         kv::AppUser().SetConnection(nullptr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "settings_list_pages: %s\n", e.what());

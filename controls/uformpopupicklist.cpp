@@ -3,6 +3,7 @@
 #include "controls/htmldrawing.h"
 #include "controls/ueditbtnex.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -10,6 +11,38 @@
 #include <QStyledItemDelegate>
 
 namespace kv {
+
+// The shown rows: the pick list's item index and item of each, in list order.
+class TPickRowsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size()))
+            return {};
+        const auto& [itemIndex, item] = m_rows[index.row()];
+        if (role == Qt::UserRole)
+            return itemIndex;
+        if (role == Qt::UserRole + 1)
+            return item->DisplayText();
+        return {};
+    }
+
+    void Begin()
+    {
+        beginResetModel();
+        m_rows.clear();
+    }
+    void Add(int itemIndex, TPickListItem* item) { m_rows.emplace_back(itemIndex, item); }
+    void End() { endResetModel(); }
+    int ItemIndex(int row) const { return row >= 0 && row < int(m_rows.size()) ? m_rows[row].first : -1; }
+    TPickListItem* Item(int row) const { return row >= 0 && row < int(m_rows.size()) ? m_rows[row].second : nullptr; }
+
+private:
+    std::vector<std::pair<int, TPickListItem*>> m_rows;
+};
 
 namespace {
 
@@ -40,11 +73,14 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        // Measured on the text with its tags turned to carets, as wide as the markup.
+        // Measured on the text with its tags turned to carets, as wide as the markup; only a
+        // text wider than the row is measured wrapped.
         const QString plain = StripHtmlTags(index.data(Qt::UserRole + 1).toString(), TTagStrip::Caret);
         const int w = std::max(20, m_popup->vstFilter->viewport()->width() - 4);
-        const QRect b = option.fontMetrics.boundingRect(QRect(0, 0, w, 100000), Qt::TextWordWrap, plain);
-        return QSize(w, std::max(TfFormPopupPickList::kDefaultRowHeight, b.height()) + 3);
+        int height = option.fontMetrics.height();
+        if (option.fontMetrics.horizontalAdvance(plain) > w)
+            height = option.fontMetrics.boundingRect(QRect(0, 0, w, 100000), Qt::TextWordWrap, plain).height();
+        return QSize(w, std::max(TfFormPopupPickList::kDefaultRowHeight, height) + 3);
     }
 
 private:
@@ -77,8 +113,13 @@ TfFormPopupPickList::TfFormPopupPickList(TEditButtonPickList* owner)
     Grip = new TSizeDragPanel(this, pBottom);
     Grip->resize(100, 7);
     AlignLayoutOf(pBottom)->AddWidget(Grip, TAlign::alBottom);
-    vstFilter = new QListWidget(KVBorderPanel1);
+    m_model = new TPickRowsModel(this);
+    vstFilter = new QListView(KVBorderPanel1);
     vstFilter->setObjectName(QStringLiteral("vstFilter"));
+    vstFilter->setModel(m_model);
+    // Rows beyond the first screens are measured in batches while the list is already shown.
+    vstFilter->setLayoutMode(QListView::Batched);
+    vstFilter->setBatchSize(200);
     vstFilter->setFrameShape(QFrame::NoFrame);
     vstFilter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vstFilter->setWordWrap(true);
@@ -86,12 +127,13 @@ TfFormPopupPickList::TfFormPopupPickList(TEditButtonPickList* owner)
     vstFilter->setFocusPolicy(Qt::NoFocus);
     vstFilter->setItemDelegate(new TPickRowDelegate(this, owner));
     KVBorderPanel1->Layout()->AddWidget(vstFilter, TAlign::alClient);
-    connect(vstFilter, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
-            m_focusedRow = row;   // a change to no row keeps the old one
-    });
-    connect(vstFilter, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        m_focusedRow = vstFilter->row(item);
+    connect(vstFilter->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    m_focusedRow = current.row();   // a change to no row keeps the old one
+            });
+    connect(vstFilter, &QListView::clicked, this, [this](const QModelIndex& index) {
+        m_focusedRow = index.row();
         RowClick();
     });
 }
@@ -103,29 +145,28 @@ TfFormPopupPickList::~TfFormPopupPickList()
 
 void TfFormPopupPickList::BeginRows()
 {
-    vstFilter->setUpdatesEnabled(false);
-    vstFilter->clear();
-    m_rows.clear();
+    m_model->Begin();
     m_focusedRow = -1;
 }
 
 void TfFormPopupPickList::AddRow(int itemIndex, TPickListItem* item)
 {
-    auto* row = new QListWidgetItem(vstFilter);
-    row->setData(Qt::UserRole, itemIndex);
-    row->setData(Qt::UserRole + 1, item->DisplayText());
-    m_rows.push_back(item);
+    m_model->Add(itemIndex, item);
 }
 
 void TfFormPopupPickList::EndRows()
 {
-    vstFilter->setUpdatesEnabled(true);
+    m_model->End();
+}
+
+int TfFormPopupPickList::RowCount() const
+{
+    return m_model->rowCount();
 }
 
 int TfFormPopupPickList::RowItemIndex(int row) const
 {
-    QListWidgetItem* it = vstFilter->item(row);
-    return it ? it->data(Qt::UserRole).toInt() : -1;
+    return m_model->ItemIndex(row);
 }
 
 void TfFormPopupPickList::ShowPopup(int x, int y, int width, int maxWidth)
@@ -159,8 +200,8 @@ void TfFormPopupPickList::ShowPopup(int x, int y, int width, int maxWidth)
 
 void TfFormPopupPickList::RowClick()
 {
-    if (m_focusedRow >= 0 && m_focusedRow < int(m_rows.size()) && OnSelect)
-        OnSelect(RowItemIndex(m_focusedRow), m_rows[m_focusedRow]);
+    if (TPickListItem* item = m_model->Item(m_focusedRow); item && OnSelect)
+        OnSelect(RowItemIndex(m_focusedRow), item);
     hide();
 }
 
@@ -182,10 +223,10 @@ void TfFormPopupPickList::HandleKey(int key)
     case Qt::Key_PageDown: {
         const int step = (key == Qt::Key_PageUp || key == Qt::Key_PageDown) ? 10 : 1;
         const int dir = (key == Qt::Key_Up || key == Qt::Key_PageUp) ? -1 : 1;
-        int row = vstFilter->currentRow();
+        int row = vstFilter->currentIndex().row();
         row = row < 0 ? (dir > 0 ? 0 : RowCount() - 1) : std::clamp(row + dir * step, 0, RowCount() - 1);
         if (RowCount() > 0)
-            vstFilter->setCurrentRow(row);
+            vstFilter->setCurrentIndex(m_model->index(row));
         break;
     }
     default:

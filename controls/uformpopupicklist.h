@@ -7,7 +7,7 @@
 #include "controls/ukvborderpanel.h"
 #include "controls/upicklist.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +15,7 @@
 namespace kv {
 
 class TEditButtonPickList;
+class TPickRowsModel;
 
 // The window's size grip: the same drag-by-the-mouse-delta strip as the border panel's.
 using TFormSizeDrag = TSizeDragPanel;
@@ -31,7 +32,7 @@ public:
     void BeginRows();
     void AddRow(int itemIndex, TPickListItem* item);
     void EndRows();
-    int RowCount() const { return vstFilter->count(); }
+    int RowCount() const;
     int RowItemIndex(int row) const;
 
     // X and Y in screen coordinates: sizes and places the window inside the work area, shows it.
@@ -45,7 +46,7 @@ public:
 
     TKVBorderPanel* KVBorderPanel1 = nullptr;
     QWidget* pBottom = nullptr;
-    QListWidget* vstFilter = nullptr;
+    QListView* vstFilter = nullptr;
     TFormSizeDrag* Grip = nullptr;
 
 protected:
@@ -56,7 +57,9 @@ protected:
 
 private:
     TEditButtonPickList* m_owner;
-    std::vector<TPickListItem*> m_rows;
+    // Rows live in a plain model: a long list (a whole catalog) fills without an item object
+    // per row.
+    TPickRowsModel* m_model = nullptr;
     int m_focusedRow = -1;
 };
 

@@ -92,23 +92,30 @@ void TLoadingPanel::Redraw()
 
 void TLoadingPanel::paintEvent(QPaintEvent*)
 {
-    if (FImages && FImages->Count() > 0)
-        PictureIndex = PictureIndex + 1 >= FImages->Count() ? 0 : PictureIndex + 1;
+    // The first picture of the list turns a twelfth of a circle per repaint; the others are
+    // the cell templates' pictures and take no part in the animation.
+    PictureIndex = (PictureIndex + 1) % 12;
     QPainter painter(this);
     const QColor back = palette().color(QPalette::Window);
     painter.fillRect(rect(), back);
     kv::TPainterHtmlCanvas canvas(&painter, this, font(), palette().color(QPalette::WindowText));
     canvas.brushColor = kv::TColor(back.red()) | kv::TColor(back.green()) << 8 | kv::TColor(back.blue()) << 16;
-    // The text goes in unescaped: markup in it takes effect.
-    const QString html = QStringLiteral("<font size=\"10px\"> <img src=\"idx:") + QString::number(PictureIndex)
-                       + QStringLiteral("\" align=\"middle\" width=\"16\" height=\"16\"><b> ") + FText
-                       + QStringLiteral("</b></font>");
     const int left = (width() - canvas.TextWidth(FText) - 40) / 2;
     const int top = (height() - 16) / 2;
+    if (FImages && FImages->Count() > 0) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(left + 12, top + 8);
+        painter.rotate(30.0 * PictureIndex);
+        painter.drawImage(QPointF(-8, -8), FImages->Image(0));
+        painter.restore();
+    }
+    // The text goes in unescaped: markup in it takes effect.
+    const QString html = QStringLiteral("<font size=\"10px\"><b> ") + FText + QStringLiteral("</b></font>");
     kv::THtmlDrawParams params;
     params.images = FImages.data();
     kv::THtmlDrawResult result;
-    kv::DrawMiniHtml(canvas, html, kv::THtmlRect{left, top, width(), height()}, params, result);
+    kv::DrawMiniHtml(canvas, html, kv::THtmlRect{left + 22, top, width(), height()}, params, result);
 }
 
 void TLoadingPanel::showEvent(QShowEvent* event)

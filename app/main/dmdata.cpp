@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -70,17 +71,24 @@ QImage IconSetImage(const QString& list, int index, int size)
     return image;
 }
 
-namespace {
-
-void FillList(TImageList* list, const QString& name, int size)
+void FillIconSetList(TImageList* images, const QString& list, int size)
 {
-    for (int i = 0;; ++i) {
-        QImage image = IconSetImage(name, i, size);
-        if (image.isNull())
-            break;
-        list->Add(image);
+    InitIconSetResource();
+    int last = -1;
+    const QStringList names = QDir(QStringLiteral(":/iconset/") + list).entryList(QDir::Files);
+    for (const QString& name : names)
+        last = qMax(last, QFileInfo(name).completeBaseName().toInt());
+    for (int i = 0; i <= last; ++i) {
+        QImage image = IconSetImage(list, i, size);
+        if (image.isNull()) {
+            image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
+        images->Add(image);
     }
 }
+
+namespace {
 
 // Formats read as raster pictures; others (vector pictures, texts) are skipped.
 bool IsRasterSuffix(const QString& suffix)
@@ -101,11 +109,11 @@ TdmData::TdmData(QObject* parent)
     , CheckImages(new TImageList(QSize(16, 16), this))
 {
     setObjectName(QStringLiteral("dmData"));
-    FillList(Toolbar32, QStringLiteral("Toolbar32"), 32);
-    FillList(Toolbar16, QStringLiteral("Toolbar16"), 16);
-    FillList(LoadingImages, QStringLiteral("LoadingImages"), 16);
-    FillList(Icons16, QStringLiteral("Icons16"), 16);
-    FillList(CheckImages, QStringLiteral("CheckImages"), 16);
+    FillIconSetList(Toolbar32, QStringLiteral("Toolbar32"), 32);
+    FillIconSetList(Toolbar16, QStringLiteral("Toolbar16"), 16);
+    FillIconSetList(LoadingImages, QStringLiteral("LoadingImages"), 16);
+    FillIconSetList(Icons16, QStringLiteral("Icons16"), 16);
+    FillIconSetList(CheckImages, QStringLiteral("CheckImages"), 16);
     LoadUserIcons();
 }
 

@@ -9,7 +9,11 @@
 #include <QHash>
 #include <QStringList>
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <unordered_map>
 
 namespace kv {
@@ -60,7 +64,7 @@ int TCategoryWorkerThread::CountOne(const std::unordered_map<int, int>& plain, c
     return it == plain.end() ? 0 : it->second;
 }
 
-void TCategoryWorkerThread::CountConditions(std::unordered_map<int, int>& counts)
+void TCategoryWorkerThread::CountConditions(TNativeConnection* connection, std::unordered_map<int, int>& counts)
 {
     // Only a condition as the builder rewrites it reaches the query; a refused one counts nothing.
     struct TPending {
@@ -84,7 +88,7 @@ void TCategoryWorkerThread::CountConditions(std::unordered_map<int, int>& counts
         for (size_t i = from; i < to; ++i)
             sums << QStringLiteral("SUM(IIF((") + pending[i].condition + QStringLiteral("), 1, 0))");
         try {
-            TNativeQueryFirebird q(m_connection.get());
+            TNativeQueryFirebird q(connection);
             q.SetParamCheck(false);
             q.SetSQL(QStringLiteral("SELECT ") + sums.join(QStringLiteral(", ")) + QLatin1Char(' ') + m_fromWhere);
             q.Open();
@@ -95,7 +99,7 @@ void TCategoryWorkerThread::CountConditions(std::unordered_map<int, int>& counts
         }
         for (size_t i = from; i < to && !Terminated(); ++i) {
             try {
-                TNativeQueryFirebird q(m_connection.get());
+                TNativeQueryFirebird q(connection);
                 q.SetParamCheck(false);
                 q.SetSQL(QStringLiteral("SELECT count(P.FID) ") + m_fromWhere + QStringLiteral("and (")
                          + pending[i].condition + QStringLiteral(")"));
@@ -131,6 +135,29 @@ void TCategoryWorkerThread::Execute()
         QThread::msleep(std::min<qint64>(20, std::max<qint64>(1, start.remainingTime())));
     if (Terminated() || !m_connection || !m_connection->Connected())
         return;
+    // The conditions' pass runs beside the grouped pass, on an attachment of its own: the two
+    // scans of the list overlap instead of adding up.
+    std::unordered_map<int, int> virtualCounts;
+    std::unique_ptr<TNativeConnection> conditionsConnection;
+    const bool anyCondition = std::any_of(m_items.begin(), m_items.end(), [](const TCategoryCountItem& item) {
+        return item.type != 1 && !item.condition.isEmpty();
+    });
+    if (anyCondition)
+        conditionsConnection = m_connection->CreateCopy();
+    std::thread conditions;
+    if (conditionsConnection) {
+        conditions = std::thread([this, &conditionsConnection, &virtualCounts] {
+            try {
+                CountConditions(conditionsConnection.get(), virtualCounts);
+            } catch (...) {
+                // A condition pass that cannot run counts nothing; the plain counts still arrive.
+            }
+        });
+    }
+    const auto joinConditions = qScopeGuard([&conditions] {
+        if (conditions.joinable())
+            conditions.join();
+    });
     // The plain categories in one pass over the list: one statement for the whole tree.
     std::unordered_map<int, int> plain;
     {
@@ -145,8 +172,10 @@ void TCategoryWorkerThread::Execute()
         for (; !q.Eof() && !Terminated(); q.Next())
             plain[q.GetFieldInteger(0)] = q.GetFieldInteger(1);
     }
-    std::unordered_map<int, int> virtualCounts;
-    CountConditions(virtualCounts);
+    if (conditions.joinable())
+        conditions.join();
+    else if (anyCondition)
+        CountConditions(m_connection.get(), virtualCounts);
     // Every run starts from zero: a recount equals the first count.
     std::unordered_map<int, size_t> indexOf;
     std::vector<int> counts(m_items.size(), 0);

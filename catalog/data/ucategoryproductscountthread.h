@@ -52,8 +52,8 @@ protected:
 
 private:
     int CountOne(const std::unordered_map<int, int>& counts, const TCategoryCountItem& item);
-    // The counts of the categories listed by a condition.
-    void CountConditions(std::unordered_map<int, int>& counts);
+    // The counts of the categories listed by a condition, read on `connection`.
+    void CountConditions(TNativeConnection* connection, std::unordered_map<int, int>& counts);
     void Deliver(const TCategoryCounts& counts);
 
     std::unique_ptr<TNativeConnection> m_connection;

@@ -612,4 +612,27 @@ QString ProductConditionSQL(const QString& text, const TIDList& fields, QString*
     return rows.GetWhereText();
 }
 
+// --- The field picker's record source -----------------------------------------------------------
+
+namespace ufiltereditor {
+
+TNativeQueryProductAttrlist::TNativeQueryProductAttrlist(const TIDList& list)
+    : TNativeQueryTextRows({QStringLiteral("title"), QStringLiteral("fieldname"), QStringLiteral("imageindex")}, 2),
+      m_list(list)
+{
+}
+
+TNativeQueryProductAttrlist::~TNativeQueryProductAttrlist() = default;
+
+void TNativeQueryProductAttrlist::Open()
+{
+    Close();
+    for (int i = 0; i < m_list.Count(); ++i) {
+        const TIDListData* item = m_list.Item(i);
+        m_rows.push_back({item->Caption, item->SQLText, QString::number(item->ImageIndex)});
+    }
+}
+
+} // namespace ufiltereditor
+
 } // namespace kv

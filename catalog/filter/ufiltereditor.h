@@ -5,6 +5,8 @@
 // condition owners, and the only way a stored condition reaches a product query. No widgets:
 // the builder's window is a view over TFilterRows, and everything here is usable from workers.
 
+#include "catalog/data/textrowsquery.h"
+
 #include <QString>
 
 #include <memory>
@@ -95,6 +97,20 @@ private:
     int m_line = 1;
     int m_column = 0;
     TToken m_token;
+};
+
+// The entries of a choice list as a record source for the field picker: "title" (caption),
+// "fieldname" (SQL text) and "imageindex" (the only integer column). It keeps its own copy of
+// the list, so the picker's loading thread never reads the builder's.
+class TNativeQueryProductAttrlist : public TNativeQueryTextRows {
+public:
+    explicit TNativeQueryProductAttrlist(const TIDList& list);
+    ~TNativeQueryProductAttrlist() override;
+
+    void Open() override;
+
+private:
+    TIDList m_list;
 };
 
 } // namespace ufiltereditor

@@ -69,16 +69,6 @@ void TfCatalogSetGroupEdit::AddGroupColumns(TVTGrid* grid)
     required->SetReadOnly(true);
     required->SetTemplate(kRequiredTemplate);
     required->SetUseTemplate(true);
-    // The template names pictures 9 (not required) and 13 (required): nothing and the checked
-    // mark of the program's check pictures, placed at those positions.
-    if (TImageList* checks = GridImages().CheckImages; checks && checks->Count() > 1) {
-        auto* pictures = new TImageList(checks->Size(), grid);
-        QImage blank(checks->Size(), QImage::Format_ARGB32_Premultiplied);
-        blank.fill(Qt::transparent);
-        for (int i = 0; i < 14; ++i)
-            pictures->Add(i == 13 ? checks->Image(1) : blank);
-        grid->SetTemplateImages(pictures);
-    }
     grid->SetInlineEdit(true);
     grid->OnAfterModifyData = [this](TVTGrid*, TVTGridDataClass*, int) { WriteFocusedItem(); };
     grid->OnDblClick = [this](TVTGrid*) { GroupDblClick(); };

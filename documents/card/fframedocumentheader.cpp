@@ -5,6 +5,7 @@
 #include "controls/fbasechildform.h"
 #include "controls/kvflowpanel.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ukvborderpanel.h"
 #include "documents/clients/uformclientedit.h"
 #include "documents/clients/uformclients.h"
 #include "documents/data/documentdataclass.h"
@@ -54,24 +55,27 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
 
     PHEADER = new TKvFlowPanel(this);
     PHEADER->setObjectName(QStringLiteral("PHEADER"));
+    for (const char* caption : {"Клиент:", "Договор:", "Оплата:", "Доставка:", "Адрес:", "Дата отгрузки:", "Примечание:"})
+        m_captionWidth = qMax(m_captionWidth, fontMetrics().horizontalAdvance(QString::fromUtf8(caption)) + 4);
+    const int editorLeft = m_captionWidth + 13;
 
     // Number and date share one panel.
     POrderNum = new QWidget(PHEADER);
     POrderNum->setObjectName(QStringLiteral("POrderNum"));
-    POrderNum->setFixedSize(330, kPanelHeight);
+    POrderNum->setFixedSize(editorLeft + 234, kPanelHeight);
     auto* numberCaption = new QLabel(QStringLiteral("№"), POrderNum);
-    numberCaption->setGeometry(5, 0, 83, kPanelHeight);
+    numberCaption->setGeometry(5, 0, m_captionWidth, kPanelHeight);
     numberCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     EditNumber = new TEditButtonEx(POrderNum);
     EditNumber->setObjectName(QStringLiteral("EditNumber"));
     EditNumber->SetDirectInput(false);
-    EditNumber->setGeometry(96, 3, 110, 22);
+    EditNumber->setGeometry(editorLeft, 3, 110, 22);
     EditNumber->OnButtonClick = [this](QObject*) { EditNumberButtonClick(); };
     auto* dateCaption = new QLabel(QStringLiteral("от"), POrderNum);
-    dateCaption->setGeometry(210, 0, 16, kPanelHeight);
+    dateCaption->setGeometry(editorLeft + 114, 0, 16, kPanelHeight);
     EditDate = new TEditButtonDate(POrderNum);
     EditDate->setObjectName(QStringLiteral("EditDate"));
-    EditDate->setGeometry(228, 3, 100, 22);
+    EditDate->setGeometry(editorLeft + 132, 3, 100, 22);
     EditDate->OnChange = [this](QObject*) { SetValue(QStringLiteral("FCREATEDATE"), EditDate->Text()); };
 
     EditCustomer = new TEditButtonEx(PHEADER);
@@ -106,29 +110,45 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     OrderShippingDate->setObjectName(QStringLiteral("OrderShippingDate"));
     OrderShippingDate->Edit()->setReadOnly(true);
     OrderShippingDate->Button()->setEnabled(false);
+    // Shown, never typed: an empty date is a blank field, not the typing mask.
+    OrderShippingDate->Edit()->setInputMask(QString());
     POrderShippingDate = AddPanel("POrderShippingDate", QStringLiteral("Дата отгрузки:"), OrderShippingDate);
 
-    OrderAnnotation = new QPlainTextEdit(PHEADER);
+    PanelOrderAnnotation = new TKVBorderPanel(PHEADER);
+    PanelOrderAnnotation->setObjectName(QStringLiteral("PanelOrderAnnotation"));
+    PanelOrderAnnotation->Layout()->SetBorderWidth(1);
+    PanelOrderAnnotation->SetSizeDrag(true);
+    OrderAnnotation = new QPlainTextEdit(PanelOrderAnnotation);
     OrderAnnotation->setObjectName(QStringLiteral("OrderAnnotation"));
+    OrderAnnotation->setFrameShape(QFrame::NoFrame);
+    PanelOrderAnnotation->Layout()->AddWidget(OrderAnnotation, TAlign::alClient);
     connect(OrderAnnotation, &QPlainTextEdit::textChanged, this,
             [this] { SetValue(QStringLiteral("FANNOTATION"), OrderAnnotation->toPlainText()); });
-    POrderAnnotation = AddPanel("POrderAnnotation", QStringLiteral("Примечание:"), OrderAnnotation, 560);
-    POrderAnnotation->setFixedHeight(60);
-    OrderAnnotation->setGeometry(96, 3, 460, 54);
+    POrderAnnotation = AddPanel("POrderAnnotation", QStringLiteral("Примечание:"), PanelOrderAnnotation, editorLeft + 420);
+    PanelOrderAnnotation->setGeometry(editorLeft, 3, 416, 60);
+    PanelOrderAnnotation->OnSizeDrag = [this](QObject*) { FitAnnotation(); };
+    PanelOrderAnnotation->OnAfterSizeDrag = [this](QObject*) {
+        const QString key = QStringLiteral("windows/") + ConfigPrefix() + QStringLiteral("/OrderAnnotation/");
+        ConfigWriteInteger(key + QStringLiteral("Width"), PanelOrderAnnotation->width());
+        ConfigWriteInteger(key + QStringLiteral("Height"), PanelOrderAnnotation->height());
+    };
+    FitAnnotation();
     UpdateActions();
 }
 
 QWidget* TfFrameDocumentHeader::AddPanel(const char* name, const QString& caption, QWidget* editor, int width)
 {
+    const int editorLeft = m_captionWidth + 13;
+    if (width == 0)
+        width = editorLeft + 234;
     auto* panel = new QWidget(PHEADER);
     panel->setObjectName(QLatin1String(name));
     panel->setFixedSize(width, kPanelHeight);
     auto* label = new QLabel(caption, panel);
-    label->setGeometry(5, 0, 83, kPanelHeight);
+    label->setGeometry(5, 0, m_captionWidth, kPanelHeight);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setWordWrap(true);
     editor->setParent(panel);
-    editor->setGeometry(96, 3, width - 100, 22);
+    editor->setGeometry(editorLeft, 3, width - editorLeft - 4, 22);
     return panel;
 }
 
@@ -147,14 +167,22 @@ void TfFrameDocumentHeader::FitHeight()
         setFixedHeight(PHEADER->height());
 }
 
+void TfFrameDocumentHeader::FitAnnotation()
+{
+    // The panel in the flow follows the memo's frame, 5 pixels higher.
+    POrderAnnotation->setFixedSize(PanelOrderAnnotation->x() + PanelOrderAnnotation->width() + 4,
+                                   PanelOrderAnnotation->height() + 5);
+    FitHeight();
+}
+
 void TfFrameDocumentHeader::DoConfigPrefixChanged()
 {
     const QString key = QStringLiteral("windows/") + ConfigPrefix() + QStringLiteral("/OrderAnnotation/");
-    const int w = ConfigReadInteger(key + QStringLiteral("Width"), POrderAnnotation->width());
-    const int h = ConfigReadInteger(key + QStringLiteral("Height"), OrderAnnotation->height());
-    OrderAnnotation->resize(w - 100, h);
-    POrderAnnotation->setFixedSize(w, h + 5);
-    FitHeight();
+    const int w = ConfigReadInteger(key + QStringLiteral("Width"), PanelOrderAnnotation->width());
+    const int h = ConfigReadInteger(key + QStringLiteral("Height"), PanelOrderAnnotation->height());
+    // A stored size too small to type in is not taken.
+    PanelOrderAnnotation->resize(std::max(w, 100), std::max(h, 30));
+    FitAnnotation();
 }
 
 void TfFrameDocumentHeader::SetValue(const QString& name, const QString& text)

@@ -17,6 +17,7 @@ namespace kv {
 class TDocumentDataClass;
 class TEditButtonDate;
 class TEditButtonEx;
+class TKVBorderPanel;
 class TKvFlowPanel;
 class TNativeConnection;
 
@@ -62,6 +63,7 @@ public:
     TEditButtonEx* OrderShippingAddress = nullptr;
     TEditButtonEx* OrderShippingContract = nullptr;
     TEditButtonDate* OrderShippingDate = nullptr;
+    TKVBorderPanel* PanelOrderAnnotation = nullptr; // the memo's frame, with a size grip
     QPlainTextEdit* OrderAnnotation = nullptr;
     QAction* aClientCard = nullptr;
     QAction* aClientClear = nullptr;
@@ -72,13 +74,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* AddPanel(const char* name, const QString& caption, QWidget* editor, int width = 330);
+    // width 0: the standard panel width.
+    QWidget* AddPanel(const char* name, const QString& caption, QWidget* editor, int width = 0);
     void AddExtraFieldEditor(int fieldIndex);
     void ShowAgreement();
     void SetValue(const QString& name, const QString& text);
     void FitHeight();
+    void FitAnnotation();
 
     TNativeConnection* m_connection;
+    int m_captionWidth = 83; // the widest caption, so that none wraps and the editors line up
     TDocumentDataClass* m_document = nullptr;
     int m_typeId = 0;
     bool m_editable = true;

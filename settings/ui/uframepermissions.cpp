@@ -175,7 +175,6 @@ void TfFramePermissions::SetupGrids()
                 m_lastRight = row->ID;
         },
         [this](TVTGrid*) { ToggleRight(); }, nullptr, nullptr, nullptr, nullptr, false, false);
-    RightsGrid->SetTemplateImages(GridImages().Icons16);
     AddGridTitleColumn(RightsGrid, QStringLiteral("Права"), QStringLiteral("ftitle"), Qt::AlignLeft, 200);
     const std::pair<const char*, const char*> parts[] = {
         {"Просмотр", "FVIEW"}, {"Добавление", "FINSERT"}, {"Изменение", "FMODIFY"}, {"Удаление", "FDELETE"}};

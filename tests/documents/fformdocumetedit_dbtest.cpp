@@ -4,11 +4,14 @@
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
+#include "app/config/uprofilexml.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/modulehooks.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/ueditbtnex.h"
+#include "controls/kvflowpanel.h"
+#include "controls/ukvborderpanel.h"
 #include "controls/utabbedpanel.h"
 #include "documents/card/fformdocumentsetstate.h"
 #include "documents/card/fformdocumetedit.h"
@@ -17,9 +20,11 @@
 #include "documents/data/documentdataclass.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/controls/widgetinput.h"
 #include "tests/documents/clientwindowsfixture.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/httpserver.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/iconsetimages.h"
 
@@ -130,6 +135,25 @@ TEST_F(CardTest, OneCardPerDocumentAndTheUnopenedMarkIsClearedAlone)
     Shot(card, "documentcard");
     card->Tabs()->SetActivePage(1);
     Shot(card, "documentcard_history");
+}
+
+TEST_F(CardTest, TheAnnotationKeepsTheSizeItWasDraggedToForItsType)
+{
+    const int first = NewDocument(0), second = NewDocument(0);
+    TfFormDocumetEdit* card = Open(first);
+    kv::TKVBorderPanel* memo = card->Header()->PanelOrderAnnotation;
+    const QSize before = memo->size();
+    kv::TSizeDragPanel* grip = memo->Grip();
+    ASSERT_TRUE(grip->isVisible());
+    kvtest::Drag(grip, QPoint(grip->width() - 2, 2), QPoint(30, 40));
+    EXPECT_EQ(memo->size(), before + QSize(30, 40));
+    EXPECT_EQ(card->Header()->POrderAnnotation->height(), memo->height() + 5);
+    EXPECT_EQ(card->Header()->height(), card->Header()->PHEADER->height()) << "the header grows with it";
+    delete card->ChildDoc();
+
+    // Another order's card takes the stored size.
+    card = Open(second);
+    EXPECT_EQ(card->Header()->PanelOrderAnnotation->size(), before + QSize(30, 40));
 }
 
 TEST_F(CardTest, CopyMenuOffersOtherTypesAndTheCopyOpensWithItsLines)
@@ -282,6 +306,67 @@ TEST_F(CardTest, ANewStateSurvivesALaterSave)
     card->SaveDocument();
     EXPECT_EQ(Field(id, "fsatus"), "7");
     EXPECT_EQ(Field(id, "fannotation"), "после оплаты");
+}
+
+TEST_F(CardTest, TheStateDialogStaysOpenOnARefusedChangeAndCancelRecordsNothing)
+{
+    kvtest::LocalHttpServer server;
+    Exec("insert into torder_state (fid, fname) values (7, 'Оплачен')");
+    struct Case {
+        const char* name;
+        const char* profileAddr; // %1: the local server's shop
+        const char* reply;       // nullptr: no request expected
+        const char* reason;      // what the error message tells
+    };
+    const Case cases[] = {
+        {"the site refuses", "%1", "update_orderstatus: error", "Ошибка отправки статуса на "},
+        {"no profile serves the site", "http://shop.example/", nullptr, "Не найден профиль сайта для: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::TProfileXML profiles;
+        profiles.CurrentIndex = profiles.AddProfile("site", 0) - 1;
+        profiles.SetValue("http-addr", QString(c.profileAddr).arg(server.url("/shop/")));
+        profiles.SetValue("http-pass", "secret");
+        profiles.SetValue("download-orders", "1");
+        kv::TAppConst(conn.get()).WriteBlob(kv::kcSiteProfiles, profiles.SaveToText(), true);
+        if (c.reply)
+            server.enqueue(kvtest::ScriptedReply::Ok(c.reply));
+        const int requestsBefore = server.requests().size();
+        kv::TDocumentDataClass doc;
+        doc.CreateDocument(conn.get(), 0, true);
+        doc.SetValue("FAPPTYPE", "ESHOP");
+        doc.SetValue("FSERVER_NAME", QString("http://127.0.0.1:%1").arg(server.port()));
+        doc.SetValue("FSYNCID", "345");
+        doc.Save(conn.get());
+
+        bool stayedOpen = false;
+        QString told;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<kv::TfFormDocumentSetState*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            TVTGrid* grid = dialog->Grid();
+            ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
+            for (int i = 0; i < grid->RowCount(); ++i)
+                if (grid->RowAt(i)->ID == 7)
+                    grid->FocusRow(grid->RowAt(i), false);
+            dialog->aOKUpdate();
+            kvtest::DialogAnswer answer("aOK");
+            dialog->aOK->trigger();
+            told = answer.text;
+            stayedOpen = dialog->isVisible();
+            dialog->aCancel->trigger();
+        });
+        EXPECT_FALSE(kv::ShowDocumentSetState(conn.get(), &doc));
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(told.startsWith("Ошибка смены статуса!")) << told.toStdString();
+        EXPECT_TRUE(told.contains(c.reason)) << told.toStdString();
+        EXPECT_EQ(Field(doc.ID, "fsatus"), "0");
+        EXPECT_EQ(Value(QString("select count(*) from TADMORDER_STATE_HISTROY where fidadmorder = %1 and "
+                                "fidorder_state = 7").arg(doc.ID)),
+                  "0");
+        EXPECT_EQ(server.requests().size(), requestsBefore + (c.reply ? 1 : 0));
+    }
 }
 
 TEST_F(CardTest, WithoutTheRightToChangeTheCardOnlyShows)

@@ -6,7 +6,9 @@
 #include "controls/htmldrawing.h"
 #include "grid/gridroutines.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <memory>
@@ -23,12 +25,18 @@ inline std::unique_ptr<kv::TImageList> IconSetList(const QString& name)
 {
     InitGridTestIconSet();
     auto list = std::make_unique<kv::TImageList>(QSize(16, 16));
-    for (int i = 0;; ++i) {
+    // An index the set leaves out is a transparent picture, as in the data module.
+    int last = -1;
+    for (const QString& file : QDir(QStringLiteral(":/iconset/") + name).entryList(QDir::Files))
+        last = qMax(last, QFileInfo(file).completeBaseName().toInt());
+    for (int i = 0; i <= last; ++i) {
         QImageReader reader(QStringLiteral(":/iconset/%1/%2.svg").arg(name).arg(i));
         reader.setScaledSize(QSize(16, 16));
-        const QImage image = reader.read();
-        if (image.isNull())
-            break;
+        QImage image = reader.read();
+        if (image.isNull()) {
+            image = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
         list->Add(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
     return list;

@@ -365,7 +365,7 @@ TEST(GridLoad, FailureWithoutOwnerHandlerGoesToTheErrorHandler)
     EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
 }
 
-TEST(LoadingPanel, AnimatesThroughTheGridsPictures)
+TEST(LoadingPanel, TurnsTheFirstOfTheGridsPictures)
 {
     QWidget parent;
     parent.resize(300, 200);
@@ -381,20 +381,23 @@ TEST(LoadingPanel, AnimatesThroughTheGridsPictures)
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
     EXPECT_EQ(panel.geometry(), parent.rect());
-    panel.PictureIndex = 0;
+    // Twelve turns make a circle; the other pictures are the cell templates' and never shown.
+    panel.PictureIndex = 10;
     std::vector<int> seen;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         panel.Redraw();
         seen.push_back(panel.PictureIndex);
     }
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 1}));
+    EXPECT_EQ(seen, (std::vector<int>{11, 0, 1}));
     // The picture is drawn left of the centred text.
     const QImage shot = panel.grab().toImage();
-    bool coloured = false;
-    for (int x = 0; x < shot.width() && !coloured; ++x)
-        coloured = shot.pixelColor(x, 100) == QColor(Qt::green) || shot.pixelColor(x, 100) == QColor(Qt::blue)
-                || shot.pixelColor(x, 100) == QColor(Qt::red);
-    EXPECT_TRUE(coloured);
+    bool red = false, other = false;
+    for (int x = 0; x < shot.width(); ++x) {
+        red = red || shot.pixelColor(x, 100) == QColor(Qt::red);
+        other = other || shot.pixelColor(x, 100) == QColor(Qt::green) || shot.pixelColor(x, 100) == QColor(Qt::blue);
+    }
+    EXPECT_TRUE(red);
+    EXPECT_FALSE(other);
     panel.CoverParent(25);
     EXPECT_EQ(panel.geometry(), QRect(0, 175, 300, 25));
 }

@@ -13,26 +13,22 @@ class IconSetImages {
 public:
     IconSetImages()
     {
-        Fill(m_toolbar16, "Toolbar16", 16);
-        Fill(m_toolbar32, "Toolbar32", 32);
-        Fill(m_icons16, "Icons16", 16);
-        kv::SetGridImageSource([this] { return kv::TGridImages{&m_toolbar16, nullptr, &m_icons16, nullptr, &m_toolbar32}; });
+        kv::FillIconSetList(&m_toolbar16, QStringLiteral("Toolbar16"), 16);
+        kv::FillIconSetList(&m_toolbar32, QStringLiteral("Toolbar32"), 32);
+        kv::FillIconSetList(&m_icons16, QStringLiteral("Icons16"), 16);
+        kv::FillIconSetList(&m_loading, QStringLiteral("LoadingImages"), 16);
+        kv::FillIconSetList(&m_checks, QStringLiteral("CheckImages"), 16);
+        kv::SetGridImageSource(
+            [this] { return kv::TGridImages{&m_toolbar16, &m_loading, &m_icons16, &m_checks, &m_toolbar32}; });
     }
     ~IconSetImages() { kv::SetGridImageSource(nullptr); }
 
 private:
-    static void Fill(kv::TImageList& list, const char* name, int size)
-    {
-        for (int i = 0;; ++i) {
-            const QImage image = kv::IconSetImage(QString::fromLatin1(name), i, size);
-            if (image.isNull())
-                break;
-            list.Add(image);
-        }
-    }
     kv::TImageList m_toolbar16{QSize(16, 16)};
     kv::TImageList m_toolbar32{QSize(32, 32)};
     kv::TImageList m_icons16{QSize(16, 16)};
+    kv::TImageList m_loading{QSize(16, 16)};
+    kv::TImageList m_checks{QSize(16, 16)};
 };
 
 } // namespace kvtest
