@@ -1,7 +1,9 @@
 // The report list pages on a fresh database with the reports folder in a temporary data
 // folder and the real template reader and writer behind the page's hooks.
 
+#include "grid/uvocab.h"
 #include "reports/module/dmreport.h"
+#include "reports/module/freportselect.h"
 #include "reports/module/templateinfo.h"
 #include "settings/data/reportlistdata.h"
 #include "settings/pages/reportlistpage.h"
@@ -11,6 +13,9 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -183,6 +188,33 @@ TEST_F(ReportPages, AddingWritesTheFileThenTheRowInEveryMode)
     page->AddReportFromTemplate(-1, 2, "Прайс", {}, 16);
     EXPECT_EQ(One("select count(*) from treports"), before);
     ASSERT_FALSE(dialogs.isEmpty());
+}
+
+TEST_F(ReportPages, AddPicksATypeThenTheNewReportDialogMakesTheReport)
+{
+    QPointer<kv::report::TfFormReportAdd> dialog;
+    kv::ReportTemplateHooks().ShowReportAdd = [&](kv::TNativeConnection* connection, int type, const QString& title,
+                                                  kv::TSelectEvent onDone) {
+        dialog = kv::report::ShowReportAddForm(connection, type, title, std::move(onDone));
+    };
+    page->aReportAdd->trigger();
+    TfVocab* pick = kv::FindChildForm<TfVocab>(0, false, true);
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->windowTitle(), QString::fromUtf8("Выберите вид отчета"));
+    ASSERT_TRUE(GridLoaded(pick->Grid));
+    ASSERT_EQ(pick->Grid->RowCount(), 2) << "the types of task 3";
+    pick->Grid->FocusRow(pick->Grid->FindRowByID(16), false);
+    pick->Select();
+    QTRY_VERIFY(dialog);
+    EXPECT_EQ(dialog->eReportName->text(), QString::fromUtf8("Прайс-лист"));
+    dialog->rbBlank->setChecked(true);
+    dialog->aOK->trigger();
+    QTRY_VERIFY(page->Grid()->FocusedRow() && page->Grid()->GetValueAsString("fname") == QString::fromUtf8("Прайс-лист"));
+    const int key = page->Grid()->FocusedRow()->ID;
+    EXPECT_EQ(One(QString("select fname || ':' || ftype from treports where fid = %1").arg(key)), QString::fromUtf8("Прайс-лист:16"));
+    QString application, type;
+    ASSERT_TRUE(kv::report::ReadTemplateInfo(Folder() + QString("report%1.fr3").arg(key), &application, &type));
+    EXPECT_EQ(application + ":" + type, "kovrel10:16");
 }
 
 TEST_F(ReportPages, ImportTakesOurTemplatesOnly)
