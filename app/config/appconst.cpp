@@ -220,7 +220,9 @@ void TAppConst::SetValueFromText(int key, const QString& text)
 bool TAppConst::UpgradeSchema()
 {
     StoreUpgradeTarget target(*this);
-    return RunSchemaUpgrade(target, SchemaVersion).has_value();
+    const bool upgraded = RunSchemaUpgrade(target, SchemaVersion).has_value();
+    EnsureLookupIndexes(target);
+    return upgraded;
 }
 
 void TAppConst::ExecUpgradeSQL(const QString& sql)

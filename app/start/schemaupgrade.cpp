@@ -722,6 +722,30 @@ std::optional<int> RunSchemaUpgrade(TUpgradeTarget& target, int version)
     return kLastUpgradeStep + 1;
 }
 
+void EnsureLookupIndexes(TUpgradeTarget& target)
+{
+    // The download finds orders by the site's id and clients by e-mail and telephone.
+    static const std::pair<const char*, const char*> kIndexes[] = {
+        {"IX_TADM_WORKPLACE_2", "CREATE INDEX IX_TADM_WORKPLACE_2 ON TADM_WORKPLACE (FEMAIL)"},
+        {"IX_TADM_WORKPLACE_3", "CREATE INDEX IX_TADM_WORKPLACE_3 ON TADM_WORKPLACE (FPHONE)"},
+        {"IX_TADM_ORDER_3", "CREATE INDEX IX_TADM_ORDER_3 ON TADM_ORDER (FSYNCID)"},
+    };
+    QStringList names;
+    for (const auto& [name, ddl] : kIndexes)
+        names << Quoted(QLatin1String(name));
+    const QString present = QStringLiteral("select count(*) from rdb$indices where rdb$index_name in (%1)");
+    if (target.SelectInteger(present.arg(names.join(QLatin1Char(',')))).value_or(0) == qint64(std::size(kIndexes)))
+        return;
+    for (const auto& [name, ddl] : kIndexes) {
+        if (target.SelectInteger(present.arg(Quoted(QLatin1String(name)))).value_or(0) > 0)
+            continue;
+        try {
+            target.ExecUpgradeSQL(QLatin1String(ddl));
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 int AddDefaultView(TUpgradeTarget& target, const QString& title, int docType, int docSubtype)
 {
     const qint64 id = target.NextValue(QStringLiteral("TPRODVIDLIST"));

@@ -34,6 +34,10 @@ inline constexpr int kLastUpgradeStep = 818;
 // A step that failed half-way before finds what it already made and skips it.
 std::optional<int> RunSchemaUpgrade(TUpgradeTarget& target, int version);
 
+// Creates the look-up indexes of the order download that databases of earlier versions lack;
+// one that cannot be made now (the table in use) is made at a later start.
+void EnsureLookupIndexes(TUpgradeTarget& target);
+
 // The new view's id; the statements are those of a default view.
 int AddDefaultView(TUpgradeTarget& target, const QString& title, int docType, int docSubtype);
 int AddDefaultViewColumn(TUpgradeTarget& target, int view, const QString& title,

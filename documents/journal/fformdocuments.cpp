@@ -97,14 +97,15 @@ TfFormDocuments::TfFormDocuments(TChildDoc* doc, TNativeConnection* connection) 
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
+    // The same pictures as the client journal's commands.
     aAddDocument = action("aAddDocument", QStringLiteral("Новый документ"), &TfFormDocuments::aAddDocumentExecute,
-                          QIcon());
+                          ImageListIcon(GridImages().Icons16, 17));
     aDelDocument =
-        action("aDelDocument", QStringLiteral("Удалить"), &TfFormDocuments::aDelDocumentExecute, QIcon());
+        action("aDelDocument", QStringLiteral("Удалить"), &TfFormDocuments::aDelDocumentExecute, ToolbarIcon(26));
     aEditDocument = action("aEditDocument", QStringLiteral("Изменить"), &TfFormDocuments::aEditDocumentExecute,
-                           QIcon());
-    aDatePeriod =
-        action("aDatePeriod", QStringLiteral("Период"), &TfFormDocuments::aDatePeriodExecute, QIcon());
+                           ToolbarIcon(29));
+    aDatePeriod = action("aDatePeriod", QStringLiteral("Период"), &TfFormDocuments::aDatePeriodExecute,
+                         ImageListIcon(GridImages().Icons16, 11));
     aSelectDocument = action("aSelectDocument", QStringLiteral("Выбрать"), &TfFormDocuments::aSelectDocumentExecute,
                              ToolbarIcon(0));
     aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormDocuments::aPrintExecute, ToolbarIcon(6));

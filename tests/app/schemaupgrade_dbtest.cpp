@@ -71,6 +71,29 @@ protected:
     std::unique_ptr<kvtest::TempDatabase> m_db = std::make_unique<kvtest::TempDatabase>();
 };
 
+TEST_F(SchemaUpgrade, TheOrderDownloadsLookUpIndexesAreMadeWhereTheyLack)
+{
+    const QString p = Path();
+    const char* lookups = "select count(*) from rdb$indices where rdb$index_name in "
+                          "('IX_TADM_WORKPLACE_2', 'IX_TADM_WORKPLACE_3', 'IX_TADM_ORDER_3')";
+    {
+        auto connection = kvtest::ConnectTo(p);
+        kv::TAppConst(connection.get()).Load();
+    }
+    ASSERT_EQ(Count(p, lookups), 3);
+    // A database of an earlier version: current, but without two of them.
+    SqlExec(p, "drop index IX_TADM_WORKPLACE_3");
+    SqlExec(p, "drop index IX_TADM_ORDER_3");
+    ASSERT_EQ(Count(p, lookups), 1);
+    {
+        auto connection = kvtest::ConnectTo(p);
+        kv::TAppConst(connection.get()).Load();
+    }
+    EXPECT_EQ(Count(p, lookups), 3);
+    EXPECT_EQ(One(p, "select rdb$relation_name from rdb$indices where rdb$index_name = 'IX_TADM_ORDER_3'").trimmed(),
+              "TADM_ORDER");
+}
+
 TEST_F(SchemaUpgrade, FreshDatabaseReaches819InOneStart)
 {
     AddProducts();

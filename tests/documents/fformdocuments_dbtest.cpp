@@ -14,6 +14,7 @@
 #include "grid/vtgriddatathread.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@ using kvtest::DialogAnswer;
 
 class JournalTest : public DocumentsDbTest {
 protected:
+    kvtest::IconSetImages icons; // the windows draw with the program's own pictures
     void SetUp() override
     {
         kv::InitAppHelpers(folder.programDir() + "/kovrel10");

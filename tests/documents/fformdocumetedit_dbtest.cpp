@@ -100,6 +100,21 @@ protected:
     {
         return Value(QString("select %1 from tadm_order where fid=%2").arg(column).arg(id));
     }
+    // The open state dialog, its list loaded and the state focused; nullptr when none is open.
+    static kv::TfFormDocumentSetState* StateDialogOn(int stateId)
+    {
+        auto* dialog = qobject_cast<kv::TfFormDocumentSetState*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return nullptr;
+        TVTGrid* grid = dialog->Grid();
+        if (!QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000))
+            return nullptr;
+        for (int i = 0; i < grid->RowCount(); ++i)
+            if (grid->RowAt(i)->ID == stateId)
+                grid->FocusRow(grid->RowAt(i), false);
+        dialog->aOKUpdate();
+        return dialog;
+    }
     void Shot(TfFormDocumetEdit* card, const char* name)
     {
         QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
@@ -286,14 +301,8 @@ TEST_F(CardTest, ANewStateSurvivesALaterSave)
     const int id = NewDocument(1);
     TfFormDocumetEdit* card = Open(id);
     QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<kv::TfFormDocumentSetState*>(QApplication::activeModalWidget());
+        kv::TfFormDocumentSetState* dialog = StateDialogOn(7);
         ASSERT_TRUE(dialog);
-        TVTGrid* grid = dialog->Grid();
-        ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
-        for (int i = 0; i < grid->RowCount(); ++i)
-            if (grid->RowAt(i)->ID == 7)
-                grid->FocusRow(grid->RowAt(i), false);
-        dialog->aOKUpdate();
         dialog->EditComments->setPlainText("оплата получена");
         QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
         dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/documentstate.png");
@@ -343,14 +352,8 @@ TEST_F(CardTest, TheStateDialogStaysOpenOnARefusedChangeAndCancelRecordsNothing)
         bool stayedOpen = false;
         QString told;
         QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<kv::TfFormDocumentSetState*>(QApplication::activeModalWidget());
+            kv::TfFormDocumentSetState* dialog = StateDialogOn(7);
             ASSERT_TRUE(dialog);
-            TVTGrid* grid = dialog->Grid();
-            ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
-            for (int i = 0; i < grid->RowCount(); ++i)
-                if (grid->RowAt(i)->ID == 7)
-                    grid->FocusRow(grid->RowAt(i), false);
-            dialog->aOKUpdate();
             kvtest::DialogAnswer answer("aOK");
             dialog->aOK->trigger();
             told = answer.text;
