@@ -322,6 +322,22 @@ TEST_F(ReportPages, RenamesStayInsideTheReportsFolder)
     EXPECT_EQ(dialogs[0], QString::fromUtf8("Недопустимое имя файла отчета «../../etc.fr3»."));
 }
 
+TEST_F(ReportPages, TheDesignerOpensOnlyTemplatesOfTheReportsFolder)
+{
+    QStringList opened;
+    kv::ReportTemplateHooks().DesignReport = [&](kv::TNativeConnection*, const QString& file) { opened << file; };
+    const int key = Stored("Прайс", "price.fr3");
+    Focus(key);
+    page->aReportEdit->trigger();
+    EXPECT_EQ(opened, QStringList{"price.fr3"});
+    SqlExec(upgraded.path(), QString("update treports set fsourcefilename = '/etc/passwd' where fid = %1").arg(key));
+    Focus(key);
+    page->aReportEdit->trigger();
+    EXPECT_EQ(opened.size(), 1);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0], QString::fromUtf8("Недопустимое имя файла отчета «/etc/passwd»."));
+}
+
 TEST_F(ReportPages, AFailingSaveKeepsTheTemplate)
 {
     const QString path = Folder() + "big.fr3";
