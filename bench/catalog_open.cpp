@@ -14,6 +14,7 @@
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "catalog/data/ucategoryproductscountthread.h"
 #include "catalog/data/ucategorysql.h"
 #include "catalog/data/udbproducts.h"
@@ -101,22 +102,8 @@ double FetchAlone(std::unique_ptr<TNativeQuery> q, const QString& sql)
     return timer.nsecsElapsed() / 1e6;
 }
 
-template <class F> bool WaitFor(F condition, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void WaitLoaded(TVTGrid* grid)
-{
-    if (!WaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 60000))
-        throw std::runtime_error("the list did not load");
-}
+using kvbench::WaitFor;
+using kvbench::WaitLoaded;
 
 // One typed character, as the keyboard sends it.
 void Type(QWidget* edit, const QString& text)

@@ -145,6 +145,14 @@ public:
             }
             textRect.setLeft(box.right() + 4);
         }
+        // The row's picture for the column (OnDataImageIndex) stands before its text.
+        if (const QPixmap picture = FGrid->CellPicture(row, columnIndex); !picture.isNull()) {
+            const QSize size = picture.deviceIndependentSize().toSize();
+            painter->drawPixmap(QRect(textRect.left(), rect.top() + (rect.height() - size.height()) / 2,
+                                      size.width(), size.height()),
+                                picture);
+            textRect.setLeft(textRect.left() + size.width() + 3);
+        }
         if (FGrid->DrawsCellItself(row, columnIndex)) {
             if (textRect.width() > 0)
                 FGrid->PaintHtmlCell(painter, row, columnIndex, textRect, textColour);

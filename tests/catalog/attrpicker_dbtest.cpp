@@ -15,6 +15,7 @@
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 #include "tests/support/iconsetimages.h"
+#include "tests/support/inputanswer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,20 +33,7 @@ namespace {
 using kv::TfCatalogAttrGroupEdit;
 using kv::TfFormAddAttrToProduct;
 
-// Types `text` into the next input dialog and confirms it.
-void AnswerInput(const QString& text)
-{
-    QTimer::singleShot(10, [text] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<TfInputDialog*>(w); d && d->isVisible()) {
-                d->EditValue->SetText(text);
-                d->SetCanAccept(true);
-                d->OK();
-                return;
-            }
-        AnswerInput(text);
-    });
-}
+using kvtest::AnswerInput;
 
 bool Loaded(TVTGrid* grid)
 {
