@@ -48,6 +48,9 @@
 #include "plugins/host/toolbarprovider.h"
 #include "reports/catalog/fformreportselect.h"
 #include "reports/module/dmreport.h"
+#include "reports/module/freportselect.h"
+#include "reports/module/templateinfo.h"
+#include "settings/data/reportlistdata.h"
 #include "reports/reportfiledialog.h"
 #include "reports/reportfunctions.h"
 
@@ -117,6 +120,24 @@ void InstallReportDescriptions()
             error = QString::fromUtf8(e.what());
             return false;
         }
+    };
+}
+
+// The settings window's report pages reach the report engine and module through these.
+void InstallReportPageHooks()
+{
+    TReportTemplateHooks& hooks = ReportTemplateHooks();
+    hooks.ReadTemplate = kv::report::ReadTemplateInfo;
+    hooks.RewriteTemplate = kv::report::RewriteTemplateInfo;
+    hooks.BlankTemplate = kv::report::ReportMaket;
+    hooks.ShowReportAdd = [](TNativeConnection* connection, int type, const QString& title, TSelectEvent onDone) {
+        kv::report::ShowReportAddForm(connection, type, title, std::move(onDone));
+    };
+    hooks.DesignReport = [](TNativeConnection* connection, const QString& fileName) {
+        kv::report::TdmReport* module = kv::report::PrepareReportModule(connection, fileName, 0);
+        for (const char* name : {"IDOrder", "IDClient", "IDProduct", "IDSalesRepresen"})
+            module->SetVariable(QLatin1String(name), 0);
+        module->LoadAndDesignReport();
     };
 }
 
@@ -221,8 +242,10 @@ bool CreateMainWindow()
     InstallPluginHost();
     InstallShopExchange();
     // The report module serves the print actions of the windows; a command run has no use for it.
-    if (GuiMode)
+    if (GuiMode) {
         kv::report::CreateReportModule();
+        InstallReportPageHooks();
+    }
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
