@@ -35,9 +35,11 @@
 #include "documents/clients/uformclients.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
+#include "importexport/batch/fformbatchprocessing.h"
 #include "importexport/importcommand.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
+#include "plugins/host/exchange/sitepluginmenu.h"
 #include "plugins/host/pluginservices.h"
 #include "settings/ui/uqueryform.h"
 #include "settings/window/uformappsettings.h"
@@ -65,6 +67,7 @@ void InstallPluginHost()
             [&module](const QString& name, QString& value, int& found) { module.ConstLookup(name, value, found); },
             [&module](const QString& text, int& state) { module.PluginProgress(text, state); },
             [] { return fMain ? std::int64_t(fMain->winId()) : std::int64_t(0); });
+        InstallSitePluginMenu(module.ServiceMenu, AppConnection);
     };
     dmData->OnUnloadPlugins = [](TdmData&) { Plugins().UnloadAll(); };
     const TPluginHostWindow window{
@@ -179,6 +182,12 @@ bool CreateMainWindow()
     catalogHooks.IsCategoryEditorOpen = IsCategoryEditorOpen;
     ModuleHooks().CreateCatalogVariant = CreateCatalogVariant;
     ModuleHooks().EditCatalogVariant = EditCatalogVariant;
+    // Batch processing of the marked products, offered by the product lists.
+    catalogHooks.FillBatchProcessingMenu = FillBatchProcessingMenu;
+    catalogHooks.ActivateBatchProcessing = ActivateBatchProcessing;
+    catalogHooks.ShowBatchProcessing = [](QWidget* doc, TNativeConnection* connection, TVTGrid* grid, int mode) {
+        ShowBatchProcessing(doc, connection, grid, mode);
+    };
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
