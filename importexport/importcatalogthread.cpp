@@ -255,8 +255,12 @@ void TImportCatalogThread::Prepare()
     m_mapping.MapDataTypeSlot(-24, &descrLinked);
     m_mapping.MapDataTypeSlot(-26, &categoryImageLinked);
     const TImportProfileValues& p = m_job.Profile;
-    m_filesWanted = imagesLinked || descrLinked || categoryImageLinked || FolderExists(p.DescrDir)
-                    || FolderExists(p.ImagesDir) || IsAddress(p.ImagesDir);
+    // Without the program's folders nothing is written (never beside the working folder).
+    const TAppFolders& f = m_job.Folders;
+    m_filesWanted = !f.ProductImagesPath.isEmpty() && !f.ProductDescriptionsPath.isEmpty()
+                    && !f.CategoryImagesPath.isEmpty()
+                    && (imagesLinked || descrLinked || categoryImageLinked || FolderExists(p.DescrDir)
+                        || FolderExists(p.ImagesDir) || IsAddress(p.ImagesDir));
 }
 
 bool TImportCatalogThread::ClearStock()

@@ -1,6 +1,5 @@
 #include "importexport/importjob.h"
 
-#include "app/config/appconst.h"
 #include "app/config/uprofilexml.h"
 #include "importexport/nativequeryspreadsheet.h"
 #include "catalog/data/udbproducts.h"
@@ -62,9 +61,6 @@ TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profi
     job.Settings = TAttrLinkSettings::FromAppConst();
     job.Rows = BuildAttrLinks(connection, &profile, job.Settings, false);
     job.Sheet = std::move(sheet);
-    if (AppFolders)
-        job.Folders = *AppFolders;
-    job.MaxImages = AppConst().ProductMaxImages;
     return job;
 }
 
