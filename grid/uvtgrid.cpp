@@ -145,6 +145,14 @@ public:
             }
             textRect.setLeft(box.right() + 4);
         }
+        // The cell's picture (OnDataImageIndex) stands before its text.
+        if (FGrid->DataLoaded() && FGrid->OnDataImageIndex) {
+            const QPixmap picture = FGrid->CellPicture(row, columnIndex);
+            if (!picture.isNull()) {
+                painter->drawPixmap(textRect.left(), rect.y() + (rect.height() - picture.height()) / 2, picture);
+                textRect.setLeft(textRect.left() + picture.width() + 3);
+            }
+        }
         if (FGrid->DrawsCellItself(row, columnIndex)) {
             if (textRect.width() > 0)
                 FGrid->PaintHtmlCell(painter, row, columnIndex, textRect, textColour);
