@@ -28,8 +28,6 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-using kvbench::Exec;
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,22 +42,7 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         kv::TNativeConnectionFirebird conn;
         const QString path = kvbench::OpenUpgradedCopy(dir, conn);
-        QStringList columns;
-        const int existing = kv::GetAttrSetupList(&conn)->Count();
-        for (int i = 0; i < 40; ++i)
-            columns << kv::AddNewAttribute(&conn, QStringLiteral("Текст %1").arg(i), 0, kv::atCommon, QString())->FieldName;
-        for (int i = existing + 40; i < 500; ++i)
-            kv::AddNewAttribute(&conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
-        QStringList values;
-        for (int i = 0; i < columns.size(); ++i)
-            values << QStringLiteral("'значение ' || MOD(:I * %1, 977)").arg(i + 3);
-        Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
-                                   "INSERT INTO TPRODUCTS (FID, FNAME, %2) VALUES (:I, 'Товар ' || :I, %3); "
-                                   "I = I + 1; END END")
-                        .arg(products)
-                        .arg(columns.join(','))
-                        .arg(values.join(',')));
-        kv::FreeAttrSetupList();
+        kvbench::AddAttributeFixture(&conn, products);
         kv::AppUser().SetConnection(&conn);
         const int attributes = kv::GetAttrSetupList(&conn)->Count();
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -77,6 +78,29 @@ inline QString OpenUpgradedCopy(const QTemporaryDir& dir, kv::TNativeConnectionF
     kv::TAppConst(&conn).Load();
     kv::FreeAttrSetupList();
     return path;
+}
+
+// The attributes page's fixture: 40 common text attributes, group attributes up to 500 in
+// all, and `products` products with values in the 40 text columns; answers those columns.
+inline QStringList AddAttributeFixture(kv::TNativeConnection* conn, int products)
+{
+    QStringList columns;
+    const int existing = kv::GetAttrSetupList(conn)->Count();
+    for (int i = 0; i < 40; ++i)
+        columns << kv::AddNewAttribute(conn, QStringLiteral("Текст %1").arg(i), 0, kv::atCommon, QString())->FieldName;
+    for (int i = existing + 40; i < 500; ++i)
+        kv::AddNewAttribute(conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
+    QStringList values;
+    for (int i = 0; i < columns.size(); ++i)
+        values << QStringLiteral("'значение ' || MOD(:I * %1, 977)").arg(i + 3);
+    Exec(conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                              "INSERT INTO TPRODUCTS (FID, FNAME, %2) VALUES (:I, 'Товар ' || :I, %3); "
+                              "I = I + 1; END END")
+                   .arg(products)
+                   .arg(columns.join(','))
+                   .arg(values.join(',')));
+    kv::FreeAttrSetupList();
+    return columns;
 }
 
 inline void WriteFile(const QString& path, const QByteArray& text)

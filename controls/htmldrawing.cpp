@@ -146,6 +146,12 @@ int TImageList::Add(const QImage& image)
     return int(m_images.size()) - 1;
 }
 
+void TImageList::Replace(int index, const QImage& image)
+{
+    if (index >= 0 && index < m_images.size())
+        m_images[index] = image;
+}
+
 // --- Layout -------------------------------------------------------------------------------
 
 namespace {

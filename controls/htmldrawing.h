@@ -124,6 +124,8 @@ public:
     QSize Size() const { return m_size; }
     int Count() const { return int(m_images.size()); }
     int Add(const QImage& image);
+    // Puts another picture in the place of one; the indexes of the others stay.
+    void Replace(int index, const QImage& image);
     const QImage& Image(int index) const { return m_images[index]; }
 
 private:

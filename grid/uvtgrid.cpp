@@ -145,13 +145,13 @@ public:
             }
             textRect.setLeft(box.right() + 4);
         }
-        // The cell's picture (OnDataImageIndex) stands before its text.
-        if (FGrid->DataLoaded() && FGrid->OnDataImageIndex) {
-            const QPixmap picture = FGrid->CellPicture(row, columnIndex);
-            if (!picture.isNull()) {
-                painter->drawPixmap(textRect.left(), rect.y() + (rect.height() - picture.height()) / 2, picture);
-                textRect.setLeft(textRect.left() + picture.width() + 3);
-            }
+        // The row's picture for the column (OnDataImageIndex) stands before its text.
+        if (const QPixmap picture = FGrid->CellPicture(row, columnIndex); !picture.isNull()) {
+            const QSize size = picture.deviceIndependentSize().toSize();
+            painter->drawPixmap(QRect(textRect.left(), rect.top() + (rect.height() - size.height()) / 2,
+                                      size.width(), size.height()),
+                                picture);
+            textRect.setLeft(textRect.left() + size.width() + 3);
         }
         if (FGrid->DrawsCellItself(row, columnIndex)) {
             if (textRect.width() > 0)

@@ -19,6 +19,9 @@
 #include "app/start/terminationsignal.h"
 #include "app/uresourcestring.h"
 #include "app/modulehooks.h"
+#include "catalog/category/uformcatalogvariantedit.h"
+#include "catalog/category/uformcategoryedit.h"
+#include "catalog/category/uformimglistedit.h"
 #include "catalog/descr/diskcache.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/legacyvalues.h"
@@ -37,6 +40,7 @@
 #include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/pluginservices.h"
 #include "settings/ui/uqueryform.h"
+#include "settings/window/uformappsettings.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/module/dmreport.h"
 #include "reports/reportfiledialog.h"
@@ -164,6 +168,17 @@ bool CreateMainWindow()
     };
     SetMainActionOpener(QStringLiteral("aButtonSearch"),
                         [](TNativeConnection* connection) { OpenProductSearch(connection); });
+    // The icon picker and the catalog variants, for the attribute editor, the client card and
+    // the plug-ins' variant picker.
+    ModuleHooks().OpenImageListPicker = [](int current, std::function<void(int index)> picked) {
+        OpenImageListPicker(current, std::move(picked));
+    };
+    catalogHooks.OpenCategoryEditor = [](TNativeConnection* connection, int categoryId) {
+        OpenCategoryEditor(connection, categoryId);
+    };
+    catalogHooks.IsCategoryEditorOpen = IsCategoryEditorOpen;
+    ModuleHooks().CreateCatalogVariant = CreateCatalogVariant;
+    ModuleHooks().EditCatalogVariant = EditCatalogVariant;
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
@@ -171,6 +186,11 @@ bool CreateMainWindow()
     });
     // The SQL console; the main window checks the right sql_query before it opens.
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
+    // The settings window, one at a time; the main window checks app_settings before it opens.
+    SetMainActionOpener(QStringLiteral("aButtonSettings"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfFormAppSettings::staticMetaObject,
+                              [connection](TChildDoc* doc) { return ShowAppSettingsForm(doc, connection); });
+    });
     dmData = new TdmData();
     InstallPluginHost();
     InstallShopExchange();

@@ -9,6 +9,7 @@
 #include "catalog/data/udbproducts.h"
 #include "catalog/data/uproductdata.h"
 #include "catalog/descr/fframehtmledit.h"
+#include "catalog/editor/editorparts.h"
 #include "catalog/editor/productfiles.h"
 #include "catalog/editor/uframeproductattredit.h"
 #include "catalog/editor/uframeproductimage.h"
@@ -106,23 +107,13 @@ TEditButtonEx* TfFormProductEdit::AddField(QWidget* parent, const char* name, co
                                            const QString& caption, int labelWidth,
                                            std::function<void(const QString&)> setter)
 {
-    auto* row = new QWidget(parent);
-    row->setFixedHeight(27);
-    AlignChild(row, TAlign::alTop, {4, 2, 4, 0});
-    auto* label = new QLabel(caption, row);
-    label->setObjectName(QLatin1String(labelName));
-    label->setFixedWidth(labelWidth);
-    AlignChild(label, TAlign::alLeft);
-    auto* edit = new TEditButtonEx(row);
-    edit->setObjectName(QLatin1String(name));
-    edit->SetButtonWidth(0);
-    AlignChild(edit, TAlign::alClient, {0, 2, 0, 2});
-    edit->OnChange = [this, setter = std::move(setter), edit](QObject*) {
-        if (ControlsReady() && m_record && setter)
-            setter(edit->Text());
-        UpdateActions();
-    };
-    return edit;
+    return AddCaptionedField(
+        this, parent, name, labelName, caption, labelWidth,
+        [this, setter = std::move(setter)](const QString& text) {
+            if (m_record && setter)
+                setter(text);
+        },
+        [this] { UpdateActions(); });
 }
 
 TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connection)
@@ -189,62 +180,11 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
         return panel;
     };
     PANEL_MAIN = makePanel("PANEL_MAIN");
-    PANEL_MAIN_LEFT = new QWidget(PANEL_MAIN);
-    PANEL_MAIN_LEFT->setObjectName(QStringLiteral("PANEL_MAIN_LEFT"));
-    PANEL_MAIN_LEFT->resize(277, 300);
-    AlignChild(PANEL_MAIN_LEFT, TAlign::alLeft);
-    PANEL_IMAGE = new TKVBorderPanel(PANEL_MAIN_LEFT);
-    PANEL_IMAGE->setObjectName(QStringLiteral("PANEL_IMAGE"));
-    PANEL_IMAGE->SetSizeDrag(true);
-    PANEL_IMAGE->resize(260, 290);
-    AlignChild(PANEL_IMAGE, TAlign::alTop, {4, 4, 4, 0});
-    auto* imageButtons = new QWidget(PANEL_IMAGE);
-    imageButtons->resize(260, 24);
-    int buttonsWidth = 8;
-    for (auto [action, name] : {std::pair{aImageSelect, "ButtonImageAdd"}, std::pair{aImageDelete, "ButtonImageDelete"}}) {
-        auto* b = new TSpeedButtonEx(imageButtons);
-        b->setObjectName(QLatin1String(name));
-        b->SetAction(action);
-        b->SetFlat(true);
-        b->SetShowCaption(true);
-        b->SetAutoSize(true);
-        AlignLayoutOf(imageButtons)->AddWidget(b, TAlign::alLeft, {0, 0, 4, 0});
-        buttonsWidth += b->sizeHint().width() + 4;
-    }
-    // The designed width holds both captions whole in the font at hand.
-    if (buttonsWidth > PANEL_IMAGE->width()) {
-        PANEL_IMAGE->resize(buttonsWidth, PANEL_IMAGE->height());
-        imageButtons->resize(buttonsWidth, imageButtons->height());
-    }
-    m_slider = new TsImageSlider(PANEL_IMAGE);
-    m_slider->setObjectName(QStringLiteral("ImageSlider"));
-    m_slider->SetDrawEmptiTile(true);
-    auto* pmProductImage = new QMenu(this);
-    pmProductImage->setObjectName(QStringLiteral("pmProductImage"));
-    pmProductImage->addAction(aImageSelect);
-    pmProductImage->addAction(aImageDelete);
-    m_slider->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_slider, &QWidget::customContextMenuRequested, this,
-            [this, pmProductImage](const QPoint& at) { pmProductImage->popup(m_slider->mapToGlobal(at)); });
-    // The header is a label of its own: a panel caption is drawn at mid-height, under the strip.
-    auto* labelImage = new TsHtmlLabel(PANEL_IMAGE);
-    labelImage->setObjectName(QStringLiteral("LABEL_IMAGE"));
-    labelImage->SetCaption(QStringLiteral("  <b>Изображение</b><hr color=\"clsilver\">"));
-    labelImage->setFixedHeight(24);
-    PANEL_IMAGE->Layout()->AddWidget(labelImage, TAlign::alTop, {4, 4, 4, 0});
-    PANEL_IMAGE->Layout()->AddWidget(imageButtons, TAlign::alBottom, {4, 0, 4, 4});
-    PANEL_IMAGE->Layout()->AddWidget(m_slider, TAlign::alClient, {4, 2, 4, 2});
-    auto placeLeft = [this] {
-        PANEL_MAIN_LEFT->resize(PANEL_IMAGE->width() + 17, PANEL_MAIN_LEFT->height());
-    };
-    PANEL_IMAGE->OnSizeDrag = [placeLeft](QObject*) { placeLeft(); };
-    PANEL_IMAGE->OnAfterSizeDrag = [this, placeLeft](QObject*) {
-        placeLeft();
-        ConfigWriteInteger(QStringLiteral("windows/") + kSettings + QStringLiteral("/ImagePanel/Width"),
-                           PANEL_IMAGE->width());
-        ConfigWriteInteger(QStringLiteral("windows/") + kSettings + QStringLiteral("/ImagePanel/Height"),
-                           PANEL_IMAGE->height());
-    };
+    const TPicturePanel picture = BuildPicturePanel(this, PANEL_MAIN, aImageSelect, "ButtonImageAdd", aImageDelete,
+                                                    "ButtonImageDelete", kSettings, 290);
+    PANEL_MAIN_LEFT = picture.Left;
+    PANEL_IMAGE = picture.Panel;
+    m_slider = picture.Slider;
     PanelNewsTop = new QWidget(PANEL_MAIN_LEFT);
     PanelNewsTop->setObjectName(QStringLiteral("PanelNewsTop"));
     PanelNewsTop->setFixedHeight(26);
@@ -333,21 +273,8 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
     SetToolbar(TOOLBAR);
     AddToolbarButton(aOK, 110, true);
     AddToolbarButton(aCancel, 100, true);
-    // One page shows at a time, filling the panel under the tabs.
-    m_tabs->OnTabPanelChanged = [this](TATTabs*, QWidget* page) {
-        for (int i = 0; i < m_tabs->Tabs()->TabCount(); ++i)
-            if (auto* other = qobject_cast<QWidget*>(m_tabs->Tabs()->GetTabData(i)->TabObject); other && other != page)
-                other->hide();
-    };
-    for (int i = 0; i < m_tabs->Tabs()->TabCount(); ++i)
-        if (auto* page = qobject_cast<QWidget*>(m_tabs->Tabs()->GetTabData(i)->TabObject)) {
-            AlignChild(page, TAlign::alClient);
-            page->hide();
-        }
-    m_tabs->SetActivePage(0);
-    if (QWidget* page = ShowChosenTabPage(m_tabs->Tabs()))
-        m_tabs->OnTabPanelChanged(m_tabs->Tabs(), page);
-    ColorChosenTab(m_tabs->Tabs());
+    SetupTabPages(m_tabs);
+    ShowTabPage(m_tabs, PANEL_MAIN);
     SetDockedPanel(PCONTAINER);
     if (!doc)
         AlignChild(PCONTAINER, TAlign::alClient);
@@ -398,11 +325,7 @@ bool TfFormProductEdit::LoadProduct(int productId, TVTGrid*, int attrGroupId)
     ProductSeoDescription->SetText(m_record->SeoDescription);
     ProductSeoKeywords->SetText(m_record->SeoKeywords);
     ProductSeoUrl->SetText(m_record->SeoUrl);
-    PANEL_IMAGE->resize(ConfigReadInteger(QStringLiteral("windows/") + kSettings + QStringLiteral("/ImagePanel/Width"),
-                                          PANEL_IMAGE->width()),
-                        ConfigReadInteger(QStringLiteral("windows/") + kSettings + QStringLiteral("/ImagePanel/Height"),
-                                          PANEL_IMAGE->height()));
-    PANEL_MAIN_LEFT->resize(PANEL_IMAGE->width() + 17, PANEL_MAIN_LEFT->height());
+    RestorePicturePanel({PANEL_MAIN_LEFT, PANEL_IMAGE, m_slider}, kSettings);
     LABEL_CREATE->SetCaption(QStringLiteral("  <b>") + spositioncreatedate + QStringLiteral("</b> ")
                              + DateTimeText(m_record->CreateDate) + QStringLiteral("  <b>") + spositionupdatedate
                              + QStringLiteral("</b> ") + DateTimeText(m_record->UpdateDate));

@@ -11,6 +11,7 @@
 #include "catalog/data/ucategoryproductscountthread.h"
 #include "catalog/data/udbproducts.h"
 #include "catalog/filter/ufiltereditor.h"
+#include "catalog/window/productlistcommands.h"
 #include "controls/fbasechildform.h"
 #include "controls/ushtmllabel.h"
 #include "grid/gridroutines.h"
@@ -24,12 +25,6 @@ namespace kv {
 
 namespace {
 
-std::function<void(TfFrameProducts*)>& CommandsInstaller()
-{
-    static std::function<void(TfFrameProducts*)> install;
-    return install;
-}
-
 // Rows of products in stock.
 const QColor kInStockColor(0xDE, 0xFF, 0xD2);
 
@@ -41,11 +36,6 @@ QAction* NewAction(QObject* owner, const char* name, const QIcon& icon, const QS
 }
 
 } // namespace
-
-void SetProductListCommands(std::function<void(TfFrameProducts*)> install)
-{
-    CommandsInstaller() = std::move(install);
-}
 
 TfFrameProducts::TfFrameProducts(QWidget* parent, TNativeConnection* connection, TProductFocusHandler onFocus,
                                  int relatedIndex, bool selectMode)
@@ -80,9 +70,6 @@ TfFrameProducts::TfFrameProducts(QWidget* parent, TNativeConnection* connection,
     aCopyProduct = NewAction(this, "aCopyProduct", ToolbarIcon(15), QStringLiteral("Копировать"));
     aAddRelatedProduct = NewAction(this, "aAddRelatedProduct", ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить"));
     aDelRelatedProduct = NewAction(this, "aDelRelatedProduct", ToolbarIcon(26), QStringLiteral("Удалить"));
-    // Until the commands module takes them over they do nothing.
-    for (QAction* a : {aAddProduct, aDelProduct, aEditProduct, aCopyProduct, aAddRelatedProduct, aDelRelatedProduct})
-        a->setEnabled(false);
     aSelectCatalogVid = NewAction(this, "aSelectCatalogVid", ToolbarIcon(18), QStringLiteral("Вид окна"));
     aSelectViewPort = NewAction(this, "aSelectViewPort", ToolbarIcon(9), QStringLiteral("Вид списка"));
     ProductsPopupMenu = new QMenu(this);
@@ -103,8 +90,7 @@ TfFrameProducts::TfFrameProducts(QWidget* parent, TNativeConnection* connection,
     });
 
     CreateGrid();
-    if (CommandsInstaller())
-        CommandsInstaller()(this);
+    m_commands = new TProductListCommands(this);
 }
 
 TfFrameProducts::~TfFrameProducts()
@@ -165,7 +151,11 @@ void TfFrameProducts::CreateGrid()
         column->ValueList = item->GetValueList(m_connection);
         result = true;
     };
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { m_qtyField = -2; };
+    m_grid->OnAfterDataLoad = [this](TVTGrid*) {
+        m_qtyField = -2;
+        if (m_commands)
+            m_commands->UpdateActions();
+    };
     if (main)
         m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);
     AlignChild(m_grid, TAlign::alClient);
@@ -187,6 +177,8 @@ QString TfFrameProducts::ViewPortKey() const
 
 void TfFrameProducts::FocusChanged(TVTGridDataClass* row)
 {
+    if (m_commands)
+        m_commands->UpdateActions();
     if (m_onFocus)
         m_onFocus(m_grid, row);
 }
@@ -209,6 +201,7 @@ void TfFrameProducts::LoadCategory(const TCategoryDataClass* category, int viewI
         m_category = std::make_unique<TCategoryKey>();
         m_category->id = category->ID;
         m_category->dirType = category->DirType;
+        m_category->attrGroup = category->AttrGroupID;
         m_category->name = category->Name;
         m_category->condition = category->FilterData;
     }
@@ -249,6 +242,7 @@ void TfFrameProducts::Reload(int focusId)
     m_grid->SetDelayOpen(m_sinceLoad.isValid() && m_sinceLoad.elapsed() < kRepeatedLoadMs);
     m_sinceLoad.start();
     m_grid->LoadData(focusId);
+    m_commands->UpdateActions();
 }
 
 int TfFrameProducts::ClearRows()
@@ -258,6 +252,8 @@ int TfFrameProducts::ClearRows()
     TVTGridDataClass* focused = m_grid->RowCount() > 0 ? m_grid->FocusedRow() : nullptr;
     const int id = focused ? focused->ID : -1;
     m_grid->ClearData();
+    if (m_commands)
+        m_commands->UpdateActions();
     return id;
 }
 

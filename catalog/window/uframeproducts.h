@@ -23,15 +23,11 @@ class TCategoryDataClass;
 class TNativeConnection;
 class TNativeQuery;
 class TsHtmlLabel;
+class TProductListCommands;
 class TfFrameProducts;
 
 // Called with the grid and its focused row (may be null) whenever the list's focus changes.
 using TProductFocusHandler = std::function<void(TVTGrid* grid, TVTGridDataClass* row)>;
-
-// The editing commands of the product lists (add, delete, edit, copy, related products, the
-// pop-up menu) come from a higher module, which sets this at start-up; every new list is
-// handed to it. Until then the command actions stay disabled and the pop-up menu empty.
-void SetProductListCommands(std::function<void(TfFrameProducts* frame)> install);
 
 class TfFrameProducts : public TfFrameBase {
     Q_OBJECT
@@ -80,6 +76,10 @@ public:
     bool SelectMode() const { return m_selectMode; }
     int RelatedProductID() const { return m_relatedProductID; }
     int CategoryID() const { return m_categoryID; }
+    // The shown category's kind (1: a text page) and attribute group; 0 without a category.
+    int CategoryDirType() const { return m_category ? m_category->dirType : 0; }
+    int CategoryAttrGroupID() const { return m_category ? m_category->attrGroup : 0; }
+    TProductListCommands* Commands() const { return m_commands; }
     int ViewPort() const { return m_viewPort; }
     TProductFocusHandler FocusHandler() const { return m_onFocus; }
 
@@ -103,6 +103,7 @@ private:
     struct TCategoryKey {
         int id = -1;
         int dirType = 0;
+        int attrGroup = 0;
         QString name;
         QString condition;
     };
@@ -112,6 +113,7 @@ private:
 
     TNativeConnection* m_connection;
     TProductFocusHandler m_onFocus;
+    TProductListCommands* m_commands = nullptr;
     int m_relatedIndex;
     bool m_selectMode;
     int m_relatedProductID = -1;

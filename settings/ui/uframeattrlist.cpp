@@ -91,6 +91,9 @@ TfFrameAttrList::TfFrameAttrList(QWidget* owner, TNativeConnection* connection)
 TfFrameAttrList::~TfFrameAttrList()
 {
     m_filter.reset();
+    // The grid's loading thread may be inside the query handler, which reads this frame: the
+    // grid goes (waiting for that call) while the frame is still whole.
+    delete Grid;
 }
 
 void TfFrameAttrList::Setup()

@@ -113,8 +113,9 @@ protected:
     {
         TfFormProductSearch* w = kv::OpenProductSearch(kv::AppConnection, text);
         EXPECT_TRUE(Loaded(w->TplGrid));
-        if (!text.trimmed().isEmpty())
+        if (!text.trimmed().isEmpty()) {
             EXPECT_TRUE(Loaded(w->Grid));
+        }
         return w;
     }
     static QList<int> Ids(TVTGrid* grid)

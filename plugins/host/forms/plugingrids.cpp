@@ -21,34 +21,34 @@
 
 namespace kv {
 
-void TNativeQuerySettingsList::Add(int id, int kind, const QString& title)
+void plugins::TNativeQuerySettingsList::Add(int id, int kind, const QString& title)
 {
     m_items.push_back({id, kind, kind == 1 ? QStringLiteral("   ") + title : title});
 }
 
-QString TNativeQuerySettingsList::GetFieldName(int index)
+QString plugins::TNativeQuerySettingsList::GetFieldName(int index)
 {
     static const char* const names[] = {"_id", "title", "type"};
     return index >= 0 && index < 3 ? QLatin1String(names[index]) : QString();
 }
 
-QString TNativeQuerySettingsList::GetFieldString(int index)
+QString plugins::TNativeQuerySettingsList::GetFieldString(int index)
 {
     if (GetEof())
         return {};
-    const TSettingItem& item = m_items[size_t(m_position)];
+    const plugins::TSettingItem& item = m_items[size_t(m_position)];
     return index == 1 ? item.Title : QString::number(GetFieldInteger(index));
 }
 
-int TNativeQuerySettingsList::GetFieldInteger(int index)
+int plugins::TNativeQuerySettingsList::GetFieldInteger(int index)
 {
     if (GetEof())
         return 0;
-    const TSettingItem& item = m_items[size_t(m_position)];
+    const plugins::TSettingItem& item = m_items[size_t(m_position)];
     return index == 0 ? item.ID : index == 2 ? item.Kind : 0;
 }
 
-void TNativeQuerySettingsList::Close()
+void plugins::TNativeQuerySettingsList::Close()
 {
     m_items.clear();
     m_position = 0;
@@ -249,7 +249,7 @@ TkvpSectionList::TkvpSectionList(QWidget* owner) : QFrame(owner)
         QStringLiteral("cpappsettingslist"), this,
         [this](TNativeQuery*& query) {
             QMutexLocker lock(&m_pendingLock);
-            query = new TNativeQuerySettingsList(std::move(m_pending));
+            query = new plugins::TNativeQuerySettingsList(std::move(m_pending));
             m_pending.clear();
         },
         nullptr, [this](TVTGrid*, TVTGridDataClass* row, int) { FocusChanged(row); }, nullptr, nullptr,

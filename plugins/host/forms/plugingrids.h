@@ -20,6 +20,9 @@ class TVTGridTopFilter;
 
 namespace kv {
 
+// The section list's own records (the settings window has a page list of its own).
+namespace plugins {
+
 // One section of a section list.
 struct TSettingItem {
     int ID = 0;
@@ -54,6 +57,8 @@ private:
     std::vector<TSettingItem> m_items;
     int m_position = 0;
 };
+
+} // namespace plugins
 
 // What both plug-in data grids share; not a class a plug-in names.
 class TkvpDataGrid : public TVTGrid, public TPluginControl {
@@ -142,9 +147,9 @@ private:
     TVTGrid* m_grid;
     int m_activeSection = -1;
     // The sections added so far; each load gets a copy, so sections added later reload too.
-    TNativeQuerySettingsList m_sections;
+    plugins::TNativeQuerySettingsList m_sections;
     QMutex m_pendingLock;
-    std::vector<TSettingItem> m_pending;
+    std::vector<plugins::TSettingItem> m_pending;
 };
 
 } // namespace kv

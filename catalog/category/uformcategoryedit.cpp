@@ -1,0 +1,760 @@
+#include "catalog/category/uformcategoryedit.h"
+
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/config/inifile.h"
+#include "app/data/nativetransaction.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/uattrsetup.h"
+#include "app/uresourcestring.h"
+#include "catalog/category/uformimglistedit.h"
+#include "catalog/data/ucategorydata.h"
+#include "catalog/data/udbproducts.h"
+#include "catalog/descr/fframehtmledit.h"
+#include "catalog/editor/editorparts.h"
+#include "catalog/filter/ffiltereditor.h"
+#include "catalog/filter/ufiltereditor.h"
+#include "catalog/window/uformcategoryselect.h"
+#include "controls/alignlayout.h"
+#include "controls/htmldrawing.h"
+#include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ukvborderpanel.h"
+#include "controls/ushtmllabel.h"
+#include "controls/usimageslider.h"
+#include "controls/utabbedpanel.h"
+#include "grid/gridroutines.h"
+#include "grid/uinputdialog.h"
+#include "grid/uvocab.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+
+#include <stdexcept>
+
+namespace kv {
+
+namespace {
+
+const QString kRight = QStringLiteral("catalog_category");
+const QString kSettings = QStringLiteral("CategoryEdit");
+const QString stabnamesettings = QStringLiteral("Параметры");
+const QString stabnamefilter = QStringLiteral("Отбор товаров");
+const QString sDefault = QStringLiteral("По умолчанию");
+const QStringList kEshopViews = {sDefault, QStringLiteral("Витрина"), QStringLiteral("Список"),
+                                 QStringLiteral("Таблица")};
+
+// The system's date and time; the time left out at exactly midnight.
+QString DateTimeText(double days)
+{
+    if (days == 0)
+        return QString();
+    const QDateTime at =
+        QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addMSecs(qint64(days * 86400000.0 + 0.5));
+    return at.time() == QTime(0, 0) ? at.toString(QStringLiteral("dd.MM.yyyy"))
+                                    : at.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+}
+
+QString FirstValue(TNativeConnection* connection, const QString& sql)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(sql);
+    q->Open();
+    const QString value = q->Eof() ? QString() : q->GetFieldString(0);
+    q->Close();
+    return value;
+}
+
+QIcon ColorSwatch(TColor color)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::gray);
+    if (color == clNone) {
+        painter.drawRect(0, 0, 15, 15);
+        painter.drawLine(0, 15, 15, 0);
+    } else {
+        painter.setBrush(ColorToQColor(color));
+        painter.drawRect(0, 0, 15, 15);
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connection)
+    : TfBaseChildForm(doc, connection)
+{
+    setObjectName(QStringLiteral("fFormCategoryEdit"));
+    setWindowTitle(QStringLiteral("Редактирование раздела"));
+    SetControlsReady(false);
+    SetSettingsName(kSettings);
+    m_readOnly = !AppUser().HasRight(kRight, rmModify, false);
+    PCONTAINER = new QWidget(this);
+    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
+
+    aOK = new QAction(ToolbarIcon(23), QStringLiteral("Сохранить"), this);
+    aOK->setObjectName(QStringLiteral("aOK"));
+    connect(aOK, &QAction::triggered, this, [this] {
+        UpdateActions();
+        if (aOK->isEnabled())
+            SaveCategory();
+        UpdateActions();
+    });
+    aCancel = new QAction(ToolbarIcon(13), QStringLiteral("Закрыть"), this);
+    aCancel->setObjectName(QStringLiteral("aCancel"));
+    aCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    aCancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    PCONTAINER->addAction(aCancel);
+    connect(aCancel, &QAction::triggered, this, [this] { CloseChild(); });
+    aImageSelect = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Выбрать изображение"), this);
+    aImageSelect->setObjectName(QStringLiteral("aImageSelect"));
+    connect(aImageSelect, &QAction::triggered, this, [this] { aImageSelectExecute(); });
+    aImageDelete = new QAction(ImageListIcon(GridImages().Icons16, 5), QStringLiteral("Удалить изображение"), this);
+    aImageDelete->setObjectName(QStringLiteral("aImageDelete"));
+    connect(aImageDelete, &QAction::triggered, this, [this] { aImageDeleteExecute(); });
+
+    TOOLBAR = new QWidget(PCONTAINER);
+    TOOLBAR->setObjectName(QStringLiteral("TOOLBAR"));
+    TOOLBAR->setFixedHeight(28);
+    AlignChild(TOOLBAR, TAlign::alTop, {2, 2, 2, 0});
+    auto* top = new QWidget(PCONTAINER);
+    top->setObjectName(QStringLiteral("PANEL_TOP"));
+    top->setFixedHeight(92);
+    AlignChild(top, TAlign::alTop);
+    CategoryParent = AddField(top, "CategoryParent", QStringLiteral("Предок:"), 100, nullptr);
+    CategoryParent->SetButtonWidth(22);
+    CategoryParent->SetDirectInput(false);
+    CategoryParent->OnButtonClick = [this](QObject*) { CategoryParentButtonClick(); };
+    CategoryName = AddField(top, "CategoryName", QStringLiteral("Наименование:"), 100,
+                            [this](const QString& v) { m_record->SetName(v); });
+    CategoryNumber = AddField(top, "CategoryNumber", QStringLiteral("Код:"), 100, nullptr);
+    CategoryNumber->SetButtonWidth(22);
+    CategoryNumber->SetDirectInput(false);
+    CategoryNumber->OnButtonClick = [this](QObject*) { CategoryNumberButtonClick(); };
+    LABEL_DATES = new TsHtmlLabel(PCONTAINER);
+    LABEL_DATES->setObjectName(QStringLiteral("LABEL_DATES"));
+    LABEL_DATES->setFixedHeight(20);
+    AlignChild(LABEL_DATES, TAlign::alBottom, {4, 0, 4, 2});
+
+    auto makePanel = [this](const char* name) {
+        auto* panel = new QWidget(PCONTAINER);
+        panel->setObjectName(QLatin1String(name));
+        return panel;
+    };
+    // Page "Основные": the picture on the left, kind, visibility, icon and colours beside it.
+    PANEL_MAIN = makePanel("PANEL_MAIN");
+    const TPicturePanel picture = BuildPicturePanel(this, PANEL_MAIN, aImageSelect, "ButtonImageSelect", aImageDelete,
+                                                    "ButtonImageDelete", kSettings, 260);
+    PANEL_MAIN_LEFT = picture.Left;
+    PANEL_IMAGE = picture.Panel;
+    m_slider = picture.Slider;
+    auto* mainRight = new QWidget(PANEL_MAIN);
+    mainRight->setObjectName(QStringLiteral("PANEL_MAIN_RIGHT"));
+    AlignChild(mainRight, TAlign::alClient, {4, 4, 4, 4});
+    CategoryDirType = new QComboBox(mainRight);
+    CategoryDirType->setObjectName(QStringLiteral("CategoryDirType"));
+    CategoryDirType->addItems({QStringLiteral("Раздел со списком товаров (таблица)"),
+                               QStringLiteral("Информационный раздел (текст)")});
+    CategoryDirType->setFixedHeight(24);
+    AlignChild(CategoryDirType, TAlign::alTop, {0, 2, 0, 4});
+    connect(CategoryDirType, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (ControlsReady() && m_record && index >= 0)
+            m_record->SetDirType(index);
+        UpdateActions();
+    });
+    SelectVisibleInApp = new QCheckBox(QStringLiteral("Отображать в клиентском ПО"), mainRight);
+    SelectVisibleInApp->setObjectName(QStringLiteral("SelectVisibleInApp"));
+    SelectVisibleInEShop = new QCheckBox(QStringLiteral("Отображать в интернет магазине"), mainRight);
+    SelectVisibleInEShop->setObjectName(QStringLiteral("SelectVisibleInEShop"));
+    for (QCheckBox* box : {SelectVisibleInApp, SelectVisibleInEShop}) {
+        box->setFixedHeight(22);
+        AlignChild(box, TAlign::alTop, {2, 2, 0, 0});
+    }
+    connect(SelectVisibleInApp, &QCheckBox::toggled, this, [this](bool on) {
+        if (ControlsReady() && m_record)
+            m_record->SetVisible(on);
+        UpdateActions();
+    });
+    connect(SelectVisibleInEShop, &QCheckBox::toggled, this, [this](bool on) {
+        if (ControlsReady() && m_record)
+            m_record->SetEshopVisible(on);
+        UpdateActions();
+    });
+    auto* buttons = new QWidget(mainRight);
+    buttons->setObjectName(QStringLiteral("PANEL_BUTTONS"));
+    buttons->setFixedHeight(30);
+    AlignChild(buttons, TAlign::alTop, {0, 6, 0, 0});
+    auto addButton = [buttons](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, buttons);
+        b->setObjectName(QLatin1String(name));
+        b->setFixedSize(b->sizeHint().width() + 16, 26);
+        AlignChild(b, TAlign::alLeft, {0, 2, 6, 2});
+        return b;
+    };
+    ButtonSelectImgIndex = addButton("ButtonSelectImgIndex", QStringLiteral("Значок"));
+    connect(ButtonSelectImgIndex, &QPushButton::clicked, this, [this] { ImgIndexButtonClick(); });
+    ButtonSelectFontColor = addButton("ButtonSelectFontColor", QStringLiteral("Цвет текста"));
+    ButtonSelectBGColor = addButton("ButtonSelectBGColor", QStringLiteral("Цвет фона"));
+    auto colorButton = [this](QPushButton* button, const QString& resetCaption, bool font) {
+        auto set = [this, font](TColor color) {
+            if (!m_record)
+                return;
+            if (font)
+                m_record->SetFontColor(color);
+            else
+                m_record->SetBgColor(color);
+            ShowColors();
+            UpdateActions();
+        };
+        connect(button, &QPushButton::clicked, this, [this, font, set] {
+            if (!m_record || m_readOnly)
+                return;
+            TColor color = font ? m_record->FontColor : m_record->BgColor;
+            const bool chosen = ChooseColor ? ChooseColor(color) : [&] {
+                const QColor picked = QColorDialog::getColor(ColorToQColor(color), this);
+                if (picked.isValid())
+                    color = TColor(picked.red() | (picked.green() << 8) | (picked.blue() << 16));
+                return picked.isValid();
+            }();
+            if (chosen)
+                set(color);
+        });
+        auto* menu = new QMenu(button);
+        QAction* reset = menu->addAction(resetCaption);
+        connect(reset, &QAction::triggered, this, [set] { set(clNone); });
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this, [this, button, menu](const QPoint& at) {
+            if (!m_readOnly)
+                menu->popup(button->mapToGlobal(at));
+        });
+    };
+    colorButton(ButtonSelectFontColor, QStringLiteral("Задать стандартный цвет текста"), true);
+    colorButton(ButtonSelectBGColor, QStringLiteral("Задать стандартный цвет фона"), false);
+
+    // Page "Параметры": the attribute group, the list views and the catalog variants.
+    PANEL_SETTINGS = makePanel("PANEL_SETTINGS");
+    CategoryAttributesGroup = AddField(PANEL_SETTINGS, "CategoryAttributesGroup", QStringLiteral("Группа атрибутов:"),
+                                       170, nullptr);
+    CategoryAttributesGroup->OnButtonClick = [this](QObject*) { AttributesGroupButtonClick(); };
+    CategoryVidListInApp = AddField(PANEL_SETTINGS, "CategoryVidListInApp", QStringLiteral("Вид таблицы каталога:"),
+                                    170, nullptr);
+    CategoryVidListInApp->OnButtonClick = [this](QObject*) { VidListInAppButtonClick(); };
+    CategoryVidListInEShop = AddField(PANEL_SETTINGS, "CategoryVidListInEShop", QStringLiteral("Вид витрины сайта:"),
+                                      170, nullptr);
+    CategoryVidListInEShop->OnButtonClick = [this](QObject*) { VidListInEShopButtonClick(); };
+    for (TEditButtonEx* edit : {CategoryAttributesGroup, CategoryVidListInApp, CategoryVidListInEShop}) {
+        edit->SetButtonWidth(22);
+        edit->SetDirectInput(false);
+    }
+    auto* variantsLabel = new QLabel(QStringLiteral("Входит в варианты каталога:"), PANEL_SETTINGS);
+    variantsLabel->setObjectName(QStringLiteral("Caption_CategoryCatalogVariants"));
+    variantsLabel->setFixedHeight(20);
+    AlignChild(variantsLabel, TAlign::alTop, {8, 8, 4, 0});
+    CategoryCatalogVariants = new QListWidget(PANEL_SETTINGS);
+    CategoryCatalogVariants->setObjectName(QStringLiteral("CategoryCatalogVariants"));
+    AlignChild(CategoryCatalogVariants, TAlign::alClient, {8, 2, 8, 8});
+    connect(CategoryCatalogVariants, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (!ControlsReady())
+            return;
+        const int row = CategoryCatalogVariants->row(item);
+        if (row >= 0 && row < int(m_variants.size()))
+            m_variants[size_t(row)].checked = item->checkState() == Qt::Checked;
+        m_variantsChanged = true;
+        UpdateActions();
+    });
+
+    PANEL_FILTER = makePanel("PANEL_FILTER");
+    PANEL_DESCRIPTION = makePanel("PANEL_DESCRIPTION");
+    PANEL_SEO = makePanel("PANEL_SEO");
+    CategorySeoTitle = AddField(PANEL_SEO, "CategorySeoTitle", QStringLiteral("Заголовок:"), 120,
+                                [this](const QString& v) { m_record->SetSeoTitle(v); });
+    CategorySeoH1 = AddField(PANEL_SEO, "CategorySeoH1", QStringLiteral("H1 заголовок:"), 120,
+                             [this](const QString& v) { m_record->SetSeoH1(v); });
+    CategorySeoDescription = AddField(PANEL_SEO, "CategorySeoDescription", QStringLiteral("Мета описание:"), 120,
+                                      [this](const QString& v) { m_record->SetSeoDescription(v); });
+    CategorySeoKeywords = AddField(PANEL_SEO, "CategorySeoKeywords", QStringLiteral("Ключевые слова:"), 120,
+                                   [this](const QString& v) { m_record->SetSeoKeywords(v); });
+    CategorySeoUrl = AddField(PANEL_SEO, "CategorySeoUrl", QStringLiteral("SEO URL:"), 120,
+                              [this](const QString& v) { m_record->SetSeoUrl(v); });
+
+    m_tabs = new TTabbedPanel(PCONTAINER);
+    m_tabs->setObjectName(QStringLiteral("TabbedPanel"));
+    AlignChild(m_tabs, TAlign::alClient, {2, 2, 2, 2});
+    m_tabs->AddTab(QString::fromUtf16(stabnamemain), PANEL_MAIN);
+    m_tabs->AddTab(stabnamesettings, PANEL_SETTINGS);
+    m_tabs->AddTab(stabnamefilter, PANEL_FILTER);
+    m_tabs->AddTab(QString::fromUtf16(stabnamedescr), PANEL_DESCRIPTION);
+    m_tabs->AddTab(QString::fromUtf16(stabnameseo), PANEL_SEO);
+    m_descrFrame = CreateHtmlEditFrame(PANEL_DESCRIPTION, connection, m_readOnly);
+    AlignChild(m_descrFrame, TAlign::alClient);
+
+    if (doc) {
+        setParent(doc);
+        hide();
+    }
+    SetToolbar(TOOLBAR);
+    AddToolbarButton(aOK, 110, true);
+    AddToolbarButton(aCancel, 100, true);
+    SetupTabPages(m_tabs);
+    ShowTabPage(m_tabs, PANEL_MAIN);
+    SetDockedPanel(PCONTAINER);
+    if (!doc)
+        AlignChild(PCONTAINER, TAlign::alClient);
+    RestorePosition();
+    UpdateActions();
+}
+
+TfFormCategoryEdit::~TfFormCategoryEdit() = default;
+
+TEditButtonEx* TfFormCategoryEdit::AddField(QWidget* parent, const char* name, const QString& caption, int labelWidth,
+                                           std::function<void(const QString&)> setter)
+{
+    const QByteArray labelName = QByteArray("Caption_") + name;
+    return AddCaptionedField(
+        this, parent, name, labelName.constData(), caption, labelWidth,
+        [this, setter = std::move(setter)](const QString& text) {
+            if (m_record && setter)
+                setter(text);
+        },
+        [this] { UpdateActions(); });
+}
+
+void TfFormCategoryEdit::ShowTab(QWidget* page)
+{
+    ShowTabPage(m_tabs, page);
+}
+
+TfFilterEditor* TfFormCategoryEdit::FilterEditor() const
+{
+    return m_filter;
+}
+
+QString TfFormCategoryEdit::FilterText() const
+{
+    return m_filter ? m_filter->GetWhereText() : QString();
+}
+
+bool TfFormCategoryEdit::FilterModified() const
+{
+    return m_filter && m_filter->Modified();
+}
+
+void TfFormCategoryEdit::SetFilterText(const QString& text)
+{
+    if (!m_filter || m_readOnly)
+        return;
+    m_filter->SetWhereText(text);
+    m_filter->SetModified(true);
+    UpdateActions();
+}
+
+void TfFormCategoryEdit::LoadCategory(int categoryId)
+{
+    SetControlsReady(false);
+    m_categoryId = categoryId;
+    m_record = std::make_unique<TCategoryDataClass>();
+    m_record->Load(Connection(), categoryId);
+    QString path;
+    GetCategoryPath(path, Connection(), m_record->ParentID, true);
+    CategoryParent->SetText(path);
+    CategoryName->SetText(m_record->Name);
+    CategoryNumber->SetText(m_record->Number);
+    CategoryDirType->setCurrentIndex(qBound(0, m_record->DirType, 1));
+    SelectVisibleInApp->setChecked(m_record->Visible);
+    SelectVisibleInEShop->setChecked(m_record->EshopVisible);
+    CategorySeoTitle->SetText(m_record->SeoTitle);
+    CategorySeoH1->SetText(m_record->SeoH1);
+    CategorySeoDescription->SetText(m_record->SeoDescription);
+    CategorySeoKeywords->SetText(m_record->SeoKeywords);
+    CategorySeoUrl->SetText(m_record->SeoUrl);
+    ShowColors();
+    LABEL_DATES->SetCaption(QStringLiteral("  <b>Создан:</b> ") + DateTimeText(m_record->CreateDate)
+                            + QStringLiteral("  <b>Изменен:</b> ") + DateTimeText(m_record->UpdateDate));
+    ShowGroupAndViews();
+
+    m_variants = LoadCategoryVariants(Connection(), categoryId);
+    m_variantsChanged = false;
+    CategoryCatalogVariants->clear();
+    for (const TCategoryVariantTick& variant : m_variants) {
+        auto* item = new QListWidgetItem(variant.name, CategoryCatalogVariants);
+        item->setData(Qt::UserRole, variant.variantId);
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (!m_readOnly)
+            flags |= Qt::ItemIsUserCheckable;
+        item->setFlags(flags);
+        item->setCheckState(variant.checked ? Qt::Checked : Qt::Unchecked);
+    }
+
+    RestorePicturePanel({PANEL_MAIN_LEFT, PANEL_IMAGE, m_slider}, kSettings);
+    ShowPicture();
+    SetupFilterEditor();
+    if (AppFolders)
+        m_descrFrame->LoadDescription(AppFolders->CategoryDescriptionsPath + QString::number(categoryId)
+                                      + QStringLiteral(".zip"));
+    SetControlsReady(true);
+    UpdateActions();
+}
+
+void TfFormCategoryEdit::SetupFilterEditor()
+{
+    delete m_filter.data();
+    m_filter = new TfFilterEditor(PANEL_FILTER);
+    m_filter->setObjectName(QStringLiteral("FilterEditor"));
+    m_filter->SetConnection(Connection());
+    AlignChild(m_filter, TAlign::alClient);
+    m_filter->SetReadOnly(m_readOnly);
+    m_filter->SetTwoLineLayout(true);
+    const TAttrSetupListPtr attributes = GetAttrSetupList(Connection());
+    if (attributes)
+        FillProductConditionFields(m_filter->Fields(), *attributes, false, true);
+    else
+        FillProductConditionFields(m_filter->Fields(), TAttrSetupList(), false, true);
+    m_filter->UpdateActions();
+    m_filter->SetWhereText(m_record->FilterData);
+    connect(m_filter, &TfFilterEditor::Changed, this, [this] { UpdateActions(); });
+}
+
+void TfFormCategoryEdit::ShowColors()
+{
+    if (!m_record)
+        return;
+    ButtonSelectFontColor->setIcon(ColorSwatch(m_record->FontColor));
+    ButtonSelectBGColor->setIcon(ColorSwatch(m_record->BgColor));
+    const TImageList* icons = GridImages().Icons16;
+    if (icons && m_record->ImageIndex >= 0 && m_record->ImageIndex < icons->Count())
+        ButtonSelectImgIndex->setIcon(QIcon(QPixmap::fromImage(icons->Image(m_record->ImageIndex))));
+    else
+        ButtonSelectImgIndex->setIcon(QIcon());
+}
+
+void TfFormCategoryEdit::ShowGroupAndViews()
+{
+    const bool ready = ControlsReady();
+    SetControlsReady(false);
+    CategoryAttributesGroup->SetText(
+        m_record->AttrGroupID != 0
+            ? FirstValue(Connection(), QStringLiteral("SELECT FIRST 1 FNAME FROM TATTRGROUP WHERE FID=")
+                                           + QString::number(m_record->AttrGroupID))
+            : QStringLiteral("Нет"));
+    CategoryVidListInApp->SetText(
+        m_record->ProductViewID != -1
+            ? FirstValue(Connection(), QStringLiteral("SELECT FIRST 1 ftitle FROM tprodvidlist WHERE FID=")
+                                           + QString::number(m_record->ProductViewID))
+            : sDefault);
+    const int shop = m_record->EshopViewID;
+    CategoryVidListInEShop->SetText(shop >= 0 && shop < kEshopViews.size() ? kEshopViews.at(shop) : QString());
+    SetControlsReady(ready);
+}
+
+QString TfFormCategoryEdit::PictureFile() const
+{
+    // Only a bare file name in the category images folder is the category's picture.
+    if (!AppFolders || !m_record || m_record->Image.isEmpty() || QFileInfo(m_record->Image).fileName() != m_record->Image
+        || m_record->Image == QLatin1String("..") || m_record->Image == QLatin1String("."))
+        return QString();
+    return AppFolders->CategoryImagesPath + m_record->Image;
+}
+
+void TfFormCategoryEdit::ShowPicture()
+{
+    m_slider->BeginUpdate();
+    m_slider->Clear();
+    const QString file = PictureFile();
+    if (!file.isEmpty() && QFileInfo::exists(file))
+        m_slider->AddImage(file);
+    m_slider->EndUpdate();
+}
+
+bool TfFormCategoryEdit::IsModified() const
+{
+    return m_record
+           && (m_record->Changed || m_variantsChanged || FilterModified()
+               || (m_descrFrame && m_descrFrame->IsModified()));
+}
+
+void TfFormCategoryEdit::UpdateActions()
+{
+    const bool editable = m_record && !m_readOnly;
+    aOK->setEnabled(editable && IsModified());
+    aImageSelect->setEnabled(editable);
+    aImageDelete->setEnabled(editable && !m_record->Image.isEmpty());
+    for (TEditButtonEx* edit : {CategoryParent, CategoryNumber, CategoryAttributesGroup, CategoryVidListInApp,
+                                CategoryVidListInEShop})
+        edit->Button()->setEnabled(editable);
+    for (QWidget* w : std::initializer_list<QWidget*>{CategoryName, CategoryDirType, SelectVisibleInApp,
+                                                      SelectVisibleInEShop, ButtonSelectImgIndex, ButtonSelectFontColor,
+                                                      ButtonSelectBGColor, CategorySeoTitle, CategorySeoH1,
+                                                      CategorySeoDescription, CategorySeoKeywords, CategorySeoUrl})
+        w->setEnabled(!m_readOnly);
+}
+
+bool TfFormCategoryEdit::SaveCategory()
+{
+    if (!m_record || !IsModified())
+        return true;
+    // The right may have been taken away since the window opened.
+    if (m_readOnly || !AppUser().HasRight(kRight, rmModify, true))
+        return false;
+    // An unfinished or unreadable condition would empty the category's list or break it at the
+    // database; only a builder without rows clears the condition.
+    if (FilterModified() && !m_filter->Rows().Rows.empty()) {
+        QString reason;
+        if (!m_filter->Rows().CheckSentence(&reason)) {
+            ShowTab(PANEL_FILTER);
+            HtmlMsgError(QString::fromUtf16(sConditionInvalid) + reason);
+            return false;
+        }
+    }
+    if (m_descrFrame && m_descrFrame->IsModified())
+        m_descrFrame->SaveDescription();
+    {
+        TNativeTransaction transaction(Connection());
+        if (m_variantsChanged)
+            WriteCategoryVariants(Connection(), m_categoryId, m_variants);
+        if (FilterModified())
+            m_record->SetFilterData(FilterText());
+        if (m_record->Changed || m_record->FilterChanged)
+            m_record->Save(Connection());
+        transaction.Commit();
+    }
+    m_variantsChanged = false;
+    if (m_filter)
+        m_filter->SetModified(false);
+    m_record->Changed = false;
+    m_record->FilterChanged = false;
+    // The receivers read the category id from an event object (the record is no QObject).
+    auto* event = new TBroadcastEventObject();
+    event->ID = m_categoryId;
+    event->Text1 = m_record->Name;
+    event->Text2 = m_record->Number;
+    BroadcastToLinkedChildren(this, QStringLiteral("CategoryChange"), event);
+    UpdateActions();
+    return true;
+}
+
+bool TfFormCategoryEdit::CloseQuery()
+{
+    SavePosition();
+    if (m_readOnly || !IsModified())
+        return true;
+    switch (HtmlMsgQuestionCancel(QStringLiteral("Сохранить изменения?"))) {
+    case TfDialogHtml::ResultYes:
+        return SaveCategory();
+    case TfDialogHtml::ResultNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfFormCategoryEdit::CategoryNumberButtonClick()
+{
+    if (!m_record || !AppUser().HasRight(kRight, rmModify, true))
+        return;
+    if (!SaveCategory())
+        return;
+    QString number = m_record->Number;
+    const bool confirmed = AskNewCode ? AskNewCode(number)
+                                      : ShowInputDialog(QStringLiteral("Смена кода раздела"),
+                                                        QStringLiteral("Новый код:"), number, false);
+    if (!confirmed || number.isEmpty() || number == m_record->Number)
+        return;
+    if (CategoryNumberExists(Connection(), number)) {
+        HtmlMsgError(QStringLiteral("Раздел с кодом \"%1\" уже существет!").arg(number));
+        return;
+    }
+    SetControlsReady(false);
+    CategoryNumber->SetText(number);
+    SetControlsReady(true);
+    m_record->SetNumber(number);
+    SaveCategory();
+}
+
+void TfFormCategoryEdit::CategoryParentButtonClick()
+{
+    if (!m_record || !AppUser().HasRight(kRight, rmModify, true))
+        return;
+    TfFormCategorySelect* chooser = OpenCategorySelect(Connection(), m_categoryId, m_record->ParentID);
+    QPointer<TfFormCategoryEdit> self(this);
+    chooser->SetOnSelect([self](QObject*, int id, const QString&, const QString&, const QString&, const QString&) {
+        if (!self || !self->m_record)
+            return;
+        self->m_record->SetParentID(id);
+        QString path;
+        GetCategoryPath(path, self->Connection(), id, true);
+        self->CategoryParent->SetText(path);
+        self->UpdateActions();
+    });
+}
+
+void TfFormCategoryEdit::Pick(const QString& key, const QString& title, const QString& sql,
+                              std::function<void(int id, const QString& title)> picked)
+{
+    TfVocab* voc = OpenVocabSelect(Connection(), key, title, sql, QString(), QString(), QString(), QString(), QString(),
+                                   nullptr, 0);
+    voc->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 300, QString());
+    voc->SetResultTitleField(QStringLiteral("title"));
+    if (key != QLatin1String("SelectCategoryAttributesGroup"))
+        voc->Grid->OnDataImageIndex = [](TVTGrid*, TVTGridDataClass*, int, int& index, TImageList*&) { index = 32; };
+    QPointer<TfFormCategoryEdit> self(this);
+    voc->SetOnSelect([self, picked = std::move(picked)](QObject*, int code, const QString& text, const QString&,
+                                                         const QString&, const QString&) {
+        if (self && self->m_record)
+            picked(code, text);
+    });
+    voc->ShowVocab(true);
+}
+
+void TfFormCategoryEdit::AttributesGroupButtonClick()
+{
+    if (!m_record || m_readOnly)
+        return;
+    Pick(QStringLiteral("SelectCategoryAttributesGroup"), QStringLiteral("Выбор группы атрибутов"),
+         QStringLiteral("select fid, fname as title from tattrgroup order by fname"), [this](int id, const QString& title) {
+             m_record->SetAttrGroupID(id);
+             CategoryAttributesGroup->SetText(title);
+             UpdateActions();
+         });
+}
+
+void TfFormCategoryEdit::VidListInAppButtonClick()
+{
+    if (!m_record || m_readOnly)
+        return;
+    Pick(QStringLiteral("SelectCategoryVidListInApp"), QStringLiteral("Выбор вида таблицы каталога"),
+         QStringLiteral("select -1 as fid, '") + sDefault + QStringLiteral("' as title  from tconst where fid = -100")
+             + QStringLiteral(" union ")
+             + QStringLiteral(" select  fid, ftitle as title  from tprodvidlist where FDOCTYPE=-1 order by 1"),
+         [this](int id, const QString& title) {
+             m_record->SetProductViewID(id);
+             CategoryVidListInApp->SetText(title);
+             UpdateActions();
+         });
+}
+
+void TfFormCategoryEdit::VidListInEShopButtonClick()
+{
+    if (!m_record || m_readOnly)
+        return;
+    QString sql;
+    for (int i = 0; i < kEshopViews.size(); ++i) {
+        if (i > 0)
+            sql += QStringLiteral(" union ");
+        sql += QStringLiteral("select %1 as fid, '").arg(i) + kEshopViews.at(i)
+               + QStringLiteral("' as title  from tconst where fid = -100");
+        if (i < kEshopViews.size() - 1)
+            sql += QLatin1Char(' ');
+    }
+    Pick(QStringLiteral("SelectCategoryVidListInEShop"), QStringLiteral("Выбор вида витрины интернет-магазина"), sql,
+         [this](int id, const QString& title) {
+             m_record->SetEshopViewID(id);
+             CategoryVidListInEShop->SetText(title);
+             UpdateActions();
+         });
+}
+
+void TfFormCategoryEdit::ImgIndexButtonClick()
+{
+    if (!m_record || m_readOnly)
+        return;
+    QPointer<TfFormCategoryEdit> self(this);
+    OpenImageListPicker(m_record->ImageIndex, [self](int index) {
+        if (self)
+            self->SetImageIndex(index);
+    });
+}
+
+void TfFormCategoryEdit::SetImageIndex(int index)
+{
+    if (!m_record || m_readOnly)
+        return;
+    m_record->SetImageIndex(index);
+    ShowColors();
+    UpdateActions();
+}
+
+void TfFormCategoryEdit::aImageSelectExecute()
+{
+    UpdateActions();
+    if (!aImageSelect->isEnabled() || !AppFolders || !AppUser().HasRight(kRight, rmModify, true))
+        return;
+    const QString chosen = ChooseImage ? ChooseImage()
+                                       : QFileDialog::getOpenFileName(
+                                             this, QStringLiteral("Выберите файл с изображением в формате JPEG"),
+                                             QString(), QStringLiteral("JPEG (*.jpg *.jpeg)"));
+    if (chosen.isEmpty())
+        return;
+    const QString name = QString::number(m_categoryId) + QStringLiteral(".jpg");
+    const QString target = AppFolders->CategoryImagesPath + name;
+    if (QFileInfo::exists(target) && !m_record->Image.isEmpty()
+        && HtmlMsgQuestion(QStringLiteral("Заменить файл \"%1\" содежащий изображение новым файлом?").arg(target))
+               != TfDialogHtml::ResultYes)
+        return;
+    // Written aside first: a failed copy leaves the old picture whole.
+    const QString aside = target + QStringLiteral(".new");
+    QFile::remove(aside);
+    if (!QFile::copy(chosen, aside)) {
+        HtmlMsgError(QStringLiteral("Не удалось скопировать файл ") + chosen);
+        return;
+    }
+    QFile::remove(target);
+    if (!QFile::rename(aside, target)) {
+        QFile::remove(aside);
+        HtmlMsgError(QStringLiteral("Не удалось скопировать файл ") + chosen);
+        return;
+    }
+    m_record->SetImage(Connection(), name);
+    ShowPicture();
+    UpdateActions();
+}
+
+void TfFormCategoryEdit::aImageDeleteExecute()
+{
+    UpdateActions();
+    if (!aImageDelete->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+        return;
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите удалить файл содержащий изображение?"))
+        != TfDialogHtml::ResultYes)
+        return;
+    const QString file = PictureFile();
+    if (!file.isEmpty())
+        QFile::remove(file);
+    m_record->SetImage(Connection(), QString());
+    ShowPicture();
+    UpdateActions();
+}
+
+TfFormCategoryEdit* OpenCategoryEditor(TNativeConnection* connection, int categoryId)
+{
+    if (auto* open = FindChildForm<TfFormCategoryEdit>(categoryId, true, false))
+        return open;
+    TChildDoc* launcher = MultiDocContainer ? qobject_cast<TChildDoc*>(MultiDocContainer->activeSubWindow()) : nullptr;
+    TChildDoc* doc = NewChildDoc(categoryId, launcher);
+    auto* form = new TfFormCategoryEdit(doc, connection);
+    form->LoadCategory(categoryId);
+    if (doc)
+        doc->show();
+    return form;
+}
+
+bool IsCategoryEditorOpen(int categoryId)
+{
+    return FindChildForm<TfFormCategoryEdit>(categoryId, true, false) != nullptr;
+}
+
+} // namespace kv

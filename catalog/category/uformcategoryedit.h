@@ -1,0 +1,141 @@
+#pragma once
+
+// The child window in which one catalog category is edited: name, code, parent, kind, icon,
+// colours, visibility, picture, attribute group, list views, catalog variants, the product
+// condition, the description and the SEO texts. It saves through the category record and
+// tells the windows opened from the same document with "CategoryChange".
+
+#include "app/colortext.h"
+#include "catalog/data/categoryvariants.h"
+#include "controls/fbasechildform.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+namespace kv {
+
+class TCategoryDataClass;
+class TEditButtonEx;
+class TfFilterEditor;
+class TKVBorderPanel;
+class TTabbedPanel;
+class TfFrameHtmlEdit;
+class TsHtmlLabel;
+class TsImageSlider;
+
+class TfFormCategoryEdit : public TfBaseChildForm {
+    Q_OBJECT
+public:
+    TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connection);
+    ~TfFormCategoryEdit() override;
+
+    void LoadCategory(int categoryId);
+    // Saves what changed; false when nothing could be saved (no right, a wrong condition).
+    bool SaveCategory();
+    bool IsModified() const;
+    bool ReadOnly() const { return m_readOnly; }
+    int CategoryID() const { return m_categoryId; }
+    TCategoryDataClass* Record() const { return m_record.get(); }
+    TTabbedPanel* TabbedPanel() const { return m_tabs; }
+    TsImageSlider* Slider() const { return m_slider; }
+    TfFrameHtmlEdit* DescriptionFrame() const { return m_descrFrame; }
+    TfFilterEditor* FilterEditor() const;
+    // The condition's text as the builder would store it, and its change flag.
+    QString FilterText() const;
+    bool FilterModified() const;
+    // Puts a condition into the builder as if typed (nothing on a read-only window).
+    void SetFilterText(const QString& text);
+    void UpdateActions();
+
+    // What the user chooses, replaceable by tests: the new code (input dialog), the picture
+    // file (file dialog) and a colour (colour dialog; false when cancelled).
+    std::function<bool(QString& code)> AskNewCode;
+    std::function<QString()> ChooseImage;
+    std::function<bool(TColor& color)> ChooseColor;
+
+    bool HasCloseQuestion() const override { return true; }
+    bool CloseQuery() override;
+
+    void CategoryNumberButtonClick();
+    void CategoryParentButtonClick();
+    void AttributesGroupButtonClick();
+    void VidListInAppButtonClick();
+    void VidListInEShopButtonClick();
+    void ImgIndexButtonClick();
+    void SetImageIndex(int index);
+    void aImageSelectExecute();
+    void aImageDeleteExecute();
+
+    QWidget* PCONTAINER = nullptr;
+    QWidget* TOOLBAR = nullptr;
+    TEditButtonEx* CategoryParent = nullptr;
+    TEditButtonEx* CategoryName = nullptr;
+    TEditButtonEx* CategoryNumber = nullptr;
+    QComboBox* CategoryDirType = nullptr;
+    QCheckBox* SelectVisibleInApp = nullptr;
+    QCheckBox* SelectVisibleInEShop = nullptr;
+    QPushButton* ButtonSelectImgIndex = nullptr;
+    QPushButton* ButtonSelectFontColor = nullptr;
+    QPushButton* ButtonSelectBGColor = nullptr;
+    TEditButtonEx* CategoryAttributesGroup = nullptr;
+    TEditButtonEx* CategoryVidListInApp = nullptr;
+    TEditButtonEx* CategoryVidListInEShop = nullptr;
+    QListWidget* CategoryCatalogVariants = nullptr;
+    TEditButtonEx* CategorySeoTitle = nullptr;
+    TEditButtonEx* CategorySeoH1 = nullptr;
+    TEditButtonEx* CategorySeoDescription = nullptr;
+    TEditButtonEx* CategorySeoKeywords = nullptr;
+    TEditButtonEx* CategorySeoUrl = nullptr;
+    TsHtmlLabel* LABEL_DATES = nullptr;
+    QWidget* PANEL_MAIN = nullptr;
+    QWidget* PANEL_MAIN_LEFT = nullptr;
+    TKVBorderPanel* PANEL_IMAGE = nullptr;
+    QWidget* PANEL_SETTINGS = nullptr;
+    QWidget* PANEL_FILTER = nullptr;
+    QWidget* PANEL_DESCRIPTION = nullptr;
+    QWidget* PANEL_SEO = nullptr;
+    QAction* aOK = nullptr;
+    QAction* aCancel = nullptr;
+    QAction* aImageSelect = nullptr;
+    QAction* aImageDelete = nullptr;
+
+private:
+    TEditButtonEx* AddField(QWidget* parent, const char* name, const QString& caption, int labelWidth,
+                            std::function<void(const QString&)> setter);
+    void SetupFilterEditor();
+    void ShowPicture();
+    void ShowColors();
+    void ShowGroupAndViews();
+    QString PictureFile() const;
+    void Pick(const QString& key, const QString& title, const QString& sql,
+              std::function<void(int id, const QString& title)> picked);
+    void ShowTab(QWidget* page);
+
+    bool m_readOnly = false;
+    int m_categoryId = -1;
+    bool m_variantsChanged = false;
+    std::unique_ptr<TCategoryDataClass> m_record;
+    std::vector<TCategoryVariantTick> m_variants;
+    TTabbedPanel* m_tabs = nullptr;
+    TsImageSlider* m_slider = nullptr;
+    TfFrameHtmlEdit* m_descrFrame = nullptr;
+    QPointer<TfFilterEditor> m_filter;
+};
+
+// The open editor of the category (brought to the front) or a new one in a new tab of the
+// child-window container.
+TfFormCategoryEdit* OpenCategoryEditor(TNativeConnection* connection, int categoryId);
+// Whether an editor of the category is open; an open one is brought to the front.
+bool IsCategoryEditorOpen(int categoryId);
+
+} // namespace kv

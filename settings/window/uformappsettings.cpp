@@ -1,0 +1,336 @@
+#include "settings/window/uformappsettings.h"
+
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/uattrsetup.h"
+#include "controls/alignlayout.h"
+#include "controls/ukvsplitter.h"
+#include "controls/ushtmllabel.h"
+#include "grid/gridroutines.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "plugins/host/uframepluginslist.h"
+#include "settings/data/nativequerysettingslist.h"
+#include "settings/pages/settingslistpages.h"
+#include "settings/ui/ucatalogtableedit.h"
+#include "settings/ui/uframeattrlist.h"
+#include "settings/ui/uframedoctypelist.h"
+#include "settings/ui/uframepermissions.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHeaderView>
+
+namespace kv {
+
+namespace {
+
+const QString kRight = QStringLiteral("app_settings");
+const char* const kPageListTemplate = "[If Equal][@TYPE][Store:0][Begin]<p><b>[@TITLE]</b></p>[End]"
+                                      "[If Greater][@TYPE][Store:0][Begin]<p>[@TITLE]</p>[End]";
+
+struct PanelName {
+    int id;
+    const char* name;
+};
+
+// Pages 15 to 17 share the reports panel.
+constexpr PanelName kPanels[] = {
+    {1, "PSettingGroupMain"},
+    {2, "PSettingGroupContacts"},
+    {3, "PSettingGroupYur"},
+    {4, "PSettingGroupCatalog"},
+    {5, "PSettingGroupCatalogVids"},
+    {6, "PSettingGroupCatalogTables"},
+    {7, "PSettingGroupCatalogAttrs"},
+    {8, "PSettingGroupCatalogAttrsGroup"},
+    {9, "PSettingGroupCatalogOptionsTypeList"},
+    {10, "PSettingGroupCatalogOptionsGroupList"},
+    {11, "PSettingGroupCatalogListPayment"},
+    {12, "PSettingGroupCatalogListShipping"},
+    {13, "PSettingGroupCatalogListCurrency"},
+    {14, "PSettingGroupDocumentStatus"},
+    {15, "PSettingGroupReports"},
+    {18, "PSettingExchangeData"},
+    {19, "PSettingsPermissions"},
+    {20, "PSettingsPluginsList"},
+    {21, "PSettingGroupDocTypeList"},
+    {22, "PSettingGroupCatalogSet"},
+    {23, "PSettingGroupCatalogSetTypeList"},
+    {24, "PSettingGroupCatalogSetGroupList"},
+};
+
+} // namespace
+
+TfFormAppSettings::TfFormAppSettings(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
+{
+    setObjectName(QStringLiteral("fFormAppSettings"));
+    setWindowTitle(QStringLiteral("Настройки программы"));
+    resize(960, 640);
+    BuildLayout();
+    if (doc) {
+        // The window goes with its document; the closing saves the layout while the document
+        // still answers for its geometry.
+        setParent(doc);
+        hide();
+        doc->installEventFilter(this);
+    }
+    SetDockedPanel(PCONTAINER);
+    if (!doc)
+        AlignChild(PCONTAINER, TAlign::alClient);
+    SetupSettingsWindow();
+    PCONTAINER->show();
+}
+
+TfFormAppSettings::~TfFormAppSettings()
+{
+    // A document destroyed without closing is already half gone: only the width is kept then.
+    if (!m_layoutSaved && PLEFT)
+        ConfigWriteInteger(QLatin1String(kAppSettingsLeftSplitterKey), PLEFT->width());
+    // The grids and frames call back into the window and the list pages: they go first.
+    delete PCONTAINER.data();
+    delete ListPages.data();
+}
+
+bool TfFormAppSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == ChildDoc())
+        SaveLayout();
+    return TfBaseChildForm::eventFilter(watched, event);
+}
+
+void TfFormAppSettings::SaveLayout()
+{
+    if (m_layoutSaved || !PLEFT)
+        return;
+    m_layoutSaved = true;
+    ConfigWriteInteger(QLatin1String(kAppSettingsLeftSplitterKey), PLEFT->width());
+    SavePosition();
+}
+
+void TfFormAppSettings::BuildLayout()
+{
+    PCONTAINER = new QWidget(this);
+    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
+    PCONTAINER->hide();
+    PCONTAINER->resize(size());
+    aClose = new QAction(QStringLiteral("Закрыть"), this);
+    aClose->setObjectName(QStringLiteral("aClose"));
+    aClose->setShortcut(Qt::Key_Escape);
+    aClose->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    PCONTAINER->addAction(aClose);
+    connect(aClose, &QAction::triggered, this, &TfBaseChildForm::CloseChild);
+
+    PLEFT = new QWidget(PCONTAINER);
+    PLEFT->setObjectName(QStringLiteral("PLEFT"));
+    PLEFT->resize(300, PLEFT->height());
+    AlignChild(PLEFT, TAlign::alLeft);
+    LeftSplitter = new TKVSplitter(PCONTAINER, TAlign::alLeft);
+    LeftSplitter->setObjectName(QStringLiteral("LeftSplitter"));
+    PCLIENT = new QWidget(PCONTAINER);
+    PCLIENT->setObjectName(QStringLiteral("PCLIENT"));
+    AlignChild(PCLIENT, TAlign::alClient);
+    PHEADER = new QWidget(PCLIENT);
+    PHEADER->setObjectName(QStringLiteral("PHEADER"));
+    PHEADER->setFixedHeight(30);
+    AlignChild(PHEADER, TAlign::alTop);
+    LabelSettingsHeader = new TsHtmlLabel(PHEADER);
+    LabelSettingsHeader->setObjectName(QStringLiteral("LabelSettingsHeader"));
+    LabelSettingsHeader->SetImages(GridImages().Toolbar16);
+    AlignChild(LabelSettingsHeader, TAlign::alClient, {4, 4, 8, 2});
+    LabelSettingsHeader->SetCaption(PageHeaderCaption(settings::SettingPageTitle(1)));
+    PTABS = new QWidget(PCLIENT);
+    PTABS->setObjectName(QStringLiteral("PTABS"));
+    AlignChild(PTABS, TAlign::alClient);
+    for (const PanelName& p : kPanels) {
+        auto* panel = new QWidget(PTABS);
+        panel->setObjectName(QLatin1String(p.name));
+        panel->hide();
+        AlignChild(panel, TAlign::alNone);
+        m_panels[p.id] = panel;
+    }
+    for (int id : {16, 17})
+        m_panels[id] = m_panels[15];
+}
+
+QString PageHeaderCaption(const QString& title)
+{
+    return QStringLiteral("<p align=\"right\"><font size=\"10px\"><b>") + title
+           + QStringLiteral("</b></font></p>");
+}
+
+QWidget* TfFormAppSettings::PagePanel(int pageId) const
+{
+    const auto it = m_panels.find(pageId);
+    return it == m_panels.end() ? nullptr : it->second;
+}
+
+void TfFormAppSettings::SetupSettingsWindow()
+{
+    // The window's set-up: flags, place and width.
+    m_dba = settings::IsDbaLogin(AppUser().LoginName());
+    m_canModify = AppUser().HasRight(kRight, rmModify, false);
+    ShowPanel(m_panels[1]);
+    SetSettingsName(QStringLiteral("appsettings"));
+    RestorePosition();
+    PLEFT->resize(ConfigReadInteger(QLatin1String(kAppSettingsLeftSplitterKey), PLEFT->width()), PLEFT->height());
+    // The pages.
+    BuildPageList();
+    BuildMainPage(m_panels[1]);
+    BuildContactsPage(m_panels[2]);
+    BuildCompanyPage(m_panels[3]);
+    BuildCatalogPage(m_panels[4]);
+    BuildExchangePage(m_panels[18]);
+    BuildSetsPage(m_panels[22]);
+    BuildListPages();
+    BuildFrames();
+    // Values: the company, the product-sign items, then every key control.
+    LoadCompanyDetails();
+    FillProductSignList();
+    LoadKeyControls();
+    ApplyRights();
+    // From here on a change is the user's and is written.
+    SetControlsReady(true);
+    aRelatedModulesNameUpdate();
+}
+
+void TfFormAppSettings::BuildPageList()
+{
+    const bool dba = m_dba;
+    SettingsList = CreateVTGrid(
+        QStringLiteral("settingslist"), PLEFT,
+        [dba](TNativeQuery*& query) { query = new settings::TNativeQuerySettingsList(dba); }, nullptr,
+        [this](TVTGrid*, TVTGridDataClass*, int) { PageListFocusChanged(); }, nullptr, nullptr,
+        [](TVTGrid* grid, TVTGridDataClass* row, int column, int& index, TImageList*& images) {
+            if (column != 0)
+                return;
+            images = GridImages().Toolbar16;
+            index = row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("type"))) == 0 ? 34 : 35;
+        },
+        nullptr, nullptr, false, true);
+    TVTGridColumn* title = AddGridTitleColumn(SettingsList, QString(), QStringLiteral("title"), Qt::AlignLeft, 250);
+    title->SetTemplate(QString::fromUtf8(kPageListTemplate));
+    title->SetUseTemplate(true);
+    SettingsList->header()->hide();
+    AlignChild(SettingsList, TAlign::alClient);
+    SettingsList->LoadData(-1);
+}
+
+void TfFormAppSettings::PageListFocusChanged()
+{
+    TVTGridDataClass* row = SettingsList->FocusedRow();
+    if (!row)
+        return;
+    SwitchPage(row->GetAsInteger(SettingsList->FieldIndexByName(QStringLiteral("_id"))));
+    LabelSettingsHeader->SetCaption(
+        PageHeaderCaption(row->GetAsString(SettingsList->FieldIndexByName(QStringLiteral("title")))));
+}
+
+void TfFormAppSettings::BuildListPages()
+{
+    ListPages = new TSettingsListPages(this, Connection(), this);
+    // The Part's order: each grid starts loading as it is built.
+    ListPages->BuildPage(5, m_panels[5]);
+    TableList = CreateTableListFrame(m_panels[6], Connection(), -1, 0);
+    AlignChild(TableList, TAlign::alClient);
+    AttrList = CreateAttrListFrame(m_panels[7], Connection());
+    AlignChild(AttrList, TAlign::alClient);
+    BuildCurrencyBox(m_panels[13]);
+    for (int id : {14, 11, 12, 8, 9, 10, 23, 24, 15})
+        ListPages->BuildPage(id, m_panels[id]);
+}
+
+void TfFormAppSettings::BuildCurrencyBox(QWidget* panel)
+{
+    auto* box = new QWidget(panel);
+    box->setObjectName(QStringLiteral("PCurrencyAutoUpdate"));
+    box->setFixedHeight(30);
+    AlignChild(box, TAlign::alBottom);
+    EditCurrencyAutoUpdate = new QCheckBox(QStringLiteral("Автоматическое обновление курсов валют"), box);
+    EditCurrencyAutoUpdate->setObjectName(QStringLiteral("EditCurrencyAutoUpdate"));
+    AlignChild(EditCurrencyAutoUpdate, TAlign::alClient, {8, 4, 8, 4});
+    BindCheck(EditCurrencyAutoUpdate, kcCurrencyAutoUpdate);
+    // The list page gets a panel of its own, without a layout, above the box.
+    auto* list = new QWidget(panel);
+    list->setObjectName(QStringLiteral("PCurrencyList"));
+    AlignChild(list, TAlign::alClient);
+    ListPages->BuildPage(13, list);
+}
+
+void TfFormAppSettings::BuildFrames()
+{
+    Permissions = CreatePermissionsFrame(m_panels[19], Connection());
+    AlignChild(Permissions, TAlign::alClient);
+    PluginsList = CreatePluginsListFrame(m_panels[20], QString(), QStringLiteral("cms"));
+    AlignChild(PluginsList, TAlign::alClient);
+    if (m_dba) {
+        DocTypeList = CreateDocTypeListFrame(m_panels[21], Connection());
+        AlignChild(DocTypeList, TAlign::alClient);
+    }
+}
+
+void TfFormAppSettings::ShowPanel(QWidget* panel)
+{
+    for (auto [id, other] : m_panels) {
+        if (other == panel || other->parentWidget() != panel->parentWidget())
+            continue;
+        other->hide();
+        AlignLayoutOf(other->parentWidget())->SetAlign(other, TAlign::alNone);
+    }
+    AlignLayoutOf(panel->parentWidget())->SetAlign(panel, TAlign::alClient);
+    panel->raise();
+    panel->show();
+}
+
+void TfFormAppSettings::SwitchPage(int pageId)
+{
+    if (pageId == m_currentPage)
+        return;
+    m_currentPage = pageId;
+    if (QWidget* panel = PagePanel(pageId)) {
+        ShowPanel(panel);
+        if (ListPages)
+            ListPages->PageShown(pageId);
+    }
+}
+
+void TfFormAppSettings::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
+{
+    TfBaseChildForm::ReceiveEvent(sender, eventName, payload);
+    if (eventName == QLatin1String("AttrChange")) {
+        if (auto* change = qobject_cast<TBroadcastEventObject*>(payload))
+            UpdateAttrRow(change->ID);
+    } else if (eventName == QLatin1String("CatalogTableChange")) {
+        if (TableList)
+            TableList->UpdateViewTitle(payload);
+    } else if (ListPages) {
+        ListPages->ReceiveEvent(eventName, payload);
+    }
+}
+
+void TfFormAppSettings::UpdateAttrRow(int attrId)
+{
+    TVTGrid* grid = AttrList ? AttrList->Grid : nullptr;
+    TVTGridDataClass* row = grid && grid->DataLoaded() ? grid->FindRowByID(attrId) : nullptr;
+    if (!row)
+        return;
+    // The editor published its change: the list is read again from the database.
+    const TAttrSetupItem* item = GetAttrSetupList(Connection())->FindByID(attrId);
+    if (!item)
+        return;
+    row->SetStringByName(QStringLiteral("title"), item->Title);
+    row->SetIntegerByName(QStringLiteral("imageindex"), item->ImageIndex);
+    row->SetStringByName(QStringLiteral("descr"), item->Description);
+    row->SetIntegerByName(QStringLiteral("len"), item->Length);
+    grid->RefreshRow(row);
+    grid->viewport()->update();
+}
+
+TfFormAppSettings* ShowAppSettingsForm(TChildDoc* doc, TNativeConnection* connection)
+{
+    return new TfFormAppSettings(doc, connection);
+}
+
+} // namespace kv

@@ -1,0 +1,502 @@
+// The settings window's own pages: settings keys (general, catalog, currencies' box, data
+// exchange, product sets), the contact keys and the own company's details.
+
+#include "settings/window/uformappsettings.h"
+
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/uattrsetup.h"
+#include "catalog/category/uformrelatedproductsmodulename.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
+#include "grid/gridroutines.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+constexpr int kLabelWidth = 290;
+
+QVBoxLayout* PageColumn(QWidget* panel)
+{
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+    return column;
+}
+
+// A caption of labelWidth pixels, the editor (editorWidth wide, 0: the rest), an optional unit.
+void AddRow(QVBoxLayout* column, const QString& caption, QWidget* editor, int editorWidth,
+            const QString& unit = QString())
+{
+    auto* row = new QHBoxLayout();
+    auto* label = new QLabel(caption);
+    label->setFixedWidth(kLabelWidth);
+    row->addWidget(label);
+    if (editorWidth > 0)
+        editor->setFixedWidth(editorWidth);
+    editor->setFixedHeight(23);
+    row->addWidget(editor, editorWidth > 0 ? 0 : 1);
+    if (!unit.isEmpty())
+        row->addWidget(new QLabel(unit));
+    if (editorWidth > 0)
+        row->addStretch(1);
+    column->addLayout(row);
+}
+
+QSpinBox* NewSpin(const char* name, int min, int max)
+{
+    auto* spin = new QSpinBox();
+    spin->setObjectName(QLatin1String(name));
+    spin->setRange(min, max);
+    return spin;
+}
+
+QCheckBox* NewCheck(QVBoxLayout* column, const char* name, const QString& caption)
+{
+    auto* box = new QCheckBox(caption);
+    box->setObjectName(QLatin1String(name));
+    column->addWidget(box);
+    return box;
+}
+
+TsHtmlLabel* NewHtmlLabel(QWidget* parent, const QString& caption, int height)
+{
+    auto* label = new TsHtmlLabel(parent);
+    label->SetImages(GridImages().Toolbar16);
+    label->SetCaption(caption);
+    label->setMinimumHeight(height);
+    return label;
+}
+
+QString SectionHeading(const QString& title)
+{
+    return QStringLiteral("<img src=\"idx:17\"/><b>") + title + QStringLiteral("</b><hr color=\"clsilver\">");
+}
+
+// The own company's details: control, label, column, line (0 = a section heading).
+struct CompanyField {
+    const char* name;
+    const char16_t* label;
+    const char* column;
+    int line;
+};
+
+constexpr CompanyField kCompanyFields[] = {
+    {"EditCompanyNameFull", u"Полное наименование:", "fname", 1},
+    {"EditCompanyADDR_YUR", u"Юридический адрес:", "FADDR_YUR", 2},
+    {"EditCompanyINN", u"ИНН:", "FINN", 3},
+    {"EditCompanyKPP", u"КПП:", "FKPP", 3},
+    {"EditCompanyOGRN", u"ОГРН:", "FOGRN", 3},
+    {"EditCompanyOKPO", u"ОКПО:", "FOKPO", 4},
+    {"EditCompanyOKONX", u"ОКОНХ:", "FOKONX", 4},
+    {"cCaption2", u"Банк", nullptr, 0},
+    {"EditCompanyBANK_NAME", u"Наименование банка:", "FBANK_NAME", 5},
+    {"EditCompanyBANK_BIK", u"БИК банка:", "FBANK_BIK", 5},
+    {"EditCompanyBANK_ADDR", u"Адрес банка:", "FBANK_ADDR", 6},
+    {"EditCompanyBANK_KS", u"Кор счет:", "FBANK_KS", 7},
+    {"EditCompanyBANK_RS", u"Расчетный счет:", "FBANK_RS", 7},
+    {"cCaption3", u"Руководитель и бухгалтер", nullptr, 0},
+    {"EditCompanyORGBOS", u"Руководитель:", "FORGBOS", 8},
+    {"EditCompanyORGBOS_POST", u"Должность руководителя:", "FORGBOS_POST", 8},
+    {"EditCompanyORGBUH", u"Бухгалтер:", "FORGBUH", 9},
+    {"EditCompanyORGBUH_POST", u"Должность бухгалтера:", "FORGBUH_POST", 9},
+    {"cCaption4", u"Для договора", nullptr, 0},
+    {"EditCompanyORGBOSR", u"Руководитель:", "FORGBOSR", 10},
+    {"EditCompanyORGBOSR_POST", u"Должность:", "FORGBOSR_POST", 10},
+    {"EditCompanyBASIS_ACT", u"Действует на основании:", "FBASIS_ACT", 11},
+};
+
+// The order in which the loaded row fills the edits.
+constexpr const char* kCompanyLoadOrder[] = {
+    "NameFull", "ADDR_YUR", "INN",     "BANK_ADDR",   "BANK_KS",     "BANK_NAME",   "KPP",
+    "OGRN",     "OKPO",     "OKONX",   "BANK_BIK",    "BANK_RS",     "ORGBOS",      "ORGBUH",
+    "ORGBOS_POST", "ORGBUH_POST", "ORGBOSR", "ORGBOSR_POST", "BASIS_ACT"};
+
+} // namespace
+
+// --- Binding controls to keys ---------------------------------------------------------------
+
+bool TfFormAppSettings::MayWrite() const
+{
+    return ControlsReady() && m_canModify;
+}
+
+void TfFormAppSettings::BindCheck(QCheckBox* box, int key)
+{
+    connect(box, &QCheckBox::toggled, this, [this, key](bool checked) {
+        if (MayWrite())
+            AppConst().WriteBool(key, checked, true);
+    });
+}
+
+void TfFormAppSettings::BindSpin(QSpinBox* spin, int key)
+{
+    connect(spin, &QSpinBox::valueChanged, this, [this, key](int value) {
+        if (MayWrite())
+            AppConst().WriteInteger(key, value, true);
+    });
+}
+
+void TfFormAppSettings::BindText(QLineEdit* edit, int key)
+{
+    connect(edit, &QLineEdit::textChanged, this, [this, key](const QString& text) {
+        if (MayWrite())
+            AppConst().WriteValue(key, text, true);
+    });
+}
+
+// --- Pages ----------------------------------------------------------------------------------
+
+void TfFormAppSettings::BuildMainPage(QWidget* panel)
+{
+    QVBoxLayout* column = PageColumn(panel);
+    EditCatalogTitle = new TEditButtonEx();
+    EditCatalogTitle->setObjectName(QStringLiteral("EditCatalogTitle"));
+    EditCatalogTitle->SetButtonWidth(0);
+    EditCatalogTitle->OnChange = [this](QObject*) {
+        if (MayWrite())
+            AppConst().WriteValue(kcCatalogTitle, EditCatalogTitle->Text(), true);
+    };
+    AddRow(column, QStringLiteral("Наименование каталога товаров:"), EditCatalogTitle, 0);
+    column->addStretch(1);
+}
+
+void TfFormAppSettings::BuildContactsPage(QWidget* panel)
+{
+    QVBoxLayout* column = PageColumn(panel);
+    const struct {
+        QLineEdit** edit;
+        const char* name;
+        const char16_t* label;
+        int key;
+    } fields[] = {{&EditMainName, "EditMainName", u"Организация:", kcCompanyName},
+                  {&EditMainAddr, "EditMainAddr", u"Адрес:", kcCompanyAddress},
+                  {&EditMainPhone, "EditMainPhone", u"Телефон:", kcCompanyPhone},
+                  {&EditMainFax, "EditMainFax", u"Факс:", kcCompanyFax},
+                  {&EditMainEmail, "EditMainEmail", u"Email:", kcCompanyEmail},
+                  {&EditMainWWW, "EditMainWWW", u"Сайт:", kcCompanyWebSite}};
+    for (const auto& f : fields) {
+        auto* edit = new QLineEdit();
+        edit->setObjectName(QLatin1String(f.name));
+        *f.edit = edit;
+        AddRow(column, QString::fromUtf16(f.label), edit, 0);
+        // The organisation's name is set outside this window.
+        if (f.key == kcCompanyName)
+            edit->setReadOnly(true);
+        else
+            BindText(edit, f.key);
+    }
+    column->addStretch(1);
+}
+
+void TfFormAppSettings::BuildCompanyPage(QWidget* panel)
+{
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    PSettingGroupYur_Scroll = new QScrollArea(panel);
+    PSettingGroupYur_Scroll->setObjectName(QStringLiteral("PSettingGroupYur_Scroll"));
+    PSettingGroupYur_Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PSettingGroupYur_Scroll->setWidgetResizable(true);
+    PSettingGroupYur_Scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(PSettingGroupYur_Scroll);
+    auto* content = new QWidget();
+    auto* column = PageColumn(content);
+    QHBoxLayout* line = nullptr;
+    int lineNo = -1;
+    for (const CompanyField& f : kCompanyFields) {
+        if (f.line == 0) {
+            TsHtmlLabel* heading = NewHtmlLabel(content, SectionHeading(QString::fromUtf16(f.label)), 26);
+            heading->setObjectName(QLatin1String(f.name));
+            column->addWidget(heading);
+            lineNo = -1;
+            continue;
+        }
+        if (f.line != lineNo) {
+            line = new QHBoxLayout();
+            line->setSpacing(10);
+            column->addLayout(line);
+            lineNo = f.line;
+        }
+        auto* cell = new QVBoxLayout();
+        cell->setSpacing(2);
+        cell->addWidget(new QLabel(QString::fromUtf16(f.label)));
+        auto* edit = new TEditButtonEx();
+        edit->setObjectName(QLatin1String(f.name));
+        edit->SetButtonWidth(0);
+        edit->setFixedHeight(23);
+        edit->SetTagString(QLatin1String(f.column));
+        edit->OnChange = [this, edit](QObject*) { EditCompanyNameFullChange(edit); };
+        cell->addWidget(edit);
+        line->addLayout(cell, 1);
+        CompanyEdits.push_back(edit);
+    }
+    column->addStretch(1);
+    PSettingGroupYur_Scroll->setWidget(content);
+}
+
+TEditButtonEx* TfFormAppSettings::CompanyEdit(const QString& name) const
+{
+    for (TEditButtonEx* edit : CompanyEdits)
+        if (edit->objectName() == name)
+            return edit;
+    return nullptr;
+}
+
+void TfFormAppSettings::BuildCatalogPage(QWidget* panel)
+{
+    QVBoxLayout* column = PageColumn(panel);
+    EditProductMaxImages = NewSpin("EditProductMaxImages", 1, 20);
+    AddRow(column, QStringLiteral("Максимальное кол-во изображений товаров"), EditProductMaxImages, 70);
+    BindSpin(EditProductMaxImages, kcProductMaxImages);
+    EditOptionProduct = NewCheck(column, "EditOptionProduct", QStringLiteral("Режим \"Опции товаров\""));
+    BindCheck(EditOptionProduct, kcOptionProducts);
+    EditTYINGPRODUCTS = NewCheck(column, "EditTYINGPRODUCTS", QStringLiteral("Режим \"Сопутствующие товары\""));
+    BindCheck(EditTYINGPRODUCTS, kcRelatedProducts);
+    connect(EditTYINGPRODUCTS, &QCheckBox::toggled, this, [this] { aRelatedModulesNameUpdate(); });
+    EditTYINGPRODUCTSMODSCOUNT = NewSpin("EditTYINGPRODUCTSMODSCOUNT", 1, 5);
+    auto* modules = new QHBoxLayout();
+    auto* modulesLabel = new QLabel(QStringLiteral("Кол-во модулей сопутствующих товаров:"));
+    modulesLabel->setFixedWidth(kLabelWidth);
+    modules->addWidget(modulesLabel);
+    EditTYINGPRODUCTSMODSCOUNT->setFixedSize(70, 23);
+    modules->addWidget(EditTYINGPRODUCTSMODSCOUNT);
+    BindSpin(EditTYINGPRODUCTSMODSCOUNT, kcRelatedModulesCount);
+    aRelatedModulesName = new QAction(QStringLiteral("Названия модулей"), this);
+    aRelatedModulesName->setObjectName(QStringLiteral("aRelatedModulesName"));
+    connect(aRelatedModulesName, &QAction::triggered, this, &TfFormAppSettings::aRelatedModulesNameExecute);
+    ButtonRelatedModuleName = new QPushButton(aRelatedModulesName->text());
+    ButtonRelatedModuleName->setObjectName(QStringLiteral("ButtonRelatedModuleName"));
+    ButtonRelatedModuleName->setFixedHeight(25);
+    connect(ButtonRelatedModuleName, &QPushButton::clicked, aRelatedModulesName, &QAction::trigger);
+    connect(aRelatedModulesName, &QAction::changed, ButtonRelatedModuleName,
+            [this] { ButtonRelatedModuleName->setEnabled(aRelatedModulesName->isEnabled()); });
+    modules->addWidget(ButtonRelatedModuleName);
+    modules->addStretch(1);
+    column->addLayout(modules);
+    EditPricingMode = NewCheck(
+        column, "EditPricingMode",
+        QStringLiteral("Режим \"Ценовая политика\" (Скидки/наценки на основе правил рассчета )"));
+    BindCheck(EditPricingMode, kcPricingMode);
+    EditShowProductsCount =
+        NewCheck(column, "EditShowProductsCount", QStringLiteral("Показывать в списке разделов кол-во товаров"));
+    BindCheck(EditShowProductsCount, kcShowProductsCount);
+    EditImageFileNameTranslit = NewCheck(column, "EditImageFileNameTranslit",
+                                         QStringLiteral("Транслит русских символов в именах файлов изображений"));
+    BindCheck(EditImageFileNameTranslit, kcImageFileNameTranslit);
+    EditPRICEATTR = new TEditButtonPickList();
+    EditPRICEATTR->setObjectName(QStringLiteral("EditPRICEATTR"));
+    EditPRICEATTR->OnCreatePickListData = [this](QObject*, TPickList&, bool& result) {
+        FillPriceTypeList();
+        result = true;
+    };
+    EditPRICEATTR->OnSelectItem = [this](QObject*) {
+        if (!MayWrite())
+            return;
+        bool ok = false;
+        const int id = EditPRICEATTR->ItemValue().toInt(&ok);
+        AppConst().WriteInteger(kcDefaultPriceAttr, ok ? id : 4, true);
+    };
+    AddRow(column, QStringLiteral("Тип цены клиента (по умолчанию):"), EditPRICEATTR, 300);
+    column->addStretch(1);
+}
+
+void TfFormAppSettings::BuildExchangePage(QWidget* panel)
+{
+    QVBoxLayout* column = PageColumn(panel);
+    column->addWidget(NewHtmlLabel(panel, SectionHeading(QStringLiteral("Настройка фонового обмена")), 26));
+    ExchangeDataEnabled = NewCheck(column, "ExchangeDataEnabled", QStringLiteral("Включить фоновый обмен данными"));
+    BindCheck(ExchangeDataEnabled, kcExchangeEnabled);
+    EditExchangeDataInterval = NewSpin("EditExchangeDataInterval", 1, 60);
+    AddRow(column, QStringLiteral("Интервал обмена данными"), EditExchangeDataInterval, 70, QStringLiteral("мин."));
+    BindSpin(EditExchangeDataInterval, kcExchangeInterval);
+    ExchangeDataNotifications =
+        NewCheck(column, "ExchangeDataNotifications", QStringLiteral("Включить всплывающие уведомления"));
+    BindCheck(ExchangeDataNotifications, kcExchangeNotifications);
+    TsHtmlLabel* note = NewHtmlLabel(
+        panel,
+        QStringLiteral("<img src=\"idx:0\"/> Выполняет подключение к сайтам заданным в профилях кнопки "
+                       "\"Интернет-магазин\" для получения новых заказов и клиентов. Выполняется кодга программа "
+                       "запущена."),
+        40);
+    note->SetWordWrap(true);
+    column->addWidget(note);
+    column->addStretch(1);
+}
+
+void TfFormAppSettings::BuildSetsPage(QWidget* panel)
+{
+    QVBoxLayout* column = PageColumn(panel);
+    EditSetProduct = NewCheck(column, "EditSetProduct", QStringLiteral("Режим \"Комплекты товаров\""));
+    BindCheck(EditSetProduct, kcSetProducts);
+    EditProductTypeAttrSign = new TEditButtonPickList();
+    EditProductTypeAttrSign->setObjectName(QStringLiteral("EditProductTypeAttrSign"));
+    EditProductTypeAttrSign->OnSelectItem = [this](QObject*) {
+        if (MayWrite())
+            AppConst().WriteValue(kcProductTypeSignField, EditProductTypeAttrSign->ItemValue(), true);
+    };
+    AddRow(column, QStringLiteral("Поле признака позиции"), EditProductTypeAttrSign, 300);
+    column->addStretch(1);
+}
+
+// --- Values ---------------------------------------------------------------------------------
+
+void TfFormAppSettings::FillProductSignList()
+{
+    TPickList& list = EditProductTypeAttrSign->PickList();
+    list.Clear();
+    // "Not set" stores the value the set-type editor tests for, never the caption.
+    list.AddItem(QString::fromUtf16(sProductSignNotSet), QString::fromUtf16(sProductSignNone));
+    const auto attrs = GetAttrSetupList(Connection());
+    for (int i = 0; i < attrs->Count(); ++i) {
+        const TAttrSetupItem* item = attrs->GetItem(i);
+        if (item->AttrType == atCommon && item->DataType == 0)
+            list.AddItem(item->Title, item->FieldName);
+    }
+}
+
+void TfFormAppSettings::FillPriceTypeList()
+{
+    TPickList& list = EditPRICEATTR->PickList();
+    if (list.Count() > 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        auto q = CreateNativeQuery(Connection());
+        q->SetSQL(QStringLiteral(
+            "select fid, fname, ffieldname from TATTRSETUP where fdatatype=-2 order by fpartorder"));
+        q->Open();
+        while (!q->Eof()) {
+            list.AddItem(q->FieldAsString(QStringLiteral("FNAME")), q->FieldAsString(QStringLiteral("FID")));
+            q->Next();
+        }
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TfFormAppSettings::LoadKeyControls()
+{
+    TAppConst& c = AppConst();
+    EditCatalogTitle->SetText(c.CatalogTitle);
+    EditProductMaxImages->setValue(c.ProductMaxImages);
+    EditImageFileNameTranslit->setChecked(c.ImageFileNameTranslit);
+    EditOptionProduct->setChecked(c.OptionProducts);
+    EditSetProduct->setChecked(c.SetProducts);
+    // A "not set" caption stored by earlier versions shows as that item.
+    const QString sign = c.ProductTypeSignField == QString::fromUtf16(sProductSignNotSet)
+                             ? QString::fromUtf16(sProductSignNone)
+                             : c.ProductTypeSignField;
+    EditProductTypeAttrSign->SetItemValue(sign);
+    EditTYINGPRODUCTS->setChecked(c.RelatedProducts);
+    EditTYINGPRODUCTSMODSCOUNT->setValue(c.RelatedModulesCount);
+    EditPricingMode->setChecked(c.PricingMode);
+    EditShowProductsCount->setChecked(c.ShowProductsCount);
+    EditCurrencyAutoUpdate->setChecked(c.CurrencyAutoUpdate);
+    ExchangeDataEnabled->setChecked(c.ExchangeEnabled);
+    EditExchangeDataInterval->setValue(c.ExchangeInterval);
+    ExchangeDataNotifications->setChecked(c.ExchangeNotifications);
+    EditPRICEATTR->SetItemValue(QString::number(c.DefaultPriceAttr));
+}
+
+void TfFormAppSettings::LoadCompanyDetails()
+{
+    const TAppConst& c = AppConst();
+    EditMainName->setText(c.CompanyName);
+    EditMainAddr->setText(c.CompanyAddress);
+    EditMainPhone->setText(c.CompanyPhone);
+    EditMainFax->setText(c.CompanyFax);
+    EditMainEmail->setText(c.CompanyEmail);
+    EditMainWWW->setText(c.CompanyWebSite);
+
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("select first 1 * from tadm_clients where fid=-1"));
+    q->Open();
+    if (!q->Eof()) {
+        for (const char* suffix : kCompanyLoadOrder) {
+            TEditButtonEx* edit = CompanyEdit(QStringLiteral("EditCompany") + QLatin1String(suffix));
+            if (edit && q->FieldIndex(edit->TagString()) >= 0)
+                edit->SetText(q->FieldAsString(edit->TagString()));
+        }
+        return;
+    }
+    q->Close();
+    // The own card is made once, with the values the reports expect of it.
+    auto insert = CreateNativeQuery(Connection());
+    insert->SetSQL(QStringLiteral(
+        "INSERT INTO TADM_CLIENTS (FID,fstatus, FORGSTATE, FCLIENTID, FNAME, FADDR, FPHONE,  FEMAIL, FCLIENTFIO, "
+        "FDISCOUNT_TYPE, FDISCOUNT, FPRICEATTR, FCOMMENTS, FSUBSCRIBE)  VALUES (:FID,:fstatus, :FORGSTATE,:FCLIENTID, "
+        ":FNAME, :FADDR,:FPHONE, :FEMAIL,:FCLIENTFIO,  :FDISCOUNT_TYPE, :FDISCOUNT, :FPRICEATTR, :FCOMMENTS, "
+        ":FSUBSCRIBE)"));
+    insert->SetParamIntegerByName(QStringLiteral("FID"), -1);
+    insert->SetParamIntegerByName(QStringLiteral("fstatus"), 0);
+    insert->SetParamIntegerByName(QStringLiteral("FORGSTATE"), 1);
+    insert->SetParamStringByName(QStringLiteral("FCLIENTID"), QStringLiteral("idmain"));
+    for (const char* text : {"FNAME", "FADDR", "FPHONE", "FEMAIL", "FCLIENTFIO", "FCOMMENTS"})
+        insert->SetParamStringByName(QLatin1String(text), QString());
+    insert->SetParamIntegerByName(QStringLiteral("FDISCOUNT_TYPE"), 0);
+    insert->SetParamFloatByName(QStringLiteral("FDISCOUNT"), 0);
+    insert->SetParamIntegerByName(QStringLiteral("FPRICEATTR"), 4);
+    insert->SetParamIntegerByName(QStringLiteral("FSUBSCRIBE"), 0);
+    insert->ExecSQL();
+}
+
+void TfFormAppSettings::EditCompanyNameFullChange(TEditButtonEx* sender)
+{
+    if (!MayWrite() || !sender || sender->TagString().isEmpty())
+        return;
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("update tadm_clients set ") + sender->TagString()
+              + QStringLiteral(" = :value where (fid = -1) "));
+    q->SetParamString(0, sender->Text());
+    q->ExecSQL();
+}
+
+// --- Rights and actions ---------------------------------------------------------------------
+
+void TfFormAppSettings::ApplyRights()
+{
+    if (m_canModify)
+        return;
+    // Without the right to modify the settings the values are only shown.
+    for (QLineEdit* edit : {EditMainAddr, EditMainPhone, EditMainFax, EditMainEmail, EditMainWWW})
+        edit->setReadOnly(true);
+    for (TEditButtonEx* edit : CompanyEdits)
+        edit->Edit()->setReadOnly(true);
+    EditCatalogTitle->Edit()->setReadOnly(true);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             EditProductMaxImages, EditOptionProduct, EditTYINGPRODUCTS, EditTYINGPRODUCTSMODSCOUNT, EditPricingMode,
+             EditShowProductsCount, EditImageFileNameTranslit, EditPRICEATTR, EditCurrencyAutoUpdate,
+             ExchangeDataEnabled, EditExchangeDataInterval, ExchangeDataNotifications, EditSetProduct,
+             EditProductTypeAttrSign})
+        control->setEnabled(false);
+}
+
+void TfFormAppSettings::aRelatedModulesNameUpdate()
+{
+    aRelatedModulesName->setEnabled(m_canModify && EditTYINGPRODUCTS->isChecked());
+    ButtonRelatedModuleName->setEnabled(aRelatedModulesName->isEnabled());
+}
+
+void TfFormAppSettings::aRelatedModulesNameExecute()
+{
+    aRelatedModulesNameUpdate();
+    if (aRelatedModulesName->isEnabled())
+        ShowRelatedProductsModuleNames(Connection());
+}
+
+} // namespace kv

@@ -1,0 +1,272 @@
+// The small catalog dialogs on a real database: the related-module names, catalog variants
+// (with an injected failure in the save) and the icon picker with its archive of user icons.
+
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/main/dmdata.h"
+#include "app/tableroutines.h"
+#include "catalog/category/uformcatalogvariantedit.h"
+#include "catalog/category/uformimglistedit.h"
+#include "catalog/category/uformrelatedproductsmodulename.h"
+#include "catalog/data/usericons.h"
+#include "catalog/window/uframecategory.h"
+#include "controls/htmldrawing.h"
+#include "tests/support/iconsetimages.h"
+#include "tests/support/upgradeddb.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kv;
+using kvtest::SqlExec;
+using kvtest::SqlRows;
+
+namespace {
+
+constexpr int kRoleWithoutRights = 77;
+
+QString Screenshot(const char* name)
+{
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    return QStringLiteral(KOVREL_BINARY_DIR "/screenshots/") + QLatin1String(name);
+}
+
+class CategoryDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection = kvtest::ConnectTo(db.path());
+        AppUser().SetConnection(connection.get());
+        AppUser().SetUserType(0);
+        AppConst().Connection = connection.get();
+        SetRightDeniedHandler([this](const QString& text) { denied << text; });
+    }
+    void TearDown() override
+    {
+        SetRightDeniedHandler(nullptr);
+        AppUser().SetUserType(0);
+        AppUser().SetConnection(nullptr);
+        AppConst().Connection = nullptr;
+        AppConst().RelatedModuleNames.clear();
+    }
+    QStringList Rows(const QString& sql)
+    {
+        QStringList out;
+        for (const QStringList& row : SqlRows(db.path(), sql))
+            out << row.join(':');
+        return out;
+    }
+
+    kvtest::IconSetImages icons;
+    kvtest::UpgradedDatabase db;
+    std::unique_ptr<TNativeConnectionFirebird> connection;
+    QStringList denied;
+};
+
+QStringList Fields(const TfFormRelatedProductsModuleName& dialog, bool enabled = false)
+{
+    QStringList out;
+    for (QLineEdit* edit : dialog.EditName)
+        out << (enabled ? QString::number(edit->isEnabled()) : edit->text());
+    return out;
+}
+
+} // namespace
+
+TEST_F(CategoryDialogs, ModuleNamesFillUpWithDefaultsAndSurviveASave)
+{
+    const QString d = QStringLiteral("Сопутсвующие товары ");
+    {
+        SCOPED_TRACE("nothing stored, two modules in use");
+        TfFormRelatedProductsModuleName dialog(connection.get());
+        dialog.Load(2);
+        EXPECT_EQ(Fields(dialog), (QStringList{d + "1", d + "2", d + "3", d + "4", d + "5"}));
+        EXPECT_EQ(Fields(dialog, true), (QStringList{"1", "1", "0", "0", "0"}));
+        dialog.show();
+        EXPECT_TRUE(dialog.grab().save(Screenshot("relatedmodulenames.png")));
+        dialog.EditName[0]->setText("Аксессуары к товару");
+        dialog.aOK->trigger();
+        EXPECT_EQ(AppConst().ReadValue(kcRelatedModuleNames),
+                  "\"Аксессуары к товару\"~\"" + d + "2\"~\"" + d + "3\"~\"" + d + "4\"~\"" + d + "5\"");
+        EXPECT_EQ(GetRelatedPanelTitle(0), "Аксессуары к товару");
+    }
+    {
+        SCOPED_TRACE("a name with a blank comes back whole");
+        TfFormRelatedProductsModuleName dialog(connection.get());
+        dialog.Load(5);
+        EXPECT_EQ(dialog.EditName[0]->text(), "Аксессуары к товару");
+        dialog.aCancel->trigger();
+    }
+    struct Case {
+        const char* name;
+        const char* stored;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"three names, two defaults", "Один~Два~Три", {"Один", "Два", "Три", d + "4", d + "5"}},
+        {"an unquoted blank splits a name", "Кабели питания~Два", {"Кабели", "питания", "Два", d + "4", d + "5"}},
+        {"more than five: the first five", "1~2~3~4~5~6", {"1", "2", "3", "4", "5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppConst().WriteValue(kcRelatedModuleNames, QString::fromUtf8(c.stored), true);
+        TfFormRelatedProductsModuleName dialog(connection.get());
+        dialog.Load(1);
+        EXPECT_EQ(Fields(dialog), c.names);
+    }
+}
+
+TEST_F(CategoryDialogs, VariantsAreCreatedWithTheirIdsAndSavedWhole)
+{
+    for (const char* row : {"10, 0, 'Инструмент'", "11, 10, 'Дрели'", "12, 10, 'Пилы'", "20, 0, 'Сад'"})
+        SqlExec(db.path(), QString("insert into tdirectories (fid, fparent, fname) values (%1)").arg(row));
+    int first = 0, second = 0;
+    QString firstName, secondName;
+    ASSERT_TRUE(CreateCatalogVariant(connection.get(), first, firstName));
+    ASSERT_TRUE(CreateCatalogVariant(connection.get(), second, secondName));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(firstName, "Новый вариант каталога " + QString::number(first));
+    EXPECT_EQ(secondName, "Новый вариант каталога " + QString::number(second));
+    EXPECT_EQ(Rows(QString("select fname from tcatalogvariant where fid = %1").arg(second)), QStringList{secondName});
+    const QString v = QString::number(first);
+    SqlExec(db.path(), "insert into tcv_directories (fiddirectories, fidcatalogvariant, fcv_checked) values (20, " + v + ", 1)");
+    const QString rows = "select fiddirectories from tcv_directories where fidcatalogvariant = " + v + " order by 1";
+
+    TfFormCatalogVariantEdit dialog(connection.get());
+    dialog.LoadVariant(first);
+    ASSERT_FALSE(dialog.ReadOnly());
+    EXPECT_EQ(dialog.CatalogVariantName->text(), firstName);
+    TCategoryTreeModel* model = dialog.CategoryFrame->Model();
+    ASSERT_EQ(model->data(model->FindByID(20), Qt::CheckStateRole).toInt(), Qt::Checked);
+    ASSERT_EQ(model->data(model->FindByID(11), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    dialog.show();
+    dialog.CategoryFrame->vstCategory->expandAll();
+    EXPECT_TRUE(dialog.grab().save(Screenshot("catalogvariantedit.png")));
+
+    // Only categories ticked whole are stored; a failing insert keeps the old rows and name.
+    model->setData(model->FindByID(11), Qt::Checked, Qt::CheckStateRole);
+    model->setData(model->FindByID(20), Qt::Unchecked, Qt::CheckStateRole);
+    dialog.CatalogVariantName->setText("Опт");
+    SqlExec(db.path(), "create exception e_test_fail 'injected'");
+    SqlExec(db.path(), "create trigger t_test_fail for tcv_directories before insert as begin "
+                       "if (new.fiddirectories = 11) then exception e_test_fail; end");
+    EXPECT_ANY_THROW(dialog.SaveVariant());
+    EXPECT_EQ(Rows(rows), QStringList{"20"});
+    EXPECT_EQ(Rows("select fname from tcatalogvariant where fid = " + v), QStringList{firstName});
+
+    SqlExec(db.path(), "drop trigger t_test_fail");
+    dialog.SaveVariant();
+    EXPECT_NE(model->data(model->FindByID(10), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(Rows(rows), QStringList{"11"});
+    EXPECT_EQ(Rows("select fname from tcatalogvariant where fid = " + v), QStringList{"Опт"});
+
+    {
+        SCOPED_TRACE("no tick: the name is written, no rows stay");
+        model->setData(model->FindByID(11), Qt::Unchecked, Qt::CheckStateRole);
+        dialog.CatalogVariantName->setText("Пусто");
+        dialog.SaveVariant();
+        EXPECT_EQ(Rows(rows), QStringList{});
+        EXPECT_EQ(Rows("select fname from tcatalogvariant where fid = " + v), QStringList{"Пусто"});
+    }
+
+    SCOPED_TRACE("without the rights: nothing made, a read-only dialog");
+    AppUser().SetUserType(kRoleWithoutRights);
+    int none = -5;
+    QString noName;
+    EXPECT_FALSE(CreateCatalogVariant(connection.get(), none, noName));
+    EXPECT_EQ(none, -5);
+    TfFormCatalogVariantEdit readOnly(connection.get());
+    readOnly.LoadVariant(second);
+    EXPECT_TRUE(readOnly.ReadOnly());
+    EXPECT_FALSE(readOnly.aOK->isEnabled());
+    readOnly.CatalogVariantName->setText("Чужое");
+    readOnly.SaveVariant();
+    EXPECT_EQ(Rows(QString("select fname from tcatalogvariant where fid = %1").arg(second)), QStringList{secondName});
+}
+
+TEST_F(CategoryDialogs, TheIconPickerAddsAndEmptiesUserIconsWithoutRenumbering)
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("addicons.zip");
+    TdmData module;
+    module.LoadUserIcons(archive);
+    TImageList* list = module.Icons16;
+    const int standard = module.FirstUserIcon();
+    ASSERT_GT(standard, 10);
+    auto png = [&](const char* name, QColor colour, QSize size = QSize(16, 16)) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(colour);
+        const QString path = dir.filePath(QLatin1String(name));
+        image.save(path, "PNG");
+        return path;
+    };
+    const QString red = png("red.png", Qt::red), green = png("green.png", Qt::green, QSize(32, 20)),
+                  blue = png("blue.png", Qt::blue);
+    QFile text(dir.filePath("note.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+
+    TfFormImgListEdit picker(nullptr, list, standard, archive);
+    int picked = -1;
+    picker.SetOnSelect([&](QObject*, int code, auto&&...) { picked = code; });
+    picker.ShowIcons(5);
+    EXPECT_TRUE(picker.RadioStandard->isChecked());
+    EXPECT_EQ(picker.ListUser->count(), 0);
+    EXPECT_FALSE(picker.aDelete->isEnabled());
+    EXPECT_EQ(picker.ChosenIndex(), 5);
+
+    {
+        SCOPED_TRACE("adding: pictures only, one entry per index");
+        EXPECT_EQ(picker.AddIcons({text.fileName()}), 0);
+        EXPECT_FALSE(QFile::exists(archive));
+        EXPECT_EQ(picker.AddIcons({red}), 1);
+        TdmData reloaded;
+        reloaded.LoadUserIcons(archive);
+        EXPECT_EQ(reloaded.Icons16->Count(), standard + 1);
+        EXPECT_EQ(picker.AddIcons({green, text.fileName(), blue}), 2);
+        EXPECT_EQ(list->Count(), standard + 3);
+        EXPECT_EQ(list->Image(standard + 1).size(), QSize(16, 16));
+        EXPECT_TRUE(picker.RadioUser->isChecked());
+        EXPECT_EQ(picker.ChosenIndex(), standard + 2);
+        EXPECT_EQ(picker.ListUser->item(1)->text(), QString::number(standard + 1));
+    }
+    picker.resize(518, 460);
+    picker.show();
+    EXPECT_TRUE(picker.grab().save(Screenshot("imglistedit.png")));
+
+    SCOPED_TRACE("deleting the middle icon: later indexes keep their icons after a reload");
+    picker.ListUser->setCurrentRow(1);
+    AppUser().SetUserType(kRoleWithoutRights);
+    EXPECT_FALSE(picker.DeleteSelectedIcon());
+    EXPECT_EQ(denied.size(), 1);
+    AppUser().SetUserType(0);
+    ASSERT_TRUE(picker.DeleteSelectedIcon());
+    EXPECT_TRUE(picker.ListUser->item(1)->isHidden());
+    EXPECT_EQ(picker.ChosenIndex(), standard + 2);
+    TdmData reloaded;
+    reloaded.LoadUserIcons(archive);
+    ASSERT_EQ(reloaded.Icons16->Count(), standard + 3);
+    EXPECT_TRUE(IsEmptyIconSlot(reloaded.Icons16->Image(standard + 1)));
+    EXPECT_EQ(reloaded.Icons16->Image(standard + 2).pixelColor(8, 8), QColor(Qt::blue));
+    EXPECT_EQ(reloaded.Icons16->Image(standard).pixelColor(8, 8), QColor(Qt::red));
+
+    QPointer<TfFormImgListEdit> again = new TfFormImgListEdit(nullptr, reloaded.Icons16, standard, archive);
+    again->ShowIcons(standard + 2);
+    EXPECT_TRUE(again->ListUser->item(1)->isHidden());
+    EXPECT_TRUE(again->RadioUser->isChecked());
+    again->SetOnSelect([&](QObject*, int code, auto&&...) { picked = code; });
+    again->aOK->trigger();
+    EXPECT_EQ(picked, standard + 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(again) << "the picker closes with its choice";
+}
