@@ -1,7 +1,8 @@
 // A product grid a plug-in makes in its window (through the plug-in boundary: the SELECT set by
 // name, the load called by name, its end heard as the "AfterLoad" event) against a plain
 // TVTGrid loading the same SELECT over 100,000 products: the ratio of the two load times and
-// the longest stall of the user-interface thread while the plug-in's grid loads.
+// the longest stall of the user-interface thread while the plug-in's grid loads (and, to compare,
+// while the plain grid loads).
 
 #include "bench/benchsupport.h"
 
@@ -94,10 +95,11 @@ int main(int argc, char** argv)
     native.show();
 
     int rows = 0;
-    double bestNative = 1e9, bestPlugin = 1e9, worstStall = 0, stall = 0;
+    double bestNative = 1e9, bestPlugin = 1e9, worstStall = 0, worstNativeStall = 0, stall = 0;
     for (int run = 0; run < kRuns; ++run) {
         nativeLoaded = false;
         bestNative = std::min(bestNative, TimeLoad([&] { native.LoadData(-1); }, [&] { return nativeLoaded; }, stall));
+        worstNativeStall = std::max(worstNativeStall, stall);
         rows = native.RowCount();
         native.ClearData();
         bestPlugin = std::min(bestPlugin, TimeLoad([&] { action("grid", sql); },
@@ -112,6 +114,8 @@ int main(int argc, char** argv)
     kvbench::Result("plugin_grid_plugin_load", bestPlugin * 1000, "ms");
     kvbench::Result("plugin_grid_vs_native_ratio", bestPlugin / bestNative);
     kvbench::Result("plugin_grid_ui_stall_ms", worstStall, "ms");
+    // the same measure for the plain grid: what the grid itself costs the user-interface thread
+    kvbench::Result("plugin_grid_native_ui_stall_ms", worstNativeStall, "ms");
     manager.UnloadAll();
     AppConnection = nullptr;
     return 0;
