@@ -172,8 +172,8 @@ bool TImportCatalogThread::ClearStock()
         return true;
     QString sql = QStringLiteral("UPDATE TPRODUCTS SET ") + items.join(u',');
     const TImportProfileValues& p = m_job.Profile;
-    if (p.StateClearIf && !p.StateClearFilter.isEmpty() && ImportProductCondition()) {
-        const std::optional<QString> condition = ImportProductCondition()(m_db.get(), p.StateClearFilter);
+    if (p.StateClearIf && !p.StateClearFilter.isEmpty()) {
+        const std::optional<QString> condition = ImportProductCondition(m_db.get(), p.StateClearFilter);
         if (!condition) {
             Error(QStringLiteral("Условие отбора товаров для обнуления остатков не принято: %1").arg(p.StateClearFilter));
             return false;

@@ -5,23 +5,15 @@
 #include "app/config/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/start/commandjobs.h"
+#include "importexport/columnbinding.h"
 #include "importexport/importcatalogthread.h"
+#include "importexport/importwizardcore.h"
 #include "importexport/nativequeryspreadsheet.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 
 namespace kv::import {
-
-namespace {
-
-char DelimiterOfIndex(int index)
-{
-    static const char delimiters[] = {';', ':', '\t', ',', ' '};
-    return index >= 0 && index < 5 ? delimiters[index] : ';';
-}
-
-} // namespace
 
 bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile, int profile,
                       const TImportLogLine& log)
@@ -54,7 +46,14 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
         return fail(QStringLiteral("файл прайс-листа «%1» не прочитан: %2").arg(priceFile, QString::fromUtf8(e.what())));
     }
 
-    TImportCatalogThread worker(connection, MakeImportJob(connection, profiles, std::move(sheet)));
+    TImportJob job = MakeImportJob(connection, profiles, std::move(sheet));
+    try {
+        // A file written with binding cells links itself; the links live only in this run.
+        ApplyColumnBinding(connection, job);
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("атрибуты заголовка прайс-листа не созданы: %1").arg(QString::fromUtf8(e.what())));
+    }
+    TImportCatalogThread worker(connection, std::move(job));
     bool ended = false;
     worker.OnProgress = [&](TThreadCommand*, int kind, const QString& text, int, bool) {
         if (kind == TImportCatalogThread::ikError || kind == TImportCatalogThread::ikLog)

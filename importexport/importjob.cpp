@@ -64,10 +64,9 @@ TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profi
     return job;
 }
 
-namespace {
-// The catalog's own rule: the filter is read and rewritten by the condition builder, and the
-// products it selects are named through the product list's FROM, so fields of its joins work.
-std::optional<QString> CatalogProductCondition(TNativeConnection* connection, const QString& filter)
+// The products the filter selects are named through the product list's FROM, so fields of its
+// joins work.
+std::optional<QString> ImportProductCondition(TNativeConnection* connection, const QString& filter)
 {
     TIDList fields;
     const TAttrSetupListPtr attributes = GetAttrSetupList(connection);
@@ -80,23 +79,6 @@ std::optional<QString> CatalogProductCondition(TNativeConnection* connection, co
         return std::nullopt;
     return QStringLiteral("FID IN (SELECT P.FID ") + ProductSelectFromWhere(connection) + QStringLiteral(" AND (")
            + condition + QStringLiteral("))");
-}
-
-TProductConditionHook& ConditionHook()
-{
-    static TProductConditionHook hook = CatalogProductCondition;
-    return hook;
-}
-} // namespace
-
-void SetImportProductCondition(TProductConditionHook hook)
-{
-    ConditionHook() = std::move(hook);
-}
-
-const TProductConditionHook& ImportProductCondition()
-{
-    return ConditionHook();
 }
 
 } // namespace kv::import

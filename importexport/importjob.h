@@ -57,11 +57,9 @@ struct TImportJob {
 TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profile,
                          std::shared_ptr<const TImportSheet> sheet);
 
-// The product filter of the stock clearing: the WHERE text for a user's filter text, or nothing
-// when it is refused. By default the catalog's condition builder; tests may set their own.
-using TProductConditionHook = std::function<std::optional<QString>(TNativeConnection*, const QString& filter)>;
-void SetImportProductCondition(TProductConditionHook hook);
-const TProductConditionHook& ImportProductCondition();
+// The product filter of the stock clearing: the WHERE text over TPRODUCTS for a user's filter
+// text, read and rewritten by the catalog's condition builder; nothing when it is refused.
+std::optional<QString> ImportProductCondition(TNativeConnection* connection, const QString& filter);
 
 } // namespace import
 } // namespace kv

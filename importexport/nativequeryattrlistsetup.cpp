@@ -209,7 +209,7 @@ TAttrLinkData* TNativeQueryAttrListSetup::Current()
 void TNativeQueryAttrListSetup::Open()
 {
     Close();
-    m_rows = BuildAttrLinks(Connection(), Profile, Settings, WithHeadings);
+    m_rows = Preset ? *Preset : BuildAttrLinks(Connection(), Profile, Settings, WithHeadings);
     BuildFieldDefs();
 }
 

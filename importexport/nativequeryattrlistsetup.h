@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -89,6 +90,8 @@ public:
     const TProfileXML* Profile = nullptr;
     bool WithHeadings = true;
     TAttrLinkSettings Settings = TAttrLinkSettings::FromAppConst();
+    // Rows made beforehand (in the user-interface thread) served instead of building them.
+    std::optional<std::vector<TAttrLinkData>> Preset;
 
     std::vector<TAttrLinkData>& Rows() { return m_rows; }
     TAttrLinkData* Current();

@@ -400,7 +400,16 @@ QByteArray TfrxReport::SaveToData() const
 bool TfrxReport::SaveToFile(const QString& fileName, QString* error) const
 {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(SaveToData()) < 0 || !file.commit()) {
+    const QByteArray data = SaveToData();
+    // A write cut short (disk full, file size limit) can still flush without an error: the
+    // written size is checked before the temporary file replaces the old one.
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush() || file.size() != data.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         if (error)
             *error = file.errorString();
         return false;

@@ -35,14 +35,22 @@
 #include "documents/clients/uformclients.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uiff.h"
+#include "importexport/batch/fformbatchprocessing.h"
 #include "importexport/importcommand.h"
+#include "importexport/fexportcatalog.h"
+#include "importexport/fimportcatalog.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
+#include "plugins/host/exchange/sitepluginmenu.h"
 #include "plugins/host/pluginservices.h"
 #include "settings/ui/uqueryform.h"
 #include "settings/window/uformappsettings.h"
 #include "plugins/host/toolbarprovider.h"
+#include "reports/catalog/fformreportselect.h"
 #include "reports/module/dmreport.h"
+#include "reports/module/freportselect.h"
+#include "reports/module/templateinfo.h"
+#include "settings/data/reportlistdata.h"
 #include "reports/reportfiledialog.h"
 #include "reports/reportfunctions.h"
 
@@ -65,6 +73,7 @@ void InstallPluginHost()
             [&module](const QString& name, QString& value, int& found) { module.ConstLookup(name, value, found); },
             [&module](const QString& text, int& state) { module.PluginProgress(text, state); },
             [] { return fMain ? std::int64_t(fMain->winId()) : std::int64_t(0); });
+        InstallSitePluginMenu(module.ServiceMenu, AppConnection);
     };
     dmData->OnUnloadPlugins = [](TdmData&) { Plugins().UnloadAll(); };
     const TPluginHostWindow window{
@@ -111,6 +120,24 @@ void InstallReportDescriptions()
             error = QString::fromUtf8(e.what());
             return false;
         }
+    };
+}
+
+// The settings window's report pages reach the report engine and module through these.
+void InstallReportPageHooks()
+{
+    TReportTemplateHooks& hooks = ReportTemplateHooks();
+    hooks.ReadTemplate = kv::report::ReadTemplateInfo;
+    hooks.RewriteTemplate = kv::report::RewriteTemplateInfo;
+    hooks.BlankTemplate = kv::report::ReportMaket;
+    hooks.ShowReportAdd = [](TNativeConnection* connection, int type, const QString& title, TSelectEvent onDone) {
+        kv::report::ShowReportAddForm(connection, type, title, std::move(onDone));
+    };
+    hooks.DesignReport = [](TNativeConnection* connection, const QString& fileName) {
+        kv::report::TdmReport* module = kv::report::PrepareReportModule(connection, fileName, 0);
+        for (const char* name : {"IDOrder", "IDClient", "IDProduct", "IDSalesRepresen"})
+            module->SetVariable(QLatin1String(name), 0);
+        module->LoadAndDesignReport();
     };
 }
 
@@ -179,13 +206,33 @@ bool CreateMainWindow()
     catalogHooks.IsCategoryEditorOpen = IsCategoryEditorOpen;
     ModuleHooks().CreateCatalogVariant = CreateCatalogVariant;
     ModuleHooks().EditCatalogVariant = EditCatalogVariant;
+    // Batch processing of the marked products, offered by the product lists.
+    catalogHooks.FillBatchProcessingMenu = FillBatchProcessingMenu;
+    catalogHooks.ActivateBatchProcessing = ActivateBatchProcessing;
+    catalogHooks.ShowBatchProcessing = [](QWidget* doc, TNativeConnection* connection, TVTGrid* grid, int mode) {
+        ShowBatchProcessing(doc, connection, grid, mode);
+    };
     // The manufacturers' list: an open browsing list comes to the front instead of a second one.
     SetMainActionOpener(QStringLiteral("aVocManufacturer"), [](TNativeConnection* connection) {
         if (!FindChildForm<TManufacturerVoc>(1, true, false))
             ShowManufacturerVoc(connection, nullptr, -1, false);
     });
     // The SQL console; the main window checks the right sql_query before it opens.
+    // The print/export catalog window; the main window checks the right print_catalog first.
+    SetMainActionOpener(QStringLiteral("aButtonPrint"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(kv::report::TFFormReportSelect::staticMetaObject,
+                              [connection](TChildDoc* doc) { return kv::report::ShowReportSelectForm(doc, connection); });
+    });
     SetMainActionOpener(QStringLiteral("aQueryForm"), [](TNativeConnection* connection) { ShowQueryForm(connection); });
+    // The import wizard and the price-file export; one window of each at a time.
+    SetMainActionOpener(QStringLiteral("aButtonImport"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfImportCatalog::staticMetaObject,
+                              [connection](TChildDoc* doc) { return ShowImportCatalog(doc, connection); });
+    });
+    SetMainActionOpener(QStringLiteral("aButtonExport"), [](TNativeConnection* connection) {
+        ActivateOrCreateChild(TfExportCatalog::staticMetaObject,
+                              [connection](TChildDoc* doc) { return ShowExportCatalog(doc, connection); });
+    });
     // The settings window, one at a time; the main window checks app_settings before it opens.
     SetMainActionOpener(QStringLiteral("aButtonSettings"), [](TNativeConnection* connection) {
         ActivateOrCreateChild(TfFormAppSettings::staticMetaObject,
@@ -195,8 +242,10 @@ bool CreateMainWindow()
     InstallPluginHost();
     InstallShopExchange();
     // The report module serves the print actions of the windows; a command run has no use for it.
-    if (GuiMode)
+    if (GuiMode) {
         kv::report::CreateReportModule();
+        InstallReportPageHooks();
+    }
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

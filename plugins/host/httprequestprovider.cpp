@@ -5,11 +5,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
+#include <QThreadPool>
 
 #include <atomic>
+#include <memory>
+#include <semaphore>
 #include <stdexcept>
-#include <thread>
 
 namespace kv {
 
@@ -83,37 +84,57 @@ void T_HTTPRequest::Clear() noexcept
     HostGuard(Plugin(), [&] { m_request->Clear(); });
 }
 
+namespace {
+
+// Requests run on kept threads: a thread made for each request cost more than a request to
+// a near shop. Enough threads for requests nested in each other's waiting loops.
+QThreadPool& RequestThreads()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(16);
+    return pool;
+}
+
+} // namespace
+
 bool T_HTTPRequest::Run(bool download, const QString& fileName)
 {
     TPlugin* plugin = Plugin();
     if (m_running || (plugin && plugin->Cancelled()))
         return false;
     m_running = true;
-    std::atomic<bool> done{false};
-    bool ok = false;
+    // Shared with the worker, which may still be leaving when the wait below ends.
+    struct State {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::binary_semaphore finished{0};
+    };
+    auto state = std::make_shared<State>();
     QEventLoop loop;
-    QPointer<QEventLoop> waiting(&loop);
     THTTPRequest* request = m_request.get();
-    std::thread worker([&] {
+    RequestThreads().start([state, request, download, fileName, loop = &loop] {
+        bool ok = false;
         try {
             ok = download ? request->DownloadToFile(fileName) : request->Execute();
         } catch (...) {
             ok = false;
         }
-        done = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        state->ok = ok;
+        QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
+        state->done = true;
+        state->finished.release();
     });
     if (plugin)
         plugin->SetAbortHandler([request] { request->Abort(); });
-    if (!done)
+    if (!state->done)
         loop.exec();
-    worker.join();
+    state->finished.acquire();
     // The quit may still be queued for the loop that is about to go.
     QCoreApplication::removePostedEvents(&loop);
     if (plugin)
         plugin->SetAbortHandler({});
     m_running = false;
-    return ok;
+    return state->ok;
 }
 
 KvBool T_HTTPRequest::Execute() noexcept

@@ -675,8 +675,20 @@ bool TPluginManager::GetConstant(const QString& name, QString& value)
 
 void TPluginManager::Progress(const QString& text, int& state)
 {
+    // The watcher shows the text before the host's callback lets the window repaint; its stop
+    // stands whatever that callback answers.
+    int watched = state;
+    if (m_runProgress)
+        m_runProgress(text, watched);
     if (m_progress)
         m_progress(text, state);
+    if (watched == 500)
+        state = 500;
+}
+
+TPluginProgressCallback TPluginManager::SetRunProgress(TPluginProgressCallback watcher)
+{
+    return std::exchange(m_runProgress, std::move(watcher));
 }
 
 TPluginManager& Plugins()

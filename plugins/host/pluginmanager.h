@@ -218,6 +218,9 @@ public:
     void SetHostMode(int mode) { m_hostMode = mode; }
     void SetHostCallbacks(TPluginServiceProvider provider, TPluginConstantCallback constant,
                           TPluginProgressCallback progress);
+    // Who watches the progress of a run started by a command (before the host's own progress
+    // callback; its answer 500 stops the plug-in), nil when none; answers the previous watcher.
+    TPluginProgressCallback SetRunProgress(TPluginProgressCallback watcher);
     void ExecuteGlobalAction(const QString& actionID, QString& param, std::int64_t extra);
     // Captions of every registration of the action, with its event.
     bool FindGlobalActions(const QString& actionID, QList<QPair<QString, TGlobalEvent*>>& list) const;
@@ -241,6 +244,7 @@ private:
     std::vector<TPluginServiceProvider> m_providers;
     TPluginConstantCallback m_constant;
     TPluginProgressCallback m_progress;
+    TPluginProgressCallback m_runProgress;
     TNativeConnection* m_connection = nullptr;
     std::function<std::int64_t()> m_appHandle;
 };

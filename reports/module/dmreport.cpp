@@ -73,6 +73,11 @@ bool ReportDesignerInstalled()
     return bool(DesignerHook());
 }
 
+bool RunReportDesigner(QWidget* parent, TfrxReport& report, const QString& path)
+{
+    return DesignerHook() && DesignerHook()(parent, report, path);
+}
+
 bool GetReportInfo(TNativeConnection* connection, int reportId, QString* fileName, QString* reportName, int* reportType,
                    bool* preview)
 {

@@ -45,6 +45,8 @@ QString ReportTemplatePath(const QString& fileName);
 using TReportDesignerHook = std::function<bool(QWidget* parent, TfrxReport& report, const QString& path)>;
 void SetReportDesignerHook(TReportDesignerHook hook);
 bool ReportDesignerInstalled();
+// Runs the installed designer on a loaded template; false while none is installed.
+bool RunReportDesigner(QWidget* parent, TfrxReport& report, const QString& path);
 
 class TdmReport {
 public:

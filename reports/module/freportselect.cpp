@@ -29,7 +29,9 @@ TSelectDocumentReportHook& SelectHook()
     return hook;
 }
 
-TSpeedButtonEx* ToolbarButton(QWidget* parent, QAction* action)
+} // namespace
+
+TSpeedButtonEx* ReportToolbarButton(QWidget* parent, QAction* action)
 {
     auto* button = new TSpeedButtonEx(parent);
     button->SetFlat(true);
@@ -40,7 +42,7 @@ TSpeedButtonEx* ToolbarButton(QWidget* parent, QAction* action)
     return button;
 }
 
-QAction* NewAction(QObject* owner, const char* name, const QString& caption, int icon)
+QAction* NewReportAction(QObject* owner, const char* name, const QString& caption, int icon)
 {
     auto* a = new QAction(caption, owner);
     a->setObjectName(QLatin1String(name));
@@ -49,7 +51,31 @@ QAction* NewAction(QObject* owner, const char* name, const QString& caption, int
     return a;
 }
 
-} // namespace
+TVTGrid* CreateReportListGrid(QWidget* parent, TNativeConnection* connection, std::function<QString()> sql,
+                              std::function<void()> onChange, std::function<void()> onDoubleClick)
+{
+    TVTGrid* grid = CreateVTGrid(
+        QStringLiteral("reportslistselect"), parent,
+        [connection](TNativeQuery*& query) {
+            auto* own = new TNativeQueryFirebird();
+            own->Params() = connection->Params();
+            query = own;
+        },
+        [sql](TVTGrid*, QString& text) { text = sql(); },
+        [onChange](TVTGrid*, TVTGridDataClass*, int) { onChange(); },
+        [onDoubleClick](TVTGrid*) { onDoubleClick(); }, nullptr,
+        [](TVTGrid*, TVTGridDataClass*, int, int& image, TImageList*& list) {
+            image = 3;
+            list = GridImages().Icons16;
+        },
+        nullptr, nullptr, false, false);
+    grid->setObjectName(QStringLiteral("reportslistselect"));
+    AddGridTitleColumn(grid, QStringLiteral("Наименование"), QStringLiteral("fname"), Qt::AlignLeft, 300);
+    grid->SetDefaultNodeHeight(35);
+    grid->OnAfterDataLoad = [onChange](TVTGrid*) { onChange(); };
+    AlignChild(grid, TAlign::alClient, {0, 0, 0, 0});
+    return grid;
+}
 
 // --- The report choice -------------------------------------------------------------------------
 
@@ -60,10 +86,10 @@ TFFormDocumentReportSelect::TFFormDocumentReportSelect(TNativeConnection* connec
     setWindowTitle(QStringLiteral("Выбор отчета"));
     resize(460, 420);
 
-    aReportPrint = NewAction(this, "aReportPrint", QStringLiteral("Сформировать"), 10);
-    aEditDesign = NewAction(this, "aEditDesign", QStringLiteral("Дизайнер отчета"), -1);
-    aReportToPdf = NewAction(this, "aReportToPdf", QStringLiteral("Экспорт"), -1);
-    aClose = NewAction(this, "aClose", QStringLiteral("Закрыть"), 13);
+    aReportPrint = NewReportAction(this, "aReportPrint", QStringLiteral("Сформировать"), 10);
+    aEditDesign = NewReportAction(this, "aEditDesign", QStringLiteral("Дизайнер отчета"), -1);
+    aReportToPdf = NewReportAction(this, "aReportToPdf", QStringLiteral("Экспорт"), -1);
+    aClose = NewReportAction(this, "aClose", QStringLiteral("Закрыть"), 13);
     aClose->setShortcut(QKeySequence(Qt::Key_Escape));
     addActions({aReportPrint, aEditDesign, aReportToPdf, aClose});
     connect(aReportPrint, &QAction::triggered, this, &TFFormDocumentReportSelect::aReportPrintExecute);
@@ -79,41 +105,22 @@ TFFormDocumentReportSelect::TFFormDocumentReportSelect(TNativeConnection* connec
     auto* layout = new QHBoxLayout(buttons);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(ToolbarButton(buttons, aReportPrint));
-    layout->addWidget(ToolbarButton(buttons, aEditDesign));
-    ButtonReportToPdf = ToolbarButton(buttons, aReportToPdf);
+    layout->addWidget(ReportToolbarButton(buttons, aReportPrint));
+    layout->addWidget(ReportToolbarButton(buttons, aEditDesign));
+    ButtonReportToPdf = ReportToolbarButton(buttons, aReportToPdf);
     ButtonReportToPdf->setVisible(false);
     layout->addWidget(ButtonReportToPdf);
     layout->addStretch();
-    layout->addWidget(ToolbarButton(buttons, aClose));
+    layout->addWidget(ReportToolbarButton(buttons, aClose));
 
     PREPORTS = new QWidget(this);
     PREPORTS->setObjectName(QStringLiteral("PREPORTS"));
     AlignChild(PREPORTS, TAlign::alClient, {4, 4, 4, 2});
-    m_grid = CreateVTGrid(
-        QStringLiteral("reportslistselect"), PREPORTS,
-        [this](TNativeQuery*& query) {
-            auto* own = new TNativeQueryFirebird();
-            own->Params() = Connection()->Params();
-            query = own;
-        },
-        [this](TVTGrid*, QString& sql) { sql = BuildSQL(m_reportTypes); },
-        [this](TVTGrid*, TVTGridDataClass*, int) { aReportPrintUpdate(); },
-        [this](TVTGrid*) {
-            if (aReportPrint->isEnabled())
-                aReportPrintExecute();
-        },
-        nullptr,
-        [](TVTGrid*, TVTGridDataClass*, int, int& image, TImageList*& list) {
-            image = 3;
-            list = GridImages().Icons16;
-        },
-        nullptr, nullptr, false, false);
-    m_grid->setObjectName(QStringLiteral("reportslistselect"));
-    AddGridTitleColumn(m_grid, QStringLiteral("Наименование"), QStringLiteral("fname"), Qt::AlignLeft, 300);
-    m_grid->SetDefaultNodeHeight(35);
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { aReportPrintUpdate(); };
-    AlignChild(m_grid, TAlign::alClient, {0, 0, 0, 0});
+    m_grid = CreateReportListGrid(PREPORTS, connection, [this] { return BuildSQL(m_reportTypes); },
+                                  [this] { aReportPrintUpdate(); }, [this] {
+                                      if (aReportPrint->isEnabled())
+                                          aReportPrintExecute();
+                                  });
     m_grid->LoadData(-1);
     aReportPrintUpdate();
 }
@@ -205,8 +212,8 @@ TfFormReportAdd::TfFormReportAdd(TChildDoc* doc, TNativeConnection* connection) 
     setWindowTitle(QStringLiteral("Создать новый отчет"));
     resize(460, 400);
 
-    aOK = NewAction(this, "aOK", QStringLiteral("ОК"), 10);
-    aClose = NewAction(this, "aClose", QStringLiteral("Отмена"), 13);
+    aOK = NewReportAction(this, "aOK", QStringLiteral("ОК"), 10);
+    aClose = NewReportAction(this, "aClose", QStringLiteral("Отмена"), 13);
     aClose->setShortcut(QKeySequence(Qt::Key_Escape));
     addActions({aOK, aClose});
     connect(aOK, &QAction::triggered, this, &TfFormReportAdd::aOKExecute);
@@ -245,7 +252,7 @@ TfFormReportAdd::TfFormReportAdd(TChildDoc* doc, TNativeConnection* connection) 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
     for (QAction* a : {aOK, aClose})
-        buttons->addWidget(ToolbarButton(this, a));
+        buttons->addWidget(ReportToolbarButton(this, a));
     main->addLayout(buttons);
 
     // the enabled state follows every change that decides it

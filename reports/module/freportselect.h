@@ -8,6 +8,8 @@
 
 #include <QList>
 
+#include <functional>
+
 class QAction;
 class QButtonGroup;
 class QLineEdit;
@@ -21,6 +23,15 @@ class TSpeedButtonEx;
 } // namespace kv
 
 namespace kv::report {
+
+// The report windows' buttons: a flat button with caption for an action; an action with an
+// icon of the toolbar set (-1: none).
+TSpeedButtonEx* ReportToolbarButton(QWidget* parent, QAction* action);
+QAction* NewReportAction(QObject* owner, const char* name, const QString& caption, int icon);
+// The report list grid "reportslistselect" (one column "fname", row image 3, rows 35 high) on
+// `parent`, filled by `sql`; `onChange` runs on focus changes and after loading.
+TVTGrid* CreateReportListGrid(QWidget* parent, TNativeConnection* connection, std::function<QString()> sql,
+                              std::function<void()> onChange, std::function<void()> onDoubleClick);
 
 class TFFormDocumentReportSelect : public TfBaseModalForm {
     Q_OBJECT

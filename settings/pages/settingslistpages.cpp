@@ -1,18 +1,72 @@
 #include "settings/pages/settingslistpages.h"
 
+#include "controls/fbasechildform.h"
+#include "settings/pages/referencepage.h"
+#include "settings/pages/reportlistpage.h"
+
 namespace kv {
 
-// The pages are not built yet: each panel stays empty.
-TSettingsListPages::TSettingsListPages(QWidget*, TNativeConnection*, QObject* parent) : QObject(parent) {}
+TSettingsListPages::TSettingsListPages(QWidget* window, TNativeConnection* connection, QObject* parent)
+    : QObject(parent), m_window(window), m_connection(connection)
+{
+}
 
 TSettingsListPages::~TSettingsListPages() = default;
 
-void TSettingsListPages::BuildPage(int, QWidget*) {}
+void TSettingsListPages::BuildPage(int pageId, QWidget* panel)
+{
+    if (pageId >= 15 && pageId <= 17) {
+        // The three report pages share one panel and one grid.
+        if (!m_reports) {
+            m_reports = new TReportListPage(m_window, m_connection, this);
+            m_reports->Build(panel);
+        }
+        return;
+    }
+    if (m_pages.count(pageId))
+        return;
+    for (TReferencePageDef& def : ReferencePageDefs()) {
+        if (def.PageId != pageId)
+            continue;
+        auto* page = new TReferencePage(std::move(def), m_window, m_connection, this);
+        m_pages[pageId] = page;
+        page->Build(panel);
+        page->SetCurrent(pageId == m_current);
+        return;
+    }
+}
 
-void TSettingsListPages::PageShown(int) {}
+void TSettingsListPages::PageShown(int pageId)
+{
+    m_current = pageId;
+    for (const auto& [id, page] : m_pages)
+        page->SetCurrent(id == pageId);
+    if (m_reports)
+        m_reports->ShowTask(pageId);
+}
 
-void TSettingsListPages::ReceiveEvent(const QString&, QObject*) {}
+void TSettingsListPages::ReceiveEvent(const QString& eventName, QObject* data)
+{
+    auto* event = qobject_cast<TBroadcastEventObject*>(data);
+    if (!event)
+        return;
+    for (const auto& [id, page] : m_pages)
+        if (page->Def().ChangeEvent == eventName)
+            page->Rename(event->ID, event->Text1);
+}
 
-TVTGrid* TSettingsListPages::PageGrid(int) const { return nullptr; }
+TVTGrid* TSettingsListPages::PageGrid(int pageId) const
+{
+    if (pageId >= 15 && pageId <= 17)
+        return m_reports ? m_reports->Grid() : nullptr;
+    TReferencePage* page = ReferencePage(pageId);
+    return page ? page->Grid() : nullptr;
+}
+
+TReferencePage* TSettingsListPages::ReferencePage(int pageId) const
+{
+    const auto it = m_pages.find(pageId);
+    return it == m_pages.end() ? nullptr : it->second;
+}
 
 } // namespace kv

@@ -9,12 +9,17 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
+#include <memory>
+
 class QWidget;
 class TVTGrid;
 
 namespace kv {
 
 class TNativeConnection;
+class TReferencePage;
+class TReportListPage;
 
 class TSettingsListPages : public QObject {
     Q_OBJECT
@@ -34,6 +39,19 @@ public:
     void ReceiveEvent(const QString& eventName, QObject* data);
     // The page's grid; nullptr for a page this object does not hold or has not built.
     TVTGrid* PageGrid(int pageId) const;
+
+    // The reference page of a page id (5, 8 to 14, 23, 24), nullptr when not built.
+    TReferencePage* ReferencePage(int pageId) const;
+    // The report page (15 to 17), nullptr when not built.
+    TReportListPage* ReportPage() const { return m_reports; }
+    int CurrentPage() const { return m_current; }
+
+private:
+    QWidget* m_window;
+    TNativeConnection* m_connection;
+    std::map<int, TReferencePage*> m_pages;
+    TReportListPage* m_reports = nullptr;
+    int m_current = 0;
 };
 
 } // namespace kv

@@ -17,7 +17,7 @@ QAction* NewSettingsAction(QObject* owner, const char* name, const QString& capt
     return action;
 }
 
-QWidget* NewButtonBar(QWidget* parent, const char* name, std::initializer_list<std::pair<QAction*, const char*>> buttons)
+QWidget* NewButtonBar(QWidget* parent, const char* name, const std::vector<std::pair<QAction*, const char*>>& buttons)
 {
     auto* bar = new QWidget(parent);
     if (name)

@@ -10,7 +10,7 @@
 #include <QMdiArea>
 
 #include <functional>
-#include <initializer_list>
+#include <vector>
 #include <utility>
 
 class QAction;
@@ -21,7 +21,7 @@ namespace kv {
 QAction* NewSettingsAction(QObject* owner, const char* name, const QString& caption, int icon);
 // A strip on top of `parent` with a flat captioned button per action; a button's name may be
 // nullptr.
-QWidget* NewButtonBar(QWidget* parent, const char* name, std::initializer_list<std::pair<QAction*, const char*>> buttons);
+QWidget* NewButtonBar(QWidget* parent, const char* name, const std::vector<std::pair<QAction*, const char*>>& buttons);
 // A row on top of `parent`: the caption (none when null) in labelWidth pixels, the editor
 // filling the rest.
 QWidget* NewFieldRow(QWidget* parent, const QString& caption, QWidget* editor, int labelWidth, int height = 23,

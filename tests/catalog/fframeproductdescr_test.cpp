@@ -106,8 +106,9 @@ TEST_F(ProductDescrTest, ResourcesComeOnlyFromTheDescriptionAndTheProgram)
         SCOPED_TRACE(k.name);
         const QVariant v = frame.Adapter()->loadResource(k.type, k.url);
         EXPECT_EQ(v.isValid(), k.served);
-        if (k.served)
+        if (k.served) {
             EXPECT_FALSE(v.value<QImage>().isNull());
+        }
     }
     frame.ClearView();
     EXPECT_FALSE(frame.Adapter()->loadResource(QTextDocument::ImageResource, QUrl("photo.jpg")).isValid());

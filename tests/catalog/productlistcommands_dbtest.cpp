@@ -76,8 +76,9 @@ protected:
     {
         TfFrameProducts* frame = CreateRelatedProductsFrame(&host, AppConnection, {}, list);
         frame->LoadRelated(product);
-        if (product != -1)
+        if (product != -1) {
             EXPECT_TRUE(Loaded(frame->Grid()));
+        }
         return frame;
     }
     static void Focus(TfFrameProducts* frame, int id)

@@ -132,8 +132,9 @@ TEST_F(ProductImageTest, AFrameGoneBeforeItsPicturesArriveGetsNothing)
         SCOPED_TRACE(round);
         auto* f = new TfFrameProductImage(&host, kv::AppConnection);
         f->ShowProduct(1, "A-1", listA);
-        if (round == 1)
+        if (round == 1) {
             ASSERT_TRUE(QTest::qWaitFor([] { return kv::LiveThreadCommandCount() == 0; }, 20000));
+        }
         delete f;
         ASSERT_TRUE(Settled());
         QCoreApplication::sendPostedEvents();

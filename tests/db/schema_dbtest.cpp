@@ -47,7 +47,7 @@ TEST_F(BaseSchema, GeneratorsStandAtTheHighestSeededKey)
         {"TNEWS", 0}, {"TORDER_STATE", 0}, {"TPAYMENT_METHOD", 0}, {"TPRODUCTS", 0},
         {"TPRODVIDDATA", 7}, {"TPRODVIDLIST", 14}, {"TPROD_OPTION", 0},
         {"TPROD_OPTIONS_TYPE", 0}, {"TPROD_OPTIONS_VALUE", 0}, {"TRELATED_OPTIONS", 0},
-        {"TREPORTS", 3}, {"TSALESREPRESEN", 0}, {"TSHIPPING_METHOD", 0}, {"TWAYOFPAY", 0}};
+        {"TREPORTS", 4}, {"TSALESREPRESEN", 0}, {"TSHIPPING_METHOD", 0}, {"TWAYOFPAY", 0}};
     QString sql = "select ";
     for (const auto& [name, value] : generators)
         sql += QStringLiteral("gen_id(%1, 0), ").arg(name);

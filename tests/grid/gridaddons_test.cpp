@@ -214,7 +214,7 @@ TEST(FilterBar, ScreenshotOfAFilledGrid)
     f.grid->activateWindow();
     f.grid->setFocus();
     f.FocusCell(1, colName);
-    for (const QString key : {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")})
+    for (const QString& key : {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")})
         f.grid->SearchKeyPress(key);
     ASSERT_EQ(f.grid->FocusedRow()->ID, 5);
     f.grid->CalcColumnTotals();

@@ -96,7 +96,7 @@ TEST(GridPaint, SearchMatchCellTakesTheSelectionsTextColour)
     f.grid->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(f.grid->hasFocus(), 10000);
     f.FocusCell(1, colName);
-    for (const QString key : {QStringLiteral("C"), QStringLiteral("a"), QStringLiteral("b")})
+    for (const QString& key : {QStringLiteral("C"), QStringLiteral("a"), QStringLiteral("b")})
         f.grid->SearchKeyPress(key);
     ASSERT_EQ(f.FocusedID(), 5); // "Cable"
     ASSERT_TRUE(f.grid->DrawsCellItself(f.grid->FocusedRow(), colName));

@@ -73,8 +73,9 @@ TEST(GridFilters, ActionsGiveVisibleRowsFocusAndTotals)
         ASSERT_TRUE(f.LoadBehave());
         const int reported = c.action(*f.grid);
         const bool cleared = c.visible.size() == 7;
-        if (!cleared)
+        if (!cleared) {
             EXPECT_EQ(reported, static_cast<int>(c.visible.size()));
+        }
         EXPECT_EQ(f.VisibleIDs(), c.visible);
         EXPECT_EQ(f.FocusedID(), c.focused);
         EXPECT_DOUBLE_EQ(f.Total(), c.total);

@@ -200,8 +200,9 @@ TEST(FrxPdfPictures, JpegFramesAPdfReaderTakesAsTheyAre)
         SCOPED_TRACE(c.name);
         QSize size;
         EXPECT_EQ(PdfJpegComponents(c.data, &size), c.components);
-        if (c.components)
+        if (c.components) {
             EXPECT_EQ(size, QSize(20, 10));
+        }
     }
 }
 

@@ -13,20 +13,42 @@
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "catalog/window/uframecategory.h"
+#include "reports/catalog/fformreportcatalogparams.h"
+#include "reports/catalog/fformreportselect.h"
+#include "reports/catalog/uprintcatalogmaketselect.h"
+#include "reports/catalog/uprintcatalogmaster.h"
+#include "reports/catalog/uprintcatalogsizeedit.h"
+#include "grid/uinputdialog.h"
+#include "controls/attabs.h"
+#include "controls/utabbedpanel.h"
+#include "controls/ueditbtnex.h"
 #include "reports/module/dmreport.h"
 #include "reports/module/freportselect.h"
 #include "reports/module/nativedataset.h"
 #include "reports/preview/freportpreview.h"
 #include "tests/reports/reportfixture.h"
+#include "tests/support/dialoganswer.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -366,7 +388,7 @@ TEST_F(ReportModule, ReportTypeListsAreIntegersOnly)
     q->SetSQL(TFFormDocumentReportSelect::BuildSQL("3,4); delete from treports;--"));
     q->Open();
     q->Close();
-    EXPECT_EQ(SqlRows(files.database(), "select count(*) from treports").at(0).at(0), "3");
+    EXPECT_EQ(SqlRows(files.database(), "select count(*) from treports").at(0).at(0), "4");
 }
 
 // --- The shipped templates and the print action --------------------------------------------------
@@ -471,7 +493,7 @@ TEST_F(ReportModule, ChoiceDialogOffersTheTypesAndGuardsTheDesigner)
     EXPECT_EQ(shown, "3,2"); // "Карточка клиента", "Счет на оплату" by name
     SetSelectDocumentReportHook(ChooseReport(1, false, &shown));
     EXPECT_TRUE(SelectDocumentReport(connection.get(), "", &id, &designer));
-    EXPECT_EQ(shown, "1,3,2");
+    EXPECT_EQ(shown, "1,3,4,2");
 
     // the designer: only when one is installed, and only with the right
     bool designed = false;
@@ -562,4 +584,548 @@ TEST_F(ReportModule, NewReportDialogForATypeWithoutReports)
     // a second call brings the same window forward
     EXPECT_EQ(ShowReportAddForm(connection.get(), 3, "", nullptr), form);
     EXPECT_EQ(form->ReportIds(), QList<int>({2}));
+}
+
+// --- The print/export catalog window and the catalog parameters -------------------------------
+
+namespace {
+
+// Acts on the next modal dialog of the class that shows up.
+template <class T>
+void OnDialog(std::function<void(T&)> act)
+{
+    QTimer::singleShot(20, [act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
+                act(*d);
+                return;
+            }
+        OnDialog<T>(act);
+    });
+}
+
+void OnCatalogParams(std::function<void(TfFormReportCatalogParams&)> act)
+{
+    OnDialog<TfFormReportCatalogParams>(std::move(act));
+}
+
+int CheckState(TfFormReportCatalogParams& d, int id)
+{
+    return d.Tree->Model()->data(d.Tree->FindNodeByID(id), Qt::CheckStateRole).toInt();
+}
+
+void Check(TfFormReportCatalogParams& d, int id)
+{
+    d.Tree->Model()->setData(d.Tree->FindNodeByID(id), Qt::Checked, Qt::CheckStateRole);
+}
+
+} // namespace
+
+TEST_F(ReportModule, CatalogParamsKeepTheChosenCategories)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    struct Case {
+        const char* name;
+        std::vector<int> checked;
+        const char* stored;
+        const char* sort;
+        QStringList firstTexts; // of the prepared catalog
+    } cases[] = {
+        {"one sub-category and its parent partly", {5}, "^3,5", "FNUMBER", {"Раздел 3", "Раздел 5", "5-A", "5-B"}},
+        {"nothing checked: the whole catalog", {}, "", "FNAME", {"Раздел 3", "3-A", "3-B", "Раздел 5"}},
+        {"a parent with all below it", {3}, "3,5,6", "FNUMBER", {"Раздел 3", "3-A", "3-B", "Раздел 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TfFormReportCatalogParams dialog(connection.get());
+            dialog.LoadParams("catalog.fr3");
+            for (int id : {3, 5, 6, 7}) // a fresh dialog shows the last stored choice; start clean
+                dialog.Tree->Model()->setData(dialog.Tree->FindNodeByID(id), Qt::Unchecked, Qt::CheckStateRole);
+            for (int id : c.checked)
+                Check(dialog, id);
+            dialog.EditSort->SetItemValue(c.sort);
+            dialog.aOKExecute();
+            EXPECT_TRUE(dialog.Accepted());
+        }
+        kv::TProfileXML xml;
+        ASSERT_TRUE(xml.LoadFromFile(CatalogSelectionFileName("catalog.fr3")));
+        xml.CurrentIndex = 0;
+        EXPECT_EQ(xml.GetValue("category-list", ""), c.stored);
+        EXPECT_EQ(xml.GetValue("sort-field", ""), c.sort);
+
+        // reopening shows the same checks and sort
+        TfFormReportCatalogParams again(connection.get());
+        again.LoadParams("catalog.fr3");
+        EXPECT_EQ(again.CheckedCategoryList(), c.stored);
+        EXPECT_EQ(again.EditSort->ItemValue(), c.sort);
+        if (c.checked == std::vector<int>{5}) {
+            EXPECT_EQ(CheckState(again, 5), Qt::Checked);
+            EXPECT_EQ(CheckState(again, 3), Qt::PartiallyChecked);
+            EXPECT_EQ(CheckState(again, 6), Qt::Unchecked);
+        }
+        EXPECT_EQ(RunCatalog("catalog.fr3").mid(0, 4), c.firstTexts);
+    }
+
+    // an unreadable side file reads as the whole catalog sorted by number; cancel writes nothing
+    WriteSelection("catalog.fr3", "7", "FNAME");
+    QFile bad(CatalogSelectionFileName("catalog.fr3"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<not a profile list");
+    bad.close();
+    TfFormReportCatalogParams dialog(connection.get());
+    dialog.LoadParams("catalog.fr3");
+    EXPECT_EQ(dialog.CheckedCategoryList(), "");
+    EXPECT_EQ(dialog.EditSort->ItemValue(), "FNUMBER");
+    dialog.aCancelExecute();
+    EXPECT_FALSE(dialog.Accepted());
+    EXPECT_EQ(ReadFileBytes(CatalogSelectionFileName("catalog.fr3")), "<not a profile list");
+}
+
+TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
+{
+    CatalogFixture();
+    WriteTemplate("catalog.fr3", CatalogTemplate());
+    Exec("insert into treports (fid, fguid, fname, ftype, fsortorder, faccessclient, fsourcefilename, fparams, "
+         "fpreview) values (10, '{5B0F2A61-8C1E-4D3A-9E52-0A1B2C3D4E10}', 'Каталог весна', 0, 4, 0, "
+         "'catalog.fr3', '', 1)");
+    auto toolbar = ToolbarIconSet();
+    auto icons = ToolbarIconSet("Icons16");
+    kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, icons.get(), nullptr, nullptr}; });
+    TFFormReportSelect* form = ShowReportSelectForm(kv::NewChildDoc(), connection.get());
+    form->resize(560, 320);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Grid()->DataLoaded(), 10000);
+    // general reports only: the shipped catalog and this one, not the order form
+    EXPECT_EQ(form->Grid()->RowCount(), 2);
+    form->Grid()->FocusRow(form->Grid()->FindRowByID(10), false);
+    QTRY_VERIFY(form->aReportPrint->isEnabled());
+    EXPECT_EQ(form->FocusedFileName(), "catalog.fr3");
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(form->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselectcatalog.png")));
+
+    auto previews = [] {
+        QList<TfReportPreview*> out;
+        for (kv::TfBaseChildForm* f : kv::TfBaseChildForm::OpenForms())
+            if (auto* p = qobject_cast<TfReportPreview*>(f))
+                out << p;
+        return out;
+    };
+    // cancelled parameters: no preview
+    OnCatalogParams([](TfFormReportCatalogParams& d) { d.aCancelExecute(); });
+    form->aReportPrintExecute();
+    EXPECT_TRUE(previews().isEmpty());
+
+    // confirmed: the preview shows the chosen category
+    OnCatalogParams([](TfFormReportCatalogParams& d) {
+        Check(d, 6);
+        d.resize(420, 460);
+        QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+        EXPECT_TRUE(d.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportcatalogparams.png")));
+        d.aOKExecute();
+    });
+    form->aReportPrintExecute();
+    ASSERT_EQ(previews().size(), 1);
+    TfReportPreview* preview = previews().first();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->Finished(), 10000);
+    const QStringList shown = AllTexts(preview->Prepared());
+    EXPECT_EQ(shown, QStringList({"Раздел 3", "Раздел 6", "6-A", "6-B"}));
+
+    // the PDF export asks nothing and uses the stored selection
+    const QString pdf = QDir(files.dataDir()).filePath("catalog.pdf");
+    SetReportSaveFileHook([&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+    form->aReportToPdfExecute();
+    EXPECT_TRUE(ReadFileBytes(pdf).startsWith("%PDF"));
+    EXPECT_EQ(AllTexts(dmReport->Prepared()), shown);
+
+    // the designer: refused without the right, opened with it
+    EXPECT_TRUE(form->aEditDesign->isEnabled());
+    kv::AppUser().SetConnection(connection.get());
+    kv::AppUser().SetUserType(77); // a role without grants
+    QStringList denied;
+    kv::SetRightDeniedHandler([&](const QString& m) { denied << m; });
+    form->aEditDesignExecute();
+    kv::SetRightDeniedHandler(nullptr);
+    kv::AppUser().SetUserType(0);
+    EXPECT_EQ(denied.size(), 1);
+    EXPECT_EQ(kv::FindChildForm<TfPrintCatalogDesigner>(0, false, false), nullptr);
+    // with it: this template has none of the catalog's pages, so the designer says so and closes
+    DialogAnswer answer("aOK");
+    form->aEditDesignExecute();
+    kv::AppUser().SetConnection(nullptr);
+    EXPECT_TRUE(answer.shown);
+    EXPECT_EQ(answer.text, "Тип отчета отличается от \"Каталог товаров\". Настройка не возможна.");
+    QTRY_COMPARE(kv::FindChildForm<TfPrintCatalogDesigner>(0, false, false), nullptr);
+    kv::SetGridImageSource(nullptr);
+}
+
+TEST_F(ReportModule, ShippedCatalogPrintsEveryPage)
+{
+    CatalogFixture();
+    Exec("update tproducts set fprice = 1234.5 where fnumber = '3-B'");
+    kv::AppConst().CatalogTitle = QStringLiteral("Каталог 2027");
+    kv::AppConst().CompanyPhone = QStringLiteral("+7 495 000-00-00");
+    // the same template with the special price shown from the price column
+    auto special = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
+    ASSERT_TRUE(special);
+    special->SetAttr("ReportOptions.Description.Text",
+                     special->Attr("ReportOptions.Description.Text")
+                         .replace("PRODUCT_FIELD_SPECPRICE=", "PRODUCT_FIELD_SPECPRICE=FPRICE"));
+    ASSERT_TRUE(special->SaveToFile(folders.ReportsPath + "special.fr3"));
+
+    for (const char* name : {"catalog.fr3", "special.fr3"}) {
+        SCOPED_TRACE(name);
+        const bool withSpecial = QString(name) == "special.fr3";
+        QStringList log;
+        kv::AppLog().SetHandler([&](const QString& line, int, int) { log << line; });
+        PrepareReportModule(connection.get(), name, 0)->LoadAndDesignReport();
+        kv::AppLog().SetHandler(nullptr);
+        const TfrxPreparedReport& prepared = dmReport->Prepared();
+        const auto pages = PageTexts(prepared);
+        ASSERT_EQ(pages.size(), 5u);
+        // cover and back page: the catalog title and the company
+        EXPECT_TRUE(pages[0].contains("Каталог 2027"));
+        EXPECT_TRUE(pages[0].contains("ООО «Ромашка»"));
+        EXPECT_TRUE(pages[4].contains("ООО «Ромашка»"));
+        EXPECT_TRUE(pages[4].join("\n").contains("+7 495 000-00-00"));
+        // contents: each category with the page its heading printed on
+        const QStringList toc = pages[1];
+        ASSERT_GE(toc.size(), 11);
+        EXPECT_EQ(toc.mid(0, 5), QStringList({"Содержание", "Инструмент", "3", "Инструмент / Пилы", "3"}));
+        for (int i = 1; i + 1 < toc.size(); i += 2) {
+            const QString heading = toc[i];
+            const int page = toc[i + 1].toInt();
+            ASSERT_GE(page, 3);
+            ASSERT_LE(page, 4);
+            EXPECT_TRUE(pages[size_t(page - 1)].contains(heading)) << heading.toStdString();
+        }
+        // product pages: number, name, price of the price column; page numbers below
+        const QStringList products = pages[2] + pages[3];
+        const int at = products.indexOf("Товар 3B");
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(products[at - 1], "3-B");
+        EXPECT_TRUE(products[at + 1].contains("234,50")) << products[at + 1].toStdString();
+        EXPECT_EQ(products[at + 2].contains("Цена по акции: 1") && products[at + 2].contains("234,50"), withSpecial);
+        EXPECT_TRUE(pages[2].contains("3"));
+        // products stand side by side in columns
+        auto rectOf = [&](const QString& text) {
+            for (const auto& item : prepared.Pages()[2].items)
+                if (item.kind == TfrxPreparedItem::Text && item.text == text)
+                    return item.rect;
+            return QRectF();
+        };
+        EXPECT_EQ(rectOf("3-A").top(), rectOf("3-B").top());
+        EXPECT_GT(rectOf("3-B").left(), rectOf("3-A").right());
+        // the only fault: the filter category the hook is not set for
+        EXPECT_EQ(log.size(), 1) << log.join("\n").toStdString();
+    }
+    kv::AppConst().CatalogTitle.clear();
+    kv::AppConst().CompanyPhone.clear();
+}
+
+// --- The printed-catalog designer over the shipped template ------------------------------------
+
+namespace {
+
+QStringList PreparedTexts(TfPrintCatalogDesigner& d)
+{
+    return AllTexts(d.Prepared());
+}
+
+int SideRow(TfPrintCatalogDesigner::TPageSide& side, const QString& objectName)
+{
+    for (size_t i = 0; i < side.objects.size(); ++i)
+        if (side.objects[i].ObjectName == objectName)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+void WriteFileBytesForTest(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+class PrintCatalogDesigner : public ReportModule {
+protected:
+    void SetUp() override
+    {
+        ReportModule::SetUp();
+        CatalogFixture();
+        kv::AppConst().CatalogTitle = QStringLiteral("Каталог 2027");
+        kv::AppUser().SetConnection(connection.get()); // the designer checks its right
+    }
+    void TearDown() override
+    {
+        TColorPickButton::PickHook() = nullptr;
+        TfPrintCatalogDesigner::PictureDialogHook() = nullptr;
+        PrintCatalogSizeEditHook() = nullptr;
+        kv::AppConst().CatalogTitle.clear();
+        kv::AppUser().SetConnection(nullptr);
+        ReportModule::TearDown();
+    }
+    TfPrintCatalogDesigner* Open(const QString& file = "catalog.fr3")
+    {
+        return OpenPrintCatalogDesigner(nullptr, connection.get(), file);
+    }
+    QString Stored(TfPrintCatalogDesigner& d, const QString& key) { return d.Settings().RawValue(key); }
+    kvtest::IconSetImages images;
+};
+
+TEST_F(PrintCatalogDesigner, PagesTabsFieldsAndPreview)
+{
+    TfPrintCatalogDesigner* d = Open();
+    ASSERT_NE(d, nullptr);
+    d->resize(1100, 720);
+    EXPECT_EQ(d->Tabs->Tabs()->TabCount(), 5);
+    // the general tab shows every page: one category, one product
+    const QStringList all = PreparedTexts(*d);
+    EXPECT_EQ(d->Prepared().PageCount(), 4);
+    EXPECT_TRUE(all.contains("Каталог 2027"));
+    EXPECT_TRUE(all.contains("Содержание"));
+    EXPECT_EQ(all.filter(QRegularExpression("^Товар ")).size(), 1);
+
+    // a second opening brings this one forward without reloading
+    const int previews = d->PreviewCount();
+    EXPECT_EQ(Open("other.fr3"), d);
+    EXPECT_EQ(d->PreviewCount(), previews);
+
+    // the field choices: the price column by default, "не задано" clears the special price
+    EXPECT_EQ(d->EditPrice->ItemValue(), "FPRICE");
+    EXPECT_EQ(d->EditAttrNumber->ItemValue(), "[qProducts.\"FNUMBER\"]");
+    d->EditPriceSpec->SetItemValue("NONE");
+    d->FieldChosen(d->EditPriceSpec);
+    EXPECT_TRUE(d->Report()->DescriptionLines().contains("PRODUCT_FIELD_SPECPRICE="));
+
+    // no contents: its tab goes, the preview leaves the page out, "Сохранить" is offered
+    auto& toc = d->Sides()[1];
+    EXPECT_FALSE(d->aCommit->isEnabled() && !d->Settings().Modified);
+    toc.pageCheck->click();
+    EXPECT_EQ(d->Tabs->Tabs()->TabCount(), 4);
+    EXPECT_FALSE(PreparedTexts(*d).contains("Содержание"));
+    EXPECT_TRUE(d->aCommit->isEnabled());
+
+    // the cover tab shows the cover alone, whatever the check boxes say
+    d->Tabs->SetActivePage(1);
+    EXPECT_EQ(d->Prepared().PageCount(), 1);
+    EXPECT_TRUE(PreparedTexts(*d).contains("Каталог 2027"));
+
+    // OK writes the template: the contents page stays off in the printed catalog
+    d->aCommitExecute();
+    EXPECT_FALSE(d->aCommit->isEnabled());
+    EXPECT_FALSE(RunCatalog("catalog.fr3").contains("Содержание"));
+}
+
+TEST_F(PrintCatalogDesigner, ObjectsBackgroundsAndTheSizeDialog)
+{
+    TfPrintCatalogDesigner* d = Open();
+    ASSERT_NE(d, nullptr);
+    auto& cover = d->Sides()[0];
+    d->Tabs->SetActivePage(1);
+    const QString prefix = "objects.PAGE_TITLE.TitleCaption.";
+
+    // a text object: its font panel, a red frame in the preview
+    const int caption = SideRow(cover, "TitleCaption");
+    ASSERT_GE(caption, 0);
+    cover.memos->setCurrentRow(caption);
+    ASSERT_NE(d->CurrentObject(), nullptr);
+    EXPECT_FALSE(d->POBJFONT->isHidden());
+    EXPECT_TRUE(d->POBJIMAGE->isHidden());
+    EXPECT_TRUE(d->POBJSHAPE->isHidden());
+    EXPECT_FALSE(d->aOBGIMAGE_Select->isEnabled());
+    auto frameOf = [&](const QString& text) {
+        for (const auto& item : d->Prepared().Pages()[0].items)
+            if (item.text == text)
+                return std::pair{int(item.frameTyp), item.frameColor};
+        return std::pair{-1, QColor()};
+    };
+    EXPECT_EQ(frameOf("Каталог 2027"), (std::pair{15, QColor(Qt::red)}));
+    d->resize(1400, 800);
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(d->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/printcatalogdesigner.png")));
+
+    // a size that is no number stores 12
+    d->sFontSize->setCurrentText("abc");
+    EXPECT_EQ(Stored(*d, prefix + "Font.Size"), "12");
+    EXPECT_EQ(d->Report()->FindByName("TitleCaption")->Attr("Font.Height"), "-16");
+
+    // the size dialog: an unchanged field applies nothing, a changed one all four at once;
+    // alignment items store their dialog index and set the object's code
+    PrintCatalogSizeEditHook() = [&](TfPrintCatalogSizeEdit& dialog) {
+        EXPECT_TRUE(dialog.rgHAlign->isEnabled());
+        dialog.EditExit(dialog.eTop);
+        EXPECT_EQ(dialog.ApplyCount(), 0);
+        dialog.eTop->setValue(333);
+        dialog.EditExit(dialog.eTop);
+        EXPECT_EQ(dialog.ApplyCount(), 1);
+        dialog.HAlignItems->button(3)->click();
+        EXPECT_EQ(Stored(*d, prefix + "HAlign"), "3");
+        EXPECT_EQ(d->Report()->FindByName("TitleCaption")->Attr("HAlign"), "haBlock");
+        dialog.HAlignItems->button(2)->click();
+        EXPECT_EQ(Stored(*d, prefix + "HAlign"), "2");
+        EXPECT_EQ(d->Report()->FindByName("TitleCaption")->Attr("HAlign"), "haRight");
+    };
+    d->aResizeObject->trigger();
+    EXPECT_EQ(Stored(*d, prefix + "Top"), "333");
+    EXPECT_EQ(Stored(*d, prefix + "Left"), "0");
+    EXPECT_EQ(d->Report()->FindByName("TitleCaption")->Top(), 333);
+
+    // picture and shape objects: their own panels, no alignment
+    cover.memos->setCurrentRow(SideRow(cover, "TitleLogo"));
+    EXPECT_FALSE(d->POBJIMAGE->isHidden());
+    EXPECT_TRUE(d->aOBGIMAGE_Select->isEnabled());
+    cover.memos->setCurrentRow(SideRow(cover, "TitleStripe"));
+    EXPECT_FALSE(d->POBJSHAPE->isHidden());
+    EXPECT_FALSE(d->aOBGIMAGE_Clear->isEnabled());
+    PrintCatalogSizeEditHook() = [](TfPrintCatalogSizeEdit& dialog) {
+        EXPECT_FALSE(dialog.rgHAlign->isEnabled());
+        EXPECT_FALSE(dialog.rgVAlign->isEnabled());
+    };
+    d->aResizeObject->trigger();
+    TColorPickButton::PickHook() = [](const QColor&) { return QColor(0, 128, 0); };
+    d->OBJSHAPECOLOR1->click();
+    EXPECT_EQ(Stored(*d, "objects.PAGE_TITLE.TitleStripe.Color"), "#008000");
+
+    // switching tabs drops every frame
+    d->Tabs->SetActivePage(0);
+    EXPECT_EQ(frameOf("Каталог 2027").first, 0);
+
+    // the cover background: a gradient kind and colours rebuild the page picture
+    d->Tabs->SetActivePage(1);
+    TColorPickButton::PickHook() = [](const QColor&) { return QColor(255, 0, 0); };
+    cover.colorBegin->click();
+    cover.gradientType->setCurrentIndex(3);
+    emit cover.gradientType->activated(3);
+    EXPECT_EQ(Stored(*d, "pages.title.gradient.type"), "3");
+    EXPECT_EQ(Stored(*d, "pages.title.gradient.color1"), "#FF0000");
+    const QImage back = QImage::fromData(d->Report()->Pages()[0]->BackPictureData());
+    EXPECT_EQ(back.size(), QSize(2481, 3508));
+    EXPECT_GT(back.pixelColor(0, 0).red(), 200);
+    const int renders = d->Backgrounds().RenderCount();
+    d->UpdatePageBackground(0, false); // nothing changed: the kept picture serves
+    EXPECT_EQ(d->Backgrounds().RenderCount(), renders);
+    // the end colour of the back page is stored and applied on change too
+    auto& backSide = d->Sides()[3];
+    TColorPickButton::PickHook() = [](const QColor&) { return QColor(0, 0, 255); };
+    backSide.colorEnd->click();
+    EXPECT_EQ(Stored(*d, "pages.back.gradient.color2"), "#0000FF");
+    EXPECT_EQ(d->Backgrounds().RenderCount(), renders + 1);
+
+    // closing after changes and answering No saves report.dat and the template
+    ASSERT_TRUE(d->Settings().Modified);
+    DialogAnswer answer("aNo");
+    EXPECT_TRUE(d->CloseQuery());
+    EXPECT_TRUE(answer.text.startsWith("Макет дизайна был изменене."));
+    EXPECT_TRUE(QFile::exists(d->Settings().DataFile()));
+    auto saved = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
+    EXPECT_EQ(saved->FindByName("TitleCaption")->Top(), 333);
+    EXPECT_FALSE(saved->Pages()[0]->BackPictureData().isEmpty());
+}
+
+TEST_F(PrintCatalogDesigner, DesignTemplateCarriesTheLookToAnotherTemplate)
+{
+    QFile::copy(folders.ReportsPath + "catalog.fr3", folders.ReportsPath + "other.fr3");
+    TfPrintCatalogDesigner* d = Open();
+    ASSERT_NE(d, nullptr);
+    auto& cover = d->Sides()[0];
+    d->Tabs->SetActivePage(1);
+    cover.memos->setCurrentRow(SideRow(cover, "TitleCaption"));
+    d->sFontSize->setCurrentText("40");
+    TColorPickButton::PickHook() = [](const QColor&) { return QColor(0, 0, 255); };
+    cover.colorBegin->click();
+    const QString picture = QDir(files.dataDir()).filePath("logo.png");
+    QImage logo(20, 20, QImage::Format_ARGB32);
+    logo.fill(Qt::yellow);
+    logo.save(picture);
+    TfPrintCatalogDesigner::PictureDialogHook() = [&](const QString&) { return picture; };
+    d->ImageSelect(0, false);
+    EXPECT_TRUE(cover.image2Clear->isEnabled());
+
+    // a hostile name is refused before anything is written
+    OnDialog<TfInputDialog>([](TfInputDialog& i) {
+        i.EditValue->SetText("../evil");
+        i.OK();
+    });
+    DialogAnswer refused("aOK");
+    d->aSaveTemplateExecute();
+    EXPECT_TRUE(refused.shown);
+    EXPECT_FALSE(QDir(d->Folders().Root + "evil").exists());
+
+    OnDialog<TfInputDialog>([](TfInputDialog& i) {
+        i.EditValue->SetText("Зима");
+        i.OK();
+    });
+    DialogAnswer saved("aOK");
+    d->aSaveTemplateExecute();
+    EXPECT_EQ(saved.text, "Дизайн печатного каталога скопирован в новый шаблон «Зима»");
+    const QString folder = d->Folders().Templates + "Зима/";
+    EXPECT_TRUE(QImage(folder + "trumb.1.jpg").width() > 0);
+    EXPECT_TRUE(QFile::exists(folder + "pages.title.bg2.image.png"));
+    EXPECT_FALSE(d->Settings().Modified);
+
+    // saving again under the same name asks; No changes nothing
+    WriteFileBytesForTest(folder + "trumb.1.jpg", "old");
+    OnDialog<TfInputDialog>([](TfInputDialog& i) {
+        i.EditValue->SetText("Зима");
+        i.OK();
+    });
+    DialogAnswer replace("aNo");
+    d->aSaveTemplateExecute();
+    EXPECT_TRUE(replace.text.contains("уже существует"));
+    EXPECT_EQ(ReadFileBytes(folder + "trumb.1.jpg"), "old");
+    QFile::copy(d->Settings().Folder + "/trumb.1.jpg", folder + "trumb.new.jpg");
+    QFile::remove(folder + "trumb.1.jpg");
+    QFile::rename(folder + "trumb.new.jpg", folder + "trumb.1.jpg");
+    d->aCloseExecute();
+    QTRY_COMPARE(kv::FindChildForm<TfPrintCatalogDesigner>(0, false, false), nullptr);
+
+    // another template's designer takes the design template over
+    TfPrintCatalogDesigner* other = Open("other.fr3");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, d);
+    OnDialog<TfPrintCatalogMaketSelect>([](TfPrintCatalogMaketSelect& m) {
+        EXPECT_TRUE(m.Items().contains("Зима"));
+        m.lvItems->setCurrentRow(m.Items().indexOf("Зима"));
+        if (m.aSelect->isEnabled())
+            m.aSelectExecute();
+        else
+            m.aCloseExecute();
+    });
+    DialogAnswer updated("aOK");
+    other->aDesignemplateExecute();
+    EXPECT_EQ(updated.text, "Дизайн печатного каталога обновлен.");
+    EXPECT_EQ(other->Report()->FindByName("TitleCaption")->Attr("Font.Height"), "-53");
+    EXPECT_EQ(other->Sides()[0].colorBegin->Color(), QColor(0, 0, 255));
+    EXPECT_TRUE(QFile::exists(other->Settings().Folder + "/pages.title.bg2.image.png"));
+    const QImage back = QImage::fromData(other->Report()->Pages()[0]->BackPictureData());
+    ASSERT_FALSE(back.isNull());
+    EXPECT_GT(back.pixelColor(10, 10).red(), 200); // the yellow background picture
+    EXPECT_GT(back.pixelColor(10, 10).green(), 200);
+}
+
+TEST_F(PrintCatalogDesigner, RefusedWithoutTheRightOrTheCatalogPages)
+{
+    // a catalog without its contents page
+    auto report = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
+    ASSERT_TRUE(report);
+    auto lacking = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
+    for (TfrxReportPage* page : lacking->Pages())
+        if (page->Name() == "PAGE_TOC")
+            page->SetAttr("Name", "PAGE_CONTENTS");
+    ASSERT_TRUE(lacking->SaveToFile(folders.ReportsPath + "notoc.fr3"));
+    DialogAnswer answer("aOK");
+    EXPECT_EQ(Open("notoc.fr3"), nullptr);
+    EXPECT_EQ(answer.text, "Тип отчета отличается от \"Каталог товаров\". Настройка не возможна.");
+    QTRY_COMPARE(kv::FindChildForm<TfPrintCatalogDesigner>(0, false, false), nullptr);
+
+    kv::AppUser().SetUserType(77);
+    QStringList denied;
+    kv::SetRightDeniedHandler([&](const QString& m) { denied << m; });
+    EXPECT_EQ(Open(), nullptr);
+    kv::SetRightDeniedHandler(nullptr);
+    kv::AppUser().SetUserType(0);
+    EXPECT_EQ(denied.size(), 1);
 }

@@ -251,8 +251,9 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     kv::TfBaseChildForm receiver(kv::NewChildDoc(501), kv::AppConnection);
     QStringList events;
     receiver.SetOnBroadcast([&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
-        if (name == "CatalogTableChange")
+        if (name == "CatalogTableChange") {
             EXPECT_TRUE(list->UpdateViewTitle(payload));
+        }
         events << name;
     });
     editor->CloseChild();

@@ -322,6 +322,12 @@ TkvpCheckBox::TkvpCheckBox(QWidget* parent) : QCheckBox(parent)
     connect(this, &QCheckBox::clicked, this, [this] { Report(QStringLiteral("Click")); });
 }
 
+void TkvpCheckBox::SetCaption(const QString& caption)
+{
+    setText(caption);
+    resize(sizeHint().width(), height());
+}
+
 TkvpCheckBox::TCheckBoxState TkvpCheckBox::State() const
 {
     switch (checkState()) {

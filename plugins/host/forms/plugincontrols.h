@@ -272,13 +272,16 @@ public:
     Q_ENUM(TCheckBoxState)
 
 private:
-    Q_PROPERTY(QString Caption READ text WRITE setText)
+    Q_PROPERTY(QString Caption READ text WRITE SetCaption)
     Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
     Q_PROPERTY(TCheckBoxState State READ State WRITE SetState)
     Q_PROPERTY(bool AllowGrayed READ isTristate WRITE setTristate)
 
 public:
     explicit TkvpCheckBox(QWidget* parent = nullptr);
+    // Widens itself to the caption, as check boxes of plug-in windows do: plug-ins place them
+    // by left and top only.
+    void SetCaption(const QString& caption);
     TCheckBoxState State() const;
     void SetState(TCheckBoxState state);
 };

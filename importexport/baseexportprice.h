@@ -1,0 +1,68 @@
+#pragma once
+
+// Writers of price files: the export declares the columns by field name, fills one row after
+// the other by field name, and saves once at the end.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TSpreadSheetRW;
+
+namespace kv {
+
+struct TExportPriceColumn {
+    QString FieldName;
+    int DataType = 0; // the attribute data type; 0 for the category column
+};
+
+class TBaseExportPrice {
+public:
+    virtual ~TBaseExportPrice() = default;
+
+    void AddColumn(const QString& fieldName, int dataType);
+    // The first column of that field name, letter case ignored; -1 when none.
+    int IndexOfColumn(const QString& fieldName) const;
+    const std::vector<TExportPriceColumn>& Columns() const { return m_columns; }
+
+    void SetFileName(const QString& fileName);
+    const QString& FileName() const { return m_fileName; }
+
+    // Called when the file name is set.
+    virtual void Open() {}
+    // Writes the file; failures reach the caller.
+    virtual void Save() = 0;
+    virtual void NewRow() = 0;
+    // A field name that is no column writes nothing.
+    void SetCell(const QString& fieldName, const QString& value) { SetCellAt(IndexOfColumn(fieldName), value); }
+    // By column index; an index outside the columns writes nothing.
+    virtual void SetCellAt(int column, const QString& value) = 0;
+
+private:
+    std::vector<TExportPriceColumn> m_columns;
+    QString m_fileName;
+};
+
+// Writes XLSX, XLS, ODS or CSV (by the file's extension), every cell as text, on one sheet
+// "Export".
+class TExcelExport : public TBaseExportPrice {
+public:
+    TExcelExport();
+    ~TExcelExport() override;
+
+    void Save() override;
+    void NewRow() override { ++m_row; }
+    void SetCellAt(int column, const QString& value) override;
+    int CurrentRow() const { return m_row; }
+
+private:
+    std::unique_ptr<TSpreadSheetRW> m_sheet;
+    int m_row = 0;
+};
+
+// The writer for a price file's extension (letter case ignored): a TExcelExport for .xls,
+// .xlsx, .csv and .ods, nothing for any other.
+std::unique_ptr<TBaseExportPrice> CreateExportPriceWriter(const QString& fileName);
+
+} // namespace kv

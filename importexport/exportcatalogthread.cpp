@@ -1,0 +1,534 @@
+#include "importexport/exportcatalogthread.h"
+
+#include "app/config/appconst.h"
+#include "app/config/applicationuser.h"
+#include "app/config/uprofilexml.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
+#include "app/tableroutines.h"
+#include "catalog/data/ucategorysql.h"
+#include "catalog/descr/htmlfilecontainer.h"
+#include "catalog/filter/ufiltereditor.h"
+#include "grid/uvtgrid.h"
+#include "importexport/baseexportprice.h"
+#include "importexport/columnbinding.h"
+
+#include <QDir>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+const QString kCategoryField = QStringLiteral("FCATEGORYNAME");
+const QString kCategoryTitle = QStringLiteral("Раздел каталога");
+const QString kMarkedTitle = QStringLiteral("Помеченные позиции");
+
+bool IsPlainColumnType(int t)
+{
+    if (t >= -32 && t <= -28)
+        return true;
+    switch (t) {
+    case -22: case -21: case -15: case -14: case -13: case -12: case -9: case -8: case -7: case -6: case -3: case -2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The FROM of the product rows. Currency, manufacturer and unit are outer joins: a product
+// whose row is missing is still exported. A plain category needs only the joins its columns
+// read; a condition or the marks may name any of them.
+QString ProductFrom(bool full, const QString& selectList)
+{
+    if (!full) {
+        QString from = QStringLiteral(" FROM TPRODUCTS P ");
+        if (selectList.contains(u" C.FSHNAME"))
+            from += QStringLiteral(" left outer join TCURRENCY C on  (C.FID=P.FIDCURRENCY)");
+        if (selectList.contains(u" M.FNAME"))
+            from += QStringLiteral(" left outer join tmanufacturer m on  (m.fid=P.fidmanufacturer)");
+        if (selectList.contains(u" MS.FSHNAME"))
+            from += QStringLiteral(" left outer join TMEASURE MS on  (MS.FID=P.FIDMEASURE) ");
+        return from;
+    }
+    return QStringLiteral(
+        " FROM TPRODUCTS P "
+        " inner join tdirectories d on  (d.fid=P.fiddirectories) "
+        " left outer join TCURRENCY C on  (C.FID=P.FIDCURRENCY)"
+        " left outer join tmanufacturer m on  (m.fid=P.fidmanufacturer)"
+        " left outer join TMEASURE MS on  (MS.FID=P.FIDMEASURE) "
+        " left outer join tbookmarkproducts bp on ((p.fid = bp.fidproducts) and (bp.FIDMEMBER=:puser))");
+}
+
+} // namespace
+
+TExportProfileValues ReadExportProfile(const TProfileXML& p)
+{
+    TExportProfileValues v;
+    const auto text = [&](const char* key) { return p.GetValue(QString::fromLatin1(key), QString()); };
+    const auto number = [&](const char* key) { return text(key).trimmed().toInt(); };
+    v.PriceFileName = text("price-filename");
+    v.HeaderFormat = number("price-header-format");
+    v.DescrFormat = number("product-descr-format");
+    v.CategoryToColumn = number("category-to-price-column") == 1;
+    v.ChangeNumbers = number("change-product-numbers") == 1;
+    v.NumbersPrefix = text("change-product-numbers-prefix");
+    v.NumbersIndex = number("change-product-numbers-index");
+    v.PictureAddress = text("http-pictureadrr");
+    v.CheckedProducts = number("export-checked-products") == 1;
+    for (const QString& entry : text("category-list").split(u',', Qt::SkipEmptyParts)) {
+        bool whole = false;
+        const int id = entry.trimmed().toInt(&whole);
+        if (whole) {
+            v.Categories << QString::number(id);
+            continue;
+        }
+        const int partly = entry.mid(1).trimmed().toInt(&whole);
+        if (whole)
+            v.PartlyChecked << QString::number(partly);
+    }
+    for (const QString& field : text("attr-list").split(u',', Qt::SkipEmptyParts))
+        v.Fields << field.trimmed();
+    return v;
+}
+
+TExportSettings TExportSettings::FromAppConst()
+{
+    const TAppConst& c = AppConst();
+    return {c.OptionProducts, c.RelatedProducts, c.RelatedModulesCount, c.ProductMaxImages};
+}
+
+std::vector<TExportColumn> BuildExportColumns(const TAttrSetupList* attributes, const QStringList& fields,
+                                              const TExportSettings& settings)
+{
+    std::vector<TExportColumn> columns;
+    const auto chosen = [&](const QString& name) { return fields.contains(name, Qt::CaseInsensitive); };
+    const auto listed = [&](const QString& name) {
+        return std::any_of(columns.begin(), columns.end(), [&](const TExportColumn& c) {
+            return c.FieldName.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    };
+    for (int i = 0; attributes && i < attributes->Count(); ++i) {
+        const TAttrSetupItem* item = attributes->GetItem(i);
+        if (chosen(item->FieldName) && !listed(item->FieldName))
+            columns.push_back({item->ID, item->DataType, item->AttrType, item->FieldName, item->Title});
+    }
+    const auto builtIn = [&](int code, const QString& title, const QString& field, int related = -1) {
+        if (chosen(field) && !listed(field))
+            columns.push_back({code, code, 0, field, title, related});
+    };
+    builtIn(-21, QStringLiteral("Новинка"), QStringLiteral("FNEW"));
+    builtIn(-22, QStringLiteral("Хит"), QStringLiteral("FTOP"));
+    builtIn(-20, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"));
+    builtIn(-24, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"));
+    if (settings.Options)
+        builtIn(-23, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"));
+    if (settings.Related)
+        for (int n = 1; n <= settings.RelatedCount; ++n)
+            builtIn(-27 - (n - 1), QStringLiteral("Сопутствующие товары %1").arg(n),
+                    QStringLiteral("RELATEDPRODUCTS%1").arg(n), n - 1);
+    builtIn(-28, QString::fromUtf16(sattrdatatype_seourl), QStringLiteral("FSEOURL"));
+    builtIn(-29, QString::fromUtf16(sattrdatatype_seotitle), QStringLiteral("FSEOTITLE"));
+    builtIn(-30, QString::fromUtf16(sattrdatatype_seoh2), QStringLiteral("FSEOH2"));
+    builtIn(-31, QString::fromUtf16(sattrdatatype_seokeywords), QStringLiteral("FSEOKEYWORDS"));
+    builtIn(-32, QString::fromUtf16(sattrdatatype_seodescription), QStringLiteral("FSEODESCRIPTION"));
+    return columns;
+}
+
+QString ExportProductNumber(const QString& prefix, int number)
+{
+    return prefix + QStringLiteral("%1").arg(number, 9, 10, QChar(u'0'));
+}
+
+TExportCatalogThread::TExportCatalogThread(TNativeConnection* connection, int profileIndex,
+                                           const QString& profilesFile)
+    : m_db(connection->CreateCopy()),
+      m_profileIndex(profileIndex),
+      m_profilesFile(profilesFile),
+      m_attributes(GetAttrSetupList(connection)),
+      m_settings(TExportSettings::FromAppConst()),
+      m_userId(AppUser().ID()),
+      m_conditionFields(std::make_unique<TIDList>())
+{
+    if (AppFolders)
+        m_folders = *AppFolders;
+    if (m_profilesFile.isEmpty())
+        m_profilesFile = m_folders.UserPath + QStringLiteral("export.xml");
+    // The product query joins the marks, so a category condition may name them.
+    if (m_attributes)
+        FillProductConditionFields(*m_conditionFields, *m_attributes, false, true);
+    else
+        FillProductConditionFields(*m_conditionFields, TAttrSetupList(), false, true);
+}
+
+TExportCatalogThread::~TExportCatalogThread()
+{
+    StopAndWait();
+}
+
+void TExportCatalogThread::Execute()
+{
+    try {
+        if (Prepare()) {
+            WriteHeader();
+            LoadLinks();
+            if (m_values.CheckedProducts)
+                ExportProducts(-1, QString(), kMarkedTitle);
+            else
+                WalkCategories();
+            m_writer->Save();
+        }
+    } catch (const std::exception& e) {
+        NotifyError(QString::fromUtf8(e.what()));
+    }
+    SyncProgress(ekEnd, QString(), 0, false);
+}
+
+bool TExportCatalogThread::Prepare()
+{
+    TProfileXML profiles;
+    if (!profiles.LoadFromFile(m_profilesFile)) {
+        NotifyError(QStringLiteral("Файл профилей экспорта «%1» не найден.").arg(m_profilesFile));
+        return false;
+    }
+    if (m_profileIndex < 0 || m_profileIndex >= profiles.Count()) {
+        NotifyError(QStringLiteral("Профиль экспорта %1 не найден.").arg(m_profileIndex + 1));
+        return false;
+    }
+    profiles.CurrentIndex = m_profileIndex;
+    m_values = ReadExportProfile(profiles);
+    m_columns = BuildExportColumns(m_attributes.get(), m_values.Fields, m_settings);
+    m_running = m_values.NumbersIndex;
+    m_progressClock.start();
+    m_writer = CreateExportPriceWriter(m_values.PriceFileName);
+    if (!m_writer) {
+        NotifyError(QStringLiteral("Формат файла прайс-листа «%1» не поддерживается.").arg(m_values.PriceFileName));
+        return false;
+    }
+    SyncProgress(ekStart, QString(), 0, false);
+    m_writer->SetFileName(m_values.PriceFileName);
+    if (m_values.CategoryToColumn)
+        m_writer->AddColumn(kCategoryField, 0);
+    for (const TExportColumn& c : m_columns) {
+        m_writer->AddColumn(c.FieldName, c.DataType);
+        m_wantOptions = m_wantOptions || (m_settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0);
+        m_wantRelated = m_wantRelated || (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive));
+    }
+    for (const TExportColumn& c : m_columns)
+        m_writerColumn.push_back(m_writer->IndexOfColumn(c.FieldName));
+    m_selectList = ProductSelectList();
+    const QString folder = QFileInfo(m_values.PriceFileName).absolutePath() + u'/';
+    m_pictureFolder = folder + QStringLiteral("products_image/");
+    m_descrFolder = folder + QStringLiteral("products_descr/");
+    return true;
+}
+
+QString TExportCatalogThread::ProductSelectList() const
+{
+    // Only the columns the file needs are read: a product's long texts cost more than its cells.
+    const QStringList existing = TableColumnNames(m_db.get(), QStringLiteral("TPRODUCTS"));
+    QStringList items{QStringLiteral("P.FID"), QStringLiteral("P.FNUMBER")};
+    const auto add = [&](const QString& item) {
+        if (!items.contains(item, Qt::CaseInsensitive))
+            items << item;
+    };
+    for (const TExportColumn& c : m_columns) {
+        const QString field = c.FieldName.toUpper();
+        if (field == u"FCURSNAME")
+            add(QStringLiteral("C.FSHNAME as FCURSNAME"));
+        else if (field == u"FMANUFACTURER")
+            add(QStringLiteral("M.FNAME as FMANUFACTURER"));
+        else if (field == u"FMEASURE")
+            add(QStringLiteral("MS.FSHNAME as FMEASURE"));
+        else if (c.AttrType == atGroup)
+            add(QStringLiteral("P.FATTRLISTXML"));
+        else if (field == u"FANNOTATION")
+            continue; // the description comes from its container file
+        else if (existing.contains(field))
+            add(QStringLiteral("P.") + field); // a name of the table itself, so a plain name
+    }
+    return QStringLiteral("SELECT ") + items.join(QStringLiteral(", "));
+}
+
+void TExportCatalogThread::WriteHeader()
+{
+    const int format = m_values.HeaderFormat;
+    if (format != 1 && format != 2)
+        return;
+    if (m_values.CategoryToColumn)
+        m_writer->SetCell(kCategoryField, format == 1 ? kCategoryTitle
+                                                      : import::ColumnBindingCell(kCategoryField, kCategoryTitle,
+                                                                                  QStringLiteral("string")));
+    for (const TExportColumn& c : m_columns)
+        m_writer->SetCell(c.FieldName, format == 1 ? c.Title
+                                                   : import::ColumnBindingCell(c.FieldName, c.Title,
+                                                                               GetAttrExportTypeName(c.DataType)));
+    m_writer->NewRow();
+}
+
+void TExportCatalogThread::WalkCategories()
+{
+    const QStringList all = m_values.Categories + m_values.PartlyChecked;
+    // An empty id list would mean the whole tree.
+    if (all.isEmpty() || Terminated())
+        return;
+    TNativeQueryCategoryTree tree(m_db.get());
+    tree.WithPathNames = true;
+    for (const QString& id : all)
+        tree.IDFilter.insert(id);
+    tree.Open();
+    const QSet<QString> checked(m_values.Categories.begin(), m_values.Categories.end());
+    int filterIndex = -1;
+    for (int f = 0; f < tree.GetFieldCount(); ++f)
+        if (tree.GetFieldName(f).compare(u"FFILTERDATA", Qt::CaseInsensitive) == 0)
+            filterIndex = f;
+    for (tree.First(); !tree.Eof() && !Terminated(); tree.Next()) {
+        const int id = tree.GetFieldInteger(tree.IndexID);
+        // A partly checked category only carries the path to its checked sub-categories.
+        if (!checked.contains(QString::number(id)))
+            continue;
+        NotifyProgress();
+        const QString path = tree.GetFieldString(tree.IndexPathName);
+        if (!m_values.CategoryToColumn) {
+            for (const TExportColumn& c : m_columns)
+                if (c.DataType == -3)
+                    m_writer->SetCell(c.FieldName, path);
+            m_writer->NewRow();
+        }
+        ExportProducts(id, filterIndex < 0 ? QString() : tree.GetFieldString(filterIndex), path);
+    }
+}
+
+// Options and related products of every product, read once for the run: two scans in place of
+// queries per product or per category.
+void TExportCatalogThread::LoadLinks()
+{
+    m_options.clear();
+    m_related.clear();
+    // Sorted here, not by the database: sorting long texts there costs more than the export.
+    if (m_wantOptions) {
+        struct TOption {
+            QString kind, name;
+            double price;
+        };
+        QHash<int, std::vector<TOption>> byProduct;
+        auto q = CreateNativeQuery(m_db.get());
+        q->SetSQL(QStringLiteral("select po.fidproduct, ot.fname as FNAMEOPTIONS_TYPE, po.fname, po.fprice "
+                                 "from tprod_options po inner join tprod_options_type ot on (po.fidoptions_type = ot.fid)"));
+        for (q->Open(); !q->Eof() && !Terminated(); q->Next())
+            byProduct[q->GetFieldInteger(0)].push_back({q->GetFieldString(1), q->GetFieldString(2), q->GetFieldFloat(3)});
+        for (auto it = byProduct.begin(); it != byProduct.end(); ++it) {
+            std::vector<TOption>& options = it.value();
+            std::sort(options.begin(), options.end(), [](const TOption& a, const TOption& b) {
+                return a.kind != b.kind ? a.kind < b.kind : a.name < b.name;
+            });
+            QString text;
+            for (size_t i = 0; i < options.size(); ++i) {
+                if (i == 0 || options[i].kind != options[i - 1].kind)
+                    text += (i == 0 ? QString() : QStringLiteral(";")) + options[i].kind + u':';
+                else
+                    text += u',';
+                text += options[i].name;
+                if (options[i].price != 0)
+                    text += u'[' + FloatToStrPoint(options[i].price) + u']';
+            }
+            m_options.insert(it.key(), text);
+        }
+    }
+    if (m_wantRelated) {
+        auto q = CreateNativeQuery(m_db.get());
+        q->SetSQL(QStringLiteral("select t.fidproduct, t.ftype, tp.fnumber from ttyingproducts t "
+                                 "inner join tproducts tp on (tp.fid = t.fidtyingproduct)"));
+        QHash<QPair<int, int>, QStringList> lists;
+        for (q->Open(); !q->Eof() && !Terminated(); q->Next())
+            lists[{q->GetFieldInteger(0), q->GetFieldInteger(1)}] << q->GetFieldString(2);
+        // Each list's cell text is made once.
+        for (auto it = lists.begin(); it != lists.end(); ++it) {
+            it.value().sort();
+            m_related.insert(it.key(), it.value().join(QStringLiteral(" ; ")));
+        }
+    }
+}
+
+TNativeQuery* TExportCatalogThread::Reuse(std::unique_ptr<TNativeQuery>& query, const QString& sql)
+{
+    // The same text stays prepared from one category to the next.
+    if (!query)
+        query = CreateNativeQuery(m_db.get());
+    query->Close();
+    if (query->SQL() != sql)
+        query->SetSQL(sql);
+    return query.get();
+}
+
+void TExportCatalogThread::ExportProducts(int categoryId, const QString& filter, const QString& categoryName)
+{
+    QString where;
+    if (!filter.trimmed().isEmpty()) {
+        QString reason;
+        const QString condition = ProductConditionSQL(filter, *m_conditionFields, &reason);
+        if (condition.isEmpty()) {
+            NotifyError(QStringLiteral("Раздел «%1»: %2%3").arg(categoryName, QString::fromUtf16(sConditionInvalid), reason));
+            return;
+        }
+        where = QStringLiteral(" WHERE (") + condition + u')';
+    } else if (categoryId == -1) {
+        where = QStringLiteral(" WHERE (bp.fchecked = 1)");
+    } else {
+        where = QStringLiteral(" WHERE P.FIDDIRECTORIES = :pcategory");
+    }
+    const bool plain = where.contains(u":pcategory");
+    TNativeQuery* q = Reuse(m_productQuery, m_selectList + ProductFrom(!plain, m_selectList) + where);
+    if (plain)
+        q->SetParamIntegerByName(QStringLiteral("pcategory"), categoryId);
+    else
+        q->SetParamIntegerByName(QStringLiteral("puser"), m_userId);
+    q->Open();
+    for (; !q->Eof(); q->Next()) {
+        // Stop is honoured between products; what is written so far is saved.
+        if (Terminated())
+            break;
+        WriteProduct(*q, categoryName);
+    }
+    q->Close();
+}
+
+QString TExportCatalogThread::FieldText(TNativeQuery& q, const QString& field)
+{
+    // One product query text for the whole run, so its field positions hold throughout.
+    auto it = m_fieldIndex.constFind(field);
+    if (it == m_fieldIndex.cend())
+        it = m_fieldIndex.insert(field, q.FieldIndex(field.toUpper()));
+    return *it < 0 ? QString() : q.GetFieldString(*it);
+}
+
+QString TExportCatalogThread::FileNumber(const QString& number) const
+{
+    // A number or prefix from data never makes a path.
+    return ReplaceFileNameChars(number, u'-');
+}
+
+void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& categoryName)
+{
+    ++m_processed;
+    NotifyProgress();
+    if (m_values.CategoryToColumn)
+        m_writer->SetCellAt(0, categoryName);
+    const QString number = m_values.ChangeNumbers ? ExportProductNumber(m_values.NumbersPrefix, m_running)
+                                                  : FieldText(q, QStringLiteral("FNUMBER"));
+    const int productId = FieldText(q, QStringLiteral("FID")).toInt();
+    try {
+        for (size_t k = 0; k < m_columns.size(); ++k)
+            m_writer->SetCellAt(m_writerColumn[k], CellText(m_columns[k], q, productId, number));
+    } catch (const std::exception& e) {
+        NotifyError(QStringLiteral("ExportCatalogThread >> ExportProducts >> Category:[%1] >> Product:[%2] %3")
+                        .arg(categoryName, number, QString::fromUtf8(e.what())));
+    }
+    ++m_running;
+    m_writer->NewRow();
+}
+
+QString TExportCatalogThread::CellText(const TExportColumn& c, TNativeQuery& q, int productId, const QString& number)
+{
+    if (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive))
+        return m_related.value({productId, c.RelatedIndex});
+    if (IsPlainColumnType(c.DataType))
+        return FieldText(q, c.FieldName);
+    if (c.FieldName.compare(u"FANNOTATION", Qt::CaseInsensitive) == 0) {
+        const QString source = m_folders.ProductDescriptionsPath + FileNumber(FieldText(q, QStringLiteral("FNUMBER")))
+                               + QStringLiteral(".zip");
+        return QFileInfo::exists(source) ? ExportDescription(source, number) : QString();
+    }
+    if (c.FieldName.compare(u"FPICTURE", Qt::CaseInsensitive) == 0)
+        return PictureCell(q, number);
+    if (m_settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0)
+        return m_options.value(productId);
+    if (c.AttrType == atGroup) {
+        TAttrListGroup group;
+        group.SetText(FieldText(q, QStringLiteral("FATTRLISTXML")));
+        return group.Value(QString::number(c.ID));
+    }
+    if (c.DataType == -1)
+        return number;
+    return FieldText(q, c.FieldName);
+}
+
+QString TExportCatalogThread::PictureCell(TNativeQuery& q, const QString& number)
+{
+    const QString files = FieldText(q, QStringLiteral("FPICTURE")).trimmed();
+    if (files.isEmpty())
+        return QString();
+    const QString stored = FieldText(q, QStringLiteral("FNUMBER"));
+    QString cell;
+    for (int n = 1; n <= m_settings.MaxImages; ++n) {
+        const QString source = BuildProductImageFileName(m_folders, stored, n, files, true, false);
+        if (source.isEmpty() || !QFileInfo(source).isFile())
+            continue;
+        QString name = QFileInfo(source).fileName();
+        if (m_values.ChangeNumbers)
+            name = FileNumber(number) + (n == 1 ? QString() : u'.' + QString::number(n - 1)) + QStringLiteral(".jpg");
+        if (!cell.isEmpty())
+            cell += u';';
+        cell += m_values.PictureAddress + name;
+        QDir().mkpath(m_pictureFolder);
+        // A failed copy is left out of the report, as the file list says what was meant.
+        QFile::remove(m_pictureFolder + name);
+        QFile::copy(source, m_pictureFolder + name);
+    }
+    return cell;
+}
+
+QString TExportCatalogThread::ExportDescription(const QString& source, const QString& number)
+{
+    THtmlFileContainer container;
+    container.LoadFromFile(source, false);
+    const QString html = container.Html();
+    if (html.isEmpty())
+        return html;
+    const QString target = m_descrFolder + FileNumber(number);
+    const auto write = [&](const QString& name, const QString& text) {
+        QDir().mkpath(m_descrFolder);
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
+    };
+    switch (m_values.DescrFormat) {
+    case 0:
+        return StripGridTags(html, true);
+    case 2:
+        write(target + QStringLiteral(".txt"), StripGridTags(html, true));
+        break;
+    case 3:
+        write(target + QStringLiteral(".html"), html);
+        break;
+    case 4:
+        QDir().mkpath(m_descrFolder);
+        QFile::remove(target + QStringLiteral(".zip"));
+        QFile::copy(source, target + QStringLiteral(".zip"));
+        break;
+    default:
+        break;
+    }
+    return html;
+}
+
+void TExportCatalogThread::NotifyProgress(const QString& text)
+{
+    if (m_progressClock.elapsed() < 100)
+        return;
+    m_progressClock.restart();
+    if (Terminated())
+        return;
+    SyncProgress(ekProgress, text.isEmpty() ? QStringLiteral("Обработано позиций %1.").arg(m_processed) : text, 0, false);
+}
+
+void TExportCatalogThread::NotifyError(const QString& text)
+{
+    SyncProgress(ekError, QStringLiteral(" Строка (%1) Ошибка: %2").arg(m_processed).arg(text), 0, false);
+}
+
+} // namespace kv

@@ -1,0 +1,134 @@
+#pragma once
+
+// The price-file export worker: reads one profile of export.xml, walks the chosen categories
+// (or the current user's marked products) on its own database attachment and writes one row
+// per product through a price-file writer, with pictures and descriptions copied into
+// products_image and products_descr beside the file. Reports go through SyncProgress: kind 1
+// once the writer is made, 3 progress (at most every 100 ms), 4 error lines, and kind 2
+// exactly once, last, whatever ended the run. Stop is honoured between products; the rows
+// written so far are saved.
+
+#include "app/config/appfolders.h"
+#include "app/threadcommand.h"
+#include "app/uattrsetup.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class TNativeConnection;
+class TNativeQuery;
+class TProfileXML;
+class TBaseExportPrice;
+class TIDList;
+
+// The profile keys the export reads, with their defaults.
+struct TExportProfileValues {
+    QString PriceFileName;
+    int HeaderFormat = 0;       // 0 none, 1 titles, 2 binding cells
+    int DescrFormat = 0;        // 0 text, 1 HTML, 2 .txt file, 3 .html file, 4 .zip copy
+    bool CategoryToColumn = false;
+    bool ChangeNumbers = false;
+    QString NumbersPrefix;
+    int NumbersIndex = 0;
+    QString PictureAddress;     // put before every picture name
+    bool CheckedProducts = false;
+    QStringList Categories;     // plain ids
+    QStringList PartlyChecked;  // ids of categories only carrying checked sub-categories
+    QStringList Fields;         // chosen field names
+};
+TExportProfileValues ReadExportProfile(const TProfileXML& profile);
+
+struct TExportColumn {
+    int ID = 0;
+    int DataType = 0;
+    int AttrType = 0;
+    QString FieldName;
+    QString Title;
+    int RelatedIndex = -1;
+};
+
+struct TExportSettings {
+    bool Options = false;
+    bool Related = false;
+    int RelatedCount = 0;
+    int MaxImages = 3;
+    static TExportSettings FromAppConst();
+};
+
+// The columns of a run: the chosen catalog attributes in list order, then the chosen built-in
+// columns. A field name enters the list once.
+std::vector<TExportColumn> BuildExportColumns(const TAttrSetupList* attributes, const QStringList& fields,
+                                              const TExportSettings& settings);
+
+// The export number of a product: the prefix and the running number with leading zeros to nine
+// digits.
+QString ExportProductNumber(const QString& prefix, int number);
+
+class TExportCatalogThread : public TThreadCommand {
+    Q_OBJECT
+public:
+    enum : int { ekStart = 1, ekEnd = 2, ekProgress = 3, ekError = 4, ekLog = 5 };
+
+    // Made in the user-interface thread: takes its own attachment and a snapshot of the
+    // settings, folders, user and attribute list. Without a file the profiles are those of
+    // export.xml in the user's folder.
+    TExportCatalogThread(TNativeConnection* connection, int profileIndex, const QString& profilesFile = QString());
+    ~TExportCatalogThread() override;
+
+    int ProcessedCount() const { return m_processed; }
+
+protected:
+    void Execute() override;
+
+private:
+    struct TCategoryQuery;
+
+    bool Prepare();
+    void WriteHeader();
+    void WalkCategories();
+    void ExportProducts(int categoryId, const QString& filter, const QString& categoryName);
+    void WriteProduct(TNativeQuery& q, const QString& categoryName);
+    QString CellText(const TExportColumn& column, TNativeQuery& q, int productId, const QString& number);
+    QString PictureCell(TNativeQuery& q, const QString& number);
+    QString ExportDescription(const QString& source, const QString& number);
+    void LoadLinks();
+    TNativeQuery* Reuse(std::unique_ptr<TNativeQuery>& query, const QString& sql);
+    QString ProductSelectList() const;
+    QString FieldText(TNativeQuery& q, const QString& field);
+    void NotifyProgress(const QString& text = QString());
+    void NotifyError(const QString& text);
+    QString FileNumber(const QString& number) const;
+
+    std::unique_ptr<TNativeConnection> m_db;
+    int m_profileIndex;
+    QString m_profilesFile;
+    TAttrSetupListPtr m_attributes;
+    TAppFolders m_folders;
+    TExportSettings m_settings;
+    int m_userId = 0;
+
+    TExportProfileValues m_values;
+    std::vector<TExportColumn> m_columns;
+    std::unique_ptr<TBaseExportPrice> m_writer;
+    std::unique_ptr<TIDList> m_conditionFields;
+    QString m_pictureFolder, m_descrFolder;
+    bool m_wantOptions = false, m_wantRelated = false;
+    QHash<int, QString> m_options;                   // product id -> options cell
+    QHash<QPair<int, int>, QString> m_related;       // (product id, list index) -> cell text
+    QHash<QString, int> m_fieldIndex;                // of the product query
+    std::vector<int> m_writerColumn;                 // writer column of each column
+    QString m_selectList;
+    std::unique_ptr<TNativeQuery> m_productQuery;
+    int m_processed = 0;
+    int m_running = 0;
+    QElapsedTimer m_progressClock;
+};
+
+} // namespace kv

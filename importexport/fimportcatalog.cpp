@@ -1,0 +1,1109 @@
+#include "importexport/fimportcatalog.h"
+
+#include "app/applog.h"
+#include "app/config/appfolders.h"
+#include "app/uattrsetup.h"
+#include "catalog/data/udbproducts.h"
+#include "catalog/filter/ffiltereditor.h"
+#include "catalog/window/uformcategoryselect.h"
+#include "controls/alignlayout.h"
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "grid/gridroutines.h"
+#include "grid/loadingpanel.h"
+#include "grid/uinputdialog.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgridcolumn.h"
+#include "grid/vtgriddataclass.h"
+#include "importexport/columnbinding.h"
+#include "importexport/importcatalogthread.h"
+#include "importexport/importwizardcore.h"
+#include "importexport/nativequeryspreadsheet.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+using import::TAttrLinkData;
+
+namespace {
+
+const QString kLastProfileKey = QStringLiteral("windows/importcatalog/lastprofile");
+const QColor kLinkedColumnColor(0x87, 0xCE, 0xEB); // sky blue
+
+QAction* MakeAction(QObject* owner, const char* name, const QString& caption)
+{
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QToolButton* ActionButton(QWidget* parent, QAction* action, bool withText = true)
+{
+    auto* button = new QToolButton(parent);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    button->setAutoRaise(!withText);
+    return button;
+}
+
+QLabel* Caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>"), parent);
+    label->setContentsMargins(0, 4, 0, 8);
+    return label;
+}
+
+bool IsTextSourceFile(const QString& fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return ext == u"csv" || ext == u"txt";
+}
+
+} // namespace
+
+TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
+{
+    setObjectName(QStringLiteral("fImportCatalog"));
+    setWindowTitle(QStringLiteral("Импорт каталога товаров"));
+    const TGridImages images = GridImages();
+    aAddProfile = MakeAction(this, "aAddProfile", QStringLiteral("Новый профиль"));
+    aAddProfile->setIcon(ImageListIcon(images.Icons16, 6));
+    aDelProfile = MakeAction(this, "aDelProfile", QStringLiteral("Удалить"));
+    aDelProfile->setIcon(ImageListIcon(images.Icons16, 5));
+    aClose = MakeAction(this, "aClose", QStringLiteral("Закрыть"));
+    aCancel = MakeAction(this, "aCancel", QStringLiteral("Прервать"));
+    aNext = MakeAction(this, "aNext", QStringLiteral("Далее >>"));
+    aBack = MakeAction(this, "aBack", QStringLiteral("<< Назад"));
+    aAttrLink = MakeAction(this, "aAttrLink", QStringLiteral("Связать"));
+    aAttrUnLink = MakeAction(this, "aAttrUnLink", QStringLiteral("Очистить"));
+    aAttrAllUnLink = MakeAction(this, "aAttrAllUnLink", QStringLiteral("Очистить все"));
+
+    auto* container = new QWidget(this);
+    container->setObjectName(QStringLiteral("PCONTAINER"));
+    auto* outer = new QVBoxLayout(container);
+    outer->setContentsMargins(6, 6, 6, 6);
+    KVPanelSwitcher = new QStackedWidget(container);
+    KVPanelSwitcher->setObjectName(QStringLiteral("KVPanelSwitcher"));
+    KVPanelSwitcher->addWidget(BuildProfilePage());
+    PLOADINGTABLE = new QWidget(KVPanelSwitcher);
+    PLOADINGTABLE->setObjectName(QStringLiteral("PLOADINGTABLE"));
+    auto* loadingLayout = new QVBoxLayout(PLOADINGTABLE);
+    loadingLayout->addWidget(Caption(QStringLiteral("Загрузка данных"), PLOADINGTABLE));
+    loadingLayout->addStretch();
+    KVPanelSwitcher->addWidget(PLOADINGTABLE);
+    KVPanelSwitcher->addWidget(BuildModePage());
+    KVPanelSwitcher->addWidget(BuildColumnsPage());
+    PIMPORTPROGRESS = new QWidget(KVPanelSwitcher);
+    PIMPORTPROGRESS->setObjectName(QStringLiteral("PIMPORTPROGRESS"));
+    auto* progressLayout = new QVBoxLayout(PIMPORTPROGRESS);
+    progressLayout->addWidget(Caption(QStringLiteral("Процесс импорта"), PIMPORTPROGRESS));
+    progressLayout->addWidget(new QLabel(QStringLiteral("Операция завершена"), PIMPORTPROGRESS));
+    progressLayout->addStretch();
+    KVPanelSwitcher->addWidget(PIMPORTPROGRESS);
+    outer->addWidget(KVPanelSwitcher, 1);
+
+    auto* bottom = new QHBoxLayout();
+    bottom->addStretch();
+    bottom->addWidget(ActionButton(container, aBack));
+    bottom->addWidget(ActionButton(container, aNext));
+    m_closeButton = ActionButton(container, aClose);
+    m_cancelButton = ActionButton(container, aCancel);
+    m_cancelButton->hide();
+    bottom->addWidget(m_closeButton);
+    bottom->addWidget(m_cancelButton);
+    outer->addLayout(bottom);
+
+    connect(aAddProfile, &QAction::triggered, this, [this] {
+        QString title = ProposedProfileName();
+        if (ShowInputDialog(QStringLiteral("Название профиля"), QStringLiteral("Создание нового профиля"), title, true))
+            AddProfile(title);
+    });
+    connect(aDelProfile, &QAction::triggered, this, [this] {
+        if (EditProfileSelect->currentIndex() < 0)
+            return;
+        if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите удалить профиль \"%1\" и все его настройки?")
+                                .arg(EditProfileSelect->currentText()))
+            == TfDialogHtml::ResultYes)
+            DeleteCurrentProfile();
+    });
+    connect(aClose, &QAction::triggered, this, [this] { CloseChild(); });
+    connect(aCancel, &QAction::triggered, this, [this] {
+        if (m_worker)
+            m_worker->Terminate();
+    });
+    connect(aNext, &QAction::triggered, this, [this] { Next(); });
+    connect(aBack, &QAction::triggered, this, [this] { Back(); });
+    connect(aAttrLink, &QAction::triggered, this, [this] { LinkFocused(); });
+    connect(aAttrUnLink, &QAction::triggered, this, [this] { UnlinkFocused(); });
+    connect(aAttrAllUnLink, &QAction::triggered, this, [this] { UnlinkAll(); });
+
+    if (doc) {
+        setParent(doc);
+        hide();
+    }
+    SetDockedPanel(container);
+    if (!doc)
+        AlignChild(container, TAlign::alClient);
+    SetSettingsName(QStringLiteral("importcatalog"));
+    RestorePosition();
+
+    if (!m_profiles.LoadFromFile(ProfilesFile()))
+        m_profiles.LoadFromText(QString());
+    for (int i = 0; i < m_profiles.Count(); ++i) {
+        m_profiles.CurrentIndex = i;
+        EditProfileSelect->addItem(m_profiles.GetValue(QStringLiteral("title"), QString(), true));
+    }
+    const int last = ConfigReadInteger(kLastProfileKey, 0);
+    m_profiles.CurrentIndex = -1;
+    if (m_profiles.Count() > 0) {
+        EditProfileSelect->setCurrentIndex(last >= 0 && last < m_profiles.Count() ? last : 0);
+        ShowProfile(EditProfileSelect->currentIndex());
+    }
+    ShowPage(pgProfile);
+    SetControlsReady(true);
+    UpdateActions();
+}
+
+TfImportCatalog::~TfImportCatalog()
+{
+    // The worker reads nothing of the window, but its reports would: stop it first.
+    if (m_worker)
+        m_worker->StopAndWait();
+    m_worker.reset();
+    SavePosition();
+    ConfigWriteInteger(kLastProfileKey, m_profiles.CurrentIndex);
+    try {
+        SaveProfiles();
+    } catch (const std::exception& e) {
+        AppLog().Add(QString::fromUtf8(e.what()));
+    }
+}
+
+QString TfImportCatalog::ProfilesFile() const
+{
+    return (AppFolders ? AppFolders->UserPath : QString()) + QStringLiteral("import.xml");
+}
+
+QWidget* TfImportCatalog::BuildProfilePage()
+{
+    auto* page = new QWidget(KVPanelSwitcher);
+    page->setObjectName(QStringLiteral("PPROFSELECT"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(Caption(QStringLiteral("Выбо профиля"), page));
+    auto* pick = new QHBoxLayout();
+    pick->addWidget(new QLabel(QStringLiteral("Профиль загрузки прайс-листа"), page));
+    EditProfileSelect = new QComboBox(page);
+    EditProfileSelect->setObjectName(QStringLiteral("EditProfileSelect"));
+    pick->addWidget(EditProfileSelect, 1);
+    auto* add = ActionButton(page, aAddProfile, false);
+    add->setToolTip(QStringLiteral("Новый профиль"));
+    auto* del = ActionButton(page, aDelProfile, false);
+    del->setToolTip(QStringLiteral("Удалить"));
+    pick->addWidget(add);
+    pick->addWidget(del);
+    layout->addLayout(pick);
+    PNODATA = new QLabel(QStringLiteral("Создайте профиль"), page);
+    PNODATA->setObjectName(QStringLiteral("PNODATA"));
+    PNODATA->setAlignment(Qt::AlignCenter);
+    layout->addWidget(PNODATA, 1);
+
+    m_page0Settings = new QWidget(page);
+    auto* grid = new QGridLayout(m_page0Settings);
+    grid->setContentsMargins(0, 8, 0, 0);
+    EditPriceFileName = new TKVFileNameEdit(m_page0Settings);
+    EditPriceFileName->setObjectName(QStringLiteral("EditPriceFileName"));
+    EditPriceFileName->Filter = QStringLiteral(
+        "Файлы импорта (*.xlsx;*.xls;*.csv;*.ods;*.dbf)|*.xlsx;*.xls;*.csv;*.txt;*.ods;*.dbf|Excel files (*.xlsx)|*.xlsx|"
+        "Excel 97-2003 files (*.xls)|*.xls|CSV TXT files (*.csv, *.txt)|*.csv;*.txt|Open Office Calc files "
+        "(*.ods)|*.ods|DBF (*.dbf)|*.dbf");
+    EditImagesDirectory = new TKVDirectoryEdit(m_page0Settings);
+    EditImagesDirectory->setObjectName(QStringLiteral("EditImagesDirectory"));
+    EditImagesFormat = new QComboBox(m_page0Settings);
+    EditImagesFormat->setObjectName(QStringLiteral("EditImagesFormat"));
+    EditImagesFormat->addItem(QStringLiteral(".jpg"), QStringLiteral(".jpg"));
+    EditDescrDirectory = new TKVDirectoryEdit(m_page0Settings);
+    EditDescrDirectory->setObjectName(QStringLiteral("EditDescrDirectory"));
+    EditDescrFormat = new QComboBox(m_page0Settings);
+    EditDescrFormat->setObjectName(QStringLiteral("EditDescrFormat"));
+    EditDescrFormat->addItem(QStringLiteral("*.txt | Текстовый файл"), QStringLiteral(".txt"));
+    EditDescrFormat->addItem(QStringLiteral("*.html | HTML файл"), QStringLiteral(".html"));
+    EditDescrFormat->addItem(QStringLiteral("*.zip | Внутренний формат описаний"), QStringLiteral(".zip"));
+    grid->addWidget(new QLabel(QStringLiteral("Файл прайс-листа:"), m_page0Settings), 0, 0);
+    grid->addWidget(EditPriceFileName, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Каталог с изображениями товаров:"), m_page0Settings), 1, 0);
+    grid->addWidget(EditImagesDirectory, 1, 1);
+    grid->addWidget(EditImagesFormat, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Каталог с описаниями товаров:"), m_page0Settings), 2, 0);
+    grid->addWidget(EditDescrDirectory, 2, 1);
+    grid->addWidget(EditDescrFormat, 2, 2);
+    grid->setColumnStretch(1, 1);
+
+    PCSVFILEPARAMS = new QWidget(m_page0Settings);
+    PCSVFILEPARAMS->setObjectName(QStringLiteral("PCSVFILEPARAMS"));
+    auto* csv = new QHBoxLayout(PCSVFILEPARAMS);
+    csv->setContentsMargins(0, 0, 0, 0);
+    csv->addWidget(new QLabel(QStringLiteral("Разделитель столбцов CSV/TXT файла"), PCSVFILEPARAMS));
+    EditCSVSep = new QComboBox(PCSVFILEPARAMS);
+    EditCSVSep->setObjectName(QStringLiteral("EditCSVSep"));
+    EditCSVSep->addItems({QStringLiteral("Точка с запятой"), QStringLiteral("Двоеточие"), QStringLiteral("Табуляция"),
+                          QStringLiteral("Запятая"), QStringLiteral("Пробел")});
+    csv->addWidget(EditCSVSep);
+    csv->addStretch();
+    grid->addWidget(PCSVFILEPARAMS, 3, 0, 1, 3);
+
+    PCLEARSTATE = new QWidget(m_page0Settings);
+    PCLEARSTATE->setObjectName(QStringLiteral("PCLEARSTATE"));
+    auto* clear = new QVBoxLayout(PCLEARSTATE);
+    clear->setContentsMargins(0, 0, 0, 0);
+    auto* clearRow = new QHBoxLayout();
+    EditClearState = new QCheckBox(QStringLiteral("Задать нулевое значение для полей \"Остатки на складе\""), PCLEARSTATE);
+    EditClearState->setObjectName(QStringLiteral("EditClearState"));
+    EditClearStateIf = new QCheckBox(QStringLiteral("По условию"), PCLEARSTATE);
+    EditClearStateIf->setObjectName(QStringLiteral("EditClearStateIf"));
+    clearRow->addWidget(EditClearState);
+    clearRow->addWidget(EditClearStateIf);
+    clearRow->addStretch();
+    clear->addLayout(clearRow);
+    PANEL_FILTER = new QWidget(PCLEARSTATE);
+    PANEL_FILTER->setObjectName(QStringLiteral("PANEL_FILTER"));
+    PANEL_FILTER->hide();
+    clear->addWidget(PANEL_FILTER, 1);
+    PCLEARSTATE->setFixedHeight(25);
+    grid->addWidget(PCLEARSTATE, 4, 0, 1, 3);
+    grid->setRowStretch(5, 1);
+    layout->addWidget(m_page0Settings, 1);
+
+    connect(EditProfileSelect, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!ControlsReady() || index == m_profiles.CurrentIndex)
+            return;
+        SaveProfiles();
+        ShowProfile(index);
+        UpdateActions();
+    });
+    connect(EditPriceFileName->Edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        PCSVFILEPARAMS->setVisible(IsTextSourceFile(text));
+        Store(QStringLiteral("price-filename"), text);
+        UpdateActions();
+    });
+    connect(EditCSVSep, &QComboBox::currentIndexChanged, this,
+            [this](int index) { Store(QStringLiteral("csv-file-column-delim"), QString::number(index)); });
+    connect(EditImagesDirectory->Edit(), &QLineEdit::textChanged, this,
+            [this](const QString& text) { Store(QStringLiteral("product-images-dir"), text); });
+    connect(EditDescrDirectory->Edit(), &QLineEdit::textChanged, this,
+            [this](const QString& text) { Store(QStringLiteral("product-descr-dir"), text); });
+    connect(EditImagesFormat, &QComboBox::currentIndexChanged, this,
+            [this] { Store(QStringLiteral("product-images-format"), EditImagesFormat->currentData().toString()); });
+    connect(EditDescrFormat, &QComboBox::currentIndexChanged, this,
+            [this] { Store(QStringLiteral("product-descr-format"), EditDescrFormat->currentData().toString()); });
+    connect(EditClearState, &QCheckBox::toggled, this, [this](bool on) {
+        EditClearStateIf->setEnabled(on);
+        if (!on)
+            EditClearStateIf->setChecked(false);
+        Store(QStringLiteral("state-clear"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(EditClearStateIf, &QCheckBox::toggled, this, [this](bool on) {
+        PCLEARSTATE->setFixedHeight(on ? 190 : 25);
+        PANEL_FILTER->setVisible(on);
+        Store(QStringLiteral("state-clear-if"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    return page;
+}
+
+QWidget* TfImportCatalog::BuildModePage()
+{
+    auto* page = new QWidget(KVPanelSwitcher);
+    page->setObjectName(QStringLiteral("PCATEGORYLOADMODE"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(Caption(QStringLiteral("Вариант импорта списка товаров"), page));
+    auto* group = new QButtonGroup(page);
+    const auto radio = [&](const char* name, const QString& text, int mode) {
+        auto* button = new QRadioButton(text, page);
+        button->setObjectName(QLatin1String(name));
+        group->addButton(button, mode);
+        layout->addWidget(button);
+        return button;
+    };
+    EditCatLoadModeAuto = radio("EditCatLoadModeAuto",
+                                QStringLiteral("Импорт списка товаров с автоматическим созданием разделов"), 0);
+    PCatLoadModeAuto = new QWidget(page);
+    PCatLoadModeAuto->setObjectName(QStringLiteral("PCatLoadModeAuto"));
+    auto* autoGrid = new QGridLayout(PCatLoadModeAuto);
+    autoGrid->setContentsMargins(24, 0, 0, 6);
+    EditCatLoadModeAutoSelect = new TEditButtonEx(PCatLoadModeAuto);
+    EditCatLoadModeAutoSelect->setObjectName(QStringLiteral("EditCatLoadModeAutoSelect"));
+    EditCatLoadModeAutoSelect->Edit()->setReadOnly(true);
+    EditCatLoadModeAutoSepChar = new QLineEdit(PCatLoadModeAuto);
+    EditCatLoadModeAutoSepChar->setObjectName(QStringLiteral("EditCatLoadModeAutoSepChar"));
+    EditCatLoadModeAutoSepChar->setMaximumWidth(40);
+    autoGrid->addWidget(new QLabel(QStringLiteral("Укажите начальный раздел каталога, в который будут загружаться "
+                                                  "подразделы и позиции."),
+                                   PCatLoadModeAuto),
+                        0, 0, 1, 2);
+    autoGrid->addWidget(EditCatLoadModeAutoSelect, 1, 0, 1, 2);
+    autoGrid->addWidget(new QLabel(QStringLiteral("Символ - разделитель разделов в строке"), PCatLoadModeAuto), 2, 0);
+    autoGrid->addWidget(EditCatLoadModeAutoSepChar, 2, 1, Qt::AlignLeft);
+    autoGrid->setColumnStretch(1, 1);
+    layout->addWidget(PCatLoadModeAuto);
+    EditCatLoadModeManual = radio("EditCatLoadModeManual",
+                                  QStringLiteral("Импорт списка товаров с запросом на создание разделов"), 1);
+    EditCatLoadModeManual->hide();
+    EditCatLoadModeManual->setEnabled(false);
+    EditCatLoadModeToCategory =
+        radio("EditCatLoadModeToCategory", QStringLiteral("Импорт списка товаров в заданный раздел каталога"), 2);
+    EditCatLoadModeUpdate =
+        radio("EditCatLoadModeUpdate", QStringLiteral("Обновление данных товаров без учета разделов каталога"), 3);
+    PCatLoadModeToCategory = new QWidget(page);
+    PCatLoadModeToCategory->setObjectName(QStringLiteral("PCatLoadModeToCategory"));
+    auto* toGrid = new QVBoxLayout(PCatLoadModeToCategory);
+    toGrid->setContentsMargins(24, 0, 0, 6);
+    toGrid->addWidget(new QLabel(QStringLiteral("Укажите раздел каталога, в который будут импортироваться позиции."),
+                                 PCatLoadModeToCategory));
+    EditCatLoadModeToCategorySelect = new TEditButtonEx(PCatLoadModeToCategory);
+    EditCatLoadModeToCategorySelect->setObjectName(QStringLiteral("EditCatLoadModeToCategorySelect"));
+    EditCatLoadModeToCategorySelect->Edit()->setReadOnly(true);
+    toGrid->addWidget(EditCatLoadModeToCategorySelect);
+    EditCatLoadModeUpdateOnly = new QCheckBox(QStringLiteral("Обновлять только существующие позиции"), PCatLoadModeToCategory);
+    EditCatLoadModeUpdateOnly->setObjectName(QStringLiteral("EditCatLoadModeUpdateOnly"));
+    toGrid->addWidget(EditCatLoadModeUpdateOnly);
+    layout->addWidget(PCatLoadModeToCategory);
+    EditCatLoadModeCategory = radio("EditCatLoadModeCategory", QStringLiteral("Режим импорта разделов каталога"), 4);
+    layout->addStretch();
+
+    connect(group, &QButtonGroup::idToggled, this, [this](int mode, bool on) {
+        if (!on)
+            return;
+        SetMode(mode);
+        Store(QStringLiteral("category-load-mode"), QString::number(mode));
+        UpdateActions();
+    });
+    connect(EditCatLoadModeAutoSepChar, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // Only one character separates the levels; anything else keeps the stored one.
+        if (text.size() == 1)
+            Store(QStringLiteral("category-load-mode-auto-sepchar"), text);
+    });
+    connect(EditCatLoadModeUpdateOnly, &QCheckBox::toggled, this, [this](bool on) {
+        Store(QStringLiteral("category-load-mode-update-only"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(EditCatLoadModeAutoSelect->Button(), &QToolButton::clicked, this, [this] { ChooseCategory(true); });
+    connect(EditCatLoadModeToCategorySelect->Button(), &QToolButton::clicked, this, [this] { ChooseCategory(false); });
+    return page;
+}
+
+QWidget* TfImportCatalog::BuildColumnsPage()
+{
+    auto* page = new QWidget(KVPanelSwitcher);
+    page->setObjectName(QStringLiteral("PCOLUMNTTOATTR"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(
+        Caption(QStringLiteral("Настройка связи между атрибутами товаров и  столбцами данных"), page));
+    auto* toolbar = new QHBoxLayout();
+    toolbar->addWidget(ActionButton(page, aAttrLink));
+    toolbar->addWidget(ActionButton(page, aAttrUnLink));
+    toolbar->addWidget(ActionButton(page, aAttrAllUnLink));
+    toolbar->addStretch();
+    toolbar->addWidget(new QLabel(QStringLiteral("Со строки: "), page));
+    EditStartRow = new QSpinBox(page);
+    EditStartRow->setObjectName(QStringLiteral("EditStartRow"));
+    EditStartRow->setRange(1, 64000);
+    toolbar->addWidget(EditStartRow);
+    layout->addLayout(toolbar);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, page);
+    auto* PATTRIBUTES = new QWidget(splitter);
+    PATTRIBUTES->setObjectName(QStringLiteral("PATTRIBUTES"));
+    auto* attrLayout = new QVBoxLayout(PATTRIBUTES);
+    attrLayout->setContentsMargins(0, 0, 0, 0);
+    MappingGrid = CreateVTGrid(
+        QStringLiteral("importattrlist"), PATTRIBUTES, nullptr, nullptr, [this](TVTGrid*, TVTGridDataClass*, int) { MappingFocusChanged(); },
+        [this](TVTGrid*) { ToggleKey(); }, nullptr,
+        [](TVTGrid* sender, TVTGridDataClass* row, int column, int& index, TImageList*&) {
+            if (column == 0) {
+                // The key column.
+                const int key = sender->FieldIndexByName(QStringLiteral("key"));
+                if (key != -1 && row->GetAsInteger(key) == 1)
+                    index = 14;
+            } else if (column == 2) {
+                const int icon = sender->FieldIndexByName(QStringLiteral("imageindex"));
+                if (icon != -1)
+                    index = row->GetAsInteger(icon);
+            }
+        },
+        nullptr, nullptr, false, false);
+    MappingGrid->SetImages(GridImages().Icons16);
+    // The key column shows the key picture only.
+    MappingGrid->AddColumn(QString(), QString(), Qt::AlignCenter, 24, false);
+    TVTGridColumn* link = MappingGrid->AddColumn(QString(), QStringLiteral("colindex"), Qt::AlignCenter, 30, false);
+    link->SetUseTemplate(true);
+    link->SetTemplate(QStringLiteral("[If Greater][@colindex][Store:0][Begin][@colindex][End]"));
+    TVTGridColumn* title = MappingGrid->AddColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft,
+                                                  220, false);
+    title->SetUseTemplate(true);
+    title->SetTemplate(QStringLiteral("[If Less][@_ID][Store:-99][Begin]<body ><font color=\"#0084E6\"><b>[@VALUE]</b>"
+                                      "</font></body>[End][If Greater][@_ID][Store:-100][Begin]<p>[@VALUE]</p>[End]"));
+    attrLayout->addWidget(MappingGrid, 1);
+
+    m_attrPanels = new QWidget(PATTRIBUTES);
+    auto* panels = new QVBoxLayout(m_attrPanels);
+    panels->setContentsMargins(0, 4, 0, 0);
+    PATTRPARAMSDEFVALUE = new QWidget(m_attrPanels);
+    PATTRPARAMSDEFVALUE->setObjectName(QStringLiteral("PATTRPARAMSDEFVALUE"));
+    auto* def = new QGridLayout(PATTRPARAMSDEFVALUE);
+    def->setContentsMargins(0, 0, 0, 0);
+    EditAttrDefValue = new QLineEdit(PATTRPARAMSDEFVALUE);
+    EditAttrDefValue->setObjectName(QStringLiteral("EditAttrDefValue"));
+    EditAttrDefValue->setPlaceholderText(QStringLiteral("Укажите значение"));
+    EditAttrDefValue->setToolTip(QStringLiteral("Укажите значение"));
+    EditAttrDefValueOnlyEmpty =
+        new QCheckBox(QStringLiteral("Заполнить только пустые значения атрибута"), PATTRPARAMSDEFVALUE);
+    EditAttrDefValueOnlyEmpty->setObjectName(QStringLiteral("EditAttrDefValueOnlyEmpty"));
+    def->addWidget(new QLabel(QStringLiteral("Задать значение атрибута"), PATTRPARAMSDEFVALUE), 0, 0);
+    def->addWidget(EditAttrDefValue, 1, 0);
+    def->addWidget(EditAttrDefValueOnlyEmpty, 2, 0);
+    panels->addWidget(PATTRPARAMSDEFVALUE);
+    PATTRPARAMSIMAGE = new QWidget(m_attrPanels);
+    PATTRPARAMSIMAGE->setObjectName(QStringLiteral("PATTRPARAMSIMAGE"));
+    auto* image = new QVBoxLayout(PATTRPARAMSIMAGE);
+    image->setContentsMargins(0, 0, 0, 0);
+    EditEmptyImgDownload = new QCheckBox(QStringLiteral("Загружать файлы по HTTP, только если у товара нет изображения"),
+                                         PATTRPARAMSIMAGE);
+    EditEmptyImgDownload->setObjectName(QStringLiteral("EditEmptyImgDownload"));
+    image->addWidget(EditEmptyImgDownload);
+    panels->addWidget(PATTRPARAMSIMAGE);
+    PATTRPARAMSCURRENCY = new QWidget(m_attrPanels);
+    PATTRPARAMSCURRENCY->setObjectName(QStringLiteral("PATTRPARAMSCURRENCY"));
+    auto* currency = new QHBoxLayout(PATTRPARAMSCURRENCY);
+    currency->setContentsMargins(0, 0, 0, 0);
+    currency->addWidget(new QLabel(QStringLiteral("Поиск валюты по полю:"), PATTRPARAMSCURRENCY));
+    EditAttrCurrency = new QComboBox(PATTRPARAMSCURRENCY);
+    EditAttrCurrency->setObjectName(QStringLiteral("EditAttrCurrency"));
+    EditAttrCurrency->addItem(QStringLiteral("Ниаменование валюты"), QStringLiteral("FNAME"));
+    EditAttrCurrency->addItem(QStringLiteral("Символ валюты"), QStringLiteral("FSHNAME"));
+    EditAttrCurrency->addItem(QStringLiteral("Строковый код"), QStringLiteral("FCHARCODE"));
+    currency->addWidget(EditAttrCurrency, 1);
+    panels->addWidget(PATTRPARAMSCURRENCY);
+    for (QWidget* w : {PATTRPARAMSDEFVALUE, PATTRPARAMSIMAGE, PATTRPARAMSCURRENCY})
+        w->hide();
+    attrLayout->addWidget(m_attrPanels);
+
+    PTABLE = new QWidget(splitter);
+    PTABLE->setObjectName(QStringLiteral("PTABLE"));
+    auto* tableLayout = new QVBoxLayout(PTABLE);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    PreviewGrid = CreateVTGrid(QStringLiteral("importpreview"), PTABLE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, false, false);
+    PreviewGrid->OnAfterDataLoad = [this](TVTGrid*) { OnPreviewLoaded(); };
+    PreviewGrid->OnLoadError = [this](TVTGrid*, const QString& message) { OnPreviewFailed(message); };
+    tableLayout->addWidget(PreviewGrid);
+    splitter->addWidget(PATTRIBUTES);
+    splitter->addWidget(PTABLE);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({340, 520});
+    layout->addWidget(splitter, 1);
+
+    connect(EditStartRow, &QSpinBox::valueChanged, this, [this](int row) {
+        Store(QStringLiteral("start-row"), QString::number(row));
+        PreviewGrid->viewport()->update();
+    });
+    connect(EditAttrDefValue, &QLineEdit::textChanged, this, [this](const QString& text) {
+        TAttrLinkData* row = ControlsReady() ? FocusedLink() : nullptr;
+        if (!row)
+            return;
+        row->DefValue = text;
+        StoreLink(*row);
+        RefreshLinkRow(*row);
+    });
+    connect(EditAttrDefValueOnlyEmpty, &QCheckBox::toggled, this, [this](bool on) {
+        TAttrLinkData* row = ControlsReady() ? FocusedLink() : nullptr;
+        if (!row)
+            return;
+        row->Tag = on ? 1 : 0;
+        StoreLink(*row);
+    });
+    connect(EditEmptyImgDownload, &QCheckBox::toggled, this, [this](bool on) {
+        Store(QStringLiteral("product-images-empty-download"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(EditAttrCurrency, &QComboBox::currentIndexChanged, this, [this] {
+        Store(QStringLiteral("product-currency-find-field"), EditAttrCurrency->currentData().toString());
+    });
+    return page;
+}
+
+void TfImportCatalog::Store(const QString& key, const QString& value)
+{
+    if (!ControlsReady() || m_profiles.CurrentIndex < 0 || m_profiles.CurrentIndex >= m_profiles.Count())
+        return;
+    m_profiles.SetValue(key, value);
+}
+
+void TfImportCatalog::ShowProfile(int index)
+{
+    m_profiles.CurrentIndex = index;
+    if (index < 0 || index >= m_profiles.Count())
+        return;
+    const bool ready = ControlsReady();
+    SetControlsReady(false);
+    const auto text = [this](const char* key, const QString& def = QString()) {
+        return m_profiles.GetValue(QLatin1String(key), def);
+    };
+    const auto flag = [&](const char* key) { return text(key, QStringLiteral("0")).toInt() == 1; };
+    const auto pick = [](QComboBox* box, const QString& value, int fallback) {
+        const int i = box->findData(value);
+        box->setCurrentIndex(i < 0 ? fallback : i);
+    };
+    EditPriceFileName->SetText(text("price-filename"));
+    PCSVFILEPARAMS->setVisible(IsTextSourceFile(EditPriceFileName->Text()));
+    // A stored delimiter outside the list reads as ";".
+    const int delimiter = text("csv-file-column-delim", QStringLiteral("0")).toInt();
+    EditCSVSep->setCurrentIndex(delimiter >= 0 && delimiter < 5 ? delimiter : 0);
+    EditImagesDirectory->SetText(text("product-images-dir"));
+    pick(EditImagesFormat, text("product-images-format", QStringLiteral(".jpg")), 0);
+    EditDescrDirectory->SetText(text("product-descr-dir"));
+    pick(EditDescrFormat, text("product-descr-format", QStringLiteral(".txt")), 0);
+    pick(EditAttrCurrency, text("product-currency-find-field", QStringLiteral("FSHNAME")), 1);
+    EditEmptyImgDownload->setChecked(flag("product-images-empty-download"));
+    EditClearState->setChecked(flag("state-clear"));
+    EditClearStateIf->setEnabled(EditClearState->isChecked());
+    EditClearStateIf->setChecked(EditClearState->isChecked() && flag("state-clear-if"));
+    PCLEARSTATE->setFixedHeight(EditClearStateIf->isChecked() ? 190 : 25);
+    PANEL_FILTER->setVisible(EditClearStateIf->isChecked());
+    EditStartRow->setValue(std::max(1, text("start-row", QStringLiteral("1")).toInt()));
+    EditCatLoadModeAutoSepChar->setText(text("category-load-mode-auto-sepchar", QStringLiteral("\\")));
+    EditCatLoadModeUpdateOnly->setChecked(flag("category-load-mode-update-only"));
+    SetMode(text("category-load-mode", QStringLiteral("0")).toInt());
+    ShowCategoryPaths();
+    SetupFilterEditor();
+    SetControlsReady(ready);
+}
+
+void TfImportCatalog::SetupFilterEditor()
+{
+    delete FilterEditor.data();
+    FilterEditor = new TfFilterEditor(PANEL_FILTER);
+    FilterEditor->setObjectName(QStringLiteral("FilterEditor"));
+    FilterEditor->SetConnection(Connection());
+    AlignChild(FilterEditor, TAlign::alClient);
+    // New, top and the attributes with a column of their own (not group attributes, not the
+    // manufacturer): the stock clearing runs over the products alone.
+    TIDList all;
+    const TAttrSetupListPtr attributes = GetAttrSetupList(Connection());
+    if (attributes)
+        FillProductConditionFields(all, *attributes, false, false);
+    for (int i = 0; i < all.Count(); ++i)
+        if (all.Item(i)->SQLText.startsWith(QStringLiteral("P.")))
+            FilterEditor->Fields().AddItem(all.Item(i)->Caption, all.Item(i)->SQLText, all.Item(i)->ImageIndex);
+    FilterEditor->SetDefaultField(QStringLiteral("P.FNAME"));
+    FilterEditor->UpdateActions();
+    if (EditClearStateIf->isChecked())
+        FilterEditor->SetWhereText(m_profiles.GetValue(QStringLiteral("state-clear-filter"), QString()));
+    FilterEditor->SetModified(false);
+}
+
+void TfImportCatalog::SetMode(int mode)
+{
+    m_mode = mode >= 0 && mode <= 4 ? mode : 0;
+    QRadioButton* buttons[] = {EditCatLoadModeAuto, EditCatLoadModeManual, EditCatLoadModeToCategory,
+                               EditCatLoadModeUpdate, EditCatLoadModeCategory};
+    if (!buttons[m_mode]->isChecked()) {
+        const QSignalBlocker block(buttons[m_mode]->group());
+        buttons[m_mode]->setChecked(true);
+    }
+    PCatLoadModeAuto->setVisible(m_mode == 0);
+    PCatLoadModeToCategory->setVisible(m_mode == 2 || m_mode == 3);
+    EditCatLoadModeUpdateOnly->setVisible(m_mode == 3);
+}
+
+void TfImportCatalog::ShowCategoryPaths()
+{
+    const auto path = [this](const char* key, bool withRoot) {
+        const int id = m_profiles.GetValue(QLatin1String(key), QStringLiteral("0")).toInt();
+        QString text;
+        if (id != 0 || withRoot)
+            GetCategoryPath(text, Connection(), id, withRoot);
+        return text;
+    };
+    EditCatLoadModeAutoSelect->SetText(path("category-load-mode-auto-catid", true));
+    EditCatLoadModeToCategorySelect->SetText(path("category-load-mode-tocategory-catid", false));
+}
+
+void TfImportCatalog::ChooseCategory(bool start)
+{
+    const QString key = start ? QStringLiteral("category-load-mode-auto-catid")
+                              : QStringLiteral("category-load-mode-tocategory-catid");
+    TfFormCategorySelect* chooser =
+        OpenCategorySelect(Connection(), -1, m_profiles.GetValue(key, QStringLiteral("0")).toInt());
+    if (!chooser)
+        return;
+    QPointer<TfImportCatalog> self(this);
+    chooser->SetOnSelect([self, key](QObject*, int code, const QString&, const QString&, const QString&, const QString&) {
+        if (!self)
+            return;
+        self->Store(key, QString::number(code));
+        self->ShowCategoryPaths();
+        self->UpdateActions();
+    });
+}
+
+void TfImportCatalog::SaveProfiles()
+{
+    if (FilterEditor && m_profiles.CurrentIndex >= 0 && m_profiles.CurrentIndex < m_profiles.Count())
+        m_profiles.SetValue(QStringLiteral("state-clear-filter"), FilterEditor->GetWhereText());
+    if (m_profiles.Count() > 0 || QFileInfo::exists(ProfilesFile()))
+        m_profiles.SaveToFile(ProfilesFile());
+}
+
+QString TfImportCatalog::ProposedProfileName() const
+{
+    return QStringLiteral("Новый профиль %1").arg(m_profiles.Count() + 1);
+}
+
+bool TfImportCatalog::AddProfile(const QString& title)
+{
+    bool taken = title.trimmed().isEmpty();
+    for (int i = 0; i < EditProfileSelect->count() && !taken; ++i)
+        taken = EditProfileSelect->itemText(i).compare(title, Qt::CaseInsensitive) == 0;
+    if (taken) {
+        HtmlMsgError(QStringLiteral("Запрещено создавать профили с одинаковыми наименованиями!"));
+        return false;
+    }
+    m_profiles.AddProfile(title, 0);
+    EditProfileSelect->addItem(title);
+    EditProfileSelect->setCurrentIndex(EditProfileSelect->count() - 1);
+    UpdateActions();
+    return true;
+}
+
+void TfImportCatalog::DeleteCurrentProfile()
+{
+    const int index = EditProfileSelect->currentIndex();
+    if (index < 0)
+        return;
+    m_profiles.DeleteProfile(index);
+    m_profiles.CurrentIndex = -1;
+    {
+        const QSignalBlocker block(EditProfileSelect);
+        EditProfileSelect->removeItem(index);
+        EditProfileSelect->setCurrentIndex(-1);
+    }
+    if (EditProfileSelect->count() > 0)
+        EditProfileSelect->setCurrentIndex(std::max(index - 1, 0));
+    SaveProfiles();
+    UpdateActions();
+}
+
+int TfImportCatalog::Page() const
+{
+    return KVPanelSwitcher->currentIndex();
+}
+
+void TfImportCatalog::ShowPage(int page)
+{
+    KVPanelSwitcher->setCurrentIndex(page);
+    UpdateActions();
+}
+
+void TfImportCatalog::Next()
+{
+    UpdateActions();
+    if (!aNext->isEnabled())
+        return;
+    switch (Page()) {
+    case pgProfile:
+        LoadPreview();
+        break;
+    case pgCategoryMode:
+        ShowPage(pgColumns);
+        MappingFocusChanged();
+        break;
+    case pgColumns:
+        if (m_mode != 4) {
+            const QString problem = import::CheckColumnMapping(m_links, m_previewFields);
+            if (!problem.isEmpty()) {
+                HtmlMsgError(problem);
+                return;
+            }
+        }
+        StartImport();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfImportCatalog::Back()
+{
+    UpdateActions();
+    if (aBack->isEnabled())
+        ShowPage(pgProfile);
+}
+
+void TfImportCatalog::UpdateActions()
+{
+    const bool any = m_profiles.Count() > 0;
+    PNODATA->setVisible(!any);
+    m_page0Settings->setVisible(any);
+    aDelProfile->setEnabled(any && !Running());
+    const int page = Page();
+    bool next = false;
+    switch (page) {
+    case pgProfile: {
+        const QString file = EditPriceFileName->Text();
+        next = any && !file.isEmpty() && QFileInfo(file).isFile();
+        break;
+    }
+    case pgCategoryMode: {
+        const int target = m_profiles.GetValue(QStringLiteral("category-load-mode-tocategory-catid"), "0").toInt();
+        next = (m_mode != 2 && m_mode != 3) || target != 0;
+        break;
+    }
+    case pgColumns:
+        next = true;
+        break;
+    default:
+        break;
+    }
+    aNext->setEnabled(next && !m_loading);
+    aBack->setEnabled(page > pgProfile && !m_loading && !Running());
+    aCancel->setEnabled(Running());
+    const TAttrLinkData* row = page == pgColumns ? const_cast<TfImportCatalog*>(this)->FocusedLink() : nullptr;
+    const bool canLink = row && !row->IsHeading() && row->ID >= -99 && PreviewGrid->FocusedColumnIndex() > 0;
+    aAttrLink->setEnabled(canLink);
+    aAttrUnLink->setEnabled(canLink && row->ColIndex > 0);
+}
+
+void TfImportCatalog::ShowLoading(QWidget* on, const QString& text)
+{
+    HideLoading();
+    LoadingPanel = new TLoadingPanel(on);
+    LoadingPanel->setObjectName(QStringLiteral("LoadingPanel"));
+    LoadingPanel->SetImages(GridImages().LoadingImages);
+    LoadingPanel->SetText(text);
+    LoadingPanel->CoverParent();
+    LoadingPanel->show();
+}
+
+void TfImportCatalog::HideLoading()
+{
+    delete LoadingPanel;
+    LoadingPanel = nullptr;
+}
+
+void TfImportCatalog::LoadPreview()
+{
+    SaveProfiles();
+    m_loading = true;
+    m_bound = false;
+    ShowPage(pgLoading);
+    ShowLoading(PLOADINGTABLE, LoadingDataText());
+    const QString file = EditPriceFileName->Text();
+    const char delimiter = import::DelimiterOfIndex(EditCSVSep->currentIndex());
+    PreviewGrid->Clear();
+    PreviewGrid->ClearColumns();
+    // The source is read in the grid's loading thread.
+    PreviewGrid->OnCreateNativeQuery = [file, delimiter](TNativeQuery*& query) {
+        auto* source = new TNativeQuerySpreadSheet();
+        source->SetFileName(file);
+        source->SetDelimiter(delimiter);
+        query = source;
+    };
+    PreviewGrid->LoadData(-1);
+}
+
+void TfImportCatalog::OnPreviewFailed(const QString& message)
+{
+    m_loading = false;
+    HideLoading();
+    ShowPage(pgProfile);
+    HtmlMsgError(message);
+}
+
+void TfImportCatalog::OnPreviewLoaded()
+{
+    if (!m_loading)
+        return;
+    HideLoading();
+    m_previewFields = PreviewGrid->FieldCount();
+    PreviewGrid->ClearColumns();
+    for (int f = 0; f < m_previewFields; ++f) {
+        TVTGridColumn* column = PreviewGrid->AddColumn(QString::number(f), PreviewGrid->GetField(f).Name,
+                                                       Qt::AlignLeft, f == 0 ? 50 : 150, false);
+        if (f == 0)
+            column->SetOptions(column->Options() | coFixed);
+    }
+    ReloadMapping();
+    AutoBindColumns();
+    ShowPage(pgCategoryMode);
+    m_loading = false;
+    UpdateActions();
+}
+
+void TfImportCatalog::ReloadMapping()
+{
+    m_profiles.CurrentIndex = EditProfileSelect->currentIndex();
+    m_links = import::BuildAttrLinks(Connection(), &m_profiles, import::TAttrLinkSettings::FromAppConst(), true);
+    LoadMapping();
+}
+
+void TfImportCatalog::LoadMapping()
+{
+    // The rows are made here; the grid's thread only copies them, so the wait is short.
+    MappingGrid->OnCreateNativeQuery = [rows = m_links](TNativeQuery*& query) {
+        auto* source = new import::TNativeQueryAttrListSetup();
+        source->Preset = rows;
+        query = source;
+    };
+    MappingGrid->Clear();
+    MappingGrid->LoadData(-1);
+    while (!MappingGrid->DataLoaded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void TfImportCatalog::AutoBindColumns()
+{
+    if (PreviewGrid->RowCount() == 0 || m_previewFields <= 1)
+        return;
+    const TVTGridDataClass* first = PreviewGrid->RowAt(0);
+    QStringList cells;
+    for (int f = 1; f < m_previewFields; ++f)
+        cells << first->GetAsString(f);
+    if (!import::BindColumns(cells, m_links))
+        return;
+    m_bound = true;
+    EditStartRow->setValue(2);
+    m_profiles.SetValue(QStringLiteral("start-row"), QStringLiteral("2"));
+    for (TAttrLinkData& row : m_links)
+        if (!row.IsHeading() && !row.FieldName.isEmpty())
+            m_profiles.SetValue(QStringLiteral("col-field-%1").arg(row.ID), QString::number(row.ColIndex));
+    LoadMapping();
+}
+
+TAttrLinkData* TfImportCatalog::FocusedLink()
+{
+    const TVTGridDataClass* row = MappingGrid->DataLoaded() ? MappingGrid->FocusedRow() : nullptr;
+    if (!row)
+        return nullptr;
+    const int index = MappingGrid->NodeIndexOf(row);
+    return index >= 0 && size_t(index) < m_links.size() ? &m_links[size_t(index)] : nullptr;
+}
+
+bool TfImportCatalog::FocusLink(int id)
+{
+    TVTGridDataClass* row = MappingGrid->FindRowByID(id);
+    if (!row)
+        return false;
+    MappingGrid->FocusRow(row, false);
+    MappingFocusChanged();
+    return true;
+}
+
+void TfImportCatalog::FocusPreviewColumn(int column)
+{
+    if (PreviewGrid->RowCount() == 0)
+        return;
+    const QModelIndex current = PreviewGrid->currentIndex();
+    PreviewGrid->setCurrentIndex(PreviewGrid->model()->index(current.isValid() ? current.row() : 0, column));
+    UpdateActions();
+}
+
+void TfImportCatalog::StoreLink(TAttrLinkData& row)
+{
+    if (row.FieldName.isEmpty())
+        return;
+    const QString n = QString::number(row.ID);
+    m_profiles.SetValue(QStringLiteral("key-field-") + n, row.Key == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+    m_profiles.SetValue(QStringLiteral("col-field-") + n, QString::number(row.ColIndex));
+    m_profiles.SetValue(QStringLiteral("col-defvalue-") + n, row.DefValue);
+    m_profiles.SetValue(QStringLiteral("col-tag-") + n, QString::number(row.Tag));
+}
+
+void TfImportCatalog::RefreshLinkRow(const TAttrLinkData& link)
+{
+    const int index = int(&link - m_links.data());
+    TVTGridDataClass* row = MappingGrid->RowAt(index);
+    if (!row)
+        return;
+    row->SetAsInteger(MappingGrid->FieldIndexByName(QStringLiteral("colindex")), link.ColIndex);
+    row->SetAsInteger(MappingGrid->FieldIndexByName(QStringLiteral("key")), link.Key);
+    row->SetAsString(MappingGrid->FieldIndexByName(QStringLiteral("defvalue")), link.DefValue);
+    MappingGrid->RefreshRow(row);
+}
+
+void TfImportCatalog::LinkFocused()
+{
+    UpdateActions();
+    TAttrLinkData* row = FocusedLink();
+    if (!aAttrLink->isEnabled() || !row)
+        return;
+    row->ColIndex = PreviewGrid->FocusedColumnIndex();
+    StoreLink(*row);
+    RefreshLinkRow(*row);
+    MappingFocusChanged();
+}
+
+void TfImportCatalog::UnlinkFocused()
+{
+    UpdateActions();
+    TAttrLinkData* row = FocusedLink();
+    if (!aAttrUnLink->isEnabled() || !row)
+        return;
+    row->ColIndex = 0;
+    StoreLink(*row);
+    RefreshLinkRow(*row);
+    MappingFocusChanged();
+}
+
+void TfImportCatalog::UnlinkAll()
+{
+    for (TAttrLinkData& row : m_links)
+        if (!row.IsHeading()) {
+            row.ColIndex = 0;
+            StoreLink(row);
+            RefreshLinkRow(row);
+        }
+    MappingFocusChanged();
+}
+
+void TfImportCatalog::ToggleKey()
+{
+    TAttrLinkData* row = FocusedLink();
+    if (!row || row->IsHeading() || row->FieldName.isEmpty())
+        return;
+    row->Key = row->Key == 1 ? 0 : 1;
+    StoreLink(*row);
+    RefreshLinkRow(*row);
+}
+
+void TfImportCatalog::MappingFocusChanged()
+{
+    const TAttrLinkData* row = FocusedLink();
+    const bool real = row && !row->IsHeading();
+    const bool image = real && row->AttrType == -20;
+    PATTRPARAMSDEFVALUE->setVisible(real && !image);
+    PATTRPARAMSIMAGE->setVisible(image);
+    PATTRPARAMSCURRENCY->setVisible(real && row->AttrType == -9);
+    const bool ready = ControlsReady();
+    SetControlsReady(false);
+    EditAttrDefValue->setText(real ? row->DefValue : QString());
+    EditAttrDefValueOnlyEmpty->setChecked(real && row->Tag == 1);
+    EditEmptyImgDownload->setChecked(
+        m_profiles.GetValue(QStringLiteral("product-images-empty-download"), QStringLiteral("0")).toInt() == 1);
+    SetControlsReady(ready);
+    for (TVTGridColumn* column : PreviewGrid->Columns())
+        column->SetColor(QColor());
+    if (real && row->ColIndex > 0 && row->ColIndex < PreviewGrid->ColumnCount()) {
+        PreviewGrid->Columns()[size_t(row->ColIndex)]->SetColor(kLinkedColumnColor);
+        FocusPreviewColumn(row->ColIndex);
+    }
+    PreviewGrid->viewport()->update();
+    UpdateActions();
+}
+
+void TfImportCatalog::StartImport()
+{
+    if (Running())
+        return;
+    m_profiles.CurrentIndex = EditProfileSelect->currentIndex();
+    if (m_bound) {
+        // Attributes only the binding row names are made now; their links move to the new ids.
+        for (TAttrLinkData& row : m_links) {
+            if (row.ID < import::kFirstBoundRowId)
+                continue;
+            const int temporary = row.ID;
+            try {
+                const TAttrSetupItem* item = AddNewAttribute(Connection(), row.Title, row.AttrType, atGroup, row.FieldName);
+                row.ID = item->ID;
+                row.FieldName = item->FieldName;
+                row.Length = item->Length;
+            } catch (const std::exception& e) {
+                HtmlMsgError(QString::fromUtf8(e.what()));
+                return;
+            }
+            m_profiles.SetValue(QStringLiteral("col-field-%1").arg(row.ID), QString::number(row.ColIndex));
+            m_profiles.SetValue(QStringLiteral("col-field-%1").arg(temporary), QStringLiteral("0"));
+        }
+        m_bound = false;
+    }
+    SaveProfiles();
+    // What the user sees linked is what runs: the preview's rows and the window's links.
+    auto sheet = std::make_shared<import::TImportSheet>();
+    sheet->reserve(size_t(PreviewGrid->RowCount()));
+    for (int r = 0; r < PreviewGrid->RowCount(); ++r) {
+        const TVTGridDataClass* row = PreviewGrid->RowAt(r);
+        QStringList cells;
+        for (int f = 1; f < m_previewFields; ++f)
+            cells << row->GetAsString(f);
+        sheet->push_back(std::move(cells));
+    }
+    m_worker = std::make_unique<import::TImportCatalogThread>(Connection(),
+                                                              import::MakeWizardJob(m_profiles, m_links, sheet));
+    m_worker->OnProgress = [this](TThreadCommand*, int kind, const QString& text, int, bool) {
+        OnImportThreadEvent(kind, text);
+    };
+    connect(m_worker.get(), &QThread::finished, this, [this] {
+        if (m_worker && m_worker->isFinished()) {
+            m_worker.reset();
+            UpdateActions();
+        }
+    }, Qt::QueuedConnection);
+    ShowPage(pgProgress);
+    m_worker->Start();
+    UpdateActions();
+}
+
+void TfImportCatalog::OnImportThreadEvent(int kind, const QString& text)
+{
+    switch (kind) {
+    case import::TImportCatalogThread::ikStart:
+        AppLog().Clear();
+        m_closeButton->hide();
+        m_cancelButton->show();
+        ShowLoading(PIMPORTPROGRESS, QStringLiteral("Инициализация ..."));
+        break;
+    case import::TImportCatalogThread::ikEnd:
+        ImportFinished();
+        break;
+    case import::TImportCatalogThread::ikProgress:
+        if (LoadingPanel) {
+            LoadingPanel->SetText(text);
+            LoadingPanel->repaint();
+        }
+        break;
+    case import::TImportCatalogThread::ikError:
+        AppLog().Add(text);
+        break;
+    case import::TImportCatalogThread::ikLog:
+        AppLog().AddMessage(text, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfImportCatalog::ImportFinished()
+{
+    m_cancelButton->hide();
+    m_closeButton->show();
+    HideLoading();
+    BroadcastChildEvent(this, QStringLiteral("ImportChange"), nullptr);
+}
+
+TfImportCatalog* ShowImportCatalog(TChildDoc* doc, TNativeConnection* connection)
+{
+    return new TfImportCatalog(doc, connection);
+}
+
+} // namespace kv

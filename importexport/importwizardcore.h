@@ -1,0 +1,37 @@
+#pragma once
+
+// The import wizard's rules that need no window: the check of the links before a run and the
+// run's job built from what the wizard shows.
+
+#include "importexport/importjob.h"
+#include "importexport/nativequeryattrlistsetup.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kv::import {
+
+inline constexpr const char16_t* sLinkBeyondColumns =
+    u"Индекс связанного атрибута превышает количество столбцов таблицы.<br><br><IMG src=\"idx:0\" "
+    u"align=\"middle\"></img> <i>Проверьте связи атрибутов.</i>";
+inline constexpr const char16_t* sNoLinks =
+    u"Не задана связь между атрибутами и столбцами импортируемой таблицы.<br><br><IMG src=\"idx:0\" "
+    u"align=\"middle\"></img> <i>Выберите атрибут, выберите столбец таблицы и нажмите кнопку \"Связать.</i>";
+inline constexpr const char16_t* sKeyNotLinked = u"Ключевой атрибут не связан со столбцом импортируемой таблицы.";
+inline constexpr const char16_t* sNoKey =
+    u"Не задан ключевой атрибут.<br><br><IMG src=\"idx:0\" align=\"middle\"></img> <i>Поставьте двойным кликом "
+    u"мышки символ \"Ключ\" у атрибута, по которому будет проверяться уникальность позиции.</i>";
+
+// The first failing check of the links against a preview of `fieldCount` fields (the row
+// number included); empty when the links may run. Only column links count.
+QString CheckColumnMapping(const std::vector<TAttrLinkData>& rows, int fieldCount);
+
+// The delimiter of a stored delimiter index; ";" for an index outside 0..4.
+char DelimiterOfIndex(int index);
+
+// The job of the current profile over the sheet with the wizard's own rows (headings left out).
+TImportJob MakeWizardJob(const TProfileXML& profile, const std::vector<TAttrLinkData>& rows,
+                         std::shared_ptr<const TImportSheet> sheet);
+
+} // namespace kv::import

@@ -1,0 +1,96 @@
+#pragma once
+
+// One reference-table page of the settings window: a grid over one table with Add, Delete,
+// an optional row editor and, on some pages, inline editing. The pages differ only in their
+// table, statements, texts and editor, which a TReferencePageDef holds.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QWidget;
+class TVTGrid;
+
+namespace kv {
+
+class TNativeConnection;
+class TChildDoc;
+
+struct TReferenceColumn {
+    const char* Field;
+    QString Caption;
+    int Width;
+    // The grid's own width key below "tables/<grid>/"; empty: the title column key.
+    QString WidthKey;
+};
+
+struct TReferencePageDef {
+    int PageId = 0;
+    QString GridName;
+    QString Table;        // as the DELETE names it
+    QString KeyField;
+    QString SelectSQL;
+    std::vector<TReferenceColumn> Columns;
+    bool InlineEdit = false;
+    int RowIcon = -1;
+    QString NameField;    // the name the questions and refusals show
+    QString DeleteQuestion;
+    QString OpenEditorRefusal;   // empty: the page has no editor to check
+    // Inserts a new row and fills the appended grid row; answers its key.
+    std::function<int(TNativeConnection*, TVTGrid*)> Add;
+    // Opens the row's editor; empty: no editor.
+    std::function<void(TNativeConnection*, int key, TChildDoc* launcher)> Edit;
+    std::function<bool(int key)> EditorOpen;
+    // A refusal text when the row may not be deleted for a reason of its data, else empty.
+    std::function<QString(TNativeConnection*, int key, const QString& name)> DeleteRefusal;
+    // The broadcast that renames a row, and the field it sets.
+    QString ChangeEvent;
+    QString ChangeField;
+    const char* AddName = nullptr;
+    const char* DelName = nullptr;
+    const char* EditName = nullptr;
+    const char* CopyName = nullptr;   // set-group copy
+};
+
+// The definitions of pages 5, 8 to 14, 23 and 24, in the order the window builds them.
+std::vector<TReferencePageDef> ReferencePageDefs();
+
+class TReferencePage : public QObject {
+    Q_OBJECT
+public:
+    TReferencePage(TReferencePageDef def, QWidget* window, TNativeConnection* connection, QObject* parent);
+
+    void Build(QWidget* panel);
+    const TReferencePageDef& Def() const { return m_def; }
+    TVTGrid* Grid() const { return m_grid; }
+    void SetCurrent(bool current);
+    void UpdateActions();
+    // Sets the row's name field from a rename broadcast; false when the row is not listed.
+    bool Rename(int key, const QString& name);
+
+    QAction* aAdd = nullptr;
+    QAction* aDel = nullptr;
+    QAction* aEdit = nullptr;
+    QAction* aCopy = nullptr;
+
+    void AddExecute();
+    void DelExecute();
+    void EditExecute();
+    void CopyExecute();
+
+private:
+    TChildDoc* Launcher() const;
+
+    TReferencePageDef m_def;
+    QWidget* m_window;
+    TNativeConnection* m_connection;
+    TVTGrid* m_grid = nullptr;
+    bool m_current = false;
+    bool m_canInsert = false;
+    bool m_canModify = false;
+};
+
+} // namespace kv

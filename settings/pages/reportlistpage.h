@@ -1,0 +1,63 @@
+#pragma once
+
+// The report pages (15 general, 16 for the editor, 17 for the client program): one grid
+// over the reports of the page's task, adding from a copy, a file or the blank template,
+// importing a template file, renaming a report or its file, deleting and the designer.
+// Template files never leave the reports folder; a template is rewritten through a
+// temporary file, and a new report's row is made only once its file is written.
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QWidget;
+class TVTGrid;
+
+namespace kv {
+
+class TNativeConnection;
+
+class TReportListPage : public QObject {
+    Q_OBJECT
+public:
+    TReportListPage(QWidget* window, TNativeConnection* connection, QObject* parent);
+
+    void Build(QWidget* panel);
+    TVTGrid* Grid() const { return m_grid; }
+    // The task of the shown page: 3, 1, 2 on pages 15, 16, 17, else 0; clears and reloads the grid.
+    void ShowTask(int pageId);
+    int Task() const { return m_task; }
+    void UpdateActions();
+    // The folder the templates live in, ending with "/".
+    QString ReportsFolder() const;
+
+    QAction *aReportAdd = nullptr, *aReportRename = nullptr, *aReportDel = nullptr, *aReportEdit = nullptr,
+            *aReportRenameFileName = nullptr, *aReportSetupFromFile = nullptr;
+    QMenu* pmReportsList = nullptr;
+
+    void aReportAddExecute();
+    // The new-report dialog's result: mode 0 copy of `existingId`, 1 the file at `path`, 2 blank.
+    void AddReportFromTemplate(int existingId, int mode, const QString& name, const QString& path, int typeId);
+    void aReportSetupFromFileExecute();
+    // Import of a chosen file (what the open-file dialog hands over).
+    void ImportReportFile(const QString& path);
+    void aReportRenameExecute();
+    void RenameReport(const QString& text);
+    void aReportRenameFileNameExecute();
+    void RenameReportFile(const QString& text);
+    void aReportDelExecute();
+    void aReportEditExecute();
+
+private:
+    bool Rights(int mode, bool showMessage) const;
+    void AppendReportRow(int key, const QString& name, const QString& fileName, const QString& typeName, int type);
+
+    QWidget* m_window;
+    TNativeConnection* m_connection;
+    TVTGrid* m_grid = nullptr;
+    int m_task = 0;
+    bool m_canInsert = false, m_canModify = false;
+};
+
+} // namespace kv

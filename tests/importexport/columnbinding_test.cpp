@@ -1,0 +1,126 @@
+// The column-binding header: reading a cell, writing one that reads back, and linking the
+// mapping rows from a first row.
+
+#include "importexport/columnbinding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::import::TAttrLinkData;
+
+TEST(ColumnBinding, ParseCases)
+{
+    const struct {
+        const char* name;
+        const char* cell;
+        bool valid;
+        const char* field;
+        const char* title;
+        int type;
+    } cases[] = {
+        {"no type part", "<setup>fname;Наименование</setup>", true, "FNAME", "Наименование", 0},
+        {"string", "<setup>FNAME;Наименование;string</setup>", true, "FNAME", "Наименование", 0},
+        {"int", "<setup>FSTATE;Остаток;int</setup>", true, "FSTATE", "Остаток", 1},
+        {"double", "<setup>FPRICE;Цена;DOUBLE</setup>", true, "FPRICE", "Цена", 2},
+        {"date reads back", "<setup>FDATE1;Дата;date</setup>", true, "FDATE1", "Дата", 3},
+        {"tags in capitals", "<SETUP>FNAME;Имя;string</SETUP>", true, "FNAME", "Имя", 0},
+        {"text before the tag", "xx<setup>FNAME;Имя;string</setup>", true, "FNAME", "Имя", 0},
+        {"blanks kept", "<setup>FNAME; Имя ;string</setup>", true, "FNAME", " Имя ", 0},
+        {"empty title", "<setup>FNAME;;string</setup>", false, "FNAME", "", 0},
+        {"unknown type", "<setup>FNAME;Имя;money</setup>", false, "FNAME", "Имя", 0},
+        {"title with ; cut", "<setup>FNAME;Имя;кратко;string</setup>", false, "FNAME", "Имя", 0},
+        {"close before open", "</setup><setup>FNAME;Имя</setup>", false, "", "", 0},
+        {"no tags", "FNAME;Имя;string", false, "", "", 0},
+        {"field not a name", "<setup>F NAME;Имя;string</setup>", false, "F NAME", "Имя", 0},
+        {"field with quote", "<setup>X\" OR 1=1;Имя;string</setup>", false, "X\" OR 1=1", "Имя", 0},
+        {"field too long", "<setup>FABCDEFGHIJKLMNOPQRSTUVWXYZ0123456;Имя</setup>", false,
+         "FABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", "Имя", 0},
+        {"field of 31", "<setup>FABCDEFGHIJKLMNOPQRSTUVWXYZ0123;Имя</setup>", true,
+         "FABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "Имя", 0},
+        {"field starting with a digit", "<setup>1FIELD;Имя</setup>", false, "1FIELD", "Имя", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kv::import::TColumnBinding b = kv::import::ParseColumnBinding(QString::fromUtf8(c.cell));
+        EXPECT_EQ(b.Valid, c.valid);
+        EXPECT_EQ(b.FieldName, QString::fromUtf8(c.field));
+        EXPECT_EQ(b.Title, QString::fromUtf8(c.title));
+        if (c.valid)
+            EXPECT_EQ(b.Type, c.type);
+    }
+}
+
+TEST(ColumnBinding, WrittenCellsParseBack)
+{
+    const struct {
+        const char* title;
+        const char* read;
+    } cases[] = {
+        {"Цена; опт", "Цена, опт"},
+        {"Вес <кг>", "Вес (кг>"},
+        {"Имя \"в кавычках\"", "Имя \"в кавычках\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString cell = kv::import::ColumnBindingCell("FPRICE", QString::fromUtf8(c.title), "double");
+        const auto b = kv::import::ParseColumnBinding(cell);
+        EXPECT_TRUE(b.Valid);
+        EXPECT_EQ(b.Title, QString::fromUtf8(c.read));
+        EXPECT_EQ(b.Type, 2);
+    }
+}
+
+TEST(ColumnBinding, TranslatesExportNames)
+{
+    EXPECT_EQ(kv::import::TranslateBindingField("FMANUFACTURER"), "FIDMANUFACTURER");
+    EXPECT_EQ(kv::import::TranslateBindingField("FMEASURE"), "FIDMEASURE");
+    EXPECT_EQ(kv::import::TranslateBindingField("FCURSNAME"), "FIDCURRENCY");
+    EXPECT_EQ(kv::import::TranslateBindingField("FCATEGORYNAME"), "FIDCATEGORY1");
+    EXPECT_EQ(kv::import::TranslateBindingField("FNAME"), "FNAME");
+}
+
+std::vector<TAttrLinkData> MappingRows()
+{
+    std::vector<TAttrLinkData> rows(4);
+    rows[0].ID = kv::import::kHeadingRowId;
+    rows[0].Title = "Общие характеристики";
+    rows[1] = {.ID = -1, .Title = "Код", .FieldName = "FNUMBER", .AttrType = -1, .Key = 1, .ColIndex = 5};
+    rows[2] = {.ID = 3, .Title = "Наименование", .FieldName = "FNAME", .AttrType = -3, .ColIndex = 2};
+    rows[3] = {.ID = -27, .Title = "Сопутствующие", .FieldName = "RelatedPRODUCTS1", .AttrType = -27, .ColIndex = 7};
+    return rows;
+}
+
+TEST(ColumnBinding, FirstRowLinksRowsAndAddsUnknownFields)
+{
+    std::vector<TAttrLinkData> rows = MappingRows();
+    const QStringList first{"<setup>FNAME;Имя;string</setup>", "просто текст", "<setup>FCOLOR;Цвет;string</setup>",
+                            "<setup>RELATEDPRODUCTS1;Сопутствующие товары 1;string</setup>",
+                            "<setup>FWEIGHT;Вес;double</setup>"};
+    ASSERT_TRUE(kv::import::BindColumns(first, rows));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].ColIndex, 0) << "heading untouched";
+    EXPECT_EQ(rows[1].ColIndex, 0) << "links not in the row are removed";
+    EXPECT_EQ(rows[1].Key, 1) << "keys stay";
+    EXPECT_EQ(rows[2].ColIndex, 1);
+    EXPECT_EQ(rows[3].ColIndex, 4) << "names compare ignoring case";
+    EXPECT_EQ(rows[4].ID, 1000001);
+    EXPECT_EQ(rows[4].Title, "Цвет");
+    EXPECT_EQ(rows[4].FieldName, "FCOLOR");
+    EXPECT_EQ(rows[4].ColIndex, 3);
+    EXPECT_EQ(rows[4].ImageIndex, 10);
+    EXPECT_TRUE(rows[4].Group);
+    EXPECT_EQ(rows[5].ID, 1000002);
+    EXPECT_EQ(rows[5].AttrType, 2);
+    EXPECT_EQ(rows[5].ColIndex, 5);
+}
+
+TEST(ColumnBinding, RowWithoutBindingCellChangesNothing)
+{
+    std::vector<TAttrLinkData> rows = MappingRows();
+    EXPECT_FALSE(kv::import::BindColumns({"Код", "<setup>FNAME;;string</setup>"}, rows));
+    EXPECT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].ColIndex, 5);
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// The import wizard on the offscreen platform: the profile page's rules, a file with binding
+// cells linking itself, the mapping checks, links and keys stored, a whole run to the last
+// page with its broadcast, an unreadable source, closing during a run; a picture of the
+// mapping page.
+
+#include "importexport/fimportcatalog.h"
+#include "app/applog.h"
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/sheet/uspreadsheet.h"
+#include "app/threadcommand.h"
+#include "app/uattrsetup.h"
+#include "catalog/filter/ffiltereditor.h"
+#include "controls/ueditbtnex.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddatathread.h"
+#include "importexport/columnbinding.h"
+#include "tests/support/dialoganswer.h"
+#include "tests/support/iconsetimages.h"
+#include "tests/support/tempdatafolder.h"
+#include "tests/support/upgradeddb.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+namespace {
+
+using kv::TfImportCatalog;
+using kv::import::ColumnBindingCell;
+
+// Hears the broadcasts every child window receives.
+class Listener : public kv::TfBaseChildForm {
+public:
+    Listener() : kv::TfBaseChildForm(nullptr, kv::AppConnection) { SetDockedPanel(new QWidget(this)); }
+    void ReceiveEvent(QObject*, const QString& name, QObject*) override { heard << name; }
+    QStringList heard;
+};
+
+class ImportWizard : public ::testing::Test {
+protected:
+    kvtest::IconSetImages icons;
+    void SetUp() override
+    {
+        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
+        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
+        kv::AppConnection->Connect();
+        kv::AppUser().SetConnection(kv::AppConnection);
+        kv::FreeAttrSetupList();
+        kv::AppLog().SetHandler([this](const QString& text, int, int) { log << text; });
+    }
+    void TearDown() override
+    {
+        delete window;
+        EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kv::AppLog().SetHandler(nullptr);
+        kv::AppUser().SetConnection(nullptr);
+        kv::FreeAttrSetupList();
+        kv::FreeAppHelpers();
+    }
+    TfImportCatalog* Open()
+    {
+        delete window;
+        window = new TfImportCatalog(nullptr, kv::AppConnection);
+        window->resize(900, 560);
+        window->show();
+        return window;
+    }
+    QString Sheet(const QString& name, const std::vector<QStringList>& rows)
+    {
+        const QString file = folder.dataDir() + "/" + name;
+        auto writer = TSpreadSheetRW::CreateWriter();
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                writer->SetCellText(int(r), c, rows[r][c]);
+        writer->SaveToFile(file);
+        return file;
+    }
+    // A profile over the file, previewed: the wizard stands on the category page.
+    void Preview(const QString& file)
+    {
+        if (window->EditProfileSelect->count() == 0)
+            ASSERT_TRUE(window->AddProfile("Прайс"));
+        window->EditPriceFileName->SetText(file);
+        ASSERT_TRUE(window->aNext->isEnabled());
+        window->Next();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->Page() != TfImportCatalog::pgLoading; }, 30000));
+        ASSERT_EQ(window->Page(), TfImportCatalog::pgCategoryMode);
+    }
+    QString Stored(const QString& key) { return window->Profiles().GetValue(key, "<none>"); }
+    const kv::import::TAttrLinkData* Link(int id)
+    {
+        for (const auto& row : window->Links())
+            if (row.ID == id)
+                return &row;
+        return nullptr;
+    }
+    QString NextRefused()
+    {
+        kvtest::DialogAnswer answer("aOK");
+        window->Next();
+        EXPECT_TRUE(answer.shown);
+        return answer.text;
+    }
+
+    kvtest::TempDataFolder folder{false};
+    kvtest::UpgradedDatabase db;
+    TfImportCatalog* window = nullptr;
+    QStringList log;
+};
+
+TEST_F(ImportWizard, ProfilePageRules)
+{
+    Open();
+    EXPECT_TRUE(window->PNODATA->isVisible());
+    EXPECT_EQ(window->ProposedProfileName(), "Новый профиль 1");
+    ASSERT_TRUE(window->AddProfile("Прайс"));
+    {
+        kvtest::DialogAnswer answer("aOK");
+        EXPECT_FALSE(window->AddProfile("прайс"));
+        EXPECT_EQ(answer.text, "Запрещено создавать профили с одинаковыми наименованиями!");
+    }
+    const struct {
+        const char* file;
+        bool delimiterShown;
+    } files[] = {{"price.txt", true}, {"price.CSV", true}, {"price.xlsx", false}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        window->EditPriceFileName->SetText(folder.dataDir() + "/" + f.file);
+        EXPECT_EQ(window->PCSVFILEPARAMS->isVisible(), f.delimiterShown);
+    }
+    EXPECT_FALSE(window->aNext->isEnabled()) << "the file does not exist";
+    window->EditCatLoadModeAutoSepChar->setText("/");
+    window->EditCatLoadModeAutoSepChar->setText("//");
+    EXPECT_EQ(Stored("category-load-mode-auto-sepchar"), "/");
+
+    // A stored delimiter outside the list reads as ";".
+    window->Profiles().SetValue("csv-file-column-delim", "7");
+    window->ShowProfile(0);
+    EXPECT_EQ(window->EditCSVSep->currentText(), "Точка с запятой");
+
+    // The stock filter lives in the condition builder and goes back into the profile.
+    window->Profiles().SetValue("state-clear", "1");
+    window->Profiles().SetValue("state-clear-if", "1");
+    window->Profiles().SetValue("state-clear-filter", " P.FNEW = '1'");
+    window->ShowProfile(0);
+    ASSERT_TRUE(window->FilterEditor);
+    EXPECT_TRUE(window->PANEL_FILTER->isVisible());
+    EXPECT_GT(window->FilterEditor->RowCount(), 0);
+    window->Profiles().SetValue("state-clear-filter", "");
+    window->SaveProfiles();
+    EXPECT_EQ(Stored("state-clear-filter"), window->FilterEditor->GetWhereText());
+    EXPECT_TRUE(Stored("state-clear-filter").contains("P.FNEW")) << Stored("state-clear-filter").toStdString();
+
+    ASSERT_TRUE(window->AddProfile("Второй"));
+    ASSERT_TRUE(window->AddProfile("Третий"));
+    window->DeleteCurrentProfile();
+    EXPECT_EQ(window->EditProfileSelect->currentText(), "Второй");
+}
+
+TEST_F(ImportWizard, BoundFileLinksItselfAndRunsToTheEnd)
+{
+    Listener listener;
+    const QString file = Sheet("bound.xlsx", {{ColumnBindingCell("FNUMBER", "Код товара", "string"),
+                                               ColumnBindingCell("FNAME", "Наименование", "string"),
+                                               ColumnBindingCell("FPRICE", "Цена", "double"),
+                                               ColumnBindingCell("FCOLOR", "Цвет корпуса", "string")},
+                                              {"000123", "Кабель", "150.5", "Серый"},
+                                              {"A-2", "Розетка", "99", "Белый"}});
+    Open();
+    Preview(file);
+    EXPECT_TRUE(window->PreviewHoldsBinding());
+    EXPECT_EQ(window->EditStartRow->value(), 2);
+    EXPECT_EQ(Stored("start-row"), "2");
+    ASSERT_TRUE(Link(-1) && Link(-3) && Link(4) && Link(1000001));
+    EXPECT_EQ(Link(-1)->ColIndex, 1);
+    EXPECT_EQ(Link(-3)->ColIndex, 2);
+    EXPECT_EQ(Link(4)->ColIndex, 3);
+    EXPECT_EQ(Link(1000001)->ColIndex, 4);
+    EXPECT_EQ(Stored("col-field-4"), "3");
+
+    // Mode 2 needs a target category.
+    window->EditCatLoadModeToCategory->setChecked(true);
+    EXPECT_FALSE(window->aNext->isEnabled());
+    window->Profiles().SetValue("category-load-mode-tocategory-catid", "0");
+    window->EditCatLoadModeUpdate->setChecked(true);
+    window->EditCatLoadModeUpdateOnly->setChecked(false);
+    kvtest::SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (10, 0, 'Кабели')");
+    window->Profiles().SetValue("category-load-mode-tocategory-catid", "10");
+    window->EditCatLoadModeToCategory->setChecked(true);
+    EXPECT_TRUE(window->aNext->isEnabled());
+    window->Next();
+    ASSERT_EQ(window->Page(), TfImportCatalog::pgColumns);
+    window->Next();
+    EXPECT_EQ(window->Page(), TfImportCatalog::pgProgress);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+    EXPECT_TRUE(listener.heard.contains("ImportChange"));
+    const auto rows = kvtest::SqlRows(db.path(), "select p.fnumber, p.fname, p.fprice, d.fname from tproducts p "
+                                                 "join tdirectories d on d.fid = p.fiddirectories order by 1");
+    ASSERT_EQ(rows.size(), 2u) << log.join('\n').toStdString();
+    EXPECT_EQ(rows[0], (QStringList{"000123", "Кабель", "150.50", "Кабели"}));
+    const kv::TAttrSetupListPtr list = kv::GetAttrSetupList(kv::AppConnection);
+    const kv::TAttrSetupItem* color = list->FindByFieldName("FCOLOR");
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->AttrType, kv::atGroup);
+    EXPECT_EQ(Stored(QStringLiteral("col-field-%1").arg(color->ID)), "4");
+    EXPECT_EQ(Stored("col-field-1000001"), "0");
+    EXPECT_TRUE(window->aBack->isEnabled());
+}
+
+TEST_F(ImportWizard, MappingChecksLinksAndKeys)
+{
+    const QString file = Sheet("plain.xlsx", {{"K-1", "Имя", "5"}, {"K-2", "Имя 2", "6"}});
+    Open();
+    ASSERT_TRUE(window->AddProfile("Прайс"));
+    window->Profiles().SetValue("col-field--3", "9");
+    Preview(file);
+    window->Next();
+    ASSERT_EQ(window->Page(), TfImportCatalog::pgColumns);
+    EXPECT_TRUE(NextRefused().startsWith("Индекс связанного атрибута превышает количество столбцов таблицы."));
+    window->UnlinkAll();
+    EXPECT_EQ(Stored("col-field--3"), "0");
+    EXPECT_TRUE(NextRefused().startsWith("Не задана связь между атрибутами и столбцами импортируемой таблицы."));
+
+    ASSERT_TRUE(window->FocusLink(-3));
+    window->FocusPreviewColumn(2);
+    EXPECT_TRUE(window->aAttrLink->isEnabled());
+    window->LinkFocused();
+    EXPECT_EQ(Stored("col-field--3"), "2");
+    EXPECT_EQ(NextRefused(), "Ключевой атрибут не связан со столбцом импортируемой таблицы.");
+    ASSERT_TRUE(window->FocusLink(-1));
+    window->ToggleKey();
+    EXPECT_EQ(Stored("key-field--1"), "0");
+    EXPECT_TRUE(NextRefused().startsWith("Не задан ключевой атрибут."));
+    ASSERT_TRUE(window->FocusLink(-3));
+    window->ToggleKey();
+    EXPECT_EQ(Stored("key-field--3"), "1");
+    window->UnlinkFocused();
+    EXPECT_EQ(Stored("col-field--3"), "0");
+    EXPECT_FALSE(window->aAttrUnLink->isEnabled());
+
+    // The category import skips the checks.
+    window->Back();
+    window->Next();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->Page() == TfImportCatalog::pgCategoryMode; }, 30000));
+    window->EditCatLoadModeCategory->setChecked(true);
+    window->Next();
+    window->Next();
+    EXPECT_EQ(window->Page(), TfImportCatalog::pgProgress);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+}
+
+TEST_F(ImportWizard, UnreadableSourceStaysOnTheFirstPage)
+{
+    const QString file = folder.dataDir() + "/price.dbf";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a table");
+    f.close();
+    Open();
+    ASSERT_TRUE(window->AddProfile("Прайс"));
+    window->EditPriceFileName->SetText(file);
+    kvtest::DialogAnswer answer("aOK");
+    window->Next();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown; }, 30000));
+    EXPECT_EQ(window->Page(), TfImportCatalog::pgProfile);
+    EXPECT_FALSE(answer.text.isEmpty());
+}
+
+TEST_F(ImportWizard, ClosingDuringTheRunStopsTheWorker)
+{
+    std::vector<QStringList> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({QStringLiteral("N-%1").arg(i), QStringLiteral("Товар %1").arg(i), "1"});
+    const QString file = Sheet("many.xlsx", rows);
+    Open();
+    ASSERT_TRUE(window->AddProfile("Прайс"));
+    window->Profiles().SetValue("col-field--1", "1");
+    window->Profiles().SetValue("col-field--3", "2");
+    Preview(file);
+    window->Next();
+    window->Next();
+    ASSERT_TRUE(window->Running());
+    delete window;
+    window = nullptr;
+    EXPECT_EQ(kv::LiveThreadCommandCount(), 0);
+}
+
+TEST_F(ImportWizard, Screenshot)
+{
+    const QString file = Sheet("shot.xlsx", {{"Код", "Наименование", "Цена", "Раздел"},
+                                             {"000123", "Кабель ВВГ 3х1,5", "150.50", "Кабели\\Силовые"},
+                                             {"A-2", "Розетка двойная", "99", "Электрика"}});
+    Open();
+    ASSERT_TRUE(window->AddProfile("Прайс поставщика"));
+    window->Profiles().SetValue("col-field--1", "1");
+    window->Profiles().SetValue("col-field--3", "2");
+    window->Profiles().SetValue("col-field-4", "3");
+    Preview(file);
+    window->Next();
+    ASSERT_TRUE(window->FocusLink(-3));
+    const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(dir + "/importcatalog.png"));
+    window->Back();
+    EXPECT_TRUE(window->grab().save(dir + "/importcatalog_profile.png"));
+}
+
+} // namespace

@@ -1,0 +1,377 @@
+// The settings window's reference-table pages and the catalog window view editor, built
+// into plain panels on a fresh database.
+
+#include "app/config/appconst.h"
+#include "controls/alignlayout.h"
+#include "catalog/editor/uformcatalogattrgroupedit.h"
+#include "grid/vtgriddataclass.h"
+#include "settings/pages/referencepage.h"
+#include "settings/pages/settingslistpages.h"
+#include "settings/ui/umainwindowsetup.h"
+#include "tests/settings/adminfixture.h"
+#include "tests/support/dialoganswer.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+
+namespace {
+
+using kvtest::GridLoaded;
+using kvtest::SqlExec;
+
+class ListPages : public kvtest::AdminFixture {
+protected:
+    // The window the pages live in: a child window so editors have a launching document.
+    void SetUp() override
+    {
+        AdminFixture::SetUp();
+        hostDoc = kv::NewChildDoc(0);
+        host = new Host(hostDoc, kv::AppConnection);
+        host->setParent(hostDoc);
+        hostDoc->setWidget(host);
+        hostDoc->resize(700, 420);
+        hostDoc->show();
+        pages = new kv::TSettingsListPages(host, kv::AppConnection, host);
+    }
+    void TearDown() override
+    {
+        kv::AppConst().RelatedModulesCount = 0;
+        AdminFixture::TearDown();
+    }
+    struct Host : kv::TfBaseChildForm {
+        using kv::TfBaseChildForm::TfBaseChildForm;
+        void ReceiveEvent(QObject*, const QString& name, QObject* payload) override
+        {
+            if (auto* e = qobject_cast<kv::TBroadcastEventObject*>(payload))
+                events << name + ":" + QString::number(e->ID) + ":" + e->Text1;
+        }
+        QStringList events;
+    };
+    // Builds the page into a panel of its own, shows it and waits for its grid.
+    kv::TReferencePage* Page(int id)
+    {
+        auto* panel = new QWidget(host);
+        panel->setObjectName(QString("panel%1").arg(id));
+        panel->resize(680, 400);
+        kv::AlignChild(panel, kv::TAlign::alClient);
+        pages->BuildPage(id, panel);
+        pages->PageShown(id);
+        kv::TReferencePage* page = pages->ReferencePage(id);
+        EXPECT_NE(page, nullptr);
+        EXPECT_TRUE(GridLoaded(page->Grid()));
+        page->UpdateActions();
+        return page;
+    }
+    void CloseEditors()
+    {
+        for (QMdiSubWindow* doc : mdi.subWindowList())
+            if (doc != hostDoc)
+                delete doc;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    kv::TChildDoc* hostDoc = nullptr;
+    Host* host = nullptr;
+    kv::TSettingsListPages* pages = nullptr;
+};
+
+struct PageCase {
+    const char* label;
+    int page;
+    const char* table;
+    const char* key;
+    const char* nameColumn;
+    const char* name;   // %1 = the new key
+    bool editor;
+};
+
+const PageCase kPages[] = {
+    {"catalog views", 5, "TMAINVIDLIST", "FID", "FTITLE", "Новый вид", true},
+    {"attribute groups", 8, "TATTRGROUP", "FID", "FNAME", "Новая группа", true},
+    {"option types", 9, "TPROD_OPTIONS_TYPE", "FID", "FNAME", "Вид опций %1", true},
+    {"option sets", 10, "TRELATED_OPTIONS", "FID", "FNAME", "Набор опций %1", true},
+    {"payment", 11, "TPAYMENT_METHOD", "PM_ID", "PM_NAME", "Новый способ оплаты", false},
+    {"delivery", 12, "TSHIPPING_METHOD", "SM_ID", "SM_NAME", "Новый способ доставки", false},
+    {"currencies", 13, "TCURRENCY", "FID", "FNAME", "Новый вид валюты", false},
+    {"document states", 14, "TORDER_STATE", "FID", "FNAME", "Новый статус документа", false},
+    {"set types", 23, "TPROD_SET_TYPE", "FID", "FNAME", "Вид опций комплекта %1", true},
+    {"set groups", 24, "TPROD_SET_GROUP", "FID", "FNAME", "Вид комлекта %1", true},
+};
+
+TEST_F(ListPages, AddStoresTheDefaultRowAndOpensItsEditorDeleteAsksAndRefusesOpenEditors)
+{
+    for (const PageCase& c : kPages) {
+        SCOPED_TRACE(c.label);
+        kv::TReferencePage* page = Page(c.page);
+        const int before = page->Grid()->RowCount();
+        const QString zeroRow = QString("select count(*) || ':' || list(%1) from %2 where %3 = 0").arg(c.nameColumn, c.table, c.key);
+        const QString keptZeroRow = One(zeroRow);
+        EXPECT_TRUE(page->aAdd->isEnabled());
+        page->aAdd->trigger();
+        ASSERT_EQ(page->Grid()->RowCount(), before + 1);
+        const int key = page->Grid()->GetValueAsInteger(c.key);
+        ASSERT_GT(key, 0);
+        const QString name = QString(QString::fromUtf8(c.name)).replace("%1", QString::number(key));
+        const QString where = QString(" from %1 where %2 = %3").arg(c.table, c.key).arg(key);
+        EXPECT_EQ(One(QString("select %1").arg(c.nameColumn) + where), name);
+        // The catalog view's row stays empty until its editor saves.
+        EXPECT_EQ(page->Grid()->GetValueAsString(page->Def().NameField), c.page == 5 ? QString() : name);
+        ASSERT_EQ(bool(page->Def().EditorOpen), c.editor);
+        if (c.editor) {
+            EXPECT_TRUE(page->Def().EditorOpen(key));
+            dialogs.clear();
+            page->aDel->trigger();
+            ASSERT_EQ(dialogs.size(), 1);
+            EXPECT_TRUE(dialogs[0].startsWith(QString::fromUtf8("Ошибка удаления открытого на изменение"))) << dialogs[0].toStdString();
+            EXPECT_EQ(One("select count(*)" + where), "1");
+            CloseEditors();
+            EXPECT_FALSE(page->Def().EditorOpen(key));
+        }
+        // The logged question is not answered Yes: nothing goes.
+        dialogs.clear();
+        page->aDel->trigger();
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_TRUE(dialogs[0].startsWith(QString::fromUtf8("Вы действительно хотите удалить"))) << dialogs[0].toStdString();
+        EXPECT_EQ(One("select count(*)" + where), "1");
+        kv::SetHtmlDialogLog(nullptr);
+        {
+            kvtest::DialogAnswer yes("aYes");
+            page->aDel->trigger();
+            EXPECT_TRUE(yes.shown);
+        }
+        kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
+        EXPECT_EQ(One("select count(*)" + where), "0");
+        EXPECT_EQ(One(zeroRow), keptZeroRow) << "the row of key 0 stays";
+    }
+}
+
+TEST_F(ListPages, AGroupIsDeletedWhenOnlyAViewEditorOfItsNumberIsOpen)
+{
+    SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
+    SqlExec(upgraded.path(), "insert into tmainvidlist (fid, ftitle, fparams) values (7, 'Вид', '')");
+    kv::TReferencePage* page = Page(8);
+    page->Grid()->FocusRow(page->Grid()->FindRowByID(7), false);
+    ASSERT_NE(kv::ShowMainWindowSetup(kv::AppConnection, 7), nullptr);
+    kv::SetHtmlDialogLog(nullptr);
+    kvtest::DialogAnswer yes("aYes");
+    page->aDel->trigger();
+    EXPECT_TRUE(yes.text.contains(QString::fromUtf8("группу атрибутов «Размеры»"))) << yes.text.toStdString();
+    EXPECT_EQ(One("select count(*) from tattrgroup where fid = 7"), "0");
+}
+
+TEST_F(ListPages, AStateDocumentsStillHaveIsNotDeleted)
+{
+    SqlExec(upgraded.path(), "insert into torder_state (fid, fname) values (40, 'В работе')");
+    SqlExec(upgraded.path(), "insert into tadm_order (fid, fsatus) values (1, 40)");
+    kv::TReferencePage* page = Page(14);
+    page->Grid()->FocusRow(page->Grid()->FindRowByID(40), false);
+    page->aDel->trigger();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0], QString::fromUtf8("Статус документа «В работе» используется в документах и не может быть удален."));
+    EXPECT_EQ(One("select count(*) from torder_state where fid = 40"), "1");
+}
+
+TEST_F(ListPages, InlineEditsWriteTheRowAndRenameBroadcastsOnlyTouchListedRows)
+{
+    kv::TReferencePage* currencies = Page(13);
+    currencies->aAdd->trigger();
+    TVTGridDataClass* row = currencies->Grid()->FocusedRow();
+    const int key = row->ID;
+    ASSERT_TRUE(currencies->Grid()->NewText(row, 4, "2.5"));
+    ASSERT_TRUE(currencies->Grid()->NewText(row, 3, "EUR"));
+    EXPECT_EQ(One(QString("select fcharcode || ':' || fvalue from tcurrency where fid = %1").arg(key)).left(9), "EUR:2.500");
+    EXPECT_EQ(currencies->Grid()->FloatDecimals(), 4);
+
+    SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
+    kv::TReferencePage* groups = Page(8);
+    struct Event {
+        const char* label;
+        const char* name;
+        int id;
+        QString expected;
+    } events[] = {{"its own event", "AttrGroupChange", 7, "Габариты"},
+                  {"another page's event", "OptionsTypeChange", 7, "Размеры"},
+                  {"a row not listed", "AttrGroupChange", 999, "Размеры"}};
+    for (const Event& e : events) {
+        SCOPED_TRACE(e.label);
+        SqlExec(upgraded.path(), "update tattrgroup set fname = 'Размеры' where fid = 7");
+        groups->Grid()->FindRowByID(7)->SetAsString(groups->Grid()->FieldIndexByName("fname"), "Размеры");
+        kv::TBroadcastEventObject payload;
+        payload.ID = e.id;
+        payload.Text1 = "Габариты";
+        const int rows = groups->Grid()->RowCount();
+        pages->ReceiveEvent(e.name, &payload);
+        EXPECT_EQ(groups->Grid()->RowCount(), rows);
+        groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
+        EXPECT_EQ(groups->Grid()->GetValueAsString("fname"), e.expected);
+    }
+}
+
+TEST_F(ListPages, CopyingASetGroupCopiesItsItemsAndOpensTheCopy)
+{
+    SqlExec(upgraded.path(), "insert into tprod_set_type (fid, fname) values (1, 'Спинка')");
+    SqlExec(upgraded.path(), "insert into tprod_set_type (fid, fname) values (2, 'Сиденье')");
+    SqlExec(upgraded.path(), "insert into tprod_set_group (fid, fname) values (50, 'Кресло')");
+    SqlExec(upgraded.path(), "insert into tprod_set_group_items (fidset_group, fidset_type, fqty, frequired, forder) values (50, 1, 1, 1, 1)");
+    SqlExec(upgraded.path(), "insert into tprod_set_group_items (fidset_group, fidset_type, fqty, frequired, forder) values (50, 2, 2, 0, 2)");
+    kv::TReferencePage* page = Page(24);
+    page->Grid()->FocusRow(page->Grid()->FindRowByID(50), false);
+    page->UpdateActions();
+    page->aCopy->trigger();
+    const int key = page->Grid()->FocusedRow()->ID;
+    ASSERT_NE(key, 50);
+    EXPECT_EQ(One(QString("select fname from tprod_set_group where fid = %1").arg(key)), QString::fromUtf8("Кресло (копия)"));
+    EXPECT_EQ(One(QString("select list(fidset_type || '/' || fqty || '/' || frequired, ',') from "
+                          "(select * from tprod_set_group_items where fidset_group = %1 order by forder)").arg(key)),
+              "1/1.00/1,2/2.00/0");
+    EXPECT_TRUE(page->Def().EditorOpen(key));
+}
+
+TEST_F(ListPages, WithoutInsertOrModifyNothingIsAddedOrWritten)
+{
+    kv::AppUser().SetUserType(2);
+    for (int id : {5, 11, 13, 24}) {
+        SCOPED_TRACE(id);
+        kv::TReferencePage* page = Page(id);
+        EXPECT_FALSE(page->aAdd->isEnabled());
+        EXPECT_FALSE(page->Grid()->InlineEdit());
+        if (page->aCopy)
+            EXPECT_FALSE(page->aCopy->isEnabled());
+    }
+    SqlExec(upgraded.path(), "insert into tmainvidlist (fid, ftitle, fparams) values (7, 'Вид', '')");
+    kv::TfMainWindowSetup* editor = kv::ShowMainWindowSetup(kv::AppConnection, 7);
+    EXPECT_FALSE(editor->aSave->isEnabled());
+    EXPECT_TRUE(editor->eTitle->isReadOnly());
+    editor->aSaveExecute();
+    EXPECT_EQ(One("select ftitle from tmainvidlist where fid = 7"), QString::fromUtf8("Вид"));
+}
+
+TEST_F(ListPages, ActionsFollowTheShownPage)
+{
+    kv::TReferencePage* payment = Page(11);
+    kv::TReferencePage* delivery = Page(12);
+    EXPECT_FALSE(payment->aAdd->isEnabled());
+    EXPECT_TRUE(delivery->aAdd->isEnabled());
+    pages->PageShown(11);
+    EXPECT_TRUE(payment->aAdd->isEnabled());
+    EXPECT_FALSE(delivery->aAdd->isEnabled());
+    EXPECT_EQ(pages->PageGrid(11), payment->Grid());
+    EXPECT_EQ(pages->PageGrid(7), nullptr);
+
+    SqlExec(upgraded.path(), "insert into tcurrency (fid, fname, fshname, fnumcode, fcharcode, fvalue) values (50, 'Евро', '€', 978, 'EUR', 98.7654)");
+    kv::TReferencePage* currencies = Page(13);
+    currencies->Grid()->parentWidget()->raise();
+    currencies->Grid()->FocusRow(currencies->Grid()->FindRowByID(50), false);
+    currencies->UpdateActions();
+    EXPECT_EQ(currencies->Grid()->GetValueAsString("FVALUE"), "98.7654");
+    host->grab().save(kvtest::ScreenshotPath("settingslistpage.png"));
+}
+
+// ---- the catalog window view editor --------------------------------------------------------
+
+class ViewEditor : public ListPages {
+protected:
+    kv::TfMainWindowSetup* Open(const QString& layout)
+    {
+        SqlExec(upgraded.path(), QString("insert into tmainvidlist (fid, ftitle, fparams) values (7, 'Прайс', '%1')").arg(layout));
+        return kv::ShowMainWindowSetup(kv::AppConnection, 7, hostDoc);
+    }
+    static int RowOf(QListWidget* list, const QString& name)
+    {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == name)
+                return i;
+        return -1;
+    }
+};
+
+TEST_F(ViewEditor, AreasCannotBeRemovedAndHaveOnlyTheirSizes)
+{
+    kv::TfMainWindowSetup* editor = Open(kv::BuiltInLayoutText(0));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(kv::ShowMainWindowSetup(kv::AppConnection, 7, hostDoc), editor) << "one editor per view";
+    EXPECT_TRUE(kv::IsMainWindowSetupOpen(7));
+    const int area = RowOf(editor->lbFramesActive, "FRAME_LEFT");
+    ASSERT_GE(area, 0);
+    editor->lbFramesActive->setCurrentRow(area);
+    EXPECT_EQ(editor->Current()->Name, "FRAME_LEFT");
+    EXPECT_FALSE(editor->aDelete->isEnabled());
+    EXPECT_FALSE(editor->FRAME_TITLE->isEnabled());
+    EXPECT_FALSE(editor->FRAME_ALIGN->isEnabled());
+    EXPECT_FALSE(editor->FRAME_HIDE_EMPTY->isEnabled());
+    EXPECT_TRUE(editor->FRAME_WIDTH->isEnabled());
+    editor->aDeleteExecute();
+    EXPECT_EQ(RowOf(editor->lbFramesActive, "FRAME_LEFT"), area);
+
+    // A frame moved from Left (250) to Top: width 0 and, as its height was 0, height 200.
+    const int frame = RowOf(editor->lbFramesActive, "FRAME_CATEGORY");
+    editor->lbFramesActive->setCurrentRow(frame);
+    editor->FRAME_ALIGN->setCurrentIndex(0);
+    editor->FRAME_WIDTH->setValue(250);
+    editor->FRAME_HEIGHT->setValue(0);
+    EXPECT_FALSE(editor->FRAME_HEIGHT->isEnabled());
+    editor->FRAME_ALIGN->setCurrentIndex(2);
+    EXPECT_EQ(editor->Current()->AlignText, "Top");
+    EXPECT_EQ(editor->Current()->Width, 0);
+    EXPECT_EQ(editor->Current()->Height, 200);
+    EXPECT_FALSE(editor->FRAME_WIDTH->isEnabled());
+    editor->FRAME_ALIGN->setCurrentIndex(4);
+    EXPECT_FALSE(editor->FRAME_RESIZE->isEnabled());
+    EXPECT_FALSE(editor->FRAME_RESIZE->isChecked());
+}
+
+TEST_F(ViewEditor, RelatedListsFollowTheirCountAndMoveBetweenTheLists)
+{
+    kv::AppConst().RelatedModulesCount = 2;
+    kv::TfMainWindowSetup* editor = Open(kv::BuiltInLayoutText(1));
+    QStringList available;
+    for (int i = 0; i < editor->lbFrames->count(); ++i)
+        available << editor->lbFrames->item(i)->text();
+    EXPECT_TRUE(available.contains(QString::fromUtf8("Сопутствующие товары 1")));
+    EXPECT_TRUE(available.contains(QString::fromUtf8("Сопутствующие товары 2")));
+    EXPECT_FALSE(available.contains(QString::fromUtf8("Корзина товаров")));
+
+    const int at = RowOf(editor->lbFrames, "FRAME_PRODUCTS_RELATED2");
+    editor->lbFrames->setCurrentRow(at);
+    editor->lbFramesActive->setCurrentRow(0);
+    editor->aAddExecute();
+    EXPECT_EQ(RowOf(editor->lbFramesActive, "FRAME_PRODUCTS_RELATED2"), 1) << "right after the selected line";
+    EXPECT_EQ(RowOf(editor->lbFrames, "FRAME_PRODUCTS_RELATED2"), -1);
+    EXPECT_TRUE(editor->FrameList().ItemByName("FRAME_PRODUCTS_RELATED2")->Included);
+    editor->lbFramesActive->setCurrentRow(1);
+    editor->aDeleteExecute();
+    EXPECT_GE(RowOf(editor->lbFrames, "FRAME_PRODUCTS_RELATED2"), 0);
+    EXPECT_FALSE(editor->FrameList().ItemByName("FRAME_PRODUCTS_RELATED2")->Included);
+}
+
+TEST_F(ViewEditor, SaveWritesTheViewAndTellsTheLaunchingWindow)
+{
+    kv::TfMainWindowSetup* editor = Open(kv::BuiltInLayoutText(1));
+    editor->ChildDoc()->resize(940, 520);
+    editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("mainwindowsetup.png"));
+    editor->N2->trigger();   // the standard layout
+    editor->eTitle->setText(QString::fromUtf8("Каталог"));
+    const int frame = RowOf(editor->lbFramesActive, "FRAME_DESCR");
+    ASSERT_GE(frame, 0);
+    editor->lbFramesActive->setCurrentRow(frame);
+    editor->FRAME_TITLE->setText(QString::fromUtf8("Описание"));
+    editor->aSaveExecute();
+    QTRY_VERIFY(!kv::IsMainWindowSetupOpen(7));
+    const QString stored = One("select fparams from tmainvidlist where fid = 7");
+    EXPECT_EQ(One("select ftitle from tmainvidlist where fid = 7"), QString::fromUtf8("Каталог"));
+    EXPECT_TRUE(stored.contains(QString::fromUtf8("FRAME_DESCR^Описание"))) << stored.toStdString();
+    EXPECT_EQ(host->events, QStringList{QString::fromUtf8("CatalogVidChange:7:Каталог")});
+
+    // What was saved reads back the same.
+    kv::TWindowFrameList list;
+    kv::AddCatalogItems(list, 0);
+    list.LoadFromText(stored);
+    EXPECT_EQ(list.ItemByName("FRAME_DESCR")->Caption, QString::fromUtf8("Описание"));
+    EXPECT_TRUE(list.ItemByName("FRAME_ATTR")->Included);
+}
+
+} // namespace
