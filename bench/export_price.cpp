@@ -9,7 +9,7 @@
 #include "app/threadcommand.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
-#include "importexport/exportcatalogthread.h"
+#include "importexport/export/exportcatalogthread.h"
 
 #include <QElapsedTimer>
 

@@ -8,8 +8,14 @@
 #include "app/uattrsetup.h"
 #include "catalog/data/ucategorysql.h"
 #include "catalog/data/uoptionsdata.h"
+#include "catalog/descr/htmlfilecontainer.h"
+#include "catalog/editor/productfiles.h"
+#include "app/tableroutines.h"
+#include "app/uhttprequest.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <cmath>
@@ -56,6 +62,80 @@ QDate ParseDate(const QString& text)
     return {};
 }
 
+// A web address; other texts, "http_cable.jpg" or "file://…" among them, are file names.
+bool IsAddress(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+           || t.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+bool ContainsAddress(const QString& text)
+{
+    return text.contains(QLatin1String("http://"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+bool FolderExists(const QString& folder)
+{
+    return !folder.trimmed().isEmpty() && QFileInfo(folder.trimmed()).isDir();
+}
+
+QString InFolder(const QString& folder, const QString& name)
+{
+    QString f = folder.trimmed();
+    f.replace(u'\\', u'/');
+    if (!f.endsWith(u'/'))
+        f += u'/';
+    return f + name;
+}
+
+// A file named by the data inside the chosen folder: relative and without "..", else empty,
+// so a sheet never reaches files outside that folder.
+QString ConfinedFile(const QString& folder, const QString& value)
+{
+    if (!FolderExists(folder))
+        return QString();
+    QString name = value.trimmed();
+    name.replace(u'\\', u'/');
+    if (name.isEmpty() || name.startsWith(u'/') || name.contains(u':'))
+        return QString();
+    for (const QString& part : name.split(u'/'))
+        if (part == QLatin1String(".."))
+            return QString();
+    return InFolder(folder, name);
+}
+
+// The bare file name of a picture source ("C:\fotos\a.jpg" gives "a.jpg"); empty when none.
+QString BareFileName(const QString& source)
+{
+    QString name = source.trimmed();
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1).trimmed();
+    return name == QLatin1String(".") || name == QLatin1String("..") ? QString() : name;
+}
+
+// The names of a picture cell: ";" or "," ends a name only once the name has shown a ".".
+QStringList SplitImageNames(const QString& value)
+{
+    QStringList names;
+    QString current;
+    bool dot = false;
+    for (const QChar c : value) {
+        if ((c == u';' || c == u',') && dot) {
+            names << current;
+            current.clear();
+            dot = false;
+            continue;
+        }
+        dot = dot || c == u'.';
+        current += c;
+    }
+    if (!current.trimmed().isEmpty())
+        names << current;
+    return names;
+}
+
 } // namespace
 
 struct TImportCatalogThread::TChunk {
@@ -64,6 +144,8 @@ struct TImportCatalogThread::TChunk {
     QHash<QString, TProduct> seen;
     std::vector<TOptionsEntry> options;
     std::vector<TRelatedEntry> related;
+    std::vector<TFilesEntry> files;
+    std::vector<TCategoryImageEntry> categoryImages;
     bool stop = false;
 };
 
@@ -151,9 +233,13 @@ void TImportCatalogThread::Prepare()
             m_extraPriceColumns << CheckedFieldName(price->FieldName);
             head += QStringLiteral(", p.") + m_extraPriceColumns.back();
         }
-    head += QStringLiteral(" from TPRODUCTS p left join TMANUFACTURER m on (m.fid = p.fidmanufacturer) "
-                           "left join TCURRENCY c on (c.fid = p.fidcurrency)");
+    const QString from = QStringLiteral(" from TPRODUCTS p left join TMANUFACTURER m on (m.fid = p.fidmanufacturer) "
+                                        "left join TCURRENCY c on (c.fid = p.fidcurrency)");
     const auto keys = m_mapping.Keys();
+    QString preload = head.mid(QStringLiteral("select first 1").size());
+    for (const TAttrLinkData* key : keys)
+        preload += key->AttrType == -13 ? QStringLiteral(", m.fname") : QStringLiteral(", p.") + CheckedFieldName(key->FieldName);
+    head += from;
     for (size_t i = 0; i < keys.size(); ++i) {
         const QString column = CheckedFieldName(keys[i]->FieldName);
         head += (i == 0 ? QStringLiteral(" where ") : QStringLiteral(" and "))
@@ -161,6 +247,20 @@ void TImportCatalogThread::Prepare()
                                             : QStringLiteral("(p.%1 = :k%2)").arg(column).arg(i));
     }
     m_findSql = keys.empty() ? QString() : head;
+    if (!keys.empty())
+        PreloadProducts(QStringLiteral("select") + preload + from, int(keys.size()));
+
+    bool imagesLinked = false, descrLinked = false, categoryImageLinked = false;
+    m_mapping.MapDataTypeSlot(-20, &imagesLinked);
+    m_mapping.MapDataTypeSlot(-24, &descrLinked);
+    m_mapping.MapDataTypeSlot(-26, &categoryImageLinked);
+    const TImportProfileValues& p = m_job.Profile;
+    // Without the program's folders nothing is written (never beside the working folder).
+    const TAppFolders& f = m_job.Folders;
+    m_filesWanted = !f.ProductImagesPath.isEmpty() && !f.ProductDescriptionsPath.isEmpty()
+                    && !f.CategoryImagesPath.isEmpty()
+                    && (imagesLinked || descrLinked || categoryImageLinked || FolderExists(p.DescrDir)
+                        || FolderExists(p.ImagesDir) || IsAddress(p.ImagesDir));
 }
 
 bool TImportCatalogThread::ClearStock()
@@ -225,6 +325,10 @@ bool TImportCatalogThread::RowPass()
         m_updated += chunk.updated;
         m_priceChanged += chunk.priceChanged;
         m_seen.insert(chunk.seen);
+        if (!ImportChunkFiles(chunk)) {
+            Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(m_row + 1));
+            return false;
+        }
         std::move(chunk.options.begin(), chunk.options.end(), std::back_inserter(m_options));
         std::move(chunk.related.begin(), chunk.related.end(), std::back_inserter(m_related));
         if (chunk.stop) {
@@ -398,8 +502,67 @@ void TImportCatalogThread::SaveCategorySeo(int categoryId, const QStringList& ce
     m_exec->ExecSQL();
 }
 
+void TImportCatalogThread::PreloadProducts(const QString& select, int keyCount)
+{
+    m_existing.clear();
+    m_preloaded = false;
+    m_find->Close();
+    m_find->SetSQL(select);
+    m_find->Open();
+    const int firstKey = 8 + int(m_extraPriceColumns.size());
+    for (int k = 0; k < keyCount; ++k)
+        if (m_find->GetFieldKind(firstKey + k) != fkText) {
+            m_find->Close(); // numbers and dates compare by value: those keys are looked up
+            return;
+        }
+    QStringList keyValues;
+    for (; !m_find->Eof(); m_find->Next()) {
+        keyValues.clear();
+        for (int k = 0; k < keyCount; ++k) {
+            QString value = m_find->GetFieldString(firstKey + k);
+            // the database ignores trailing blanks when it compares texts
+            while (value.endsWith(u' '))
+                value.chop(1);
+            keyValues << value;
+        }
+        const QString key = keyValues.join(QChar(0x1f));
+        if (m_existing.contains(key))
+            continue;
+        TProduct product;
+        ReadProduct(*m_find, product);
+        m_existing.insert(key, product);
+    }
+    m_find->Close();
+    m_preloaded = true;
+}
+
+void TImportCatalogThread::ReadProduct(TNativeQuery& query, TProduct& product) const
+{
+    product.id = query.GetFieldInteger(0);
+    product.number = query.GetFieldString(1);
+    product.name = query.GetFieldString(2);
+    product.category = query.GetFieldInteger(3);
+    product.optionSet = query.GetFieldInteger(5);
+    product.prices.insert(QStringLiteral("FPRICE"), query.GetFieldFloat(4));
+    product.picture = query.GetFieldString(6);
+    product.attrList = query.GetFieldString(7);
+    for (int i = 0; i < m_extraPriceColumns.size(); ++i)
+        product.prices.insert(m_extraPriceColumns[i], query.GetFieldFloat(8 + i));
+}
+
 bool TImportCatalogThread::FindProduct(const QStringList& keyValues, TProduct& product)
 {
+    if (m_preloaded) {
+        QStringList keys = keyValues;
+        for (QString& key : keys)
+            while (key.endsWith(u' '))
+                key.chop(1);
+        const auto it = m_existing.constFind(keys.join(QChar(0x1f)));
+        if (it == m_existing.cend())
+            return false;
+        product = it.value();
+        return true;
+    }
     m_find->Close();
     m_find->SetSQL(m_findSql);
     for (int i = 0; i < keyValues.size(); ++i)
@@ -409,16 +572,7 @@ bool TImportCatalogThread::FindProduct(const QStringList& keyValues, TProduct& p
         m_find->Close();
         return false;
     }
-    product.id = m_find->GetFieldInteger(0);
-    product.number = m_find->GetFieldString(1);
-    product.name = m_find->GetFieldString(2);
-    product.category = m_find->GetFieldInteger(3);
-    product.optionSet = m_find->GetFieldInteger(5);
-    product.prices.insert(QStringLiteral("FPRICE"), m_find->GetFieldFloat(4));
-    product.picture = m_find->GetFieldString(6);
-    product.attrList = m_find->GetFieldString(7);
-    for (int i = 0; i < m_extraPriceColumns.size(); ++i)
-        product.prices.insert(m_extraPriceColumns[i], m_find->GetFieldFloat(8 + i));
+    ReadProduct(*m_find, product);
     m_find->Close();
     return true;
 }
@@ -490,8 +644,11 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
             m_category = ResolveCategory(SlotValue(cells, -3));
             categoryRow = true;
         }
-        if ((linked || categoryRow) && m_category != 0)
+        if ((linked || categoryRow) && m_category != 0) {
             SaveCategorySeo(m_category, cells);
+            if (const QString image = SlotValue(cells, -26); !image.isEmpty())
+                chunk.categoryImages.push_back({m_row, m_category, image});
+        }
     } else if (p.CategoryMode == 2 || (p.CategoryMode == 3 && !p.UpdateOnly)) {
         m_category = p.ToCategoryCatId;
     }
@@ -570,6 +727,8 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         }
     chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
     chunk.seen.insert(runKey, product);
+    if (m_filesWanted && !product.number.isEmpty())
+        chunk.files.push_back({m_row, product.id, product.number, product.picture, runKey});
     return true;
 }
 
@@ -677,6 +836,188 @@ void TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
         product.attrList = group.GetText();
         sql.AddValue(QStringLiteral("FATTRLISTXML"), product.attrList);
     }
+}
+
+bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
+{
+    if (chunk.files.empty() && chunk.categoryImages.empty())
+        return true;
+    const int savedRow = m_row;
+    std::vector<std::pair<const TFilesEntry*, QString>> pictures;
+    try {
+        for (const TCategoryImageEntry& entry : chunk.categoryImages) {
+            if (Terminated())
+                break;
+            m_row = entry.row;
+            ImportCategoryImage(entry.categoryId, entry.value);
+        }
+        for (const TFilesEntry& entry : chunk.files) {
+            if (Terminated())
+                break;
+            m_row = entry.row;
+            if (std::optional<QString> list = ImportImages(entry))
+                pictures.emplace_back(&entry, *list);
+            ImportDescription(entry);
+        }
+    } catch (const std::exception& e) {
+        Error(QString::fromUtf8(e.what()));
+        m_row = savedRow;
+        return false;
+    }
+    m_row = savedRow;
+    if (pictures.empty())
+        return true;
+    TNativeTransaction tx(m_db.get());
+    m_exec->SetSQL(QStringLiteral("UPDATE TPRODUCTS SET FPICTURE = :pPICTURE WHERE FID = :pID"));
+    for (const auto& [entry, list] : pictures) {
+        m_exec->SetParamStringByName(QStringLiteral("PPICTURE"), list);
+        m_exec->SetParamIntegerByName(QStringLiteral("PID"), entry->productId);
+        m_exec->ExecSQL();
+        if (auto it = m_seen.find(entry->runKey); it != m_seen.end())
+            it->picture = list;
+    }
+    tx.Commit();
+    return true;
+}
+
+std::optional<QString> TImportCatalogThread::ImportImages(const TFilesEntry& entry)
+{
+    const TImportProfileValues& p = m_job.Profile;
+    const QStringList& cells = (*m_job.Sheet)[size_t(entry.row)];
+    const bool allowed = p.ImagesEmptyDownload == 0 || (p.ImagesEmptyDownload == 1 && entry.picture.isEmpty());
+    bool linked = false;
+    const TAttrLinkData* imageRow = m_mapping.MapDataTypeSlot(-20, &linked);
+    const QString value = linked ? CellValue(cells, imageRow) : QString();
+    if (!FolderExists(p.ImagesDir) && !IsAddress(p.ImagesDir) && !(linked && ContainsAddress(value)))
+        return std::nullopt;
+    const auto destination = [&](int n) {
+        return BuildProductImageFileName(m_job.Folders, entry.number, n, QString(), true, false);
+    };
+    QString list = linked ? QString() : entry.picture;
+    bool any = false;
+    if (!linked) {
+        for (int i = 1; i <= m_job.MaxImages && !Terminated(); ++i) {
+            const QString source = BuildProductImageFileName(m_job.Folders, entry.number, i, QString(), false, false);
+            any = ImportImageFile(p.ImagesDir, source, destination(i), list, allowed) || any;
+        }
+    } else {
+        const QStringList names = SplitImageNames(value);
+        for (int k = 0; k < names.size() && !Terminated(); ++k)
+            any = ImportImageFile(p.ImagesDir, names[k], destination(k + 1), list, allowed) || any;
+    }
+    if (!any || list == entry.picture)
+        return std::nullopt;
+    return list;
+}
+
+bool TImportCatalogThread::ImportImageFile(const QString& folder, const QString& source, const QString& destination,
+                                           QString& pictureList, bool downloadAllowed)
+{
+    bool done = false;
+    if (IsAddress(source)) {
+        done = downloadAllowed && DownloadFile(source.trimmed(), destination);
+    } else if (IsAddress(folder)) {
+        QString address = folder.trimmed();
+        while (address.endsWith(u'/'))
+            address.chop(1);
+        done = downloadAllowed && DownloadFile(address + u'/' + QFileInfo(destination).fileName(), destination);
+    } else {
+        const QString name = BareFileName(source);
+        const QString file = name.isEmpty() || !FolderExists(folder) ? QString() : InFolder(folder, name);
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            return false;
+        QString error;
+        if (!CopyImageFile(file, destination, error))
+            throw std::runtime_error(QStringLiteral("Не удалось скопировать файл \"%1\": %2").arg(file, error).toStdString());
+        done = true;
+    }
+    if (done)
+        UpdateFileListText(destination, pictureList);
+    return done;
+}
+
+bool TImportCatalogThread::DownloadFile(const QString& address, const QString& destination)
+{
+    THTTPRequest request(QStringLiteral("GET"));
+    request.SetURL(address);
+    request.SetTimeout(5000);
+    request.SetCancelCheck([this] { return Terminated(); });
+    return request.DownloadToFile(destination);
+}
+
+void TImportCatalogThread::ImportDescription(const TFilesEntry& entry)
+{
+    const TImportProfileValues& p = m_job.Profile;
+    const QStringList& cells = (*m_job.Sheet)[size_t(entry.row)];
+    QString format = p.DescrFormat.trimmed();
+    if (!format.isEmpty() && !format.startsWith(u'.'))
+        format.prepend(u'.');
+    const bool zip = format.compare(QLatin1String(".zip"), Qt::CaseInsensitive) == 0;
+    THtmlFileContainer container;
+    const auto load = [&](const QString& file) {
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            return;
+        if (zip)
+            container.LoadFromFile(file, false);
+        else
+            container.LoadFromHtmlFile(file);
+    };
+    bool linked = false;
+    const TAttrLinkData* descrRow = m_mapping.MapDataTypeSlot(-24, &linked);
+    if (!linked) {
+        if (FolderExists(p.DescrDir))
+            load(InFolder(p.DescrDir, ReplaceFileNameChars(entry.number, u'-') + format));
+    } else {
+        const QString value = CellValue(cells, descrRow);
+        if (value.isEmpty())
+            return;
+        const QString suffix = QStringLiteral(".") + QFileInfo(value.trimmed()).suffix();
+        if (!format.isEmpty() && suffix.compare(format, Qt::CaseInsensitive) == 0) {
+            const QString file = ConfinedFile(p.DescrDir, value);
+            if (file.isEmpty() && FolderExists(p.DescrDir)) {
+                Error(QStringLiteral("Файл описания вне папки описаний не загружается: %1").arg(value));
+                return;
+            }
+            load(file);
+        } else {
+            container.SetHtml(value);
+        }
+    }
+    if (container.Html().trimmed().isEmpty())
+        return;
+    QDir().mkpath(m_job.Folders.ProductDescriptionsPath);
+    container.SaveToFile(ProductDescriptionFile(m_job.Folders, entry.number), false);
+}
+
+void TImportCatalogThread::ImportCategoryImage(int categoryId, const QString& value)
+{
+    const QString key = QString::number(categoryId) + u'|' + value;
+    if (m_categoryImagesDone.contains(key))
+        return;
+    m_categoryImagesDone.insert(key);
+    const QString file = ConfinedFile(m_job.Profile.ImagesDir, value);
+    if (file.isEmpty() && FolderExists(m_job.Profile.ImagesDir)) {
+        Error(QStringLiteral("Файл изображения вне папки изображений не загружается: %1").arg(value));
+        return;
+    }
+    if (!file.isEmpty() && QFileInfo(file).isFile())
+        SaveCategoryImage(categoryId, file);
+}
+
+void TImportCatalogThread::SaveCategoryImage(int categoryId, const QString& sourceFile)
+{
+    const QString name = QString::number(categoryId) + QStringLiteral(".jpg");
+    QDir().mkpath(m_job.Folders.CategoryImagesPath);
+    QString error;
+    if (!CopyImageFile(sourceFile, m_job.Folders.CategoryImagesPath + name, error))
+        throw std::runtime_error(
+            QStringLiteral("Не удалось скопировать файл \"%1\": %2").arg(sourceFile, error).toStdString());
+    TNativeTransaction tx(m_db.get());
+    m_exec->SetSQL(QStringLiteral("UPDATE TDIRECTORIES SET FIMAGE = :pIMAGE WHERE (FID = :pID)"));
+    m_exec->SetParamStringByName(QStringLiteral("PIMAGE"), name);
+    m_exec->SetParamIntegerByName(QStringLiteral("PID"), categoryId);
+    m_exec->ExecSQL();
+    tx.Commit();
 }
 
 } // namespace kv::import

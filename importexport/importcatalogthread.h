@@ -12,8 +12,10 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 
 #include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -66,6 +68,16 @@ private:
         int productId, kind;
         QStringList numbers;
     };
+    // A product or category row whose files are brought in once its chunk is committed: no copy
+    // or download runs inside a transaction.
+    struct TFilesEntry {
+        int row, productId;
+        QString number, picture, runKey;
+    };
+    struct TCategoryImageEntry {
+        int row, categoryId;
+        QString value;
+    };
     struct TChunk;
 
     void Log(const QString& text);
@@ -87,7 +99,19 @@ private:
     int ResolveCategory(const QString& path);
     void SaveCategorySeo(int categoryId, const QStringList& cells);
     bool FindProduct(const QStringList& keyValues, TProduct& product);
+    void ReadProduct(TNativeQuery& query, TProduct& product) const;
+    void PreloadProducts(const QString& select, int keyCount);
     int LookUp(int kind, const QString& text);
+    // Pictures and descriptions of the chunk's rows; false when a copy or save failed.
+    bool ImportChunkFiles(TChunk& chunk);
+    // The product's new picture list, or nothing when it stays as it was.
+    std::optional<QString> ImportImages(const TFilesEntry& entry);
+    bool ImportImageFile(const QString& folder, const QString& source, const QString& destination,
+                         QString& pictureList, bool downloadAllowed);
+    bool DownloadFile(const QString& address, const QString& destination);
+    void ImportDescription(const TFilesEntry& entry);
+    void ImportCategoryImage(int categoryId, const QString& value);
+    void SaveCategoryImage(int categoryId, const QString& sourceFile);
     void WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk);
 
     std::unique_ptr<TNativeConnection> m_db;
@@ -104,10 +128,16 @@ private:
     int m_lastPathId = 0;
     QHash<QString, int> m_looked[4];
     QHash<QString, TProduct> m_seen; // products of committed chunks, by key values
+    // The catalog's products by key values, read once before the pass when every key is a text
+    // column, so the pass asks the database nothing per row; else each key is looked up.
+    QHash<QString, TProduct> m_existing;
+    bool m_preloaded = false;
     std::vector<TOptionsEntry> m_options;
     std::vector<TRelatedEntry> m_related;
     int m_added = 0, m_updated = 0, m_priceChanged = 0;
     int m_skip = 0;
+    bool m_filesWanted = false;
+    QSet<QString> m_categoryImagesDone; // category id and value, so each is copied once a run
     QElapsedTimer m_progressClock;
 };
 

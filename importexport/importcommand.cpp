@@ -7,7 +7,7 @@
 #include "app/start/commandjobs.h"
 #include "importexport/columnbinding.h"
 #include "importexport/importcatalogthread.h"
-#include "importexport/importwizardcore.h"
+#include "importexport/wizard/importwizardcore.h"
 #include "importexport/nativequeryspreadsheet.h"
 
 #include <QEventLoop>

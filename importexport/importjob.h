@@ -4,6 +4,8 @@
 // window or the command job) and handed to the worker: the profile values, the mapping rows,
 // the settings and the loaded sheet. The worker reads nothing else of the window's state.
 
+#include "app/config/appconst.h"
+#include "app/config/appfolders.h"
 #include "importexport/nativequeryattrlistsetup.h"
 
 #include <QString>
@@ -52,6 +54,10 @@ struct TImportJob {
     std::vector<TAttrLinkData> Rows; // without heading rows
     TAttrLinkSettings Settings;
     std::shared_ptr<const TImportSheet> Sheet;
+    // Where pictures and descriptions go, and how many pictures a product has (settings key 55),
+    // taken when the job is made, so every maker of a job hands them on.
+    TAppFolders Folders = AppFolders ? *AppFolders : TAppFolders();
+    int MaxImages = AppConst().ProductMaxImages;
 };
 // The job of the profile's current profile over a loaded sheet, on the settings store's values.
 TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profile,

@@ -1,6 +1,6 @@
 // The price-file writer: columns by field name, rows, and the formats chosen by extension.
 
-#include "importexport/baseexportprice.h"
+#include "importexport/export/baseexportprice.h"
 #include "app/sheet/uspreadsheet.h"
 
 #include <gtest/gtest.h>

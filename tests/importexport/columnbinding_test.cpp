@@ -46,8 +46,9 @@ TEST(ColumnBinding, ParseCases)
         EXPECT_EQ(b.Valid, c.valid);
         EXPECT_EQ(b.FieldName, QString::fromUtf8(c.field));
         EXPECT_EQ(b.Title, QString::fromUtf8(c.title));
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(b.Type, c.type);
+        }
     }
 }
 
@@ -85,9 +86,19 @@ std::vector<TAttrLinkData> MappingRows()
     std::vector<TAttrLinkData> rows(4);
     rows[0].ID = kv::import::kHeadingRowId;
     rows[0].Title = "Общие характеристики";
-    rows[1] = {.ID = -1, .Title = "Код", .FieldName = "FNUMBER", .AttrType = -1, .Key = 1, .ColIndex = 5};
-    rows[2] = {.ID = 3, .Title = "Наименование", .FieldName = "FNAME", .AttrType = -3, .ColIndex = 2};
-    rows[3] = {.ID = -27, .Title = "Сопутствующие", .FieldName = "RelatedPRODUCTS1", .AttrType = -27, .ColIndex = 7};
+    const auto row = [](int id, const char* title, const char* field, int type, int key, int column) {
+        TAttrLinkData r;
+        r.ID = id;
+        r.Title = QString::fromUtf8(title);
+        r.FieldName = QString::fromUtf8(field);
+        r.AttrType = type;
+        r.Key = key;
+        r.ColIndex = column;
+        return r;
+    };
+    rows[1] = row(-1, "Код", "FNUMBER", -1, 1, 5);
+    rows[2] = row(3, "Наименование", "FNAME", -3, 0, 2);
+    rows[3] = row(-27, "Сопутствующие", "RelatedPRODUCTS1", -27, 0, 7);
     return rows;
 }
 

@@ -2,7 +2,7 @@
 // price file, and a file written with binding cells read back by the import into a fresh
 // database.
 
-#include "importexport/exportcatalogthread.h"
+#include "importexport/export/exportcatalogthread.h"
 #include "importexport/importcommand.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"

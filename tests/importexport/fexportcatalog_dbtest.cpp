@@ -2,7 +2,7 @@
 // what reaches export.xml, the column chooser's rows, an export run and a close during one;
 // a picture of the window.
 
-#include "importexport/fexportcatalog.h"
+#include "importexport/export/fexportcatalog.h"
 #include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"

@@ -3,7 +3,7 @@
 // page with its broadcast, an unreadable source, closing during a run; a picture of the
 // mapping page.
 
-#include "importexport/fimportcatalog.h"
+#include "importexport/wizard/fimportcatalog.h"
 #include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
@@ -89,8 +89,9 @@ protected:
     // A profile over the file, previewed: the wizard stands on the category page.
     void Preview(const QString& file)
     {
-        if (window->EditProfileSelect->count() == 0)
+        if (window->EditProfileSelect->count() == 0) {
             ASSERT_TRUE(window->AddProfile("Прайс"));
+        }
         window->EditPriceFileName->SetText(file);
         ASSERT_TRUE(window->aNext->isEnabled());
         window->Next();

@@ -4,12 +4,17 @@
 #include "importexport/importcatalogthread.h"
 #include "importexport/nativequeryspreadsheet.h"
 #include "app/config/uprofilexml.h"
+#include "app/start/filesupdatepro.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
+#include "tests/support/httpserver.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -31,6 +36,12 @@ protected:
         kv::FreeAttrSetupList();
         connection = kvtest::ConnectTo(db.path());
         profile.CurrentIndex = profile.AddProfile("p", 0) - 1;
+        folders.ProductImagesPath = dir.filePath("data/images/product/");
+        folders.CategoryImagesPath = dir.filePath("data/images/category/");
+        folders.ProductDescriptionsPath = dir.filePath("data/descriptions/product/");
+        for (const QString& folder : {folders.ProductImagesPath, folders.CategoryImagesPath,
+                                      folders.ProductDescriptionsPath, dir.filePath("src")})
+            QDir().mkpath(folder);
     }
     void TearDown() override { kv::FreeAttrSetupList(); }
 
@@ -51,6 +62,7 @@ protected:
         job.Settings = settings;
         job.Rows = kv::import::BuildAttrLinks(connection.get(), &profile, settings, false);
         job.Sheet = kv::import::LoadImportSheet(source);
+        job.Folders = folders;
         reports.clear();
         kv::import::TImportCatalogThread worker(connection.get(), std::move(job));
         worker.OnProgress = [this](kv::TThreadCommand*, int kind, const QString& text, int, bool) {
@@ -78,6 +90,41 @@ protected:
             lines << row.join('|');
         return lines.join('\n').toStdString();
     }
+    // A file under the test's folder with the given bytes.
+    QString Put(const QString& relative, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    static QByteArray Bytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    }
+    // The names in a product's picture list, joined by ",".
+    QString Pictures(const QString& number) const
+    {
+        const auto rows = SqlRows(db.path(), "select coalesce(fpicture, '') from tproducts where fnumber = '" + number + "'");
+        kv::TFilesUpdatePro list;
+        list.LoadFromText(rows.empty() ? QString() : rows[0][0]);
+        QStringList names;
+        for (int i = 0; i < list.Count(); ++i)
+            names << list.GetItem(i)->Name;
+        return names.join(',');
+    }
+    QString Description(const QString& number) const
+    {
+        const QString file = folders.ProductDescriptionsPath + number + ".zip";
+        if (!QFileInfo::exists(file))
+            return "<none>";
+        kv::THtmlFileContainer container;
+        container.LoadFromFile(file, false);
+        return container.Html();
+    }
     void Link(int id, int column) { profile.SetValue(QStringLiteral("col-field-%1").arg(id), QString::number(column)); }
 
     kvtest::UpgradedDatabase db;
@@ -86,6 +133,7 @@ protected:
     QTemporaryDir dir;
     std::vector<Report> reports;
     kv::import::TAttrLinkSettings settings;
+    kv::TAppFolders folders;
     int added = 0, updated = 0, priceChanged = 0;
 };
 
@@ -225,6 +273,159 @@ TEST_F(ImportWorker, OptionsAndRelatedProductsAfterTheRows)
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 0) << Texts(4).join('\n').toStdString();
     const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
     EXPECT_TRUE(log.contains("Импорт опций") && log.contains("Импорт сопутствующих позиций"));
+}
+
+// The server behind the picture addresses: a picture, a missing one, an empty body and one
+// slower than the worker waits.
+kvtest::ScriptedReply PictureReply(const kvtest::RecordedRequest& request)
+{
+    if (request.target.endsWith("/ok.jpg") || request.target == "/img/Q1.jpg")
+        return kvtest::ScriptedReply::Ok("WEB", "image/jpeg");
+    if (request.target.endsWith("/empty.jpg"))
+        return kvtest::ScriptedReply::Ok("", "image/jpeg");
+    if (request.target.endsWith("/slow.jpg")) {
+        kvtest::ScriptedReply slow = kvtest::ScriptedReply::Ok("LATE", "image/jpeg");
+        slow.delayMs = 7000;
+        return slow;
+    }
+    return kvtest::ScriptedReply::Status(404, "Not Found");
+}
+
+TEST_F(ImportWorker, ProductPicturesFromTheFolderAndAddresses)
+{
+    kvtest::LocalHttpServer server;
+    server.setHandler(PictureReply);
+    Put("src/a.jpg", "A");
+    Put("src/b.jpg", "B");
+    Put("src/foto one;foto two", "ONE-TWO");
+    Put("src/http_cable.jpg", "CABLE");
+    Put("secret.jpg", "SECRET");
+    profile.SetValue("product-images-dir", dir.filePath("src"));
+    Link(-1, 1);
+    Link(-25, 2);
+    Link(-20, 3);
+    const struct {
+        const char* name;
+        QString number, cell, pictures, firstBytes;
+    } cases[] = {
+        {"two names with dots make two pictures", "P1", "a.jpg; b.jpg", "P1.jpg,P1.1.jpg", "A"},
+        {"a separator before any dot stays in the name", "P2", "foto one;foto two", "P2.jpg", "ONE-TWO"},
+        {"a name beginning with http is a file", "P3", "http_cable.jpg", "P3.jpg", "CABLE"},
+        {"only a 200 with a body is kept", "P4",
+         server.url("/missing.jpg") + ";" + server.url("/empty.jpg") + ";" + server.url("/ok.jpg"), "P4.2.jpg", "<none>"},
+        {"a server slower than the time-out gives nothing", "P5", server.url("/slow.jpg"), "", "<none>"},
+        {"file addresses are never requested", "P6", "file://127.0.0.1:" + QString::number(server.port()) + "/x.jpg", "",
+         "<none>"},
+        {"a path out of the folder is cut to its name", "P7", "../secret.jpg", "", "<none>"},
+    };
+    std::vector<QStringList> table;
+    for (const auto& c : cases)
+        table.push_back({c.number, "Раздел", c.cell});
+    Run(table);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Pictures(c.number), c.pictures);
+        EXPECT_EQ(Bytes(folders.ProductImagesPath + c.number + ".jpg"), c.firstBytes.toUtf8());
+    }
+    EXPECT_EQ(Bytes(folders.ProductImagesPath + "P1.1.jpg"), "B");
+    EXPECT_EQ(Bytes(folders.ProductImagesPath + "P4.2.jpg"), "WEB");
+    QStringList targets;
+    for (const kvtest::RecordedRequest& request : server.requests())
+        targets << QString::fromLatin1(request.target);
+    targets.sort();
+    EXPECT_EQ(targets, QStringList({"/empty.jpg", "/missing.jpg", "/ok.jpg", "/slow.jpg"}));
+    EXPECT_EQ(QDir(folders.ProductImagesPath).entryList(QDir::Files).size(), 5);
+    EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 0) << Texts(4).join('\n').toStdString();
+}
+
+TEST_F(ImportWorker, PicturesUnderCatalogNamesAndTheEmptyDownloadRule)
+{
+    kvtest::LocalHttpServer server;
+    server.setHandler(PictureReply);
+    Link(-1, 1);
+    Link(-25, 2);
+    const std::vector<QStringList> table{{"Q1", "Раздел"}, {"Q2", "Раздел"}};
+    const auto requested = [&] {
+        QStringList targets;
+        for (const kvtest::RecordedRequest& request : server.requests())
+            targets << QString::fromLatin1(request.target);
+        return targets.join(' ');
+    };
+
+    profile.SetValue("product-images-dir", server.url("/img/"));
+    Run(table);
+    EXPECT_EQ(requested(), "/img/Q1.jpg /img/Q1.1.jpg /img/Q1.2.jpg /img/Q2.jpg /img/Q2.1.jpg /img/Q2.2.jpg");
+    EXPECT_EQ(Pictures("Q1"), "Q1.jpg");
+    EXPECT_EQ(Bytes(folders.ProductImagesPath + "Q1.jpg"), "WEB");
+
+    profile.SetValue("product-images-empty-download", "1");
+    Run(table);
+    // Q1 has a picture now, so only the picture-less Q2 is asked for.
+    EXPECT_EQ(requested().count("/img/Q1"), 3);
+    EXPECT_EQ(requested().count("/img/Q2"), 6);
+
+    Put("src/Q1.1.jpg", "LOCAL");
+    profile.SetValue("product-images-dir", dir.filePath("src"));
+    Run(table);
+    EXPECT_EQ(Pictures("Q1"), "Q1.jpg,Q1.1.jpg");
+    EXPECT_EQ(Bytes(folders.ProductImagesPath + "Q1.1.jpg"), "LOCAL");
+    EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 0) << Texts(4).join('\n').toStdString();
+}
+
+TEST_F(ImportWorker, DescriptionsAndCategoryPictures)
+{
+    Put("descr/page.html", "<p>Из файла</p>");
+    Put("descr/blank.html", "   ");
+    Put("descr/D0.html", "<p>По коду</p>");
+    Put("out.html", "<p>Чужой</p>");
+    Put("src/cat.png", "CAT");
+    Put("cat.png", "OUTSIDE");
+    profile.SetValue("product-descr-dir", dir.filePath("descr"));
+    profile.SetValue("product-descr-format", ".html");
+    profile.SetValue("product-images-dir", dir.filePath("src"));
+    Link(-1, 1);
+    Link(-25, 2);
+    Link(-26, 3);
+    Link(-24, 4);
+    Run({
+        {"D1", "Кабели", "cat.png", "page.html"},
+        {"D2", "Кабели", "cat.png", "<p>Текст ячейки</p>"},
+        {"D3", "Розетки", "../cat.png", "../out.html"},
+        {"D4", "Розетки", "", "blank.html"},
+        {"AB/12", "Розетки", "", "<b>С косой чертой</b>"},
+    });
+    const struct {
+        const char* name;
+        const char* number;
+        QString html; // part of the stored text
+    } cases[] = {
+        {"a cell naming a file of the format loads it", "D1", "<p>Из файла</p>"},
+        {"other text is the description itself", "D2", "<p>Текст ячейки</p>"},
+        {"a file outside the folder is refused", "D3", "<none>"},
+        {"an empty description is not saved", "D4", "<none>"},
+        {"a slash in the code stays inside the folder", "AB-12", "<b>С косой чертой</b>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString html = Description(c.number);
+        EXPECT_TRUE(html.contains(c.html) && (c.html != "<none>" || html == c.html)) << html.toStdString();
+    }
+    EXPECT_EQ(QDir(folders.ProductDescriptionsPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"AB-12.zip", "D1.zip", "D2.zip"}));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("data/descriptions/AB")));
+    const QString cables = QString::fromStdString(Rows("select fid from tdirectories where fname = 'Кабели'"));
+    EXPECT_EQ(Rows("select fname, coalesce(fimage, '') from tdirectories where fname in ('Кабели', 'Розетки') order by 1"),
+              "Кабели|" + cables.toStdString() + ".jpg\nРозетки|");
+    EXPECT_EQ(Bytes(folders.CategoryImagesPath + cables + ".jpg"), "CAT");
+    EXPECT_EQ(QDir(folders.CategoryImagesPath).entryList(QDir::Files).size(), 1);
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains("../cat.png") && errors[1].contains("../out.html")) << errors.join('\n').toStdString();
+
+    // Without a link the description is the file named by the code in the chosen format.
+    profile.SetValue("col-field--24", "0");
+    Run({{"D0", "Кабели", "", ""}});
+    EXPECT_TRUE(Description("D0").contains("<p>По коду</p>"));
 }
 
 } // namespace

@@ -83,8 +83,9 @@ TEST_F(AttrListSetup, RowsOfferedInSections)
     const int manufacturer = IdOfType(rows, -13);
     ASSERT_NE(manufacturer, 0);
     for (const auto& r : rows)
-        if (r.ID == manufacturer)
+        if (r.ID == manufacturer) {
             EXPECT_EQ(r.FieldName, "FIDMANUFACTURER");
+        }
 
     settings = {false, false, false, 2};
     rows = Build(false);

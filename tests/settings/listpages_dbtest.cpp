@@ -239,8 +239,9 @@ TEST_F(ListPages, WithoutInsertOrModifyNothingIsAddedOrWritten)
         kv::TReferencePage* page = Page(id);
         EXPECT_FALSE(page->aAdd->isEnabled());
         EXPECT_FALSE(page->Grid()->InlineEdit());
-        if (page->aCopy)
+        if (page->aCopy) {
             EXPECT_FALSE(page->aCopy->isEnabled());
+        }
     }
     SqlExec(upgraded.path(), "insert into tmainvidlist (fid, ftitle, fparams) values (7, 'Вид', '')");
     kv::TfMainWindowSetup* editor = kv::ShowMainWindowSetup(kv::AppConnection, 7);

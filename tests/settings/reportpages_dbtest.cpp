@@ -130,7 +130,7 @@ TEST_F(ReportPages, EachPageListsItsTaskAndReloadsWhenShown)
     struct {
         int page, task;
         const char* rows;
-    } cases[] = {{15, 3, ""}, {16, 1, "1,2,3"}, {17, 2, ""}, {16, 1, "1,2,3"}};
+    } cases[] = {{15, 3, "4"}, {16, 1, "1,2,3"}, {17, 2, ""}, {16, 1, "1,2,3"}}; // 4: the shipped catalog
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         Show(c.page);

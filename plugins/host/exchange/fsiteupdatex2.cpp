@@ -7,8 +7,14 @@
 #include "catalog/window/uframecategory.h"
 #include "controls/udialoghtml.h"
 #include "controls/ushtmllabel.h"
+#include "controls/alignlayout.h"
+#include "controls/ukvpanelswitcher.h"
 #include "grid/gridroutines.h"
 #include "grid/uinputdialog.h"
+#include "grid/uvtgrid.h"
+#include "grid/uvtgridfilterpanel.h"
+#include "grid/vtgriddataclass.h"
+#include "plugins/host/exchange/nativequeryattrlistsetup.h"
 #include "plugins/host/exchange/fsiteupdateaddr.h"
 #include "plugins/host/exchange/siteprofiles.h"
 #include "plugins/host/uframepluginslist.h"
@@ -25,7 +31,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QStackedWidget>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -41,13 +47,14 @@ TSiteUploadStarter& UploadStarter()
 }
 
 constexpr int kPageRole = Qt::UserRole + 1;
-// Attribute row data.
-constexpr int kIdRole = Qt::UserRole + 1;
-constexpr int kFieldRole = Qt::UserRole + 2;
-constexpr int kDescrRole = Qt::UserRole + 3;
-constexpr int kFilterRole = Qt::UserRole + 4;
-constexpr int kMultiRole = Qt::UserRole + 5;
 constexpr int kSiteFields = 15;
+// The attribute grid's cells: "Поле" shows the site field's number, "Фильтр" an empty or a
+// checked box from the grid's template pictures.
+const char16_t* const kFieldTemplate =
+    u"[If Equal][@TYPE][Store:0][Begin] [End][If Greater][@descr][Store:0][Begin]<p>Поле [@descr]</p>[End]";
+const char* const kFilterTemplate = "<p align=\"center\">[If not Equal][@filter_checked][Store:1][Begin]<img "
+                                    "src=\"idx:9\"></img>[End][If Equal][@filter_checked][Store:1][Begin]<img "
+                                    "src=\"idx:13\"></img>[End]</p>";
 
 const char16_t* const kPageCaptions[] = {u"Основные параметры", u"Стоимость", u"Наличие", u"Изображения",
                                          u"Разделы каталога", u"Атрибуты товаров", u"SEO", u"Подключаемые модули"};
@@ -93,18 +100,6 @@ void AddRow(QWidget* page, const QString& caption, QWidget* field)
         grid->addWidget(field, row, 1, Qt::AlignLeft);
     else
         grid->addWidget(field, row, 1);
-}
-
-void SetAttrField(QTreeWidgetItem* row, const QString& descr)
-{
-    row->setData(TfSiteUpdateX2::acField, kDescrRole, descr);
-    row->setText(TfSiteUpdateX2::acField, descr.toInt() > 0 ? QStringLiteral("Поле ") + descr : QString());
-}
-
-void SetAttrFilter(QTreeWidgetItem* row, bool on)
-{
-    row->setData(TfSiteUpdateX2::acFilter, kFilterRole, on ? 1 : 0);
-    row->setIcon(TfSiteUpdateX2::acFilter, on ? ImageListIcon(GridImages().CheckImages, 1) : QIcon());
 }
 
 } // namespace
@@ -192,9 +187,14 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
     pCaption->SetImages(GridImages().Toolbar16);
     pCaption->setMinimumHeight(26);
     panels->addWidget(pCaption);
-    KVPanelSwitcher = new QStackedWidget(PPROFPANELS);
+    // The pages share one place; the switcher shows one of them over all of it.
+    pPages = new QWidget(PPROFPANELS);
+    pPages->setObjectName(QStringLiteral("pPages"));
+    panels->addWidget(pPages, 1);
+    KVPanelSwitcher = new TKVPanelSwitcher(this);
     KVPanelSwitcher->setObjectName(QStringLiteral("KVPanelSwitcher"));
-    panels->addWidget(KVPanelSwitcher, 1);
+    KVPanelSwitcher->DefaultAlign = TAlign::alClient;
+    KVPanelSwitcher->DefaultHeight = -1;
     middle->addWidget(PPROFPANELS, 1);
     outer->addLayout(middle, 1);
 
@@ -256,7 +256,7 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
     }
     BuildPages();
     FillPickLists();
-    LoadAttrRows();
+    WaitForAttrRows();
     for (int i = 0; i < m_profiles.Count(); ++i)
         AddProfileNode(i);
     connect(vstProfiles, &QTreeWidget::currentItemChanged, this,
@@ -288,16 +288,19 @@ TfSiteUpdateX2::~TfSiteUpdateX2()
     } catch (const std::exception& e) {
         HtmlMsgError(QString::fromUtf8(e.what()));
     }
+    m_attrFilter.reset();
+    delete AttrGrid;
 }
 
 QWidget* TfSiteUpdateX2::AddPage(const QString& name)
 {
-    auto* page = new QWidget(KVPanelSwitcher);
+    auto* page = new QWidget(pPages);
     page->setObjectName(name);
+    page->hide();
     auto* grid = new QGridLayout(page);
     grid->setColumnStretch(1, 1);
     grid->setAlignment(Qt::AlignTop);
-    KVPanelSwitcher->addWidget(page);
+    KVPanelSwitcher->AddPanel(page);
     return page;
 }
 
@@ -477,42 +480,15 @@ void TfSiteUpdateX2::BuildPages()
             QStringLiteral("subcategory-add-toparent"));
 
     QWidget* attr = AddPage(QLatin1String(kPageNames[5]));
-    AttrGrid = new QTreeWidget(attr);
-    AttrGrid->setObjectName(QStringLiteral("eshopattrlistsettings"));
-    AttrGrid->setRootIsDecorated(false);
-    AttrGrid->setHeaderLabels({QStringLiteral("Наименование"), QStringLiteral("Поле"), QStringLiteral("Фильтр")});
-    AttrGrid->header()->setSectionResizeMode(acTitle, QHeaderView::Stretch);
-    AttrGrid->header()->setStretchLastSection(false);
-    AttrGrid->setColumnWidth(acField, 90);
-    AttrGrid->setColumnWidth(acFilter, 60);
-    AttrGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    AttrGrid->setMinimumHeight(260);
-    AddRow(attr, QString(), AttrGrid);
-    connect(AttrGrid, &QTreeWidget::itemClicked, this, [](QTreeWidgetItem* row, int column) {
-        if (column == acFilter)
-            SetAttrFilter(row, row->data(acFilter, kFilterRole).toInt() != 1);
-    });
-    connect(AttrGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = AttrPopupMenu(AttrGrid->currentColumn());
-        menu->exec(AttrGrid->viewport()->mapToGlobal(at));
-        menu->deleteLater();
-    });
-    connect(aAttrSelectAll, &QAction::triggered, this, [this] {
-        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
-            AttrGrid->topLevelItem(i)->setCheckState(acTitle, Qt::Checked);
-    });
-    connect(aAttrUnSelectAll, &QAction::triggered, this, [this] {
-        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
-            AttrGrid->topLevelItem(i)->setCheckState(acTitle, Qt::Unchecked);
-    });
-    connect(aAttrFilterSelectAll, &QAction::triggered, this, [this] {
-        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
-            SetAttrFilter(AttrGrid->topLevelItem(i), true);
-    });
-    connect(aAttrFilterUnSelectAll, &QAction::triggered, this, [this] {
-        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
-            SetAttrFilter(AttrGrid->topLevelItem(i), false);
-    });
+    pProfAttrClient = new QWidget(attr);
+    pProfAttrClient->setObjectName(QStringLiteral("pProfAttrClient"));
+    pProfAttrClient->setMinimumHeight(280);
+    AddRow(attr, QString(), pProfAttrClient);
+    BuildAttrGrid();
+    connect(aAttrSelectAll, &QAction::triggered, this, [this] { SetAttrChecks(Qt::Checked); });
+    connect(aAttrUnSelectAll, &QAction::triggered, this, [this] { SetAttrChecks(Qt::Unchecked); });
+    connect(aAttrFilterSelectAll, &QAction::triggered, this, [this] { SetAttrFilters(1); });
+    connect(aAttrFilterUnSelectAll, &QAction::triggered, this, [this] { SetAttrFilters(0); });
     connect(aFilterClear, &QAction::triggered, this, [this] {
         for (const char* sql : {"ALTER SEQUENCE TFILTER_ESHOP_INDEX RESTART WITH 1", "delete from TFILTER_ESHOP_INDEX"}) {
             auto q = CreateNativeQuery(Connection());
@@ -587,47 +563,122 @@ void TfSiteUpdateX2::FillPickLists()
         ceCurrency->addItem(q->GetFieldString(1), q->GetFieldString(0));
 }
 
-void TfSiteUpdateX2::LoadAttrRows()
+void TfSiteUpdateX2::BuildAttrGrid()
 {
-    TAttrSetupList* attrs = GetAttrSetupList(Connection());
-    for (int i = 0; attrs && i < attrs->Count(); ++i) {
-        const TAttrSetupItem* a = attrs->GetItem(i);
-        // The cart quantity, the order amount and the SEO fields are no product data.
-        if (a->DataType == -4 || a->DataType == -5 || (a->DataType <= -28 && a->DataType >= -32))
-            continue;
-        auto* row = new QTreeWidgetItem(AttrGrid);
-        row->setText(acTitle, a->Title);
-        row->setIcon(acTitle, ImageListIcon(GridImages().Icons16, a->ImageIndex));
-        row->setCheckState(acTitle, Qt::Unchecked);
-        row->setData(acTitle, kIdRole, a->ID);
-        row->setData(acTitle, kFieldRole, a->FieldName);
-        row->setData(acFilter, kMultiRole, 0);
-        row->setTextAlignment(acFilter, Qt::AlignCenter);
-        SetAttrField(row, QString());
-        SetAttrFilter(row, false);
+    // Taken here: the grid reads its source in a thread of its own.
+    std::vector<exchange::TFilterAttrData> rows;
+    if (TAttrSetupList* attrs = GetAttrSetupList(Connection()))
+        rows = exchange::SiteAttrRows(*attrs);
+    AttrGrid = CreateVTGrid(
+        QStringLiteral("eshopattrlistsettings"), pProfAttrClient,
+        [rows](TNativeQuery*& query) { query = new exchange::TNativeQueryAttrListSetup(rows); }, nullptr, nullptr,
+        nullptr, [](TVTGrid*, TVTGridDataClass*) {},
+        [](TVTGrid* grid, TVTGridDataClass* row, int column, int& index, TImageList*& images) {
+            if (column != acTitle)
+                return;
+            images = GridImages().Icons16;
+            index = row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("imageindex")));
+        },
+        nullptr, nullptr, false, false);
+    // "Наименование" takes what the two narrow columns leave.
+    AttrGrid->AddColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 260, false);
+    TVTGridColumn* field = AttrGrid->AddColumn(QStringLiteral("Поле"), QStringLiteral("descr"), Qt::AlignLeft, 90, false);
+    field->SetTemplate(QString::fromUtf16(kFieldTemplate));
+    field->SetUseTemplate(true);
+    TVTGridColumn* filter =
+        AttrGrid->AddColumn(QStringLiteral("Фильтр"), QStringLiteral("filter_checked"), Qt::AlignCenter, 70, false);
+    filter->SetTemplate(QString::fromUtf8(kFilterTemplate));
+    filter->SetUseTemplate(true);
+    for (TVTGridColumn* column : AttrGrid->Columns())
+        column->SetOptions(column->Options() & ~coDraggable);
+    AttrGrid->header()->setStretchLastSection(false);
+    AttrGrid->header()->setSectionResizeMode(acTitle, QHeaderView::Stretch);
+    AttrGrid->OnLoadError = [this](TVTGrid*, const QString& message) {
+        m_attrLoadFailed = true;
+        HtmlMsgError(message);
+    };
+    AlignLayoutOf(pProfAttrClient)->AddWidget(AttrGrid, TAlign::alClient);
+    m_attrFilter = std::make_unique<TVTGridTopFilter>(AttrGrid, GridImages().Toolbar16);
+
+    connect(AttrGrid, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        TVTGridDataClass* row = AttrGrid->FocusedRow();
+        if (index.column() == acFilter && row)
+            SetAttrValue(row, "filter_checked", AttrValue(row, "filter_checked") == 1 ? 0 : 1);
+    });
+    AttrGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(AttrGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = AttrPopupMenu(AttrGrid->FocusedColumnIndex());
+        menu->exec(AttrGrid->viewport()->mapToGlobal(at));
+        menu->deleteLater();
+    });
+    AttrGrid->LoadData(-1);
+}
+
+void TfSiteUpdateX2::WaitForAttrRows()
+{
+    // The profiles are shown over the loaded rows.
+    while (AttrGrid && !AttrGrid->DataLoaded() && !m_attrLoadFailed) {
+        QThread::msleep(50);
+        QCoreApplication::processEvents();
     }
+}
+
+int TfSiteUpdateX2::AttrValue(TVTGridDataClass* row, const char* field) const
+{
+    return row->GetAsInteger(AttrGrid->FieldIndexByName(QLatin1String(field)));
+}
+
+QString TfSiteUpdateX2::AttrText(TVTGridDataClass* row, const char* field) const
+{
+    return row->GetAsString(AttrGrid->FieldIndexByName(QLatin1String(field)));
+}
+
+void TfSiteUpdateX2::SetAttrValue(TVTGridDataClass* row, const char* field, int value)
+{
+    row->SetAsInteger(AttrGrid->FieldIndexByName(QLatin1String(field)), value);
+    AttrGrid->RefreshRow(row);
+}
+
+void TfSiteUpdateX2::SetAttrText(TVTGridDataClass* row, const char* field, const QString& text)
+{
+    row->SetAsString(AttrGrid->FieldIndexByName(QLatin1String(field)), text);
+    AttrGrid->RefreshRow(row);
+}
+
+void TfSiteUpdateX2::SetAttrChecks(Qt::CheckState state)
+{
+    for (int i = 0; i < AttrGrid->RowCount(); ++i)
+        AttrGrid->SetCheckState(AttrGrid->RowAt(i), state);
+    AttrGrid->viewport()->update();
+}
+
+void TfSiteUpdateX2::SetAttrFilters(int on)
+{
+    for (int i = 0; i < AttrGrid->RowCount(); ++i)
+        SetAttrValue(AttrGrid->RowAt(i), "filter_checked", on);
 }
 
 QMenu* TfSiteUpdateX2::AttrPopupMenu(int column)
 {
     auto* menu = new QMenu(this);
-    QTreeWidgetItem* row = AttrGrid->currentItem();
+    TVTGridDataClass* row = AttrGrid->FocusedRow();
     if (column == acField) {
-        if (row && !row->data(acField, kDescrRole).toString().isEmpty())
-            menu->addAction(QStringLiteral("Удалить поле"), this, [row] { SetAttrField(row, QString()); });
+        if (row && !AttrText(row, "descr").isEmpty())
+            menu->addAction(QStringLiteral("Удалить поле"), this, [this, row] { SetAttrText(row, "descr", QString()); });
         QSet<int> used;
-        for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i)
-            used.insert(AttrGrid->topLevelItem(i)->data(acField, kDescrRole).toInt());
+        for (int i = 0; i < AttrGrid->RowCount(); ++i)
+            used.insert(AttrText(AttrGrid->RowAt(i), "descr").toInt());
         for (int n = 1; n <= kSiteFields; ++n)
             if (!used.contains(n) && row)
                 menu->addAction(QStringLiteral("Поле %1").arg(n), this,
-                                [row, n] { SetAttrField(row, QString::number(n)); });
+                                [this, row, n] { SetAttrText(row, "descr", QString::number(n)); });
     } else if (column == acFilter) {
         QAction* multi = menu->addAction(QStringLiteral("Несколько значений через символ «;»"));
         multi->setCheckable(true);
-        multi->setChecked(row && row->data(acFilter, kMultiRole).toInt() == 1);
+        multi->setChecked(row && AttrValue(row, "filter_multival") == 1);
         multi->setEnabled(row != nullptr);
-        connect(multi, &QAction::triggered, this, [row](bool on) { row->setData(acFilter, kMultiRole, on ? 1 : 0); });
+        connect(multi, &QAction::triggered, this,
+                [this, row](bool on) { SetAttrValue(row, "filter_multival", on ? 1 : 0); });
         menu->addSeparator();
         menu->addActions({aAttrFilterSelectAll, aAttrFilterUnSelectAll});
         menu->addSeparator();
@@ -691,7 +742,7 @@ void TfSiteUpdateX2::ShowPage(QTreeWidgetItem* item)
     if (page >= 0)
         caption += QStringLiteral(" <img src=\"idx:17\"/> ") + item->text(0);
     pCaption->SetCaption(caption + QStringLiteral("</b><hr color=\"clsilver\">"));
-    KVPanelSwitcher->setCurrentIndex(page < 0 ? 0 : page + 1);
+    KVPanelSwitcher->SetActivePanelIndex(page < 0 ? 0 : page + 1);
 }
 
 void TfSiteUpdateX2::LoadProfileToControls(int index)
@@ -739,15 +790,16 @@ void TfSiteUpdateX2::LoadProfileToControls(int index)
     const QStringList filter = ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("update_multifilter_attrlist")));
     const QStringList multi =
         ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("update_multifilter_attrlist_multival")));
-    for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = AttrGrid->topLevelItem(i);
-        const QString field = row->data(acTitle, kFieldRole).toString();
-        const QString id = row->data(acTitle, kIdRole).toString();
-        row->setCheckState(acTitle, attrList.contains(field) ? Qt::Checked : Qt::Unchecked);
-        SetAttrField(row, CommaListValue(attrFields, field));
-        SetAttrFilter(row, filter.contains(id));
-        row->setData(acFilter, kMultiRole, multi.contains(id) ? 1 : 0);
+    for (int i = 0; i < AttrGrid->RowCount(); ++i) {
+        TVTGridDataClass* row = AttrGrid->RowAt(i);
+        const QString field = AttrText(row, "info");
+        const QString id = QString::number(row->ID);
+        AttrGrid->SetCheckState(row, attrList.contains(field) ? Qt::Checked : Qt::Unchecked);
+        row->SetAsString(AttrGrid->FieldIndexByName(QStringLiteral("descr")), CommaListValue(attrFields, field));
+        row->SetAsInteger(AttrGrid->FieldIndexByName(QStringLiteral("filter_checked")), filter.contains(id) ? 1 : 0);
+        row->SetAsInteger(AttrGrid->FieldIndexByName(QStringLiteral("filter_multival")), multi.contains(id) ? 1 : 0);
     }
+    AttrGrid->viewport()->update();
     PluginsList->SetProfileID(QString::number(index));
 }
 
@@ -788,13 +840,13 @@ void TfSiteUpdateX2::SaveControlsToProfile()
     m_profiles.SetValue(QStringLiteral("category-list"), WriteCommaList(categories));
 
     QStringList attrList, attrFields, filter, multi;
-    for (int i = 0; i < AttrGrid->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = AttrGrid->topLevelItem(i);
-        const QString field = row->data(acTitle, kFieldRole).toString();
-        const QString id = row->data(acTitle, kIdRole).toString();
-        if (row->checkState(acTitle) == Qt::Checked)
+    for (int i = 0; i < AttrGrid->RowCount(); ++i) {
+        TVTGridDataClass* row = AttrGrid->RowAt(i);
+        const QString field = AttrText(row, "info");
+        const QString id = QString::number(row->ID);
+        if (AttrGrid->GetCheckState(row) == Qt::Checked)
             attrList << field;
-        const QString descr = row->data(acField, kDescrRole).toString();
+        const QString descr = AttrText(row, "descr");
         if (!descr.isEmpty()) {
             const QString prefix = field + QLatin1Char('=');
             attrFields.erase(std::remove_if(attrFields.begin(), attrFields.end(),
@@ -802,9 +854,9 @@ void TfSiteUpdateX2::SaveControlsToProfile()
                              attrFields.end());
             attrFields << prefix + descr;
         }
-        if (row->data(acFilter, kFilterRole).toInt() == 1)
+        if (AttrValue(row, "filter_checked") == 1)
             filter << id;
-        if (row->data(acFilter, kMultiRole).toInt() == 1)
+        if (AttrValue(row, "filter_multival") == 1)
             multi << id;
     }
     m_profiles.SetValue(QStringLiteral("attr-list"), WriteCommaList(attrList));

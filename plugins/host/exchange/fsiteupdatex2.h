@@ -21,15 +21,18 @@ class QLineEdit;
 class QMenu;
 class QRadioButton;
 class QSpinBox;
-class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TVTGrid;
+class TVTGridDataClass;
+class TVTGridTopFilter;
 
 namespace kv {
 
 class TfFrameCategory;
 class TfFramePluginsList;
+class TKVPanelSwitcher;
 class TsHtmlLabel;
 class TThreadCommand;
 
@@ -64,7 +67,8 @@ public:
     QTreeWidget* vstProfiles = nullptr;
     QWidget* PPROFPANELS = nullptr;
     TsHtmlLabel* pCaption = nullptr;
-    QStackedWidget* KVPanelSwitcher = nullptr;
+    TKVPanelSwitcher* KVPanelSwitcher = nullptr;
+    QWidget* pPages = nullptr;
     QWidget* pProfNameP2 = nullptr;
     QWidget* PPROGRESS = nullptr;
     QLineEdit* EditHttpAddr = nullptr;
@@ -76,7 +80,8 @@ public:
     QCheckBox* cbUploadMultifilterPrice = nullptr;
     QComboBox* cbClientSearchKeyField = nullptr;
     QComboBox* ceCurrency = nullptr;
-    QTreeWidget* AttrGrid = nullptr;
+    QWidget* pProfAttrClient = nullptr;
+    TVTGrid* AttrGrid = nullptr;
     TfFrameCategory* CategoryTree = nullptr;
     TfFramePluginsList* PluginsList = nullptr;
     QMenu* AddProfilePopupMenu = nullptr;
@@ -88,7 +93,7 @@ public:
 
     // The attribute rows' columns.
     enum AttrColumn { acTitle = 0, acField = 1, acFilter = 2 };
-    // The popup of the attribute grid for a column (built anew each time).
+    // The popup of the attribute grid for a column, over the focused row (built anew each time).
     QMenu* AttrPopupMenu(int column);
 
 private:
@@ -104,7 +109,14 @@ private:
     QSpinBox* AddNumber(QWidget* page, const QString& name, const QString& caption, const QString& key, int min,
                         int max, int step = 1);
     void FillPickLists();
-    void LoadAttrRows();
+    void BuildAttrGrid();
+    void WaitForAttrRows();
+    int AttrValue(TVTGridDataClass* row, const char* field) const;
+    QString AttrText(TVTGridDataClass* row, const char* field) const;
+    void SetAttrValue(TVTGridDataClass* row, const char* field, int value);
+    void SetAttrText(TVTGridDataClass* row, const char* field, const QString& text);
+    void SetAttrChecks(Qt::CheckState state);
+    void SetAttrFilters(int on);
     void AddProfileNode(int index);
     void FocusChanged(QTreeWidgetItem* item);
     void ShowPage(QTreeWidgetItem* item);
@@ -119,6 +131,8 @@ private:
     TProfileXML m_profiles;
     int m_current = -1;
     bool m_readFailed = false;
+    bool m_attrLoadFailed = false;
+    std::unique_ptr<TVTGridTopFilter> m_attrFilter;
     std::vector<std::pair<QCheckBox*, QString>> m_flags;
     std::vector<std::pair<QSpinBox*, QString>> m_numbers;
     std::vector<std::pair<QComboBox*, QString>> m_picks;

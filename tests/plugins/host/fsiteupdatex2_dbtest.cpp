@@ -6,6 +6,8 @@
 #include "app/config/applicationuser.h"
 #include "catalog/window/uframecategory.h"
 #include "controls/udialoghtml.h"
+#include "controls/ukvpanelswitcher.h"
+#include "grid/uvtgrid.h"
 #include "plugins/host/exchange/fsiteupdateaddr.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/siteprofiles.h"
@@ -16,7 +18,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QStackedWidget>
+#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -101,7 +103,7 @@ TEST_F(SiteProfilesWindowTest, AddSwitchAndDeleteKeepEditsAndMoveOptions)
     Flag("cbDownloadClients")->setChecked(true);
     window->CategoryTree->Model()->setData(window->CategoryTree->FindNodeByID(11), Qt::Checked, Qt::CheckStateRole);
     Select(1, 4);
-    EXPECT_EQ(window->KVPanelSwitcher->currentWidget()->objectName(), "pProfTree");
+    EXPECT_EQ(window->KVPanelSwitcher->ActivePanel()->objectName(), "pProfTree");
     EXPECT_FALSE(Flag("cbDownloadClients")->isChecked());
     Select(0);
     EXPECT_TRUE(Flag("cbDownloadClients")->isChecked());
@@ -113,9 +115,9 @@ TEST_F(SiteProfilesWindowTest, AddSwitchAndDeleteKeepEditsAndMoveOptions)
     // A new profile: every attribute marked, the defaults shown.
     window->AddProfile("Новый", 0);
     EXPECT_EQ(window->CurrentProfile(), 3);
-    ASSERT_GT(window->AttrGrid->topLevelItemCount(), 0);
-    for (int i = 0; i < window->AttrGrid->topLevelItemCount(); ++i)
-        EXPECT_EQ(window->AttrGrid->topLevelItem(i)->checkState(0), Qt::Checked);
+    ASSERT_GT(window->AttrGrid->RowCount(), 0);
+    for (int i = 0; i < window->AttrGrid->RowCount(); ++i)
+        EXPECT_EQ(window->AttrGrid->GetCheckState(window->AttrGrid->RowAt(i)), Qt::Checked);
     EXPECT_TRUE(Flag("cbDownloadOrders")->isChecked());
     EXPECT_FALSE(Flag("cbDownloadClients")->isChecked());
 
@@ -215,6 +217,81 @@ TEST_F(SiteProfilesWindowTest, AddressDialogStoresBothTextsAndUploadChecksTheAdd
     EXPECT_EQ(stored.GetValue("http-pass", ""), "код-1");
     window->aUploadBack->trigger();
     EXPECT_TRUE(window->PPROFPANELS->isVisible());
+}
+
+TEST_F(SiteProfilesWindowTest, AttributeGridShowsEditsAndStoresTheProfileLists)
+{
+    using kv::TfSiteUpdateX2;
+    StoreProfiles({"http://a.example"});
+    Open();
+    Select(0, 5);
+    TVTGrid* grid = window->AttrGrid;
+    ASSERT_TRUE(grid->DataLoaded());
+    ASSERT_GE(grid->RowCount(), 2);
+    EXPECT_NE(window->findChild<QWidget*>("FilterPaneleshopattrlistsettings"), nullptr);
+    auto value = [grid](int row, const char* field) {
+        return grid->RowAt(row)->GetAsString(grid->FieldIndexByName(field));
+    };
+    const QString a = value(0, "info"), b = value(1, "info");
+    const QString idA = QString::number(grid->RowAt(0)->ID), idB = QString::number(grid->RowAt(1)->ID);
+
+    kv::TProfileXML& profiles = window->Profiles();
+    profiles.CurrentIndex = 0;
+    profiles.SetValue("attr-list", a);
+    profiles.SetValue("attr-fields", b + "=3");
+    profiles.SetValue("update_multifilter_attrlist", idB);
+    profiles.SetValue("update_multifilter_attrlist_multival", idA);
+    window->LoadProfileToControls(0);
+    const struct {
+        const char* name;
+        int row;
+        Qt::CheckState check;
+        const char* descr;
+        const char* filter;
+        const char* multi;
+    } shown[] = {{"first row", 0, Qt::Checked, "", "0", "1"}, {"second row", 1, Qt::Unchecked, "3", "1", "0"}};
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(grid->GetCheckState(grid->RowAt(c.row)), c.check);
+        EXPECT_EQ(value(c.row, "descr"), c.descr);
+        EXPECT_EQ(value(c.row, "filter_checked"), c.filter);
+        EXPECT_EQ(value(c.row, "filter_multival"), c.multi);
+    }
+    EXPECT_TRUE(grid->GetCellText(grid->RowAt(1), TfSiteUpdateX2::acField).contains("Поле 3"));
+
+    // A click on the first row's filter cell marks it; its popups act on that row.
+    const QRect cell = grid->visualRect(grid->model()->index(0, TfSiteUpdateX2::acFilter));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(value(0, "filter_checked"), "1");
+    EXPECT_EQ(grid->FocusedRow(), grid->RowAt(0));
+    std::unique_ptr<QMenu> fields(window->AttrPopupMenu(TfSiteUpdateX2::acField));
+    QStringList captions;
+    for (QAction* item : fields->actions())
+        captions << item->text();
+    EXPECT_FALSE(captions.contains("Удалить поле"));
+    EXPECT_FALSE(captions.contains("Поле 3"));
+    EXPECT_EQ(captions.size(), 14);
+    fields->actions().at(3)->trigger();   // "Поле 5"
+    EXPECT_EQ(value(0, "descr"), "5");
+    std::unique_ptr<QMenu> filter(window->AttrPopupMenu(TfSiteUpdateX2::acFilter));
+    QAction* multi = filter->actions().at(0);
+    EXPECT_TRUE(multi->isChecked());
+    multi->trigger();
+    EXPECT_EQ(value(0, "filter_multival"), "0");
+    kvtest::ProcessEvents(5);
+    Shot(window, "siteprofiles_attrgrid.png");
+
+    fields.reset();
+    filter.reset();
+    delete window;
+    window = nullptr;
+    kv::TProfileXML stored;
+    stored.LoadFromText(Key700());
+    stored.CurrentIndex = 0;
+    EXPECT_EQ(stored.GetValue("attr-list", "?"), a);
+    EXPECT_EQ(stored.GetValue("attr-fields", "?"), a + "=5," + b + "=3");
+    EXPECT_EQ(stored.GetValue("update_multifilter_attrlist", "?"), idA + "," + idB);
+    EXPECT_EQ(stored.GetValue("update_multifilter_attrlist_multival", ""), "");
 }
 
 TEST_F(SiteProfilesWindowTest, Screenshot)

@@ -1,4 +1,4 @@
-#include "importexport/baseexportprice.h"
+#include "importexport/export/baseexportprice.h"
 
 #include "app/sheet/uspreadsheet.h"
 

@@ -1,4 +1,4 @@
-#include "importexport/exportcatalogthread.h"
+#include "importexport/export/exportcatalogthread.h"
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -10,7 +10,7 @@
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/filter/ufiltereditor.h"
 #include "grid/uvtgrid.h"
-#include "importexport/baseexportprice.h"
+#include "importexport/export/baseexportprice.h"
 #include "importexport/columnbinding.h"
 
 #include <QDir>

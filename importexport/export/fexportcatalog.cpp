@@ -1,4 +1,4 @@
-#include "importexport/fexportcatalog.h"
+#include "importexport/export/fexportcatalog.h"
 
 #include "app/applog.h"
 #include "app/config/appfolders.h"
@@ -15,8 +15,8 @@
 #include "grid/uvtgrid.h"
 #include "grid/uvtgridfilterpanel.h"
 #include "grid/vtgriddataclass.h"
-#include "importexport/exportattrlist.h"
-#include "importexport/exportcatalogthread.h"
+#include "importexport/export/exportattrlist.h"
+#include "importexport/export/exportcatalogthread.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "importexport/importwizardcore.h"
+#include "importexport/wizard/importwizardcore.h"
 
 namespace kv::import {
 

@@ -6,7 +6,7 @@
 // window's attribute grid.
 
 #include "app/data/unativesql.h"
-#include "importexport/exportcatalogthread.h"
+#include "importexport/export/exportcatalogthread.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "importexport/exportattrlist.h"
+#include "importexport/export/exportattrlist.h"
 
 namespace kv::exportcatalog {
 

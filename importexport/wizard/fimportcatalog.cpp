@@ -1,4 +1,4 @@
-#include "importexport/fimportcatalog.h"
+#include "importexport/wizard/fimportcatalog.h"
 
 #include "app/applog.h"
 #include "app/config/appfolders.h"
@@ -17,7 +17,7 @@
 #include "grid/vtgriddataclass.h"
 #include "importexport/columnbinding.h"
 #include "importexport/importcatalogthread.h"
-#include "importexport/importwizardcore.h"
+#include "importexport/wizard/importwizardcore.h"
 #include "importexport/nativequeryspreadsheet.h"
 
 #include <QAction>
