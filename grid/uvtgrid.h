@@ -187,6 +187,7 @@ public:
     int MeasureRowHeight(const TVTGridDataClass* row);
     bool HorzGridLines() const { return FHorzGridLines; }
     bool VertGridLines() const { return FVertGridLines; }
+    void SetGridLines(bool horizontal, bool vertical);
 
     // ---- Quick search and row filters (vtgridsearch.cpp)
     QString SearchText() const { return FSearchText; }

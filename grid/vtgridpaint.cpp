@@ -94,6 +94,13 @@ QString TVTGrid::GetCellHint(const TVTGridDataClass* row, int column)
     return StripGridTags(GetCellText(row, column), true);
 }
 
+void TVTGrid::SetGridLines(bool horizontal, bool vertical)
+{
+    FHorzGridLines = horizontal;
+    FVertGridLines = vertical;
+    viewport()->update();
+}
+
 bool TVTGrid::DrawsCellItself(const TVTGridDataClass* row, int column) const
 {
     if (!FDataLoaded || column < 0 || column >= ColumnCount())

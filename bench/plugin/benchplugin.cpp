@@ -1,6 +1,8 @@
 // The plug-in side of the call benchmark: the global action "bench" reads one field of one
 // row the given number of times through the query service ("int<TAB>n" or "text<TAB>n") and
-// answers a checksum, so the calls cannot be left out.
+// answers a checksum, so the calls cannot be left out. For the grid benchmark, "grid" makes a
+// window with a product grid and loads the SELECT given as its parameter; "grid-loaded"
+// answers "1" once the grid reported the end of its load; "grid-free" frees the window.
 
 #include "plugins/api/pluginapi.h"
 
@@ -13,6 +15,79 @@ namespace {
 
 const TKvStringApi* g_strings = nullptr;
 ICore* g_core = nullptr;
+IPluginFormManager* g_forms = nullptr;
+IPluginForm* g_form = nullptr;
+std::atomic<bool> g_loaded{false};
+
+// Notes the end of the grid's load.
+class TLoadSink final : public INotifyEvent {
+public:
+    std::int32_t QueryInterface(const KvGUID* iid, void** out) noexcept override
+    {
+        *out = nullptr;
+        if (*iid != IUnknown::IID && *iid != INotifyEvent::IID)
+            return KV_E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return KV_S_OK;
+    }
+    std::int32_t AddRef() noexcept override { return ++m_refs; }
+    std::int32_t Release() noexcept override
+    {
+        const int left = --m_refs;
+        if (!left)
+            delete this;
+        return left;
+    }
+    void Notify(IUnknown*, KvBSTR eventName, KvBSTR) noexcept override
+    {
+        if (std::u16string(eventName, KvBSTRLength(eventName)) == u"AfterLoad")
+            g_loaded = true;
+    }
+
+private:
+    std::atomic<int> m_refs{1};
+};
+
+// A text of the string service; freed with it.
+struct TStr {
+    explicit TStr(const std::u16string& text) : s(g_strings->Alloc(text.data(), std::uint32_t(text.size()))) {}
+    ~TStr() { g_strings->Free(s); }
+    KvBSTR s;
+};
+
+void Answer(KvBSTR* param, const std::u16string& text)
+{
+    g_strings->ReAlloc(param, text.data(), std::uint32_t(text.size()));
+}
+
+void Grid(KvBSTR* param, const std::u16string& action)
+{
+    if (action == u"grid-loaded") {
+        Answer(param, g_loaded ? u"1" : u"0");
+        return;
+    }
+    if (!g_forms) {
+        void* out = nullptr;
+        g_core->QueryInterface(&IPluginFormManager::IID, &out);
+        g_forms = static_cast<IPluginFormManager*>(out);
+    }
+    if (g_form)
+        g_forms->RemoveForm(&g_form);
+    if (action == u"grid-free")
+        return;
+    const std::u16string sql(*param, KvBSTRLength(*param));
+    g_loaded = false;
+    g_forms->CreateModalForm(&g_form, TStr(u"BenchGrids").s);
+    IObjectRef* grid = nullptr;
+    g_form->CreateControl(&grid, TStr(u"TkvpGridProducts").s, TStr(u"BenchProducts").s);
+    auto* sink = new TLoadSink();
+    grid->SetEventSink(sink);
+    sink->Release();
+    grid->SetStrProp(TStr(u"SelectSQL").s, TStr(sql).s);
+    grid->CallProc(TStr(u"ExecuteLoad").s);
+    Answer(param, u"started");
+}
 
 class THandler final : public IGlobalActionHandler {
 public:
@@ -52,6 +127,10 @@ public:
     void GetAuthor(KvBSTR* r) noexcept override { g_strings->ReAlloc(r, u"", 0); }
     void Disconnect() noexcept override
     {
+        g_form = nullptr;
+        if (g_forms)
+            g_forms->Release();
+        g_forms = nullptr;
         if (g_core)
             g_core->Release();
         g_core = nullptr;
@@ -61,8 +140,13 @@ private:
     std::atomic<int> m_refs{1};
 };
 
-void THandler::Execute(KvBSTR, IUnknown*, KvBSTR* param, std::int64_t) noexcept
+void THandler::Execute(KvBSTR name, IUnknown*, KvBSTR* param, std::int64_t) noexcept
 {
+    const std::u16string action(name, KvBSTRLength(name));
+    if (action.rfind(u"grid", 0) == 0) {
+        Grid(param, action);
+        return;
+    }
     const std::u16string text(*param, KvBSTRLength(*param));
     const size_t tab = text.find(u'\t');
     long long n = 0;
@@ -105,9 +189,11 @@ KV_PLUGIN_EXPORT void Kovrel10PluginCreate(IPlugin** plugin, ICore* core, const 
     g_core = core;
     core->AddRef();
     auto* made = new TPlugin();
-    KvBSTR action = strings->Alloc(u"bench", 5);
-    core->RegisterGlobalAction(action, &made->handler);
-    strings->Free(action);
+    for (const std::u16string name : {u"bench", u"grid", u"grid-loaded", u"grid-free"}) {
+        KvBSTR action = strings->Alloc(name.data(), std::uint32_t(name.size()));
+        core->RegisterGlobalAction(action, &made->handler);
+        strings->Free(action);
+    }
     *plugin = made;
 }
 

@@ -7,9 +7,11 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QMetaMethod>
 #include <QMetaProperty>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -114,6 +116,64 @@ QFont FontFromText(const QString& text, QFont f)
     return f;
 }
 
+// The edges a control keeps its distance to, numbered as the class library numbers the set
+// (akLeft 1, akTop 2, akRight 4, akBottom 8); left and top until told otherwise.
+constexpr int kDefaultAnchors = 1 | 2;
+const char* const kAnchorsKey = "kvkept_anchors";
+const char* const kAnchorKeeperName = "kvAnchorKeeper";
+
+// Moves or stretches the free-standing controls of a container with it when it is resized,
+// as their anchors say; controls aligned to an edge are the layout's.
+class TAnchorKeeper : public QObject {
+public:
+    explicit TAnchorKeeper(QWidget* container) : QObject(container)
+    {
+        setObjectName(QLatin1String(kAnchorKeeperName));
+        container->installEventFilter(this);
+    }
+    static void InstallOn(QWidget* container)
+    {
+        if (container && !container->findChild<QObject*>(QLatin1String(kAnchorKeeperName), Qt::FindDirectChildrenOnly))
+            new TAnchorKeeper(container);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->oldSize().isValid())
+                Follow(static_cast<QWidget*>(watched), resize->size() - resize->oldSize());
+        }
+        return false;
+    }
+
+private:
+    static void Follow(QWidget* container, QSize delta)
+    {
+        auto* layout = qobject_cast<TAlignLayout*>(container->layout());
+        // one axis: both edges stretch, the far edge moves, neither keeps the control centred
+        auto axis = [](bool nearEdge, bool farEdge, int d, int& pos, int& size) {
+            if (nearEdge && farEdge)
+                size = std::max(0, size + d);
+            else if (farEdge)
+                pos += d;
+            else if (!nearEdge)
+                pos += d / 2;
+        };
+        for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QVariant anchors = child->property(kAnchorsKey);
+            if (!anchors.isValid() || (layout && layout->Align(child) != TAlign::alNone))
+                continue;
+            const int set = anchors.toInt();
+            int x = child->x(), y = child->y(), w = child->width(), h = child->height();
+            axis(set & 1, set & 4, delta.width(), x, w);
+            axis(set & 2, set & 8, delta.height(), y, h);
+            child->setGeometry(x, y, w, h);
+        }
+    }
+};
+
 const QStringList kAlignNames{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
 
 // The names every visual control answers.
@@ -164,7 +224,20 @@ bool CommonProperty(QWidget* w, const QString& name, TPropertyAccess& a)
             if (w->parentWidget())
                 AlignChild(w, TAlign(align));
         };
-    } else if (n == "tag" || n == "cursor" || n == "helpcontext" || n == "taborder" || n == "anchors")
+    } else if (n == "anchors") {
+        a = Kept(w, name, TPropertyAccess::pkInteger);
+        a.get = [w] {
+            const QVariant v = w->property(kAnchorsKey);
+            return QVariant(v.isValid() ? v.toInt() : kDefaultAnchors);
+        };
+        a.set = [w](const QVariant& v) {
+            const int set = v.toInt();
+            if (set < 0 || set > 15)
+                Fail(QStringLiteral("Invalid property value"));
+            w->setProperty(kAnchorsKey, set);
+            TAnchorKeeper::InstallOn(w->parentWidget());
+        };
+    } else if (n == "tag" || n == "cursor" || n == "helpcontext" || n == "taborder")
         a = Kept(w, name, TPropertyAccess::pkInteger);
     else if (n == "showhint" || n == "autosize")
         a = Kept(w, name, TPropertyAccess::pkBoolean);
@@ -341,6 +414,8 @@ void TObjectRef::SetParent(IObjectRef* parent) noexcept
                                      : TAlign::alNone;
             self->setParent(holder);
             AlignChild(self, align);
+            if (self->property(kAnchorsKey).isValid())
+                TAnchorKeeper::InstallOn(holder);
             self->show();
         }
         m_parent = parent;

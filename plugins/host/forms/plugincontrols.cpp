@@ -6,6 +6,7 @@
 #include "controls/alignlayout.h"
 #include "grid/gridroutines.h"
 #include "plugins/host/forms/pluginform.h"
+#include "plugins/host/forms/plugingrids.h"
 #include "plugins/host/forms/loadimagesthread.h"
 #include "plugins/host/forms/objectref.h"
 
@@ -474,6 +475,7 @@ void RegisterPluginControls()
     Register<TkvpSplitter>("TkvpSplitter");
     Register<TkvpHtmlLabel>("TkvpHtmlLabel");
     Register<TkvpHeaderLabel>("TkvpHeaderLabel");
+    Register<TkvpSectionList>("TkvpSectionList");
     Register<TkvpPanel>("TkvpPanel");
     Register<TkvpLoadingPanel>("TkvpLoadingPanel");
     Register<TkvpImage>("TkvpImage");
@@ -482,6 +484,9 @@ void RegisterPluginControls()
     Register<TkvpCheckBox>("TkvpCheckBox");
     Register<TkvpSpeedButton>("TkvpSpeedButton");
     Register<TOpenFileDialog>("TOpenFileDialog");
+    Register<TkvpGrid>("TkvpGrid");
+    Register<TkvpGridProducts>("TkvpGridProducts");
+    Register<TkvpAttrListPanel>("TkvpAttrListPanel");
     Register<TkvpComboBox>("TkvpComboBox");
     Register<TkvpDirectoryEdit>("TkvpDirectoryEdit");
     Register<TkvpFileNameEdit>("TkvpFileNameEdit");

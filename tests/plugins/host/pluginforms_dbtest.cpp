@@ -29,15 +29,6 @@ public:
         Load();
         ASSERT_EQ(kv::Plugins().Count(), 1);
     }
-    QString R(std::initializer_list<QString> parts) { return Run(0, Tab(parts)); }
-    // A control operation; the value and the error report, "value|err=0|".
-    QString Ctl(std::initializer_list<QString> parts)
-    {
-        QStringList all{QStringLiteral("ctl")};
-        all << QStringList(parts);
-        return Run(0, all.join('\t'));
-    }
-    static QString Ok(const QString& value = {}) { return value + QStringLiteral("|err=0|"); }
 
     // Presses the button named `button` of the next modal window that comes up.
     void AnswerNextModal(const QString& button)

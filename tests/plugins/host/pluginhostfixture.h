@@ -57,10 +57,12 @@ class PluginHostTest : public ::testing::Test {
 public:
     // Tests that open no database run where leaks are detected.
     virtual bool WithDatabase() const { return true; }
+    // The schema of that database: the one the program starts from unless a test needs more.
+    virtual kvtest::Schema DatabaseSchema() const { return kvtest::Schema::Base; }
 
     void SetUp() override
     {
-        m_folder = std::make_unique<kvtest::TempDataFolder>(WithDatabase());
+        m_folder = std::make_unique<kvtest::TempDataFolder>(WithDatabase(), DatabaseSchema());
         kv::InitAppHelpers(folder().programDir() + "/kovrel10");
         if (WithDatabase()) {
             kv::AppConnection->Params()[kv::kParamDatabase] = folder().database();
@@ -157,6 +159,17 @@ public:
         plugin->ExecuteGlobalAction(QStringLiteral("kvtest"), param, 0);
         return param;
     }
+
+    // The window scenarios of the first module: "form-…" as given, a control operation through
+    // Ctl; answers are the value and the error report, "value|err=0|".
+    QString R(std::initializer_list<QString> parts) { return Run(0, Tab(parts)); }
+    QString Ctl(std::initializer_list<QString> parts)
+    {
+        QStringList all{QStringLiteral("ctl")};
+        all << QStringList(parts);
+        return Run(0, all.join('\t'));
+    }
+    static QString Ok(const QString& value = {}) { return value + QStringLiteral("|err=0|"); }
 
     std::unique_ptr<kvtest::TempDataFolder> m_folder;
     QMenu* fileMenu = nullptr;

@@ -1,0 +1,122 @@
+// A product grid a plug-in makes in its window (through the plug-in boundary: the SELECT set by
+// name, the load called by name, its end heard as the "AfterLoad" event) against a plain
+// TVTGrid loading the same SELECT over 100,000 products: the ratio of the two load times and
+// the longest stall of the user-interface thread while the plug-in's grid loads (and, to compare,
+// while the plain grid loads).
+
+#include "bench/benchsupport.h"
+
+#include "app/config/appfolders.h"
+#include "catalog/data/udbproducts.h"
+#include "grid/gridroutines.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddatathread.h"
+#include "plugins/host/pluginmanager.h"
+#include "plugins/host/pluginservices.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+using namespace kv;
+
+namespace {
+
+constexpr int kProducts = 100000;
+constexpr int kRuns = 3;
+
+// Times a load that `start` begins and `finished` reports, waiting for events as a window
+// does; `stallMs` gets the longest gap between two ticks of a 1 ms timer, less the tick.
+double TimeLoad(const std::function<void()>& start, const std::function<bool()>& finished, double& stallMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longestGap = 0;
+    QEventLoop waiting;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick)
+            longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        if (finished())
+            waiting.quit();
+    });
+    ticker.start();
+    start();
+    waiting.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    stallMs = std::max<qint64>(0, longestGap - 1000000) / 1e6;
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    TNativeConnectionFirebird connection;
+    kvbench::OpenUpgradedCopy(dir, connection, QStringLiteral("bench.fdb"));
+    AppConnection = &connection;
+    kvbench::Exec(connection,
+                  QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                                 "INSERT INTO TPRODUCTS (FID, FNUMBER, FNAME) VALUES "
+                                 "(:I, 'A-' || :I, 'Товар ' || :I || ' наименование'); "
+                                 "I = I + 1; END END")
+                      .arg(kProducts));
+    QString sql;
+    BuildProductSelectSQL(sql, &connection, -1, false, false, false, QString(), QString());
+
+    TPluginManager& manager = Plugins();
+    manager.SetConnection(&connection);
+    const TPluginHostWindow window{};
+    manager.SetHostCallbacks(
+        [window](TPlugin* plugin, const KvGUID& iid, void** out) {
+            *out = CreatePluginService(iid, plugin, window);
+            return *out != nullptr;
+        },
+        nullptr, nullptr);
+    manager.LoadPlugin(QStringLiteral(KOVREL_BENCH_PLUGIN));
+    TPlugin* plugin = manager.GetPlugin(0);
+    auto action = [plugin](const char* name, QString param = {}) {
+        plugin->ExecuteGlobalAction(QString::fromLatin1(name), param, 0);
+        return param;
+    };
+
+    TVTGrid native;
+    native.resize(900, 600);
+    native.OnCreateNativeQuery = OwnAttachmentQueries(&connection);
+    native.OnGetSQL = [&sql](TVTGrid*, QString& text) { text = sql; };
+    bool nativeLoaded = false;
+    native.OnAfterDataLoad = [&nativeLoaded](TVTGrid*) { nativeLoaded = true; };
+    native.show();
+
+    int rows = 0;
+    double bestNative = 1e9, bestPlugin = 1e9, worstStall = 0, worstNativeStall = 0, stall = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        nativeLoaded = false;
+        bestNative = std::min(bestNative, TimeLoad([&] { native.LoadData(-1); }, [&] { return nativeLoaded; }, stall));
+        worstNativeStall = std::max(worstNativeStall, stall);
+        rows = native.RowCount();
+        native.ClearData();
+        bestPlugin = std::min(bestPlugin, TimeLoad([&] { action("grid", sql); },
+                                                   [&] { return action("grid-loaded") == QLatin1String("1"); }, stall));
+        worstStall = std::max(worstStall, stall);
+        action("grid-free");
+        app.processEvents();
+    }
+    std::fprintf(stderr, "rows %d\n", rows);
+    TVTGridDataThread::WaitForAll(60000);
+    kvbench::Result("plugin_grid_native_load", bestNative * 1000, "ms");
+    kvbench::Result("plugin_grid_plugin_load", bestPlugin * 1000, "ms");
+    kvbench::Result("plugin_grid_vs_native_ratio", bestPlugin / bestNative);
+    kvbench::Result("plugin_grid_ui_stall_ms", worstStall, "ms");
+    // the same measure for the plain grid: what the grid itself costs the user-interface thread
+    kvbench::Result("plugin_grid_native_ui_stall_ms", worstNativeStall, "ms");
+    manager.UnloadAll();
+    AppConnection = nullptr;
+    return 0;
+}
