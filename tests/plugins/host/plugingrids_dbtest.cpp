@@ -286,8 +286,9 @@ TEST_F(PluginGridsTest, AnchoredControlsFollowTheWindow)
         const QString i = QString::number(buttons.size() - 1);
         EXPECT_EQ(Ctl({i, "setord", "Left", "20"}), Ok());
         EXPECT_EQ(Ctl({i, "setord", "Top", "30"}), Ok());
-        if (c.anchors >= 0)
+        if (c.anchors >= 0) {
             EXPECT_EQ(Ctl({i, "setord", "Anchors", QString::number(c.anchors)}), Ok());
+        }
     }
     EXPECT_EQ(Ctl({"0", "getord", "Anchors"}), Ok("3"));
     EXPECT_EQ(Ctl({"1", "setord", "Anchors", "16"}), "|err=-1|Invalid property value");
