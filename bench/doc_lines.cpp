@@ -107,15 +107,20 @@ int main(int argc, char** argv)
         WaitLines(card);
         TVTGrid* grid = card->Lines()->Grid();
         constexpr int kEdits = 200;
-        QElapsedTimer timer;
+        QElapsedTimer timer, part;
         timer.start();
+        double saving = 0, totals = 0;
         for (int i = 0; i < kEdits; ++i) {
             const int line = 1 + i % lines;
             const double qty = 2 + i % 5, price = 10 + line % 100;
             bool inserted = false;
+            part.start();
             kv::SaveOrderLine(&conn, documentId, line, line, 0, QString(), QString(), QString(), QString(), QString(),
                               0, QString(), qty, price, inserted);
+            saving += part.nsecsElapsed() / 1e6;
+            part.start();
             card->Document()->UpdateTotals(&conn);
+            totals += part.nsecsElapsed() / 1e6;
             if (TVTGridDataClass* row = grid->FindRowByID(line)) {
                 row->SetFloatByName(QStringLiteral("FQTY"), qty);
                 row->SetFloatByName(QStringLiteral("FAMOUNT"), qty * price);
@@ -125,6 +130,7 @@ int main(int argc, char** argv)
             card->repaint();
         }
         const double edit = timer.nsecsElapsed() / 1e6 / kEdits;
+        std::fprintf(stderr, "of a line edit: line saved %.3f ms, totals %.3f ms\n", saving / kEdits, totals / kEdits);
         timer.restart();
         for (int i = 0; i < kEdits; ++i) {
             auto q = kv::CreateNativeQuery(&conn);
