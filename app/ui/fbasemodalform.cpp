@@ -76,8 +76,8 @@ void TfBaseModalForm::ApplyTitleBar()
     if (m_titleBarApplied)
         return;
     m_titleBarApplied = true;
-    const int th = m_titleBar->height();
-    // The title bar takes the top of the window; the content moves down by its height.
+    // The title bar takes the top of the window below the border; the content moves down by both.
+    const int th = m_titleBar->height() + kBorderWidth;
     if (QLayout* l = layout()) {
         QMargins m = l->contentsMargins();
         m.setTop(m.top() + th);
@@ -89,7 +89,7 @@ void TfBaseModalForm::ApplyTitleBar()
     }
     resize(width(), height() + th);
     setMouseTracking(true);
-    m_titleBar->setGeometry(kBorderWidth, kBorderWidth, width() - 2 * kBorderWidth, th);
+    m_titleBar->setGeometry(kBorderWidth, kBorderWidth, width() - 2 * kBorderWidth, th - kBorderWidth);
     m_titleBar->show();
     m_titleBar->raise();
 }

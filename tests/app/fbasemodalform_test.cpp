@@ -52,12 +52,12 @@ protected:
 
 TEST_F(ModalForm, TitleBarTakesTheCaptionAndTheTopAndClosesWithResultZero)
 {
-    int th = 0;
     const int result = RunModal(form, [&] {
-        th = form.TitleBar()->height();
+        // The content moves below the title bar (and the border above it); the window grows by as much.
+        const int below = form.TitleBar()->geometry().bottom() + 1;
         EXPECT_EQ(form.TitleBar()->Caption(), "Настройка");
-        EXPECT_EQ(form.height(), 200 + th);
-        EXPECT_EQ(child->y(), 10 + th);
+        EXPECT_EQ(form.height(), 200 + below);
+        EXPECT_EQ(child->y(), 10 + below);
         form.TitleBar()->CloseButton()->click();
     });
     EXPECT_EQ(result, 0);

@@ -83,7 +83,10 @@ TfPluginModalForm::TfPluginModalForm(TNativeConnection* connection) : TfBaseModa
 {
     setObjectName(QStringLiteral("fPluginModalForm"));
     resize(320, 240);
-    AlignLayoutOf(this);
+    PCLIENT = new QWidget(this);
+    PCLIENT->setObjectName(QStringLiteral("PCLIENT"));
+    AlignLayoutOf(PCLIENT);
+    AlignChild(PCLIENT, TAlign::alClient);
 }
 
 TPluginForm::TPluginForm(TPluginFormProvider* service, bool modal, const QString& name)
@@ -138,7 +141,7 @@ QWidget* TPluginForm::Window() const
 
 QWidget* TPluginForm::ControlsParent() const
 {
-    return m_modal ? static_cast<QWidget*>(m_modal.data()) : (m_child ? m_child->PCONTAINER : nullptr);
+    return m_modal ? m_modal->PCLIENT : (m_child ? m_child->PCONTAINER : nullptr);
 }
 
 QWidget* TPluginForm::Frame() const

@@ -41,6 +41,8 @@ class TfPluginModalForm : public TfBaseModalForm {
     Q_OBJECT
 public:
     explicit TfPluginModalForm(TNativeConnection* connection);
+    // Holds the plug-in's controls below the title bar: their Left and Top count from here.
+    QWidget* PCLIENT = nullptr;
 };
 
 class TPluginForm final : public IPluginForm, public IObjectSelf {

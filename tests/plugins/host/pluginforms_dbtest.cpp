@@ -1,6 +1,8 @@
 // Plug-in windows and their controls, driven through the test module as a plug-in drives them.
 
 #include "app/config/appfolders.h"
+#include "app/ui/fbasemodalform.h"
+#include "app/ui/titlebar.h"
 #include "controls/fbasechildform.h"
 #include "plugins/host/forms/plugincontrols.h"
 #include "plugins/host/forms/pluginform.h"
@@ -96,11 +98,20 @@ TEST_F(PluginFormsTest, WindowStateAndModalOnlyOperations)
     // a button's modal result closes the window with it
     ASSERT_TRUE(R({"ctl-new", "TkvpButton", ""}).startsWith("ref"));
     EXPECT_EQ(Ctl({"0", "setenum", "ModalResult", "mrOk"}), Ok());
-    QTimer::singleShot(0, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->findChild<kv::TkvpButton*>()->click();
+    EXPECT_EQ(Ctl({"0", "setord", "Top", "0"}), Ok());
+    bool belowTitle = false;
+    QTimer::singleShot(0, [&belowTitle] {
+        auto* modal = qobject_cast<kv::TfBaseModalForm*>(QApplication::activeModalWidget());
+        if (!modal)
+            return;
+        // Left and Top count from the client area: a control at the top is not under the title bar.
+        auto* button = modal->findChild<kv::TkvpButton*>();
+        belowTitle = QTest::qWaitFor(
+            [&] { return button->mapTo(modal, QPoint(0, 0)).y() > modal->TitleBar()->geometry().bottom(); }, 5000);
+        button->click();
     });
     EXPECT_EQ(R({"form-op", "showmodal"}), Ok("1"));
+    EXPECT_TRUE(belowTitle);
 }
 
 TEST_F(PluginFormsTest, SettingsAndBoundsBelongToTheWindow)
@@ -249,7 +260,8 @@ TEST_F(PluginFormsTest, ReparentingStaysInsideTheWindow)
     EXPECT_EQ(Ctl({"1", "setparent", "2"}), "|err=-1|Control cannot hold other controls");
     EXPECT_TRUE(qobject_cast<kv::TkvpPanel*>(button->parentWidget()));
     EXPECT_EQ(Ctl({"1", "setparent", "c"}), Ok());
-    EXPECT_EQ(button->parentWidget(), window);
+    EXPECT_EQ(button->parentWidget(), window->findChild<QWidget*>(QStringLiteral("PCLIENT")))
+        << "back on the window's client area";
 
 }
 
