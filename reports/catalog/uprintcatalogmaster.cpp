@@ -8,6 +8,7 @@
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ukvsplitter.h"
 #include "controls/utabbedpanel.h"
 #include "grid/gridroutines.h"
 #include "grid/uinputdialog.h"
@@ -156,6 +157,7 @@ void TfPrintCatalogDesigner::CreateControls()
     aDesignemplate = NewReportAction(this, "aDesignemplate", QStringLiteral("Шаблоны дизайна"), -1);
     aSaveTemplate = NewReportAction(this, "aSaveTemplate", QStringLiteral("Сохранить шаблон"), -1);
     aResizeObject = NewReportAction(this, "aResizeObject", QStringLiteral("Размер и выравнивание"), -1);
+    aFont = NewReportAction(this, "aFont", QStringLiteral("Шрифт"), -1);
     aOBGIMAGE_Select = NewReportAction(this, "aOBGIMAGE_Select", QStringLiteral("Выбрать"), -1);
     aOBGIMAGE_Clear = NewReportAction(this, "aOBGIMAGE_Clear", QStringLiteral("Сброс"), -1);
     connect(aOK, &QAction::triggered, this, &TfPrintCatalogDesigner::aOKExecute);
@@ -183,8 +185,12 @@ void TfPrintCatalogDesigner::CreateControls()
 
     pPages = new QWidget(PCONTAINER);
     pPages->setObjectName(QStringLiteral("pPages"));
-    pPages->setFixedWidth(730);
+    pPages->resize(730, pPages->height());
     AlignChild(pPages, TAlign::alLeft, {4, 4, 2, 2});
+    auto* sSplitter1 = new TKVSplitter(PCONTAINER, TAlign::alLeft);
+    sSplitter1->setObjectName(QStringLiteral("sSplitter1"));
+    sSplitter1->MinSize = 400; // the settings side stays wide enough for its controls
+    AlignChild(sSplitter1, TAlign::alLeft);
     Tabs = new TTabbedPanel(pPages);
     AlignChild(Tabs, TAlign::alClient, {0, 0, 0, 0});
     PREVIEW = new QWidget(PCONTAINER);
@@ -251,6 +257,7 @@ void TfPrintCatalogDesigner::CreateControls()
     sFontSize->setFixedWidth(56);
     sFontColor = new TColorPickButton(QStringLiteral("Цвет шрифта"), POBJFONT);
     sFontColor->setObjectName(QStringLiteral("sFontColor"));
+    fontRow->addWidget(ReportToolbarButton(POBJFONT, aFont));
     fontRow->addWidget(sFontName, 1);
     fontRow->addWidget(sFontSize);
     fontRow->addWidget(sFontColor);
@@ -302,6 +309,30 @@ void TfPrintCatalogDesigner::CreateControls()
     connect(cbObjVisible, &QCheckBox::toggled, this, [this] {
         if (!m_selecting)
             StoreObjectSettings();
+    });
+    connect(aFont, &QAction::triggered, this, [this] {
+        if (!m_current)
+            return;
+        QFont font = m_workingFont;
+        bool chosen = false;
+        if (FontDialogHook())
+            chosen = FontDialogHook()(font);
+        else
+            font = QFontDialog::getFont(&chosen, m_workingFont, this, aFont->text());
+        if (chosen) {
+            m_selecting = true;
+            m_workingFont = font;
+            sFontName->setCurrentFont(font);
+            sFontSize->setCurrentText(QString::number(font.pointSize()));
+            m_selecting = false;
+            StoreObjectSettings();
+            return;
+        }
+        // Cancelled: the working font is the object's own again.
+        if (m_current->Kind == pokText)
+            if (TfrxReportPage* page = FindPage(m_current->PageName))
+                if (TfrxComponent* obj = page->FindByName(m_current->ObjectName))
+                    m_workingFont = ObjectFont(*obj);
     });
     connect(aResizeObject, &QAction::triggered, this, [this] {
         if (m_current)
@@ -794,6 +825,12 @@ void TfPrintCatalogDesigner::SelectObject(int index, int row)
     RefreshPreview();
 }
 
+std::function<bool(QFont&)>& TfPrintCatalogDesigner::FontDialogHook()
+{
+    static std::function<bool(QFont&)> hook;
+    return hook;
+}
+
 void TfPrintCatalogDesigner::StoreObjectSettings()
 {
     if (!m_current)
@@ -831,6 +868,7 @@ void TfPrintCatalogDesigner::UpdateActions()
     aCommit->setEnabled(m_settings.Modified);
     aExecuteDesign->setEnabled(ReportDesignerInstalled());
     aResizeObject->setEnabled(m_current != nullptr);
+    aFont->setEnabled(m_current != nullptr);
     const bool picture = m_current && m_current->Kind == pokPicture;
     aOBGIMAGE_Select->setEnabled(picture);
     aOBGIMAGE_Clear->setEnabled(picture);

@@ -123,11 +123,13 @@ public:
     TColorPickButton *sFontColor = nullptr, *OBJSHAPECOLOR1 = nullptr;
     QCheckBox* cbObjVisible = nullptr;
     QAction *aOK = nullptr, *aCommit = nullptr, *aClose = nullptr, *aExecuteDesign = nullptr,
-            *aDesignemplate = nullptr, *aSaveTemplate = nullptr, *aResizeObject = nullptr,
+            *aDesignemplate = nullptr, *aSaveTemplate = nullptr, *aResizeObject = nullptr, *aFont = nullptr,
             *aOBGIMAGE_Select = nullptr, *aOBGIMAGE_Clear = nullptr;
 
     bool HasCloseQuestion() const override { return true; }
     bool CloseQuery() override;
+    // Replaces the font dialog of "Шрифт" (tests): whether a font was chosen, the font in `font`.
+    static std::function<bool(QFont& font)>& FontDialogHook();
 
     // Replaces the picture file dialog (for runs without a person); empty = cancelled.
     static std::function<QString(const QString& startFolder)>& PictureDialogHook();

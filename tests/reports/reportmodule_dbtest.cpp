@@ -34,6 +34,7 @@
 #include "tests/support/tempdatafolder.h"
 
 #include <QAction>
+#include <QFontComboBox>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,6 +50,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include "tests/controls/widgetinput.h"
 
 #include <gtest/gtest.h>
 
@@ -946,6 +949,31 @@ TEST_F(PrintCatalogDesigner, ObjectsBackgroundsAndTheSizeDialog)
     d->resize(1400, 800);
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(d->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/printcatalogdesigner.png")));
+    // the splitter between the settings and the preview moves the border
+    auto* splitter = d->findChild<QWidget*>(QStringLiteral("sSplitter1"));
+    auto* settingsSide = d->findChild<QWidget*>(QStringLiteral("pPages"));
+    ASSERT_TRUE(splitter && settingsSide);
+    const int settingsWidth = settingsSide->width();
+    kvtest::Drag(splitter, QPoint(2, 50), QPoint(40, 0));
+    EXPECT_EQ(settingsSide->width(), settingsWidth + 40);
+
+    // "Шрифт": a chosen font shows in the controls and is stored; a cancelled dialog changes nothing
+    EXPECT_TRUE(d->aFont->isEnabled());
+    TfPrintCatalogDesigner::FontDialogHook() = [](QFont& font) {
+        font = QFont(QStringLiteral("DejaVu Serif"), 22);
+        return true;
+    };
+    d->aFont->trigger();
+    EXPECT_EQ(d->sFontSize->currentText(), "22");
+    EXPECT_EQ(Stored(*d, prefix + "Font.Size"), "22");
+    EXPECT_EQ(d->sFontName->currentFont().family(), QFont(QStringLiteral("DejaVu Serif")).family());
+    TfPrintCatalogDesigner::FontDialogHook() = [](QFont& font) {
+        font = QFont(QStringLiteral("DejaVu Sans"), 8);
+        return false;
+    };
+    d->aFont->trigger();
+    EXPECT_EQ(Stored(*d, prefix + "Font.Size"), "22");
+    TfPrintCatalogDesigner::FontDialogHook() = nullptr;
 
     // a size that is no number stores 12
     d->sFontSize->setCurrentText("abc");
