@@ -724,11 +724,14 @@ std::optional<int> RunSchemaUpgrade(TUpgradeTarget& target, int version)
 
 void EnsureLookupIndexes(TUpgradeTarget& target)
 {
-    // The download finds orders by the site's id and clients by e-mail and telephone.
+    // The download finds orders by the site's id and clients by e-mail and telephone; a new
+    // document's number is the type's highest one plus one, read from the top of a descending
+    // index instead of a scan over the year's documents.
     static const std::pair<const char*, const char*> kIndexes[] = {
         {"IX_TADM_WORKPLACE_2", "CREATE INDEX IX_TADM_WORKPLACE_2 ON TADM_WORKPLACE (FEMAIL)"},
         {"IX_TADM_WORKPLACE_3", "CREATE INDEX IX_TADM_WORKPLACE_3 ON TADM_WORKPLACE (FPHONE)"},
         {"IX_TADM_ORDER_3", "CREATE INDEX IX_TADM_ORDER_3 ON TADM_ORDER (FSYNCID)"},
+        {"IX_TADM_ORDER_4", "CREATE DESCENDING INDEX IX_TADM_ORDER_4 ON TADM_ORDER (FIDADM_DOCTYPE, FNUMBERINT)"},
     };
     QStringList names;
     for (const auto& [name, ddl] : kIndexes)

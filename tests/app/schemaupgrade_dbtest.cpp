@@ -75,21 +75,24 @@ TEST_F(SchemaUpgrade, TheOrderDownloadsLookUpIndexesAreMadeWhereTheyLack)
 {
     const QString p = Path();
     const char* lookups = "select count(*) from rdb$indices where rdb$index_name in "
-                          "('IX_TADM_WORKPLACE_2', 'IX_TADM_WORKPLACE_3', 'IX_TADM_ORDER_3')";
+                          "('IX_TADM_WORKPLACE_2', 'IX_TADM_WORKPLACE_3', 'IX_TADM_ORDER_3', "
+                          "'IX_TADM_ORDER_4')";
     {
         auto connection = kvtest::ConnectTo(p);
         kv::TAppConst(connection.get()).Load();
     }
-    ASSERT_EQ(Count(p, lookups), 3);
-    // A database of an earlier version: current, but without two of them.
+    ASSERT_EQ(Count(p, lookups), 4);
+    // A database of an earlier version: current, but without three of them.
     SqlExec(p, "drop index IX_TADM_WORKPLACE_3");
     SqlExec(p, "drop index IX_TADM_ORDER_3");
+    SqlExec(p, "drop index IX_TADM_ORDER_4");
     ASSERT_EQ(Count(p, lookups), 1);
     {
         auto connection = kvtest::ConnectTo(p);
         kv::TAppConst(connection.get()).Load();
     }
-    EXPECT_EQ(Count(p, lookups), 3);
+    EXPECT_EQ(Count(p, lookups), 4);
+    EXPECT_EQ(One(p, "select rdb$index_type from rdb$indices where rdb$index_name = 'IX_TADM_ORDER_4'").trimmed(), "1");
     EXPECT_EQ(One(p, "select rdb$relation_name from rdb$indices where rdb$index_name = 'IX_TADM_ORDER_3'").trimmed(),
               "TADM_ORDER");
 }
