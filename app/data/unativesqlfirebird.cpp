@@ -323,6 +323,7 @@ void TNativeConnectionFirebird::Disconnect()
     }
     for (TNativeQueryFirebird* query : queries)
         query->ReleaseHandles();
+    FreeSequenceStatements();
     if (m_read) {
         QuietStatus st;
         m_read->commit(&st.w);
@@ -344,38 +345,74 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
 {
     if (!m_attachment)
         throw NotConnected();
-    const QByteArray sql = "SELECT GEN_ID(" + SequenceIdentifier(sequenceName) + ", 1) FROM RDB$DATABASE";
     std::lock_guard<std::recursive_mutex> lock(QueryLock());
-    FbStatus st;
-    ITransaction* tx = nullptr;
-    IMessageMetadata* out = nullptr;
-    qint64 value = 0;
-    try {
-        IMetadataBuilder* builder = fb::Master()->getMetadataBuilder(&st.w, 1);
-        builder->setType(&st.w, 0, SQL_INT64 + 1);
-        builder->setLength(&st.w, 0, sizeof(ISC_INT64));
-        builder->setScale(&st.w, 0, 0);
-        out = builder->getMetadata(&st.w);
-        builder->release();
-        std::vector<unsigned char> buffer(out->getMessageLength(&st.w));
-        ITransaction* scope = TNativeTransaction::Current(this);
-        if (!scope)
-            tx = m_attachment->startTransaction(&st.w, static_cast<unsigned>(m_writeTpb.size()), m_writeTpb.data());
-        m_attachment->execute(&st.w, scope ? scope : tx, 0, sql.constData(), 3, nullptr, nullptr, out,
-                              buffer.data());
-        value = ReadAt<qint64>(buffer.data() + out->getOffset(&st.w, 0));
-        if (tx)
-            tx->commit(&st.w);
-        tx = nullptr;
-        out->release();
-    } catch (const FbException& e) {
-        EFirebirdError error = MakeError(e);
-        RollbackQuietly(tx);
-        if (out)
-            out->release();
-        throw error;
+    const auto cached = [&] {
+        return std::find_if(m_sequences.begin(), m_sequences.end(),
+                            [&](const auto& entry) { return entry.first == sequenceName; });
+    };
+    const auto forget = [&](IStatement* stmt) {
+        QuietStatus quiet;
+        stmt->free(&quiet.w);
+        if (quiet.failed())
+            stmt->release();
+        m_sequences.erase(std::find_if(m_sequences.begin(), m_sequences.end(),
+                                       [&](const auto& entry) { return entry.second == stmt; }));
+    };
+    // A kept statement that fails (its generator dropped or re-created meanwhile) is prepared
+    // afresh once; a fresh one that fails raises.
+    for (bool fresh = cached() == m_sequences.end();; fresh = true) {
+        FbStatus st;
+        ITransaction* tx = nullptr;
+        IStatement* stmt = fresh ? nullptr : cached()->second;
+        try {
+            if (!m_sequenceOut) {
+                IMetadataBuilder* builder = fb::Master()->getMetadataBuilder(&st.w, 1);
+                builder->setType(&st.w, 0, SQL_INT64 + 1);
+                builder->setLength(&st.w, 0, sizeof(ISC_INT64));
+                builder->setScale(&st.w, 0, 0);
+                m_sequenceOut = builder->getMetadata(&st.w);
+                builder->release();
+            }
+            std::vector<unsigned char> buffer(m_sequenceOut->getMessageLength(&st.w));
+            ITransaction* scope = TNativeTransaction::Current(this);
+            if (!scope)
+                tx = m_attachment->startTransaction(&st.w, static_cast<unsigned>(m_writeTpb.size()),
+                                                    m_writeTpb.data());
+            if (!stmt) {
+                const QByteArray sql = "SELECT GEN_ID(" + SequenceIdentifier(sequenceName) + ", 1) FROM RDB$DATABASE";
+                stmt = m_attachment->prepare(&st.w, scope ? scope : tx, static_cast<unsigned>(sql.size()),
+                                             sql.constData(), 3, 0);
+                m_sequences.emplace_back(sequenceName, stmt);
+            }
+            stmt->execute(&st.w, scope ? scope : tx, nullptr, nullptr, m_sequenceOut, buffer.data());
+            const qint64 value = ReadAt<qint64>(buffer.data() + m_sequenceOut->getOffset(&st.w, 0));
+            if (tx)
+                tx->commit(&st.w);
+            return value;
+        } catch (const FbException& e) {
+            EFirebirdError error = MakeError(e);
+            RollbackQuietly(tx);
+            if (stmt)
+                forget(stmt);
+            if (fresh)
+                throw error;
+        }
     }
-    return value;
+}
+
+void TNativeConnectionFirebird::FreeSequenceStatements()
+{
+    for (auto& entry : m_sequences) {
+        QuietStatus st;
+        entry.second->free(&st.w);
+        if (st.failed())
+            entry.second->release();
+    }
+    m_sequences.clear();
+    if (m_sequenceOut) {
+        m_sequenceOut->release();
+        m_sequenceOut = nullptr;
+    }
 }
 
 // ---- TNativeQueryFirebird -----------------------------------------------------------------

@@ -18,6 +18,11 @@
 #include <mutex>
 #include <vector>
 
+namespace Firebird {
+class IStatement;
+class IMessageMetadata;
+} // namespace Firebird
+
 namespace kv {
 
 // Keys of TNativeConnection::Params().
@@ -64,7 +69,8 @@ public:
     // Ends the results and statements of every query on it, then detaches. Call it only when
     // no other thread is using the connection.
     void Disconnect() override;
-    // GEN_ID(name, 1); raises when not connected.
+    // GEN_ID(name, 1); raises when not connected. The statement of each generator is prepared
+    // once per attachment: mass inserts ask for one value per row.
     qint64 GetNextValue(const QString& sequenceName) override;
 
 private:
@@ -78,12 +84,16 @@ private:
     // detaches, since the client library must not see them used afterwards.
     void AddQuery(TNativeQueryFirebird* query);
     void RemoveQuery(TNativeQueryFirebird* query);
+    void FreeSequenceStatements();
 
     Firebird::IAttachment* m_attachment = nullptr;
     Firebird::ITransaction* m_read = nullptr;
     std::vector<unsigned char> m_writeTpb;
     std::mutex m_queriesLock;
     std::vector<TNativeQueryFirebird*> m_queries;
+    // Prepared GEN_ID statements by generator name, and their one-column output form.
+    std::vector<std::pair<QString, Firebird::IStatement*>> m_sequences;
+    Firebird::IMessageMetadata* m_sequenceOut = nullptr;
 };
 
 class TNativeQueryFirebird : public TNativeQuery {

@@ -296,6 +296,35 @@ TEST_F(FirebirdQuery, GeneratorsCountUpAndNamesCannotChangeTheStatement)
     EXPECT_EQ(conn->GetNextValue("TPRODUCTS"), product + 1);
 }
 
+// A generator's statement is prepared once per attachment: restarts from either attachment,
+// dropping and re-creating the generator, and a reconnect must still give its own next value.
+TEST_F(FirebirdQuery, PreparedGeneratorsFollowRestartsRecreationAndReconnects)
+{
+    Exec("CREATE SEQUENCE TGEN");
+    auto other = OpenConnection();
+    const auto execOnOther = [&](const QString& sql) {
+        auto q = CreateNativeQuery(other.get());
+        q->SetSQL(sql);
+        q->ExecSQL();
+    };
+    EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+    execOnOther("ALTER SEQUENCE TGEN RESTART WITH 100");
+    EXPECT_EQ(conn->GetNextValue("TGEN"), 101);
+    EXPECT_EQ(other->GetNextValue("TGEN"), 102);
+    Exec("ALTER SEQUENCE TGEN RESTART WITH 200");
+    EXPECT_EQ(conn->GetNextValue("TGEN"), 201);
+    Exec("DROP SEQUENCE TGEN");
+    EXPECT_THROW(conn->GetNextValue("TGEN"), EFirebirdError);
+    Exec("CREATE SEQUENCE TGEN");
+    EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+    execOnOther("DROP SEQUENCE TGEN");
+    execOnOther("CREATE SEQUENCE TGEN");
+    EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+    conn->Disconnect();
+    conn->Connect();
+    EXPECT_EQ(conn->GetNextValue("TGEN"), 2);
+}
+
 TEST_F(FirebirdQuery, CopyIsConnectedWithTheSameObjects)
 {
     int folders = 0;
