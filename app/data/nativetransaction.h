@@ -61,6 +61,7 @@ public:
 private:
     void Finish();
     void RunInScope(const QByteArray& sql);
+    void ForgetSequences();
 
     TNativeConnectionFirebird* m_connection;
     TNativeTransaction* m_outer = nullptr;    // the scope this one is a savepoint of

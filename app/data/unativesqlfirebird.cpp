@@ -326,6 +326,10 @@ void TNativeConnectionFirebird::Disconnect()
     for (TNativeQueryFirebird* query : queries)
         query->ReleaseHandles();
     FreeSequenceStatements();
+    if (m_sequenceOut) {
+        m_sequenceOut->release();
+        m_sequenceOut = nullptr;
+    }
     if (m_read) {
         QuietStatus st;
         m_read->commit(&st.w);
@@ -360,8 +364,8 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
         m_sequences.erase(std::find_if(m_sequences.begin(), m_sequences.end(),
                                        [&](const auto& entry) { return entry.second == stmt; }));
     };
-    // A kept statement that fails (its generator dropped or re-created meanwhile) is prepared
-    // afresh once; a fresh one that fails raises.
+    // Kept only while a scope is open (mass inserts ask inside one); a kept statement that fails
+    // is prepared afresh once; a fresh one that fails raises.
     for (bool fresh = cached() == m_sequences.end();; fresh = true) {
         FbStatus st;
         ITransaction* tx = nullptr;
@@ -388,6 +392,9 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
             }
             stmt->execute(&st.w, scope ? scope : tx, nullptr, nullptr, m_sequenceOut, buffer.data());
             const qint64 value = ReadAt<qint64>(buffer.data() + m_sequenceOut->getOffset(&st.w, 0));
+            if (!scope)
+                forget(stmt);
+            stmt = nullptr;
             if (tx)
                 tx->commit(&st.w);
             return value;
@@ -411,10 +418,6 @@ void TNativeConnectionFirebird::FreeSequenceStatements()
             entry.second->release();
     }
     m_sequences.clear();
-    if (m_sequenceOut) {
-        m_sequenceOut->release();
-        m_sequenceOut = nullptr;
-    }
 }
 
 // ---- TNativeQueryFirebird -----------------------------------------------------------------
@@ -1181,6 +1184,8 @@ void TNativeQueryFirebird::ExecSQL()
             tx = att->startTransaction(&st.w, static_cast<unsigned>(tpb.size()), tpb.data());
         ITransaction* runIn = scope ? scope : tx;
         d->Prepare(att, runIn, st);
+        if (d->Conn()->HasSequenceStatements() && d->stmt->getType(&st.w) == isc_info_sql_stmt_ddl)
+            d->Conn()->FreeSequenceStatements();
         InputMessage in;
         d->BuildInput(att, runIn, in, st);
         IMessageMetadata* out = d->stmt->getOutputMetadata(&st.w);
@@ -1329,8 +1334,18 @@ void TNativeTransaction::Commit()
         EFirebirdError error = MakeError(e);
         RollbackQuietly(m_transaction);
         m_transaction = nullptr;
+        ForgetSequences();
         throw error;
     }
+    ForgetSequences();
+}
+
+// Generator statements kept for the scope go with it: a generator dropped and re-created later
+// must never be served by a statement that still points at the old one.
+void TNativeTransaction::ForgetSequences()
+{
+    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    m_connection->FreeSequenceStatements();
 }
 
 void TNativeTransaction::Rollback()
@@ -1352,6 +1367,7 @@ void TNativeTransaction::Rollback()
     m_connection->EndResultsOf(m_transaction);
     RollbackQuietly(m_transaction);
     m_transaction = nullptr;
+    ForgetSequences();
 }
 
 } // namespace kv

@@ -69,8 +69,9 @@ public:
     // Ends the results and statements of every query on it, then detaches. Call it only when
     // no other thread is using the connection.
     void Disconnect() override;
-    // GEN_ID(name, 1); raises when not connected. The statement of each generator is prepared
-    // once per attachment: mass inserts ask for one value per row.
+    // GEN_ID(name, 1); raises when not connected. Inside a TNativeTransaction scope each
+    // generator's statement is prepared once and kept until the scope ends or a DDL statement
+    // runs here: mass inserts ask for one value per row.
     qint64 GetNextValue(const QString& sequenceName) override;
 
 private:
@@ -85,6 +86,7 @@ private:
     void AddQuery(TNativeQueryFirebird* query);
     void RemoveQuery(TNativeQueryFirebird* query);
     void FreeSequenceStatements();
+    bool HasSequenceStatements() const { return !m_sequences.empty(); }
 
     Firebird::IAttachment* m_attachment = nullptr;
     Firebird::ITransaction* m_read = nullptr;

@@ -297,9 +297,10 @@ TEST_F(FirebirdQuery, GeneratorsCountUpAndNamesCannotChangeTheStatement)
     EXPECT_EQ(conn->GetNextValue("TPRODUCTS"), product + 1);
 }
 
-// A generator's statement is prepared once per attachment: restarts from either attachment,
-// dropping and re-creating the generator, and a reconnect must still give its own next value.
-TEST_F(FirebirdQuery, PreparedGeneratorsFollowRestartsRecreationAndReconnects)
+// Inside a scope a generator's statement is kept from one value to the next; restarts,
+// dropping and re-creating the generator (from either attachment) and a reconnect must still
+// give the generator's own next value, never one of a generator that is gone.
+TEST_F(FirebirdQuery, GeneratorsFollowRestartsRecreationAndReconnects)
 {
     Exec("CREATE SEQUENCE TGEN");
     auto other = OpenConnection();
@@ -308,19 +309,37 @@ TEST_F(FirebirdQuery, PreparedGeneratorsFollowRestartsRecreationAndReconnects)
         q->SetSQL(sql);
         q->ExecSQL();
     };
-    EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+    {
+        TNativeTransaction tx(conn.get());
+        EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+        EXPECT_EQ(conn->GetNextValue("TGEN"), 2);
+        EXPECT_EQ(other->GetNextValue("TGEN"), 3);
+        EXPECT_EQ(conn->GetNextValue("TGEN"), 4);
+        tx.Commit();
+    }
     execOnOther("ALTER SEQUENCE TGEN RESTART WITH 100");
     EXPECT_EQ(conn->GetNextValue("TGEN"), 101);
-    EXPECT_EQ(other->GetNextValue("TGEN"), 102);
     Exec("ALTER SEQUENCE TGEN RESTART WITH 200");
     EXPECT_EQ(conn->GetNextValue("TGEN"), 201);
-    Exec("DROP SEQUENCE TGEN");
-    EXPECT_THROW(conn->GetNextValue("TGEN"), EFirebirdError);
-    Exec("CREATE SEQUENCE TGEN");
-    EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+    {
+        TNativeTransaction tx(conn.get());
+        EXPECT_EQ(conn->GetNextValue("TGEN"), 202);
+    } // rolled back: the value stays taken
     execOnOther("DROP SEQUENCE TGEN");
+    EXPECT_THROW(conn->GetNextValue("TGEN"), EFirebirdError);
     execOnOther("CREATE SEQUENCE TGEN");
-    EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+    {
+        TNativeTransaction tx(conn.get());
+        EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+        tx.Commit();
+    }
+    Exec("DROP SEQUENCE TGEN");
+    Exec("CREATE SEQUENCE TGEN");
+    {
+        TNativeTransaction tx(conn.get());
+        EXPECT_EQ(conn->GetNextValue("TGEN"), 1);
+        tx.Commit();
+    }
     conn->Disconnect();
     conn->Connect();
     EXPECT_EQ(conn->GetNextValue("TGEN"), 2);
