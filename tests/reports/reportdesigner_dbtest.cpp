@@ -193,6 +193,44 @@ TEST_F(ReportDesigner, EditsReachTheSavedTemplateAndNothingElse)
     d->SetProperty("Cursor", "crDefault");
     EXPECT_EQ(title->Attr("Cursor"), "crDefault");
 
+    // typed editors: lists for choices and flags, a checked line for numbers, none in the cell
+    // for fonts (their dialog)
+    QAbstractItemDelegate* delegate = d->PropertyList->itemDelegateForColumn(1);
+    const struct {
+        const char* property;
+        const char* editor;
+        QStringList choices;
+    } editors[] = {
+        {"HAlign", "QComboBox", {"haLeft", "haRight", "haCenter", "haBlock"}},
+        {"WordWrap", "QComboBox", {"True", "False"}},
+        {"Width", "QLineEdit", {}},
+        {"Font", nullptr, {}},
+    };
+    for (const auto& e : editors) {
+        SCOPED_TRACE(e.property);
+        const QModelIndex index = d->PropertyList->model()->index(d->PropertyRow(e.property), 1);
+        QWidget* editor = delegate->createEditor(d->PropertyList->viewport(), QStyleOptionViewItem(), index);
+        EXPECT_EQ(editor ? editor->metaObject()->className() : nullptr, e.editor ? QString(e.editor) : QString());
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            QStringList items;
+            for (int i = 0; i < combo->count(); ++i)
+                items << combo->itemText(i);
+            EXPECT_EQ(items, e.choices);
+        }
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            EXPECT_NE(line->validator(), nullptr);
+        delete editor;
+    }
+    {
+        const QModelIndex index = d->PropertyList->model()->index(d->PropertyRow("HAlign"), 1);
+        auto* combo = qobject_cast<QComboBox*>(delegate->createEditor(d->PropertyList->viewport(), {}, index));
+        ASSERT_NE(combo, nullptr);
+        combo->setCurrentText("haCenter");
+        delegate->setModelData(combo, d->PropertyList->model(), index);
+        delete combo;
+        EXPECT_EQ(title->Attr("HAlign"), "haCenter");
+    }
+
     // a band from the menu goes below the others
     QAction* summary = MenuAction(d->MenuBands, "aAddReportSummary");
     ASSERT_NE(summary, nullptr);
@@ -213,7 +251,7 @@ TEST_F(ReportDesigner, EditsReachTheSavedTemplateAndNothingElse)
     auto saved = TfrxReport::LoadFromFile(path);
     ASSERT_TRUE(saved);
     const std::set<QString> expected = {"Title:Left",      "Title:Top",        "Title:Height",  "Title:Font.Name",
-                                        "Title:Font.Height", "Title:Font.Style", "Title:Cursor", "+ReportSummary1"};
+                                        "Title:Font.Height", "Title:Font.Style", "Title:Cursor", "Title:HAlign", "+ReportSummary1"};
     EXPECT_EQ(Differences(*original, *saved), expected);
 }
 
