@@ -87,7 +87,8 @@ TfReportMemoEditor::TfReportMemoEditor(const QString& text, const std::vector<TD
     Editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     DataTree = new QTreeWidget(splitter);
     DataTree->setObjectName(QStringLiteral("DataTree"));
-    DataTree->setHeaderLabel(QStringLiteral("Данные, переменные и функции (двойной щелчок вставляет)"));
+    DataTree->setHeaderLabel(QStringLiteral("Данные, переменные, функции"));
+    DataTree->setToolTip(QStringLiteral("Двойной щелчок вставляет поле, переменную или функцию в текст"));
     for (const TDesignDataNode& node : tree) {
         auto* top = new QTreeWidgetItem(DataTree, {node.caption});
         for (const TDesignDataNode& child : node.children)

@@ -38,6 +38,13 @@ using namespace kvtest;
 
 namespace {
 
+void Screenshot(QWidget& w, const char* name)
+{
+    w.show();
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(w.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/%1.png").arg(QLatin1String(name))));
+}
+
 // Every element by its path of names, with its attributes.
 using TFlat = std::map<QString, std::map<QString, QString>>;
 
@@ -321,6 +328,7 @@ TEST_F(ReportDesigner, QueryMemoTreeAndPreviewWorkTogether)
         editor.AddParametersFromSql();
         ASSERT_EQ(editor.ParamList->rowCount(), 1);
         editor.ParamList->item(0, 1)->setText("<qData.\"IDClient\">");
+        Screenshot(dialog, "reportdesignerquery");
         dialog.accept();
     };
     d->aAddQueryExecute();
@@ -344,6 +352,7 @@ TEST_F(ReportDesigner, QueryMemoTreeAndPreviewWorkTogether)
                 editor.InsertNode(*it);
         }
         editor.Editor->insertPlainText(" / ");
+        Screenshot(dialog, "reportdesignermemo");
         dialog.accept();
     };
     d->aEditObjectExecute();
@@ -361,6 +370,7 @@ TEST_F(ReportDesigner, QueryMemoTreeAndPreviewWorkTogether)
     bool shown = false;
     TfReportDesigner::DialogHook() = [&](QDialog& dialog) {
         shown = dialog.objectName() == "fReportDesignerPreview";
+        Screenshot(dialog, "reportdesignerpreview");
         dialog.reject();
     };
     d->aPreviewExecute();
@@ -378,6 +388,7 @@ TEST_F(ReportDesigner, PageSetupDescriptionAndScript)
         setup.EditHeight->setValue(210);
         setup.EditOrientation->setCurrentIndex(1);
         setup.EditLeft->setValue(15);
+        Screenshot(dialog, "reportdesignerpage");
         dialog.accept();
     };
     d->aPageSetupExecute();
@@ -390,6 +401,8 @@ TEST_F(ReportDesigner, PageSetupDescriptionAndScript)
         auto& editor = dynamic_cast<TfReportTextEditor&>(dialog);
         editor.Editor->setPlainText(dialog.objectName() == "fReportScript" ? "begin\n  ShowMessage('x');\nend."
                                                                           : "application=kovrel8\nreporttype=1");
+        if (dialog.objectName() == "fReportScript")
+            Screenshot(dialog, "reportdesignerscript");
         dialog.accept();
     };
     d->aDescriptionExecute();
