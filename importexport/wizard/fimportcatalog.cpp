@@ -44,6 +44,10 @@ namespace {
 
 const QString kLastProfileKey = QStringLiteral("windows/importcatalog/lastprofile");
 const QColor kLinkedColumnColor(0x87, 0xCE, 0xEB); // sky blue
+// The preview's rows: those the run skips, the row it starts with, its category headings.
+const QColor kSkippedRowText(0x9A, 0x9A, 0x9A);
+const QColor kStartRowMark(0x2E, 0x7D, 0x32);
+const QColor kHeadingRowColor(0xFF, 0xEE, 0xB0);
 
 QAction* MakeAction(QObject* owner, const char* name, const QString& caption)
 {
@@ -504,8 +508,29 @@ QWidget* TfImportCatalog::BuildColumnsPage()
     PTABLE->setObjectName(QStringLiteral("PTABLE"));
     auto* tableLayout = new QVBoxLayout(PTABLE);
     tableLayout->setContentsMargins(0, 0, 0, 0);
-    PreviewGrid = CreateVTGrid(QStringLiteral("importpreview"), PTABLE, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, false, false);
+    PreviewGrid = CreateVTGrid(
+        QStringLiteral("importpreview"), PTABLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter, const QRect& rect) {
+            if (PreviewRowKind(int(node)) == prHeading)
+                painter->fillRect(rect, kHeadingRowColor);
+        },
+        nullptr, false, false);
+    PreviewGrid->OnPainTextData = [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter) {
+        const TPreviewRow kind = PreviewRowKind(int(node));
+        if (kind == prSkipped)
+            painter->setPen(kSkippedRowText);
+        if (kind == prHeading || int(node) == PreviewStartNode()) {
+            QFont font = painter->font();
+            font.setBold(true);
+            painter->setFont(font);
+        }
+    };
+    // The start row: a line over its cells, the row number column included.
+    PreviewGrid->OnAfterDataPaint = [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter,
+                                           const QRect& rect) {
+        if (int(node) == PreviewStartNode())
+            painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 2), kStartRowMark);
+    };
     PreviewGrid->OnAfterDataLoad = [this](TVTGrid*) { OnPreviewLoaded(); };
     PreviewGrid->OnLoadError = [this](TVTGrid*, const QString& message) { OnPreviewFailed(message); };
     tableLayout->addWidget(PreviewGrid);
@@ -622,6 +647,7 @@ void TfImportCatalog::SetMode(int mode)
         const QSignalBlocker block(buttons[m_mode]->group());
         buttons[m_mode]->setChecked(true);
     }
+    LinksChanged();
     PCatLoadModeAuto->setVisible(m_mode == 0);
     PCatLoadModeToCategory->setVisible(m_mode == 2 || m_mode == 3);
     EditCatLoadModeUpdateOnly->setVisible(m_mode == 3);
@@ -866,6 +892,7 @@ void TfImportCatalog::LoadMapping()
         source->Preset = rows;
         query = source;
     };
+    LinksChanged();
     MappingGrid->Clear();
     MappingGrid->LoadData(-1);
     while (!MappingGrid->DataLoaded())
@@ -940,6 +967,51 @@ void TfImportCatalog::RefreshLinkRow(const TAttrLinkData& link)
     row->SetAsInteger(MappingGrid->FieldIndexByName(QStringLiteral("key")), link.Key);
     row->SetAsString(MappingGrid->FieldIndexByName(QStringLiteral("defvalue")), link.DefValue);
     MappingGrid->RefreshRow(row);
+    LinksChanged();
+}
+
+void TfImportCatalog::LinksChanged()
+{
+    m_previewMapping.reset();
+    m_headingRows.clear();
+    if (PreviewGrid)
+        PreviewGrid->viewport()->update();
+}
+
+bool TfImportCatalog::PreviewHeadingRow(int node, const TVTGridDataClass* row)
+{
+    if (!m_previewMapping) {
+        m_previewMapping = std::make_unique<import::TImportMapping>(m_links);
+        m_headingRows.assign(size_t(std::max(0, PreviewGrid->RowCount())), -1);
+    }
+    if (!import::LooksForHeadingRows(*m_previewMapping, m_mode))
+        return false;
+    if (node < 0 || size_t(node) >= m_headingRows.size())
+        return false;
+    signed char& known = m_headingRows[size_t(node)];
+    if (known < 0) {
+        // The cells as the run sees them: field 0 is the row number.
+        QStringList cells;
+        for (int f = 1; f < m_previewFields; ++f)
+            cells << row->GetAsString(f);
+        known = import::IsHeadingRow(*m_previewMapping, cells) ? 1 : 0;
+    }
+    return known == 1;
+}
+
+int TfImportCatalog::PreviewStartNode() const
+{
+    return EditStartRow->value() - 1;
+}
+
+TfImportCatalog::TPreviewRow TfImportCatalog::PreviewRowKind(int node)
+{
+    const TVTGridDataClass* row = PreviewGrid->DataLoaded() ? PreviewGrid->RowAt(node) : nullptr;
+    if (!row)
+        return prPlain;
+    if (node < PreviewStartNode())
+        return prSkipped;
+    return PreviewHeadingRow(node, row) ? prHeading : prPlain;
 }
 
 void TfImportCatalog::LinkFocused()
