@@ -15,9 +15,11 @@
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
+#include "importexport/nativequeryspreadsheet.h"
 #include "importexport/wizard/fimportcatalog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -28,7 +30,12 @@ using kvbench::CellValue;
 using kvbench::kCols;
 using kvbench::kRows;
 
-double PreviewMs(const QString& file)
+struct TPreviewTimes {
+    double loaded = 0; // the category page shown: sheet read, rows in the grid, mapping built
+    double shown = 0;  // the columns page with the preview painted
+};
+
+TPreviewTimes PreviewMs(const QString& file)
 {
     auto* window = new kv::TfImportCatalog(nullptr, kv::AppConnection);
     window->resize(1000, 640);
@@ -47,17 +54,19 @@ double PreviewMs(const QString& file)
     if (!kvbench::WaitFor([&] { return window->Page() != kv::TfImportCatalog::pgLoading; }, 120000)
         || window->Page() != kv::TfImportCatalog::pgCategoryMode)
         throw std::runtime_error("the preview did not load");
+    TPreviewTimes times;
+    times.loaded = timer.nsecsElapsed() / 1e6;
     window->Next();
     if (window->Page() != kv::TfImportCatalog::pgColumns)
         throw std::runtime_error("the columns page did not open");
     window->PreviewGrid->viewport()->repaint();
-    const double ms = timer.nsecsElapsed() / 1e6;
+    times.shown = timer.nsecsElapsed() / 1e6;
     if (window->PreviewGrid->RowCount() != kRows)
         throw std::runtime_error("the preview holds another row count");
     delete window;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TVTGridDataThread::WaitForAll(60000);
-    return ms;
+    return times;
 }
 
 } // namespace
@@ -86,7 +95,7 @@ int main(int argc, char** argv)
         }
 
         // Alternate the two so a busy spell of the shared machine hits both alike.
-        double readBest = 1e100, previewBest = 1e100;
+        double readBest = 1e100, sourceBest = 1e100, previewBest = 1e100, loadedBest = 1e100;
         for (int run = 0; run < runs; ++run) {
             readBest = std::min(readBest, kvbench::BestSeconds(1, [&] {
                 auto reader = TSpreadSheetRW::CreateReader();
@@ -94,9 +103,25 @@ int main(int argc, char** argv)
                 if (reader->RowCount() != kRows)
                     throw std::runtime_error("the reader holds another row count");
             }) * 1000);
-            previewBest = std::min(previewBest, PreviewMs(file));
+            // The record source alone: the file read and every field of every row taken once.
+            sourceBest = std::min(sourceBest, kvbench::BestSeconds(1, [&] {
+                kv::TNativeQuerySpreadSheet source;
+                source.SetFileName(file);
+                source.Open();
+                qint64 length = 0;
+                for (source.First(); !source.Eof(); source.Next())
+                    for (int f = 0; f < source.GetFieldCount(); ++f)
+                        length += source.GetFieldString(f).size();
+                if (length == 0)
+                    throw std::runtime_error("the source is empty");
+            }) * 1000);
+            const TPreviewTimes times = PreviewMs(file);
+            previewBest = std::min(previewBest, times.shown);
+            loadedBest = std::min(loadedBest, times.loaded);
         }
         kvbench::Result("read_ms", readBest, "ms");
+        kvbench::Result("source_ms", sourceBest, "ms");
+        kvbench::Result("preview_loaded_ms", loadedBest, "ms");
         kvbench::Result("preview_ms", previewBest, "ms");
         kvbench::Result("preview_vs_read_ratio", previewBest / readBest);
         kv::AppUser().SetConnection(nullptr);
