@@ -19,6 +19,8 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace {
@@ -475,13 +477,46 @@ void TVTGrid::CalcColumnTotals()
     }
     if (summed.empty() || RowCount() == 0)
         return;
+    // A total adds the numbers the cells show. Without a template a cell's text follows from
+    // its value alone, so each distinct number is formatted and read back once per column.
+    struct TSummed {
+        TVTGridColumn* Column;
+        int Index;
+        bool ByValue;
+        int Kind = -1; // the kind and date kind of the numbers remembered
+        int DateKind = 0;
+        std::unordered_map<std::uint64_t, double> Shown;
+    };
+    std::vector<TSummed> columns;
+    for (int columnIndex : summed) {
+        TVTGridColumn* column = FColumns[columnIndex];
+        columns.push_back({column, columnIndex, !(column->UseTemplate() && !column->Template().isEmpty())});
+    }
     for (int node = 0; node < FModel->NodeCount(); ++node) {
         if (!IsNodeVisible(node))
             continue;
         const TVTGridDataClass* row = FModel->Row(node);
-        for (int columnIndex : summed) {
-            TVTGridColumn* column = FColumns[columnIndex];
-            column->FooterTotal += kv::StrToFloatAnySep(StripGridTags(GetCellText(row, columnIndex), true));
+        for (TSummed& sum : columns) {
+            TVTGridData_Field value;
+            if (sum.ByValue && row->GetValue(sum.Column->FieldIndex(), value) && value.Kind != ftString) {
+                if (sum.Kind < 0) {
+                    sum.Kind = value.Kind;
+                    sum.DateKind = value.DateKind;
+                }
+                if (value.Kind == sum.Kind && value.DateKind == sum.DateKind) {
+                    std::uint64_t key = 0;
+                    if (value.Kind == ftInteger)
+                        key = static_cast<std::uint32_t>(value.Integer);
+                    else
+                        std::memcpy(&key, &value.Float, sizeof key);
+                    auto [at, added] = sum.Shown.try_emplace(key, 0.0);
+                    if (added)
+                        at->second = kv::StrToFloatAnySep(StripGridTags(GetCellText(row, sum.Index), true));
+                    sum.Column->FooterTotal += at->second;
+                    continue;
+                }
+            }
+            sum.Column->FooterTotal += kv::StrToFloatAnySep(StripGridTags(GetCellText(row, sum.Index), true));
         }
     }
 }
