@@ -19,7 +19,10 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -484,12 +487,47 @@ double TVTGrid::FooterValue(const TVTGridDataClass* row, int columnIndex)
 void TVTGrid::CalcColumnTotals()
 {
     const std::vector<int> summed = SummedColumns(true);
-    for (int node = 0; !summed.empty() && node < FModel->NodeCount(); ++node) {
+    // A total adds the numbers the cells show. Without a template a cell's text follows from
+    // its value alone, so each distinct number is formatted and read back once per column.
+    struct TSummed {
+        TVTGridColumn* Column;
+        int Index;
+        bool ByValue;
+        int Kind = -1; // the kind and date kind of the numbers remembered
+        int DateKind = 0;
+        std::unordered_map<std::uint64_t, double> Shown;
+    };
+    std::vector<TSummed> columns;
+    for (int columnIndex : summed) {
+        TVTGridColumn* column = FColumns[columnIndex];
+        columns.push_back({column, columnIndex, !(column->UseTemplate() && !column->Template().isEmpty())});
+    }
+    for (int node = 0; !columns.empty() && node < FModel->NodeCount(); ++node) {
         if (!IsNodeVisible(node))
             continue;
         const TVTGridDataClass* row = FModel->Row(node);
-        for (int columnIndex : summed)
-            FColumns[columnIndex]->FooterTotal += FooterValue(row, columnIndex);
+        for (TSummed& sum : columns) {
+            TVTGridData_Field value;
+            if (sum.ByValue && row->GetValue(sum.Column->FieldIndex(), value) && value.Kind != ftString) {
+                if (sum.Kind < 0) {
+                    sum.Kind = value.Kind;
+                    sum.DateKind = value.DateKind;
+                }
+                if (value.Kind == sum.Kind && value.DateKind == sum.DateKind) {
+                    std::uint64_t key = 0;
+                    if (value.Kind == ftInteger)
+                        key = static_cast<std::uint32_t>(value.Integer);
+                    else
+                        std::memcpy(&key, &value.Float, sizeof key);
+                    auto [at, added] = sum.Shown.try_emplace(key, 0.0);
+                    if (added)
+                        at->second = FooterValue(row, sum.Index);
+                    sum.Column->FooterTotal += at->second;
+                    continue;
+                }
+            }
+            sum.Column->FooterTotal += FooterValue(row, sum.Index);
+        }
     }
     ShowColumnTotals(summed);
 }

@@ -112,9 +112,11 @@ int GetNextDocNumber(TNativeConnection* connection, int typeId, QString& prefix,
 QString FormatDocNumber(const QString& prefix, int number, const QString& suffix);
 // The document SELECT without WHERE clause; with singleRow 0 the list form.
 QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow);
-// The list form reduced to the result columns named (without regard to case), in the record's
-// order and over the same joins, so the same rows are read; all columns when none is named.
-QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields);
+// The list of the documents of one type (the caller adds "O.FIDADM_DOCTYPE=" the type to the
+// WHERE clause): the list form reduced to the result columns named (without regard to case), in
+// the record's order, all columns when none is named. The inner joins stay, so the same rows are
+// read; outer joins no kept column reads are left out, and the type's name is read once.
+QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields, int typeId);
 int CountMarkedDocuments(TNativeConnection* connection, int typeId);
 void DeleteMarkedDocuments(TNativeConnection* connection, int typeId);
 // The id of the current user of the connection.

@@ -258,3 +258,30 @@ TEST(GridTotals, ChangingOneRowMovesTheSumsByItsDifference)
 }
 
 } // namespace
+
+namespace {
+
+// Many rows repeat a number: each row still adds what it shows, and a cell drawn by a template
+// (here from another field) adds its own text, not that of the first row with the same value.
+TEST(GridTotals, RepeatedNumbersAndTemplateCells)
+{
+    GridFixture f;
+    MemoryTable table;
+    table.columns = {{"FID", kv::fkInteger}, {"FPRICE", kv::fkFloat}, {"FQTY", kv::fkInteger}};
+    for (int i = 1; i <= 300; ++i)
+        table.rows.push_back({i, i % 3 == 0 ? 0.5 : 1.004, i % 2 == 0 ? 2 : -1});
+    f.Table("q", table);
+    TVTGridColumn* price = f.grid->AddColumn("Цена", "FPRICE", Qt::AlignRight, 60, false);
+    TVTGridColumn* qty = f.grid->AddColumn("Кол", "FQTY", Qt::AlignRight, 60, false);
+    TVTGridColumn* shown = f.grid->AddColumn("Шаблон", "FQTY", Qt::AlignRight, 60, false);
+    shown->SetUseTemplate(true);
+    shown->SetTemplate("[@FPRICE:f0.0]");
+    for (TVTGridColumn* c : {price, qty, shown})
+        c->SetFooterSum(true);
+    ASSERT_TRUE(f.Load("q"));
+    EXPECT_DOUBLE_EQ(price->FooterTotal, 100 * 0.5 + 200 * 1.0); // 1.004 is shown as 1.00
+    EXPECT_DOUBLE_EQ(qty->FooterTotal, 150 * 2 - 150);
+    EXPECT_DOUBLE_EQ(shown->FooterTotal, 100 * 0.5 + 200 * 1.0);
+}
+
+} // namespace
