@@ -231,16 +231,19 @@ int main(int argc, char** argv)
         ticker.stop();
         kvbench::Result("catalog_count_ms", count, "ms");
         {
-            // Where the count goes: the grouped pass and one pass over every condition.
+            // Where the count goes: its one statement, and the same without the conditions.
             const QString from = ProductSelectFromWhere(&c);
-            QStringList inner = from.split(QStringLiteral("\r\n"));
-            inner.removeIf([](const QString& line) { return line.startsWith(QLatin1String("left outer join")); });
-            const double grouped = FetchAlone(CreateNativeQuery(&c), QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID) ")
-                                                                      + inner.join(QStringLiteral("\r\n"))
-                                                                      + QStringLiteral("group by P.FIDDIRECTORIES"));
-            const double conditions = FetchAlone(CreateNativeQuery(&c), QStringLiteral("SELECT SUM(IIF((P.FPRICE > 5), 1, 0)), "
-                                                                                       "SUM(IIF((P.FPRICE > 50), 1, 0)) ") + from);
-            std::fprintf(stderr, "count: grouped pass %.1f ms, a pass of two conditions %.1f ms\n", grouped, conditions);
+            QStringList conditions;
+            {
+                TNativeQueryFirebird q(&c);
+                q.SetSQL(QStringLiteral("select ffilterdata from tdirectories where ffilterdata <> ''"));
+                for (q.Open(); !q.Eof(); q.Next())
+                    conditions << q.GetFieldString(0);
+            }
+            const double all = FetchAlone(CreateNativeQuery(&c), CategoryCountSQL(from, conditions));
+            const double plain = FetchAlone(CreateNativeQuery(&c), CategoryCountSQL(from, {}));
+            std::fprintf(stderr, "count: one statement with %lld conditions %.1f ms, without them %.1f ms\n",
+                         static_cast<long long>(conditions.size()), all, plain);
         }
         kvbench::Result("catalog_count_ui_stall_ms", stall, "ms");
         WaitLoaded(form->FrameProducts()->Grid());
