@@ -1,8 +1,8 @@
 // The order download against an in-process shop site: 10,000 orders of 5 lines each, stored
-// into a database that already holds 100,000 orders and 10,000 site accounts for each of the
-// two mailbox families (the download's and the store-only run's customers). Compared with
-// its parts in the same run: the same requests through THTTPRequest alone, and the same
-// orders stored without HTTP. Arguments: orders (10,000), stored orders (100,000).
+// into a database that already holds 100,000 orders of the last five years and 10,000 site
+// accounts for each of the two mailbox families (the download's and the store-only run's
+// customers). Compared with its parts in the same run: the same requests through THTTPRequest
+// alone, and the same orders stored without HTTP. Arguments: orders (10,000), stored orders (100,000).
 
 #include "app/clock.h"
 #include "app/config/appconst.h"
@@ -184,8 +184,8 @@ int main(int argc, char** argv)
         const QString path = kvbench::OpenUpgradedCopy(dir, conn);
         Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
                                    "INSERT INTO TADM_ORDER (FID, FIDADM_DOCTYPE, FNUMBERINT, FNUMBER, FSYNCID, "
-                                   "FSERVER_NAME) VALUES (:I + 1000000, 0, :I, :I, :I + 1000000, 'bench.site'); "
-                                   "I = I + 1; END END")
+                                   "FSERVER_NAME, FCREATEDATE) VALUES (:I + 1000000, 0, :I, :I, :I + 1000000, "
+                                   "'bench.site', DATE '2021-06-15' + :I * 1826 / %1); I = I + 1; END END")
                         .arg(stored));
         Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
                                    "INSERT INTO TADM_CLIENTS (FID, FCLIENTID, FNAME, FEMAIL) VALUES (:I + 1000000, "

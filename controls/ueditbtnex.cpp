@@ -251,6 +251,8 @@ TEditButtonEx::TEditButtonEx(QWidget* parent) : QWidget(parent)
     m_button = new QToolButton(this);
     m_button->setAutoRaise(true);
     m_button->setFocusPolicy(Qt::NoFocus);
+    // A button without a glyph of its own shows an ellipsis, so it is seen at all.
+    m_button->setText(QStringLiteral("…"));
     resize(width(), 22);
     setFixedHeight(22);
     m_button->resize(22 - 4, 22 - 4);

@@ -24,6 +24,7 @@ namespace {
 const QString snotgeneratorname = QStringLiteral("Не задано имя генератора для GEN_ID!");
 const QString msgquestionvocabpositiondelete = QStringLiteral("<b>Удалить</b> строку?");
 const QString snoparamvalue = QStringLiteral("Нет значения для параметра запроса %1");
+constexpr int kClearFilterGlyph = 24; // of the small toolbar pictures: "clear"
 } // namespace
 
 void SetVocabParamsFromRow(kv::TNativeQuery& query, TVTGrid* grid, const TVTGridDataClass* row)
@@ -338,8 +339,8 @@ void TfVocab::FooterControl(TVTGrid*, TVTGridColumn* column, QWidget*& control)
     auto* field = new kv::TEditButtonEx(pColumnFilter);
     const int index = column->Index();
     field->setProperty("tag", index);
-    if (kv::TImageList* images = kv::GridImages().Toolbar16; images && images->Count() > 3)
-        field->SetGlyph(images->Image(3));
+    if (kv::TImageList* images = kv::GridImages().Toolbar16; images && images->Count() > kClearFilterGlyph)
+        field->SetGlyph(images->Image(kClearFilterGlyph));
     field->OnButtonClick = [this, field, index](QObject*) {
         field->SetText(QString());
         Grid->ApplyColumnFilter(index, QString(), 0);

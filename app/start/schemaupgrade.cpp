@@ -724,14 +724,16 @@ std::optional<int> RunSchemaUpgrade(TUpgradeTarget& target, int version)
 
 void EnsureLookupIndexes(TUpgradeTarget& target)
 {
-    // The download finds orders by the site's id and clients by e-mail and telephone; a new
-    // document's number is the type's highest one plus one, read from the top of a descending
-    // index instead of a scan over the year's documents.
-    static const std::pair<const char*, const char*> kIndexes[] = {
-        {"IX_TADM_WORKPLACE_2", "CREATE INDEX IX_TADM_WORKPLACE_2 ON TADM_WORKPLACE (FEMAIL)"},
-        {"IX_TADM_WORKPLACE_3", "CREATE INDEX IX_TADM_WORKPLACE_3 ON TADM_WORKPLACE (FPHONE)"},
-        {"IX_TADM_ORDER_3", "CREATE INDEX IX_TADM_ORDER_3 ON TADM_ORDER (FSYNCID)"},
-        {"IX_TADM_ORDER_4", "CREATE DESCENDING INDEX IX_TADM_ORDER_4 ON TADM_ORDER (FIDADM_DOCTYPE, FNUMBERINT)"},
+    // The download finds orders by the site's id and clients by e-mail and telephone, and
+    // numbers each order it stores.
+    static const QString kNumberIndex =
+        QStringLiteral("CREATE DESCENDING INDEX IX_TADM_ORDER_4 ON TADM_ORDER COMPUTED BY (%1)")
+            .arg(QLatin1String(kDocNumberKey));
+    static const std::pair<const char*, QString> kIndexes[] = {
+        {"IX_TADM_WORKPLACE_2", QStringLiteral("CREATE INDEX IX_TADM_WORKPLACE_2 ON TADM_WORKPLACE (FEMAIL)")},
+        {"IX_TADM_WORKPLACE_3", QStringLiteral("CREATE INDEX IX_TADM_WORKPLACE_3 ON TADM_WORKPLACE (FPHONE)")},
+        {"IX_TADM_ORDER_3", QStringLiteral("CREATE INDEX IX_TADM_ORDER_3 ON TADM_ORDER (FSYNCID)")},
+        {"IX_TADM_ORDER_4", kNumberIndex},
     };
     QStringList names;
     for (const auto& [name, ddl] : kIndexes)
@@ -743,7 +745,7 @@ void EnsureLookupIndexes(TUpgradeTarget& target)
         if (target.SelectInteger(present.arg(Quoted(QLatin1String(name)))).value_or(0) > 0)
             continue;
         try {
-            target.ExecUpgradeSQL(QLatin1String(ddl));
+            target.ExecUpgradeSQL(ddl);
         } catch (const std::exception&) {
         }
     }

@@ -34,6 +34,15 @@ inline constexpr int kLastUpgradeStep = 818;
 // A step that failed half-way before finds what it already made and skips it.
 std::optional<int> RunSchemaUpgrade(TUpgradeTarget& target, int version);
 
+// A document's place among its type's documents of one year, as one number: the descending
+// index IX_TADM_ORDER_4 over it puts a type's highest number of a year at the top, so the next
+// number costs an index probe, not a scan over the year's documents. Types beyond 89,999 would
+// overflow the key; they have none and are numbered by a scan.
+inline constexpr char kDocNumberKey[] =
+    "IIF(FIDADM_DOCTYPE BETWEEN 0 AND 89999, (FIDADM_DOCTYPE * 10000 + EXTRACT(YEAR FROM FCREATEDATE)) "
+    "* CAST(10000000000 AS BIGINT) + FNUMBERINT, NULL)";
+inline constexpr int kDocNumberKeyLastType = 89999;
+
 // Creates the look-up indexes of the order download that databases of earlier versions lack;
 // one that cannot be made now (the table in use) is made at a later start.
 void EnsureLookupIndexes(TUpgradeTarget& target);

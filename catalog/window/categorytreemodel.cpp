@@ -318,6 +318,8 @@ QVariant TCategoryTreeModel::data(const QModelIndex& index, int role) const
         return r->ProductCount;
     case IdRole:
         return r->ID;
+    case Qt::DecorationRole:
+        return IconOf ? QVariant(IconOf(r->ImageIndex)) : QVariant();
     case Qt::CheckStateRole:
         if (m_checkBoxes)
             return node->checked ? Qt::Checked : node->partial ? Qt::PartiallyChecked : Qt::Unchecked;

@@ -7,6 +7,7 @@
 #include "catalog/data/ucategoryproductscountthread.h"
 
 #include <QAbstractItemModel>
+#include <QIcon>
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ public:
     // The ids of parent's children in order (invalid parent: the top level).
     std::vector<int> ChildIDs(const QModelIndex& parent) const;
     void SetAllChecked(bool checked);
+
+    // The picture of a category's icon index; unset, the tree shows none.
+    std::function<QIcon(int imageIndex)> IconOf;
 
     // Dragging moves categories. The frame decides what may go where and does the move.
     std::function<bool(int id, const QModelIndex& parent, int row)> OnCanDrop;

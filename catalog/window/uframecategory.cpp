@@ -9,6 +9,7 @@
 #include "controls/udialoghtml.h"
 #include "grid/gridroutines.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -70,6 +71,12 @@ TfFrameCategory::TfFrameCategory(QWidget* parent, TNativeConnection* connection,
     AlignChild(vstCategory, TAlign::alClient);
     connect(vstCategory->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { FocusChanged(current); });
+    m_model->IconOf = [icons = QHash<int, QIcon>()](int index) mutable {
+        auto it = icons.find(index);
+        if (it == icons.end())
+            it = icons.insert(index, ImageListIcon(GridImages().Icons16, index));
+        return *it;
+    };
     // A count from a load the tree no longer shows is dropped by the model.
     m_model->OnCanDrop = [this](int id, const QModelIndex& parent, int) { return CanDropCategory(id, parent); };
     m_model->OnDrop = [this](int id, const QModelIndex& parent, int row) {

@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kPanelHeight = 28;
 constexpr int kAgreementType = 5;
+constexpr int kCardPicture = 8;      // of the small toolbar pictures: people
+constexpr int kDocumentPicture = 29; // a document being edited
+constexpr int kClearPicture = 24;    // clear
 
 TEditButtonEx* ReadOnlyEdit(QWidget* parent, const char* name)
 {
@@ -82,20 +85,21 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     EditCustomer->setObjectName(QStringLiteral("EditCustomer"));
     EditCustomer->SetDirectInput(false);
     EditCustomer->Edit()->setPlaceholderText(QStringLiteral("Выберите клиента"));
-    EditCustomer->SetImages(GridImages().Icons16);
+    // The card, the document and the clear buttons take their pictures from the toolbar set.
+    EditCustomer->SetImages(GridImages().Toolbar16);
     EditCustomer->OnButtonClick = [this](QObject*) { EditCustomerButtonClick(); };
-    connect(EditCustomer->AddExtraButton(31, QStringLiteral("Карточка клиента")), &QToolButton::clicked, aClientCard,
+    connect(EditCustomer->AddExtraButton(kCardPicture, QStringLiteral("Карточка клиента")), &QToolButton::clicked, aClientCard,
             &QAction::trigger);
-    connect(EditCustomer->AddExtraButton(11, QString()), &QToolButton::clicked, aClientClear, &QAction::trigger);
+    connect(EditCustomer->AddExtraButton(kClearPicture, QString()), &QToolButton::clicked, aClientClear, &QAction::trigger);
     POrderCustomer = AddPanel("POrderCustomer", QStringLiteral("Клиент:"), EditCustomer);
 
     EditAGREEMENT = new TEditButtonEx(PHEADER);
     EditAGREEMENT->setObjectName(QStringLiteral("EditAGREEMENT"));
     EditAGREEMENT->SetDirectInput(false);
-    EditAGREEMENT->SetImages(GridImages().Icons16);
+    EditAGREEMENT->SetImages(GridImages().Toolbar16);
     EditAGREEMENT->OnButtonClick = [this](QObject*) { EditAGREEMENTButtonClick(); };
-    connect(EditAGREEMENT->AddExtraButton(31, QString()), &QToolButton::clicked, aAgreementDoc, &QAction::trigger);
-    connect(EditAGREEMENT->AddExtraButton(11, QString()), &QToolButton::clicked, aAgreementClear, &QAction::trigger);
+    connect(EditAGREEMENT->AddExtraButton(kDocumentPicture, QString()), &QToolButton::clicked, aAgreementDoc, &QAction::trigger);
+    connect(EditAGREEMENT->AddExtraButton(kClearPicture, QString()), &QToolButton::clicked, aAgreementClear, &QAction::trigger);
     PAGREEMENT = AddPanel("PAGREEMENT", QStringLiteral("Договор:"), EditAGREEMENT);
 
     OrderPayment = ReadOnlyEdit(PHEADER, "OrderPayment");

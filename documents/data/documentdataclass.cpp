@@ -2,6 +2,7 @@
 
 #include "app/config/applicationuser.h"
 #include "app/clock.h"
+#include "app/start/schemaupgrade.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -12,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace kv {
 
@@ -255,6 +257,22 @@ bool ReadNumberPattern(TNativeConnection* connection, int typeId, int year, QStr
     return true;
 }
 
+// The SELECT answering a type's highest number of a year, NULL when it has none.
+QString MaxDocNumberSQL(int typeId, int year)
+{
+    if (typeId < 0 || typeId > kDocNumberKeyLastType)
+        return QStringLiteral("SELECT MAX(FNUMBERINT) FROM TADM_ORDER WHERE FIDADM_DOCTYPE = %1 AND "
+                              "FCREATEDATE BETWEEN DATE '%2-01-01' AND DATE '%2-12-31'")
+            .arg(typeId)
+            .arg(year);
+    const qint64 base = (qint64(typeId) * 10000 + year) * 10000000000LL;
+    return QStringLiteral("SELECT MAX(%1) - %2 FROM TADM_ORDER WHERE %1 BETWEEN %3 AND %4")
+        .arg(QLatin1String(kDocNumberKey))
+        .arg(base)
+        .arg(base + std::numeric_limits<qint32>::min())
+        .arg(base + std::numeric_limits<qint32>::max());
+}
+
 } // namespace
 
 QString FormatDocNumber(const QString& prefix, int number, const QString& suffix)
@@ -267,11 +285,7 @@ int GetNextDocNumber(TNativeConnection* connection, int typeId, QString& prefix,
     const int year = Now().date().year();
     ReadNumberPattern(connection, typeId, year, prefix, suffix);
     auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("select max(fnumberint) from tadm_order where FIDADM_DOCTYPE=:PIDADM_DOCTYPE and "
-                             "FCREATEDATE BETWEEN :PBEGDATE AND :PENDDATE"));
-    q->SetParamIntegerByName(QStringLiteral("PIDADM_DOCTYPE"), typeId);
-    q->SetParamFloatByName(QStringLiteral("PBEGDATE"), DateToDays(QDate(year, 1, 1)));
-    q->SetParamFloatByName(QStringLiteral("PENDDATE"), DateToDays(QDate(year, 12, 31)));
+    q->SetSQL(MaxDocNumberSQL(typeId, year));
     q->Open();
     return (q->Eof() ? 0 : q->GetFieldInteger(0)) + 1;
 }
@@ -303,8 +317,7 @@ void TDocumentDataClass::CreateDocument(TNativeConnection* connection, int typeI
                        "  SELECT FID FROM TADM_DOCTYPE WHERE FID = %1 WITH LOCK INTO :t;\r\n"
                        "  IF (t IS NULL) THEN n = 1 / 0;\r\n" // the type went away meanwhile: refused
                        "  BEGIN\r\n"
-                       "    SELECT MAX(FNUMBERINT) FROM TADM_ORDER WHERE FIDADM_DOCTYPE = %1\r\n"
-                       "      AND FCREATEDATE BETWEEN DATE '%2-01-01' AND DATE '%2-12-31' INTO :n;\r\n"
+                       "    %2 INTO :n;\r\n"
                        "    n = COALESCE(n, 0) + 1;\r\n"
                        "    s = CAST(n AS VARCHAR(20)) || %3;\r\n"
                        "    WHILE (OCTET_LENGTH(s) <= 8) DO s = '0' || s;\r\n"
@@ -325,7 +338,7 @@ void TDocumentDataClass::CreateDocument(TNativeConnection* connection, int typeI
                        "      VALUES (GEN_ID(TADMORDER_STATE_HISTROY, 1), :st, %6, %8, %9, '');\r\n"
                        "  END\r\n"
                        "END")
-            .arg(type, QString::number(year), QuoteSQLText(suffix, true), QuoteSQLText(prefix, true), state,
+            .arg(type, MaxDocNumberSQL(typeId, year), QuoteSQLText(suffix, true), QuoteSQLText(prefix, true), state,
                  QString::number(id), QString::number(CurrentMemberId(connection)), today, time);
     {
         auto q = CreateNativeQuery(connection);

@@ -82,6 +82,11 @@ TEST_F(SchemaUpgrade, TheOrderDownloadsLookUpIndexesAreMadeWhereTheyLack)
         kv::TAppConst(connection.get()).Load();
     }
     ASSERT_EQ(Count(p, lookups), 4);
+    const auto numberKey = [&] {
+        return One(p, "select rdb$expression_source from rdb$indices where rdb$index_name = 'IX_TADM_ORDER_4'")
+            .simplified();
+    };
+    const QString templateKey = numberKey();
     // A database of an earlier version: current, but without three of them.
     SqlExec(p, "drop index IX_TADM_WORKPLACE_3");
     SqlExec(p, "drop index IX_TADM_ORDER_3");
@@ -92,7 +97,10 @@ TEST_F(SchemaUpgrade, TheOrderDownloadsLookUpIndexesAreMadeWhereTheyLack)
         kv::TAppConst(connection.get()).Load();
     }
     EXPECT_EQ(Count(p, lookups), 4);
+    // The number index of a new database and the one made here are the key the numbering asks for.
     EXPECT_EQ(One(p, "select rdb$index_type from rdb$indices where rdb$index_name = 'IX_TADM_ORDER_4'").trimmed(), "1");
+    EXPECT_EQ(numberKey(), QString("(%1)").arg(kv::kDocNumberKey));
+    EXPECT_EQ(templateKey, numberKey());
     EXPECT_EQ(One(p, "select rdb$relation_name from rdb$indices where rdb$index_name = 'IX_TADM_ORDER_3'").trimmed(),
               "TADM_ORDER");
 }

@@ -10,6 +10,7 @@
 #include "app/threadcommand.h"
 #include "catalog/window/catalogwindowhooks.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/upgradeddb.h"
 
 #include <QDir>
@@ -46,6 +47,7 @@ protected:
         TCategoryWorkerThread::SetStartDelay(3000);
         EXPECT_TRUE(WaitForThreadCommands(30000));
     }
+    kvtest::IconSetImages images;
     kvtest::UpgradedDatabase db;
     std::unique_ptr<TNativeConnectionFirebird> connection;
 };

@@ -53,6 +53,20 @@ TEST_F(DocumentsDbTest, NumbersFollowTheTypePatternPerTypeAndYear)
     }
 }
 
+TEST_F(DocumentsDbTest, ATypeWithAnIdBeyondTheNumberIndexIsNumberedToo)
+{
+    Exec("insert into tadm_doctype (fid, fdocname) values (95000, 'Акт')");
+    for (int i = 1; i <= 41; ++i)
+        Exec(QString("insert into tadm_order (fid, fidadm_doctype, fnumberint, fcreatedate) values (%1, 95000, %2, "
+                     "'2026-01-10')")
+                 .arg(1000 + i)
+                 .arg(i));
+    Exec("insert into tadm_order (fid, fidadm_doctype, fnumberint, fcreatedate) values (2000, 95000, 90, '2025-05-05')");
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 95000, true);
+    EXPECT_EQ(doc.GetString("FNUMBER"), "000000042");
+}
+
 TEST_F(DocumentsDbTest, NewDocumentsStartInTheirStateWithAHistoryRow)
 {
     TDocumentDataClass order, invoice, second;
