@@ -210,7 +210,11 @@ int main(int argc, char** argv)
         kvbench::Result("catalog_bigcategory_vs_fetch_ratio", big / bigFetch);
         std::fprintf(stderr, "big category %.1f ms, fetch alone %.1f ms\n", big, bigFetch);
 
-        // Counting, pause excluded, with the longest stall of the user-interface thread.
+        // Counting, pause excluded, with the longest stall of the user-interface thread. The
+        // tree reloads on the first category, as it opens: with the pause the list has long
+        // loaded when the count begins, so the big category's load should not run beside it.
+        tree->ShowCategory(1);
+        WaitLoaded(form->FrameProducts()->Grid());
         TCategoryWorkerThread::SetStartDelay(0);
         AppConst().ShowProductsCount = true;
         QElapsedTimer sinceTick;
