@@ -229,8 +229,14 @@ int main(int argc, char** argv)
         timer.restart();
         sinceTick.start();
         ticker.start();
-        if (!WaitFor([tree] { return RunningCategoryCount(tree) == nullptr; }, 120000))
-            throw std::runtime_error("the count did not end");
+        // Waits on the ticker's events instead of spinning, so the wait takes no processor from
+        // the count on a busy machine.
+        const QDeadlineTimer countDeadline(120000);
+        while (RunningCategoryCount(tree) != nullptr) {
+            if (countDeadline.hasExpired())
+                throw std::runtime_error("the count did not end");
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         const double count = timer.nsecsElapsed() / 1e6;
         ticker.stop();
         kvbench::Result("catalog_count_ms", count, "ms");
