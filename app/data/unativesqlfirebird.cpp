@@ -5,11 +5,13 @@
 
 #include <firebird/Interface.h>
 
+#include <QRegularExpression>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 namespace kv {
@@ -431,6 +433,9 @@ struct TNativeQueryFirebird::Impl {
     int fetched = 0;
     std::vector<QVariant> params;
     std::vector<std::optional<QString>> blobCache;
+    // Rows of a write opened by Open, read to the end before its transaction ended.
+    std::deque<std::pair<std::vector<unsigned char>, std::vector<std::optional<QString>>>> kept;
+    bool fromKept = false;
 
     TNativeConnectionFirebird* Conn() const
     {
@@ -465,6 +470,8 @@ struct TNativeQueryFirebird::Impl {
         }
         cursorTx = nullptr;
         hasRow = false;
+        kept.clear();
+        fromKept = false;
     }
 
     void FreeStatement()
@@ -634,6 +641,36 @@ struct TNativeQueryFirebird::Impl {
         }
     }
 
+    // How Open runs the prepared statement.
+    enum class OpenAs { Cursor, WriteRow, WriteBlock };
+    // A statement with output that may write: UPDATE … RETURNING and EXECUTE PROCEDURE answer one
+    // row; an EXECUTE BLOCK with results counts as a SELECT for the engine but may write too. A
+    // write without output is left to the engine, which refuses to open it.
+    OpenAs HowToOpen(FbStatus& st) const
+    {
+        if (columns.empty())
+            return OpenAs::Cursor;
+        const unsigned type = stmt->getType(&st.w);
+        if (type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd)
+            return OpenAs::WriteRow;
+        static const QRegularExpression block(QStringLiteral("^\\s*EXECUTE\\s+BLOCK\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        return block.match(q->SQL()).hasMatch() ? OpenAs::WriteBlock : OpenAs::Cursor;
+    }
+
+    // The current row with its texts read, kept for FetchNext after the write has ended.
+    void KeepRow(ITransaction* tx)
+    {
+        std::fill(blobCache.begin(), blobCache.end(), std::nullopt);
+        hasRow = true;
+        cursorTx = tx;
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].type == SQL_BLOB)
+                Text(static_cast<int>(i));
+        cursorTx = nullptr;
+        kept.push_back({row, blobCache});
+    }
+
     void ReadColumns(FbStatus& st)
     {
         columns.clear();
@@ -657,6 +694,18 @@ struct TNativeQueryFirebird::Impl {
 
     void FetchNext()
     {
+        if (fromKept) {
+            hasRow = !kept.empty();
+            if (hasRow) {
+                row = std::move(kept.front().first);
+                blobCache = std::move(kept.front().second);
+                kept.pop_front();
+                ++fetched;
+            } else {
+                fromKept = false;
+            }
+            return;
+        }
         if (!cursor) {
             hasRow = false;
             return;
@@ -1018,22 +1067,59 @@ void TNativeQueryFirebird::Open()
         d->CloseCursor();
         FieldDefs().Clear();
         d->fetched = 0;
+        ITransaction* own = nullptr;
         try {
             FbStatus st;
             d->Prepare(att, tx, st);
-            InputMessage in;
-            d->BuildInput(att, tx, in, st);
             if (!d->outMeta) {
                 d->outMeta = d->stmt->getOutputMetadata(&st.w);
                 d->ReadColumns(st);
             }
+            const Impl::OpenAs how = d->HowToOpen(st);
+            if (how != Impl::OpenAs::Cursor) {
+                // A write with results runs like ExecSQL (the scope's transaction, or its own
+                // committed one); its rows are read to the end, texts included, before it ends.
+                ITransaction* scope = TNativeTransaction::Current(d->Conn());
+                if (!scope) {
+                    const std::vector<unsigned char>& tpb = d->Conn()->WriteTpb();
+                    own = att->startTransaction(&st.w, static_cast<unsigned>(tpb.size()), tpb.data());
+                }
+                ITransaction* runIn = scope ? scope : own;
+                InputMessage in;
+                d->BuildInput(att, runIn, in, st);
+                if (how == Impl::OpenAs::WriteRow) {
+                    d->stmt->execute(&st.w, runIn, in.meta, in.data(), d->outMeta, d->row.data());
+                    d->KeepRow(runIn);
+                } else {
+                    d->cursor = d->stmt->openCursor(&st.w, runIn, in.meta, in.data(), d->outMeta, 0);
+                    while (d->cursor->fetchNext(&st.w, d->row.data()) == IStatus::RESULT_OK)
+                        d->KeepRow(runIn);
+                    d->cursor->close(&st.w);
+                    d->cursor = nullptr;
+                }
+                if (own)
+                    own->commit(&st.w);
+                own = nullptr;
+                d->fromKept = true;
+                d->hasRow = true; // stands before its first row until the fetch below
+                BuildFieldDefs();
+                d->FetchNext();
+                return;
+            }
+            InputMessage in;
+            d->BuildInput(att, tx, in, st);
             d->cursor = d->stmt->openCursor(&st.w, tx, in.meta, in.data(), d->outMeta, 0);
             d->cursorTx = tx;
             d->hasRow = true; // stands before its first row until the fetch below
         } catch (const FbException& e) {
             EFirebirdError error = MakeError(e);
             d->FreeStatement();
+            RollbackQuietly(own);
             throw error;
+        } catch (...) {
+            d->FreeStatement();
+            RollbackQuietly(own);
+            throw;
         }
         BuildFieldDefs();
     }

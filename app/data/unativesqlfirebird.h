@@ -114,6 +114,9 @@ public:
     void SetParamFloat(int index, double value) override;
     void Close() override;
     // Raises after ExecSQL on the same object, and when there is no open connection.
+    // A statement with results that may write (UPDATE … RETURNING, EXECUTE PROCEDURE, an
+    // EXECUTE BLOCK with RETURNS) runs as ExecSQL would, committed at once or in the open scope;
+    // its rows are read to the end first and then served. A write without results is refused.
     void Open() override;
     // Raises after Open on the same object, and when there is no open connection.
     void ExecSQL() override;

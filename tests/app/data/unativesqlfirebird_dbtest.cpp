@@ -1,3 +1,4 @@
+#include "app/data/nativetransaction.h"
 #include "tests/app/data/dbfixture.h"
 
 #include <ibase.h>
@@ -447,3 +448,77 @@ TEST_F(FirebirdQuery, TwoReadersAndOneWriterRunTogether)
 }
 
 } // namespace
+
+namespace {
+
+// Every row of an opened query, its columns joined by "|".
+QStringList Rows(TNativeQuery* q)
+{
+    QStringList rows;
+    for (; !q->Eof(); q->Next()) {
+        QStringList fields;
+        for (int i = 0; i < q->GetFieldCount(); ++i)
+            fields << q->GetFieldString(i);
+        rows << fields.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+struct OpenCase {
+    const char* name;
+    const char* sql;
+    QStringList rows; // empty: Open raises
+    const char* committedV; // V of row 1 as another connection then reads it
+};
+
+} // namespace
+
+TEST_F(FirebirdQuery, OpenAnswersWritesThatReturnRowsAndCommitsThem)
+{
+    const OpenCase cases[] = {
+        {"update returning, a text made inside the write",
+         "UPDATE TX SET V = V + 1, NAME = 'changed' WHERE ID = 1 RETURNING V, CAST(NAME AS BLOB SUB_TYPE TEXT)",
+         {"3|changed"}, "3"},
+        {"block that writes and returns",
+         "EXECUTE BLOCK RETURNS (TOTAL INTEGER, N INTEGER) AS BEGIN UPDATE TX SET V = 10 WHERE ID = 1; "
+         "SELECT SUM(V), COUNT(*) FROM TX INTO :TOTAL, :N; SUSPEND; END",
+         {"15|2"}, "10"},
+        {"plain select", "SELECT V, NAME FROM TX ORDER BY ID", {"2|a", "5|b"}, "2"},
+        {"block returning several rows, a text made inside it",
+         "execute block returns (v integer, t blob sub_type text) as begin "
+         "for select v, cast(name as blob sub_type text) from tx order by id into :v, :t do suspend; end",
+         {"2|a", "5|b"}, "2"},
+        {"update returning that meets no row", "UPDATE TX SET V = 0 WHERE ID = 99 RETURNING V", {""}, "2"},
+        {"write without returning stays refused", "UPDATE TX SET V = 0 WHERE ID = 1", {}, "2"},
+        {"failing write is undone", "UPDATE TX SET ID = 2, V = 0 WHERE ID = 1 RETURNING ID", {}, "2"},
+    };
+    auto other = OpenConnection();
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("DELETE FROM TX");
+        Exec("INSERT INTO TX (ID, V, NAME) SELECT 1, 2, 'a' FROM RDB$DATABASE UNION ALL "
+             "SELECT 2, 5, 'b' FROM RDB$DATABASE");
+        auto q = CreateNativeQuery(conn.get());
+        q->SetSQL(c.sql);
+        if (c.rows.isEmpty()) {
+            EXPECT_THROW(q->Open(), EDatabaseError);
+            EXPECT_TRUE(q->Eof());
+        } else {
+            q->Open();
+            EXPECT_EQ(Rows(q.get()), c.rows);
+        }
+        auto read = CreateNativeQuery(other.get());
+        read->SetSQL("SELECT V FROM TX WHERE ID = 1");
+        read->Open();
+        EXPECT_EQ(read->GetFieldString(0), c.committedV);
+    }
+    // Inside a scope the write is part of it and goes with its rollback.
+    {
+        TNativeTransaction scope(conn.get());
+        auto q = CreateNativeQuery(conn.get());
+        q->SetSQL("UPDATE TX SET V = 7 WHERE ID = 1 RETURNING V");
+        q->Open();
+        EXPECT_EQ(q->GetFieldString(0), "7");
+    }
+    EXPECT_EQ(Scalar("SELECT V FROM TX WHERE ID = 1"), "2");
+}
