@@ -210,7 +210,11 @@ int main(int argc, char** argv)
         kvbench::Result("catalog_bigcategory_vs_fetch_ratio", big / bigFetch);
         std::fprintf(stderr, "big category %.1f ms, fetch alone %.1f ms\n", big, bigFetch);
 
-        // Counting, pause excluded, with the longest stall of the user-interface thread.
+        // Counting, pause excluded, with the longest stall of the user-interface thread. The
+        // tree reloads on the first category, as it opens: with the pause the list has long
+        // loaded when the count begins, so the big category's load should not run beside it.
+        tree->ShowCategory(1);
+        WaitLoaded(form->FrameProducts()->Grid());
         TCategoryWorkerThread::SetStartDelay(0);
         AppConst().ShowProductsCount = true;
         QElapsedTimer sinceTick;
@@ -225,22 +229,31 @@ int main(int argc, char** argv)
         timer.restart();
         sinceTick.start();
         ticker.start();
-        if (!WaitFor([tree] { return RunningCategoryCount(tree) == nullptr; }, 120000))
-            throw std::runtime_error("the count did not end");
+        // Waits on the ticker's events instead of spinning, so the wait takes no processor from
+        // the count on a busy machine.
+        const QDeadlineTimer countDeadline(120000);
+        while (RunningCategoryCount(tree) != nullptr) {
+            if (countDeadline.hasExpired())
+                throw std::runtime_error("the count did not end");
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         const double count = timer.nsecsElapsed() / 1e6;
         ticker.stop();
         kvbench::Result("catalog_count_ms", count, "ms");
         {
-            // Where the count goes: the grouped pass and one pass over every condition.
+            // Where the count goes: its one statement, and the same without the conditions.
             const QString from = ProductSelectFromWhere(&c);
-            QStringList inner = from.split(QStringLiteral("\r\n"));
-            inner.removeIf([](const QString& line) { return line.startsWith(QLatin1String("left outer join")); });
-            const double grouped = FetchAlone(CreateNativeQuery(&c), QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID) ")
-                                                                      + inner.join(QStringLiteral("\r\n"))
-                                                                      + QStringLiteral("group by P.FIDDIRECTORIES"));
-            const double conditions = FetchAlone(CreateNativeQuery(&c), QStringLiteral("SELECT SUM(IIF((P.FPRICE > 5), 1, 0)), "
-                                                                                       "SUM(IIF((P.FPRICE > 50), 1, 0)) ") + from);
-            std::fprintf(stderr, "count: grouped pass %.1f ms, a pass of two conditions %.1f ms\n", grouped, conditions);
+            QStringList conditions;
+            {
+                TNativeQueryFirebird q(&c);
+                q.SetSQL(QStringLiteral("select ffilterdata from tdirectories where ffilterdata <> ''"));
+                for (q.Open(); !q.Eof(); q.Next())
+                    conditions << q.GetFieldString(0);
+            }
+            const double all = FetchAlone(CreateNativeQuery(&c), CategoryCountSQL(from, conditions));
+            const double plain = FetchAlone(CreateNativeQuery(&c), CategoryCountSQL(from, {}));
+            std::fprintf(stderr, "count: one statement with %lld conditions %.1f ms, without them %.1f ms\n",
+                         static_cast<long long>(conditions.size()), all, plain);
         }
         kvbench::Result("catalog_count_ui_stall_ms", stall, "ms");
         WaitLoaded(form->FrameProducts()->Grid());

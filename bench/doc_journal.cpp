@@ -23,6 +23,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -35,11 +36,23 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The process's processor time in seconds, all threads: on a shared machine it shows what a
+// change saves when the wall-clock figures wander with the other load.
+double CpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+double gLastCpu = 0; // processor seconds of the last TimeLoad
+
 // Seconds until the journal's grid has loaded, after `start` began the load.
 double TimeLoad(kv::TfFormDocuments* journal, const std::function<void()>& start)
 {
     QEventLoop waiting;
     QElapsedTimer timer;
+    const double cpu = CpuSeconds();
     timer.start();
     start();
     TVTGrid* grid = journal->Grid();
@@ -53,6 +66,7 @@ double TimeLoad(kv::TfFormDocuments* journal, const std::function<void()>& start
         waiting.exec();
     grid->viewport()->repaint();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    gLastCpu = CpuSeconds() - cpu;
     grid->OnAfterDataLoad = previous;
     return seconds;
 }
@@ -124,7 +138,7 @@ int main(int argc, char** argv)
         kv::VTGridViewports().LoadFromDatabase(&conn);
 
         // Each run opens a fresh journal of the year.
-        std::vector<double> year, all, fetch;
+        std::vector<double> year, all, fetch, yearCpu, allCpu;
         QString yearSql;
         int yearRows = 0, allRows = 0;
         for (int run = 0; run < kRuns; ++run) {
@@ -139,18 +153,23 @@ int main(int argc, char** argv)
             journal->DatePeriod()->SetBeginMode(kv::pmYear);
             journal->DatePeriod()->SetEndMode(kv::pmYear);
             year.push_back(TimeLoad(journal, [&] { journal->Reload(-1); }));
+            yearCpu.push_back(gLastCpu);
             yearRows = journal->Grid()->RowCount();
             yearSql = journal->BuildListSQL();
             journal->DatePeriod()->SetBeginMode(kv::pmUnlimited);
             journal->DatePeriod()->SetEndMode(kv::pmUnlimited);
             all.push_back(TimeLoad(journal, [&] { journal->Reload(-1); }));
+            allCpu.push_back(gLastCpu);
             allRows = journal->Grid()->RowCount();
             fetch.push_back(FetchSeconds(path, yearSql));
             delete doc;
             TVTGridDataThread::WaitForAll(10000);
             app.processEvents();
         }
-        std::fprintf(stderr, "year rows %d, all rows %d\n", yearRows, allRows);
+        std::fprintf(stderr, "year rows %d, all rows %d; processor time (median) year %.1f ms, all %.1f ms\n",
+                     yearRows, allRows, Median(yearCpu) * 1000, Median(allCpu) * 1000);
+        if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
+            std::fprintf(stderr, "the year's SQL: %s\n", yearSql.toUtf8().constData());
         if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
             std::fprintf(stderr, "fetch of the list %.3f s, of whole records ordered by the database %.3f s\n",
                          FetchSeconds(path, yearSql),

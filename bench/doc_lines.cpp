@@ -1,6 +1,6 @@
 // A document with 2,000 lines: its card opened until the lines are loaded, the lines' SELECT
 // read through TNativeQuery alone, one line's quantity changed as the card does after its
-// dialog (the line saved, the totals recomputed and written, the row and the footer shown)
+// dialog (the line and the recomputed totals written, the row, the footer and the totals shown)
 // against one committed single-row UPDATE, and a copy of the whole document. Arguments: lines
 // (2,000), runs (5).
 
@@ -106,31 +106,36 @@ int main(int argc, char** argv)
         card->ChildDoc()->show();
         WaitLines(card);
         TVTGrid* grid = card->Lines()->Grid();
+        app.processEvents();
         constexpr int kEdits = 200;
         QElapsedTimer timer, part;
-        timer.start();
-        double saving = 0, totals = 0;
+        double writing = 0, showing = 0;
         for (int i = 0; i < kEdits; ++i) {
             const int line = 1 + i % lines;
             const double qty = 2 + i % 5, price = 10 + line % 100;
+            TVTGridDataClass* row = grid->FindRowByID(line);
+            if (!row)
+                throw std::runtime_error("the edited line is missing");
+            // The user edits the focused row, which is in view.
+            grid->FocusRow(row, false);
+            app.processEvents();
             bool inserted = false;
+            kv::TDocumentTotals totals;
             part.start();
             kv::SaveOrderLine(&conn, documentId, line, line, 0, QString(), QString(), QString(), QString(), QString(),
-                              0, QString(), qty, price, inserted);
-            saving += part.nsecsElapsed() / 1e6;
+                              0, QString(), qty, price, inserted, QStringList(), &totals);
+            writing += part.nsecsElapsed() / 1e6;
             part.start();
-            card->Document()->UpdateTotals(&conn);
-            totals += part.nsecsElapsed() / 1e6;
-            if (TVTGridDataClass* row = grid->FindRowByID(line)) {
-                row->SetFloatByName(QStringLiteral("FQTY"), qty);
-                row->SetFloatByName(QStringLiteral("FAMOUNT"), qty * price);
-            }
-            grid->viewport()->repaint();
-            card->ShowTotals();
-            card->repaint();
+            card->Lines()->ShowEditedLine(row, qty, price, 0, totals);
+            // The changed row, the footer and the totals painted as the event loop does it.
+            app.processEvents();
+            showing += part.nsecsElapsed() / 1e6;
+            if (inserted)
+                throw std::runtime_error("the edited line was not found");
         }
-        const double edit = timer.nsecsElapsed() / 1e6 / kEdits;
-        std::fprintf(stderr, "of a line edit: line saved %.3f ms, totals %.3f ms\n", saving / kEdits, totals / kEdits);
+        const double edit = (writing + showing) / kEdits;
+        std::fprintf(stderr, "of a line edit: line and totals written %.3f ms, shown %.3f ms\n", writing / kEdits,
+                     showing / kEdits);
         timer.restart();
         for (int i = 0; i < kEdits; ++i) {
             auto q = kv::CreateNativeQuery(&conn);

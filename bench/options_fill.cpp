@@ -1,7 +1,8 @@
 // Fills a product's options from a 1,000-item option string (500 singles of 5 kinds and 500
 // combinations of a two-kind set) on a product without options, then with the same string
 // again, and compares the first fill with the same option, value and link rows inserted
-// through TBatchSQL. A 5-item fill is compared with one committed statement.
+// through TBatchSQL. A 5-item fill of a product without options is compared with one
+// committed statement.
 
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -15,6 +16,9 @@ using namespace kv;
 namespace {
 
 using kvbench::Exec;
+
+// Products without options that take the 5-item fill.
+constexpr int kSmallFills = 5;
 
 QString OptionString()
 {
@@ -101,7 +105,7 @@ int main(int argc, char** argv)
             c.Params()[kParamDatabase] = kvbench::CopyTemplate(dir, QStringLiteral("options.fdb"));
             c.Connect();
             Exec(c, QStringLiteral("insert into tdirectories (fid, fparent, fname) values (1, 0, 'A')"));
-            for (int p = 1; p <= 3; ++p)
+            for (int p = 1; p <= 2 + kSmallFills; ++p)
                 Exec(c, QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname) values "
                                        "(%1, 1, '%1', 'P%1')")
                             .arg(p));
@@ -121,13 +125,16 @@ int main(int argc, char** argv)
             refill = std::min(refill, Seconds([&] { model.AddOptionsFromString(text, 1, 1, true); }));
             batch = std::min(batch, BatchSameRows(c));
 
-            model.SetProductID(3);
-            small = std::min(small, Seconds([&] {
-                model.AddOptionsFromString(QStringLiteral("Вид 1: s1,s2,s3; Набор: a1/b1, a2/b2"), 1, 1, true);
-            }));
-            commit = std::min(commit, Seconds([&] {
-                Exec(c, QStringLiteral("update tproducts set fprice = fprice + 1 where fid = 3"));
-            }));
+            // Both sides wait on the disk; the best of several runs of each sets the figure.
+            for (int p = 3; p < 3 + kSmallFills; ++p) {
+                model.SetProductID(p);
+                small = std::min(small, Seconds([&] {
+                    model.AddOptionsFromString(QStringLiteral("Вид 1: s1,s2,s3; Набор: a1/b1, a2/b2"), 1, 1, true);
+                }));
+                commit = std::min(commit, Seconds([&] {
+                    Exec(c, QStringLiteral("update tproducts set fprice = fprice + 1 where fid = 3"));
+                }));
+            }
         }
         std::fprintf(stderr, "fill %.1f ms, refill %.1f ms, batch %.1f ms, small fill %.2f ms, commit %.2f ms\n",
                      fill * 1000, refill * 1000, batch * 1000, small * 1000, commit * 1000);

@@ -19,7 +19,10 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -461,28 +464,99 @@ bool TVTGrid::IsNodeVisible(int node) const
     return !isRowHidden(node, QModelIndex());
 }
 
-void TVTGrid::CalcColumnTotals()
+std::vector<int> TVTGrid::SummedColumns(bool reset)
 {
     std::vector<int> summed;
     for (int i = 0; i < ColumnCount(); ++i) {
         TVTGridColumn* column = FColumns[i];
-        if (column->FooterSum())
+        if (reset && column->FooterSum())
             column->FooterTotal = 0;
         if (column->FieldIndex() == -1 && !column->FieldName().isEmpty())
             FieldIndexOfColumn(i);
         if (column->FooterSum() && column->FieldIndex() != -1)
             summed.push_back(i);
     }
-    if (summed.empty() || RowCount() == 0)
-        return;
-    for (int node = 0; node < FModel->NodeCount(); ++node) {
+    return summed;
+}
+
+double TVTGrid::FooterValue(const TVTGridDataClass* row, int columnIndex)
+{
+    return kv::StrToFloatAnySep(StripGridTags(GetCellText(row, columnIndex), true));
+}
+
+void TVTGrid::CalcColumnTotals()
+{
+    const std::vector<int> summed = SummedColumns(true);
+    // A total adds the numbers the cells show. Without a template a cell's text follows from
+    // its value alone, so each distinct number is formatted and read back once per column.
+    struct TSummed {
+        TVTGridColumn* Column;
+        int Index;
+        bool ByValue;
+        int Kind = -1; // the kind and date kind of the numbers remembered
+        int DateKind = 0;
+        std::unordered_map<std::uint64_t, double> Shown;
+    };
+    std::vector<TSummed> columns;
+    for (int columnIndex : summed) {
+        TVTGridColumn* column = FColumns[columnIndex];
+        columns.push_back({column, columnIndex, !(column->UseTemplate() && !column->Template().isEmpty())});
+    }
+    for (int node = 0; !columns.empty() && node < FModel->NodeCount(); ++node) {
         if (!IsNodeVisible(node))
             continue;
         const TVTGridDataClass* row = FModel->Row(node);
-        for (int columnIndex : summed) {
-            TVTGridColumn* column = FColumns[columnIndex];
-            column->FooterTotal += kv::StrToFloatAnySep(StripGridTags(GetCellText(row, columnIndex), true));
+        for (TSummed& sum : columns) {
+            TVTGridData_Field value;
+            if (sum.ByValue && row->GetValue(sum.Column->FieldIndex(), value) && value.Kind != ftString) {
+                if (sum.Kind < 0) {
+                    sum.Kind = value.Kind;
+                    sum.DateKind = value.DateKind;
+                }
+                if (value.Kind == sum.Kind && value.DateKind == sum.DateKind) {
+                    std::uint64_t key = 0;
+                    if (value.Kind == ftInteger)
+                        key = static_cast<std::uint32_t>(value.Integer);
+                    else
+                        std::memcpy(&key, &value.Float, sizeof key);
+                    auto [at, added] = sum.Shown.try_emplace(key, 0.0);
+                    if (added)
+                        at->second = FooterValue(row, sum.Index);
+                    sum.Column->FooterTotal += at->second;
+                    continue;
+                }
+            }
+            sum.Column->FooterTotal += FooterValue(row, sum.Index);
         }
+    }
+    ShowColumnTotals(summed);
+}
+
+void TVTGrid::ShowColumnTotals(const std::vector<int>& summed)
+{
+    // Labels made so far show the new sums; placing the columns makes the missing ones.
+    for (int columnIndex : summed)
+        if (FColumns[columnIndex]->FooterControl())
+            FColumns[columnIndex]->GetFooterControl();
+}
+
+void TVTGrid::ChangeRow(TVTGridDataClass* row, const std::function<void()>& change)
+{
+    const int node = row ? FModel->NodeOf(row) : -1;
+    const bool counted = node >= 0 && IsNodeVisible(node);
+    const std::vector<int> summed = counted ? SummedColumns(false) : std::vector<int>();
+    std::vector<double> before;
+    for (int columnIndex : summed)
+        before.push_back(FooterValue(row, columnIndex));
+    change();
+    for (size_t i = 0; i < summed.size(); ++i) {
+        TVTGridColumn* column = FColumns[summed[i]];
+        column->FooterTotal += FooterValue(row, summed[i]) - before[i];
+    }
+    ShowColumnTotals(summed);
+    if (node >= 0) {
+        const QRect cell = visualRect(FModel->IndexOf(row, 0));
+        viewport()->update(0, cell.top(), viewport()->width(), cell.height());
     }
 }
 

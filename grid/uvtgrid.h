@@ -261,6 +261,9 @@ public:
     void ClearColumns();
     int FieldIndexOfColumn(int columnIndex);
     void CalcColumnTotals();
+    // Changes one row in place: the footer sums follow by the row's difference and only the row
+    // and the footer's labels are redrawn (CalcColumnTotals reads every row).
+    void ChangeRow(TVTGridDataClass* row, const std::function<void()>& change);
     bool FillColumnValues(int columnIndex, int groupID);
     void PlaceColumnControls();
     QString GetConfigPrefix() const;
@@ -334,6 +337,10 @@ private:
     void ApplyColours();
     void CancelLoads(bool detach);
     bool IsNodeVisible(int node) const;
+    // Columns summed in the footer whose field is known, their totals set to 0 when `reset`.
+    std::vector<int> SummedColumns(bool reset);
+    double FooterValue(const TVTGridDataClass* row, int columnIndex);
+    void ShowColumnTotals(const std::vector<int>& summed);
     void SearchFocusMoved(TVTGridDataClass* row, int column, TVTGridDataClass* previous);
     void SearchWordsSplit();
     bool CellMatchesSearch(const QString& cell) const;

@@ -404,17 +404,12 @@ void TImportCatalogThread::RelatedPhase()
 
 QString TImportCatalogThread::CellValue(const QStringList& cells, const TAttrLinkData* row) const
 {
-    if (!row)
-        return QString();
-    QString value = row->ColIndex > 0 && row->ColIndex <= cells.size() ? cells[row->ColIndex - 1].trimmed() : QString();
-    return value.isEmpty() ? row->DefValue : value;
+    return MappedCellValue(cells, row);
 }
 
 QString TImportCatalogThread::SlotValue(const QStringList& cells, int dataType) const
 {
-    bool linked = false;
-    const TAttrLinkData* row = m_mapping.MapDataTypeSlot(dataType, &linked);
-    return linked ? CellValue(cells, row) : QString();
+    return MappedSlotValue(m_mapping, cells, dataType);
 }
 
 QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& value, int kind)
@@ -451,18 +446,6 @@ QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& 
     if (fitted.isEmpty())
         Error(QStringLiteral("Значение атрибута «%1» не подходит для поля. Значение: «%2».").arg(row.Title, value));
     return fitted;
-}
-
-bool TImportCatalogThread::IsHeadingRow(const QStringList& cells) const
-{
-    if (SlotValue(cells, -3).isEmpty())
-        return false;
-    for (const TAttrLinkData* price : m_mapping.Prices())
-        if (price->Linked()) {
-            double number = 0;
-            return !ParseLooseNumber(CellValue(cells, price), number);
-        }
-    return false;
 }
 
 int TImportCatalogThread::ResolveCategory(const QString& path)
@@ -640,7 +623,7 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         if (linked) {
             m_category = ResolveCategory(SlotValue(cells, -25));
             categoryRow = p.CategoryMode == 4;
-        } else if (IsHeadingRow(cells)) {
+        } else if (IsHeadingRow(m_mapping, cells)) {
             m_category = ResolveCategory(SlotValue(cells, -3));
             categoryRow = true;
         }

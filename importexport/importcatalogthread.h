@@ -95,7 +95,6 @@ private:
     QString SlotValue(const QStringList& cells, int dataType) const;
     // The value in the form its column takes; empty (with an error line) when it does not fit.
     QString FitValue(const TAttrLinkData& row, const QString& value, int kind);
-    bool IsHeadingRow(const QStringList& cells) const;
     int ResolveCategory(const QString& path);
     void SaveCategorySeo(int categoryId, const QStringList& cells);
     bool FindProduct(const QStringList& keyValues, TProduct& product);

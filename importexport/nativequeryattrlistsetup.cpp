@@ -2,6 +2,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/uprofilexml.h"
+#include "app/routines.h"
 #include "app/uattrsetup.h"
 
 #include <algorithm>
@@ -193,6 +194,40 @@ std::vector<const TAttrLinkData*> TImportMapping::Keys() const
         if (row.Key == 1 && !row.IsHeading())
             keys.push_back(&row);
     return keys;
+}
+
+QString MappedCellValue(const QStringList& cells, const TAttrLinkData* row)
+{
+    if (!row)
+        return QString();
+    QString value = row->ColIndex > 0 && row->ColIndex <= cells.size() ? cells[row->ColIndex - 1].trimmed() : QString();
+    return value.isEmpty() ? row->DefValue : value;
+}
+
+QString MappedSlotValue(const TImportMapping& mapping, const QStringList& cells, int dataType)
+{
+    bool linked = false;
+    const TAttrLinkData* row = mapping.MapDataTypeSlot(dataType, &linked);
+    return linked ? MappedCellValue(cells, row) : QString();
+}
+
+bool LooksForHeadingRows(const TImportMapping& mapping, int categoryMode)
+{
+    bool categoryLinked = false;
+    mapping.MapDataTypeSlot(-25, &categoryLinked);
+    return (categoryMode == 0 || categoryMode == 4) && !categoryLinked;
+}
+
+bool IsHeadingRow(const TImportMapping& mapping, const QStringList& cells)
+{
+    if (MappedSlotValue(mapping, cells, -3).isEmpty())
+        return false;
+    for (const TAttrLinkData* price : mapping.Prices())
+        if (price->Linked()) {
+            double number = 0;
+            return !ParseLooseNumber(MappedCellValue(cells, price), number);
+        }
+    return false;
 }
 
 // ---- TNativeQueryAttrListSetup ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "app/data/unativesql.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -78,6 +79,18 @@ private:
     std::vector<std::pair<int, const TAttrLinkData*>> m_slots;
     std::vector<const TAttrLinkData*> m_prices, m_stocks, m_related, m_others;
 };
+
+// The value a mapping row takes from a sheet row (cells[0] is field index 1): its column's cell,
+// trimmed, or its default value when that is empty; empty without a row.
+QString MappedCellValue(const QStringList& cells, const TAttrLinkData* row);
+// The value of a single-slot data type, empty when the slot is not linked.
+QString MappedSlotValue(const TImportMapping& mapping, const QStringList& cells, int dataType);
+// Whether a run in the category mode looks for heading rows at all: modes 0 and 4 when no
+// column names the category.
+bool LooksForHeadingRows(const TImportMapping& mapping, int categoryMode);
+// A sheet row the run takes as a category heading: the name is filled and the first linked
+// price is no number (an empty one included).
+bool IsHeadingRow(const TImportMapping& mapping, const QStringList& cells);
 
 // The rows as a record source with the fields "_id", "title", "fieldname", "attrtype",
 // "imageindex", "key", "colindex", "defvalue", "tag".

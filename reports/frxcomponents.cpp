@@ -2,6 +2,7 @@
 
 #include "reports/frxnativesql.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -81,6 +82,25 @@ TfrxComponent* TfrxComponent::AddChild(std::unique_ptr<TfrxComponent> child)
     return m_children.back().get();
 }
 
+TfrxComponent* TfrxComponent::InsertChild(int index, std::unique_ptr<TfrxComponent> child)
+{
+    child->m_parent = this;
+    const auto at = m_children.begin() + std::clamp<qsizetype>(index, 0, qsizetype(m_children.size()));
+    return m_children.insert(at, std::move(child))->get();
+}
+
+std::unique_ptr<TfrxComponent> TfrxComponent::TakeChild(const TfrxComponent* child)
+{
+    for (auto it = m_children.begin(); it != m_children.end(); ++it)
+        if (it->get() == child) {
+            std::unique_ptr<TfrxComponent> taken = std::move(*it);
+            m_children.erase(it);
+            taken->m_parent = nullptr;
+            return taken;
+        }
+    return nullptr;
+}
+
 TfrxComponent* TfrxComponent::ChildByTag(const QString& tag) const
 {
     for (const auto& c : m_children)
@@ -116,6 +136,17 @@ std::unique_ptr<TfrxComponent> TfrxComponent::Clone() const
     for (const auto& c : m_children)
         copy->AddChild(c->Clone());
     return copy;
+}
+
+void TfrxComponent::Assign(const TfrxComponent& other)
+{
+    if (&other == this)
+        return;
+    m_attrs = other.m_attrs;
+    m_text = other.m_text;
+    m_children.clear();
+    for (const auto& c : other.m_children)
+        AddChild(c->Clone());
 }
 
 std::unique_ptr<TfrxComponent> CreateComponent(const QString& tag)

@@ -53,6 +53,10 @@ public:
     const std::vector<std::unique_ptr<TfrxComponent>>& Children() const { return m_children; }
     TfrxComponent* Parent() const { return m_parent; }
     TfrxComponent* AddChild(std::unique_ptr<TfrxComponent> child);
+    // Puts the child at `index` (clamped to the list).
+    TfrxComponent* InsertChild(int index, std::unique_ptr<TfrxComponent> child);
+    // Removes the child from this element and hands it over; null when it is no child.
+    std::unique_ptr<TfrxComponent> TakeChild(const TfrxComponent* child);
     // The first child with this tag, or nullptr.
     TfrxComponent* ChildByTag(const QString& tag) const;
     // Depth-first search by Name (letter case ignored), this element included.
@@ -61,6 +65,8 @@ public:
 
     // A deep copy of the element tree.
     std::unique_ptr<TfrxComponent> Clone() const;
+    // Takes the attributes, text and a copy of the children of another element of the same tag.
+    void Assign(const TfrxComponent& other);
 
     // Geometry of visual elements.
     double Left() const { return Number(QStringLiteral("Left")); }

@@ -119,6 +119,28 @@ int AlignmentOf(const TfrxComponent& c)
     return a;
 }
 
+// An object's box, frame and fill: what every kind of item starts from.
+TfrxPreparedItem BoxItem(const TfrxComponent& c)
+{
+    TfrxPreparedItem item;
+    item.rect = QRectF(c.Left(), c.Top(), std::max(0.0, c.Width()), std::max(0.0, c.Height()));
+    item.frameTyp = std::uint8_t(FrameBits(c.Attr(QStringLiteral("Frame.Typ"))));
+    item.frameWidth = float(std::clamp(c.Number(QStringLiteral("Frame.Width"), 1), 0.0, 50.0));
+    item.frameColor = ColorFromText(c.Attr(QStringLiteral("Frame.Color"), QStringLiteral("0")), Qt::black);
+    QString fillText = c.Attr(QStringLiteral("Fill.BackColor"));
+    if (fillText.isEmpty())
+        fillText = c.Attr(QStringLiteral("Color"));
+    item.fill = ColorFromText(fillText);
+    return item;
+}
+
+const QStringList& ShapeNames()
+{
+    static const QStringList kShapes = {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
+                                        "skDiagonal1", "skDiagonal2"};
+    return kShapes;
+}
+
 TfrxValue AttrValue(const QString& text)
 {
     if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
@@ -954,15 +976,7 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
         RunEvent(view, view->OnBeforePrint());
         if (!view->Visible())
             continue;
-        TfrxPreparedItem item;
-        item.rect = QRectF(view->Left(), view->Top(), std::max(0.0, view->Width()), std::max(0.0, view->Height()));
-        item.frameTyp = std::uint8_t(FrameBits(view->Attr(QStringLiteral("Frame.Typ"))));
-        item.frameWidth = float(std::clamp(view->Number(QStringLiteral("Frame.Width"), 1), 0.0, 50.0));
-        item.frameColor = ColorFromText(view->Attr(QStringLiteral("Frame.Color"), QStringLiteral("0")), Qt::black);
-        QString fillText = view->Attr(QStringLiteral("Fill.BackColor"));
-        if (fillText.isEmpty())
-            fillText = view->Attr(QStringLiteral("Color"));
-        item.fill = ColorFromText(fillText);
+        TfrxPreparedItem item = BoxItem(*view);
 
         if (auto* memo = dynamic_cast<TfrxMemoView*>(view)) {
             item.kind = TfrxPreparedItem::Text;
@@ -1062,9 +1076,7 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
         } else if (dynamic_cast<TfrxShapeView*>(view)) {
             item.kind = TfrxPreparedItem::Shape;
             const QString shape = view->Attr(QStringLiteral("Shape"));
-            static const QStringList kShapes = {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
-                                                "skDiagonal1", "skDiagonal2"};
-            item.shape = std::uint8_t(std::max<qsizetype>(0, kShapes.indexOf(shape)));
+            item.shape = std::uint8_t(std::max<qsizetype>(0, ShapeNames().indexOf(shape)));
             item.color = item.frameColor;
         } else if (dynamic_cast<TfrxLineView*>(view)) {
             item.kind = TfrxPreparedItem::Line;
@@ -1087,15 +1099,7 @@ double TfrxEngine::Impl::BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedIt
 {
     if (!c->Visible())
         return 0;
-    TfrxPreparedItem item;
-    item.rect = QRectF(c->Left(), c->Top(), std::max(0.0, c->Width()), std::max(0.0, c->Height()));
-    item.frameTyp = std::uint8_t(FrameBits(c->Attr(QStringLiteral("Frame.Typ"))));
-    item.frameWidth = float(std::clamp(c->Number(QStringLiteral("Frame.Width"), 1), 0.0, 50.0));
-    item.frameColor = ColorFromText(c->Attr(QStringLiteral("Frame.Color"), QStringLiteral("0")), Qt::black);
-    QString fillText = c->Attr(QStringLiteral("Fill.BackColor"));
-    if (fillText.isEmpty())
-        fillText = c->Attr(QStringLiteral("Color"));
-    item.fill = ColorFromText(fillText);
+    TfrxPreparedItem item = BoxItem(*c);
     TfrxAddinContext context;
     context.out = m_out;
     context.evaluate = [&](const QString& expression) {
@@ -1564,6 +1568,64 @@ bool TfrxEngine::Prepare(TfrxPreparedReport& out)
 {
     m_faults.clear();
     return m_impl->Prepare(out);
+}
+
+void BuildDesignItems(const TfrxComponent& band, TfrxPreparedReport& out, std::vector<TfrxPreparedItem>& items)
+{
+    for (const auto& child : band.Children()) {
+        const TfrxComponent& c = *child;
+        const bool addin = IsAddinObject(c.Tag());
+        if (!addin && !dynamic_cast<const TfrxView*>(&c))
+            continue;
+        TfrxPreparedItem item = BoxItem(c);
+        item.color = Qt::black;
+        if (auto* memo = dynamic_cast<const TfrxMemoView*>(&c)) {
+            item.kind = TfrxPreparedItem::Text;
+            item.text = memo->MemoText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            item.font = out.FontIndex(FontOf(*memo));
+            item.color = ColorFromText(memo->Attr(QStringLiteral("Font.Color"), QStringLiteral("0")), Qt::black);
+            item.align = AlignmentOf(*memo);
+            item.wordWrap = memo->Flag(QStringLiteral("WordWrap"), true);
+        } else if (auto* picture = dynamic_cast<const TfrxPictureView*>(&c)) {
+            item.kind = TfrxPreparedItem::Picture;
+            item.keepAspect = picture->Flag(QStringLiteral("KeepAspectRatio"), true);
+            item.stretch = picture->Flag(QStringLiteral("Stretched"), true);
+            item.center = picture->Flag(QStringLiteral("Center"), false);
+            const QString link = picture->FileLink();
+            // a link made of expressions or a data field has no picture before preparation
+            if (!picture->DataField().isEmpty() || link.contains(QLatin1Char('[')) || link.startsWith(QLatin1Char('<')))
+                item.picture = -1;
+            else if (!link.isEmpty())
+                item.picture = out.Pictures().AddFile(link);
+            else
+                item.picture = out.Pictures().AddData(picture->EmbeddedData());
+            if (item.picture < 0) {
+                item.kind = TfrxPreparedItem::Text;
+                item.text = picture->DataField().isEmpty() ? link : picture->DataSetName() + QStringLiteral(".\"") +
+                                                                         picture->DataField() + QLatin1Char('"');
+                item.font = out.FontIndex(QFont(QStringLiteral("Arial"), 8));
+                item.align = Qt::AlignCenter;
+                item.frameTyp = 15;
+            }
+        } else if (dynamic_cast<const TfrxShapeView*>(&c)) {
+            item.kind = TfrxPreparedItem::Shape;
+            item.shape = std::uint8_t(std::max<qsizetype>(0, ShapeNames().indexOf(c.Attr(QStringLiteral("Shape")))));
+            item.color = item.frameColor;
+        } else if (dynamic_cast<const TfrxLineView*>(&c)) {
+            item.kind = TfrxPreparedItem::Line;
+            item.rect = QRectF(c.Left(), c.Top(), c.Width(), c.Height());
+            item.color = item.frameColor;
+        } else {
+            // add-ins and sub-reports draw only when prepared: a framed caption stands for them
+            item.kind = TfrxPreparedItem::Text;
+            item.text = c.Tag().mid(4) + QLatin1Char(' ') + c.Name();
+            item.font = out.FontIndex(QFont(QStringLiteral("Arial"), 8));
+            item.align = Qt::AlignCenter;
+            item.frameTyp = 15;
+            item.color = Qt::darkGray;
+        }
+        items.push_back(std::move(item));
+    }
 }
 
 } // namespace kv::report

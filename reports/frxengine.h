@@ -64,4 +64,9 @@ private:
     QStringList m_faults;
 };
 
+// The look of a band's objects in the designer, relative to the band: texts as written
+// (expressions not expanded), pictures from a plain link or their stored bytes, shapes and
+// lines; add-in objects, sub-reports and pictures known only at preparation as a framed caption.
+void BuildDesignItems(const TfrxComponent& band, TfrxPreparedReport& out, std::vector<TfrxPreparedItem>& items);
+
 } // namespace kv::report

@@ -529,6 +529,7 @@ struct TNativeQueryFirebird::Impl {
             stmt = nullptr;
         }
         columns.clear();
+        openAs.reset();
     }
 
     void Prepare(IAttachment* att, ITransaction* tx, FbStatus& st)
@@ -686,7 +687,14 @@ struct TNativeQueryFirebird::Impl {
     // A statement with output that may write: UPDATE … RETURNING and EXECUTE PROCEDURE answer one
     // row; an EXECUTE BLOCK with results counts as a SELECT for the engine but may write too. A
     // write without output is left to the engine, which refuses to open it.
-    OpenAs HowToOpen(FbStatus& st) const
+    // Decided once per prepared statement.
+    OpenAs HowToOpen(FbStatus& st)
+    {
+        if (!openAs)
+            openAs = ClassifyForOpen(st);
+        return *openAs;
+    }
+    OpenAs ClassifyForOpen(FbStatus& st) const
     {
         if (columns.empty())
             return OpenAs::Cursor;
@@ -697,6 +705,7 @@ struct TNativeQueryFirebird::Impl {
                                               QRegularExpression::CaseInsensitiveOption);
         return block.match(q->SQL()).hasMatch() ? OpenAs::WriteBlock : OpenAs::Cursor;
     }
+    std::optional<OpenAs> openAs;
 
     // The current row with its texts read, kept for FetchNext after the write has ended.
     void KeepRow(ITransaction* tx)

@@ -47,6 +47,7 @@
 #include "settings/window/uformappsettings.h"
 #include "plugins/host/toolbarprovider.h"
 #include "reports/catalog/fformreportselect.h"
+#include "reports/designer/freportdesigner.h"
 #include "reports/module/dmreport.h"
 #include "reports/module/freportselect.h"
 #include "reports/module/templateinfo.h"
@@ -244,6 +245,7 @@ bool CreateMainWindow()
     // The report module serves the print actions of the windows; a command run has no use for it.
     if (GuiMode) {
         kv::report::CreateReportModule();
+        kv::report::InstallReportDesigner();
         InstallReportPageHooks();
     }
     new TfMain(AppConnection);

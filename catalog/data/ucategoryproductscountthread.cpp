@@ -7,13 +7,11 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
-
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <unordered_map>
 
 namespace kv {
@@ -30,7 +28,48 @@ QHash<QObject*, QPointer<TCategoryWorkerThread>>& Running()
     return running;
 }
 
+// The list's FROM and WHERE without the outer joins that none of `conditions` names: an outer
+// join on a key neither drops nor repeats a product, and each costs a look-up per product.
+QString CountFromWhere(const QString& fromWhere, const QStringList& conditions)
+{
+    QStringList lines = fromWhere.split(QStringLiteral("\r\n"));
+    lines.removeIf([&conditions](const QString& line) {
+        if (!line.startsWith(QLatin1String("left outer join"), Qt::CaseInsensitive))
+            return false;
+        // "left outer join <table> <alias> on ..."
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() < 5)
+            return false;
+        const QRegularExpression named(QStringLiteral("(?<![A-Za-z0-9_$])") + QRegularExpression::escape(words[4])
+                                           + QStringLiteral("\\s*\\."),
+                                       QRegularExpression::CaseInsensitiveOption);
+        return std::none_of(conditions.begin(), conditions.end(),
+                            [&named](const QString& condition) { return condition.contains(named); });
+    });
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString ConditionSums(const QStringList& conditions)
+{
+    QString sums;
+    for (const QString& condition : conditions)
+        sums += QStringLiteral(", SUM(IIF((") + condition + QStringLiteral("), 1, 0))");
+    return sums;
+}
+
 } // namespace
+
+QString CategoryCountSQL(const QString& fromWhere, const QStringList& conditions)
+{
+    return QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID)") + ConditionSums(conditions) + QLatin1Char(' ')
+           + CountFromWhere(fromWhere, conditions) + QStringLiteral("group by P.FIDDIRECTORIES");
+}
+
+QString CategoryConditionsSQL(const QString& fromWhere, const QStringList& conditions)
+{
+    return QStringLiteral("SELECT ") + ConditionSums(conditions).mid(2) + QLatin1Char(' ')
+           + CountFromWhere(fromWhere, conditions);
+}
 
 TCategoryWorkerThread::TCategoryWorkerThread(TNativeConnection* connection, std::vector<TCategoryCountItem> items,
                                              quint64 generation, QObject* receiver,
@@ -64,50 +103,67 @@ int TCategoryWorkerThread::CountOne(const std::unordered_map<int, int>& plain, c
     return it == plain.end() ? 0 : it->second;
 }
 
-void TCategoryWorkerThread::CountConditions(TNativeConnection* connection, std::unordered_map<int, int>& counts)
+void TCategoryWorkerThread::CountAll(std::unordered_map<int, int>& plain, std::unordered_map<int, int>& counts)
 {
     // Only a condition as the builder rewrites it reaches the query; a refused one counts nothing.
-    struct TPending {
-        int id;
-        QString condition;
-    };
-    std::vector<TPending> pending;
+    std::vector<int> ids;
+    QStringList conditions;
     for (const TCategoryCountItem& item : m_items) {
         if (item.type == 1 || item.condition.isEmpty())
             continue;
         QString condition = ProductConditionSQL(item.condition, m_fields);
-        if (!condition.isEmpty())
-            pending.push_back({item.id, std::move(condition)});
-    }
-    // Many conditions share one pass over the list; a chunk that fails is counted one by one,
-    // so one faulty condition counts 0 and spoils no other.
-    constexpr size_t kChunk = 50;
-    for (size_t from = 0; from < pending.size() && !Terminated(); from += kChunk) {
-        const size_t to = std::min(pending.size(), from + kChunk);
-        QStringList sums;
-        for (size_t i = from; i < to; ++i)
-            sums << QStringLiteral("SUM(IIF((") + pending[i].condition + QStringLiteral("), 1, 0))");
-        try {
-            TNativeQueryFirebird q(connection);
-            q.SetParamCheck(false);
-            q.SetSQL(QStringLiteral("SELECT ") + sums.join(QStringLiteral(", ")) + QLatin1Char(' ') + m_fromWhere);
-            q.Open();
-            for (size_t i = from; i < to; ++i)
-                counts[pending[i].id] = q.Eof() ? 0 : q.GetFieldInteger(int(i - from));
-            continue;
-        } catch (const std::exception&) {
+        if (!condition.isEmpty()) {
+            ids.push_back(item.id);
+            conditions << std::move(condition);
         }
-        for (size_t i = from; i < to && !Terminated(); ++i) {
+    }
+    // The plain counts and the first conditions share one pass over the list, grouped by
+    // category: a condition's count is the sum over the groups. Further conditions go in passes
+    // of their own. A pass that fails is counted piece by piece, so one faulty condition counts
+    // 0 and spoils no other.
+    constexpr qsizetype kChunk = 50;
+    const auto countChunk = [&](qsizetype from, qsizetype to, bool grouped) {
+        const QStringList chunk = conditions.mid(from, to - from);
+        TNativeQueryFirebird q(m_connection.get());
+        q.SetParamCheck(false);
+        q.SetSQL(grouped ? CategoryCountSQL(m_fromWhere, chunk) : CategoryConditionsSQL(m_fromWhere, chunk));
+        q.Open();
+        const int first = grouped ? 2 : 0;
+        for (qsizetype i = from; i < to; ++i)
+            counts[ids[i]] = 0;
+        for (; !q.Eof() && !Terminated(); q.Next()) {
+            if (grouped)
+                plain[q.GetFieldInteger(0)] = q.GetFieldInteger(1);
+            for (qsizetype i = from; i < to; ++i)
+                counts[ids[i]] += q.GetFieldInteger(first + int(i - from));
+        }
+    };
+    const auto oneByOne = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to && !Terminated(); ++i) {
             try {
-                TNativeQueryFirebird q(connection);
-                q.SetParamCheck(false);
-                q.SetSQL(QStringLiteral("SELECT count(P.FID) ") + m_fromWhere + QStringLiteral("and (")
-                         + pending[i].condition + QStringLiteral(")"));
-                q.Open();
-                counts[pending[i].id] = q.Eof() ? 0 : q.GetFieldInteger(0);
+                countChunk(i, i + 1, false);
             } catch (const std::exception&) {
-                counts[pending[i].id] = 0;
+                counts[ids[i]] = 0;
             }
+        }
+    };
+    const qsizetype firstTo = std::min(conditions.size(), kChunk);
+    try {
+        countChunk(0, firstTo, true);
+    } catch (const std::exception&) {
+        if (firstTo == 0)
+            throw;
+        // The plain counts alone, then the conditions one by one.
+        plain.clear();
+        countChunk(0, 0, true);
+        oneByOne(0, firstTo);
+    }
+    for (qsizetype from = firstTo; from < conditions.size() && !Terminated(); from += kChunk) {
+        const qsizetype to = std::min(conditions.size(), from + kChunk);
+        try {
+            countChunk(from, to, false);
+        } catch (const std::exception&) {
+            oneByOne(from, to);
         }
     }
 }
@@ -135,47 +191,8 @@ void TCategoryWorkerThread::Execute()
         QThread::msleep(std::min<qint64>(20, std::max<qint64>(1, start.remainingTime())));
     if (Terminated() || !m_connection || !m_connection->Connected())
         return;
-    // The conditions' pass runs beside the grouped pass, on an attachment of its own: the two
-    // scans of the list overlap instead of adding up.
-    std::unordered_map<int, int> virtualCounts;
-    std::unique_ptr<TNativeConnection> conditionsConnection;
-    const bool anyCondition = std::any_of(m_items.begin(), m_items.end(), [](const TCategoryCountItem& item) {
-        return item.type != 1 && !item.condition.isEmpty();
-    });
-    if (anyCondition)
-        conditionsConnection = m_connection->CreateCopy();
-    std::thread conditions;
-    if (conditionsConnection) {
-        conditions = std::thread([this, &conditionsConnection, &virtualCounts] {
-            try {
-                CountConditions(conditionsConnection.get(), virtualCounts);
-            } catch (...) {
-                // A condition pass that cannot run counts nothing; the plain counts still arrive.
-            }
-        });
-    }
-    const auto joinConditions = qScopeGuard([&conditions] {
-        if (conditions.joinable())
-            conditions.join();
-    });
-    // The plain categories in one pass over the list: one statement for the whole tree.
-    std::unordered_map<int, int> plain;
-    {
-        TNativeQueryFirebird q(m_connection.get());
-        // Outer joins on a key neither drop nor repeat a product, so the plain counts go without
-        // them; conditions may name their tables and keep the whole FROM.
-        QStringList lines = m_fromWhere.split(QStringLiteral("\r\n"));
-        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("left outer join")); });
-        q.SetSQL(QStringLiteral("SELECT P.FIDDIRECTORIES, count(P.FID) ") + lines.join(QStringLiteral("\r\n"))
-                 + QStringLiteral("group by P.FIDDIRECTORIES"));
-        q.Open();
-        for (; !q.Eof() && !Terminated(); q.Next())
-            plain[q.GetFieldInteger(0)] = q.GetFieldInteger(1);
-    }
-    if (conditions.joinable())
-        conditions.join();
-    else if (anyCondition)
-        CountConditions(m_connection.get(), virtualCounts);
+    std::unordered_map<int, int> plain, virtualCounts;
+    CountAll(plain, virtualCounts);
     // Every run starts from zero: a recount equals the first count.
     std::unordered_map<int, size_t> indexOf;
     std::vector<int> counts(m_items.size(), 0);

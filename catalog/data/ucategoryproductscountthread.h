@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -52,8 +53,8 @@ protected:
 
 private:
     int CountOne(const std::unordered_map<int, int>& counts, const TCategoryCountItem& item);
-    // The counts of the categories listed by a condition, read on `connection`.
-    void CountConditions(TNativeConnection* connection, std::unordered_map<int, int>& counts);
+    // Each category's own products (`plain`) and what each condition lists (`counts`).
+    void CountAll(std::unordered_map<int, int>& plain, std::unordered_map<int, int>& counts);
     void Deliver(const TCategoryCounts& counts);
 
     std::unique_ptr<TNativeConnection> m_connection;
@@ -64,6 +65,12 @@ private:
     QPointer<QObject> m_receiver;
     TCategoryCountReceiver m_onCounts;
 };
+
+// The count's statement over the list's FROM and WHERE: per category its products, and how
+// many of them meet each condition (one column per condition, in order; summed over the rows).
+QString CategoryCountSQL(const QString& fromWhere, const QStringList& conditions);
+// How many of the list's products meet each condition: one row, one column per condition.
+QString CategoryConditionsSQL(const QString& fromWhere, const QStringList& conditions);
 
 // Stops the count running for `tree` (without waiting) and starts a new one.
 void StartCategoryCount(TNativeConnection* connection, QObject* tree, std::vector<TCategoryCountItem> items,

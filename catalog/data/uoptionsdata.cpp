@@ -43,6 +43,9 @@ QString FormatName(const QString& pattern, const QString& name)
     return text.replace(QStringLiteral("%s"), name);
 }
 
+// Keys written into one IN list at most.
+constexpr qsizetype kMaxListedKeys = 500;
+
 const QString kUpdateProductSet =
     QStringLiteral("update tproducts set  fidrelated_options = :fidrelated_options where (fid = :fid) ");
 
@@ -311,28 +314,24 @@ int TOptionsEdit::InternalAddOption(int productId, const QString& name, int kind
         }
         if (found) {
             // The stock passed is taken (it also clears the mark of a replacing fill).
-            m_writeQuery->SetSQL(
-                QStringLiteral("update TPROD_OPTIONS set FSTATE=:pstate, fprice=:pprice where fid=:pid"));
-            m_writeQuery->SetParamIntegerByName(QStringLiteral("pstate"), stock);
-            m_writeQuery->SetParamFloatByName(QStringLiteral("pprice"), price);
-            m_writeQuery->SetParamIntegerByName(QStringLiteral("pid"), foundId);
-            m_writeQuery->ExecSQL();
+            Write(QStringLiteral("update TPROD_OPTIONS set FSTATE=:pstate, fprice=:pprice where fid=:pid"),
+                  {{QStringLiteral("pstate"), stock},
+                   {QStringLiteral("pprice"), price},
+                   {QStringLiteral("pid"), foundId}});
             return foundId;
         }
         const qint64 id = NextKey(QStringLiteral("TPROD_OPTION"));
-        m_writeQuery->SetSQL(QStringLiteral(
-            "insert into tprod_options (fid,fidproduct,fname,fprice,fstate,forder,fimageindex,fviewformat,"
-            "fidoptions_type) values (:fid,:fidproduct,:fname,:fprice,:fstate,0,:fimageindex,:fviewformat,"
-            ":fidoptions_type)"));
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fid"), id);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fidproduct"), productId);
-        m_writeQuery->SetParamStringByName(QStringLiteral("fname"), name);
-        m_writeQuery->SetParamFloatByName(QStringLiteral("fprice"), price);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fstate"), stock);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fimageindex"), 69);
-        m_writeQuery->SetParamStringByName(QStringLiteral("fviewformat"), QString());
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fidoptions_type"), kindId);
-        m_writeQuery->ExecSQL();
+        Write(QStringLiteral("insert into tprod_options (fid,fidproduct,fname,fprice,fstate,forder,fimageindex,"
+                             "fviewformat,fidoptions_type) values (:fid,:fidproduct,:fname,:fprice,:fstate,0,"
+                             ":fimageindex,:fviewformat,:fidoptions_type)"),
+              {{QStringLiteral("fid"), id},
+               {QStringLiteral("fidproduct"), productId},
+               {QStringLiteral("fname"), name},
+               {QStringLiteral("fprice"), price},
+               {QStringLiteral("fstate"), stock},
+               {QStringLiteral("fimageindex"), 69},
+               {QStringLiteral("fviewformat"), QString()},
+               {QStringLiteral("fidoptions_type"), kindId}});
         if (cached)
             m_fill->options.insert(OptionKey(kindId, name), static_cast<int>(id));
         return static_cast<int>(id);
@@ -362,13 +361,12 @@ bool TOptionsEdit::FindOrAddOptionValue(int kindId, const QString& text, int& va
         m_findQuery->Close();
     }
     const qint64 id = NextKey(QStringLiteral("TPROD_OPTIONS_VALUE"));
-    m_writeQuery->SetSQL(QStringLiteral("insert into tprod_options_value (fid,fidoptions_type,fnumber,fname) values "
-                                        "(:fid,:fidoptions_type,:fnumber,:fname)"));
-    m_writeQuery->SetParamIntegerByName(QStringLiteral("fid"), id);
-    m_writeQuery->SetParamIntegerByName(QStringLiteral("fidoptions_type"), kindId);
-    m_writeQuery->SetParamStringByName(QStringLiteral("fnumber"), PadLeftZeros(QString::number(id), 8));
-    m_writeQuery->SetParamStringByName(QStringLiteral("fname"), text);
-    m_writeQuery->ExecSQL();
+    Write(QStringLiteral("insert into tprod_options_value (fid,fidoptions_type,fnumber,fname) values "
+                         "(:fid,:fidoptions_type,:fnumber,:fname)"),
+          {{QStringLiteral("fid"), id},
+           {QStringLiteral("fidoptions_type"), kindId},
+           {QStringLiteral("fnumber"), PadLeftZeros(QString::number(id), 8)},
+           {QStringLiteral("fname"), text}});
     valueId = static_cast<int>(id);
     if (m_fill)
         m_fill->values[kindId].insert(text, valueId);
@@ -420,24 +418,20 @@ void TOptionsEdit::StoreCombination(int productId, const TRelatedOptions& set, c
     if (set.ID != m_relatedOptionsId) {
         SetRelatedOptionsID(set.ID);
         SetRelatedOptionsName(set.Name);
-        m_writeQuery->SetSQL(kUpdateProductSet);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fidrelated_options"), set.ID);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fid"), productId);
-        m_writeQuery->ExecSQL();
+        Write(kUpdateProductSet, {{QStringLiteral("fidrelated_options"), set.ID}, {QStringLiteral("fid"), productId}});
     }
     const int optionId = InternalAddOption(productId, text, 0, price, stock);
     for (size_t i = 0; i < kinds.size(); ++i) {
         int valueId = 0;
         if (!FindOrAddOptionValue(kinds[i], values.at(static_cast<qsizetype>(i)), valueId))
             continue;
-        m_writeQuery->SetSQL(QStringLiteral(
-            " insert into trelated_options_value (fidproduct,fidrelated_options,fidprod_options,fidoptions_value) "
-            "values (:fidproduct,:fidrelated_options,:fidprod_options,:fidoptions_value) "));
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fidproduct"), productId);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fidrelated_options"), set.ID);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fidprod_options"), optionId);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fidoptions_value"), valueId);
-        m_writeQuery->ExecSQL();
+        Write(QStringLiteral(" insert into trelated_options_value (fidproduct,fidrelated_options,fidprod_options,"
+                             "fidoptions_value) values (:fidproduct,:fidrelated_options,:fidprod_options,"
+                             ":fidoptions_value) "),
+              {{QStringLiteral("fidproduct"), productId},
+               {QStringLiteral("fidrelated_options"), set.ID},
+               {QStringLiteral("fidprod_options"), optionId},
+               {QStringLiteral("fidoptions_value"), valueId}});
     }
 }
 
@@ -475,40 +469,90 @@ void TOptionsEdit::RunScoped(const char* operation, const std::function<void()>&
 
 QHash<QString, int>& TOptionsEdit::CachedValues(int kindId)
 {
-    const auto it = m_fill->values.find(kindId);
-    if (it != m_fill->values.end())
-        return it.value();
-    QHash<QString, int>& values = m_fill->values[kindId];
-    m_findQuery->Close();
-    m_findQuery->SetSQL(QStringLiteral("select fid, fname from TPROD_OPTIONS_VALUE where FIDOPTIONS_TYPE=:pkind"));
-    m_findQuery->SetParamIntegerByName(QStringLiteral("pkind"), kindId);
-    m_findQuery->Open();
-    while (!m_findQuery->Eof()) {
-        // The first of equal names wins, as the single look-up finds it.
-        values.insert(m_findQuery->GetFieldString(1), m_findQuery->GetFieldInteger(0));
-        m_findQuery->Next();
-    }
-    m_findQuery->Close();
-    return values;
+    if (!m_fill->values.contains(kindId))
+        ReadValues({kindId});
+    return m_fill->values[kindId];
 }
 
-void TOptionsEdit::PrepareFill(const std::vector<std::pair<QString, QStringList>>& items)
+void TOptionsEdit::ReadValues(const QList<int>& kindIds)
 {
+    QList<int> missing;
+    for (const int kind : kindIds)
+        if (!m_fill->values.contains(kind) && !missing.contains(kind))
+            missing << kind;
+    for (qsizetype from = 0; from < missing.size(); from += kMaxListedKeys) {
+        QStringList keys;
+        for (const int kind : missing.mid(from, kMaxListedKeys)) {
+            keys << QString::number(kind);
+            m_fill->values[kind];
+        }
+        m_findQuery->Close();
+        // Only our own kind keys go into the text. Lowest key last: the first of equal names wins,
+        // as the single look-up finds it.
+        m_findQuery->SetSQL(QStringLiteral("select fid, fidoptions_type, fname from TPROD_OPTIONS_VALUE where "
+                                           "FIDOPTIONS_TYPE in (") +
+                            keys.join(u',') + QStringLiteral(") order by fid desc"));
+        m_findQuery->Open();
+        while (!m_findQuery->Eof()) {
+            m_fill->values[m_findQuery->GetFieldInteger(1)].insert(m_findQuery->GetFieldString(2),
+                                                                   m_findQuery->GetFieldInteger(0));
+            m_findQuery->Next();
+        }
+        m_findQuery->Close();
+    }
+}
+
+void TOptionsEdit::PrepareFill(const std::vector<TFillItem>& items)
+{
+    // The kinds whose values the combinations need, read together with the product's options.
+    QList<int> kinds;
+    for (const TFillItem& item : items) {
+        if (item.values.size() < 2)
+            continue;
+        if (const TRelatedOptions* set = FindRelatedOptions(item.name))
+            for (const int kind : set->Kinds())
+                if (!kinds.contains(kind))
+                    kinds << kind;
+    }
+    const QList<int> together = kinds.mid(0, kMaxListedKeys);
+    QStringList keys;
+    for (const int kind : together) {
+        keys << QString::number(kind);
+        m_fill->values[kind];
+    }
     m_findQuery->Close();
-    m_findQuery->SetSQL(QStringLiteral("select fid, fidoptions_type, fname from tprod_options where fidproduct = "
-                                       ":pidproduct order by fid desc"));
+    // Lowest key last, so that of two equal names the first one wins.
+    m_findQuery->SetSQL(
+        QStringLiteral("select 0, fid, fidoptions_type, fname from tprod_options where fidproduct = :pidproduct "
+                       "union all select 2, 0, 0, '' from rdb$database where exists (select 1 from "
+                       "trelated_options_value where fidproduct = :pidproduct)") +
+        (keys.isEmpty() ? QString()
+                        : QStringLiteral(" union all select 1, fid, fidoptions_type, fname from TPROD_OPTIONS_VALUE "
+                                         "where FIDOPTIONS_TYPE in (") +
+                              keys.join(u',') + u')') +
+        QStringLiteral(" order by 1, 2 desc"));
     m_findQuery->SetParamIntegerByName(QStringLiteral("pidproduct"), m_fill->product);
     m_findQuery->Open();
     while (!m_findQuery->Eof()) {
-        m_fill->options.insert(OptionKey(m_findQuery->GetFieldInteger(1), m_findQuery->GetFieldString(2)),
-                               m_findQuery->GetFieldInteger(0));
+        const int row = m_findQuery->GetFieldInteger(0);
+        if (row == 0)
+            m_fill->options.insert(OptionKey(m_findQuery->GetFieldInteger(2), m_findQuery->GetFieldString(3)),
+                                   m_findQuery->GetFieldInteger(1));
+        else if (row == 2)
+            m_fill->hasLinks = true;
+        else
+            m_fill->values[m_findQuery->GetFieldInteger(2)].insert(m_findQuery->GetFieldString(3),
+                                                                   m_findQuery->GetFieldInteger(1));
         m_findQuery->Next();
     }
     m_findQuery->Close();
-    // Count what the items will add, to take their keys in one step each.
+    ReadValues(kinds);
+    // Count what the items will add, to take their keys in one step.
     QSet<QPair<int, QString>> newOptions;
     QSet<QPair<int, QString>> newValues;
-    for (const auto& [name, values] : items) {
+    for (const TFillItem& item : items) {
+        const QString& name = item.name;
+        const QStringList& values = item.values;
         if (values.size() == 1) {
             const TOptionType* type = FindOptionType(name);
             if (!type || !m_fill->options.contains(OptionKey(type->ID, values.first())))
@@ -516,29 +560,34 @@ void TOptionsEdit::PrepareFill(const std::vector<std::pair<QString, QStringList>
             continue;
         }
         const TRelatedOptions* set = FindRelatedOptions(name);
-        const std::vector<int> kinds = set ? set->Kinds() : std::vector<int>();
-        if (static_cast<qsizetype>(kinds.size()) != values.size())
+        const std::vector<int> setKinds = set ? set->Kinds() : std::vector<int>();
+        if (static_cast<qsizetype>(setKinds.size()) != values.size())
             continue;
         const QString text = values.join(QStringLiteral("; "));
         if (!m_fill->options.contains(OptionKey(0, text)))
             newOptions.insert(OptionKey(0, text));
-        for (size_t i = 0; i < kinds.size(); ++i)
-            if (!CachedValues(kinds[i]).contains(values.at(static_cast<qsizetype>(i))))
-                newValues.insert(qMakePair(kinds[i], values.at(static_cast<qsizetype>(i))));
+        for (size_t i = 0; i < setKinds.size(); ++i)
+            if (!CachedValues(setKinds[i]).contains(values.at(static_cast<qsizetype>(i))))
+                newValues.insert(qMakePair(setKinds[i], values.at(static_cast<qsizetype>(i))));
     }
-    auto reserve = [this](const QString& generator, qsizetype count) {
-        if (count <= 1)
-            return;
-        auto q = CreateNativeQuery(m_connection);
-        // The generator's name is one of ours, the count a number.
-        q->SetSQL(QStringLiteral("select gen_id(") + generator + QStringLiteral(", ") + QString::number(count) +
-                  QStringLiteral(") from rdb$database"));
-        q->Open();
-        const qint64 last = q->GetFieldString(0).toLongLong();
-        m_fill->keys.insert(generator, {last - count + 1, last});
-    };
-    reserve(QStringLiteral("TPROD_OPTION"), newOptions.size());
-    reserve(QStringLiteral("TPROD_OPTIONS_VALUE"), newValues.size());
+    QStringList reserve;
+    const std::pair<QString, qsizetype> counts[] = {{QStringLiteral("TPROD_OPTION"), newOptions.size()},
+                                                    {QStringLiteral("TPROD_OPTIONS_VALUE"), newValues.size()}};
+    for (const auto& [generator, count] : counts)
+        if (count > 0)
+            // The generator's name is one of ours, the count a number.
+            reserve << QStringLiteral("gen_id(%1, %2)").arg(generator).arg(count);
+    if (reserve.isEmpty())
+        return;
+    m_findQuery->SetSQL(QStringLiteral("select ") + reserve.join(u',') + QStringLiteral(" from rdb$database"));
+    m_findQuery->Open();
+    int column = 0;
+    for (const auto& [generator, count] : counts)
+        if (count > 0) {
+            const qint64 last = m_findQuery->GetFieldString(column++).toLongLong();
+            m_fill->keys.insert(generator, {last - count + 1, last});
+        }
+    m_findQuery->Close();
 }
 
 qint64 TOptionsEdit::NextKey(const QString& generator)
@@ -551,44 +600,72 @@ qint64 TOptionsEdit::NextKey(const QString& generator)
     return m_connection->GetNextValue(generator);
 }
 
+void TOptionsEdit::Write(const QString& sql, TWriteValues values)
+{
+    if (!m_fill || !m_fill->collect) {
+        ExecBound(*m_writeQuery, sql, values);
+        return;
+    }
+    try {
+        m_fill->block.Add(*m_batchQuery, sql, values);
+    } catch (...) {
+        m_blockFailed = true;
+        throw;
+    }
+}
+
+void TOptionsEdit::SendBlock()
+{
+    try {
+        m_fill->block.Send(*m_batchQuery);
+    } catch (...) {
+        m_blockFailed = true;
+        throw;
+    }
+}
+
+void TOptionsEdit::Fill(std::vector<TFillItem> items, int stock, bool replace, bool collect)
+{
+    const int productId = m_productId;
+    m_fill = std::make_unique<TFillCache>();
+    m_fill->product = productId;
+    m_fill->collect = collect;
+    PrepareFill(items);
+    // What a product without options or links has nothing of is not sent.
+    const bool marking = replace && !m_fill->options.isEmpty();
+    if (marking)
+        // Options named again lose the mark; the rest go at the end.
+        Write(QStringLiteral("update TPROD_OPTIONS set FSTATE=-1 where fidproduct = :fidproduct"),
+              {{QStringLiteral("fidproduct"), productId}});
+    if (replace && m_fill->hasLinks)
+        Write(QStringLiteral("delete from TRELATED_OPTIONS_VALUE where fidproduct = :fidproduct"),
+              {{QStringLiteral("fidproduct"), productId}});
+    for (TFillItem& item : items)
+        OptionAdd(productId, item.name, item.values, item.price, stock);
+    if (marking)
+        Write(QStringLiteral("delete from TPROD_OPTIONS where FSTATE=-1 and FIDPRODUCT = :fidproduct"),
+              {{QStringLiteral("fidproduct"), productId}});
+    SendBlock();
+}
+
 void TOptionsEdit::AddOptionsFromString(const QString& text, double defaultPrice, int stock, bool replace)
 {
-    struct Item {
-        QString name;
-        QStringList values;
-        double price;
-    };
-    std::vector<Item> items;
+    std::vector<TFillItem> items;
     ParseOptionString(text, [&](const QString& kind, QStringList& values, const QString& priceText) {
         const QString trimmed = priceText.trimmed();
         items.push_back({kind, values, trimmed.isEmpty() ? defaultPrice : StrToFloatAnySep(trimmed)});
     });
-    RunScoped("AddOptionsFromString", [&] {
-        const int productId = m_productId;
-        m_fill = std::make_unique<TFillCache>();
-        m_fill->product = productId;
-        std::vector<std::pair<QString, QStringList>> names;
-        for (const Item& item : items)
-            names.emplace_back(item.name, item.values);
-        PrepareFill(names);
-        if (replace) {
-            // Options named again lose the mark; the rest go at the end.
-            m_batchQuery->SetSQL(QStringLiteral("update TPROD_OPTIONS set FSTATE=-1 where fidproduct = :fidproduct"));
-            m_batchQuery->SetParamIntegerByName(QStringLiteral("fidproduct"), productId);
-            m_batchQuery->ExecSQL();
-            m_batchQuery->SetSQL(QStringLiteral("delete from TRELATED_OPTIONS_VALUE where fidproduct = :fidproduct"));
-            m_batchQuery->SetParamIntegerByName(QStringLiteral("fidproduct"), productId);
-            m_batchQuery->ExecSQL();
-        }
-        for (Item& item : items)
-            OptionAdd(productId, item.name, item.values, item.price, stock);
-        if (replace) {
-            m_batchQuery->SetSQL(
-                QStringLiteral("delete from TPROD_OPTIONS where FSTATE=-1 and FIDPRODUCT = :fidproduct"));
-            m_batchQuery->SetParamIntegerByName(QStringLiteral("fidproduct"), productId);
-            m_batchQuery->ExecSQL();
-        }
-    });
+    m_blockFailed = false;
+    try {
+        RunScoped("AddOptionsFromString", [&] { Fill(items, stock, replace, true); });
+    } catch (const EOptionsError&) {
+        if (!m_blockFailed)
+            throw;
+        // The server refused a collected block (a value too long, say): all of it was undone,
+        // and the fill runs again one statement at a time to report the item that fails.
+        m_blockFailed = false;
+        RunScoped("AddOptionsFromString", [&] { Fill(items, stock, replace, false); });
+    }
 }
 
 void TOptionsEdit::AddSetCombination(const QStringList& values, double price, int stock)

@@ -9,6 +9,8 @@
 // block): when any item fails, the product's options and links stay as they were, kinds the
 // fill created leave the cache and the product's option set is restored.
 
+#include "catalog/data/writeblock.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QPair>
@@ -112,12 +114,31 @@ private:
         QHash<QPair<int, QString>, int> options; // (kind, name) -> option key
         QHash<int, QHash<QString, int>> values;  // kind -> value name -> value key
         QHash<QString, std::pair<qint64, qint64>> keys; // generator -> next and last reserved
+        bool hasLinks = false; // the product has combination links
+        // Writes collected as one block of statements with their values written out, sent
+        // when it is full and at the end of the fill: a fill then costs a few round trips.
+        bool collect = false;
+        TWriteBlock block;
     };
-    // The values of a kind in the cache, read on first use.
+    struct TFillItem {
+        QString name;
+        QStringList values;
+        double price = 0;
+    };
+    // One fill in the current scope: the product's options read once, keys reserved once,
+    // writes collected when `collect`.
+    void Fill(std::vector<TFillItem> items, int stock, bool replace, bool collect);
+    // The values of the kinds in the cache, read on first use.
     QHash<QString, int>& CachedValues(int kindId);
-    // Reads the product's options and reserves the keys the items will take.
-    void PrepareFill(const std::vector<std::pair<QString, QStringList>>& items);
+    void ReadValues(const QList<int>& kindIds);
+    // Reads the product's options and the values of the sets' kinds the items name, and
+    // reserves the keys the items will take.
+    void PrepareFill(const std::vector<TFillItem>& items);
     qint64 NextKey(const QString& generator);
+    // Runs a statement with its markers (":name") bound to `values`, or adds it to the fill's
+    // block when the fill collects its writes.
+    void Write(const QString& sql, TWriteValues values);
+    void SendBlock();
 
     // Runs `work` as one scope; on failure restores the in-memory state the scope changed.
     void RunScoped(const char* operation, const std::function<void()>& work);
@@ -144,6 +165,9 @@ private:
     std::vector<TOptionType*> m_scopeTypes;
     bool m_inScope = false;
     std::unique_ptr<TFillCache> m_fill;
+    // A collected block failed: the fill is run again statement by statement, which names
+    // the item that fails.
+    bool m_blockFailed = false;
 };
 
 // Renumbers the rows of an ordered list (the kinds of an option set, the items of a set group)

@@ -5,6 +5,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/main/fmain.h"
 #include "app/routines.h"
+#include "catalog/data/quicksearchlist.h"
 #include "catalog/descr/fframeproductdescr.h"
 #include "controls/alignlayout.h"
 #include "controls/ueditbtnex.h"
@@ -354,17 +355,7 @@ bool TfFormCatalog::ShowProductInCatalog(int categoryId, int productId)
 
 void TfFormCatalog::FillFindList(TPickList& list)
 {
-    TNativeQueryFirebird q(Connection());
-    q.SetSQL(QStringLiteral("select  p.FID, p.FIDDIRECTORIES, ") + QStringLiteral("p.fnumber,p.fname, p.FPICTURE ")
-             + QStringLiteral("  from tproducts p order by p.fname"));
-    q.Open();
-    // The cell template "[@FNAME] <font color="clblue">[@FNUMBER]</font>" put together directly:
-    // expanding it for every product made the first key wait seconds on a large catalog.
-    const QString before = QStringLiteral(" <font color=\"clblue\">");
-    const QString after = QStringLiteral("</font>");
-    for (; !q.Eof(); q.Next())
-        list.AddItem(q.GetFieldString(3) + before + q.GetFieldString(2) + after, q.GetFieldString(0), QString(),
-                     q.GetFieldInteger(1));
+    FillQuickSearchList(Connection(), list);
 }
 
 void TfFormCatalog::FindProductChosen()

@@ -4,6 +4,7 @@
 // A product sold in packs only takes quantities that are a multiple of one of its pack sizes.
 
 #include "app/ui/fbasemodalform.h"
+#include "documents/data/documentdataclass.h"
 
 #include <QStringList>
 
@@ -48,6 +49,8 @@ public:
     TVTGrid* Grid = nullptr;
     int DocumentId = 0;
     int LineId = 0;
+    // When set, OK writes the document's totals with the line and hands them back here.
+    TDocumentTotals* Totals = nullptr;
     int ProductId = 0;
     double BasePrice = 0;
     int OptionId = 0;
@@ -91,9 +94,10 @@ private:
 };
 
 // Edits one line of a document in the dialog, which writes it on OK; then `qty`, `price` and
-// `amount` hold the new values. `mode` is accepted and not used.
+// `amount` hold the new values. `mode` is accepted and not used. With `totals` given, the
+// document's totals are written with the line and handed back.
 bool EditCartLine(TNativeConnection* connection, int mode, TVTGrid* grid, int lineId, int productId,
                   int documentId, double& qty, double& basePrice, double& price, double& amount, int& optionId,
-                  QString& optionName);
+                  QString& optionName, TDocumentTotals* totals = nullptr);
 
 } // namespace kv

@@ -145,9 +145,14 @@ void TfFrameDocumentProducts::ShowLines(TDocumentDataClass* document)
 void TfFrameDocumentProducts::LinesWritten()
 {
     m_document->UpdateTotals(m_connection);
-    LinesChanged = true;
     if (m_grid)
         m_grid->CalcColumnTotals();
+    LinesShown();
+}
+
+void TfFrameDocumentProducts::LinesShown()
+{
+    LinesChanged = true;
     UpdateActions();
     if (OnLinesChanged)
         OnLinesChanged();
@@ -165,19 +170,25 @@ void TfFrameDocumentProducts::aCartEditQtyExecute()
     double amount = RowText(m_grid, QStringLiteral("FAMOUNT")).toDouble();
     int optionId = RowText(m_grid, QStringLiteral("foptionid")).toInt();
     QString optionName = RowText(m_grid, QStringLiteral("foptionname"));
+    TDocumentTotals totals;
     if (!EditCartLine(m_connection, 0, m_grid, lineId, RowText(m_grid, QStringLiteral("fidproducts")).toInt(),
-                      m_document->ID, qty, basePrice, price, amount, optionId, optionName))
+                      m_document->ID, qty, basePrice, price, amount, optionId, optionName, &totals))
         return;
-    if (row->FieldIndexByName(QStringLiteral("FPRICE")) >= 0)
-        row->SetFloatByName(QStringLiteral("FPRICE"), price);
-    if (row->FieldIndexByName(QStringLiteral("FQTY")) >= 0)
-        row->SetFloatByName(QStringLiteral("FQTY"), qty);
-    if (row->FieldIndexByName(QStringLiteral("FAMOUNT")) >= 0)
-        row->SetFloatByName(QStringLiteral("FAMOUNT"), amount);
-    if (row->FieldIndexByName(QStringLiteral("FAMOUNTBASECALC")) >= 0)
-        row->SetFloatByName(QStringLiteral("FAMOUNTBASECALC"), qty * basePrice);
-    m_grid->viewport()->update();
-    LinesWritten();
+    ShowEditedLine(row, qty, price, basePrice, totals);
+}
+
+void TfFrameDocumentProducts::ShowEditedLine(TVTGridDataClass* row, double qty, double price, double basePrice,
+                                             const TDocumentTotals& totals)
+{
+    m_grid->ChangeRow(row, [&] {
+        for (const auto& [name, value] : {std::pair{"FPRICE", price}, std::pair{"FQTY", qty},
+                                          std::pair{"FAMOUNT", qty * price},
+                                          std::pair{"FAMOUNTBASECALC", qty * basePrice}})
+            if (row->FieldIndexByName(QLatin1String(name)) >= 0)
+                row->SetFloatByName(QLatin1String(name), value);
+    });
+    m_document->TakeTotals(totals);
+    LinesShown();
 }
 
 void TfFrameDocumentProducts::aAddProductExecute()

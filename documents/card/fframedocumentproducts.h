@@ -12,11 +12,13 @@
 
 class QAction;
 class TVTGrid;
+class TVTGridDataClass;
 
 namespace kv {
 
 class TDocumentDataClass;
 class TNativeConnection;
+struct TDocumentTotals;
 
 class TfFrameDocumentProducts : public TfFrameBase {
     Q_OBJECT
@@ -35,6 +37,10 @@ public:
     void aCartPosDeleteExecute();
     void aExportCSVExecute();
     void UpdateActions();
+    // Shows a line the quantity dialog has written, with the document totals written with it:
+    // the row, the footer and the card's totals follow without reading the lines again.
+    void ShowEditedLine(TVTGridDataClass* row, double qty, double price, double basePrice,
+                        const TDocumentTotals& totals);
     // The catalog's select handler: a new line of quantity 1 at the price handed over.
     void AddCatalogProduct(int productId, const QString& priceText, const QString& attrList);
 
@@ -54,6 +60,7 @@ public:
 
 private:
     void LinesWritten();
+    void LinesShown();
     bool GridReady() const;
 
     TNativeConnection* m_connection;

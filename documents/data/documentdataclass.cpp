@@ -20,6 +20,9 @@ namespace kv {
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
+// The record's outer joins that a list may leave out: each adds at most one row per document.
+const QString kAgreementJoin = QStringLiteral("left outer join TADM_ORDER ag on (O.FIDAGREEMENT = ag.fid) ");
+const QString kDocTypeJoin = QStringLiteral("left outer join TADM_DOCTYPE adt on (O.FIDADM_DOCTYPE = adt.fid) ");
 
 QString SqlDate(const QDate& date)
 {
@@ -381,14 +384,14 @@ QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow)
     sql += QStringLiteral("inner join twayofpay wop on (wop.fid=o.fwayofpay) ");
     sql += QStringLiteral("inner join tsalesrepresen sp on (o.fidsalesrepresen=sp.fid) ");
     sql += QStringLiteral("inner join tmembers m on (o.fidmembers = m.fid) ");
-    sql += QStringLiteral("left outer join TADM_ORDER ag on (O.FIDAGREEMENT = ag.fid) ");
-    sql += QStringLiteral("left outer join TADM_DOCTYPE adt on (O.FIDADM_DOCTYPE = adt.fid) ");
+    sql += kAgreementJoin;
+    sql += kDocTypeJoin;
     sql += QStringLiteral("left outer join tbookmarkorders bo on (o.fid = bo.fidorders)") + kCRLF;
     sql += QStringLiteral(" and  (bo.fidmember=") + QString::number(CurrentMemberId(connection)) + QLatin1Char(')');
     return sql;
 }
 
-QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields)
+QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields, int typeId)
 {
     const QString full = BuildDocumentSelectSQL(connection, 0);
     const QString head = QStringLiteral("SELECT ");
@@ -398,7 +401,7 @@ QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& f
         wanted.insert(field.trimmed().toUpper());
     // The column list is split at its top-level commas; a column's result name is its alias,
     // else the name after its table's letter.
-    QStringList kept;
+    QStringList all, kept;
     const QString list = full.mid(head.size(), from - head.size());
     int depth = 0;
     qsizetype start = 0;
@@ -413,13 +416,24 @@ QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& f
                 continue;
             const qsizetype as = column.lastIndexOf(QStringLiteral(" as "), -1, Qt::CaseInsensitive);
             const QString name = as >= 0 ? column.mid(as + 4) : column.mid(column.lastIndexOf(u'.') + 1);
+            all << column;
             if (wanted.contains(name.trimmed().toUpper()))
                 kept << column;
         }
     }
     if (kept.isEmpty())
-        return full;
-    return head + kept.join(QStringLiteral(", ")) + QLatin1Char(' ') + full.mid(from);
+        kept = all;
+    QString joins = full.mid(from);
+    // Every listed document is of the one type: its name is read once, not looked up per row.
+    for (QString& column : kept)
+        if (column.compare(QStringLiteral("adt.FDOCNAME"), Qt::CaseInsensitive) == 0)
+            column = QStringLiteral("(select adt.FDOCNAME from TADM_DOCTYPE adt where adt.FID=%1) as FDOCNAME").arg(typeId);
+    const QString columns = kept.join(QStringLiteral(", "));
+    // The agreement's join adds at most one row per document: without its columns it goes.
+    if (!columns.contains(QRegularExpression(QStringLiteral("\\bag\\."), QRegularExpression::CaseInsensitiveOption)))
+        joins.remove(kAgreementJoin);
+    joins.remove(kDocTypeJoin);
+    return head + columns + QLatin1Char(' ') + joins;
 }
 
 int CountMarkedDocuments(TNativeConnection* connection, int typeId)

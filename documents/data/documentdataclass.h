@@ -27,6 +27,12 @@ namespace kv {
 class TNativeConnection;
 class TDocumentDataClass;
 
+// A document's FQTY and FAMOUNT as written: the sums over its lines with a positive quantity.
+struct TDocumentTotals {
+    double qty = 0;
+    double amount = 0;
+};
+
 using TDocumentChangeEvent = std::function<void(TDocumentDataClass* sender)>;
 using TDocumentLogEvent = std::function<void(TDocumentDataClass* sender, int code, const QString& text)>;
 
@@ -80,6 +86,9 @@ public:
     // Recomputes FQTY and FAMOUNT from the lines with a positive quantity and writes only
     // those two columns; other unsaved edits stay unsaved.
     void UpdateTotals(TNativeConnection* connection);
+    // The totals already written with a line (SaveOrderLine's totals) taken into the record,
+    // as UpdateTotals would have, without asking the database again.
+    void TakeTotals(const TDocumentTotals& totals);
     // A new document of the type with this one's client, agreement, title, totals, address,
     // note and exchange status, and copies of its lines. On failure nothing of it is left.
     std::unique_ptr<TDocumentDataClass> CloneDocument(TNativeConnection* connection, int newTypeId);
@@ -103,9 +112,11 @@ int GetNextDocNumber(TNativeConnection* connection, int typeId, QString& prefix,
 QString FormatDocNumber(const QString& prefix, int number, const QString& suffix);
 // The document SELECT without WHERE clause; with singleRow 0 the list form.
 QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow);
-// The list form reduced to the result columns named (without regard to case), in the record's
-// order and over the same joins, so the same rows are read; all columns when none is named.
-QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields);
+// The list of the documents of one type (the caller adds "O.FIDADM_DOCTYPE=" the type to the
+// WHERE clause): the list form reduced to the result columns named (without regard to case), in
+// the record's order, all columns when none is named. The inner joins stay, so the same rows are
+// read; outer joins no kept column reads are left out, and the type's name is read once.
+QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields, int typeId);
 int CountMarkedDocuments(TNativeConnection* connection, int typeId);
 void DeleteMarkedDocuments(TNativeConnection* connection, int typeId);
 // The id of the current user of the connection.
@@ -119,10 +130,15 @@ int StateIdByName(TNativeConnection* connection, const QString& stateName);
 
 // Lines.
 QString BuildOrderLinesSQL(int documentId);
+// With totals given, the document's FQTY and FAMOUNT are recomputed and written with the line
+// (for a changed line in the same statement) and handed back.
 int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int productId, int categoryId,
                   const QString& number, const QString& name, const QString& categoryName, const QString& attrList,
                   const QString& annotation, int optionId, const QString& optionName, double qty, double price,
-                  bool& inserted, const QStringList& extraColumns = QStringList());
+                  bool& inserted, const QStringList& extraColumns = QStringList(), TDocumentTotals* totals = nullptr);
+// Recomputes the document's FQTY and FAMOUNT from its lines with a positive quantity and
+// writes only those two columns, in one statement.
+TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentId);
 
 // A GUID text in the 36-character form CHAR_TO_UUID reads; anything else is no GUID.
 bool IsGuidText(const QString& text);

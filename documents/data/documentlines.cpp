@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -62,29 +63,81 @@ QString BuildOrderLinesSQL(int documentId)
     return sql;
 }
 
+namespace {
+
+// A number for a statement text: exact, and read by the engine as a DOUBLE PRECISION value as a
+// bound number would be.
+QString DoubleLiteral(double value)
+{
+    if (!std::isfinite(value))
+        throw EDatabaseError(QStringLiteral("Недопустимое число: ") + QString::number(value));
+    return QString::number(value, 'e', 16);
+}
+
+// Statements of an EXECUTE BLOCK returning QTY and AMOUNT that sum the document's lines with a
+// positive quantity and write the two totals of its header.
+QString TotalsBlockStatements(int documentId)
+{
+    const QString id = QString::number(documentId);
+    return QStringLiteral("  SELECT COALESCE(SUM(FQTY), 0), COALESCE(SUM(FAMOUNT), 0) FROM TADM_ORDERPRODUCTS "
+                          "WHERE FIDADM_ORDER=")
+           + id
+           + QStringLiteral(" AND FQTY > 0 INTO :QTY, :AMOUNT;\n"
+                            "  UPDATE TADM_ORDER SET FQTY = :QTY, FAMOUNT = :AMOUNT WHERE FID = ")
+           + id + QStringLiteral(";\n");
+}
+
+const QString& TotalsBlockReturns()
+{
+    static const QString text = QStringLiteral("QTY NUMERIC(18,2), AMOUNT NUMERIC(18,2)");
+    return text;
+}
+
+TDocumentTotals TotalsOf(TNativeQuery* q)
+{
+    return {q->FieldAsFloat(QStringLiteral("QTY")), q->FieldAsFloat(QStringLiteral("AMOUNT"))};
+}
+
+} // namespace
+
+TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentId)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("EXECUTE BLOCK RETURNS (") + TotalsBlockReturns() + QStringLiteral(") AS\nBEGIN\n")
+              + TotalsBlockStatements(documentId) + QStringLiteral("  SUSPEND;\nEND"));
+    q->Open();
+    return TotalsOf(q.get());
+}
+
 int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int productId, int categoryId,
                   const QString& number, const QString& name, const QString& categoryName, const QString& attrList,
                   const QString& annotation, int optionId, const QString& optionName, double qty, double price,
-                  bool& inserted, const QStringList& extraColumns)
+                  bool& inserted, const QStringList& extraColumns, TDocumentTotals* totals)
 {
     inserted = true;
     int id = lineId;
-    if (lineId > 0) {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("select first 1 fid, fqty from tadm_orderproducts where fid=") + QString::number(lineId));
-        q->Open();
-        inserted = q->Eof();
-    }
     const double amount = qty * price;
-    if (!inserted) {
+    if (lineId > 0) {
+        // An existing line takes only its quantity, price and amount; with totals asked they are
+        // written in the same statement, so a line edit is one round trip.
+        const QString update = QStringLiteral("UPDATE TADM_ORDERPRODUCTS SET FQTY = ") + DoubleLiteral(qty)
+                               + QStringLiteral(", FPRICE = ") + DoubleLiteral(price) + QStringLiteral(", FAMOUNT = ")
+                               + DoubleLiteral(amount) + QStringLiteral(" WHERE FID = ") + QString::number(lineId);
         auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("update tadm_orderproducts set fqty=:pqty,fprice=:pprice,famount=:pamount where fid=")
-                  + QString::number(id));
-        q->SetParamFloatByName(QStringLiteral("pqty"), qty);
-        q->SetParamFloatByName(QStringLiteral("pprice"), price);
-        q->SetParamFloatByName(QStringLiteral("pamount"), amount);
-        q->ExecSQL();
-        return id;
+        if (totals)
+            q->SetSQL(QStringLiteral("EXECUTE BLOCK RETURNS (FOUND INTEGER, ") + TotalsBlockReturns()
+                      + QStringLiteral(") AS\nBEGIN\n  ") + update
+                      + QStringLiteral(";\n  FOUND = ROW_COUNT;\n  IF (FOUND > 0) THEN\n  BEGIN\n")
+                      + TotalsBlockStatements(documentId) + QStringLiteral("  END\n  SUSPEND;\nEND"));
+        else
+            q->SetSQL(update + QStringLiteral(" RETURNING FID AS FOUND"));
+        q->Open();
+        if (!q->Eof() && q->FieldAsInteger(QStringLiteral("FOUND")) > 0) {
+            inserted = false;
+            if (totals)
+                *totals = TotalsOf(q.get());
+            return id;
+        }
     }
 
     // A further column must exist in the table and must not be one the statement sets itself.
@@ -132,6 +185,8 @@ int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int
     for (const auto& e : extras)
         q->SetParamStringByName(e.first, e.second);
     q->ExecSQL();
+    if (totals)
+        *totals = WriteDocumentTotals(connection, documentId);
     return id;
 }
 
@@ -154,30 +209,14 @@ int TDocumentDataClass::AddProductLine(TNativeConnection* connection, int produc
 
 void TDocumentDataClass::UpdateTotals(TNativeConnection* connection)
 {
-    double qty = 0;
-    double amount = 0;
-    {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("select SUM(fqty) as QTY, sum(famount) as amount FROM TADM_ORDERPRODUCTS WHERE "
-                                 "FIDADM_ORDER=")
-                  + QString::number(ID) + QStringLiteral(" AND fqty > 0 "));
-        q->Open();
-        if (!q->Eof()) {
-            qty = q->GetFieldFloat(0);
-            amount = q->GetFieldFloat(1);
-        }
-    }
     // Only the totals are written: other edits of the header stay for the editor to save.
-    {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("update tadm_order set fqty = :fqty, famount = :famount where (fid = :fid)"));
-        q->SetParamFloatByName(QStringLiteral("fqty"), qty);
-        q->SetParamFloatByName(QStringLiteral("famount"), amount);
-        q->SetParamIntegerByName(QStringLiteral("fid"), ID);
-        q->ExecSQL();
-    }
-    StoreValue(QStringLiteral("FQTY"), FloatToStrPoint(qty));
-    StoreValue(QStringLiteral("FAMOUNT"), FloatToStrPoint(amount));
+    TakeTotals(WriteDocumentTotals(connection, ID));
+}
+
+void TDocumentDataClass::TakeTotals(const TDocumentTotals& totals)
+{
+    StoreValue(QStringLiteral("FQTY"), FloatToStrPoint(totals.qty));
+    StoreValue(QStringLiteral("FAMOUNT"), FloatToStrPoint(totals.amount));
     if (OnChange)
         OnChange(this);
 }

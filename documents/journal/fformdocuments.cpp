@@ -248,7 +248,7 @@ void TfFormDocuments::InitForm(int docTypeId)
 QString TfFormDocuments::BuildListSQL()
 {
     const QString condition = m_period->GetSQLCondition(QStringLiteral("O.FCREATEDATE"));
-    m_baseSQL = BuildDocumentListSQL(Connection(), m_listFields);
+    m_baseSQL = BuildDocumentListSQL(Connection(), m_listFields, m_docType);
     QString sql = m_baseSQL + QStringLiteral(" where (O.FIDADM_DOCTYPE=") + QString::number(m_docType) + QLatin1Char(')');
     if (!condition.isEmpty())
         sql += QStringLiteral(" and ") + condition;

@@ -34,10 +34,10 @@ void TExcelExport::Save()
     m_sheet->SaveToFile(FileName());
 }
 
-void TExcelExport::SetCellAt(int column, const QString& value)
+void TExcelExport::SetCellAtRow(int row, int column, const QString& value)
 {
-    if (column >= 0 && column < int(Columns().size()))
-        m_sheet->SetCellText(m_row, column, value);
+    if (row >= 0 && row <= m_row && column >= 0 && column < int(Columns().size()))
+        m_sheet->SetCellText(row, column, value);
 }
 
 std::unique_ptr<TBaseExportPrice> CreateExportPriceWriter(const QString& fileName)

@@ -38,6 +38,9 @@ public:
     void SetCell(const QString& fieldName, const QString& value) { SetCellAt(IndexOfColumn(fieldName), value); }
     // By column index; an index outside the columns writes nothing.
     virtual void SetCellAt(int column, const QString& value) = 0;
+    // The row being filled, and a cell of a row filled before it (written before Save).
+    virtual int CurrentRow() const = 0;
+    virtual void SetCellAtRow(int row, int column, const QString& value) = 0;
 
 private:
     std::vector<TExportPriceColumn> m_columns;
@@ -53,8 +56,9 @@ public:
 
     void Save() override;
     void NewRow() override { ++m_row; }
-    void SetCellAt(int column, const QString& value) override;
-    int CurrentRow() const { return m_row; }
+    void SetCellAt(int column, const QString& value) override { SetCellAtRow(m_row, column, value); }
+    int CurrentRow() const override { return m_row; }
+    void SetCellAtRow(int row, int column, const QString& value) override;
 
 private:
     std::unique_ptr<TSpreadSheetRW> m_sheet;

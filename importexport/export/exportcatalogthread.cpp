@@ -180,6 +180,7 @@ void TExportCatalogThread::Execute()
                 ExportProducts(-1, QString(), kMarkedTitle);
             else
                 WalkCategories();
+            WriteRelatedCells();
             m_writer->Save();
         }
     } catch (const std::exception& e) {
@@ -303,33 +304,43 @@ void TExportCatalogThread::WalkCategories()
     }
 }
 
-// Options and related products of every product, read once for the run: two scans in place of
-// queries per product or per category.
+// Options and related products of every product, read once for the run: scans of the link
+// tables alone, without joins, in place of queries per product or per category.
 void TExportCatalogThread::LoadLinks()
 {
     m_options.clear();
     m_related.clear();
+    m_numbers.clear();
+    m_relatedCells.clear();
     // Sorted here, not by the database: sorting long texts there costs more than the export.
     if (m_wantOptions) {
+        QHash<int, QString> kinds;
+        auto q = CreateNativeQuery(m_db.get());
+        q->SetSQL(QStringLiteral("select fid, fname from tprod_options_type"));
+        for (q->Open(); !q->Eof(); q->Next())
+            kinds.insert(q->GetFieldInteger(0), q->GetFieldString(1));
         struct TOption {
-            QString kind, name;
+            const QString* kind; // in kinds, which no longer changes
+            QString name;
             double price;
         };
         QHash<int, std::vector<TOption>> byProduct;
-        auto q = CreateNativeQuery(m_db.get());
-        q->SetSQL(QStringLiteral("select po.fidproduct, ot.fname as FNAMEOPTIONS_TYPE, po.fname, po.fprice "
-                                 "from tprod_options po inner join tprod_options_type ot on (po.fidoptions_type = ot.fid)"));
-        for (q->Open(); !q->Eof() && !Terminated(); q->Next())
-            byProduct[q->GetFieldInteger(0)].push_back({q->GetFieldString(1), q->GetFieldString(2), q->GetFieldFloat(3)});
+        q->Close();
+        q->SetSQL(QStringLiteral("select fidproduct, fidoptions_type, fname, fprice from tprod_options"));
+        for (q->Open(); !q->Eof() && !Terminated(); q->Next()) {
+            const auto kind = kinds.constFind(q->GetFieldInteger(1));
+            if (kind != kinds.cend()) // an option of a kind that is gone is not shown
+                byProduct[q->GetFieldInteger(0)].push_back({&kind.value(), q->GetFieldString(2), q->GetFieldFloat(3)});
+        }
         for (auto it = byProduct.begin(); it != byProduct.end(); ++it) {
             std::vector<TOption>& options = it.value();
             std::sort(options.begin(), options.end(), [](const TOption& a, const TOption& b) {
-                return a.kind != b.kind ? a.kind < b.kind : a.name < b.name;
+                return *a.kind != *b.kind ? *a.kind < *b.kind : a.name < b.name;
             });
             QString text;
             for (size_t i = 0; i < options.size(); ++i) {
-                if (i == 0 || options[i].kind != options[i - 1].kind)
-                    text += (i == 0 ? QString() : QStringLiteral(";")) + options[i].kind + u':';
+                if (i == 0 || *options[i].kind != *options[i - 1].kind)
+                    text += (i == 0 ? QString() : QStringLiteral(";")) + *options[i].kind + u':';
                 else
                     text += u',';
                 text += options[i].name;
@@ -341,16 +352,36 @@ void TExportCatalogThread::LoadLinks()
     }
     if (m_wantRelated) {
         auto q = CreateNativeQuery(m_db.get());
-        q->SetSQL(QStringLiteral("select t.fidproduct, t.ftype, tp.fnumber from ttyingproducts t "
-                                 "inner join tproducts tp on (tp.fid = t.fidtyingproduct)"));
-        QHash<QPair<int, int>, QStringList> lists;
+        q->SetSQL(QStringLiteral("select fidproduct, ftype, fidtyingproduct from ttyingproducts"));
         for (q->Open(); !q->Eof() && !Terminated(); q->Next())
-            lists[{q->GetFieldInteger(0), q->GetFieldInteger(1)}] << q->GetFieldString(2);
-        // Each list's cell text is made once.
-        for (auto it = lists.begin(); it != lists.end(); ++it) {
-            it.value().sort();
-            m_related.insert(it.key(), it.value().join(QStringLiteral(" ; ")));
-        }
+            m_related[{q->GetFieldInteger(0), q->GetFieldInteger(1)}].push_back(q->GetFieldInteger(2));
+    }
+}
+
+void TExportCatalogThread::WriteRelatedCells()
+{
+    if (m_relatedCells.empty())
+        return;
+    // Products tied to but not exported: their numbers in one scan.
+    QSet<int> missing;
+    for (const TRelatedCell& cell : m_relatedCells)
+        for (int id : m_related.value({cell.productId, cell.list}))
+            if (!m_numbers.contains(id))
+                missing.insert(id);
+    if (!missing.isEmpty()) {
+        auto q = CreateNativeQuery(m_db.get());
+        q->SetSQL(QStringLiteral("select fid, fnumber from tproducts"));
+        for (q->Open(); !q->Eof(); q->Next())
+            if (missing.contains(q->GetFieldInteger(0)))
+                m_numbers.insert(q->GetFieldInteger(0), q->GetFieldString(1));
+    }
+    for (const TRelatedCell& cell : m_relatedCells) {
+        QStringList numbers;
+        for (int id : m_related.value({cell.productId, cell.list}))
+            if (const auto number = m_numbers.constFind(id); number != m_numbers.cend())
+                numbers << *number;
+        numbers.sort();
+        m_writer->SetCellAtRow(cell.row, cell.column, numbers.join(QStringLiteral(" ; ")));
     }
 }
 
@@ -421,9 +452,18 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
     const QString number = m_values.ChangeNumbers ? ExportProductNumber(m_values.NumbersPrefix, m_running)
                                                   : FieldText(q, QStringLiteral("FNUMBER"));
     const int productId = FieldText(q, QStringLiteral("FID")).toInt();
+    if (!m_related.isEmpty())
+        m_numbers.insert(productId, FieldText(q, QStringLiteral("FNUMBER")));
     try {
-        for (size_t k = 0; k < m_columns.size(); ++k)
-            m_writer->SetCellAt(m_writerColumn[k], CellText(m_columns[k], q, productId, number));
+        for (size_t k = 0; k < m_columns.size(); ++k) {
+            const TExportColumn& c = m_columns[k];
+            if (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive)) {
+                if (m_related.contains({productId, c.RelatedIndex}))
+                    m_relatedCells.push_back({m_writer->CurrentRow(), m_writerColumn[k], productId, c.RelatedIndex});
+                continue;
+            }
+            m_writer->SetCellAt(m_writerColumn[k], CellText(c, q, productId, number));
+        }
     } catch (const std::exception& e) {
         NotifyError(QStringLiteral("ExportCatalogThread >> ExportProducts >> Category:[%1] >> Product:[%2] %3")
                         .arg(categoryName, number, QString::fromUtf8(e.what())));
@@ -434,8 +474,6 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
 
 QString TExportCatalogThread::CellText(const TExportColumn& c, TNativeQuery& q, int productId, const QString& number)
 {
-    if (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive))
-        return m_related.value({productId, c.RelatedIndex});
     if (IsPlainColumnType(c.DataType))
         return FieldText(q, c.FieldName);
     if (c.FieldName.compare(u"FANNOTATION", Qt::CaseInsensitive) == 0) {

@@ -99,6 +99,8 @@ private:
     QString PictureCell(TNativeQuery& q, const QString& number);
     QString ExportDescription(const QString& source, const QString& number);
     void LoadLinks();
+    // The related-products cells, once every exported product's number is known.
+    void WriteRelatedCells();
     TNativeQuery* Reuse(std::unique_ptr<TNativeQuery>& query, const QString& sql);
     QString ProductSelectList() const;
     QString FieldText(TNativeQuery& q, const QString& field);
@@ -121,7 +123,14 @@ private:
     QString m_pictureFolder, m_descrFolder;
     bool m_wantOptions = false, m_wantRelated = false;
     QHash<int, QString> m_options;                   // product id -> options cell
-    QHash<QPair<int, int>, QString> m_related;       // (product id, list index) -> cell text
+    // Related products by id: (product id, list index) -> tied product ids. Their numbers come
+    // from the product rows the export reads anyway; the cells are written at the end.
+    QHash<QPair<int, int>, std::vector<int>> m_related;
+    QHash<int, QString> m_numbers; // product id -> stored number, of the products written
+    struct TRelatedCell {
+        int row, column, productId, list;
+    };
+    std::vector<TRelatedCell> m_relatedCells;
     QHash<QString, int> m_fieldIndex;                // of the product query
     std::vector<int> m_writerColumn;                 // writer column of each column
     QString m_selectList;

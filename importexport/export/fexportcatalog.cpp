@@ -17,6 +17,7 @@
 #include "grid/vtgriddataclass.h"
 #include "importexport/export/exportattrlist.h"
 #include "importexport/export/exportcatalogthread.h"
+#include "importexport/ui/profilebar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,23 +37,10 @@ namespace kv {
 
 namespace {
 
+using importexport::ActionButton;
+using importexport::MakeAction;
+
 const QString kLastProfileKey = QStringLiteral("windows/exportcatalog/lastprofile");
-
-QAction* MakeAction(QObject* owner, const char* name, const QString& caption)
-{
-    auto* action = new QAction(caption, owner);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-QToolButton* ActionButton(QWidget* parent, QAction* action, bool withText = true)
-{
-    auto* button = new QToolButton(parent);
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-    button->setAutoRaise(!withText);
-    return button;
-}
 
 QComboBox* PickList(QWidget* parent, const char* name, const std::initializer_list<const char16_t*>& items)
 {
@@ -83,11 +71,6 @@ TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) 
 {
     setObjectName(QStringLiteral("fExportCatalog"));
     setWindowTitle(QStringLiteral("Экспорт каталога товаров"));
-    const TGridImages images = GridImages();
-    aAddProfile = MakeAction(this, "aAddProfile", QStringLiteral("Новый профиль"));
-    aAddProfile->setIcon(ImageListIcon(images.Icons16, 6));
-    aDelProfile = MakeAction(this, "aDelProfile", QStringLiteral("Удалить"));
-    aDelProfile->setIcon(ImageListIcon(images.Icons16, 5));
     aExport = MakeAction(this, "aExport", QStringLiteral("Экспортировать"));
     aCancelOp = MakeAction(this, "aCancelOp", QStringLiteral("Прервать"));
     aAttrSelectAll = MakeAction(this, "aAttrSelectAll", QStringLiteral("Пометить все"));
@@ -103,16 +86,11 @@ TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     PPROFILE->setObjectName(QStringLiteral("PPROFILE"));
     auto* profileRow = new QHBoxLayout(PPROFILE);
     profileRow->setContentsMargins(0, 0, 0, 0);
-    profileRow->addWidget(new QLabel(QStringLiteral("Профиль экспорта"), PPROFILE));
-    EditProfileSelect = new QComboBox(PPROFILE);
-    EditProfileSelect->setObjectName(QStringLiteral("EditProfileSelect"));
-    profileRow->addWidget(EditProfileSelect, 1);
-    auto* addButton = ActionButton(PPROFILE, aAddProfile, false);
-    addButton->setToolTip(QStringLiteral("Новый профиль"));
-    auto* delButton = ActionButton(PPROFILE, aDelProfile, false);
-    delButton->setToolTip(QStringLiteral("Удалить"));
-    profileRow->addWidget(addButton);
-    profileRow->addWidget(delButton);
+    const importexport::TProfileBar bar =
+        importexport::BuildProfileBar(this, PPROFILE, profileRow, QStringLiteral("Профиль экспорта"));
+    aAddProfile = bar.Add;
+    aDelProfile = bar.Delete;
+    EditProfileSelect = bar.Picker;
     outer->addWidget(PPROFILE);
 
     m_settings = new QWidget(PCONTAINER);
@@ -443,26 +421,20 @@ void TfExportCatalog::SaveProfile()
 
 QString TfExportCatalog::ProposedProfileName() const
 {
-    return QStringLiteral("Новый профиль %1").arg(EditProfileSelect->count() + 1);
+    return importexport::ProposedProfileName(EditProfileSelect->count());
 }
 
 void TfExportCatalog::AddProfileAsked()
 {
     QString title = ProposedProfileName();
-    if (!ShowInputDialog(QStringLiteral("Название профиля"), QStringLiteral("Создание нового профиля"), title, true))
-        return;
-    AddProfile(title);
+    if (importexport::AskProfileName(title))
+        AddProfile(title);
 }
 
 bool TfExportCatalog::AddProfile(const QString& title)
 {
-    bool taken = title.trimmed().isEmpty();
-    for (int i = 0; i < EditProfileSelect->count() && !taken; ++i)
-        taken = EditProfileSelect->itemText(i).compare(title, Qt::CaseInsensitive) == 0;
-    if (taken) {
-        HtmlMsgError(QString::fromUtf16(sDuplicateProfileName));
+    if (importexport::RefuseProfileName(EditProfileSelect, title))
         return false;
-    }
     m_profiles.AddProfile(title, 0);
     EditProfileSelect->addItem(title);
     // The change handler saves the previous profile's editors first, then shows the new one.
@@ -475,13 +447,8 @@ bool TfExportCatalog::AddProfile(const QString& title)
 
 void TfExportCatalog::DeleteAsked()
 {
-    if (EditProfileSelect->currentIndex() < 0)
-        return;
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите удалить профиль \"%1\" и все его настройки?")
-                            .arg(EditProfileSelect->currentText()))
-        != TfDialogHtml::ResultYes)
-        return;
-    DeleteCurrentProfile();
+    if (importexport::AskDeleteProfile(EditProfileSelect))
+        DeleteCurrentProfile();
 }
 
 void TfExportCatalog::DeleteCurrentProfile()
@@ -489,16 +456,9 @@ void TfExportCatalog::DeleteCurrentProfile()
     const int index = EditProfileSelect->currentIndex();
     if (index < 0)
         return;
-    m_profiles.DeleteProfile(index);
-    m_profiles.CurrentIndex = -1;
-    {
-        const QSignalBlocker block(EditProfileSelect);
-        EditProfileSelect->removeItem(index);
-        EditProfileSelect->setCurrentIndex(-1);
-    }
-    const int count = EditProfileSelect->count();
-    if (count > 0) {
-        EditProfileSelect->setCurrentIndex(std::min(std::max(index - 1, 0), count - 1));
+    const int next = importexport::RemoveProfile(m_profiles, EditProfileSelect, index);
+    if (next >= 0) {
+        EditProfileSelect->setCurrentIndex(next);
         if (!ControlsReady())
             ProfileChange();
     } else {

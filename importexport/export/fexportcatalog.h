@@ -26,8 +26,6 @@ class TfFrameCategory;
 class TKVFileNameEdit;
 class TTabbedPanel;
 
-inline constexpr const char16_t* sDuplicateProfileName = u"Запрещено создавать профили с одинаковыми наименованиями!";
-
 class TfExportCatalog : public TfBaseChildForm {
     Q_OBJECT
 public:

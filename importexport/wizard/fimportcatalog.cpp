@@ -19,6 +19,7 @@
 #include "importexport/importcatalogthread.h"
 #include "importexport/wizard/importwizardcore.h"
 #include "importexport/nativequeryspreadsheet.h"
+#include "importexport/ui/profilebar.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -42,24 +43,15 @@ using import::TAttrLinkData;
 
 namespace {
 
+using importexport::ActionButton;
+using importexport::MakeAction;
+
 const QString kLastProfileKey = QStringLiteral("windows/importcatalog/lastprofile");
 const QColor kLinkedColumnColor(0x87, 0xCE, 0xEB); // sky blue
-
-QAction* MakeAction(QObject* owner, const char* name, const QString& caption)
-{
-    auto* action = new QAction(caption, owner);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-QToolButton* ActionButton(QWidget* parent, QAction* action, bool withText = true)
-{
-    auto* button = new QToolButton(parent);
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-    button->setAutoRaise(!withText);
-    return button;
-}
+// The preview's rows: those the run skips, the row it starts with, its category headings.
+const QColor kSkippedRowText(0x9A, 0x9A, 0x9A);
+const QColor kStartRowMark(0x2E, 0x7D, 0x32);
+const QColor kHeadingRowColor(0xFF, 0xEE, 0xB0);
 
 QLabel* Caption(const QString& text, QWidget* parent)
 {
@@ -80,11 +72,6 @@ TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) 
 {
     setObjectName(QStringLiteral("fImportCatalog"));
     setWindowTitle(QStringLiteral("Импорт каталога товаров"));
-    const TGridImages images = GridImages();
-    aAddProfile = MakeAction(this, "aAddProfile", QStringLiteral("Новый профиль"));
-    aAddProfile->setIcon(ImageListIcon(images.Icons16, 6));
-    aDelProfile = MakeAction(this, "aDelProfile", QStringLiteral("Удалить"));
-    aDelProfile->setIcon(ImageListIcon(images.Icons16, 5));
     aClose = MakeAction(this, "aClose", QStringLiteral("Закрыть"));
     aCancel = MakeAction(this, "aCancel", QStringLiteral("Прервать"));
     aNext = MakeAction(this, "aNext", QStringLiteral("Далее >>"));
@@ -130,15 +117,11 @@ TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) 
 
     connect(aAddProfile, &QAction::triggered, this, [this] {
         QString title = ProposedProfileName();
-        if (ShowInputDialog(QStringLiteral("Название профиля"), QStringLiteral("Создание нового профиля"), title, true))
+        if (importexport::AskProfileName(title))
             AddProfile(title);
     });
     connect(aDelProfile, &QAction::triggered, this, [this] {
-        if (EditProfileSelect->currentIndex() < 0)
-            return;
-        if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите удалить профиль \"%1\" и все его настройки?")
-                                .arg(EditProfileSelect->currentText()))
-            == TfDialogHtml::ResultYes)
+        if (importexport::AskDeleteProfile(EditProfileSelect))
             DeleteCurrentProfile();
     });
     connect(aClose, &QAction::triggered, this, [this] { CloseChild(); });
@@ -206,16 +189,11 @@ QWidget* TfImportCatalog::BuildProfilePage()
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(Caption(QStringLiteral("Выбо профиля"), page));
     auto* pick = new QHBoxLayout();
-    pick->addWidget(new QLabel(QStringLiteral("Профиль загрузки прайс-листа"), page));
-    EditProfileSelect = new QComboBox(page);
-    EditProfileSelect->setObjectName(QStringLiteral("EditProfileSelect"));
-    pick->addWidget(EditProfileSelect, 1);
-    auto* add = ActionButton(page, aAddProfile, false);
-    add->setToolTip(QStringLiteral("Новый профиль"));
-    auto* del = ActionButton(page, aDelProfile, false);
-    del->setToolTip(QStringLiteral("Удалить"));
-    pick->addWidget(add);
-    pick->addWidget(del);
+    const importexport::TProfileBar bar =
+        importexport::BuildProfileBar(this, page, pick, QStringLiteral("Профиль загрузки прайс-листа"));
+    aAddProfile = bar.Add;
+    aDelProfile = bar.Delete;
+    EditProfileSelect = bar.Picker;
     layout->addLayout(pick);
     PNODATA = new QLabel(QStringLiteral("Создайте профиль"), page);
     PNODATA->setObjectName(QStringLiteral("PNODATA"));
@@ -504,8 +482,29 @@ QWidget* TfImportCatalog::BuildColumnsPage()
     PTABLE->setObjectName(QStringLiteral("PTABLE"));
     auto* tableLayout = new QVBoxLayout(PTABLE);
     tableLayout->setContentsMargins(0, 0, 0, 0);
-    PreviewGrid = CreateVTGrid(QStringLiteral("importpreview"), PTABLE, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, false, false);
+    PreviewGrid = CreateVTGrid(
+        QStringLiteral("importpreview"), PTABLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter, const QRect& rect) {
+            if (PreviewRowKind(int(node)) == prHeading)
+                painter->fillRect(rect, kHeadingRowColor);
+        },
+        nullptr, false, false);
+    PreviewGrid->OnPainTextData = [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter) {
+        const TPreviewRow kind = PreviewRowKind(int(node));
+        if (kind == prSkipped)
+            painter->setPen(kSkippedRowText);
+        if (kind == prHeading || int(node) == PreviewStartNode()) {
+            QFont font = painter->font();
+            font.setBold(true);
+            painter->setFont(font);
+        }
+    };
+    // The start row: a line over its cells, the row number column included.
+    PreviewGrid->OnAfterDataPaint = [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter,
+                                           const QRect& rect) {
+        if (int(node) == PreviewStartNode())
+            painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 2), kStartRowMark);
+    };
     PreviewGrid->OnAfterDataLoad = [this](TVTGrid*) { OnPreviewLoaded(); };
     PreviewGrid->OnLoadError = [this](TVTGrid*, const QString& message) { OnPreviewFailed(message); };
     tableLayout->addWidget(PreviewGrid);
@@ -622,6 +621,7 @@ void TfImportCatalog::SetMode(int mode)
         const QSignalBlocker block(buttons[m_mode]->group());
         buttons[m_mode]->setChecked(true);
     }
+    LinksChanged();
     PCatLoadModeAuto->setVisible(m_mode == 0);
     PCatLoadModeToCategory->setVisible(m_mode == 2 || m_mode == 3);
     EditCatLoadModeUpdateOnly->setVisible(m_mode == 3);
@@ -668,18 +668,13 @@ void TfImportCatalog::SaveProfiles()
 
 QString TfImportCatalog::ProposedProfileName() const
 {
-    return QStringLiteral("Новый профиль %1").arg(m_profiles.Count() + 1);
+    return importexport::ProposedProfileName(m_profiles.Count());
 }
 
 bool TfImportCatalog::AddProfile(const QString& title)
 {
-    bool taken = title.trimmed().isEmpty();
-    for (int i = 0; i < EditProfileSelect->count() && !taken; ++i)
-        taken = EditProfileSelect->itemText(i).compare(title, Qt::CaseInsensitive) == 0;
-    if (taken) {
-        HtmlMsgError(QStringLiteral("Запрещено создавать профили с одинаковыми наименованиями!"));
+    if (importexport::RefuseProfileName(EditProfileSelect, title))
         return false;
-    }
     m_profiles.AddProfile(title, 0);
     EditProfileSelect->addItem(title);
     EditProfileSelect->setCurrentIndex(EditProfileSelect->count() - 1);
@@ -692,15 +687,8 @@ void TfImportCatalog::DeleteCurrentProfile()
     const int index = EditProfileSelect->currentIndex();
     if (index < 0)
         return;
-    m_profiles.DeleteProfile(index);
-    m_profiles.CurrentIndex = -1;
-    {
-        const QSignalBlocker block(EditProfileSelect);
-        EditProfileSelect->removeItem(index);
-        EditProfileSelect->setCurrentIndex(-1);
-    }
-    if (EditProfileSelect->count() > 0)
-        EditProfileSelect->setCurrentIndex(std::max(index - 1, 0));
+    if (const int next = importexport::RemoveProfile(m_profiles, EditProfileSelect, index); next >= 0)
+        EditProfileSelect->setCurrentIndex(next);
     SaveProfiles();
     UpdateActions();
 }
@@ -866,6 +854,7 @@ void TfImportCatalog::LoadMapping()
         source->Preset = rows;
         query = source;
     };
+    LinksChanged();
     MappingGrid->Clear();
     MappingGrid->LoadData(-1);
     while (!MappingGrid->DataLoaded())
@@ -940,6 +929,51 @@ void TfImportCatalog::RefreshLinkRow(const TAttrLinkData& link)
     row->SetAsInteger(MappingGrid->FieldIndexByName(QStringLiteral("key")), link.Key);
     row->SetAsString(MappingGrid->FieldIndexByName(QStringLiteral("defvalue")), link.DefValue);
     MappingGrid->RefreshRow(row);
+    LinksChanged();
+}
+
+void TfImportCatalog::LinksChanged()
+{
+    m_previewMapping.reset();
+    m_headingRows.clear();
+    if (PreviewGrid)
+        PreviewGrid->viewport()->update();
+}
+
+bool TfImportCatalog::PreviewHeadingRow(int node, const TVTGridDataClass* row)
+{
+    if (!m_previewMapping) {
+        m_previewMapping = std::make_unique<import::TImportMapping>(m_links);
+        m_headingRows.assign(size_t(std::max(0, PreviewGrid->RowCount())), -1);
+    }
+    if (!import::LooksForHeadingRows(*m_previewMapping, m_mode))
+        return false;
+    if (node < 0 || size_t(node) >= m_headingRows.size())
+        return false;
+    signed char& known = m_headingRows[size_t(node)];
+    if (known < 0) {
+        // The cells as the run sees them: field 0 is the row number.
+        QStringList cells;
+        for (int f = 1; f < m_previewFields; ++f)
+            cells << row->GetAsString(f);
+        known = import::IsHeadingRow(*m_previewMapping, cells) ? 1 : 0;
+    }
+    return known == 1;
+}
+
+int TfImportCatalog::PreviewStartNode() const
+{
+    return EditStartRow->value() - 1;
+}
+
+TfImportCatalog::TPreviewRow TfImportCatalog::PreviewRowKind(int node)
+{
+    const TVTGridDataClass* row = PreviewGrid->DataLoaded() ? PreviewGrid->RowAt(node) : nullptr;
+    if (!row)
+        return prPlain;
+    if (node < PreviewStartNode())
+        return prSkipped;
+    return PreviewHeadingRow(node, row) ? prHeading : prPlain;
 }
 
 void TfImportCatalog::LinkFocused()

@@ -23,6 +23,7 @@ class QSpinBox;
 class QStackedWidget;
 class TLoadingPanel;
 class TVTGrid;
+class TVTGridDataClass;
 
 namespace kv {
 
@@ -66,6 +67,11 @@ public:
     bool FocusLink(int id);
     void FocusPreviewColumn(int column);
     void UpdateActions();
+    // How the preview shows a row (0-based): before the start row (skipped by the run), a row
+    // the run takes as a category heading, or a plain row. The start row is marked besides.
+    enum TPreviewRow { prSkipped, prHeading, prPlain };
+    TPreviewRow PreviewRowKind(int node);
+    int PreviewStartNode() const;
 
     QStackedWidget* KVPanelSwitcher = nullptr;
     QComboBox* EditProfileSelect = nullptr;
@@ -128,9 +134,16 @@ private:
     void ShowLoading(QWidget* on, const QString& text);
     void HideLoading();
     void ShowPage(int page);
+    // The links or the mode changed: the preview's heading rows are found again.
+    void LinksChanged();
+    bool PreviewHeadingRow(int node, const TVTGridDataClass* row);
 
     TProfileXML m_profiles;
     std::vector<import::TAttrLinkData> m_links;
+    // The run's filing of m_links, made when the preview first needs it after a change, and what
+    // it says of each preview row (-1 not yet asked).
+    std::unique_ptr<import::TImportMapping> m_previewMapping;
+    std::vector<signed char> m_headingRows;
     std::unique_ptr<import::TImportCatalogThread> m_worker;
     QWidget* m_page0Settings = nullptr;
     QWidget* m_attrPanels = nullptr;

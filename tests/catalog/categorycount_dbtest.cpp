@@ -91,6 +91,30 @@ TEST_F(CategoryCount, ConditionsTheBuilderRefusesCountNothing)
     EXPECT_EQ(counts.at(10), 8);
 }
 
+TEST_F(CategoryCount, ConditionsCountInEveryPassAndAFaultyOneSpoilsNoOther)
+{
+    // Conditions share passes of fifty with the plain counts; one naming the manufacturer needs
+    // its join; one that fails when run counts 0, in the first pass and in a later one.
+    SqlExec(db.path(), "insert into tmanufacturer (fid, fname) values (3, 'Марка')");
+    SqlExec(db.path(), "update tproducts set fidmanufacturer = 3 where fid in (100, 101)");
+    std::vector<TCategoryCountItem> items = Items();
+    std::map<int, int> want = {{10, 8}, {11, 2}, {12, 2}, {13, 1}, {14, 1}, {20, 2}, {30, 1}};
+    for (int id = 200; id < 260; ++id) {
+        QString condition = QStringLiteral(" P.FPRICE >= '101'");
+        int count = 2;
+        if (id == 200) {
+            condition = QStringLiteral(" M.FNAME = 'Марка'");
+        } else if (id == 201 || id == 255) {
+            condition = QStringLiteral(" P.FPRICE >= 'дорого'");
+            count = 0;
+        }
+        items.push_back({id, 0, 0, condition});
+        want[id] = count;
+    }
+    QObject tree;
+    EXPECT_EQ(Count(&tree, 1, items), want);
+}
+
 TEST_F(CategoryCount, AFreedTreeOrANewStartDropsTheOldCounts)
 {
     TCategoryWorkerThread::SetStartDelay(60000);

@@ -3,6 +3,7 @@
 // and the model usable; the set kinds load whatever their number.
 
 #include "app/data/nativetransaction.h"
+#include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "catalog/data/uoptionsdata.h"
@@ -208,6 +209,47 @@ TEST_F(OptionsDataTest, AFailingFillLeavesEveryTableAsItWasAndTheNextFillWorks)
         }
     model->AddOptionsFromString(QString::fromUtf8("Новый вид: после"), 0, 1, false);
     EXPECT_TRUE(Options().contains(QString::fromUtf8("Новый вид|после|0.00|1")));
+}
+
+TEST_F(OptionsDataTest, LongFillsKeepEveryTextAsWrittenAndFailLateWithoutTrace)
+{
+    // A fill sends its writes in blocks of statements with the values written out: texts
+    // that look like quoting or SQL come back unchanged, also past the first block.
+    const QStringList odd = {"O'Neil", "''", "a?b", "--x", "100%", "\\", "') END"};
+    QStringList singles;
+    for (int i = 0; i < 150; ++i)
+        singles << QString("v%1[%2,25]").arg(i).arg(i);
+    QStringList pairs;
+    for (int i = 0; i < 60; ++i)
+        pairs << QString("к%1/р%2").arg(i % 7).arg(i);
+    const QString text = QString::fromUtf8("Цвет: ") + singles.join(',') + ',' + odd.join(',') +
+                         QString::fromUtf8("; Цвет и размер: ") + pairs.join(',') + ',' + odd.first() + '/' +
+                         odd.last();
+    auto model = Model();
+    model->AddOptionsFromString(text, 0, 2, true);
+    EXPECT_EQ(Rows("select count(*) from tprod_options where fidproduct = 1"), QStringList{"218"});
+    EXPECT_EQ(Rows("select count(*) from trelated_options_value where fidproduct = 1"), QStringList{"122"});
+    EXPECT_EQ(Rows("select fprice from tprod_options where fname = 'v149'"), QStringList{"149.25"});
+    for (const QString& value : odd) {
+        SCOPED_TRACE(value.toStdString());
+        EXPECT_EQ(Rows("select count(*) from tprod_options where fidoptions_type = 1 and fname = '" +
+                       kv::QuoteSQLText(value, false) + "'"),
+                  QStringList{"1"});
+    }
+    EXPECT_EQ(Rows("select fname from tprod_options where fidoptions_type = 0 and fname starting with 'O'"),
+              QStringList{"O'Neil; ') END"});
+    EXPECT_EQ(Rows("select count(*) from tprod_options_value where fname in ('O''Neil', ''') END')"), QStringList{"2"});
+
+    // The same string with one value too long at its very end: nothing of it stays.
+    const QStringList before = Tables();
+    try {
+        model->AddOptionsFromString(text + QString::fromUtf8("; Цвет: ") + QString(600, QChar(u'я')), 0, 1, true);
+        ADD_FAILURE() << "the fill succeeded";
+    } catch (const kv::EOptionsError& e) {
+        EXPECT_TRUE(e.Message().startsWith("AddOptionsFromString > OptionAdd > InternalAddOption > "))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(Tables(), before);
 }
 
 TEST_F(OptionsDataTest, InsideAnOuterScopeAFailedFillUndoesOnlyItself)

@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <map>
+
 #include <atomic>
 #include <thread>
 
@@ -198,6 +200,72 @@ TEST_F(DocumentsDbTest, SaveWithoutChangesWritesNothingAndMissingRowsAreNotFound
     EXPECT_FALSE(missing.Load(conn.get(), 4711));
     Exec(QString("update tadm_order set fsatus = 999 where fid = %1").arg(doc.ID));
     EXPECT_FALSE(missing.Load(conn.get(), doc.ID));
+}
+
+// The journal's list reads fewer columns and joins than the whole record: for any choice of
+// columns it must give the same documents with the same values. The fixture has an agreement,
+// a marked document, one whose state row is missing and one of another type.
+TEST_F(DocumentsDbTest, TheListGivesTheRecordsRowsAndValues)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < 5; ++i) {
+        TDocumentDataClass doc;
+        doc.CreateDocument(conn.get(), 1, false);
+        ids.push_back(doc.ID);
+    }
+    TDocumentDataClass other;
+    other.CreateDocument(conn.get(), 0, false);
+    Exec(QString("update tadm_order set fidagreement = %1 where fid = %2").arg(other.ID).arg(ids[1]));
+    Exec(QString("update tadm_order set fsatus = 999 where fid = %1").arg(ids[2]));
+    Exec(QString("insert into tbookmarkorders (fidorders, fchecked, fidmember) values (%1, 1, 0)").arg(ids[3]));
+    Exec(QString("insert into tbookmarkorders (fidorders, fchecked, fidmember) values (%1, 1, 7)").arg(ids[4]));
+
+    // Each row as "NAME=value" texts of the columns the list has, by document id.
+    auto read = [&](const QString& sql, const QStringList& names) {
+        std::map<int, QStringList> rows;
+        auto q = kv::CreateNativeQuery(conn.get());
+        q->SetSQL(sql + " where (O.FIDADM_DOCTYPE=1)");
+        for (q->Open(); !q->Eof(); q->Next()) {
+            QStringList row;
+            for (const QString& name : names)
+                for (int i = 0; i < q->GetFieldCount(); ++i)
+                    if (q->GetFieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+                        row << name + "=" + q->GetFieldString(i);
+            rows[q->FieldAsInteger("FID")] = row;
+        }
+        return rows;
+    };
+    struct Case {
+        const char* name;
+        QStringList fields;
+    };
+    const Case cases[] = {
+        {"a view's columns", {"FID", "FNUMBER", "FDOCNAME", "CHECK_STATE", "FSTATENAME", "FCLIENTNAME", "FAMOUNT"}},
+        {"the agreement's columns", {"FID", "FNUMBERAG", "FCREATEDATEAG", "FDOCNAME"}},
+        {"no columns named: all", {}},
+        {"only unknown names: all", {"NOSUCH"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString list = kv::BuildDocumentListSQL(conn.get(), c.fields, 1);
+        auto columns = [&](const QString& sql) {
+            QStringList names;
+            auto q = kv::CreateNativeQuery(conn.get());
+            q->SetSQL(sql + " where (1=0)");
+            q->Open();
+            for (int i = 0; i < q->GetFieldCount(); ++i)
+                names << q->GetFieldName(i);
+            return names;
+        };
+        const QStringList names = columns(list);
+        EXPECT_EQ(names.size(),
+                  c.fields.size() > 1 ? c.fields.size() : columns(kv::BuildDocumentSelectSQL(conn.get(), 0)).size());
+        const auto rows = read(list, names);
+        EXPECT_EQ(rows, read(kv::BuildDocumentSelectSQL(conn.get(), 0), names));
+        EXPECT_EQ(rows.size(), 4u); // the document without its state row is not listed
+        ASSERT_TRUE(rows.count(ids[3]));
+        EXPECT_TRUE(rows.at(ids[3]).contains("FDOCNAME=Счет") || !names.contains("FDOCNAME"));
+    }
 }
 
 TEST_F(DocumentsDbTest, AValueNotOfItsTypeIsRefusedBeforeAnythingIsWritten)

@@ -73,6 +73,51 @@ TEST_F(DocumentsDbTest, TotalsCountPositiveQuantitiesAndWriteOnlyThemselves)
     EXPECT_EQ(rows[0], (QStringList{"3.50", "26.00", ""}));
 }
 
+TEST_F(DocumentsDbTest, ALineWrittenWithTheTotalsHandsThemBack)
+{
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    bool inserted = false;
+    const int first = AddLine(conn.get(), doc.ID, 0, 2, 10, inserted);
+    const int second = AddLine(conn.get(), doc.ID, 0, 1.5, 4, inserted);
+    doc.SetValue("FTITLE", "не сохранять");
+    struct Step {
+        const char* name;
+        int lineId;
+        double qty, price;
+        bool inserted;
+        double totalQty, totalAmount;
+        const char* stored; // the line's fqty, fprice, famount
+    };
+    const Step steps[] = {
+        {"a changed line", first, 3, 12.5, false, 4.5, 43.5, "3.00|12.50|37.50"},
+        {"quantity 0 leaves the totals", first, 0, 12.5, false, 1.5, 6, "0.00|12.50|0.00"},
+        {"a negative quantity too", second, -1, 4, false, 0, 0, "-1.00|4.00|-4.00"},
+        {"an id naming no line adds one", 99999, 2, 1.25, true, 2, 2.5, "2.00|1.25|2.50"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        kv::TDocumentTotals totals{-1, -1};
+        const int line = kv::SaveOrderLine(conn.get(), doc.ID, step.lineId, 5, 2, "000000005", "Товар", "Категория",
+                                           "", "", 0, "", step.qty, step.price, inserted, {}, &totals);
+        EXPECT_EQ(inserted, step.inserted);
+        EXPECT_DOUBLE_EQ(totals.qty, step.totalQty);
+        EXPECT_DOUBLE_EQ(totals.amount, step.totalAmount);
+        const auto rows = Rows(QString("select fqty, fprice, famount from tadm_orderproducts where fid = %1").arg(line));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].join('|'), step.stored);
+        const auto header = Rows(QString("select fqty, famount, ftitle from tadm_order where fid = %1").arg(doc.ID));
+        EXPECT_EQ(header[0], (QStringList{QString::number(step.totalQty, 'f', 2),
+                                          QString::number(step.totalAmount, 'f', 2), ""}));
+    }
+    int changes = 0;
+    doc.OnChange = [&](TDocumentDataClass*) { ++changes; };
+    doc.TakeTotals({2, 2.5});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(doc.GetString("FAMOUNT"), "2.5");
+    EXPECT_TRUE(doc.Modified) << "the unsaved title stays for the editor";
+}
+
 TEST_F(DocumentsDbTest, ACopyTakesTheHeaderPartsAndTheLinesAtTheirOwnAmounts)
 {
     TDocumentDataClass doc;

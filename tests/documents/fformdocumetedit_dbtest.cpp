@@ -13,12 +13,14 @@
 #include "controls/kvflowpanel.h"
 #include "controls/ukvborderpanel.h"
 #include "controls/utabbedpanel.h"
+#include "documents/card/fdialogaddtocart.h"
 #include "documents/card/fformdocumentsetstate.h"
 #include "documents/card/fformdocumetedit.h"
 #include "documents/card/fframedocumentheader.h"
 #include "documents/card/fframedocumentproducts.h"
 #include "documents/data/documentdataclass.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgridcolumn.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/controls/widgetinput.h"
 #include "tests/documents/clientwindowsfixture.h"
@@ -255,6 +257,40 @@ TEST_F(CardTest, LinesFollowTheCatalogChoiceAndTheTotals)
     // Closing after line changes only tells the journal.
     EXPECT_TRUE(card->CloseQuery());
     EXPECT_EQ(heard, QStringList({QString("DocumentChange1:%1").arg(id)}));
+}
+
+TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)
+{
+    const int id = NewDocument(1);
+    TfFormDocumetEdit* card = Open(id);
+    kv::TfFrameDocumentProducts* lines = card->Lines();
+    lines->AddCatalogProduct(501, "12,5", "");
+    lines->AddCatalogProduct(501, "12,5", "");
+    TVTGrid* grid = lines->Grid();
+    ASSERT_EQ(grid->RowCount(), 2);
+    grid->FocusRow(grid->RowAt(0), false);
+    lines->UpdateActions();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<kv::TfDialogAddToCart*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->eQuantity->setValue(3);
+        dialog->ePrice->setValue(2.5);
+        dialog->aOK->trigger();
+    });
+    lines->aCartEditQtyExecute();
+    EXPECT_EQ(grid->RowAt(0)->GetAsString(grid->RowAt(0)->FieldIndexByName("FAMOUNT")).toDouble(), 7.5);
+    EXPECT_EQ(card->EditQTY->Text(), "4.00");
+    EXPECT_EQ(card->EditTotal->Text(), "20.00 руб.");
+    EXPECT_EQ(Field(id, "famount").toDouble(), 20);
+    EXPECT_EQ(Field(id, "fqty").toDouble(), 4);
+    EXPECT_TRUE(lines->LinesChanged);
+    // The footer moved by the row's difference to what a full count gives.
+    std::vector<double> shown;
+    for (TVTGridColumn* column : grid->Columns())
+        shown.push_back(column->FooterTotal);
+    grid->CalcColumnTotals();
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_DOUBLE_EQ(shown[i], grid->Columns()[i]->FooterTotal) << i;
 }
 
 TEST_F(CardTest, AddingAProductAsksToSaveHeaderEditsFirst)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QLabel>
 
 namespace {
 
@@ -217,6 +218,70 @@ TEST(GridTotals, FooterSumsAddTheShownTexts)
     EXPECT_DOUBLE_EQ(price->FooterTotal, 3.5); // 1.00 + 2.00 + 0.50 as shown
     EXPECT_DOUBLE_EQ(qty->FooterTotal, 7.0);
     EXPECT_DOUBLE_EQ(unbound->FooterTotal, 0.0);
+}
+
+TEST(GridTotals, ChangingOneRowMovesTheSumsByItsDifference)
+{
+    GridFixture f;
+    MemoryTable table;
+    table.columns = {{"FID", kv::fkInteger}, {"FPRICE", kv::fkFloat}, {"FQTY", kv::fkInteger}};
+    table.rows = {{1, 1.004, 2}, {2, 2.004, -5}, {3, 0.5, 10}};
+    f.Table("q", table);
+    TVTGridColumn* price = f.grid->AddColumn("Цена", "FPRICE", Qt::AlignRight, 60, false);
+    TVTGridColumn* qty = f.grid->AddColumn("Кол", "FQTY", Qt::AlignRight, 60, false);
+    price->SetFooterSum(true);
+    qty->SetFooterSum(true);
+    // A footer label as the filter panel makes it: it shows the column's total when asked.
+    f.grid->OnFooterControlCreate = [](TVTGrid*, TVTGridColumn* column, QWidget*& control) {
+        if (!control)
+            control = new QLabel();
+        static_cast<QLabel*>(control)->setText(QString::number(column->FooterTotal));
+    };
+    ASSERT_TRUE(f.Load("q"));
+    std::unique_ptr<QWidget> label(price->GetFooterControl());
+
+    TVTGridDataClass* second = f.grid->RowAt(1);
+    f.grid->ChangeRow(second, [&] {
+        second->SetFloatByName("FPRICE", 7.256);
+        second->SetIntegerByName("FQTY", 1);
+    });
+    EXPECT_DOUBLE_EQ(price->FooterTotal, 1.0 + 7.26 + 0.5); // as shown, like a full count
+    EXPECT_DOUBLE_EQ(qty->FooterTotal, 13.0);
+    EXPECT_EQ(static_cast<QLabel*>(label.get())->text(), "8.76");
+
+    // A row the filter hides counts in no sum before or after.
+    f.grid->setRowHidden(2, QModelIndex(), true);
+    f.grid->CalcColumnTotals();
+    TVTGridDataClass* third = f.grid->RowAt(2);
+    f.grid->ChangeRow(third, [&] { third->SetIntegerByName("FQTY", 100); });
+    EXPECT_DOUBLE_EQ(qty->FooterTotal, 3.0);
+}
+
+} // namespace
+
+namespace {
+
+// Many rows repeat a number: each row still adds what it shows, and a cell drawn by a template
+// (here from another field) adds its own text, not that of the first row with the same value.
+TEST(GridTotals, RepeatedNumbersAndTemplateCells)
+{
+    GridFixture f;
+    MemoryTable table;
+    table.columns = {{"FID", kv::fkInteger}, {"FPRICE", kv::fkFloat}, {"FQTY", kv::fkInteger}};
+    for (int i = 1; i <= 300; ++i)
+        table.rows.push_back({i, i % 3 == 0 ? 0.5 : 1.004, i % 2 == 0 ? 2 : -1});
+    f.Table("q", table);
+    TVTGridColumn* price = f.grid->AddColumn("Цена", "FPRICE", Qt::AlignRight, 60, false);
+    TVTGridColumn* qty = f.grid->AddColumn("Кол", "FQTY", Qt::AlignRight, 60, false);
+    TVTGridColumn* shown = f.grid->AddColumn("Шаблон", "FQTY", Qt::AlignRight, 60, false);
+    shown->SetUseTemplate(true);
+    shown->SetTemplate("[@FPRICE:f0.0]");
+    for (TVTGridColumn* c : {price, qty, shown})
+        c->SetFooterSum(true);
+    ASSERT_TRUE(f.Load("q"));
+    EXPECT_DOUBLE_EQ(price->FooterTotal, 100 * 0.5 + 200 * 1.0); // 1.004 is shown as 1.00
+    EXPECT_DOUBLE_EQ(qty->FooterTotal, 150 * 2 - 150);
+    EXPECT_DOUBLE_EQ(shown->FooterTotal, 100 * 0.5 + 200 * 1.0);
 }
 
 } // namespace

@@ -261,6 +261,61 @@ TEST_F(ImportWizard, MappingChecksLinksAndKeys)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
 }
 
+TEST_F(ImportWizard, PreviewMarksSkippedStartAndHeadingRows)
+{
+    const QString file = Sheet("headings.xlsx", {{"Код", "Наименование", "Цена"},
+                                                 {"", "Инструменты", ""},
+                                                 {"M-1", "Молоток", "250,50 руб"},
+                                                 {"", "Крепёж", "раздел"},
+                                                 {"S-1", "Саморез 4х16", "1.5"}});
+    Open();
+    ASSERT_TRUE(window->AddProfile("Прайс"));
+    window->Profiles().SetValue("col-field--1", "1");
+    window->Profiles().SetValue("col-field--3", "2");
+    window->Profiles().SetValue("col-field-4", "3");
+    Preview(file);
+    window->Next();
+    ASSERT_EQ(window->Page(), TfImportCatalog::pgColumns);
+    ASSERT_TRUE(window->FocusLink(-3));
+    QCoreApplication::processEvents();
+    using R = TfImportCatalog::TPreviewRow;
+    const auto kinds = [this] {
+        std::vector<R> result;
+        for (int node = 0; node < window->PreviewGrid->RowCount(); ++node)
+            result.push_back(window->PreviewRowKind(node));
+        return result;
+    };
+    const R s = TfImportCatalog::prSkipped, h = TfImportCatalog::prHeading, p = TfImportCatalog::prPlain;
+    // From the first row the run would take the titles for a category too.
+    EXPECT_EQ(kinds(), (std::vector<R>{h, h, p, h, p}));
+    window->EditStartRow->setValue(2);
+    EXPECT_EQ(Stored("start-row"), "2");
+    EXPECT_EQ(window->PreviewStartNode(), 1);
+    EXPECT_EQ(kinds(), (std::vector<R>{s, h, p, h, p}));
+    QCoreApplication::processEvents();
+
+    // The heading row is painted: its empty, unlinked-colour cells carry the heading colour.
+    const QModelIndex cell = window->PreviewGrid->model()->index(3, 1);
+    const QRect rect = window->PreviewGrid->visualRect(cell);
+    const QImage painted = window->PreviewGrid->viewport()->grab().toImage();
+    EXPECT_EQ(painted.pixelColor(rect.right() - 4, rect.center().y()), QColor(0xFF, 0xEE, 0xB0));
+
+    const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(dir + "/importcatalog_preview.png"));
+
+    // What the run would do changes with the start row, the mode and the links.
+    window->EditStartRow->setValue(3);
+    EXPECT_EQ(kinds(), (std::vector<R>{s, s, p, h, p}));
+    window->EditCatLoadModeManual->setChecked(true);
+    EXPECT_EQ(kinds(), (std::vector<R>{s, s, p, p, p}));
+    window->EditCatLoadModeAuto->setChecked(true);
+    EXPECT_EQ(kinds(), (std::vector<R>{s, s, p, h, p}));
+    ASSERT_TRUE(window->FocusLink(4));
+    window->UnlinkFocused();
+    EXPECT_EQ(kinds(), (std::vector<R>{s, s, p, p, p})) << "no linked price, no headings";
+}
+
 TEST_F(ImportWizard, UnreadableSourceStaysOnTheFirstPage)
 {
     const QString file = folder.dataDir() + "/price.dbf";

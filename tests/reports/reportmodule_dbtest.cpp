@@ -20,6 +20,7 @@
 #include "reports/catalog/uprintcatalogmaketselect.h"
 #include "reports/catalog/uprintcatalogmaster.h"
 #include "reports/catalog/uprintcatalogsizeedit.h"
+#include "reports/designer/freportdesigner.h"
 #include "grid/uinputdialog.h"
 #include "controls/attabs.h"
 #include "controls/utabbedpanel.h"
@@ -1132,6 +1133,26 @@ TEST_F(PrintCatalogDesigner, DesignTemplateCarriesTheLookToAnotherTemplate)
     ASSERT_FALSE(back.isNull());
     EXPECT_GT(back.pixelColor(10, 10).red(), 200); // the yellow background picture
     EXPECT_GT(back.pixelColor(10, 10).green(), 200);
+}
+
+TEST_F(PrintCatalogDesigner, LayoutDesignerOpensTheCatalogTemplateInTheReportDesigner)
+{
+    InstallReportDesigner();
+    TfPrintCatalogDesigner* d = Open();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->aExecuteDesign->isEnabled());
+    const TfrxReport* designed = nullptr;
+    QString title;
+    TfReportDesigner::DialogHook() = [&](QDialog& dialog) {
+        auto& designer = dynamic_cast<TfReportDesigner&>(dialog);
+        designed = &designer.Model().Report();
+        title = designer.windowTitle();
+        designer.aClose->trigger();
+    };
+    d->aExecuteDesign->trigger();
+    TfReportDesigner::DialogHook() = nullptr;
+    EXPECT_EQ(designed, d->Report());
+    EXPECT_TRUE(title.endsWith("[catalog.fr3]")) << title.toStdString();
 }
 
 TEST_F(PrintCatalogDesigner, RefusedWithoutTheRightOrTheCatalogPages)

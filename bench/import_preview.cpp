@@ -1,0 +1,139 @@
+// The import wizard previewing a 100,000-row x 20-column XLSX price list offscreen: from
+// "Далее >>" on the profile page until the columns page shows the painted preview (the sheet
+// read in the grid's thread, the rows copied into the grid, the mapping built, the heading
+// rows tested for the visible rows). The reference is TSpreadSheetRW::Open of the same file
+// alone, in the same run. Arguments: runs (3).
+
+#include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
+#include "app/data/unativesqlfirebird.h"
+#include "app/sheet/uspreadsheet.h"
+#include "app/uattrsetup.h"
+#include "bench/benchsupport.h"
+#include "bench/pricelisttable.h"
+#include "controls/ueditbtnex.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddatathread.h"
+#include "importexport/nativequeryspreadsheet.h"
+#include "importexport/wizard/fimportcatalog.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QComboBox>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace {
+
+using kvbench::CellValue;
+using kvbench::kCols;
+using kvbench::kRows;
+
+struct TPreviewTimes {
+    double loaded = 0; // the category page shown: sheet read, rows in the grid, mapping built
+    double shown = 0;  // the columns page with the preview painted
+};
+
+TPreviewTimes PreviewMs(const QString& file)
+{
+    auto* window = new kv::TfImportCatalog(nullptr, kv::AppConnection);
+    window->resize(1000, 640);
+    window->show();
+    if (window->EditProfileSelect->count() == 0 && !window->AddProfile(QStringLiteral("Прайс")))
+        throw std::runtime_error("cannot add a profile");
+    // Name and price linked, so the preview looks for heading rows as a run would.
+    window->Profiles().SetValue(QStringLiteral("col-field--1"), QStringLiteral("1"));
+    window->Profiles().SetValue(QStringLiteral("col-field--3"), QStringLiteral("2"));
+    window->Profiles().SetValue(QStringLiteral("col-field-4"), QStringLiteral("3"));
+    window->EditPriceFileName->SetText(file);
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    window->Next();
+    // Sleeps until events come, as the program's own event loop does, so the wait takes no
+    // processor time from the grid's loading thread.
+    const QDeadlineTimer deadline(120000);
+    while (window->Page() == kv::TfImportCatalog::pgLoading && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (window->Page() != kv::TfImportCatalog::pgCategoryMode)
+        throw std::runtime_error("the preview did not load");
+    TPreviewTimes times;
+    times.loaded = timer.nsecsElapsed() / 1e6;
+    window->Next();
+    if (window->Page() != kv::TfImportCatalog::pgColumns)
+        throw std::runtime_error("the columns page did not open");
+    window->PreviewGrid->viewport()->repaint();
+    times.shown = timer.nsecsElapsed() / 1e6;
+    if (window->PreviewGrid->RowCount() != kRows)
+        throw std::runtime_error("the preview holds another row count");
+    delete window;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TVTGridDataThread::WaitForAll(60000);
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C");
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    try {
+        QTemporaryDir dir;
+        kv::InitAppHelpers(dir.path() + QStringLiteral("/kovrel10"));
+        kvbench::OpenUpgradedCopy(dir, *kv::AppConnection);
+        kv::AppUser().SetConnection(kv::AppConnection);
+        kv::AppUser().SetLoginName(QStringLiteral("DBA"));
+
+        const QString file = dir.filePath(QStringLiteral("price.xlsx"));
+        {
+            auto writer = TSpreadSheetRW::CreateWriter();
+            for (int r = 0; r < kRows; ++r)
+                for (int c = 0; c < kCols; ++c)
+                    writer->SetCellText(r, c, CellValue(r, c));
+            writer->SaveToFile(file);
+        }
+
+        // Alternate the two so a busy spell of the shared machine hits both alike.
+        double readBest = 1e100, sourceBest = 1e100, previewBest = 1e100, loadedBest = 1e100;
+        for (int run = 0; run < runs; ++run) {
+            readBest = std::min(readBest, kvbench::BestSeconds(1, [&] {
+                auto reader = TSpreadSheetRW::CreateReader();
+                reader->Open(file);
+                if (reader->RowCount() != kRows)
+                    throw std::runtime_error("the reader holds another row count");
+            }) * 1000);
+            // The record source alone: the file read and every field of every row taken once.
+            sourceBest = std::min(sourceBest, kvbench::BestSeconds(1, [&] {
+                kv::TNativeQuerySpreadSheet source;
+                source.SetFileName(file);
+                source.Open();
+                qint64 length = 0;
+                for (source.First(); !source.Eof(); source.Next())
+                    for (int f = 0; f < source.GetFieldCount(); ++f)
+                        length += source.GetFieldString(f).size();
+                if (length == 0)
+                    throw std::runtime_error("the source is empty");
+            }) * 1000);
+            const TPreviewTimes times = PreviewMs(file);
+            previewBest = std::min(previewBest, times.shown);
+            loadedBest = std::min(loadedBest, times.loaded);
+        }
+        kvbench::Result("read_ms", readBest, "ms");
+        kvbench::Result("source_ms", sourceBest, "ms");
+        kvbench::Result("preview_loaded_ms", loadedBest, "ms");
+        kvbench::Result("preview_ms", previewBest, "ms");
+        kvbench::Result("preview_vs_read_ratio", previewBest / readBest);
+        kv::AppUser().SetConnection(nullptr);
+        kv::FreeAttrSetupList();
+        kv::FreeAppHelpers();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "import_preview: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+// The import's test for category heading rows, shared by the run and the wizard's preview:
+// which sheet rows it takes as headings, and in which category modes it looks for them.
+
+#include "importexport/nativequeryattrlistsetup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::import::TAttrLinkData;
+using kv::import::TImportMapping;
+
+TAttrLinkData Row(int id, int type, int column, const QString& defValue = QString())
+{
+    TAttrLinkData row;
+    row.ID = id;
+    row.AttrType = type;
+    row.FieldName = QStringLiteral("F%1").arg(-type);
+    row.ColIndex = column;
+    row.DefValue = defValue;
+    return row;
+}
+
+TEST(HeadingRow, Cases)
+{
+    // Name in the first column; two price rows, the first of them not linked, so the second
+    // one (column 2) is the price the test reads; a heading row of the mapping itself between.
+    TAttrLinkData heading;
+    heading.ID = kv::import::kHeadingRowId;
+    heading.AttrType = -2;
+    const TImportMapping mapping({Row(1, -3, 1), heading, Row(2, -2, 0), Row(3, -2, 2)});
+    const struct {
+        const char* name;
+        QStringList cells;
+        bool heading;
+    } cases[] = {
+        {"name and a word for a price", {"Инструменты", "раздел"}, true},
+        {"name and no price", {"Инструменты", ""}, true},
+        {"name and no price cell at all", {"Инструменты"}, true},
+        {"price with a comma and a currency word", {"Молоток", "1 250,50 руб"}, false},
+        {"price with a point", {"Молоток", "12.5"}, false},
+        {"name of blanks", {"   ", "раздел"}, false},
+        {"no name", {"", "раздел"}, false},
+        {"empty row", {"", ""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::import::IsHeadingRow(mapping, c.cells), c.heading);
+    }
+}
+
+TEST(HeadingRow, DefaultsAndMissingRows)
+{
+    // A default value stands for an empty cell: a default price makes no row a heading.
+    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, -3, 1), Row(2, -2, 2, "100")}), {"Молоток", ""}));
+    // A default name makes every priceless row a heading.
+    EXPECT_TRUE(kv::import::IsHeadingRow(TImportMapping({Row(1, -3, 0, "Раздел"), Row(2, -2, 2)}), {"", "нет"}));
+    // Without a linked price or name no row is a heading.
+    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, -3, 1), Row(2, -2, 0)}), {"Инструменты", ""}));
+    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, -3, 0), Row(2, -2, 2)}), {"Инструменты", ""}));
+}
+
+TEST(HeadingRow, ModesThatLookForHeadings)
+{
+    const TImportMapping plain({Row(1, -3, 1), Row(2, -2, 2)});
+    const TImportMapping withCategory({Row(1, -3, 1), Row(2, -2, 2), Row(3, -25, 3)});
+    const struct {
+        int mode;
+        bool plain, withCategory;
+    } cases[] = {{0, true, false}, {1, false, false}, {2, false, false}, {3, false, false}, {4, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(kv::import::LooksForHeadingRows(plain, c.mode), c.plain);
+        EXPECT_EQ(kv::import::LooksForHeadingRows(withCategory, c.mode), c.withCategory);
+    }
+}
+
+} // namespace
