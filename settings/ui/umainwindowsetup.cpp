@@ -130,7 +130,7 @@ TfMainWindowSetup::TfMainWindowSetup(TChildDoc* doc, TNativeConnection* connecti
     // Right: the entry's settings.
     auto* settings = new QWidget(m_panel);
     settings->setObjectName(QStringLiteral("PSETTINGS"));
-    settings->setFixedWidth(310);
+    settings->setFixedWidth(330);
     AlignChild(settings, TAlign::alRight, {0, 0, 6, 0});
     auto* heading = new QLabel(QStringLiteral("<b>Параметры области</b>"), settings);
     heading->setFixedHeight(22);
