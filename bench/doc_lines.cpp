@@ -123,7 +123,8 @@ int main(int argc, char** argv)
             kv::TDocumentTotals totals;
             part.start();
             kv::SaveOrderLine(&conn, documentId, line, line, 0, QString(), QString(), QString(), QString(), QString(),
-                              0, QString(), qty, price, inserted, QStringList(), &totals);
+                              0, QString(), qty, price, inserted, QStringList(), &totals,
+                              card->Lines()->KnownLineSums());
             writing += part.nsecsElapsed() / 1e6;
             part.start();
             card->Lines()->ShowEditedLine(row, qty, price, 0, totals);

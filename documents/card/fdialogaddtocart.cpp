@@ -339,7 +339,7 @@ void TfDialogAddToCart::aOKExecute()
     bool inserted = false;
     SaveOrderLine(Connection(), DocumentId, LineId, ProductId, text("fiddirectories").toInt(), text("FNUMBER"),
                   text("FNAME"), text("fdirname"), attrList, QString(), OptionId, OptionName, m_quantity, m_price,
-                  inserted, QStringList(), Totals);
+                  inserted, QStringList(), Totals, LinesBefore);
     m_total = m_quantity * m_price;
     m_ok = true;
     SetAccepted(true);
@@ -348,11 +348,12 @@ void TfDialogAddToCart::aOKExecute()
 
 bool EditCartLine(TNativeConnection* connection, int /*mode*/, TVTGrid* grid, int lineId, int productId,
                   int documentId, double& qty, double& basePrice, double& price, double& amount, int& optionId,
-                  QString& optionName, TDocumentTotals* totals)
+                  QString& optionName, TDocumentTotals* totals, const std::optional<TDocumentTotals>& linesBefore)
 {
     TfDialogAddToCart dialog(connection);
     dialog.Grid = grid;
     dialog.Totals = totals;
+    dialog.LinesBefore = linesBefore;
     dialog.DocumentId = documentId;
     dialog.LineId = lineId;
     dialog.ProductId = productId;

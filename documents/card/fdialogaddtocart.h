@@ -49,8 +49,10 @@ public:
     TVTGrid* Grid = nullptr;
     int DocumentId = 0;
     int LineId = 0;
-    // When set, OK writes the document's totals with the line and hands them back here.
+    // When set, OK writes the document's totals with the line and hands them back here;
+    // LinesBefore, the line sums the caller knows, lets them move by the line's difference.
     TDocumentTotals* Totals = nullptr;
+    std::optional<TDocumentTotals> LinesBefore;
     int ProductId = 0;
     double BasePrice = 0;
     int OptionId = 0;
@@ -95,9 +97,11 @@ private:
 
 // Edits one line of a document in the dialog, which writes it on OK; then `qty`, `price` and
 // `amount` hold the new values. `mode` is accepted and not used. With `totals` given, the
-// document's totals are written with the line and handed back.
+// document's totals are written with the line and handed back (see SaveOrderLine for
+// `linesBefore`).
 bool EditCartLine(TNativeConnection* connection, int mode, TVTGrid* grid, int lineId, int productId,
                   int documentId, double& qty, double& basePrice, double& price, double& amount, int& optionId,
-                  QString& optionName, TDocumentTotals* totals = nullptr);
+                  QString& optionName, TDocumentTotals* totals = nullptr,
+                  const std::optional<TDocumentTotals>& linesBefore = std::nullopt);
 
 } // namespace kv

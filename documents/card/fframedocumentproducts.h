@@ -5,10 +5,12 @@
 // at once and the document's totals follow; LinesChanged tells the card.
 
 #include "controls/uframebase.h"
+#include "documents/data/documentdataclass.h"
 
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class TVTGrid;
@@ -16,9 +18,7 @@ class TVTGridDataClass;
 
 namespace kv {
 
-class TDocumentDataClass;
 class TNativeConnection;
-struct TDocumentTotals;
 
 class TfFrameDocumentProducts : public TfFrameBase {
     Q_OBJECT
@@ -45,6 +45,9 @@ public:
     void AddCatalogProduct(int productId, const QString& priceText, const QString& attrList);
 
     TVTGrid* Grid() const { return m_grid; }
+    // The sums of the lines as last written to the header by this frame; unknown until the
+    // first change (the header of a downloaded order may carry the site's totals).
+    const std::optional<TDocumentTotals>& KnownLineSums() const { return m_lineSums; }
     // Called after every change of the lines (the card shows the totals).
     std::function<void()> OnLinesChanged;
     // Asks for the export file, starting at the given name; empty: cancelled.
@@ -69,6 +72,7 @@ private:
     QString m_rightName;
     bool m_editable = true;
     QPointer<TVTGrid> m_grid;
+    std::optional<TDocumentTotals> m_lineSums;
 };
 
 } // namespace kv

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -131,11 +132,15 @@ int StateIdByName(TNativeConnection* connection, const QString& stateName);
 // Lines.
 QString BuildOrderLinesSQL(int documentId);
 // With totals given, the document's FQTY and FAMOUNT are recomputed and written with the line
-// (for a changed line in the same statement) and handed back.
+// (for a changed line in the same statement) and handed back. `linesBefore` are the sums of the
+// document's lines with a positive quantity as the caller holds them before this change: when
+// the stored header shows exactly these, a changed line moves the totals by its difference
+// instead of summing every line (same result, far cheaper on long documents).
 int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int productId, int categoryId,
                   const QString& number, const QString& name, const QString& categoryName, const QString& attrList,
                   const QString& annotation, int optionId, const QString& optionName, double qty, double price,
-                  bool& inserted, const QStringList& extraColumns = QStringList(), TDocumentTotals* totals = nullptr);
+                  bool& inserted, const QStringList& extraColumns = QStringList(), TDocumentTotals* totals = nullptr,
+                  const std::optional<TDocumentTotals>& linesBefore = std::nullopt);
 // Recomputes the document's FQTY and FAMOUNT from its lines with a positive quantity and
 // writes only those two columns, in one statement.
 TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentId);

@@ -74,6 +74,14 @@ QString DoubleLiteral(double value)
     return QString::number(value, 'e', 16);
 }
 
+// A sum as the totals' columns hold it (two decimals), as an exact numeric literal.
+QString SumLiteral(double value)
+{
+    if (!std::isfinite(value))
+        throw EDatabaseError(QStringLiteral("Недопустимое число: ") + QString::number(value));
+    return QString::number(std::round(value * 100) / 100, 'f', 2);
+}
+
 // Statements of an EXECUTE BLOCK returning QTY and AMOUNT that sum the document's lines with a
 // positive quantity and write the two totals of its header.
 QString TotalsBlockStatements(int documentId)
@@ -98,6 +106,34 @@ TDocumentTotals TotalsOf(TNativeQuery* q)
     return {q->FieldAsFloat(QStringLiteral("QTY")), q->FieldAsFloat(QStringLiteral("AMOUNT"))};
 }
 
+// Summing every line costs most of an edit in a long document. When the header holds exactly the
+// sums the caller knows, the line's update moves them by its difference (the stored old and new
+// values; a line counts while its quantity is positive); otherwise the lines are summed in the
+// same transaction as always. False when no line has the id (nothing written).
+bool ChangeLineMovingTotals(TNativeConnection* connection, int documentId, const QString& update,
+                            const TDocumentTotals& linesBefore, TDocumentTotals& totals)
+{
+    TNativeTransaction scope(connection);
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("EXECUTE BLOCK RETURNS (FOUND INTEGER, MOVED INTEGER, ") + TotalsBlockReturns()
+              + QStringLiteral(") AS\n  DECLARE DQ NUMERIC(15,2);\n  DECLARE DA NUMERIC(15,2);\nBEGIN\n  ") + update
+              + QStringLiteral("\n    RETURNING IIF(NEW.FQTY > 0, NEW.FQTY, 0) - IIF(OLD.FQTY > 0, OLD.FQTY, 0),\n"
+                               "      IIF(NEW.FQTY > 0, NEW.FAMOUNT, 0) - IIF(OLD.FQTY > 0, OLD.FAMOUNT, 0) INTO :DQ, :DA;\n"
+                               "  FOUND = ROW_COUNT;\n  MOVED = 0;\n  IF (FOUND > 0) THEN\n  BEGIN\n"
+                               "    UPDATE TADM_ORDER SET FQTY = FQTY + :DQ, FAMOUNT = FAMOUNT + :DA WHERE FID = ")
+              + QString::number(documentId) + QStringLiteral(" AND FQTY = ") + SumLiteral(linesBefore.qty)
+              + QStringLiteral(" AND FAMOUNT = ") + SumLiteral(linesBefore.amount)
+              + QStringLiteral("\n      RETURNING FQTY, FAMOUNT INTO :QTY, :AMOUNT;\n    MOVED = ROW_COUNT;\n  END\n"
+                               "  SUSPEND;\nEND"));
+    q->Open();
+    if (q->Eof() || q->FieldAsInteger(QStringLiteral("FOUND")) <= 0)
+        return false;
+    totals = q->FieldAsInteger(QStringLiteral("MOVED")) > 0 ? TotalsOf(q.get())
+                                                             : WriteDocumentTotals(connection, documentId);
+    scope.Commit();
+    return true;
+}
+
 } // namespace
 
 TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentId)
@@ -112,31 +148,39 @@ TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentI
 int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int productId, int categoryId,
                   const QString& number, const QString& name, const QString& categoryName, const QString& attrList,
                   const QString& annotation, int optionId, const QString& optionName, double qty, double price,
-                  bool& inserted, const QStringList& extraColumns, TDocumentTotals* totals)
+                  bool& inserted, const QStringList& extraColumns, TDocumentTotals* totals,
+                  const std::optional<TDocumentTotals>& linesBefore)
 {
     inserted = true;
     int id = lineId;
     const double amount = qty * price;
     if (lineId > 0) {
         // An existing line takes only its quantity, price and amount; with totals asked they are
-        // written in the same statement, so a line edit is one round trip.
+        // written in the same transaction, a line edit mostly in one statement.
         const QString update = QStringLiteral("UPDATE TADM_ORDERPRODUCTS SET FQTY = ") + DoubleLiteral(qty)
                                + QStringLiteral(", FPRICE = ") + DoubleLiteral(price) + QStringLiteral(", FAMOUNT = ")
                                + DoubleLiteral(amount) + QStringLiteral(" WHERE FID = ") + QString::number(lineId);
-        auto q = CreateNativeQuery(connection);
-        if (totals)
-            q->SetSQL(QStringLiteral("EXECUTE BLOCK RETURNS (FOUND INTEGER, ") + TotalsBlockReturns()
-                      + QStringLiteral(") AS\nBEGIN\n  ") + update
-                      + QStringLiteral(";\n  FOUND = ROW_COUNT;\n  IF (FOUND > 0) THEN\n  BEGIN\n")
-                      + TotalsBlockStatements(documentId) + QStringLiteral("  END\n  SUSPEND;\nEND"));
-        else
-            q->SetSQL(update + QStringLiteral(" RETURNING FID AS FOUND"));
-        q->Open();
-        if (!q->Eof() && q->FieldAsInteger(QStringLiteral("FOUND")) > 0) {
-            inserted = false;
+        if (totals && linesBefore) {
+            if (ChangeLineMovingTotals(connection, documentId, update, *linesBefore, *totals)) {
+                inserted = false;
+                return id;
+            }
+        } else {
+            auto q = CreateNativeQuery(connection);
             if (totals)
-                *totals = TotalsOf(q.get());
-            return id;
+                q->SetSQL(QStringLiteral("EXECUTE BLOCK RETURNS (FOUND INTEGER, ") + TotalsBlockReturns()
+                          + QStringLiteral(") AS\nBEGIN\n  ") + update
+                          + QStringLiteral(";\n  FOUND = ROW_COUNT;\n  IF (FOUND > 0) THEN\n  BEGIN\n")
+                          + TotalsBlockStatements(documentId) + QStringLiteral("  END\n  SUSPEND;\nEND"));
+            else
+                q->SetSQL(update + QStringLiteral(" RETURNING FID AS FOUND"));
+            q->Open();
+            if (!q->Eof() && q->FieldAsInteger(QStringLiteral("FOUND")) > 0) {
+                inserted = false;
+                if (totals)
+                    *totals = TotalsOf(q.get());
+                return id;
+            }
         }
     }
 

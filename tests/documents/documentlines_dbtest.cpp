@@ -118,6 +118,58 @@ TEST_F(DocumentsDbTest, ALineWrittenWithTheTotalsHandsThemBack)
     EXPECT_TRUE(doc.Modified) << "the unsaved title stays for the editor";
 }
 
+TEST_F(DocumentsDbTest, KnownLineSumsMoveTheTotalsByTheLinesDifferenceOnlyWhileTheHeaderShowsThem)
+{
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    bool inserted = false;
+    const int first = AddLine(conn.get(), doc.ID, 0, 2, 10, inserted);
+    const int second = AddLine(conn.get(), doc.ID, 0, -1, 4, inserted);
+    AddLine(conn.get(), doc.ID, 0, 1.5, 4, inserted);
+    // As downloaded from the site: the header carries the site's totals, not the lines' sums.
+    Exec(QString("update tadm_order set fqty = 9, famount = 999 where fid = %1").arg(doc.ID));
+    const QString recount = QString("select sum(fqty), sum(famount) from tadm_orderproducts "
+                                    "where fidadm_order = %1 and fqty > 0").arg(doc.ID);
+    struct Step {
+        const char* name;
+        const char* before; // run first when not empty
+        int lineId;
+        double qty, price;
+        std::optional<kv::TDocumentTotals> known;
+        double totalQty, totalAmount;
+    };
+    const Step steps[] = {
+        {"the header is not the known sums: every line is summed", "", first, 3, 10, kv::TDocumentTotals{3.5, 26}, 4.5,
+         36},
+        {"the header is the known sums: moved by the difference", "", first, 4, 10, kv::TDocumentTotals{4.5, 36}, 5.5,
+         46},
+        {"a line leaving the sums", "", first, 0, 10, kv::TDocumentTotals{5.5, 46}, 1.5, 6},
+        {"a line entering them", "", second, 2, 4, kv::TDocumentTotals{1.5, 6}, 3.5, 14},
+        {"another writer changed the header: summed again",
+         "update tadm_orderproducts set fqty = 1, famount = 10 where fid = %1; update tadm_order set fqty = 4.5, "
+         "famount = 24 where fid = %2",
+         second, 3, 4, kv::TDocumentTotals{3.5, 14}, 5.5, 28},
+        {"moved by the difference, whatever the lines say", "update tadm_order set fqty = 100, famount = 1000 where fid = %2",
+         second, 4, 4, kv::TDocumentTotals{100, 1000}, 101, 1004},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (QString statement : QString(step.before).split("; ", Qt::SkipEmptyParts))
+            Exec(statement.replace("%1", QString::number(first)).replace("%2", QString::number(doc.ID)));
+        kv::TDocumentTotals totals{-1, -1};
+        kv::SaveOrderLine(conn.get(), doc.ID, step.lineId, 5, 2, "000000005", "Товар", "Категория", "", "", 0, "",
+                          step.qty, step.price, inserted, {}, &totals, step.known);
+        EXPECT_FALSE(inserted);
+        EXPECT_DOUBLE_EQ(totals.qty, step.totalQty);
+        EXPECT_DOUBLE_EQ(totals.amount, step.totalAmount);
+        const QStringList header = Rows(QString("select fqty, famount from tadm_order where fid = %1").arg(doc.ID))[0];
+        EXPECT_EQ(header, (QStringList{QString::number(step.totalQty, 'f', 2), QString::number(step.totalAmount, 'f', 2)}));
+        if (step.totalQty < 100) {
+            EXPECT_EQ(Rows(recount)[0], header) << "the totals are the lines' sums";
+        }
+    }
+}
+
 TEST_F(DocumentsDbTest, ACopyTakesTheHeaderPartsAndTheLinesAtTheirOwnAmounts)
 {
     TDocumentDataClass doc;
