@@ -1,6 +1,6 @@
 // The document journal over 100,000 orders spread over five years (20,000 a year): the year's
 // journal opened until loaded, the whole journal without a period, the year's load against
-// the same SQL read through TNativeQuery alone, and the creation of one numbered document
+// the same list read through the journal's list query alone, and the creation of one numbered document
 // against one committed single-row INSERT. Arguments: documents (100,000), runs (5). With
 // DOC_JOURNAL_PLAIN set, the year is also fetched with the record's whole column list ordered
 // by the database, to show what the engine's sort of the wide rows costs.
@@ -71,12 +71,11 @@ double TimeLoad(kv::TfFormDocuments* journal, const std::function<void()>& start
     return seconds;
 }
 
-double FetchSeconds(const QString& path, const QString& sql)
+// Seconds to read every row of the SQL through the query alone.
+double FetchSeconds(kv::TNativeQuery& query, const QString& sql)
 {
     QElapsedTimer timer;
     timer.start();
-    kv::TNativeQueryFirebird query;
-    query.Params()[kv::kParamDatabase] = path;
     query.SetSQL(sql);
     query.Open();
     const int count = query.GetFieldCount();
@@ -96,6 +95,13 @@ double FetchSeconds(const QString& path, const QString& sql)
         query.Next();
     }
     return checksum == -1 ? 0 : timer.nsecsElapsed() / 1e9;
+}
+
+std::unique_ptr<kv::TNativeQuery> PathQuery(const QString& path)
+{
+    auto query = std::make_unique<kv::TNativeQueryFirebird>();
+    query->Params()[kv::kParamDatabase] = path;
+    return query;
 }
 
 } // namespace
@@ -161,7 +167,7 @@ int main(int argc, char** argv)
             all.push_back(TimeLoad(journal, [&] { journal->Reload(-1); }));
             allCpu.push_back(gLastCpu);
             allRows = journal->Grid()->RowCount();
-            fetch.push_back(FetchSeconds(path, yearSql));
+            fetch.push_back(FetchSeconds(*journal->CreateListQuery(), yearSql));
             delete doc;
             TVTGridDataThread::WaitForAll(10000);
             app.processEvents();
@@ -171,9 +177,8 @@ int main(int argc, char** argv)
         if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
             std::fprintf(stderr, "the year's SQL: %s\n", yearSql.toUtf8().constData());
         if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
-            std::fprintf(stderr, "fetch of the list %.3f s, of whole records ordered by the database %.3f s\n",
-                         FetchSeconds(path, yearSql),
-                         FetchSeconds(path, kv::BuildDocumentSelectSQL(&conn, 0)
+            std::fprintf(stderr, "fetch of whole records ordered by the database %.3f s\n",
+                         FetchSeconds(*PathQuery(path), kv::BuildDocumentSelectSQL(&conn, 0)
                                                 + yearSql.mid(yearSql.indexOf(QStringLiteral(" where (O.FIDADM")))
                                                 + QStringLiteral(" ORDER BY O.FCREATEDATE, O.FID")));
         kvbench::Result("doc_journal_year_ms", Median(year) * 1000, "ms");

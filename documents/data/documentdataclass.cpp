@@ -1,5 +1,7 @@
 #include "documents/data/documentdataclass.h"
 
+#include "documents/data/documentlistquery.h"
+
 #include "app/config/applicationuser.h"
 #include "app/clock.h"
 #include "app/start/schemaupgrade.h"
@@ -23,6 +25,43 @@ const QString kCRLF = QStringLiteral("\r\n");
 // The record's outer joins that a list may leave out: each adds at most one row per document.
 const QString kAgreementJoin = QStringLiteral("left outer join TADM_ORDER ag on (O.FIDAGREEMENT = ag.fid) ");
 const QString kDocTypeJoin = QStringLiteral("left outer join TADM_DOCTYPE adt on (O.FIDADM_DOCTYPE = adt.fid) ");
+
+// The record's joins with the small reference lists and with the user's marks; the journal's
+// list reads these aside instead of joining them (TDocumentListQuery). The inner ones decide
+// which documents are listed; the marks' outer join finds at most one row per document (its
+// key is the document and the user).
+struct TReferenceJoin {
+    QString join, alias, table, tableKey, documentKey, where;
+    bool outer = false;
+};
+std::vector<TReferenceJoin> ReferenceJoins(int memberId)
+{
+    const QString member = QString::number(memberId);
+    return {
+        {QStringLiteral("inner join torder_state os on (o.fsatus = os.fid)"), QStringLiteral("os"),
+         QStringLiteral("torder_state"), QStringLiteral("fid"), QStringLiteral("o.fsatus"), QString()},
+        {QStringLiteral("inner join twayofpay wop on (wop.fid=o.fwayofpay) "), QStringLiteral("wop"),
+         QStringLiteral("twayofpay"), QStringLiteral("fid"), QStringLiteral("o.fwayofpay"), QString()},
+        {QStringLiteral("inner join tsalesrepresen sp on (o.fidsalesrepresen=sp.fid) "), QStringLiteral("sp"),
+         QStringLiteral("tsalesrepresen"), QStringLiteral("fid"), QStringLiteral("o.fidsalesrepresen"), QString()},
+        {QStringLiteral("inner join tmembers m on (o.fidmembers = m.fid) "), QStringLiteral("m"),
+         QStringLiteral("tmembers"), QStringLiteral("fid"), QStringLiteral("o.fidmembers"), QString()},
+        {QStringLiteral("left outer join tbookmarkorders bo on (o.fid = bo.fidorders)") + kCRLF
+             + QStringLiteral(" and  (bo.fidmember=") + member + QLatin1Char(')'),
+         QStringLiteral("bo"), QStringLiteral("tbookmarkorders"), QStringLiteral("fidorders"), QStringLiteral("o.fid"),
+         QStringLiteral("bo.fidmember=") + member, true},
+    };
+}
+
+// The table letters a column's expression reads ("c" of "iif(C.FID=0,'',C.FNAME)"), lower case.
+QSet<QString> ColumnAliases(const QString& column)
+{
+    static const QRegularExpression kAlias(QStringLiteral("\\b([A-Za-z_][A-Za-z0-9_]*)\\."));
+    QSet<QString> aliases;
+    for (auto it = kAlias.globalMatch(column); it.hasNext();)
+        aliases.insert(it.next().captured(1).toLower());
+    return aliases;
+}
 
 QString SqlDate(const QDate& date)
 {
@@ -380,18 +419,24 @@ QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow)
     sql += QStringLiteral("FROM TADM_ORDER O") + kCRLF;
     sql += QStringLiteral("inner join tadm_clients c on (o.fidadm_clients = c.fid)") + kCRLF;
     sql += QStringLiteral("inner join tadm_workplace wp on (o.fidadm_workplace = wp.fid)") + kCRLF;
-    sql += QStringLiteral("inner join torder_state os on (o.fsatus = os.fid)");
-    sql += QStringLiteral("inner join twayofpay wop on (wop.fid=o.fwayofpay) ");
-    sql += QStringLiteral("inner join tsalesrepresen sp on (o.fidsalesrepresen=sp.fid) ");
-    sql += QStringLiteral("inner join tmembers m on (o.fidmembers = m.fid) ");
+    const std::vector<TReferenceJoin> references = ReferenceJoins(CurrentMemberId(connection));
+    for (const TReferenceJoin& reference : references)
+        if (!reference.outer)
+            sql += reference.join;
     sql += kAgreementJoin;
     sql += kDocTypeJoin;
-    sql += QStringLiteral("left outer join tbookmarkorders bo on (o.fid = bo.fidorders)") + kCRLF;
-    sql += QStringLiteral(" and  (bo.fidmember=") + QString::number(CurrentMemberId(connection)) + QLatin1Char(')');
+    for (const TReferenceJoin& reference : references)
+        if (reference.outer)
+            sql += reference.join;
     return sql;
 }
 
-QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields, int typeId)
+namespace {
+
+// The list form's kept result columns (all when none is named) and its FROM part without the
+// joins the kept columns do not need.
+void ListColumnsAndJoins(TNativeConnection* connection, const QStringList& fields, int typeId, QStringList& kept,
+                         QString& joins)
 {
     const QString full = BuildDocumentSelectSQL(connection, 0);
     const QString head = QStringLiteral("SELECT ");
@@ -401,7 +446,8 @@ QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& f
         wanted.insert(field.trimmed().toUpper());
     // The column list is split at its top-level commas; a column's result name is its alias,
     // else the name after its table's letter.
-    QStringList all, kept;
+    QStringList all;
+    kept.clear();
     const QString list = full.mid(head.size(), from - head.size());
     int depth = 0;
     qsizetype start = 0;
@@ -423,7 +469,7 @@ QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& f
     }
     if (kept.isEmpty())
         kept = all;
-    QString joins = full.mid(from);
+    joins = full.mid(from);
     // Every listed document is of the one type: its name is read once, not looked up per row.
     for (QString& column : kept)
         if (column.compare(QStringLiteral("adt.FDOCNAME"), Qt::CaseInsensitive) == 0)
@@ -433,7 +479,84 @@ QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& f
     if (!columns.contains(QRegularExpression(QStringLiteral("\\bag\\."), QRegularExpression::CaseInsensitiveOption)))
         joins.remove(kAgreementJoin);
     joins.remove(kDocTypeJoin);
-    return head + columns + QLatin1Char(' ') + joins;
+}
+
+} // namespace
+
+QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields, int typeId)
+{
+    QStringList kept;
+    QString joins;
+    ListColumnsAndJoins(connection, fields, typeId, kept, joins);
+    return QStringLiteral("SELECT ") + kept.join(QStringLiteral(", ")) + QLatin1Char(' ') + joins;
+}
+
+TDocumentListParts BuildDocumentListParts(TNativeConnection* connection, const QStringList& fields, int typeId)
+{
+    QStringList kept;
+    QString joins;
+    ListColumnsAndJoins(connection, fields, typeId, kept, joins);
+    const std::vector<TReferenceJoin> references = ReferenceJoins(CurrentMemberId(connection));
+    const size_t count = references.size();
+    std::vector<QSet<QString>> aliases;
+    for (const QString& column : kept)
+        aliases.push_back(ColumnAliases(column));
+    // A list is read aside only when every kept column that reads it reads nothing else;
+    // otherwise its join stays. An outer join no kept column reads goes altogether.
+    std::vector<bool> aside(count, true), read(count, false);
+    for (size_t r = 0; r < count; ++r)
+        for (const QSet<QString>& columnAliases : aliases)
+            if (columnAliases.contains(references[r].alias)) {
+                read[r] = true;
+                aside[r] = aside[r] && columnAliases.size() == 1;
+            }
+    TDocumentListParts parts;
+    std::vector<QStringList> lookupColumns(count);
+    QStringList documentColumns;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        TDocumentListParts::Source source;
+        for (size_t r = 0; r < count; ++r)
+            if (aside[r] && aliases[i].contains(references[r].alias)) {
+                source.lookup = static_cast<int>(r);
+                source.column = static_cast<int>(lookupColumns[r].size()) + 1; // after the key
+                lookupColumns[r] << kept[i];
+            }
+        if (source.lookup < 0) {
+            source.column = static_cast<int>(documentColumns.size());
+            documentColumns << kept[i];
+        }
+        parts.columns.push_back(source);
+    }
+    std::vector<int> lookupOf(count, -1);
+    for (size_t r = 0; r < count; ++r) {
+        const TReferenceJoin& reference = references[r];
+        if (!aside[r])
+            continue;
+        joins.remove(reference.join);
+        if (reference.outer && !read[r])
+            continue;
+        TDocumentListParts::Lookup lookup;
+        const QString select = QStringLiteral("select %1.%2").arg(reference.alias, reference.tableKey)
+                               + (lookupColumns[r].isEmpty() ? QString() : QStringLiteral(", "))
+                               + lookupColumns[r].join(QStringLiteral(", "));
+        lookup.sql = select + QStringLiteral(" from %1 %2").arg(reference.table, reference.alias);
+        if (!reference.where.isEmpty())
+            lookup.sql += QStringLiteral(" where ") + reference.where;
+        lookup.outer = reference.outer;
+        // The columns' values for a document without a row: the same expressions over nothing.
+        if (reference.outer)
+            lookup.missingSql = select + QStringLiteral(" from rdb$database left join %1 %2 on 1=0")
+                                             .arg(reference.table, reference.alias);
+        lookup.keyColumn = static_cast<int>(documentColumns.size());
+        documentColumns << reference.documentKey;
+        lookupOf[r] = static_cast<int>(parts.lookups.size());
+        parts.lookups.push_back(lookup);
+    }
+    for (TDocumentListParts::Source& source : parts.columns)
+        if (source.lookup >= 0)
+            source.lookup = lookupOf[static_cast<size_t>(source.lookup)];
+    parts.sql = QStringLiteral("SELECT ") + documentColumns.join(QStringLiteral(", ")) + QLatin1Char(' ') + joins;
+    return parts;
 }
 
 int CountMarkedDocuments(TNativeConnection* connection, int typeId)

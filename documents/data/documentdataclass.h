@@ -118,6 +118,9 @@ QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow);
 // the record's order, all columns when none is named. The inner joins stay, so the same rows are
 // read; outer joins no kept column reads are left out, and the type's name is read once.
 QString BuildDocumentListSQL(TNativeConnection* connection, const QStringList& fields, int typeId);
+// The same list split for TDocumentListQuery: the small reference lists are read once, aside.
+struct TDocumentListParts;
+TDocumentListParts BuildDocumentListParts(TNativeConnection* connection, const QStringList& fields, int typeId);
 int CountMarkedDocuments(TNativeConnection* connection, int typeId);
 void DeleteMarkedDocuments(TNativeConnection* connection, int typeId);
 // The id of the current user of the connection.

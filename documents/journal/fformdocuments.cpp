@@ -172,12 +172,7 @@ void TfFormDocuments::InitForm(int docTypeId)
 
     m_grid = CreateVTGrid(
         settings, PCONTAINER,
-        [this](TNativeQuery*& query) {
-            // Loading runs in the grid's thread, which gets an attachment of its own.
-            auto* own = new TNativeQueryFirebird();
-            own->Params() = Connection()->Params();
-            query = own;
-        },
+        [this](TNativeQuery*& query) { query = CreateListQuery().release(); },
         [this](TVTGrid*, QString& sql) { sql = BuildListSQL(); }, [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); },
         [this](TVTGrid*) { aEditDocument->trigger(); },
         [this](TVTGrid*, TVTGridDataClass* row) {
@@ -249,10 +244,21 @@ QString TfFormDocuments::BuildListSQL()
 {
     const QString condition = m_period->GetSQLCondition(QStringLiteral("O.FCREATEDATE"));
     m_baseSQL = BuildDocumentListSQL(Connection(), m_listFields, m_docType);
-    QString sql = m_baseSQL + QStringLiteral(" where (O.FIDADM_DOCTYPE=") + QString::number(m_docType) + QLatin1Char(')');
+    TDocumentListParts parts = BuildDocumentListParts(Connection(), m_listFields, m_docType);
+    QString sql = parts.sql + QStringLiteral(" where (O.FIDADM_DOCTYPE=") + QString::number(m_docType) + QLatin1Char(')');
+    {
+        QMutexLocker lock(&m_listPartsLock);
+        m_listParts = std::move(parts);
+    }
     if (!condition.isEmpty())
         sql += QStringLiteral(" and ") + condition;
     return sql; // ordered by the grid: FCREATEDATE, FID
+}
+
+std::unique_ptr<TNativeQuery> TfFormDocuments::CreateListQuery()
+{
+    QMutexLocker lock(&m_listPartsLock);
+    return std::make_unique<TDocumentListQuery>(Connection()->Params(), m_listParts);
 }
 
 void TfFormDocuments::SetToolbar()

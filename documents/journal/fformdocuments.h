@@ -6,7 +6,9 @@
 // opener and closes.
 
 #include "controls/fbasechildform.h"
+#include "documents/data/documentlistquery.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,9 @@ public:
 
     void InitForm(int docTypeId);
     QString BuildListSQL();
+    // The query the grid loads the list with (on an attachment of its own), for the text of
+    // BuildListSQL.
+    std::unique_ptr<TNativeQuery> CreateListQuery();
     void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
     void SetToolbar();
 
@@ -99,7 +104,9 @@ private:
     std::unique_ptr<TVTGridTopFilter> m_filter;
     std::unique_ptr<TDatePeriod> m_period;
     std::unique_ptr<TDocumentMarkGrid> m_marks;
-    QString m_baseSQL;
+    QString m_baseSQL; // the joined list SELECT, for refreshing one row
+    QMutex m_listPartsLock; // the grid's loading thread reads the parts
+    TDocumentListParts m_listParts;
     QStringList m_listFields; // what the list reads: the view's fields and the window's own
     QString m_rightName;
     bool m_closed = false;

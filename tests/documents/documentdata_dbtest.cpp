@@ -4,6 +4,7 @@
 
 #include "documents/data/documentdataclass.h"
 #include "documents/data/documentfieldlist.h"
+#include "documents/data/documentlistquery.h"
 #include "tests/documents/documentsfixture.h"
 
 #include <QSet>
@@ -265,6 +266,88 @@ TEST_F(DocumentsDbTest, TheListGivesTheRecordsRowsAndValues)
         EXPECT_EQ(rows.size(), 4u); // the document without its state row is not listed
         ASSERT_TRUE(rows.count(ids[3]));
         EXPECT_TRUE(rows.at(ids[3]).contains("FDOCNAME=Счет") || !names.contains("FDOCNAME"));
+    }
+}
+
+// The journal's list query reads the state, way of payment, sales representative and user lists
+// aside: it must give the documents and values of the joined list, columns in the same order
+// and kinds, also when a document points at a row that is missing from one of those lists.
+TEST_F(DocumentsDbTest, TheListQueryGivesTheJoinedListsRowsAndValues)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < 8; ++i) {
+        TDocumentDataClass doc;
+        doc.CreateDocument(conn.get(), 1, false);
+        ids.push_back(doc.ID);
+    }
+    TDocumentDataClass other;
+    other.CreateDocument(conn.get(), 0, false);
+    Exec("insert into twayofpay (fid, fname) values (5, 'Наличные')");
+    Exec("insert into tsalesrepresen (fid, fnumber, fcaption) values (6, '06', 'Петров')");
+    Exec("insert into tmembers (fid, flogin, fshname) values (7, 'ivan', 'Иван')");
+    Exec(QString("update tadm_order set fwayofpay = 5, fidsalesrepresen = 6, fidmembers = 7, famount = 12.5 "
+                 "where fid = %1").arg(ids[0]));
+    Exec(QString("update tadm_order set fsatus = 999 where fid = %1").arg(ids[1]));
+    Exec(QString("update tadm_order set fwayofpay = 999 where fid = %1").arg(ids[2]));
+    Exec(QString("update tadm_order set fidsalesrepresen = 999 where fid = %1").arg(ids[3]));
+    Exec(QString("update tadm_order set fidmembers = 999 where fid = %1").arg(ids[4]));
+    Exec(QString("insert into tbookmarkorders (fidorders, fchecked, fidmember) values (%1, 1, 0)").arg(ids[5]));
+    Exec(QString("insert into tbookmarkorders (fidorders, fchecked, fidmember) values (%1, 1, 7)").arg(ids[6]));
+
+    struct Read {
+        QStringList columns; // "NAME kind"
+        std::map<int, QStringList> rows;
+    };
+    auto read = [&](kv::TNativeQuery& q, const QString& sql) {
+        Read result;
+        q.SetSQL(sql + " where (O.FIDADM_DOCTYPE=1)");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            QStringList row;
+            for (int i = 0; i < q.GetFieldCount(); ++i) {
+                if (result.rows.empty())
+                    result.columns << q.GetFieldName(i).toUpper() + " " + QString::number(q.GetFieldKind(i));
+                row << q.GetFieldString(i) + "|" + QString::number(q.GetFieldInteger(i)) + "|"
+                           + QString::number(q.GetFieldFloat(i));
+            }
+            result.rows[q.FieldAsInteger("FID")] = row;
+        }
+        q.Close();
+        return result;
+    };
+    struct Case {
+        const char* name;
+        QStringList fields;
+    };
+    const Case cases[] = {
+        {"a view with every list's columns",
+         {"FID", "FNUMBER", "FSTATENAME", "FWAYOFPAY", "FWAYOFPAYNAME", "FIDSALESREPRESEN", "FSALESREPRESEN",
+          "MEMBERNAME", "CHECK_STATE", "FCLIENTNAME", "FAMOUNT"}},
+        {"no list's columns: the lists only decide the rows", {"FID", "FNUMBER", "FAMOUNT"}},
+        {"all columns", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kv::TDocumentListParts parts = kv::BuildDocumentListParts(conn.get(), c.fields, 1);
+        EXPECT_FALSE(parts.sql.contains("torder_state", Qt::CaseInsensitive)) << parts.sql.toStdString();
+        EXPECT_FALSE(parts.sql.contains("tbookmarkorders", Qt::CaseInsensitive)) << parts.sql.toStdString();
+        kv::TDocumentListQuery aside(conn->Params(), parts);
+        const Read got = read(aside, parts.sql);
+        auto joined = kv::CreateNativeQuery(conn.get());
+        const Read want = read(*joined, kv::BuildDocumentListSQL(conn.get(), c.fields, 1));
+        EXPECT_EQ(got.columns, want.columns);
+        EXPECT_EQ(got.rows, want.rows);
+        std::vector<int> listed;
+        for (const auto& [id, row] : got.rows)
+            listed.push_back(id);
+        EXPECT_EQ(listed, (std::vector<int>{ids[0], ids[5], ids[6], ids[7]}));
+        if (c.fields.contains("FWAYOFPAYNAME"))
+            EXPECT_TRUE(got.rows.at(ids[0]).join(";").contains("Наличные"));
+        if (c.fields.contains("CHECK_STATE")) {
+            const int check = static_cast<int>(got.columns.indexOf("CHECK_STATE 1"));
+            ASSERT_GE(check, 0);
+            EXPECT_EQ(got.rows.at(ids[5])[check], "1|1|1");
+            EXPECT_EQ(got.rows.at(ids[6])[check], "0|0|0");
+        }
     }
 }
 
