@@ -11,10 +11,14 @@
 
 #include "app/data/unativesql.h"
 
+#include <QDate>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -42,7 +46,20 @@ struct TDocumentListParts {
     QString sql;
     std::vector<Lookup> lookups;
     std::vector<Source> columns; // the result's columns, in the record's order
+    // Reading in parts at once, each on an attachment and thread of its own, split by the
+    // document date between `first` and `last` (the period's bounds; an invalid `first` is the
+    // date firstDateSql reads, an invalid `last` today). One part: read as one stream.
+    int split = 1;
+    QDate first, last;
+    QString firstDateSql;
 };
+
+// The conditions on O.FCREATEDATE that cut [first, last] into `count` parts of about equal
+// days: the first part also takes every earlier and undated document, the last every later
+// one, so together they take each document exactly once. A period shorter than
+// kDocumentListMinSplitDays stays one part (no condition).
+inline constexpr int kDocumentListMinSplitDays = 90;
+QStringList DocumentListPartConditions(const QDate& first, const QDate& last, int count);
 
 class TDocumentListQuery : public TNativeQuery {
 public:
@@ -57,7 +74,10 @@ public:
     int GetFieldInteger(int index) override;
     double GetFieldFloat(int index) override;
     void Close() override;
-    // Reads the reference lists, then opens the documents' SELECT (the text set by SetSQL).
+    // Reads the reference lists, then opens the documents' SELECT (the text set by SetSQL, which
+    // ends with its WHERE clause). Read in parts, a row answers each column by its kind: the
+    // text of a text column, the number of a number or date column (GetFieldString of a number
+    // column gives QString::number of it).
     void Open() override;
 
 private:
@@ -74,11 +94,37 @@ private:
         bool outer = false;
         std::vector<TNativeFieldDef> defs; // its result columns, the key first
     };
+    // One value of a part's row, by its column's kind; a text is a run of the part's texts.
+    union Slot {
+        qint64 integer;
+        double number;
+        struct {
+            quint32 offset, length;
+        } text;
+    };
+    struct Part {
+        QString sql;
+        std::thread thread;
+        std::vector<TNativeFieldDef> defs; // its SELECT's columns
+        QString texts;
+        std::vector<Slot> values; // rows x columns
+        std::vector<const std::vector<Cell>*> references; // rows x lookups
+        size_t rows = 0;
+        QString error;
+    };
+    // A part's thread: reads its documents with their reference rows into the part.
+    void ReadPart(Part& part);
+    // Makes part `index` (from `row` on) the current one, or the next one that has rows.
+    void EnterPart(size_t index);
+    void StopParts();
+    const Slot* PartSlot(int index) const;
     // Reads the rows of a list's SELECT into `rows` (by the first column) and its columns into
     // `defs` when given.
     void ReadRows(const QString& sql, QHash<qint64, std::vector<Cell>>& rows, std::vector<TNativeFieldDef>* defs);
     // Skips documents without their reference rows; answers whether one is current.
     bool SeekMatch();
+    // The reference rows of the documents' current row; false when an inner list has none.
+    bool FindReferences(TNativeQuery& documents, std::vector<const std::vector<Cell>*>& references) const;
     const Cell* LookupCell(int index) const;
 
     QMap<QString, QString> m_databaseParams;
@@ -86,6 +132,9 @@ private:
     std::unique_ptr<TNativeConnectionFirebird> m_connection;
     std::unique_ptr<TNativeQuery> m_documents;
     std::vector<Table> m_tables;
+    std::vector<std::unique_ptr<Part>> m_partList;
+    size_t m_part = 0, m_row = 0; // the current row when read in parts
+    std::atomic<bool> m_stop{false};
     bool m_open = false;
 };
 

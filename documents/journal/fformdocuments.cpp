@@ -25,6 +25,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
+#include <QThread>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -245,6 +248,14 @@ QString TfFormDocuments::BuildListSQL()
     const QString condition = m_period->GetSQLCondition(QStringLiteral("O.FCREATEDATE"));
     m_baseSQL = BuildDocumentListSQL(Connection(), m_listFields, m_docType);
     TDocumentListParts parts = BuildDocumentListParts(Connection(), m_listFields, m_docType);
+    // A long period is read in two parts at once where the processor has threads to spare:
+    // more parts cost more processor time than they save waiting.
+    parts.split = std::clamp(QThread::idealThreadCount() / 2, 1, 2);
+    parts.first = QDate::fromString(m_period->GetBeginDateText(), QStringLiteral("dd.MM.yyyy"));
+    parts.last = QDate::fromString(m_period->GetEndDateText(), QStringLiteral("dd.MM.yyyy"));
+    parts.firstDateSql = QStringLiteral("select first 1 O.FCREATEDATE from TADM_ORDER O where O.FIDADM_DOCTYPE=%1 "
+                                        "and O.FCREATEDATE is not null order by O.FIDADM_DOCTYPE, O.FCREATEDATE")
+                             .arg(m_docType);
     QString sql = parts.sql + QStringLiteral(" where (O.FIDADM_DOCTYPE=") + QString::number(m_docType) + QLatin1Char(')');
     {
         QMutexLocker lock(&m_listPartsLock);

@@ -275,13 +275,25 @@ TEST_F(DocumentsDbTest, TheListGivesTheRecordsRowsAndValues)
 TEST_F(DocumentsDbTest, TheListQueryGivesTheJoinedListsRowsAndValues)
 {
     std::vector<int> ids;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         TDocumentDataClass doc;
         doc.CreateDocument(conn.get(), 1, false);
         ids.push_back(doc.ID);
     }
     TDocumentDataClass other;
     other.CreateDocument(conn.get(), 0, false);
+    // Read in three parts from 01.06.2025 to 01.06.2026, the parts begin on 01.10.2025 and
+    // 31.01.2026: documents before the first day, undated, on a part's first day and after
+    // the last day each belong to exactly one part.
+    const QDate first(2025, 6, 1), last(2026, 6, 1);
+    Exec(QString("update tadm_order set fcreatedate = date '2025-01-01' where fid = %1").arg(ids[5]));
+    Exec(QString("update tadm_order set fcreatedate = null where fid = %1").arg(ids[6]));
+    Exec(QString("update tadm_order set fcreatedate = date '2025-10-01' where fid = %1").arg(ids[0]));
+    Exec(QString("update tadm_order set fcreatedate = date '2027-05-05' where fid = %1").arg(ids[8]));
+    ASSERT_EQ(kv::DocumentListPartConditions(first, last, 3).size(), 3);
+    EXPECT_TRUE(kv::DocumentListPartConditions(first, last, 3)[1].contains(
+        "DATE '2025-10-01' and O.FCREATEDATE < DATE '2026-01-31'"));
+    EXPECT_TRUE(kv::DocumentListPartConditions(first, first.addDays(60), 3).isEmpty());
     Exec("insert into twayofpay (fid, fname) values (5, 'Наличные')");
     Exec("insert into tsalesrepresen (fid, fnumber, fcaption) values (6, '06', 'Петров')");
     Exec("insert into tmembers (fid, flogin, fshname) values (7, 'ivan', 'Иван')");
@@ -297,6 +309,7 @@ TEST_F(DocumentsDbTest, TheListQueryGivesTheJoinedListsRowsAndValues)
     struct Read {
         QStringList columns; // "NAME kind"
         std::map<int, QStringList> rows;
+        int count = 0; // rows read, so a document read twice shows
     };
     auto read = [&](kv::TNativeQuery& q, const QString& sql) {
         Read result;
@@ -306,10 +319,21 @@ TEST_F(DocumentsDbTest, TheListQueryGivesTheJoinedListsRowsAndValues)
             for (int i = 0; i < q.GetFieldCount(); ++i) {
                 if (result.rows.empty())
                     result.columns << q.GetFieldName(i).toUpper() + " " + QString::number(q.GetFieldKind(i));
-                row << q.GetFieldString(i) + "|" + QString::number(q.GetFieldInteger(i)) + "|"
-                           + QString::number(q.GetFieldFloat(i));
+                // Each column by its kind, as the grid reads it.
+                switch (q.GetFieldKind(i)) {
+                case kv::fkInteger:
+                    row << QString::number(q.GetFieldInteger(i));
+                    break;
+                case kv::fkFloat:
+                case kv::fkDateTime:
+                    row << QString::number(q.GetFieldFloat(i), 'f', 6);
+                    break;
+                default:
+                    row << q.GetFieldString(i);
+                }
             }
             result.rows[q.FieldAsInteger("FID")] = row;
+            ++result.count;
         }
         q.Close();
         return result;
@@ -317,17 +341,26 @@ TEST_F(DocumentsDbTest, TheListQueryGivesTheJoinedListsRowsAndValues)
     struct Case {
         const char* name;
         QStringList fields;
+        int split = 1;
     };
     const Case cases[] = {
+        {"a view with every list's columns, in three parts",
+         {"FID", "FNUMBER", "FCREATEDATE", "FSTATENAME", "FWAYOFPAY", "FWAYOFPAYNAME", "FIDSALESREPRESEN",
+          "FSALESREPRESEN", "MEMBERNAME", "CHECK_STATE", "FCLIENTNAME", "FAMOUNT"},
+         3},
         {"a view with every list's columns",
          {"FID", "FNUMBER", "FSTATENAME", "FWAYOFPAY", "FWAYOFPAYNAME", "FIDSALESREPRESEN", "FSALESREPRESEN",
           "MEMBERNAME", "CHECK_STATE", "FCLIENTNAME", "FAMOUNT"}},
         {"no list's columns: the lists only decide the rows", {"FID", "FNUMBER", "FAMOUNT"}},
         {"all columns", {}},
+        {"all columns, in two parts", {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const kv::TDocumentListParts parts = kv::BuildDocumentListParts(conn.get(), c.fields, 1);
+        kv::TDocumentListParts parts = kv::BuildDocumentListParts(conn.get(), c.fields, 1);
+        parts.split = c.split;
+        parts.first = first;
+        parts.last = last;
         EXPECT_FALSE(parts.sql.contains("torder_state", Qt::CaseInsensitive)) << parts.sql.toStdString();
         EXPECT_FALSE(parts.sql.contains("tbookmarkorders", Qt::CaseInsensitive)) << parts.sql.toStdString();
         kv::TDocumentListQuery aside(conn->Params(), parts);
@@ -336,17 +369,19 @@ TEST_F(DocumentsDbTest, TheListQueryGivesTheJoinedListsRowsAndValues)
         const Read want = read(*joined, kv::BuildDocumentListSQL(conn.get(), c.fields, 1));
         EXPECT_EQ(got.columns, want.columns);
         EXPECT_EQ(got.rows, want.rows);
+        EXPECT_EQ(got.count, 5);
         std::vector<int> listed;
         for (const auto& [id, row] : got.rows)
             listed.push_back(id);
-        EXPECT_EQ(listed, (std::vector<int>{ids[0], ids[5], ids[6], ids[7]}));
-        if (c.fields.contains("FWAYOFPAYNAME"))
+        EXPECT_EQ(listed, (std::vector<int>{ids[0], ids[5], ids[6], ids[7], ids[8]}));
+        if (c.fields.contains("FWAYOFPAYNAME")) {
             EXPECT_TRUE(got.rows.at(ids[0]).join(";").contains("Наличные"));
+        }
         if (c.fields.contains("CHECK_STATE")) {
             const int check = static_cast<int>(got.columns.indexOf("CHECK_STATE 1"));
             ASSERT_GE(check, 0);
-            EXPECT_EQ(got.rows.at(ids[5])[check], "1|1|1");
-            EXPECT_EQ(got.rows.at(ids[6])[check], "0|0|0");
+            EXPECT_EQ(got.rows.at(ids[5])[check], "1");
+            EXPECT_EQ(got.rows.at(ids[6])[check], "0");
         }
     }
 }
