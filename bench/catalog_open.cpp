@@ -144,7 +144,7 @@ double QuickSearchFirstKey(TfFormCatalog* form, int products)
 }
 
 // Where the first key goes: the list's SELECT read row by row alone, read with every field, the
-// list filled without a window; then the whole key.
+// list filled without a window by one to eight readers; then the whole key.
 void QuickSearchRuns(TNativeConnection* c, TfFormCatalog* form, int products, int runs)
 {
     const QString sql = QStringLiteral("select  p.FID, p.FIDDIRECTORIES, p.fnumber,p.fname, p.FPICTURE "
@@ -163,15 +163,20 @@ void QuickSearchRuns(TNativeConnection* c, TfFormCatalog* form, int products, in
         }
         const double rowsOnly = timer.nsecsElapsed() / 1e6;
         const double fields = FetchAlone(CreateNativeQuery(c), sql);
-        timer.restart();
-        {
+        QString filled;
+        for (const int readers : {1, 2, 3, 4, 6, 8}) {
+            const double processor = ProcessorMs();
+            timer.restart();
             TPickList list;
-            FillQuickSearchList(c, list);
+            FillQuickSearchList(c, list, readers);
+            filled += QStringLiteral(", %1 reader(s) %2 ms (processor %3 ms)")
+                          .arg(readers)
+                          .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
+                          .arg(ProcessorMs() - processor, 0, 'f', 1);
         }
-        const double fill = timer.nsecsElapsed() / 1e6;
         const double first = QuickSearchFirstKey(form, products);
-        std::fprintf(stderr, "quick search: rows alone %.1f ms, with fields %.1f ms, list filled %.1f ms, first key %.1f ms\n",
-                     rowsOnly, fields, fill, first);
+        std::fprintf(stderr, "quick search: rows alone %.1f ms, with fields %.1f ms; list filled%s; first key %.1f ms\n",
+                     rowsOnly, fields, qPrintable(filled), first);
         form->aFindProductClear->trigger();
         QCoreApplication::processEvents();
     }

@@ -4,6 +4,7 @@
 #include "controls/upicklist.h"
 
 #include <QScopeGuard>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <condition_variable>
@@ -69,7 +70,8 @@ void ReadItems(TNativeConnection* connection, qsizetype index, const QStringList
     chunk.reserve(kChunkRows);
     for (; !q->Eof(); q->Next()) {
         auto item = std::make_unique<TPickListItem>();
-        item->SetDisplayText(q->GetFieldString(3) + before + q->GetFieldString(2) + after);
+        // One allocation for the text (the builder sums the lengths first).
+        item->SetDisplayText(q->GetFieldString(3) % before % q->GetFieldString(2) % after);
         item->StoreValue = QString::number(q->GetFieldInteger(0));
         item->Tag = q->GetFieldInteger(1);
         chunk.push_back(std::move(item));
@@ -144,9 +146,10 @@ QStringList QuickSearchRangeBounds(TNativeConnection* connection, int maxRanges)
 
 void FillQuickSearchList(TNativeConnection* connection, TPickList& list)
 {
-    // The engine unpacks every product row whole, which binds one reader to a processor; the
-    // gain flattens beyond four readers.
-    FillQuickSearchList(connection, list, 4);
+    // The engine unpacks every product row whole, which binds one reader to a processor. Beyond
+    // four readers the gain flattens while the processor time grows; never more than processors.
+    const int processors = int(std::thread::hardware_concurrency());
+    FillQuickSearchList(connection, list, std::clamp(processors, 1, 4));
 }
 
 void FillQuickSearchList(TNativeConnection* connection, TPickList& list, int maxReaders)
