@@ -160,8 +160,10 @@ int main(int argc, char** argv)
                 commit = std::min(commit, Seconds([&] {
                     Exec(c, QStringLiteral("update tproducts set fprice = fprice + 1 where fid = 3"));
                 }));
-                rows = std::min(rows, CommitSameRows(c, p, p + kSmallFills));
             }
+            // Apart from the loop above, so that its two sides run as they always did.
+            for (int p = 3; p < 3 + kSmallFills; ++p)
+                rows = std::min(rows, CommitSameRows(c, p, p + kSmallFills));
         }
         std::fprintf(stderr,
                      "fill %.1f ms, refill %.1f ms, batch %.1f ms, small fill %.2f ms, commit %.2f ms, "
