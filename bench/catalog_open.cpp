@@ -17,10 +17,12 @@
 #include "bench/benchwindow.h"
 #include "catalog/data/ucategoryproductscountthread.h"
 #include "catalog/data/ucategorysql.h"
+#include "catalog/data/quicksearchlist.h"
 #include "catalog/data/udbproducts.h"
 #include "catalog/window/uformcatalog.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
+#include "controls/upicklist.h"
 #include "grid/uvtgrid.h"
 
 #include <QApplication>
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace kv;
@@ -115,6 +118,70 @@ void Type(QWidget* edit, const QString& text)
     QCoreApplication::processEvents();
 }
 
+// Processor time of the whole process (every thread), in ms.
+double ProcessorMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The first key typed in the quick search, from the key to the list filled; the processor time
+// it took goes to stderr.
+double QuickSearchFirstKey(TfFormCatalog* form, int products)
+{
+    QLineEdit* edit = form->EditFindProduct->Edit();
+    edit->setFocus();
+    const double processor = ProcessorMs();
+    QElapsedTimer timer;
+    timer.start();
+    Type(edit, QStringLiteral("Т"));
+    const double first = timer.nsecsElapsed() / 1e6;
+    if (form->EditFindProduct->PickList().Count() != products)
+        throw std::runtime_error("the quick search list is not filled");
+    std::fprintf(stderr, "quick search first key %.1f ms, processor %.1f ms\n", first, ProcessorMs() - processor);
+    return first;
+}
+
+// Where the first key goes: the list's SELECT read row by row alone, read with every field, the
+// list filled without a window by one to eight readers; then the whole key.
+void QuickSearchRuns(TNativeConnection* c, TfFormCatalog* form, int products, int runs)
+{
+    const QString sql = QStringLiteral("select  p.FID, p.FIDDIRECTORIES, p.fnumber,p.fname, p.FPICTURE "
+                                       "  from tproducts p order by p.fname");
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            auto q = CreateNativeQuery(c);
+            q->SetSQL(sql);
+            int rows = 0;
+            for (q->Open(); !q->Eof(); q->Next())
+                ++rows;
+            if (rows != products)
+                throw std::runtime_error("the quick search SELECT misses rows");
+        }
+        const double rowsOnly = timer.nsecsElapsed() / 1e6;
+        const double fields = FetchAlone(CreateNativeQuery(c), sql);
+        QString filled;
+        for (const int readers : {1, 2, 3, 4, 6, 8}) {
+            const double processor = ProcessorMs();
+            timer.restart();
+            TPickList list;
+            FillQuickSearchList(c, list, readers);
+            filled += QStringLiteral(", %1 reader(s) %2 ms (processor %3 ms)")
+                          .arg(readers)
+                          .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
+                          .arg(ProcessorMs() - processor, 0, 'f', 1);
+        }
+        const double first = QuickSearchFirstKey(form, products);
+        std::fprintf(stderr, "quick search: rows alone %.1f ms, with fields %.1f ms; list filled%s; first key %.1f ms\n",
+                     rowsOnly, fields, qPrintable(filled), first);
+        form->aFindProductClear->trigger();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,6 +219,13 @@ int main(int argc, char** argv)
         kvbench::Result("catalog_open_ms", timer.nsecsElapsed() / 1e6, "ms");
         TfFrameCategory* tree = form->FrameCategory();
         StopCategoryCount(tree);
+        // KOVREL_QUICKSEARCH_RUNS=n: the quick search's first key alone, n times (for profiling).
+        if (const int runs = qEnvironmentVariableIntValue("KOVREL_QUICKSEARCH_RUNS"); runs > 0) {
+            QuickSearchRuns(&c, form, products, runs);
+            delete doc;
+            AppUser().SetConnection(nullptr);
+            return 0;
+        }
 
         // The tree against its SELECT.
         TNativeQueryCategoryTree probe(&c);
@@ -259,13 +333,8 @@ int main(int argc, char** argv)
         WaitLoaded(form->FrameProducts()->Grid());
 
         // Quick search: the first key fills the list, a further key filters it.
+        const double first = QuickSearchFirstKey(form, products);
         QLineEdit* edit = form->EditFindProduct->Edit();
-        edit->setFocus();
-        timer.restart();
-        Type(edit, QStringLiteral("Т"));
-        const double first = timer.nsecsElapsed() / 1e6;
-        if (form->EditFindProduct->PickList().Count() != products)
-            throw std::runtime_error("the quick search list is not filled");
         std::vector<double> keys;
         for (const QString& key : {QStringLiteral("о"), QStringLiteral("в"), QStringLiteral("а")}) {
             timer.restart();

@@ -2,7 +2,9 @@
 // combinations of a two-kind set) on a product without options, then with the same string
 // again, and compares the first fill with the same option, value and link rows inserted
 // through TBatchSQL. A 5-item fill of a product without options is compared with one
-// committed statement.
+// committed statement, and so are the rows that fill wrote, inserted for another product by
+// one committed block without any read or key statement: what the database alone asks of
+// those rows.
 
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -44,45 +46,61 @@ double Seconds(const std::function<void()>& work)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// The rows the fill made for product 1, inserted for product 2 as literal INSERT lines.
-double BatchSameRows(TNativeConnection& c)
+// The option and link rows the fill made for `from` as literal INSERT lines for `to`, their keys
+// moved by `shift`; with `values`, every option value too (and the links point at the copies).
+QStringList SameRows(TNativeConnection& c, int from, int to, int shift, bool values)
 {
     QStringList lines;
     auto q = CreateNativeQuery(&c);
-    q->SetSQL(QStringLiteral("select fid, fidoptions_type, fname, fprice from tprod_options where fidproduct = 1"));
+    q->SetSQL(QStringLiteral("select fid, fidoptions_type, fname, fprice, fstate from tprod_options "
+                             "where fidproduct = %1 order by fid")
+                  .arg(from));
     q->Open();
     while (!q->Eof()) {
         lines << QStringLiteral("insert into tprod_options (fid,fidproduct,fname,fprice,fstate,forder,fimageindex,"
-                                "fviewformat,fidoptions_type) values (%1,2,%2,%3,1,0,69,'',%4);")
-                     .arg(q->GetFieldInteger(0) + 100000)
-                     .arg(QuoteSQLText(q->GetFieldString(2), true))
-                     .arg(q->GetFieldString(3))
+                                "fviewformat,fidoptions_type) values (%1,%2,%3,%4,%5,0,69,'',%6);")
+                     .arg(q->GetFieldInteger(0) + shift)
+                     .arg(to)
+                     .arg(QuoteSQLText(q->GetFieldString(2), true), q->GetFieldString(3))
+                     .arg(q->GetFieldInteger(4))
                      .arg(q->GetFieldInteger(1));
         q->Next();
     }
     q->Close();
-    q->SetSQL(QStringLiteral("select fid, fidoptions_type, fnumber, fname from tprod_options_value"));
-    q->Open();
-    while (!q->Eof()) {
-        lines << QStringLiteral("insert into tprod_options_value (fid,fidoptions_type,fnumber,fname) values "
-                                "(%1,%2,%3,%4);")
-                     .arg(q->GetFieldInteger(0) + 100000)
-                     .arg(q->GetFieldInteger(1))
-                     .arg(QuoteSQLText(q->GetFieldString(2), true), QuoteSQLText(q->GetFieldString(3), true));
-        q->Next();
+    if (values) {
+        q->SetSQL(QStringLiteral("select fid, fidoptions_type, fnumber, fname from tprod_options_value"));
+        q->Open();
+        while (!q->Eof()) {
+            lines << QStringLiteral("insert into tprod_options_value (fid,fidoptions_type,fnumber,fname) values "
+                                    "(%1,%2,%3,%4);")
+                         .arg(q->GetFieldInteger(0) + shift)
+                         .arg(q->GetFieldInteger(1))
+                         .arg(QuoteSQLText(q->GetFieldString(2), true), QuoteSQLText(q->GetFieldString(3), true));
+            q->Next();
+        }
+        q->Close();
     }
-    q->Close();
-    q->SetSQL(QStringLiteral("select fidrelated_options, fidprod_options, fidoptions_value from trelated_options_value"));
+    q->SetSQL(QStringLiteral("select fidrelated_options, fidprod_options, fidoptions_value from trelated_options_value "
+                             "where fidproduct = %1")
+                  .arg(from));
     q->Open();
     while (!q->Eof()) {
         lines << QStringLiteral("insert into trelated_options_value (fidproduct,fidrelated_options,fidprod_options,"
-                                "fidoptions_value) values (2,%1,%2,%3);")
+                                "fidoptions_value) values (%1,%2,%3,%4);")
+                     .arg(to)
                      .arg(q->GetFieldInteger(0))
-                     .arg(q->GetFieldInteger(1) + 100000)
-                     .arg(q->GetFieldInteger(2) + 100000);
+                     .arg(q->GetFieldInteger(1) + shift)
+                     .arg(q->GetFieldInteger(2) + (values ? shift : 0));
         q->Next();
     }
     q->Close();
+    return lines;
+}
+
+// The rows the fill made for product 1, inserted for product 2 through TBatchSQL.
+double BatchSameRows(TNativeConnection& c)
+{
+    const QStringList lines = SameRows(c, 1, 2, 100000, true);
     return Seconds([&] {
         TBatchSQL batch(&c);
         batch.SetCountLimit(true);
@@ -93,19 +111,27 @@ double BatchSameRows(TNativeConnection& c)
     });
 }
 
+// The option and link rows of `from` inserted for `to` by one committed EXECUTE BLOCK.
+double CommitSameRows(TNativeConnection& c, int from, int to)
+{
+    const QStringList lines = SameRows(c, from, to, 1000000, false);
+    const QString block = QStringLiteral("EXECUTE BLOCK AS BEGIN\n") + lines.join(u'\n') + QStringLiteral("\nEND");
+    return Seconds([&] { Exec(c, block); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return kvbench::RunBenchmark(argc, argv, "options_fill", [](int, QTemporaryDir& dir) {
-        double fill = 1e30, refill = 1e30, batch = 1e30, small = 1e30, commit = 1e30;
+        double fill = 1e30, refill = 1e30, batch = 1e30, small = 1e30, commit = 1e30, rows = 1e30;
         const QString text = OptionString();
         for (int run = 0; run < 2; ++run) {
             TNativeConnectionFirebird c;
             c.Params()[kParamDatabase] = kvbench::CopyTemplate(dir, QStringLiteral("options.fdb"));
             c.Connect();
             Exec(c, QStringLiteral("insert into tdirectories (fid, fparent, fname) values (1, 0, 'A')"));
-            for (int p = 1; p <= 2 + kSmallFills; ++p)
+            for (int p = 1; p <= 2 + 2 * kSmallFills; ++p)
                 Exec(c, QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname) values "
                                        "(%1, 1, '%1', 'P%1')")
                             .arg(p));
@@ -135,12 +161,19 @@ int main(int argc, char** argv)
                     Exec(c, QStringLiteral("update tproducts set fprice = fprice + 1 where fid = 3"));
                 }));
             }
+            // Apart from the loop above, so that its two sides run as they always did.
+            for (int p = 3; p < 3 + kSmallFills; ++p)
+                rows = std::min(rows, CommitSameRows(c, p, p + kSmallFills));
         }
-        std::fprintf(stderr, "fill %.1f ms, refill %.1f ms, batch %.1f ms, small fill %.2f ms, commit %.2f ms\n",
-                     fill * 1000, refill * 1000, batch * 1000, small * 1000, commit * 1000);
+        std::fprintf(stderr,
+                     "fill %.1f ms, refill %.1f ms, batch %.1f ms, small fill %.2f ms, commit %.2f ms, "
+                     "same rows committed %.2f ms\n",
+                     fill * 1000, refill * 1000, batch * 1000, small * 1000, commit * 1000, rows * 1000);
         kvbench::Result("options_fill_ms", fill * 1000, "ms");
         kvbench::Result("options_refill_ms", refill * 1000, "ms");
         kvbench::Result("options_fill_vs_batch_ratio", fill / std::max(batch, 1e-6));
         kvbench::Result("options_small_fill_vs_commit_ratio", small / std::max(commit, 1e-6));
+        // Not a goal: how far below the fill the database itself allows.
+        kvbench::Result("options_small_rows_vs_commit_ratio", rows / std::max(commit, 1e-6));
     });
 }

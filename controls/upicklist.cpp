@@ -1,5 +1,7 @@
 #include "controls/upicklist.h"
 
+#include <iterator>
+
 namespace kv {
 
 void TPickListItem::SetDisplayText(const QString& text)
@@ -19,6 +21,13 @@ TPickListItem& TPickList::AddItem(const QString& displayText, const QString& sto
     item->Tag = tag;
     m_items.push_back(std::move(item));
     return *m_items.back();
+}
+
+void TPickList::AddItems(std::vector<std::unique_ptr<TPickListItem>>&& items)
+{
+    m_hit.valid = false;
+    m_items.insert(m_items.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    items.clear();
 }
 
 void TPickList::Delete(int index)

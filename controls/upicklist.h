@@ -32,6 +32,8 @@ class TPickList {
 public:
     TPickListItem& AddItem(const QString& displayText, const QString& storeValue,
                            const QString& pickListText = {}, int tag = 0);
+    // Appends items made beforehand; an item is plain data, so another thread may have made them.
+    void AddItems(std::vector<std::unique_ptr<TPickListItem>>&& items);
     TPickListItem& GetItem(int index) { return *m_items[index]; }
     const TPickListItem& GetItem(int index) const { return *m_items[index]; }
     int Count() const { return int(m_items.size()); }

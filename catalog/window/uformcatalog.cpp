@@ -87,6 +87,13 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
     aFindProductClear->setToolTip(QStringLiteral("Очистить"));
     connect(aFindProductClear, &QAction::triggered, this, [this] {
         EditFindProduct->SetText(QString());
+        // The pop-up's rows point into the list and its view may still lay them out after it
+        // closed: they go before the items do.
+        if (TfFormPopupPickList* popup = EditFindProduct->Popup()) {
+            popup->hide();
+            popup->BeginRows();
+            popup->EndRows();
+        }
         EditFindProduct->PickList().Clear();
     });
 

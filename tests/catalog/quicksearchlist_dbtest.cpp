@@ -1,4 +1,4 @@
-// The quick search list of the catalog window, read by a worker while the items are made.
+// The quick search list of the catalog window, read by workers, a large catalog in name ranges.
 
 #include "catalog/data/quicksearchlist.h"
 
@@ -10,18 +10,29 @@
 using namespace kv;
 using kvtest::SqlExec;
 
+namespace {
+
+// Products 1..count in two categories (even ones in 10, odd ones in 11), numbered "N<i>", with
+// their ids and names made by SQL expressions of the loop's :I.
+void AddProducts(const kvtest::UpgradedDatabase& db, int count, const QString& id, const QString& name)
+{
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (10, 0, 'A')");
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (11, 0, 'B')");
+    SqlExec(db.path(), QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                                      "INSERT INTO TPRODUCTS (FID, FIDDIRECTORIES, FNUMBER, FNAME) VALUES (%2, "
+                                      "IIF(MOD(:I, 2) = 0, 10, 11), 'N' || :I, %3); I = I + 1; END END")
+                           .arg(count)
+                           .arg(id, name));
+}
+
+} // namespace
+
 TEST(QuickSearchList, EveryProductByNameAcrossManyChunks)
 {
     kvtest::UpgradedDatabase db;
-    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (10, 0, 'A')");
-    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (11, 0, 'B')");
     // Names run against the ids, so the list's order comes from the names alone.
     constexpr int kProducts = 5000;
-    SqlExec(db.path(), QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
-                                      "INSERT INTO TPRODUCTS (FID, FIDDIRECTORIES, FNUMBER, FNAME) VALUES (:I, "
-                                      "IIF(MOD(:I, 2) = 0, 10, 11), 'N' || :I, 'Товар ' || LPAD(%1 - :I, 5, '0')); "
-                                      "I = I + 1; END END")
-                           .arg(kProducts));
+    AddProducts(db, kProducts, ":I", QStringLiteral("'Товар ' || LPAD(%1 - :I, 5, '0')").arg(kProducts));
     auto connection = kvtest::ConnectTo(db.path());
     TPickList list;
     FillQuickSearchList(connection.get(), list);
@@ -36,4 +47,39 @@ TEST(QuickSearchList, EveryProductByNameAcrossManyChunks)
                                           .arg(id));
         ASSERT_EQ(item.Tag, id % 2 == 0 ? 10 : 11);
     }
+}
+
+TEST(QuickSearchList, NameRangesReadAtOnceGiveTheListOfOneReader)
+{
+    kvtest::UpgradedDatabase db;
+    // Ids 25 apart (deleted products leave gaps), so the id range asks for four readers. Every
+    // name is shared by 40 products, some with a trailing space the engine's comparison ignores:
+    // each cut falls on a name whose products must all stay in one range, in the engine's order.
+    constexpr int kProducts = 2000;
+    AddProducts(db, kProducts, ":I * 25", "'Товар ' || MOD(:I * 7, 50) || IIF(MOD(:I, 3) = 0, ' ', '')");
+    auto connection = kvtest::ConnectTo(db.path());
+    EXPECT_EQ(QuickSearchRangeBounds(connection.get(), 4).size(), 3);
+    EXPECT_TRUE(QuickSearchRangeBounds(connection.get(), 1).isEmpty());
+    TPickList one, four;
+    FillQuickSearchList(connection.get(), one, 1);
+    FillQuickSearchList(connection.get(), four, 4);
+    ASSERT_EQ(one.Count(), kProducts);
+    ASSERT_EQ(four.Count(), kProducts);
+    for (int i = 0; i < kProducts; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(four.GetItem(i).StoreValue, one.GetItem(i).StoreValue);
+        ASSERT_EQ(four.GetItem(i).DisplayText(), one.GetItem(i).DisplayText());
+        ASSERT_EQ(four.GetItem(i).SearchKey(), one.GetItem(i).SearchKey());
+        ASSERT_EQ(four.GetItem(i).Tag, one.GetItem(i).Tag);
+    }
+}
+
+TEST(QuickSearchList, AnEmptyCatalogGivesAnEmptyList)
+{
+    kvtest::UpgradedDatabase db;
+    auto connection = kvtest::ConnectTo(db.path());
+    EXPECT_TRUE(QuickSearchRangeBounds(connection.get(), 4).isEmpty());
+    TPickList list;
+    FillQuickSearchList(connection.get(), list);
+    EXPECT_EQ(list.Count(), 0);
 }

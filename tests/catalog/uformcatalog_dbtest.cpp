@@ -8,6 +8,7 @@
 #include "catalog/descr/fframeproductdescr.h"
 #include "catalog/editor/catalogseams.h"
 #include "controls/ueditbtnex.h"
+#include "controls/uformpopupicklist.h"
 #include "controls/upicklist.h"
 #include "tests/catalog/catalogwindowfixture.h"
 #include "tests/support/iconsetimages.h"
@@ -212,6 +213,34 @@ TEST_F(FormCatalog, QuickSearchJumpsToTheProductAndEnterOpensTheSearch)
     EXPECT_EQ(searched, "дрель");
     form->aFindProductClear->trigger();
     EXPECT_TRUE(form->EditFindProduct->Text().isEmpty());
+}
+
+TEST_F(FormCatalog, ClearingTheQuickSearchAfterItsPopUpClosedLeavesNoRowOnAFreedItem)
+{
+    TfFormCatalog* form = Open();
+    ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    QLineEdit* edit = form->EditFindProduct->Edit();
+    edit->setFocus();
+    const auto type = [edit](const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(edit, &release);
+    };
+    type("Д");
+    TfFormPopupPickList* popup = form->EditFindProduct->Popup();
+    ASSERT_TRUE(popup && popup->isVisible());
+    ASSERT_EQ(form->EditFindProduct->PickList().Count(), 4);
+    // A click on the clear button closes the pop-up first; its view lays its rows out later.
+    popup->hide();
+    form->aFindProductClear->trigger();
+    EXPECT_EQ(popup->RowCount(), 0);
+    EXPECT_EQ(form->EditFindProduct->PickList().Count(), 0);
+    QCoreApplication::processEvents();
+    // The next key reads the list anew.
+    type("Ш");
+    ASSERT_TRUE(form->EditFindProduct->Popup() && form->EditFindProduct->Popup()->isVisible());
+    EXPECT_EQ(form->EditFindProduct->PickList().Count(), 4);
 }
 
 TEST_F(FormCatalog, TheStoredViewDecidesTheLayoutWithFallbacks)
