@@ -113,23 +113,26 @@ TDocumentTotals TotalsOf(TNativeQuery* q)
 bool ChangeLineMovingTotals(TNativeConnection* connection, int documentId, const QString& update,
                             const TDocumentTotals& linesBefore, TDocumentTotals& totals)
 {
+    // Two plain statements: each compiles faster than a block holding both.
     TNativeTransaction scope(connection);
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("EXECUTE BLOCK RETURNS (FOUND INTEGER, MOVED INTEGER, ") + TotalsBlockReturns()
-              + QStringLiteral(") AS\n  DECLARE DQ NUMERIC(15,2);\n  DECLARE DA NUMERIC(15,2);\nBEGIN\n  ") + update
-              + QStringLiteral("\n    RETURNING IIF(NEW.FQTY > 0, NEW.FQTY, 0) - IIF(OLD.FQTY > 0, OLD.FQTY, 0),\n"
-                               "      IIF(NEW.FQTY > 0, NEW.FAMOUNT, 0) - IIF(OLD.FQTY > 0, OLD.FAMOUNT, 0) INTO :DQ, :DA;\n"
-                               "  FOUND = ROW_COUNT;\n  MOVED = 0;\n  IF (FOUND > 0) THEN\n  BEGIN\n"
-                               "    UPDATE TADM_ORDER SET FQTY = FQTY + :DQ, FAMOUNT = FAMOUNT + :DA WHERE FID = ")
-              + QString::number(documentId) + QStringLiteral(" AND FQTY = ") + SumLiteral(linesBefore.qty)
-              + QStringLiteral(" AND FAMOUNT = ") + SumLiteral(linesBefore.amount)
-              + QStringLiteral("\n      RETURNING FQTY, FAMOUNT INTO :QTY, :AMOUNT;\n    MOVED = ROW_COUNT;\n  END\n"
-                               "  SUSPEND;\nEND"));
-    q->Open();
-    if (q->Eof() || q->FieldAsInteger(QStringLiteral("FOUND")) <= 0)
+    auto line = CreateNativeQuery(connection);
+    line->SetSQL(update
+                 + QStringLiteral(" RETURNING FID AS FOUND, IIF(NEW.FQTY > 0, NEW.FQTY, 0) - IIF(OLD.FQTY > 0, OLD.FQTY, 0) AS DQ, "
+                                  "IIF(NEW.FQTY > 0, NEW.FAMOUNT, 0) - IIF(OLD.FQTY > 0, OLD.FAMOUNT, 0) AS DA"));
+    line->Open();
+    // An UPDATE … RETURNING that meets no row answers one row of NULLs.
+    if (line->Eof() || line->FieldAsInteger(QStringLiteral("FOUND")) <= 0)
         return false;
-    totals = q->FieldAsInteger(QStringLiteral("MOVED")) > 0 ? TotalsOf(q.get())
-                                                             : WriteDocumentTotals(connection, documentId);
+    auto header = CreateNativeQuery(connection);
+    header->SetSQL(QStringLiteral("UPDATE TADM_ORDER SET FQTY = FQTY + ") + SumLiteral(line->FieldAsFloat(QStringLiteral("DQ")))
+                   + QStringLiteral(", FAMOUNT = FAMOUNT + ") + SumLiteral(line->FieldAsFloat(QStringLiteral("DA")))
+                   + QStringLiteral(" WHERE FID = ") + QString::number(documentId) + QStringLiteral(" AND FQTY = ")
+                   + SumLiteral(linesBefore.qty) + QStringLiteral(" AND FAMOUNT = ") + SumLiteral(linesBefore.amount)
+                   + QStringLiteral(" RETURNING FID AS MOVED, FQTY AS QTY, FAMOUNT AS AMOUNT"));
+    header->Open();
+    totals = !header->Eof() && header->FieldAsInteger(QStringLiteral("MOVED")) > 0
+                 ? TotalsOf(header.get())
+                 : WriteDocumentTotals(connection, documentId);
     scope.Commit();
     return true;
 }
@@ -156,7 +159,7 @@ int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int
     const double amount = qty * price;
     if (lineId > 0) {
         // An existing line takes only its quantity, price and amount; with totals asked they are
-        // written in the same transaction, a line edit mostly in one statement.
+        // written in the same transaction.
         const QString update = QStringLiteral("UPDATE TADM_ORDERPRODUCTS SET FQTY = ") + DoubleLiteral(qty)
                                + QStringLiteral(", FPRICE = ") + DoubleLiteral(price) + QStringLiteral(", FAMOUNT = ")
                                + DoubleLiteral(amount) + QStringLiteral(" WHERE FID = ") + QString::number(lineId);
