@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/data/unativesql.h"
+#include "app/shownnumbers.h"
 #include "controls/controlresources.h"
 #include "controls/htmldrawing.h"
 #include "controls/uformpopupicklist.h"
@@ -665,4 +666,37 @@ bool TEditButtonDate::DroppedDown() const
 {
     return m_popup && m_popup->isVisible();
 }
+
+QString TKVFloatSpinEdit::NumberPart(const QString& text) const
+{
+    QString number = text;
+    if (!prefix().isEmpty() && number.startsWith(prefix()))
+        number.remove(0, prefix().size());
+    if (!suffix().isEmpty() && number.endsWith(suffix()))
+        number.chop(suffix().size());
+    return number;
+}
+
+QValidator::State TKVFloatSpinEdit::validate(QString& input, int&) const
+{
+    if (!specialValueText().isEmpty() && input == specialValueText())
+        return QValidator::Acceptable;
+    const QString number = NumberPart(input);
+    double value = 0;
+    if (TryReadShownNumber(number, value))
+        return value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    // On the way to a number: digits, signs, separators and grouping blanks only.
+    for (const QChar c : number)
+        if (!c.isDigit() && !c.isSpace() && c != u',' && c != u'.' && c != u'-' && c != u'+' && c != QChar(0x202F))
+            return QValidator::Invalid;
+    return QValidator::Intermediate;
+}
+
+double TKVFloatSpinEdit::valueFromText(const QString& text) const
+{
+    if (!specialValueText().isEmpty() && text == specialValueText())
+        return minimum();
+    return ReadShownNumber(NumberPart(text), value());
+}
+
 } // namespace kv

@@ -196,6 +196,14 @@ class TKVFloatSpinEdit : public QDoubleSpinBox {
     Q_OBJECT
 public:
     explicit TKVFloatSpinEdit(QWidget* parent = nullptr) : QDoubleSpinBox(parent) { setDecimals(2); }
+
+    // Typed numbers are taken with either decimal mark and with grouping spaces, as the
+    // program shows them: "92,5", "92.5" and "1 500,5" on every desktop.
+    QValidator::State validate(QString& input, int& pos) const override;
+    double valueFromText(const QString& text) const override;
+
+private:
+    QString NumberPart(const QString& text) const; // without prefix and suffix
 };
 
 // A field whose button asks for a file name.

@@ -3,6 +3,7 @@
 #include "app/config/appfolders.h"
 #include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/shownnumbers.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
@@ -303,7 +304,7 @@ void TfVocab::RestoreRow(TVTGridDataClass* row)
     for (int i = 0; i < row->ValueCount() && i < static_cast<int>(FSnapshot.size()); ++i) {
         switch (row->ValueKind(i)) {
         case ftInteger: row->SetAsInteger(i, FSnapshot[i].toInt()); break;
-        case ftFloat: row->SetAsFloat(i, FSnapshot[i].toDouble()); break;
+        case ftFloat: row->SetAsFloat(i, kv::ReadShownNumber(FSnapshot[i])); break;
         default: row->SetAsString(i, FSnapshot[i]); break;
         }
     }

@@ -10,6 +10,7 @@
 #include "app/config/inifile.h"
 #include "controls/htmldrawing.h"
 #include "app/routines.h"
+#include "app/shownnumbers.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -481,7 +482,7 @@ std::vector<int> TVTGrid::SummedColumns(bool reset)
 
 double TVTGrid::FooterValue(const TVTGridDataClass* row, int columnIndex)
 {
-    return kv::StrToFloatAnySep(StripGridTags(GetCellText(row, columnIndex), true));
+    return kv::ReadShownNumber(StripGridTags(GetCellText(row, columnIndex), true));
 }
 
 void TVTGrid::CalcColumnTotals()

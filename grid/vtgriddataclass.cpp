@@ -3,6 +3,7 @@
 #include "grid/uvtgrid.h"
 
 #include "app/routines.h"
+#include "app/shownnumbers.h"
 #include "grid/templatenumbers.h"
 
 #include <QDate>
@@ -296,7 +297,10 @@ void TVTGridDataClass::SetAsString(int index, const QString& text)
             return;
         }
         case ftFloat:
-            value.Float = kv::StrToFloatAnySep(text);
+            // The point form and the desktop's form without grouping as written; a grouped
+            // number as shown.
+            if (!kv::TryStrToFloatAnySep(text, value.Float))
+                value.Float = kv::ReadShownNumber(text);
             Modified = true;
             return;
         case ftDateTime:

@@ -2,12 +2,11 @@
 
 #include "grid/vtgridmodel.h"
 
-#include "app/routines.h"
+#include "app/shownnumbers.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QToolButton>
 
@@ -123,7 +122,11 @@ bool TVTGridEditLink::BeginEdit()
             return false;
         spin->setValue(value);
     } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEdit.data())) {
-        spin->setValue(kv::StrToFloatAnySep(text));
+        // The cell shows the desktop's form, grouping included: read back that very number.
+        double value = 0;
+        if (!kv::TryReadShownNumber(text, value) && !text.trimmed().isEmpty())
+            return false;
+        spin->setValue(value);
     } else if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data())) {
         edit->SetText(text);
     }
@@ -142,7 +145,7 @@ QString TVTGridEditLink::EditorText() const
     if (auto* spin = qobject_cast<QSpinBox*>(FEdit.data()))
         return QString::number(spin->value());
     if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEdit.data()))
-        return QLocale().toString(spin->value(), 'g', 15);
+        return kv::ShownNumberText(spin->value());
     if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data()))
         return edit->Text();
     return {};
@@ -277,9 +280,14 @@ bool TVTGrid::NewText(TVTGridDataClass* row, int column, const QString& text)
         row->SetAsInteger(field, ok ? value : 0);
         break;
     }
-    case ftFloat:
-        row->SetAsFloat(field, kv::StrToFloatAnySep(text));
+    case ftFloat: {
+        // An empty text clears the cell to 0; a text that is no number is not taken.
+        double value = 0;
+        if (!kv::TryReadShownNumber(text, value) && !text.trimmed().isEmpty())
+            return false;
+        row->SetAsFloat(field, value);
         break;
+    }
     default: {
         const bool was = row->Modified;
         try {

@@ -9,11 +9,11 @@
 #include "app/applog.h"
 #include "app/data/unativesql.h"
 #include "app/routines.h"
+#include "app/shownnumbers.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QLocale>
 
 #include <cerrno>
 #include <iconv.h>
@@ -217,9 +217,8 @@ TVTGridDataClass* TVTGrid::AppendRow(int id)
             }
             break;
         case ftFloat: {
-            bool ok = false;
-            const double value = QLocale().toDouble(d.trimmed(), &ok);
-            row->AddFloat(ok ? value : 0);
+            // A column's default, written with either decimal mark: the same on every desktop.
+            row->AddFloat(kv::ReadShownNumber(d));
             break;
         }
         case ftDateTime: {

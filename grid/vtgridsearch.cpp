@@ -8,10 +8,10 @@
 #include "grid/vtgridmodel.h"
 
 #include "app/config/inifile.h"
+#include "app/shownnumbers.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QTimer>
 
 #include <atomic>
@@ -38,11 +38,11 @@ QString RemoveSpecial(const QString& text)
     return result;
 }
 
-double FilterNumber(const QLocale& locale, const QString& text)
+// A filter value as typed and a cell as shown, both in the desktop's form with any grouping.
+double FilterNumber(const QString& text)
 {
-    bool ok = false;
-    const double value = locale.toDouble(text.trimmed(), &ok);
-    return ok ? value : kNoNumber;
+    double value = 0;
+    return kv::TryReadShownNumber(text, value) ? value : kNoNumber;
 }
 
 bool CompareByMode(double v, double f, int mode)
@@ -350,7 +350,6 @@ int TVTGrid::FilterRows(const QString& text, int columnIndex, int mode, bool spe
         double Value = 0;
         bool Plain = true;
     };
-    const QLocale locale;
     std::vector<Check> checks;
     std::vector<int> globalColumns;
     for (int i = 0; i < ColumnCount(); ++i) {
@@ -370,7 +369,7 @@ int TVTGrid::FilterRows(const QString& text, int columnIndex, int mode, bool spe
             check.Number = kind == ftInteger || kind == ftFloat;
             check.Plain = PlainColumn(i);
             if (check.Number)
-                check.Value = FilterNumber(locale, column->FilterText());
+                check.Value = FilterNumber(column->FilterText());
             checks.push_back(check);
         }
     }
@@ -406,7 +405,7 @@ int TVTGrid::FilterRows(const QString& text, int columnIndex, int mode, bool spe
                 TVTGridColumn* column = FColumns[check.Column];
                 const QString cell = Masked(PassCellText(row, check.Column, check.Field, check.Plain));
                 if (check.Number) {
-                    const double v = FilterNumber(locale, cell);
+                    const double v = FilterNumber(cell);
                     ok = check.Value != kNoNumber && v != kNoNumber && CompareByMode(v, check.Value, column->FilterMode());
                 } else {
                     const QString t = column->SpecCharIgnore() ? RemoveSpecial(cell) : cell;

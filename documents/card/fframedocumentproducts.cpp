@@ -5,6 +5,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/modulehooks.h"
 #include "app/routines.h"
+#include "app/shownnumbers.h"
 #include "app/tableroutines.h"
 #include "controls/udialoghtml.h"
 #include "documents/card/fdialogaddtocart.h"
@@ -29,6 +30,16 @@ QString RowText(TVTGrid* grid, const QString& name)
     TVTGridDataClass* row = grid ? grid->FocusedRow() : nullptr;
     const int index = row ? row->FieldIndexByName(name) : -1;
     return index >= 0 ? row->GetAsString(index) : QString();
+}
+
+// A number of the focused row: the value itself, or a text field read as the grid shows it.
+double RowNumber(TVTGrid* grid, const QString& name)
+{
+    TVTGridDataClass* row = grid ? grid->FocusedRow() : nullptr;
+    const int index = row ? row->FieldIndexByName(name) : -1;
+    if (index < 0)
+        return 0;
+    return row->ValueKind(index) == ftString ? ReadShownNumber(row->GetAsString(index)) : row->GetAsFloat(index);
 }
 
 } // namespace
@@ -167,10 +178,10 @@ void TfFrameDocumentProducts::aCartEditQtyExecute()
         return;
     TVTGridDataClass* row = m_grid->FocusedRow();
     const int lineId = row->ID;
-    double basePrice = RowText(m_grid, QStringLiteral("FBASEPRICE")).toDouble();
-    double price = RowText(m_grid, QStringLiteral("FPRICE")).toDouble();
-    double qty = RowText(m_grid, QStringLiteral("FQTY")).toDouble();
-    double amount = RowText(m_grid, QStringLiteral("FAMOUNT")).toDouble();
+    double basePrice = RowNumber(m_grid, QStringLiteral("FBASEPRICE"));
+    double price = RowNumber(m_grid, QStringLiteral("FPRICE"));
+    double qty = RowNumber(m_grid, QStringLiteral("FQTY"));
+    double amount = RowNumber(m_grid, QStringLiteral("FAMOUNT"));
     int optionId = RowText(m_grid, QStringLiteral("foptionid")).toInt();
     QString optionName = RowText(m_grid, QStringLiteral("foptionname"));
     TDocumentTotals totals;

@@ -2,6 +2,7 @@
 
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
+#include "app/shownnumbers.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
 
@@ -18,6 +19,13 @@ bool ParseDottedDate(const QString& text, double& days)
     } catch (const EConvertError&) {
         return false;
     }
+}
+
+// A number field's text: the point form it is loaded in, or a number as the user typed it
+// (either decimal mark, grouping spaces).
+static bool ReadFieldNumber(const QString& text, double& value)
+{
+    return TryStrToFloatAnySep(text, value) || TryReadShownNumber(text, value);
 }
 
 QString BadFieldValueText(const QString& field, const QString& value)
@@ -49,7 +57,7 @@ std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId
             }
             case dfFloat: {
                 double f = 0;
-                ok = TryStrToFloatAnySep(text, f);
+                ok = ReadFieldNumber(text, f);
                 break;
             }
             case dfDate: {
@@ -96,7 +104,12 @@ void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId
                 continue; // unset: NULL
             switch (field->DataType) {
             case dfInteger: q->SetParamIntegerByName(column, text.toLongLong()); break;
-            case dfFloat: q->SetParamFloatByName(column, StrToFloatAnySep(text)); break;
+            case dfFloat: {
+                double f = 0;
+                ReadFieldNumber(text, f);
+                q->SetParamFloatByName(column, f);
+                break;
+            }
             case dfDate: q->SetParamFloatByName(column, StrToDateDotted(text)); break;
             default: q->SetParamStringByName(column, field->Value); break;
             }

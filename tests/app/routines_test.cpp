@@ -3,6 +3,7 @@
 
 #include "app/clock.h"
 #include "app/routines.h"
+#include "app/shownnumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -399,3 +400,85 @@ TEST_F(RoutinesTest, FixedFormsFromWorkerThreads)
 }
 
 } // namespace
+
+// Numbers as the program shows them and users type them, read back on the desktops our users
+// have: each case with the separators of a Russian, a C, an English and a German desktop.
+TEST(ShownNumbers, ReadBackAsShownOnEveryDesktop)
+{
+    struct Desktop {
+        const char* name;
+        QChar decimal;
+        QChar group;
+    };
+    const Desktop desktops[] = {
+        {"ru", u',', QChar(0x00A0)}, {"C", u'.', u','}, {"en", u'.', u','}, {"de", u',', u'.'}};
+    constexpr double kNo = -999; // no number: refused
+    const struct {
+        const char* text;
+        double ru, c, en, de;
+    } cases[] = {
+        {"1500", 1500, 1500, 1500, 1500},
+        {"4590,50", 4590.5, 4590.5, 4590.5, 4590.5},
+        {"4590.50", 4590.5, 4590.5, 4590.5, 4590.5},
+        {"1 500,5", 1500.5, 1500.5, 1500.5, 1500.5},
+        {"1\u00A0500,5", 1500.5, 1500.5, 1500.5, 1500.5},
+        {"1\u202F099,89", 1099.89, 1099.89, 1099.89, 1099.89},
+        {"\u00A0-12\u00A0345\u00A0678,25 ", -12345678.25, -12345678.25, -12345678.25, -12345678.25},
+        {"1,099.89", 1099.89, 1099.89, 1099.89, 1099.89},
+        {"1.099,89", 1099.89, 1099.89, 1099.89, 1099.89},
+        {"1,000,000", 1e6, 1e6, 1e6, 1e6},
+        {"12,5", 12.5, 12.5, 12.5, 12.5},
+        {"92.5", 92.5, 92.5, 92.5, 92.5},
+        // One separator before three digits: the desktop's grouping shows it so, else a decimal.
+        {"1,500", 1.5, 1500, 1500, 1.5},
+        {"1.500", 1.5, 1.5, 1.5, 1500},
+        {"1234,567", 1234.567, 1234.567, 1234.567, 1234.567},
+        {"0,125", 0.125, 0.125, 0.125, 0.125},
+        {",5", 0.5, 0.5, 0.5, 0.5},
+        {"+7", 7, 7, 7, 7},
+        {"\u22123,25", -3.25, -3.25, -3.25, -3.25},
+        {"1e+20", 1e20, 1e20, 1e20, 1e20},
+        {"1,5E-3", 0.0015, 0.0015, 0.0015, 0.0015},
+        {"", kNo, kNo, kNo, kNo},
+        {"   ", kNo, kNo, kNo, kNo},
+        {"abc", kNo, kNo, kNo, kNo},
+        {"12abc", kNo, kNo, kNo, kNo},
+        {"12,5,1", kNo, kNo, kNo, kNo},
+        {"1 50", kNo, kNo, kNo, kNo},
+        {"1 5000", kNo, kNo, kNo, kNo},
+        {"1,2.3,4", kNo, kNo, kNo, kNo},
+        {"12 ,5", kNo, kNo, kNo, kNo},
+        {"-", kNo, kNo, kNo, kNo},
+        {"1e", kNo, kNo, kNo, kNo},
+        {"1e999", kNo, kNo, kNo, kNo},
+        {"0x10", kNo, kNo, kNo, kNo},
+    };
+    QStringList failures;
+    for (const auto& c : cases) {
+        const double wants[] = {c.ru, c.c, c.en, c.de};
+        for (int d = 0; d < 4; ++d) {
+            const QString text = QString::fromUtf8(c.text);
+            double value = 99;
+            const bool ok = TryReadShownNumber(text, value, desktops[d].decimal, desktops[d].group);
+            const bool good = wants[d] == kNo ? !ok && value == 0 : ok && value == wants[d];
+            if (!good)
+                failures << QStringLiteral("%1 «%2» gave %3 %4").arg(desktops[d].name, text).arg(ok).arg(Show(value));
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+// What an editor hands back is read as the same value on the desktop of the process, whatever
+// it is (the suite runs under the Russian one, a C-locale run covers the other).
+TEST(ShownNumbers, EditorTextReadsBackOnThisDesktop)
+{
+    for (double v : {1500.0, 4590.5, 1099.89, -0.001, 1.125, 1234567.5, 92.5, 1e20}) {
+        const QString text = ShownNumberText(v);
+        double back = 0;
+        EXPECT_TRUE(TryReadShownNumber(text, back) && back == v) << text.toStdString();
+        // What the desktop's full form shows (with grouping) reads back too.
+        EXPECT_EQ(ReadShownNumber(QLocale().toString(v, 'f', 3), -1), std::round(v * 1000) / 1000)
+            << QLocale().toString(v, 'f', 3).toStdString();
+    }
+    EXPECT_EQ(ReadShownNumber(QStringLiteral("мусор"), -1), -1);
+}

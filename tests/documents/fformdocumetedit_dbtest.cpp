@@ -7,6 +7,7 @@
 #include "app/config/uprofilexml.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/modulehooks.h"
+#include "app/routines.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/ueditbtnex.h"
@@ -38,6 +39,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -227,8 +230,8 @@ TEST_F(CardTest, LinesFollowTheCatalogChoiceAndTheTotals)
     lines->AddCatalogProduct(501, "12,5", "");
     TVTGrid* grid = lines->Grid();
     ASSERT_EQ(grid->RowCount(), 1);
-    EXPECT_EQ(grid->GetValueAsString("FQTY").toDouble(), 1);
-    EXPECT_EQ(grid->GetValueAsString("FAMOUNT").toDouble(), 12.5);
+    EXPECT_EQ(grid->GetValueAsFloat("FQTY"), 1);
+    EXPECT_EQ(grid->GetValueAsFloat("FAMOUNT"), 12.5);
     EXPECT_EQ(card->EditTotal->Text(), "12.50 руб.");
     EXPECT_EQ(Field(id, "famount").toDouble(), 12.5);
     lines->AddCatalogProduct(999, "1", "");
@@ -278,7 +281,7 @@ TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)
         dialog->aOK->trigger();
     });
     lines->aCartEditQtyExecute();
-    EXPECT_EQ(grid->RowAt(0)->GetAsString(grid->RowAt(0)->FieldIndexByName("FAMOUNT")).toDouble(), 7.5);
+    EXPECT_EQ(grid->RowAt(0)->GetAsFloat(grid->RowAt(0)->FieldIndexByName("FAMOUNT")), 7.5);
     EXPECT_EQ(card->EditQTY->Text(), "4.00");
     EXPECT_EQ(card->EditTotal->Text(), "20.00 руб.");
     EXPECT_EQ(Field(id, "famount").toDouble(), 20);
@@ -291,6 +294,62 @@ TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)
     grid->CalcColumnTotals();
     for (size_t i = 0; i < shown.size(); ++i)
         EXPECT_DOUBLE_EQ(shown[i], grid->Columns()[i]->FooterTotal) << i;
+}
+
+// Changing only a line's quantity keeps its price and amount on every desktop: the dialog
+// opens with the line's own numbers, also a price of 1000 and more and a fractional quantity.
+TEST_F(CardTest, ChangingOnlyTheQuantityKeepsThePrice)
+{
+    const struct {
+        const char* name;
+        const char* price;
+        double newQty;
+        double wantPrice;
+    } cases[] = {
+        {"price with a decimal comma", "12,5", 2, 12.5},
+        {"price of 1000 and more", "1099.89", 3, 1099.89},
+        {"fractional quantity", "4590.5", 1.5, 4590.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = NewDocument(1);
+        TfFormDocumetEdit* card = Open(id);
+        kv::TfFrameDocumentProducts* lines = card->Lines();
+        lines->AddCatalogProduct(501, c.price, "");
+        TVTGrid* grid = lines->Grid();
+        ASSERT_EQ(grid->RowCount(), 1);
+        grid->FocusRow(grid->RowAt(0), false);
+        lines->UpdateActions();
+        double openedQty = -1, openedPrice = -1;
+        auto answer = [&](std::optional<double> qty) {
+            QTimer::singleShot(0, [&openedQty, &openedPrice, qty] {
+                auto* dialog = qobject_cast<kv::TfDialogAddToCart*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                openedQty = dialog->eQuantity->value();
+                openedPrice = dialog->ePrice->value();
+                if (qty) {
+                    dialog->eQuantity->setValue(*qty);
+                    dialog->aOK->trigger();
+                } else {
+                    dialog->aCancel->trigger();
+                }
+            });
+            lines->aCartEditQtyExecute();
+        };
+        answer(c.newQty);
+        EXPECT_DOUBLE_EQ(openedQty, 1);
+        EXPECT_DOUBLE_EQ(openedPrice, c.wantPrice);
+        const auto stored = Rows(QString("select fqty, fprice, famount from tadm_orderproducts where fidadm_order = %1")
+                                     .arg(id));
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_DOUBLE_EQ(kv::StrToFloatAnySep(stored[0][0]), c.newQty);
+        EXPECT_DOUBLE_EQ(kv::StrToFloatAnySep(stored[0][1]), c.wantPrice);
+        EXPECT_NEAR(kv::StrToFloatAnySep(stored[0][2]), c.newQty * c.wantPrice, 0.005);
+        // Opened again: the changed quantity and the same price.
+        answer(std::nullopt);
+        EXPECT_DOUBLE_EQ(openedQty, c.newQty);
+        EXPECT_DOUBLE_EQ(openedPrice, c.wantPrice);
+    }
 }
 
 TEST_F(CardTest, AddingAProductAsksToSaveHeaderEditsFirst)

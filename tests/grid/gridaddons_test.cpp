@@ -226,7 +226,7 @@ TEST(FilterBar, ScreenshotOfAFilledGrid)
     // What the picture shows: dates and numbers in the program's forms, the sums in the strip.
     const int row = f.grid->NodeIndexOf(f.grid->FindRowByID(1));
     EXPECT_EQ(f.grid->GetCellText(f.grid->FindRowByID(1), colDate), "09.12.2025");
-    EXPECT_EQ(f.grid->GetCellText(f.grid->FindRowByID(1), colPrice), "10.50");
+    EXPECT_EQ(f.grid->GetCellText(f.grid->FindRowByID(1), colPrice), DesktopNumber("10.50"));
     EXPECT_GE(row, 0);
     auto* sum = qobject_cast<QLabel*>(f.grid->Columns()[colPrice]->FooterControl());
     ASSERT_NE(sum, nullptr);

@@ -7,11 +7,22 @@
 #include "tests/grid/memoryquery.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTest>
 
 #include <memory>
 
 namespace kvtest {
+
+// A number as the desktop shows it, given in the C form: "." the decimal mark, "," grouping.
+inline QString DesktopNumber(const char* cForm)
+{
+    const QLocale locale;
+    QString text;
+    for (const char* c = cForm; *c; ++c)
+        text += *c == '.' ? locale.decimalPoint() : *c == ',' ? locale.groupSeparator() : QString(QChar::fromLatin1(*c));
+    return text;
+}
 
 struct GridFixture {
     GridFixture()

@@ -2,6 +2,7 @@
 
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
+#include "tests/grid/gridfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,8 @@ TEST_F(RowFixture, NumbersAreReadOnlyFromTheirKinds)
     EXPECT_EQ(row.GetAsFloat(1), 7.0);   // integer
     EXPECT_EQ(row.GetAsFloat(0), 0.0);   // text "12"
     EXPECT_EQ(row.GetAsInteger(0), 0);
-    EXPECT_EQ(row.GetAsString(2), QStringLiteral("2.5"));
-    EXPECT_EQ(row.GetDisplayText(2), QStringLiteral("2.50")); // no grid: the default format
+    EXPECT_EQ(row.GetAsString(2), kvtest::DesktopNumber("2.5"));
+    EXPECT_EQ(row.GetDisplayText(2), kvtest::DesktopNumber("2.50")); // no grid: the default format
 }
 
 TEST_F(RowFixture, SettingTextConvertsByKind)
@@ -49,7 +50,8 @@ TEST_F(RowFixture, SettingTextConvertsByKind)
         const char* text;
         double expected;
     };
-    for (const Case& c : {Case{"1,5", 1.5}, Case{"1.5", 1.5}, Case{" 3 ", 3}, Case{"abc", 0}, Case{"1.234,5", 0}}) {
+    for (const Case& c : {Case{"1,5", 1.5}, Case{"1.5", 1.5}, Case{" 3 ", 3}, Case{"abc", 0}, Case{"1.234,5", 1234.5},
+                          Case{"1 234,5", 1234.5}, Case{"1\u00A0234.5", 1234.5}}) {
         row.Modified = false;
         row.SetAsString(2, QString::fromUtf8(c.text));
         EXPECT_DOUBLE_EQ(row.GetAsFloat(2), c.expected) << c.text;
@@ -133,7 +135,7 @@ TEST(GridRow, FloatFormatsRoundAndGroup)
     for (const Case& c : {Case{"0.00", 2.5, "2.50"}, Case{"0.00", 3, "3.00"}, Case{"0.00", -0.001, "0.00"},
                           Case{"0.000", 1.0006, "1.001"}, Case{"0.##", 1.5, "1.5"}, Case{"0.##", 2, "2"},
                           Case{"#,##0.00", 1234567.891, "1,234,567.89"}, Case{"0", 2.6, "3"}}) {
-        EXPECT_EQ(kvgrid::FormatFloat(QString::fromLatin1(c.format), c.value), QString::fromLatin1(c.text))
+        EXPECT_EQ(kvgrid::FormatFloat(QString::fromLatin1(c.format), c.value), kvtest::DesktopNumber(c.text))
             << c.format << " " << c.value;
     }
 }

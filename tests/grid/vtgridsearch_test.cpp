@@ -258,7 +258,7 @@ TEST(GridPainting, CellTextsCaptionsTemplatesHintsAndHighlight)
     EXPECT_EQ(f.grid->GetCellText(first, colKeys), QStringLiteral("Красный; Синий"));
     EXPECT_EQ(f.grid->GetCellText(f.grid->FindRowByID(7), colKeys), QStringLiteral("Синий; Зелёный"));
     EXPECT_EQ(f.grid->GetCellText(f.grid->FindRowByID(3), colKeys), QString());
-    EXPECT_EQ(f.grid->GetCellText(first, colPrice), QStringLiteral("10.50"));
+    EXPECT_EQ(f.grid->GetCellText(first, colPrice), DesktopNumber("10.50"));
     EXPECT_EQ(f.grid->GetCellText(first, html->Index()), QStringLiteral("<i>Красный <b>шар</b></i> 3"));
     EXPECT_EQ(f.grid->GetCellHint(first, html->Index()), QStringLiteral("Красный шар 3"));
     EXPECT_TRUE(f.grid->DrawsCellItself(first, html->Index()));

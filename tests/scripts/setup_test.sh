@@ -39,4 +39,17 @@ chmod +x "$work/setup"
 expected="-o DPkg::Lock::Timeout=900 update -q
 -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends kovrel-no-such-package"
 [ "$(cat "$APT_CALLS")" = "$expected" ] || fail "unexpected apt calls: $(cat "$APT_CALLS")"
+# A machine without the Russian locale: it is generated once, with no apt call when every
+# package is there. The commands that would change the system are recorders here.
+mkdir "$work/nolocale"
+printf '#!/usr/bin/env bash\nprintf "C\\nC.utf8\\nPOSIX\\n"\n' >"$work/nolocale/locale"
+for c in locale-gen sed tee; do
+  printf '#!/usr/bin/env bash\necho "%s $*" >>"$APT_CALLS"\n' "$c" >"$work/nolocale/$c"
+done
+chmod +x "$work/nolocale/"*
+: >"$APT_CALLS"
+PATH="$work/nolocale:$PATH" "$root/scripts/setup" >/dev/null || fail "run without the locale failed"
+grep -q '^locale-gen' "$APT_CALLS" || fail "the locale was not generated: $(cat "$APT_CALLS")"
+grep -q 'DPkg' "$APT_CALLS" && fail "apt was called for the locale: $(cat "$APT_CALLS")"
+[ "$(grep -c '^locale-gen' "$APT_CALLS")" = 1 ] || fail "locale-gen ran more than once"
 echo "PASS"

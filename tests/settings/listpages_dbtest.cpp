@@ -14,9 +14,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QSpinBox>
+#include <QTest>
 
 namespace {
 
@@ -211,6 +214,39 @@ TEST_F(ListPages, InlineEditsWriteTheRowAndRenameBroadcastsOnlyTouchListedRows)
     }
 }
 
+// A rate typed into the currencies page with either decimal mark, and with grouping, is the
+// rate stored; opened again it shows the same number.
+TEST_F(ListPages, TypedRatesAreStoredAsTyped)
+{
+    kv::TReferencePage* currencies = Page(13);
+    currencies->aAdd->trigger();
+    TVTGrid* grid = currencies->Grid();
+    TVTGridDataClass* row = grid->FocusedRow();
+    const int key = row->ID;
+    grid->SetInlineEdit(true);
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"92,5", "92.5000"}, {"92.5", "92.5000"}, {"1 234,5678", "1234.5678"}, {"0,0125", "0.0125"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(grid->EditCell(row, 4));
+        auto* spin = qobject_cast<QDoubleSpinBox*>(grid->GetEditControl());
+        ASSERT_NE(spin, nullptr);
+        QLineEdit* line = spin->findChild<QLineEdit*>();
+        line->selectAll();
+        QTest::keyClicks(line, QString::fromUtf8(c.typed));
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(One(QString("select fvalue from tcurrency where fid = %1").arg(key)), c.stored);
+        ASSERT_TRUE(grid->EditCell(row, 4));
+        spin = qobject_cast<QDoubleSpinBox*>(grid->GetEditControl());
+        ASSERT_NE(spin, nullptr);
+        EXPECT_DOUBLE_EQ(spin->value(), QString::fromLatin1(c.stored).toDouble());
+        QTest::keyClick(spin->findChild<QLineEdit*>(), Qt::Key_Escape);
+    }
+}
+
 TEST_F(ListPages, CopyingASetGroupCopiesItsItemsAndOpensTheCopy)
 {
     SqlExec(upgraded.path(), "insert into tprod_set_type (fid, fname) values (1, 'Спинка')");
@@ -268,7 +304,8 @@ TEST_F(ListPages, ActionsFollowTheShownPage)
     currencies->Grid()->parentWidget()->raise();
     currencies->Grid()->FocusRow(currencies->Grid()->FindRowByID(50), false);
     currencies->UpdateActions();
-    EXPECT_EQ(currencies->Grid()->GetValueAsString("FVALUE"), "98.7654");
+    // The rate's text is the desktop's form ("98,7654" on a Russian one).
+    EXPECT_EQ(currencies->Grid()->GetValueAsString("FVALUE"), QString("98.7654").replace('.', QLocale().decimalPoint()));
     host->grab().save(kvtest::ScreenshotPath("settingslistpage.png"));
 }
 

@@ -1,20 +1,14 @@
-// Test entry shared by every test binary: a real QApplication on the offscreen platform and
-// a fixed C locale, so results never depend on the machine running them.
+// Test entry shared by every test binary: a real QApplication on the offscreen platform, in the
+// locale of the environment, as the program itself runs (scripts/test sets the Russian one).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLocale>
-
-#include <clocale>
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::setlocale(LC_ALL, "C");
-    QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,28 @@
+#pragma once
+
+// Numbers in the texts the program shows and users type, as against the fixed point forms of
+// stored data (routines.h): the desktop decides the decimal mark and the grouping.
+
+#include <QChar>
+#include <QString>
+
+namespace kv {
+
+// A number as the program showed it or a user typed it, read back as exactly that number:
+// the desktop's decimal mark (`decimal`) or the other of "," and "."; grouping by blanks of
+// every kind (no-break and narrow no-break spaces too) or by the desktop's group separator
+// (`group`) or, when both "," and "." occur, by the first of them, in groups of three; a
+// leading sign and an exponent. A single "," or "." that is not the desktop's decimal mark
+// and is followed by exactly three digits is grouping only when it is the desktop's group
+// separator ("1,500" is 1500 on an English desktop, 1.5 on a Russian one). False, with value
+// 0, for an empty text and for anything else: the caller can tell the user.
+bool TryReadShownNumber(const QString& text, double& value, QChar decimal, QChar group);
+// The same with the separators of the desktop (the default QLocale).
+bool TryReadShownNumber(const QString& text, double& value);
+// The number, or `fallback` when the text shows none.
+double ReadShownNumber(const QString& text, double fallback = 0);
+// A number in the desktop's form without grouping ("1500,5" on a Russian desktop), as an
+// editor hands it back: TryReadShownNumber reads it as this same value on every desktop.
+QString ShownNumberText(double value);
+
+} // namespace kv
