@@ -31,9 +31,9 @@ TDecimalDigits DecimalDigits(double value)
     if (value == 0 || !std::isfinite(value))
         return result;
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    // d.dddddddddddddde[+-]xx
-    std::string_view text(buffer);
+    // d.dddddddddddddde[+-]xx; to_chars, as snprintf would write the process locale's mark.
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    std::string_view text(buffer, size_t(written.ptr - buffer));
     const auto ePos = text.find('e');
     result.Digits.push_back(text[0]);
     result.Digits.append(text.substr(2, ePos - 2));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -377,10 +378,13 @@ private:
         Value v{col, CellKind::Empty, 0, {}};
         if (type == "float" || type == "percentage" || type == "currency") {
             const std::string value = Attribute(kOfficeNs, "value");
-            char* end = nullptr;
-            v.number = std::strtod(value.c_str(), &end);
-            if (!value.empty() && end && *end == 0)
+            // The file's fixed point form, whatever the process locale (strtod would follow it).
+            const char* first = value.data() + (!value.empty() && value[0] == '+' ? 1 : 0);
+            const auto read = std::from_chars(first, value.data() + value.size(), v.number);
+            if (!value.empty() && read.ec == std::errc() && read.ptr == value.data() + value.size())
                 v.kind = CellKind::Number;
+            else
+                v.number = 0;
         } else if (type == "boolean") {
             v.kind = CellKind::Bool;
             v.number = Attribute(kOfficeNs, "boolean-value") == "true";
