@@ -334,8 +334,15 @@ bool TryReadNumber(std::string_view text, std::string_view decimal, double& valu
         plain.push_back(text[i++]);
         ++mantissaDigits;
     }
-    if (!decimal.empty() && text.substr(i, decimal.size()) == decimal) {
-        i += decimal.size();
+    // The user's decimal mark, or either of "." and ",": field texts come from the grid in
+    // the desktop's form and from queries in the point form.
+    size_t mark = 0;
+    if (!decimal.empty() && text.substr(i, decimal.size()) == decimal)
+        mark = decimal.size();
+    else if (i < text.size() && (text[i] == '.' || text[i] == ','))
+        mark = 1;
+    if (mark > 0) {
+        i += mark;
         plain.push_back('.');
         while (i < text.size() && IsDigit(text[i])) {
             plain.push_back(text[i++]);

@@ -477,7 +477,7 @@ TEST(ShownNumbers, EditorTextReadsBackOnThisDesktop)
         double back = 0;
         EXPECT_TRUE(TryReadShownNumber(text, back) && back == v) << text.toStdString();
         // What the desktop's full form shows (with grouping) reads back too.
-        EXPECT_EQ(ReadShownNumber(QLocale().toString(v, 'f', 3), -1), std::round(v * 1000) / 1000)
+        EXPECT_DOUBLE_EQ(ReadShownNumber(QLocale().toString(v, 'f', 3), -1), std::round(v * 1000) / 1000)
             << QLocale().toString(v, 'f', 3).toStdString();
     }
     EXPECT_EQ(ReadShownNumber(QStringLiteral("мусор"), -1), -1);

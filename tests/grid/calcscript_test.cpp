@@ -6,6 +6,7 @@
 #include "grid/scr_vm.h"
 #include "grid/templatenumbers.h"
 #include "grid/uiff.h"
+#include "tests/grid/gridfixture.h"
 #include "tests/grid/templatetestrow.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ TEST(CalcScript, WorkedExamplesOfTheLanguage)
         {"garbage RESULT = 4", "4"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RunScript(c.Script), c.Expected) << c.Script;
+        EXPECT_EQ(RunScript(c.Script), kvtest::DesktopNumber(c.Expected).toStdString()) << c.Script;
 }
 
 TEST(CalcScript, ComparisonsAndLogicShareTheLevelOfPlusAndMinus)
@@ -157,7 +158,7 @@ TEST(CalcScript, ValuesAreDynamicallyTyped)
     exec.ScriptSource = "RESULT = 10 / @Q";
     const TScriptValue quotient = exec.Execute();
     EXPECT_EQ(quotient.Kind(), TScriptValue::EKind::Float);
-    EXPECT_EQ(quotient.ToText(), "2.5");
+    EXPECT_EQ(quotient.ToText(), kvtest::DesktopNumber("2.5").toStdString());
     exec.ScriptSource = "RESULT = 8 / @Q";
     EXPECT_EQ(exec.Execute().Kind(), TScriptValue::EKind::Float);
     EXPECT_EQ(ErrorOf("RESULT = 1 / 0"), "Деление на ноль");
@@ -200,13 +201,13 @@ TEST(CalcScript, RoundWorkedExamples)
         {2, 0, 2, "ROUND(2, 0, rsMax)", "3"},   // rsMax adds a unit even when nothing was cut
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RunScript(std::string("RESULT = ") + c.Script), c.Expected) << c.Script;
+        EXPECT_EQ(RunScript(std::string("RESULT = ") + c.Script), kvtest::DesktopNumber(c.Expected).toStdString()) << c.Script;
         EXPECT_EQ(kv::FloatToGeneralText(kv::ScriptRound(c.X, c.N, c.Mode), "."), c.Expected) << c.Script;
     }
     EXPECT_EQ(kv::ScriptRound(2.5, 0, 1), 2.0);
     EXPECT_EQ(kv::ScriptRound(1250, -2, 1), 1200.0);
     // A call cut short leaves its arguments but calls nothing.
-    EXPECT_EQ(RunScript("RESULT = ROUND(2.5, 0"), "2.5");
+    EXPECT_EQ(RunScript("RESULT = ROUND(2.5, 0"), kvtest::DesktopNumber("2.5").toStdString());
     EXPECT_EQ(RunScript("RESULT = ROUND(2.5; 0; rsMid)"), "2");
 }
 

@@ -2,6 +2,7 @@
 // expanded the way grid painting, the catalog and batch jobs expand them.
 
 #include "grid/uiff.h"
+#include "tests/grid/gridfixture.h"
 #include "tests/grid/templatetestrow.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ TEST(CellTemplate, GoldenTable)
         {"[Calc][@T][Begin]RESULT = 1", {}, "RESULT = 1"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Expand(c.Template, c.Row), c.Expected) << c.Template;
+        EXPECT_EQ(Expand(c.Template, c.Row), kvtest::DesktopNumber(c.Expected).toStdString()) << c.Template;
 }
 
 TEST(CellTemplate, ContextValuesAndQueries)
@@ -162,7 +163,7 @@ TEST(CellTemplate, FormatsUseTheUserDecimalSeparator)
     QLocale::setDefault(saved);
     EXPECT_EQ(two, "5,00");
     EXPECT_EQ(comma, "2,50");
-    EXPECT_EQ(point, "0,00");   // not a number in the user's format
+    EXPECT_EQ(point, "2,50");   // the point form of query fields is the same number
     EXPECT_EQ(calc, "2,5");
 }
 
@@ -302,7 +303,7 @@ TEST(CellTemplate, ExpandsInWorkerThreads)
                 const TTextRow row{{"FNAME", "n" + std::to_string(i)}, {"P", std::to_string(i) + ".5"}};
                 const std::string expected = "n" + std::to_string(i) + " " + std::to_string(i) + ".50 " +
                                              (i >= 1 ? "big" : "") + std::to_string(i * 3 + 1) + ".5";
-                if (Expand(tmpl, row) != expected)
+                if (Expand(tmpl, row) != kvtest::DesktopNumber(expected.c_str()).toStdString())
                     ++failures[t];
             }
         });

@@ -193,7 +193,7 @@ TEST(FilterBar, SumStripHasBoldLabelsForSumsAndTheNameColumn)
     auto* name = qobject_cast<QLabel*>(f.grid->Columns()[colName]->FooterControl());
     ASSERT_NE(sum, nullptr);
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(sum->text(), "10.00");
+    EXPECT_EQ(sum->text(), DesktopNumber("10.00"));
     EXPECT_TRUE(name->text().isEmpty());
     EXPECT_TRUE(name->font().bold());
     EXPECT_EQ(f.grid->Columns()[colQty]->FooterControl(), nullptr);
@@ -230,7 +230,7 @@ TEST(FilterBar, ScreenshotOfAFilledGrid)
     EXPECT_GE(row, 0);
     auto* sum = qobject_cast<QLabel*>(f.grid->Columns()[colPrice]->FooterControl());
     ASSERT_NE(sum, nullptr);
-    EXPECT_EQ(sum->text(), "39.75");
+    EXPECT_EQ(sum->text(), DesktopNumber("39.75"));
     EXPECT_EQ(f.grid->GetCheckState(f.grid->FindRowByID(2)), Qt::Checked);
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(f.window.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/grid.png")));

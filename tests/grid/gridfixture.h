@@ -14,13 +14,22 @@
 
 namespace kvtest {
 
-// A number as the desktop shows it, given in the C form: "." the decimal mark, "," grouping.
+// A text as the desktop shows it, given in the C forms: "." between digits is the decimal
+// mark, "," between digits the grouping; other characters stay.
 inline QString DesktopNumber(const char* cForm)
 {
     const QLocale locale;
+    const QString c = QString::fromUtf8(cForm);
     QString text;
-    for (const char* c = cForm; *c; ++c)
-        text += *c == '.' ? locale.decimalPoint() : *c == ',' ? locale.groupSeparator() : QString(QChar::fromLatin1(*c));
+    for (qsizetype i = 0; i < c.size(); ++i) {
+        const bool between = i > 0 && i + 1 < c.size() && c[i - 1].isDigit() && c[i + 1].isDigit();
+        if (between && c[i] == u'.')
+            text += locale.decimalPoint();
+        else if (between && c[i] == u',')
+            text += locale.groupSeparator();
+        else
+            text += c[i];
+    }
     return text;
 }
 

@@ -88,7 +88,9 @@ TEST(GridNumbers, EditorOpensAndConfirmsTheShownNumber)
             // The cell shows grouping from 1000 on ("1 099,89", "1,099.89").
             if (stored >= 1000) {
                 const QString shown = f.grid->FindRowByID(id)->GetDisplayText(colPrice);
-                EXPECT_EQ(shown, d.locale.toString(stored, 'f', 2)) << shown.toStdString();
+                QLocale grouped = d.locale;
+                grouped.setNumberOptions(QLocale::DefaultNumberOptions);
+                EXPECT_EQ(shown, grouped.toString(stored, 'f', 2)) << shown.toStdString();
             }
             QDoubleSpinBox* spin = f.OpenPrice(id);
             ASSERT_NE(spin, nullptr);

@@ -53,7 +53,7 @@ TEST(GridLoad, ShowsValuesInTheirFormats)
     EXPECT_EQ(f.grid->RowCount(), 1);
     EXPECT_EQ(Cell(f.grid.get(), 0, 0), QStringLiteral("Чай"));
     EXPECT_EQ(Cell(f.grid.get(), 0, 1), QStringLiteral("-3"));
-    EXPECT_EQ(Cell(f.grid.get(), 0, 2), QStringLiteral("2.50"));
+    EXPECT_EQ(Cell(f.grid.get(), 0, 2), kvtest::DesktopNumber("2.50"));
     EXPECT_EQ(Cell(f.grid.get(), 0, 3), kvgrid::DateTimeText(44269.75, vdkDate));
     EXPECT_EQ(Cell(f.grid.get(), 0, 4), QString());
     EXPECT_EQ(f.grid->Columns()[4]->FieldIndex(), -1);
@@ -64,7 +64,7 @@ TEST(GridLoad, ShowsValuesInTheirFormats)
     EXPECT_EQ(f.grid->FocusedRow()->ID, 7);
 
     f.grid->SetFloatFormat(QStringLiteral("0.000"));
-    EXPECT_EQ(Cell(f.grid.get(), 0, 2), QStringLiteral("2.500"));
+    EXPECT_EQ(Cell(f.grid.get(), 0, 2), kvtest::DesktopNumber("2.500"));
 
     // Reading and writing by name.
     TVTGridDataClass* row = f.grid->FocusedRow();
