@@ -12,6 +12,8 @@
 
 #include <thread>
 
+#include <locale.h>
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os)
 {
@@ -316,6 +318,10 @@ TEST(SpreadSheet, TypedXlsxCellsReadAsText)
 {
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath("typed.xlsx"));
+    // libxlsxwriter writes numbers with snprintf, which follows LC_NUMERIC: this thread writes
+    // them as office suites do, with a point, whatever the desktop's locale.
+    const locale_t pointForm = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    const locale_t before = uselocale(pointForm);
     lxw_workbook* wb = workbook_new(path.constData());
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Прайс");
     workbook_add_worksheet(wb, "Second");
@@ -336,7 +342,10 @@ TEST(SpreadSheet, TypedXlsxCellsReadAsText)
     worksheet_write_formula_num(ws, 2, 0, "=A1*2", nullptr, 84);
     worksheet_write_formula_str(ws, 2, 1, "=\"a\"&\"b\"", nullptr, "ab");
     worksheet_write_string(ws, 2, 2, "007", nullptr);
-    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    const lxw_error closed = workbook_close(wb);
+    uselocale(before);
+    freelocale(pointForm);
+    ASSERT_EQ(closed, LXW_NO_ERROR);
 
     auto reader = TSpreadSheetRW::CreateReader();
     reader->Open(dir.filePath("typed.xlsx"));
