@@ -55,17 +55,16 @@ kv::TImageList* ListByName(kv::TdmData& module, const QString& name)
     return nullptr;
 }
 
-// Share of the picture's pixels that are not transparent.
-double InkShare(const QImage& image)
+// The number of the picture's pixels that are not (nearly) transparent.
+int Ink(const QImage& image)
 {
-    if (image.isNull())
-        return 0;
     int ink = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             ink += qAlpha(image.pixel(x, y)) > 64;
-    return double(ink) / (image.width() * image.height());
+    return ink;
 }
+constexpr int kVisibleInk = 8; // a thin arrow of 16 pixels has about twelve
 
 // Every index the windows name, with the meaning they give it. The map may hold more; these
 // must be there and draw.
@@ -157,7 +156,7 @@ TEST(IconSet, EveryNamedPictureDraws)
         kv::TImageList* list = ListByName(module, l.List);
         ASSERT_NE(list, nullptr) << l.List.toStdString();
         ASSERT_LT(l.Index, list->Count()) << l.List.toStdString() << " " << l.Index;
-        EXPECT_GT(InkShare(list->Image(l.Index)), 0.05)
+        EXPECT_GE(Ink(list->Image(l.Index)), kVisibleInk)
             << l.List.toStdString() << " " << l.Index << " (" << l.Icon.toStdString() << ") draws nothing";
     }
 }
@@ -177,6 +176,7 @@ TEST(IconSet, OneActionOnePicture)
         {"heading", {{"Toolbar16", 17}, {"Icons16", 17}}},
         {"filter", {{"Toolbar16", 6}, {"Toolbar16", 12}}},
         {"flag on", {{"LoadingImages", 13}, {"CheckImages", 1}}},
+        {"new product", {{"Icons16", 3}, {"Icons16", 5}}},
     };
     QMap<QString, QString> icons;
     for (const MapLine& l : ReadIconMap())
@@ -238,7 +238,7 @@ TEST(IconSet, SheetOfEveryList)
             const QSize size = image.size().boundedTo(QSize(24, 24));
             p.drawImage(QRect(cell.left() + (kCell - size.width()) / 2, cell.top() + 4, size.width(), size.height()),
                         image);
-            p.setPen(InkShare(image) > 0.05 ? Qt::black : QColor(0xbb, 0xbb, 0xbb));
+            p.setPen(Ink(image) >= kVisibleInk ? Qt::black : QColor(0xbb, 0xbb, 0xbb));
             p.drawText(QRect(cell.left(), cell.bottom() - 14, kCell, 13), Qt::AlignCenter, QString::number(i));
         }
         y += ((list->Count() + kPerRow - 1) / kPerRow) * kCell + 8;
