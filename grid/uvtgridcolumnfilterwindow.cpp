@@ -118,7 +118,7 @@ namespace {
 const QString kHighlightOpen = QStringLiteral("<FONT color=\"clBlack\" bgcolor=\"clYellow\"><E>");
 const QString kHighlightClose = QStringLiteral("</E></FONT>");
 constexpr kv::TColor kCountColor = 0xFF0000;   // blue
-constexpr int kClearGlyph = 24;                 // of the small toolbar pictures: "clear"
+constexpr int kClearGlyph = 3;                  // of the small toolbar pictures: "clear"
 
 // Tags masked by "^" and letters upper-cased one for one, so positions match the caption's.
 QString SearchForm(const QString& caption)

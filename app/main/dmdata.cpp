@@ -114,6 +114,8 @@ TdmData::TdmData(QObject* parent)
     FillIconSetList(LoadingImages, QStringLiteral("LoadingImages"), 16);
     FillIconSetList(Icons16, QStringLiteral("Icons16"), 16);
     FillIconSetList(CheckImages, QStringLiteral("CheckImages"), 16);
+    // The user's icons are numbered after the standard ones, archive or not.
+    m_firstUserIcon = Icons16->Count();
     LoadUserIcons();
 }
 

@@ -124,7 +124,7 @@ TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connec
     aImageSelect = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Выбрать изображение"), this);
     aImageSelect->setObjectName(QStringLiteral("aImageSelect"));
     connect(aImageSelect, &QAction::triggered, this, [this] { aImageSelectExecute(); });
-    aImageDelete = new QAction(ImageListIcon(GridImages().Icons16, 5), QStringLiteral("Удалить изображение"), this);
+    aImageDelete = new QAction(ImageListIcon(GridImages().Icons16, 8), QStringLiteral("Удалить изображение"), this);
     aImageDelete->setObjectName(QStringLiteral("aImageDelete"));
     connect(aImageDelete, &QAction::triggered, this, [this] { aImageDeleteExecute(); });
 

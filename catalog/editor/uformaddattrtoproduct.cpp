@@ -48,7 +48,7 @@ TfFormAddAttrToProduct::TfFormAddAttrToProduct(TChildDoc* doc, TNativeConnection
     AlignChild(right, TAlign::alClient, {0, 2, 2, 2});
     PATTRTOGROUP = right;
 
-    aSelect = new QAction(ToolbarIcon(0), QStringLiteral("Выбрать"), this);
+    aSelect = new QAction(ToolbarIcon(28), QStringLiteral("Выбрать"), this);
     aSelect->setObjectName(QStringLiteral("aSelect"));
     aSelect->setToolTip(QStringLiteral("Выбрать"));
     connect(aSelect, &QAction::triggered, this, [this] { aSelectExecute(); });
@@ -62,7 +62,7 @@ TfFormAddAttrToProduct::TfFormAddAttrToProduct(TChildDoc* doc, TNativeConnection
     aNewAttr = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Новый атрибут"), this);
     aNewAttr->setObjectName(QStringLiteral("aNewAttr"));
     connect(aNewAttr, &QAction::triggered, this, [this] { aNewAttrExecute(); });
-    aNewAttrGroup = new QAction(ImageListIcon(GridImages().Icons16, 17), QStringLiteral("Новая группа"), this);
+    aNewAttrGroup = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Новая группа"), this);
     aNewAttrGroup->setObjectName(QStringLiteral("aNewAttrGroup"));
     connect(aNewAttrGroup, &QAction::triggered, this, [this] { aNewAttrGroupExecute(); });
 

@@ -54,7 +54,7 @@ TfCatalogAttrGroupEdit::TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection
     AlignChild(right, TAlign::alClient, {0, 4, 4, 4});
     PATTRTOGROUP = right;
 
-    aAddToGroup = new QAction(ImageListIcon(GridImages().Icons16, 19), QString(), this);
+    aAddToGroup = new QAction(ImageListIcon(GridImages().Icons16, 22), QString(), this);
     aAddToGroup->setObjectName(QStringLiteral("aAddToGroup"));
     aAddToGroup->setToolTip(QStringLiteral("Добавить в группу"));
     connect(aAddToGroup, &QAction::triggered, this, [this] { aAddToGroupExecute(); });

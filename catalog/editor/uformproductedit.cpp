@@ -144,7 +144,7 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
     aImageSelect = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить изображение"), this);
     aImageSelect->setObjectName(QStringLiteral("aImageSelect"));
     connect(aImageSelect, &QAction::triggered, this, [this] { aImageSelectExecute(); });
-    aImageDelete = new QAction(ImageListIcon(GridImages().Icons16, 5), QStringLiteral("Удалить изображение"), this);
+    aImageDelete = new QAction(ImageListIcon(GridImages().Icons16, 8), QStringLiteral("Удалить изображение"), this);
     aImageDelete->setObjectName(QStringLiteral("aImageDelete"));
     connect(aImageDelete, &QAction::triggered, this, [this] { aImageDeleteExecute(); });
 

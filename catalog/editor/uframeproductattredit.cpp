@@ -57,7 +57,7 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
     aAttrAdd = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить атрибут"), this);
     aAttrAdd->setObjectName(QStringLiteral("aAttrAdd"));
     connect(aAttrAdd, &QAction::triggered, this, [this] { aAttrAddExecute(); });
-    aAttrDel = new QAction(ImageListIcon(GridImages().Icons16, 7), QStringLiteral("Удалить"), this);
+    aAttrDel = new QAction(ImageListIcon(GridImages().Icons16, 8), QStringLiteral("Удалить"), this);
     aAttrDel->setObjectName(QStringLiteral("aAttrDel"));
     connect(aAttrDel, &QAction::triggered, this, [this] { aAttrDelExecute(); });
     aClipbrdCopy = new QAction(QStringLiteral("Копировать значение"), this);

@@ -24,7 +24,7 @@ constexpr int kDeleteTag = 456;
 constexpr int kRowHeight = 26;
 constexpr int kTwoLineRowHeight = 44;
 constexpr int kBarHeight = 28;
-constexpr int kDeleteIcon = 5; // Icons16: edit-delete
+constexpr int kDeleteIcon = 8; // Icons16: edit-delete
 constexpr int kAddIcon = 6;    // Icons16: list-add
 
 QString Suffixed(const QWidget* panel, const char* suffix)

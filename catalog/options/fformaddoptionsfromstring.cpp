@@ -31,7 +31,7 @@ TfFormAddOptionsFromString::TfFormAddOptionsFromString(TNativeConnection* connec
     setObjectName(QStringLiteral("fFormAddOptionsFromString"));
     setWindowTitle(QStringLiteral("Заполнить опции из строки"));
     resize(560, 230);
-    aOK = MakeAction(this, "aOK", QStringLiteral("ОК"), ToolbarIcon(0));
+    aOK = MakeAction(this, "aOK", QStringLiteral("ОК"), ToolbarIcon(28));
     aCancel = MakeAction(this, "aCancel", QStringLiteral("Отмена"), ToolbarIcon(13));
     aCancel->setShortcut(QKeySequence(Qt::Key_Escape));
     addActions({aOK, aCancel});

@@ -27,7 +27,7 @@ TfCatalogSetTypeEdit::TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* co
 {
     setObjectName(QStringLiteral("fCatalogSetTypeEdit"));
     setWindowTitle(QStringLiteral("Список значений вида опций комплекта"));
-    aSelectProduct = MakeAction(this, "aSelectProduct", QStringLiteral("Выбрать позицию"), ToolbarIcon(3));
+    aSelectProduct = MakeAction(this, "aSelectProduct", QStringLiteral("Выбрать позицию"), ToolbarIcon(40));
     connect(aSelectProduct, &QAction::triggered, this, &TfCatalogSetTypeEdit::aSelectProductExecute);
     GridPopupMenu->addSeparator();
     GridPopupMenu->addAction(aSelectProduct);

@@ -37,7 +37,7 @@ TfFormOptionAdd::TfFormOptionAdd(TChildDoc* doc, TNativeConnection* connection) 
 {
     setObjectName(QStringLiteral("fFormOptionAdd"));
     setWindowTitle(QStringLiteral("Добавление новой опции"));
-    aOK = MakeAction(this, "aOK", QStringLiteral("ОК"), ToolbarIcon(0));
+    aOK = MakeAction(this, "aOK", QStringLiteral("ОК"), ToolbarIcon(28));
     aCancel = MakeAction(this, "aCancel", QStringLiteral("Отмена"), ToolbarIcon(13));
     addActions({aOK, aCancel});
     connect(aOK, &QAction::triggered, this, &TfFormOptionAdd::aOKExecute);

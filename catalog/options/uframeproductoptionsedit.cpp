@@ -36,7 +36,7 @@ TfFrameProductOptionsEdit::TfFrameProductOptionsEdit(QWidget* parent, TNativeCon
 {
     setObjectName(QStringLiteral("fFrameProductOptionsEdit"));
     aAddOption = MakeAction(this, "aAddOption", QStringLiteral("Добавить"), CellIcon(6));
-    aDeleteOption = MakeAction(this, "aDeleteOption", QStringLiteral("Удалить"), CellIcon(5));
+    aDeleteOption = MakeAction(this, "aDeleteOption", QStringLiteral("Удалить"), CellIcon(8));
     aAddFromString = MakeAction(this, "aAddFromString", QStringLiteral("Заполнить из строки"), ToolbarIcon(4));
     connect(aAddOption, &QAction::triggered, this, &TfFrameProductOptionsEdit::aAddOptionExecute);
     connect(aDeleteOption, &QAction::triggered, this, &TfFrameProductOptionsEdit::aDeleteOptionExecute);

@@ -17,12 +17,12 @@ namespace kv {
 TfGroupListEditor::TfGroupListEditor(TChildDoc* doc, TNativeConnection* connection, TGroupTexts texts)
     : TfKeyedChildForm(doc, connection), m_texts(std::move(texts))
 {
-    aAddToGroup = MakeAction(this, "aAddToGroup", QString(), CellIcon(19));
+    aAddToGroup = MakeAction(this, "aAddToGroup", QString(), CellIcon(22));
     aAddToGroup->setToolTip(QStringLiteral("Добавить в группу"));
     aDelFromGroup = MakeAction(this, "aDelFromGroup", QString(), CellIcon(20));
     aDelFromGroup->setToolTip(QStringLiteral("Удалить из группы"));
     aOptionTypeUp = MakeAction(this, "aOptionTypeUp", QString(), ToolbarIcon(27));
-    aOptionTypeDown = MakeAction(this, "aOptionTypeDown", QString(), ToolbarIcon(28));
+    aOptionTypeDown = MakeAction(this, "aOptionTypeDown", QString(), ToolbarIcon(45));
     connect(aAddToGroup, &QAction::triggered, this, &TfGroupListEditor::aAddToGroupExecute);
     connect(aDelFromGroup, &QAction::triggered, this, &TfGroupListEditor::aDelFromGroupExecute);
     connect(aOptionTypeUp, &QAction::triggered, this, &TfGroupListEditor::aOptionTypeUpExecute);

@@ -22,7 +22,7 @@ TfValueListEditor::TfValueListEditor(TChildDoc* doc, TNativeConnection* connecti
     : TfKeyedChildForm(doc, connection), m_table(table), m_gridName(gridName)
 {
     aAddOptionType = MakeAction(this, "aAddOptionType", QStringLiteral("Добавить"), CellIcon(6));
-    aDelOptionsType = MakeAction(this, "aDelOptionsType", QStringLiteral("Удалить"), CellIcon(5));
+    aDelOptionsType = MakeAction(this, "aDelOptionsType", QStringLiteral("Удалить"), CellIcon(8));
     connect(aAddOptionType, &QAction::triggered, this, [this] {
         UpdateActions();
         if (aAddOptionType->isEnabled())

@@ -96,7 +96,7 @@ TfFormProductSearch::~TfFormProductSearch()
 
 void TfFormProductSearch::BuildActions()
 {
-    aSearch = NewAction(this, "aSearch", QStringLiteral("Поиск"), ToolbarIcon(3));
+    aSearch = NewAction(this, "aSearch", QStringLiteral("Поиск"), ToolbarIcon(40));
     aSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     aSearchClear = NewAction(this, "aSearchClear", QStringLiteral("Очистить"), ToolbarIcon(24));
     aSearchClear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
@@ -108,12 +108,12 @@ void TfFormProductSearch::BuildActions()
     aEditProduct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     aShowInCatalog = NewAction(this, "aShowInCatalog", QStringLiteral("Показать в каталоге"));
     aShowInCatalog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    aSelectViewPort = NewAction(this, "aSelectViewPort", QStringLiteral("Вид списка"), ToolbarIcon(9));
-    aTPLSelect = NewAction(this, "aTPLSelect", QString(), ImageListIcon(GridImages().Icons16, 19));
+    aSelectViewPort = NewAction(this, "aSelectViewPort", QStringLiteral("Вид списка"), ToolbarIcon(42));
+    aTPLSelect = NewAction(this, "aTPLSelect", QString(), ImageListIcon(GridImages().Icons16, 22));
     aTPLSelect->setToolTip(QStringLiteral("Выбрать шаблон"));
     aTPLAdd = NewAction(this, "aTPLAdd", QString(), ImageListIcon(GridImages().Icons16, 6));
     aTPLAdd->setToolTip(QStringLiteral("Добавить в список шаблонов"));
-    aTPLDelete = NewAction(this, "aTPLDelete", QString(), ImageListIcon(GridImages().Icons16, 5));
+    aTPLDelete = NewAction(this, "aTPLDelete", QString(), ImageListIcon(GridImages().Icons16, 8));
     aTPLDelete->setToolTip(QStringLiteral("Удалить шаблон"));
     for (QAction* a : {aSearch, aSearchClear, aSelectProduct, aEditProduct, aShowInCatalog}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -73,12 +73,12 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
     AlignChild(FRAME_CATALOG, TAlign::alClient);
     FRAME_CENTER = Panel(FRAME_CATALOG, "FRAME_CENTER", TAlign::alClient);
 
-    aRefresh = new QAction(ToolbarIcon(1), QString(), this);
+    aRefresh = new QAction(ToolbarIcon(46), QString(), this);
     aRefresh->setObjectName(QStringLiteral("aRefresh"));
     aRefresh->setToolTip(QStringLiteral("Обновить"));
     aRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     connect(aRefresh, &QAction::triggered, this, [this] { aRefreshExecute(); });
-    aSelectCatalogProduct = new QAction(ToolbarIcon(0), QStringLiteral("Выбрать"), this);
+    aSelectCatalogProduct = new QAction(ToolbarIcon(28), QStringLiteral("Выбрать"), this);
     aSelectCatalogProduct->setObjectName(QStringLiteral("aSelectCatalogProduct"));
     aSelectCatalogProduct->setEnabled(false);
     connect(aSelectCatalogProduct, &QAction::triggered, this, [this] { aSelectCatalogProductExecute(); });

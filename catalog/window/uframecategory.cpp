@@ -106,7 +106,7 @@ void TfFrameCategory::CreateActions()
     aCategoryAddChild = action("aCategoryAddChild", QStringLiteral("Добавить подраздел"), QIcon());
     aDirUp = action("aDirUp", QStringLiteral("Вверх"), ToolbarIcon(27));
     aDirUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
-    aDirDown = action("aDirDown", QStringLiteral("Вниз"), ToolbarIcon(28));
+    aDirDown = action("aDirDown", QStringLiteral("Вниз"), ToolbarIcon(45));
     aDirDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
     aSelectAll = action("aSelectAll", QStringLiteral("Пометить все"), QIcon());
     aUnSelectAll = action("aUnSelectAll", QStringLiteral("Снять пометку со всех"), QIcon());

@@ -67,11 +67,11 @@ TfFrameProducts::TfFrameProducts(QWidget* parent, TNativeConnection* connection,
     aAddProduct = NewAction(this, "aAddProduct", ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить"));
     aDelProduct = NewAction(this, "aDelProduct", ToolbarIcon(26), QStringLiteral("Удалить"));
     aEditProduct = NewAction(this, "aEditProduct", ToolbarIcon(29), QStringLiteral("Изменить"));
-    aCopyProduct = NewAction(this, "aCopyProduct", ToolbarIcon(15), QStringLiteral("Копировать"));
+    aCopyProduct = NewAction(this, "aCopyProduct", ToolbarIcon(44), QStringLiteral("Копировать"));
     aAddRelatedProduct = NewAction(this, "aAddRelatedProduct", ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить"));
     aDelRelatedProduct = NewAction(this, "aDelRelatedProduct", ToolbarIcon(26), QStringLiteral("Удалить"));
-    aSelectCatalogVid = NewAction(this, "aSelectCatalogVid", ToolbarIcon(18), QStringLiteral("Вид окна"));
-    aSelectViewPort = NewAction(this, "aSelectViewPort", ToolbarIcon(9), QStringLiteral("Вид списка"));
+    aSelectCatalogVid = NewAction(this, "aSelectCatalogVid", ToolbarIcon(54), QStringLiteral("Вид окна"));
+    aSelectViewPort = NewAction(this, "aSelectViewPort", ToolbarIcon(42), QStringLiteral("Вид списка"));
     ProductsPopupMenu = new QMenu(this);
     ProductsPopupMenu->setObjectName(QStringLiteral("ProductsPopupMenu"));
     ViewPortPopupMenu = new QMenu(this);

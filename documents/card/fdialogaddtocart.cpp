@@ -93,7 +93,7 @@ TfDialogAddToCart::TfDialogAddToCart(TNativeConnection* connection) : TfBaseModa
 
     aOK = new QAction(QStringLiteral("ОК"), this);
     aOK->setObjectName(QStringLiteral("aOK"));
-    aOK->setIcon(ImageListIcon(GridImages().Toolbar16, 0));
+    aOK->setIcon(ImageListIcon(GridImages().Toolbar16, 28));
     aCancel = new QAction(QStringLiteral("Отмена"), this);
     aCancel->setObjectName(QStringLiteral("aCancel"));
     aCancel->setIcon(ImageListIcon(GridImages().Toolbar16, 13));

@@ -38,7 +38,7 @@ TfFormDocumentSetState::TfFormDocumentSetState(TNativeConnection* connection) : 
     setObjectName(QStringLiteral("fFormDocumentSetState"));
     setWindowTitle(QStringLiteral("Изменение статуса документа"));
     resize(460, 520);
-    aOK = new QAction(ImageListIcon(GridImages().Toolbar16, 0), QStringLiteral("ОК"), this);
+    aOK = new QAction(ImageListIcon(GridImages().Toolbar16, 28), QStringLiteral("ОК"), this);
     aOK->setObjectName(QStringLiteral("aOK"));
     aCancel = new QAction(ImageListIcon(GridImages().Toolbar16, 13), QStringLiteral("Отмена"), this);
     aCancel->setObjectName(QStringLiteral("aCancel"));

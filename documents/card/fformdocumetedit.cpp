@@ -64,8 +64,8 @@ TfFormDocumetEdit::TfFormDocumetEdit(TChildDoc* doc, TNativeConnection* connecti
     connect(aCancel, &QAction::triggered, this, [this] { CloseChild(); });
     aCancel->setShortcut(Qt::Key_Escape);
     aCancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    aCloneDocument = action("aCloneDocument", QStringLiteral("Копировать"), nullptr, ToolbarIcon(1));
-    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormDocumetEdit::aPrintExecute, ToolbarIcon(6));
+    aCloneDocument = action("aCloneDocument", QStringLiteral("Копировать"), nullptr, ToolbarIcon(44));
+    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormDocumetEdit::aPrintExecute, ToolbarIcon(41));
     aNewState = action("aNewState", QStringLiteral("Новый статус"), &TfFormDocumetEdit::aNewStateExecute,
                        ImageListIcon(GridImages().Icons16, 12));
     CloneDocumentPopupMenu = new QMenu(this);

@@ -25,9 +25,9 @@ namespace {
 
 constexpr int kPanelHeight = 28;
 constexpr int kAgreementType = 5;
-constexpr int kCardPicture = 8;      // of the small toolbar pictures: people
-constexpr int kDocumentPicture = 29; // a document being edited
-constexpr int kClearPicture = 24;    // clear
+constexpr int kCardPicture = 31;     // of the small toolbar pictures: open the card
+constexpr int kDocumentPicture = 31; // open the agreement
+constexpr int kClearPicture = 11;    // clear
 
 TEditButtonEx* ReadOnlyEdit(QWidget* parent, const char* name)
 {

@@ -151,7 +151,7 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     connect(aCancel, &QAction::triggered, this, [this] { CloseChild(); });
     aCancel->setShortcut(Qt::Key_Escape);
     aCancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormClientEdit::aPrintExecute, ToolbarIcon(6));
+    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormClientEdit::aPrintExecute, ToolbarIcon(41));
     aEditPricing = action("aEditPricing", QStringLiteral("Изменить"), &TfFormClientEdit::aEditPricingExecute, QIcon());
     aNewAdd = action("aNewAdd", QStringLiteral("Новый адрес"), &TfFormClientEdit::aNewAddExecute,
                      ImageListIcon(GridImages().Icons16, 6));
@@ -672,7 +672,7 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
     EditCatalogVariant->SetImages(GridImages().Icons16);
     QToolButton* edit = EditCatalogVariant->AddExtraButton(4, aEditCatalogVariant->text());
     connect(edit, &QToolButton::clicked, aEditCatalogVariant, &QAction::trigger);
-    QToolButton* add = EditCatalogVariant->AddExtraButton(17, aAddCatalogVariant->text());
+    QToolButton* add = EditCatalogVariant->AddExtraButton(6, aAddCatalogVariant->text());
     connect(add, &QToolButton::clicked, aAddCatalogVariant, &QAction::trigger);
     connect(aEditCatalogVariant, &QAction::changed, edit, [this, edit] { edit->setEnabled(aEditCatalogVariant->isEnabled()); });
     connect(aAddCatalogVariant, &QAction::changed, add, [this, add] { add->setEnabled(aAddCatalogVariant->isEnabled()); });

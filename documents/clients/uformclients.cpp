@@ -124,13 +124,13 @@ TfFormCliens::TfFormCliens(TChildDoc* doc, TNativeConnection* connection) : TfBa
         return a;
     };
     aAddClient = action("aAddClient", QStringLiteral("Новый клиент"), &TfFormCliens::aAddClientExecute,
-                        ImageListIcon(GridImages().Icons16, 17));
+                        ImageListIcon(GridImages().Icons16, 6));
     aDelClient = action("aDelClient", QStringLiteral("Удалить"), &TfFormCliens::aDelClientExecute, ToolbarIcon(26));
     aEditClient = action("aEditClient", QStringLiteral("Изменить"), &TfFormCliens::aEditClientExecute, ToolbarIcon(29));
     aSelectClient = action("aSelectClient", QStringLiteral("Выбрать"), &TfFormCliens::aSelectClientExecute,
-                           ToolbarIcon(0));
-    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormCliens::aPrintExecute, ToolbarIcon(6));
-    aRefresh = action("aRefresh", QString(), &TfFormCliens::aRefreshExecute, ToolbarIcon(1));
+                           ToolbarIcon(28));
+    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormCliens::aPrintExecute, ToolbarIcon(41));
+    aRefresh = action("aRefresh", QString(), &TfFormCliens::aRefreshExecute, ToolbarIcon(46));
     aRefresh->setToolTip(QStringLiteral("Обновить список"));
     aSelectAll = action("aSelectAll", QStringLiteral("Пометить всех клиентов"), &TfFormCliens::aSelectAllExecute,
                         QIcon());

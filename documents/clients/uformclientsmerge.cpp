@@ -30,7 +30,7 @@ TfFormClientsMerge::TfFormClientsMerge(TNativeConnection* connection) : TfBaseMo
     addActions({aExecute, aClose});
     connect(aExecute, &QAction::triggered, this, &TfFormClientsMerge::aExecuteExecute);
     connect(aClose, &QAction::triggered, this, &TfFormClientsMerge::aCloseExecute);
-    aExecute->setIcon(ImageListIcon(GridImages().Toolbar16, 10));
+    aExecute->setIcon(ImageListIcon(GridImages().Toolbar16, 28));
     aClose->setIcon(ImageListIcon(GridImages().Toolbar16, 13));
 
     TOOLBARPANEL = new QWidget(this);

@@ -62,7 +62,7 @@ TfFrameFilesLink::TfFrameFilesLink(QWidget* owner) : TfFrameBase(owner)
     aFileLinkEdit = action("aFileLinkEdit", QStringLiteral("Открыть ..."), QStringLiteral("Открыть файл"),
                            &TfFrameFilesLink::aFileLinkEditExecute, ImageListIcon(images.Toolbar16, 14));
     aFileLinkDelete = action("aFileLinkDelete", QStringLiteral("Удалить ..."), QStringLiteral("Удалить файл"),
-                             &TfFrameFilesLink::aFileLinkDeleteExecute, ImageListIcon(images.Icons16, 5));
+                             &TfFrameFilesLink::aFileLinkDeleteExecute, ImageListIcon(images.Icons16, 8));
     aFileLinkSave = action("aFileLinkSave", QStringLiteral("Сохранить ..."), QStringLiteral("Сохранить файл"),
                            &TfFrameFilesLink::aFileLinkSaveExecute, ImageListIcon(images.Toolbar16, 23));
 

@@ -102,7 +102,7 @@ TfFormDocuments::TfFormDocuments(TChildDoc* doc, TNativeConnection* connection) 
     };
     // The same pictures as the client journal's commands.
     aAddDocument = action("aAddDocument", QStringLiteral("Новый документ"), &TfFormDocuments::aAddDocumentExecute,
-                          ImageListIcon(GridImages().Icons16, 17));
+                          ImageListIcon(GridImages().Icons16, 6));
     aDelDocument =
         action("aDelDocument", QStringLiteral("Удалить"), &TfFormDocuments::aDelDocumentExecute, ToolbarIcon(26));
     aEditDocument = action("aEditDocument", QStringLiteral("Изменить"), &TfFormDocuments::aEditDocumentExecute,
@@ -110,9 +110,9 @@ TfFormDocuments::TfFormDocuments(TChildDoc* doc, TNativeConnection* connection) 
     aDatePeriod = action("aDatePeriod", QStringLiteral("Период"), &TfFormDocuments::aDatePeriodExecute,
                          ImageListIcon(GridImages().Icons16, 11));
     aSelectDocument = action("aSelectDocument", QStringLiteral("Выбрать"), &TfFormDocuments::aSelectDocumentExecute,
-                             ToolbarIcon(0));
-    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormDocuments::aPrintExecute, ToolbarIcon(6));
-    aRefresh = action("aRefresh", QString(), &TfFormDocuments::aRefreshExecute, ToolbarIcon(1));
+                             ToolbarIcon(28));
+    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormDocuments::aPrintExecute, ToolbarIcon(41));
+    aRefresh = action("aRefresh", QString(), &TfFormDocuments::aRefreshExecute, ToolbarIcon(46));
     aRefresh->setToolTip(QStringLiteral("Обновить список"));
     aSelectAll = action("aSelectAll", QStringLiteral("Пометить все документы"), &TfFormDocuments::aSelectAllExecute,
                         QIcon());

@@ -138,7 +138,7 @@ TfFormBatchProcessing::TfFormBatchProcessing(TChildDoc* doc, TNativeConnection* 
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    aExecute = new QAction(ToolbarIcon(0), QStringLiteral("Выполнить"), this);
+    aExecute = new QAction(ToolbarIcon(28), QStringLiteral("Выполнить"), this);
     aExecute->setObjectName(QStringLiteral("aExecute"));
     connect(aExecute, &QAction::triggered, this, [this] { StartBatch(); });
     aUnselectAll = action("aUnselectAll", QStringLiteral("Снять пометку"), ToolbarIcon(26),

@@ -39,7 +39,7 @@ TProfileBar BuildProfileBar(QObject* owner, QWidget* parent, QBoxLayout* row, co
     bar.Add = MakeAction(owner, "aAddProfile", QStringLiteral("Новый профиль"));
     bar.Add->setIcon(ImageListIcon(images.Icons16, 6));
     bar.Delete = MakeAction(owner, "aDelProfile", QStringLiteral("Удалить"));
-    bar.Delete->setIcon(ImageListIcon(images.Icons16, 5));
+    bar.Delete->setIcon(ImageListIcon(images.Icons16, 8));
     row->addWidget(new QLabel(caption, parent));
     bar.Picker = new QComboBox(parent);
     bar.Picker->setObjectName(QStringLiteral("EditProfileSelect"));

@@ -23,7 +23,7 @@ TfFormReportCatalogParams::TfFormReportCatalogParams(TNativeConnection* connecti
     SetResizable(true);
     resize(440, 520);
 
-    aOK = NewReportAction(this, "aOK", QStringLiteral("ОК"), 10);
+    aOK = NewReportAction(this, "aOK", QStringLiteral("ОК"), 28);
     aCancel = NewReportAction(this, "aCancel", QStringLiteral("Отмена"), 13);
     aCancel->setShortcut(QKeySequence(Qt::Key_Escape));
     addActions({aOK, aCancel});

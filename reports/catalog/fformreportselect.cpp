@@ -22,7 +22,7 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
     setWindowTitle(QStringLiteral("Печать/Экспорт каталога товаров"));
     resize(560, 420);
 
-    aReportPrint = NewReportAction(this, "aReportPrint", QStringLiteral("Сформировать"), 10);
+    aReportPrint = NewReportAction(this, "aReportPrint", QStringLiteral("Сформировать"), 43);
     aReportToPdf = NewReportAction(this, "aReportToPdf", QStringLiteral("Экспорт"), -1);
     aEditDesign = NewReportAction(this, "aEditDesign", QStringLiteral("Дизайн"), -1);
     aClose = NewReportAction(this, "aClose", QStringLiteral("Закрыть"), 13);

@@ -94,7 +94,7 @@ TfPrintCatalogMaketSelect::TfPrintCatalogMaketSelect(const QString& folder, int 
     setWindowTitle(QStringLiteral("Выбор макета"));
     resize(560, 400);
 
-    aSelect = NewReportAction(this, "aSelect", QStringLiteral("Выбрать"), 10);
+    aSelect = NewReportAction(this, "aSelect", QStringLiteral("Выбрать"), 28);
     aClose = NewReportAction(this, "aClose", QStringLiteral("Отмена"), 13);
     aClose->setShortcut(QKeySequence(Qt::Key_Escape));
     addActions({aSelect, aClose});

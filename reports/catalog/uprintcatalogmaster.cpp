@@ -150,7 +150,7 @@ TfPrintCatalogDesigner::~TfPrintCatalogDesigner() = default;
 
 void TfPrintCatalogDesigner::CreateControls()
 {
-    aOK = NewReportAction(this, "aOK", QStringLiteral("ОК"), 10);
+    aOK = NewReportAction(this, "aOK", QStringLiteral("ОК"), 28);
     aCommit = NewReportAction(this, "aCommit", QStringLiteral("Сохранить"), -1);
     aClose = NewReportAction(this, "aClose", QStringLiteral("Отмена"), 13);
     aExecuteDesign = NewReportAction(this, "aExecuteDesign", QStringLiteral("Дизайнер макета"), -1);

@@ -148,7 +148,7 @@ TfReportDesigner::~TfReportDesigner() = default;
 void TfReportDesigner::CreateControls()
 {
     aSave = NewReportAction(this, "aSave", QStringLiteral("Сохранить"), 23);
-    aPreview = NewReportAction(this, "aPreview", QStringLiteral("Предпросмотр"), 10);
+    aPreview = NewReportAction(this, "aPreview", QStringLiteral("Предпросмотр"), 43);
     aDelete = NewReportAction(this, "aDelete", QStringLiteral("Удалить"), -1);
     aEditObject = NewReportAction(this, "aEditObject", QStringLiteral("Редактировать"), -1);
     aFont = NewReportAction(this, "aFont", QStringLiteral("Шрифт"), -1);

@@ -86,7 +86,7 @@ TFFormDocumentReportSelect::TFFormDocumentReportSelect(TNativeConnection* connec
     setWindowTitle(QStringLiteral("Выбор отчета"));
     resize(460, 420);
 
-    aReportPrint = NewReportAction(this, "aReportPrint", QStringLiteral("Сформировать"), 10);
+    aReportPrint = NewReportAction(this, "aReportPrint", QStringLiteral("Сформировать"), 43);
     aEditDesign = NewReportAction(this, "aEditDesign", QStringLiteral("Дизайнер отчета"), -1);
     aReportToPdf = NewReportAction(this, "aReportToPdf", QStringLiteral("Экспорт"), -1);
     aClose = NewReportAction(this, "aClose", QStringLiteral("Закрыть"), 13);
@@ -212,7 +212,7 @@ TfFormReportAdd::TfFormReportAdd(TChildDoc* doc, TNativeConnection* connection) 
     setWindowTitle(QStringLiteral("Создать новый отчет"));
     resize(460, 400);
 
-    aOK = NewReportAction(this, "aOK", QStringLiteral("ОК"), 10);
+    aOK = NewReportAction(this, "aOK", QStringLiteral("ОК"), 28);
     aClose = NewReportAction(this, "aClose", QStringLiteral("Отмена"), 13);
     aClose->setShortcut(QKeySequence(Qt::Key_Escape));
     addActions({aOK, aClose});

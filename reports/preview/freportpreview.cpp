@@ -58,7 +58,7 @@ constexpr int kZoomMax = 200;
 constexpr int kZoomStep = 10;
 
 // Toolbar pictures of the fixed icon set.
-enum Icon { IconPrint = 6, IconExport = 5, IconClose = 13, IconFirst = 31, IconPrior, IconNext, IconLast, IconZoomOut,
+enum Icon { IconPrint = 41, IconExport = 5, IconClose = 13, IconFirst = 47, IconPrior, IconNext, IconLast, IconZoomOut,
             IconZoomIn, IconPdf };
 
 struct ExportInfo {

@@ -159,7 +159,7 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     aAttrAdd = NewSettingsAction(this, "aAttrAdd", QStringLiteral("Добавить"), 8);
     aAttrDel = NewSettingsAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
     aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 27);
-    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 28);
+    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 45);
     aSortOrder = NewSettingsAction(this, "aSortOrder", QString(), -1);
     aClose = NewSettingsAction(this, "aClose", QStringLiteral("Закрыть"), -1);
     connect(aAttrAdd, &QAction::triggered, this, &TfCatalogTableEdit::aAttrAddExecute);

@@ -54,7 +54,7 @@ TfFrameAttrList::TfFrameAttrList(QWidget* owner, TNativeConnection* connection)
     aAtrEdit = NewSettingsAction(this, "aAtrEdit", QStringLiteral("Изменить"), 30);
     aAttrDel = NewSettingsAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
     aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 27);
-    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 28);
+    aAttrDown = NewSettingsAction(this, "aAttrDown", QStringLiteral("Вниз"), 45);
     aAttrCopyValue = NewSettingsAction(this, "aAttrCopyValue", QStringLiteral("Копировать текст"), -1);
     aAttrEditLength = NewSettingsAction(this, "aAttrEditLength", QStringLiteral("Изменить длину поля"), -1);
     connect(aAttrAdd, &QAction::triggered, this, &TfFrameAttrList::aAttrAddExecute);

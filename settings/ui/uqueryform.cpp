@@ -52,7 +52,7 @@ TfQueryForm::TfQueryForm(TChildDoc* doc, TNativeConnection* connection) : TfBase
     panel->setObjectName(QStringLiteral("PPANEL"));
     panel->resize(size());
 
-    aExecute = NewSettingsAction(this, "aExecute", QStringLiteral("Выборка"), 3);
+    aExecute = NewSettingsAction(this, "aExecute", QStringLiteral("Выборка"), 40);
     aExecuteUpdate = NewSettingsAction(this, "aExecuteUpdate", QStringLiteral("Изменение"), 30);
     connect(aExecute, &QAction::triggered, this, &TfQueryForm::aExecuteExecute);
     connect(aExecuteUpdate, &QAction::triggered, this, &TfQueryForm::aExecuteUpdateExecute);

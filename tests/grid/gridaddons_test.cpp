@@ -525,7 +525,7 @@ TEST(CheckedFilterWindow, ClearButtonShowsTheProgramsClearGlyph)
     const QIcon glyph = w->FilterEdit()->Button()->icon();
     ASSERT_FALSE(glyph.isNull());
     EXPECT_EQ(glyph.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
-              module.Toolbar16->Image(24).convertToFormat(QImage::Format_ARGB32));
+              module.Toolbar16->Image(3).convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST(CheckedFilterWindow, EnterInTheListChoosesTheFocusedEntry)

@@ -538,8 +538,8 @@ TEST_F(ReportPreviewWindow, Screenshot)
 {
     // the toolbar pictures of the program's icon set
     auto toolbar = ToolbarIconSet();
-    ASSERT_GT(toolbar->Count(), 37);
-    ASSERT_FALSE(toolbar->Image(31).isNull());
+    ASSERT_GT(toolbar->Count(), 53);
+    ASSERT_FALSE(toolbar->Image(47).isNull());
     kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, nullptr, nullptr, nullptr}; });
     TfReportPreview* w = Open("Прайс-лист: март");
     QueueReportPreview(w);

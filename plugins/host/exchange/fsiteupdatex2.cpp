@@ -135,7 +135,7 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
     aAddAndroid = MakeAction(this, "aAddAndroid", QStringLiteral("Android каталог"));
     aAddCrossPlatform = MakeAction(this, "aAddCrossPlatform", QStringLiteral("Windows/Linux каталог"));
     aDel = MakeAction(this, "aDel", QStringLiteral("Удалить"));
-    aDel->setIcon(ImageListIcon(GridImages().Icons16, 5));
+    aDel->setIcon(ImageListIcon(GridImages().Icons16, 8));
     aClose = MakeAction(this, "aClose", QStringLiteral("Закрыть"));
     aUpdate = MakeAction(this, "aUpdate", QStringLiteral("Загрузить все"));
     aUpdate->setToolTip(QStringLiteral("Выполнить полную загрузку всех данных на сайт"));
@@ -696,7 +696,7 @@ void TfSiteUpdateX2::AddProfileNode(int index)
     auto* node = new QTreeWidgetItem(vstProfiles);
     node->setText(0, m_profiles.GetValue(QStringLiteral("title"), QString(), true));
     m_profiles.CurrentIndex = m_current;
-    node->setIcon(0, ToolbarIcon(mode == spmAndroid ? 7 : 22));
+    node->setIcon(0, ToolbarIcon(mode == spmAndroid ? 7 : 55));
     node->setData(0, kPageRole, -1);
     QFont bold = node->font(0);
     bold.setBold(true);
@@ -706,7 +706,7 @@ void TfSiteUpdateX2::AddProfileNode(int index)
             continue;
         auto* child = new QTreeWidgetItem(node);
         child->setText(0, QString::fromUtf16(kPageCaptions[page]));
-        child->setIcon(0, ImageListIcon(GridImages().Icons16, 15));
+        child->setIcon(0, ToolbarIcon(35));
         child->setData(0, kPageRole, page);
     }
     node->setExpanded(true);
