@@ -312,6 +312,36 @@ TEST_F(ReportDesigner, EveryBandAndObjectKindIsAddedPrintedAndDeleted)
     EXPECT_TRUE(model.Delete(*model.AddPage()));
 }
 
+TEST_F(ReportDesigner, ObjectsOnThePageOutsideTheBands)
+{
+    auto report = LoadTemplate(TemplateText(Band("TfrxReportTitle", "Title", 0, 40, Memo("InBand", "в полосе"))));
+    TReportDesignModel model(*report);
+    TfrxReportPage* page = report->Pages().front();
+    // a click on the page away from every band selects the page, where a new object then goes
+    const QPointF empty(400, 900);
+    ASSERT_EQ(model.HitTest(*page, empty), page);
+    TfrxComponent* stamp = model.AddObject(*page, "TfrxMemoView", QPointF(100, 600));
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->Parent(), page);
+    const QRectF rect = model.ObjectRect(*page, *stamp);
+    EXPECT_NEAR(rect.left(), 10 * kPixelsPerMm + 100, 0.01);
+    EXPECT_NEAR(rect.top(), 10 * kPixelsPerMm + 600, 0.01);
+    EXPECT_EQ(model.HitTest(*page, rect.center()), stamp);
+    model.Select(stamp);
+    model.MoveBy(*stamp, 5, 7);
+    EXPECT_NEAR(stamp->Left(), 105, 0.01);
+    EXPECT_NEAR(stamp->Top(), 607, 0.01);
+
+    // it prints where it was put, on the page, beside the band's memo
+    static_cast<TfrxMemoView*>(stamp)->SetMemoText("печать");
+    TfrxPreparedReport prepared;
+    TfrxEngine engine(*report);
+    ASSERT_TRUE(engine.Prepare(prepared));
+    EXPECT_EQ(AllTexts(prepared), QStringList({"печать", "в полосе"}));
+    EXPECT_TRUE(model.Delete(*stamp));
+    EXPECT_EQ(model.Selected(), nullptr);
+}
+
 TEST_F(ReportDesigner, QueryMemoTreeAndPreviewWorkTogether)
 {
     SqlExec(files.database(), "insert into tadm_clients (fid, fname) values (41, 'ООО Берёзка')");
