@@ -279,6 +279,9 @@ private:
     int m_columns = 1;
     int m_col = 0;
     double m_colTop = 0;
+    // Below it a band that does not fit moves on (to the next column or page): the column's top
+    // less a report title printed above the page header, which never moves with it.
+    double m_breakTop = 0;
     double m_y = 0;
     double m_limit = 0;
     double m_xBase = 0;
@@ -711,9 +714,11 @@ void TfrxEngine::Impl::StartPage()
                               ? m_pageBands->pageFooter->Height()
                               : 0;
     m_limit = m_bottom - footer;
+    double titleHeight = 0;
     if (TfrxBand* title = std::exchange(m_titleFirst, nullptr)) {
-        m_colTop = m_y;
+        m_colTop = m_breakTop = m_y;
         PrintBand(title);
+        titleHeight = m_y - m_colTop;
     }
     if (m_pageBands && m_pageBands->pageHeader
         && (m_out->PageCount() > 1 || m_pageBands->pageHeader->Flag(QStringLiteral("PrintOnFirstPage"), true))) {
@@ -724,11 +729,12 @@ void TfrxEngine::Impl::StartPage()
         m_xBase = saveX;
         m_inPageBand = false;
     }
-    m_colTop = m_y;
+    m_colTop = m_breakTop = m_y;
     for (size_t i = 0; i < m_reprint.size(); ++i)
         if (TfrxBand* header = m_reprint[i])
             PrintBand(header);
     m_colTop = m_y;
+    m_breakTop = m_y - titleHeight;
 }
 
 void TfrxEngine::Impl::PrintPageObjects()
@@ -1007,10 +1013,10 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
             FinishPage(false);
             StartPage();
         }
-        if (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_colTop + 0.01) {
+        if (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_breakTop + 0.01) {
             if (m_col + 1 < m_columns) {
                 ++m_col;
-                m_y = m_colTop;
+                m_y = m_breakTop = m_colTop;
             } else {
                 FinishPage(false);
                 StartPage();
@@ -1257,7 +1263,7 @@ double TfrxEngine::Impl::BuildTable(TfrxComponent* table, std::vector<TfrxPrepar
     for (TfrxComponent* row : rows)
         rowY.push_back(rowY.back() + std::max(0.0, row->Height()));
     const int columns = int(columnX.size()) - 1;
-    // cells covered by a span of another print nothing
+    // cells covered by the span of another print nothing
     std::vector<std::vector<bool>> covered(rows.size(), std::vector<bool>(size_t(std::max(0, columns)), false));
     for (size_t r = 0; r < rows.size(); ++r) {
         int col = 0;
@@ -1281,7 +1287,7 @@ double TfrxEngine::Impl::BuildTable(TfrxComponent* table, std::vector<TfrxPrepar
             cell->SetNumber(QStringLiteral("Top"), rowY[r]);
             cell->SetNumber(QStringLiteral("Width"), columnX[size_t(col + colSpan)] - columnX[size_t(col)]);
             cell->SetNumber(QStringLiteral("Height"), rowY[r + size_t(rowSpan)] - rowY[r]);
-            col += colSpan;
+            ++col; // a row keeps one cell for each column, those under a span included
         }
         BuildBand(rows[r], items, subs);
     }

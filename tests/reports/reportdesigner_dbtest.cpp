@@ -288,10 +288,12 @@ TEST_F(ReportDesigner, EveryBandAndObjectKindIsAddedPrintedAndDeleted)
     TfrxPreparedReport prepared;
     TfrxEngine engine(*reloaded);
     EXPECT_TRUE(engine.Prepare(prepared));
-    // but the cross-tab, whose dataset is the designer's user to choose
+    // but the cross-tab, whose dataset is the designer's user to choose, and the 2D code, whose
+    // text is: both named
     const QStringList faults = engine.Faults();
-    EXPECT_EQ(faults.size(), 1) << faults.join("\n").toStdString();
-    EXPECT_TRUE(faults.value(0).contains("DBCross1")) << faults.join("\n").toStdString();
+    EXPECT_EQ(faults.size(), 2) << faults.join("\n").toStdString();
+    EXPECT_EQ(faults.filter("DBCross1").size(), 1) << faults.join("\n").toStdString();
+    EXPECT_EQ(faults.filter("Barcode2D1").size(), 1) << faults.join("\n").toStdString();
     // a sub-report comes with its page, which prints only through it
     EXPECT_EQ(report->FindByName("Subreport1")->Attr("Page"), "Page2");
     EXPECT_EQ(prepared.PageCount(), 1);
