@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include <iconv.h>
+
 namespace kv::report {
 
 TfrxComponent::TfrxComponent(const QString& tag) : m_tag(tag) {}
@@ -167,8 +169,14 @@ std::unique_ptr<TfrxComponent> CreateComponent(const QString& tag)
         {"TfrxGroupHeader", [] { return std::unique_ptr<TfrxComponent>(new TfrxGroupHeader); }},
         {"TfrxGroupFooter", [] { return std::unique_ptr<TfrxComponent>(new TfrxGroupFooter); }},
         {"TfrxChild", [] { return std::unique_ptr<TfrxComponent>(new TfrxChild); }},
+        {"TfrxSubdetailData", [] { return std::unique_ptr<TfrxComponent>(new TfrxSubdetailData); }},
+        {"TfrxDataBand4", [] { return std::unique_ptr<TfrxComponent>(new TfrxDataBand4); }},
+        {"TfrxDataBand5", [] { return std::unique_ptr<TfrxComponent>(new TfrxDataBand5); }},
+        {"TfrxDataBand6", [] { return std::unique_ptr<TfrxComponent>(new TfrxDataBand6); }},
         {"TfrxMemoView", [] { return std::unique_ptr<TfrxComponent>(new TfrxMemoView); }},
         {"TfrxSysMemoView", [] { return std::unique_ptr<TfrxComponent>(new TfrxMemoView(QStringLiteral("TfrxSysMemoView"))); }},
+        // a table's cell is a memo placed by its row and column
+        {"TfrxTableCell", [] { return std::unique_ptr<TfrxComponent>(new TfrxMemoView(QStringLiteral("TfrxTableCell"))); }},
         {"TfrxPictureView", [] { return std::unique_ptr<TfrxComponent>(new TfrxPictureView); }},
         {"TfrxShapeView", [] { return std::unique_ptr<TfrxComponent>(new TfrxShapeView); }},
         {"TfrxLineView", [] { return std::unique_ptr<TfrxComponent>(new TfrxLineView); }},
@@ -243,10 +251,46 @@ QFont FontOf(const TfrxComponent& c, const QString& prefix)
     return font;
 }
 
+const TfrxComponent& FontOwner(const TfrxComponent& c)
+{
+    auto hasFont = [](const TfrxComponent& e) {
+        for (const TfrxAttribute& a : e.Attributes())
+            if (a.name.startsWith(QLatin1String("Font.")))
+                return true;
+        return false;
+    };
+    if (!c.Flag(QStringLiteral("ParentFont")) && hasFont(c))
+        return c;
+    for (const TfrxComponent* p = c.Parent(); p && p->Tag() != QLatin1String("TfrxReport"); p = p->Parent())
+        if (hasFont(*p))
+            return *p;
+    return c;
+}
+
 QString TfrxView::DataSetName() const
 {
     const QString name = Attr(QStringLiteral("DataSetName"));
     return name.isEmpty() ? Attr(QStringLiteral("DataSet")) : name;
+}
+
+int TfrxBand::DataLevel() const
+{
+    switch (m_kind) {
+    case TfrxBandKind::MasterData:
+        return 1;
+    case TfrxBandKind::DetailData:
+        return 2;
+    case TfrxBandKind::SubdetailData:
+        return 3;
+    case TfrxBandKind::DataBand4:
+        return 4;
+    case TfrxBandKind::DataBand5:
+        return 5;
+    case TfrxBandKind::DataBand6:
+        return 6;
+    default:
+        return 0;
+    }
 }
 
 QString TfrxBand::DataSetName() const
@@ -270,18 +314,25 @@ QByteArray HexToBytes(const QString& hex)
 // and, for some classes, a 32-bit size; the image itself follows.
 QByteArray StripGraphicPrefix(const QByteArray& data)
 {
+    // A stored graphic starts with its class name after a length byte: "TPngImage", "TJPEGImage",
+    // or only a short kind ("PNG", "JPG") in some writers; a size word may follow the name.
     if (data.size() > 2) {
         const int len = quint8(data[0]);
-        if (len >= 5 && len < 40 && data.size() > 1 + len && data.mid(1, 1) == "T") {
+        bool name = len >= 3 && len < 64 && data.size() > 1 + len;
+        for (int i = 1; name && i <= len; ++i) {
+            const char ch = data[i];
+            name = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+        }
+        if (name) {
             QByteArray rest = data.mid(1 + len);
             static const QByteArray kMagics[] = {QByteArray("\xFF\xD8", 2), QByteArray("\x89PNG"), QByteArray("BM"),
-                                                 QByteArray("GIF8")};
-            for (const QByteArray& m : kMagics)
-                if (rest.startsWith(m))
-                    return rest;
-            if (rest.size() > 4)
-                return rest.mid(4);
-            return rest;
+                                                 QByteArray("GIF8"), QByteArray("<svg"), QByteArray("<?xml")};
+            for (int skip : {0, 4})
+                for (const QByteArray& m : kMagics)
+                    if (rest.mid(skip).startsWith(m))
+                        return rest.mid(skip);
+            if (data[1] == 'T')
+                return rest.size() > 4 ? rest.mid(4) : rest;
         }
     }
     return data;
@@ -455,9 +506,160 @@ QStringList TfrxReport::DescriptionLines() const
     return text.split(QLatin1Char('\n'));
 }
 
+namespace {
+
+QString FromAnsi(const QByteArray& bytes)
+{
+    // the stored text of older templates is in the Windows code page of their author
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1251");
+    if (cd == (iconv_t)-1)
+        return QString::fromLatin1(bytes);
+    QByteArray out(bytes.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(bytes.constData());
+    char* o = out.data();
+    size_t inLeft = size_t(bytes.size()), outLeft = size_t(out.size());
+    while (inLeft > 0 && iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) {
+        if (outLeft < 1)
+            break;
+        *o++ = '?'; // a byte the code page has no letter for
+        --outLeft;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    return QString::fromUtf8(out.constData(), qsizetype(o - out.data()));
+}
+
+// Reads the streamed properties of the binary PropData that older templates keep their
+// dataset and variable lists in: a property name (length byte, letters) and its value, the
+// value types those of the streaming format (lists end with a zero byte). Gives the texts
+// of each property in order; stops quietly at anything it cannot read.
+QHash<QString, QStringList> StreamedTexts(const QByteArray& data)
+{
+    QHash<QString, QStringList> result;
+    qsizetype pos = 0;
+    auto byte = [&]() -> int { return pos < data.size() ? quint8(data[pos++]) : -1; };
+    auto take = [&](qsizetype n, QByteArray& out) {
+        if (n < 0 || n > data.size() - pos)
+            return false;
+        out = data.mid(pos, n);
+        pos += n;
+        return true;
+    };
+    auto int32 = [&](qint64& v) {
+        QByteArray b;
+        if (!take(4, b))
+            return false;
+        v = qint32(quint8(b[0]) | quint8(b[1]) << 8 | quint8(b[2]) << 16 | quint32(quint8(b[3])) << 24);
+        return true;
+    };
+    std::function<bool(QStringList&, int)> value = [&](QStringList& texts, int depth) -> bool {
+        if (depth > 16)
+            return false;
+        const int type = byte();
+        QByteArray b;
+        qint64 n = 0;
+        switch (type) {
+        case 0: // null
+        case 8: // false
+        case 9: // true
+        case 13: // nil
+            return true;
+        case 1: // list
+            while (pos < data.size() && data[pos] != 0)
+                if (!value(texts, depth + 1))
+                    return false;
+            return byte() == 0;
+        case 2: return take(1, b);
+        case 3: return take(2, b);
+        case 4: return take(4, b);
+        case 5: return take(10, b);
+        case 15: return take(4, b);
+        case 16:
+        case 17:
+        case 19:
+        case 21: return take(8, b);
+        case 6: // short text
+        case 7: // identifier
+            if (!take(byte(), b))
+                return false;
+            texts << FromAnsi(b);
+            return true;
+        case 12: // long text
+            if (!int32(n) || !take(n, b))
+                return false;
+            texts << FromAnsi(b);
+            return true;
+        case 18: // wide text
+            if (!int32(n) || n > (data.size() - pos) / 2 || !take(n * 2, b))
+                return false;
+            texts << QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), qsizetype(n));
+            return true;
+        case 20: // UTF-8 text
+            if (!int32(n) || !take(n, b))
+                return false;
+            texts << QString::fromUtf8(b);
+            return true;
+        case 10: // binary
+            return int32(n) && take(n, b);
+        case 11: // set
+            while (true) {
+                const int len = byte();
+                if (len <= 0)
+                    return len == 0;
+                if (!take(len, b))
+                    return false;
+            }
+        case 14: // collection: items of properties, each ended by a zero byte
+            if (pos < data.size() && quint8(data[pos]) >= 2 && quint8(data[pos]) <= 4)
+                value(texts, depth + 1); // an item's order number
+            while (pos < data.size() && data[pos] != 0) {
+                if (byte() != 1)
+                    return false;
+                while (pos < data.size() && data[pos] != 0) {
+                    if (!take(byte(), b) || !value(texts, depth + 1))
+                        return false;
+                }
+                byte();
+            }
+            return byte() == 0;
+        default:
+            return false;
+        }
+    };
+    while (pos < data.size()) {
+        const int len = byte();
+        QByteArray name;
+        if (len <= 0 || !take(len, name))
+            break;
+        QStringList texts;
+        const bool ok = value(texts, 0);
+        result[QString::fromLatin1(name)] << texts;
+        if (!ok)
+            break;
+    }
+    return result;
+}
+
+QHash<QString, QStringList> PropDataTexts(const TfrxReport& report)
+{
+    const QString hex = report.Attr(QStringLiteral("PropData"));
+    return hex.isEmpty() ? QHash<QString, QStringList>() : StreamedTexts(HexToBytes(hex));
+}
+
+} // namespace
+
 QStringList TfrxReport::DataSetNames() const
 {
     QStringList names;
+    if (!ChildByTag(QStringLiteral("Datasets"))) {
+        // older templates: the names in the binary properties (a dataset and its name by pairs
+        // in some versions: each name once)
+        for (const QString& n : PropDataTexts(*this).value(QStringLiteral("Datasets")))
+            if (!n.isEmpty() && !names.contains(n, Qt::CaseInsensitive))
+                names << n;
+        return names;
+    }
     if (TfrxComponent* sets = ChildByTag(QStringLiteral("Datasets")))
         for (const auto& item : sets->Children()) {
             QString n = item->Attr(QStringLiteral("DataSetName"));
@@ -472,6 +674,14 @@ QStringList TfrxReport::DataSetNames() const
 std::vector<std::pair<QString, QString>> TfrxReport::Variables() const
 {
     std::vector<std::pair<QString, QString>> vars;
+    if (!ChildByTag(QStringLiteral("Variables"))) {
+        // older templates: name and expression by pairs in the binary properties
+        const QStringList texts = PropDataTexts(*this).value(QStringLiteral("Variables"));
+        for (qsizetype i = 0; i + 1 < texts.size(); i += 2)
+            if (!texts[i].isEmpty() && !texts[i].startsWith(QLatin1Char(' ')))
+                vars.emplace_back(texts[i], texts[i + 1]);
+        return vars;
+    }
     if (TfrxComponent* list = ChildByTag(QStringLiteral("Variables")))
         for (const auto& item : list->Children()) {
             const QString name = item->Attr(QStringLiteral("Name"));

@@ -94,6 +94,10 @@ QString ColorToText(const QColor& color);
 // Font.Name, Font.Height (negative pixels) or Font.Size (points), Font.Style (bits bold,
 // italic, underline, strike-out), Font.Color, under the prefix ("Font." or "Highlight.Font.").
 QFont FontOf(const TfrxComponent& c, const QString& prefix = QStringLiteral("Font."));
+// The element whose font an object prints in: the object itself when it describes a font of
+// its own, else the nearest band or page above it that does (ParentFont="True" always asks
+// the parent); the object when none does.
+const TfrxComponent& FontOwner(const TfrxComponent& c);
 // Millimetres to template pixels.
 constexpr double kPixelsPerMm = 96.0 / 25.4;
 
@@ -145,7 +149,7 @@ public:
 
 enum class TfrxBandKind {
     ReportTitle, ReportSummary, PageHeader, PageFooter, Header, Footer, MasterData, DetailData,
-    GroupHeader, GroupFooter, Child
+    GroupHeader, GroupFooter, Child, SubdetailData, DataBand4, DataBand5, DataBand6
 };
 
 class TfrxBand : public TfrxComponent {
@@ -153,7 +157,9 @@ public:
     TfrxBand(const QString& tag, TfrxBandKind kind) : TfrxComponent(tag), m_kind(kind) {}
     bool Known() const override { return true; }
     TfrxBandKind Kind() const { return m_kind; }
-    bool IsData() const { return m_kind == TfrxBandKind::MasterData || m_kind == TfrxBandKind::DetailData; }
+    bool IsData() const { return DataLevel() > 0; }
+    // 1 for the master data band, 2 for its detail, 3 for a sub-detail, up to 6; 0 for other bands.
+    int DataLevel() const;
     QString DataSetName() const;
     QString ChildName() const { return Attr(QStringLiteral("Child")); }
     QString Condition() const { return Attr(QStringLiteral("Condition")); }
@@ -182,6 +188,10 @@ KV_FRX_BAND(TfrxDetailData, DetailData)
 KV_FRX_BAND(TfrxGroupHeader, GroupHeader)
 KV_FRX_BAND(TfrxGroupFooter, GroupFooter)
 KV_FRX_BAND(TfrxChild, Child)
+KV_FRX_BAND(TfrxSubdetailData, SubdetailData)
+KV_FRX_BAND(TfrxDataBand4, DataBand4)
+KV_FRX_BAND(TfrxDataBand5, DataBand5)
+KV_FRX_BAND(TfrxDataBand6, DataBand6)
 #undef KV_FRX_BAND
 
 class TfrxReportPage : public TfrxComponent {

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -221,7 +222,11 @@ private:
     void RunPage(TfrxReportPage* page, bool topLevel);
     void RunData(const TDataEntry& entry);
     void PrintBand(TfrxBand* band, int childDepth = 0);
-    double BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs);
+    // The objects of a band, or of a page outside its bands, relative to their container.
+    double BuildBand(TfrxComponent* container, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs);
+    void PrintPageObjects();
+    // A table object: its cells as memos at their row and column; the table's bottom.
+    double BuildTable(TfrxComponent* table, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs);
     void Accumulate(TfrxBand* dataBand);
     void ResetAggregates(TfrxBand* band);
     void RunEvent(TfrxComponent* component, const QString& handler);
@@ -257,6 +262,7 @@ private:
     QSet<TfrxComponent*> m_subPages;
     std::vector<TfrxReportPage*> m_subStack;
     QSet<QString> m_reportedTags;
+    std::vector<std::pair<QString, QString>> m_variables; // the template's, read once a pass
     int m_variableDepth = 0;
     qint64 m_bands = 0;
 
@@ -273,11 +279,19 @@ private:
     int m_columns = 1;
     int m_col = 0;
     double m_colTop = 0;
+    // Below it a band that does not fit moves on (to the next column or page): the column's top
+    // less a report title printed above the page header, which never moves with it.
+    double m_breakTop = 0;
     double m_y = 0;
     double m_limit = 0;
     double m_xBase = 0;
     bool m_pageOpen = false;
     bool m_inPageBand = false;
+    // the report title waiting to print above the first page header
+    TfrxBand* m_titleFirst = nullptr;
+    // Headers of the data bands running now, by level (null: not repeated): those marked
+    // ReprintOnNewPage print again under the page header of every new page.
+    std::vector<TfrxBand*> m_reprint;
     int m_line = 0;
     TfrxComponent* m_current = nullptr;
     // records of a data band set out across the band in columns
@@ -286,6 +300,17 @@ private:
     double m_lastBandTop = 0;
     double m_lastBandAdvance = 0;
     TfrxValue m_currentValue;
+    // The last record a data band printed, per dataset: footers and the summary read it, so
+    // every dataset keeps its last record at the end of data and a group footer shows its own
+    // group's last record, not the next group's first.
+    struct THeldRecord {
+        QStringList fields;
+        std::vector<QVariant> values;
+    };
+    QHash<const TfrxDataSet*, THeldRecord> m_held;
+    QSet<const TfrxDataSet*> m_holding;
+    void HoldRecord(const TfrxDataSet* ds);
+    QVariant FieldValue(const TfrxDataSet* ds, const QString& field, bool* known);
 };
 
 // Faults ---------------------------------------------------------------------------------
@@ -363,11 +388,16 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
     m_anchors.clear();
     m_work = m_template.Clone();
     m_report = static_cast<TfrxReport*>(m_work.get());
+    m_variables = m_report->Variables();
     m_byName.clear();
     m_memoCache.clear();
     m_aggs.clear();
     m_aggByNode.clear();
     m_subPages.clear();
+    m_held.clear();
+    m_holding.clear();
+    m_reprint.clear();
+    m_titleFirst = nullptr;
     m_work->ForEach([&](TfrxComponent& c) {
         const QString n = c.Name().toUpper();
         if (!n.isEmpty() && !m_byName.contains(n))
@@ -397,7 +427,8 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
             });
             m_datasets.Add(ds.get());
             m_ownedDataSets.push_back(std::move(ds));
-        } else if (!c.Known() && !IsAddinObject(c.Tag()) && !IsSqliteComponent(c.Tag()) && c.Parent()
+        } else if (!c.Known() && !IsAddinObject(c.Tag()) && !IsSqliteComponent(c.Tag()) && c.Tag() != QLatin1String("TfrxTableObject")
+                   && c.Parent()
                    && (dynamic_cast<TfrxBand*>(c.Parent()) || c.Parent()->Tag() == QLatin1String("TfrxReportPage")
                        || c.Parent()->Tag() == QLatin1String("TfrxDataPage"))) {
             if (!m_reportedTags.contains(c.Tag())) {
@@ -406,6 +437,15 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
             }
         }
     });
+    for (const auto& element : m_report->Children())
+        if (element->Tag() == QLatin1String("TfrxDialogPage"))
+            element->ForEach([&](TfrxComponent& control) {
+                for (const TfrxAttribute& a : control.Attributes())
+                    if (a.name.startsWith(QLatin1String("On")) && !a.value.isEmpty()) {
+                        Fault(&control, QStringLiteral("обработчик %1 диалога не выполняется").arg(a.name));
+                        break;
+                    }
+            });
     for (const auto& element : m_report->Children())
         if (element->Tag() == QLatin1String("TfrxDialogPage") && !m_opt.dialogsShown
             && !m_reportedTags.contains(element->Tag())) {
@@ -419,6 +459,8 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
     m_scriptOk = false;
     try {
         m_program = ParseScript(m_report->ScriptText());
+        for (const QString& error : m_program.errors)
+            Fault(m_report, QStringLiteral("ошибка скрипта: %1").arg(error));
         m_interp = std::make_unique<TfrxInterpreter>(m_program, *this);
         m_interp->SetTotalStepBudget(kMaxScriptSteps);
         m_scriptOk = true;
@@ -457,7 +499,12 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
     TfrxBand* pendingHeader = nullptr;
     std::vector<TfrxBand*> pendingGroups;
     TDataEntry* lastEntry = nullptr;
+    std::vector<std::pair<int, TDataEntry*>> openLevels;
     for (TfrxBand* b : bands) {
+        if (b->Flag(QStringLiteral("Vertical"))) {
+            Fault(b, QStringLiteral("вертикальная полоса не поддерживается, не напечатана"));
+            continue;
+        }
         switch (b->Kind()) {
         case TfrxBandKind::ReportTitle:
             if (!result.title)
@@ -482,7 +529,11 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
             pendingGroups.push_back(b);
             break;
         case TfrxBandKind::MasterData:
-        case TfrxBandKind::DetailData: {
+        case TfrxBandKind::DetailData:
+        case TfrxBandKind::SubdetailData:
+        case TfrxBandKind::DataBand4:
+        case TfrxBandKind::DataBand5:
+        case TfrxBandKind::DataBand6: {
             TDataEntry entry;
             entry.band = b;
             entry.header = pendingHeader;
@@ -490,13 +541,16 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
             entry.groupFooters.assign(pendingGroups.size(), nullptr);
             pendingHeader = nullptr;
             pendingGroups.clear();
-            if (b->Kind() == TfrxBandKind::DetailData && !result.masters.empty()) {
-                result.masters.back().details.push_back(std::move(entry));
-                lastEntry = &result.masters.back().details.back();
-            } else {
-                result.masters.push_back(std::move(entry));
-                lastEntry = &result.masters.back();
-            }
+            // a band of level n runs inside the latest band of level n-1 (a level with no band
+            // above it runs at the top)
+            const int level = b->DataLevel();
+            while (!openLevels.empty() && openLevels.back().first >= level)
+                openLevels.pop_back();
+            std::vector<TDataEntry>& list = openLevels.empty() ? result.masters : openLevels.back().second->details;
+            list.push_back(std::move(entry));
+            lastEntry = &list.back();
+            // the pointers above stay valid: a list only grows before the entries inside it
+            openLevels.emplace_back(level, lastEntry);
             break;
         }
         case TfrxBandKind::Footer:
@@ -620,9 +674,14 @@ void TfrxEngine::Impl::RunPage(TfrxReportPage* page, bool topLevel)
         m_columns = std::clamp(page->Columns(), 1, 50);
         m_colWidth = page->ColumnWidth() > 0 ? page->ColumnWidth() * kPixelsPerMm : (m_right - m_left) / m_columns;
         m_xBase = 0;
+        if (page->Flag(QStringLiteral("TitleBeforeHeader"), true))
+            m_titleFirst = bands.title;
         StartPage();
     }
-    PrintBand(bands.title);
+    // the title prints above the page header unless the page says otherwise
+    const bool titleFirst = topLevel && page->Flag(QStringLiteral("TitleBeforeHeader"), true);
+    if (!titleFirst)
+        PrintBand(bands.title);
     for (const TDataEntry& m : bands.masters)
         RunData(m);
     PrintBand(bands.summary);
@@ -650,10 +709,17 @@ void TfrxEngine::Impl::StartPage()
     m_pageOpen = true;
     m_col = 0;
     m_y = m_top;
+    PrintPageObjects();
     const double footer = m_pageBands && m_pageBands->pageFooter && m_pageBands->pageFooter->Visible()
                               ? m_pageBands->pageFooter->Height()
                               : 0;
     m_limit = m_bottom - footer;
+    double titleHeight = 0;
+    if (TfrxBand* title = std::exchange(m_titleFirst, nullptr)) {
+        m_colTop = m_breakTop = m_y;
+        PrintBand(title);
+        titleHeight = m_y - m_colTop;
+    }
     if (m_pageBands && m_pageBands->pageHeader
         && (m_out->PageCount() > 1 || m_pageBands->pageHeader->Flag(QStringLiteral("PrintOnFirstPage"), true))) {
         m_inPageBand = true;
@@ -663,7 +729,36 @@ void TfrxEngine::Impl::StartPage()
         m_xBase = saveX;
         m_inPageBand = false;
     }
+    m_colTop = m_breakTop = m_y;
+    for (size_t i = 0; i < m_reprint.size(); ++i)
+        if (TfrxBand* header = m_reprint[i])
+            PrintBand(header);
     m_colTop = m_y;
+    m_breakTop = m_y - titleHeight;
+}
+
+void TfrxEngine::Impl::PrintPageObjects()
+{
+    // Objects put on the page itself, outside every band (forms, letters, backgrounds): on each
+    // page at their own place, beneath what the bands print.
+    bool any = false;
+    for (const auto& c : m_page->Children())
+        if (!dynamic_cast<TfrxBand*>(c.get()) && (dynamic_cast<TfrxView*>(c.get()) || IsAddinObject(c->Tag()))) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return;
+    std::vector<TfrxPreparedItem> items;
+    std::vector<TfrxSubreport*> subs;
+    BuildBand(m_page, items, subs);
+    auto& page = m_out->Pages().back();
+    for (TfrxPreparedItem& item : items) {
+        item.rect.translate(m_left, m_top);
+        page.items.push_back(std::move(item));
+    }
+    for (TfrxSubreport* sub : subs)
+        Fault(sub, QStringLiteral("вложенный отчет вне полосы не печатается"));
 }
 
 void TfrxEngine::Impl::FinishPage(bool last)
@@ -717,11 +812,11 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             return;
         }
         ds->First();
+        m_held.remove(ds);
         if (ds->Eof())
             return;
     }
 
-    std::vector<QString> last(entry.groups.size());
     std::vector<TfrxNodePtr> conditions;
     for (TfrxBand* g : entry.groups) {
         QString cond = g->Condition().trimmed();
@@ -745,8 +840,7 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
     const int savedLine = m_line;
     m_line = 0;
     PrintBand(entry.header);
-    bool first = true;
-    for (int row = 0; ds ? !ds->Eof() : row < rowCount; ++row) {
+    auto groupValues = [&]() {
         std::vector<QString> values(entry.groups.size());
         for (size_t i = 0; i < conditions.size(); ++i) {
             if (!conditions[i])
@@ -757,25 +851,34 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
                 Fault(entry.groups[i], QStringLiteral("ошибка в условии группы: %1").arg(e.Message()));
             }
         }
-        size_t changed = entry.groups.size();
-        if (first)
-            changed = 0;
-        else
-            for (size_t i = 0; i < values.size(); ++i)
-                if (values[i] != last[i]) {
-                    changed = i;
-                    break;
-                }
-        if (!first && changed < entry.groups.size())
-            for (size_t k = entry.groups.size(); k-- > changed;)
-                PrintBand(entry.groupFooters[k]);
-        for (size_t k = changed; k < entry.groups.size(); ++k)
+        return values;
+    };
+    // footers print while the record that ended their group is still the current one
+    auto printFooters = [&](size_t from) {
+        if (ds)
+            m_holding.insert(ds);
+        for (size_t k = entry.groups.size(); k-- > from;)
+            PrintBand(entry.groupFooters[k]);
+        if (ds)
+            m_holding.remove(ds);
+    };
+    const size_t reprintBase = m_reprint.size();
+    auto repeated = [](TfrxBand* b) { return b && b->Flag(QStringLiteral("ReprintOnNewPage")) ? b : nullptr; };
+    m_reprint.push_back(repeated(entry.header));
+    m_reprint.resize(reprintBase + 1 + entry.groups.size(), nullptr);
+    std::vector<QString> values = groupValues();
+    size_t changed = 0;
+    bool any = false;
+    for (int row = 0; ds ? !ds->Eof() : row < rowCount; ++row) {
+        for (size_t k = changed; k < entry.groups.size(); ++k) {
+            m_reprint[reprintBase + 1 + k] = nullptr;
             PrintBand(entry.groups[k]);
+            m_reprint[reprintBase + 1 + k] = repeated(entry.groups[k]);
+        }
         if (changed < entry.groups.size())
             m_line = 0; // rows count anew in every group
         ++m_line;
-        last = values;
-        first = false;
+        any = true;
 
         Accumulate(band);
         if (bandColumns > 1) {
@@ -800,14 +903,30 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
         RunEvent(band, band->OnAfterData());
         for (const TDataEntry& d : entry.details)
             RunData(d);
-        if (ds)
+        if (ds) {
+            HoldRecord(ds);
             ds->Next();
+            if (ds->Eof())
+                break;
+        } else if (row + 1 >= rowCount) {
+            break;
+        }
+        const std::vector<QString> next = groupValues();
+        changed = entry.groups.size();
+        for (size_t i = 0; i < next.size(); ++i)
+            if (next[i] != values[i]) {
+                changed = i;
+                break;
+            }
+        values = next;
+        if (changed < entry.groups.size())
+            printFooters(changed);
     }
     if (bandColumn > 0)
         m_y = rowTop + rowHeight; // a row left unfilled
-    if (!first)
-        for (size_t k = entry.groups.size(); k-- > 0;)
-            PrintBand(entry.groupFooters[k]);
+    m_reprint.resize(reprintBase);
+    if (any)
+        printFooters(0);
     PrintBand(entry.footer);
     m_line = savedLine;
 }
@@ -854,6 +973,8 @@ void TfrxEngine::Impl::RunEvent(TfrxComponent* component, const QString& handler
     if (handler.isEmpty() || !m_scriptOk)
         return;
     if (!m_interp->HasRoutine(handler)) {
+        if (m_program.dropped.contains(handler.toUpper()))
+            return;
         Fault(component, QStringLiteral("нет процедуры %1").arg(handler));
         return;
     }
@@ -892,10 +1013,10 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
             FinishPage(false);
             StartPage();
         }
-        if (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_colTop + 0.01) {
+        if (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_breakTop + 0.01) {
             if (m_col + 1 < m_columns) {
                 ++m_col;
-                m_y = m_colTop;
+                m_y = m_breakTop = m_colTop;
             } else {
                 FinishPage(false);
                 StartPage();
@@ -926,11 +1047,16 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
         }
         page.items.push_back(std::move(item));
     }
+    const double bandTop = m_y;
     m_lastBandTop = m_y;
     m_lastBandAdvance = advance;
     m_y += advance;
     ResetAggregates(band);
 
+    // sub-reports start at their own place in the band, side by side; the band's flow goes on
+    // below the longest of them
+    const size_t bandPage = m_out->Pages().size();
+    double below = m_y;
     for (TfrxSubreport* sub : subs) {
         auto* target = dynamic_cast<TfrxReportPage*>(Find(sub->PageName()));
         if (!target) {
@@ -945,22 +1071,32 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
         m_subStack.push_back(target);
         const double saveX = m_xBase;
         m_xBase += sub->Left();
+        if (m_out->Pages().size() == bandPage)
+            m_y = bandTop + sub->Top();
         RunPage(target, false);
+        below = m_out->Pages().size() == bandPage ? std::max(below, m_y) : m_y;
         m_xBase = saveX;
         m_subStack.pop_back();
     }
+    if (!subs.empty())
+        m_y = below;
 
     if (childDepth < 32)
         if (TfrxBand* child = FindChildBand(band))
             PrintBand(child, childDepth + 1);
 }
 
-double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs)
+double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs)
 {
-    double height = std::max(0.0, band->Height());
-    const bool stretched = band->Stretched();
-    for (const auto& child : band->Children()) {
+    auto* band = dynamic_cast<TfrxBand*>(container);
+    double height = std::max(0.0, container->Height());
+    const bool stretched = band && band->Stretched();
+    for (const auto& child : container->Children()) {
         TfrxComponent* c = child.get();
+        if (c->Tag() == QLatin1String("TfrxTableObject")) {
+            height = std::max(height, BuildTable(c, items, subs));
+            continue;
+        }
         if (!c->Known()) {
             if (IsAddinObject(c->Tag())) {
                 const double bottom = BuildAddin(c, items);
@@ -976,6 +1112,8 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
         RunEvent(view, view->OnBeforePrint());
         if (!view->Visible())
             continue;
+        if (view->HasAttr(QStringLiteral("URL")) || view->HasAttr(QStringLiteral("Hyperlink.Value")))
+            Fault(view, QStringLiteral("ссылка объекта не переносится в PDF"));
         TfrxPreparedItem item = BoxItem(*view);
 
         if (auto* memo = dynamic_cast<TfrxMemoView*>(view)) {
@@ -985,8 +1123,21 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
                                ? ExpandText(memo, memo->MemoText(), &value)
                                : memo->MemoText();
             text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            QFont font = FontOf(*memo);
-            item.color = ColorFromText(memo->Attr(QStringLiteral("Font.Color"), QStringLiteral("0")), Qt::black);
+            if (memo->Flag(QStringLiteral("AllowHTMLTags"))) {
+                // the text prints without its tags rather than with them
+                static const QRegularExpression kBreak(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+                static const QRegularExpression kTag(QStringLiteral("</?[A-Za-z][^<>]*>"));
+                text.replace(kBreak, QStringLiteral("\n"));
+                text.remove(kTag);
+                text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                    .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+                Fault(memo, QStringLiteral("оформление HTML-тегами не поддерживается, текст напечатан без тегов"));
+            }
+            if (memo->HasAttr(QStringLiteral("LineSpacing")) && memo->Number(QStringLiteral("LineSpacing"), 2) != 2)
+                Fault(memo, QStringLiteral("межстрочный интервал LineSpacing не поддерживается"));
+            const TfrxComponent& fontOwner = FontOwner(*memo);
+            QFont font = FontOf(fontOwner);
+            item.color = ColorFromText(fontOwner.Attr(QStringLiteral("Font.Color"), QStringLiteral("0")), Qt::black);
             // highlight: the first condition that holds changes font colour, style and fill
             std::vector<const TfrxComponent*> highlights;
             if (memo->HasAttr(QStringLiteral("Highlight.Condition")))
@@ -1093,6 +1244,54 @@ double TfrxEngine::Impl::BuildBand(TfrxBand* band, std::vector<TfrxPreparedItem>
         items.push_back(std::move(item));
     }
     return height;
+}
+
+double TfrxEngine::Impl::BuildTable(TfrxComponent* table, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs)
+{
+    if (!table->Visible())
+        return 0;
+    std::vector<double> columnX{table->Left()};
+    std::vector<TfrxComponent*> rows;
+    for (const auto& part : table->Children()) {
+        if (part->Tag() == QLatin1String("TfrxTableColumn"))
+            columnX.push_back(columnX.back() + std::max(0.0, part->Width()));
+        else if (part->Tag() == QLatin1String("TfrxTableRow"))
+            rows.push_back(part.get());
+    }
+    double y = table->Top();
+    std::vector<double> rowY{y};
+    for (TfrxComponent* row : rows)
+        rowY.push_back(rowY.back() + std::max(0.0, row->Height()));
+    const int columns = int(columnX.size()) - 1;
+    // cells covered by the span of another print nothing
+    std::vector<std::vector<bool>> covered(rows.size(), std::vector<bool>(size_t(std::max(0, columns)), false));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        int col = 0;
+        for (const auto& cellPtr : rows[r]->Children()) {
+            TfrxComponent* cell = cellPtr.get();
+            if (col >= columns) {
+                Fault(cell, QStringLiteral("ячейка вне столбцов таблицы не напечатана"));
+                break;
+            }
+            if (covered[r][size_t(col)]) {
+                cell->SetAttr(QStringLiteral("Visible"), QStringLiteral("False"));
+                ++col;
+                continue;
+            }
+            const int colSpan = std::clamp(cell->Integer(QStringLiteral("ColSpan"), 1), 1, columns - col);
+            const int rowSpan = std::clamp(cell->Integer(QStringLiteral("RowSpan"), 1), 1, int(rows.size() - r));
+            for (int rr = 0; rr < rowSpan; ++rr)
+                for (int cc = 0; cc < colSpan; ++cc)
+                    covered[r + size_t(rr)][size_t(col + cc)] = true;
+            cell->SetNumber(QStringLiteral("Left"), columnX[size_t(col)]);
+            cell->SetNumber(QStringLiteral("Top"), rowY[r]);
+            cell->SetNumber(QStringLiteral("Width"), columnX[size_t(col + colSpan)] - columnX[size_t(col)]);
+            cell->SetNumber(QStringLiteral("Height"), rowY[r + size_t(rowSpan)] - rowY[r]);
+            ++col; // a row keeps one cell for each column, those under a span included
+        }
+        BuildBand(rows[r], items, subs);
+    }
+    return rowY.back();
 }
 
 double TfrxEngine::Impl::BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem>& items)
@@ -1298,8 +1497,9 @@ bool TfrxEngine::Impl::DataValue(const QString& dataset, const QString& field, b
         TfrxDataSet* ds = m_datasets.Find(dataset);
         if (!ds)
             return false;
-        const QVariant v = ds->GetValue(field);
-        if (!v.isValid() && !ds->HasField(field))
+        bool known = false;
+        const QVariant v = FieldValue(ds, field, &known);
+        if (!known)
             return false;
         out = TfrxValue::FromVariant(v);
         return true;
@@ -1307,6 +1507,31 @@ bool TfrxEngine::Impl::DataValue(const QString& dataset, const QString& field, b
     if (NameValue(dataset, out))
         return true;
     return false;
+}
+
+void TfrxEngine::Impl::HoldRecord(const TfrxDataSet* ds)
+{
+    THeldRecord& held = m_held[ds];
+    held.fields = ds->FieldNames();
+    held.values.resize(size_t(held.fields.size()));
+    for (qsizetype i = 0; i < held.fields.size(); ++i)
+        held.values[size_t(i)] = ds->GetValue(held.fields[i]);
+}
+
+QVariant TfrxEngine::Impl::FieldValue(const TfrxDataSet* ds, const QString& field, bool* known)
+{
+    if (m_holding.contains(ds) || ds->Eof()) {
+        const auto it = m_held.constFind(ds);
+        if (it != m_held.constEnd())
+            for (qsizetype i = 0; i < it->fields.size(); ++i)
+                if (it->fields[i].compare(field, Qt::CaseInsensitive) == 0) {
+                    *known = true;
+                    return it->values[size_t(i)];
+                }
+    }
+    const QVariant v = ds->GetValue(field);
+    *known = v.isValid() || ds->HasField(field);
+    return v;
 }
 
 bool TfrxEngine::Impl::NameValue(const QString& name, TfrxValue& out)
@@ -1355,7 +1580,7 @@ bool TfrxEngine::Impl::NameValue(const QString& name, TfrxValue& out)
     }
     // variables of the report (their value is an expression), then those of "qData"
     if (m_report && m_variableDepth < 16)
-        for (const auto& [vname, expr] : m_report->Variables())
+        for (const auto& [vname, expr] : m_variables)
             if (vname.compare(name, Qt::CaseInsensitive) == 0) {
                 ++m_variableDepth;
                 struct Down {
@@ -1459,9 +1684,11 @@ bool TfrxEngine::Impl::GetMember(const QString& object, const QStringList& path,
     if (TfrxDataSet* ds = m_datasets.Find(object)) {
         if (m == QLatin1String("VALUE") && args && !args->isEmpty()) {
             const QString field = args->at(0).ToText();
-            if (!ds->HasField(field))
+            bool known = false;
+            const QVariant v = FieldValue(ds, field, &known);
+            if (!known)
                 throw EfrxScriptError(QStringLiteral("Неизвестное поле: %1.\"%2\"").arg(object, field));
-            out = TfrxValue::FromVariant(ds->GetValue(field));
+            out = TfrxValue::FromVariant(v);
             return true;
         }
         if (m == QLatin1String("EOF")) {
@@ -1582,8 +1809,8 @@ void BuildDesignItems(const TfrxComponent& band, TfrxPreparedReport& out, std::v
         if (auto* memo = dynamic_cast<const TfrxMemoView*>(&c)) {
             item.kind = TfrxPreparedItem::Text;
             item.text = memo->MemoText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            item.font = out.FontIndex(FontOf(*memo));
-            item.color = ColorFromText(memo->Attr(QStringLiteral("Font.Color"), QStringLiteral("0")), Qt::black);
+            item.font = out.FontIndex(FontOf(FontOwner(*memo)));
+            item.color = ColorFromText(FontOwner(*memo).Attr(QStringLiteral("Font.Color"), QStringLiteral("0")), Qt::black);
             item.align = AlignmentOf(*memo);
             item.wordWrap = memo->Flag(QStringLiteral("WordWrap"), true);
         } else if (auto* picture = dynamic_cast<const TfrxPictureView*>(&c)) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <limits>
 
 namespace kv::report {
 
@@ -79,8 +80,14 @@ public:
             t.text = c;
             return t;
         }
-        throw EfrxScriptError(QStringLiteral("Недопустимый символ '%1' в позиции %2").arg(c).arg(m_i + 1));
+        ++m_i; // a later look goes on after it
+        throw EfrxScriptError(QStringLiteral("Недопустимый символ '%1' в строке %2").arg(c).arg(LineOf(m_i)));
     }
+
+    // The line (from 1) of a position in the text.
+    int LineOf(int pos) const { return int(QStringView(m_s).left(std::clamp(pos, 0, int(m_s.size()))).count(QLatin1Char('\n'))) + 1; }
+    int Position() const { return m_i; }
+    void Seek(int pos) { m_i = std::clamp(pos, 0, int(m_s.size())); }
 
 private:
     static bool IsHex(QChar c) { return c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c); }
@@ -251,46 +258,68 @@ class TParser {
 public:
     explicit TParser(const QString& text) : m_lex(text) { Advance(); }
 
+    // A fault costs only the statement it is in (or the routine head it is in): it is noted
+    // with its line in the program's errors and the parse goes on.
     TfrxProgram Program()
     {
         TfrxProgram program;
         if (m_tok.kind == TToken::End)
             return program;
         while (m_tok.kind != TToken::End) {
-            if (IsWord("USES")) {
-                while (m_tok.kind != TToken::End && !IsSym(";"))
-                    Advance();
-                Expect(";");
-            } else if (IsWord("VAR")) {
-                Advance();
-                VarSection(program.globals);
-            } else if (IsWord("CONST")) {
-                Advance();
-                // constants become initialised globals of the main block
-                while (m_tok.kind == TToken::Ident && !IsKeyword()) {
-                    const QString name = m_tok.upper;
-                    Advance();
-                    Expect("=");
-                    auto assign = MakeNode(TfrxNode::Assign);
-                    auto target = MakeNode(TfrxNode::Designator);
-                    target->name = name;
-                    assign->kids = {target, Expression()};
-                    m_constInits.push_back(assign);
-                    program.globals << name;
+            const int start = m_tok.pos;
+            try {
+                if (IsWord("USES")) {
+                    while (m_tok.kind != TToken::End && !IsSym(";"))
+                        Advance();
                     Expect(";");
-                }
-            } else if (IsWord("PROCEDURE") || IsWord("FUNCTION")) {
-                TfrxRoutine r = Routine();
-                program.routines.insert(r.name.toUpper(), r);
-            } else if (IsWord("BEGIN")) {
-                program.main = Compound();
-                if (IsSym("."))
+                } else if (IsWord("VAR")) {
                     Advance();
-                break;
-            } else {
-                Fail(QStringLiteral("ожидается begin"));
+                    VarSection(program.globals, &program.arrays);
+                } else if (IsWord("CONST")) {
+                    Advance();
+                    // constants become initialised globals of the main block
+                    while (m_tok.kind == TToken::Ident && !IsKeyword()) {
+                        const QString name = m_tok.upper;
+                        Advance();
+                        if (IsSym(":")) { // typed constant
+                            Advance();
+                            SkipType();
+                        }
+                        Expect("=");
+                        auto assign = MakeNode(TfrxNode::Assign);
+                        auto target = MakeNode(TfrxNode::Designator);
+                        target->name = name;
+                        assign->kids = {target, Expression()};
+                        m_constInits.push_back(assign);
+                        program.globals << name;
+                        Expect(";");
+                    }
+                } else if (IsWord("TYPE")) {
+                    // type declarations are not needed to run: skipped to the next section
+                    Advance();
+                    while (m_tok.kind != TToken::End && !IsWord("VAR") && !IsWord("CONST") && !IsWord("PROCEDURE")
+                           && !IsWord("FUNCTION") && !IsWord("BEGIN"))
+                        Advance();
+                } else if (IsWord("PROCEDURE") || IsWord("FUNCTION")) {
+                    TfrxRoutine r = Routine();
+                    program.routines.insert(r.name.toUpper(), r);
+                } else if (IsWord("BEGIN")) {
+                    program.main = Compound();
+                    if (IsSym("."))
+                        Advance();
+                    break;
+                } else {
+                    Fail(QStringLiteral("ожидается begin"));
+                }
+            } catch (const EfrxScriptError& e) {
+                Note(e);
+                if (!m_routine.isEmpty())
+                    program.dropped << m_routine.toUpper();
+                SkipRoutine(start);
             }
+            m_routine.clear();
         }
+        program.errors = m_errors;
         if (!m_constInits.empty()) {
             auto block = MakeNode(TfrxNode::Block);
             block->kids = m_constInits;
@@ -317,12 +346,13 @@ private:
     {
         static const QStringList kWords = {"BEGIN", "END", "VAR", "CONST", "PROCEDURE", "FUNCTION", "IF", "THEN",
                                            "ELSE", "WHILE", "DO", "FOR", "TO", "DOWNTO", "AND", "OR", "NOT",
-                                           "DIV", "MOD", "XOR", "SHL", "SHR", "USES"};
+                                           "DIV", "MOD", "XOR", "SHL", "SHR", "USES", "REPEAT", "UNTIL", "CASE",
+                                           "OF", "WITH", "TRY", "EXCEPT", "FINALLY", "IN", "TYPE"};
         return m_tok.kind == TToken::Ident && kWords.contains(m_tok.upper);
     }
     [[noreturn]] void Fail(const QString& what) const
     {
-        throw EfrxScriptError(QStringLiteral("Ошибка в позиции %1: %2").arg(m_tok.pos + 1).arg(what));
+        throw EfrxScriptError(QStringLiteral("Ошибка в строке %1: %2").arg(m_lex.LineOf(m_tok.pos)).arg(what));
     }
     void Expect(const char* s)
     {
@@ -344,22 +374,28 @@ private:
         Advance();
         return s;
     }
-    void SkipType()
+    // Skips a type ("Integer", "array[1..10] of String", "string[20]"); true for an array.
+    bool SkipType()
     {
-        // type names, "array of X", "string[20]"
+        const bool array = IsWord("ARRAY");
         Ident();
+        auto bounds = [&] {
+            if (IsSym("[")) {
+                while (m_tok.kind != TToken::End && !IsSym("]"))
+                    Advance();
+                Expect("]");
+            }
+        };
+        bounds();
         while (IsWord("OF")) {
             Advance();
             Ident();
+            bounds();
         }
-        if (IsSym("[")) {
-            while (m_tok.kind != TToken::End && !IsSym("]"))
-                Advance();
-            Expect("]");
-        }
+        return array;
     }
 
-    void VarSection(QStringList& names)
+    void VarSection(QStringList& names, QStringList* arrays)
     {
         while (m_tok.kind == TToken::Ident && !IsKeyword()) {
             QStringList group;
@@ -369,7 +405,8 @@ private:
                 group << Ident().toUpper();
             }
             Expect(":");
-            SkipType();
+            if (SkipType() && arrays)
+                *arrays << group;
             if (IsSym("=")) { // initial value of a global
                 Advance();
                 auto init = Expression();
@@ -386,12 +423,110 @@ private:
         }
     }
 
+    void Note(const EfrxScriptError& e)
+    {
+        if (m_errors.size() < 50)
+            m_errors << e.Message();
+    }
+
+    // After a fault in a routine head or body: on past that routine's closing "end;" (the
+    // begin/end pairs counted from where it started), or to the next section.
+    void SkipRoutine(int start)
+    {
+        m_lex.Seek(start);
+        try {
+            Advance();
+        } catch (const EfrxScriptError&) {
+        }
+        if (IsWord("BEGIN")) { // the main block: nothing follows it
+            m_lex.Seek(std::numeric_limits<int>::max());
+            m_tok = TToken();
+            return;
+        }
+        const bool routine = IsWord("PROCEDURE") || IsWord("FUNCTION");
+        int depth = 0;
+        bool opened = false;
+        bool first = true;
+        while (m_tok.kind != TToken::End) {
+            try {
+                if (!first && !opened
+                    && (IsWord("PROCEDURE") || IsWord("FUNCTION") || (!routine && (IsWord("BEGIN") || IsWord("VAR") || IsWord("CONST")))))
+                    return;
+                first = false;
+                if (IsWord("BEGIN") || IsWord("CASE") || IsWord("TRY") || IsWord("REPEAT")) {
+                    ++depth;
+                    opened = true;
+                } else if ((IsWord("END") || IsWord("UNTIL")) && --depth <= 0 && opened) {
+                    Advance();
+                    if (IsSym(";") || IsSym("."))
+                        Advance();
+                    return;
+                }
+                Advance();
+            } catch (const EfrxScriptError&) {
+                // a character the lexer refused: it stepped over it
+            }
+        }
+    }
+
+    // After a fault in a statement: on to the ";" that ends it or to the word that ends its
+    // list, the begin/end pairs inside it counted.
+    void SkipStatement()
+    {
+        int depth = 0;
+        while (m_tok.kind != TToken::End) {
+            try {
+                if (depth == 0 && (IsSym(";") || IsWord("END") || IsWord("UNTIL") || IsWord("EXCEPT") || IsWord("FINALLY")))
+                    return;
+                if (IsWord("BEGIN") || IsWord("CASE") || IsWord("TRY") || IsWord("REPEAT"))
+                    ++depth;
+                else if (IsWord("END") || IsWord("UNTIL"))
+                    --depth;
+                Advance();
+            } catch (const EfrxScriptError&) {
+            }
+        }
+    }
+
+    // Statements separated by ";" up to one of the stop words (not taken).
+    TfrxNodePtr Statements(std::initializer_list<const char*> stops)
+    {
+        auto block = MakeNode(TfrxNode::Block);
+        auto stopped = [&] {
+            for (const char* w : stops)
+                if (IsWord(w))
+                    return true;
+            return false;
+        };
+        while (!stopped()) {
+            if (m_tok.kind == TToken::End)
+                Fail(QStringLiteral("ожидается %1").arg(QLatin1String(*stops.begin()).toString().toLower()));
+            try {
+                auto statement = Statement();
+                if (IsSym(";"))
+                    Advance();
+                else if (!stopped())
+                    Fail(QStringLiteral("ожидается ';'"));
+                block->kids.push_back(std::move(statement));
+            } catch (const EfrxScriptError& e) {
+                Note(e);
+                SkipStatement();
+                if (IsSym(";"))
+                    Advance();
+                else if (!stopped())
+                    throw; // the list itself is broken: the routine around it goes
+            }
+        }
+        return block;
+    }
+
     TfrxRoutine Routine()
     {
         TfrxRoutine r;
         r.isFunction = IsWord("FUNCTION");
         Advance();
         r.name = Ident();
+        m_routine = r.name;
         if (IsSym("(")) {
             Advance();
             while (!IsSym(")")) {
@@ -426,9 +561,9 @@ private:
             SkipType();
         }
         Expect(";");
-        while (IsWord("VAR")) {
+        while (IsWord("VAR") || IsWord("CONST")) {
             Advance();
-            VarSection(r.locals);
+            VarSection(r.locals, &r.arrays);
         }
         r.body = Compound();
         Expect(";");
@@ -438,27 +573,24 @@ private:
     TfrxNodePtr Compound()
     {
         ExpectWord("BEGIN");
-        auto block = MakeNode(TfrxNode::Block);
-        while (true) {
-            if (IsWord("END")) {
-                Advance();
-                break;
-            }
-            if (m_tok.kind == TToken::End)
-                Fail(QStringLiteral("ожидается end"));
-            block->kids.push_back(Statement());
-            if (IsSym(";"))
-                Advance();
-            else if (!IsWord("END"))
-                Fail(QStringLiteral("ожидается ';'"));
-        }
+        auto block = Statements({"END"});
+        Advance();
         return block;
     }
 
     TfrxNodePtr Statement()
     {
+        const int line = m_lex.LineOf(m_tok.pos);
+        TfrxNodePtr n = StatementBody();
+        if (n->line == 0)
+            n->line = line;
+        return n;
+    }
+
+    TfrxNodePtr StatementBody()
+    {
         const NestingGuard guard = Nest();
-        if (IsSym(";") || IsWord("END") || IsWord("ELSE"))
+        if (IsSym(";") || IsWord("END") || IsWord("ELSE") || IsWord("UNTIL") || IsWord("EXCEPT") || IsWord("FINALLY"))
             return MakeNode(TfrxNode::Empty);
         if (IsWord("BEGIN"))
             return Compound();
@@ -480,6 +612,95 @@ private:
             n->kids.push_back(Expression());
             ExpectWord("DO");
             n->kids.push_back(Statement());
+            return n;
+        }
+        if (IsWord("REPEAT")) {
+            Advance();
+            auto n = MakeNode(TfrxNode::Repeat);
+            n->kids.push_back(Statements({"UNTIL"}));
+            Advance();
+            n->kids.push_back(Expression());
+            return n;
+        }
+        if (IsWord("CASE")) {
+            // kids: the selector, then label list and statement by pairs, then the else block
+            Advance();
+            auto n = MakeNode(TfrxNode::Case);
+            n->kids.push_back(Expression());
+            ExpectWord("OF");
+            while (!IsWord("END") && !IsWord("ELSE")) {
+                if (m_tok.kind == TToken::End)
+                    Fail(QStringLiteral("ожидается end"));
+                auto labels = MakeNode(TfrxNode::Block);
+                while (true) {
+                    auto label = Expression();
+                    if (IsSym("..")) {
+                        Advance();
+                        label = Binary(QStringLiteral(".."), label, Expression());
+                    }
+                    labels->kids.push_back(label);
+                    if (!IsSym(","))
+                        break;
+                    Advance();
+                }
+                Expect(":");
+                n->kids.push_back(labels);
+                n->kids.push_back(Statement());
+                if (IsSym(";"))
+                    Advance();
+                else if (!IsWord("END") && !IsWord("ELSE"))
+                    Fail(QStringLiteral("ожидается ';'"));
+            }
+            if (IsWord("ELSE")) {
+                Advance();
+                n->kids.push_back(Statements({"END"}));
+            }
+            ExpectWord("END");
+            return n;
+        }
+        if (IsWord("WITH")) {
+            // kids: the objects, then the statement
+            Advance();
+            auto n = MakeNode(TfrxNode::With);
+            n->kids.push_back(Expression());
+            while (IsSym(",")) {
+                Advance();
+                n->kids.push_back(Expression());
+            }
+            ExpectWord("DO");
+            n->kids.push_back(Statement());
+            return n;
+        }
+        if (IsWord("TRY")) {
+            Advance();
+            auto n = MakeNode(TfrxNode::Try);
+            n->kids.push_back(Statements({"EXCEPT", "FINALLY"}));
+            n->downTo = IsWord("FINALLY"); // finally rather than except
+            Advance();
+            if (!n->downTo && IsWord("ON")) {
+                // on E: Exception do …: every fault is one kind here
+                auto handlers = MakeNode(TfrxNode::Block);
+                while (IsWord("ON")) {
+                    Advance();
+                    Ident();
+                    if (IsSym(":")) {
+                        Advance();
+                        Ident();
+                    }
+                    ExpectWord("DO");
+                    handlers->kids.push_back(Statement());
+                    if (IsSym(";"))
+                        Advance();
+                }
+                if (IsWord("ELSE")) {
+                    Advance();
+                    handlers->kids.push_back(Statements({"END"}));
+                }
+                n->kids.push_back(handlers);
+            } else {
+                n->kids.push_back(Statements({"END"}));
+            }
+            ExpectWord("END");
             return n;
         }
         if (IsWord("FOR")) {
@@ -570,8 +791,8 @@ private:
     {
         const NestingGuard guard = Nest();
         auto left = Simple();
-        while (IsSym("=") || IsSym("<>") || IsSym("<") || IsSym(">") || IsSym("<=") || IsSym(">=")) {
-            const QString op = m_tok.text;
+        while (IsSym("=") || IsSym("<>") || IsSym("<") || IsSym(">") || IsSym("<=") || IsSym(">=") || IsWord("IN")) {
+            const QString op = m_tok.kind == TToken::Symbol ? m_tok.text : m_tok.upper;
             Advance();
             left = Binary(op, left, Simple());
         }
@@ -669,7 +890,12 @@ private:
                 auto n = MakeNode(TfrxNode::Block);
                 n->name = QStringLiteral("[]");
                 while (!IsSym("]")) {
-                    n->kids.push_back(Expression());
+                    auto item = Expression();
+                    if (IsSym("..")) { // a range of a set: ['a'..'z']
+                        Advance();
+                        item = Binary(QStringLiteral(".."), item, Expression());
+                    }
+                    n->kids.push_back(item);
                     if (IsSym(","))
                         Advance();
                     else if (!IsSym("]"))
@@ -704,6 +930,8 @@ private:
         return NestingGuard{m_nesting};
     }
     std::vector<TfrxNodePtr> m_constInits;
+    QStringList m_errors;
+    QString m_routine; // the routine being read
 };
 
 } // namespace
@@ -730,7 +958,7 @@ struct TStepGuard {
     {
         if (++depth > TfrxInterpreter::kMaxDepth) {
             --depth;
-            throw EfrxScriptError(QStringLiteral("Слишком глубокая рекурсия"));
+            throw EfrxScriptLimit(QStringLiteral("Слишком глубокая рекурсия"));
         }
     }
     ~TStepGuard() { --depth; }
@@ -748,12 +976,86 @@ TfrxInterpreter::TfrxInterpreter(const TfrxProgram& program, TfrxScriptHost& hos
 {
     for (const QString& g : program.globals)
         m_globals.insert(g, TfrxValue());
+    for (const QString& a : program.arrays)
+        m_globalArrays.insert(a, TArray());
+}
+
+TfrxInterpreter::TArray* TfrxInterpreter::FindArray(const QString& upperName)
+{
+    if (!m_frames.empty()) {
+        auto it = m_frames.back().arrays.find(upperName);
+        if (it != m_frames.back().arrays.end())
+            return &*it;
+        if (m_frames.back().vars.contains(upperName))
+            return nullptr;
+    }
+    auto it = m_globalArrays.find(upperName);
+    return it != m_globalArrays.end() ? &*it : nullptr;
+}
+
+bool TfrxInterpreter::IsClassCast(const QString& upper)
+{
+    return upper.startsWith(QLatin1String("TFRX")) || upper == QLatin1String("TOBJECT") || upper == QLatin1String("TCOMPONENT");
+}
+
+bool TfrxInterpreter::InSet(const TfrxValue& v, const TfrxNode& set)
+{
+    if (set.kind != TfrxNode::Block)
+        return CompareValues(v, Evaluate(set)) == 0;
+    for (const auto& item : set.kids) {
+        if (item->kind == TfrxNode::Binary && item->name == QLatin1String("..")) {
+            if (CompareValues(v, Evaluate(*item->kids[0])) >= 0 && CompareValues(v, Evaluate(*item->kids[1])) <= 0)
+                return true;
+        } else if (CompareValues(v, Evaluate(*item)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TfrxInterpreter::CallChanging(const QString& upper, const TfrxNode& node, TfrxValue& out)
+{
+    const bool inc = upper == QLatin1String("INC"), dec = upper == QLatin1String("DEC");
+    const bool del = upper == QLatin1String("DELETE"), ins = upper == QLatin1String("INSERT");
+    if ((!inc && !dec && !del && !ins) || node.parts.size() != 1 || node.parts[0].kind != TfrxDesignatorPart::Call
+        || m_program.routines.contains(upper))
+        return false;
+    const auto& argNodes = node.parts[0].args;
+    QList<TfrxValue> args;
+    for (const auto& a : argNodes)
+        args << Evaluate(*a);
+    const int target = ins ? 1 : 0;
+    if (args.size() < (inc || dec ? 1 : 3) || argNodes[size_t(target)]->kind != TfrxNode::Designator)
+        throw EfrxScriptError(QStringLiteral("Неверные аргументы у %1").arg(node.name));
+    TfrxValue result;
+    if (inc || dec) {
+        const TfrxValue by = args.size() > 1 ? args[1] : TfrxValue::FromInt(1);
+        const TfrxValue& v = args[0];
+        if (v.kind() == TfrxValue::Float || by.kind() == TfrxValue::Float)
+            result = TfrxValue::FromFloat(v.ToFloat() + (inc ? 1 : -1) * by.ToFloat());
+        else
+            result = TfrxValue::FromInt(v.ToInt() + (inc ? 1 : -1) * by.ToInt());
+    } else if (del) {
+        QString text = args[0].ToText();
+        const qint64 from = args[1].ToInt(), count = args[2].ToInt();
+        if (from >= 1 && from <= text.size() && count > 0)
+            text.remove(int(from - 1), int(std::min<qint64>(count, text.size())));
+        result = TfrxValue::FromText(text);
+    } else {
+        QString text = args[1].ToText();
+        const qint64 at = std::clamp<qint64>(args[2].ToInt(), 1, text.size() + 1);
+        text.insert(int(at - 1), args[0].ToText());
+        result = TfrxValue::FromText(text);
+    }
+    AssignTo(*argNodes[size_t(target)], result);
+    out = TfrxValue();
+    return true;
 }
 
 void TfrxInterpreter::Step()
 {
     if (++m_steps > (m_totalBudget > 0 ? m_totalBudget : kMaxSteps))
-        throw EfrxScriptError(QStringLiteral("Превышено число шагов скрипта"));
+        throw EfrxScriptLimit(QStringLiteral("Превышено число шагов скрипта"));
 }
 
 void TfrxInterpreter::RunMain()
@@ -814,6 +1116,8 @@ TfrxValue TfrxInterpreter::CallUser(const TfrxRoutine& routine, QList<TfrxValue>
         frame.vars.insert(routine.params[i], i < args.size() ? args[i] : TfrxValue());
     for (const QString& l : routine.locals)
         frame.vars.insert(l, TfrxValue());
+    for (const QString& a : routine.arrays)
+        frame.arrays.insert(a, TArray());
     if (routine.isFunction)
         frame.vars.insert(QStringLiteral("RESULT"), TfrxValue());
     m_frames.push_back(std::move(frame));
@@ -831,6 +1135,20 @@ TfrxValue TfrxInterpreter::CallUser(const TfrxRoutine& routine, QList<TfrxValue>
 }
 
 void TfrxInterpreter::Exec(const TfrxNode& node)
+{
+    try {
+        ExecStatement(node);
+    } catch (EfrxScriptLimit&) {
+        throw;
+    } catch (EfrxScriptError& e) {
+        // the innermost statement names its line
+        if (e.line == 0)
+            e.line = node.line;
+        throw;
+    }
+}
+
+void TfrxInterpreter::ExecStatement(const TfrxNode& node)
 {
     if (m_exit)
         return;
@@ -876,6 +1194,67 @@ void TfrxInterpreter::Exec(const TfrxNode& node)
     case TfrxNode::CallStmt:
         EvalDesignator(*node.kids[0]);
         return;
+    case TfrxNode::Repeat:
+        do {
+            Step();
+            Exec(*node.kids[0]);
+            if (m_exit)
+                return;
+        } while (!Evaluate(*node.kids[1]).ToBool());
+        return;
+    case TfrxNode::Case: {
+        const TfrxValue selector = Evaluate(*node.kids[0]);
+        const size_t pairs = (node.kids.size() - 1) / 2;
+        for (size_t k = 0; k < pairs; ++k)
+            if (InSet(selector, *node.kids[1 + 2 * k])) {
+                Exec(*node.kids[2 + 2 * k]);
+                return;
+            }
+        if (node.kids.size() % 2 == 0)
+            Exec(*node.kids.back());
+        return;
+    }
+    case TfrxNode::With: {
+        const qsizetype depth = m_with.size();
+        struct Restore {
+            QStringList& with;
+            qsizetype depth;
+            ~Restore() { with.resize(depth); }
+        } restore{m_with, depth};
+        for (size_t i = 0; i + 1 < node.kids.size(); ++i) {
+            const TfrxValue object = Evaluate(*node.kids[i]);
+            if (object.kind() != TfrxValue::Object)
+                throw EfrxScriptError(QStringLiteral("with ожидает объект"));
+            m_with << object.ObjectName();
+        }
+        Exec(*node.kids.back());
+        return;
+    }
+    case TfrxNode::Try:
+        if (node.downTo) { // finally: runs whether the body fails or not
+            try {
+                Exec(*node.kids[0]);
+            } catch (const EfrxScriptLimit&) {
+                throw;
+            } catch (const std::exception&) {
+                const bool exiting = std::exchange(m_exit, false);
+                Exec(*node.kids[1]);
+                m_exit = exiting;
+                throw;
+            }
+            const bool exiting = std::exchange(m_exit, false);
+            Exec(*node.kids[1]);
+            m_exit = m_exit || exiting;
+        } else {
+            try {
+                Exec(*node.kids[0]);
+            } catch (const EfrxScriptLimit&) {
+                throw;
+            } catch (const std::exception&) {
+                Exec(*node.kids[1]);
+            }
+        }
+        return;
     case TfrxNode::Exit:
         m_exit = true;
         return;
@@ -895,17 +1274,51 @@ void TfrxInterpreter::AssignTo(const TfrxNode& target, const TfrxValue& value)
             return;
         }
     }
+    auto parts = target.parts.cbegin();
+    // a[i] := x of an array, s[i] := 'c' of a text
+    if (target.parts.size() == 1 && parts->kind == TfrxDesignatorPart::Index && !parts->args.empty()) {
+        if (TArray* array = FindArray(upper)) {
+            QStringList key;
+            for (const auto& a : parts->args)
+                key << Evaluate(*a).ToText();
+            array->insert(key.join(QLatin1Char(',')), value);
+            return;
+        }
+        if (TfrxValue* v = FindVar(upper); v && v->kind() != TfrxValue::Object) {
+            QString text = v->ToText();
+            const qint64 i = Evaluate(*parts->args[0]).ToInt();
+            if (i < 1 || i > text.size())
+                throw EfrxScriptError(QStringLiteral("Индекс вне строки: %1[%2]").arg(target.name).arg(i));
+            const QString c = value.ToText();
+            text.replace(int(i - 1), 1, c.isEmpty() ? QString(QLatin1Char(' ')) : c.left(1));
+            *v = TfrxValue::FromText(text);
+            return;
+        }
+    }
     QString object = target.name;
     QStringList path;
     if (TfrxValue* v = FindVar(upper); v && v->kind() == TfrxValue::Object)
         object = v->ObjectName();
-    for (const auto& p : target.parts) {
-        if (p.kind != TfrxDesignatorPart::Member)
-            throw EfrxScriptError(QStringLiteral("Нельзя присвоить значение: %1").arg(target.name));
-        path << p.name;
+    if (parts != target.parts.cend() && parts->kind == TfrxDesignatorPart::Call && parts->args.size() == 1 && IsClassCast(upper)) {
+        // TfrxMemoView(Sender).Text := …: the members of the object cast
+        const TfrxValue cast = Evaluate(*parts->args[0]);
+        if (cast.kind() != TfrxValue::Object)
+            throw EfrxScriptError(QStringLiteral("Приведение не объекта: %1").arg(target.name));
+        object = cast.ObjectName();
+        ++parts;
     }
-    if (path.isEmpty() || !m_host.SetMember(object, path, value))
-        throw EfrxScriptError(QStringLiteral("Неизвестное имя: %1").arg(target.name));
+    for (; parts != target.parts.cend(); ++parts) {
+        if (parts->kind != TfrxDesignatorPart::Member)
+            throw EfrxScriptError(QStringLiteral("Нельзя присвоить значение: %1").arg(target.name));
+        path << parts->name;
+    }
+    if (!path.isEmpty() && m_host.SetMember(object, path, value))
+        return;
+    // a member of the objects of the "with" statements around
+    for (qsizetype i = m_with.size(); i-- > 0;)
+        if (m_host.SetMember(m_with[i], QStringList{target.name} + path, value))
+            return;
+    throw EfrxScriptError(QStringLiteral("Неизвестное имя: %1").arg(target.name));
 }
 
 TfrxValue TfrxInterpreter::Evaluate(const TfrxNode& node)
@@ -935,6 +1348,8 @@ TfrxValue TfrxInterpreter::Evaluate(const TfrxNode& node)
     }
     case TfrxNode::Binary: {
         const TfrxValue a = Evaluate(*node.kids[0]);
+        if (node.name == QLatin1String("IN"))
+            return TfrxValue::FromBool(InSet(a, *node.kids[1]));
         // short-cut Boolean evaluation, as the language does
         if (node.name == QLatin1String("AND") && a.kind() == TfrxValue::Bool && !a.ToBool())
             return a;
@@ -1037,6 +1452,49 @@ TfrxValue TfrxInterpreter::EvalDesignator(const TfrxNode& node)
     const auto& parts = node.parts;
     const bool firstIsCall = !parts.empty() && parts[0].kind == TfrxDesignatorPart::Call;
 
+    // a[i] of an array, s[i] of a text
+    if (!parts.empty() && parts[0].kind == TfrxDesignatorPart::Index && !parts[0].args.empty() && parts.size() == 1) {
+        if (TArray* array = FindArray(upper)) {
+            QStringList key;
+            for (const auto& a : parts[0].args)
+                key << Evaluate(*a).ToText();
+            return array->value(key.join(QLatin1Char(',')));
+        }
+        if (TfrxValue* v = FindVar(upper); v && v->kind() != TfrxValue::Object) {
+            const QString text = v->ToText();
+            const qint64 i = Evaluate(*parts[0].args[0]).ToInt();
+            if (i < 1 || i > text.size())
+                throw EfrxScriptError(QStringLiteral("Индекс вне строки: %1[%2]").arg(node.name).arg(i));
+            return TfrxValue::FromText(QString(text[int(i - 1)]));
+        }
+    }
+    if (TfrxValue changed; CallChanging(upper, node, changed))
+        return changed;
+    if (firstIsCall && parts[0].args.size() == 1 && IsClassCast(upper) && !m_program.routines.contains(upper)) {
+        // TfrxMemoView(Sender) or TfrxMemoView(Sender).Text: the object itself, then its members
+        const TfrxValue cast = Evaluate(*parts[0].args[0]);
+        if (parts.size() == 1)
+            return cast;
+        if (cast.kind() != TfrxValue::Object)
+            throw EfrxScriptError(QStringLiteral("Приведение не объекта: %1").arg(node.name));
+        QStringList path;
+        QList<TfrxValue> args;
+        bool hasArgs = false;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            if (parts[i].kind == TfrxDesignatorPart::Member) {
+                path << parts[i].name;
+            } else {
+                hasArgs = true;
+                for (const auto& a : parts[i].args)
+                    args << Evaluate(*a);
+            }
+        }
+        TfrxValue out;
+        if (m_host.GetMember(cast.ObjectName(), path, hasArgs ? &args : nullptr, out))
+            return out;
+        throw EfrxScriptError(QStringLiteral("Неизвестное свойство: %1.%2").arg(cast.ObjectName(), path.join('.')));
+    }
+
     // variable (possibly an object reference such as Sender)
     if (!firstIsCall) {
         if (TfrxValue* v = FindVar(upper)) {
@@ -1113,6 +1571,9 @@ TfrxValue TfrxInterpreter::EvalDesignator(const TfrxNode& node)
         if (parts.empty()) {
             if (m_host.NameValue(node.name, out))
                 return out;
+            for (qsizetype i = m_with.size(); i-- > 0;)
+                if (m_host.GetMember(m_with[i], QStringList{node.name}, nullptr, out))
+                    return out;
             throw EfrxScriptError(QStringLiteral("Неизвестное имя: %1").arg(node.name));
         }
         throw EfrxScriptError(QStringLiteral("Неизвестная функция: %1").arg(node.name));
@@ -1136,6 +1597,9 @@ TfrxValue TfrxInterpreter::EvalDesignator(const TfrxNode& node)
     TfrxValue out;
     if (m_host.GetMember(node.name, path, hasArgs ? &args : nullptr, out))
         return out;
+    for (qsizetype i = m_with.size(); i-- > 0;)
+        if (m_host.GetMember(m_with[i], QStringList{node.name} + path, hasArgs ? &args : nullptr, out))
+            return out;
     throw EfrxScriptError(QStringLiteral("Неизвестное имя: %1.%2").arg(node.name, path.join('.')));
 }
 
@@ -1262,6 +1726,31 @@ TfrxValue TfrxInterpreter::CallBuiltin(const QString& name, QList<TfrxValue>& ar
     }
     if (name == QLatin1String("INCDAY"))
         return TfrxValue::FromDate(arg(0).ToDate() + double(arg(1).ToInt()));
+    if (name == QLatin1String("MAX") || name == QLatin1String("MIN")) {
+        need(2);
+        const bool max = name == QLatin1String("MAX");
+        const int c = CompareValues(arg(0), arg(1));
+        return (max ? c >= 0 : c <= 0) ? arg(0) : arg(1);
+    }
+    if (name == QLatin1String("ENCODEDATE")) {
+        need(3);
+        const QDate d(int(std::clamp<qint64>(arg(0).ToInt(), 1, 9999)), int(std::clamp<qint64>(arg(1).ToInt(), 0, 13)),
+                      int(std::clamp<qint64>(arg(2).ToInt(), 0, 32)));
+        if (!d.isValid())
+            throw EfrxScriptError(QStringLiteral("Неверная дата: %1.%2.%3").arg(arg(2).ToInt()).arg(arg(1).ToInt()).arg(arg(0).ToInt()));
+        return TfrxValue::FromDate(double(QDate(1899, 12, 30).daysTo(d)));
+    }
+    if (name == QLatin1String("DAYOFWEEK") || name == QLatin1String("DAYSINMONTH")) {
+        need(1);
+        const QDate d = QDate(1899, 12, 30).addDays(qint64(std::floor(std::clamp(arg(0).ToDate(), -1e6, 3e6))));
+        // the week starts on Sunday (1) as the language counts it
+        return TfrxValue::FromInt(name == QLatin1String("DAYOFWEEK") ? d.dayOfWeek() % 7 + 1 : d.daysInMonth());
+    }
+    if (name == QLatin1String("DAYSINAMONTH")) {
+        need(2);
+        const QDate d(int(std::clamp<qint64>(arg(0).ToInt(), 1, 9999)), int(std::clamp<qint64>(arg(1).ToInt(), 1, 12)), 1);
+        return TfrxValue::FromInt(d.daysInMonth());
+    }
     if (name == QLatin1String("NAMECASE")) {
         QString t = s0.toLower();
         if (!t.isEmpty())

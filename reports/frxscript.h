@@ -24,7 +24,19 @@ namespace kv::report {
 class EfrxScriptError : public std::runtime_error {
 public:
     explicit EfrxScriptError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString Message() const { return QString::fromStdString(what()); }
+    // With the script line of the statement that failed, when known.
+    QString Message() const
+    {
+        const QString text = QString::fromStdString(what());
+        return line > 0 ? QStringLiteral("строка %1: %2").arg(line).arg(text) : text;
+    }
+    int line = 0;
+};
+
+// A limit of the run (steps, recursion): no try … except of the script catches it.
+class EfrxScriptLimit : public EfrxScriptError {
+public:
+    using EfrxScriptError::EfrxScriptError;
 };
 
 struct TfrxNode;
@@ -40,7 +52,7 @@ struct TfrxDesignatorPart {
 struct TfrxNode {
     enum Kind {
         Literal, DataRef, Designator, Unary, Binary,
-        Block, Assign, If, While, For, CallStmt, Exit, Empty
+        Block, Assign, If, While, For, CallStmt, Exit, Empty, Repeat, Case, With, Try
     } kind = Empty;
     TfrxValue value;                  // Literal
     QString name;                     // DataRef dataset / variable; Designator first name; operator
@@ -48,7 +60,8 @@ struct TfrxNode {
     bool hasField = false;            // DataRef: <ds."F"> rather than <var>
     std::vector<TfrxDesignatorPart> parts; // Designator
     std::vector<TfrxNodePtr> kids;    // operands, statements, branches
-    bool downTo = false;              // For
+    bool downTo = false;              // For; Try: finally rather than except
+    int line = 0;                     // statements: the script line they start on
 };
 
 struct TfrxRoutine {
@@ -56,14 +69,22 @@ struct TfrxRoutine {
     QStringList params;               // upper-case
     std::vector<bool> varParams;
     QStringList locals;               // upper-case
+    QStringList arrays;               // the locals declared as arrays
     bool isFunction = false;
     TfrxNodePtr body;
 };
 
 struct TfrxProgram {
     QStringList globals;              // upper-case
+    QStringList arrays;               // the globals declared as arrays
     QHash<QString, TfrxRoutine> routines; // by upper-case name
     TfrxNodePtr main;                 // may be null
+    // Faults of the text, one line each with its line number: the statement or routine a fault
+    // is in is left out, the rest runs.
+    QStringList errors;
+    // Routines left out for a fault in them (upper-case): their events stay silent, the fault
+    // being named already.
+    QStringList dropped;
 };
 
 // Parses a whole script. An empty text gives an empty program.
@@ -110,10 +131,19 @@ public:
     static constexpr int kMaxDepth = 200;
 
 private:
+    using TArray = QHash<QString, TfrxValue>; // elements by index text
     struct Frame {
         QHash<QString, TfrxValue> vars;
+        QHash<QString, TArray> arrays;
     };
+    TArray* FindArray(const QString& upperName);
+    // Inc, Dec, Delete and Insert change their first (Insert: second) argument; true when `upper` is one.
+    bool CallChanging(const QString& upper, const TfrxNode& node, TfrxValue& out);
+    // A cast to a report class: TfrxMemoView(Sender).Text; true when the name is one.
+    static bool IsClassCast(const QString& upper);
+    bool InSet(const TfrxValue& v, const TfrxNode& set);
     void Exec(const TfrxNode& node);
+    void ExecStatement(const TfrxNode& node);
     TfrxValue EvalDesignator(const TfrxNode& node);
     void AssignTo(const TfrxNode& target, const TfrxValue& value);
     TfrxValue* FindVar(const QString& upperName);
@@ -125,7 +155,10 @@ private:
     const TfrxProgram& m_program;
     TfrxScriptHost& m_host;
     QHash<QString, TfrxValue> m_globals;
+    QHash<QString, TArray> m_globalArrays;
     std::vector<Frame> m_frames;
+    // objects of the "with" statements running now, innermost last
+    QStringList m_with;
     qint64 m_steps = 0;
     qint64 m_totalBudget = 0;
     int m_depth = 0;

@@ -271,18 +271,16 @@ TfrxReportPage* TfReportDesigner::CurrentPage() const
     return PageView->Page();
 }
 
-TfrxBand* TfReportDesigner::TargetBand() const
+TfrxComponent* TfReportDesigner::TargetContainer() const
 {
     TfrxComponent* c = m_model.Selected();
-    if (auto* band = dynamic_cast<TfrxBand*>(c))
-        return band;
-    if (c)
-        if (auto* band = dynamic_cast<TfrxBand*>(c->Parent()))
-            return band;
+    if (dynamic_cast<TfrxBand*>(c) || (c && c == CurrentPage()))
+        return c;
+    if (c && c->Parent() && (dynamic_cast<TfrxBand*>(c->Parent()) || c->Parent() == CurrentPage()))
+        return c->Parent();
     if (TfrxReportPage* page = CurrentPage()) {
         const std::vector<TBandStrip> strips = m_model.Layout(*page);
-        if (!strips.empty())
-            return strips.front().band;
+        return strips.empty() ? static_cast<TfrxComponent*>(page) : strips.front().band;
     }
     return nullptr;
 }
@@ -422,7 +420,7 @@ void TfReportDesigner::UpdateActions()
     aEditObject->setEnabled(dynamic_cast<TfrxMemoView*>(c) || dynamic_cast<TfrxCustomQuery*>(c));
     aFont->setEnabled(dynamic_cast<TfrxMemoView*>(c) != nullptr);
     aPageSetup->setEnabled(CurrentPage() != nullptr);
-    MenuObjects->setEnabled(TargetBand() != nullptr);
+    MenuObjects->setEnabled(TargetContainer() != nullptr);
     MenuBands->setEnabled(CurrentPage() != nullptr);
 }
 
@@ -450,10 +448,10 @@ void TfReportDesigner::AddBand(const QString& tag)
 
 void TfReportDesigner::AddObject(const QString& tag)
 {
-    TfrxBand* band = TargetBand();
-    if (!band)
+    TfrxComponent* container = TargetContainer();
+    if (!container)
         return;
-    if (TfrxComponent* object = m_model.AddObject(*band, tag)) {
+    if (TfrxComponent* object = m_model.AddObject(*container, tag)) {
         m_model.Select(object);
         RefreshAll();
     }

@@ -91,7 +91,9 @@ private:
     void PropertyEdited(int row, int column);
     bool RunDialog(QDialog& dialog);
     TfrxReportPage* CurrentPage() const;
-    TfrxBand* TargetBand() const;
+    // Where a new object goes: the selected band or the band of the selected object, the page
+    // when it or an object on it is selected, else the first band.
+    TfrxComponent* TargetContainer() const;
     QTreeWidgetItem* FindTreeItem(TfrxComponent* component) const;
 
     TfrxReport& m_report;

@@ -257,6 +257,10 @@ std::vector<TBandStrip> TReportDesignModel::Layout(const TfrxReportPage& page) c
 
 QRectF TReportDesignModel::ObjectRect(const TfrxReportPage& page, const TfrxComponent& object) const
 {
+    if (object.Parent() == &page) // on the page itself: its place within the margins
+        return QRectF(page.LeftMargin() * kPixelsPerMm + object.Left(), page.TopMargin() * kPixelsPerMm + object.Top(),
+                      object.Width(), object.Height())
+            .normalized();
     for (const TBandStrip& s : Layout(page)) {
         if (s.band == &object)
             return s.body;
@@ -269,6 +273,11 @@ QRectF TReportDesignModel::ObjectRect(const TfrxReportPage& page, const TfrxComp
 
 TfrxComponent* TReportDesignModel::HitTest(const TfrxReportPage& page, QPointF at) const
 {
+    // objects on the page itself lie over the bands
+    const auto& own = page.Children();
+    for (auto it = own.rbegin(); it != own.rend(); ++it)
+        if (IsObject(**it) && ObjectRect(page, **it).adjusted(-2, -2, 2, 2).contains(at))
+            return it->get();
     for (const TBandStrip& s : Layout(page)) {
         const auto& children = s.band->Children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -281,6 +290,9 @@ TfrxComponent* TReportDesignModel::HitTest(const TfrxReportPage& page, QPointF a
         if (s.caption.united(s.body).contains(at))
             return s.band;
     }
+    // the page itself, where new objects then go
+    if (QRectF(QPointF(0, 0), PageSize(page)).contains(at))
+        return const_cast<TfrxReportPage*>(&page);
     return nullptr;
 }
 
@@ -466,8 +478,10 @@ TfrxBand* TReportDesignModel::AddBand(TfrxReportPage& page, const QString& tag)
     return band;
 }
 
-TfrxComponent* TReportDesignModel::AddObject(TfrxBand& band, const QString& tag, QPointF at)
+TfrxComponent* TReportDesignModel::AddObject(TfrxComponent& container, const QString& tag, QPointF at)
 {
+    if (!dynamic_cast<TfrxBand*>(&container) && !dynamic_cast<TfrxReportPage*>(&container))
+        return nullptr;
     const bool known = std::any_of(DesignObjectKinds().begin(), DesignObjectKinds().end(),
                                    [&](const TDesignKind& k) { return k.tag == tag; });
     if (!known)
@@ -506,7 +520,7 @@ TfrxComponent* TReportDesignModel::AddObject(TfrxBand& band, const QString& tag,
         // a sub-report prints a page of its own, made with it
         made->SetAttr(QStringLiteral("Page"), AddPage()->Name());
     }
-    TfrxComponent* object = band.AddChild(std::move(made));
+    TfrxComponent* object = container.AddChild(std::move(made));
     Changed();
     return object;
 }
@@ -556,7 +570,8 @@ bool TReportDesignModel::Delete(TfrxComponent& component)
     TfrxComponent* parent = component.Parent();
     const bool page = dynamic_cast<TfrxReportPage*>(&component) != nullptr;
     const bool allowed = dynamic_cast<TfrxBand*>(&component) || dynamic_cast<TfrxCustomQuery*>(&component)
-                         || (IsObject(component) && dynamic_cast<TfrxBand*>(parent)) || (page && Pages().size() > 1);
+                         || (IsObject(component) && (dynamic_cast<TfrxBand*>(parent) || dynamic_cast<TfrxReportPage*>(parent)))
+                         || (page && Pages().size() > 1);
     if (!parent || !allowed)
         return false;
     for (const TfrxComponent* c = m_selected; c; c = c->Parent())

@@ -110,7 +110,8 @@ public:
     // Adding and deleting. New elements get a free name from their kind ("Memo1", "MasterData2").
     TfrxBand* AddBand(TfrxReportPage& page, const QString& tag);
     // On the band, at a point relative to it.
-    TfrxComponent* AddObject(TfrxBand& band, const QString& tag, QPointF at = QPointF(8, 2));
+    // Puts a new object into a band, or onto the page itself outside the bands (printed on each page).
+    TfrxComponent* AddObject(TfrxComponent& container, const QString& tag, QPointF at = QPointF(8, 2));
     TfrxCustomQuery* AddQuery();
     TfrxReportPage* AddPage();
     // Bands, objects, queries and (but the last) pages; false for anything else.

@@ -70,6 +70,16 @@ void TfReportPageView::paintEvent(QPaintEvent*)
             page.items.push_back(std::move(item));
         }
     }
+    // objects on the page itself, outside the bands, at their place within the margins
+    {
+        std::vector<TfrxPreparedItem> items;
+        BuildDesignItems(*m_page, render, items);
+        const QPointF origin(m_page->LeftMargin() * kPixelsPerMm, m_page->TopMargin() * kPixelsPerMm);
+        for (TfrxPreparedItem& item : items) {
+            item.rect.translate(origin);
+            page.items.push_back(std::move(item));
+        }
+    }
     QFont caption(QStringLiteral("Arial"));
     caption.setPixelSize(11);
     painter.setFont(caption);
@@ -85,7 +95,7 @@ void TfReportPageView::paintEvent(QPaintEvent*)
     }
     PaintPreparedPage(painter, render, 0);
 
-    if (TfrxComponent* selected = m_model.Selected(); selected && m_model.PageOf(selected) == m_page) {
+    if (TfrxComponent* selected = m_model.Selected(); selected && selected != m_page && m_model.PageOf(selected) == m_page) {
         const QRectF r = m_model.ObjectRect(*m_page, *selected);
         painter.setPen(QPen(QColor(0x20, 0x60, 0xD0), 0, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
@@ -115,7 +125,7 @@ void TfReportPageView::mousePressEvent(QMouseEvent* event)
             m_model.Select(hit);
             emit SelectionChanged();
         }
-        m_drag = hit && !dynamic_cast<TfrxBand*>(hit) ? TDesignGrip::Move : m_model.GripAt(*m_page, at);
+        m_drag = hit && !dynamic_cast<TfrxBand*>(hit) && hit != m_page ? TDesignGrip::Move : m_model.GripAt(*m_page, at);
     }
     m_last = at;
     m_dragged = false;

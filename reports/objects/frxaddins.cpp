@@ -223,6 +223,12 @@ double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const 
     }
     if (table.empty())
         return base.rect.bottom();
+    // the table's own cell and header objects (captions, formats, shapes) are not read yet
+    for (const auto& part : object.Children())
+        if (!part->Children().empty()) {
+            context.fault(QStringLiteral("оформление ячеек и заголовков кросс-таблицы не поддерживается"));
+            break;
+        }
     const QFont font = FontOf(object);
     const QFontMetricsF fm(font);
     const int headerRows = std::max<int>(1, int(spec.columnFields.size())) + (spec.cellFields.size() > 1 ? 1 : 0);
@@ -298,9 +304,13 @@ double BuildAddinObject(const TfrxComponent& object, TfrxAddinContext& context, 
                                                                                       : QStringLiteral("bcCode39"));
     const int symbology = BarcodeSymbology(barType);
     QString data = object.Attr(QStringLiteral("Text"));
+    if (data.isEmpty() && object.HasAttr(QStringLiteral("HexData")))
+        data = QString::fromUtf8(QByteArray::fromHex(object.Attr(QStringLiteral("HexData")).toLatin1()));
     TfrxValue value;
     if (symbology && ValueOf(object, context, value))
         data = value.ToText();
+    if (symbology && data.isEmpty())
+        context.fault(QStringLiteral("у штрихкода нет текста, напечатана только рамка"));
     if (!symbology) {
         context.fault(QStringLiteral("тип штрихкода %1 не поддерживается").arg(barType));
     } else if (!data.isEmpty()) {

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace kv::report {
 
 namespace {
@@ -110,6 +112,11 @@ TfrxDialogForm::TfrxDialogForm(TfrxComponent& page, QWidget* parent) : m_page(pa
         if (!w)
             continue;
         w->setObjectName(c.Name());
+        // the control's font, else the dialog's, as the template gives them
+        const TfrxComponent& fontOwner = FontOwner(c);
+        if (std::any_of(fontOwner.Attributes().begin(), fontOwner.Attributes().end(),
+                        [](const TfrxAttribute& a) { return a.name.startsWith(QLatin1String("Font.")); }))
+            w->setFont(FontOf(fontOwner));
         w->setGeometry(int(c.Left()), int(c.Top()), std::max(8, int(c.Width())), std::max(8, int(c.Height())));
         w->setVisible(c.Visible());
         m_controls.emplace_back(&c, w);

@@ -83,8 +83,8 @@ TEST_F(FixtureRun, BandOrderAggregatesChildBandsAndSubReport)
     ASSERT_EQ(prepared.PageCount(), 1);
     const QString nb = QString(QChar(0x00A0));
     const QStringList expected = {
-        "№", "Наименование", "Цена", "Фото",
         "Прайс-лист на 01.03.2024",
+        "№", "Наименование", "Цена", "Фото",
         "Группа: Инструмент",
         "1", "Молоток слесарный\nарт. M-100", "450,50", "примечание 1", "— рукоять из фибергласса", "— вес 500 г",
         "2", "Отвертка крестовая\nарт. O-200", "120,00", "вторая строка",

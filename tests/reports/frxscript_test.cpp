@@ -236,7 +236,10 @@ TEST(FrxScript, RunawayAndBrokenScripts)
         SCOPED_TRACE(c.name);
         TestHost host;
         if (!c.parses) {
-            EXPECT_THROW(ParseScript(QString::fromUtf8(c.script)), EfrxScriptError);
+            // the fault is named with its line; what could be read stays
+            const TfrxProgram program = ParseScript(QString::fromUtf8(c.script));
+            ASSERT_EQ(program.errors.size(), 1) << program.errors.join('\n').toStdString();
+            EXPECT_TRUE(program.errors[0].contains("строке 1"));
             continue;
         }
         TfrxProgram program = ParseScript(QString::fromUtf8(c.script));

@@ -288,10 +288,12 @@ TEST_F(ReportDesigner, EveryBandAndObjectKindIsAddedPrintedAndDeleted)
     TfrxPreparedReport prepared;
     TfrxEngine engine(*reloaded);
     EXPECT_TRUE(engine.Prepare(prepared));
-    // but the cross-tab, whose dataset is the designer's user to choose
+    // but the cross-tab, whose dataset is the designer's user to choose, and the 2D code, whose
+    // text is: both named
     const QStringList faults = engine.Faults();
-    EXPECT_EQ(faults.size(), 1) << faults.join("\n").toStdString();
-    EXPECT_TRUE(faults.value(0).contains("DBCross1")) << faults.join("\n").toStdString();
+    EXPECT_EQ(faults.size(), 2) << faults.join("\n").toStdString();
+    EXPECT_EQ(faults.filter("DBCross1").size(), 1) << faults.join("\n").toStdString();
+    EXPECT_EQ(faults.filter("Barcode2D1").size(), 1) << faults.join("\n").toStdString();
     // a sub-report comes with its page, which prints only through it
     EXPECT_EQ(report->FindByName("Subreport1")->Attr("Page"), "Page2");
     EXPECT_EQ(prepared.PageCount(), 1);
@@ -310,6 +312,36 @@ TEST_F(ReportDesigner, EveryBandAndObjectKindIsAddedPrintedAndDeleted)
     EXPECT_FALSE(model.Delete(*page));
     EXPECT_FALSE(model.Delete(*report));
     EXPECT_TRUE(model.Delete(*model.AddPage()));
+}
+
+TEST_F(ReportDesigner, ObjectsOnThePageOutsideTheBands)
+{
+    auto report = LoadTemplate(TemplateText(Band("TfrxReportTitle", "Title", 0, 40, Memo("InBand", "в полосе"))));
+    TReportDesignModel model(*report);
+    TfrxReportPage* page = report->Pages().front();
+    // a click on the page away from every band selects the page, where a new object then goes
+    const QPointF empty(400, 900);
+    ASSERT_EQ(model.HitTest(*page, empty), page);
+    TfrxComponent* stamp = model.AddObject(*page, "TfrxMemoView", QPointF(100, 600));
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->Parent(), page);
+    const QRectF rect = model.ObjectRect(*page, *stamp);
+    EXPECT_NEAR(rect.left(), 10 * kPixelsPerMm + 100, 0.01);
+    EXPECT_NEAR(rect.top(), 10 * kPixelsPerMm + 600, 0.01);
+    EXPECT_EQ(model.HitTest(*page, rect.center()), stamp);
+    model.Select(stamp);
+    model.MoveBy(*stamp, 5, 7);
+    EXPECT_NEAR(stamp->Left(), 105, 0.01);
+    EXPECT_NEAR(stamp->Top(), 607, 0.01);
+
+    // it prints where it was put, on the page, beside the band's memo
+    static_cast<TfrxMemoView*>(stamp)->SetMemoText("печать");
+    TfrxPreparedReport prepared;
+    TfrxEngine engine(*report);
+    ASSERT_TRUE(engine.Prepare(prepared));
+    EXPECT_EQ(AllTexts(prepared), QStringList({"печать", "в полосе"}));
+    EXPECT_TRUE(model.Delete(*stamp));
+    EXPECT_EQ(model.Selected(), nullptr);
 }
 
 TEST_F(ReportDesigner, QueryMemoTreeAndPreviewWorkTogether)

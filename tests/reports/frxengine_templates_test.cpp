@@ -1,0 +1,164 @@
+// Templates written the way the format's documentation teaches, one per construct, each a file
+// under tests/reports/data/engine (the fuzz target's seeds too): what every page prints, and
+// the constructs left out named in the log.
+
+#include "reports/frxengine.h"
+#include "reports/reportvariables.h"
+#include "tests/reports/reportfixture.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv::report;
+using namespace kvtest;
+
+namespace {
+
+QString EngineTemplate(const QString& name)
+{
+    return QStringLiteral(KOVREL_SOURCE_DIR "/tests/reports/data/engine/") + name;
+}
+
+struct TRun {
+    std::unique_ptr<TfrxReport> report;
+    TfrxPreparedReport prepared;
+    QStringList faults;
+};
+
+TRun Prepare(const QString& file)
+{
+    TRun run;
+    run.report = LoadTemplate(ReadFileBytes(EngineTemplate(file)));
+    QTemporaryDir dir;
+    auto products = ProductsDataSet(dir.path());
+    auto lines = LinesDataSet(products.get());
+    TfrxPrepareOptions o;
+    o.templateName = file;
+    o.registerDataSets = [&](TfrxDataSetList& list) {
+        list.Add(products.get());
+        list.Add(lines.get());
+    };
+    TfrxEngine engine(*run.report, o);
+    EXPECT_TRUE(engine.Prepare(run.prepared));
+    run.faults = engine.Faults();
+    return run;
+}
+
+const TfrxPreparedItem* ItemWithText(const TfrxPreparedReport& prepared, int page, const QString& text)
+{
+    for (const auto& item : prepared.Pages()[size_t(page)].items)
+        if (item.kind == TfrxPreparedItem::Text && item.text == text)
+            return &item;
+    return nullptr;
+}
+
+constexpr double kMargin = 10 * kPixelsPerMm;
+
+} // namespace
+
+TEST(FrxEngineTemplates, PagesPrintWhatTheAuthorMeant)
+{
+    struct Case {
+        const char* file;
+        std::vector<QStringList> pages;
+        QStringList faults; // parts of the log lines expected
+    };
+    const std::vector<Case> cases = {
+        {"pageobjects.fr3", {{"Бланк 1", "строка 1", "строка 2"}, {"Бланк 2", "строка 3"}}, {"Odd"}},
+        {"titlefirst.fr3", {{"заголовок", "шапка 1", "строка"}}, {}},
+        {"titleafter.fr3", {{"шапка 1", "заголовок", "строка"}}, {}},
+        {"groupfooters.fr3",
+         {{"группа Инструмент", "m-100", "o-200", "конец Инструмент, последний o-200", "группа Крепеж", "s-35", "d-640",
+           "sh-450", "конец Крепеж, последний sh-450", "итог: последний sh-450"}},
+         {}},
+        {"script.fr3", {{"приведение", "из with", "шесть!|Кошка|а|4/9|6|7|да|6|29"}}, {"строке 6", "строке 47"}},
+        {"levels.fr3",
+         {{"M1", "D", "S1", "F", "S2", "F", "M2", "D", "S1", "F", "S2", "F", "A1", "B1", "2 вместе"}},
+         {"Across"}},
+        {"fontsreprint.fr3", {{"столбцы", "строка 1", "свой", "строка 2", "свой"}, {"столбцы", "строка 3", "свой"}}, {}},
+        {"subreports.fr3", {{"слева 1", "слева 2", "слева 3", "справа", "после"}}, {}},
+        {"propdata.fr3", {{"ООО Ромашка, скидка 5"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TRun run = Prepare(QString::fromUtf8(c.file));
+        EXPECT_EQ(PageTexts(run.prepared), c.pages);
+        const QString log = run.faults.join('\n');
+        for (const QString& f : c.faults)
+            EXPECT_TRUE(log.contains(f)) << log.toStdString();
+        if (c.faults.isEmpty())
+            EXPECT_TRUE(log.isEmpty()) << log.toStdString();
+        else
+            EXPECT_EQ(run.faults.size(), c.faults.size()) << log.toStdString(); // one line each
+    }
+}
+
+TEST(FrxEngineTemplates, PlacesFontsAndPictures)
+{
+    {
+        SCOPED_TRACE("objects outside the bands, at their place on every page");
+        const TRun run = Prepare("pageobjects.fr3");
+        ASSERT_EQ(run.prepared.PageCount(), 2);
+        for (int page = 0; page < 2; ++page) {
+            const TfrxPreparedItem* caption = ItemWithText(run.prepared, page, QStringLiteral("Бланк %1").arg(page + 1));
+            ASSERT_TRUE(caption);
+            EXPECT_NEAR(caption->rect.left(), kMargin + 10, 0.01);
+            EXPECT_NEAR(caption->rect.top(), kMargin + 500, 0.01);
+            EXPECT_EQ(run.prepared.Pages()[size_t(page)].items.front().kind, TfrxPreparedItem::Text); // beneath the bands
+        }
+    }
+    {
+        SCOPED_TRACE("fonts of the band, of the page, of the memo itself");
+        const TRun run = Prepare("fontsreprint.fr3");
+        const TfrxPreparedItem* header = ItemWithText(run.prepared, 1, "столбцы");
+        const TfrxPreparedItem* row = ItemWithText(run.prepared, 0, "строка 1");
+        const TfrxPreparedItem* own = ItemWithText(run.prepared, 0, "свой");
+        ASSERT_TRUE(header && row && own);
+        const QFont& h = run.prepared.Font(header->font);
+        EXPECT_EQ(h.family(), "Courier New");
+        EXPECT_EQ(h.pixelSize(), 20);
+        EXPECT_TRUE(h.bold());
+        EXPECT_EQ(header->color, QColor(255, 0, 0));
+        EXPECT_EQ(run.prepared.Font(row->font).family(), "Times New Roman");
+        EXPECT_EQ(run.prepared.Font(row->font).pixelSize(), 15);
+        EXPECT_EQ(run.prepared.Font(own->font).family(), "Arial");
+        EXPECT_EQ(run.prepared.Font(own->font).pixelSize(), 11);
+    }
+    {
+        SCOPED_TRACE("sub-reports side by side; a picture with a short class prefix");
+        const TRun run = Prepare("subreports.fr3");
+        const TfrxPreparedItem* left = ItemWithText(run.prepared, 0, "слева 1");
+        const TfrxPreparedItem* right = ItemWithText(run.prepared, 0, "справа");
+        const TfrxPreparedItem* after = ItemWithText(run.prepared, 0, "после");
+        ASSERT_TRUE(left && right && after);
+        EXPECT_NEAR(left->rect.top(), kMargin + 10, 0.01);
+        EXPECT_NEAR(right->rect.top(), kMargin + 10, 0.01);
+        EXPECT_NEAR(right->rect.left(), kMargin + 400, 0.01);
+        EXPECT_NEAR(after->rect.top(), kMargin + 10 + 60, 0.01);
+        int pictures = 0;
+        for (const auto& item : run.prepared.Pages()[0].items)
+            if (item.kind == TfrxPreparedItem::Picture && item.picture >= 0)
+                ++pictures;
+        EXPECT_EQ(pictures, 1);
+    }
+    {
+        SCOPED_TRACE("datasets of an older template, listed in its binary properties");
+        const TRun run = Prepare("propdata.fr3");
+        EXPECT_EQ(run.report->DataSetNames(), QStringList{"Products"});
+        ASSERT_EQ(run.report->Variables().size(), 2u);
+        EXPECT_EQ(run.report->Variables()[1].first, "скидка");
+    }
+    {
+        SCOPED_TRACE("a table's cells at their rows and columns, a span across two");
+        const TRun run = Prepare("levels.fr3");
+        const TfrxPreparedItem* b1 = ItemWithText(run.prepared, 0, "B1");
+        const TfrxPreparedItem* both = ItemWithText(run.prepared, 0, "2 вместе");
+        ASSERT_TRUE(b1 && both);
+        EXPECT_NEAR(b1->rect.left(), kMargin + 100 + 100, 0.01);
+        EXPECT_NEAR(b1->rect.width(), 150, 0.01);
+        EXPECT_NEAR(both->rect.width(), 250, 0.01);
+        EXPECT_NEAR(both->rect.top() - b1->rect.top(), 20, 0.01);
+        EXPECT_NEAR(both->rect.height(), 25, 0.01);
+    }
+}
