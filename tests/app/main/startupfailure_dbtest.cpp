@@ -198,15 +198,21 @@ const std::map<QString, QString>& UpgradedFingerprint()
     return fingerprint;
 }
 
+// The database the program ran on is at 819 with everything a whole upgrade makes.
+void ExpectWhollyUpgraded(const QString& database)
+{
+    EXPECT_EQ(StoredVersion(database), "819");
+    const auto actual = kvtest::SchemaFingerprint(database);
+    for (const auto& [name, text] : UpgradedFingerprint())
+        EXPECT_EQ(actual.at(name), text) << name.toStdString();
+}
+
 TEST(CompletedUpgrade, CommandRunReaches819AsTheBuildsCopyAndKeepsNoCopy)
 {
     Installation clean;
     const auto r = clean.run(kCommandRun);
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    ASSERT_EQ(StoredVersion(clean.folder.database()), "819");
-    const auto actual = kvtest::SchemaFingerprint(clean.folder.database());
-    for (const auto& [name, text] : UpgradedFingerprint())
-        EXPECT_EQ(actual.at(name), text) << name.toStdString();
+    ExpectWhollyUpgraded(clean.folder.database());
     EXPECT_EQ(QDir(clean.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files), QStringList{"data.fdb"})
         << "a completed upgrade keeps no copy";
 }
@@ -241,10 +247,7 @@ TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReaches819)
 
     const auto r = inst.run(kCommandRun);
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(StoredVersion(inst.folder.database()), "819");
-    const auto actual = kvtest::SchemaFingerprint(inst.folder.database());
-    for (const auto& [name, text] : UpgradedFingerprint())
-        EXPECT_EQ(actual.at(name), text) << name.toStdString();
+    ExpectWhollyUpgraded(inst.folder.database());
     // The copy served and went; the interrupted file is kept; the user was told.
     const QStringList files = QDir(inst.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files);
     EXPECT_EQ(files.filter(QRegularExpression("^data-interrupted-\\d{8}-\\d{6}\\.fdb$")).size(), 1)
