@@ -27,8 +27,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # Every listed name is a package dpkg knows as installed, none a virtual name.
 names=$(sed -n '/^packages=(/,/^)/p' "$root/scripts/setup" | sed '1d;$d')
+# shellcheck disable=SC2086
+statuses=$(dpkg-query -W -f='${Package} ${Status}\n' $names 2>/dev/null || true)
 for p in $names; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || fail "$p is not an installed package"
+  grep -qx "$p install ok installed" <<<"$statuses" || fail "$p is not an installed package"
 done
 
 # A missing package: one update and one install of exactly that name, both waiting for the lock.

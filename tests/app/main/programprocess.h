@@ -14,17 +14,23 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace kvtest {
 
 inline const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
 
-// A temporary installation with its own copy of the program.
+// A temporary installation with its own copy of the program: a second name of the built file
+// where the file system allows it (the program is large; it finds its folder by the name it was
+// started with), else a copy.
 class Installation {
 public:
     explicit Installation(bool withDatabase = true)
         : folder(withDatabase)
     {
         program = folder.programDir() + "/kovrel10";
+        if (::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) == 0)
+            return;
         if (!QFile::copy(kProgram, program))
             throw std::runtime_error("cannot copy the program");
         QFile::setPermissions(program, QFile::permissions(kProgram));

@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <ostream>
 
 namespace {
 
@@ -204,37 +205,50 @@ bool EngineLoaded(qint64 pid)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libEngine12");
 }
 
-TEST(Windowed, TerminationSignalEndsTheProgramInOrder)
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool running;   // sent once the database is open and the window runs, else during the start
+};
+
+// The case's name, also in the listing of the tests.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+// Each case a test of its own, so they run side by side.
+class Windowed : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Windowed, TerminationSignalEndsTheProgramInOrder)
 {
-    struct Case {
-        int signal;
-        bool running;   // sent once the database is open and the window runs, else during the start
+    const SignalCase c = GetParam();
+    SCOPED_TRACE(c.signal);
+    SCOPED_TRACE(c.running ? "running" : "starting");
+    Installation inst;
+    QFile::remove(inst.folder.userIni());
+    QProcess program;
+    inst.prepare(program);
+    program.start(inst.program, {});
+    ASSERT_TRUE(program.waitForStarted());
+    const qint64 pid = program.processId();
+    QElapsedTimer waited;
+    waited.start();
+    auto ready = [&] {
+        return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsInEventLoop(pid)));
     };
-    for (const Case c : {Case{SIGTERM, false}, Case{SIGTERM, true}, Case{SIGINT, true}}) {
-        SCOPED_TRACE(c.signal);
-        SCOPED_TRACE(c.running ? "running" : "starting");
-        Installation inst;
-        QFile::remove(inst.folder.userIni());
-        QProcess program;
-        inst.prepare(program);
-        program.start(inst.program, {});
-        ASSERT_TRUE(program.waitForStarted());
-        const qint64 pid = program.processId();
-        QElapsedTimer waited;
-        waited.start();
-        auto ready = [&] {
-            return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsInEventLoop(pid)));
-        };
-        while (!ready() && waited.elapsed() < 120000 && program.state() == QProcess::Running)
-            QThread::msleep(20);
-        ASSERT_TRUE(ready());
-        ::kill(pid_t(pid), c.signal);
-        ASSERT_TRUE(program.waitForFinished(60000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        // The window closed as on a normal end: its position is stored.
-        EXPECT_TRUE(ReadAll(inst.folder.userIni()).contains("windows/fMain/Width="));
-    }
+    while (!ready() && waited.elapsed() < 120000 && program.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_TRUE(ready());
+    ::kill(pid_t(pid), c.signal);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    // The window closed as on a normal end: its position is stored.
+    EXPECT_TRUE(ReadAll(inst.folder.userIni()).contains("windows/fMain/Width="));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Windowed,
+                         ::testing::Values(SignalCase{"TermWhileStarting", SIGTERM, false},
+                                           SignalCase{"TermWhileRunning", SIGTERM, true},
+                                           SignalCase{"InterruptWhileRunning", SIGINT, true}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 } // namespace

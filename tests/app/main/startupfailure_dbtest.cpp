@@ -72,22 +72,23 @@ void MakeForeignDatabase(const QString& path)
 
 struct Damage {
     const char* name;
+    const char* key;          // the case's name in the test's name
     std::function<void(Installation&)> apply;
     QString says;             // what the engine's or the upgrade's text below the first line holds
     bool upgrades = false;    // the upgrade runs up to its stop, so the file does change
 };
 
 const Damage kDamages[] = {
-    {"half-copied file", [](Installation& inst) { QFile::resize(inst.folder.database(), QFileInfo(inst.folder.database()).size() / 2); }, ""},
-    {"overwritten pages", [](Installation& inst) { Overwrite(inst.folder.database(), 3 * kPageSize, 40 * kPageSize); }, ""},
-    {"empty database of another program", [](Installation& inst) { MakeForeignDatabase(inst.folder.database()); }, "TCONST"},
-    {"user without rights", [](Installation& inst) {
+    {"half-copied file", "HalfCopiedFile", [](Installation& inst) { QFile::resize(inst.folder.database(), QFileInfo(inst.folder.database()).size() / 2); }, ""},
+    {"overwritten pages", "OverwrittenPages", [](Installation& inst) { Overwrite(inst.folder.database(), 3 * kPageSize, 40 * kPageSize); }, ""},
+    {"empty database of another program", "ForeignDatabase", [](Installation& inst) { MakeForeignDatabase(inst.folder.database()); }, "TCONST"},
+    {"user without rights", "UserWithoutRights", [](Installation& inst) {
          QFile config(inst.folder.configDef());
          ASSERT_TRUE(config.open(QIODevice::Append));
          config.write("db_user=STRANGER\n");
      }, "no permission"},
     // The upgrade's own stop: a price text too long for its new place.
-    {"upgrade stopped at step 816", [](Installation& inst) {
+    {"upgrade stopped at step 816", "UpgradeStoppedAt816", [](Installation& inst) {
          kvtest::SqlExec(inst.folder.database(), QStringLiteral("insert into tproducts (fid, fname, fpricexml) values "
                                                                "(1, 'Длинный', '%1')").arg(QString(5000, 'x')));
      }, "обновление структуры базы данных остановлено на версии 816", true},
@@ -98,66 +99,74 @@ QStringList ErrorLog(const Installation& inst)
     return Messages(ReadAll(inst.folder.dataDir() + "/userdata/errors.txt"));
 }
 
-TEST(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
-{
-    for (const Damage& damage : kDamages) {
-        for (const bool windowed : {false, true}) {
-            SCOPED_TRACE(damage.name);
-            SCOPED_TRACE(windowed ? "windowed" : "command mode");
-            Installation inst;
-            QFile::remove(inst.folder.userIni());
-            damage.apply(inst);
-            const QByteArray before = ReadAll(inst.folder.database());
-            const QString first = QStringLiteral("Не удалось открыть базу данных ") + inst.folder.database();
+// Each damage in command mode and windowed: a case of its own, so the cases run side by side.
+class BrokenDatabase : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
-            if (!windowed) {
-                const auto r = inst.run(kCommandRun);
-                EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
-                const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
-                ASSERT_EQ(messages.size(), 3) << messages.join('|').toStdString();
-                EXPECT_EQ(messages[0], kStart);
-                EXPECT_TRUE(messages[1].startsWith(first + "\n")) << messages[1].toStdString();
-                EXPECT_GT(messages[1].size(), first.size() + 1) << "the engine's text follows";
-                EXPECT_TRUE(messages[1].contains(damage.says)) << messages[1].toStdString();
-                EXPECT_EQ(messages[2], kEnd);
-                EXPECT_EQ(ErrorLog(inst), QStringList{messages[1]});
-            } else {
-                // The error dialog waits for the user; its text is the one in errors.txt. A
-                // termination signal then closes it, and the program still ends as failed.
-                QProcess program;
-                inst.prepare(program);
-                program.start(inst.program, {});
-                ASSERT_TRUE(program.waitForStarted());
-                ASSERT_TRUE(WaitFor([&] { return !ErrorLog(inst).isEmpty(); }, &program))
-                    << program.readAllStandardError().toStdString();
-                const QStringList errors = ErrorLog(inst);
-                ASSERT_EQ(errors.size(), 1);
-                EXPECT_TRUE(errors[0].startsWith(first + "\n")) << errors[0].toStdString();
-                EXPECT_TRUE(errors[0].contains(damage.says)) << errors[0].toStdString();
-                EXPECT_EQ(program.state(), QProcess::Running) << "the message is on the screen";
-                ::kill(pid_t(program.processId()), SIGTERM);
-                ASSERT_TRUE(program.waitForFinished(60000));
-                EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-                EXPECT_EQ(program.exitCode(), 1) << program.readAllStandardError().toStdString();
-            }
-            EXPECT_EQ(QDir(inst.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files), QStringList{"data.fdb"});
-            if (damage.upgrades)
-                continue;
-            // The engine keeps its own books in the header page (attachments) and in the
-            // transaction inventory (the reading transaction's end); no other page may change.
-            const QByteArray after = ReadAll(inst.folder.database());
-            EXPECT_EQ(after.size(), before.size());
-            QList<qint64> changed;
-            for (qint64 page = 0; page * kPageSize < std::min(after.size(), before.size()); ++page) {
-                const QByteArray was = before.mid(page * kPageSize, kPageSize);
-                const char type = was.at(0);
-                if (type != kHeaderPage && type != kTransactionPage && after.mid(page * kPageSize, kPageSize) != was)
-                    changed << page;
-            }
-            EXPECT_TRUE(changed.isEmpty()) << "changed pages from " << changed.value(0);
-        }
+TEST_P(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
+{
+    const Damage& damage = kDamages[std::get<0>(GetParam())];
+    const bool windowed = std::get<1>(GetParam());
+    SCOPED_TRACE(damage.name);
+    SCOPED_TRACE(windowed ? "windowed" : "command mode");
+    Installation inst;
+    QFile::remove(inst.folder.userIni());
+    damage.apply(inst);
+    const QByteArray before = ReadAll(inst.folder.database());
+    const QString first = QStringLiteral("Не удалось открыть базу данных ") + inst.folder.database();
+
+    if (!windowed) {
+        const auto r = inst.run(kCommandRun);
+        EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
+        const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
+        ASSERT_EQ(messages.size(), 3) << messages.join('|').toStdString();
+        EXPECT_EQ(messages[0], kStart);
+        EXPECT_TRUE(messages[1].startsWith(first + "\n")) << messages[1].toStdString();
+        EXPECT_GT(messages[1].size(), first.size() + 1) << "the engine's text follows";
+        EXPECT_TRUE(messages[1].contains(damage.says)) << messages[1].toStdString();
+        EXPECT_EQ(messages[2], kEnd);
+        EXPECT_EQ(ErrorLog(inst), QStringList{messages[1]});
+    } else {
+        // The error dialog waits for the user; its text is the one in errors.txt. A
+        // termination signal then closes it, and the program still ends as failed.
+        QProcess program;
+        inst.prepare(program);
+        program.start(inst.program, {});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(WaitFor([&] { return !ErrorLog(inst).isEmpty(); }, &program))
+            << program.readAllStandardError().toStdString();
+        const QStringList errors = ErrorLog(inst);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].startsWith(first + "\n")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(damage.says)) << errors[0].toStdString();
+        EXPECT_EQ(program.state(), QProcess::Running) << "the message is on the screen";
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1) << program.readAllStandardError().toStdString();
     }
+    EXPECT_EQ(QDir(inst.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files), QStringList{"data.fdb"});
+    if (damage.upgrades)
+        return;
+    // The engine keeps its own books in the header page (attachments) and in the
+    // transaction inventory (the reading transaction's end); no other page may change.
+    const QByteArray after = ReadAll(inst.folder.database());
+    EXPECT_EQ(after.size(), before.size());
+    QList<qint64> changed;
+    for (qint64 page = 0; page * kPageSize < std::min(after.size(), before.size()); ++page) {
+        const QByteArray was = before.mid(page * kPageSize, kPageSize);
+        const char type = was.at(0);
+        if (type != kHeaderPage && type != kTransactionPage && after.mid(page * kPageSize, kPageSize) != was)
+            changed << page;
+    }
+    EXPECT_TRUE(changed.isEmpty()) << "changed pages from " << changed.value(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, BrokenDatabase,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kDamages))), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<BrokenDatabase::ParamType>& info) {
+                             return std::string(kDamages[std::get<0>(info.param)].key)
+                                    + (std::get<1>(info.param) ? "_Windowed" : "_CommandMode");
+                         });
 
 // The count of write calls the process made so far (its own and the engine's).
 qint64 WriteCalls(qint64 pid)
@@ -178,59 +187,79 @@ QString StoredVersion(const QString& database)
     return store.ReadValue(kv::kcSchemaVersion);
 }
 
-TEST(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReaches819)
+// What a whole upgrade makes: the build's upgraded copy, made by the same upgrade; the next
+// test holds a clean run of the program to it.
+const std::map<QString, QString>& UpgradedFingerprint()
 {
-    std::map<QString, QString> expected;
-    {
-        Installation clean;
-        const auto r = clean.run(kCommandRun);
-        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-        ASSERT_EQ(StoredVersion(clean.folder.database()), "819");
-        expected = kvtest::SchemaFingerprint(clean.folder.database());
-        EXPECT_EQ(QDir(clean.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files), QStringList{"data.fdb"})
-            << "a completed upgrade keeps no copy";
-    }
-    // Write counts from the moment the copy is in place (a whole upgrade makes about 4500):
-    // from early in step 800 to the last steps.
-    for (const int writes : {1, 600, 1500, 2500, 3500}) {
-        SCOPED_TRACE(writes);
-        Installation inst;
-        const QString copy = inst.folder.dataDir() + "/data-800-before-upgrade.fdb";
-        QProcess program;
-        inst.prepare(program);
-        program.start(inst.program, kCommandRun);
-        ASSERT_TRUE(program.waitForStarted());
-        const qint64 pid = program.processId();
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(copy); }, &program)) << "the copy is taken first";
-        const qint64 base = WriteCalls(pid);
-        // Polled closely: the engine writes fast, and the count is the point of the kill.
-        while (program.state() == QProcess::Running) {
-            const qint64 now = WriteCalls(pid);
-            if (now < 0 || now >= base + writes)
-                break;
-            QThread::usleep(200);
-        }
-        ASSERT_EQ(program.state(), QProcess::Running) << "the upgrade ended before write " << writes;
-        ::kill(pid_t(pid), SIGKILL);
-        program.waitForFinished();
-        ASSERT_NE(StoredVersion(inst.folder.database()), "819") << "killed during the upgrade";
-
-        const auto r = inst.run(kCommandRun);
-        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-        EXPECT_EQ(StoredVersion(inst.folder.database()), "819");
-        const auto actual = kvtest::SchemaFingerprint(inst.folder.database());
-        for (const auto& [name, text] : expected)
-            EXPECT_EQ(actual.at(name), text) << name.toStdString();
-        // The copy served and went; the interrupted file is kept; the user was told.
-        const QStringList files = QDir(inst.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files);
-        EXPECT_EQ(files.filter(QRegularExpression("^data-interrupted-\\d{8}-\\d{6}\\.fdb$")).size(), 1)
-            << files.join(' ').toStdString();
-        EXPECT_FALSE(QFile::exists(copy));
-        const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
-        EXPECT_EQ(messages.filter("восстановлена из копии data-800-before-upgrade.fdb").size(), 1)
-            << messages.join('|').toStdString();
-    }
+    static const std::map<QString, QString> fingerprint = [] {
+        kvtest::TempDatabase upgraded(kvtest::Schema::Current);
+        return kvtest::SchemaFingerprint(upgraded.path());
+    }();
+    return fingerprint;
 }
+
+// The database the program ran on is at 819 with everything a whole upgrade makes.
+void ExpectWhollyUpgraded(const QString& database)
+{
+    EXPECT_EQ(StoredVersion(database), "819");
+    const auto actual = kvtest::SchemaFingerprint(database);
+    for (const auto& [name, text] : UpgradedFingerprint())
+        EXPECT_EQ(actual.at(name), text) << name.toStdString();
+}
+
+TEST(CompletedUpgrade, CommandRunReaches819AsTheBuildsCopyAndKeepsNoCopy)
+{
+    Installation clean;
+    const auto r = clean.run(kCommandRun);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    ExpectWhollyUpgraded(clean.folder.database());
+    EXPECT_EQ(QDir(clean.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files), QStringList{"data.fdb"})
+        << "a completed upgrade keeps no copy";
+}
+
+// Write counts from the moment the copy is in place (a whole upgrade makes about 4500):
+// from early in step 800 to the last steps. Each a case of its own, so they run side by side.
+class InterruptedUpgrade : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReaches819)
+{
+    const int writes = GetParam();
+    Installation inst;
+    const QString copy = inst.folder.dataDir() + "/data-800-before-upgrade.fdb";
+    QProcess program;
+    inst.prepare(program);
+    program.start(inst.program, kCommandRun);
+    ASSERT_TRUE(program.waitForStarted());
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(copy); }, &program)) << "the copy is taken first";
+    const qint64 base = WriteCalls(pid);
+    // Polled closely: the engine writes fast, and the count is the point of the kill.
+    while (program.state() == QProcess::Running) {
+        const qint64 now = WriteCalls(pid);
+        if (now < 0 || now >= base + writes)
+            break;
+        QThread::usleep(200);
+    }
+    ASSERT_EQ(program.state(), QProcess::Running) << "the upgrade ended before write " << writes;
+    ::kill(pid_t(pid), SIGKILL);
+    program.waitForFinished();
+    ASSERT_NE(StoredVersion(inst.folder.database()), "819") << "killed during the upgrade";
+
+    const auto r = inst.run(kCommandRun);
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    ExpectWhollyUpgraded(inst.folder.database());
+    // The copy served and went; the interrupted file is kept; the user was told.
+    const QStringList files = QDir(inst.folder.dataDir()).entryList({"*.fdb*"}, QDir::Files);
+    EXPECT_EQ(files.filter(QRegularExpression("^data-interrupted-\\d{8}-\\d{6}\\.fdb$")).size(), 1)
+        << files.join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(copy));
+    const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
+    EXPECT_EQ(messages.filter("восстановлена из копии data-800-before-upgrade.fdb").size(), 1)
+        << messages.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, InterruptedUpgrade, ::testing::Values(1, 600, 1500, 2500, 3500),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Write" + std::to_string(info.param); });
 
 // A scheduled run with the rate update on applies the rates before it ends.
 TEST(CommandMode, RateUpdateIsAppliedBeforeTheRunEnds)
