@@ -4,6 +4,7 @@
 #include "controls/speedbuttonex.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -41,6 +42,34 @@ TChildDoc::TChildDoc(QWidget* parent)
     setWindowIcon(QApplication::windowIcon());
 }
 
+void TChildDoc::closeEvent(QCloseEvent* event)
+{
+    QMdiArea* area = mdiArea();
+    const bool wasActive = area && area->activeSubWindow() == this;
+    // Where the user goes back to: the opener, else the document left of this one.
+    QPointer<TChildDoc> back = Opener;
+    if (area && (!back || back == this)) {
+        back = nullptr;
+        const QList<QMdiSubWindow*> list = area->subWindowList(QMdiArea::CreationOrder);
+        const qsizetype at = list.indexOf(this);
+        for (qsizetype i = at - 1; i >= 0 && !back; --i)
+            back = qobject_cast<TChildDoc*>(list[i]);
+        for (qsizetype i = at + 1; i < list.size() && !back; ++i)
+            back = qobject_cast<TChildDoc*>(list[i]);
+    }
+    QMdiSubWindow::closeEvent(event);
+    if (!event->isAccepted() || !wasActive || !back)
+        return;
+    // After the container's own choice of the next window, which is the first one.
+    QMetaObject::invokeMethod(
+        back,
+        [back] {
+            if (back)
+                ActivateChildDoc(back);
+        },
+        Qt::QueuedConnection);
+}
+
 TChildDoc* ChildDocOf(QWidget* widget)
 {
     for (QWidget* w = widget; w; w = w->parentWidget())
@@ -54,6 +83,9 @@ TChildDoc* NewChildDoc(int documentId, TChildDoc* launcher)
     auto* doc = new TChildDoc();
     doc->DocumentID = documentId;
     doc->LaunchChild = launcher;
+    doc->Opener = launcher;
+    if (!doc->Opener && MultiDocContainer)
+        doc->Opener = qobject_cast<TChildDoc*>(MultiDocContainer->activeSubWindow());
     if (MultiDocContainer)
         MultiDocContainer->addSubWindow(doc);
     return doc;
@@ -229,7 +261,13 @@ void TfBaseChildForm::RestorePosition()
 {
     if (!m_doc)
         return;
-    if (ConfigReadInteger(GeometryKey("Maximized"), 0) == 1) {
+    const int storedWidth = ConfigReadInteger(GeometryKey("Width"), 0);
+    const int storedHeight = ConfigReadInteger(GeometryKey("Height"), 0);
+    // A window with no stored size fills its tab like every other document of the tab strip;
+    // a stored size of 0 (a window closed before it was ever laid out) counts as none. A
+    // document outside the container keeps the size it was made with.
+    const bool noSize = storedWidth <= 0 || storedHeight <= 0;
+    if (ConfigReadInteger(GeometryKey("Maximized"), 0) == 1 || (noSize && m_doc->mdiArea())) {
         m_doc->Maximized = true;
         m_doc->showMaximized();
         return;
@@ -242,13 +280,25 @@ void TfBaseChildForm::RestorePosition()
     int top = ConfigReadInteger(GeometryKey("Top"), g.top());
     if (top < 0 || top >= area.height())
         top = 0;
-    int width = ConfigReadInteger(GeometryKey("Width"), g.width());
+    int width = storedWidth;
     if (width <= 0 || width >= area.width())
         width = g.width();
-    int height = ConfigReadInteger(GeometryKey("Height"), g.height());
+    int height = storedHeight;
     if (height - top <= 0 || height - top >= area.height())
         height = g.height();
     m_doc->setGeometry(left, top, width, height);
+}
+
+void TfBaseChildForm::ShowInTab()
+{
+    if (!m_doc) {
+        show();
+        return;
+    }
+    RestorePosition();
+    if (!m_doc->isVisible())
+        m_doc->show();
+    ActivateChildDoc(m_doc);
 }
 
 void TfBaseChildForm::SavePosition()
@@ -258,6 +308,9 @@ void TfBaseChildForm::SavePosition()
     TConfigBatch batch;
     if (!m_doc->isMaximized()) {
         const QRect g = m_doc->geometry();
+        // A window never laid out has no size worth keeping: it would reopen invisible.
+        if (g.width() <= 0 || g.height() <= 0)
+            return;
         ConfigWriteInteger(GeometryKey("Left"), g.left());
         ConfigWriteInteger(GeometryKey("Top"), g.top());
         ConfigWriteInteger(GeometryKey("Width"), g.width());

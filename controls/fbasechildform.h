@@ -34,8 +34,14 @@ public:
     bool Maximized = false;            // the state to come back to from minimised
     bool Minimized() const { return isMinimized(); }
     QPointer<TChildDoc> LaunchChild;   // the document this one was opened from
+    // The document the user was in when this one opened: closing this one returns there (or,
+    // when it has gone, to the document left of this one).
+    QPointer<TChildDoc> Opener;
     int DocumentID = 0;
     bool ModalMode = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // The container published by the main window; nullptr before it exists.
@@ -107,9 +113,12 @@ public:
     void SelectAndClose(int code, const QString& text1, const QString& text2 = QString(),
                         const QString& text3 = QString(), const QString& text4 = QString());
 
-    // Geometry of the child document under "windows/" + settings name (class name when empty).
+    // Geometry of the child document under "windows/" + settings name (class name when empty);
+    // with none stored (or a stored size of 0) the document fills its tab.
     void RestorePosition();
     void SavePosition();
+    // Shows the window's document as the active tab, at its restored geometry.
+    void ShowInTab();
 
     // The window that sends reaches the windows opened from the same launching document.
     void BroadcastToLinkedChildren(QObject* sender, const QString& eventName, QObject* payload);

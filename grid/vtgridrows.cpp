@@ -168,7 +168,8 @@ void TVTGrid::RefreshRow(TVTGridDataClass* row)
     if (query) {
         std::unique_ptr<kv::TNativeQuery> owned(query);
         owned->Open();
-        if (!owned->GetEof()) {
+        // Eof() runs the query's calculated columns (a list's prices), as the loading thread does.
+        if (!owned->Eof()) {
             row->ClearValues();
             for (const TVTGridData_FieldDef& def : FFieldDefs) {
                 switch (def.FieldType) {

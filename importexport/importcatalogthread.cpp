@@ -45,9 +45,10 @@ TValueKind KindOfType(int dataType)
     }
 }
 
+// The log is Russian whatever the desktop's language: the month too.
 QString NowText()
 {
-    return QLocale::system().toString(Now(), QLocale::ShortFormat);
+    return QLocale(QLocale::Russian, QLocale::Russia).toString(Now(), QStringLiteral("d MMMM yyyy hh:mm:ss"));
 }
 
 // A date as sheets hold it; the time of day is dropped.
@@ -170,7 +171,8 @@ void TImportCatalogThread::Log(const QString& text)
 
 void TImportCatalogThread::Error(const QString& message)
 {
-    SyncProgress(ikError, QStringLiteral(" Строка (%1) Ошибка: %2").arg(m_row).arg(message), 0, false);
+    // The row as the file numbers it: the sheet's first row is the file's row 1.
+    SyncProgress(ikError, QStringLiteral(" Строка (%1) Ошибка: %2").arg(m_row + 1).arg(message), 0, false);
 }
 
 void TImportCatalogThread::Progress(bool force)
@@ -336,7 +338,7 @@ bool TImportCatalogThread::RowPass()
                 Log(QStringLiteral("Импорт остановлен: %1 строк подряд без значения ключевого поля (строка %2); "
                                    "не прочитано строк: %3.")
                         .arg(m_skip)
-                        .arg(m_row)
+                        .arg(m_row + 1)
                         .arg(total - m_row - 1));
             return true;
         }
@@ -355,14 +357,16 @@ void TImportCatalogThread::OptionsPhase()
     for (const TOptionsEntry& entry : m_options) {
         if (Terminated())
             break;
-        m_row = entry.row + 1;
+        m_row = entry.row;
         try {
             editor.SetProductID(entry.productId);
             editor.SetRelatedOptionsID(entry.optionSet);
             editor.AddOptionsFromString(entry.text, entry.price, 0, true);
-        } catch (const std::exception& e) {
+        } catch (const EOptionsError& e) {
             // One product's options failing leaves the others to be imported.
-            Error(QStringLiteral("OptionsUpdate - %1\rИмпортируемые опции:(%2)").arg(QString::fromUtf8(e.what()), entry.text));
+            Error(QStringLiteral("%1\rИмпортируемые опции:(%2)").arg(e.UserText(), entry.text));
+        } catch (const std::exception& e) {
+            Error(QStringLiteral("%1\rИмпортируемые опции:(%2)").arg(QString::fromUtf8(e.what()), entry.text));
         }
         if (!Terminated())
             SyncProgress(ikProgress, stage, 0, false);

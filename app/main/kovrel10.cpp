@@ -1,6 +1,7 @@
-// Program entry: reads the command line, lays out the data folder, makes sure only one
+// The program: reads the command line, lays out the data folder, makes sure only one
 // instance runs per program file and user, then runs either the window or the command-mode
-// jobs.
+// jobs. The windowed start itself (the hooks, the data module, the main window) is also what
+// the journey tests start.
 
 #include "app/start/appexceptionhandler.h"
 #include "app/data/unativesqlfirebird.h"
@@ -10,11 +11,13 @@
 #include "app/start/commandjobs.h"
 #include "app/start/commandlinereader.h"
 #include "app/start/commandmode.h"
+#include "app/start/qttranslations.h"
 #include "app/start/currencyupdate.h"
 #include "app/data/fbembedded.h"
 #include "app/main/dmdata.h"
 #include "app/main/fapplogo.h"
 #include "app/main/fmain.h"
+#include "app/main/programstart.h"
 #include "app/start/singleinstance.h"
 #include "app/start/terminationsignal.h"
 #include "app/uresourcestring.h"
@@ -278,16 +281,12 @@ void RouteDialogs()
 
 int RunWindowed(QApplication& app)
 {
-    fAppLogo = new TfAppLogo();
     int rc = 1;
-    if (CreateMainWindow()) {
-        fMain->show();
+    if (StartWindowedProgram()) {
         // A signal during the start may have been taken by an event pass of the start itself.
         rc = TerminationRequested() ? 0 : app.exec();
     }
-    if (fAppLogo)
-        delete fAppLogo.data();
-    FreeMainWindow();
+    EndWindowedProgram();
     return rc;
 }
 
@@ -312,7 +311,28 @@ int RunCommandMode()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace kv {
+
+bool StartWindowedProgram()
+{
+    GuiMode = true;
+    RouteDialogs();
+    InstallQtTranslations();
+    fAppLogo = new TfAppLogo();
+    if (!CreateMainWindow())
+        return false;
+    fMain->show();
+    return true;
+}
+
+void EndWindowedProgram()
+{
+    if (fAppLogo)
+        delete fAppLogo.data();
+    FreeMainWindow();
+}
+
+int RunProgram(int argc, char** argv)
 {
     WatchTerminationSignals();
     QStringList args;
@@ -364,3 +384,5 @@ int main(int argc, char** argv)
     FreeCommandLine();
     return rc;
 }
+
+} // namespace kv

@@ -2,9 +2,12 @@
 
 #include "app/config/appfolders.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QWindowStateChangeEvent>
 #include <QWidget>
+
+#include <limits>
 
 namespace kv {
 
@@ -70,6 +73,25 @@ void SaveFormPosition(QWidget* form, const QString& name)
     SaveSplitterPositions(form, name);
 }
 
+namespace {
+
+// The window a form without a stored place opens over: its parent's window, else the active
+// window, else the program's main window (the visible top-level one that is no dialog).
+QWidget* CentringWindow(QWidget* form)
+{
+    auto usable = [form](QWidget* w) { return w && w != form && w->isVisible() ? w : nullptr; };
+    if (QWidget* w = usable(form->parentWidget() ? form->parentWidget()->window() : nullptr))
+        return w;
+    if (QWidget* w = usable(QApplication::activeWindow()))
+        return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (usable(w) && !w->inherits("QDialog") && !(w->windowFlags() & Qt::Popup) && w->width() > form->width())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
 void RestoreFormPosition(QWidget* form, const QString& name)
 {
     if (!AppIni || !form)
@@ -79,10 +101,18 @@ void RestoreFormPosition(QWidget* form, const QString& name)
         ConfigReadString(key + QStringLiteral("/WindowState"), WindowStateToText(form->windowState())));
     // The bounds first, also for a maximized window: they are where it goes when made normal.
     if (!(form->windowState() & Qt::WindowMaximized)) {
-        form->move(ConfigReadInteger(key + QStringLiteral("/Left"), form->x()), form->y());
-        form->move(form->x(), ConfigReadInteger(key + QStringLiteral("/Top"), form->y()));
         form->resize(ConfigReadInteger(key + QStringLiteral("/Width"), form->width()), form->height());
         form->resize(form->width(), ConfigReadInteger(key + QStringLiteral("/Height"), form->height()));
+        constexpr int kNone = std::numeric_limits<int>::min();
+        const int left = ConfigReadInteger(key + QStringLiteral("/Left"), kNone);
+        const int top = ConfigReadInteger(key + QStringLiteral("/Top"), kNone);
+        if (left != kNone && top != kNone) {
+            form->move(left, top);
+        } else if (QWidget* over = CentringWindow(form)) {
+            // Never placed before: over the middle of the window it belongs to.
+            const QRect g = over->frameGeometry();
+            form->move(g.center() - QPoint(form->width() / 2, form->height() / 2));
+        }
     }
     form->setWindowState(state);
     // The form's own reaction to its state runs even when the state did not change.

@@ -36,6 +36,8 @@ class EOptionsError : public std::runtime_error {
 public:
     explicit EOptionsError(const QString& message);
     QString Message() const { return QString::fromUtf8(what()); }
+    // What a user is shown: the reason alone, without the path of operations before it.
+    QString UserText() const { return Message().section(QStringLiteral(" > "), -1).trimmed(); }
 };
 
 class TOptionType {

@@ -70,6 +70,9 @@ void TfFormAddOptionsFromString::aOKExecute()
         return;
     try {
         m_model->AddOptionsFromString(EditOptionsList->Text(), 0, 1, true);
+    } catch (const EOptionsError& e) {
+        HtmlMsgError(e.UserText());
+        return;
     } catch (const std::exception& e) {
         HtmlMsgError(QString::fromUtf8(e.what()));
         return;

@@ -191,6 +191,9 @@ void TfFormOptionAdd::aOKExecute()
     try {
         // The values go in as chosen: a name holding "," or "/" stays one value.
         m_model->AddSetCombination(ChosenValues(), EditPrice->value(), EditState->value());
+    } catch (const EOptionsError& e) {
+        HtmlMsgError(e.UserText());
+        return;
     } catch (const std::exception& e) {
         HtmlMsgError(QString::fromUtf8(e.what()));
         return;

@@ -1,5 +1,6 @@
 #include "catalog/webengine/htmleditwebpage.h"
 
+#include <QLoggingCategory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -19,6 +20,19 @@ protected:
     bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    // The editor script's console is a developer's aid: a release build keeps it off stderr.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override
+    {
+#ifdef NDEBUG
+        Q_UNUSED(level);
+        Q_UNUSED(message);
+        Q_UNUSED(line);
+        Q_UNUSED(source);
+#else
+        QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+#endif
+    }
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
     {
         if (isMainFrame)
@@ -72,6 +86,11 @@ void THtmlEditWebPage::RunScript(const QString& script)
 
 void UseWebEngineForHtmlEdit()
 {
+#ifdef NDEBUG
+    // The engine reports its graphics set-up and the pages' consoles as information lines;
+    // a user's terminal gets none of them.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs.info=false\njs.debug=false"));
+#endif
     SetHtmlEditPageFactory([](QWidget* parent) -> THtmlEditPage* { return new THtmlEditWebPage(parent); });
 }
 

@@ -91,6 +91,8 @@ TfFormCategorySelect* OpenCategorySelect(TNativeConnection* connection, int ownC
     form->SetModalMode(true);
     form->SetSelectMode(true);
     form->Setup(ownCategoryId, selectId);
+    // The chooser is a tab of its own, and the one the user sees.
+    form->ShowInTab();
     return form;
 }
 

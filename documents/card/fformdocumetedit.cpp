@@ -400,6 +400,8 @@ TfFormDocumetEdit* ShowDocumentEdit(TNativeConnection* connection, QWidget* open
     TChildDoc* doc = NewChildDoc(documentId, ChildDocOf(openerGrid));
     auto* form = new TfFormDocumetEdit(doc, connection);
     form->LoadDocument(documentId, openerGrid);
+    // The card is the tab the user asked for.
+    form->ShowInTab();
     return form;
 }
 

@@ -482,6 +482,12 @@ void TfExportCatalog::StartExport()
     if (Running() || m_profiles.CurrentIndex < 0)
         return;
     SaveProfile();
+    // With no column the file would be empty: the user is told instead.
+    if (m_profiles.GetValue(QStringLiteral("attr-list"), QString()).trimmed().isEmpty()) {
+        HtmlMsgError(QStringLiteral("Не отмечен ни один столбец прайс-листа.<br><i>Отметьте столбцы, которые "
+                                    "нужно экспортировать.</i>"));
+        return;
+    }
     m_worker = std::make_unique<TExportCatalogThread>(Connection(), m_profiles.CurrentIndex, ProfilesFile());
     m_worker->OnProgress = [this](TThreadCommand*, int kind, const QString& text, int, bool) {
         OnExportThreadEvent(kind, text);

@@ -725,6 +725,8 @@ void TfImportCatalog::Next()
                 return;
             }
         }
+        if (!ConfirmImport())
+            return;
         StartImport();
         break;
     default:
@@ -1046,6 +1048,32 @@ void TfImportCatalog::MappingFocusChanged()
     UpdateActions();
 }
 
+std::shared_ptr<import::TImportSheet> TfImportCatalog::PreviewSheet() const
+{
+    auto sheet = std::make_shared<import::TImportSheet>();
+    sheet->reserve(size_t(PreviewGrid->RowCount()));
+    for (int r = 0; r < PreviewGrid->RowCount(); ++r) {
+        const TVTGridDataClass* row = PreviewGrid->RowAt(r);
+        QStringList cells;
+        for (int f = 1; f < m_previewFields; ++f)
+            cells << row->GetAsString(f);
+        sheet->push_back(std::move(cells));
+    }
+    return sheet;
+}
+
+bool TfImportCatalog::ConfirmImport()
+{
+    // The last step before the run: what is about to be imported, and what cannot work.
+    const auto sheet = PreviewSheet();
+    QString text = QStringLiteral("Начать импорт из файла «<b>%1</b>» (строк: %2)?")
+                       .arg(QFileInfo(EditPriceFileName->Text()).fileName().toHtmlEscaped())
+                       .arg(sheet->size());
+    if (!import::SomeRowGetsCategory(m_mode, m_links, *sheet))
+        text = QString::fromUtf16(import::sNoRowGetsCategory) + QStringLiteral("<br><br>") + text;
+    return HtmlMsgQuestion(text) == TfDialogHtml::ResultYes;
+}
+
 void TfImportCatalog::StartImport()
 {
     if (Running())
@@ -1073,15 +1101,7 @@ void TfImportCatalog::StartImport()
     }
     SaveProfiles();
     // What the user sees linked is what runs: the preview's rows and the window's links.
-    auto sheet = std::make_shared<import::TImportSheet>();
-    sheet->reserve(size_t(PreviewGrid->RowCount()));
-    for (int r = 0; r < PreviewGrid->RowCount(); ++r) {
-        const TVTGridDataClass* row = PreviewGrid->RowAt(r);
-        QStringList cells;
-        for (int f = 1; f < m_previewFields; ++f)
-            cells << row->GetAsString(f);
-        sheet->push_back(std::move(cells));
-    }
+    auto sheet = PreviewSheet();
     m_worker = std::make_unique<import::TImportCatalogThread>(Connection(),
                                                               import::MakeWizardJob(m_profiles, m_links, sheet));
     m_worker->OnProgress = [this](TThreadCommand*, int kind, const QString& text, int, bool) {

@@ -7,6 +7,7 @@
 
 #include "app/config/uprofilexml.h"
 #include "controls/fbasechildform.h"
+#include "importexport/importjob.h"
 #include "importexport/nativequeryattrlistsetup.h"
 
 #include <QPointer>
@@ -128,6 +129,8 @@ private:
     void RefreshLinkRow(const import::TAttrLinkData& row);
     import::TAttrLinkData* FocusedLink();
     void MappingFocusChanged();
+    std::shared_ptr<import::TImportSheet> PreviewSheet() const;
+    bool ConfirmImport();
     void StartImport();
     void OnImportThreadEvent(int kind, const QString& text);
     void ImportFinished();

@@ -1,5 +1,7 @@
 #include "importexport/wizard/importwizardcore.h"
 
+#include <algorithm>
+
 namespace kv::import {
 
 QString CheckColumnMapping(const std::vector<TAttrLinkData>& rows, int fieldCount)
@@ -22,6 +24,24 @@ QString CheckColumnMapping(const std::vector<TAttrLinkData>& rows, int fieldCoun
     if (!key)
         return QString::fromUtf16(sNoKey);
     return QString();
+}
+
+bool SomeRowGetsCategory(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet)
+{
+    if (mode == 1)
+        return false;   // the run asks for no category in this mode: new rows have none
+    if (mode != 0)
+        return true;
+    std::vector<TAttrLinkData> links;
+    for (const TAttrLinkData& row : rows)
+        if (!row.IsHeading())
+            links.push_back(row);
+    const TImportMapping mapping(std::move(links));
+    bool linked = false;
+    mapping.MapDataTypeSlot(-25, &linked);
+    if (linked)
+        return true;
+    return std::any_of(sheet.begin(), sheet.end(), [&](const QStringList& cells) { return IsHeadingRow(mapping, cells); });
 }
 
 char DelimiterOfIndex(int index)

@@ -27,6 +27,16 @@ inline constexpr const char16_t* sNoKey =
 // number included); empty when the links may run. Only column links count.
 QString CheckColumnMapping(const std::vector<TAttrLinkData>& rows, int fieldCount);
 
+inline constexpr const char16_t* sNoRowGetsCategory =
+    u"<b>Ни одна строка не получит раздел каталога</b>: новые позиции не будут добавлены, каждая из них "
+    u"завершится ошибкой «Не задан раздел каталога для импорта позиций».<br><i>Свяжите столбец с атрибутом "
+    u"раздела или выберите импорт в заданный раздел каталога.</i>";
+
+// Whether, in the category mode, some row of the sheet can give new products a category: the
+// automatic mode needs the category column linked or a heading row, the hidden mode 1 gives
+// none; the other modes name the category or make no products.
+bool SomeRowGetsCategory(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet);
+
 // The delimiter of a stored delimiter index; ";" for an index outside 0..4.
 char DelimiterOfIndex(int index);
 

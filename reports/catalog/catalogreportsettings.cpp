@@ -170,11 +170,14 @@ QString TCatalogReportSettings::GetValue(const QString& key, const QString& defa
 
 void TCatalogReportSettings::SetValue(const QString& key, const QString& value)
 {
+    // Only a real change counts: a designer showing a stored value must not ask to save it.
     const int i = IndexOf(key);
     if (i < 0)
         Values.append({key, value});
-    else
+    else if (Values[i].second != value)
         Values[i].second = value;
+    else
+        return;
     Modified = true;
 }
 

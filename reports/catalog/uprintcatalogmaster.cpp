@@ -563,6 +563,9 @@ void TfPrintCatalogDesigner::ShowFieldChoices()
 
 void TfPrintCatalogDesigner::FieldChosen(TEditButtonPickList* field)
 {
+    // Showing the stored choices is no change of the user's.
+    if (m_loading)
+        return;
     QString value = field->ItemValue();
     if (value == QLatin1String("NONE"))
         value.clear();
@@ -989,7 +992,7 @@ TfPrintCatalogDesigner* OpenPrintCatalogDesigner(QWidget*, TNativeConnection* co
     if (auto* open = FindChildForm<TfPrintCatalogDesigner>(0, true, false))
         return open;
     auto* form = new TfPrintCatalogDesigner(NewChildDoc(), connection);
-    form->show();
+    form->ShowInTab();
     if (!form->Setup(fileName))
         return nullptr;
     return form;

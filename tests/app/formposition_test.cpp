@@ -141,6 +141,23 @@ TEST_F(FormPosition, NeverSavedChangesNothing)
     EXPECT_EQ(fresh.bottom->height(), 100);
 }
 
+// A dialog never placed before opens over the middle of the window it belongs to, not at the
+// screen's top-left corner; its stored size still applies.
+TEST_F(FormPosition, NeverPlacedDialogIsCentredOnItsWindow)
+{
+    QWidget main;
+    main.setGeometry(100, 60, 1100, 720);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    kv::ConfigWriteInteger("windows/fDialog/Width", 400);
+    QWidget dialog(&main, Qt::Dialog);
+    dialog.setObjectName("fDialog");
+    dialog.resize(300, 200);
+    kv::RestoreFormPosition(&dialog);
+    EXPECT_EQ(dialog.size(), QSize(400, 200));
+    EXPECT_EQ(dialog.pos(), main.frameGeometry().center() - QPoint(200, 100));
+}
+
 TEST_F(FormPosition, HiddenSplittersAreNeitherSavedNorRestored)
 {
     Form form;

@@ -183,10 +183,12 @@ TEST_F(FrameProducts, ASavedProductIsReReadAndTheFocusHandlerHearsOfIt)
     ASSERT_TRUE(Loaded(frame->Grid()));
     TVTGridDataClass* row = frame->Grid()->FindRowByID(101);
     frame->Grid()->FocusRow(row, false);
-    SqlExec(db.path(), "update tproducts set fname = 'Дрель ударная' where fid = 101");
+    SqlExec(db.path(), "update tproducts set fname = 'Дрель ударная', fprice = 1500 where fid = 101");
     const int before = reports;
     frame->RefreshProductRow(101);
     EXPECT_EQ(row->GetAsString(frame->Grid()->FieldIndexByName("FNAME")), "Дрель ударная");
+    // The price column is the customer's price, computed as the list's own load does.
+    EXPECT_DOUBLE_EQ(row->GetAsFloat(frame->Grid()->FieldIndexByName("FPRICECALC")), 1500);
     EXPECT_EQ(reports, before + 1);
     // A row that is not listed changes nothing.
     frame->RefreshProductRow(999);

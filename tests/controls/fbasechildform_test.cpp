@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QMdiArea>
+#include <QTest>
 
 namespace {
 
@@ -129,6 +130,52 @@ TEST_F(ChildFormTest, GeometryOutsideTheContainerFallsBack)
     form->ChildDoc()->showMaximized();
     form->SavePosition();
     EXPECT_EQ(kv::ConfigReadInteger("windows/CatalogLike/Maximized", 0), 1);
+}
+
+// A window never placed before (or stored at size 0 by an older version) fills its tab; a
+// window never laid out stores no size of 0.
+TEST_F(ChildFormTest, WithoutAStoredSizeTheWindowFillsItsTab)
+{
+    for (const int storedWidth : {-1, 0}) {
+        SCOPED_TRACE(storedWidth);
+        if (storedWidth == 0) {
+            kv::ConfigWriteInteger("windows/CatalogLike/Width", 0);
+            kv::ConfigWriteInteger("windows/CatalogLike/Height", 0);
+        }
+        auto* form = Open<CatalogLike>(0);
+        form->RestorePosition();
+        EXPECT_TRUE(form->ChildDoc()->isMaximized());
+        EXPECT_EQ(form->ChildDoc()->size(), area.viewport()->size());
+        delete form->ChildDoc();
+    }
+    kv::TChildDoc* doc = kv::NewChildDoc(0);
+    auto* unshown = new OtherForm(doc, nullptr);
+    doc->setGeometry(0, 0, 0, 0);
+    unshown->SavePosition();
+    EXPECT_EQ(kv::ConfigReadInteger("windows/OtherForm/Width", -1), -1);
+}
+
+// Closing the active tab goes back to the tab it was opened from, else to the one left of it,
+// never to the first tab.
+TEST_F(ChildFormTest, ClosingGoesBackToTheOpenerOrTheLeftTab)
+{
+    auto* first = Open<CatalogLike>(1);
+    auto* second = Open<CatalogLike>(2);
+    area.setActiveSubWindow(second->ChildDoc());
+    auto* picker = Open<OtherForm>(3);   // opened from the second
+    auto* fourth = Open<CatalogLike>(4, nullptr);
+    area.setActiveSubWindow(picker->ChildDoc());
+    EXPECT_EQ(picker->ChildDoc()->Opener, second->ChildDoc());
+    picker->CloseChild();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.subWindowList().size() == 3; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.activeSubWindow() == second->ChildDoc(); }));
+
+    // The fourth's opener (the picker) is gone: the tab left of it is the second.
+    area.setActiveSubWindow(fourth->ChildDoc());
+    fourth->CloseChild();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.subWindowList().size() == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.activeSubWindow() == second->ChildDoc(); }));
+    EXPECT_NE(area.activeSubWindow(), first->ChildDoc());
 }
 
 TEST_F(ChildFormTest, ClosingIsDeferredUntilTheCallerReturns)

@@ -215,6 +215,14 @@ TEST_F(ExportWindow, ExportRunsAndClosingMidRunStopsIt)
     QDir().mkpath(folder.dataDir() + "/out");
     window->EditPriceFileName->SetText(price);
     window->CategoryTree->Model()->setData(window->CategoryTree->FindNodeByID(10), Qt::Checked, Qt::CheckStateRole);
+    {
+        // No column ticked: told so, and no empty file.
+        kvtest::DialogAnswer refused("aOK");
+        window->aExport->trigger();
+        EXPECT_TRUE(refused.shown && refused.text.startsWith("Не отмечен ни один столбец")) << refused.text.toStdString();
+        EXPECT_FALSE(window->Running());
+        EXPECT_FALSE(QFileInfo::exists(price));
+    }
     CheckAttr("FNUMBER");
     CheckAttr("FNAME");
     log << "before";

@@ -106,6 +106,14 @@ protected:
                 return &row;
         return nullptr;
     }
+    // "Далее" on the columns page asks first; the user agrees. The question's text.
+    QString NextConfirmed()
+    {
+        kvtest::DialogAnswer answer("aYes");
+        window->Next();
+        EXPECT_TRUE(answer.shown) << "the run is confirmed first";
+        return answer.text;
+    }
     QString NextRefused()
     {
         kvtest::DialogAnswer answer("aOK");
@@ -202,7 +210,8 @@ TEST_F(ImportWizard, BoundFileLinksItselfAndRunsToTheEnd)
     EXPECT_TRUE(window->aNext->isEnabled());
     window->Next();
     ASSERT_EQ(window->Page(), TfImportCatalog::pgColumns);
-    window->Next();
+    const QString question = NextConfirmed();
+    EXPECT_TRUE(question.startsWith("Начать импорт из файла")) << question.toStdString();
     EXPECT_EQ(window->Page(), TfImportCatalog::pgProgress);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
     EXPECT_TRUE(listener.heard.contains("ImportChange"));
@@ -256,7 +265,7 @@ TEST_F(ImportWizard, MappingChecksLinksAndKeys)
     ASSERT_TRUE(QTest::qWaitFor([this] { return window->Page() == TfImportCatalog::pgCategoryMode; }, 30000));
     window->EditCatLoadModeCategory->setChecked(true);
     window->Next();
-    window->Next();
+    NextConfirmed();
     EXPECT_EQ(window->Page(), TfImportCatalog::pgProgress);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
 }
@@ -345,7 +354,9 @@ TEST_F(ImportWizard, ClosingDuringTheRunStopsTheWorker)
     window->Profiles().SetValue("col-field--3", "2");
     Preview(file);
     window->Next();
-    window->Next();
+    // The automatic mode with no category column and no heading rows: said before the run.
+    const QString question = NextConfirmed();
+    EXPECT_TRUE(question.contains("Ни одна строка не получит раздел каталога")) << question.toStdString();
     ASSERT_TRUE(window->Running());
     delete window;
     window = nullptr;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -167,8 +169,14 @@ TEST_F(ImportWorker, ProductsCategoriesAndReferencesLand)
     const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
     ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
     EXPECT_TRUE(errors[0].contains("«Остаток на складе»") && errors[0].contains("много")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].startsWith(" Строка (5) ") && errors[1].contains("Не задан раздел каталога"))
-        << errors[1].toStdString();
+    EXPECT_TRUE(errors[1].startsWith(" Строка (6) ") && errors[1].contains("Не задан раздел каталога"))
+        << errors[1].toStdString() << " (the file's row, counted from 1)";
+    // The time stamp is Russian, month included, whatever the desktop's language.
+    const QString opening = Texts(kv::import::TImportCatalogThread::ikLog).value(0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2} [а-я]+ \\d{4} \\d\\d:\\d\\d:\\d\\d - Импорт из файла"))
+                    .match(opening)
+                    .hasMatch())
+        << opening.toStdString();
     EXPECT_EQ(reports.front().kind, kv::import::TImportCatalogThread::ikStart);
     EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikEnd), 1);
@@ -210,7 +218,7 @@ TEST_F(ImportWorker, TwentyKeylessRowsEndThePass)
     Run(table);
     EXPECT_EQ(Rows("select fnumber from tproducts"), "K1");
     const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
-    EXPECT_EQ(errors, QStringList{" Строка (1) Ошибка: Значение ключевого поля «Код товара» не может быть пустым!"});
+    EXPECT_EQ(errors, QStringList{" Строка (2) Ошибка: Значение ключевого поля «Код товара» не может быть пустым!"});
     const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
         return line.contains("(строка 20)") && line.endsWith("не прочитано строк: 2.");

@@ -884,6 +884,9 @@ TEST_F(PrintCatalogDesigner, PagesTabsFieldsAndPreview)
     TfPrintCatalogDesigner* d = Open();
     ASSERT_NE(d, nullptr);
     d->resize(1100, 720);
+    // Opening shows the stored design: nothing to save, nothing to ask on closing.
+    EXPECT_FALSE(d->Settings().Modified);
+    EXPECT_FALSE(d->aCommit->isEnabled());
     EXPECT_EQ(d->Tabs->Tabs()->TabCount(), 5);
     // the general tab shows every page: one category, one product
     const QStringList all = PreparedTexts(*d);

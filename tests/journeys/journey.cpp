@@ -1,0 +1,219 @@
+#include "tests/journeys/journey.h"
+
+#include "app/config/appfolders.h"
+#include "app/main/fmain.h"
+#include "app/main/programstart.h"
+#include "controls/attabs.h"
+#include "controls/fbasechildform.h"
+#include "controls/speedbuttonex.h"
+#include "grid/uvtgrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QTimer>
+
+namespace kvtest {
+
+Journey::Journey() = default;
+
+Journey::~Journey()
+{
+    if (started)
+        StopProgram();
+}
+
+kv::TfMain* Journey::Main() const
+{
+    return kv::fMain.data();
+}
+
+void Journey::StartProgram()
+{
+    // As the entry does once the command line is read: the folders beside the program file,
+    // then the window's start.
+    kv::InitAppHelpers(folder.programDir() + QStringLiteral("/kovrel10"));
+    started = true;
+    ASSERT_TRUE(kv::StartWindowedProgram()) << "the program did not start";
+    Main()->resize(1100, 720);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main()));
+    QTest::qWait(1);
+}
+
+void Journey::StopProgram()
+{
+    if (!started)
+        return;
+    started = false;
+    if (Main()) {
+        // The user closes the main window and confirms.
+        auto seen = WhenDialog([](QWidget* dialog) {
+            if (auto* yes = dialog->findChild<QAction*>(QStringLiteral("aYes")))
+                yes->trigger();
+        });
+        Main()->close();
+        EXPECT_TRUE(*seen) << "closing asks first";
+    }
+    kv::EndWindowedProgram();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kv::FreeAppHelpers();
+}
+
+void Journey::MainCommand(const char* actionName)
+{
+    auto* action = Main()->findChild<QAction*>(QLatin1String(actionName));
+    ASSERT_NE(action, nullptr) << actionName;
+    ASSERT_TRUE(action->isEnabled()) << actionName << " is disabled";
+    for (auto* button : Main()->findChildren<kv::TSpeedButtonEx*>())
+        if (button->Action() == action && button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            return;
+        }
+    // A command with no button of its own is a menu item.
+    action->trigger();
+}
+
+QWidget* FindInActiveTab(const char* name)
+{
+    QMdiSubWindow* active = kv::fMain && kv::fMain->MultiDocContainer ? kv::fMain->MultiDocContainer->activeSubWindow()
+                                                                      : nullptr;
+    if (!active)
+        return nullptr;
+    return active->findChild<QWidget*>(QLatin1String(name));
+}
+
+void Journey::Press(const char* actionName)
+{
+    QMdiSubWindow* active = Main()->MultiDocContainer->activeSubWindow();
+    ASSERT_NE(active, nullptr) << "no active tab for " << actionName;
+    auto* action = active->findChild<QAction*>(QLatin1String(actionName));
+    ASSERT_NE(action, nullptr) << actionName << " in " << ActiveTabCaption().toStdString();
+    ASSERT_TRUE(action->isEnabled()) << actionName << " is disabled";
+    for (auto* button : active->findChildren<kv::TSpeedButtonEx*>())
+        if (button->Action() == action && button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            return;
+        }
+    action->trigger();
+}
+
+QString Journey::ActiveTabCaption() const
+{
+    if (!Main() || Main()->Tabs->TabIndex() < 0 || Main()->Tabs->TabIndex() >= Main()->Tabs->TabCount())
+        return QString();
+    return Main()->Tabs->GetTabData(Main()->Tabs->TabIndex())->TabCaption;
+}
+
+QWidget* Journey::ActivePanel() const
+{
+    QMdiSubWindow* active = Main() ? Main()->MultiDocContainer->activeSubWindow() : nullptr;
+    return active ? active->widget() : nullptr;
+}
+
+kv::TfBaseChildForm* Journey::ActiveForm() const
+{
+    auto* doc = qobject_cast<kv::TChildDoc*>(Main() ? Main()->MultiDocContainer->activeSubWindow() : nullptr);
+    return doc ? doc->DockedObject.data() : nullptr;
+}
+
+void Journey::ExpectActiveTab(const QString& caption)
+{
+    const bool shown = QTest::qWaitFor([&] {
+        QWidget* panel = ActivePanel();
+        QMdiSubWindow* active = Main()->MultiDocContainer->activeSubWindow();
+        return ActiveTabCaption().startsWith(caption) && active && active->windowTitle() == ActiveTabCaption() && panel
+               && panel->isVisible() && panel->width() >= 400 && panel->height() >= 200;
+    });
+    QWidget* panel = ActivePanel();
+    EXPECT_TRUE(shown) << "the active tab is \"" << ActiveTabCaption().toStdString() << "\", wanted \"" 
+                       << caption.toStdString() << "\"; its window "
+                       << (panel ? (panel->isVisible() ? "shown " : "hidden ") : "missing ")
+                       << (panel ? panel->width() : 0) << "x" << (panel ? panel->height() : 0);
+}
+
+TVTGrid* Journey::ListInTab() const
+{
+    TVTGrid* found = nullptr;
+    const bool loaded = QTest::qWaitFor([&] {
+        found = nullptr;
+        if (QWidget* panel = ActivePanel())
+            for (TVTGrid* grid : panel->findChildren<TVTGrid*>())
+                if (grid->isVisible()) {
+                    found = grid;
+                    break;
+                }
+        return found && found->DataLoaded() && !found->DataThread();
+    });
+    EXPECT_TRUE(loaded) << "no list shown in \"" << ActiveTabCaption().toStdString() << "\"";
+    return loaded ? found : nullptr;
+}
+
+void Journey::ClickRow(TVTGrid* grid, int id)
+{
+    ASSERT_NE(grid, nullptr);
+    TVTGridDataClass* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = grid->FindRowByID(id)) != nullptr; })) << "no row " << id;
+    const QModelIndex index = grid->model()->index(grid->NodeIndexOf(row), 1);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+void Journey::ClickItem(QAbstractItemView* view, const QString& text)
+{
+    ASSERT_NE(view, nullptr);
+    QModelIndexList found;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                     Qt::MatchExactly | Qt::MatchRecursive);
+        return !found.isEmpty();
+    })) << "no item " << text.toStdString();
+    view->scrollTo(found.front());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(found.front()).center());
+}
+
+void Journey::Type(QWidget* widget, const QString& text)
+{
+    ASSERT_NE(widget, nullptr);
+    widget->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(widget, text);
+}
+
+void Journey::Screenshot(const QString& name)
+{
+    const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys");
+    QDir().mkpath(dir);
+    QApplication::processEvents();
+    EXPECT_EQ(Main()->size(), QSize(1100, 720));
+    EXPECT_TRUE(Main()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+QString Journey::Value(const QString& sql) const
+{
+    const auto rows = Rows(sql);
+    return rows.empty() || rows.front().isEmpty() ? QString() : rows.front().front();
+}
+
+std::shared_ptr<bool> Journey::WhenDialog(std::function<void(QWidget* dialog)> answer)
+{
+    auto seen = std::make_shared<bool>(false);
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        *seen = true;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
+    return seen;
+}
+
+} // namespace kvtest

@@ -1,0 +1,87 @@
+#pragma once
+
+// A journey: the real program started in this process as its entry starts it (the real main
+// window with its tabs and every hook the start-up installs, nothing more), in a temporary
+// installation, at 1100×720, driven through the buttons, menu items and keys a user uses.
+// After each step a journey checks the database and the tab the user sees.
+
+#include "tests/support/tempdatafolder.h"
+#include "tests/support/tempdb.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QAbstractItemView;
+class QAction;
+class QWidget;
+class TVTGrid;
+
+namespace kv {
+class TfBaseChildForm;
+class TfMain;
+} // namespace kv
+
+namespace kvtest {
+
+class Journey : public ::testing::Test {
+protected:
+    Journey();
+    ~Journey() override;
+
+    // The program's windowed start and its end, as the user closes it. A journey may start
+    // it again on the same installation.
+    void StartProgram();
+    void StopProgram();
+    kv::TfMain* Main() const;
+
+    // A main-window command (aButtonClients, …) pressed on its button in the left panel.
+    void MainCommand(const char* actionName);
+    // The command pressed on the button showing it in the active tab (its toolbar), or, when no
+    // button shows it, chosen from the menu holding it.
+    void Press(const char* actionName);
+    // Waits until the active tab is the one whose caption starts so and its window is shown with a
+    // size the user can see; fails the test otherwise.
+    void ExpectActiveTab(const QString& caption);
+    QString ActiveTabCaption() const;
+    QWidget* ActivePanel() const;   // the window in the active tab
+    kv::TfBaseChildForm* ActiveForm() const;
+    // A widget of the active tab by object name.
+    template <class T> T* InTab(const char* name) const;
+
+    // The first shown list of the active tab, once its rows have loaded.
+    TVTGrid* ListInTab() const;
+    // A click on the row with this key (a list) or this text (a tree, searched through every
+    // level), after scrolling it into view.
+    static void ClickRow(TVTGrid* grid, int id);
+    static void ClickItem(QAbstractItemView* view, const QString& text);
+
+    // Types text into a widget as the user does: focus, select all, keys.
+    static void Type(QWidget* widget, const QString& text);
+    // The main window's picture, under build/test/screenshots/journeys/.
+    void Screenshot(const QString& name);
+
+    // Rows of the journey's database.
+    std::vector<QStringList> Rows(const QString& sql) const { return SqlRows(folder.database(), sql); }
+    QString Value(const QString& sql) const;
+
+    // Answers the next modal dialog when it shows: `answer` gets it and presses what the user
+    // would. Returns a flag set once the dialog was seen.
+    static std::shared_ptr<bool> WhenDialog(std::function<void(QWidget* dialog)> answer);
+
+    TempDataFolder folder{true, Schema::Current};
+    bool started = false;
+};
+
+QWidget* FindInActiveTab(const char* name);
+
+template <class T> T* Journey::InTab(const char* name) const
+{
+    return qobject_cast<T*>(FindInActiveTab(name));
+}
+
+} // namespace kvtest

@@ -1,0 +1,29 @@
+// The journeys' entry: the application object as the program's entry makes it, under the
+// locale the environment gives (ctest runs them under ru_RU.UTF-8), with no locale forced.
+
+#include "app/start/appexceptionhandler.h"
+#include "app/start/commandmode.h"
+#include "app/data/fbembedded.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    // No command-line options: the window, as a user starts it.
+    kv::ReadProgramCommandLine({});
+    QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    int rc = 0;
+    {
+        kv::TKovrelApplication app(argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    kv::fb::ShutdownEngine();
+    kv::FreeCommandLine();
+    return rc;
+}
