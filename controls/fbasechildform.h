@@ -63,6 +63,12 @@ public:
     QString Text2;
 };
 
+// What a picker hands back to the window that asked, maybe after that window has gone. The one
+// rule for every late call (pickers, editors opened with a launcher, worker reports, timers,
+// HTTP replies): hold what it writes to by QPointer, `QPointer self(this); [self](...) { if
+// (self) self->Take(...); }`, or give connect the receiver as its context, and do nothing once
+// it is gone. A window stops and joins the workers it owns when it closes; a window found again
+// by a key is keyed by everything it writes to.
 using TSelectEvent = std::function<void(QObject* sender, int code, const QString& text1, const QString& text2,
                                         const QString& text3, const QString& text4)>;
 using TBroadcastEvent =

@@ -972,9 +972,12 @@ void TfMain::StartLoadOrders()
 {
     if (!MainWindowHooks().StartLoadOrders)
         return;
+    // The worker frees itself and may outlive a shut-down whose wait ran out.
+    QPointer<TfMain> self(this);
     MainWindowHooks().StartLoadOrders(m_connection,
-                                      [this](TThreadCommand*, int code, const QString& text, int value, bool flag) {
-                                          LoadOrdersProgress(code, text, value, flag);
+                                      [self](TThreadCommand*, int code, const QString& text, int value, bool flag) {
+                                          if (self)
+                                              self->LoadOrdersProgress(code, text, value, flag);
                                       });
 }
 

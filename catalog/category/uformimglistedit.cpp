@@ -208,8 +208,16 @@ bool TfFormImgListEdit::DeleteSelectedIcon()
 
 TfFormImgListEdit* OpenImageListPicker(int current, std::function<void(int index)> picked)
 {
-    if (auto* open = FindChildForm<TfFormImgListEdit>(0, true, true))
+    const TSelectEvent onSelect = [picked = std::move(picked)](QObject*, int code, const QString&, const QString&,
+                                                               const QString&, const QString&) {
+        if (picked)
+            picked(code);
+    };
+    // A picker found open answers the window that asked last, not the one that opened it.
+    if (auto* open = FindChildForm<TfFormImgListEdit>(0, true, true)) {
+        open->SetOnSelect(onSelect);
         return open;
+    }
     if (!dmData)
         return nullptr;
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0) : nullptr;
@@ -217,11 +225,7 @@ TfFormImgListEdit* OpenImageListPicker(int current, std::function<void(int index
                                        AppFolders ? AppFolders->ResourcesPath + QStringLiteral("addicons.zip")
                                                   : QString());
     form->SetModalMode(true);
-    form->SetOnSelect([picked = std::move(picked)](QObject*, int code, const QString&, const QString&, const QString&,
-                                                   const QString&) {
-        if (picked)
-            picked(code);
-    });
+    form->SetOnSelect(onSelect);
     form->ShowIcons(current);
     if (doc) {
         doc->resize(518, 460);

@@ -131,8 +131,9 @@ void ShowNamePicker(TNativeConnection* connection, const QString& name, const QS
     const bool open = FindChildForm<TfVocab>(documentId, false, false) != nullptr;
     TfVocab* voc = OpenVocab(connection, name, caption, sql, QString(), QString(), QString(), QString(), QString(),
                              nullptr, documentId);
+    // A list found open answers the window that asked last, not the one that opened it.
+    voc->SetOnSelect(std::move(onSelect));
     if (!open) {
-        voc->SetOnSelect(std::move(onSelect));
         voc->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("fname"), Qt::AlignLeft, 300, QString());
         voc->SetResultTitleField(QStringLiteral("fname"));
     }

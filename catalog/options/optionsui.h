@@ -60,15 +60,22 @@ private:
     const QObject* m_docObject = nullptr;
 };
 
-// The open editor of that class for the key (brought to the front), or nullptr.
-template <class T> T* FindKeyedEditor(int key)
+// The first open editor of that class that `match` accepts (brought to the front), or nullptr.
+// A window found again is matched on everything it writes to.
+template <class T, class Match> T* FindOpenEditor(Match match)
 {
     for (TfBaseChildForm* form : TfBaseChildForm::OpenForms())
-        if (auto* editor = qobject_cast<T*>(form); editor && editor->Key() == key && editor->ChildDoc()) {
+        if (auto* editor = qobject_cast<T*>(form); editor && editor->ChildDoc() && match(editor)) {
             ActivateChildDoc(editor->ChildDoc());
             return editor;
         }
     return nullptr;
+}
+
+// The open editor of that class for the key (brought to the front), or nullptr.
+template <class T> T* FindKeyedEditor(int key)
+{
+    return FindOpenEditor<T>([key](const T* editor) { return editor->Key() == key; });
 }
 
 // The closing of a name editor: a name typed that differs from the loaded one and is not

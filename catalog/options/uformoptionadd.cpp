@@ -82,16 +82,24 @@ TfFormOptionAdd::TfFormOptionAdd(TChildDoc* doc, TNativeConnection* connection) 
     UpdateActions();
 }
 
-void TfFormOptionAdd::SetOptionsEdit(TOptionsEdit* model)
+TfFormOptionAdd::~TfFormOptionAdd() = default;
+
+void TfFormOptionAdd::SetOptionsEdit(QObject* owner, const TOptionsEdit& model)
 {
-    m_model = model;
+    SetOwner(owner);
+    m_productId = model.ProductID();
+    m_setId = model.RelatedOptionsID();
+    m_model = std::make_unique<TOptionsEdit>(model.Connection());
+    m_model->SetProductID(m_productId);
+    m_model->SetRelatedOptionsID(m_setId);
+    m_model->SetRelatedOptionsName(model.RelatedOptionsName());
     m_grid = CreateVTGrid(
         QStringLiteral("relatedoptionsadd"), PCLIENT, GridQueryOn(Connection()),
         [this](TVTGrid*, QString& sql) {
             sql = QStringLiteral("select rot.fidoptions_type as fid, pot.fname, '' as fvalue, 0 as fidvalue  from "
                                  "trelated_options_type rot  inner join tprod_options_type pot on "
                                  "(rot.fidoptions_type = pot.fid)  where  (fidrelated_options =  ")
-                  + QString::number(m_model ? m_model->RelatedOptionsID() : 0)
+                  + QString::number(m_setId)
                   + QStringLiteral(" ) ") + QStringLiteral(" order by rot.forder");
         },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, nullptr, nullptr, nullptr, nullptr,
@@ -136,9 +144,24 @@ QStringList TfFormOptionAdd::ChosenValues() const
     return values;
 }
 
+void TfFormOptionAdd::SetOwner(QObject* owner)
+{
+    m_owner = owner;
+    m_hasOwner = owner != nullptr;
+    // OK goes grey as soon as the opener goes.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, &TfFormOptionAdd::UpdateActions, Qt::UniqueConnection);
+    UpdateActions();
+}
+
+TOptionsEdit* TfFormOptionAdd::Target() const
+{
+    return m_hasOwner && !m_owner ? nullptr : m_model.get();
+}
+
 void TfFormOptionAdd::UpdateActions()
 {
-    aOK->setEnabled(AllValuesChosen());
+    aOK->setEnabled(Target() && AllValuesChosen());
 }
 
 TfVocab* TfFormOptionAdd::SelectOptionValue()
@@ -186,11 +209,12 @@ void TfFormOptionAdd::OptionValueSelected(int valueId, const QString& valueName)
 void TfFormOptionAdd::aOKExecute()
 {
     UpdateActions();
-    if (!aOK->isEnabled() || !m_model)
+    TOptionsEdit* target = Target();
+    if (!aOK->isEnabled() || !target)
         return;
     try {
         // The values go in as chosen: a name holding "," or "/" stays one value.
-        m_model->AddSetCombination(ChosenValues(), EditPrice->value(), EditState->value());
+        target->AddSetCombination(ChosenValues(), EditPrice->value(), EditState->value());
     } catch (const EOptionsError& e) {
         HtmlMsgError(e.UserText());
         return;
@@ -201,15 +225,19 @@ void TfFormOptionAdd::aOKExecute()
     SelectAndClose(0, QString(), QString(), QString(), QString());
 }
 
-TfFormOptionAdd* OpenOptionAdd(TNativeConnection* connection, TOptionsEdit* model)
+TfFormOptionAdd* OpenOptionAdd(QObject* owner, TNativeConnection* connection, const TOptionsEdit& model)
 {
-    if (auto* open = FindKeyedEditor<TfFormOptionAdd>(model->RelatedOptionsID()))
+    const int product = model.ProductID(), set = model.RelatedOptionsID();
+    if (auto* open = FindOpenEditor<TfFormOptionAdd>(
+            [&](const TfFormOptionAdd* form) { return form->ProductID() == product && form->SetID() == set; })) {
+        open->SetOwner(owner);
         return open;
+    }
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0) : nullptr;
     auto* form = new TfFormOptionAdd(doc, connection);
-    form->SetKey(model->RelatedOptionsID());
+    form->SetKey(set);
     form->SetModalMode(true);
-    form->SetOptionsEdit(model);
+    form->SetOptionsEdit(owner, model);
     ShowDocked(form, form->PCONTAINER, QSize(440, 320));
     return form;
 }

@@ -189,7 +189,7 @@ void TfFrameProductOptionsEdit::aAddOptionExecute()
     UpdateActions();
     if (!aAddOption->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
         return;
-    TfFormOptionAdd* form = OpenOptionAdd(m_connection, m_model.get());
+    TfFormOptionAdd* form = OpenOptionAdd(this, m_connection, *m_model);
     QPointer<TfFrameProductOptionsEdit> self(this);
     form->SetOnSelect([self](QObject*, int, const QString&, const QString&, const QString&, const QString&) {
         if (self)

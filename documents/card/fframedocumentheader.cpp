@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -317,16 +318,24 @@ void TfFrameDocumentHeader::EditCustomerButtonClick()
 {
     if (!m_document || !m_editable)
         return;
+    // The card may be closed before the list answers: the pick then goes nowhere.
+    QPointer<TfFrameDocumentHeader> self(this);
     SelectClient(m_connection, 0,
-                 [this](QObject*, int code, const QString& name, const QString&, const QString&, const QString&) {
-                     if (!m_document)
-                         return;
-                     m_document->SetValue(QStringLiteral("fidadm_clients"), QString::number(code));
-                     m_document->SetValue(QStringLiteral("FCLIENTNAME"), name);
-                     EditCustomer->SetText(name);
-                     UpdateActions();
+                 [self](QObject*, int code, const QString& name, const QString&, const QString&, const QString&) {
+                     if (self)
+                         self->ClientSelected(code, name);
                  },
                  true);
+}
+
+void TfFrameDocumentHeader::ClientSelected(int code, const QString& name)
+{
+    if (!m_document || !m_editable)
+        return;
+    m_document->SetValue(QStringLiteral("fidadm_clients"), QString::number(code));
+    m_document->SetValue(QStringLiteral("FCLIENTNAME"), name);
+    EditCustomer->SetText(name);
+    UpdateActions();
 }
 
 void TfFrameDocumentHeader::aClientCardExecute()
@@ -351,14 +360,21 @@ void TfFrameDocumentHeader::EditAGREEMENTButtonClick()
 {
     if (!m_document || !m_editable)
         return;
+    QPointer<TfFrameDocumentHeader> self(this);
     SelectDocument(m_connection, kAgreementType,
-                   [this](QObject*, int code, const QString& text, const QString&, const QString&, const QString&) {
-                       if (!m_document)
-                           return;
-                       m_document->SetValue(QStringLiteral("FIDAGREEMENT"), QString::number(code));
-                       EditAGREEMENT->SetText(text);
-                       UpdateActions();
+                   [self](QObject*, int code, const QString& text, const QString&, const QString&, const QString&) {
+                       if (self)
+                           self->AgreementSelected(code, text);
                    });
+}
+
+void TfFrameDocumentHeader::AgreementSelected(int code, const QString& text)
+{
+    if (!m_document || !m_editable)
+        return;
+    m_document->SetValue(QStringLiteral("FIDAGREEMENT"), QString::number(code));
+    EditAGREEMENT->SetText(text);
+    UpdateActions();
 }
 
 void TfFrameDocumentHeader::aAgreementDocExecute()

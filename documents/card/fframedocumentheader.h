@@ -78,6 +78,9 @@ private:
     QWidget* AddPanel(const char* name, const QString& caption, QWidget* editor, int width = 0);
     void AddExtraFieldEditor(int fieldIndex);
     void ShowAgreement();
+    // What the client and agreement pickers hand back.
+    void ClientSelected(int code, const QString& name);
+    void AgreementSelected(int code, const QString& text);
     void SetValue(const QString& name, const QString& text);
     void FitHeight();
     void FitAnnotation();

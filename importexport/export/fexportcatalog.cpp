@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -190,12 +191,24 @@ TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     SetControlsReady(true);
 }
 
-TfExportCatalog::~TfExportCatalog()
+void TfExportCatalog::StopWorker()
 {
-    // Nothing reaches the window once it goes: the worker is stopped and waited for first.
     if (m_worker)
         m_worker->StopAndWait();
     m_worker.reset();
+}
+
+void TfExportCatalog::closeEvent(QCloseEvent* event)
+{
+    StopWorker();
+    UpdateActions();
+    TfBaseChildForm::closeEvent(event);
+}
+
+TfExportCatalog::~TfExportCatalog()
+{
+    // Nothing reaches the window once it goes: the worker is stopped and waited for first.
+    StopWorker();
     SavePosition();
     ConfigWriteInteger(kLastProfileKey, m_profiles.CurrentIndex < m_profiles.Count() ? m_profiles.CurrentIndex : -1);
     try {

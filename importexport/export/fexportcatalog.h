@@ -69,7 +69,12 @@ public:
     TLoadingPanel* LoadingPanel = nullptr;
     QAction *aAddProfile, *aDelProfile, *aExport, *aCancelOp, *aAttrSelectAll, *aAttrUnSelectAll, *aClose;
 
+protected:
+    // Closing stops the worker and waits for it: nothing it reports reaches a closed window.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void StopWorker();
     void BuildMainPage();
     void BuildAttrPage();
     void BuildAddonPage();

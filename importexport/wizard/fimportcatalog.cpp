@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -162,12 +163,24 @@ TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     UpdateActions();
 }
 
-TfImportCatalog::~TfImportCatalog()
+void TfImportCatalog::StopWorker()
 {
-    // The worker reads nothing of the window, but its reports would: stop it first.
     if (m_worker)
         m_worker->StopAndWait();
     m_worker.reset();
+}
+
+void TfImportCatalog::closeEvent(QCloseEvent* event)
+{
+    StopWorker();
+    UpdateActions();
+    TfBaseChildForm::closeEvent(event);
+}
+
+TfImportCatalog::~TfImportCatalog()
+{
+    // The worker reads nothing of the window, but its reports would: stop it first.
+    StopWorker();
     SavePosition();
     ConfigWriteInteger(kLastProfileKey, m_profiles.CurrentIndex);
     try {

@@ -110,7 +110,12 @@ public:
     TLoadingPanel* LoadingPanel = nullptr;
     QAction *aAddProfile, *aDelProfile, *aClose, *aCancel, *aNext, *aBack, *aAttrLink, *aAttrUnLink, *aAttrAllUnLink;
 
+protected:
+    // Closing stops the worker and waits for it: nothing it reports reaches a closed window.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void StopWorker();
     QWidget* BuildProfilePage();
     QWidget* BuildModePage();
     QWidget* BuildColumnsPage();

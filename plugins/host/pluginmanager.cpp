@@ -437,6 +437,8 @@ void TPlugin::DetachServices()
 
 void TPlugin::DisconnectLibrary()
 {
+    // A plug-in frees its action handlers when it disconnects: no later run may reach them.
+    m_actions.clear();
     IPlugin* plugin = std::exchange(m_plugin, nullptr);
     if (!plugin)
         return;

@@ -7,6 +7,8 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "catalog/data/uoptionsdata.h"
+#include "catalog/editor/uformproductedit.h"
+#include "catalog/editor/uframeproductattredit.h"
 #include "catalog/options/fformaddoptionsfromstring.h"
 #include "catalog/options/uformcatalogoptionsgroupedit.h"
 #include "catalog/options/uformcatalogoptionstypeedit.h"
@@ -16,6 +18,7 @@
 #include "catalog/options/uframeproductoptionsedit.h"
 #include "catalog/options/uframeproductsetedit.h"
 #include "catalog/window/uformcatalog.h"
+#include "catalog/window/uformcategoryselect.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvocab.h"
@@ -102,6 +105,7 @@ protected:
             delete form;
         kv::MultiDocContainer = nullptr;
         kv::AppConst().ProductTypeSignField = QStringLiteral("None");
+        kv::AppConst().OptionProducts = false;
         kv::SetHtmlDialogLog(nullptr);
         kv::SetRightDeniedHandler(nullptr);
         kv::AppUser().SetConnection(nullptr);
@@ -132,6 +136,53 @@ protected:
         optionsFrame->LoadProduct(product);
         EXPECT_TRUE(Loaded(optionsFrame->Grid()));
         return optionsFrame;
+    }
+
+    // The product's editor as the catalog opens it, with its options page loaded.
+    kv::TfFormProductEdit* Editor(int product)
+    {
+        kv::AppConst().OptionProducts = true;
+        kv::TfFormProductEdit* editor = kv::OpenProductEditor(kv::AppConnection, nullptr, product, 0);
+        EXPECT_TRUE(editor);
+        if (editor) {
+            EXPECT_TRUE(Loaded(editor->AttrFrame()->Grid()));
+            EXPECT_TRUE(Loaded(OptionsOf(editor)->Grid()));
+        }
+        return editor;
+    }
+    static kv::TfFrameProductOptionsEdit* OptionsOf(kv::TfFormProductEdit* editor)
+    {
+        return editor->PCONTAINER->findChild<kv::TfFrameProductOptionsEdit*>();
+    }
+    // "Добавить" on the editor's options page: the add window that comes up.
+    static kv::TfFormOptionAdd* PressAdd(kv::TfFormProductEdit* editor)
+    {
+        kv::TfFrameProductOptionsEdit* frame = OptionsOf(editor);
+        frame->UpdateActions();
+        EXPECT_TRUE(frame->aAddOption->isEnabled());
+        frame->aAddOption->trigger();
+        const int product = frame->Model()->ProductID();
+        return kv::FindOpenEditor<kv::TfFormOptionAdd>(
+            [product](const kv::TfFormOptionAdd* form) { return form->ProductID() == product; });
+    }
+    // Chooses "красный" and "XL" for set 1 and presses OK.
+    static void ChooseAndConfirm(kv::TfFormOptionAdd* form)
+    {
+        ASSERT_TRUE(Loaded(form->Grid()));
+        ASSERT_EQ(form->Grid()->RowCount(), 2);
+        const std::pair<int, const char*> chosen[] = {{1, "красный"}, {4, "XL"}};
+        for (int i = 0; i < 2; ++i) {
+            form->Grid()->FocusRow(form->Grid()->RowAt(i), false);
+            form->OptionValueSelected(chosen[i].first, QString::fromUtf8(chosen[i].second));
+        }
+        form->aOK->trigger();
+    }
+    // Closes the window's document as its tab's close button does, and waits until it is gone.
+    static void CloseTab(kv::TfBaseChildForm* form)
+    {
+        QPointer<kv::TfBaseChildForm> gone(form);
+        form->ChildDoc()->close();
+        QTRY_VERIFY(!gone);
     }
 
     kvtest::GridTestImages images;
@@ -266,14 +317,14 @@ TEST_F(OptionsWindowsTest, TheAddWindowKeepsChosenValuesWhole)
         model.SetProductID(2);
         model.SetRelatedOptionsID(c.set);
         model.SetRelatedOptionsName(c.set == 1 ? QString::fromUtf8("Цвет и размер") : QString::fromUtf8("Только размер"));
-        QPointer<kv::TfFormOptionAdd> form = kv::OpenOptionAdd(kv::AppConnection, &model);
+        QPointer<kv::TfFormOptionAdd> form = kv::OpenOptionAdd(nullptr, kv::AppConnection, model);
         bool reported = false;
         form->SetOnSelect([&](QObject*, int, const QString&, const QString&, const QString&, const QString&) {
             reported = true;
         });
         ASSERT_TRUE(Loaded(form->Grid()));
         ASSERT_EQ(form->Grid()->RowCount(), static_cast<int>(c.values.size()));
-        EXPECT_EQ(kv::OpenOptionAdd(kv::AppConnection, &model), form.data()) << "one window per set";
+        EXPECT_EQ(kv::OpenOptionAdd(nullptr, kv::AppConnection, model), form.data()) << "one window per product and set";
         for (size_t i = 0; i < c.values.size(); ++i) {
             EXPECT_FALSE(form->aOK->isEnabled());
             form->Grid()->FocusRow(form->Grid()->RowAt(static_cast<int>(i)), false);
@@ -298,7 +349,7 @@ TEST_F(OptionsWindowsTest, TheValuePickerListsTheFocusedKind)
     model.SetProductID(2);
     model.SetRelatedOptionsID(1);
     model.SetRelatedOptionsName(QString::fromUtf8("Цвет и размер"));
-    kv::TfFormOptionAdd* form = kv::OpenOptionAdd(kv::AppConnection, &model);
+    kv::TfFormOptionAdd* form = kv::OpenOptionAdd(nullptr, kv::AppConnection, model);
     ASSERT_TRUE(Loaded(form->Grid()));
     form->Grid()->FocusRow(form->Grid()->RowAt(1), false);
     TfVocab* voc = form->SelectOptionValue();
@@ -584,6 +635,69 @@ TEST_F(OptionsWindowsTest, ProductOptionsScreenshot)
     EXPECT_EQ(frame->EditRelatedOptions->Text(), QString::fromUtf8("Цвет и размер"));
     EXPECT_EQ(frame->Grid()->RowCount(), 4);
     Shot(&host, "productoptions.png");
+}
+
+// A picker or dialog finished after the editor that opened it was closed hands nothing to the
+// freed editor and writes nothing (under AddressSanitizer a late call would be reported).
+TEST_F(OptionsWindowsTest, APickerFinishedAfterItsEditorClosedWritesNothing)
+{
+    SqlExec(db.path(), "update tproducts set fidrelated_options = 1 where fid = 1");
+    struct Case {
+        const char* name;
+        std::function<kv::TfBaseChildForm*(kv::TfFormProductEdit*)> open; // as the user opens it
+        std::function<void(kv::TfBaseChildForm*)> finish;                  // the user's choice
+    };
+    const Case cases[] = {
+        {"category chooser",
+         [](kv::TfFormProductEdit* editor) -> kv::TfBaseChildForm* {
+             editor->ProductCategory->Button()->click();
+             return kv::FindChildForm<kv::TfFormCategorySelect>(-1, false, true);
+         },
+         [](kv::TfBaseChildForm* picker) { picker->SelectAndClose(0, QString()); }},
+        {"option add window", [](kv::TfFormProductEdit* editor) -> kv::TfBaseChildForm* { return PressAdd(editor); },
+         [](kv::TfBaseChildForm* picker) {
+             auto* form = qobject_cast<kv::TfFormOptionAdd*>(picker);
+             ChooseAndConfirm(form);
+             EXPECT_FALSE(form->aOK->isEnabled()) << "its product editor is gone";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::TfFormProductEdit* editor = Editor(1);
+        ASSERT_TRUE(editor);
+        QPointer<kv::TfBaseChildForm> picker = c.open(editor);
+        ASSERT_TRUE(picker);
+        CloseTab(editor);
+        c.finish(picker);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(Rows("select fiddirectories from tproducts where fid = 1"), QStringList{"1"});
+        EXPECT_TRUE(Rows("select fid from tprod_options").isEmpty());
+        if (picker)
+            CloseTab(picker);
+    }
+}
+
+// The add window is found again only for its product and set: "Добавить" on another product
+// with the same set opens a window of its own, and each writes to its own product.
+TEST_F(OptionsWindowsTest, TheAddWindowIsKeyedByProductAndSet)
+{
+    SqlExec(db.path(), "update tproducts set fidrelated_options = 1 where fid in (1, 2)");
+    kv::TfFormProductEdit* first = Editor(1);
+    ASSERT_TRUE(first);
+    kv::TfFormOptionAdd* forFirst = PressAdd(first);
+    ASSERT_TRUE(forFirst);
+    EXPECT_EQ(PressAdd(first), forFirst) << "the same product and set: the same window";
+    kv::TfFormProductEdit* second = Editor(2);
+    ASSERT_TRUE(second);
+    kv::TfFormOptionAdd* forSecond = PressAdd(second);
+    ASSERT_TRUE(forSecond);
+    EXPECT_NE(forSecond, forFirst);
+    EXPECT_EQ(forSecond->ProductID(), 2);
+    ChooseAndConfirm(forSecond);
+    QTRY_COMPARE(OptionsOf(second)->Grid()->RowCount(), 1);
+    EXPECT_EQ(Rows("select fidproduct, fname from tprod_options"), QStringList{QString::fromUtf8("2|красный; XL")});
+    EXPECT_EQ(OptionsOf(first)->Grid()->RowCount(), 0);
 }
 
 } // namespace

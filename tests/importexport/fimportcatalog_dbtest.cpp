@@ -342,25 +342,40 @@ TEST_F(ImportWizard, UnreadableSourceStaysOnTheFirstPage)
     EXPECT_FALSE(answer.text.isEmpty());
 }
 
+// Closing the window during a run, as its tab's close does or by freeing it, stops the worker
+// and waits for it before the call returns: nothing is left to report to the window.
 TEST_F(ImportWizard, ClosingDuringTheRunStopsTheWorker)
 {
     std::vector<QStringList> rows;
     for (int i = 0; i < 3000; ++i)
         rows.push_back({QStringLiteral("N-%1").arg(i), QStringLiteral("Товар %1").arg(i), "1"});
     const QString file = Sheet("many.xlsx", rows);
-    Open();
-    ASSERT_TRUE(window->AddProfile("Прайс"));
-    window->Profiles().SetValue("col-field--1", "1");
-    window->Profiles().SetValue("col-field--3", "2");
-    Preview(file);
-    window->Next();
-    // The automatic mode with no category column and no heading rows: said before the run.
-    const QString question = NextConfirmed();
-    EXPECT_TRUE(question.contains("Ни одна строка не получит раздел каталога")) << question.toStdString();
-    ASSERT_TRUE(window->Running());
-    delete window;
-    window = nullptr;
-    EXPECT_EQ(kv::LiveThreadCommandCount(), 0);
+    for (const bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "freed" : "closed");
+        Open();
+        if (window->EditProfileSelect->count() == 0) {
+            ASSERT_TRUE(window->AddProfile("Прайс"));
+        }
+        window->Profiles().SetValue("col-field--1", "1");
+        window->Profiles().SetValue("col-field--3", "2");
+        Preview(file);
+        window->Next();
+        // Only the run's worker counts here: the preview's loading threads end and go first.
+        ASSERT_TRUE(QTest::qWaitFor([] { return kv::LiveThreadCommandCount() == 0; }, 20000));
+        // The automatic mode with no category column and no heading rows: said before the run.
+        const QString question = NextConfirmed();
+        EXPECT_TRUE(question.contains("Ни одна строка не получит раздел каталога")) << question.toStdString();
+        ASSERT_TRUE(window->Running());
+        ASSERT_EQ(kv::LiveThreadCommandCount(), 1);
+        if (freed) {
+            delete window;
+            window = nullptr;
+        } else {
+            window->close();
+            EXPECT_FALSE(window->Running());
+        }
+        EXPECT_EQ(kv::LiveThreadCommandCount(), 0);
+    }
 }
 
 TEST_F(ImportWizard, Screenshot)

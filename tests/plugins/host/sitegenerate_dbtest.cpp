@@ -536,4 +536,32 @@ TEST_F(SiteGenerateTest, ServiceMenuRunsBothPluginsWhereTheyAreOn)
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
 }
 
+// A plug-in disconnected by the host frees its action handler: a later run from the Service
+// menu reaches the other plug-in only, and once neither has the action it is not offered.
+TEST_F(SiteGenerateTest, ADisconnectedPluginIsNoLongerRunFromTheServiceMenu)
+{
+    StoreProfiles({{"Магазин", server->url()}});
+    SetOption(kMarketFeed, "execute_0", "1");
+    SetOption(kSiteMap, "execute_0", "1");
+    Shop("data_total=0");
+    kv::Plugins().GetPlugin(kMarketFeed)->Disconnect();
+    QList<QPair<QString, kv::TGlobalEvent*>> found;
+    ASSERT_TRUE(kv::Plugins().FindGlobalActions(kAction, found));
+    EXPECT_EQ(found.size(), 1);
+    emit serviceMenu->aboutToShow();
+    ASSERT_TRUE(submenu->menuAction()->isVisible());
+    emit submenu->aboutToShow();
+    ASSERT_EQ(submenu->actions().size(), 1);
+    submenu->actions()[0]->trigger();
+    QStringList extensions;
+    for (const RecordedRequest& r : server->requests())
+        extensions << Field(r, "extension_name") + " " + Field(r, "method_name");
+    EXPECT_EQ(extensions, QStringList({"sitemap genHeader", "sitemap genFooter"}));
+
+    kv::Plugins().GetPlugin(kSiteMap)->Disconnect();
+    emit serviceMenu->aboutToShow();
+    EXPECT_FALSE(submenu->menuAction()->isVisible());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+}
+
 } // namespace
