@@ -16,6 +16,7 @@
 #include "reports/module/dmreport.h"
 #include "reports/preview/freportpreview.h"
 
+#include <clocale>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -166,6 +167,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     try {
         QTemporaryDir dir;
         Backgrounds(dir);

@@ -7,6 +7,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 
+#include <clocale>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -195,6 +196,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.fdb"));

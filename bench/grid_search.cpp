@@ -7,6 +7,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 
+#include <clocale>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -82,6 +83,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
 
     TVTGrid grid;
     grid.setObjectName(QStringLiteral("benchgrid"));

@@ -3,6 +3,7 @@
 
 #include "controls/htmldrawing.h"
 
+#include <clocale>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
 
     const int rows = 50, cols = 10, cellW = 110, cellH = 22;
     TImageList icons(QSize(16, 16));

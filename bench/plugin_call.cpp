@@ -7,6 +7,7 @@
 #include "plugins/host/dbqueryprovider.h"
 #include "plugins/host/pluginmanager.h"
 
+#include <clocale>
 #include <QApplication>
 
 using namespace kv;
@@ -28,6 +29,8 @@ double Seconds(const std::function<void()>& run)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     const QString database = kvbench::CopyTemplate(dir, QStringLiteral("bench.fdb"));
     TNativeConnectionFirebird connection;

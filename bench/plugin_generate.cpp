@@ -9,6 +9,7 @@
 #include "plugins/host/pluginmanager.h"
 #include "tests/support/httpserver.h"
 
+#include <clocale>
 #include <QApplication>
 
 using namespace kv;
@@ -23,6 +24,8 @@ const QString kAction = QStringLiteral("71AB72DB-E64B-4C2F-8B89-BBB3F0C7462D");
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     const QString database = kvbench::CopyTemplate(dir, QStringLiteral("bench.fdb"));
     TNativeConnectionFirebird connection;

@@ -14,6 +14,7 @@
 #include "plugins/host/pluginmanager.h"
 #include "plugins/host/pluginservices.h"
 
+#include <clocale>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -57,6 +58,8 @@ double TimeLoad(const std::function<void()>& start, const std::function<bool()>&
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     TNativeConnectionFirebird connection;
     kvbench::OpenUpgradedCopy(dir, connection, QStringLiteral("bench.fdb"));

@@ -4,6 +4,7 @@
 #include "bench/benchsupport.h"
 #include "plugins/host/pluginmanager.h"
 
+#include <clocale>
 #include <QApplication>
 #include <QDir>
 
@@ -20,6 +21,8 @@ constexpr int kRuns = 20;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     const QStringList modules{QStringLiteral(KOVREL_MARKETFEED_PLUGIN), QStringLiteral(KOVREL_SITEMAPGEN_PLUGIN)};
     QStringList copies;

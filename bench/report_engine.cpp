@@ -9,6 +9,7 @@
 #include "reports/frxengine.h"
 #include "reports/frxrender.h"
 
+#include <clocale>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     using namespace kv::report;
     QTemporaryDir dir;
     if (qEnvironmentVariableIsSet("REPORT_BENCH_KEEP")) { // to look into the written files

@@ -9,6 +9,7 @@
 #include "reports/frxengine.h"
 #include "reports/preview/frxpreviewex.h"
 
+#include <clocale>
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     using namespace kv::report;
     QTemporaryDir dir;
     auto productsOwned = kvbench::MakeProducts(dir);

@@ -4,6 +4,7 @@
 #include "app/sheet/uspreadsheet.h"
 #include "bench/pricelisttable.h"
 
+#include <clocale>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -87,6 +88,8 @@ struct NullFactory : iface::import_factory {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     const QString xlsx = dir.filePath("price.xlsx");
     const QString csv = dir.filePath("price.csv");

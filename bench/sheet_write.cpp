@@ -4,6 +4,7 @@
 #include "app/sheet/uspreadsheet.h"
 #include "bench/pricelisttable.h"
 
+#include <clocale>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +29,8 @@ using kvbench::kRows;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     // Both sides start from the same texts already in memory, as the export has them.
     std::vector<QString> texts;

@@ -4,6 +4,7 @@
 #include "grid/templatefieldsource.h"
 #include "grid/uiff.h"
 
+#include <clocale>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,8 @@ public:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // RESULT lines keep the decimal point whatever the desktop locale the application took.
+    std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir root;
     QDir(root.path()).mkpath("product");
     const std::string folder = root.filePath("product").toStdString() + "/";
