@@ -747,8 +747,8 @@ TfFormCategoryEdit* OpenCategoryEditor(TNativeConnection* connection, int catego
     TChildDoc* doc = NewChildDoc(categoryId, launcher);
     auto* form = new TfFormCategoryEdit(doc, connection);
     form->LoadCategory(categoryId);
-    if (doc)
-        doc->show();
+    // The editor the user asked for is the tab shown.
+    form->ShowInTab();
     return form;
 }
 

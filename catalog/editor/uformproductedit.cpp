@@ -530,8 +530,8 @@ TfFormProductEdit* OpenProductEditor(TNativeConnection* connection, TVTGrid* cal
         HtmlMsgError(smsgproductnotloaded);
         return nullptr;
     }
-    if (doc)
-        doc->show();
+    // The editor the user asked for is the tab shown.
+    form->ShowInTab();
     return form;
 }
 

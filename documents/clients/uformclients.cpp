@@ -244,8 +244,8 @@ void TfFormCliens::InitForm(int mode)
     m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);
 
     SetToolbar();
-    if (ChildDoc())
-        ChildDoc()->show();
+    // The journal the user asked for is the tab shown, whichever tab was active before.
+    ShowInTab();
     m_grid->LoadData(-1);
     SetControlsReady(true);
     UpdateActions();

@@ -236,8 +236,8 @@ void TfFormDocuments::InitForm(int docTypeId)
 
     SetToolbar();
     UpdateCaption();
-    if (ChildDoc())
-        ChildDoc()->show();
+    // The journal the user asked for is the tab shown, whichever tab was active before.
+    ShowInTab();
     m_grid->LoadData(-1);
     SetControlsReady(true);
     UpdateActions();

@@ -40,12 +40,16 @@ EPluginManagerError::EPluginManagerError(const QString& message) : std::runtime_
 
 TPlugin::TPlugin(TPluginManager* manager, const QString& path) : m_manager(manager), m_path(path)
 {
+#ifndef NDEBUG
     qDebug().noquote() << "TPlugin.Create:" << path;
+#endif
 }
 
 TPlugin::~TPlugin()
 {
+#ifndef NDEBUG
     qDebug().noquote() << "TPlugin.Destroy:" << m_path;
+#endif
 }
 
 TPlugin* TPlugin::Create(TPluginManager* manager, const QString& path)
@@ -501,11 +505,19 @@ void TPluginRunScope::Cancel(TPlugin* plugin)
 
 // ---- TPluginManager ---------------------------------------------------------------------
 
-TPluginManager::TPluginManager() { qDebug() << "TPluginManager.Create"; }
+// The trace lines are a developer's aid: a release build keeps them off the user's terminal.
+TPluginManager::TPluginManager()
+{
+#ifndef NDEBUG
+    qDebug() << "TPluginManager.Create";
+#endif
+}
 
 TPluginManager::~TPluginManager()
 {
+#ifndef NDEBUG
     qDebug() << "TPluginManager.Destroy";
+#endif
     UnloadAll();
 }
 

@@ -132,29 +132,6 @@ TEST_F(ChildFormTest, GeometryOutsideTheContainerFallsBack)
     EXPECT_EQ(kv::ConfigReadInteger("windows/CatalogLike/Maximized", 0), 1);
 }
 
-// A window never placed before (or stored at size 0 by an older version) fills its tab; a
-// window never laid out stores no size of 0.
-TEST_F(ChildFormTest, WithoutAStoredSizeTheWindowFillsItsTab)
-{
-    for (const int storedWidth : {-1, 0}) {
-        SCOPED_TRACE(storedWidth);
-        if (storedWidth == 0) {
-            kv::ConfigWriteInteger("windows/CatalogLike/Width", 0);
-            kv::ConfigWriteInteger("windows/CatalogLike/Height", 0);
-        }
-        auto* form = Open<CatalogLike>(0);
-        form->RestorePosition();
-        EXPECT_TRUE(form->ChildDoc()->isMaximized());
-        EXPECT_EQ(form->ChildDoc()->size(), area.viewport()->size());
-        delete form->ChildDoc();
-    }
-    kv::TChildDoc* doc = kv::NewChildDoc(0);
-    auto* unshown = new OtherForm(doc, nullptr);
-    doc->setGeometry(0, 0, 0, 0);
-    unshown->SavePosition();
-    EXPECT_EQ(kv::ConfigReadInteger("windows/OtherForm/Width", -1), -1);
-}
-
 // Closing the active tab goes back to the tab it was opened from, else to the one left of it,
 // never to the first tab.
 TEST_F(ChildFormTest, ClosingGoesBackToTheOpenerOrTheLeftTab)
@@ -198,6 +175,29 @@ TEST_F(ChildFormTest, ClosingIsDeferredUntilTheCallerReturns)
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(selected, 7);
     EXPECT_TRUE(kv::TfBaseChildForm::OpenForms().isEmpty());
+}
+
+// A window never placed before (or stored at size 0 by an older version) fills its tab; a
+// window never laid out stores no size of 0.
+TEST_F(ChildFormTest, WithoutAStoredSizeTheWindowFillsItsTab)
+{
+    for (const int storedWidth : {-1, 0}) {
+        SCOPED_TRACE(storedWidth);
+        if (storedWidth == 0) {
+            kv::ConfigWriteInteger("windows/CatalogLike/Width", 0);
+            kv::ConfigWriteInteger("windows/CatalogLike/Height", 0);
+        }
+        auto* form = Open<CatalogLike>(0);
+        form->RestorePosition();
+        EXPECT_TRUE(form->ChildDoc()->isMaximized());
+        EXPECT_EQ(form->ChildDoc()->size(), area.viewport()->size());
+        delete form->ChildDoc();
+    }
+    kv::TChildDoc* doc = kv::NewChildDoc(0);
+    auto* unshown = new OtherForm(doc, nullptr);
+    doc->setGeometry(0, 0, 0, 0);
+    unshown->SavePosition();
+    EXPECT_EQ(kv::ConfigReadInteger("windows/OtherForm/Width", -1), -1);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ void Journey::MainCommand(const char* actionName)
 {
     auto* action = Main()->findChild<QAction*>(QLatin1String(actionName));
     ASSERT_NE(action, nullptr) << actionName;
-    ASSERT_TRUE(action->isEnabled()) << actionName << " is disabled";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return action->isEnabled(); })) << actionName << " is disabled";
     for (auto* button : Main()->findChildren<kv::TSpeedButtonEx*>())
         if (button->Action() == action && button->isVisible()) {
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -92,7 +92,8 @@ void Journey::Press(const char* actionName)
     ASSERT_NE(active, nullptr) << "no active tab for " << actionName;
     auto* action = active->findChild<QAction*>(QLatin1String(actionName));
     ASSERT_NE(action, nullptr) << actionName << " in " << ActiveTabCaption().toStdString();
-    ASSERT_TRUE(action->isEnabled()) << actionName << " is disabled";
+    // As a user, the journey waits for the window to be ready (its list loaded) to press.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return action->isEnabled(); })) << actionName << " is disabled";
     for (auto* button : active->findChildren<kv::TSpeedButtonEx*>())
         if (button->Action() == action && button->isVisible()) {
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -180,7 +181,14 @@ void Journey::Type(QWidget* widget, const QString& text)
     ASSERT_NE(widget, nullptr);
     widget->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(widget, text);
+    // QTest maps only ASCII to keys: a Russian letter goes as its text with no key code, as a
+    // keyboard layout delivers it.
+    for (const QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(widget, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 void Journey::Screenshot(const QString& name)

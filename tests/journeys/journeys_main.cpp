@@ -14,6 +14,10 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    // Run as root (a container), the description editor's engine starts only without its
+    // sandbox, as the README tells users.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
     // No command-line options: the window, as a user starts it.
     kv::ReadProgramCommandLine({});
     QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));
