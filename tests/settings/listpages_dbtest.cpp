@@ -230,6 +230,7 @@ TEST_F(ListPages, TypedRatesAreStoredAsTyped)
     } cases[] = {{"92,5", "92.5000"}, {"92.5", "92.5000"}, {"1 234,5678", "1234.5678"}, {"0,0125", "0.0125"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
+        grid->FocusRow(row, false); // Enter moved on to the next row; the page saves the focused one
         ASSERT_TRUE(grid->EditCell(row, 4));
         auto* spin = qobject_cast<QDoubleSpinBox*>(grid->GetEditControl());
         ASSERT_NE(spin, nullptr);
