@@ -42,12 +42,23 @@ int IntegerOf(const QString& text)
     return ok ? value : 0;
 }
 
+// A value of one record that cannot be read: that record is skipped (and left unconfirmed, so
+// the site offers it again), the rest of the page and the other sites go on.
+class ERecordValue : public std::runtime_error {
+public:
+    ERecordValue(const QString& field, const QString& reason)
+        : std::runtime_error(reason.toUtf8().toStdString()), Field(field)
+    {
+    }
+    QString Field;
+};
+
 // A decimal with "," or "." as separator; anything else is an error of the record.
-double DecimalOf(const QString& text)
+double DecimalOf(const QString& text, const QString& field)
 {
     double value = 0;
     if (!TryStrToFloatAnySep(text, value))
-        throw std::runtime_error(QStringLiteral("«%1» не является числом").arg(text).toUtf8().toStdString());
+        throw ERecordValue(field, QStringLiteral("«%1» не является числом").arg(text));
     return value;
 }
 
@@ -82,9 +93,20 @@ void RequireObject(const TJsonValue& record)
         throw nlohmann::json::type_error::create(302, "a record is no object", &record);
 }
 
-QString MemberText(const TJsonValue& object, const char* name)
+// The member as text; a value that has no text form is an error of the record, named by
+// `path` (where in the record the member is) followed by the member's name.
+QString MemberText(const TJsonValue& object, const QString& name, const QString& path = {})
 {
-    return JSONGetString(object, QLatin1String(name));
+    try {
+        return JSONGetString(object, name);
+    } catch (const nlohmann::json::type_error&) {
+        throw ERecordValue(path + name, QStringLiteral("значение не читается как текст"));
+    }
+}
+
+QString MemberText(const TJsonValue& object, const char* name, const QString& path = {})
+{
+    return MemberText(object, QLatin1String(name), path);
 }
 
 } // namespace
@@ -164,11 +186,13 @@ void TLoadOrdersThread::Execute()
                     Report(lpDocumentsChanged, QString());
             }
         }
-        Report(lpMessage,
-               QString::fromUtf16(sOrdersClientsDone)
-                   .arg(Now().toString(QStringLiteral("hh:mm:ss")), FormatCountHtml(m_newOrders),
-                        FormatCountHtml(m_newClients)),
-               m_newOrders + m_newClients);
+        QString done = QString::fromUtf16(sOrdersClientsDone)
+                           .arg(Now().toString(QStringLiteral("hh:mm:ss")), FormatCountHtml(m_newOrders),
+                                FormatCountHtml(m_newClients));
+        if (m_skippedOrders > 0 || m_skippedClients > 0)
+            done += QString::fromUtf16(sOrdersClientsSkipped)
+                        .arg(FormatCountHtml(m_skippedOrders), FormatCountHtml(m_skippedClients));
+        Report(lpMessage, done, m_newOrders + m_newClients);
     } catch (const std::exception& e) {
         Report(lpError, QString::fromUtf8(e.what()));
     }
@@ -226,11 +250,19 @@ bool TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& recor
         if (Terminated())
             continue;
         RequireObject(order);
-        const int id = IntegerOf(MemberText(order, "internalid"));
-        CheckRepeated(QString::fromUtf16(sOrderRepeated), m_site, id, seen, seenWithoutId);
-        if (id == 0 || !m_store->OrderStored(MemberText(order, "source_addr"), id)) {
-            m_store->StoreOrder(order, id, keyField);
-            ++m_newOrders;
+        int id = 0;
+        try {
+            id = IntegerOf(MemberText(order, "internalid"));
+            CheckRepeated(QString::fromUtf16(sOrderRepeated), m_site, id, seen, seenWithoutId);
+            if (id == 0 || !m_store->OrderStored(MemberText(order, "source_addr"), id)) {
+                m_store->StoreOrder(order, id, keyField);
+                ++m_newOrders;
+            }
+        } catch (const ERecordValue& e) {
+            Report(lpError, QString::fromUtf16(sOrderSkipped)
+                                .arg(m_site, QString::number(id), e.Field, QString::fromUtf8(e.what())));
+            ++m_skippedOrders;
+            continue;
         }
         if (id != 0)
             site.Confirm(TShopRecordKind::Orders, id);
@@ -327,31 +359,35 @@ void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     if (fields && fields->is_object() && !fields->empty())
         for (int i = 0; i < document.Fields.Count(); ++i) {
             TDocumentField* field = document.Fields.GetField(i);
-            field->SetValue(JSONGetString(*fields, field->FieldName.toLower()));
+            field->SetValue(MemberText(*fields, field->FieldName.toLower(), QStringLiteral("fields.")));
         }
     document.Save(connection);
-    if (products)
+    if (products) {
+        int index = 0;
         for (const TJsonValue& line : *products)
-            AddOrderLine(document, line);
+            AddOrderLine(document, line, QStringLiteral("products[%1].").arg(index++));
+    }
     tx.Commit();
 }
 
-void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TJsonValue& line)
+void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TJsonValue& line, const QString& path)
 {
     TNativeConnection* connection = m_connection;
-    RequireObject(line);
-    const int productId = IntegerOf(MemberText(line, "product_id"));
-    const QString number = MemberText(line, "number");
-    const QString name = MemberText(line, "name");
-    const QString annotation = MemberText(line, "annotation");
-    const double qty = DecimalOf(MemberText(line, "qty"));
-    const double price = DecimalOf(MemberText(line, "price"));
+    if (!line.is_object())
+        throw ERecordValue(path.chopped(1), QStringLiteral("строка заказа не является объектом"));
+    auto text = [&](const char* name) { return MemberText(line, name, path); };
+    const int productId = IntegerOf(text("product_id"));
+    const QString number = text("number");
+    const QString name = text("name");
+    const QString annotation = text("annotation");
+    const double qty = DecimalOf(text("qty"), path + QStringLiteral("qty"));
+    const double price = DecimalOf(text("price"), path + QStringLiteral("price"));
     int optionId = 0;
     QString optionName;
     if (const TJsonValue* options = JSONFindByPath(line, QStringLiteral("options")); options && options->is_array())
         for (const TJsonValue& option : *options) {
-            optionId = IntegerOf(JSONGetString(option, QStringLiteral("id")));
-            optionName = JSONGetString(option, QStringLiteral("name"));
+            optionId = IntegerOf(MemberText(option, "id", path + QStringLiteral("options.")));
+            optionName = MemberText(option, "name", path + QStringLiteral("options."));
         }
     int categoryId = 0;
     QString categoryName;
@@ -377,7 +413,7 @@ void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TJsonValu
     if (const TJsonValue* fields = Member(line, "fields"); fields && fields->is_object())
         for (const auto& [key, value] : fields->items()) {
             const QString column = QString::fromStdString(key);
-            const QString entry = column + QLatin1Char('=') + JSONValueText(value, column);
+            const QString entry = column + QLatin1Char('=') + MemberText(*fields, column, path + QStringLiteral("fields."));
             const auto it = std::find_if(extras.begin(), extras.end(), [&](const QString& e) {
                 return e.startsWith(column + QLatin1Char('='));
             });
@@ -488,7 +524,7 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
         if (fields && fields->is_object() && !fields->empty()) {
             for (int i = 0; i < m_clientFields.Count(); ++i) {
                 TDocumentField* field = m_clientFields.GetField(i);
-                field->SetValue(JSONGetString(*fields, field->FieldName.toLower()));
+                field->SetValue(MemberText(*fields, field->FieldName.toLower(), QStringLiteral("fields.")));
             }
             if (m_clientFields.IsModified()) {
                 const std::vector<int> changed = CheckedModifiedFields(connection, kClientDocType, m_clientFields);

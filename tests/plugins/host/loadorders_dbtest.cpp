@@ -76,6 +76,7 @@ struct FakeShop {
     std::deque<std::pair<int, QByteArray>> orders;
     std::deque<std::pair<int, QByteArray>> customers;
     bool ignoreConfirmations = false;
+    std::size_t pageSize = 1;  // records per download, from the front of the waiting ones
     int downloadStatus = 200;
     QByteArray downloadBody;  // replaces the orders download's reply when set
     std::function<void()> onCount;
@@ -98,7 +99,9 @@ struct FakeShop {
                 return kvtest::ScriptedReply::Status(downloadStatus, "Server Error");
             if (forOrders && !downloadBody.isEmpty())
                 return kvtest::ScriptedReply::Ok(downloadBody);
-            QByteArray list = records.empty() ? QByteArray() : records.front().second;
+            QByteArray list;
+            for (std::size_t i = 0; i < records.size() && i < pageSize; ++i)
+                list += (i ? "," : "") + records[i].second;
             return kvtest::ScriptedReply::Ok("{\"" + QByteArray(forOrders ? "orders" : "customers") + "\":[" + list
                                              + "]}");
         }
@@ -299,10 +302,11 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
              s.orders.push_back({1, Order(1, "a@x")});
          },
          0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: *"}, {}},
-        {"an object where text is expected stores nothing", [](FakeShop& s) {
+        {"an object where text is expected skips the order", [](FakeShop& s) {
              s.orders.push_back({1, R"({"internalid":"1","title":{"a":1},"customer":{"email":"a@x"}})"});
          },
-         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: *"}, {}},
+         0, 0, {"Сайт %1, заказ 1: поле «title» не прочитано (значение не читается как текст), заказ пропущен.",
+                "Сайт %1 повторно передал заказ 1: подтверждение не принято."}, {}},
         {"records as an object's members, in member order", [](FakeShop& s) {
              s.downloadBody = "{\"orders\":{\"k2\":" + Order(8, "b@x") + ",\"k1\":" + Order(7, "a@x") + "}}";
              s.orders.push_back({0, ""});
@@ -371,7 +375,10 @@ TEST_F(LoadOrdersDbTest, FailingLineStoresNothingAndIsStoredOnceNextRun)
     site.shop.orders.push_back({9, Order(9, "new@x", good + "," + good + R"(,{"name":"c","qty":"много","price":"1"})")});
     StoreSites({&site});
     auto reports = Run();
-    EXPECT_EQ(Texts(reports, kv::lpError), QStringList({"«много» не является числом"}));
+    ASSERT_FALSE(Texts(reports, kv::lpError).isEmpty());
+    EXPECT_EQ(Texts(reports, kv::lpError).first(),
+              "Сайт " + site.Address()
+                  + ", заказ 9: поле «products[2].qty» не прочитано («много» не является числом), заказ пропущен.");
     EXPECT_EQ(Count("TADM_ORDER"), 0);
     EXPECT_EQ(Count("TADM_ORDERPRODUCTS"), 0);
     EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='new@x'"), 0);
@@ -385,6 +392,34 @@ TEST_F(LoadOrdersDbTest, FailingLineStoresNothingAndIsStoredOnceNextRun)
     EXPECT_EQ(Count("TADM_ORDERPRODUCTS"), 3);
     EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='new@x'"), 1);
     EXPECT_TRUE(site.shop.orders.empty());
+}
+
+// An order whose line quantity cannot be read is skipped with a line that names the site, the
+// order and the field, and stays on its site unconfirmed; the orders beside it and the next
+// site are stored, and the last message counts the skipped one.
+TEST_F(LoadOrdersDbTest, UnreadableOrderIsSkippedAndTheRestGoesOn)
+{
+    const QByteArray good = R"({"product_id":"1","name":"a","qty":"1","price":"1"})";
+    Site first;
+    first.shop.pageSize = 3;
+    first.shop.orders.push_back({1, Order(1, "a@x", good)});
+    first.shop.orders.push_back({2, Order(2, "b@x", good + R"(,{"name":"c","qty":"много","price":"1"})")});
+    first.shop.orders.push_back({3, Order(3, "c@x", good)});
+    Site second;
+    second.shop.orders.push_back({4, Order(4, "d@x", good)});
+    StoreSites({&first, &second});
+    const auto reports = Run();
+    const QString skipped = "Сайт " + first.Address()
+                            + ", заказ 2: поле «products[1].qty» не прочитано («много» не является числом), заказ пропущен.";
+    EXPECT_EQ(Texts(reports, kv::lpError).count(skipped), 1) << Texts(reports, kv::lpError).join('\n').toStdString();
+    EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER order by FSYNCID"), std::vector<QStringList>({{"1"}, {"3"}, {"4"}}));
+    EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='b@x'"), 0);
+    ASSERT_EQ(first.shop.orders.size(), 1u);
+    EXPECT_EQ(first.shop.orders.front().first, 2);
+    EXPECT_TRUE(second.shop.orders.empty());
+    EXPECT_EQ(Texts(reports, kv::lpMessage).last(),
+              "10:20:30: заказов/клиентов (<b><font color=\"clred\">3</font></b>/0), пропущено заказов/клиентов "
+              "(<b><font color=\"clred\">1</font></b>/0)");
 }
 
 TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
