@@ -13,6 +13,7 @@
 #include "plugins/host/exchange/siteprofiles.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -23,12 +24,6 @@ namespace kv {
 namespace {
 
 TLoadOrdersThread* gRunning = nullptr;
-
-// Ends the cycle of one site; the run goes on with the next one.
-class ESiteCycleEnd : public std::runtime_error {
-public:
-    explicit ESiteCycleEnd(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
-};
 
 QString NowText()
 {
@@ -202,8 +197,8 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
 {
     const bool orders = kind == TShopRecordKind::Orders;
     const QString prefix = QString::fromUtf16(orders ? sLoadOrdersError : sLoadClientsError);
-    QSet<int> seen;
-    bool seenWithoutId = false;
+    QSet<int> seen;     // site ids met in this run
+    QSet<int> skipped;  // of those, the ones not stored for an unreadable value
     try {
         while (!Terminated() && site.Count(kind) > 0) {
             if (!site.Download(kind)) {
@@ -218,75 +213,102 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
                 return;
             if (!records->is_array() && !records->is_object())
                 throw nlohmann::json::type_error::create(302, "the records are no list", records);
-            const bool any = orders ? StoreOrders(site, *records, keyField, seen, seenWithoutId)
-                                    : ImportCustomers(site, *records, keyField, seen, seenWithoutId);
-            if (!any)
+            if (records->empty())
+                return;
+            // A page of records met before moves the site no further: it offers them again.
+            const int fresh = orders ? StoreOrders(site, *records, keyField, seen, skipped)
+                                     : ImportCustomers(site, *records, keyField, seen, skipped);
+            if (fresh == 0)
                 return;
         }
-    } catch (const ESiteCycleEnd& e) {
-        Report(lpError, QString::fromUtf8(e.what()));
     } catch (const nlohmann::json::exception& e) {
         Report(lpError, prefix + QString::fromUtf16(sBadSiteReply) + QString::fromUtf8(e.what()));
     }
 }
 
-// A site that offers a record again after its confirmation would be downloaded without end.
-static void CheckRepeated(const QString& text, const QString& site, int id, QSet<int>& seen, bool& seenWithoutId)
+// A record met before in this run (a site that did not take its confirmation offers it
+// again): said once per offer, confirmed again unless it was skipped; false for a new one,
+// which is noted.
+bool TLoadOrdersThread::Repeated(TShopExchange& site, TShopRecordKind kind, int id, QSet<int>& seen,
+                                 const QSet<int>& skipped)
 {
-    if (id != 0 ? seen.contains(id) : seenWithoutId)
-        throw ESiteCycleEnd(text.arg(site).arg(id));
-    if (id != 0)
+    if (id == 0)
+        return false;
+    if (!seen.contains(id)) {
         seen.insert(id);
-    else
-        seenWithoutId = true;
+        return false;
+    }
+    if (!skipped.contains(id)) {
+        const bool orders = kind == TShopRecordKind::Orders;
+        Report(lpError, QString::fromUtf16(orders ? sOrderRepeated : sClientRepeated).arg(m_site).arg(id));
+        site.Confirm(kind, id);
+    }
+    return true;
 }
 
-bool TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
-                                    bool& seenWithoutId)
+int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
+                                   QSet<int>& skipped)
 {
-    bool any = false;
+    int fresh = 0;
     for (const TJsonValue& order : records) {
-        any = true;
         if (Terminated())
             continue;
         RequireObject(order);
         int id = 0;
         try {
             id = IntegerOf(MemberText(order, "internalid"));
-            CheckRepeated(QString::fromUtf16(sOrderRepeated), m_site, id, seen, seenWithoutId);
-            if (id == 0 || !m_store->OrderStored(MemberText(order, "source_addr"), id)) {
+            if (Repeated(site, TShopRecordKind::Orders, id, seen, skipped))
+                continue;
+            const QString server = MemberText(order, "source_addr");
+            // An order without an id cannot be confirmed: the site offers it on every run, and
+            // it is known again by its number and date.
+            const bool stored =
+                id != 0 ? m_store->OrderStored(server, id)
+                        : m_store->SameOrderStored(server, MemberText(order, "number"), MemberText(order, "createdate"));
+            if (!stored) {
                 m_store->StoreOrder(order, id, keyField);
                 ++m_newOrders;
             }
+            if (id != 0 || !stored)
+                ++fresh;
         } catch (const ERecordValue& e) {
             Report(lpError, QString::fromUtf16(sOrderSkipped)
                                 .arg(m_site, QString::number(id), e.Field, QString::fromUtf8(e.what())));
             ++m_skippedOrders;
+            // one without an id is offered again at once: it moves the site no further
+            if (id != 0) {
+                skipped.insert(id);
+                ++fresh;
+            }
             continue;
         }
         if (id != 0)
             site.Confirm(TShopRecordKind::Orders, id);
     }
-    return any;
+    return fresh;
 }
 
-bool TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField,
-                                        QSet<int>& seen, bool& seenWithoutId)
+int TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField,
+                                       QSet<int>& seen, QSet<int>& skipped)
 {
-    bool any = false;
+    int fresh = 0;
     for (const TJsonValue& customer : records) {
-        any = true;
         if (Terminated())
             continue;
         RequireObject(customer);
         const int id = IntegerOf(MemberText(customer, "internalid"));
-        CheckRepeated(QString::fromUtf16(sClientRepeated), m_site, id, seen, seenWithoutId);
-        if (m_store->StoreCustomer(customer, keyField))
+        if (Repeated(site, TShopRecordKind::Customers, id, seen, skipped))
+            continue;
+        const bool created = m_store->StoreCustomer(customer, keyField);
+        if (created)
             ++m_newClients;
+        // a customer without an id that matched a client is the site offering it again
+        if (id != 0 || created)
+            ++fresh;
         if (id != 0)
             site.Confirm(TShopRecordKind::Customers, id);
     }
-    return any;
+    return fresh;
 }
 
 TSiteOrderStore::TSiteOrderStore(TNativeConnection* connection) : m_connection(connection)
@@ -303,6 +325,24 @@ bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField)
     const TClientMatch match = FindOrCreateClient(customer, keyField);
     tx.Commit();
     return match.created;
+}
+
+bool TSiteOrderStore::SameOrderStored(const QString& server, const QString& number, const QString& date)
+{
+    if (number.trimmed().isEmpty())
+        return false;
+    const QDate day = QDate::fromString(date.trimmed(), QStringLiteral("dd.MM.yyyy"));
+    auto q = CreateNativeQuery(m_connection);
+    QString sql = QStringLiteral("select first 1 FID from TADM_ORDER where FSERVER_NAME=:pserver and FNUMBER=:pnumber");
+    if (day.isValid())
+        sql += QStringLiteral(" and FCREATEDATE=cast(:pdate as date)");
+    q->SetSQL(sql);
+    q->SetParamStringByName(QStringLiteral("pserver"), server);
+    q->SetParamStringByName(QStringLiteral("pnumber"), number);
+    if (day.isValid())
+        q->SetParamStringByName(QStringLiteral("pdate"), day.toString(QStringLiteral("yyyy-MM-dd")));
+    q->Open();
+    return !q->Eof();
 }
 
 bool TSiteOrderStore::OrderStored(const QString& server, int syncId)

@@ -52,6 +52,9 @@ public:
 
     // Whether the site's order with that id is stored already.
     bool OrderStored(const QString& server, int syncId);
+    // Whether an order of the site with that number and date (dd.MM.yyyy) is stored already;
+    // false without a number.
+    bool SameOrderStored(const QString& server, const QString& number, const QString& date);
     // Raises on a value that cannot be read or stored; nothing of the order is left then. A
     // value that cannot be read raises an error naming the field.
     void StoreOrder(const TJsonValue& order, int syncId, int keyField);
@@ -92,9 +95,11 @@ protected:
 
 private:
     void RunCycle(TShopExchange& site, TShopRecordKind kind, int keyField);
-    bool StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen, bool& seenWithoutId);
-    bool ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
-                         bool& seenWithoutId);
+    // Each stores a page and answers how many of its records were new to this run.
+    int StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen, QSet<int>& skipped);
+    int ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
+                        QSet<int>& skipped);
+    bool Repeated(TShopExchange& site, TShopRecordKind kind, int id, QSet<int>& seen, const QSet<int>& skipped);
     bool Pause(int ms);
     void Report(int code, const QString& text, int value = 0);
 

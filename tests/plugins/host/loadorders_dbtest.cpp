@@ -76,6 +76,7 @@ struct FakeShop {
     std::deque<std::pair<int, QByteArray>> orders;
     std::deque<std::pair<int, QByteArray>> customers;
     bool ignoreConfirmations = false;
+    int dropConfirmations = 0;  // the first confirmations the site fails to take
     std::size_t pageSize = 1;  // records per download, from the front of the waiting ones
     int downloadStatus = 200;
     QByteArray downloadBody;  // replaces the orders download's reply when set
@@ -105,7 +106,7 @@ struct FakeShop {
             return kvtest::ScriptedReply::Ok("{\"" + QByteArray(forOrders ? "orders" : "customers") + "\":[" + list
                                              + "]}");
         }
-        if (method.endsWith("_status_export") && !ignoreConfirmations) {
+        if (method.endsWith("_status_export") && !ignoreConfirmations && dropConfirmations-- <= 0) {
             const auto json = kv::ParseJSONText(QString::fromUtf8(Field(fields, "jsondata")));
             const int id = kv::JSONGetString(json["RecordSet"][0], "id").toInt();
             for (auto it = records.begin(); it != records.end(); ++it)
@@ -272,10 +273,9 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
              s.ignoreConfirmations = true;
              s.orders.push_back({5, Order(5, "a@x")});
          },
-         1, 1, {"Сайт %1 повторно передал заказ 5: подтверждение не принято."}, {"5"}},
-        {"a second order without a site id ends the cycle",
-         [](FakeShop& s) { s.orders.push_back({0, Order(0, "a@x")}); }, 1, 1,
-         {"Сайт %1 повторно передал заказ 0: подтверждение не принято."}, {}},
+         1, 1, {"Сайт %1 повторно передал заказ 5: подтверждение не принято."}, {"5", "5"}},
+        {"an order without a site id offered again is not stored again",
+         [](FakeShop& s) { s.orders.push_back({0, Order(0, "a@x")}); }, 1, 1, {}, {}},
         {"an empty e-mail never matches: every order gets a new client",
          [&](FakeShop& s) {
              s.orders.push_back({1, Order(1, noEmail)});
@@ -305,14 +305,14 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
         {"an object where text is expected skips the order", [](FakeShop& s) {
              s.orders.push_back({1, R"({"internalid":"1","title":{"a":1},"customer":{"email":"a@x"}})"});
          },
-         0, 0, {"Сайт %1, заказ 1: поле «title» не прочитано (значение не читается как текст), заказ пропущен.",
-                "Сайт %1 повторно передал заказ 1: подтверждение не принято."}, {}},
+         0, 0, {"Сайт %1, заказ 1: поле «title» не прочитано (значение не читается как текст), заказ пропущен."}, {}},
         {"records as an object's members, in member order", [](FakeShop& s) {
              s.downloadBody = "{\"orders\":{\"k2\":" + Order(8, "b@x") + ",\"k1\":" + Order(7, "a@x") + "}}";
              s.orders.push_back({0, ""});
              s.ignoreConfirmations = true;
          },
-         2, 2, {"Сайт %1 повторно передал заказ 8: подтверждение не принято."}, {"8", "7"}},
+         2, 2, {"Сайт %1 повторно передал заказ 8: подтверждение не принято.",
+                "Сайт %1 повторно передал заказ 7: подтверждение не принято."}, {"8", "7", "8", "7"}},
         {"a reply without orders ends the cycle quietly",
          [](FakeShop& s) {
              s.downloadBody = "{\"total\":1}";
@@ -366,6 +366,39 @@ TEST_F(LoadOrdersDbTest, StoredOrderIsOnlyConfirmedAgain)
     EXPECT_EQ(Count("TADM_ORDER"), 1);
     EXPECT_TRUE(site.shop.orders.empty());
     EXPECT_EQ(Texts(reports, kv::lpMessage).last(), "10:20:30: заказов/клиентов (0/0)");
+}
+
+// A site that did not take a confirmation sends that order again beside new ones: the repeat
+// is confirmed again and skipped, and the orders after it on the page are stored.
+TEST_F(LoadOrdersDbTest, RepeatedOrderInAPageIsConfirmedAndThePageGoesOn)
+{
+    Site site;
+    site.shop.pageSize = 2;
+    site.shop.dropConfirmations = 1;
+    for (int id : {5, 6, 7})
+        site.shop.orders.push_back({id, Order(id, "a@x")});
+    StoreSites({&site});
+    const auto reports = Run();
+    EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER order by FSYNCID"), std::vector<QStringList>({{"5"}, {"6"}, {"7"}}));
+    EXPECT_TRUE(site.shop.orders.empty());
+    EXPECT_EQ(Texts(reports, kv::lpError),
+              QStringList({"Сайт " + site.Address() + " повторно передал заказ 5: подтверждение не принято."}));
+}
+
+// An order without a site id cannot be confirmed, so the site offers it on every run: it is
+// stored once, known again by its site, number and date.
+TEST_F(LoadOrdersDbTest, OrderWithoutIdIsStoredOnceOverRuns)
+{
+    Site site;
+    site.shop.orders.push_back({0, Order(0, "a@x")});
+    StoreSites({&site});
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(Texts(Run(), kv::lpError), QStringList()) << run;
+    EXPECT_EQ(Count("TADM_ORDER"), 1);
+    // another date is another order
+    site.shop.orders.front().second.replace("14.03.2026", "15.03.2026");
+    Run();
+    EXPECT_EQ(Count("TADM_ORDER"), 2);
 }
 
 TEST_F(LoadOrdersDbTest, FailingLineStoresNothingAndIsStoredOnceNextRun)
