@@ -296,10 +296,27 @@ int TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& re
         if (Terminated())
             continue;
         RequireObject(customer);
-        const int id = IntegerOf(MemberText(customer, "internalid"));
-        if (Repeated(site, TShopRecordKind::Customers, id, seen, skipped))
+        int id = 0;
+        bool created = false;
+        try {
+            id = IntegerOf(MemberText(customer, "internalid"));
+            if (Repeated(site, TShopRecordKind::Customers, id, seen, skipped))
+                continue;
+            // the key field identifies the client: without it every offer would make a card
+            const char* key = keyField == 1 ? "phone" : "email";
+            if (MemberText(customer, key).trimmed().isEmpty())
+                throw ERecordValue(QLatin1String(key), QStringLiteral("пустое значение ключевого поля"));
+            created = m_store->StoreCustomer(customer, keyField);
+        } catch (const ERecordValue& e) {
+            Report(lpError, QString::fromUtf16(sClientSkipped)
+                                .arg(m_site, QString::number(id), e.Field, QString::fromUtf8(e.what())));
+            ++m_skippedClients;
+            if (id != 0) {
+                skipped.insert(id);
+                ++fresh;
+            }
             continue;
-        const bool created = m_store->StoreCustomer(customer, keyField);
+        }
         if (created)
             ++m_newClients;
         // a customer without an id that matched a client is the site offering it again
@@ -367,8 +384,13 @@ void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     const QString dealer = MemberText(order, "dealer_num");
     const int representative = dealer.isEmpty() ? 0 : FindSalesRepresentative(dealer);
     TClientMatch client;
-    if (customer && customer->is_object())
-        client = FindOrCreateClient(*customer, keyField);
+    if (customer && customer->is_object()) {
+        try {
+            client = FindOrCreateClient(*customer, keyField);
+        } catch (const ERecordValue& e) {
+            throw ERecordValue(QStringLiteral("customer.") + e.Field, QString::fromUtf8(e.what()));
+        }
+    }
 
     TDocumentDataClass document;
     document.CreateDocument(connection, 0, true);

@@ -32,6 +32,7 @@ inline constexpr const char16_t* sOrderRepeated = u"Сайт %1 повторно
 inline constexpr const char16_t* sClientRepeated =
     u"Сайт %1 повторно передал клиента %2: подтверждение не принято.";
 inline constexpr const char16_t* sOrderSkipped = u"Сайт %1, заказ %2: поле «%3» не прочитано (%4), заказ пропущен.";
+inline constexpr const char16_t* sClientSkipped = u"Сайт %1, клиент %2: поле «%3» не прочитано (%4), клиент пропущен.";
 inline constexpr const char16_t* sOrdersClientsSkipped = u", пропущено заказов/клиентов (%1/%2)";
 inline constexpr const char16_t* sClientCreatedFrom = u"Создан на основе данных с ";
 // The right a user needs for the download to run.

@@ -289,8 +289,11 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
          },
          2, 1, {}, {"1", "2"}},
         {"an order without customer gets no client",
-         [](FakeShop& s) { s.orders.push_back({3, R"({"internalid":"3","number":"N","total":null,"qty":null})"}); },
+         [](FakeShop& s) { s.orders.push_back({3, R"({"internalid":"3","number":"N"})"}); },
          1, 0, {}, {"3"}},
+        {"null where a text is expected skips the order",
+         [](FakeShop& s) { s.orders.push_back({4, R"({"internalid":"4","number":"N","total":null})"}); }, 0, 0,
+         {"Сайт %1, заказ 4: поле «total» не прочитано (значение не читается как текст), заказ пропущен."}, {}},
         {"a download failing with a status",
          [](FakeShop& s) {
              s.downloadStatus = 500;
@@ -477,6 +480,30 @@ TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
     EXPECT_EQ(site.shop.methods, QList<QByteArray>({"customers_count", "customers_download", "customers_status_export",
                                                     "customers_count", "customers_download",
                                                     "customers_status_export", "customers_count"}));
+}
+
+// A customer whose key value (the e-mail here) is null or empty identifies nobody: it is not
+// stored, a line names it, and it stays on the site unconfirmed; the next run makes no card.
+TEST_F(LoadOrdersDbTest, CustomerWithoutKeyValueIsNotStored)
+{
+    Site site;
+    site.shop.pageSize = 3;
+    site.shop.customers.push_back({7, R"({"internalid":"7","source_addr":"s","name":"Без почты","email":null})"});
+    site.shop.customers.push_back({8, R"({"internalid":"8","source_addr":"s","name":"Пустая","email":" "})"});
+    site.shop.customers.push_back({9, R"({"internalid":"9","source_addr":"s","name":"Анна","email":"anna@x"})"});
+    StoreProfiles({{{"http-addr", site.Address()}, {"download-orders", "0"}, {"download-clients", "1"}}});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto reports = Run();
+        const QString at = "Сайт " + site.Address();
+        EXPECT_EQ(Texts(reports, kv::lpError),
+                  QStringList({at + ", клиент 7: поле «email» не прочитано (значение не читается как текст), клиент пропущен.",
+                               at + ", клиент 8: поле «email» не прочитано (пустое значение ключевого поля), клиент пропущен."}));
+        EXPECT_EQ(Count("TADM_CLIENTS where FID > 0"), 1);
+        EXPECT_EQ(Value("select FNAME from TADM_CLIENTS where FID > 0"), "Анна");
+        ASSERT_EQ(site.shop.customers.size(), 2u);
+        EXPECT_EQ(site.shop.customers.front().first, 7);
+    }
 }
 
 TEST_F(LoadOrdersDbTest, FirstProfileFailingSecondLoaded)
