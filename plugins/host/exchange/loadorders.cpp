@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <stdexcept>
@@ -197,7 +198,7 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
 {
     const bool orders = kind == TShopRecordKind::Orders;
     const QString prefix = QString::fromUtf16(orders ? sLoadOrdersError : sLoadClientsError);
-    QSet<int> seen;     // site ids met in this run
+    QSet<int> seen;     // site ids met in this cycle
     QSet<int> skipped;  // of those, the ones not stored for an unreadable value
     try {
         while (!Terminated() && site.Count(kind) > 0) {
@@ -660,10 +661,13 @@ void RunLoadOrdersJob(TNativeConnection* connection)
         return;
     TThreadCommandCmdModeLog log([](const QString& line) { WriteCommandLog(line); });
     StartLoadOrders(connection, log.Handler());
-    while (gRunning) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    if (!gRunning)
+        return;
+    // Sleeps until the run's reports or its end arrive (processEvents with a time limit would
+    // return at once and spin); the thread deletes itself through this loop when it ends.
+    QEventLoop loop;
+    QObject::connect(gRunning, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace kv

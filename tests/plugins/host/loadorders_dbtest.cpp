@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -599,6 +601,32 @@ TEST_F(LoadOrdersDbTest, CommandJobWritesTheLogAndStoresTheOrders)
         at = text.indexOf(line, at);
         EXPECT_GE(at, 0) << text.toStdString();
     }
+}
+
+// The command job's main thread sleeps until the run reports or ends: while the site takes
+// three seconds to answer its counts, the waiting thread uses next to no processor time (a
+// busy loop would use all of it).
+TEST_F(LoadOrdersDbTest, CommandJobSleepsWhileTheSiteAnswers)
+{
+    Site site;
+    site.shop.orders.push_back({4, Order(4, "c@x")});
+    site.shop.onCount = [] { QThread::msleep(1000); };
+    StoreSites({&site});
+    QTemporaryDir dir;
+    kv::ReadProgramCommandLine({"/loadorders", "/logfile=" + dir.filePath("команды.log")});
+    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { kv::RunLoadOrdersJob(c); });
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + t.tv_nsec / 1e9;
+    };
+    const double before = threadCpu();
+    EXPECT_TRUE(kv::RunCommandJobs(conn.get()));
+    const double used = threadCpu() - before;
+    kv::SetLoadOrdersCommandJob(nullptr);
+    kv::FreeCommandLine();
+    EXPECT_EQ(Value("select FSYNCID from TADM_ORDER"), "4");
+    EXPECT_LT(used, 0.5) << "seconds of the main thread's processor time";
 }
 
 } // namespace
