@@ -119,23 +119,26 @@ TEST_F(PluginFormsTest, WindowStateAndModalOnlyOperations)
     EXPECT_TRUE(belowTitle);
 }
 
-TEST_F(PluginFormsTest, SettingsAndBoundsBelongToTheWindow)
+TEST_F(PluginFormsTest, SettingsAreSharedAndBoundsUseTheDesignName)
 {
-    kv::ConfigWriteString(QStringLiteral("windows//Profile"), QStringLiteral("старое"));
+    // a value an earlier version kept under the window's own name is read until the shared
+    // key has one
+    kv::ConfigWriteString(QStringLiteral("windows/First/Profile"), QStringLiteral("старое"));
     ASSERT_EQ(R({"form-new", "child", "First"}), "form 0 err=0|");
-    // the shared key of earlier versions is read until the window has its own
     EXPECT_EQ(R({"form-op", "read", "Profile", "нет"}), Ok("старое"));
     EXPECT_EQ(R({"form-op", "read", "Other", "нет"}), Ok("нет"));
     EXPECT_EQ(R({"form-op", "write", "Profile", "первое"}), Ok());
     EXPECT_EQ(R({"form-op", "read", "Profile", "нет"}), Ok("первое"));
-    EXPECT_EQ(kv::ConfigReadString(QStringLiteral("windows/First/Profile"), {}), "первое");
+    EXPECT_EQ(kv::ConfigReadString(QStringLiteral("windows//Profile"), {}), "первое");
 
+    // another window reads the same key
     ASSERT_EQ(R({"form-new", "child", "Second"}), "form 1 err=0|");
-    EXPECT_EQ(R({"form-op", "read", "Profile", "нет"}), Ok("старое"));
+    EXPECT_EQ(R({"form-op", "read", "Profile", "нет"}), Ok("первое"));
 
     EXPECT_EQ(R({"form-op", "bounds", "15", "25", "310", "210"}), Ok("15,25,310,210"));
     EXPECT_EQ(R({"form-op", "savebounds"}), Ok());
-    EXPECT_EQ(kv::ConfigReadInteger(QStringLiteral("windows/Second/Top"), -1), 25);
+    EXPECT_EQ(kv::ConfigReadInteger(QStringLiteral("windows/fPluginForm/Top"), -1), 25);
+    EXPECT_EQ(kv::ConfigReadInteger(QStringLiteral("windows/Second/Top"), -1), -1);
     EXPECT_EQ(R({"form-op", "bounds", "0", "0", "200", "150"}), Ok("0,0,200,150"));
     EXPECT_EQ(R({"form-op", "loadbounds"}), Ok());
     EXPECT_EQ(R({"form-op", "bounds", "15", "25", "310", "210"}), Ok("15,25,310,210"));
