@@ -296,6 +296,11 @@ int main(int argc, char** argv)
         ReadProgramCommandLine(args);
     } catch (const TCommandLineError& e) {
         std::fprintf(stderr, "kovrel10: %s\n", qPrintable(e.Text()));
+        // a scheduled run finds the reason in its log; a desktop start shows it
+        if (!ReportRefusedCommandLine(args, e.Text())) {
+            QApplication app(argc, argv);
+            HtmlMsgError(e.Text());
+        }
         return 2;
     }
     if (ReadCommandFlag(QLatin1String(kOptionHelp)))
