@@ -201,7 +201,7 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         d.OpenEditorRefusal = refusal("группы атрибутов");
         d.Add = AddNamed("TATTRGROUP", QStringLiteral(" insert into tattrgroup (fid,fname) values (:fid,:fname)"), "fid", "fname",
                          QStringLiteral("Новая группа"));
-        d.Edit = [](TNativeConnection* connection, int key, TChildDoc*) { OpenAttrGroupEditor(connection, key); };
+        d.Edit = [](TNativeConnection* connection, int key, TChildDoc* launcher) { OpenAttrGroupEditor(connection, key, launcher); };
         d.EditorOpen = EditorOpenFor<TfCatalogAttrGroupEdit>();
         d.ChangeEvent = QStringLiteral("AttrGroupChange");
         d.ChangeField = QStringLiteral("fname");

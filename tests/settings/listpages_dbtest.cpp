@@ -3,6 +3,7 @@
 
 #include "app/config/appconst.h"
 #include "controls/alignlayout.h"
+#include "controls/ueditbtnex.h"
 #include "catalog/editor/uformcatalogattrgroupedit.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/pages/referencepage.h"
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTest>
+#include <QMdiSubWindow>
 
 namespace {
 
@@ -48,8 +51,12 @@ protected:
         {
             if (auto* e = qobject_cast<kv::TBroadcastEventObject*>(payload))
                 events << name + ":" + QString::number(e->ID) + ":" + e->Text1;
+            // the settings window hands what it hears to its pages
+            if (forward)
+                forward->ReceiveEvent(name, payload);
         }
         QStringList events;
+        kv::TSettingsListPages* forward = nullptr;
     };
     // Builds the page into a panel of its own, shows it and waits for its grid.
     kv::TReferencePage* Page(int id)
@@ -209,6 +216,34 @@ TEST_F(ListPages, InlineEditsWriteTheRowAndRenameBroadcastsOnlyTouchListedRows)
         groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
         EXPECT_EQ(groups->Grid()->GetValueAsString("fname"), e.expected);
     }
+}
+
+// The page's own editor: renamed there, the group shows its new name in the list once the
+// editor closes, and the delete question names it.
+TEST_F(ListPages, AGroupRenamedInItsEditorIsRenamedInTheList)
+{
+    SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
+    kv::TReferencePage* groups = Page(8);
+    host->forward = pages;
+    groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
+    groups->UpdateActions();
+    groups->aEdit->trigger();
+    kv::TfCatalogAttrGroupEdit* editor = nullptr;
+    for (QMdiSubWindow* doc : mdi.subWindowList())
+        if (auto* e = doc->findChild<kv::TfCatalogAttrGroupEdit*>())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->EditTitle->SetText("Габариты");
+    editor->ChildDoc()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(One("select fname from tattrgroup where fid = 7"), QString::fromUtf8("Габариты"));
+    EXPECT_EQ(host->events, QStringList({QString::fromUtf8("AttrGroupChange:7:Габариты")}));
+    groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
+    EXPECT_EQ(groups->Grid()->GetValueAsString("fname"), QString::fromUtf8("Габариты"));
+    kvtest::DialogAnswer no("aNo");
+    kv::SetHtmlDialogLog(nullptr);
+    groups->aDel->trigger();
+    EXPECT_TRUE(no.text.contains(QString::fromUtf8("группу атрибутов «Габариты»"))) << no.text.toStdString();
 }
 
 TEST_F(ListPages, CopyingASetGroupCopiesItsItemsAndOpensTheCopy)
