@@ -168,6 +168,16 @@ std::vector<TReferencePageDef> ReferencePageDefs()
             return q->Eof() ? QString()
                             : QStringLiteral("Статус документа «%1» используется в документах и не может быть удален.").arg(name);
         };
+        // Documents find their states by name: two states of one name would be one.
+        d.RenameRefusal = [](TNativeConnection* connection, int key, const QString& name) {
+            auto q = CreateNativeQuery(connection);
+            q->SetSQL(QStringLiteral("select first 1 1 from TORDER_STATE where FNAME=:FNAME and FID<>:FID"));
+            q->SetParamStringByName(QStringLiteral("FNAME"), name);
+            q->SetParamIntegerByName(QStringLiteral("FID"), key);
+            q->Open();
+            return q->Eof() ? QString()
+                            : QStringLiteral("Статус документа «%1» уже есть. Выберите другое наименование.").arg(name);
+        };
         d.AddName = "aDocStatusAdd", d.DelName = "aDocStatusDel";
     }
     {   // 11: payment methods
@@ -340,9 +350,17 @@ void TReferencePage::Build(QWidget* panel)
             }
         },
         nullptr,
-        [this](TVTGrid*, TVTGridDataClass*, int) {
-            if (m_canModify)
-                UpdateFocusedRowInTable(m_connection, m_grid, m_def.Table, m_def.KeyField);
+        [this](TVTGrid*, TVTGridDataClass* row, int column) {
+            if (!m_canModify)
+                return;
+            if (m_def.RenameRefusal && row && m_grid->FieldIndexOfColumn(column) == m_grid->FieldIndexByName(m_def.NameField))
+                if (const QString refusal = m_def.RenameRefusal(m_connection, row->ID, m_grid->GetValueAsString(m_def.NameField));
+                    !refusal.isEmpty()) {
+                    RestoreStoredName(row);
+                    HtmlMsgError(refusal);
+                    return;
+                }
+            UpdateFocusedRowInTable(m_connection, m_grid, m_def.Table, m_def.KeyField);
         },
         inlineEdit, false);
     if (m_def.PageId == 13) {
@@ -381,6 +399,18 @@ void TReferencePage::UpdateActions()
         aEdit->setEnabled(row);
     if (aCopy)
         aCopy->setEnabled(row && m_canInsert);
+}
+
+void TReferencePage::RestoreStoredName(TVTGridDataClass* row)
+{
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("select ") + m_def.NameField + QStringLiteral(" from ") + m_def.Table + QStringLiteral(" where ")
+              + m_def.KeyField + QStringLiteral("=:KEY"));
+    q->SetParamIntegerByName(QStringLiteral("KEY"), row->ID);
+    q->Open();
+    row->SetAsString(m_grid->FieldIndexByName(m_def.NameField), q->Eof() ? QString() : q->GetFieldString(0));
+    row->Modified = false;
+    m_grid->RefreshRow(row);
 }
 
 TChildDoc* TReferencePage::Launcher() const

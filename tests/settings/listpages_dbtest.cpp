@@ -246,6 +246,40 @@ TEST_F(ListPages, AGroupRenamedInItsEditorIsRenamedInTheList)
     EXPECT_TRUE(no.text.contains(QString::fromUtf8("группу атрибутов «Габариты»"))) << no.text.toStdString();
 }
 
+// States are found by name: F2 renames one in place, and a name another state has is refused.
+TEST_F(ListPages, AStateIsRenamedInPlaceWithF2AndNeverToAnotherStatesName)
+{
+    SqlExec(upgraded.path(), "insert into torder_state (fid, fname) values (40, 'В работе')");
+    SqlExec(upgraded.path(), "insert into torder_state (fid, fname) values (41, 'Собран')");
+    kv::TReferencePage* page = Page(14);
+    TVTGrid* grid = page->Grid();
+    auto rename = [&](int key, const QString& name) {
+        grid->setFocus();
+        grid->FocusRow(grid->FindRowByID(key), false);
+        QTest::keyClick(grid, Qt::Key_F2);
+        QWidget* editor = grid->GetEditControl();
+        auto* edit = qobject_cast<QLineEdit*>(editor);
+        if (!edit && editor)
+            edit = editor->findChild<QLineEdit*>();
+        if (!edit)
+            return false;
+        edit->selectAll();
+        edit->insert(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    };
+    ASSERT_TRUE(rename(40, QString::fromUtf8("Комплектуется")));
+    EXPECT_EQ(One("select fname from torder_state where fid = 40"), QString::fromUtf8("Комплектуется"));
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('\n').toStdString();
+
+    ASSERT_TRUE(rename(41, QString::fromUtf8("Комплектуется")));
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].contains(QString::fromUtf8("«Комплектуется» уже есть"))) << dialogs[0].toStdString();
+    EXPECT_EQ(One("select fname from torder_state where fid = 41"), QString::fromUtf8("Собран"));
+    grid->FocusRow(grid->FindRowByID(41), false);
+    EXPECT_EQ(grid->GetValueAsString("fname"), QString::fromUtf8("Собран"));
+}
+
 TEST_F(ListPages, CopyingASetGroupCopiesItsItemsAndOpensTheCopy)
 {
     SqlExec(upgraded.path(), "insert into tprod_set_type (fid, fname) values (1, 'Спинка')");
