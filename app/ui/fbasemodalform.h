@@ -42,6 +42,8 @@ public:
     static constexpr int kBorderWidth = 2;
 
 protected:
+    // Every dialog with a settings name (its object name) remembers where it was closed.
+    void done(int result) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

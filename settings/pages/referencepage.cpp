@@ -19,6 +19,9 @@
 #include "settings/ui/umainwindowsetup.h"
 
 #include <QAction>
+#include <QHeaderView>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -369,7 +372,9 @@ void TReferencePage::Build(QWidget* panel)
     }
     for (const TReferenceColumn& c : m_def.Columns) {
         if (c.WidthKey.isEmpty()) {
-            AddGridTitleColumn(m_grid, c.Caption, QLatin1String(c.Field), Qt::AlignLeft, c.Width);
+            // never narrower than its caption
+            const int width = std::max(c.Width, m_grid->header()->fontMetrics().horizontalAdvance(c.Caption) + 24);
+            AddGridTitleColumn(m_grid, c.Caption, QLatin1String(c.Field), Qt::AlignLeft, width);
         } else {
             const int width = ConfigReadInteger(QStringLiteral("tables/") + m_def.GridName + QLatin1Char('/') + c.WidthKey, c.Width);
             m_grid->AddColumn(c.Caption, QLatin1String(c.Field), Qt::AlignLeft, width, false);
