@@ -103,8 +103,8 @@ TJsonValue ParseJSONText(const QString& text)
 
 QString JSONValueText(const TJsonValue& value, const QString& name)
 {
-    if (value.is_null())
-        return QString();
+    // null has no text form, as an object or a list: the caller decides what a record
+    // without that value is worth
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
     if (value.is_number() || value.is_boolean())

@@ -47,11 +47,11 @@ using TJsonValue = nlohmann::ordered_json;
 // Parses UTF-8 JSON; a text that is not JSON raises nlohmann::json::parse_error.
 TJsonValue ParseJSONText(const QString& text);
 // The member's value as text: a string as it is, a number or Boolean in its text form, ""
-// when the member is absent or null (or `object` is no object). Object and array members
-// raise nlohmann::json::type_error.
+// when the member is absent (or `object` is no object). null, object and array members have
+// no text form and raise nlohmann::json::type_error.
 QString JSONGetString(const TJsonValue& object, const QString& name);
 // The text of the value at `path`: member names joined by ".", array positions in brackets
-// ("a.b[0].c"). "" when nothing is there; an object or array raises as JSONGetString does.
+// ("a.b[0].c"). "" when nothing is there; null, an object or array raises as JSONGetString does.
 QString JSONGetStringByPath(const TJsonValue& data, const QString& path);
 // The value at `path`, or nullptr when nothing is there.
 const TJsonValue* JSONFindByPath(const TJsonValue& data, const QString& path);

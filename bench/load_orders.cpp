@@ -3,12 +3,17 @@
 // accounts for each of the two mailbox families (the download's and the store-only run's
 // customers). Compared with its parts in the same run: the same requests through THTTPRequest
 // alone, and the same orders stored without HTTP. Arguments: orders (10,000), stored orders (100,000).
+// "command" as the third argument runs the download instead through the program's command-mode
+// path (the loadorders job with its command log, one order per request as the site hands them
+// out), with the processor time of the waiting main thread and of the whole process.
 
 #include "app/clock.h"
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/jsonrecords.h"
+#include "app/start/commandjobs.h"
+#include "app/start/commandmode.h"
 #include "app/uattrsetup.h"
 #include "app/uhttprequest.h"
 #include "bench/benchsupport.h"
@@ -24,6 +29,10 @@
 #include <QTimer>
 
 #include <deque>
+
+#include <cstring>
+#include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
@@ -169,6 +178,56 @@ double HttpOnly(int orders)
     return timer.nsecsElapsed() / 1e9;
 }
 
+int OrderCount(kv::TNativeConnection* conn)
+{
+    auto q = kv::CreateNativeQuery(conn);
+    q->SetSQL(QStringLiteral("select count(*) from TADM_ORDER"));
+    q->Open();
+    return q->GetFieldInteger(0);
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The scheduled run's way: "/loadorders /logfile=…" read as the program reads it, the job the
+// program installs, run by the command mode; the main thread waits in it until the run ends.
+void CommandRun(kv::TNativeConnection* conn, const QTemporaryDir& dir, int orders)
+{
+    RunningSite site(orders);
+    StoreProfile(conn, site.Address());
+    kv::ReadProgramCommandLine({QStringLiteral("/loadorders"), QStringLiteral("/logfile=") + dir.filePath("command.log")});
+    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { kv::RunLoadOrdersJob(c); });
+    const int before = OrderCount(conn);
+    QElapsedTimer timer;
+    timer.start();
+    const double mainBefore = ThreadCpuSeconds();
+    const double processBefore = ProcessCpuSeconds();
+    const bool ran = kv::RunCommandJobs(conn);
+    const double main = ThreadCpuSeconds() - mainBefore;
+    const double process = ProcessCpuSeconds() - processBefore;
+    const double run = timer.nsecsElapsed() / 1e9;
+    kv::SetLoadOrdersCommandJob(nullptr);
+    kv::FreeCommandLine();
+    const int stored = OrderCount(conn) - before;
+    if (!ran || stored != orders)
+        throw std::runtime_error("the command run stored " + std::to_string(stored) + " of " + std::to_string(orders));
+    kvbench::Result("loadorders_command_docs_per_s", orders / run, "docs/s");
+    kvbench::Result("loadorders_command_run_s", run, "s");
+    kvbench::Result("loadorders_command_main_thread_cpu_share", main / run);
+    kvbench::Result("loadorders_command_process_cpu_share", process / run);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,6 +236,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "C");
     const int orders = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int stored = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const bool command = argc > 3 && std::strcmp(argv[3], "command") == 0;
     try {
         QTemporaryDir dir;
         kv::SetFixedNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
@@ -196,6 +256,11 @@ int main(int argc, char** argv)
                         .arg(2 * kAccounts)
                         .arg(kAccounts));
         kv::AppUser().SetConnection(&conn);
+        if (command) {
+            CommandRun(&conn, dir, orders);
+            kv::AppUser().SetConnection(nullptr);
+            return 0;
+        }
 
         double run = 0;
         {

@@ -246,6 +246,12 @@ void TVTGrid::SearchFocusMoved(TVTGridDataClass* row, int column, TVTGridDataCla
 
 void TVTGrid::keyPressEvent(QKeyEvent* event)
 {
+    // F2 edits the focused cell in place, as a double click does.
+    if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier && FInlineEdit) {
+        EditCell(FFocusedRow, FocusedColumnIndex());
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Down && !FSearchText.isEmpty() && FSearchNode) {
         FindStep(true);
         event->accept();

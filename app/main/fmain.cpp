@@ -8,6 +8,7 @@
 #include "app/start/commandmode.h"
 #include "app/start/currencyupdate.h"
 #include "app/data/unativesql.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/main/dmdata.h"
 #include "app/main/fappabout.h"
@@ -751,6 +752,15 @@ void TfMain::StartFailed(const QString& database, const QString& error)
 
 void TfMain::FormCreateOnDatabase(const QString& database)
 {
+    // A database of another program has none of our settings table; the engine's "Table
+    // unknown" would only puzzle the user.
+    {
+        auto q = CreateNativeQuery(m_connection);
+        q->SetSQL(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'TCONST'"));
+        q->Open();
+        if (q->Eof())
+            throw EDatabaseError(QStringLiteral("Файл %1 не является базой данных этой программы.").arg(database));
+    }
     // 4.
     AppUser().SetConnection(m_connection);
 

@@ -45,7 +45,7 @@
 #include "plugins/host/exchange/fsiteupdatex2.h"
 #include "plugins/host/exchange/loadorders.h"
 #include "plugins/host/exchange/sitepluginmenu.h"
-#include "plugins/host/pluginservices.h"
+#include "plugins/host/pluginhostsetup.h"
 #include "settings/ui/uqueryform.h"
 #include "settings/window/uformappsettings.h"
 #include "plugins/host/toolbarprovider.h"
@@ -65,32 +65,6 @@
 namespace {
 
 using namespace kv;
-
-// The plug-in host in the data module and the main window: loading and unloading, the seven
-// services plug-ins may ask for, the plug-in toolbar.
-void InstallPluginHost()
-{
-    dmData->OnLoadPlugins = [](TdmData& module) {
-        LoadPluginFolder(
-            AppPath + QStringLiteral("plugins"),
-            [&module](TPlugin* plugin, const KvGUID& iid, void** out) { return module.QueryService(plugin, iid, out); },
-            [&module](const QString& name, QString& value, int& found) { module.ConstLookup(name, value, found); },
-            [&module](const QString& text, int& state) { module.PluginProgress(text, state); },
-            [] { return fMain ? std::int64_t(fMain->winId()) : std::int64_t(0); });
-        InstallSitePluginMenu(module.ServiceMenu, AppConnection);
-    };
-    dmData->OnUnloadPlugins = [](TdmData&) { Plugins().UnloadAll(); };
-    const TPluginHostWindow window{
-        [] { return dmData ? dmData->FileMenu : nullptr; }, [] { return dmData ? dmData->ServiceMenu : nullptr; },
-        [] { return dmData ? qobject_cast<TPluginTabToolbar*>(dmData->PluginToolbar) : nullptr; }};
-    for (THostService service : {THostService::MenuManager, THostService::ToolbarManager, THostService::DBQueryManager,
-                                 THostService::XLSReadWriteManager, THostService::HTTPRequestManager,
-                                 THostService::CatalogHelper, THostService::FormManager})
-        dmData->SetServiceFactory(service, [service, window](void* plugin) {
-            return CreatePluginService(HostServiceGUID(service), static_cast<TPlugin*>(plugin), window);
-        });
-    MainWindowHooks().CreatePluginToolbar = [](QWidget* menuArea) -> QWidget* { return new TPluginTabToolbar(menuArea); };
-}
 
 // The shop sites: the order download on the main window's timer and as the command job, and
 // the site profiles window behind the shop button.
@@ -342,6 +316,11 @@ int RunProgram(int argc, char** argv)
         ReadProgramCommandLine(args);
     } catch (const TCommandLineError& e) {
         std::fprintf(stderr, "kovrel10: %s\n", qPrintable(e.Text()));
+        // a scheduled run finds the reason in its log; a desktop start shows it
+        if (!ReportRefusedCommandLine(args, e.Text())) {
+            QApplication app(argc, argv);
+            HtmlMsgError(e.Text());
+        }
         return 2;
     }
     if (ReadCommandFlag(QLatin1String(kOptionHelp)))

@@ -56,7 +56,7 @@ void TCommandLineReader::Parse(const QStringList& args)
     }
     int position = 1; // 1-based position of the current argument in the blank-joined line
     auto fail = [&](const QString& why) {
-        throw TCommandLineError(QStringLiteral("Error before position %1: %2").arg(position).arg(why));
+        throw TCommandLineError(QStringLiteral("Ошибка в командной строке перед позицией %1: %2").arg(position).arg(why));
     };
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -67,13 +67,13 @@ void TCommandLineReader::Parse(const QStringList& args)
         else if (arg.startsWith(QLatin1Char('-')) || (m_allowSlash && arg.startsWith(QLatin1Char('/'))))
             body = arg.mid(1);
         else
-            fail(QStringLiteral("unexpected argument \"%1\"").arg(arg));
+            fail(QStringLiteral("лишний аргумент «%1»").arg(arg));
 
         const qsizetype eq = body.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? body : body.left(eq);
         Option* option = name.isEmpty() ? nullptr : Find(name);
         if (!option)
-            fail(QStringLiteral("unknown option \"%1\"").arg(name));
+            fail(QStringLiteral("неизвестный параметр «%1»").arg(name));
 
         if (option->kind == Kind::Flag) {
             bool value = true;
@@ -84,7 +84,7 @@ void TCommandLineReader::Parse(const QStringList& args)
                 else if (v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("off") || v == QLatin1String("no"))
                     value = false;
                 else
-                    fail(QStringLiteral("option \"%1\" takes no value").arg(option->name));
+                    fail(QStringLiteral("параметр «%1» не принимает значения").arg(option->name));
             }
             option->value = value ? QStringLiteral("1") : QString();
         } else if (eq >= 0) {
@@ -92,7 +92,7 @@ void TCommandLineReader::Parse(const QStringList& args)
             // A scheduled job with a value that went missing must not run as something else.
             if (option->value.isEmpty()) {
                 position = argPosition + int(arg.size());
-                fail(QStringLiteral("option \"%1\" needs a value").arg(option->name));
+                fail(QStringLiteral("параметру «%1» нужно значение").arg(option->name));
             }
         } else {
             // The value is the next argument, unless that is itself an option.
@@ -100,11 +100,11 @@ void TCommandLineReader::Parse(const QStringList& args)
             const QString& next = hasNext ? args[i + 1] : QString();
             if (!hasNext || next.startsWith(QLatin1Char('-')) || (m_allowSlash && next.startsWith(QLatin1Char('/')))) {
                 position = argPosition + int(arg.size()) + 1;
-                fail(QStringLiteral("option \"%1\" needs a value").arg(option->name));
+                fail(QStringLiteral("параметру «%1» нужно значение").arg(option->name));
             }
             if (next.isEmpty()) {
                 position = argPosition + int(arg.size()) + 1;
-                fail(QStringLiteral("option \"%1\" needs a value").arg(option->name));
+                fail(QStringLiteral("параметру «%1» нужно значение").arg(option->name));
             }
             option->value = next;
             position += int(arg.size()) + 1;

@@ -34,7 +34,7 @@ public:
     void DeclareFile(const QString& name, const QString& help, const QString& defaultValue = {});
 
     // Reads the arguments (without the program name). Raises TCommandLineError with the
-    // text "Error before position N: ..." where N is the 1-based position in the arguments
+    // text "Ошибка в командной строке перед позицией N: ..." where N is the 1-based position in the arguments
     // joined by blanks.
     void Parse(const QStringList& args);
 

@@ -42,6 +42,36 @@ void ReadProgramCommandLine(const QStringList& args)
     gReader = std::move(reader);
 }
 
+bool ReportRefusedCommandLine(const QStringList& args, const QString& reason)
+{
+    // The line is read leniently here: only the option names and the log's value matter.
+    QString logFile;
+    bool command = false;
+    for (int i = 0; i < args.size(); ++i) {
+        QString body = args[i];
+        if (body.startsWith(QLatin1String("--")))
+            body = body.mid(2);
+        else if (body.startsWith(QLatin1Char('-')) || body.startsWith(QLatin1Char('/')))
+            body = body.mid(1);
+        else
+            continue;
+        const qsizetype eq = body.indexOf(QLatin1Char('='));
+        const QString name = (eq < 0 ? body : body.left(eq)).toLower();
+        if (name == QLatin1String(kOptionLoadOrders) || name == QLatin1String(kOptionImportPrice)
+            || name == QLatin1String(kOptionHelp))
+            command = true;
+        if (name != QLatin1String(kOptionLogFile))
+            continue;
+        if (eq >= 0)
+            logFile = body.mid(eq + 1);
+        else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1Char('-'))
+                 && !args[i + 1].startsWith(QLatin1Char('/')))
+            logFile = args[i + 1];
+    }
+    AppendLogLine(logFile, reason);
+    return command;
+}
+
 void FreeCommandLine()
 {
     gReader.reset();

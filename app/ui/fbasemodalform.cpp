@@ -94,6 +94,13 @@ void TfBaseModalForm::ApplyTitleBar()
     m_titleBar->raise();
 }
 
+void TfBaseModalForm::done(int result)
+{
+    if (!objectName().isEmpty() && isVisible())
+        SavePosition();
+    QDialog::done(result);
+}
+
 int TfBaseModalForm::ShowDialog()
 {
     ApplyTitleBar();

@@ -41,6 +41,9 @@ public:
     TTitleBar* TitleBar() const { return m_titleBar; }
     static constexpr int kBorderWidth = 2;
 
+    // Every dialog with a settings name (its object name) remembers where it was closed.
+    void done(int result) override;
+
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

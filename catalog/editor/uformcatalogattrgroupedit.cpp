@@ -216,11 +216,12 @@ void TfCatalogAttrGroupEdit::closeEvent(QCloseEvent* event)
     TfBaseChildForm::closeEvent(event);
 }
 
-TfCatalogAttrGroupEdit* OpenAttrGroupEditor(TNativeConnection* connection, int groupId)
+TfCatalogAttrGroupEdit* OpenAttrGroupEditor(TNativeConnection* connection, int groupId, TChildDoc* launcher)
 {
     if (auto* open = FindChildForm<TfCatalogAttrGroupEdit>(groupId, true, false))
         return open;
-    TChildDoc* doc = NewChildDoc(groupId);
+    // the launcher hears the renamed group ("AttrGroupChange") when the editor closes
+    TChildDoc* doc = NewChildDoc(groupId, launcher);
     auto* form = new TfCatalogAttrGroupEdit(doc, connection);
     form->LoadGroup(groupId);
     if (doc)

@@ -55,6 +55,7 @@ private:
 };
 
 // The open editor of the group brought to the front, or a new one in the child-window container.
-TfCatalogAttrGroupEdit* OpenAttrGroupEditor(TNativeConnection* connection, int groupId);
+TfCatalogAttrGroupEdit* OpenAttrGroupEditor(TNativeConnection* connection, int groupId,
+                                            TChildDoc* launcher = nullptr);
 
 } // namespace kv

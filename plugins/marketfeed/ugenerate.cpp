@@ -47,19 +47,25 @@ void TGenerate::Run()
         return;
     }
     m_total = 0;
-    // A failed request ends the run: a footer after a broken header or page would have the
-    // shop close an incomplete file as if it were done.
+    // A failed header or page still gets the footer, so the shop finishes (closes) its file;
+    // no further pages are asked for, and the failure is told after the footer.
+    QString failed;
     if (!Send(QStringLiteral("genHeader")))
-        return;
+        failed = QStringLiteral("genHeader");
     m_processed = 0;
-    while (!Stopped() && m_processed < m_total) {
-        if (!Send(QStringLiteral("genProducts")))
-            return;
+    while (failed.isEmpty() && !Stopped() && m_processed < m_total) {
+        if (!Send(QStringLiteral("genProducts"))) {
+            failed = QStringLiteral("genProducts");
+            break;
+        }
         m_processed = std::min(m_processed + m_limit, m_total);
         Progress(QStringLiteral("Обработано %1 из %2").arg(m_processed).arg(m_total));
     }
-    if (!Stopped())
-        Send(QStringLiteral("genFooter"));
+    if (Stopped())
+        return;
+    Send(QStringLiteral("genFooter"));
+    if (!failed.isEmpty() && !Stopped())
+        Progress(QStringLiteral("Файл сформирован не полностью: запрос «%1» не выполнен").arg(failed));
 }
 
 bool TGenerate::Send(const QString& method)

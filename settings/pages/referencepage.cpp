@@ -19,6 +19,9 @@
 #include "settings/ui/umainwindowsetup.h"
 
 #include <QAction>
+#include <QHeaderView>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -168,6 +171,16 @@ std::vector<TReferencePageDef> ReferencePageDefs()
             return q->Eof() ? QString()
                             : QStringLiteral("Статус документа «%1» используется в документах и не может быть удален.").arg(name);
         };
+        // Documents find their states by name: two states of one name would be one.
+        d.RenameRefusal = [](TNativeConnection* connection, int key, const QString& name) {
+            auto q = CreateNativeQuery(connection);
+            q->SetSQL(QStringLiteral("select first 1 1 from TORDER_STATE where FNAME=:FNAME and FID<>:FID"));
+            q->SetParamStringByName(QStringLiteral("FNAME"), name);
+            q->SetParamIntegerByName(QStringLiteral("FID"), key);
+            q->Open();
+            return q->Eof() ? QString()
+                            : QStringLiteral("Статус документа «%1» уже есть. Выберите другое наименование.").arg(name);
+        };
         d.AddName = "aDocStatusAdd", d.DelName = "aDocStatusDel";
     }
     {   // 11: payment methods
@@ -201,7 +214,7 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         d.OpenEditorRefusal = refusal("группы атрибутов");
         d.Add = AddNamed("TATTRGROUP", QStringLiteral(" insert into tattrgroup (fid,fname) values (:fid,:fname)"), "fid", "fname",
                          QStringLiteral("Новая группа"));
-        d.Edit = [](TNativeConnection* connection, int key, TChildDoc*) { OpenAttrGroupEditor(connection, key); };
+        d.Edit = [](TNativeConnection* connection, int key, TChildDoc* launcher) { OpenAttrGroupEditor(connection, key, launcher); };
         d.EditorOpen = EditorOpenFor<TfCatalogAttrGroupEdit>();
         d.ChangeEvent = QStringLiteral("AttrGroupChange");
         d.ChangeField = QStringLiteral("fname");
@@ -340,9 +353,17 @@ void TReferencePage::Build(QWidget* panel)
             }
         },
         nullptr,
-        [this](TVTGrid*, TVTGridDataClass*, int) {
-            if (m_canModify)
-                UpdateFocusedRowInTable(m_connection, m_grid, m_def.Table, m_def.KeyField);
+        [this](TVTGrid*, TVTGridDataClass* row, int column) {
+            if (!m_canModify)
+                return;
+            if (m_def.RenameRefusal && row && m_grid->FieldIndexOfColumn(column) == m_grid->FieldIndexByName(m_def.NameField))
+                if (const QString refusal = m_def.RenameRefusal(m_connection, row->ID, m_grid->GetValueAsString(m_def.NameField));
+                    !refusal.isEmpty()) {
+                    RestoreStoredName(row);
+                    HtmlMsgError(refusal);
+                    return;
+                }
+            UpdateFocusedRowInTable(m_connection, m_grid, m_def.Table, m_def.KeyField);
         },
         inlineEdit, false);
     if (m_def.PageId == 13) {
@@ -351,7 +372,9 @@ void TReferencePage::Build(QWidget* panel)
     }
     for (const TReferenceColumn& c : m_def.Columns) {
         if (c.WidthKey.isEmpty()) {
-            AddGridTitleColumn(m_grid, c.Caption, QLatin1String(c.Field), Qt::AlignLeft, c.Width);
+            // never narrower than its caption
+            const int width = std::max(c.Width, m_grid->header()->fontMetrics().horizontalAdvance(c.Caption) + 24);
+            AddGridTitleColumn(m_grid, c.Caption, QLatin1String(c.Field), Qt::AlignLeft, width);
         } else {
             const int width = ConfigReadInteger(QStringLiteral("tables/") + m_def.GridName + QLatin1Char('/') + c.WidthKey, c.Width);
             m_grid->AddColumn(c.Caption, QLatin1String(c.Field), Qt::AlignLeft, width, false);
@@ -381,6 +404,18 @@ void TReferencePage::UpdateActions()
         aEdit->setEnabled(row);
     if (aCopy)
         aCopy->setEnabled(row && m_canInsert);
+}
+
+void TReferencePage::RestoreStoredName(TVTGridDataClass* row)
+{
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("select ") + m_def.NameField + QStringLiteral(" from ") + m_def.Table + QStringLiteral(" where ")
+              + m_def.KeyField + QStringLiteral("=:KEY"));
+    q->SetParamIntegerByName(QStringLiteral("KEY"), row->ID);
+    q->Open();
+    row->SetAsString(m_grid->FieldIndexByName(m_def.NameField), q->Eof() ? QString() : q->GetFieldString(0));
+    row->Modified = false;
+    m_grid->RefreshRow(row);
 }
 
 TChildDoc* TReferencePage::Launcher() const

@@ -13,6 +13,7 @@
 class QAction;
 class QWidget;
 class TVTGrid;
+class TVTGridDataClass;
 
 namespace kv {
 
@@ -46,6 +47,9 @@ struct TReferencePageDef {
     std::function<bool(int key)> EditorOpen;
     // A refusal text when the row may not be deleted for a reason of its data, else empty.
     std::function<QString(TNativeConnection*, int key, const QString& name)> DeleteRefusal;
+    // A refusal text when the row may not take the name typed into its name field, else empty;
+    // the row then gets its stored name back.
+    std::function<QString(TNativeConnection*, int key, const QString& name)> RenameRefusal;
     // The broadcast that renames a row, and the field it sets.
     QString ChangeEvent;
     QString ChangeField;
@@ -70,6 +74,8 @@ public:
     void UpdateActions();
     // Sets the row's name field from a rename broadcast; false when the row is not listed.
     bool Rename(int key, const QString& name);
+    // The row's name field as stored, after a refused rename.
+    void RestoreStoredName(TVTGridDataClass* row);
 
     QAction* aAdd = nullptr;
     QAction* aDel = nullptr;

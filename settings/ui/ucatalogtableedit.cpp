@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,8 +357,12 @@ void TfCatalogTableEdit::LoadView(int id)
             }
         },
         nullptr, nullptr, false, false);
+    // The name takes the panel's width; the sort column is as wide as its caption.
+    ColumnGrid->setProperty("kvAutoSizeFirst", true);
     AddGridTitleColumn(ColumnGrid, QStringLiteral("Наименование"), QStringLiteral("FTITLE"), Qt::AlignLeft, 150);
-    AddGridTitleColumn(ColumnGrid, QStringLiteral("Сортировка"), QString(), Qt::AlignLeft, 20);
+    const QString sortCaption = QStringLiteral("Сортировка");
+    ColumnGrid->AddColumn(sortCaption, QString(), Qt::AlignLeft,
+                          ColumnGrid->header()->fontMetrics().horizontalAdvance(sortCaption) + 24, false);
     ColumnGrid->OnAfterDataLoad = [this](TVTGrid*) {
         PATTRDATA->setVisible(ColumnGrid->RowCount() > 0);
         ShowColumn();

@@ -47,16 +47,16 @@ TEST(CommandLineReader, RefusesWhatIsNotDeclaredAndSaysWhere)
         QStringList args;
         QString error;
     } cases[] = {
-        {{"/bogus"}, "Error before position 1: unknown option \"bogus\""},
-        {{"/flag", "/bogus=1"}, "Error before position 7: unknown option \"bogus\""},
-        {{"/flag", "stray"}, "Error before position 7: unexpected argument \"stray\""},
-        {{"/text"}, "Error before position 7: option \"text\" needs a value"},
-        {{"/text", "/flag"}, "Error before position 7: option \"text\" needs a value"},
-        {{"/flag=maybe"}, "Error before position 1: option \"flag\" takes no value"},
+        {{"/bogus"}, "Ошибка в командной строке перед позицией 1: неизвестный параметр «bogus»"},
+        {{"/flag", "/bogus=1"}, "Ошибка в командной строке перед позицией 7: неизвестный параметр «bogus»"},
+        {{"/flag", "stray"}, "Ошибка в командной строке перед позицией 7: лишний аргумент «stray»"},
+        {{"/text"}, "Ошибка в командной строке перед позицией 7: параметру «text» нужно значение"},
+        {{"/text", "/flag"}, "Ошибка в командной строке перед позицией 7: параметру «text» нужно значение"},
+        {{"/flag=maybe"}, "Ошибка в командной строке перед позицией 1: параметр «flag» не принимает значения"},
         // An empty value is refused in both forms: the job it named would not run.
-        {{"/flag", "--text="}, "Error before position 14: option \"text\" needs a value"},
-        {{"/text", ""}, "Error before position 7: option \"text\" needs a value"},
-        {{"/"}, "Error before position 1: unknown option \"\""},
+        {{"/flag", "--text="}, "Ошибка в командной строке перед позицией 14: параметру «text» нужно значение"},
+        {{"/text", ""}, "Ошибка в командной строке перед позицией 7: параметру «text» нужно значение"},
+        {{"/"}, "Ошибка в командной строке перед позицией 1: неизвестный параметр «»"},
     };
     for (const Case& c : cases) {
         TCommandLineReader reader;

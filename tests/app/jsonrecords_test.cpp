@@ -50,8 +50,8 @@ TEST(JsonRecords, ReadingMembersAsText)
     EXPECT_EQ(kv::JSONGetString(object, "text"), "3");
     EXPECT_EQ(kv::JSONGetString(object, "flag"), "true");
     EXPECT_EQ(kv::JSONGetString(object, "absent"), "");
-    // A site that sends null for a text means no text.
-    EXPECT_EQ(kv::JSONGetString(object, "none"), "");
+    // null is no text: reading it fails as an object or a list does
+    EXPECT_ANY_THROW(kv::JSONGetString(object, "none"));
     EXPECT_ANY_THROW(kv::JSONGetString(object, "list"));
     EXPECT_ANY_THROW(kv::ParseJSONText("{not json"));
 }
@@ -68,7 +68,6 @@ TEST(JsonRecords, ReadingByPathAndMemberOrder)
         {"a.b[0].c", QString::fromUtf8("Ёж \xF0\x9F\x98\x80")},
         {"a.b[1].c", "2.5"},
         {"a.t", "true"},
-        {"a.n", ""},
         {"m", "x"},
         {"a.b[2].c", ""},
         {"a.x.y", ""},
@@ -81,6 +80,7 @@ TEST(JsonRecords, ReadingByPathAndMemberOrder)
     }
     EXPECT_ANY_THROW(kv::JSONGetStringByPath(data, "a.b"));
     EXPECT_ANY_THROW(kv::JSONGetStringByPath(data, "a"));
+    EXPECT_ANY_THROW(kv::JSONGetStringByPath(data, "a.n"));
     // Records sent as an object's members are taken in the order sent.
     QStringList keys;
     for (const auto& [key, value] : data.items())

@@ -3,6 +3,7 @@
 
 #include "app/config/appconst.h"
 #include "controls/alignlayout.h"
+#include "controls/ueditbtnex.h"
 #include "catalog/editor/uformcatalogattrgroupedit.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/pages/referencepage.h"
@@ -20,6 +21,7 @@
 #include <QLocale>
 #include <QSpinBox>
 #include <QTest>
+#include <QMdiSubWindow>
 
 namespace {
 
@@ -51,8 +53,12 @@ protected:
         {
             if (auto* e = qobject_cast<kv::TBroadcastEventObject*>(payload))
                 events << name + ":" + QString::number(e->ID) + ":" + e->Text1;
+            // the settings window hands what it hears to its pages
+            if (forward)
+                forward->ReceiveEvent(name, payload);
         }
         QStringList events;
+        kv::TSettingsListPages* forward = nullptr;
     };
     // Builds the page into a panel of its own, shows it and waits for its grid.
     kv::TReferencePage* Page(int id)
@@ -246,6 +252,68 @@ TEST_F(ListPages, TypedRatesAreStoredAsTyped)
         EXPECT_DOUBLE_EQ(spin->value(), QString::fromLatin1(c.stored).toDouble());
         QTest::keyClick(spin->findChild<QLineEdit*>(), Qt::Key_Escape);
     }
+}
+
+// The page's own editor: renamed there, the group shows its new name in the list once the
+// editor closes, and the delete question names it.
+TEST_F(ListPages, AGroupRenamedInItsEditorIsRenamedInTheList)
+{
+    SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
+    kv::TReferencePage* groups = Page(8);
+    host->forward = pages;
+    groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
+    groups->UpdateActions();
+    groups->aEdit->trigger();
+    kv::TfCatalogAttrGroupEdit* editor = nullptr;
+    for (QMdiSubWindow* doc : mdi.subWindowList())
+        if (auto* e = doc->findChild<kv::TfCatalogAttrGroupEdit*>())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->EditTitle->SetText("Габариты");
+    editor->ChildDoc()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(One("select fname from tattrgroup where fid = 7"), QString::fromUtf8("Габариты"));
+    EXPECT_EQ(host->events, QStringList({QString::fromUtf8("AttrGroupChange:7:Габариты")}));
+    groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
+    EXPECT_EQ(groups->Grid()->GetValueAsString("fname"), QString::fromUtf8("Габариты"));
+    kvtest::DialogAnswer no("aNo");
+    kv::SetHtmlDialogLog(nullptr);
+    groups->aDel->trigger();
+    EXPECT_TRUE(no.text.contains(QString::fromUtf8("группу атрибутов «Габариты»"))) << no.text.toStdString();
+}
+
+// States are found by name: F2 renames one in place, and a name another state has is refused.
+TEST_F(ListPages, AStateIsRenamedInPlaceWithF2AndNeverToAnotherStatesName)
+{
+    SqlExec(upgraded.path(), "insert into torder_state (fid, fname) values (40, 'В работе')");
+    SqlExec(upgraded.path(), "insert into torder_state (fid, fname) values (41, 'Собран')");
+    kv::TReferencePage* page = Page(14);
+    TVTGrid* grid = page->Grid();
+    auto rename = [&](int key, const QString& name) {
+        grid->setFocus();
+        grid->FocusRow(grid->FindRowByID(key), false);
+        QTest::keyClick(grid, Qt::Key_F2);
+        QWidget* editor = grid->GetEditControl();
+        auto* edit = qobject_cast<QLineEdit*>(editor);
+        if (!edit && editor)
+            edit = editor->findChild<QLineEdit*>();
+        if (!edit)
+            return false;
+        edit->selectAll();
+        edit->insert(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    };
+    ASSERT_TRUE(rename(40, QString::fromUtf8("Комплектуется")));
+    EXPECT_EQ(One("select fname from torder_state where fid = 40"), QString::fromUtf8("Комплектуется"));
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('\n').toStdString();
+
+    ASSERT_TRUE(rename(41, QString::fromUtf8("Комплектуется")));
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].contains(QString::fromUtf8("«Комплектуется» уже есть"))) << dialogs[0].toStdString();
+    EXPECT_EQ(One("select fname from torder_state where fid = 41"), QString::fromUtf8("Собран"));
+    grid->FocusRow(grid->FindRowByID(41), false);
+    EXPECT_EQ(grid->GetValueAsString("fname"), QString::fromUtf8("Собран"));
 }
 
 TEST_F(ListPages, CopyingASetGroupCopiesItsItemsAndOpensTheCopy)

@@ -36,6 +36,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -301,6 +303,15 @@ QWidget* TfSiteUpdateX2::AddPage(const QString& name)
     grid->setColumnStretch(1, 1);
     grid->setAlignment(Qt::AlignTop);
     KVPanelSwitcher->AddPanel(page);
+    // Every page but the plug-ins' sets up the catalog upload, which this program leaves to
+    // the site's own tools: the user is told so rather than left to wonder.
+    for (int i = 0; i < 7; ++i)
+        if (name == QLatin1String(kPageNames[i])) {
+            auto* note = new QLabel(QStringLiteral("Только для выгрузки каталога на сайт: программа её не выполняет."), page);
+            note->setObjectName(QStringLiteral("lUploadNote"));
+            note->setStyleSheet(QStringLiteral("color: palette(dark);"));
+            AddRow(page, QString(), note);
+        }
     return page;
 }
 
@@ -388,6 +399,16 @@ void TfSiteUpdateX2::BuildPages()
     cbClientSearchKeyField->addItems({QStringLiteral("электронная почта"), QStringLiteral("телефон")});
     cbClientSearchKeyField->setMaximumWidth(320);
     AddRow(pProfName, QStringLiteral("Идентификация клиентов по атрибуту:"), cbClientSearchKeyField);
+    // The shop-only rows have a grid of their own (they are hidden together); its captions
+    // take the width of the page's, so that every field of the page starts on one line.
+    int captionWidth = 0;
+    for (QGridLayout* grid : {PageGrid(pProfName), p2})
+        for (int i = 0; i < grid->count(); ++i)
+            if (auto* label = qobject_cast<QLabel*>(grid->itemAt(i)->widget()))
+                captionWidth = std::max(captionWidth, label->sizeHint().width());
+    for (QGridLayout* grid : {PageGrid(pProfName), p2})
+        grid->setColumnMinimumWidth(0, captionWidth);
+    p2->setHorizontalSpacing(PageGrid(pProfName)->horizontalSpacing());
 
     QWidget* main = AddPage(QLatin1String(kPageNames[0]));
     struct Pick {
@@ -706,6 +727,7 @@ void TfSiteUpdateX2::AddProfileNode(int index)
             continue;
         auto* child = new QTreeWidgetItem(node);
         child->setText(0, QString::fromUtf16(kPageCaptions[page]));
+        // a page, not a branch: a sheet rather than an arrow
         child->setIcon(0, ToolbarIcon(35));
         child->setData(0, kPageRole, page);
     }

@@ -13,7 +13,9 @@
 #include "plugins/host/exchange/siteprofiles.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <stdexcept>
@@ -23,12 +25,6 @@ namespace kv {
 namespace {
 
 TLoadOrdersThread* gRunning = nullptr;
-
-// Ends the cycle of one site; the run goes on with the next one.
-class ESiteCycleEnd : public std::runtime_error {
-public:
-    explicit ESiteCycleEnd(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
-};
 
 QString NowText()
 {
@@ -42,12 +38,23 @@ int IntegerOf(const QString& text)
     return ok ? value : 0;
 }
 
+// A value of one record that cannot be read: that record is skipped (and left unconfirmed, so
+// the site offers it again), the rest of the page and the other sites go on.
+class ERecordValue : public std::runtime_error {
+public:
+    ERecordValue(const QString& field, const QString& reason)
+        : std::runtime_error(reason.toUtf8().toStdString()), Field(field)
+    {
+    }
+    QString Field;
+};
+
 // A decimal with "," or "." as separator; anything else is an error of the record.
-double DecimalOf(const QString& text)
+double DecimalOf(const QString& text, const QString& field)
 {
     double value = 0;
     if (!TryStrToFloatAnySep(text, value))
-        throw std::runtime_error(QStringLiteral("«%1» не является числом").arg(text).toUtf8().toStdString());
+        throw ERecordValue(field, QStringLiteral("«%1» не является числом").arg(text));
     return value;
 }
 
@@ -82,9 +89,20 @@ void RequireObject(const TJsonValue& record)
         throw nlohmann::json::type_error::create(302, "a record is no object", &record);
 }
 
-QString MemberText(const TJsonValue& object, const char* name)
+// The member as text; a value that has no text form is an error of the record, named by
+// `path` (where in the record the member is) followed by the member's name.
+QString MemberText(const TJsonValue& object, const QString& name, const QString& path = {})
 {
-    return JSONGetString(object, QLatin1String(name));
+    try {
+        return JSONGetString(object, name);
+    } catch (const nlohmann::json::type_error&) {
+        throw ERecordValue(path + name, QStringLiteral("значение не читается как текст"));
+    }
+}
+
+QString MemberText(const TJsonValue& object, const char* name, const QString& path = {})
+{
+    return MemberText(object, QLatin1String(name), path);
 }
 
 } // namespace
@@ -164,11 +182,13 @@ void TLoadOrdersThread::Execute()
                     Report(lpDocumentsChanged, QString());
             }
         }
-        Report(lpMessage,
-               QString::fromUtf16(sOrdersClientsDone)
-                   .arg(Now().toString(QStringLiteral("hh:mm:ss")), FormatCountHtml(m_newOrders),
-                        FormatCountHtml(m_newClients)),
-               m_newOrders + m_newClients);
+        QString done = QString::fromUtf16(sOrdersClientsDone)
+                           .arg(Now().toString(QStringLiteral("hh:mm:ss")), FormatCountHtml(m_newOrders),
+                                FormatCountHtml(m_newClients));
+        if (m_skippedOrders > 0 || m_skippedClients > 0)
+            done += QString::fromUtf16(sOrdersClientsSkipped)
+                        .arg(FormatCountHtml(m_skippedOrders), FormatCountHtml(m_skippedClients));
+        Report(lpMessage, done, m_newOrders + m_newClients);
     } catch (const std::exception& e) {
         Report(lpError, QString::fromUtf8(e.what()));
     }
@@ -178,8 +198,8 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
 {
     const bool orders = kind == TShopRecordKind::Orders;
     const QString prefix = QString::fromUtf16(orders ? sLoadOrdersError : sLoadClientsError);
-    QSet<int> seen;
-    bool seenWithoutId = false;
+    QSet<int> seen;     // site ids met in this cycle
+    QSet<int> skipped;  // of those, the ones not stored for an unreadable value
     try {
         while (!Terminated() && site.Count(kind) > 0) {
             if (!site.Download(kind)) {
@@ -194,67 +214,119 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
                 return;
             if (!records->is_array() && !records->is_object())
                 throw nlohmann::json::type_error::create(302, "the records are no list", records);
-            const bool any = orders ? StoreOrders(site, *records, keyField, seen, seenWithoutId)
-                                    : ImportCustomers(site, *records, keyField, seen, seenWithoutId);
-            if (!any)
+            if (records->empty())
+                return;
+            // A page of records met before moves the site no further: it offers them again.
+            const int fresh = orders ? StoreOrders(site, *records, keyField, seen, skipped)
+                                     : ImportCustomers(site, *records, keyField, seen, skipped);
+            if (fresh == 0)
                 return;
         }
-    } catch (const ESiteCycleEnd& e) {
-        Report(lpError, QString::fromUtf8(e.what()));
     } catch (const nlohmann::json::exception& e) {
         Report(lpError, prefix + QString::fromUtf16(sBadSiteReply) + QString::fromUtf8(e.what()));
     }
 }
 
-// A site that offers a record again after its confirmation would be downloaded without end.
-static void CheckRepeated(const QString& text, const QString& site, int id, QSet<int>& seen, bool& seenWithoutId)
+// A record met before in this run (a site that did not take its confirmation offers it
+// again): said once per offer, confirmed again unless it was skipped; false for a new one,
+// which is noted.
+bool TLoadOrdersThread::Repeated(TShopExchange& site, TShopRecordKind kind, int id, QSet<int>& seen,
+                                 const QSet<int>& skipped)
 {
-    if (id != 0 ? seen.contains(id) : seenWithoutId)
-        throw ESiteCycleEnd(text.arg(site).arg(id));
-    if (id != 0)
+    if (id == 0)
+        return false;
+    if (!seen.contains(id)) {
         seen.insert(id);
-    else
-        seenWithoutId = true;
+        return false;
+    }
+    if (!skipped.contains(id)) {
+        const bool orders = kind == TShopRecordKind::Orders;
+        Report(lpError, QString::fromUtf16(orders ? sOrderRepeated : sClientRepeated).arg(m_site).arg(id));
+        site.Confirm(kind, id);
+    }
+    return true;
 }
 
-bool TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
-                                    bool& seenWithoutId)
+int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
+                                   QSet<int>& skipped)
 {
-    bool any = false;
+    int fresh = 0;
     for (const TJsonValue& order : records) {
-        any = true;
         if (Terminated())
             continue;
         RequireObject(order);
-        const int id = IntegerOf(MemberText(order, "internalid"));
-        CheckRepeated(QString::fromUtf16(sOrderRepeated), m_site, id, seen, seenWithoutId);
-        if (id == 0 || !m_store->OrderStored(MemberText(order, "source_addr"), id)) {
-            m_store->StoreOrder(order, id, keyField);
-            ++m_newOrders;
+        int id = 0;
+        try {
+            id = IntegerOf(MemberText(order, "internalid"));
+            if (Repeated(site, TShopRecordKind::Orders, id, seen, skipped))
+                continue;
+            const QString server = MemberText(order, "source_addr");
+            // An order without an id cannot be confirmed: the site offers it on every run, and
+            // it is known again by its number and date.
+            const bool stored =
+                id != 0 ? m_store->OrderStored(server, id)
+                        : m_store->SameOrderStored(server, MemberText(order, "number"), MemberText(order, "createdate"));
+            if (!stored) {
+                m_store->StoreOrder(order, id, keyField);
+                ++m_newOrders;
+            }
+            if (id != 0 || !stored)
+                ++fresh;
+        } catch (const ERecordValue& e) {
+            Report(lpError, QString::fromUtf16(sOrderSkipped)
+                                .arg(m_site, QString::number(id), e.Field, QString::fromUtf8(e.what())));
+            ++m_skippedOrders;
+            // one without an id is offered again at once: it moves the site no further
+            if (id != 0) {
+                skipped.insert(id);
+                ++fresh;
+            }
+            continue;
         }
         if (id != 0)
             site.Confirm(TShopRecordKind::Orders, id);
     }
-    return any;
+    return fresh;
 }
 
-bool TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField,
-                                        QSet<int>& seen, bool& seenWithoutId)
+int TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField,
+                                       QSet<int>& seen, QSet<int>& skipped)
 {
-    bool any = false;
+    int fresh = 0;
     for (const TJsonValue& customer : records) {
-        any = true;
         if (Terminated())
             continue;
         RequireObject(customer);
-        const int id = IntegerOf(MemberText(customer, "internalid"));
-        CheckRepeated(QString::fromUtf16(sClientRepeated), m_site, id, seen, seenWithoutId);
-        if (m_store->StoreCustomer(customer, keyField))
+        int id = 0;
+        bool created = false;
+        try {
+            id = IntegerOf(MemberText(customer, "internalid"));
+            if (Repeated(site, TShopRecordKind::Customers, id, seen, skipped))
+                continue;
+            // the key field identifies the client: without it every offer would make a card
+            const char* key = keyField == 1 ? "phone" : "email";
+            if (MemberText(customer, key).trimmed().isEmpty())
+                throw ERecordValue(QLatin1String(key), QStringLiteral("пустое значение ключевого поля"));
+            created = m_store->StoreCustomer(customer, keyField);
+        } catch (const ERecordValue& e) {
+            Report(lpError, QString::fromUtf16(sClientSkipped)
+                                .arg(m_site, QString::number(id), e.Field, QString::fromUtf8(e.what())));
+            ++m_skippedClients;
+            if (id != 0) {
+                skipped.insert(id);
+                ++fresh;
+            }
+            continue;
+        }
+        if (created)
             ++m_newClients;
+        // a customer without an id that matched a client is the site offering it again
+        if (id != 0 || created)
+            ++fresh;
         if (id != 0)
             site.Confirm(TShopRecordKind::Customers, id);
     }
-    return any;
+    return fresh;
 }
 
 TSiteOrderStore::TSiteOrderStore(TNativeConnection* connection) : m_connection(connection)
@@ -271,6 +343,24 @@ bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField)
     const TClientMatch match = FindOrCreateClient(customer, keyField);
     tx.Commit();
     return match.created;
+}
+
+bool TSiteOrderStore::SameOrderStored(const QString& server, const QString& number, const QString& date)
+{
+    if (number.trimmed().isEmpty())
+        return false;
+    const QDate day = QDate::fromString(date.trimmed(), QStringLiteral("dd.MM.yyyy"));
+    auto q = CreateNativeQuery(m_connection);
+    QString sql = QStringLiteral("select first 1 FID from TADM_ORDER where FSERVER_NAME=:pserver and FNUMBER=:pnumber");
+    if (day.isValid())
+        sql += QStringLiteral(" and FCREATEDATE=cast(:pdate as date)");
+    q->SetSQL(sql);
+    q->SetParamStringByName(QStringLiteral("pserver"), server);
+    q->SetParamStringByName(QStringLiteral("pnumber"), number);
+    if (day.isValid())
+        q->SetParamStringByName(QStringLiteral("pdate"), day.toString(QStringLiteral("yyyy-MM-dd")));
+    q->Open();
+    return !q->Eof();
 }
 
 bool TSiteOrderStore::OrderStored(const QString& server, int syncId)
@@ -295,8 +385,13 @@ void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     const QString dealer = MemberText(order, "dealer_num");
     const int representative = dealer.isEmpty() ? 0 : FindSalesRepresentative(dealer);
     TClientMatch client;
-    if (customer && customer->is_object())
-        client = FindOrCreateClient(*customer, keyField);
+    if (customer && customer->is_object()) {
+        try {
+            client = FindOrCreateClient(*customer, keyField);
+        } catch (const ERecordValue& e) {
+            throw ERecordValue(QStringLiteral("customer.") + e.Field, QString::fromUtf8(e.what()));
+        }
+    }
 
     TDocumentDataClass document;
     document.CreateDocument(connection, 0, true);
@@ -327,31 +422,35 @@ void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     if (fields && fields->is_object() && !fields->empty())
         for (int i = 0; i < document.Fields.Count(); ++i) {
             TDocumentField* field = document.Fields.GetField(i);
-            field->SetValue(JSONGetString(*fields, field->FieldName.toLower()));
+            field->SetValue(MemberText(*fields, field->FieldName.toLower(), QStringLiteral("fields.")));
         }
     document.Save(connection);
-    if (products)
+    if (products) {
+        int index = 0;
         for (const TJsonValue& line : *products)
-            AddOrderLine(document, line);
+            AddOrderLine(document, line, QStringLiteral("products[%1].").arg(index++));
+    }
     tx.Commit();
 }
 
-void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TJsonValue& line)
+void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TJsonValue& line, const QString& path)
 {
     TNativeConnection* connection = m_connection;
-    RequireObject(line);
-    const int productId = IntegerOf(MemberText(line, "product_id"));
-    const QString number = MemberText(line, "number");
-    const QString name = MemberText(line, "name");
-    const QString annotation = MemberText(line, "annotation");
-    const double qty = DecimalOf(MemberText(line, "qty"));
-    const double price = DecimalOf(MemberText(line, "price"));
+    if (!line.is_object())
+        throw ERecordValue(path.chopped(1), QStringLiteral("строка заказа не является объектом"));
+    auto text = [&](const char* name) { return MemberText(line, name, path); };
+    const int productId = IntegerOf(text("product_id"));
+    const QString number = text("number");
+    const QString name = text("name");
+    const QString annotation = text("annotation");
+    const double qty = DecimalOf(text("qty"), path + QStringLiteral("qty"));
+    const double price = DecimalOf(text("price"), path + QStringLiteral("price"));
     int optionId = 0;
     QString optionName;
     if (const TJsonValue* options = JSONFindByPath(line, QStringLiteral("options")); options && options->is_array())
         for (const TJsonValue& option : *options) {
-            optionId = IntegerOf(JSONGetString(option, QStringLiteral("id")));
-            optionName = JSONGetString(option, QStringLiteral("name"));
+            optionId = IntegerOf(MemberText(option, "id", path + QStringLiteral("options.")));
+            optionName = MemberText(option, "name", path + QStringLiteral("options."));
         }
     int categoryId = 0;
     QString categoryName;
@@ -377,7 +476,7 @@ void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TJsonValu
     if (const TJsonValue* fields = Member(line, "fields"); fields && fields->is_object())
         for (const auto& [key, value] : fields->items()) {
             const QString column = QString::fromStdString(key);
-            const QString entry = column + QLatin1Char('=') + JSONValueText(value, column);
+            const QString entry = column + QLatin1Char('=') + MemberText(*fields, column, path + QStringLiteral("fields."));
             const auto it = std::find_if(extras.begin(), extras.end(), [&](const QString& e) {
                 return e.startsWith(column + QLatin1Char('='));
             });
@@ -488,7 +587,7 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
         if (fields && fields->is_object() && !fields->empty()) {
             for (int i = 0; i < m_clientFields.Count(); ++i) {
                 TDocumentField* field = m_clientFields.GetField(i);
-                field->SetValue(JSONGetString(*fields, field->FieldName.toLower()));
+                field->SetValue(MemberText(*fields, field->FieldName.toLower(), QStringLiteral("fields.")));
             }
             if (m_clientFields.IsModified()) {
                 const std::vector<int> changed = CheckedModifiedFields(connection, kClientDocType, m_clientFields);
@@ -562,10 +661,13 @@ void RunLoadOrdersJob(TNativeConnection* connection)
         return;
     TThreadCommandCmdModeLog log([](const QString& line) { WriteCommandLog(line); });
     StartLoadOrders(connection, log.Handler());
-    while (gRunning) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    if (!gRunning)
+        return;
+    // Sleeps until the run's reports or its end arrive (processEvents with a time limit would
+    // return at once and spin); the thread deletes itself through this loop when it ends.
+    QEventLoop loop;
+    QObject::connect(gRunning, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace kv

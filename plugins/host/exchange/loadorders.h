@@ -31,6 +31,9 @@ inline constexpr const char16_t* sOrdersClientsDone = u"%1: заказов/кл�
 inline constexpr const char16_t* sOrderRepeated = u"Сайт %1 повторно передал заказ %2: подтверждение не принято.";
 inline constexpr const char16_t* sClientRepeated =
     u"Сайт %1 повторно передал клиента %2: подтверждение не принято.";
+inline constexpr const char16_t* sOrderSkipped = u"Сайт %1, заказ %2: поле «%3» не прочитано (%4), заказ пропущен.";
+inline constexpr const char16_t* sClientSkipped = u"Сайт %1, клиент %2: поле «%3» не прочитано (%4), клиент пропущен.";
+inline constexpr const char16_t* sOrdersClientsSkipped = u", пропущено заказов/клиентов (%1/%2)";
 inline constexpr const char16_t* sClientCreatedFrom = u"Создан на основе данных с ";
 // The right a user needs for the download to run.
 inline constexpr const char* kLoadOrdersRight = "load_orders";
@@ -50,7 +53,11 @@ public:
 
     // Whether the site's order with that id is stored already.
     bool OrderStored(const QString& server, int syncId);
-    // Raises on a value that cannot be read or stored; nothing of the order is left then.
+    // Whether an order of the site with that number and date (dd.MM.yyyy) is stored already;
+    // false without a number.
+    bool SameOrderStored(const QString& server, const QString& number, const QString& date);
+    // Raises on a value that cannot be read or stored; nothing of the order is left then. A
+    // value that cannot be read raises an error naming the field.
     void StoreOrder(const TJsonValue& order, int syncId, int keyField);
     // True when the customer became a new client.
     bool StoreCustomer(const TJsonValue& customer, int keyField);
@@ -62,7 +69,8 @@ private:
         bool created = false;
     };
 
-    void AddOrderLine(TDocumentDataClass& document, const TJsonValue& line);
+    // `path` names the line in what the site sent ("products[2].") for the error of a value.
+    void AddOrderLine(TDocumentDataClass& document, const TJsonValue& line, const QString& path);
     int FindSalesRepresentative(const QString& number);
     TClientMatch FindOrCreateClient(const TJsonValue& customer, int keyField);
 
@@ -88,9 +96,11 @@ protected:
 
 private:
     void RunCycle(TShopExchange& site, TShopRecordKind kind, int keyField);
-    bool StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen, bool& seenWithoutId);
-    bool ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
-                         bool& seenWithoutId);
+    // Each stores a page and answers how many of its records were new to this run.
+    int StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen, QSet<int>& skipped);
+    int ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
+                        QSet<int>& skipped);
+    bool Repeated(TShopExchange& site, TShopRecordKind kind, int id, QSet<int>& seen, const QSet<int>& skipped);
     bool Pause(int ms);
     void Report(int code, const QString& text, int value = 0);
 
@@ -100,6 +110,8 @@ private:
     std::unique_ptr<TSiteOrderStore> m_store;
     int m_newOrders = 0;
     int m_newClients = 0;
+    int m_skippedOrders = 0;   // orders with a value that could not be read, left unconfirmed
+    int m_skippedClients = 0;
     QString m_site;  // the address of the profile being polled
 };
 

@@ -34,6 +34,21 @@ bool NameInUse(const QString& name)
     return false;
 }
 
+// Runs `work` with the window's positions read and written under the design name.
+template <typename Work>
+void WithSettingsName(TfBaseChildForm* form, Work work)
+{
+    const QString own = form->SettingsName();
+    form->SetSettingsName(QStringLiteral("fPluginForm"));
+    try {
+        work();
+    } catch (...) {
+        form->SetSettingsName(own);
+        throw;
+    }
+    form->SetSettingsName(own);
+}
+
 } // namespace
 
 bool IsValidComponentName(const QString& name)
@@ -268,34 +283,37 @@ QString TPluginForm::SettingKey(const QString& key) const
     return QStringLiteral("windows/") + m_name + QLatin1Char('/') + key;
 }
 
+// Plug-ins share their settings under "windows//<Key>" whatever the window (plug-ins of other
+// makers read them there); values an earlier version kept under the window's own name are
+// read from there until the shared key has one.
 void TPluginForm::ReadSetting(KvBSTR* result, KvBSTR key, KvBSTR defaultValue) noexcept
 {
     QString text = FromKv(defaultValue);
     HostGuard(Plugin(), [&] {
-        // Settings used to share the key "windows//<Key>" across all windows; they are read
-        // from there until the window has its own.
         static const QString absent = QStringLiteral("\x01kv-absent\x01");
-        const QString own = ConfigReadString(SettingKey(FromKv(key)), absent);
-        text = own != absent ? own : ConfigReadString(QStringLiteral("windows//") + FromKv(key), text);
+        const QString shared = ConfigReadString(QStringLiteral("windows//") + FromKv(key), absent);
+        text = shared != absent ? shared : ConfigReadString(SettingKey(FromKv(key)), text);
     });
     SetKv(result, text);
 }
 
 void TPluginForm::WriteSetting(KvBSTR key, KvBSTR value) noexcept
 {
-    HostGuard(Plugin(), [&] { ConfigWriteString(SettingKey(FromKv(key)), FromKv(value)); });
+    HostGuard(Plugin(), [&] { ConfigWriteString(QStringLiteral("windows//") + FromKv(key), FromKv(value)); });
 }
 
+// The plug-in's own bounds calls keep the position under the child-window design name, the
+// same for every plug-in window; the window's own name keeps the one it shows and closes with.
 void TPluginForm::LoadBounds() noexcept
 {
     if (m_child)
-        HostGuard(Plugin(), [&] { m_child->RestorePosition(); });
+        HostGuard(Plugin(), [&] { WithSettingsName(m_child, [this] { m_child->RestorePosition(); }); });
 }
 
 void TPluginForm::SaveBounds() noexcept
 {
     if (m_child)
-        HostGuard(Plugin(), [&] { m_child->SavePosition(); });
+        HostGuard(Plugin(), [&] { WithSettingsName(m_child, [this] { m_child->SavePosition(); }); });
 }
 
 std::int32_t TPluginForm::MessageBox(std::int32_t kind, KvBSTR text) noexcept

@@ -100,19 +100,27 @@ TEST(CommandMode, UnreadableCommandLineStopsTheStart)
     struct Case {
         QStringList args;
         QString error;
+        bool logged;  // the readable log option gets the reason
     } cases[] = {
-        {{"/importprice=0", "/bogus", "/logfile=x.log"}, "Error before position 16"},
+        {{"/importprice=0", "/bogus", "/logfile=x.log"},
+         "Ошибка в командной строке перед позицией 16: неизвестный параметр «bogus»", true},
         // An empty value names no job and no log: refused, never a window without a display.
-        {{"/importprice=", "/logfile=x.log"}, "Error before position 14: option \"importprice\" needs a value"},
-        {{"/logfile="}, "Error before position 10: option \"logfile\" needs a value"},
-        {{"/importprice=1", "/logfile="}, "Error before position 25: option \"logfile\" needs a value"},
+        {{"/logfile=x.log", "/importprice="},
+         "Ошибка в командной строке перед позицией 29: параметру «importprice» нужно значение", true},
+        {{"/logfile="}, "Ошибка в командной строке перед позицией 10: параметру «logfile» нужно значение", false},
+        {{"/importprice=1", "/logfile="},
+         "Ошибка в командной строке перед позицией 25: параметру «logfile» нужно значение", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
+        QFile::remove(inst.logFile("x.log"));
         const auto r = inst.run(c.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.errors.contains(c.error)) << r.errors.toStdString();
-        EXPECT_FALSE(QFile::exists(inst.logFile("x.log")));
+        if (c.logged)
+            EXPECT_EQ(Messages(ReadAll(inst.logFile("x.log"))), QStringList({c.error}));
+        else
+            EXPECT_FALSE(QFile::exists(inst.logFile("x.log")));
         EXPECT_FALSE(QFileInfo::exists(inst.folder.dataDir() + "/userdata/cache")) << "nothing was laid out";
     }
 }

@@ -81,7 +81,8 @@ struct Damage {
 const Damage kDamages[] = {
     {"half-copied file", "HalfCopiedFile", [](Installation& inst) { QFile::resize(inst.folder.database(), QFileInfo(inst.folder.database()).size() / 2); }, ""},
     {"overwritten pages", "OverwrittenPages", [](Installation& inst) { Overwrite(inst.folder.database(), 3 * kPageSize, 40 * kPageSize); }, ""},
-    {"empty database of another program", "ForeignDatabase", [](Installation& inst) { MakeForeignDatabase(inst.folder.database()); }, "TCONST"},
+    {"empty database of another program", "ForeignDatabase", [](Installation& inst) { MakeForeignDatabase(inst.folder.database()); },
+     "data.fdb не является базой данных этой программы."},
     {"user without rights", "UserWithoutRights", [](Installation& inst) {
          QFile config(inst.folder.configDef());
          ASSERT_TRUE(config.open(QIODevice::Append));

@@ -219,6 +219,33 @@ TEST_F(SiteProfilesWindowTest, AddressDialogStoresBothTextsAndUploadChecksTheAdd
     EXPECT_TRUE(window->PPROFPANELS->isVisible());
 }
 
+// A dialog with a settings name is shown again where the user left it.
+TEST_F(SiteProfilesWindowTest, AddressDialogOpensWhereItWasClosed)
+{
+    StoreProfiles({"http://a.example"});
+    Open();
+    auto answer = [](std::function<void(kv::TfSiteUpdateAddr*)> act) {
+        QTimer::singleShot(20, [act] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<kv::TfSiteUpdateAddr*>(w); d && d->isVisible())
+                    act(d);
+        });
+    };
+    answer([](kv::TfSiteUpdateAddr* d) {
+        d->move(137, 91);
+        d->aCancel->trigger();
+    });
+    window->EditHttpAddrButton->click();
+    EXPECT_EQ(kv::ConfigReadInteger("windows/fSiteUpdateAddr/Left", -1), 137);
+    QPoint shownAt;
+    answer([&shownAt](kv::TfSiteUpdateAddr* d) {
+        shownAt = d->pos();
+        d->aCancel->trigger();
+    });
+    window->EditHttpAddrButton->click();
+    EXPECT_EQ(shownAt, QPoint(137, 91));
+}
+
 TEST_F(SiteProfilesWindowTest, AttributeGridShowsEditsAndStoresTheProfileLists)
 {
     using kv::TfSiteUpdateX2;

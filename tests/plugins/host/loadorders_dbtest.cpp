@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -76,6 +78,8 @@ struct FakeShop {
     std::deque<std::pair<int, QByteArray>> orders;
     std::deque<std::pair<int, QByteArray>> customers;
     bool ignoreConfirmations = false;
+    int dropConfirmations = 0;  // the first confirmations the site fails to take
+    std::size_t pageSize = 1;  // records per download, from the front of the waiting ones
     int downloadStatus = 200;
     QByteArray downloadBody;  // replaces the orders download's reply when set
     std::function<void()> onCount;
@@ -98,11 +102,13 @@ struct FakeShop {
                 return kvtest::ScriptedReply::Status(downloadStatus, "Server Error");
             if (forOrders && !downloadBody.isEmpty())
                 return kvtest::ScriptedReply::Ok(downloadBody);
-            QByteArray list = records.empty() ? QByteArray() : records.front().second;
+            QByteArray list;
+            for (std::size_t i = 0; i < records.size() && i < pageSize; ++i)
+                list += (i ? "," : "") + records[i].second;
             return kvtest::ScriptedReply::Ok("{\"" + QByteArray(forOrders ? "orders" : "customers") + "\":[" + list
                                              + "]}");
         }
-        if (method.endsWith("_status_export") && !ignoreConfirmations) {
+        if (method.endsWith("_status_export") && !ignoreConfirmations && dropConfirmations-- <= 0) {
             const auto json = kv::ParseJSONText(QString::fromUtf8(Field(fields, "jsondata")));
             const int id = kv::JSONGetString(json["RecordSet"][0], "id").toInt();
             for (auto it = records.begin(); it != records.end(); ++it)
@@ -269,10 +275,9 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
              s.ignoreConfirmations = true;
              s.orders.push_back({5, Order(5, "a@x")});
          },
-         1, 1, {"Сайт %1 повторно передал заказ 5: подтверждение не принято."}, {"5"}},
-        {"a second order without a site id ends the cycle",
-         [](FakeShop& s) { s.orders.push_back({0, Order(0, "a@x")}); }, 1, 1,
-         {"Сайт %1 повторно передал заказ 0: подтверждение не принято."}, {}},
+         1, 1, {"Сайт %1 повторно передал заказ 5: подтверждение не принято."}, {"5", "5"}},
+        {"an order without a site id offered again is not stored again",
+         [](FakeShop& s) { s.orders.push_back({0, Order(0, "a@x")}); }, 1, 1, {}, {}},
         {"an empty e-mail never matches: every order gets a new client",
          [&](FakeShop& s) {
              s.orders.push_back({1, Order(1, noEmail)});
@@ -286,8 +291,11 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
          },
          2, 1, {}, {"1", "2"}},
         {"an order without customer gets no client",
-         [](FakeShop& s) { s.orders.push_back({3, R"({"internalid":"3","number":"N","total":null,"qty":null})"}); },
+         [](FakeShop& s) { s.orders.push_back({3, R"({"internalid":"3","number":"N"})"}); },
          1, 0, {}, {"3"}},
+        {"null where a text is expected skips the order",
+         [](FakeShop& s) { s.orders.push_back({4, R"({"internalid":"4","number":"N","total":null})"}); }, 0, 0,
+         {"Сайт %1, заказ 4: поле «total» не прочитано (значение не читается как текст), заказ пропущен."}, {}},
         {"a download failing with a status",
          [](FakeShop& s) {
              s.downloadStatus = 500;
@@ -299,16 +307,17 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
              s.orders.push_back({1, Order(1, "a@x")});
          },
          0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: *"}, {}},
-        {"an object where text is expected stores nothing", [](FakeShop& s) {
+        {"an object where text is expected skips the order", [](FakeShop& s) {
              s.orders.push_back({1, R"({"internalid":"1","title":{"a":1},"customer":{"email":"a@x"}})"});
          },
-         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: *"}, {}},
+         0, 0, {"Сайт %1, заказ 1: поле «title» не прочитано (значение не читается как текст), заказ пропущен."}, {}},
         {"records as an object's members, in member order", [](FakeShop& s) {
              s.downloadBody = "{\"orders\":{\"k2\":" + Order(8, "b@x") + ",\"k1\":" + Order(7, "a@x") + "}}";
              s.orders.push_back({0, ""});
              s.ignoreConfirmations = true;
          },
-         2, 2, {"Сайт %1 повторно передал заказ 8: подтверждение не принято."}, {"8", "7"}},
+         2, 2, {"Сайт %1 повторно передал заказ 8: подтверждение не принято.",
+                "Сайт %1 повторно передал заказ 7: подтверждение не принято."}, {"8", "7", "8", "7"}},
         {"a reply without orders ends the cycle quietly",
          [](FakeShop& s) {
              s.downloadBody = "{\"total\":1}";
@@ -364,6 +373,39 @@ TEST_F(LoadOrdersDbTest, StoredOrderIsOnlyConfirmedAgain)
     EXPECT_EQ(Texts(reports, kv::lpMessage).last(), "10:20:30: заказов/клиентов (0/0)");
 }
 
+// A site that did not take a confirmation sends that order again beside new ones: the repeat
+// is confirmed again and skipped, and the orders after it on the page are stored.
+TEST_F(LoadOrdersDbTest, RepeatedOrderInAPageIsConfirmedAndThePageGoesOn)
+{
+    Site site;
+    site.shop.pageSize = 2;
+    site.shop.dropConfirmations = 1;
+    for (int id : {5, 6, 7})
+        site.shop.orders.push_back({id, Order(id, "a@x")});
+    StoreSites({&site});
+    const auto reports = Run();
+    EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER order by FSYNCID"), std::vector<QStringList>({{"5"}, {"6"}, {"7"}}));
+    EXPECT_TRUE(site.shop.orders.empty());
+    EXPECT_EQ(Texts(reports, kv::lpError),
+              QStringList({"Сайт " + site.Address() + " повторно передал заказ 5: подтверждение не принято."}));
+}
+
+// An order without a site id cannot be confirmed, so the site offers it on every run: it is
+// stored once, known again by its site, number and date.
+TEST_F(LoadOrdersDbTest, OrderWithoutIdIsStoredOnceOverRuns)
+{
+    Site site;
+    site.shop.orders.push_back({0, Order(0, "a@x")});
+    StoreSites({&site});
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(Texts(Run(), kv::lpError), QStringList()) << run;
+    EXPECT_EQ(Count("TADM_ORDER"), 1);
+    // another date is another order
+    site.shop.orders.front().second.replace("14.03.2026", "15.03.2026");
+    Run();
+    EXPECT_EQ(Count("TADM_ORDER"), 2);
+}
+
 TEST_F(LoadOrdersDbTest, FailingLineStoresNothingAndIsStoredOnceNextRun)
 {
     Site site;
@@ -371,7 +413,10 @@ TEST_F(LoadOrdersDbTest, FailingLineStoresNothingAndIsStoredOnceNextRun)
     site.shop.orders.push_back({9, Order(9, "new@x", good + "," + good + R"(,{"name":"c","qty":"много","price":"1"})")});
     StoreSites({&site});
     auto reports = Run();
-    EXPECT_EQ(Texts(reports, kv::lpError), QStringList({"«много» не является числом"}));
+    ASSERT_FALSE(Texts(reports, kv::lpError).isEmpty());
+    EXPECT_EQ(Texts(reports, kv::lpError).first(),
+              "Сайт " + site.Address()
+                  + ", заказ 9: поле «products[2].qty» не прочитано («много» не является числом), заказ пропущен.");
     EXPECT_EQ(Count("TADM_ORDER"), 0);
     EXPECT_EQ(Count("TADM_ORDERPRODUCTS"), 0);
     EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='new@x'"), 0);
@@ -385,6 +430,34 @@ TEST_F(LoadOrdersDbTest, FailingLineStoresNothingAndIsStoredOnceNextRun)
     EXPECT_EQ(Count("TADM_ORDERPRODUCTS"), 3);
     EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='new@x'"), 1);
     EXPECT_TRUE(site.shop.orders.empty());
+}
+
+// An order whose line quantity cannot be read is skipped with a line that names the site, the
+// order and the field, and stays on its site unconfirmed; the orders beside it and the next
+// site are stored, and the last message counts the skipped one.
+TEST_F(LoadOrdersDbTest, UnreadableOrderIsSkippedAndTheRestGoesOn)
+{
+    const QByteArray good = R"({"product_id":"1","name":"a","qty":"1","price":"1"})";
+    Site first;
+    first.shop.pageSize = 3;
+    first.shop.orders.push_back({1, Order(1, "a@x", good)});
+    first.shop.orders.push_back({2, Order(2, "b@x", good + R"(,{"name":"c","qty":"много","price":"1"})")});
+    first.shop.orders.push_back({3, Order(3, "c@x", good)});
+    Site second;
+    second.shop.orders.push_back({4, Order(4, "d@x", good)});
+    StoreSites({&first, &second});
+    const auto reports = Run();
+    const QString skipped = "Сайт " + first.Address()
+                            + ", заказ 2: поле «products[1].qty» не прочитано («много» не является числом), заказ пропущен.";
+    EXPECT_EQ(Texts(reports, kv::lpError).count(skipped), 1) << Texts(reports, kv::lpError).join('\n').toStdString();
+    EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER order by FSYNCID"), std::vector<QStringList>({{"1"}, {"3"}, {"4"}}));
+    EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='b@x'"), 0);
+    ASSERT_EQ(first.shop.orders.size(), 1u);
+    EXPECT_EQ(first.shop.orders.front().first, 2);
+    EXPECT_TRUE(second.shop.orders.empty());
+    EXPECT_EQ(Texts(reports, kv::lpMessage).last(),
+              "10:20:30: заказов/клиентов (<b><font color=\"clred\">3</font></b>/0), пропущено заказов/клиентов "
+              "(<b><font color=\"clred\">1</font></b>/0)");
 }
 
 TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
@@ -409,6 +482,30 @@ TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
     EXPECT_EQ(site.shop.methods, QList<QByteArray>({"customers_count", "customers_download", "customers_status_export",
                                                     "customers_count", "customers_download",
                                                     "customers_status_export", "customers_count"}));
+}
+
+// A customer whose key value (the e-mail here) is null or empty identifies nobody: it is not
+// stored, a line names it, and it stays on the site unconfirmed; the next run makes no card.
+TEST_F(LoadOrdersDbTest, CustomerWithoutKeyValueIsNotStored)
+{
+    Site site;
+    site.shop.pageSize = 3;
+    site.shop.customers.push_back({7, R"({"internalid":"7","source_addr":"s","name":"Без почты","email":null})"});
+    site.shop.customers.push_back({8, R"({"internalid":"8","source_addr":"s","name":"Пустая","email":" "})"});
+    site.shop.customers.push_back({9, R"({"internalid":"9","source_addr":"s","name":"Анна","email":"anna@x"})"});
+    StoreProfiles({{{"http-addr", site.Address()}, {"download-orders", "0"}, {"download-clients", "1"}}});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto reports = Run();
+        const QString at = "Сайт " + site.Address();
+        EXPECT_EQ(Texts(reports, kv::lpError),
+                  QStringList({at + ", клиент 7: поле «email» не прочитано (значение не читается как текст), клиент пропущен.",
+                               at + ", клиент 8: поле «email» не прочитано (пустое значение ключевого поля), клиент пропущен."}));
+        EXPECT_EQ(Count("TADM_CLIENTS where FID > 0"), 1);
+        EXPECT_EQ(Value("select FNAME from TADM_CLIENTS where FID > 0"), "Анна");
+        ASSERT_EQ(site.shop.customers.size(), 2u);
+        EXPECT_EQ(site.shop.customers.front().first, 7);
+    }
 }
 
 TEST_F(LoadOrdersDbTest, FirstProfileFailingSecondLoaded)
@@ -504,6 +601,32 @@ TEST_F(LoadOrdersDbTest, CommandJobWritesTheLogAndStoresTheOrders)
         at = text.indexOf(line, at);
         EXPECT_GE(at, 0) << text.toStdString();
     }
+}
+
+// The command job's main thread sleeps until the run reports or ends: while the site takes
+// three seconds to answer its counts, the waiting thread uses next to no processor time (a
+// busy loop would use all of it).
+TEST_F(LoadOrdersDbTest, CommandJobSleepsWhileTheSiteAnswers)
+{
+    Site site;
+    site.shop.orders.push_back({4, Order(4, "c@x")});
+    site.shop.onCount = [] { QThread::msleep(1000); };
+    StoreSites({&site});
+    QTemporaryDir dir;
+    kv::ReadProgramCommandLine({"/loadorders", "/logfile=" + dir.filePath("команды.log")});
+    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { kv::RunLoadOrdersJob(c); });
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + t.tv_nsec / 1e9;
+    };
+    const double before = threadCpu();
+    EXPECT_TRUE(kv::RunCommandJobs(conn.get()));
+    const double used = threadCpu() - before;
+    kv::SetLoadOrdersCommandJob(nullptr);
+    kv::FreeCommandLine();
+    EXPECT_EQ(Value("select FSYNCID from TADM_ORDER"), "4");
+    EXPECT_LT(used, 0.5) << "seconds of the main thread's processor time";
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "app/start/commandmode.h"
 #include "app/main/fmain.h"
 #include "controls/udialoghtml.h"
+#include "plugins/host/forms/plugincontrols.h"
+#include "plugins/host/pluginhostsetup.h"
 #include "tests/support/upgradeddb.h"
 #include "tests/plugins/host/pluginhostfixture.h"
 
@@ -14,27 +16,6 @@
 namespace {
 
 using kvtest::Tab;
-
-// The program's wiring of the host (its entry is not a library a test can link).
-void InstallPluginHost()
-{
-    kv::dmData->OnLoadPlugins = [](kv::TdmData& module) {
-        kv::LoadPluginFolder(
-            kv::AppPath + "plugins",
-            [&module](kv::TPlugin* plugin, const kv::KvGUID& iid, void** out) {
-                return module.QueryService(plugin, iid, out);
-            },
-            nullptr, nullptr, [] { return kv::fMain ? std::int64_t(kv::fMain->winId()) : std::int64_t(0); });
-    };
-    kv::dmData->OnUnloadPlugins = [](kv::TdmData&) { kv::Plugins().UnloadAll(); };
-    const kv::TPluginHostWindow window{[] { return kv::dmData->FileMenu; }, [] { return kv::dmData->ServiceMenu; },
-                                       [] { return qobject_cast<kv::TPluginTabToolbar*>(kv::dmData->PluginToolbar); }};
-    for (auto service : {kv::THostService::MenuManager, kv::THostService::ToolbarManager})
-        kv::dmData->SetServiceFactory(service, [service, window](void* plugin) {
-            return kv::CreatePluginService(kv::HostServiceGUID(service), static_cast<kv::TPlugin*>(plugin), window);
-        });
-    kv::MainWindowHooks().CreatePluginToolbar = [](QWidget* area) -> QWidget* { return new kv::TPluginTabToolbar(area); };
-}
 
 class MainWindowPluginsTest : public ::testing::Test {
 protected:
@@ -45,7 +26,7 @@ protected:
         QFile::setPermissions(folder.database(), QFile::ReadOwner | QFile::WriteOwner);
         kv::InitAppHelpers(folder.programDir() + "/kovrel10");
         kv::dmData = new kv::TdmData();
-        InstallPluginHost();
+        kv::InstallPluginHost();
         kv::GuiMode = true;
         kv::SetHtmlDialogLog([this](const QString& text) { shown << text; });
         kv::AppExceptionHandler().SetErrorDialog([this](const QString& text) { shown << text; });
@@ -66,6 +47,7 @@ protected:
         delete kv::dmData;
         kv::dmData = nullptr;
         kv::MainWindowHooks().CreatePluginToolbar = nullptr;
+        kv::CatalogVariantHooks() = {};
         kv::FreeAppHelpers();
     }
     void AddModule(const QString& file, int n)

@@ -6,6 +6,11 @@
 #include "controls/fbasechildform.h"
 #include "plugins/host/forms/plugincontrols.h"
 #include "plugins/host/forms/pluginform.h"
+#include "plugins/host/pluginhostsetup.h"
+#include "app/main/fmain.h"
+#include "app/config/applicationuser.h"
+#include "catalog/category/uformcatalogvariantedit.h"
+#include <QLineEdit>
 #include "tests/plugins/host/pluginhostfixture.h"
 #include "tests/support/httpserver.h"
 
@@ -114,23 +119,26 @@ TEST_F(PluginFormsTest, WindowStateAndModalOnlyOperations)
     EXPECT_TRUE(belowTitle);
 }
 
-TEST_F(PluginFormsTest, SettingsAndBoundsBelongToTheWindow)
+TEST_F(PluginFormsTest, SettingsAreSharedAndBoundsUseTheDesignName)
 {
-    kv::ConfigWriteString(QStringLiteral("windows//Profile"), QStringLiteral("старое"));
+    // a value an earlier version kept under the window's own name is read until the shared
+    // key has one
+    kv::ConfigWriteString(QStringLiteral("windows/First/Profile"), QStringLiteral("старое"));
     ASSERT_EQ(R({"form-new", "child", "First"}), "form 0 err=0|");
-    // the shared key of earlier versions is read until the window has its own
     EXPECT_EQ(R({"form-op", "read", "Profile", "нет"}), Ok("старое"));
     EXPECT_EQ(R({"form-op", "read", "Other", "нет"}), Ok("нет"));
     EXPECT_EQ(R({"form-op", "write", "Profile", "первое"}), Ok());
     EXPECT_EQ(R({"form-op", "read", "Profile", "нет"}), Ok("первое"));
-    EXPECT_EQ(kv::ConfigReadString(QStringLiteral("windows/First/Profile"), {}), "первое");
+    EXPECT_EQ(kv::ConfigReadString(QStringLiteral("windows//Profile"), {}), "первое");
 
+    // another window reads the same key
     ASSERT_EQ(R({"form-new", "child", "Second"}), "form 1 err=0|");
-    EXPECT_EQ(R({"form-op", "read", "Profile", "нет"}), Ok("старое"));
+    EXPECT_EQ(R({"form-op", "read", "Profile", "нет"}), Ok("первое"));
 
     EXPECT_EQ(R({"form-op", "bounds", "15", "25", "310", "210"}), Ok("15,25,310,210"));
     EXPECT_EQ(R({"form-op", "savebounds"}), Ok());
-    EXPECT_EQ(kv::ConfigReadInteger(QStringLiteral("windows/Second/Top"), -1), 25);
+    EXPECT_EQ(kv::ConfigReadInteger(QStringLiteral("windows/fPluginForm/Top"), -1), 25);
+    EXPECT_EQ(kv::ConfigReadInteger(QStringLiteral("windows/Second/Top"), -1), -1);
     EXPECT_EQ(R({"form-op", "bounds", "0", "0", "200", "150"}), Ok("0,0,200,150"));
     EXPECT_EQ(R({"form-op", "loadbounds"}), Ok());
     EXPECT_EQ(R({"form-op", "bounds", "15", "25", "310", "210"}), Ok("15,25,310,210"));
@@ -410,7 +418,13 @@ TEST_F(PluginFormsTest, SplitterAndHeaderLabel)
     EXPECT_EQ(Ctl({"3", "getbool", "ProgressEnabled"}), Ok("-1"));
 }
 
-TEST_F(PluginFormsTest, CatalogVariantPicker)
+// The catalog's variant dialog checks the user's rights, which the current schema holds.
+class PluginFormsCurrentSchemaTest : public PluginFormsTest {
+public:
+    kvtest::Schema DatabaseSchema() const override { return kvtest::Schema::Current; }
+};
+
+TEST_F(PluginFormsCurrentSchemaTest, CatalogVariantPicker)
 {
     auto exec = [](const QString& sql) {
         auto query = kv::CreateNativeQuery(kv::AppConnection);
@@ -430,27 +444,36 @@ TEST_F(PluginFormsTest, CatalogVariantPicker)
     EXPECT_EQ(Ctl({"0", "getstr", "Text"}), Ok("--- без ограничений  ---"));
     EXPECT_EQ(Ctl({"0", "getstr", "ItemValue"}), Ok("-1"));
 
-    // without the catalog's editor the buttons report through the plug-in's errors
+    // the start-up's installer wires the catalog's own variant dialog: "Создать" makes a
+    // variant, chooses it and opens the dialog, whose saved name the picker shows
+    kv::InstallPluginHost();
+    // the main window gives the user's rights their connection at start
+    kv::AppUser().SetConnection(kv::AppConnection);
+    bool dialogSeen = false;
+    QTimer::singleShot(0, [&dialogSeen] {
+        auto* dialog = qobject_cast<kv::TfFormCatalogVariantEdit*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialogSeen = true;
+        dialog->CatalogVariantName->setText(QStringLiteral("Опт"));
+        dialog->aOK->trigger();
+    });
     shown.clear();
     picker->CreateButton()->click();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].endsWith("Редактор вариантов каталога недоступен"));
-
-    // the catalog's editor: a new variant is added, chosen, then edited
-    kv::CatalogVariantHooks().CreateCatalogVariant = [](int& id, QString& name) {
-        id = 77;
-        name = QStringLiteral("Опт");
-        return true;
-    };
-    kv::CatalogVariantHooks().EditCatalogVariant = [](int id, QString& name) {
-        name = QStringLiteral("Опт %1").arg(id);
-        return true;
-    };
-    picker->CreateButton()->click();
-    kv::CatalogVariantHooks() = {};
-    EXPECT_EQ(Ctl({"0", "getstr", "ItemValue"}), Ok("77"));
-    EXPECT_EQ(Ctl({"0", "getstr", "Text"}), Ok("Опт 77"));
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    auto query = kv::CreateNativeQuery(kv::AppConnection);
+    query->SetSQL(QStringLiteral("SELECT FID,FNAME FROM TCATALOGVARIANT"));
+    query->Open();
+    ASSERT_FALSE(query->Eof());
+    const QString id = QString::number(query->GetFieldInteger(0));
+    EXPECT_EQ(query->GetFieldString(1), "Опт");
+    EXPECT_EQ(Ctl({"0", "getstr", "ItemValue"}), Ok(id));
+    EXPECT_EQ(Ctl({"0", "getstr", "Text"}), Ok("Опт"));
     EXPECT_TRUE(picker->EditButton()->isEnabled());
+    kv::CatalogVariantHooks() = {};
+    kv::MainWindowHooks().CreatePluginToolbar = nullptr;
+    kv::AppUser().SetConnection(nullptr);
 }
 
 TEST_F(PluginFormsTest, FileDialogCancelledKeepsTheFileName)

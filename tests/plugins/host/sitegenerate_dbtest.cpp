@@ -342,9 +342,12 @@ TEST_F(SiteGenerateTest, GenerationRequests)
          {"genHeader", "genProducts 0 1000", "genProducts 1000 1000", "genFooter"}, {}},
         {"negative page size", kSiteMap, "data_total=1500", {{"upload-record-count", "-5"}},
          {"genHeader", "genProducts 0 1000", "genProducts 1000 1000", "genFooter"}, {}},
-        {"header 500", kMarketFeed, "", {}, {"genHeader"}, {}, 500},
+        // a failed header or page still finishes the shop's file with the footer, then says so
+        {"header 500", kMarketFeed, "", {}, {"genHeader", "genFooter"},
+         {"Файл сформирован не полностью: запрос «genHeader» не выполнен"}, 500},
         {"second page fails", kMarketFeed, "data_total=2500", {{"upload-record-count", "1000"}},
-         {"genHeader", "genProducts 0 1000", "genProducts 1000 1000"}, {"Обработано 1000 из 2500"}, 200, "1000"},
+         {"genHeader", "genProducts 0 1000", "genProducts 1000 1000", "genFooter"},
+         {"Обработано 1000 из 2500", "Файл сформирован не полностью: запрос «genProducts» не выполнен"}, 200, "1000"},
         {"script path without a leading slash", kSiteMap, "data_total=0", {{"script-addr", "shop/update.php?x=1"}},
          {"genHeader", "genFooter"}, {}},
     };
