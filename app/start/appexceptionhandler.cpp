@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <clocale>
 #include <exception>
 
 namespace kv {
@@ -71,6 +72,11 @@ bool NotifyGuarded(QObject* receiver, const std::function<bool()>& deliver)
         AppExceptionHandler().HandleException(receiver, QStringLiteral("Unknown exception"));
     }
     return false;
+}
+
+void KeepCNumberRules()
+{
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 bool TKovrelApplication::notify(QObject* receiver, QEvent* event)

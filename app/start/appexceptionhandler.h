@@ -45,10 +45,18 @@ QByteArray LogLine(const QString& text);
 // Delivers one event; an exception escaping it is handed to the handler, never further.
 bool NotifyGuarded(QObject* receiver, const std::function<bool()>& deliver);
 
+// Qt sets the C library's locale from the desktop when the application object is made. The
+// embedded database engine, the spreadsheet writer and strtod/printf would then read and write
+// numbers with the desktop's decimal comma (a Russian desktop turns "1.5" into 0 inside the
+// engine). Numbers shown to the user go through QLocale, which takes the desktop's locale from
+// the environment, so the C library keeps the C rules for numbers. Called right after the
+// application object is made; every entry that makes one calls it.
+void KeepCNumberRules();
+
 // The program's application object: its notify() is guarded by the error handler.
 class TKovrelApplication : public QApplication {
 public:
-    TKovrelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    TKovrelApplication(int& argc, char** argv) : QApplication(argc, argv) { KeepCNumberRules(); }
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

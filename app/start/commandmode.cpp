@@ -57,8 +57,9 @@ bool ReportRefusedCommandLine(const QStringList& args, const QString& reason)
             continue;
         const qsizetype eq = body.indexOf(QLatin1Char('='));
         const QString name = (eq < 0 ? body : body.left(eq)).toLower();
+        // A start that names a log file is a scheduled run too: it must never wait on a dialog.
         if (name == QLatin1String(kOptionLoadOrders) || name == QLatin1String(kOptionImportPrice)
-            || name == QLatin1String(kOptionHelp))
+            || name == QLatin1String(kOptionHelp) || name == QLatin1String(kOptionLogFile))
             command = true;
         if (name != QLatin1String(kOptionLogFile))
             continue;

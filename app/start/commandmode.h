@@ -36,7 +36,7 @@ void FreeCommandLine();
 
 // For a line ReadProgramCommandLine refused: writes `reason` to the log file the line names
 // (when its logfile option itself can be read) and tells whether the line asked for a command
-// run (a job or the help) rather than the window.
+// run (a job, the help or a log file) rather than the window.
 bool ReportRefusedCommandLine(const QStringList& args, const QString& reason);
 
 bool IsCommandMode();

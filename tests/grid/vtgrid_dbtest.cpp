@@ -5,6 +5,7 @@
 #include "grid/loadingpanel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/grid/gridfixture.h"
 #include "tests/support/tempdb.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +83,14 @@ TEST_F(GridDbTest, ValuesKeepTheirKindsAndFormats)
     EXPECT_EQ(grid->RowCount(), 600);
     EXPECT_EQ(Cell(0, 0), QStringLiteral("1"));
     EXPECT_EQ(Cell(0, 1), QStringLiteral("Чай")); // trimmed
-    EXPECT_EQ(Cell(0, 2), QStringLiteral("12.50"));
-    EXPECT_EQ(Cell(0, 3), QStringLiteral("0.25"));
+    EXPECT_EQ(Cell(0, 2), kvtest::DesktopNumber("12.50"));
+    EXPECT_EQ(Cell(0, 3), kvtest::DesktopNumber("0.25"));
     const double day = 44269, time = 10.5 / 24;
     EXPECT_EQ(Cell(0, 4), kvgrid::DateTimeText(day, vdkDate));
     EXPECT_EQ(Cell(0, 5), kvgrid::DateTimeText(time, vdkTime));
     EXPECT_EQ(Cell(0, 6), kvgrid::DateTimeText(day + time, vdkDateTime));
     EXPECT_DOUBLE_EQ(grid->RowAt(0)->GetAsFloat(4), day);
-    EXPECT_EQ(Cell(1, 3), QStringLiteral("0.00")); // NULL
+    EXPECT_EQ(Cell(1, 3), kvtest::DesktopNumber("0.00")); // NULL
     EXPECT_EQ(grid->RowAt(599)->ID, 600);
 }
 

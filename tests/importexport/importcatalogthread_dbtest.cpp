@@ -221,7 +221,7 @@ TEST_F(ImportWorker, TwentyKeylessRowsEndThePass)
     EXPECT_EQ(errors, QStringList{" Строка (2) Ошибка: Значение ключевого поля «Код товара» не может быть пустым!"});
     const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
-        return line.contains("(строка 20)") && line.endsWith("не прочитано строк: 2.");
+        return line.contains("(строка 21)") && line.endsWith("не прочитано строк: 2."); // the file's row
     })) << log.join('\n').toStdString();
     EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
 }

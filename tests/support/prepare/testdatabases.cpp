@@ -8,6 +8,7 @@
 #include "app/config/appconst.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/start/appexceptionhandler.h"
 #include "app/start/schemaupgrade.h"
 #include "app/uattrsetup.h"
 
@@ -105,6 +106,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication app(argc, argv);
+    kv::KeepCNumberRules(); // the upgrade runs in the engine as in the program
     int rc = 0;
     try {
         Make(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
