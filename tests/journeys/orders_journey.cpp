@@ -100,8 +100,11 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     // takes the first row for both lines. Not yet known whether the list keys its rows by
     // another id or the harness looks in the wrong list.
     constexpr bool kLineSteps = false;
-    if constexpr (!kLineSteps)
+    if constexpr (!kLineSteps) {
+        Press("aOK");
+        EXPECT_EQ(Value("select fidadm_clients from tadm_order where fid = " + orderId), clientId);
         return;
+    }
 
     // Two lines, each chosen in the catalog; the choice returns to the card.
     AddLine(orderId, 101, true);   // the client chosen changed the card
