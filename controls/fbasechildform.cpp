@@ -60,12 +60,21 @@ void TChildDoc::closeEvent(QCloseEvent* event)
     QMdiSubWindow::closeEvent(event);
     if (!event->isAccepted() || !wasActive || !back)
         return;
-    // After the container's own choice of the next window, which is the first one.
+    // After the container's own choice of the next window, which is the first one. A document
+    // opened in the meantime (a menu command run before this turn came) stays the one shown.
+    QList<QPointer<QMdiSubWindow>> before;
+    for (QMdiSubWindow* w : area->subWindowList())
+        before.append(w);
+    QPointer<QMdiArea> guardArea = area;
     QMetaObject::invokeMethod(
         back,
-        [back] {
-            if (back)
-                ActivateChildDoc(back);
+        [back, before, guardArea] {
+            if (!back || !guardArea)
+                return;
+            QMdiSubWindow* now = guardArea->activeSubWindow();
+            if (now && !before.contains(now))
+                return;
+            ActivateChildDoc(back);
         },
         Qt::QueuedConnection);
 }

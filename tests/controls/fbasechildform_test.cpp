@@ -153,6 +153,14 @@ TEST_F(ChildFormTest, ClosingGoesBackToTheOpenerOrTheLeftTab)
     ASSERT_TRUE(QTest::qWaitFor([&] { return area.subWindowList().size() == 2; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.activeSubWindow() == second->ChildDoc(); }));
     EXPECT_NE(area.activeSubWindow(), first->ChildDoc());
+
+    // A document opened before the way back is taken (a command run in the same turn) stays shown.
+    ASSERT_TRUE(second->ChildDoc()->close());
+    auto* later = Open<CatalogLike>(5);
+    area.setActiveSubWindow(later->ChildDoc());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(area.activeSubWindow(), later->ChildDoc());
 }
 
 TEST_F(ChildFormTest, ClosingIsDeferredUntilTheCallerReturns)

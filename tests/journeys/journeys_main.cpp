@@ -9,6 +9,13 @@
 
 #include <QCoreApplication>
 
+// The description editor's engine trips both checks inside its own code (as in the engine's
+// own test binary); leak detection is off as in every binary that loads the database engine.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0:detect_leaks=0";
+}
+
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
