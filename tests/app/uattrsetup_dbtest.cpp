@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -333,10 +334,20 @@ TEST_F(AttrSetup, SnapshotsStayValidForReadersWhileTheListChanges)
                 ++reads;
         }
     });
+    // The reader must really run beside the changes: on a loaded machine it may not have been
+    // scheduled before they end, so wait for a read of its own before and after them.
+    const auto readOnce = [&] {
+        const int seen = reads.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (reads.load() == seen && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
+    readOnce();
     for (int i = 0; i < 5; ++i) {
         kv::AddNewAttribute(connection.get(), QStringLiteral("a%1").arg(i), 0, 2, "");
         kv::FreeAttrSetupList();
     }
+    readOnce();
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);
