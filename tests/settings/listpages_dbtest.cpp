@@ -233,7 +233,11 @@ TEST_F(ListPages, TypedRatesAreStoredAsTyped)
     const struct {
         const char* typed;
         const char* stored;
-    } cases[] = {{"92,5", "92.5000"}, {"92.5", "92.5000"}, {"1 234,5678", "1234.5678"}, {"0,0125", "0.0125"}};
+        double value;
+    } cases[] = {{"92,5", "92.5000", 92.5},
+                 {"92.5", "92.5000", 92.5},
+                 {"1 234,5678", "1234.5678", 1234.5678},
+                 {"0,0125", "0.0125", 0.0125}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         grid->FocusRow(row, false); // Enter moved on to the next row; the page saves the focused one
@@ -249,7 +253,7 @@ TEST_F(ListPages, TypedRatesAreStoredAsTyped)
         ASSERT_TRUE(grid->EditCell(row, 4));
         spin = qobject_cast<QDoubleSpinBox*>(grid->GetEditControl());
         ASSERT_NE(spin, nullptr);
-        EXPECT_DOUBLE_EQ(spin->value(), QString::fromLatin1(c.stored).toDouble());
+        EXPECT_DOUBLE_EQ(spin->value(), c.value);
         QTest::keyClick(spin->findChild<QLineEdit*>(), Qt::Key_Escape);
     }
 }
