@@ -660,7 +660,23 @@ TEST_F(OptionsWindowsTest, APickerFinishedAfterItsEditorClosedWritesNothing)
              ChooseAndConfirm(form);
              EXPECT_FALSE(form->aOK->isEnabled()) << "its product editor is gone";
          }},
+        {"set kind list",
+         [](kv::TfFormProductEdit* editor) -> kv::TfBaseChildForm* {
+             auto* frame = editor->PCONTAINER->findChild<kv::TfFrameProductSetEdit*>();
+             EXPECT_NE(frame, nullptr);
+             if (!frame)
+                 return nullptr;
+             frame->EditSetGroup->Button()->click();
+             return kv::FindChildForm<TfVocab>(7103, false, true);
+         },
+         [](kv::TfBaseChildForm* picker) {
+             auto* list = qobject_cast<TfVocab*>(picker);
+             ASSERT_TRUE(Loaded(list->Grid));
+             list->Grid->FocusRow(list->Grid->FindRowByID(1), false);
+             list->aSelect->trigger();
+         }},
     };
+    kv::AppConst().SetProducts = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kv::TfFormProductEdit* editor = Editor(1);
@@ -673,7 +689,8 @@ TEST_F(OptionsWindowsTest, APickerFinishedAfterItsEditorClosedWritesNothing)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(Rows("select fiddirectories from tproducts where fid = 1"), QStringList{"1"});
         EXPECT_TRUE(Rows("select fid from tprod_options").isEmpty());
-        if (picker)
+        EXPECT_EQ(Rows("select coalesce(fidsetgroup, 0) from tproducts where fid = 1"), QStringList{"0"});
+        if (picker && picker->ChildDoc()) // a list closes itself on its choice
             CloseTab(picker);
     }
 }
