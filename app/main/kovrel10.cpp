@@ -60,6 +60,8 @@
 
 #include <QApplication>
 
+#include <optional>
+
 #include <cstdio>
 
 namespace {
@@ -318,7 +320,10 @@ int RunProgram(int argc, char** argv)
         std::fprintf(stderr, "kovrel10: %s\n", qPrintable(e.Text()));
         // a scheduled run finds the reason in its log; a desktop start shows it
         if (!ReportRefusedCommandLine(args, e.Text())) {
-            QApplication app(argc, argv);
+            // the dialog needs the application object; one made by the caller is used as it is
+            std::optional<QApplication> app;
+            if (!QCoreApplication::instance())
+                app.emplace(argc, argv);
             HtmlMsgError(e.Text());
         }
         return 2;
