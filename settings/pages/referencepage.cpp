@@ -159,8 +159,24 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         d.InlineEdit = true;
         d.NameField = QStringLiteral("fname");
         d.DeleteQuestion = question("статус документа");
-        d.Add = AddNamed("TORDER_STATE", QStringLiteral(" insert into TORDER_STATE (fid,fname) values (:fid,:fname)"), "fid",
-                         "fname", QStringLiteral("Новый статус документа"));
+        // Documents find their states by name: a second new state gets a number, not the first one's name.
+        d.Add = [](TNativeConnection* connection, TVTGrid* grid) {
+            const QString base = QStringLiteral("Новый статус документа");
+            QString name = base;
+            auto taken = CreateNativeQuery(connection);
+            taken->SetSQL(QStringLiteral("select first 1 1 from TORDER_STATE where FNAME=:FNAME"));
+            for (int n = 2;; ++n) {
+                taken->SetParamStringByName(QStringLiteral("FNAME"), name);
+                taken->Open();
+                const bool free = taken->Eof();
+                taken->Close();
+                if (free)
+                    break;
+                name = base + QLatin1Char(' ') + QString::number(n);
+            }
+            return AddNamed("TORDER_STATE", QStringLiteral(" insert into TORDER_STATE (fid,fname) values (:fid,:fname)"),
+                            "fid", "fname", name)(connection, grid);
+        };
         // The journal lists documents through an inner join on their state: deleting a state
         // still in use would hide them.
         d.DeleteRefusal = [](TNativeConnection* connection, int key, const QString& name) {

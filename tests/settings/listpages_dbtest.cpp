@@ -318,6 +318,13 @@ TEST_F(ListPages, AStateIsRenamedInPlaceWithF2AndNeverToAnotherStatesName)
     EXPECT_EQ(One("select fname from torder_state where fid = 41"), QString::fromUtf8("Собран"));
     grid->FocusRow(grid->FindRowByID(41), false);
     EXPECT_EQ(grid->GetValueAsString("fname"), QString::fromUtf8("Собран"));
+
+    // New states never share a name either.
+    page->aAdd->trigger();
+    page->aAdd->trigger();
+    EXPECT_EQ(One("select count(distinct fname) || '/' || count(*) from torder_state where fname starting with "
+                  "'Новый статус документа'"),
+              "2/2");
 }
 
 TEST_F(ListPages, CopyingASetGroupCopiesItsItemsAndOpensTheCopy)
