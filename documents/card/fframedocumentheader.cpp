@@ -89,9 +89,8 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     // The card, the document and the clear buttons take their pictures from the toolbar set.
     EditCustomer->SetImages(GridImages().Toolbar16);
     EditCustomer->OnButtonClick = [this](QObject*) { EditCustomerButtonClick(); };
-    connect(EditCustomer->AddExtraButton(kCardPicture, QStringLiteral("Карточка клиента")), &QToolButton::clicked, aClientCard,
-            &QAction::trigger);
-    connect(EditCustomer->AddExtraButton(kClearPicture, QString()), &QToolButton::clicked, aClientClear, &QAction::trigger);
+    EditCustomer->AddExtraButton(kCardPicture, aClientCard);
+    EditCustomer->AddExtraButton(kClearPicture, aClientClear);
     POrderCustomer = AddPanel("POrderCustomer", QStringLiteral("Клиент:"), EditCustomer);
 
     EditAGREEMENT = new TEditButtonEx(PHEADER);
@@ -99,8 +98,8 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     EditAGREEMENT->SetDirectInput(false);
     EditAGREEMENT->SetImages(GridImages().Toolbar16);
     EditAGREEMENT->OnButtonClick = [this](QObject*) { EditAGREEMENTButtonClick(); };
-    connect(EditAGREEMENT->AddExtraButton(kDocumentPicture, QString()), &QToolButton::clicked, aAgreementDoc, &QAction::trigger);
-    connect(EditAGREEMENT->AddExtraButton(kClearPicture, QString()), &QToolButton::clicked, aAgreementClear, &QAction::trigger);
+    EditAGREEMENT->AddExtraButton(kDocumentPicture, aAgreementDoc);
+    EditAGREEMENT->AddExtraButton(kClearPicture, aAgreementClear);
     PAGREEMENT = AddPanel("PAGREEMENT", QStringLiteral("Договор:"), EditAGREEMENT);
 
     OrderPayment = ReadOnlyEdit(PHEADER, "OrderPayment");
@@ -325,7 +324,7 @@ void TfFrameDocumentHeader::EditCustomerButtonClick()
                      if (self)
                          self->ClientSelected(code, name);
                  },
-                 true);
+                 false); // a pick leaves the user's client marks as they are
 }
 
 void TfFrameDocumentHeader::ClientSelected(int code, const QString& name)

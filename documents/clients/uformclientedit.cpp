@@ -670,12 +670,8 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
     // 5. Lists, catalog-variant buttons, server list, panel height, position.
     PriceTabs->SetActivePage(0);
     EditCatalogVariant->SetImages(GridImages().Icons16);
-    QToolButton* edit = EditCatalogVariant->AddExtraButton(4, aEditCatalogVariant->text());
-    connect(edit, &QToolButton::clicked, aEditCatalogVariant, &QAction::trigger);
-    QToolButton* add = EditCatalogVariant->AddExtraButton(6, aAddCatalogVariant->text());
-    connect(add, &QToolButton::clicked, aAddCatalogVariant, &QAction::trigger);
-    connect(aEditCatalogVariant, &QAction::changed, edit, [this, edit] { edit->setEnabled(aEditCatalogVariant->isEnabled()); });
-    connect(aAddCatalogVariant, &QAction::changed, add, [this, add] { add->setEnabled(aAddCatalogVariant->isEnabled()); });
+    EditCatalogVariant->AddExtraButton(4, aEditCatalogVariant);
+    EditCatalogVariant->AddExtraButton(6, aAddCatalogVariant);
     for (TVTGrid* grid : {m_addrGrid.data(), m_contractGrid.data(), m_groupGrid.data(), m_workGrid.data()})
         grid->LoadData(-1);
     EditUpdateServer->SetItemValue(QString());
