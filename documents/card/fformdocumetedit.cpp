@@ -263,6 +263,8 @@ void TfFormDocumetEdit::SaveDocument()
     m_document->Save(Connection());
     Broadcast();
     UpdateActions();
+    if (!m_document->Fields.Unsaved.isEmpty())
+        HtmlMsgError(UnsavedFieldsText(m_document->Fields.Unsaved));
 }
 
 void TfFormDocumetEdit::aOKExecute()

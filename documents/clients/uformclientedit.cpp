@@ -874,6 +874,8 @@ bool TfFormClientEdit::SaveClient()
     payload->ID = m_clientId;
     BroadcastToLinkedChildren(this, QStringLiteral("ClientChange"), payload);
     UpdateActions();
+    if (!m_client->Fields().Unsaved.isEmpty())
+        HtmlMsgError(UnsavedFieldsText(m_client->Fields().Unsaved));
     return true;
 }
 

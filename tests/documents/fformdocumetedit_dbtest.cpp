@@ -545,4 +545,47 @@ TEST_F(CardTest, AnExtraFieldEditorMarksOnlyItsFieldAndLoadingMarksNothing)
               "Главный");
 }
 
+TEST_F(CardTest, AnEmptyDocumentDateIsRefusedNamingTheField)
+{
+    const int id = NewDocument(3);
+    TfFormDocumetEdit* card = Open(id);
+    QLineEdit* date = card->Header()->EditDate->Edit();
+    date->selectAll();
+    QTest::keyClick(date, Qt::Key_Delete);
+    ASSERT_TRUE(card->Header()->EditDate->Text().isEmpty());
+    ASSERT_TRUE(card->aOK->isEnabled());
+    try {
+        card->SaveDocument();
+        ADD_FAILURE() << "saved without a date";
+    } catch (const kv::EDocumentValueError& e) {
+        EXPECT_TRUE(e.Message().contains("«Дата документа»")) << e.what();
+    }
+    EXPECT_EQ(Value(QString("select count(*) from tadm_order where fid=%1 and fcreatedate is not null").arg(id)), "1");
+    // A date typed in again is saved.
+    QTest::keyClicks(date, "20.03.2026");
+    card->SaveDocument();
+    EXPECT_EQ(Value(QString("select count(*) from tadm_order where fid=%1 and fcreatedate=date '2026-03-20'").arg(id)),
+              "1");
+}
+
+TEST_F(CardTest, AnExtraFieldWhoseColumnIsGoneIsReportedAndTheOthersAreSaved)
+{
+    const int kept = kv::AddDocTypeField(conn.get(), 3, "Склад", kv::dfText, 1, QString());
+    // A definition whose column the value table does not have.
+    Exec("insert into tadm_doctype_fields (fid, fiddoctype, fname, ffieldname, ffieldtype, fdatatype, fpartorder) "
+         "values (900, 3, 'Водитель', 'FDRIVER', 1, 0, 900)");
+    const int id = NewDocument(3);
+    TfFormDocumetEdit* card = Open(id);
+    const QList<kv::TEditButtonEx*> editors = card->Header()->ExtraFieldEditors();
+    ASSERT_EQ(editors.size(), 2);
+    editors[0]->Edit()->setText("Главный");
+    editors[1]->Edit()->setText("Петров");
+    kvtest::DialogAnswer answer("aOK");
+    card->aOK->trigger();
+    EXPECT_TRUE(answer.shown);
+    EXPECT_TRUE(answer.text.contains("«Водитель»")) << answer.text.toStdString();
+    EXPECT_FALSE(answer.text.contains("Склад"));
+    EXPECT_EQ(Value(QString("select ffield_str_%1 from tadm_doc3 where fiddoc=%2").arg(kept).arg(id)), "Главный");
+}
+
 } // namespace
