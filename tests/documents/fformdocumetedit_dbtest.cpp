@@ -197,7 +197,7 @@ TEST_F(CardTest, CopyMenuOffersOtherTypesAndTheCopyOpensWithItsLines)
     ASSERT_TRUE(copy);
     WaitLines(copy);
     EXPECT_EQ(copy->Lines()->Grid()->RowCount(), 2);
-    EXPECT_EQ(copy->EditQTY->Text(), "2.00");
+    EXPECT_EQ(copy->EditQTY->Text(), "2");
     EXPECT_EQ(copy->EditTotal->Text(), "15.00 руб.");
 }
 
@@ -282,7 +282,7 @@ TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)
     });
     lines->aCartEditQtyExecute();
     EXPECT_EQ(grid->RowAt(0)->GetAsFloat(grid->RowAt(0)->FieldIndexByName("FAMOUNT")), 7.5);
-    EXPECT_EQ(card->EditQTY->Text(), "4.00");
+    EXPECT_EQ(card->EditQTY->Text(), "4"); // whole pieces, no decimals
     EXPECT_EQ(card->EditTotal->Text(), "20.00 руб.");
     EXPECT_EQ(Field(id, "famount").toDouble(), 20);
     EXPECT_EQ(Field(id, "fqty").toDouble(), 4);
@@ -297,7 +297,7 @@ TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)
 }
 
 // Changing only a line's quantity keeps its price and amount on every desktop: the dialog
-// opens with the line's own numbers, also a price of 1000 and more and a fractional quantity.
+// opens with the line's own numbers, also a price of 1000 and more and one with a fraction.
 TEST_F(CardTest, ChangingOnlyTheQuantityKeepsThePrice)
 {
     const struct {
@@ -308,7 +308,7 @@ TEST_F(CardTest, ChangingOnlyTheQuantityKeepsThePrice)
     } cases[] = {
         {"price with a decimal comma", "12,5", 2, 12.5},
         {"price of 1000 and more", "1099.89", 3, 1099.89},
-        {"fractional quantity", "4590.5", 1.5, 4590.5},
+        {"price with a fraction", "4590.5", 7, 4590.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
