@@ -521,9 +521,12 @@ void TfFormClientEdit::BuildWorkPlacePage(QWidget* page)
     item->setEnabled(false);
     AlignChild(item, TAlign::alBottom);
 
-    // The block button shows the action the focused account allows.
-    connect(aWorkplaceBlock, &QAction::changed, blockButton, [this, blockButton] {
-        blockButton->SetAction(WorkPlaceLocked() == 1 ? aWorkplaceUnblock : aWorkplaceBlock);
+    // The block button shows the action the focused account allows. The card is the context:
+    // the button's own ties to the action it shows are cut whenever it takes another one.
+    connect(aWorkplaceBlock, &QAction::changed, this, [this, button = QPointer<TSpeedButtonEx>(blockButton)] {
+        QAction* wanted = WorkPlaceLocked() == 1 ? aWorkplaceUnblock : aWorkplaceBlock;
+        if (button && button->Action() != wanted)
+            button->SetAction(wanted);
     });
     EditUpdateServer->OnCreatePickListData = [this](QObject*, TPickList& list, bool&) {
         if (list.Count() > 0)
