@@ -670,6 +670,7 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
     // 4. Attached files.
     TfFrameFilesLink::OpenStorage(m_files, PANEl_FILELINK, ClientAttachFolder(), m_client->ClientNumber(),
                                   m_editable);
+    AlignChild(m_files, TAlign::alClient); // the list fills its panel
     // 5. Lists, catalog-variant buttons, server list, panel height, position.
     PriceTabs->SetActivePage(0);
     EditCatalogVariant->SetImages(GridImages().Icons16);
