@@ -163,7 +163,7 @@ TEST_F(AddToCartTest, TheQuantityIsTypedAndShownInWholePieces)
     dialog->show();
     dialog->eQuantity->selectAll();
     QTest::keyClicks(dialog->eQuantity, "2,5");
-    EXPECT_EQ(dialog->eQuantity->text(), "25") << "the decimal mark is not taken";
+    EXPECT_EQ(dialog->eQuantity->value(), 25) << "no fraction is taken";
     EXPECT_EQ(dialog->lTotalValue->text(), "250.00 руб.");
 }
 
