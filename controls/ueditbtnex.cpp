@@ -7,7 +7,6 @@
 #include "controls/htmldrawing.h"
 #include "controls/uformpopupicklist.h"
 
-#include <QAction>
 #include <QCalendarWidget>
 #include <QFileDialog>
 #include <QIntValidator>
@@ -328,16 +327,6 @@ QToolButton* TEditButtonEx::AddExtraButton(int imageIndex, const QString& hint)
     // left of those already there, so it stands to the right of the edit.
     m_layout->AddWidget(b, TAlign::alRight, {0, 1, 0, 1, 0});
     b->show();
-    return b;
-}
-
-QToolButton* TEditButtonEx::AddExtraButton(int imageIndex, QAction* action)
-{
-    QToolButton* b = AddExtraButton(imageIndex, action->toolTip());
-    b->setObjectName(action->objectName());
-    b->setEnabled(action->isEnabled());
-    connect(b, &QToolButton::clicked, action, &QAction::trigger);
-    connect(action, &QAction::enabledChanged, b, &QToolButton::setEnabled);
     return b;
 }
 

@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QCalendarWidget;
 
 namespace kv {
@@ -89,9 +88,6 @@ public:
 
     // A further small button on the right, after those already there; the caller binds it.
     QToolButton* AddExtraButton(int imageIndex, const QString& hint);
-    // The same button bound to the action: a click triggers it and the button follows its
-    // enabled state; the hint is the action's tool tip.
-    QToolButton* AddExtraButton(int imageIndex, QAction* action);
 
     std::function<void(QObject*)> OnButtonClick;
     std::function<void(QObject*)> OnChange;

@@ -6,6 +6,7 @@
 #include "controls/kvflowpanel.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
+#include "documents/card/actionbutton.h"
 #include "documents/clients/uformclientedit.h"
 #include "documents/clients/uformclients.h"
 #include "documents/data/documentdataclass.h"
@@ -89,8 +90,8 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     // The card, the document and the clear buttons take their pictures from the toolbar set.
     EditCustomer->SetImages(GridImages().Toolbar16);
     EditCustomer->OnButtonClick = [this](QObject*) { EditCustomerButtonClick(); };
-    EditCustomer->AddExtraButton(kCardPicture, aClientCard);
-    EditCustomer->AddExtraButton(kClearPicture, aClientClear);
+    AddActionButton(EditCustomer, kCardPicture, aClientCard);
+    AddActionButton(EditCustomer, kClearPicture, aClientClear);
     POrderCustomer = AddPanel("POrderCustomer", QStringLiteral("Клиент:"), EditCustomer);
 
     EditAGREEMENT = new TEditButtonEx(PHEADER);
@@ -98,8 +99,8 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     EditAGREEMENT->SetDirectInput(false);
     EditAGREEMENT->SetImages(GridImages().Toolbar16);
     EditAGREEMENT->OnButtonClick = [this](QObject*) { EditAGREEMENTButtonClick(); };
-    EditAGREEMENT->AddExtraButton(kDocumentPicture, aAgreementDoc);
-    EditAGREEMENT->AddExtraButton(kClearPicture, aAgreementClear);
+    AddActionButton(EditAGREEMENT, kDocumentPicture, aAgreementDoc);
+    AddActionButton(EditAGREEMENT, kClearPicture, aAgreementClear);
     PAGREEMENT = AddPanel("PAGREEMENT", QStringLiteral("Договор:"), EditAGREEMENT);
 
     OrderPayment = ReadOnlyEdit(PHEADER, "OrderPayment");

@@ -13,6 +13,7 @@
 #include "controls/ukvborderpanel.h"
 #include "controls/ushtmllabel.h"
 #include "controls/utabbedpanel.h"
+#include "documents/card/actionbutton.h"
 #include "documents/clients/clientcard.h"
 #include "documents/clients/uclientdata.h"
 #include "documents/clients/uformclientpricing.h"
@@ -674,8 +675,8 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
     // 5. Lists, catalog-variant buttons, server list, panel height, position.
     PriceTabs->SetActivePage(0);
     EditCatalogVariant->SetImages(GridImages().Icons16);
-    EditCatalogVariant->AddExtraButton(4, aEditCatalogVariant);
-    EditCatalogVariant->AddExtraButton(6, aAddCatalogVariant);
+    AddActionButton(EditCatalogVariant, 4, aEditCatalogVariant);
+    AddActionButton(EditCatalogVariant, 6, aAddCatalogVariant);
     for (TVTGrid* grid : {m_addrGrid.data(), m_contractGrid.data(), m_groupGrid.data(), m_workGrid.data()})
         grid->LoadData(-1);
     EditUpdateServer->SetItemValue(QString());

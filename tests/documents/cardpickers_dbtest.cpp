@@ -10,6 +10,7 @@
 #include "documents/journal/fformdocuments.h"
 #include "tests/documents/clientwindowsfixture.h"
 
+#include <QDir>
 #include <QToolButton>
 
 #include <functional>
@@ -153,6 +154,8 @@ TEST_F(CardPickersTest, TheButtonsBesideClientAndAgreementFollowTheirActions)
             EXPECT_EQ(button->isEnabled(), b.enabled);
         }
         if (c.linked && !c.readOnly) {
+            QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
+            card->ChildDoc()->grab().save(KOVREL_BINARY_DIR "/screenshots/documentcard_client.png");
             // Clearing the client takes the buttons beside it out of use at once.
             Extra(header->EditCustomer, 1)->click();
             EXPECT_FALSE(Extra(header->EditCustomer, 0)->isEnabled());
