@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QToolButton>
 
@@ -375,6 +376,60 @@ void TVTGridTopFilter::FooterControl(TVTGrid* grid, TVTGridColumn* column, QWidg
     }
     if (auto* label = qobject_cast<QLabel*>(control); label && column->FooterSum())
         label->setText(kvgrid::FormatFloat(grid->FloatFormat(), column->FooterTotal));
+}
+
+void TVTGridTopFilter::KeepFilterForReload()
+{
+    FKept.clear();
+    if (!HasActiveFilter())
+        return;
+    for (TVTGridColumn* column : Grid->Columns()) {
+        TKeptFilter kept;
+        kept.FieldName = column->FieldName();
+        kept.Text = column->FilterText();
+        kept.Mode = column->FilterMode();
+        auto* window = qobject_cast<TCheckedFilterWindow*>(column->FilterWindow());
+        if (window && window->Active() && kept.Text.isEmpty()) {
+            kept.Window = true;
+            for (int i = 1; i < window->List()->count(); ++i)
+                if (window->List()->item(i)->checkState() != Qt::Checked)
+                    kept.LeftOut << window->List()->item(i)->text();
+        }
+        column->FreeFilterWindow();
+        if (kept.Window || !kept.Text.isEmpty())
+            FKept.push_back(std::move(kept));
+    }
+}
+
+void TVTGridTopFilter::ReapplyKeptFilter()
+{
+    const std::vector<TKeptFilter> kept = std::move(FKept);
+    FKept.clear();
+    if (kept.empty() || Grid->RowCount() == 0)
+        return;
+    for (const TKeptFilter& filter : kept) {
+        TVTGridColumn* column = nullptr;
+        for (TVTGridColumn* c : Grid->Columns())
+            if (c->FieldName().compare(filter.FieldName, Qt::CaseInsensitive) == 0)
+                column = c;
+        if (!column)
+            continue;
+        column->GetHeaderControl(); // the field of a column made by the reload
+        if (filter.Window) {
+            // The window made anew on the new rows, with the same values left out.
+            auto* window = static_cast<TCheckedFilterWindow*>(ColumnWindow(column->Index()));
+            for (const QString& value : filter.LeftOut)
+                window->SetEntryChecked(value, false);
+            window->ApplyFilter();
+            continue;
+        }
+        if (kv::TEditButtonEx* field = FilterField(column->Index())) {
+            column->SetFilterMode(filter.Mode);
+            field->SetText(filter.Text);
+            ApplyField(field);
+        }
+    }
+    UpdateResult();
 }
 
 void TVTGridTopFilter::ClearFilter()

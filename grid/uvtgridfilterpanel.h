@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -35,6 +38,12 @@ public:
 
     bool HasActiveFilter() const;
     void ClearFilter();
+    // Keeps the filters in force over a reload of the grid's rows (which makes the columns
+    // anew): by column field, the typed text and mode, or a value window's choice as the
+    // values it leaves out; the window goes, since its entries point at the old rows.
+    void KeepFilterForReload();
+    // Puts the kept filters on the rows loaded since; nothing when none was kept.
+    void ReapplyKeptFilter();
 
     QWidget* FilterPanel = nullptr;
     QWidget* FooterCalcSumPanel = nullptr;
@@ -74,4 +83,12 @@ private:
     QImage Picture(int index) const;
 
     int FMenuColumn = -1;
+    struct TKeptFilter {
+        QString FieldName;
+        QString Text;
+        int Mode = 0;
+        bool Window = false;
+        QStringList LeftOut;
+    };
+    std::vector<TKeptFilter> FKept;
 };

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,12 @@ int PackSizeOf(const QString& text)
     bool ok = false;
     const int size = text.trimmed().toInt(&ok);
     return ok ? size : 1;
+}
+
+// A quantity as the whole-number editor holds it (a fraction stored earlier is rounded).
+int WholeQuantity(double quantity)
+{
+    return int(std::clamp<double>(std::llround(quantity), 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 QWidget* MakeRow(QWidget* owner, const char* name)
@@ -111,9 +118,9 @@ TfDialogAddToCart::TfDialogAddToCart(TNativeConnection* connection) : TfBaseModa
 
     pQuantity = MakeRow(this, "pQuantity");
     AddCaption(pQuantity, QStringLiteral("Количество"));
-    eQuantity = new TKVFloatSpinEdit(pQuantity);
+    // Lines are counted in whole pieces.
+    eQuantity = new TKVSpinEdit(pQuantity);
     eQuantity->setObjectName(QStringLiteral("eQuantity"));
-    eQuantity->setDecimals(2);
     eQuantity->setRange(0, std::numeric_limits<std::int32_t>::max());
     pQuantity->layout()->addWidget(eQuantity);
 
@@ -174,7 +181,7 @@ TfDialogAddToCart::TfDialogAddToCart(TNativeConnection* connection) : TfBaseModa
         footer->addWidget(button);
     }
 
-    connect(eQuantity, &QDoubleSpinBox::valueChanged, this, [this] {
+    connect(eQuantity, &QSpinBox::valueChanged, this, [this] {
         if (m_handlersAttached)
             eQuantityChange();
     });
@@ -288,7 +295,7 @@ void TfDialogAddToCart::ePackQuantityChange()
     const double quantity = fromPacks + eQuantity->value() - m_packPart;
     m_packPart = fromPacks;
     m_packCount = packs;
-    eQuantity->setValue(quantity);
+    eQuantity->setValue(WholeQuantity(quantity));
 }
 
 void TfDialogAddToCart::eQuantityChange()
@@ -318,7 +325,7 @@ void TfDialogAddToCart::Prepare()
     resize(width(), height + pFooter->height() + 12);
     {
         const QSignalBlocker block(eQuantity);
-        eQuantity->setValue(m_quantity);
+        eQuantity->setValue(WholeQuantity(m_quantity));
     }
     m_handlersAttached = true;
     // The quantity stored before the pack sizes were known is checked against them now.

@@ -66,7 +66,7 @@ public:
     QWidget* pOptions = nullptr;
     QWidget* pFooter = nullptr;
     TsHtmlLabel* HeaderLabel = nullptr;
-    TKVFloatSpinEdit* eQuantity = nullptr;
+    TKVSpinEdit* eQuantity = nullptr;
     TKVFloatSpinEdit* ePrice = nullptr;
     QLabel* lTotal = nullptr;
     QLabel* lTotalValue = nullptr;

@@ -23,6 +23,8 @@
 #include <QMenu>
 #include <QTextBrowser>
 
+#include <cmath>
+
 namespace kv {
 
 namespace {
@@ -42,6 +44,14 @@ public:
 QString Money(double value)
 {
     return QString::number(value, 'f', 2);
+}
+
+// Quantities are whole pieces and shown so; a fraction stored by an older line keeps its
+// decimals rather than being shown as another number.
+QString QuantityText(double value)
+{
+    const double whole = std::round(value);
+    return whole == value ? QString::number(qint64(whole)) : Money(value);
 }
 
 } // namespace
@@ -244,7 +254,7 @@ void TfFormDocumetEdit::ShowTotals()
 {
     if (!m_document)
         return;
-    EditQTY->SetText(Money(m_document->GetFloat(QStringLiteral("FQTY"))));
+    EditQTY->SetText(QuantityText(m_document->GetFloat(QStringLiteral("FQTY"))));
     EditTotal->SetText(Money(m_document->GetFloat(QStringLiteral("FAMOUNT"))) + QLatin1Char(' ')
                        + AppConst().BaseCurrencyShortName);
 }
@@ -263,6 +273,8 @@ void TfFormDocumetEdit::SaveDocument()
     m_document->Save(Connection());
     Broadcast();
     UpdateActions();
+    if (!m_document->Fields.Unsaved.isEmpty())
+        HtmlMsgError(UnsavedFieldsText(m_document->Fields.Unsaved));
 }
 
 void TfFormDocumetEdit::aOKExecute()

@@ -6,6 +6,7 @@
 #include "controls/kvflowpanel.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
+#include "documents/card/actionbutton.h"
 #include "documents/clients/uformclientedit.h"
 #include "documents/clients/uformclients.h"
 #include "documents/data/documentdataclass.h"
@@ -89,9 +90,8 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     // The card, the document and the clear buttons take their pictures from the toolbar set.
     EditCustomer->SetImages(GridImages().Toolbar16);
     EditCustomer->OnButtonClick = [this](QObject*) { EditCustomerButtonClick(); };
-    connect(EditCustomer->AddExtraButton(kCardPicture, QStringLiteral("Карточка клиента")), &QToolButton::clicked, aClientCard,
-            &QAction::trigger);
-    connect(EditCustomer->AddExtraButton(kClearPicture, QString()), &QToolButton::clicked, aClientClear, &QAction::trigger);
+    AddActionButton(EditCustomer, kCardPicture, aClientCard);
+    AddActionButton(EditCustomer, kClearPicture, aClientClear);
     POrderCustomer = AddPanel("POrderCustomer", QStringLiteral("Клиент:"), EditCustomer);
 
     EditAGREEMENT = new TEditButtonEx(PHEADER);
@@ -99,8 +99,8 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     EditAGREEMENT->SetDirectInput(false);
     EditAGREEMENT->SetImages(GridImages().Toolbar16);
     EditAGREEMENT->OnButtonClick = [this](QObject*) { EditAGREEMENTButtonClick(); };
-    connect(EditAGREEMENT->AddExtraButton(kDocumentPicture, QString()), &QToolButton::clicked, aAgreementDoc, &QAction::trigger);
-    connect(EditAGREEMENT->AddExtraButton(kClearPicture, QString()), &QToolButton::clicked, aAgreementClear, &QAction::trigger);
+    AddActionButton(EditAGREEMENT, kDocumentPicture, aAgreementDoc);
+    AddActionButton(EditAGREEMENT, kClearPicture, aAgreementClear);
     PAGREEMENT = AddPanel("PAGREEMENT", QStringLiteral("Договор:"), EditAGREEMENT);
 
     OrderPayment = ReadOnlyEdit(PHEADER, "OrderPayment");
@@ -325,7 +325,7 @@ void TfFrameDocumentHeader::EditCustomerButtonClick()
                      if (self)
                          self->ClientSelected(code, name);
                  },
-                 true);
+                 false); // a pick leaves the user's client marks as they are
 }
 
 void TfFrameDocumentHeader::ClientSelected(int code, const QString& name)

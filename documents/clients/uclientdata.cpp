@@ -207,7 +207,7 @@ bool TClientDataClass::Load(TNativeConnection* connection, int id)
 
 void TClientDataClass::Save(TNativeConnection* connection)
 {
-    const std::vector<int> fields = CheckedModifiedFields(connection, kClientDocType, m_fields);
+    const std::vector<int> fields = CheckedModifiedFields(connection, kClientDocType, m_fields, &m_fields.Unsaved);
     // The legacy contact columns (fclientfio1 ... fdiscountcode) are no part of the card:
     // they are left as they are.
     const QString sql = QStringLiteral(

@@ -168,7 +168,8 @@ public:
     bool Load(TNativeConnection* connection, int id);
     // Writes the row and the modified extra fields in one transaction. Extra-field values are
     // checked first: one that does not read as its type raises EDocumentValueError and
-    // nothing is written. A date of 0 is written as NULL.
+    // nothing is written. A date of 0 is written as NULL. A modified extra field whose column
+    // is gone is left out and named in Fields().Unsaved, the others are written.
     void Save(TNativeConnection* connection);
     // Inserts a new client (numbered from its id when `number` is empty) and its link to
     // group 0 in one transaction; answers the id.

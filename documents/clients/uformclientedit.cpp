@@ -13,6 +13,7 @@
 #include "controls/ukvborderpanel.h"
 #include "controls/ushtmllabel.h"
 #include "controls/utabbedpanel.h"
+#include "documents/card/actionbutton.h"
 #include "documents/clients/clientcard.h"
 #include "documents/clients/uclientdata.h"
 #include "documents/clients/uformclientpricing.h"
@@ -521,9 +522,12 @@ void TfFormClientEdit::BuildWorkPlacePage(QWidget* page)
     item->setEnabled(false);
     AlignChild(item, TAlign::alBottom);
 
-    // The block button shows the action the focused account allows.
-    connect(aWorkplaceBlock, &QAction::changed, blockButton, [this, blockButton] {
-        blockButton->SetAction(WorkPlaceLocked() == 1 ? aWorkplaceUnblock : aWorkplaceBlock);
+    // The block button shows the action the focused account allows. The card is the context:
+    // the button's own ties to the action it shows are cut whenever it takes another one.
+    connect(aWorkplaceBlock, &QAction::changed, this, [this, button = QPointer<TSpeedButtonEx>(blockButton)] {
+        QAction* wanted = WorkPlaceLocked() == 1 ? aWorkplaceUnblock : aWorkplaceBlock;
+        if (button && button->Action() != wanted)
+            button->SetAction(wanted);
     });
     EditUpdateServer->OnCreatePickListData = [this](QObject*, TPickList& list, bool&) {
         if (list.Count() > 0)
@@ -667,15 +671,12 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
     // 4. Attached files.
     TfFrameFilesLink::OpenStorage(m_files, PANEl_FILELINK, ClientAttachFolder(), m_client->ClientNumber(),
                                   m_editable);
+    AlignChild(m_files, TAlign::alClient); // the list fills its panel
     // 5. Lists, catalog-variant buttons, server list, panel height, position.
     PriceTabs->SetActivePage(0);
     EditCatalogVariant->SetImages(GridImages().Icons16);
-    QToolButton* edit = EditCatalogVariant->AddExtraButton(4, aEditCatalogVariant->text());
-    connect(edit, &QToolButton::clicked, aEditCatalogVariant, &QAction::trigger);
-    QToolButton* add = EditCatalogVariant->AddExtraButton(6, aAddCatalogVariant->text());
-    connect(add, &QToolButton::clicked, aAddCatalogVariant, &QAction::trigger);
-    connect(aEditCatalogVariant, &QAction::changed, edit, [this, edit] { edit->setEnabled(aEditCatalogVariant->isEnabled()); });
-    connect(aAddCatalogVariant, &QAction::changed, add, [this, add] { add->setEnabled(aAddCatalogVariant->isEnabled()); });
+    AddActionButton(EditCatalogVariant, 4, aEditCatalogVariant);
+    AddActionButton(EditCatalogVariant, 6, aAddCatalogVariant);
     for (TVTGrid* grid : {m_addrGrid.data(), m_contractGrid.data(), m_groupGrid.data(), m_workGrid.data()})
         grid->LoadData(-1);
     EditUpdateServer->SetItemValue(QString());
@@ -878,6 +879,8 @@ bool TfFormClientEdit::SaveClient()
     payload->ID = m_clientId;
     BroadcastToLinkedChildren(this, QStringLiteral("ClientChange"), payload);
     UpdateActions();
+    if (!m_client->Fields().Unsaved.isEmpty())
+        HtmlMsgError(UnsavedFieldsText(m_client->Fields().Unsaved));
     return true;
 }
 

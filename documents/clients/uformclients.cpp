@@ -237,6 +237,8 @@ void TfFormCliens::InitForm(int mode)
     };
     m_grid->OnAfterDataLoad = [this](TVTGrid*) {
         m_statusField = -1;
+        if (m_filter)
+            m_filter->ReapplyKeptFilter();
         MarksChanged();
     };
     m_grid->LoadLayout(GetDocTypeViewport(Connection(), kClientDocType));
@@ -320,9 +322,9 @@ void TfFormCliens::aRefreshExecute()
     if (!m_grid)
         return;
     const int focus = m_grid->FocusedRow() ? m_grid->FocusedRow()->ID : -1;
+    // The user's column filters stay: they are put on the new rows once these are in.
+    m_filter->KeepFilterForReload();
     m_grid->Clear();
-    if (m_filter->HasActiveFilter())
-        m_filter->ClearFilter();
     m_grid->LoadData(focus);
     UpdateActions();
 }

@@ -188,15 +188,28 @@ bool TDocumentDataClass::Load(TNativeConnection* connection, int id)
 // written only when they are of the column kind and their column exists.
 void TDocumentDataClass::CheckValues(TNativeConnection* connection, std::vector<int>& writableFields)
 {
+    // The header's dates under the names the user knows them by. The document's own date is
+    // required: without it the document drops out of every period and out of its year's numbering.
+    struct DateValue {
+        const char* column;
+        const char16_t* caption;
+        bool required;
+    };
+    static constexpr DateValue kDates[] = {{"FCREATEDATE", u"Дата документа", true},
+                                           {"FSHIPPINGDATE", u"Дата отгрузки", false},
+                                           {"FINVOICE_DATE", u"Дата счета", false},
+                                           {"FINVOICE_SENDDATE", u"Дата отправки счета", false}};
     double days = 0;
     if (Modified) {
-        for (const char* name : {"FCREATEDATE", "FSHIPPINGDATE", "FINVOICE_DATE", "FINVOICE_SENDDATE"}) {
-            const QString text = GetString(QLatin1String(name)).trimmed();
+        for (const DateValue& date : kDates) {
+            const QString text = GetString(QLatin1String(date.column)).trimmed();
+            if (text.isEmpty() && date.required)
+                throw EDocumentValueError(EmptyFieldValueText(QString::fromUtf16(date.caption)));
             if (!text.isEmpty() && !ParseDottedDate(text, days))
-                throw EDocumentValueError(BadFieldValueText(QLatin1String(name), text));
+                throw EDocumentValueError(BadFieldValueText(QString::fromUtf16(date.caption), text));
         }
     }
-    writableFields = CheckedModifiedFields(connection, GetInteger(QStringLiteral("FIDADM_DOCTYPE")), Fields);
+    writableFields = CheckedModifiedFields(connection, GetInteger(QStringLiteral("FIDADM_DOCTYPE")), Fields, &Fields.Unsaved);
 }
 
 void TDocumentDataClass::Save(TNativeConnection* connection)

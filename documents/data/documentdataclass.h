@@ -68,7 +68,8 @@ public:
     bool Load(TNativeConnection* connection, int id);
     // Writes the modified header, then the modified extra fields. Every value is checked
     // first: a value not of its column's type raises EDocumentValueError before anything is
-    // written.
+    // written; the document's date must not be empty. A modified extra field whose column is
+    // gone is left out and named in Fields.Unsaved, the others are written.
     void Save(TNativeConnection* connection);
     // Inserts a new document of the type with the next number of its type and year, dated
     // today, in its initial state (with the history row), all in one statement. A type

@@ -27,9 +27,23 @@ QString BadFieldValueText(const QString& field, const QString& value)
     return QStringLiteral("Неверное значение поля «%1»: «%2»").arg(field, value);
 }
 
-std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId, const TDocumentFieldList& fields)
+QString EmptyFieldValueText(const QString& field)
+{
+    return QStringLiteral("Значение поля «%1» не может быть пустым!").arg(field);
+}
+
+QString UnsavedFieldsText(const QStringList& captions)
+{
+    return QStringLiteral("Не сохранены значения полей, столбцы которых не найдены в базе данных: «%1»")
+        .arg(captions.join(QStringLiteral("», «")));
+}
+
+std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId, const TDocumentFieldList& fields,
+                                       QStringList* missing)
 {
     std::vector<int> writable;
+    if (missing)
+        missing->clear();
     if (!fields.IsModified())
         return writable;
     const QStringList columns = TableColumnNames(connection, DocValueTable(typeId));
@@ -38,8 +52,11 @@ std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId
         if (!field->Modified || field->FieldType != kDocFieldColumnKind)
             continue;
         const QString column = CheckedColumnName(field->FieldName);
-        if (column.isEmpty() || !columns.contains(column))
+        if (column.isEmpty() || !columns.contains(column)) {
+            if (missing)
+                missing->append(field->Name.isEmpty() ? field->FieldName : field->Name);
             continue;
+        }
         const QString text = field->Value.trimmed();
         bool ok = true;
         if (!text.isEmpty()) {

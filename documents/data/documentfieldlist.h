@@ -6,6 +6,7 @@
 // values per document. Widget-free; used by documents, clients and the order download.
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <stdexcept>
@@ -82,6 +83,9 @@ public:
     int IndexOfFieldName(const QString& name) const;
     bool IsModified() const;
     void SetModified(bool flag);
+    // The captions of the modified fields the last save could not store because their column
+    // is gone from the value table; the owner reports them.
+    QStringList Unsaved;
     // Reads the type's fields in display order (values empty); true when there is at least one.
     bool LoadFields(TNativeConnection* connection, int typeId);
 
@@ -93,11 +97,17 @@ private:
 bool ParseDottedDate(const QString& text, double& days);
 // The message of a value that does not read as its field's type.
 QString BadFieldValueText(const QString& field, const QString& value);
+// The message of a required value left empty.
+QString EmptyFieldValueText(const QString& field);
 
 // The indices of the modified fields of the column kind whose column exists in the type's
 // value table. Every such value must read as its data type (empty reads as unset), else
-// EDocumentValueError is raised.
-std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId, const TDocumentFieldList& fields);
+// EDocumentValueError is raised. The captions of modified fields whose column is missing go
+// to `missing` when given.
+std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId, const TDocumentFieldList& fields,
+                                       QStringList* missing = nullptr);
+// The message naming extra fields whose changes were not stored for want of their column.
+QString UnsavedFieldsText(const QStringList& captions);
 // Writes the given fields of the record in one UPDATE OR INSERT of the value table; empty
 // values of other than text fields write NULL. A database error is raised again with
 // `context` and the statement in its message.

@@ -28,8 +28,9 @@ int IntOf(TNativeConnection* connection, const QString& sql)
     return q->Eof() ? 0 : q->GetFieldInteger(0);
 }
 
-// A copy of a view and its columns for the type; answers the new view's id.
-int CopyView(TNativeConnection* connection, int view, int docType)
+// A copy of a view and its columns for the type, under the title given; answers the new
+// view's id.
+int CopyView(TNativeConnection* connection, int view, int docType, const QString& title)
 {
     const int id = int(connection->GetNextValue(QStringLiteral("TPRODVIDLIST")));
     QStringList columns = TableColumnNames(connection, QStringLiteral("TPRODVIDLIST"));
@@ -46,6 +47,11 @@ int CopyView(TNativeConnection* connection, int view, int docType)
     Exec(connection, QStringLiteral("INSERT INTO TPRODVIDDATA (") + columns.join(',') + QStringLiteral(") SELECT ") +
                          values.join(',') + QStringLiteral(" FROM TPRODVIDDATA WHERE FIDPRODVIDLIST=") +
                          QString::number(view) + QStringLiteral(" ORDER BY FORDER"));
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("UPDATE TPRODVIDLIST SET FTITLE=:FTITLE WHERE FID=:FID"));
+    q->SetParamStringByName(QStringLiteral("FTITLE"), title);
+    q->SetParamIntegerByName(QStringLiteral("FID"), id);
+    q->ExecSQL();
     return id;
 }
 
@@ -91,9 +97,13 @@ int CreateDocType(TNativeConnection* connection)
     TNativeTransaction transaction(connection);
     const int id = int(connection->GetNextValue(QStringLiteral("TADM_DOCTYPE")));
     const QString n = QString::number(id);
-    const int listView = CopyView(connection, IntOf(connection, "select fidviewport from tadm_doctype where fid = 0"), id);
+    // The order type's views, copied under the new type's names: the view lists would
+    // otherwise show the orders' titles twice.
+    const int listView = CopyView(connection, IntOf(connection, "select fidviewport from tadm_doctype where fid = 0"),
+                                  id, QString::fromUtf16(sNewDocTypeListName));
     const int lineView =
-        CopyView(connection, IntOf(connection, "select fidviewport_detail from tadm_doctype where fid = 0"), id);
+        CopyView(connection, IntOf(connection, "select fidviewport_detail from tadm_doctype where fid = 0"), id,
+                 QStringLiteral("Позиции: ") + QString::fromUtf16(sNewDocTypeName));
     auto q = CreateNativeQuery(connection);
     q->SetSQL(QStringLiteral("insert into TADM_DOCTYPE (FID, FDOCNAME, FLISTNAME, FIDVIEWPORT, FIDVIEWPORT_DETAIL, "
                              "FPARTORDER) values (:FID, :FDOCNAME, :FLISTNAME, :FIDVIEWPORT, :FIDVIEWPORT_DETAIL, :FID)"));

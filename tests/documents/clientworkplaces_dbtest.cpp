@@ -1,9 +1,10 @@
 // The site-accounts page of the client card against a local HTTP server standing in for the
 // shop sites: the server list, new accounts, which pushes an account allows, blocking before
-// deleting, the masked password, messages to each account's own site, and the refusals.
+// deleting, the block button turning into the unblock button and back, the masked password, messages to each account's own site, and the refusals.
 
 #include "app/config/uprofilexml.h"
 #include "app/jsonrecords.h"
+#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "documents/clients/uformclientedit.h"
@@ -111,6 +112,41 @@ TEST_F(ClientWorkPlacesTest, ANewAccountIsPushedBlockedAndThenDeleted)
     EXPECT_EQ(grid->RowCount(), 0);
     EXPECT_EQ(Account("count(*)", account), "0");
     EXPECT_FALSE(card->PANEL_PRICE_TABS_WORKPLACE_ITEM->isEnabled());
+}
+
+TEST_F(ClientWorkPlacesTest, TheBlockButtonUnblocksABlockedAccount)
+{
+    StoreProfiles({site.url("/")});
+    const int id = Client("W009", "ИП Сидоров");
+    TfFormClientEdit* card = Open(id);
+    ASSERT_TRUE(card);
+    card->aWorkplaceAdd->trigger();
+    const int account = card->WorkPlaceGrid()->FocusedRow()->ID;
+    auto* button = card->PANEL_PRICE_TABS_WORKPLACE_ITEM->findChild<kv::TSpeedButtonEx*>("ButtonWorkplacrBlockUnblock");
+    ASSERT_TRUE(button);
+    const struct {
+        const char* caption; // what the button offers
+        const char* locked;  // the account's lock once it was pressed
+    } steps[] = {{"Заблокировать", "1"}, {"Разблокировать", "0"}, {"Заблокировать", "1"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.caption);
+        EXPECT_EQ(button->Caption(), step.caption);
+        ASSERT_TRUE(button->isEnabled());
+        site.enqueue(ScriptedReply::Ok(kConfirmed));
+        DialogAnswer info("aOK");
+        button->Click();
+        EXPECT_EQ(info.text, "Инфомация о клиенте обновлена.");
+        EXPECT_EQ(Account("flocked", account), step.locked);
+    }
+    // Opened again on the blocked account, the card offers to unblock it.
+    delete card->ChildDoc();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    card = Open(id);
+    ASSERT_TRUE(card);
+    button = card->PANEL_PRICE_TABS_WORKPLACE_ITEM->findChild<kv::TSpeedButtonEx*>("ButtonWorkplacrBlockUnblock");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->Caption(), "Разблокировать");
+    EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(ClientWorkPlacesTest, WhatAnAccountAllows)

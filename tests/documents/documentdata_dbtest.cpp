@@ -153,7 +153,6 @@ TEST_F(DocumentsDbTest, SaveWritesNullsForEmptyValuesAndBindsOnlyGuidTexts)
     const Case cases[] = {
         {"empty invoice number", "finvoice_num", "", nullptr},
         {"invoice number", "finvoice_num", "И-7", "И-7"},
-        {"empty document date", "fcreatedate", "", nullptr},
         {"document date", "fcreatedate", "02.03.2026", "2026-03-02"},
         {"empty invoice date", "finvoice_date", "", nullptr},
         {"shipping date", "fshippingdate", "05.04.2026", "2026-04-05"},

@@ -1,5 +1,5 @@
-// The quantity-and-amount dialog over a real database: the pack rules, fractions, the total
-// with the currency, the write on OK and none on Cancel, and a screenshot.
+// The quantity-and-amount dialog over a real database: the pack rules, whole quantities, the
+// total with the currency, the write on OK and none on Cancel, and a screenshot.
 
 #include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
@@ -99,7 +99,7 @@ TEST_F(AddToCartTest, PackRulesOnTheQuantity)
         const char* name;
         QString packText;
         double startQty;
-        double entered;
+        int entered;
         bool packShown;
         bool accepted;
         double quantity;
@@ -109,7 +109,7 @@ TEST_F(AddToCartTest, PackRulesOnTheQuantity)
         {"24 of 6/12", "6/12", 0, 24, true, true, 24},
         {"10 of 6/12 keeps the last accepted", "6/12", 6, 10, true, false, 6},
         {"the single size 1 sets no rule", "1", 0, 7, false, true, 7},
-        {"without a pack text fractions stay", QString(), 0, 2.5, false, true, 2.5},
+        {"without a pack text any whole quantity", QString(), 0, 5, false, true, 5},
         {"abc/5 offers only 5", "abc/5", 0, 15, true, true, 15},
     };
     for (const Case& c : cases) {
@@ -156,6 +156,17 @@ TEST_F(AddToCartTest, TotalWithCurrencyAndZeroQuantity)
     EXPECT_EQ(dialog->lTotalValue->text(), "30.00 руб.");
 }
 
+TEST_F(AddToCartTest, TheQuantityIsTypedAndShownInWholePieces)
+{
+    auto dialog = Dialog(12, 10, QString());
+    EXPECT_EQ(dialog->eQuantity->text(), "12");
+    dialog->show();
+    dialog->eQuantity->selectAll();
+    QTest::keyClicks(dialog->eQuantity, "2,5");
+    EXPECT_EQ(dialog->eQuantity->value(), 25) << "no fraction is taken";
+    EXPECT_EQ(dialog->lTotalValue->text(), "250.00 руб.");
+}
+
 TEST_F(AddToCartTest, OkWritesTheLineAndCancelNothing)
 {
     double qty = 4, basePrice = 9, price = 10, amount = 40;
@@ -165,7 +176,7 @@ TEST_F(AddToCartTest, OkWritesTheLineAndCancelNothing)
         QTimer::singleShot(0, [ok] {
             auto* dialog = qobject_cast<TfDialogAddToCart*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
-            dialog->eQuantity->setValue(2.5);
+            dialog->eQuantity->setValue(3);
             dialog->ePrice->setValue(12.5);
             (ok ? dialog->aOK : dialog->aCancel)->trigger();
         });
@@ -179,11 +190,11 @@ TEST_F(AddToCartTest, OkWritesTheLineAndCancelNothing)
     answer(true);
     ASSERT_TRUE(kv::EditCartLine(conn.get(), 0, nullptr, lineId, 5, docId, qty, basePrice, price, amount, optionId,
                                  optionName));
-    EXPECT_DOUBLE_EQ(qty, 2.5);
+    EXPECT_DOUBLE_EQ(qty, 3);
     EXPECT_DOUBLE_EQ(price, 12.5);
-    EXPECT_DOUBLE_EQ(amount, 31.25);
+    EXPECT_DOUBLE_EQ(amount, 37.5);
     EXPECT_DOUBLE_EQ(basePrice, 9);
-    EXPECT_EQ(Line(), std::vector<double>({2.5, 12.5, 31.25}));
+    EXPECT_EQ(Line(), std::vector<double>({3, 12.5, 37.5}));
 }
 
 TEST_F(AddToCartTest, PackSizesComeFromTheFocusedLineOfTheGrid)

@@ -197,7 +197,7 @@ TEST_F(CardTest, CopyMenuOffersOtherTypesAndTheCopyOpensWithItsLines)
     ASSERT_TRUE(copy);
     WaitLines(copy);
     EXPECT_EQ(copy->Lines()->Grid()->RowCount(), 2);
-    EXPECT_EQ(copy->EditQTY->Text(), "2.00");
+    EXPECT_EQ(copy->EditQTY->Text(), "2");
     EXPECT_EQ(copy->EditTotal->Text(), "15.00 руб.");
 }
 
@@ -282,7 +282,7 @@ TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)
     });
     lines->aCartEditQtyExecute();
     EXPECT_EQ(grid->RowAt(0)->GetAsFloat(grid->RowAt(0)->FieldIndexByName("FAMOUNT")), 7.5);
-    EXPECT_EQ(card->EditQTY->Text(), "4.00");
+    EXPECT_EQ(card->EditQTY->Text(), "4"); // whole pieces, no decimals
     EXPECT_EQ(card->EditTotal->Text(), "20.00 руб.");
     EXPECT_EQ(Field(id, "famount").toDouble(), 20);
     EXPECT_EQ(Field(id, "fqty").toDouble(), 4);
@@ -297,7 +297,7 @@ TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)
 }
 
 // Changing only a line's quantity keeps its price and amount on every desktop: the dialog
-// opens with the line's own numbers, also a price of 1000 and more and a fractional quantity.
+// opens with the line's own numbers, also a price of 1000 and more and one with a fraction.
 TEST_F(CardTest, ChangingOnlyTheQuantityKeepsThePrice)
 {
     const struct {
@@ -308,7 +308,7 @@ TEST_F(CardTest, ChangingOnlyTheQuantityKeepsThePrice)
     } cases[] = {
         {"price with a decimal comma", "12,5", 2, 12.5},
         {"price of 1000 and more", "1099.89", 3, 1099.89},
-        {"fractional quantity", "4590.5", 1.5, 4590.5},
+        {"price with a fraction", "4590.5", 7, 4590.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,6 +543,49 @@ TEST_F(CardTest, AnExtraFieldEditorMarksOnlyItsFieldAndLoadingMarksNothing)
     card->SaveDocument();
     EXPECT_EQ(Value(QString("select %1 from tadm_doc3 where fiddoc=%2").arg(doc->Fields.GetField(0)->FieldName).arg(id)),
               "Главный");
+}
+
+TEST_F(CardTest, AnEmptyDocumentDateIsRefusedNamingTheField)
+{
+    const int id = NewDocument(3);
+    TfFormDocumetEdit* card = Open(id);
+    QLineEdit* date = card->Header()->EditDate->Edit();
+    date->selectAll();
+    QTest::keyClick(date, Qt::Key_Delete);
+    ASSERT_TRUE(card->Header()->EditDate->Text().isEmpty());
+    ASSERT_TRUE(card->aOK->isEnabled());
+    try {
+        card->SaveDocument();
+        ADD_FAILURE() << "saved without a date";
+    } catch (const kv::EDocumentValueError& e) {
+        EXPECT_TRUE(e.Message().contains("«Дата документа»")) << e.what();
+    }
+    EXPECT_EQ(Value(QString("select count(*) from tadm_order where fid=%1 and fcreatedate is not null").arg(id)), "1");
+    // A date typed in again is saved.
+    QTest::keyClicks(date, "20.03.2026");
+    card->SaveDocument();
+    EXPECT_EQ(Value(QString("select count(*) from tadm_order where fid=%1 and fcreatedate=date '2026-03-20'").arg(id)),
+              "1");
+}
+
+TEST_F(CardTest, AnExtraFieldWhoseColumnIsGoneIsReportedAndTheOthersAreSaved)
+{
+    const int kept = kv::AddDocTypeField(conn.get(), 3, "Склад", kv::dfText, 1, QString());
+    // A definition whose column the value table does not have.
+    Exec("insert into tadm_doctype_fields (fid, fiddoctype, fname, ffieldname, ffieldtype, fdatatype, fpartorder) "
+         "values (900, 3, 'Водитель', 'FDRIVER', 1, 0, 900)");
+    const int id = NewDocument(3);
+    TfFormDocumetEdit* card = Open(id);
+    const QList<kv::TEditButtonEx*> editors = card->Header()->ExtraFieldEditors();
+    ASSERT_EQ(editors.size(), 2);
+    editors[0]->Edit()->setText("Главный");
+    editors[1]->Edit()->setText("Петров");
+    kvtest::DialogAnswer answer("aOK");
+    card->aOK->trigger();
+    EXPECT_TRUE(answer.shown);
+    EXPECT_TRUE(answer.text.contains("«Водитель»")) << answer.text.toStdString();
+    EXPECT_FALSE(answer.text.contains("Склад"));
+    EXPECT_EQ(Value(QString("select ffield_str_%1 from tadm_doc3 where fiddoc=%2").arg(kept).arg(id)), "Главный");
 }
 
 } // namespace

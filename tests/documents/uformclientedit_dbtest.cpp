@@ -93,6 +93,23 @@ TEST_F(ClientCardTest, OneCardPerClientShowingItsRecord)
     Shot(card->ChildDoc(), "clientcard_files.png");
 }
 
+TEST_F(ClientCardTest, TheAttachedFilesFillTheirPanel)
+{
+    TfFormClientEdit* card = Open(Client("K020", "Ландыш"));
+    ASSERT_TRUE(card);
+    card->ChildDoc()->show();
+    card->Pages->SetActivePage(3);
+    QCoreApplication::processEvents();
+    QWidget* panel = card->PANEl_FILELINK;
+    ASSERT_TRUE(card->FilesFrame());
+    EXPECT_EQ(card->FilesFrame()->geometry(), panel->rect());
+    auto* list = card->FilesFrame()->findChild<QListWidget*>("ListFileLink");
+    ASSERT_TRUE(list);
+    const QRect shown(list->mapTo(panel, QPoint(0, 0)), list->size());
+    EXPECT_TRUE(panel->rect().contains(shown)) << "the list is cut off";
+    EXPECT_GE(shown.width(), panel->width() - 8);
+}
+
 TEST_F(ClientCardTest, FieldsAreSavedToTheirColumnsInOneGo)
 {
     const int id = Client("K002", "Лютик");

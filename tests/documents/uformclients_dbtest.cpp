@@ -1,11 +1,13 @@
 // The client journal on the offscreen platform over a real database: who is listed, marks,
 // deleting (single, marked, refused), the merge guard, the choice in select mode, a saved
-// card refreshing its row, rights, and the screenshot.
+// card refreshing its row, filters kept by a refresh, rights, and the screenshot.
 
 #include "controls/udialoghtml.h"
 #include "documents/clients/uformclientedit.h"
 #include "documents/clients/uformclients.h"
 #include "documents/data/documentdataclass.h"
+#include "grid/uvtgridfilterpanel.h"
+#include "grid/vtgridcolumn.h"
 #include "tests/documents/clientwindowsfixture.h"
 #include "tests/support/dialoganswer.h"
 
@@ -253,6 +255,40 @@ TEST_F(ClientJournalTest, SelectModeHandsBackTheIdAndName)
     EXPECT_TRUE(QTest::qWaitFor([&] { return code != 0; }, 5000));
     EXPECT_EQ(code, d);
     EXPECT_EQ(text, "Дельта");
+}
+
+TEST_F(ClientJournalTest, RefreshKeepsTheColumnFilters)
+{
+    Open();
+    journal->ChildDoc()->show();
+    TVTGrid* grid = journal->Grid();
+    auto nameField = [&]() -> kv::TEditButtonEx* {
+        for (TVTGridColumn* column : grid->Columns())
+            if (column->FieldName().compare("fname", Qt::CaseInsensitive) == 0) {
+                column->GetHeaderControl();
+                return journal->FilterBar()->FilterField(column->Index());
+            }
+        return nullptr;
+    };
+    auto shown = [&] {
+        std::set<int> ids;
+        for (int i = 0; i < grid->RowCount(); ++i)
+            if (grid->IsRowVisible(grid->RowAt(i)))
+                ids.insert(grid->RowAt(i)->ID);
+        return ids;
+    };
+    ASSERT_TRUE(nameField());
+    nameField()->SetText("мм");
+    QTest::keyClick(nameField()->Edit(), Qt::Key_Return);
+    ASSERT_EQ(shown(), (std::set<int>{c}));
+    const int e = Client("J005", "Сумма");
+    journal->aRefresh->trigger();
+    WaitLoaded();
+    EXPECT_EQ(Listed(), (std::set<int>{a, b, c, d, e}));
+    EXPECT_EQ(shown(), (std::set<int>{c, e}));
+    ASSERT_TRUE(nameField());
+    EXPECT_EQ(nameField()->Text(), "мм");
+    EXPECT_TRUE(journal->FilterBar()->HasActiveFilter());
 }
 
 TEST_F(ClientJournalTest, RightsOfTheJournal)

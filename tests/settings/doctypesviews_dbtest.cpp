@@ -48,8 +48,11 @@ TEST_F(DocTypesViews, ANewTypeComesWithTableViewsAndRight)
     ASSERT_GT(data.Count(), 0) << "both views exist";
     kv::TDocTypeDataClass orders;
     orders.Load(kv::AppConnection, 0);
-    EXPECT_EQ(data.GetString("fviewport"), orders.GetString("FVIEWPORT"));
+    // Copies of the orders' views under the new type's names.
+    EXPECT_EQ(data.GetString("fviewport"), QString::fromUtf8("Журнал документов"));
+    EXPECT_EQ(data.GetString("fviewport_detail"), QString::fromUtf8("Позиции: Новый вид документа"));
     EXPECT_NE(data.GetInteger("FIDVIEWPORT"), orders.GetInteger("FIDVIEWPORT"));
+    EXPECT_EQ(One("select count(*) from tprodvidlist where ftitle in ('Журнал заказов', 'Позиции заказа')"), "2");
     for (const char* view : {"FIDVIEWPORT", "FIDVIEWPORT_DETAIL"}) {
         SCOPED_TRACE(view);
         EXPECT_EQ(One(QString("select count(*) from tprodviddata where fidprodvidlist = %1").arg(data.GetInteger(view))),

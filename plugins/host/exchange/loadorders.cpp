@@ -405,12 +405,16 @@ void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
         document.SetValue(QStringLiteral("FIDSALESREPRESEN"), QString::number(representative));
     const std::pair<const char*, const char*> plain[] = {
         {"FSERVER_NAME", "source_addr"}, {"FAPPTYPE", "source_type"},  {"FIP", "ip"},
-        {"fnumber", "number"},           {"fcreatedate", "createdate"}, {"ftitle", "title"},
+        {"fnumber", "number"},           {"ftitle", "title"},
         {"fannotation", "comments"},     {"FSHIPADDR", "shipaddr"},     {"FSHIPPINGMETHOD", "shipping_method"},
         {"FPAYMENTMETHOD", "payment_method"}, {"FCONTRACT", "customer_contract"},
     };
     for (const auto& [column, key] : plain)
         document.SetValue(QLatin1String(column), MemberText(order, key));
+    // An order sent without its date keeps the day it arrived: a document needs its date.
+    const QString createDate = MemberText(order, "createdate");
+    if (!createDate.isEmpty())
+        document.SetValue(QStringLiteral("fcreatedate"), createDate);
     document.SetValue(QStringLiteral("fqty"), DecimalText(MemberText(order, "qty")));
     document.SetValue(QStringLiteral("famount"), DecimalText(MemberText(order, "total")));
     document.SetValue(QStringLiteral("fhighlight"), QStringLiteral("1"));
