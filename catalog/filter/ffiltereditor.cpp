@@ -103,8 +103,8 @@ TfFilterEditor::TfFilterEditor(QWidget* parent) : QFrame(parent)
                                                  {aAddCloseBracket, QStringLiteral(")")},
                                                  {aAddAnd, QStringLiteral("AND")},
                                                  {aAddOr, QStringLiteral("OR")}};
-    for (const auto& [a, connector] : adds)
-        connect(a, &QAction::triggered, this, [this, a, connector] {
+    for (const auto& add : adds)
+        connect(add.first, &QAction::triggered, this, [this, a = add.first, connector = add.second] {
             UpdateActions();
             if (!a->isEnabled())
                 return;

@@ -437,8 +437,8 @@ QWidget* TfPrintCatalogDesigner::CreatePageTab(int index)
         UpdatePageBackground(index, true);
     });
     // every page stores and applies both colours as soon as they change
-    for (auto [button, key] : {std::pair{side.colorBegin, "gradient.color1"}, std::pair{side.colorEnd, "gradient.color2"}})
-        connect(button, &TColorPickButton::ColorChanged, this, [this, index, button, key] {
+    for (auto pair : {std::pair{side.colorBegin, "gradient.color1"}, std::pair{side.colorEnd, "gradient.color2"}})
+        connect(pair.first, &TColorPickButton::ColorChanged, this, [this, index, button = pair.first, key = pair.second] {
             if (!ControlsReady())
                 return;
             m_settings.SetValue(Key(m_sides[size_t(index)], key), ColorToHtmlText(ToInt(button->Color())));
