@@ -381,7 +381,7 @@ TEST_F(ExportWorker, RoundTripThroughEveryFormat)
         const QString profilesFile = dir.filePath("import.xml");
         profiles.SaveToFile(profilesFile);
         QStringList log;
-        ASSERT_TRUE(kv::import::RunImportProfile(target.get(), profilesFile, 1,
+        ASSERT_TRUE(kv::import::RunImportProfile(target.get(), profilesFile, "1",
                                                  [&](const QString& line) { log << line; }));
         EXPECT_EQ(rows(fresh.path(), products),
                   "000123|Кабель \"ВВГ\" Ёлка|150.50|-5|Acme|Кабели\n"
