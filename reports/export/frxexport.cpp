@@ -296,11 +296,12 @@ QString DocxRun(const TRunLook& look, const QString& text)
         props += QStringLiteral("<w:b/>");
     if (look.italic)
         props += QStringLiteral("<w:i/>");
-    if (look.underline)
-        props += QStringLiteral("<w:u w:val=\"single\"/>");
+    // in the order the format prescribes: colour, size, underline
     props += QStringLiteral("<w:color w:val=\"%1\"/><w:sz w:val=\"%2\"/>")
                  .arg(look.color)
                  .arg(std::max(2L, std::lround(look.points * 2)));
+    if (look.underline)
+        props += QStringLiteral("<w:u w:val=\"single\"/>");
     return QStringLiteral("<w:r><w:rPr>%1</w:rPr><w:t xml:space=\"preserve\">%2</w:t></w:r>").arg(props, XmlText(text));
 }
 
@@ -472,6 +473,9 @@ void BuildDocx(TPackage& pkg, TfrxPreparedReport& report)
         }
         body += table + QStringLiteral("</w:tbl>");
     }
+    // Word keeps a paragraph after a table that ends the document.
+    body += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
+                           "w:lineRule=\"exact\"/></w:pPr></w:p>");
     const QSizeF first = report.PageCount() ? report.Pages().front().size : QSizeF(793.7, 1122.5);
     body += QStringLiteral("<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"%3/><w:pgMar w:top=\"0\" w:right=\"0\" "
                            "w:bottom=\"0\" w:left=\"0\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>")
