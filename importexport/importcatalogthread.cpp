@@ -192,11 +192,12 @@ void TImportCatalogThread::Execute()
     Log(NowText() + QStringLiteral(" - Импорт из файла: ") + m_job.Profile.PriceFileName);
     for (const QString& warning : m_job.Profile.Warnings)
         Log(warning);
+    MarkRunStart();
     try {
         if (!m_db)
             throw EDatabaseError(QStringLiteral("Нет соединения с базой данных."));
         Prepare();
-        if (!m_job.Profile.StateClear || ClearStock()) {
+        if (!m_job.Profile.StateClear || PrepareStockClearing()) {
             Log(QStringLiteral("Импорт позиций"));
             if (RowPass() && !Terminated()) {
                 OptionsPhase();
@@ -207,6 +208,8 @@ void TImportCatalogThread::Execute()
     } catch (const std::exception& e) {
         Error(QString::fromUtf8(e.what()));
     }
+    // The run ends here, whatever ended it: only a killed process leaves its mark.
+    RemoveImportRunMark(m_job.Folders);
     Log(QStringLiteral("Добавлено позиций: %1").arg(m_added));
     Log(QStringLiteral("Обновлено позиций: %1").arg(m_updated));
     Log(QStringLiteral("Изменилась цена: %1").arg(m_priceChanged));
@@ -265,7 +268,23 @@ void TImportCatalogThread::Prepare()
                         || FolderExists(p.ImagesDir) || IsAddress(p.ImagesDir));
 }
 
-bool TImportCatalogThread::ClearStock()
+void TImportCatalogThread::MarkRunStart()
+{
+    if (const std::optional<TImportRunMark> left = ReadImportRunMark(m_job.Folders))
+        Log(UnfinishedImportText(*left));
+    m_mark.File = m_job.Profile.PriceFileName;
+    m_mark.Started = Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    WriteImportRunMark(m_job.Folders, m_mark);
+}
+
+void TImportCatalogThread::MarkChunkWritten()
+{
+    m_mark.Rows = m_row - (m_job.Profile.StartRow - 1);
+    m_mark.Products = m_added + m_updated;
+    WriteImportRunMark(m_job.Folders, m_mark);
+}
+
+bool TImportCatalogThread::PrepareStockClearing()
 {
     QStringList items;
     for (const TAttrLinkData* stock : m_mapping.Stocks())
@@ -283,15 +302,20 @@ bool TImportCatalogThread::ClearStock()
         if (!condition->trimmed().isEmpty())
             sql += QStringLiteral(" WHERE ") + *condition;
     }
+    m_clearStockSql = sql;
+    return true;
+}
+
+void TImportCatalogThread::ClearStock()
+{
+    if (m_clearStockSql.isEmpty())
+        return;
     const QString stage = QStringLiteral("Установка нулевого значения полям \"Остатки на складе\"");
     Log(stage);
     if (!Terminated())
         SyncProgress(ikProgress, stage, 0, false);
-    TNativeTransaction tx(m_db.get());
-    m_exec->SetSQL(sql);
+    m_exec->SetSQL(m_clearStockSql);
     m_exec->ExecSQL();
-    tx.Commit();
-    return true;
 }
 
 bool TImportCatalogThread::RowPass()
@@ -300,11 +324,20 @@ bool TImportCatalogThread::RowPass()
     const int total = int(sheet.size());
     m_row = m_job.Profile.StartRow - 1;
     m_category = 0;
+    // The stock clearing commits with the first chunk: a run stopped before it leaves the
+    // stock as it was, never cleared without the rows that set it again.
+    if (m_row >= total && !Terminated()) {
+        TNativeTransaction tx(m_db.get());
+        ClearStock();
+        tx.Commit();
+    }
     while (m_row < total && !Terminated()) {
         const int chunkStart = m_row;
         TChunk chunk;
         try {
             TNativeTransaction tx(m_db.get());
+            if (chunkStart == m_job.Profile.StartRow - 1)
+                ClearStock();
             TBatchSQL batch(m_db.get());
             batch.AddStatement(QStringLiteral("none"));
             batch.SetCountLimit(true);
@@ -327,6 +360,7 @@ bool TImportCatalogThread::RowPass()
         m_updated += chunk.updated;
         m_priceChanged += chunk.priceChanged;
         m_seen.insert(chunk.seen);
+        MarkChunkWritten();
         if (!ImportChunkFiles(chunk)) {
             Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(m_row + 1));
             return false;
@@ -343,6 +377,14 @@ bool TImportCatalogThread::RowPass()
             return true;
         }
     }
+    // A cancel lets the running chunk finish and commit: the log says how far the rows got.
+    if (Terminated() && m_row < total) {
+        const int done = m_row - (m_job.Profile.StartRow - 1);
+        Log(QStringLiteral("Импорт прерван пользователем: импортировано строк файла: %1; строки начиная с %2 не "
+                           "импортированы.")
+                .arg(done)
+                .arg(m_row + 1));
+    }
     return true;
 }
 
@@ -358,15 +400,25 @@ void TImportCatalogThread::OptionsPhase()
         if (Terminated())
             break;
         m_row = entry.row;
+        QString failure;
         try {
             editor.SetProductID(entry.productId);
             editor.SetRelatedOptionsID(entry.optionSet);
             editor.AddOptionsFromString(entry.text, entry.price, 0, true);
         } catch (const EOptionsError& e) {
-            // One product's options failing leaves the others to be imported.
-            Error(QStringLiteral("%1\rИмпортируемые опции:(%2)").arg(e.UserText(), entry.text));
+            failure = e.UserText();
         } catch (const std::exception& e) {
-            Error(QStringLiteral("%1\rИмпортируемые опции:(%2)").arg(QString::fromUtf8(e.what()), entry.text));
+            failure = QString::fromUtf8(e.what());
+        }
+        // A failing entry ends the phase; the log names it and what is left undone.
+        if (!failure.isEmpty()) {
+            Error(QStringLiteral("OptionsUpdate - %1\rИмпортируемые опции:(%2)").arg(failure, entry.text));
+            Log(QStringLiteral("Импорт опций остановлен на позиции «%1» (строка %2); опции следующих позиций "
+                               "не импортированы: %3.")
+                    .arg(entry.number)
+                    .arg(entry.row + 1)
+                    .arg(int(m_options.size() - size_t(&entry - m_options.data()) - 1)));
+            break;
         }
         if (!Terminated())
             SyncProgress(ikProgress, stage, 0, false);
@@ -399,7 +451,17 @@ void TImportCatalogThread::RelatedPhase()
             }
             tx.Commit();
         } catch (const std::exception& e) {
+            // A failing entry ends the phase; the log names it and what is left undone.
+            const int savedRow = m_row;
+            m_row = entry.row;
             Error(QStringLiteral("RelatedUpdate - %1").arg(QString::fromUtf8(e.what())));
+            m_row = savedRow;
+            Log(QStringLiteral("Импорт сопутствующих позиций остановлен на позиции «%1» (строка %2); сопутствующие "
+                               "следующих позиций не импортированы: %3.")
+                    .arg(entry.number)
+                    .arg(entry.row + 1)
+                    .arg(int(m_related.size() - size_t(&entry - m_related.data()) - 1)));
+            break;
         }
         if (!Terminated())
             SyncProgress(ikProgress, stage, 0, false);
@@ -439,11 +501,13 @@ QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& 
     }
     default:
         if (!row.FitsLength(value)) {
+            // Cut, not dropped: a product keeps the part of its name or code that fits.
             Error(QStringLiteral("Значение атрибута «%1» превышает «%2» символов! Значение: «%3».")
                       .arg(row.Title)
                       .arg(row.Length)
-                      .arg(value));
-            return QString();
+                      .arg(value)
+                  + QStringLiteral(" Записано первых символов: %1.").arg(row.Length));
+            return value.left(row.Length);
         }
         return value;
     }
@@ -616,8 +680,11 @@ int TImportCatalogThread::LookUp(int kind, const QString& rawText)
 
 bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
 {
-    if (std::all_of(cells.begin(), cells.end(), [](const QString& c) { return c.isEmpty(); }))
-        return true; // empty rows are neither products nor key-less rows
+    // An empty row is a row without key values: it counts toward the stop, unreported.
+    if (std::all_of(cells.begin(), cells.end(), [](const QString& c) { return c.isEmpty(); })) {
+        ++m_skip;
+        return m_skip < kKeylessRowsLimit;
+    }
     const TImportProfileValues& p = m_job.Profile;
     const bool updateOnly = p.CategoryMode == 3 && p.UpdateOnly;
     bool categoryRow = false;
@@ -648,7 +715,10 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         throw EDatabaseError(QStringLiteral("Не задано ключевое поле!"));
     QStringList keyValues;
     for (const TAttrLinkData* key : keys) {
-        const QString value = CellValue(cells, key);
+        QString value = CellValue(cells, key);
+        // An over-long key is written cut (WriteValues), so it is looked up cut too.
+        if (!key->FitsLength(value) && KindOfType(key->AttrType) == vkText)
+            value.truncate(key->Length);
         if (value.isEmpty()) {
             if (m_skip == 0)
                 Error(QStringLiteral("Значение ключевого поля «%1» не может быть пустым!").arg(key->Title));
@@ -700,7 +770,8 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     WriteValues(cells, sql, product, isNew, chunk);
     if (m_job.Settings.Options)
         if (const QString options = SlotValue(cells, -23); !options.isEmpty())
-            chunk.options.push_back({product.id, product.optionSet, m_row, options, product.prices.value("FPRICE")});
+            chunk.options.push_back(
+                {product.id, product.optionSet, m_row, options, product.prices.value("FPRICE"), product.number});
     if (m_job.Settings.Related)
         for (const TAttrLinkData* related : m_mapping.Related()) {
             const QString value = CellValue(cells, related);
@@ -710,7 +781,7 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
             for (const QString& number : value.split(u';'))
                 if (!number.trimmed().isEmpty())
                     numbers << number.trimmed();
-            chunk.related.push_back({product.id, -26 - related->ID, numbers});
+            chunk.related.push_back({product.id, -26 - related->ID, numbers, product.number, m_row});
         }
     chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
     chunk.seen.insert(runKey, product);

@@ -63,10 +63,13 @@ private:
         int productId, optionSet, row;
         QString text;
         double price;
+        QString number;
     };
     struct TRelatedEntry {
         int productId, kind;
         QStringList numbers;
+        QString number;
+        int row;
     };
     // A product or category row whose files are brought in once its chunk is committed: no copy
     // or download runs inside a transaction.
@@ -84,7 +87,12 @@ private:
     void Error(const QString& message);
     void Progress(bool force = false);
     void Prepare();
-    bool ClearStock();
+    // The stock clearing's statement; false (with an error line) when its filter is refused.
+    bool PrepareStockClearing();
+    // Runs the statement, once, inside the transaction of the first chunk.
+    void ClearStock();
+    void MarkRunStart();
+    void MarkChunkWritten();
     // False when the pass ended on a failure.
     bool RowPass();
     void OptionsPhase();
@@ -93,7 +101,8 @@ private:
     bool ImportRow(const QStringList& cells, TChunk& chunk);
     QString CellValue(const QStringList& cells, const TAttrLinkData* row) const;
     QString SlotValue(const QStringList& cells, int dataType) const;
-    // The value in the form its column takes; empty (with an error line) when it does not fit.
+    // The value in the form its column takes, with an error line when it does not fit: a text
+    // cut to the column's length, a number or date that cannot be read empty.
     QString FitValue(const TAttrLinkData& row, const QString& value, int kind);
     int ResolveCategory(const QString& path);
     void SaveCategorySeo(int categoryId, const QStringList& cells);
@@ -135,6 +144,8 @@ private:
     std::vector<TRelatedEntry> m_related;
     int m_added = 0, m_updated = 0, m_priceChanged = 0;
     int m_skip = 0;
+    QString m_clearStockSql;
+    TImportRunMark m_mark;
     bool m_filesWanted = false;
     QSet<QString> m_categoryImagesDone; // category id and value, so each is copied once a run
     QElapsedTimer m_progressClock;

@@ -15,7 +15,24 @@
 
 namespace kv::import {
 
-bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile, int profile,
+namespace {
+// The profile a command line names: by its title (as the option's help shows), else by its
+// position from 1; -1 when none matches.
+int FindCommandProfile(TProfileXML& profiles, const QString& profile)
+{
+    for (int i = 0; i < profiles.Count(); ++i) {
+        profiles.CurrentIndex = i;
+        if (profiles.GetValue(QStringLiteral("title"), QString(), true).trimmed().compare(profile, Qt::CaseInsensitive)
+            == 0)
+            return i;
+    }
+    bool isNumber = false;
+    const int number = profile.toInt(&isNumber);
+    return isNumber && number >= 1 && number <= profiles.Count() ? number - 1 : -1;
+}
+} // namespace
+
+bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile, const QString& profile,
                       const TImportLogLine& log)
 {
     const auto fail = [&](const QString& text) {
@@ -29,9 +46,10 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
-    if (profile < 1 || profile > profiles.Count())
-        return fail(QStringLiteral("профиль импорта %1 не найден (профилей: %2).").arg(profile).arg(profiles.Count()));
-    profiles.CurrentIndex = profile - 1;
+    const int index = FindCommandProfile(profiles, profile.trimmed());
+    if (index < 0)
+        return fail(QStringLiteral("профиль импорта «%1» не найден (профилей: %2).").arg(profile).arg(profiles.Count()));
+    profiles.CurrentIndex = index;
     const QString priceFile = profiles.GetValue(QStringLiteral("price-filename"), QString());
     if (priceFile.isEmpty() || !QFileInfo(priceFile).isFile())
         return fail(QStringLiteral("файл прайс-листа «%1» не найден.").arg(priceFile));
@@ -45,6 +63,8 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
     } catch (const std::exception& e) {
         return fail(QStringLiteral("файл прайс-листа «%1» не прочитан: %2").arg(priceFile, QString::fromUtf8(e.what())));
     }
+    if (!SheetHasRows(*sheet))
+        return fail(QString::fromUtf16(sEmptySheet).arg(priceFile));
 
     TImportJob job = MakeImportJob(connection, profiles, std::move(sheet));
     try {
@@ -71,7 +91,7 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
 
 void InstallImportCommandJob()
 {
-    SetImportCommandJob([](TNativeConnection* connection, int profile) {
+    SetImportCommandJob([](TNativeConnection* connection, const QString& profile) {
         const QString file = (AppFolders ? AppFolders->UserPath : QString()) + QStringLiteral("import.xml");
         return RunImportProfile(connection, file, profile, [](const QString& line) { AppLog().Add(line); });
     });

@@ -1,10 +1,15 @@
 #include "importexport/importjob.h"
 
+#include "app/config/inifile.h"
 #include "app/config/uprofilexml.h"
 #include "importexport/nativequeryspreadsheet.h"
 #include "catalog/data/udbproducts.h"
 #include "catalog/filter/ufiltereditor.h"
 #include "app/uattrsetup.h"
+
+#include <QFile>
+
+#include <algorithm>
 
 namespace kv::import {
 
@@ -62,6 +67,73 @@ TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profi
     job.Rows = BuildAttrLinks(connection, &profile, job.Settings, false);
     job.Sheet = std::move(sheet);
     return job;
+}
+
+namespace {
+const QString kMarkSection = QStringLiteral("import");
+} // namespace
+
+QString ImportRunMarkFile(const TAppFolders& folders)
+{
+    return folders.UserPath.isEmpty() ? QString() : folders.UserPath + QStringLiteral("import-running.ini");
+}
+
+std::optional<TImportRunMark> ReadImportRunMark(const TAppFolders& folders)
+{
+    const QString file = ImportRunMarkFile(folders);
+    if (file.isEmpty() || !QFile::exists(file))
+        return std::nullopt;
+    const TIniFile ini(file);
+    TImportRunMark mark;
+    mark.File = ini.ReadString(kMarkSection, QStringLiteral("file"), QString());
+    mark.Started = ini.ReadString(kMarkSection, QStringLiteral("started"), QString());
+    mark.Rows = ini.ReadInteger(kMarkSection, QStringLiteral("rows"), 0);
+    mark.Products = ini.ReadInteger(kMarkSection, QStringLiteral("products"), 0);
+    return mark;
+}
+
+void WriteImportRunMark(const TAppFolders& folders, const TImportRunMark& mark)
+{
+    const QString file = ImportRunMarkFile(folders);
+    if (file.isEmpty())
+        return;
+    TIniFile ini(file);
+    ini.BeginUpdate();
+    ini.WriteString(kMarkSection, QStringLiteral("file"), mark.File);
+    ini.WriteString(kMarkSection, QStringLiteral("started"), mark.Started);
+    ini.WriteInteger(kMarkSection, QStringLiteral("rows"), mark.Rows);
+    ini.WriteInteger(kMarkSection, QStringLiteral("products"), mark.Products);
+    ini.EndUpdate();
+}
+
+void RemoveImportRunMark(const TAppFolders& folders)
+{
+    if (const QString file = ImportRunMarkFile(folders); !file.isEmpty())
+        QFile::remove(file);
+}
+
+QString UnfinishedImportText(const TImportRunMark& mark)
+{
+    return QStringLiteral("Предыдущий импорт из файла «%1» (начат %2) не был завершен: записано строк файла: %3, "
+                          "позиций: %4.")
+        .arg(mark.File, mark.Started)
+        .arg(mark.Rows)
+        .arg(mark.Products);
+}
+
+QString UnfinishedImportNotice()
+{
+    if (!AppFolders)
+        return QString();
+    const std::optional<TImportRunMark> mark = ReadImportRunMark(*AppFolders);
+    return mark ? UnfinishedImportText(*mark) : QString();
+}
+
+bool SheetHasRows(const TImportSheet& sheet)
+{
+    return std::any_of(sheet.begin(), sheet.end(), [](const QStringList& row) {
+        return std::any_of(row.begin(), row.end(), [](const QString& cell) { return !cell.isEmpty(); });
+    });
 }
 
 // The products the filter selects are named through the product list's FROM, so fields of its

@@ -63,6 +63,31 @@ struct TImportJob {
 TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profile,
                          std::shared_ptr<const TImportSheet> sheet);
 
+// The mark a running import keeps in the user's folder (import-running.ini): made when the run
+// starts, brought up to date after every committed chunk, removed when the run ends. A run
+// killed on its way leaves it, and the next start and the next import say so.
+struct TImportRunMark {
+    QString File;      // the price-list file
+    QString Started;   // when the run started, "dd.MM.yyyy hh:mm:ss"
+    int Rows = 0;      // file rows written by committed chunks
+    int Products = 0;  // products added or updated by them
+};
+// The mark's file in the folders' user folder; empty without one.
+QString ImportRunMarkFile(const TAppFolders& folders);
+std::optional<TImportRunMark> ReadImportRunMark(const TAppFolders& folders);
+void WriteImportRunMark(const TAppFolders& folders, const TImportRunMark& mark);
+void RemoveImportRunMark(const TAppFolders& folders);
+// The log line about the run the mark was left by.
+QString UnfinishedImportText(const TImportRunMark& mark);
+// At the program's start: that line when an import of the current user did not finish, else
+// an empty text.
+QString UnfinishedImportNotice();
+
+// The sheet holds at least one cell with a value.
+bool SheetHasRows(const TImportSheet& sheet);
+// Said instead of running an import over a sheet without rows.
+inline constexpr const char16_t* sEmptySheet = u"В файле прайс-листа «%1» нет ни одной строки с данными.";
+
 // The product filter of the stock clearing: the WHERE text over TPRODUCTS for a user's filter
 // text, read and rewritten by the catalog's condition builder; nothing when it is refused.
 std::optional<QString> ImportProductCondition(TNativeConnection* connection, const QString& filter);

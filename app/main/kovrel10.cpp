@@ -40,6 +40,7 @@
 #include "grid/uiff.h"
 #include "importexport/batch/fformbatchprocessing.h"
 #include "importexport/importcommand.h"
+#include "importexport/importjob.h"
 #include "importexport/export/fexportcatalog.h"
 #include "importexport/wizard/fimportcatalog.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
@@ -230,6 +231,9 @@ bool CreateMainWindow()
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A price-list import the last run did not finish is said at the start.
+    else if (const QString notice = import::UnfinishedImportNotice(); !notice.isEmpty())
+        AppLog().Add(notice);
     return bool(fMain);
 }
 

@@ -158,6 +158,8 @@ void WriteCsv(const std::string& path, char delimiter, const TSheetModel& model)
 void ReadXlsx(const std::string& path, TSheetModel& model);
 void ReadOds(const std::string& path, TSheetModel& model);
 void ReadXls(const std::string& path, TSheetModel& model);
+// dBASE tables: read only; the first row holds the field names.
+void ReadDbf(const std::string& path, TSheetModel& model);
 void WriteXlsx(const std::string& path, const TSheetModel& model);
 void WriteOds(const std::string& path, const TSheetModel& model);
 void WriteXls(const std::string& path, const TSheetModel& model);

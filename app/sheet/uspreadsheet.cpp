@@ -302,6 +302,8 @@ TSpreadSheetRW::Format TSpreadSheetRW::FormatFromExtension(const QString& fileNa
         return Format::Xls;
     if (ext == QLatin1String("csv") || ext == QLatin1String("txt"))
         return Format::Csv;
+    if (ext == QLatin1String("dbf"))
+        return Format::Dbf;
     return Format::Unknown;
 }
 
@@ -331,7 +333,7 @@ TSpreadSheetRW::Format TSpreadSheetRW::DetectFormat(const QString& fileName)
     }
     const Format byName = FormatFromExtension(fileName);
     // Binary and zip formats were checked above; only text can still be what the name says.
-    return byName == Format::Csv ? byName : Format::Unknown;
+    return byName == Format::Csv || byName == Format::Dbf ? byName : Format::Unknown;
 }
 
 void TSpreadSheetRW::Open(const QString& fileName)
@@ -349,6 +351,7 @@ void TSpreadSheetRW::Open(const QString& fileName)
         case Format::Ods: ReadOds(path, *model); break;
         case Format::Xls: ReadXls(path, *model); break;
         case Format::Csv: ReadCsv(path, m_csvDelimiter, *model); break;
+        case Format::Dbf: ReadDbf(path, *model); break;
         case Format::Unknown:
             throw ESpreadSheetError(
                 QStringLiteral("Формат файла \"%1\" не распознан").arg(fileName).toStdString());
@@ -360,7 +363,8 @@ void TSpreadSheetRW::Open(const QString& fileName)
 void TSpreadSheetRW::SaveToFile(const QString& fileName)
 {
     const Format format = FormatFromExtension(fileName);
-    if (format == Format::Unknown || QFileInfo(fileName).suffix().toLower() == QLatin1String("txt"))
+    if (format == Format::Unknown || format == Format::Dbf
+        || QFileInfo(fileName).suffix().toLower() == QLatin1String("txt"))
         throw ESpreadSheetError(QStringLiteral("Формат файла \"%1\" не поддерживается для записи")
                                     .arg(fileName)
                                     .toStdString());
@@ -374,6 +378,7 @@ void TSpreadSheetRW::SaveToFile(const QString& fileName)
             case Format::Ods: WriteOds(path, model); break;
             case Format::Xls: WriteXls(path, model); break;
             case Format::Csv: WriteCsv(path, delimiter, model); break;
+            case Format::Dbf:
             case Format::Unknown: break;
             }
         });

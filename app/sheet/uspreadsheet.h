@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's one access to spreadsheet files: the first worksheet of an XLSX, ODS, XLS or
-// CSV file, cells read and written as text. Rows and columns count from 0.
+// CSV file, cells read and written as text, and dBASE tables (read only, the field names in
+// the first row). Rows and columns count from 0.
 
 #include <QString>
 
@@ -20,7 +21,7 @@ public:
 
 class TSpreadSheetRW {
 public:
-    enum class Format { Unknown, Xlsx, Ods, Xls, Csv };
+    enum class Format { Unknown, Xlsx, Ods, Xls, Csv, Dbf };
 
     // An empty reader (no worksheet until Open).
     static std::unique_ptr<TSpreadSheetRW> CreateReader();
@@ -48,7 +49,7 @@ public:
     QString SheetName() const;
 
     // The format of a file: from its content for zip and compound files, else from the
-    // extension (.csv and .txt are delimited text).
+    // extension (.csv and .txt are delimited text, .dbf a dBASE table).
     static Format DetectFormat(const QString& fileName);
     static Format FormatFromExtension(const QString& fileName);
 

@@ -50,9 +50,10 @@ bool Unavailable(const char* option)
 bool RunImportCommand(TNativeConnection* connection)
 {
     WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionImportPrice)));
-    const int profile = ImportPriceProfileNumber();
+    const QString profile = ImportPriceProfile();
     WriteCommandLog(QString::fromUtf16(sCommandProfileLine).arg(profile));
-    if (profile <= 0)
+    bool isNumber = false;
+    if (const int number = profile.toInt(&isNumber); isNumber && number <= 0)
         return true;
     if (!ImportJob())
         return Unavailable(kOptionImportPrice);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace kv {
@@ -10,18 +12,18 @@ class TNativeConnection;
 // when its work has ended. The work itself belongs to the import and to the shop exchange;
 // they install it here, so this layer needs to know neither.
 
-// The price-list import for profile `profile` (from 1); returns when its worker has ended,
-// false when the import could not run (it has written why).
-using TImportCommandJob = std::function<bool(TNativeConnection* connection, int profile)>;
+// The price-list import for profile `profile` (a profile name, or a position from 1); returns
+// when its worker has ended, false when the import could not run (it has written why).
+using TImportCommandJob = std::function<bool(TNativeConnection* connection, const QString& profile)>;
 // The order and customer download; returns when its worker has ended.
 using TLoadOrdersCommandJob = std::function<void(TNativeConnection* connection)>;
 
 void SetImportCommandJob(TImportCommandJob job);
 void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job);
 
-// Writes the job line of importprice and the profile line; a profile above 0 then runs the
-// import. A value that is no number selects profile 1; 0 or below imports nothing. False
-// when the import is not installed (the message log says so) or could not run.
+// Writes the job line of importprice and the profile line; then runs the import of the profile
+// named or numbered by the option's value. A number of 0 or below imports nothing. False when
+// the import is not installed (the message log says so) or could not run.
 bool RunImportCommand(TNativeConnection* connection);
 
 // Writes the job line of loadorders and runs the download; false when it is not installed.

@@ -99,13 +99,9 @@ bool IsCommandMode()
     return gReader && (HasLoadOrdersOption() || HasImportPriceOption() || ReadCommandFlag(QLatin1String(kOptionHelp)));
 }
 
-int ImportPriceProfileNumber()
+QString ImportPriceProfile()
 {
-    if (!gReader)
-        return 1;
-    bool ok = false;
-    const int number = gReader->ReadString(QLatin1String(kOptionImportPrice)).trimmed().toInt(&ok);
-    return ok ? number : 1;
+    return gReader ? gReader->ReadString(QLatin1String(kOptionImportPrice)).trimmed() : QString();
 }
 
 bool AppendLogLine(const QString& path, const QString& text)

@@ -45,8 +45,9 @@ bool IsMinimizeToTray();
 bool HasImportPriceOption();
 bool HasLoadOrdersOption();
 
-// The profile number of importprice: its value as an integer, 1 when it is not a number.
-int ImportPriceProfileNumber();
+// The profile of importprice as given: a profile name or a position (from 1); empty without
+// the option.
+QString ImportPriceProfile();
 
 // Appends one line in the form of the command log and errors.txt (LogLine) to `path`, created
 // when missing, opening and closing the file for the line. False when it cannot be written.

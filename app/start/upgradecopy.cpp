@@ -101,10 +101,11 @@ QString TUpgradeCopy::Prepare()
             QString kept;
             Restore(copy, kept);
             m_copy = copy;
+            // Told once the upgrade has run again, so in the past tense.
             message = QStringLiteral("Обновление структуры базы данных было прервано. База данных восстановлена "
-                                     "из копии %1, сделанной перед обновлением, и будет обновлена заново. "
+                                     "из копии %1, сделанной перед обновлением, и обновлена заново. "
                                      "Прерванный файл сохранён как %2.")
-                          .arg(QFileInfo(copy).fileName(), QFileInfo(kept).fileName());
+                          .arg(QFileInfo(copy).fileName(), QDir::toNativeSeparators(kept));
             version = ReadVersion();
         }
     }
@@ -132,6 +133,11 @@ void TUpgradeCopy::Restore(const QString& copy, QString& kept)
     if (::rename(QFile::encodeName(restoring).constData(), QFile::encodeName(m_database).constData()) != 0)
         Fail(QStringLiteral("Не удалось переименовать %1 в %2").arg(restoring, m_database));
     SyncPath(dir, true);
+    // Only the newest interrupted file is kept: each is as large as the database.
+    const QDir folder(dir);
+    for (const QString& older : folder.entryList({QStringLiteral("data-interrupted-*.fdb")}, QDir::Files))
+        if (folder.filePath(older) != kept)
+            QFile::remove(folder.filePath(older));
     m_connection->Connect();
 }
 

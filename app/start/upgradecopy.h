@@ -3,7 +3,7 @@
 // The copy of the database kept while its schema is upgraded. The engine cannot always
 // finish an upgrade that a killed process left half-way (an index it had begun stays
 // unusable), so a start that finds the copy beside a database still below the current
-// version puts the copy back and upgrades again; the interrupted file is kept aside.
+// version puts the copy back and upgrades again; the newest interrupted file is kept aside.
 
 #include <QString>
 
@@ -26,7 +26,8 @@ public:
     TUpgradeCopy(TNativeConnection* connection, const QString& database);
 
     // Before the upgrade: restores the copy of an interrupted upgrade, or takes a copy when an
-    // upgrade is due. Returns the text for the message log (empty when there is nothing to tell).
+    // upgrade is due. Returns the text for the message log, to be shown once the upgrade has run
+    // (empty when there is nothing to tell).
     QString Prepare();
     // After the upgrade (or its reported failure, which leaves a database the steps can
     // resume): the copy is no longer needed.

@@ -274,9 +274,11 @@ void TExportCatalogThread::WriteHeader()
 void TExportCatalogThread::WalkCategories()
 {
     const QStringList all = m_values.Categories + m_values.PartlyChecked;
-    // An empty id list would mean the whole tree.
-    if (all.isEmpty() || Terminated())
+    if (Terminated())
         return;
+    // A profile with no category checked exports the whole catalog, as the reports do: an
+    // empty id list opens the whole tree.
+    const bool wholeCatalog = all.isEmpty();
     TNativeQueryCategoryTree tree(m_db.get());
     tree.WithPathNames = true;
     for (const QString& id : all)
@@ -290,7 +292,7 @@ void TExportCatalogThread::WalkCategories()
     for (tree.First(); !tree.Eof() && !Terminated(); tree.Next()) {
         const int id = tree.GetFieldInteger(tree.IndexID);
         // A partly checked category only carries the path to its checked sub-categories.
-        if (!checked.contains(QString::number(id)))
+        if (!wholeCatalog && !checked.contains(QString::number(id)))
             continue;
         NotifyProgress();
         const QString path = tree.GetFieldString(tree.IndexPathName);

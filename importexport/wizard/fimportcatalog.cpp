@@ -21,6 +21,7 @@
 #include "importexport/nativequeryspreadsheet.h"
 #include "importexport/ui/profilebar.h"
 
+#include <QItemSelectionModel>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -520,6 +521,14 @@ QWidget* TfImportCatalog::BuildColumnsPage()
     };
     PreviewGrid->OnAfterDataLoad = [this](TVTGrid*) { OnPreviewLoaded(); };
     PreviewGrid->OnLoadError = [this](TVTGrid*, const QString& message) { OnPreviewFailed(message); };
+    // "Связать" follows the cell the user clicks or moves to, in the focused row too: the cell
+    // pressed becomes the current one, and every move of the current cell refreshes the action.
+    connect(PreviewGrid, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index != PreviewGrid->currentIndex())
+            PreviewGrid->setCurrentIndex(index);
+        UpdateActions();
+    });
+    connect(PreviewGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
     tableLayout->addWidget(PreviewGrid);
     splitter->addWidget(PATTRIBUTES);
     splitter->addWidget(PTABLE);
@@ -840,6 +849,13 @@ void TfImportCatalog::OnPreviewLoaded()
         return;
     HideLoading();
     m_previewFields = PreviewGrid->FieldCount();
+    // A sheet without a value has nothing to link or import: said here, on the first page.
+    if (!import::SheetHasRows(*PreviewSheet())) {
+        m_loading = false;
+        ShowPage(pgProfile);
+        HtmlMsgError(QString::fromUtf16(import::sEmptySheet).arg(EditPriceFileName->Text().toHtmlEscaped()));
+        return;
+    }
     PreviewGrid->ClearColumns();
     for (int f = 0; f < m_previewFields; ++f) {
         TVTGridColumn* column = PreviewGrid->AddColumn(QString::number(f), PreviewGrid->GetField(f).Name,

@@ -185,45 +185,302 @@ QString Theme()
                           .arg(kNsA, colors, fill, line, effect);
 }
 
-void BuildDocx(TPackage& pkg, const std::vector<QSizeF>& sizes)
+// Text fit for an XML element: escaped, without the control characters XML cannot carry.
+QString XmlText(const QString& text)
 {
-    QString types = kXmlHead + QStringLiteral(
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-        "<Override PartName=\"/word/document.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
-    pkg.AddText(QStringLiteral("[Content_Types].xml"), types);
-    pkg.AddText(QStringLiteral("_rels/.rels"), Relationships({{QStringLiteral("officeDocument"), QStringLiteral("word/document.xml")}}));
-    std::vector<std::pair<QString, QString>> rels;
-    QString body;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        const int n = int(i) + 1;
-        rels.push_back({QStringLiteral("image"), QStringLiteral("media/page%1.png").arg(n)});
-        const qint64 cx = Emu(sizes[i].width());
-        const qint64 cy = Emu(sizes[i].height());
-        body += QStringLiteral(
-                    "<w:p><w:pPr>%1<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>"
-                    "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
-                    "<wp:extent cx=\"%2\" cy=\"%3\"/><wp:docPr id=\"%4\" name=\"Page %4\"/>"
-                    "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-                    "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"%4\" name=\"page%4.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
-                    "<pic:blipFill><a:blip r:embed=\"rId%4\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
-                    "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%2\" cy=\"%3\"/></a:xfrm>"
-                    "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
-                    "</wp:inline></w:drawing></w:r></w:p>")
-                    .arg(i ? QStringLiteral("<w:pageBreakBefore/>") : QString())
-                    .arg(cx)
-                    .arg(cy)
-                    .arg(n);
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text)
+        clean += c.unicode() < 0x20 && c != u'\n' ? QChar(u' ') : c;
+    return clean.toHtmlEscaped();
+}
+
+QString RgbHex(const QColor& c, const QColor& fallback = QColor(Qt::black))
+{
+    return (c.isValid() ? c : fallback).name(QColor::HexRgb).mid(1).toUpper();
+}
+
+// The look of a text as Office formats name it.
+struct TRunLook {
+    QString family;
+    double points = 10;
+    bool bold = false, italic = false, underline = false;
+    QString color; // RRGGBB
+};
+
+TRunLook LookOf(const TfrxPreparedReport& report, const TfrxPreparedItem& item)
+{
+    TRunLook look;
+    if (item.font >= 0) {
+        const QFont& f = report.Font(item.font);
+        look.family = f.family();
+        look.points = f.pointSizeF() > 0 ? f.pointSizeF() : (f.pixelSize() > 0 ? f.pixelSize() * 72.0 / 96.0 : 10);
+        look.bold = f.bold();
+        look.italic = f.italic();
+        look.underline = f.underline();
     }
-    const QSizeF first = sizes.empty() ? QSizeF(793.7, 1122.5) : sizes.front();
-    // twips: 15 per template pixel
+    look.color = RgbHex(item.color);
+    return look;
+}
+
+// The pictures of an Office package, each written once under the media folder: a JPEG as it
+// is stored, any other picture as PNG.
+class TOfficeMedia {
+public:
+    TOfficeMedia(TPackage& pkg, TfrxPictureStore& store, QString folder)
+        : m_pkg(pkg), m_store(store), m_folder(std::move(folder))
+    {
+    }
+    // The media file name of picture `id`; empty when it cannot be decoded.
+    QString Name(int id)
+    {
+        if (auto it = m_names.constFind(id); it != m_names.cend())
+            return it.value();
+        QString name;
+        const QByteArray bytes = m_store.SourceBytes(id);
+        if (bytes.startsWith("\xFF\xD8\xFF")) {
+            name = QStringLiteral("image%1.jpeg").arg(m_names.size() + 1);
+            m_pkg.Add(m_folder + name, bytes);
+        } else if (const QImage image = m_store.Image(id); !image.isNull()) {
+            name = QStringLiteral("image%1.png").arg(m_names.size() + 1);
+            m_pkg.Add(m_folder + name, PngBytes(image));
+        }
+        m_names.insert(id, name);
+        return name;
+    }
+    // The picture's place inside `rect`: the whole rectangle, or fitted and centred when its
+    // aspect is kept.
+    QRectF Place(const TfrxPreparedItem& item)
+    {
+        const QSize natural = m_store.NaturalSize(item.picture);
+        if (!item.keepAspect || natural.isEmpty() || item.rect.isEmpty())
+            return item.rect;
+        QSizeF size = QSizeF(natural).scaled(item.rect.size(), Qt::KeepAspectRatio);
+        if (!item.stretch && natural.width() <= item.rect.width() && natural.height() <= item.rect.height())
+            size = QSizeF(natural);
+        QRectF placed(QPointF(), size);
+        placed.moveCenter(item.rect.center());
+        if (!item.center)
+            placed.moveTopLeft(item.rect.topLeft());
+        return placed;
+    }
+
+private:
+    TPackage& m_pkg;
+    TfrxPictureStore& m_store;
+    QString m_folder;
+    QHash<int, QString> m_names;
+};
+
+const QString kOfficeTypesHead = QStringLiteral(
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+    "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>");
+
+bool IsOfficePicture(const TfrxPreparedItem& item)
+{
+    return item.kind == TfrxPreparedItem::Picture && item.picture >= 0 && !item.rect.isEmpty();
+}
+
+// ---- DOCX: each page a table laid out on the left edges and tops of its texts and pictures,
+// so rows of a band stay rows and the texts stay text.
+
+QString DocxRun(const TRunLook& look, const QString& text)
+{
+    QString props;
+    if (!look.family.isEmpty())
+        props += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(XmlText(look.family));
+    if (look.bold)
+        props += QStringLiteral("<w:b/>");
+    if (look.italic)
+        props += QStringLiteral("<w:i/>");
+    // in the order the format prescribes: colour, size, underline
+    props += QStringLiteral("<w:color w:val=\"%1\"/><w:sz w:val=\"%2\"/>")
+                 .arg(look.color)
+                 .arg(std::max(2L, std::lround(look.points * 2)));
+    if (look.underline)
+        props += QStringLiteral("<w:u w:val=\"single\"/>");
+    return QStringLiteral("<w:r><w:rPr>%1</w:rPr><w:t xml:space=\"preserve\">%2</w:t></w:r>").arg(props, XmlText(text));
+}
+
+QString DocxAlign(int align)
+{
+    if (align & Qt::AlignHCenter)
+        return QStringLiteral("center");
+    if (align & Qt::AlignRight)
+        return QStringLiteral("right");
+    if (align & Qt::AlignJustify)
+        return QStringLiteral("both");
+    return QStringLiteral("left");
+}
+
+QString DocxTextParagraphs(const TfrxPreparedReport& report, const TfrxPreparedItem& item)
+{
+    const TRunLook look = LookOf(report, item);
+    QString out;
+    for (const QString& line : item.text.split(u'\n')) {
+        QString l = line;
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+        out += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/><w:jc w:val=\"%1\"/></w:pPr>%2</w:p>")
+                   .arg(DocxAlign(item.align), l.isEmpty() ? QString() : DocxRun(look, l));
+    }
+    return out;
+}
+
+QString DocxPicture(const QString& relId, int docPrId, const QSizeF& size)
+{
+    return QStringLiteral(
+               "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr><w:r><w:drawing>"
+               "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"%1\" cy=\"%2\"/>"
+               "<wp:docPr id=\"%3\" name=\"Picture %3\"/><a:graphic>"
+               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+               "<pic:nvPicPr><pic:cNvPr id=\"%3\" name=\"Picture %3\"/><pic:cNvPicPr/></pic:nvPicPr>"
+               "<pic:blipFill><a:blip r:embed=\"%4\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+               "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm>"
+               "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
+               "</wp:inline></w:drawing></w:r></w:p>")
+        .arg(Emu(size.width()))
+        .arg(Emu(size.height()))
+        .arg(docPrId)
+        .arg(relId);
+}
+
+QString DocxBorders(const TfrxPreparedItem& item)
+{
+    QString out;
+    const std::pair<int, const char*> sides[] = {{4, "top"}, {1, "left"}, {8, "bottom"}, {2, "right"}};
+    for (const auto& [bit, side] : sides)
+        out += (item.frameTyp & bit) && item.frameWidth > 0
+                   ? QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"%2\" w:space=\"0\" w:color=\"%3\"/>")
+                         .arg(QLatin1String(side))
+                         .arg(std::clamp(std::lround(item.frameWidth * 6), 2L, 96L)) // eighths of a point
+                         .arg(RgbHex(item.frameColor))
+                   : QStringLiteral("<w:%1 w:val=\"nil\"/>").arg(QLatin1String(side));
+    return QStringLiteral("<w:tcBorders>%1</w:tcBorders>").arg(out);
+}
+
+void BuildDocx(TPackage& pkg, TfrxPreparedReport& report)
+{
+    pkg.AddText(QStringLiteral("[Content_Types].xml"),
+                kXmlHead + kOfficeTypesHead
+                    + QStringLiteral("<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                                     "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"));
+    pkg.AddText(QStringLiteral("_rels/.rels"), Relationships({{QStringLiteral("officeDocument"), QStringLiteral("word/document.xml")}}));
+    TOfficeMedia media(pkg, report.Pictures(), QStringLiteral("word/media/"));
+    std::vector<std::pair<QString, QString>> rels;
+    QHash<QString, QString> relOfMedia;
+    int drawingId = 0;
+    const auto relFor = [&](const QString& name) {
+        if (auto it = relOfMedia.constFind(name); it != relOfMedia.cend())
+            return it.value();
+        rels.push_back({QStringLiteral("image"), QStringLiteral("media/") + name});
+        const QString id = QStringLiteral("rId%1").arg(rels.size());
+        relOfMedia.insert(name, id);
+        return id;
+    };
+    const auto twips = [](double px) { return std::max(1L, std::lround(px * 15)); };
+
+    QString body;
+    for (int p = 0; p < report.PageCount(); ++p) {
+        const TfrxPreparedPage& page = report.Pages()[size_t(p)];
+        if (p > 0)
+            body += QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
+        std::vector<const TfrxPreparedItem*> cells;
+        for (const TfrxPreparedItem& item : page.items)
+            if (IsCellText(item) || (IsOfficePicture(item) && !media.Name(item.picture).isEmpty()))
+                cells.push_back(&item);
+        if (cells.empty()) {
+            body += QStringLiteral("<w:p/>");
+            continue;
+        }
+        std::vector<double> lefts, tops;
+        for (const TfrxPreparedItem* item : cells) {
+            lefts.push_back(item->rect.left());
+            tops.push_back(item->rect.top());
+        }
+        const std::vector<double> columns = Distinct(std::move(lefts));
+        const std::vector<double> rows = Distinct(std::move(tops));
+        // What stands in each row, by its first column.
+        std::vector<std::map<int, std::vector<const TfrxPreparedItem*>>> grid(rows.size());
+        for (const TfrxPreparedItem* item : cells)
+            grid[size_t(SlotOf(rows, item->rect.top()))][SlotOf(columns, item->rect.left())].push_back(item);
+        const auto columnEnd = [&](size_t c) { return c + 1 < columns.size() ? columns[c + 1] : page.size.width(); };
+
+        // The space above the first row.
+        body += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%1\" "
+                               "w:lineRule=\"exact\"/></w:pPr></w:p>")
+                    .arg(twips(std::max(1.0, rows.front())));
+        QString table = QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblInd w:w=\"%1\" "
+                                       "w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblCellMar>"
+                                       "<w:top w:w=\"0\" w:type=\"dxa\"/><w:left w:w=\"30\" w:type=\"dxa\"/>"
+                                       "<w:bottom w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"30\" w:type=\"dxa\"/>"
+                                       "</w:tblCellMar></w:tblPr><w:tblGrid>")
+                            .arg(std::lround(columns.front() * 15));
+        for (size_t c = 0; c < columns.size(); ++c)
+            table += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(twips(columnEnd(c) - columns[c]));
+        table += QStringLiteral("</w:tblGrid>");
+        for (size_t r = 0; r < rows.size(); ++r) {
+            double height = 1;
+            for (const auto& [c, items] : grid[r])
+                for (const TfrxPreparedItem* item : items)
+                    height = std::max(height, item->rect.height());
+            // A row reaches down to the next one, so the texts keep their places on the page.
+            if (r + 1 < rows.size())
+                height = std::max(height, rows[r + 1] - rows[r]);
+            table += QStringLiteral("<w:tr><w:trPr><w:trHeight w:val=\"%1\" w:hRule=\"atLeast\"/></w:trPr>").arg(twips(height));
+            for (size_t c = 0; c < columns.size();) {
+                const auto it = grid[r].find(int(c));
+                if (it == grid[r].end()) {
+                    table += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/></w:tcPr><w:p/></w:tc>")
+                                 .arg(twips(columnEnd(c) - columns[c]));
+                    ++c;
+                    continue;
+                }
+                const std::vector<const TfrxPreparedItem*>& items = it->second;
+                // A text wider than its column spans the columns it covers, up to the next text.
+                double right = 0;
+                for (const TfrxPreparedItem* item : items)
+                    right = std::max(right, item->rect.right());
+                size_t span = 1;
+                while (c + span < columns.size() && columns[c + span] < right - kSnap
+                       && grid[r].find(int(c + span)) == grid[r].end())
+                    ++span;
+                const TfrxPreparedItem& first = *items.front();
+                QString props = QStringLiteral("<w:tcW w:w=\"%1\" w:type=\"dxa\"/>").arg(twips(columnEnd(c + span - 1) - columns[c]));
+                if (span > 1)
+                    props += QStringLiteral("<w:gridSpan w:val=\"%1\"/>").arg(span);
+                props += DocxBorders(first);
+                if (first.fill.isValid() && first.fill.alpha() > 0)
+                    props += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>").arg(RgbHex(first.fill));
+                props += QStringLiteral("<w:vAlign w:val=\"%1\"/>")
+                             .arg(first.align & Qt::AlignVCenter ? QStringLiteral("center")
+                                  : first.align & Qt::AlignBottom ? QStringLiteral("bottom")
+                                                                  : QStringLiteral("top"));
+                QString content;
+                for (const TfrxPreparedItem* item : items) {
+                    if (item->kind == TfrxPreparedItem::Text)
+                        content += DocxTextParagraphs(report, *item);
+                    else
+                        content += DocxPicture(relFor(media.Name(item->picture)), ++drawingId, media.Place(*item).size());
+                }
+                table += QStringLiteral("<w:tc><w:tcPr>%1</w:tcPr>%2</w:tc>").arg(props, content);
+                c += span;
+            }
+            table += QStringLiteral("</w:tr>");
+        }
+        body += table + QStringLiteral("</w:tbl>");
+    }
+    // Word keeps a paragraph after a table that ends the document.
+    body += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
+                           "w:lineRule=\"exact\"/></w:pPr></w:p>");
+    const QSizeF first = report.PageCount() ? report.Pages().front().size : QSizeF(793.7, 1122.5);
     body += QStringLiteral("<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"%3/><w:pgMar w:top=\"0\" w:right=\"0\" "
                            "w:bottom=\"0\" w:left=\"0\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>")
-                .arg(std::lround(first.width() * 15))
-                .arg(std::lround(first.height() * 15))
+                .arg(twips(first.width()))
+                .arg(twips(first.height()))
                 .arg(first.width() > first.height() ? QStringLiteral(" w:orient=\"landscape\"") : QString());
     pkg.AddText(QStringLiteral("word/_rels/document.xml.rels"), Relationships(rels));
     pkg.AddText(QStringLiteral("word/document.xml"),
@@ -236,54 +493,205 @@ void BuildDocx(TPackage& pkg, const std::vector<QSizeF>& sizes)
                                .arg(kNsR, kNsA, body));
 }
 
-void BuildPptx(TPackage& pkg, const std::vector<QSizeF>& sizes)
+// ---- PPTX: each page a slide; each text a text box, each picture a picture, shapes and
+// lines as shapes, all at their places.
+
+QString Xfrm(const QRectF& r)
+{
+    return QStringLiteral("<a:xfrm><a:off x=\"%1\" y=\"%2\"/><a:ext cx=\"%3\" cy=\"%4\"/></a:xfrm>")
+        .arg(Emu(r.left()))
+        .arg(Emu(r.top()))
+        .arg(std::max<qint64>(0, Emu(r.width())))
+        .arg(std::max<qint64>(0, Emu(r.height())));
+}
+
+QString SolidFill(const QColor& c)
+{
+    return QStringLiteral("<a:solidFill><a:srgbClr val=\"%1\"/></a:solidFill>").arg(RgbHex(c));
+}
+
+QString PptxParagraphs(const TfrxPreparedReport& report, const TfrxPreparedItem& item)
+{
+    const TRunLook look = LookOf(report, item);
+    QString runProps = QStringLiteral("lang=\"ru-RU\" sz=\"%1\"").arg(std::max(100L, std::lround(look.points * 100)));
+    if (look.bold)
+        runProps += QStringLiteral(" b=\"1\"");
+    if (look.italic)
+        runProps += QStringLiteral(" i=\"1\"");
+    if (look.underline)
+        runProps += QStringLiteral(" u=\"sng\"");
+    QString inner = QStringLiteral("<a:solidFill><a:srgbClr val=\"%1\"/></a:solidFill>").arg(look.color);
+    if (!look.family.isEmpty())
+        inner += QStringLiteral("<a:latin typeface=\"%1\"/><a:cs typeface=\"%1\"/>").arg(XmlText(look.family));
+    const QString algn = item.align & Qt::AlignHCenter ? QStringLiteral("ctr")
+                         : item.align & Qt::AlignRight ? QStringLiteral("r")
+                         : item.align & Qt::AlignJustify ? QStringLiteral("just")
+                                                         : QStringLiteral("l");
+    QString out;
+    for (const QString& line : item.text.split(u'\n')) {
+        QString l = line;
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+        out += QStringLiteral("<a:p><a:pPr algn=\"%1\"/>").arg(algn);
+        if (!l.isEmpty())
+            out += QStringLiteral("<a:r><a:rPr %1>%2</a:rPr><a:t>%3</a:t></a:r>").arg(runProps, inner, XmlText(l));
+        out += QStringLiteral("<a:endParaRPr %1/></a:p>").arg(runProps);
+    }
+    return out;
+}
+
+QString PptxOutline(const TfrxPreparedItem& item)
+{
+    if ((item.frameTyp & 15) == 15 && item.frameWidth > 0)
+        return QStringLiteral("<a:ln w=\"%1\">%2</a:ln>")
+            .arg(Emu(item.frameWidth))
+            .arg(SolidFill(item.frameColor.isValid() ? item.frameColor : QColor(Qt::black)));
+    return QStringLiteral("<a:ln><a:noFill/></a:ln>");
+}
+
+QString PptxLine(int id, const QPointF& from, const QPointF& to, double width, const QColor& color)
+{
+    const QRectF box = QRectF(from, to).normalized();
+    const bool flip = (to.x() - from.x()) * (to.y() - from.y()) < 0;
+    return QStringLiteral("<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"%1\" name=\"Line %1\"/><p:cNvCxnSpPr/><p:nvPr/>"
+                          "</p:nvCxnSpPr><p:spPr>%2<a:prstGeom prst=\"line\"><a:avLst/></a:prstGeom>"
+                          "<a:ln w=\"%3\">%4</a:ln></p:spPr></p:cxnSp>")
+        .arg(id)
+        .arg(flip ? Xfrm(box).replace(QStringLiteral("<a:xfrm>"), QStringLiteral("<a:xfrm flipV=\"1\">")) : Xfrm(box))
+        .arg(Emu(std::max<double>(width, 0.75)))
+        .arg(SolidFill(color.isValid() ? color : QColor(Qt::black)));
+}
+
+// Sides of a frame that is not a whole rectangle, drawn as lines.
+QString PptxFrameSides(int& id, const TfrxPreparedItem& item)
+{
+    if ((item.frameTyp & 15) == 15 || !(item.frameTyp & 15) || item.frameWidth <= 0)
+        return QString();
+    const QRectF r = item.rect;
+    QString out;
+    if (item.frameTyp & 1)
+        out += PptxLine(++id, r.topLeft(), r.bottomLeft(), item.frameWidth, item.frameColor);
+    if (item.frameTyp & 2)
+        out += PptxLine(++id, r.topRight(), r.bottomRight(), item.frameWidth, item.frameColor);
+    if (item.frameTyp & 4)
+        out += PptxLine(++id, r.topLeft(), r.topRight(), item.frameWidth, item.frameColor);
+    if (item.frameTyp & 8)
+        out += PptxLine(++id, r.bottomLeft(), r.bottomRight(), item.frameWidth, item.frameColor);
+    return out;
+}
+
+QString PptxPicture(int id, const QString& relId, const QRectF& place)
+{
+    return QStringLiteral("<p:pic><p:nvPicPr><p:cNvPr id=\"%1\" name=\"Picture %1\"/><p:cNvPicPr>"
+                          "<a:picLocks noChangeAspect=\"1\"/></p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill>"
+                          "<a:blip r:embed=\"%2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>%3"
+                          "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>")
+        .arg(id)
+        .arg(relId, Xfrm(place));
+}
+
+void BuildPptx(TPackage& pkg, TfrxPreparedReport& report)
 {
     const QString ml = QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.");
-    QString types = kXmlHead + QStringLiteral(
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-        "<Override PartName=\"/ppt/presentation.xml\" ContentType=\"%1presentation.main+xml\"/>"
-        "<Override PartName=\"/ppt/slideMasters/slideMaster1.xml\" ContentType=\"%1slideMaster+xml\"/>"
-        "<Override PartName=\"/ppt/slideLayouts/slideLayout1.xml\" ContentType=\"%1slideLayout+xml\"/>"
-        "<Override PartName=\"/ppt/theme/theme1.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>").arg(ml);
-    for (size_t i = 0; i < sizes.size(); ++i)
-        types += QStringLiteral("<Override PartName=\"/ppt/slides/slide%1.xml\" ContentType=\"%2slide+xml\"/>")
-                     .arg(i + 1)
-                     .arg(ml);
+    QString types = kXmlHead + kOfficeTypesHead
+                    + QStringLiteral("<Override PartName=\"/ppt/presentation.xml\" ContentType=\"%1presentation.main+xml\"/>"
+                                     "<Override PartName=\"/ppt/slideMasters/slideMaster1.xml\" ContentType=\"%1slideMaster+xml\"/>"
+                                     "<Override PartName=\"/ppt/slideLayouts/slideLayout1.xml\" ContentType=\"%1slideLayout+xml\"/>"
+                                     "<Override PartName=\"/ppt/theme/theme1.xml\" "
+                                     "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>")
+                          .arg(ml);
+    for (int i = 0; i < report.PageCount(); ++i)
+        types += QStringLiteral("<Override PartName=\"/ppt/slides/slide%1.xml\" ContentType=\"%2slide+xml\"/>").arg(i + 1).arg(ml);
     pkg.AddText(QStringLiteral("[Content_Types].xml"), types + QStringLiteral("</Types>"));
     pkg.AddText(QStringLiteral("_rels/.rels"),
                 Relationships({{QStringLiteral("officeDocument"), QStringLiteral("ppt/presentation.xml")}}));
 
+    TOfficeMedia media(pkg, report.Pictures(), QStringLiteral("ppt/media/"));
     const QString ns = QStringLiteral("xmlns:a=\"%1\" xmlns:r=\"%2\" xmlns:p=\"%3\"").arg(kNsA, kNsR, kNsP);
     std::vector<std::pair<QString, QString>> presRels = {{QStringLiteral("slideMaster"), QStringLiteral("slideMasters/slideMaster1.xml")},
                                                          {QStringLiteral("theme"), QStringLiteral("theme/theme1.xml")}};
     QString slideIds;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        const int n = int(i) + 1;
+    for (int p = 0; p < report.PageCount(); ++p) {
+        const TfrxPreparedPage& page = report.Pages()[size_t(p)];
+        const int n = p + 1;
         presRels.push_back({QStringLiteral("slide"), QStringLiteral("slides/slide%1.xml").arg(n)});
         slideIds += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId%2\"/>").arg(255 + n).arg(2 + n);
-        const qint64 cx = Emu(sizes[i].width());
-        const qint64 cy = Emu(sizes[i].height());
+        std::vector<std::pair<QString, QString>> slideRels = {
+            {QStringLiteral("slideLayout"), QStringLiteral("../slideLayouts/slideLayout1.xml")}};
+        QHash<QString, QString> relOfMedia;
+        const auto relFor = [&](const QString& name) {
+            if (auto it = relOfMedia.constFind(name); it != relOfMedia.cend())
+                return it.value();
+            slideRels.push_back({QStringLiteral("image"), QStringLiteral("../media/") + name});
+            const QString id = QStringLiteral("rId%1").arg(slideRels.size());
+            relOfMedia.insert(name, id);
+            return id;
+        };
+        int id = 1;
+        QString tree;
+        if (page.backPicture >= 0)
+            if (const QString name = media.Name(page.backPicture); !name.isEmpty())
+                tree += PptxPicture(++id, relFor(name), QRectF(QPointF(), page.size));
+        for (const TfrxPreparedItem& item : page.items) {
+            switch (item.kind) {
+            case TfrxPreparedItem::Text: {
+                const bool filled = item.fill.isValid() && item.fill.alpha() > 0;
+                if (item.text.trimmed().isEmpty() && !filled && !(item.frameTyp & 15))
+                    break;
+                const QString anchor = item.align & Qt::AlignVCenter ? QStringLiteral("ctr")
+                                       : item.align & Qt::AlignBottom ? QStringLiteral("b")
+                                                                      : QStringLiteral("t");
+                ++id;
+                tree += QStringLiteral("<p:sp><p:nvSpPr><p:cNvPr id=\"%1\" name=\"Text %1\"/><p:cNvSpPr txBox=\"1\"/>"
+                                       "<p:nvPr/></p:nvSpPr><p:spPr>%2<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+                                       "%3%4</p:spPr><p:txBody><a:bodyPr wrap=\"%5\" lIns=\"19050\" tIns=\"0\" "
+                                       "rIns=\"19050\" bIns=\"0\" anchor=\"%6\"><a:noAutofit/></a:bodyPr><a:lstStyle/>%7"
+                                       "</p:txBody></p:sp>")
+                            .arg(id)
+                            .arg(Xfrm(item.rect), filled ? SolidFill(item.fill) : QStringLiteral("<a:noFill/>"),
+                                 PptxOutline(item), item.wordWrap ? QStringLiteral("square") : QStringLiteral("none"),
+                                 anchor, PptxParagraphs(report, item));
+                tree += PptxFrameSides(id, item);
+                break;
+            }
+            case TfrxPreparedItem::Picture:
+                if (IsOfficePicture(item))
+                    if (const QString name = media.Name(item.picture); !name.isEmpty())
+                        tree += PptxPicture(++id, relFor(name), media.Place(item));
+                tree += PptxFrameSides(id, item);
+                break;
+            case TfrxPreparedItem::Shape: {
+                static const char* const kinds[] = {"rect", "roundRect", "ellipse", "triangle"};
+                if (item.shape > 3) {
+                    const QRectF r = item.rect;
+                    tree += item.shape == 4 ? PptxLine(++id, r.topLeft(), r.bottomRight(), item.frameWidth, item.frameColor)
+                                            : PptxLine(++id, r.bottomLeft(), r.topRight(), item.frameWidth, item.frameColor);
+                    break;
+                }
+                ++id;
+                tree += QStringLiteral("<p:sp><p:nvSpPr><p:cNvPr id=\"%1\" name=\"Shape %1\"/><p:cNvSpPr/><p:nvPr/>"
+                                       "</p:nvSpPr><p:spPr>%2<a:prstGeom prst=\"%3\"><a:avLst/></a:prstGeom>%4"
+                                       "<a:ln w=\"%5\">%6</a:ln></p:spPr></p:sp>")
+                            .arg(id)
+                            .arg(Xfrm(item.rect), QLatin1String(kinds[item.shape]),
+                                 item.fill.isValid() && item.fill.alpha() > 0 ? SolidFill(item.fill)
+                                                                               : QStringLiteral("<a:noFill/>"))
+                            .arg(Emu(std::max<double>(item.frameWidth, 0.75)))
+                            .arg(SolidFill(item.frameColor.isValid() ? item.frameColor : QColor(Qt::black)));
+                break;
+            }
+            case TfrxPreparedItem::Line:
+                tree += PptxLine(++id, item.rect.topLeft(), item.rect.bottomRight(), item.frameWidth, item.color);
+                break;
+            }
+        }
         pkg.AddText(QStringLiteral("ppt/slides/slide%1.xml").arg(n),
-                    kXmlHead + QStringLiteral("<p:sld %1><p:cSld><p:spTree>%2<p:pic><p:nvPicPr>"
-                                              "<p:cNvPr id=\"2\" name=\"Page %3\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
-                                              "<p:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch>"
-                                              "</p:blipFill><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
-                                              "<a:ext cx=\"%4\" cy=\"%5\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
-                                              "</a:prstGeom></p:spPr></p:pic></p:spTree></p:cSld>"
+                    kXmlHead + QStringLiteral("<p:sld %1><p:cSld><p:spTree>%2%3</p:spTree></p:cSld>"
                                               "<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>")
-                                   .arg(ns, EmptyTree())
-                                   .arg(n)
-                                   .arg(cx)
-                                   .arg(cy));
-        pkg.AddText(QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(n),
-                    Relationships({{QStringLiteral("slideLayout"), QStringLiteral("../slideLayouts/slideLayout1.xml")},
-                                   {QStringLiteral("image"), QStringLiteral("../media/page%1.png").arg(n)}}));
+                                   .arg(ns, EmptyTree(), tree));
+        pkg.AddText(QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(n), Relationships(slideRels));
     }
-    const QSizeF first = sizes.empty() ? QSizeF(793.7, 1122.5) : sizes.front();
+    const QSizeF first = report.PageCount() ? report.Pages().front().size : QSizeF(793.7, 1122.5);
     // PowerPoint's limits of a slide's side
     const auto side = [](double px) { return std::clamp<qint64>(Emu(px), 914400, 51206400); };
     pkg.AddText(QStringLiteral("ppt/presentation.xml"),
@@ -496,20 +904,13 @@ bool ExportToHtml(TfrxPreparedReport& report, const QString& fileName, QString* 
     return true;
 }
 
-bool ExportToOfficePictures(TfrxPreparedReport& report, const QString& fileName, TfrxOfficeKind kind, QString* error,
-                            double dpi)
+bool ExportToOffice(TfrxPreparedReport& report, const QString& fileName, TfrxOfficeKind kind, QString* error)
 {
     TPackage pkg;
-    std::vector<QSizeF> sizes;
-    const QString media = kind == TfrxOfficeKind::Docx ? QStringLiteral("word/media/") : QStringLiteral("ppt/media/");
-    for (int p = 0; p < report.PageCount(); ++p) {
-        sizes.push_back(report.Pages()[size_t(p)].size);
-        pkg.Add(media + QStringLiteral("page%1.png").arg(p + 1), PngBytes(RenderPageImage(report, p, dpi)));
-    }
     if (kind == TfrxOfficeKind::Docx)
-        BuildDocx(pkg, sizes);
+        BuildDocx(pkg, report);
     else
-        BuildPptx(pkg, sizes);
+        BuildPptx(pkg, report);
     return pkg.Write(fileName, error);
 }
 

@@ -2,7 +2,7 @@
 
 // Exports of a prepared report besides PDF: page pictures (JPEG), the texts by position as a
 // worksheet (XLSX, ODS, CSV through TSpreadSheetRW), an HTML page of positioned blocks, and
-// DOCX/PPTX packages holding one picture per page. Each writes whole files or reports why not.
+// DOCX/PPTX packages a user can edit. Each writes whole files or reports why not.
 
 #include "reports/frxprepared.h"
 
@@ -37,9 +37,11 @@ std::vector<QStringList> TextGrid(const TfrxPreparedReport& report);
 bool ExportToHtml(TfrxPreparedReport& report, const QString& fileName, QString* error = nullptr);
 
 enum class TfrxOfficeKind { Docx, Pptx };
-// A minimal Office package with one picture of each page (rendered at `dpi`): a document page
-// per report page (DOCX) or a slide per page (PPTX).
-bool ExportToOfficePictures(TfrxPreparedReport& report, const QString& fileName, TfrxOfficeKind kind,
-                            QString* error = nullptr, double dpi = 150);
+// An Office package of editable texts: DOCX with each page a table laid out on the tops and left
+// edges of its texts and pictures (each text a run with its font, a text wider than its column
+// spanning the columns it covers), pages apart by page breaks; PPTX with each page a slide and
+// each text a text box at its place. Only pictures go in as pictures (the page's background
+// too, on a slide).
+bool ExportToOffice(TfrxPreparedReport& report, const QString& fileName, TfrxOfficeKind kind, QString* error = nullptr);
 
 } // namespace kv::report

@@ -73,9 +73,8 @@ ExportInfo InfoOf(TfReportPreview::TExport kind)
     switch (kind) {
     case E::Pdf: return {"Экспорт в PDF", "pdf", "PDF (*.pdf)"};
     case E::Xlsx: return {"Экспорт в XLSX", "xlsx", "Excel (*.xlsx)"};
-    // the pages go in as pictures: the caption says so
-    case E::Docx: return {"Экспорт в DOCX (страницы картинками)", "docx", "Word (*.docx)"};
-    case E::Pptx: return {"Экспорт в PPT (страницы картинками)", "pptx", "PowerPoint (*.pptx)"};
+    case E::Docx: return {"Экспорт в DOCX", "docx", "Word (*.docx)"};
+    case E::Pptx: return {"Экспорт в PPT", "pptx", "PowerPoint (*.pptx)"};
     case E::Html: return {"Экспорт в HTML", "html", "HTML (*.html *.htm)"};
     case E::Csv: return {"Экспорт в CSV", "csv", "CSV (*.csv)"};
     case E::Ods: return {"Экспорт в ODS", "ods", "OpenDocument (*.ods)"};
@@ -503,12 +502,19 @@ void TfReportPreview::ExportWithDialog(TExport kind)
 bool TfReportPreview::ExportTo(TExport kind, const QString& fileName, QString* error)
 {
     switch (kind) {
-    case TExport::Pdf: return ExportToPdf(m_prepared, fileName, error);
+    case TExport::Pdf: {
+        // The window's PDF keeps its pictures at quality 95, and at 300 dots per inch, the
+        // resolution the printed catalog's pages use at that quality.
+        TfrxPdfOptions options;
+        options.jpegQuality = 95;
+        options.pictureDpi = 300;
+        return ExportToPdf(m_prepared, fileName, error, options);
+    }
     case TExport::Xlsx:
     case TExport::Csv:
     case TExport::Ods: return ExportToSpreadSheet(m_prepared, fileName, error);
-    case TExport::Docx: return ExportToOfficePictures(m_prepared, fileName, TfrxOfficeKind::Docx, error);
-    case TExport::Pptx: return ExportToOfficePictures(m_prepared, fileName, TfrxOfficeKind::Pptx, error);
+    case TExport::Docx: return ExportToOffice(m_prepared, fileName, TfrxOfficeKind::Docx, error);
+    case TExport::Pptx: return ExportToOffice(m_prepared, fileName, TfrxOfficeKind::Pptx, error);
     case TExport::Html: return ExportToHtml(m_prepared, fileName, error);
     }
     return false;

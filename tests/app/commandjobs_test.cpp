@@ -39,7 +39,7 @@ protected:
         all << "/logfile=" + dir.filePath("run.log");
         kv::ReadProgramCommandLine(all);
         kv::GuiMode = false;
-        kv::SetImportCommandJob([this](kv::TNativeConnection*, int profile) {
+        kv::SetImportCommandJob([this](kv::TNativeConnection*, const QString& profile) {
             calls << QString("import %1").arg(profile);
             return true;
         });

@@ -101,15 +101,15 @@ TEST(ProgramCommandLine, OptionsChooseTheMode)
     EXPECT_FALSE(kv::ReadCommandFlag("help"));
 }
 
-TEST(ProgramCommandLine, ImportProfileIsTheNumberOrOne)
+TEST(ProgramCommandLine, ImportProfileIsTheValueAsGiven)
 {
-    const std::pair<QString, int> cases[] = {
-        {"/importprice=3", 3}, {"/importprice=0", 0}, {"/importprice=-2", -2},
-        {"/importprice=abc", 1}, {"/importprice=import1", 1}, {"/importprice=2.5", 1},
+    const std::pair<QString, QString> cases[] = {
+        {"/importprice=3", "3"}, {"/importprice=-2", "-2"}, {"/importprice=import1", "import1"},
+        {"/importprice= Прайс xlsx ", "Прайс xlsx"},
     };
     for (const auto& [arg, profile] : cases) {
         ProgramCommandLine line({arg});
-        EXPECT_EQ(kv::ImportPriceProfileNumber(), profile) << arg.toStdString();
+        EXPECT_EQ(kv::ImportPriceProfile(), profile) << arg.toStdString();
     }
 }
 

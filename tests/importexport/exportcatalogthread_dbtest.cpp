@@ -230,6 +230,27 @@ TEST_F(ExportWorker, ProfilesWriteTheirCells)
         << errors[0].toStdString();
 }
 
+// A profile with no category checked writes the whole catalog, not a header row alone.
+TEST_F(ExportWorker, NoCategoryCheckedExportsTheWholeCatalog)
+{
+    SqlExec(db.path(), "delete from tdirectories where fid = 14");
+    QDir().mkpath(dir.filePath("out"));
+    Export({{"price-filename", Price()}, {"price-header-format", "1"}, {"attr-list", "FNUMBER,FNAME"},
+            {"category-list", ""}});
+    EXPECT_EQ(Lines(Sheet(Price())), Lines({{"Код товара", "Наименование"},
+                                            {"", "Кабели"},
+                                            {"000123", "Кабель \"ВВГ\" Ёлка"},
+                                            {"", "Кабели\\Силовые"},
+                                            {"AB/12", "Розетка"},
+                                            {"M-1", "Помеченный"},
+                                            {"", "Станки"},
+                                            {"D-1", "Станок"},
+                                            {"", "Дорогие"},
+                                            {"D-1", "Станок"},
+                                            {"", "Пустой"}}));
+    EXPECT_TRUE(Texts(kv::TExportCatalogThread::ekError).isEmpty());
+}
+
 TEST_F(ExportWorker, PicturesAndDescriptionsBesideTheFile)
 {
     SqlExec(db.path(), "update tproducts set fpicture = 'a.jpg|0;b.jpg|0' where fid = 1");
@@ -360,7 +381,7 @@ TEST_F(ExportWorker, RoundTripThroughEveryFormat)
         const QString profilesFile = dir.filePath("import.xml");
         profiles.SaveToFile(profilesFile);
         QStringList log;
-        ASSERT_TRUE(kv::import::RunImportProfile(target.get(), profilesFile, 1,
+        ASSERT_TRUE(kv::import::RunImportProfile(target.get(), profilesFile, "1",
                                                  [&](const QString& line) { log << line; }));
         EXPECT_EQ(rows(fresh.path(), products),
                   "000123|Кабель \"ВВГ\" Ёлка|150.50|-5|Acme|Кабели\n"

@@ -325,21 +325,70 @@ TEST_F(ImportWizard, PreviewMarksSkippedStartAndHeadingRows)
     EXPECT_EQ(kinds(), (std::vector<R>{s, s, p, p, p})) << "no linked price, no headings";
 }
 
-TEST_F(ImportWizard, UnreadableSourceStaysOnTheFirstPage)
+// A source that cannot be read, and one without a value, are said at once; the wizard stays
+// on the first page.
+TEST_F(ImportWizard, UnreadableOrEmptySourceStaysOnTheFirstPage)
 {
-    const QString file = folder.dataDir() + "/price.dbf";
-    QFile f(file);
+    const QString broken = folder.dataDir() + "/price.dbf";
+    QFile f(broken);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not a table");
     f.close();
+    const struct {
+        const char* name;
+        QString file;
+        const char* said; // part of the message
+    } cases[] = {
+        {"unreadable", broken, "price.dbf"},
+        {"no rows", Sheet("empty.xlsx", {}), "нет ни одной строки с данными"},
+    };
     Open();
     ASSERT_TRUE(window->AddProfile("Прайс"));
-    window->EditPriceFileName->SetText(file);
-    kvtest::DialogAnswer answer("aOK");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->EditPriceFileName->SetText(c.file);
+        kvtest::DialogAnswer answer("aOK");
+        window->Next();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown; }, 30000));
+        EXPECT_EQ(window->Page(), TfImportCatalog::pgProfile);
+        EXPECT_TRUE(answer.text.contains(QString::fromUtf8(c.said))) << answer.text.toStdString();
+    }
+}
+
+// "Связать" follows the preview cell the user clicks, also another column of the same row.
+TEST_F(ImportWizard, LinkFollowsTheClickedCell)
+{
+    const QString file = Sheet("wide.xlsx", {{"K-1", "Имя", "5", "шт", "Acme", "Раздел"}, {"K-2", "Имя 2", "6", "шт", "", ""}});
+    Open();
+    Preview(file);
     window->Next();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown; }, 30000));
-    EXPECT_EQ(window->Page(), TfImportCatalog::pgProfile);
-    EXPECT_FALSE(answer.text.isEmpty());
+    ASSERT_EQ(window->Page(), TfImportCatalog::pgColumns);
+    const auto click = [this](int row, int column) {
+        const QModelIndex cell = window->PreviewGrid->model()->index(row, column);
+        window->PreviewGrid->scrollTo(cell);
+        QTest::mouseClick(window->PreviewGrid->viewport(), Qt::LeftButton, {},
+                          window->PreviewGrid->visualRect(cell).center());
+    };
+    const struct {
+        const char* name;
+        int id;
+        int row, column;
+    } cases[] = {
+        {"name from column 2", -3, 0, 2},
+        {"code from column 1 of the same row", -1, 0, 1},
+        {"price from column 5 of the same row", 4, 0, 5},
+        {"category from column 6 of the next row", -25, 1, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(window->FocusLink(c.id));
+        click(c.row, c.column);
+        EXPECT_TRUE(window->aAttrLink->isEnabled()) << "refreshed by the click";
+        window->aAttrLink->trigger();
+        ASSERT_TRUE(Link(c.id));
+        EXPECT_EQ(Link(c.id)->ColIndex, c.column);
+        EXPECT_EQ(Stored(QStringLiteral("col-field-%1").arg(c.id)), QString::number(c.column));
+    }
 }
 
 // Closing the window during a run, as its tab's close does or by freeing it, stops the worker

@@ -15,11 +15,15 @@
 
 #include <QRegularExpression>
 
+#include <iconv.h>
+#include <shapefil.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -47,8 +51,10 @@ protected:
     }
     void TearDown() override { kv::FreeAttrSetupList(); }
 
-    // Writes the table as a sheet file and runs one import of it to its end.
-    void Run(const std::vector<QStringList>& table, const QString& ext = "xlsx")
+    // Writes the table as a sheet file and runs one import of it to its end; each report is
+    // handed to `onReport` too, in the worker's thread.
+    void Run(const std::vector<QStringList>& table, const QString& ext = "xlsx",
+             const std::function<void(kv::import::TImportCatalogThread&, int kind)>& onReport = {})
     {
         const QString file = dir.filePath("price." + ext);
         auto writer = TSpreadSheetRW::CreateWriter();
@@ -56,6 +62,11 @@ protected:
             for (int c = 0; c < table[r].size(); ++c)
                 writer->SetCellText(int(r), c, table[r][c]);
         writer->SaveToFile(file);
+        RunFile(file, onReport);
+    }
+    void RunFile(const QString& file,
+                 const std::function<void(kv::import::TImportCatalogThread&, int kind)>& onReport = {})
+    {
         kv::TNativeQuerySpreadSheet source;
         source.SetFileName(file);
         source.Open();
@@ -67,8 +78,10 @@ protected:
         job.Folders = folders;
         reports.clear();
         kv::import::TImportCatalogThread worker(connection.get(), std::move(job));
-        worker.OnProgress = [this](kv::TThreadCommand*, int kind, const QString& text, int, bool) {
+        worker.OnProgress = [&](kv::TThreadCommand*, int kind, const QString& text, int, bool) {
             reports.push_back({kind, text});
+            if (onReport)
+                onReport(worker, kind);
         };
         worker.Start();
         ASSERT_TRUE(kv::WaitForThreadCommands(120000));
@@ -182,6 +195,90 @@ TEST_F(ImportWorker, ProductsCategoriesAndReferencesLand)
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikEnd), 1);
 }
 
+// A value longer than its column is written cut to the column's length, and the line says so;
+// the cut code finds its product again on the next run.
+TEST_F(ImportWorker, OverLongValuesAreCutAndSaidSo)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    const QString number = QString(60, u'Ч');
+    const QString name = QStringLiteral("Кабель ") + QString(600, u'ж');
+    Run({{number, name, "Раздел"}});
+    EXPECT_EQ(Rows("select char_length(fnumber), char_length(fname) from tproducts"), "50|500");
+    EXPECT_EQ(Rows("select fname from tproducts"), name.left(500).toStdString());
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    for (const QString& line : errors)
+        EXPECT_TRUE(line.contains("превышает") && line.contains("Записано первых символов:")) << line.toStdString();
+    EXPECT_TRUE(errors[0].contains("«50»") && errors[1].contains("«500»")) << errors.join('\n').toStdString();
+    Run({{number, "Новое имя", "Раздел"}});
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(Rows("select count(*), max(fname) from tproducts"), "1|Новое имя");
+}
+
+// A text in a single-byte code page, as an old dBASE program stores it.
+QByteArray Encoded(const char* codePage, const QString& text)
+{
+    iconv_t cd = iconv_open(codePage, "UTF-8");
+    QByteArray in = text.toUtf8();
+    QByteArray out(in.size() * 2 + 1, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    size_t left = size_t(in.size()), room = size_t(out.size());
+    iconv(cd, &from, &left, &to, &room);
+    iconv_close(cd);
+    out.truncate(int(to - out.data()));
+    return out;
+}
+
+// Price lists as dBASE tables in the two Russian code pages, named by the language driver byte
+// or by a .cpg file beside the table: the first row holds the field names.
+TEST_F(ImportWorker, DbfTablesInBothRussianCodePages)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(4, 3);
+    Link(-25, 4);
+    profile.SetValue("start-row", "2");
+    const struct {
+        const char* name;
+        const char* createdWith;  // DBFCreateEx's code page
+        const char* encoding;     // of the texts written
+        const char* number;
+    } cases[] = {
+        {"cp866 by the language driver", "LDID/101", "CP866", "D-866"},
+        {"cp1251 by the language driver", "LDID/201", "CP1251", "D-1251"},
+        {"cp866 by a .cpg file", "866", "CP866", "C-866"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QStringLiteral("%1.dbf").arg(c.number));
+        DBFHandle dbf = DBFCreateEx(QFile::encodeName(file).constData(), c.createdWith);
+        ASSERT_TRUE(dbf);
+        DBFAddField(dbf, "NUMBER", FTString, 20, 0);
+        DBFAddField(dbf, Encoded(c.encoding, "ИМЯ").constData(), FTString, 60, 0);
+        DBFAddField(dbf, "PRICE", FTDouble, 12, 2);
+        DBFAddField(dbf, "GRP", FTString, 40, 0);
+        DBFWriteStringAttribute(dbf, 0, 0, c.number);
+        DBFWriteStringAttribute(dbf, 0, 1, Encoded(c.encoding, "Кабель ВВГ Ёлка 3х1,5").constData());
+        DBFWriteDoubleAttribute(dbf, 0, 2, 1250.5);
+        DBFWriteStringAttribute(dbf, 0, 3, Encoded(c.encoding, "Кабели").constData());
+        DBFClose(dbf);
+        RunFile(file);
+        EXPECT_EQ(Rows(QStringLiteral("select p.fname, p.fprice, d.fname from tproducts p join tdirectories d "
+                                      "on d.fid = p.fiddirectories where p.fnumber = '%1'")
+                           .arg(c.number)),
+                  "Кабель ВВГ Ёлка 3х1,5|1250.50|Кабели");
+        EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 0) << Texts(4).join('\n').toStdString();
+    }
+    // The field names form the first row, in the table's code page too.
+    auto reader = TSpreadSheetRW::CreateReader();
+    reader->Open(dir.filePath("D-866.dbf"));
+    EXPECT_EQ(reader->GetCellText(0, 1), "ИМЯ");
+    EXPECT_EQ(reader->RowCount(), 2);
+}
+
 TEST_F(ImportWorker, FailingRowKeepsEarlierChunksOnly)
 {
     SqlExec(db.path(), "create exception test_fail_250_x 'row 250'");
@@ -206,24 +303,81 @@ TEST_F(ImportWorker, FailingRowKeepsEarlierChunksOnly)
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikEnd), 1);
 }
 
+// Twenty rows in a row without key values end the pass; only the first of them is reported.
+// Empty rows count among them, unreported.
 TEST_F(ImportWorker, TwentyKeylessRowsEndThePass)
 {
     Link(-1, 1);
     Link(-3, 2);
     Link(-25, 3);
-    std::vector<QStringList> table{{"K1", "Первый", "Раздел"}};
-    for (int i = 0; i < 21; ++i)
-        table.push_back({"", "без кода", "Раздел"});
-    table.push_back({"K2", "Последний", "Раздел"});
-    Run(table);
-    EXPECT_EQ(Rows("select fnumber from tproducts"), "K1");
-    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
-    EXPECT_EQ(errors, QStringList{" Строка (2) Ошибка: Значение ключевого поля «Код товара» не может быть пустым!"});
-    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
-        return line.contains("(строка 21)") && line.endsWith("не прочитано строк: 2."); // the file's row
-    })) << log.join('\n').toStdString();
+    const struct {
+        const char* name;
+        QStringList row;
+        QStringList errors;
+    } cases[] = {
+        {"rows without a code", {"", "без кода", "Раздел"},
+         {" Строка (2) Ошибка: Значение ключевого поля «Код товара» не может быть пустым!"}},
+        {"empty rows", {"", "", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlExec(db.path(), "delete from tproducts");
+        std::vector<QStringList> table{{"K1", "Первый", "Раздел"}};
+        for (int i = 0; i < 21; ++i)
+            table.push_back(c.row);
+        table.push_back({"K2", "Последний", "Раздел"});
+        Run(table);
+        EXPECT_EQ(Rows("select fnumber from tproducts"), "K1");
+        EXPECT_EQ(Texts(kv::import::TImportCatalogThread::ikError), c.errors);
+        const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+            return line.contains("(строка 21)") && line.endsWith("не прочитано строк: 2."); // the file's row
+        })) << log.join('\n').toStdString();
+        EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
+    }
+}
+
+// A cancel lets the running chunk finish and commit; the log says how many rows got in.
+TEST_F(ImportWorker, CancelSaysHowManyRowsWereImported)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    std::vector<QStringList> table;
+    for (int i = 1; i <= 300; ++i)
+        table.push_back({QStringLiteral("N%1").arg(i), QStringLiteral("Товар %1").arg(i), "Раздел"});
+    Run(table, "csv", [](kv::import::TImportCatalogThread& worker, int kind) {
+        if (kind == kv::import::TImportCatalogThread::ikProgress)
+            worker.Terminate();
+    });
+    EXPECT_EQ(Rows("select count(*) from tproducts"), "120");
+    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog)
+                    .contains("Импорт прерван пользователем: импортировано строк файла: 120; строки начиная с 121 "
+                              "не импортированы."))
+        << Texts(5).join('\n').toStdString();
     EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
+}
+
+// The stock clearing commits with the first chunk: a run whose first chunk fails leaves the
+// stock as it was.
+TEST_F(ImportWorker, StockClearingGoesWithTheFirstChunk)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    Link(-6, 4);
+    Run({{"S1", "Первый", "Раздел", "5"}, {"S2", "Второй", "Раздел", "7"}});
+    ASSERT_EQ(Rows("select fnumber, fstate from tproducts order by 1"), "S1|5\nS2|7");
+    SqlExec(db.path(), "create exception test_fail_bad_x 'bad row'");
+    SqlExec(db.path(), "create trigger test_fail_bad for tproducts before insert as begin "
+                       "if (new.fnumber = 'BAD') then exception test_fail_bad_x; end");
+    profile.SetValue("state-clear", "1");
+    Run({{"BAD", "Сбойный", "Раздел", "1"}, {"S1", "Первый", "Раздел", "3"}});
+    EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 1) << Texts(4).join('\n').toStdString();
+    EXPECT_EQ(Rows("select fnumber, fstate from tproducts order by 1"), "S1|5\nS2|7");
+    // A run that goes through clears what its rows do not set again.
+    Run({{"S1", "Первый", "Раздел", "3"}});
+    EXPECT_EQ(Rows("select fnumber, fstate from tproducts order by 1"), "S1|3\nS2|0");
 }
 
 TEST_F(ImportWorker, TargetCategoryModes)
@@ -281,6 +435,48 @@ TEST_F(ImportWorker, OptionsAndRelatedProductsAfterTheRows)
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 0) << Texts(4).join('\n').toStdString();
     const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
     EXPECT_TRUE(log.contains("Импорт опций") && log.contains("Импорт сопутствующих позиций"));
+}
+
+// A failing entry ends the options phase and the related phase, each named in the log; the
+// entries after it are left undone.
+TEST_F(ImportWorker, OptionsAndRelatedPhasesEndAtAFailingEntry)
+{
+    SqlExec(db.path(), "create exception test_bad_option_x 'bad option'");
+    SqlExec(db.path(), "create trigger test_bad_option for tprod_options before insert as begin "
+                       "if (new.fname = 'плохой') then exception test_bad_option_x; end");
+    SqlExec(db.path(), "create exception test_bad_related_x 'bad related'");
+    SqlExec(db.path(), "create trigger test_bad_related for ttyingproducts before insert as begin "
+                       "if (exists (select 1 from tproducts where fid = new.fidtyingproduct and fnumber = 'R1')) "
+                       "then exception test_bad_related_x; end");
+    settings = {true, false, true, 1};
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    Link(-27, 4);
+    Link(-23, 5);
+    Run({
+        {"R1", "Один", "Раздел", "R2", "Цвет: красный"},
+        {"R2", "Два", "Раздел", "R1", "Цвет: плохой"},
+        {"R3", "Три", "Раздел", "R2", "Цвет: синий"},
+    });
+    EXPECT_EQ(Rows("select p.fnumber, o.fname from tprod_options o join tproducts p on p.fid = o.fidproduct order by 1"),
+              "R1|красный");
+    EXPECT_EQ(Rows("select p.fnumber, t.fnumber from ttyingproducts y join tproducts p on p.fid = y.fidproduct "
+                   "join tproducts t on t.fid = y.fidtyingproduct order by 1"),
+              "R1|R2");
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(" Строка (2) Ошибка: OptionsUpdate - ")
+                && errors[0].endsWith("\rИмпортируемые опции:(Цвет: плохой)"))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].startsWith(" Строка (2) Ошибка: RelatedUpdate - ")) << errors[1].toStdString();
+    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+    EXPECT_TRUE(log.contains("Импорт опций остановлен на позиции «R2» (строка 2); опции следующих позиций не "
+                             "импортированы: 1."))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Импорт сопутствующих позиций остановлен на позиции «R2» (строка 2); сопутствующие "
+                             "следующих позиций не импортированы: 1."))
+        << log.join('\n').toStdString();
 }
 
 // The server behind the picture addresses: a picture, a missing one, an empty body and one

@@ -43,7 +43,7 @@ protected:
         }
         profiles.SaveToFile(profilesFile);
     }
-    bool Run(int profile)
+    bool Run(const QString& profile)
     {
         log.clear();
         return kv::import::RunImportProfile(connection.get(), profilesFile, profile,
@@ -60,7 +60,7 @@ protected:
 TEST_F(ImportCommand, SecondProfileByPositionRunsToItsEnd)
 {
     WriteProfiles();
-    ASSERT_TRUE(Run(2)) << log.join('\n').toStdString();
+    ASSERT_TRUE(Run("2")) << log.join('\n').toStdString();
     EXPECT_TRUE(log.contains("Добавлено позиций: 2")) << log.join('\n').toStdString();
     EXPECT_TRUE(log.last().endsWith(" - Импорт завершен."));
     const auto rows = kvtest::SqlRows(db.path(), "select fnumber, fname from tproducts order by fnumber");
@@ -73,12 +73,13 @@ TEST_F(ImportCommand, MissingPiecesAreErrorLines)
     const struct {
         const char* name;
         bool profiles;
-        int profile;
+        const char* profile;
         const char* fragment;
     } cases[] = {
-        {"no profile file", false, 1, "import.xml"},
-        {"no such profile", true, 3, "профиль импорта 3 не найден"},
-        {"no source file", true, 1, "missing.xlsx"},
+        {"no profile file", false, "1", "import.xml"},
+        {"no such profile", true, "3", "профиль импорта «3» не найден"},
+        {"no profile of that name", true, "xlsx", "профиль импорта «xlsx» не найден"},
+        {"no source file", true, "1", "missing.xlsx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -190,30 +190,33 @@ TEST(ReportExport, EachFormatReadsBack)
     EXPECT_TRUE(html.contains("Товар 60"));
     EXPECT_EQ(html.last(), "Страница 2");
 
-    // DOCX and PPTX: a picture of each page in a package of well-formed parts
+    // DOCX and PPTX: the texts as texts, in packages of well-formed parts
     struct OfficeCase {
         const char* name;
         TfrxOfficeKind kind;
         const char* main;
-        const char* media;
         const char* marker;
     };
     const OfficeCase office[] = {
-        {"prices.docx", TfrxOfficeKind::Docx, "word/document.xml", "word/media/page%1.png", "r:embed="},
-        {"prices.pptx", TfrxOfficeKind::Pptx, "ppt/presentation.xml", "ppt/media/page%1.png", "<p:sldId "},
+        {"prices.docx", TfrxOfficeKind::Docx, "word/document.xml", "<w:tbl>"},
+        {"prices.pptx", TfrxOfficeKind::Pptx, "ppt/presentation.xml", "<p:sldId "},
     };
     for (const OfficeCase& c : office) {
         SCOPED_TRACE(c.name);
         const QString file = dir.filePath(QLatin1String(c.name));
-        ASSERT_TRUE(ExportToOfficePictures(prepared, file, c.kind, &error, 96)) << error.toStdString();
+        ASSERT_TRUE(ExportToOffice(prepared, file, c.kind, &error)) << error.toStdString();
         const QByteArray types = ZipEntry(file, "[Content_Types].xml");
         EXPECT_TRUE(WellFormed(types));
         const QByteArray main = ZipEntry(file, c.main);
         EXPECT_TRUE(WellFormed(main));
-        EXPECT_EQ(main.count(c.marker), 2);
-        for (int n = 1; n <= 2; ++n) {
-            const QImage image = QImage::fromData(ZipEntry(file, QString::fromLatin1(c.media).arg(n).toUtf8().constData()));
-            EXPECT_EQ(image.size(), prepared.Pages()[size_t(n - 1)].size.toSize());
+        if (c.kind == TfrxOfficeKind::Docx) {
+            EXPECT_EQ(main.count(c.marker), 2);
+            EXPECT_TRUE(main.contains(">Товар 60</w:t>"));
+            EXPECT_TRUE(main.contains(">Страница 2</w:t>"));
+        } else {
+            EXPECT_EQ(main.count(c.marker), 2);
+            EXPECT_TRUE(ZipEntry(file, "ppt/slides/slide1.xml").contains("<a:t>Товар 1</a:t>"));
+            EXPECT_TRUE(ZipEntry(file, "ppt/slides/slide2.xml").contains("<a:t>Страница 2</a:t>"));
         }
         if (c.kind == TfrxOfficeKind::Pptx)
             for (const char* part : {"ppt/slides/slide2.xml", "ppt/slideMasters/slideMaster1.xml",
@@ -507,8 +510,76 @@ TEST_F(ReportPreviewWindow, ExportsGoWhereTheUserSaysWithTheNameCleaned)
         action->trigger();
         EXPECT_TRUE(QFileInfo(out.filePath(QFileInfo(asked).fileName())).size() > 0);
     }
-    // the picture-only exports say so
-    EXPECT_EQ(captions.filter("картинками").size(), 2);
+    EXPECT_EQ(captions.filter("картинками").size(), 0);
+}
+
+// The first JPEG quantisation value of the first DCT picture in a PDF (2 at quality 95, 5 at
+// 85 with the usual tables) and that picture's width.
+std::pair<int, int> PdfJpegQualityMark(const QByteArray& pdf)
+{
+    const int filter = pdf.indexOf("/DCTDecode");
+    if (filter < 0)
+        return {-1, -1};
+    const int dict = pdf.lastIndexOf("<<", filter);
+    const int widthAt = pdf.indexOf("/Width", dict);
+    const int width = widthAt < 0 ? -1 : pdf.mid(widthAt + 6, 12).trimmed().split(' ').value(0).split('/').value(0).toInt();
+    const int soi = pdf.indexOf(QByteArray("\xFF\xD8\xFF", 3), filter);
+    const int dqt = soi < 0 ? -1 : pdf.indexOf(QByteArray("\xFF\xDB", 2), soi);
+    return {dqt < 0 ? -1 : int(static_cast<unsigned char>(pdf.at(dqt + 5))), width};
+}
+
+// Exported from the window: the PDF keeps its pictures at quality 95 and 300 dpi; DOCX and
+// PPTX hold the texts as texts, and the picture as a picture.
+TEST_F(ReportPreviewWindow, ExportsKeepPictureQualityAndEditableTexts)
+{
+    QImage photo(1200, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    const QString photoFile = folders.ReportsPath + "photo.jpg";
+    ASSERT_TRUE(photo.save(photoFile, "JPEG", 100));
+    const QString picture = QStringLiteral("<TfrxPictureView Name=\"Photo\" Left=\"500\" Top=\"0\" Width=\"200\" "
+                                           "Height=\"200\" FileLink=\"%1\"/>")
+                                .arg(photoFile);
+    const QString header = Band("TfrxPageHeader", "PH", 0, 210,
+                                Memo("H1", "Товар", "Font.Style=\"1\"", 0, 300) + Memo("H2", "Цена", "Font.Style=\"1\"", 320, 120)
+                                    + picture);
+    const QString data = Band("TfrxMasterData", "MD", 230, 24,
+                              Memo("N", "[Goods.\"NAME\"]", "", 0, 300) + Memo("P", "[Goods.\"PRICE\"]", "HAlign=\"haRight\"", 320, 120),
+                              "DataSet=\"Goods\"");
+    QFile f(folders.ReportsPath + "photo.fr3");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(TemplateText(header + data));
+    f.close();
+    rows = 5;
+    TfReportPreview* w = Open("Фото", "photo.fr3");
+    QueueReportPreview(w);
+    QTemporaryDir out;
+    SetReportSaveFileHook([&](QWidget*, const QString&, const QString& proposed, const QString&) {
+        return out.filePath(QFileInfo(proposed).fileName());
+    });
+    w->aExportPDF->trigger();
+    const auto [quantisation, width] = PdfJpegQualityMark(ReadFileBytes(out.filePath("Фото.pdf")));
+    EXPECT_EQ(quantisation, 2) << "quality 95";
+    EXPECT_NEAR(width, 625, 1) << "200 template pixels at 300 dpi";
+
+    w->PopupMenuExport->findChild<QAction*>(QStringLiteral("ExportMenuItemDOCX"))->trigger();
+    const QString docx = out.filePath("Фото.docx");
+    const QByteArray document = ZipEntry(docx, "word/document.xml");
+    EXPECT_TRUE(WellFormed(document));
+    EXPECT_TRUE(document.contains("<w:tbl>"));
+    EXPECT_TRUE(document.contains(">Товар 5</w:t>"));
+    EXPECT_TRUE(document.contains("<w:b/>")) << "the header keeps its bold";
+    EXPECT_EQ(document.count("<wp:inline"), 1) << "one picture: the photo";
+    EXPECT_EQ(ZipEntry(docx, "word/media/image1.jpeg"), ReadFileBytes(photoFile));
+
+    w->PopupMenuExport->findChild<QAction*>(QStringLiteral("ExportMenuItemPPT"))->trigger();
+    const QString pptx = out.filePath("Фото.pptx");
+    const QByteArray slide = ZipEntry(pptx, "ppt/slides/slide1.xml");
+    EXPECT_TRUE(WellFormed(slide));
+    EXPECT_TRUE(slide.contains("<a:t>Товар 5</a:t>"));
+    EXPECT_EQ(slide.count("<p:pic>"), 1);
+    EXPECT_EQ(ZipEntry(pptx, "ppt/media/image1.jpeg"), ReadFileBytes(photoFile));
 }
 
 TEST_F(ReportPreviewWindow, PrintsToAPdfPrinterAndEditsAPage)

@@ -64,7 +64,7 @@ TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
         QStringList messages;
     } cases[] = {
         {{"/importprice=abc", "/logfile=a.log"}, "a.log", 1,
-         {kStart, JobLine("importprice"), ProfileLine("1"), noProfiles, kEnd}},
+         {kStart, JobLine("importprice"), ProfileLine("abc"), noProfiles, kEnd}},
         {{"--logfile", "b.log", "-importprice=-3"}, "b.log", 0, {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
         {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 0,
          {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), "hh:mm:ss: заказов/клиентов (0/0)",

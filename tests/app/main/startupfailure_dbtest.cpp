@@ -262,6 +262,30 @@ TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReaches819)
 INSTANTIATE_TEST_SUITE_P(Writes, InterruptedUpgrade, ::testing::Values(1, 600, 1500, 2500, 3500),
                          [](const ::testing::TestParamInfo<int>& info) { return "Write" + std::to_string(info.param); });
 
+// A second interruption: the copy of the first interrupted file goes, only the newest stays, and
+// the message, written once the upgrade has run again, says so in the past tense and where.
+TEST(InterruptedUpgradeCopies, OnlyTheNewestInterruptedFileIsKept)
+{
+    Installation inst;
+    const QString dir = inst.folder.dataDir();
+    ASSERT_TRUE(QFile::copy(inst.folder.database(), dir + "/data-800-before-upgrade.fdb"));
+    {
+        QFile older(dir + "/data-interrupted-20260101-000000.fdb");
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("left by the first interruption");
+    }
+    const auto r = inst.run(kCommandRun);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    ExpectWhollyUpgraded(inst.folder.database());
+    const QStringList kept = QDir(dir).entryList({"data-interrupted-*.fdb"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    EXPECT_NE(kept[0], "data-interrupted-20260101-000000.fdb");
+    const QStringList said = Messages(ReadAll(inst.logFile("x.log"))).filter("восстановлена из копии");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains("и обновлена заново") && !said[0].contains("будет")) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(dir + "/" + kept[0])) << said[0].toStdString();
+}
+
 // A scheduled run with the rate update on applies the rates before it ends.
 TEST(CommandMode, RateUpdateIsAppliedBeforeTheRunEnds)
 {
