@@ -89,6 +89,8 @@ TPicturePanel BuildPicturePanel(TfBaseChildForm* form, QWidget* parent, QAction*
     if (buttonsWidth > panel->width()) {
         panel->resize(buttonsWidth, panel->height());
         buttons->resize(buttonsWidth, buttons->height());
+        // The column's layout gives the panel the column's width: the column widens with it.
+        out.Left->resize(buttonsWidth + 17, out.Left->height());
     }
     TsImageSlider* slider = out.Slider = new TsImageSlider(panel);
     slider->setObjectName(QStringLiteral("ImageSlider"));
