@@ -38,6 +38,20 @@ QStringList TableColumnNames(TNativeConnection* connection, const QString& table
     return names;
 }
 
+int TextColumnLength(TNativeConnection* connection, const QString& table, const QString& column)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select F.RDB$CHARACTER_LENGTH from RDB$RELATION_FIELDS R "
+                             "join RDB$FIELDS F on F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
+                             "where R.RDB$RELATION_NAME = :T and R.RDB$FIELD_NAME = :C and F.RDB$FIELD_TYPE in (14, 37)"));
+    q->SetParamString(0, table.toUpper());
+    q->SetParamString(1, column.toUpper());
+    q->Open();
+    const int length = q->Eof() ? 0 : q->GetFieldInteger(0);
+    q->Close();
+    return length;
+}
+
 int GetDocTypeViewport(TNativeConnection* connection, int docType)
 {
     return ReadDocTypeView(connection, QStringLiteral("FIDVIEWPORT"), docType, -1);

@@ -15,6 +15,9 @@ class TNativeConnection;
 
 // The upper-case column names of a table (none when it does not exist).
 QStringList TableColumnNames(TNativeConnection* connection, const QString& table);
+// The length in characters of a text column as the schema declares it; 0 for a column that is
+// no text or does not exist.
+int TextColumnLength(TNativeConnection* connection, const QString& table, const QString& column);
 
 // The id of a document type's list view; -1 when the type has no row.
 int GetDocTypeViewport(TNativeConnection* connection, int docType);

@@ -72,23 +72,26 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
     pClient->setObjectName(QStringLiteral("pClient"));
     kv::AlignChild(pClient, kv::TAlign::alClient);
 
-    auto makeAction = [this](const char* objectName, const QString& text, void (TfVocab::*slot)()) {
+    auto makeAction = [this](const char* objectName, const QString& text, void (TfVocab::*slot)(), int icon) {
         auto* a = new QAction(text, this);
         a->setObjectName(QString::fromLatin1(objectName));
+        if (icon >= 0)
+            a->setIcon(kv::ToolbarIcon(icon));
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    aSelect = makeAction("aSelect", QStringLiteral("Выбрать"), &TfVocab::Select);
-    aAdd = makeAction("aAdd", QStringLiteral("Добавить"), &TfVocab::Add);
-    aDelete = makeAction("aDelete", QStringLiteral("Удалить"), &TfVocab::Delete);
-    aClose = makeAction("aClose", QStringLiteral("Закрыть"), &TfVocab::CloseChild);
-    aEdit = makeAction("aEdit", QStringLiteral("Изменить"), &TfVocab::Edit);
+    aSelect = makeAction("aSelect", QStringLiteral("Выбрать"), &TfVocab::Select, 28);
+    aAdd = makeAction("aAdd", QStringLiteral("Добавить"), &TfVocab::Add, 8);
+    aDelete = makeAction("aDelete", QStringLiteral("Удалить"), &TfVocab::Delete, 26);
+    aClose = makeAction("aClose", QStringLiteral("Закрыть"), &TfVocab::CloseChild, 13);
+    aEdit = makeAction("aEdit", QStringLiteral("Изменить"), &TfVocab::Edit, 29);
     for (QAction* a : {aSelect, aAdd, aDelete, aEdit}) {
         auto* button = new kv::TSpeedButtonEx(toolbar);
+        button->setObjectName(QStringLiteral("Button") + a->objectName().mid(1));
         button->SetAction(a);
         button->SetFlat(true);
         button->SetAutoSize(true);
-        kv::AlignChild(button, kv::TAlign::alLeft);
+        kv::AlignChild(button, kv::TAlign::alLeft, {2, 1, 4, 1});
     }
 
     Grid = new TVTGrid(pClient);

@@ -300,8 +300,13 @@ TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connec
     m_tabs->AddTab(stabnamefilter, PANEL_FILTER);
     m_tabs->AddTab(QString::fromUtf16(stabnamedescr), PANEL_DESCRIPTION);
     m_tabs->AddTab(QString::fromUtf16(stabnameseo), PANEL_SEO);
+    LimitToColumns(connection, QStringLiteral("TDIRECTORIES"),
+                   {{CategoryName, "FNAME"}, {CategorySeoTitle, "FSEOTITLE"}, {CategorySeoH1, "FSEOH2"},
+                    {CategorySeoDescription, "FSEODESCRIPTION"}, {CategorySeoKeywords, "FSEOKEYWORDS"},
+                    {CategorySeoUrl, "FSEOURL"}});
     m_descrFrame = CreateHtmlEditFrame(PANEL_DESCRIPTION, connection, m_readOnly);
     AlignChild(m_descrFrame, TAlign::alClient);
+    connect(m_descrFrame, &TfFrameHtmlEdit::DataChanged, this, [this] { UpdateActions(); });
 
     if (doc) {
         setParent(doc);
@@ -425,7 +430,9 @@ void TfFormCategoryEdit::SetupFilterEditor()
     else
         FillProductConditionFields(m_filter->Fields(), TAttrSetupList(), false, true);
     m_filter->UpdateActions();
-    m_filter->SetWhereText(m_record->FilterData);
+    QString error;
+    if (!m_filter->SetWhereText(m_record->FilterData, &error))
+        HtmlMsgError(QString::fromUtf16(sConditionUnreadable).arg(error));
     connect(m_filter, &TfFilterEditor::Changed, this, [this] { UpdateActions(); });
 }
 

@@ -161,18 +161,36 @@ void TCategoryDataClass::Insert(TNativeConnection* connection)
     Changed = false;
 }
 
+namespace {
+
+// The ids of a category's subtree, itself included. The depth bound ends the walk in a damaged
+// tree whose parents form a loop.
+const QString kSubtree = QStringLiteral(
+    "WITH RECURSIVE T (FID, FDEPTH) AS ("
+    "SELECT FID, 0 FROM TDIRECTORIES WHERE FID = :FID UNION ALL "
+    "SELECT D.FID, T.FDEPTH + 1 FROM TDIRECTORIES D JOIN T ON D.FPARENT = T.FID WHERE T.FDEPTH < 900) ");
+
+} // namespace
+
 void TCategoryDataClass::Delete(TNativeConnection* connection)
 {
-    // The whole subtree goes: categories left without parent would hide their products. The
-    // depth bound ends the walk in a damaged tree whose parents form a loop.
+    // The whole subtree goes: categories left without parent would hide their products.
     auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral(
-        "DELETE FROM TDIRECTORIES WHERE FID IN (WITH RECURSIVE T (FID, FDEPTH) AS ("
-        "SELECT FID, 0 FROM TDIRECTORIES WHERE FID = :FID UNION ALL "
-        "SELECT D.FID, T.FDEPTH + 1 FROM TDIRECTORIES D JOIN T ON D.FPARENT = T.FID WHERE T.FDEPTH < 900) "
-        "SELECT FID FROM T)"));
+    q->SetSQL(QStringLiteral("DELETE FROM TDIRECTORIES WHERE FID IN (") + kSubtree + QStringLiteral("SELECT FID FROM T)"));
     q->SetParamIntegerByName(QStringLiteral("FID"), ID);
     q->ExecSQL();
+}
+
+void TCategoryDataClass::CountSubtree(TNativeConnection* connection, int& subCategories, int& products) const
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(kSubtree + QStringLiteral("SELECT (SELECT COUNT(DISTINCT FID) FROM T), (SELECT COUNT(*) FROM TPRODUCTS "
+                                        "WHERE FIDDIRECTORIES IN (SELECT FID FROM T)) FROM RDB$DATABASE"));
+    q->SetParamIntegerByName(QStringLiteral("FID"), ID);
+    q->Open();
+    subCategories = q->Eof() ? 0 : std::max(0, q->GetFieldInteger(0) - 1);
+    products = q->Eof() ? 0 : q->GetFieldInteger(1);
+    q->Close();
 }
 
 void TCategoryDataClass::AddToAllCatalogVariants(TNativeConnection* connection)

@@ -51,6 +51,9 @@ public:
     void Insert(TNativeConnection* connection);
     // Deletes the category with its whole subtree (and their catalog-variant links).
     void Delete(TNativeConnection* connection);
+    // What Delete takes along: the sub-categories at every depth and the products of the
+    // category and of all of them.
+    void CountSubtree(TNativeConnection* connection, int& subCategories, int& products) const;
     void AddToAllCatalogVariants(TNativeConnection* connection);
     // Stores a differing image file name and writes it at once; Changed is not touched.
     void SetImage(TNativeConnection* connection, const QString& fileName);

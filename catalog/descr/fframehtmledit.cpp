@@ -186,6 +186,7 @@ void TfFrameHtmlEdit::PageAlert(const QString& text)
             emit DataReceived();
         } else if (m_dataReceived) {
             m_currentHtml = data;
+            emit DataChanged();
         }
     } else if (!m_readOnly && text.contains(QLatin1String("JSFeekback?command=insertimage"))) {
         QTimer::singleShot(0, this, &TfFrameHtmlEdit::InsertImage);

@@ -46,6 +46,8 @@ public:
 signals:
     // A push reached the page and its text came back.
     void DataReceived();
+    // The page sent its text after an edit; the hosting editor updates its commands.
+    void DataChanged();
 
 private:
     void PageAlert(const QString& text);

@@ -1,6 +1,7 @@
 #include "catalog/editor/editorparts.h"
 
 #include "app/config/appfolders.h"
+#include "app/tableroutines.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
@@ -13,11 +14,24 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 
 namespace kv {
+
+void LimitToColumns(TNativeConnection* connection, const QString& table,
+                    std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields)
+{
+    if (!connection)
+        return;
+    for (const auto& [field, column] : fields) {
+        const int length = TextColumnLength(connection, table, QLatin1String(column));
+        if (field && length > 0)
+            field->Edit()->setMaxLength(length);
+    }
+}
 
 TEditButtonEx* AddCaptionedField(TfBaseChildForm* form, QWidget* parent, const char* name, const char* labelName,
                                  const QString& caption, int labelWidth, std::function<void(const QString&)> onText,
@@ -67,12 +81,16 @@ TPicturePanel BuildPicturePanel(TfBaseChildForm* form, QWidget* parent, QAction*
         b->SetShowCaption(true);
         b->SetAutoSize(true);
         AlignLayoutOf(buttons)->AddWidget(b, TAlign::alLeft, {0, 0, 4, 0});
+        // Measured in the font the button is drawn with.
+        b->ensurePolished();
         buttonsWidth += b->sizeHint().width() + 4;
     }
     // The designed width holds both captions whole in the font at hand.
     if (buttonsWidth > panel->width()) {
         panel->resize(buttonsWidth, panel->height());
         buttons->resize(buttonsWidth, buttons->height());
+        // The column's layout gives the panel the column's width: the column widens with it.
+        out.Left->resize(buttonsWidth + 17, out.Left->height());
     }
     TsImageSlider* slider = out.Slider = new TsImageSlider(panel);
     slider->setObjectName(QStringLiteral("ImageSlider"));

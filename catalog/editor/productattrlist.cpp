@@ -349,9 +349,14 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
         for (int id : order)
             if (!written.contains(id))
                 lines << QString::number(id) + QStringLiteral("~t") + GroupLineValue(*list.FindByID(id), *groupRows[id]);
+        // "~n" ends a line of the list, so such a value would split into a line of its own.
         for (const QString& line : lines)
-            if (line.section(QStringLiteral("~t"), 1).contains(QLatin1String("~n")))
-                throw EDatabaseError(QStringLiteral("~n"));
+            if (line.section(QStringLiteral("~t"), 1).contains(QLatin1String("~n"))) {
+                const TAttrSetupItem* item = list.FindByID(line.section(QStringLiteral("~t"), 0, 0).toInt());
+                throw EDatabaseError(QStringLiteral("Значение атрибута «%1» содержит недопустимое сочетание знаков "
+                                                    "«~n». Уберите его из значения и сохраните снова.")
+                                         .arg(item ? item->Title : QString()));
+            }
         plan.AttrListText = lines.join(QStringLiteral("~n"));
         set << QStringLiteral("FATTRLISTXML=:FATTRLISTXML");
     }

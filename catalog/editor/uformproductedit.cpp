@@ -289,6 +289,7 @@ void TfFormProductEdit::CreateDescriptionFrame()
     delete m_descrFrame;
     m_descrFrame = CreateHtmlEditFrame(PANEL_DESCRIPTION, Connection(), m_readOnly);
     AlignChild(m_descrFrame, TAlign::alClient);
+    connect(m_descrFrame, &TfFrameHtmlEdit::DataChanged, this, [this] { UpdateActions(); });
 }
 
 QString TfFormProductEdit::DescriptionFile() const

@@ -191,12 +191,19 @@ void TfFilterEditor::Clear()
     emit Changed();
 }
 
-void TfFilterEditor::SetWhereText(const QString& text)
+bool TfFilterEditor::SetWhereText(const QString& text, QString* error)
 {
     Clear();
+    QString reason;
+    const bool readable = text.trimmed().isEmpty() || m_rows.ReadWhereText(text, &reason);
     m_rows.SetWhereText(text);
+    if (!readable)
+        m_rows.Modified = false;
+    if (error)
+        *error = reason;
     MakePanels();
     emit Changed();
+    return readable;
 }
 
 void TfFilterEditor::MakePanels()

@@ -53,7 +53,10 @@ public:
     void AddRow(const QString& connector, const QString& field = QString(), const QString& op = QString(),
                 const QString& value = QString());
     void Clear();
-    void SetWhereText(const QString& text);
+    // Shows the rows of a stored text. False, with `error` saying why, when the text is not of
+    // the builder's shape: the rows then show what could be read and Modified stays false, so
+    // that an owner never stores in its place what it failed to read.
+    bool SetWhereText(const QString& text, QString* error = nullptr);
     QString GetWhereText() const { return m_rows.GetWhereText(); }
     QString GetCaptionText() const { return m_rows.GetCaptionText(); }
 

@@ -168,8 +168,13 @@ void TLexAnalyst::NextToken(TToken& token)
     }
 
     m_token.Kind = KindOf(m_text.at(m_pos));
-    if (m_token.Kind == tkString)
+    // A string ends only at the quote that opened it, so the other quote is text: a value the
+    // builder writes between single quotes may hold an inch sign.
+    QChar quote;
+    if (m_token.Kind == tkString) {
+        quote = m_text.at(m_pos);
         consume();
+    }
     bool done = false;
     while (!done && m_pos < length) {
         const QChar c = m_text.at(m_pos);
@@ -199,12 +204,12 @@ void TLexAnalyst::NextToken(TToken& token)
             done = true;
             break;
         case tkString:
-            if (c == u'\'' && m_pos + 1 < length && m_text.at(m_pos + 1) == u'\'') {
+            if (c == quote && m_pos + 1 < length && m_text.at(m_pos + 1) == quote) {
                 // a doubled quote is one quote of the value
                 m_token.Text += c;
                 consume();
                 consume();
-            } else if (c == u'\'' || c == u'"') {
+            } else if (c == quote) {
                 consume();
                 done = true;
             } else {

@@ -83,7 +83,8 @@ struct TToken {
 
 // Cuts a condition text into tokens, one per call, until the end token. An error token's text
 // is the message with line and column; its character is not consumed, so it comes again.
-// Positions count characters; every character past ASCII outside quotes is an error.
+// Positions count characters; every character past ASCII outside quotes is an error. A string
+// ends at the quote that opened it; that quote doubled stands for one quote of the text.
 class TLexAnalyst {
 public:
     explicit TLexAnalyst(const QString& text);
@@ -146,7 +147,7 @@ public:
     void Clear();
 
     // The WHERE text (each part after a blank); empty without rows or while a condition row
-    // lacks its field or operator. Quotes in values are doubled.
+    // lacks its field or operator. Single quotes in values are doubled.
     QString GetWhereText() const;
     // The same sentence in captions, the suggested name of a search template.
     QString GetCaptionText() const;
@@ -168,5 +169,8 @@ private:
 
 // The prefix of the message shown when a condition is refused before saving or searching.
 inline constexpr const char16_t* sConditionInvalid = u"Условие отбора составлено неверно: ";
+// Said when a stored condition does not read back (%1: why); the stored text stays as it is.
+inline constexpr const char16_t* sConditionUnreadable =
+    u"Сохраненное условие отбора не удалось прочитать (%1). Оно останется без изменений, пока вы не измените его.";
 
 } // namespace kv

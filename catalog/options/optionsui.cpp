@@ -3,6 +3,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 #include "grid/uvocab.h"
@@ -10,6 +11,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
+
+#include <exception>
 
 namespace kv {
 
@@ -87,24 +90,37 @@ void TfKeyedChildForm::FormClose()
     SavePosition();
 }
 
-void TfKeyedChildForm::CloseOnce()
+bool TfKeyedChildForm::CloseOnce()
 {
     if (m_closed)
-        return;
+        return true;
     m_closed = true;
-    FormClose();
+    try {
+        FormClose();
+    } catch (const std::exception& e) {
+        // The window stays open with everything the user typed: a second close writes again.
+        m_closed = false;
+        HtmlMsgError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
 }
 
 bool TfKeyedChildForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_docObject && event->type() == QEvent::Close)
-        CloseOnce();
+    if (watched == m_docObject && event->type() == QEvent::Close && !CloseOnce()) {
+        event->ignore();
+        return true;
+    }
     return TfBaseChildForm::eventFilter(watched, event);
 }
 
 void TfKeyedChildForm::closeEvent(QCloseEvent* event)
 {
-    CloseOnce();
+    if (!CloseOnce()) {
+        event->ignore();
+        return;
+    }
     TfBaseChildForm::closeEvent(event);
 }
 

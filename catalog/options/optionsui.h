@@ -53,7 +53,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CloseOnce();
+    // False when FormClose failed; the failure has been shown and the window stays open.
+    bool CloseOnce();
     int m_key = 0;
     bool m_closed = false;
     // Only compared: the document may be in its destruction when it sends an event.

@@ -7,6 +7,7 @@ namespace {
 TfGroupListEditor::TGroupTexts OptionSetTexts()
 {
     TfGroupListEditor::TGroupTexts t;
+    t.table = QStringLiteral("TRELATED_OPTIONS");
     t.loadName = QStringLiteral(" SELECT first 1 fname FROM TRELATED_OPTIONS WHERE FID=:fidgroup");
     t.rename = QStringLiteral(" update TRELATED_OPTIONS set fname = :fname where (fid = :fid)  ");
     t.availableList = QStringLiteral(

@@ -2,6 +2,7 @@
 
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
+#include "catalog/editor/editorparts.h"
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 
@@ -57,6 +58,7 @@ TfCatalogOptionsTypeEdit::TfCatalogOptionsTypeEdit(TChildDoc* doc, TNativeConnec
 
     PFIELDS->setFixedHeight(64);
     EditTitle = AddCaptionedField(PFIELDS, "EditTitle", QStringLiteral("Наименование:"), 100);
+    LimitToColumns(connection, QStringLiteral("TPROD_OPTIONS_TYPE"), {{EditTitle, "FNAME"}});
     auto* typeRow = new QWidget(PFIELDS);
     typeRow->setFixedHeight(24);
     AlignChild(typeRow, TAlign::alTop, {4, 4, 4, 0});

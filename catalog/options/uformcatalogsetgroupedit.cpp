@@ -18,6 +18,7 @@ const QString kRequiredTemplate = QStringLiteral(
 TfGroupListEditor::TGroupTexts SetGroupTexts()
 {
     TfGroupListEditor::TGroupTexts t;
+    t.table = QStringLiteral("TPROD_SET_GROUP");
     t.loadName = QStringLiteral(" SELECT first 1 fname FROM TPROD_SET_GROUP WHERE FID=:fidgroup");
     t.rename = QStringLiteral(" update TPROD_SET_GROUP set fname = :fname where (fid = :fid)  ");
     t.availableList = QStringLiteral(

@@ -4,6 +4,7 @@
 #include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
+#include "catalog/editor/editorparts.h"
 #include "catalog/window/uformcatalog.h"
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
@@ -37,6 +38,8 @@ TfCatalogSetTypeEdit::TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* co
     EditTitle = AddCaptionedField(PFIELDS, "EditTitle", QStringLiteral("Наименование:"), 100);
     EditSHTitle = AddCaptionedField(PFIELDS, "EditSHTitle", QStringLiteral("Сокращенное:"), 100);
     EditSign = AddCaptionedField(PFIELDS, "EditSign", QStringLiteral("Признак кода:"), 100);
+    LimitToColumns(connection, QStringLiteral("TPROD_SET_TYPE"),
+                   {{EditTitle, "FNAME"}, {EditSHTitle, "FSHNAME"}, {EditSign, "FSIGN"}});
     UpdateActions();
 }
 

@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 
 namespace kv {
@@ -55,9 +54,6 @@ TfFrameProductOptionsEdit::TfFrameProductOptionsEdit(QWidget* parent, TNativeCon
     auto* setPanel = new QWidget(TOOLBARPANEL);
     setPanel->setFixedWidth(250);
     AlignChild(setPanel, TAlign::alRight, {12, 0, 0, 0});
-    auto* caption = new QLabel(QStringLiteral("Набор опций:"), setPanel);
-    caption->setFixedWidth(caption->fontMetrics().horizontalAdvance(caption->text()) + 8);
-    AlignChild(caption, TAlign::alLeft);
     EditRelatedOptions = new TEditButtonEx(setPanel);
     EditRelatedOptions->setObjectName(QStringLiteral("EditRelatedOptions"));
     ShowPickButton(EditRelatedOptions);

@@ -2,6 +2,7 @@
 
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/data/uoptionsdata.h"
+#include "catalog/editor/editorparts.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
@@ -31,6 +32,7 @@ TfGroupListEditor::TfGroupListEditor(TChildDoc* doc, TNativeConnection* connecti
     PCONTAINER = new QWidget(this);
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
     EditTitle = AddCaptionedField(PCONTAINER, "EditTitle", QStringLiteral("Наименование:"), 100);
+    LimitToColumns(connection, m_texts.table, {{EditTitle, "FNAME"}});
     PALLATTR = new TKVBorderPanel(PCONTAINER);
     PALLATTR->setObjectName(QStringLiteral("PALLATTR"));
     PALLATTR->resize(240, 300);

@@ -22,6 +22,7 @@ class TfGroupListEditor : public TfKeyedChildForm {
 public:
     // The statements and texts of one kind of group.
     struct TGroupTexts {
+        QString table;          // the groups' table, whose FNAME the name field is limited to
         QString loadName;       // the group's name by :fidgroup
         QString rename;         // :fname, :fid
         QString availableList;  // + key + availableTail

@@ -30,6 +30,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -100,8 +102,9 @@ void TfFormProductSearch::BuildActions()
     aSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     aSearchClear = NewAction(this, "aSearchClear", QStringLiteral("Очистить"), ToolbarIcon(24));
     aSearchClear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    aSelectAll = NewAction(this, "aSelectAll", QStringLiteral("Пометить все позиции"));
-    aUnselectAll = NewAction(this, "aUnselectAll", QStringLiteral("Снять пометку со всех"));
+    aSelectAll = NewAction(this, "aSelectAll", QStringLiteral("Пометить все позиции"),
+                           ImageListIcon(GridImages().Icons16, 121));
+    aUnselectAll = NewAction(this, "aUnselectAll", QStringLiteral("Снять пометку со всех"), ToolbarIcon(26));
     aSelectProduct = NewAction(this, "aSelectProduct", QStringLiteral("Пометить позицию"));
     aSelectProduct->setShortcut(QKeySequence(Qt::Key_Insert));
     aEditProduct = NewAction(this, "aEditProduct", QStringLiteral("Изменить"), ToolbarIcon(29));
@@ -182,12 +185,17 @@ void TfFormProductSearch::InitForm(const QString& text)
     BuildTemplateGrid();
 
     SetToolbar(PTOOLBAR);
-    AddToolbarButton(aSearch, 100, true);
-    AddToolbarButton(aSearchClear, 100, true);
+    // At least 100 pixels, and room on both sides of a longer caption so that neighbours stay apart.
+    auto addButton = [this](QAction* action) {
+        if (TSpeedButtonEx* button = AddToolbarButton(action, 100, true))
+            button->setMinimumWidth(std::max(100, button->sizeHint().width() + 12));
+    };
+    addButton(aSearch);
+    addButton(aSearchClear);
     AddToolbarSeparator();
-    AddToolbarButton(aSelectAll, 100, true);
-    AddToolbarButton(aUnselectAll, 100, true);
-    AddToolbarButton(aSelectViewPort, 100, true);
+    addButton(aSelectAll);
+    addButton(aUnselectAll);
+    addButton(aSelectViewPort);
     SetControlsReady(true);
     UpdateActions();
     if (!text.trimmed().isEmpty())
@@ -565,7 +573,9 @@ void TfFormProductSearch::aTPLSelectExecute()
     UpdateActions();
     if (!aTPLSelect->isEnabled())
         return;
-    FilterEditor->SetWhereText(TplGrid->GetValueAsString(QStringLiteral("value")));
+    QString error;
+    if (!FilterEditor->SetWhereText(TplGrid->GetValueAsString(QStringLiteral("value")), &error))
+        HtmlMsgError(QString::fromUtf16(sConditionUnreadable).arg(error));
     UpdateActions();
 }
 

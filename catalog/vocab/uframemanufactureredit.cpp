@@ -6,10 +6,15 @@
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/data/umanufacturerdata.h"
+#include "catalog/editor/editorparts.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
+#include "controls/ushtmllabel.h"
+#include "controls/usimageslider.h"
+#include "controls/utabbedpanel.h"
+#include "grid/gridroutines.h"
 
 #include <QAction>
 #include <QFile>
@@ -20,7 +25,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSaveFile>
-#include <QTabWidget>
 
 #include <stdexcept>
 
@@ -49,10 +53,10 @@ TfFrameManufacturerEdit::TfFrameManufacturerEdit(QWidget* owner, TNativeConnecti
     resize(420, 500);
     m_readOnly = !AppUser().HasRight(kRight, rmModify, false);
 
-    aImageSelect = new QAction(QStringLiteral("Выбрать изображение"), this);
+    aImageSelect = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Выбрать изображение"), this);
     aImageSelect->setObjectName(QStringLiteral("aImageSelect"));
     connect(aImageSelect, &QAction::triggered, this, &TfFrameManufacturerEdit::ImageSelect);
-    aImageDelete = new QAction(QStringLiteral("Удалить изображение"), this);
+    aImageDelete = new QAction(ImageListIcon(GridImages().Icons16, 8), QStringLiteral("Удалить изображение"), this);
     aImageDelete->setObjectName(QStringLiteral("aImageDelete"));
     connect(aImageDelete, &QAction::triggered, this, &TfFrameManufacturerEdit::ImageDelete);
     m_pmImage = new QMenu(this);
@@ -60,15 +64,16 @@ TfFrameManufacturerEdit::TfFrameManufacturerEdit(QWidget* owner, TNativeConnecti
     m_pmImage->addAction(aImageSelect);
     m_pmImage->addAction(aImageDelete);
 
-    // The picture: a stand-in view until the catalog's image strip is at hand.
+    // The picture: a header of its own (a panel caption is drawn at mid-height, under the
+    // strip), the image strip, and the two commands below it.
     m_imagePanel = new TKVBorderPanel(this);
     m_imagePanel->setObjectName(QStringLiteral("PANEL_IMAGE"));
-    m_imagePanel->SetCaption(QStringLiteral("  <b>Изображение</b><hr color=\"clsilver\">"));
     m_imagePanel->SetSizeDrag(true);
     m_imagePanel->resize(width(), 190);
-    m_imagePanel->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_imagePanel, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { m_pmImage->popup(m_imagePanel->mapToGlobal(at)); });
+    auto* header = new TsHtmlLabel(m_imagePanel);
+    header->setObjectName(QStringLiteral("LABEL_IMAGE"));
+    header->SetCaption(QStringLiteral("  <b>Изображение</b><hr color=\"clsilver\">"));
+    header->setFixedHeight(24);
     auto* buttons = new QWidget(m_imagePanel);
     buttons->resize(width(), 24);
     for (auto [action, name] : {std::pair{aImageSelect, "ButtonImageAdd"}, std::pair{aImageDelete, "ButtonImageDelete"}}) {
@@ -80,11 +85,15 @@ TfFrameManufacturerEdit::TfFrameManufacturerEdit(QWidget* owner, TNativeConnecti
         b->SetAutoSize(true);
         AlignLayoutOf(buttons)->AddWidget(b, TAlign::alLeft, {0, 0, 4, 0});
     }
-    m_imageView = new QLabel(m_imagePanel);
-    m_imageView->setObjectName(QStringLiteral("ImageView"));
-    m_imageView->setAlignment(Qt::AlignCenter);
+    m_slider = new TsImageSlider(m_imagePanel);
+    m_slider->setObjectName(QStringLiteral("ImageSlider"));
+    m_slider->SetDrawEmptiTile(true);
+    m_slider->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_slider, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_pmImage->popup(m_slider->mapToGlobal(at)); });
+    m_imagePanel->Layout()->AddWidget(header, TAlign::alTop, {4, 4, 4, 0});
     m_imagePanel->Layout()->AddWidget(buttons, TAlign::alBottom, {4, 0, 4, 4});
-    m_imagePanel->Layout()->AddWidget(m_imageView, TAlign::alClient, {4, 26, 4, 2});
+    m_imagePanel->Layout()->AddWidget(m_slider, TAlign::alClient, {4, 2, 4, 2});
     m_imagePanel->OnAfterSizeDrag = [this](QObject*) {
         ConfigWriteInteger(QStringLiteral("windows/") + ConfigPrefix() + QStringLiteral("/ImagePanel/Width"),
                            m_imagePanel->width());
@@ -92,12 +101,12 @@ TfFrameManufacturerEdit::TfFrameManufacturerEdit(QWidget* owner, TNativeConnecti
                            m_imagePanel->height());
     };
 
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("Tabs"));
+    m_tabs = new TTabbedPanel(this);
+    m_tabs->setObjectName(QStringLiteral("TabbedPanel"));
     auto makePage = [this](const char* name, const QString& caption) {
-        auto* page = new QWidget(m_tabs);
+        auto* page = new QWidget(this);
         page->setObjectName(QString::fromLatin1(name));
-        m_tabs->addTab(page, caption);
+        m_tabs->AddTab(caption, page);
         return page;
     };
     QWidget* main = makePage("PANEL_MAIN", QString::fromUtf16(stabnamemain));
@@ -121,9 +130,16 @@ TfFrameManufacturerEdit::TfFrameManufacturerEdit(QWidget* owner, TNativeConnecti
                              [this](const QString& v) { m_record->SetSeoKeywords(v); });
     m_seoUrl = AddField(seo, "ManufacturerSeoUrl", QStringLiteral("SEO URL:"), 4, [this](const QString& v) { m_record->SetSeoUrl(v); });
     m_htmlEdit = CreateHtmlEditFrame(description, connection, m_readOnly);
+    connect(m_htmlEdit, &TfFrameHtmlEdit::DataChanged, this, [this] { UpdateActions(); });
+
+    LimitToColumns(connection, QStringLiteral("TMANUFACTURER"),
+                   {{m_name, "FNAME"}, {m_number, "FNUMBER"}, {m_seoTitle, "FSEOTITLE"}, {m_seoH1, "FSEOH2"},
+                    {m_seoDescription, "FSEODESCRIPTION"}, {m_seoKeywords, "FSEOKEYWORDS"}, {m_seoUrl, "FSEOURL"}});
 
     AlignLayoutOf(this)->AddWidget(m_imagePanel, TAlign::alTop, {4, 4, 4, 4});
     AlignLayoutOf(this)->AddWidget(m_tabs, TAlign::alClient, {4, 0, 4, 4});
+    SetupTabPages(m_tabs);
+    ShowTabPage(m_tabs, main);
     UpdateActions();
 }
 
@@ -215,19 +231,14 @@ void TfFrameManufacturerEdit::DoConfigPrefixChanged()
 
 void TfFrameManufacturerEdit::ShowImage()
 {
-    m_imageView->clear();
+    m_slider->BeginUpdate();
+    m_slider->Clear();
     // A stored name reaches no other folder.
     const QString name = BareEntryName(m_record->Image);
     const QString path = ImageFolder() + name;
-    if (!name.isEmpty() && QFileInfo(path).isFile()) {
-        const QPixmap pixmap(path);
-        if (!pixmap.isNull())
-            m_imageView->setPixmap(pixmap.scaled(m_imageView->size().boundedTo(pixmap.size()).expandedTo(QSize(1, 1)),
-                                                 Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
-    // The panel's caption shows through while there is no picture.
-    m_imageView->setAutoFillBackground(!m_imageView->pixmap().isNull());
-    m_imageView->setProperty("imageFile", m_imageView->pixmap().isNull() ? QString() : path);
+    if (!name.isEmpty() && QFileInfo(path).isFile())
+        m_slider->AddImage(path);
+    m_slider->EndUpdate();
     UpdateActions();
 }
 

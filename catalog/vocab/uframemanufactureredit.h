@@ -9,9 +9,7 @@
 #include <memory>
 
 class QAction;
-class QLabel;
 class QMenu;
-class QTabWidget;
 
 namespace kv {
 
@@ -19,7 +17,9 @@ class TEditButtonEx;
 class TKVBorderPanel;
 class TManufacturerDataClass;
 class TNativeConnection;
+class TTabbedPanel;
 class TfFrameHtmlEdit;
+class TsImageSlider;
 
 class TfFrameManufacturerEdit : public TfFrameBase {
     Q_OBJECT
@@ -40,8 +40,8 @@ public:
     TManufacturerDataClass& Record() const { return *m_record; }
     TfFrameHtmlEdit* HtmlEdit() const { return m_htmlEdit; }
     TKVBorderPanel* ImagePanel() const { return m_imagePanel; }
-    QLabel* ImageView() const { return m_imageView; }
-    QTabWidget* Tabs() const { return m_tabs; }
+    TsImageSlider* Slider() const { return m_slider; }
+    TTabbedPanel* TabbedPanel() const { return m_tabs; }
 
     QAction* aImageSelect = nullptr;
     QAction* aImageDelete = nullptr;
@@ -62,9 +62,9 @@ private:
     bool m_readOnly = false;
     std::unique_ptr<TManufacturerDataClass> m_record;
     TKVBorderPanel* m_imagePanel = nullptr;
-    QLabel* m_imageView = nullptr;
+    TsImageSlider* m_slider = nullptr;
     QMenu* m_pmImage = nullptr;
-    QTabWidget* m_tabs = nullptr;
+    TTabbedPanel* m_tabs = nullptr;
     TfFrameHtmlEdit* m_htmlEdit = nullptr;
     TEditButtonEx* m_name = nullptr;
     TEditButtonEx* m_number = nullptr;

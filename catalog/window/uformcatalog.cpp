@@ -8,11 +8,14 @@
 #include "catalog/data/quicksearchlist.h"
 #include "catalog/descr/fframeproductdescr.h"
 #include "controls/alignlayout.h"
+#include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "grid/gridroutines.h"
 
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -182,6 +185,7 @@ void TfFormCatalog::BuildFrames()
                                           [this](TfFrameCategory* sender) { CategorySelected(sender); }, false);
     m_frameCategory->setObjectName(QStringLiteral("FrameCategory"));
     m_frameCategory->SetShowProductCount(!ModalMode());
+    m_frameCategory->Commands = !ModalMode();
     m_frameCategory->Reload();
     if (!ModalMode())
         m_frameCategory->SetupToolbar(CATALOGTOOLBAR);
@@ -227,8 +231,53 @@ void TfFormCatalog::BuildFrames()
     QToolButton* clear = EditFindProduct->AddExtraButton(24, aFindProductClear->toolTip());
     connect(clear, &QToolButton::clicked, aFindProductClear, &QAction::trigger);
 
+    CATALOGTOOLBAR->installEventFilter(this);
+    FitToolbar();
     SetControlsReady(true);
     CategorySelected(m_frameCategory);
+}
+
+void TfFormCatalog::FitToolbar()
+{
+    if (m_fittingToolbar)
+        return;
+    m_fittingToolbar = true;
+    constexpr int kGap = 6;          // the bevel and the spacing around each control
+    constexpr int kSearchWidth = 251;
+    constexpr int kSearchMinWidth = 140;
+    int fixed = 0;
+    int captioned = 0;
+    int bare = 0;
+    std::vector<TSpeedButtonEx*> buttons;
+    for (QObject* child : CATALOGTOOLBAR->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isHidden() || w == EditFindProduct)
+            continue;
+        auto* button = qobject_cast<TSpeedButtonEx*>(w);
+        if (!button || button->Caption().isEmpty() || button->Glyph().isNull()) {
+            fixed += w->width() + kGap;
+            continue;
+        }
+        // Measured both ways, whichever way the button shows now.
+        const bool shown = button->ShowCaption();
+        button->SetShowCaption(true);
+        captioned += button->sizeHint().width() + kGap;
+        button->SetShowCaption(false);
+        bare += button->sizeHint().width() + kGap;
+        button->SetShowCaption(shown);
+        buttons.push_back(button);
+    }
+    const int room = CATALOGTOOLBAR->width() - fixed;
+    const bool captions = captioned + kSearchWidth <= room;
+    for (TSpeedButtonEx* button : buttons) {
+        button->SetShowCaption(captions);
+        if (!captions && button->Action())
+            button->setToolTip(button->Action()->toolTip().isEmpty() ? button->Caption() : button->Action()->toolTip());
+    }
+    const int searchRoom = room - (captions ? captioned : bare);
+    EditFindProduct->setFixedWidth(std::clamp(searchRoom, kSearchMinWidth, kSearchWidth));
+    AlignLayoutOf(CATALOGTOOLBAR)->Realign();
+    m_fittingToolbar = false;
 }
 
 QString TfFormCatalog::StoredLayoutText()
@@ -376,6 +425,8 @@ void TfFormCatalog::FindProductChosen()
 
 bool TfFormCatalog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == CATALOGTOOLBAR && event->type() == QEvent::Resize)
+        FitToolbar();
     if (event->type() == QEvent::Close && watched == ChildDoc())
         SavePosition();
     if (EditFindProduct && watched == EditFindProduct->Edit() && event->type() == QEvent::KeyPress) {

@@ -92,6 +92,9 @@ private:
     void ReloadTree();
     void BindFrame(const char* itemName, QWidget* frame);
     TVTGridDataClass* ReportedRow() const;
+    // Keeps the toolbar's buttons clear of each other and of the search field: captions go
+    // when the row is too narrow for them, then the search field narrows.
+    void FitToolbar();
 
     TWindowFrameList m_layout;
     TfFrameCategory* m_frameCategory = nullptr;
@@ -109,6 +112,7 @@ private:
     int m_followCount = 0;
     QTimer* m_importTimer = nullptr;
     QWidget* m_windowButtons = nullptr;
+    bool m_fittingToolbar = false;
 };
 
 TfFormCatalog* CreateCatalogForm(TChildDoc* doc, TNativeConnection* connection);

@@ -129,7 +129,7 @@ void TfFrameCategory::CreateActions()
     pmSelection->addActions({aSelectAll, aUnSelectAll});
 
     connect(aAddCategory, &QAction::triggered, this, [this] {
-        if (!AppUser().HasRight(QStringLiteral("catalog_category"), rmInsert, true))
+        if (!Editing() || !AppUser().HasRight(QStringLiteral("catalog_category"), rmInsert, true))
             return;
         QWidget* button = nullptr;
         for (QObject* o : aAddCategory->associatedObjects())
@@ -154,7 +154,7 @@ void TfFrameCategory::CreateActions()
             FocusNode(index); // a right click selects
         UpdateActions();
         QMenu* menu = m_checkBoxes ? pmSelection : pmCategory;
-        if (m_checkBoxes || !PickMode)
+        if (m_checkBoxes || Editing())
             menu->popup(vstCategory->viewport()->mapToGlobal(at));
     });
     UpdateActions();
@@ -172,14 +172,15 @@ void TfFrameCategory::UpdateActions()
     const QModelIndex focused = vstCategory->currentIndex();
     const TCategoryDataClass* record = m_model->Record(focused);
     const bool has = record != nullptr;
-    aAddCategory->setEnabled(!PickMode);
-    aCategoryAddBefore->setEnabled(!PickMode && has);
-    aCategoryAddAfter->setEnabled(!PickMode);
-    aCategoryAddChild->setEnabled(!PickMode && has);
-    aEditCategory->setEnabled(!PickMode && has && bool(CatalogWindowHooks().OpenCategoryEditor));
-    aDeleteCategory->setEnabled(!PickMode && has && record->ID > 0);
+    const bool editing = Editing();
+    aAddCategory->setEnabled(editing);
+    aCategoryAddBefore->setEnabled(editing && has);
+    aCategoryAddAfter->setEnabled(editing);
+    aCategoryAddChild->setEnabled(editing && has);
+    aEditCategory->setEnabled(editing && has && bool(CatalogWindowHooks().OpenCategoryEditor));
+    aDeleteCategory->setEnabled(editing && has && record->ID > 0);
     const int siblings = has ? m_model->rowCount(focused.parent()) : 0;
-    const bool movable = has && record->DirType >= 0 && record->ID > 0;
+    const bool movable = Commands && has && record->DirType >= 0 && record->ID > 0;
     aDirUp->setEnabled(movable && focused.row() > 0);
     aDirDown->setEnabled(movable && focused.row() + 1 < siblings);
 }
@@ -187,7 +188,7 @@ void TfFrameCategory::UpdateActions()
 void TfFrameCategory::EditFocused()
 {
     const TCategoryDataClass* record = GetSelectedCategory();
-    if (!record || PickMode || !CatalogWindowHooks().OpenCategoryEditor)
+    if (!record || !Editing() || !CatalogWindowHooks().OpenCategoryEditor)
         return;
     if (!AppUser().HasRight(QStringLiteral("catalog_category"), rmView, true))
         return;
@@ -196,7 +197,7 @@ void TfFrameCategory::EditFocused()
 
 int TfFrameCategory::AddCategory(TAddPosition position)
 {
-    if (PickMode || !AppUser().HasRight(QStringLiteral("catalog_category"), rmInsert, true))
+    if (!Editing() || !AppUser().HasRight(QStringLiteral("catalog_category"), rmInsert, true))
         return 0;
     const QModelIndex focused = vstCategory->currentIndex();
     const TCategoryDataClass* current = m_model->Record(focused);
@@ -224,11 +225,33 @@ int TfFrameCategory::AddCategory(TAddPosition position)
     return id;
 }
 
+namespace {
+
+// "N подразделом" / "N подразделами": the instrumental case after "с".
+QString WithCount(int n, const char* one, const char* many)
+{
+    const bool singular = n % 10 == 1 && n % 100 != 11;
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(singular ? one : many);
+}
+
+QString DeletedWithText(int subCategories, int products)
+{
+    QStringList parts;
+    if (subCategories > 0)
+        parts << WithCount(subCategories, "подразделом", "подразделами");
+    if (products > 0)
+        parts << WithCount(products, "товаром", "товарами");
+    return parts.isEmpty() ? QString() : QStringLiteral(" вместе с <b>") + parts.join(QStringLiteral("</b> и <b>"))
+                                             + QStringLiteral("</b>");
+}
+
+} // namespace
+
 bool TfFrameCategory::DeleteCategory()
 {
     const QModelIndex focused = vstCategory->currentIndex();
     TCategoryDataClass* record = m_model->Record(focused);
-    if (PickMode || !record || record->ID <= 0
+    if (!Editing() || !record || record->ID <= 0
         || !AppUser().HasRight(QStringLiteral("catalog_category"), rmDelete, true))
         return false;
     const auto& isOpen = CatalogWindowHooks().IsCategoryEditorOpen;
@@ -242,10 +265,14 @@ bool TfFrameCategory::DeleteCategory()
             }
         }
     }
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> раздел «%1»?<br><br><b>ПРЕДУПРЕЖДЕНИЕ:"
+    // The delete takes the subtree and every product in it: the question says how much.
+    int subCategories = 0;
+    int products = 0;
+    record->CountSubtree(m_connection, subCategories, products);
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> раздел «%1»%2?<br><br><b>ПРЕДУПРЕЖДЕНИЕ:"
                                        "</b> Удаление раздела приведет к необратимому удалению товаров, находящихся "
                                        "разделе!")
-                            .arg(record->Name))
+                            .arg(record->Name, DeletedWithText(subCategories, products)))
         != TfDialogHtml::ResultYes)
         return false;
     record->Delete(m_connection);
@@ -270,7 +297,7 @@ bool TfFrameCategory::MoveFocused(bool up)
 {
     const QModelIndex focused = vstCategory->currentIndex();
     const TCategoryDataClass* record = m_model->Record(focused);
-    if (!record || record->DirType < 0 || record->ID <= 0)
+    if (!Commands || !record || record->DirType < 0 || record->ID <= 0)
         return false;
     const int row = focused.row() + (up ? -1 : 1);
     if (row < 0 || row >= m_model->rowCount(focused.parent()))
@@ -282,7 +309,7 @@ bool TfFrameCategory::MoveFocused(bool up)
 
 bool TfFrameCategory::CanDropCategory(int id, const QModelIndex& parent) const
 {
-    if (PickMode || !AppUser().HasRight(QStringLiteral("catalog_category"), rmModify, false))
+    if (!Editing() || !AppUser().HasRight(QStringLiteral("catalog_category"), rmModify, false))
         return false;
     const QModelIndex own = m_model->FindByID(id);
     if (id <= 0 || !own.isValid())
@@ -334,8 +361,8 @@ TfFrameCategory::~TfFrameCategory()
 void TfFrameCategory::Reload()
 {
     m_focused = QPersistentModelIndex();
-    m_model->Draggable = !PickMode;
-    vstCategory->setDragDropMode(PickMode ? QAbstractItemView::NoDragDrop : QAbstractItemView::InternalMove);
+    m_model->Draggable = Editing();
+    vstCategory->setDragDropMode(Editing() ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
     if (!PickMode)
         StopCategoryCount(this);
     vstCategory->setUpdatesEnabled(false);

@@ -81,6 +81,9 @@ public:
     QMenu* pmSelection = nullptr;
     TCategoryTreeModel* Model() const { return m_model; }
     bool PickMode = false;
+    // Off in a window that only picks: no command adds, edits, deletes or moves a category.
+    bool Commands = true;
+    bool Editing() const { return !PickMode && Commands; }
     int SelectID = -1;
     int CatalogVariantID = 0;
 

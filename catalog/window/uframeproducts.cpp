@@ -165,10 +165,15 @@ void TfFrameProducts::CreateGrid()
 
 QString TfFrameProducts::ViewPortKey() const
 {
-    // The owner is the window the frame sits in (a child window, else the top-level one).
+    // The owner is the window the frame sits in (a child window, else the top-level one). A
+    // child window's panel is moved into its document, so the document names the window.
     QString owner;
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         owner = w->objectName();
+        if (auto* doc = qobject_cast<TChildDoc*>(w); doc && doc->DockedObject) {
+            owner = doc->DockedObject->objectName();
+            break;
+        }
         if (qobject_cast<TfBaseChildForm*>(w) || w->isWindow())
             break;
     }

@@ -34,6 +34,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRadioButton>
@@ -547,6 +548,42 @@ TEST_F(OptionsWindowsTest, TheSetTypeSignIsTakenOnceFromTheFirstProductChosen)
     }
 }
 
+TEST_F(OptionsWindowsTest, TheSetTypeFieldsHoldWhatTheirColumnsHoldAndAFailedCloseKeepsTheEdits)
+{
+    kv::TfCatalogSetTypeEdit* editor = kv::OpenSetTypeEditor(kv::AppConnection, 1);
+    ASSERT_TRUE(Loaded(editor->Grid()));
+    editor->EditTitle->Edit()->selectAll();
+    editor->EditTitle->Edit()->insert(QString::fromUtf8("Спинка мягкая")); // as typed: keys cannot carry Cyrillic
+    editor->EditSign->Edit()->setFocus();
+    QTest::keyClicks(editor->EditSign->Edit(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    EXPECT_EQ(editor->EditSign->Text(), "ABCDEFGHIJKLMNOPQRST") << "FSIGN holds 20 characters";
+    EXPECT_EQ(editor->EditSHTitle->Edit()->maxLength(), 255);
+    editor->ChildDoc()->close();
+    EXPECT_EQ(Rows("select fname, fsign from tprod_set_type where fid = 1"),
+              QStringList{QString::fromUtf8("Спинка мягкая|ABCDEFGHIJKLMNOPQRST")});
+
+    SCOPED_TRACE("a close whose write fails keeps the window and what was typed");
+    SqlExec(db.path(), "create exception e_settype_test 'refused'");
+    SqlExec(db.path(), QString::fromUtf8("create trigger t_settype_test for tprod_set_type before update as begin "
+                                         "if (new.fshname = 'нельзя') then exception e_settype_test; end"));
+    for (QMdiSubWindow* doc : mdi.subWindowList())
+        delete doc;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    editor = kv::OpenSetTypeEditor(kv::AppConnection, 1);
+    ASSERT_TRUE(Loaded(editor->Grid()));
+    editor->EditTitle->SetText(QString::fromUtf8("Спинка жёсткая"));
+    editor->EditSHTitle->SetText(QString::fromUtf8("нельзя"));
+    dialogs.clear();
+    EXPECT_FALSE(editor->ChildDoc()->close());
+    ASSERT_EQ(dialogs.size(), 1);
+    ASSERT_EQ(mdi.subWindowList().size(), 1);
+    EXPECT_EQ(editor->EditTitle->Text(), QString::fromUtf8("Спинка жёсткая"));
+    editor->EditSHTitle->SetText(QString::fromUtf8("Сп."));
+    EXPECT_TRUE(editor->ChildDoc()->close());
+    EXPECT_EQ(Rows("select fname, fshname from tprod_set_type where fid = 1"),
+              QStringList{QString::fromUtf8("Спинка жёсткая|Сп.")});
+}
+
 TEST_F(OptionsWindowsTest, RequiredTogglesOnlyOnItsColumn)
 {
     kv::TfCatalogSetGroupEdit* editor = kv::OpenSetGroupEditor(kv::AppConnection, 1);
@@ -634,6 +671,10 @@ TEST_F(OptionsWindowsTest, ProductOptionsScreenshot)
     kv::TfFrameProductOptionsEdit* frame = OptionsFrame(1);
     EXPECT_EQ(frame->EditRelatedOptions->Text(), QString::fromUtf8("Цвет и размер"));
     EXPECT_EQ(frame->Grid()->RowCount(), 4);
+    host.resize(1000, 700);
+    QCoreApplication::processEvents();
+    for (QLabel* label : frame->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() && label->text().contains(QString::fromUtf8("Набор опций")));
     Shot(&host, "productoptions.png");
 }
 

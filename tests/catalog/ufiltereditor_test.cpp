@@ -55,7 +55,7 @@ TEST(ConditionTokenizer, Cases)
         {"Cyrillic inside quotes", "'я б'", {"3:я б", "1:"}},
         {"doubled quote is one quote", "'ab''cd'", {"3:ab'cd", "1:"}},
         {"two strings", "'ab' 'cd'", {"3:ab", "3:cd", "1:"}},
-        {"any quote closes", "\"ab' x", {"3:ab", "8:x", "1:"}},
+        {"the other quote is text", "'27\" x' \"ab' x", {"3:27\" x", "3:ab' x", "1:"}},
         {"column after CR LF", "\r\n#", {"0:Строка(2:3): Недопусптимый символ \"#\""}},
     };
     for (const Case& c : cases) {
@@ -184,6 +184,33 @@ TEST(ConditionRows, RoundTrips)
         QString error;
         EXPECT_EQ(kv::ProductConditionSQL(c.text, rows.Fields, &error), c.text);
         EXPECT_EQ(error, "");
+    }
+}
+
+// Whatever the user types as a value comes back the same from the text the rows write.
+TEST(ConditionRows, TypedValuesReadBackUnchanged)
+{
+    const QString values[] = {"27\"", "27\" Full HD", "\"", "'", "''", "\"'\"", "x\"y'z", "%", "%x%", " a ", ""};
+    TFilterRows ops;
+    for (const QString& value : values) {
+        for (int i = 0; i < ops.Operators.Count(); ++i) {
+            const QString op = ops.Operators.Item(i)->SQLText;
+            SCOPED_TRACE((value + " " + op).toStdString());
+            TFilterRows written = SearchRows();
+            written.AddRow(QString(), QStringLiteral("P.FNAME"), op, value);
+            written.AddRow(QStringLiteral("OR"));
+            written.AddRow(QString(), QStringLiteral("D.fname"), op, value);
+            const QString text = written.GetWhereText();
+            TFilterRows read = SearchRows();
+            read.SetWhereText(text);
+            EXPECT_FALSE(read.Modified);
+            ASSERT_EQ(read.Rows.size(), 3u);
+            EXPECT_EQ(read.Rows[0].Value, value);
+            EXPECT_EQ(read.Rows[2].Value, value);
+            QString error;
+            EXPECT_EQ(kv::ProductConditionSQL(text, read.Fields, &error), text);
+            EXPECT_EQ(error, "");
+        }
     }
 }
 

@@ -7,10 +7,12 @@
 #include "app/config/inifile.h"
 #include "catalog/descr/fframeproductdescr.h"
 #include "catalog/editor/catalogseams.h"
+#include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "controls/upicklist.h"
 #include "tests/catalog/catalogwindowfixture.h"
+#include "tests/support/dialoganswer.h"
 #include "tests/support/iconsetimages.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@ using namespace kv;
 using kvtest::Loaded;
 using kvtest::RowIds;
 using kvtest::SqlExec;
+using kvtest::SqlRows;
 using kvtest::WaitUntil;
 
 namespace {
@@ -302,6 +305,110 @@ TEST_F(FormCatalog, BroadcastsRefreshTheirPart)
     ASSERT_TRUE(WaitUntil([&] { return form->FrameCategory()->FindNodeByID(50).isValid(); }));
 }
 
+// The delete question names what goes with the category, counted before it is asked.
+TEST_F(FormCatalog, TheDeleteQuestionCountsTheSubCategoriesAndProducts)
+{
+    TfFormCatalog* form = Open();
+    TfFrameCategory* tree = form->FrameCategory();
+    struct Case {
+        const char* name;
+        int category;
+        const char* with; // what the question says goes with it
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"two levels below", 10, "«Инструмент» вместе с <b>2 подразделами</b> и <b>4 товарами</b>?", "aNo"},
+        {"one below", 11, "«Дрели» вместе с <b>1 подразделом</b> и <b>2 товарами</b>?", "aYes"},
+        {"nothing below", 40, "«Пустой»?", "aYes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->FocusNode(tree->FindNodeByID(c.category));
+        ASSERT_TRUE(tree->aDeleteCategory->isEnabled());
+        kvtest::DialogAnswer answer(c.answer);
+        tree->aDeleteCategory->trigger();
+        ASSERT_TRUE(answer.shown);
+        EXPECT_TRUE(answer.text.contains(QString::fromUtf8(c.with))) << answer.text.toStdString();
+    }
+    EXPECT_EQ(SqlRows(db.path(), "select count(*) from tdirectories where fid in (10, 11, 12, 40)").at(0).at(0), "1");
+    EXPECT_EQ(SqlRows(db.path(), "select count(*) from tproducts").at(0).at(0), "2");
+}
+
+// A window opened to pick a product leaves the categories as they are.
+TEST_F(FormCatalog, AWindowOpenedForPickingChangesNoCategory)
+{
+    TfFormCatalog* select = OpenCatalogForSelection(nullptr, connection.get(), {});
+    doc = select->ChildDoc();
+    doc->resize(900, 560);
+    doc->show();
+    TfFrameCategory* tree = select->FrameCategory();
+    tree->FocusNode(tree->FindNodeByID(30));
+    const auto order = [this] { return SqlRows(db.path(), "select fid, forder from tdirectories order by fid"); };
+    const auto before = order();
+    for (QAction* a : {tree->aAddCategory, tree->aCategoryAddBefore, tree->aCategoryAddAfter, tree->aCategoryAddChild,
+                       tree->aEditCategory, tree->aDeleteCategory, tree->aDirUp, tree->aDirDown})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    const QRect row = tree->vstCategory->visualRect(tree->FindNodeByID(30));
+    emit tree->vstCategory->customContextMenuRequested(row.center());
+    EXPECT_FALSE(tree->pmCategory->isVisible());
+    tree->vstCategory->setFocus();
+    QTest::keyClick(tree->vstCategory, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(tree->vstCategory, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(order(), before);
+    EXPECT_FALSE(tree->DeleteCategory());
+    EXPECT_EQ(order(), before);
+}
+
+// The list view the user chooses is remembered under the catalog window's own name.
+TEST_F(FormCatalog, TheChosenListViewIsRememberedUnderTheWindowsName)
+{
+    AddView(8, {"FNAME"});
+    TfFormCatalog* form = Open();
+    TfFrameProducts* list = form->FrameProducts();
+    ASSERT_TRUE(Loaded(list->Grid()));
+    list->aSelectViewPort->trigger();
+    QAction* item = nullptr;
+    for (QAction* a : list->ViewPortPopupMenu->actions())
+        if (a->data().toInt() == 8)
+            item = a;
+    ASSERT_TRUE(item);
+    item->trigger();
+    list->ViewPortPopupMenu->close();
+    EXPECT_EQ(ConfigReadInteger("windows/fFormCatalog/FRAME_PRODUCTS/Viewport", -1), 8);
+    EXPECT_EQ(list->ViewPortKey(), "windows/fFormCatalog/FRAME_PRODUCTS/Viewport");
+}
+
+// Down to 800 pixels no toolbar control is drawn over another or cut by the window's edge.
+TEST_F(FormCatalog, TheToolbarFitsFrom1200DownTo800Pixels)
+{
+    kvtest::IconSetImages images; // the program's pictures: a button with one may drop its caption
+    TfFormCatalog* form = Open();
+    ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
+    for (int width : {1200, 1000, 900, 800}) {
+        SCOPED_TRACE(width);
+        doc->resize(width, 600);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const auto name = [](QWidget* w) {
+            const auto* b = qobject_cast<TSpeedButtonEx*>(w);
+            const QRect g = w->geometry();
+            return QStringLiteral("%1 %2,%3 %4x%5").arg(b ? b->Caption() : w->objectName()).arg(g.x()).arg(g.y())
+                .arg(g.width()).arg(g.height()).toStdString();
+        };
+        std::vector<QWidget*> shown;
+        for (QObject* o : form->CATALOGTOOLBAR->children())
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible())
+                shown.push_back(w);
+        ASSERT_GT(shown.size(), 8u);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(form->CATALOGTOOLBAR->rect().contains(shown[i]->geometry())) << name(shown[i]);
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << name(shown[i]) << " / " << name(shown[j]);
+        }
+    }
+}
+
 TEST_F(FormCatalog, Screenshots)
 {
     kvtest::IconSetImages images;
@@ -312,7 +419,7 @@ TEST_F(FormCatalog, Screenshots)
     CatalogWindowHooks().LoadProductAttrs = LoadCatalogProductAttrs;
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     TfFormCatalog* form = Open();
-    doc->resize(1200, 600); // the browsing window carries the tree's and the list's buttons too
+    doc->resize(1000, 700);
     ASSERT_TRUE(Loaded(form->FrameProducts()->Grid()));
     ASSERT_TRUE(form->FrameImages() && form->FrameAttr());
     ASSERT_TRUE(WaitUntil([&] { return form->ShownProductID() == 100; }));

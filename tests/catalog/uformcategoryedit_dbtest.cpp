@@ -231,6 +231,44 @@ TEST_F(CategoryEditTest, AWrongConditionIsNotSavedAndItsTabShows)
     EXPECT_EQ(Rows("select coalesce(ffilterdata, '') from tdirectories where fid = 11"), QStringList{""});
 }
 
+TEST_F(CategoryEditTest, AQuoteInAValueReadsBackAndAnUnreadableConditionIsLeftAlone)
+{
+    TfFormCategoryEdit* e = OpenCategoryEditor(AppConnection, 11);
+    e->ChildDoc()->showMaximized();
+    ShowTabPage(e->TabbedPanel(), e->PANEL_FILTER);
+    TfFilterEditor* filter = e->FilterEditor();
+    QTest::mouseClick(filter->RowControl(0, "DEL"), Qt::LeftButton);
+    QTRY_COMPARE(filter->RowCount(), 0);
+    filter->aAddCondition->trigger(); // the name, "contains"
+    ASSERT_EQ(filter->RowCount(), 1);
+    auto value = [&] { return qobject_cast<TEditButtonEx*>(e->FilterEditor()->RowControl(0, "VALUE"))->Edit(); };
+    value()->setFocus();
+    QTest::keyClicks(value(), QStringLiteral("27\" Full HD"));
+    ASSERT_TRUE(e->aOK->isEnabled());
+    e->aOK->trigger();
+    EXPECT_EQ(Rows("select ffilterdata from tdirectories where fid = 11"), QStringList{"P.FNAME LIKE '%27\" Full HD%'"});
+    e->LoadCategory(11);
+    ASSERT_EQ(e->FilterEditor()->RowCount(), 1);
+    EXPECT_EQ(value()->text(), "27\" Full HD");
+    EXPECT_FALSE(e->FilterModified());
+    EXPECT_FALSE(e->aOK->isEnabled());
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
+
+    SCOPED_TRACE("a stored text that does not read: said so, and never stored in its place");
+    const QString unreadable = "P.FNEW = '1' AND FOO = '2'";
+    Sql("update tdirectories set ffilterdata = '" + QString(unreadable).replace("'", "''") + "' where fid = 11");
+    e->LoadCategory(11);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs.at(0).startsWith("Сохраненное условие отбора не удалось прочитать (неизвестное имя «FOO»)"))
+        << dialogs.at(0).toStdString();
+    EXPECT_FALSE(e->FilterModified());
+    EXPECT_FALSE(e->aOK->isEnabled());
+    e->CategoryName->SetText("Дрели новые");
+    e->aOK->trigger();
+    EXPECT_EQ(Rows("select fname || '|' || ffilterdata from tdirectories where fid = 11"),
+              QStringList{"Дрели новые|" + unreadable});
+}
+
 TEST_F(CategoryEditTest, WithoutTheModifyRightEverythingIsReadOnlyAndNothingSaves)
 {
     AppUser().SetUserType(kRoleWithoutRights);

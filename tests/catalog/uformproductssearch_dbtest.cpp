@@ -15,6 +15,7 @@
 #include "catalog/window/catalogwindowhooks.h"
 #include "catalog/window/uformcatalog.h"
 #include "catalog/window/uframeproducts.h"
+#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
@@ -264,7 +265,7 @@ TEST_F(ProductSearchTest, TemplatesRoundTripThroughTheUsersFile)
     EXPECT_EQ(file.GetValue("title", QString()), QString::fromUtf8("Столы без дуба"));
     EXPECT_EQ(file.GetValue("value", QString()), sentence);
 
-    // A template naming an attribute that no longer exists gives an empty text: no search.
+    // A template naming an attribute that no longer exists gives an empty text, said once: no search.
     file.CurrentIndex = file.AddProfile(QString(), 0) - 1;
     file.SetValue("title", "old");
     file.SetValue("value", " P.FATT_GONE = '1'");
@@ -287,6 +288,11 @@ TEST_F(ProductSearchTest, TemplatesRoundTripThroughTheUsersFile)
     w->aTPLSelect->trigger();
     EXPECT_EQ(w->FilterEditor->GetWhereText(), QString());
     EXPECT_FALSE(w->aSearch->isEnabled());
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].startsWith(QString::fromUtf8("Сохраненное условие отбора не удалось прочитать (неизвестное "
+                                                        "имя «P.FATT_GONE»)")))
+        << dialogs[0].toStdString();
+    dialogs.clear();
 
     // Deleting rewrites the file without the row.
     w->TplGrid->FocusRow(w->TplGrid->RowAt(0), false);
@@ -387,6 +393,20 @@ TEST_F(ProductSearchTest, Screenshot)
     ASSERT_TRUE(Loaded(w->TplGrid));
     w->Grid->FocusRow(w->Grid->FindRowByID(1), false);
     QTRY_VERIFY(!w->GridStatus->Caption().isEmpty());
+    mdi.resize(1000, 700);
+    QCoreApplication::processEvents();
+    // The marking buttons carry their pictures and keep apart, their captions whole.
+    std::vector<kv::TSpeedButtonEx*> buttons;
+    for (QAction* a : {w->aSelectAll, w->aUnselectAll})
+        for (kv::TSpeedButtonEx* b : mdi.findChildren<kv::TSpeedButtonEx*>())
+            if (b->Action() == a)
+                buttons.push_back(b);
+    ASSERT_EQ(buttons.size(), 2u);
+    for (kv::TSpeedButtonEx* b : buttons) {
+        EXPECT_FALSE(b->Glyph().isNull());
+        EXPECT_GE(b->width(), b->sizeHint().width() + 8);
+    }
+    EXPECT_FALSE(buttons[0]->geometry().intersects(buttons[1]->geometry()));
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(mdi.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/catalogsearch.png")));
 }

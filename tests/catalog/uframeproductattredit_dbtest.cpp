@@ -237,6 +237,23 @@ TEST_F(ProductAttrFrameTest, EditsAreWrittenOnSaveOrAtOnceInImmediateMode)
     EXPECT_FALSE(frame->Grid()->EditCell(frame->Grid()->FindRowByID(kv::kAttrSectionCommon), 1)) << "headers stay";
 }
 
+TEST_F(ProductAttrFrameTest, AValueWithTheLineMarkIsRefusedInWords)
+{
+    Sql(QString("update tattrsetup set fvisible = 1 where fid = %1").arg(hidden));
+    kv::FreeAttrSetupList();
+    Make(false);
+    Load(1);
+    Edit(hidden, "a~nb");
+    try {
+        frame->Save();
+        ADD_FAILURE() << "saved";
+    } catch (const kv::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Значение атрибута «Служебный» содержит недопустимое сочетание знаков «~n». "
+                               "Уберите его из значения и сохраните снова.");
+    }
+    EXPECT_EQ(Db("select fattrlistxml from tproducts where fid = 1"), list1);
+}
+
 TEST_F(ProductAttrFrameTest, GroupAttributesMadeInThePickerAreSaved)
 {
     Make(false);

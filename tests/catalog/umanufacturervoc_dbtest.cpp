@@ -1,17 +1,22 @@
 // The manufacturers' list with its card over an upgraded database: the card follows the focus
 // and saves what was typed, pictures are stored under the key, rights, pick mode and closing.
 
-#include "app/config/applicationuser.h"
 #include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
-#include "catalog/vocab/uframemanufactureredit.h"
 #include "catalog/data/umanufacturerdata.h"
+#include "catalog/vocab/uframemanufactureredit.h"
 #include "catalog/vocab/umanufacturervoc.h"
+#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ukvborderpanel.h"
+#include "controls/usimageslider.h"
+#include "controls/utabbedpanel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 
@@ -149,7 +154,13 @@ TEST_F(ManufacturerVocTest, PicturesAreStoredUnderTheKeyWithTheirBytes)
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), bytes);
     EXPECT_EQ(Db("select fimage from tmanufacturer where fid = 1"), "1.jpg");
-    EXPECT_EQ(card->ImageView()->property("imageFile").toString(), target);
+    // The program's own strip shows it under the header, scaled to the panel the user sizes.
+    ASSERT_EQ(card->Slider()->Count(), 1);
+    EXPECT_EQ(card->Slider()->Items(0)->FileName, target);
+    EXPECT_TRUE(card->findChild<QWidget*>("LABEL_IMAGE")->isVisible());
+    EXPECT_TRUE(card->TabbedPanel()->isVisible());
+    card->ImagePanel()->resize(card->ImagePanel()->width(), 320);
+    QTRY_VERIFY(card->Slider()->height() > 250);
     EXPECT_TRUE(card->aImageDelete->isEnabled());
 
     // Replacing asks first; here the answer is no.
@@ -166,7 +177,7 @@ TEST_F(ManufacturerVocTest, PicturesAreStoredUnderTheKeyWithTheirBytes)
         kvtest::SqlExec(upgraded.path(), QString("update tmanufacturer set fimage = '%1' where fid = 2").arg(name));
         Focus(2);
         QTRY_COMPARE(card->Key(), 2);
-        EXPECT_TRUE(card->ImageView()->property("imageFile").toString().isEmpty());
+        EXPECT_EQ(card->Slider()->Count(), 0);
         Focus(1);
         QTRY_COMPARE(card->Key(), 1);
     }
@@ -209,15 +220,26 @@ TEST_F(ManufacturerVocTest, PickModeClosesTheBrowsingListAndHandsBackTheChoice)
 
 TEST_F(ManufacturerVocTest, Screenshot)
 {
+    kvtest::IconSetImages images;
     kvtest::SqlExec(upgraded.path(), "update tmanufacturer set fnumber = 'A-01', fimage = '1.jpg' where fid = 1");
     QFile f(kv::AppFolders->ManufacturerImagesPath + "1.jpg");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(kvtest::PictureBytes(qRgb(70, 130, 180), 160, 90, "JPG"));
     f.close();
     voc = Open(false, 1);
-    voc->ChildDoc()->resize(900, 560);
+    voc->ChildDoc()->resize(1000, 700);
     Focus(1);
     QTRY_COMPARE(voc->Card()->Key(), 1);
+    // The list's commands show their pictures, apart from each other.
+    std::vector<QWidget*> shown;
+    for (auto* b : voc->ChildDoc()->findChild<QWidget*>("Toolbar")->findChildren<kv::TSpeedButtonEx*>(Qt::FindDirectChildrenOnly))
+        if (b->isVisible()) {
+            EXPECT_FALSE(b->Glyph().isNull()) << b->Caption().toStdString();
+            for (QWidget* other : shown)
+                EXPECT_FALSE(b->geometry().adjusted(-2, 0, 2, 0).intersects(other->geometry())) << b->Caption().toStdString();
+            shown.push_back(b);
+        }
+    EXPECT_GE(shown.size(), 2u);
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(voc->ChildDoc()->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/manufacturervoc.png")));
 }

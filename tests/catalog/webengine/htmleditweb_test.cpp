@@ -94,4 +94,49 @@ TEST(HtmlEditWebPage, TheRealEditorLoadsEditsAndSavesADescription)
     kv::AppPath.clear();
 }
 
+// Typing in the editor's source view reaches the frame as typing in the page does: the
+// hosting editor hears the change, and the typed text is what is saved.
+TEST(HtmlEditWebPage, TypingInTheSourceViewIsAnEdit)
+{
+    QTemporaryDir dir;
+    kv::AppPath = QStringLiteral(KOVREL_BINARY_DIR "/");
+    kv::UseWebEngineForHtmlEdit();
+    const QString file = dir.path() + "/S0001.zip";
+    MakeZip(file, {{"index.html", QByteArray("<p>old text</p>")}});
+
+    QWidget host;
+    host.resize(820, 480);
+    kv::TfFrameHtmlEdit* frame = kv::CreateHtmlEditFrame(&host, nullptr, false);
+    QSignalSpy received(frame, &kv::TfFrameHtmlEdit::DataReceived);
+    QSignalSpy changed(frame, &kv::TfFrameHtmlEdit::DataChanged);
+    host.show();
+    frame->LoadDescription(file);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 60000);
+    ASSERT_FALSE(frame->IsModified());
+
+    // The user presses "Source": the text area takes the focus with the caret at its end.
+    bool inSource = false;
+    QObject::connect(frame->Page(), &kv::THtmlEditPage::Alert, frame,
+                     [&inSource](const QString& text) { inSource = inSource || text == "TESTSOURCE"; });
+    frame->Page()->RunScript("var e = CKEDITOR.instances.description;"
+                             "e.on('mode', function () { var t = e.editable().$; t.focus();"
+                             " t.selectionStart = t.selectionEnd = t.value.length; alert('TESTSOURCE'); });"
+                             "e.execCommand('source');");
+    QTRY_VERIFY_WITH_TIMEOUT(inSource, 20000);
+    QWidget* view = frame->Page()->View();
+    QWidget* keys = view->focusProxy() ? view->focusProxy() : view;
+    keys->setFocus();
+    QTest::keyClicks(keys, "<p>typed</p>");
+    QTRY_VERIFY_WITH_TIMEOUT(frame->CurrentHtml().contains("<p>typed</p>"), 20000);
+    EXPECT_TRUE(frame->IsModified());
+    EXPECT_GT(changed.count(), 0);
+
+    frame->SaveDescription();
+    kv::THtmlFileContainer stored;
+    stored.LoadFromFile(file, false);
+    EXPECT_TRUE(stored.Html().contains("<p>old text</p>")) << qPrintable(stored.Html());
+    EXPECT_TRUE(stored.Html().contains("<p>typed</p>")) << qPrintable(stored.Html());
+    kv::AppPath.clear();
+}
+
 } // namespace
