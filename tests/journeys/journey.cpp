@@ -90,11 +90,19 @@ void Journey::Press(const char* actionName)
 {
     QMdiSubWindow* active = Main()->MultiDocContainer->activeSubWindow();
     ASSERT_NE(active, nullptr) << "no active tab for " << actionName;
-    auto* action = active->findChild<QAction*>(QLatin1String(actionName));
-    ASSERT_NE(action, nullptr) << actionName << " in " << ActiveTabCaption().toStdString();
+    ASSERT_NE(active->findChild<QAction*>(QLatin1String(actionName)), nullptr)
+        << actionName << " in " << ActiveTabCaption().toStdString();
+    PressIn(active, actionName);
+}
+
+void Journey::PressIn(QWidget* window, const char* actionName)
+{
+    ASSERT_NE(window, nullptr) << "no window for " << actionName;
+    auto* action = window->findChild<QAction*>(QLatin1String(actionName));
+    ASSERT_NE(action, nullptr) << actionName << " in " << window->objectName().toStdString();
     // As a user, the journey waits for the window to be ready (its list loaded) to press.
     ASSERT_TRUE(QTest::qWaitFor([&] { return action->isEnabled(); })) << actionName << " is disabled";
-    for (auto* button : active->findChildren<kv::TSpeedButtonEx*>())
+    for (auto* button : window->findChildren<kv::TSpeedButtonEx*>())
         if (button->Action() == action && button->isVisible()) {
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             return;
@@ -138,18 +146,24 @@ void Journey::ExpectActiveTab(const QString& caption)
 
 TVTGrid* Journey::ListInTab() const
 {
+    return ListInTab(nullptr);
+}
+
+TVTGrid* Journey::ListInTab(const char* name) const
+{
     TVTGrid* found = nullptr;
     const bool loaded = QTest::qWaitFor([&] {
         found = nullptr;
         if (QWidget* panel = ActivePanel())
             for (TVTGrid* grid : panel->findChildren<TVTGrid*>())
-                if (grid->isVisible()) {
+                if (grid->isVisible() && (!name || grid->objectName() == QLatin1String(name))) {
                     found = grid;
                     break;
                 }
         return found && found->DataLoaded() && !found->DataThread();
     });
-    EXPECT_TRUE(loaded) << "no list shown in \"" << ActiveTabCaption().toStdString() << "\"";
+    EXPECT_TRUE(loaded) << "no list " << (name ? name : "") << " shown in \"" << ActiveTabCaption().toStdString()
+                        << "\"";
     return loaded ? found : nullptr;
 }
 

@@ -44,6 +44,8 @@ protected:
     // The command pressed on the button showing it in the active tab (its toolbar), or, when no
     // button shows it, chosen from the menu holding it.
     void Press(const char* actionName);
+    // The same in a given window (a dialog): its button showing the command clicked.
+    static void PressIn(QWidget* window, const char* actionName);
     // Waits until the active tab is the one whose caption starts so and its window is shown with a
     // size the user can see; fails the test otherwise.
     void ExpectActiveTab(const QString& caption);
@@ -55,6 +57,9 @@ protected:
 
     // The first shown list of the active tab, once its rows have loaded.
     TVTGrid* ListInTab() const;
+    // The shown list of the active tab with this object name, once its rows have loaded: a tab
+    // with several lists (the catalog: its products, the product's attributes) names the one.
+    TVTGrid* ListInTab(const char* name) const;
     // A click on the row with this key (a list) or this text (a tree, searched through every
     // level), after scrolling it into view.
     static void ClickRow(TVTGrid* grid, int id);
