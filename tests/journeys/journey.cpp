@@ -6,10 +6,14 @@
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
+#include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -107,7 +111,45 @@ void Journey::PressIn(QWidget* window, const char* actionName)
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             return;
         }
+    if (QWidget* button = ButtonFor(actionName)) {
+        Click(button);
+        return;
+    }
     action->trigger();
+}
+
+QWidget* Journey::ButtonFor(const char* actionName) const
+{
+    QMdiSubWindow* active = Main()->MultiDocContainer->activeSubWindow();
+    auto* action = active ? active->findChild<QAction*>(QLatin1String(actionName)) : nullptr;
+    if (!action)
+        return nullptr;
+    for (auto* button : active->findChildren<kv::TSpeedButtonEx*>())
+        if (button->Action() == action && button->isVisible())
+            return button;
+    for (auto* button : active->findChildren<QToolButton*>())
+        if (button->defaultAction() == action && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+void Journey::Click(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible() && widget->isEnabled()) << widget->objectName().toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+std::shared_ptr<bool> Journey::WhenInputDialog(const QString& text)
+{
+    return WhenDialog([text](QWidget* dialog) {
+        auto* edit = dialog->findChild<kv::TEditButtonEx*>(QStringLiteral("EditValue"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+        if (!edit || !ok)
+            return;
+        Type(edit->Edit(), text);
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    });
 }
 
 QString Journey::ActiveTabCaption() const

@@ -67,6 +67,13 @@ protected:
 
     // Types text into a widget as the user does: focus, select all, keys.
     static void Type(QWidget* widget, const QString& text);
+    // A left click in the middle of a widget (a button, a radio button, a check box).
+    static void Click(QWidget* widget);
+    // The button the user sees for an action of the active tab (a toolbar button or a plain
+    // button showing it); null when none shows.
+    QWidget* ButtonFor(const char* actionName) const;
+    // The name typed into the program's one-line input dialog (a new profile's name), "ОК".
+    static std::shared_ptr<bool> WhenInputDialog(const QString& text);
     // The main window's picture, under build/test/screenshots/journeys/.
     void Screenshot(const QString& name);
 
