@@ -32,7 +32,10 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
     connect(aEditDesign, &QAction::triggered, this, &TFFormReportSelect::aEditDesignExecute);
     connect(aClose, &QAction::triggered, this, &TFFormReportSelect::aCloseExecute);
 
-    auto* buttons = new QWidget(this);
+    // Everything lies on one panel, which the tab shows: the window itself stays hidden.
+    PCONTAINER = new QWidget(this);
+    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
+    auto* buttons = new QWidget(PCONTAINER);
     buttons->setObjectName(QStringLiteral("PBUTTONS"));
     buttons->setFixedWidth(130);
     AlignChild(buttons, TAlign::alRight, {2, 4, 4, 4});
@@ -44,7 +47,7 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
     column->addStretch();
     column->addWidget(ReportToolbarButton(buttons, aClose), 0, Qt::AlignLeft);
 
-    PREPORTS = new QWidget(this);
+    PREPORTS = new QWidget(PCONTAINER);
     PREPORTS->setObjectName(QStringLiteral("PREPORTS"));
     AlignChild(PREPORTS, TAlign::alClient, {4, 4, 2, 4});
     m_grid = CreateReportListGrid(PREPORTS, connection, &TFFormReportSelect::SQL, [this] { aReportPrintUpdate(); },
@@ -52,6 +55,14 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
                                       if (aReportPrint->isEnabled())
                                           aReportPrintExecute();
                                   });
+    if (doc) {
+        setParent(doc);
+        hide();
+        doc->installEventFilter(this);
+    }
+    SetDockedPanel(PCONTAINER);
+    if (!doc)
+        AlignChild(PCONTAINER, TAlign::alClient);
     m_grid->LoadData(-1);
     aReportPrintUpdate();
 }
@@ -110,7 +121,7 @@ void TFFormReportSelect::aCloseExecute()
 TFFormReportSelect* ShowReportSelectForm(TChildDoc* doc, TNativeConnection* connection)
 {
     auto* form = new TFFormReportSelect(doc, connection);
-    form->show();
+    form->ShowInTab();
     return form;
 }
 

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
@@ -184,6 +185,30 @@ void Journey::ExpectActiveTab(const QString& caption)
                        << caption.toStdString() << "\"; its window "
                        << (panel ? (panel->isVisible() ? "shown " : "hidden ") : "missing ")
                        << (panel ? panel->width() : 0) << "x" << (panel ? panel->height() : 0);
+}
+
+void Journey::CloseActiveTab()
+{
+    kv::TATTabs* tabs = Main()->Tabs;
+    ASSERT_GE(tabs->TabIndex(), 0) << "no tab to close";
+    const QRect cross = tabs->GetTabRectX(tabs->GetTabRect(tabs->TabIndex()));
+    QTest::mouseMove(tabs, cross.center());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, cross.center());
+}
+
+void Journey::ChooseFromMenu(const QString& text)
+{
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    })) << "no menu for " << text.toStdString();
+    for (QAction* a : menu->actions())
+        if (a->text() == text) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+            return;
+        }
+    FAIL() << "no item " << text.toStdString();
 }
 
 TVTGrid* Journey::ListInTab() const

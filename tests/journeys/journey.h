@@ -49,6 +49,10 @@ protected:
     // Waits until the active tab is the one whose caption starts so and its window is shown with a
     // size the user can see; fails the test otherwise.
     void ExpectActiveTab(const QString& caption);
+    // The cross on the active tab clicked, as the user closes a window that has no button for it.
+    void CloseActiveTab();
+    // The item of the pop-up menu that shows now, clicked.
+    static void ChooseFromMenu(const QString& text);
     QString ActiveTabCaption() const;
     QWidget* ActivePanel() const;   // the window in the active tab
     kv::TfBaseChildForm* ActiveForm() const;

@@ -698,7 +698,7 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     auto icons = ToolbarIconSet("Icons16");
     kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, icons.get(), nullptr, nullptr}; });
     TFFormReportSelect* form = ShowReportSelectForm(kv::NewChildDoc(), connection.get());
-    form->resize(560, 320);
+    form->ChildDoc()->resize(560, 320); // the tab shows the window's panel
     QTRY_VERIFY_WITH_TIMEOUT(form->Grid()->DataLoaded(), 10000);
     // general reports only: the shipped catalog and this one, not the order form
     EXPECT_EQ(form->Grid()->RowCount(), 2);
@@ -706,7 +706,8 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     QTRY_VERIFY(form->aReportPrint->isEnabled());
     EXPECT_EQ(form->FocusedFileName(), "catalog.fr3");
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
-    EXPECT_TRUE(form->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselectcatalog.png")));
+    EXPECT_TRUE(form->PCONTAINER->isVisible());
+    EXPECT_TRUE(form->PCONTAINER->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselectcatalog.png")));
 
     auto previews = [] {
         QList<TfReportPreview*> out;
