@@ -1,5 +1,7 @@
 #include "app/shownnumbers.h"
 
+#include "app/routines.h"
+
 #include <QLocale>
 
 #include <charconv>
@@ -143,6 +145,11 @@ bool TryReadShownNumber(const QString& text, double& value)
     const QString group = locale.groupSeparator();
     return TryReadShownNumber(text, value, decimal.size() == 1 ? decimal[0] : QChar(u'.'),
                               group.size() == 1 ? group[0] : QChar());
+}
+
+bool TryReadStoredOrShownNumber(const QString& text, double& value)
+{
+    return TryStrToFloatAnySep(text, value) || TryReadShownNumber(text, value);
 }
 
 double ReadShownNumber(const QString& text, double fallback)

@@ -19,6 +19,9 @@ namespace kv {
 bool TryReadShownNumber(const QString& text, double& value, QChar decimal, QChar group);
 // The same with the separators of the desktop (the default QLocale).
 bool TryReadShownNumber(const QString& text, double& value);
+// A value's text that is either in the point form stored data and queries give, or a number as
+// the desktop shows it or a user typed it (grouping included).
+bool TryReadStoredOrShownNumber(const QString& text, double& value);
 // The number, or `fallback` when the text shows none.
 double ReadShownNumber(const QString& text, double fallback = 0);
 // A number in the desktop's form without grouping ("1500,5" on a Russian desktop), as an

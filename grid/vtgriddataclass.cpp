@@ -297,10 +297,8 @@ void TVTGridDataClass::SetAsString(int index, const QString& text)
             return;
         }
         case ftFloat:
-            // The point form and the desktop's form without grouping as written; a grouped
-            // number as shown.
-            if (!kv::TryStrToFloatAnySep(text, value.Float))
-                value.Float = kv::ReadShownNumber(text);
+            // The point form, or the desktop's form as written or shown; 0 for no number.
+            kv::TryReadStoredOrShownNumber(text, value.Float);
             Modified = true;
             return;
         case ftDateTime:

@@ -48,6 +48,22 @@ bool TCommandLineReader::IsDeclared(const QString& name) const
     return Find(name) != nullptr;
 }
 
+bool ReadOptionArgument(const QString& arg, bool allowSlash, TOptionArgument& option)
+{
+    QString body;
+    if (arg.startsWith(QLatin1String("--")))
+        body = arg.mid(2);
+    else if (arg.startsWith(QLatin1Char('-')) || (allowSlash && arg.startsWith(QLatin1Char('/'))))
+        body = arg.mid(1);
+    else
+        return false;
+    const qsizetype eq = body.indexOf(QLatin1Char('='));
+    option.name = eq < 0 ? body : body.left(eq);
+    option.value = eq < 0 ? QString() : body.mid(eq + 1);
+    option.hasValue = eq >= 0;
+    return true;
+}
+
 void TCommandLineReader::Parse(const QStringList& args)
 {
     for (Option& o : m_options) {
@@ -61,24 +77,18 @@ void TCommandLineReader::Parse(const QStringList& args)
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const int argPosition = position;
-        QString body;
-        if (arg.startsWith(QLatin1String("--")))
-            body = arg.mid(2);
-        else if (arg.startsWith(QLatin1Char('-')) || (m_allowSlash && arg.startsWith(QLatin1Char('/'))))
-            body = arg.mid(1);
-        else
+        TOptionArgument given;
+        if (!ReadOptionArgument(arg, m_allowSlash, given))
             fail(QStringLiteral("лишний аргумент «%1»").arg(arg));
 
-        const qsizetype eq = body.indexOf(QLatin1Char('='));
-        const QString name = eq < 0 ? body : body.left(eq);
-        Option* option = name.isEmpty() ? nullptr : Find(name);
+        Option* option = given.name.isEmpty() ? nullptr : Find(given.name);
         if (!option)
-            fail(QStringLiteral("неизвестный параметр «%1»").arg(name));
+            fail(QStringLiteral("неизвестный параметр «%1»").arg(given.name));
 
         if (option->kind == Kind::Flag) {
             bool value = true;
-            if (eq >= 0) {
-                const QString v = body.mid(eq + 1).toLower();
+            if (given.hasValue) {
+                const QString v = given.value.toLower();
                 if (v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("on") || v == QLatin1String("yes"))
                     value = true;
                 else if (v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("off") || v == QLatin1String("no"))
@@ -87,8 +97,8 @@ void TCommandLineReader::Parse(const QStringList& args)
                     fail(QStringLiteral("параметр «%1» не принимает значения").arg(option->name));
             }
             option->value = value ? QStringLiteral("1") : QString();
-        } else if (eq >= 0) {
-            option->value = body.mid(eq + 1);
+        } else if (given.hasValue) {
+            option->value = given.value;
             // A scheduled job with a value that went missing must not run as something else.
             if (option->value.isEmpty()) {
                 position = argPosition + int(arg.size());

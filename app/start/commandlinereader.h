@@ -18,6 +18,15 @@ private:
     QString m_text;
 };
 
+// One argument as an option: "--name", "-name" or (with `allowSlash`) "/name", optionally
+// followed by "=value". False for an argument that is no option (a value or a stray word).
+struct TOptionArgument {
+    QString name;
+    QString value;
+    bool hasValue = false; // written with "="
+};
+bool ReadOptionArgument(const QString& arg, bool allowSlash, TOptionArgument& option);
+
 // Reads a command line against a table of declared options. Accepted forms: "--name",
 // "-name" and (when allowed) "/name" for flags; the same with "=value" or the value as the
 // next argument for text options. Names compare without regard to letter case. Anything

@@ -48,23 +48,18 @@ bool ReportRefusedCommandLine(const QStringList& args, const QString& reason)
     QString logFile;
     bool command = false;
     for (int i = 0; i < args.size(); ++i) {
-        QString body = args[i];
-        if (body.startsWith(QLatin1String("--")))
-            body = body.mid(2);
-        else if (body.startsWith(QLatin1Char('-')) || body.startsWith(QLatin1Char('/')))
-            body = body.mid(1);
-        else
+        TOptionArgument option;
+        if (!ReadOptionArgument(args[i], true, option))
             continue;
-        const qsizetype eq = body.indexOf(QLatin1Char('='));
-        const QString name = (eq < 0 ? body : body.left(eq)).toLower();
+        const QString name = option.name.toLower();
         // A start that names a log file is a scheduled run too: it must never wait on a dialog.
         if (name == QLatin1String(kOptionLoadOrders) || name == QLatin1String(kOptionImportPrice)
             || name == QLatin1String(kOptionHelp) || name == QLatin1String(kOptionLogFile))
             command = true;
         if (name != QLatin1String(kOptionLogFile))
             continue;
-        if (eq >= 0)
-            logFile = body.mid(eq + 1);
+        if (option.hasValue)
+            logFile = option.value;
         else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1Char('-'))
                  && !args[i + 1].startsWith(QLatin1Char('/')))
             logFile = args[i + 1];

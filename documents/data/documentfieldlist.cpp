@@ -21,12 +21,6 @@ bool ParseDottedDate(const QString& text, double& days)
     }
 }
 
-// A number field's text: the point form it is loaded in, or a number as the user typed it
-// (either decimal mark, grouping spaces).
-static bool ReadFieldNumber(const QString& text, double& value)
-{
-    return TryStrToFloatAnySep(text, value) || TryReadShownNumber(text, value);
-}
 
 QString BadFieldValueText(const QString& field, const QString& value)
 {
@@ -57,7 +51,7 @@ std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId
             }
             case dfFloat: {
                 double f = 0;
-                ok = ReadFieldNumber(text, f);
+                ok = TryReadStoredOrShownNumber(text, f);
                 break;
             }
             case dfDate: {
@@ -106,7 +100,7 @@ void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId
             case dfInteger: q->SetParamIntegerByName(column, text.toLongLong()); break;
             case dfFloat: {
                 double f = 0;
-                ReadFieldNumber(text, f);
+                TryReadStoredOrShownNumber(text, f);
                 q->SetParamFloatByName(column, f);
                 break;
             }
