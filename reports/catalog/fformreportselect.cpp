@@ -23,8 +23,8 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
     resize(560, 420);
 
     aReportPrint = NewReportAction(this, "aReportPrint", QStringLiteral("Сформировать"), 43);
-    aReportToPdf = NewReportAction(this, "aReportToPdf", QStringLiteral("Экспорт"), -1);
-    aEditDesign = NewReportAction(this, "aEditDesign", QStringLiteral("Дизайн"), -1);
+    aReportToPdf = NewReportAction(this, "aReportToPdf", QStringLiteral("Экспорт"), 53);
+    aEditDesign = NewReportAction(this, "aEditDesign", QStringLiteral("Дизайн"), 36);
     aClose = NewReportAction(this, "aClose", QStringLiteral("Закрыть"), 13);
     addActions({aReportPrint, aReportToPdf, aEditDesign, aClose});
     connect(aReportPrint, &QAction::triggered, this, &TFFormReportSelect::aReportPrintExecute);
@@ -42,10 +42,16 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
     auto* column = new QVBoxLayout(buttons);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
+    // The buttons' pictures and captions start at one left edge, as a column reads.
+    auto button = [buttons](QAction* a) {
+        TSpeedButtonEx* b = ReportToolbarButton(buttons, a);
+        b->SetMargin(4);
+        return b;
+    };
     for (QAction* a : {aReportPrint, aReportToPdf, aEditDesign})
-        column->addWidget(ReportToolbarButton(buttons, a), 0, Qt::AlignLeft);
+        column->addWidget(button(a), 0, Qt::AlignLeft);
     column->addStretch();
-    column->addWidget(ReportToolbarButton(buttons, aClose), 0, Qt::AlignLeft);
+    column->addWidget(button(aClose), 0, Qt::AlignLeft);
 
     PREPORTS = new QWidget(PCONTAINER);
     PREPORTS->setObjectName(QStringLiteral("PREPORTS"));
@@ -58,7 +64,6 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
     if (doc) {
         setParent(doc);
         hide();
-        doc->installEventFilter(this);
     }
     SetDockedPanel(PCONTAINER);
     if (!doc)

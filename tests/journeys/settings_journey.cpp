@@ -8,6 +8,7 @@
 #include "tests/journeys/journey.h"
 
 #include "app/main/fmain.h"
+#include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
@@ -374,6 +375,7 @@ TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
     ASSERT_NE(reports, nullptr);
     const int catalog = Value("select fid from treports where fsourcefilename = 'catalog.fr3'").toInt();
     ClickCell(reports, catalog, 0);
+    Screenshot(QStringLiteral("report-select"));
 
     // "Сформировать": the catalog's parameters, confirmed as they are; the preview shows pages.
     auto paramsSeen = WhenDialogTitled(QStringLiteral("Параметры формирования каталога"),
@@ -426,7 +428,9 @@ TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
     EXPECT_TRUE(*asked) << "a changed design asks before closing";
     EXPECT_TRUE(question.contains(QStringLiteral("Закрыть без сохранения"))) << question.toStdString();
     ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
-    EXPECT_EQ(ActiveTabCaption().startsWith(QStringLiteral("Макет")), false);
+    for (int i = 0; i < Main()->Tabs->TabCount(); ++i)
+        EXPECT_FALSE(Main()->Tabs->GetTabData(i)->TabCaption.startsWith(QStringLiteral("Макет")))
+            << "the designer's tab stays";
     EXPECT_TRUE(fileText().contains(tocOff)) << "the unsaved change is dropped";
 }
 
