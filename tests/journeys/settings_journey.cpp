@@ -198,6 +198,9 @@ protected:
         })) << "no cell editor";
         Type(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
+        // Enter also moves to the next row, a key the grid posts: it comes before the user's
+        // next click, as it does at the keyboard.
+        QApplication::processEvents();
     }
 
     // The page of the settings list clicked; its header and panel show.
@@ -217,6 +220,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && panel->width() >= 300 && panel->height() >= 200; }))
             << "page " << pageId << " panel " << panel->width() << "x" << panel->height();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "page " << pageId << " showed a dialog";
+        // The page's lists load in the background: the user sees them filled.
+        for (TVTGrid* grid : panel->findChildren<TVTGrid*>())
+            if (grid->isVisible())
+                EXPECT_TRUE(QTest::qWaitFor([&] { return grid->DataLoaded() && !grid->DataThread(); }))
+                    << "page " << pageId << " list " << grid->objectName().toStdString();
     }
 };
 
@@ -242,6 +250,14 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
         if (id == 1 || id == 7 || id == 15 || id == 19)
             Screenshot(QStringLiteral("settings-page-%1").arg(id, 2, 10, QLatin1Char('0')));
     }
+
+    // The general reports' page lists the shipped catalog, which the print window runs.
+    OpenPage(15, QStringLiteral("Отчеты общие"));
+    TVTGrid* reports = GridInTab("settingreportslist");
+    ASSERT_NE(reports, nullptr);
+    const int catalog = Value("select fid from treports where fsourcefilename = 'catalog.fr3'").toInt();
+    EXPECT_EQ(CellText(reports, catalog, "fname"), QStringLiteral("Каталог товаров"));
+    EXPECT_TRUE(ButtonFor("aReportAdd") && ButtonFor("aReportAdd")->isEnabled());
 
     // A payment method added and named in its row.
     OpenPage(11, QStringLiteral("Способы оплаты"));
