@@ -448,6 +448,21 @@ TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
         EXPECT_FALSE(Main()->Tabs->GetTabData(i)->TabCaption.startsWith(QStringLiteral("Макет")))
             << "the designer's tab stays";
     EXPECT_TRUE(fileText().contains(tocOff)) << "the unsaved change is dropped";
+    StopWatching();
+
+    // Once more: the contents page back on, and "Нет" to the question saves it and closes.
+    Press("aEditDesign");
+    ExpectActiveTab(QStringLiteral("Макет и дизайн печатного каталога"));
+    contents = InTab<QCheckBox>("cbPAGE_TOC");
+    ASSERT_NE(contents, nullptr);
+    EXPECT_FALSE(contents->isChecked()) << "the saved design is shown";
+    QTest::mouseClick(contents, Qt::LeftButton, {}, QPoint(8, contents->height() / 2));
+    asked = WhenQuestion("aNo");
+    Press("aClose");
+    EXPECT_TRUE(*asked);
+    ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
+    EXPECT_FALSE(fileText().contains(tocOff)) << "\"Нет\" saves the change";
+    EXPECT_EQ(Main()->Tabs->TabCount(), 1);
 }
 
 } // namespace
