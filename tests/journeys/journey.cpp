@@ -112,10 +112,11 @@ void Journey::PressIn(QWidget* window, const char* actionName)
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             return;
         }
-    if (QWidget* button = ButtonFor(actionName)) {
-        Click(button);
-        return;
-    }
+    for (auto* button : window->findChildren<QToolButton*>())
+        if (button->defaultAction() == action && button->isVisible()) {
+            Click(button);
+            return;
+        }
     action->trigger();
 }
 
