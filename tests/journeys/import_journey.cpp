@@ -284,6 +284,18 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     ASSERT_EQ(electro.size(), 1);
     ClickCheckBox(tree, electro.front());
     EXPECT_EQ(electro.front().data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // "Экспортировать" with no column ticked: the program says so and writes nothing.
+    auto refusal = std::make_shared<QString>();
+    auto refused = WhenDialog([refusal](QWidget* dialog) {
+        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+            *refusal = html->Label()->Caption();
+        if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK")); ok && ok->isVisible())
+            Click(ok);
+    });
+    Press("aExport");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "no word when no column is ticked";
+    EXPECT_TRUE(refusal->contains(QStringLiteral("Не отмечен ни один столбец"))) << refusal->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
     showTab(2);
     TVTGrid* attrs = Grid("exportattrlistsettings");
     ASSERT_NE(attrs, nullptr);
