@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <map>
+
 namespace kvtest {
 namespace {
 
@@ -59,22 +61,33 @@ protected:
         const QPoint at = list->visualRect(list->currentIndex()).center();
         QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
         QApplication::sendEvent(list->viewport(), &click);
-        QWidget* popup = QApplication::activePopupWidget();
-        fprintf(stderr, "DBG popup %p %s\n", (void*)popup, popup ? qPrintable(popup->objectName()) : "");
-        if (auto* m = qobject_cast<QMenu*>(popup))
-            for (QAction* a : m->actions())
-                fprintf(stderr, "DBG  item '%s' vis %d en %d\n", qPrintable(a->text()), a->isVisible(), a->isEnabled());
         ChooseFromMenu(QStringLiteral("Пакетная обработка"));
         ChooseFromMenu(mode);
         ExpectActiveTab(QStringLiteral("Пакетная обработка"));
+        // The window lists the marked products; the user waits for them.
+        TVTGrid* marked = ListInTab();
+        ASSERT_NE(marked, nullptr);
+        EXPECT_EQ(marked->RowCount(), 2);
     }
 
-    // The active tab closed by the cross on its tab.
-    void CloseActiveTab()
+    // What a list shows in its column "Цена" for each product number, as the user reads it.
+    static std::map<QString, QString> ShownPrices(TVTGrid* list)
     {
-        kv::TATTabs* strip = Main()->Tabs;
-        const QRect cross = strip->GetTabRectX(strip->GetTabRect(strip->TabIndex()));
-        QTest::mouseClick(strip, Qt::LeftButton, {}, cross.center());
+        std::map<QString, QString> shown;
+        if (!list)
+            return shown;
+        QAbstractItemModel* model = list->model();
+        int code = -1, price = -1;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString header = model->headerData(c, Qt::Horizontal).toString();
+            if (header == QStringLiteral("Код"))
+                code = c;
+            else if (header == QStringLiteral("Цена"))
+                price = c;
+        }
+        for (int r = 0; r < model->rowCount() && code >= 0 && price >= 0; ++r)
+            shown[model->index(r, code).data().toString()] = model->index(r, price).data().toString();
+        return shown;
     }
 };
 
@@ -86,7 +99,7 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
 
     // Two of the three products marked with Insert, as the list's "Пометить позицию" says.
-    TVTGrid* list = ListInTab();
+    TVTGrid* list = ListInTab("FRAME_PRODUCTS");
     for (int id : {101, 102}) {
         ClickRow(list, id);
         QTest::keyClick(list, Qt::Key_Insert);
@@ -95,7 +108,7 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
               (std::vector<QStringList>{{"101"}, {"102"}}));
     Screenshot(QStringLiteral("batch-01-marked"));
 
-    // A markup of 10 per cent on the price.
+    // A markup of 12,5 per cent on the price, typed with the decimal comma.
     BatchFromList(list, QStringLiteral("Наценка"));
     auto* prices = InTab<QListWidget>("EditPriceAttributes");
     ASSERT_NE(prices, nullptr);
@@ -109,23 +122,32 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     EXPECT_EQ(price.front()->checkState(), Qt::Checked);
     auto* amount = InTab<QAbstractSpinBox>("EditPriceValue");
     ASSERT_NE(amount, nullptr);
-    Type(amount, QStringLiteral("10"));
+    Type(amount, QStringLiteral("12,5"));
     QTest::keyClick(amount, Qt::Key_Tab);
     Screenshot(QStringLiteral("batch-02-markup"));
     Press("aExecute");
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return Rows("select fid, fprice from tproducts order by fid")
-               == std::vector<QStringList>{{"101", "1650.00"}, {"102", "5049.55"}, {"103", "2000.00"}};
+               == std::vector<QStringList>{{"101", "1687.50"}, {"102", "5164.31"}, {"103", "2000.00"}};
     }, 30000));
     EXPECT_EQ(Rows("select fid, fprice from tproducts order by fid"),
-              (std::vector<QStringList>{{"101", "1650.00"}, {"102", "5049.55"}, {"103", "2000.00"}}));
+              (std::vector<QStringList>{{"101", "1687.50"}, {"102", "5164.31"}, {"103", "2000.00"}}));
     ExpectActiveTab(QStringLiteral("Пакетная обработка"));
+    // The window lists the products again with their new prices.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return ShownPrices(ListInTab()) == std::map<QString, QString>{{"D-1", "1687,50"}, {"S-2", "5164,31"}};
+    })) << ShownPrices(ListInTab()).size();
     Screenshot(QStringLiteral("batch-03-markup-done"));
     CloseActiveTab();
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    // The catalog's list shows the new prices as well.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return ShownPrices(ListInTab("FRAME_PRODUCTS"))
+               == std::map<QString, QString>{{"D-1", "1687,50"}, {"S-2", "5164,31"}, {"L-3", "2000,00"}};
+    }));
 
     // The marked products moved to "Распродажа", chosen through the chooser.
-    list = ListInTab();
+    list = ListInTab("FRAME_PRODUCTS");
     ClickRow(list, 101);
     BatchFromList(list, QStringLiteral("Переместить в заданный раздел"));
     auto* category = InTab<kv::TEditButtonEx>("EditProductCategory");
@@ -143,9 +165,16 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     }, 30000));
     EXPECT_EQ(Rows("select fid, fiddirectories from tproducts order by fid"),
               (std::vector<QStringList>{{"101", "2"}, {"102", "2"}, {"103", "1"}}));
+    // The window lists the two products again, now in their new category.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownPrices(ListInTab()).size() == 2; }));
     Screenshot(QStringLiteral("batch-04-moved"));
     CloseActiveTab();
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    // "Инструмент" keeps only the product that was not marked.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return ShownPrices(ListInTab("FRAME_PRODUCTS")) == std::map<QString, QString>{{"L-3", "2000,00"}};
+    }));
+    Screenshot(QStringLiteral("batch-05-catalog"));
 }
 
 } // namespace
