@@ -242,8 +242,9 @@ void TATTabs::DrawTab(QPainter& p, const QRect& rect, const QString& caption, TC
         p.drawPolygon(QPolygonF({QPointF(R - A - 1, Y(T)), QPointF(R + A - 2, Y(B - 1)), QPointF(R - A - 1, Y(B - 1))}));
         p.restore();
     }
-    // Caption, clipped to its area.
-    const QRect area(QPoint(L + A + TabIndentLeft, T), QPoint(R - A - (showX ? TabIndentXRight : 0) - 1, B - 1));
+    // Caption, clipped to its area: it ends before the cross, which is drawn over it otherwise.
+    const int captionRight = showX ? std::min(R - A - TabIndentXRight, GetTabRectX(rect).left() - 2) : R - A;
+    const QRect area(QPoint(L + A + TabIndentLeft, T), QPoint(captionRight - 1, B - 1));
     if (area.width() > 0) {
         p.save();
         p.setClipRect(area);

@@ -371,10 +371,16 @@ void ActivateChildDoc(TChildDoc* doc)
         else
             doc->showNormal();
     }
-    if (doc->mdiArea())
+    if (doc->mdiArea()) {
         doc->mdiArea()->setActiveSubWindow(doc);
-    else
+        // The keyboard goes with it: when the main window is activated again (a pop-up menu
+        // that opened the document closes), its focus, and so the active tab, stays here.
+        QWidget* focus = QApplication::focusWidget();
+        if (doc->isVisible() && focus != doc && !doc->isAncestorOf(focus))
+            doc->setFocus(Qt::OtherFocusReason);
+    } else {
         doc->activateWindow();
+    }
 }
 
 void BroadcastChildEvent(QObject* sender, const QString& eventName, QObject* payload)

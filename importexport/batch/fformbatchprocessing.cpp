@@ -720,7 +720,8 @@ TfFormBatchProcessing* ShowBatchProcessing(QWidget* childDocument, TNativeConnec
     auto* form = new TfFormBatchProcessing(doc, connection);
     form->SetProductGrid(grid);
     form->SetMode(mode);
-    doc->show();
+    // The window is the tab the user sees, not one left behind the catalog.
+    form->ShowInTab();
     return form;
 }
 

@@ -70,6 +70,8 @@ bool Flag(const TProfileXML& profiles, const char* key)
 
 TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
 {
+    if (doc)
+        doc->installEventFilter(this);
     setObjectName(QStringLiteral("fExportCatalog"));
     setWindowTitle(QStringLiteral("Экспорт каталога товаров"));
     aExport = MakeAction(this, "aExport", QStringLiteral("Экспортировать"));
@@ -205,11 +207,20 @@ void TfExportCatalog::closeEvent(QCloseEvent* event)
     TfBaseChildForm::closeEvent(event);
 }
 
+bool TfExportCatalog::eventFilter(QObject* watched, QEvent* event)
+{
+    // Here and not in the destructor: by then the tab is half destroyed.
+    if (event->type() == QEvent::Close && watched == ChildDoc()) {
+        StopWorker();
+        SavePosition();
+    }
+    return TfBaseChildForm::eventFilter(watched, event);
+}
+
 TfExportCatalog::~TfExportCatalog()
 {
     // Nothing reaches the window once it goes: the worker is stopped and waited for first.
     StopWorker();
-    SavePosition();
     ConfigWriteInteger(kLastProfileKey, m_profiles.CurrentIndex < m_profiles.Count() ? m_profiles.CurrentIndex : -1);
     try {
         SaveProfile();

@@ -72,6 +72,8 @@ public:
 protected:
     // Closing stops the worker and waits for it: nothing it reports reaches a closed window.
     void closeEvent(QCloseEvent* event) override;
+    // The tab closed: the worker stopped and the position kept while the tab still stands.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void StopWorker();

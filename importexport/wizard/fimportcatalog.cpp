@@ -72,6 +72,8 @@ bool IsTextSourceFile(const QString& fileName)
 
 TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
 {
+    if (doc)
+        doc->installEventFilter(this);
     setObjectName(QStringLiteral("fImportCatalog"));
     setWindowTitle(QStringLiteral("Импорт каталога товаров"));
     aClose = MakeAction(this, "aClose", QStringLiteral("Закрыть"));
@@ -178,11 +180,20 @@ void TfImportCatalog::closeEvent(QCloseEvent* event)
     TfBaseChildForm::closeEvent(event);
 }
 
+bool TfImportCatalog::eventFilter(QObject* watched, QEvent* event)
+{
+    // Here and not in the destructor: by then the tab is half destroyed.
+    if (event->type() == QEvent::Close && watched == ChildDoc()) {
+        StopWorker();
+        SavePosition();
+    }
+    return TfBaseChildForm::eventFilter(watched, event);
+}
+
 TfImportCatalog::~TfImportCatalog()
 {
     // The worker reads nothing of the window, but its reports would: stop it first.
     StopWorker();
-    SavePosition();
     ConfigWriteInteger(kLastProfileKey, m_profiles.CurrentIndex);
     try {
         SaveProfiles();

@@ -23,8 +23,8 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
     resize(560, 420);
 
     aReportPrint = NewReportAction(this, "aReportPrint", QStringLiteral("Сформировать"), 43);
-    aReportToPdf = NewReportAction(this, "aReportToPdf", QStringLiteral("Экспорт"), -1);
-    aEditDesign = NewReportAction(this, "aEditDesign", QStringLiteral("Дизайн"), -1);
+    aReportToPdf = NewReportAction(this, "aReportToPdf", QStringLiteral("Экспорт"), 53);
+    aEditDesign = NewReportAction(this, "aEditDesign", QStringLiteral("Дизайн"), 36);
     aClose = NewReportAction(this, "aClose", QStringLiteral("Закрыть"), 13);
     addActions({aReportPrint, aReportToPdf, aEditDesign, aClose});
     connect(aReportPrint, &QAction::triggered, this, &TFFormReportSelect::aReportPrintExecute);
@@ -32,19 +32,28 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
     connect(aEditDesign, &QAction::triggered, this, &TFFormReportSelect::aEditDesignExecute);
     connect(aClose, &QAction::triggered, this, &TFFormReportSelect::aCloseExecute);
 
-    auto* buttons = new QWidget(this);
+    // Everything lies on one panel, which the tab shows: the window itself stays hidden.
+    PCONTAINER = new QWidget(this);
+    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
+    auto* buttons = new QWidget(PCONTAINER);
     buttons->setObjectName(QStringLiteral("PBUTTONS"));
     buttons->setFixedWidth(130);
     AlignChild(buttons, TAlign::alRight, {2, 4, 4, 4});
     auto* column = new QVBoxLayout(buttons);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
+    // The buttons' pictures and captions start at one left edge, as a column reads.
+    auto button = [buttons](QAction* a) {
+        TSpeedButtonEx* b = ReportToolbarButton(buttons, a);
+        b->SetMargin(4);
+        return b;
+    };
     for (QAction* a : {aReportPrint, aReportToPdf, aEditDesign})
-        column->addWidget(ReportToolbarButton(buttons, a), 0, Qt::AlignLeft);
+        column->addWidget(button(a), 0, Qt::AlignLeft);
     column->addStretch();
-    column->addWidget(ReportToolbarButton(buttons, aClose), 0, Qt::AlignLeft);
+    column->addWidget(button(aClose), 0, Qt::AlignLeft);
 
-    PREPORTS = new QWidget(this);
+    PREPORTS = new QWidget(PCONTAINER);
     PREPORTS->setObjectName(QStringLiteral("PREPORTS"));
     AlignChild(PREPORTS, TAlign::alClient, {4, 4, 2, 4});
     m_grid = CreateReportListGrid(PREPORTS, connection, &TFFormReportSelect::SQL, [this] { aReportPrintUpdate(); },
@@ -52,6 +61,13 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
                                       if (aReportPrint->isEnabled())
                                           aReportPrintExecute();
                                   });
+    if (doc) {
+        setParent(doc);
+        hide();
+    }
+    SetDockedPanel(PCONTAINER);
+    if (!doc)
+        AlignChild(PCONTAINER, TAlign::alClient);
     m_grid->LoadData(-1);
     aReportPrintUpdate();
 }
@@ -110,7 +126,7 @@ void TFFormReportSelect::aCloseExecute()
 TFFormReportSelect* ShowReportSelectForm(TChildDoc* doc, TNativeConnection* connection)
 {
     auto* form = new TFFormReportSelect(doc, connection);
-    form->show();
+    form->ShowInTab();
     return form;
 }
 

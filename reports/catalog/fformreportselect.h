@@ -22,6 +22,8 @@ public:
     // The focused row's template file name; empty without one.
     QString FocusedFileName() const;
 
+    // The window's content, the panel its tab shows.
+    QWidget* PCONTAINER = nullptr;
     QWidget* PREPORTS = nullptr;
     QAction *aReportPrint = nullptr, *aReportToPdf = nullptr, *aClose = nullptr, *aEditDesign = nullptr;
 

@@ -144,9 +144,21 @@ TfPrintCatalogDesigner::TfPrintCatalogDesigner(TChildDoc* doc, TNativeConnection
         m_sides[size_t(i)].quality = i == 0 || i == 3 ? 95 : 90;
     }
     CreateControls();
+    // The tab shows the container panel; the window itself stays hidden in its document.
+    if (doc) {
+        setParent(doc);
+        hide();
+    }
+    SetDockedPanel(PCONTAINER);
 }
 
-TfPrintCatalogDesigner::~TfPrintCatalogDesigner() = default;
+TfPrintCatalogDesigner::~TfPrintCatalogDesigner()
+{
+    // The docked panel lives in the document, yet its preview shows this window's pages: it
+    // goes with the window.
+    if (QWidget* panel = DockedPanel(); panel && panel->parent() != this)
+        delete panel;
+}
 
 void TfPrintCatalogDesigner::CreateControls()
 {

@@ -20,22 +20,6 @@ namespace {
 
 class CatalogJourney : public Journey {
 protected:
-    // The item of the pop-up menu that shows now, clicked.
-    static void ChooseFromMenu(const QString& text)
-    {
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return menu != nullptr;
-        })) << "no menu for " << text.toStdString();
-        for (QAction* a : menu->actions())
-            if (a->text() == text) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                return;
-            }
-        FAIL() << "no item " << text.toStdString();
-    }
-
     // A new category: the add button's menu item, the name typed in its editor, saved, closed.
     void AddCategory(const QString& item, const QString& name)
     {

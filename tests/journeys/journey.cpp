@@ -6,13 +6,18 @@
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
+#include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
@@ -90,16 +95,63 @@ void Journey::Press(const char* actionName)
 {
     QMdiSubWindow* active = Main()->MultiDocContainer->activeSubWindow();
     ASSERT_NE(active, nullptr) << "no active tab for " << actionName;
-    auto* action = active->findChild<QAction*>(QLatin1String(actionName));
-    ASSERT_NE(action, nullptr) << actionName << " in " << ActiveTabCaption().toStdString();
+    ASSERT_NE(active->findChild<QAction*>(QLatin1String(actionName)), nullptr)
+        << actionName << " in " << ActiveTabCaption().toStdString();
+    PressIn(active, actionName);
+}
+
+void Journey::PressIn(QWidget* window, const char* actionName)
+{
+    ASSERT_NE(window, nullptr) << "no window for " << actionName;
+    auto* action = window->findChild<QAction*>(QLatin1String(actionName));
+    ASSERT_NE(action, nullptr) << actionName << " in " << window->objectName().toStdString();
     // As a user, the journey waits for the window to be ready (its list loaded) to press.
     ASSERT_TRUE(QTest::qWaitFor([&] { return action->isEnabled(); })) << actionName << " is disabled";
-    for (auto* button : active->findChildren<kv::TSpeedButtonEx*>())
+    for (auto* button : window->findChildren<kv::TSpeedButtonEx*>())
         if (button->Action() == action && button->isVisible()) {
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             return;
         }
+    for (auto* button : window->findChildren<QToolButton*>())
+        if (button->defaultAction() == action && button->isVisible()) {
+            Click(button);
+            return;
+        }
     action->trigger();
+}
+
+QWidget* Journey::ButtonFor(const char* actionName) const
+{
+    QMdiSubWindow* active = Main()->MultiDocContainer->activeSubWindow();
+    auto* action = active ? active->findChild<QAction*>(QLatin1String(actionName)) : nullptr;
+    if (!action)
+        return nullptr;
+    for (auto* button : active->findChildren<kv::TSpeedButtonEx*>())
+        if (button->Action() == action && button->isVisible())
+            return button;
+    for (auto* button : active->findChildren<QToolButton*>())
+        if (button->defaultAction() == action && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+void Journey::Click(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible() && widget->isEnabled()) << widget->objectName().toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+std::shared_ptr<bool> Journey::WhenInputDialog(const QString& text)
+{
+    return WhenDialog([text](QWidget* dialog) {
+        auto* edit = dialog->findChild<kv::TEditButtonEx*>(QStringLiteral("EditValue"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+        if (!edit || !ok)
+            return;
+        Type(edit->Edit(), text);
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    });
 }
 
 QString Journey::ActiveTabCaption() const
@@ -136,20 +188,50 @@ void Journey::ExpectActiveTab(const QString& caption)
                        << (panel ? panel->width() : 0) << "x" << (panel ? panel->height() : 0);
 }
 
+void Journey::CloseActiveTab()
+{
+    kv::TATTabs* tabs = Main()->Tabs;
+    ASSERT_GE(tabs->TabIndex(), 0) << "no tab to close";
+    const QRect cross = tabs->GetTabRectX(tabs->GetTabRect(tabs->TabIndex()));
+    QTest::mouseMove(tabs, cross.center());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, cross.center());
+}
+
+void Journey::ChooseFromMenu(const QString& text)
+{
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    })) << "no menu for " << text.toStdString();
+    for (QAction* a : menu->actions())
+        if (a->text() == text) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+            return;
+        }
+    FAIL() << "no item " << text.toStdString();
+}
+
 TVTGrid* Journey::ListInTab() const
+{
+    return ListInTab(nullptr);
+}
+
+TVTGrid* Journey::ListInTab(const char* name) const
 {
     TVTGrid* found = nullptr;
     const bool loaded = QTest::qWaitFor([&] {
         found = nullptr;
         if (QWidget* panel = ActivePanel())
             for (TVTGrid* grid : panel->findChildren<TVTGrid*>())
-                if (grid->isVisible()) {
+                if (grid->isVisible() && (!name || grid->objectName() == QLatin1String(name))) {
                     found = grid;
                     break;
                 }
         return found && found->DataLoaded() && !found->DataThread();
     });
-    EXPECT_TRUE(loaded) << "no list shown in \"" << ActiveTabCaption().toStdString() << "\"";
+    EXPECT_TRUE(loaded) << "no list " << (name ? name : "") << " shown in \"" << ActiveTabCaption().toStdString()
+                        << "\"";
     return loaded ? found : nullptr;
 }
 

@@ -44,9 +44,15 @@ protected:
     // The command pressed on the button showing it in the active tab (its toolbar), or, when no
     // button shows it, chosen from the menu holding it.
     void Press(const char* actionName);
+    // The same in a given window (a dialog): its button showing the command clicked.
+    static void PressIn(QWidget* window, const char* actionName);
     // Waits until the active tab is the one whose caption starts so and its window is shown with a
     // size the user can see; fails the test otherwise.
     void ExpectActiveTab(const QString& caption);
+    // The cross on the active tab clicked, as the user closes a window that has no button for it.
+    void CloseActiveTab();
+    // The item of the pop-up menu that shows now, clicked.
+    static void ChooseFromMenu(const QString& text);
     QString ActiveTabCaption() const;
     QWidget* ActivePanel() const;   // the window in the active tab
     kv::TfBaseChildForm* ActiveForm() const;
@@ -55,6 +61,9 @@ protected:
 
     // The first shown list of the active tab, once its rows have loaded.
     TVTGrid* ListInTab() const;
+    // The shown list of the active tab with this object name, once its rows have loaded: a tab
+    // with several lists (the catalog: its products, the product's attributes) names the one.
+    TVTGrid* ListInTab(const char* name) const;
     // A click on the row with this key (a list) or this text (a tree, searched through every
     // level), after scrolling it into view.
     static void ClickRow(TVTGrid* grid, int id);
@@ -62,6 +71,13 @@ protected:
 
     // Types text into a widget as the user does: focus, select all, keys.
     static void Type(QWidget* widget, const QString& text);
+    // A left click in the middle of a widget (a button, a radio button, a check box).
+    static void Click(QWidget* widget);
+    // The button the user sees for an action of the active tab (a toolbar button or a plain
+    // button showing it); null when none shows.
+    QWidget* ButtonFor(const char* actionName) const;
+    // The name typed into the program's one-line input dialog (a new profile's name), "ОК".
+    static std::shared_ptr<bool> WhenInputDialog(const QString& text);
     // The main window's picture, under build/test/screenshots/journeys/.
     void Screenshot(const QString& name);
 

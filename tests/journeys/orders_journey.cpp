@@ -1,5 +1,6 @@
 // Clients and orders: a client, a new order for it with two lines, a quantity changed, a state
-// changed with its history, the order closed and reopened from the journal.
+// changed with its history, the order printed to its preview and to PDF, the order closed and
+// reopened from the journal.
 
 #include "tests/journeys/journey.h"
 
@@ -8,11 +9,16 @@
 #include "grid/uvtgrid.h"
 
 #include <QAbstractSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTextEdit>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace kvtest {
@@ -48,7 +54,7 @@ protected:
         }
         ExpectActiveTab(QStringLiteral("Каталог товаров"));
         ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
-        ClickRow(ListInTab(), productId);
+        ClickRow(ListInTab("FRAME_PRODUCTS_SELECT_select"), productId);
         Press("aSelectCatalogProduct");
         const QString line = "select count(*) from tadm_orderproducts where fidadm_order = " + orderId
                              + " and fidproducts = " + QString::number(productId);
@@ -95,77 +101,104 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     ExpectActiveTab(QStringLiteral("Заказ №"));
     EXPECT_EQ(customer->Text(), QStringLiteral("ООО Ромашка"));
 
-    // The line steps stay out: in the catalog the card opens, the journey does not find the
-    // product's row by its id (TVTGrid::FindRowByID finds none for 101 or 102), so "Выбрать"
-    // takes the first row for both lines. Not yet known whether the list keys its rows by
-    // another id or the harness looks in the wrong list.
-    constexpr bool kLineSteps = false;
-    if constexpr (!kLineSteps) {
-        Press("aOK");
-        EXPECT_EQ(Value("select fidadm_clients from tadm_order where fid = " + orderId), clientId);
-        return;
-    }
-
     // Two lines, each chosen in the catalog; the choice returns to the card.
     AddLine(orderId, 101, true);   // the client chosen changed the card
     ExpectActiveTab(QStringLiteral("Заказ №"));
     AddLine(orderId, 102, false);
     ExpectActiveTab(QStringLiteral("Заказ №"));
-    EXPECT_EQ(Rows("select fidproducts, fqty, fprice from tadm_orderproducts where fidadm_order = " + orderId
+    EXPECT_EQ(Rows("select fidproducts, fqty, fprice, famount from tadm_orderproducts where fidadm_order = " + orderId
                    + " order by fidproducts"),
-              (std::vector<QStringList>{{"101", "1.00", "1500.00"}, {"102", "1.00", "4590.50"}}));
+              (std::vector<QStringList>{{"101", "1.00", "1500.00", "1500.00"}, {"102", "1.00", "4590.50", "4590.50"}}));
+    TVTGrid* lines = ListInTab("gridProducts");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines->RowCount() == 2; })) << "the card lists both lines";
     Screenshot(QStringLiteral("03-order-lines"));
 
-    // The quantity of the second line changed.
-    TVTGrid* lines = ListInTab();
-    ASSERT_NE(lines, nullptr);
+    // The quantity of the second line changed in its dialog: the price stays, the amount follows.
     const QString secondLine =
         Value("select fid from tadm_orderproducts where fidproducts = 102 and fidadm_order = " + orderId);
+    ASSERT_FALSE(secondLine.isEmpty());
     ClickRow(lines, secondLine.toInt());
     auto qtySeen = WhenDialog([](QWidget* dialog) {
-        if (auto* edit = dialog->findChild<QAbstractSpinBox*>(QStringLiteral("eQuantity")))
-            Type(edit, QStringLiteral("3"));
-        if (auto* ok = dialog->findChild<QAction*>(QStringLiteral("aOK")))
-            ok->trigger();
+        Type(dialog->findChild<QAbstractSpinBox*>(QStringLiteral("eQuantity")), QStringLiteral("3"));
+        PressIn(dialog, "aOK");
     });
     Press("aCartEditQty");
-    EXPECT_TRUE(*qtySeen);
-    EXPECT_EQ(Value("select fqty from tadm_orderproducts where fid = " + secondLine), "3.00");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *qtySeen; })) << "the quantity dialog";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return Rows("select fqty, fprice, famount from tadm_orderproducts where fid = " + secondLine)
+               == std::vector<QStringList>{{"3.00", "4590.50", "13771.50"}};
+    })) << "the line holds the new quantity at its price";
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), QStringLiteral("15271.50"));
 
-    // A new state with a comment; the history keeps it.
+    // A new state with a comment; the history keeps it and the card's history lists it.
     auto stateSeen = WhenDialog([](QWidget* dialog) {
-        auto* states = dialog->findChild<TVTGrid*>();
-        if (states && QTest::qWaitFor([&] { return states->DataLoaded() && !states->DataThread(); }))
-            ClickItem(states, QStringLiteral("Оплачен"));
-        if (auto* comment = dialog->findChild<QPlainTextEdit*>(QStringLiteral("EditComments")))
-            Type(comment, QStringLiteral("оплата получена"));
-        if (auto* ok = dialog->findChild<QAction*>(QStringLiteral("aOK")))
-            ok->trigger();
+        auto* states = dialog->findChild<TVTGrid*>(QStringLiteral("orderstatuslist"));
+        ASSERT_NE(states, nullptr);
+        ClickRow(states, 1);
+        Type(dialog->findChild<QPlainTextEdit*>(QStringLiteral("EditComments")), QStringLiteral("оплата получена"));
+        PressIn(dialog, "aOK");
     });
     Press("aNewState");
-    EXPECT_TRUE(*stateSeen);
-    EXPECT_EQ(Value("select fsatus from tadm_order where fid = " + orderId), "1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *stateSeen; })) << "the state dialog";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fsatus from tadm_order where fid = " + orderId) == "1"; }));
     EXPECT_EQ(Rows("select fidorder_state, fdata from tadmorder_state_histroy where fidadmorder = " + orderId
                    + " order by fid desc rows 1"),
               (std::vector<QStringList>{{"1", "оплата получена"}}));
+    auto* history = InTab<QTextEdit>("HistoryView");
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->toPlainText().contains(QStringLiteral("Оплачен"))) << history->toPlainText().toStdString();
+    EXPECT_TRUE(history->toPlainText().contains(QStringLiteral("оплата получена")));
     Screenshot(QStringLiteral("04-order-state"));
 
-    // Saved and closed: the journal, the tab left of the card, is the one shown.
-    Press("aOK");
+    // Printed: the report chosen, its preview is the tab shown, then exported to PDF.
+    auto reportSeen = WhenDialog([](QWidget* dialog) {
+        auto* reports = dialog->findChild<TVTGrid*>(QStringLiteral("reportslistselect"));
+        ASSERT_NE(reports, nullptr);
+        ClickRow(reports, 1);   // "Заказ"
+        PressIn(dialog, "aReportPrint");
+    });
+    Press("aPrint");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *reportSeen; })) << "the report choice";
+    ExpectActiveTab(QStringLiteral("Заказ"));
+    auto* pages = InTab<QLabel>("OfNL");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages->text() != QStringLiteral("из 0"); }, 20000)) << "the preview's pages";
+    Screenshot(QStringLiteral("05-order-preview"));
+    const QString pdf = folder.dataDir() + QStringLiteral("/заказ.pdf");
+    auto saveSeen = WhenDialog([pdf](QWidget* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr) << "the save dialog";
+        Type(name, pdf);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    Press("aExportPDF");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *saveSeen; })) << "the save dialog";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pdf).size() > 0; }, 20000)) << "the PDF file";
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_TRUE(QString::fromLatin1(bytes).contains(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))))
+        << "a page in the PDF";
+    Press("aClose");
+    ExpectActiveTab(QStringLiteral("Заказ №"));
+
+    // Closed (printing saved it): the journal, the tab left of the card, is the one shown.
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Журнал заказов"));
     EXPECT_EQ(Value("select fidadm_clients from tadm_order where fid = " + orderId), clientId);
     EXPECT_EQ(Value("select famount from tadm_order where fid = " + orderId), "15271.50");
 
-    // Reopened from the journal: the same order, its lines and client.
+    // Reopened from the journal: the same order, its client and its two lines.
     ClickRow(ListInTab(), orderId.toInt());
     Press("aEditDocument");
     ExpectActiveTab(orderCaption.left(orderCaption.indexOf(QLatin1Char('('))));
     EXPECT_EQ(InTab<kv::TEditButtonEx>("EditCustomer")->Text(), QStringLiteral("ООО Ромашка"));
-    TVTGrid* reopened = ListInTab();
+    TVTGrid* reopened = ListInTab("gridProducts");
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->RowCount(), 2);
-    Screenshot(QStringLiteral("05-order-reopened"));
+    Screenshot(QStringLiteral("06-order-reopened"));
 }
 
 } // namespace

@@ -698,7 +698,7 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     auto icons = ToolbarIconSet("Icons16");
     kv::SetGridImageSource([&] { return kv::TGridImages{toolbar.get(), nullptr, icons.get(), nullptr, nullptr}; });
     TFFormReportSelect* form = ShowReportSelectForm(kv::NewChildDoc(), connection.get());
-    form->resize(560, 320);
+    form->ChildDoc()->resize(560, 320); // the tab shows the window's panel
     QTRY_VERIFY_WITH_TIMEOUT(form->Grid()->DataLoaded(), 10000);
     // general reports only: the shipped catalog and this one, not the order form
     EXPECT_EQ(form->Grid()->RowCount(), 2);
@@ -706,7 +706,8 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
     QTRY_VERIFY(form->aReportPrint->isEnabled());
     EXPECT_EQ(form->FocusedFileName(), "catalog.fr3");
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
-    EXPECT_TRUE(form->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselectcatalog.png")));
+    EXPECT_TRUE(form->PCONTAINER->isVisible());
+    EXPECT_TRUE(form->PCONTAINER->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportselectcatalog.png")));
 
     auto previews = [] {
         QList<TfReportPreview*> out;
@@ -883,7 +884,7 @@ TEST_F(PrintCatalogDesigner, PagesTabsFieldsAndPreview)
 {
     TfPrintCatalogDesigner* d = Open();
     ASSERT_NE(d, nullptr);
-    d->resize(1100, 720);
+    d->ChildDoc()->resize(1100, 720);
     // Opening shows the stored design: nothing to save, nothing to ask on closing.
     EXPECT_FALSE(d->Settings().Modified);
     EXPECT_FALSE(d->aCommit->isEnabled());
@@ -950,12 +951,12 @@ TEST_F(PrintCatalogDesigner, ObjectsBackgroundsAndTheSizeDialog)
         return std::pair{-1, QColor()};
     };
     EXPECT_EQ(frameOf("Каталог 2027"), (std::pair{15, QColor(Qt::red)}));
-    d->resize(1400, 800);
+    d->ChildDoc()->resize(1400, 800); // the tab shows the window's panel
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
-    EXPECT_TRUE(d->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/printcatalogdesigner.png")));
+    EXPECT_TRUE(d->PCONTAINER->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/printcatalogdesigner.png")));
     // the splitter between the settings and the preview moves the border
-    auto* splitter = d->findChild<QWidget*>(QStringLiteral("sSplitter1"));
-    auto* settingsSide = d->findChild<QWidget*>(QStringLiteral("pPages"));
+    auto* splitter = d->PCONTAINER->findChild<QWidget*>(QStringLiteral("sSplitter1"));
+    auto* settingsSide = d->PCONTAINER->findChild<QWidget*>(QStringLiteral("pPages"));
     ASSERT_TRUE(splitter && settingsSide);
     const int settingsWidth = settingsSide->width();
     kvtest::Drag(splitter, QPoint(2, 50), QPoint(40, 0));

@@ -1,0 +1,346 @@
+// Import and export: a supplier's price list taken in through the import wizard the main
+// window's "Импорт" opens (a profile, the file, the mode, the mapping, the confirmation, the
+// run) in each mode the wizard offers: an XLSX sheet with automatic categories, a CSV list into
+// a category chosen through the chooser, the supplier's update in the Windows code page with
+// Russian number forms (update only), a list of categories; then an export profile run to XLSX
+// from "Экспорт" and the file read back.
+
+#include "tests/journeys/journey.h"
+
+#include "app/sheet/uspreadsheet.h"
+#include "controls/attabs.h"
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
+#include "controls/utabbedpanel.h"
+#include "grid/uvtgrid.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStringEncoder>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+
+namespace kvtest {
+namespace {
+
+// The mapping rows of the catalog's own attributes.
+constexpr int kCode = -1, kName = -3, kPrice = 4, kCategory = -25;
+
+class ImportJourney : public Journey {
+protected:
+    QString Sheet(const QString& name, const std::vector<QStringList>& rows)
+    {
+        const QString file = folder.dataDir() + QLatin1Char('/') + name;
+        auto writer = TSpreadSheetRW::CreateWriter();
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < rows[r].size(); ++c)
+                writer->SetCellText(int(r), c, rows[r][c]);
+        writer->SaveToFile(file);
+        return file;
+    }
+    // A text file as a Russian Windows program saves it: its code page, ";" between columns.
+    QString Csv(const QString& name, const QString& text, const char* encoding = "UTF-8")
+    {
+        const QString file = folder.dataDir() + QLatin1Char('/') + name;
+        QStringEncoder encoder(encoding);
+        EXPECT_TRUE(encoder.isValid()) << encoding;
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(encoder.encode(text));
+        return file;
+    }
+    TVTGrid* Grid(const char* name) const
+    {
+        TVTGrid* grid = nullptr;
+        for (TVTGrid* g : ActivePanel()->findChildren<TVTGrid*>())
+            if (g->objectName() == QLatin1String(name))
+                grid = g;
+        EXPECT_NE(grid, nullptr) << name;
+        return grid;
+    }
+    // A click on the check box drawn at the left of an item (a tree's category, a list's row).
+    static void ClickCheckBox(QAbstractItemView* view, const QModelIndex& index)
+    {
+        ASSERT_TRUE(index.isValid());
+        view->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = view->visualRect(index);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    }
+    // The column's cell in the preview's first row clicked, the attribute's row clicked,
+    // "Связать". (The column first: "Связать" follows the mapping row's focus only.)
+    void Link(int attrId, int column)
+    {
+        TVTGrid* preview = Grid("importpreview");
+        ASSERT_NE(preview, nullptr);
+        const QModelIndex cell = preview->model()->index(0, column);
+        preview->scrollTo(cell);
+        QTest::mouseClick(preview->viewport(), Qt::LeftButton, {}, preview->visualRect(cell).center());
+        ClickRow(Grid("importattrlist"), attrId);
+        Press("aAttrLink");
+    }
+    // From the profile page: the file typed, "Далее" to the mode page once the preview loaded.
+    void OpenFile(const QString& file)
+    {
+        auto* name = InTab<kv::TEditButtonEx>("EditPriceFileName");
+        ASSERT_NE(name, nullptr);
+        Type(name->Edit(), file);
+        Press("aNext");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<QRadioButton>("EditCatLoadModeAuto")
+                                                 && InTab<QRadioButton>("EditCatLoadModeAuto")->isVisible(); },
+                                    30000))
+            << "the mode page";
+    }
+    // A mode chosen on the mode page, "Далее" to the columns page.
+    void Mode(const char* button)
+    {
+        auto* mode = InTab<QRadioButton>(button);
+        ASSERT_NE(mode, nullptr) << button;
+        // On its circle: the button is as wide as the page, its caption far shorter.
+        QTest::mouseClick(mode, Qt::LeftButton, {}, QPoint(8, mode->height() / 2));
+        EXPECT_TRUE(mode->isChecked()) << button;
+    }
+    void ToColumns()
+    {
+        Press("aNext");
+        auto* startRow = InTab<QSpinBox>("EditStartRow");
+        ASSERT_TRUE(startRow && QTest::qWaitFor([&] { return startRow->isVisible(); })) << "the columns page";
+    }
+    // "Далее" on the columns page, the question answered "Да", the run waited for. The question.
+    QString Run(const QString& doneSql, const QString& doneValue)
+    {
+        auto question = std::make_shared<QString>();
+        auto asked = WhenDialog([question](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *question = html->Label()->Caption();
+            auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("bYes"));
+            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK"));
+            if (yes && yes->isVisible())
+                Click(yes);
+            else if (ok && ok->isVisible())
+                Click(ok);   // a refusal: the journey fails on the database below
+        });
+        Press("aNext");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "the run is confirmed first";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Value(doneSql) == doneValue; }, 60000))
+            << doneSql.toStdString() << " gives " << Value(doneSql).toStdString() << "; asked "
+            << question->toStdString();
+        // The run is over when "<< Назад" can be pressed again.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ButtonFor("aBack") && ButtonFor("aBack")->isEnabled(); }, 60000));
+        ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+        return *question;
+    }
+    // Rows as lines of "|"-joined values: what a failure prints can be read.
+    static std::string Lines(const std::vector<QStringList>& rows)
+    {
+        std::string text;
+        for (const QStringList& row : rows)
+            text += row.join(QLatin1Char('|')).toStdString() + "\n";
+        return text;
+    }
+    std::string Products() const
+    {
+        return Lines(Rows("select p.fnumber, p.fname, p.fprice, d.fname from tproducts p "
+                    "join tdirectories d on d.fid = p.fiddirectories order by p.fnumber"));
+    }
+    // Each category with its parent's name, by name.
+    std::string Categories() const
+    {
+        return Lines(Rows("select d.fname, coalesce(p.fname, '') from tdirectories d "
+                          "left join tdirectories p on p.fid = d.fparent and p.fid <> 0 "
+                          "where d.fid <> 0 order by d.fname"));
+    }
+};
+
+TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (next value for TDIRECTORIES, 0, 'Крепёж')");
+    const QString xlsx = Sheet("price.xlsx", {{"Код", "Наименование", "Цена", "Раздел"},
+                                              {"D-1", "Дрель ударная", "1500", "Инструмент\\Электро"},
+                                              {"S-2", "Шуруповёрт", "4590,50", "Инструмент\\Электро"}});
+    StartProgram();
+    MainCommand("aButtonImport");
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+
+    // A profile of the supplier: "Новый профиль" asks its name.
+    auto named = WhenInputDialog(QStringLiteral("Поставщик"));
+    Press("aAddProfile");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *named; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    OpenFile(xlsx);
+    Screenshot(QStringLiteral("import-01-mode"));
+
+    // 1. The default mode: categories made from the sheet's "Раздел" column, levels split at "\".
+    ASSERT_TRUE(InTab<QRadioButton>("EditCatLoadModeAuto")->isChecked()) << "the default mode";
+    ToColumns();
+    Type(InTab<QSpinBox>("EditStartRow"), QStringLiteral("2"));
+    Link(kCode, 1);
+    Link(kName, 2);
+    Link(kPrice, 3);
+    Link(kCategory, 4);
+    Screenshot(QStringLiteral("import-02-mapping"));
+    const QString question = Run("select count(*) from tproducts", "2");
+    EXPECT_TRUE(question.contains(QStringLiteral("price.xlsx"))) << question.toStdString();
+    EXPECT_FALSE(question.contains(QStringLiteral("Ни одна строка"))) << question.toStdString();
+    EXPECT_EQ(Products(), Lines({{"D-1", "Дрель ударная", "1500.00", "Электро"},
+                                                    {"S-2", "Шуруповёрт", "4590.50", "Электро"}}));
+    EXPECT_EQ(Categories(), Lines({{"Инструмент", ""}, {"Крепёж", ""}, {"Электро", "Инструмент"}}));
+    Screenshot(QStringLiteral("import-03-done"));
+
+    // 2. A CSV list into the category chosen through the chooser.
+    const QString csv = Csv("krepezh.csv", QStringLiteral("Код;Наименование;Цена;Раздел\n"
+                                                          "B-10;Болт М10;12,5;\n"
+                                                          "G-10;Гайка М10;4;\n"));
+    Press("aBack");
+    OpenFile(csv);
+    Mode("EditCatLoadModeToCategory");
+    EXPECT_FALSE(ButtonFor("aNext")->isEnabled()) << "no category chosen yet";
+    Click(InTab<kv::TEditButtonEx>("EditCatLoadModeToCategorySelect")->Button());
+    ExpectActiveTab(QStringLiteral("Редактирование варианта каталога"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Крепёж"));
+    Screenshot(QStringLiteral("import-04-chooser"));
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditCatLoadModeToCategorySelect")->Text(), QStringLiteral("Крепёж"));
+    ToColumns();
+    Run("select count(*) from tproducts", "4");
+    EXPECT_EQ(Products(), Lines({{"B-10", "Болт М10", "12.50", "Крепёж"},
+                                                    {"D-1", "Дрель ударная", "1500.00", "Электро"},
+                                                    {"G-10", "Гайка М10", "4.00", "Крепёж"},
+                                                    {"S-2", "Шуруповёрт", "4590.50", "Электро"}}));
+
+    // 3. The supplier's update, saved by a Windows program: thousands split by a no-break space,
+    // a decimal comma. Only existing products change; the new one and the categories stay.
+    const QString update = Csv("update.csv", QStringLiteral("Код;Наименование;Цена;Раздел\r\n"
+                                                            "D-1;Дрель ударная;1\u00A0650,00;\r\n"
+                                                            "S-2;Шуруповёрт;4 790,90;\r\n"
+                                                            "X-9;Пила цепная;9\u00A0990,00;\r\n"),
+                               "windows-1251");
+    Press("aBack");
+    OpenFile(update);
+    Mode("EditCatLoadModeUpdate");
+    auto* updateOnly = InTab<QCheckBox>("EditCatLoadModeUpdateOnly");
+    ASSERT_NE(updateOnly, nullptr);
+    QTest::mouseClick(updateOnly, Qt::LeftButton, {}, QPoint(8, updateOnly->height() / 2));
+    EXPECT_TRUE(updateOnly->isChecked());
+    Screenshot(QStringLiteral("import-05-update"));
+    ToColumns();
+    Run("select fprice from tproducts where fnumber = 'S-2'", "4790.90");
+    EXPECT_EQ(Products(), Lines({{"B-10", "Болт М10", "12.50", "Крепёж"},
+                                                    {"D-1", "Дрель ударная", "1650.00", "Электро"},
+                                                    {"G-10", "Гайка М10", "4.00", "Крепёж"},
+                                                    {"S-2", "Шуруповёрт", "4790.90", "Электро"}}));
+
+    // 4. A list of categories only.
+    const QString sections = Csv("razdely.csv", QStringLiteral("Код;Наименование;Цена;Раздел\n"
+                                                               ";;;Сад\\Полив\n"
+                                                               ";;;Инструмент\\Аккумуляторный\n"));
+    Press("aBack");
+    OpenFile(sections);
+    Mode("EditCatLoadModeCategory");
+    ToColumns();
+    Run("select count(*) from tdirectories where fid <> 0", "6");
+    EXPECT_EQ(Categories(), Lines({{"Аккумуляторный", "Инструмент"},
+                                                      {"Инструмент", ""},
+                                                      {"Крепёж", ""},
+                                                      {"Полив", "Сад"},
+                                                      {"Сад", ""},
+                                                      {"Электро", "Инструмент"}}));
+    EXPECT_EQ(Value("select count(*) from tproducts"), "4");
+    Screenshot(QStringLiteral("import-06-categories"));
+    Press("aClose");
+
+    // The export: a profile, its file, the category and three columns ticked, "Экспортировать".
+    MainCommand("aButtonExport");
+    ExpectActiveTab(QStringLiteral("Экспорт каталога товаров"));
+    auto exportNamed = WhenInputDialog(QStringLiteral("Для сайта"));
+    Press("aAddProfile");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *exportNamed; }));
+    const QString out = folder.dataDir() + QStringLiteral("/out.xlsx");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    Type(InTab<kv::TEditButtonEx>("EditPriceFileName")->Edit(), out);
+    auto* tabs = InTab<kv::TTabbedPanel>("Tabs");
+    ASSERT_NE(tabs, nullptr);
+    const auto showTab = [&](int index) {
+        kv::TATTabs* strip = tabs->Tabs();
+        QTest::mouseClick(strip, Qt::LeftButton, {}, strip->GetTabRect(index).center());
+    };
+    showTab(1);
+    auto* tree = InTab<QAbstractItemView>("vstCategory");
+    ASSERT_NE(tree, nullptr);
+    const QModelIndexList electro = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                                                         QStringLiteral("Электро"), 1,
+                                                         Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(electro.size(), 1);
+    ClickCheckBox(tree, electro.front());
+    EXPECT_EQ(electro.front().data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // "Экспортировать" with no column ticked: the program says so and writes nothing.
+    auto refusal = std::make_shared<QString>();
+    auto refused = WhenDialog([refusal](QWidget* dialog) {
+        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+            *refusal = html->Label()->Caption();
+        if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK")); ok && ok->isVisible())
+            Click(ok);
+    });
+    Press("aExport");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "no word when no column is ticked";
+    EXPECT_TRUE(refusal->contains(QStringLiteral("Не отмечен ни один столбец"))) << refusal->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+    showTab(2);
+    TVTGrid* attrs = Grid("exportattrlistsettings");
+    ASSERT_NE(attrs, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attrs->DataLoaded() && attrs->isVisible(); }));
+    const int info = attrs->FieldIndexByName(QStringLiteral("info"));
+    for (const char* field : {"FNUMBER", "FNAME", "FPRICE"}) {
+        int node = -1;
+        for (int i = 0; i < attrs->RowCount() && node < 0; ++i)
+            if (attrs->RowAt(i)->GetAsString(info) == QLatin1String(field))
+                node = i;
+        ASSERT_GE(node, 0) << field;
+        ClickCheckBox(attrs, attrs->model()->index(node, 0));
+        EXPECT_EQ(attrs->GetCheckState(attrs->RowAt(node)), Qt::Checked) << field;
+    }
+    Screenshot(QStringLiteral("export-01-columns"));
+    Press("aExport");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out) && ButtonFor("aExport")
+                                             && ButtonFor("aExport")->isEnabled(); },
+                                60000));
+    ExpectActiveTab(QStringLiteral("Экспорт каталога товаров"));
+    Screenshot(QStringLiteral("export-02-done"));
+
+    auto reader = TSpreadSheetRW::CreateReader();
+    reader->Open(out);
+    std::vector<QStringList> cells;
+    for (int r = 0; r < reader->RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < reader->ColCount(); ++c)
+            row << reader->GetCellText(r, c);
+        cells.push_back(row);
+    }
+    ASSERT_GE(cells.size(), 2u);
+    const auto has = [&](const QStringList& wanted) {
+        for (const QStringList& row : cells)
+            if (row.mid(0, wanted.size()) == wanted)
+                return true;
+        return false;
+    };
+    std::string all;
+    for (const QStringList& row : cells)
+        all += row.join(QLatin1Char('|')).toStdString() + "\n";
+    EXPECT_TRUE(has({"D-1", "Дрель ударная", "1650"}) || has({"D-1", "Дрель ударная", "1650.00"})) << all;
+    EXPECT_TRUE(has({"S-2", "Шуруповёрт", "4790.9"}) || has({"S-2", "Шуруповёрт", "4790.90"})) << all;
+    EXPECT_TRUE(all.find("B-10") == std::string::npos) << "only the ticked category\n" << all;
+}
+
+} // namespace
+} // namespace kvtest

@@ -1,0 +1,469 @@
+// Settings and reports: the settings window from the main window's "Настройки", every page of
+// its list opened, reference rows added and renamed as a user does it (a payment method, a
+// currency with its rate, a document state renamed with F2, an attribute group renamed in its
+// editor), the shipped plug-ins and marketfeed's parameters with a catalog variant made there;
+// then the catalog report previewed from the report list and the printed-catalog designer
+// opened, changed, saved and closed.
+
+#include "tests/journeys/journey.h"
+
+#include "app/main/fmain.h"
+#include "controls/attabs.h"
+#include "controls/fbasechildform.h"
+#include "controls/speedbuttonex.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "settings/window/uformappsettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace kvtest {
+namespace {
+
+// The shipped plug-in modules, as the package puts them beside the program.
+const QString kBuiltPlugins = QStringLiteral(KOVREL_BINARY_DIR "/plugins");
+
+class SettingsJourney : public Journey {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(folder.programDir() + QStringLiteral("/plugins"));
+        for (const QString& name : {QStringLiteral("marketfeed.kvp10"), QStringLiteral("sitemapgen.kvp10")})
+            ASSERT_TRUE(QFile::copy(kBuiltPlugins + QLatin1Char('/') + name,
+                                    folder.programDir() + QStringLiteral("/plugins/") + name))
+                << name.toStdString();
+        // The shop's catalog exists already (the catalog journey makes its own).
+        SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1, 0, 'Инструмент')");
+        SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                                   "values (101, 1, 'D-1', 'Дрель', 1500)");
+    }
+
+    // The button showing the action inside `root` clicked (a tool button or a dialog's push
+    // button); a command with no button is triggered as its shortcut would.
+    static void ClickAction(QWidget* root, const char* actionName)
+    {
+        ASSERT_NE(root, nullptr) << actionName;
+        const QString pushName = QStringLiteral("Button") + QLatin1String(actionName).mid(1);
+        auto* action = root->findChild<QAction*>(QLatin1String(actionName));
+        if (!action) {
+            // A plain dialog: its push button of that name.
+            auto* button = root->findChild<QPushButton*>(pushName);
+            ASSERT_NE(button, nullptr) << actionName;
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            return;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return action->isEnabled(); })) << actionName << " is disabled";
+        for (auto* button : root->findChildren<kv::TSpeedButtonEx*>())
+            if (button->Action() == action && button->isVisible()) {
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                return;
+            }
+        for (auto* button : root->findChildren<QPushButton*>())
+            if ((button->objectName() == pushName || button->text() == action->text()) && button->isVisible()) {
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                return;
+            }
+        action->trigger();
+    }
+
+    // Answers the modal dialog titled so once it shows (a dialog above another one included),
+    // until StopWatching.
+    std::shared_ptr<bool> WhenDialogTitled(const QString& title, std::function<void(QWidget*)> answer)
+    {
+        auto seen = std::make_shared<bool>(false);
+        auto* timer = new QTimer(watchers.get());
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, seen, title, answer] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || !modal->windowTitle().startsWith(title))
+                return;
+            *seen = true;
+            timer->stop();
+            timer->deleteLater();
+            QPointer<QWidget> dialog(modal);
+            answer(modal);
+            // An answer that failed half-way leaves the dialog open: it is closed, or the
+            // journey would wait on it for ever.
+            QTimer::singleShot(3000, [dialog, title] {
+                if (dialog && dialog->isVisible()) {
+                    ADD_FAILURE() << "the dialog \"" << title.toStdString() << "\" stayed open";
+                    dialog->close();
+                }
+            });
+        });
+        timer->start();
+        return seen;
+    }
+
+    // A question's answer: its button clicked; the question's text kept for the test.
+    std::shared_ptr<bool> WhenQuestion(const char* answerAction, QString* text = nullptr)
+    {
+        return WhenDialogTitled(QString(), [answerAction, text](QWidget* dialog) {
+            if (text) {
+                for (auto* label : dialog->findChildren<kv::TsHtmlLabel*>())
+                    *text += label->Caption();
+                for (auto* label : dialog->findChildren<QLabel*>())
+                    *text += label->text();
+            }
+            ClickAction(dialog, answerAction);
+        });
+    }
+
+    void StopWatching() { watchers = std::make_unique<QObject>(); }
+    std::unique_ptr<QObject> watchers = std::make_unique<QObject>();
+
+    // A dialog's picture beside the journey's screenshots.
+    static void ShotOf(QWidget* dialog, const QString& name)
+    {
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/") + name
+                                        + QStringLiteral(".png")));
+    }
+
+    TVTGrid* GridInTab(const char* name) const
+    {
+        TVTGrid* grid = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            grid = InTab<TVTGrid>(name);
+            return grid && grid->isVisible() && grid->DataLoaded() && !grid->DataThread();
+        })) << "no list " << name << " shown";
+        return grid;
+    }
+
+    // A click on a cell of a row of the list (in its order); twice opens the cell's editor.
+    static void ClickNode(TVTGrid* grid, int node, int column, bool twice)
+    {
+        const QModelIndex index = grid->model()->index(node, column);
+        ASSERT_TRUE(index.isValid()) << "no cell " << node << ":" << column;
+        grid->scrollTo(index);
+        const QPoint at = grid->visualRect(index).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        if (twice)
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    // The cell of the row with this key.
+    static void ClickCell(TVTGrid* grid, int id, int column, bool twice = false)
+    {
+        ASSERT_NE(grid, nullptr);
+        TVTGridDataClass* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (row = grid->FindRowByID(id)) != nullptr; })) << "no row " << id;
+        ClickNode(grid, grid->NodeIndexOf(row), column, twice);
+    }
+
+    // The cell of the row whose field holds this text (a list keyed by another column than
+    // FID has no row keys to find it by).
+    static void ClickCellOf(TVTGrid* grid, const char* field, const QString& text, int column, bool twice = false)
+    {
+        ASSERT_NE(grid, nullptr);
+        const int f = grid->FieldIndexByName(QLatin1String(field));
+        int node = -1;
+        for (int i = 0; i < grid->RowCount() && node < 0; ++i)
+            if (grid->RowAt(i)->GetAsString(f) == text)
+                node = i;
+        ASSERT_GE(node, 0) << "no row " << text.toStdString();
+        ClickNode(grid, node, column, twice);
+    }
+
+    // The cell's text of the row with this key, as the list holds it.
+    static QString CellText(TVTGrid* grid, int id, const char* field)
+    {
+        TVTGridDataClass* row = grid ? grid->FindRowByID(id) : nullptr;
+        return row ? row->GetAsString(grid->FieldIndexByName(QLatin1String(field))) : QString();
+    }
+
+    // Types into the cell editor that has the focus now and ends the edit with Enter.
+    static void TypeIntoCell(const QString& text)
+    {
+        QWidget* editor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            editor = QApplication::focusWidget();
+            return editor && (qobject_cast<QLineEdit*>(editor) || editor->findChild<QLineEdit*>());
+        })) << "no cell editor";
+        Type(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // Enter also moves to the next row, a key the grid posts: it comes before the user's
+        // next click, as it does at the keyboard.
+        QApplication::processEvents();
+    }
+
+    // The page of the settings list clicked; its header and panel show.
+    void OpenPage(int pageId, const QString& title)
+    {
+        TVTGrid* pages = GridInTab("settingslist");
+        ASSERT_NE(pages, nullptr);
+        ClickCell(pages, pageId, 0);
+        auto* header = InTab<kv::TsHtmlLabel>("LabelSettingsHeader");
+        ASSERT_NE(header, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return header->Caption().contains(title.trimmed()); }))
+            << "page " << pageId << " header: " << header->Caption().toStdString();
+        auto* settings = qobject_cast<kv::TfFormAppSettings*>(ActiveForm());
+        ASSERT_NE(settings, nullptr);
+        QWidget* panel = settings->PagePanel(pageId);
+        ASSERT_NE(panel, nullptr) << "page " << pageId;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && panel->width() >= 300 && panel->height() >= 200; }))
+            << "page " << pageId << " panel " << panel->width() << "x" << panel->height();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "page " << pageId << " showed a dialog";
+        // The page's lists load in the background: the user sees them filled.
+        for (TVTGrid* grid : panel->findChildren<TVTGrid*>())
+            if (grid->isVisible())
+                EXPECT_TRUE(QTest::qWaitFor([&] { return grid->DataLoaded() && !grid->DataThread(); }))
+                    << "page " << pageId << " list " << grid->objectName().toStdString();
+    }
+};
+
+TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
+{
+    StartProgram();
+    MainCommand("aButtonSettings");
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+
+    // Every page of the list, in its order, clicked; each shows its header and its panel.
+    TVTGrid* pages = GridInTab("settingslist");
+    ASSERT_NE(pages, nullptr);
+    const int idField = pages->FieldIndexByName(QStringLiteral("_id"));
+    const int titleField = pages->FieldIndexByName(QStringLiteral("title"));
+    std::vector<std::pair<int, QString>> list;
+    for (int node = 0; node < pages->RowCount(); ++node)
+        list.emplace_back(pages->RowAt(node)->GetAsInteger(idField), pages->RowAt(node)->GetAsString(titleField));
+    ASSERT_GE(list.size(), 23u) << "the page list";
+    for (const auto& [id, title] : list) {
+        SCOPED_TRACE(title.toStdString());
+        OpenPage(id, title);
+        ExpectActiveTab(QStringLiteral("Настройки программы"));
+        if (id == 1 || id == 7 || id == 15 || id == 19)
+            Screenshot(QStringLiteral("settings-page-%1").arg(id, 2, 10, QLatin1Char('0')));
+    }
+
+    // The general reports' page lists the shipped catalog, which the print window runs.
+    OpenPage(15, QStringLiteral("Отчеты общие"));
+    TVTGrid* reports = GridInTab("settingreportslist");
+    ASSERT_NE(reports, nullptr);
+    const int catalog = Value("select fid from treports where fsourcefilename = 'catalog.fr3'").toInt();
+    EXPECT_EQ(CellText(reports, catalog, "fname"), QStringLiteral("Каталог товаров"));
+    EXPECT_TRUE(ButtonFor("aReportAdd") && ButtonFor("aReportAdd")->isEnabled());
+
+    // A payment method added and named in its row.
+    OpenPage(11, QStringLiteral("Способы оплаты"));
+    Press("aPaymentAdd");
+    const QString payment = Value("select max(pm_id) from tpayment_method");
+    ASSERT_EQ(Value("select pm_name from tpayment_method where pm_id = " + payment), "Новый способ оплаты");
+    TVTGrid* payments = GridInTab("settingpaymentlist");
+    ClickCellOf(payments, "PM_NAME", QStringLiteral("Новый способ оплаты"), 0, true);
+    TypeIntoCell(QStringLiteral("Наличные"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select pm_name from tpayment_method where pm_id = " + payment) == "Наличные"; }))
+        << "the typed name is stored";
+
+    // A currency added, its rate typed with the Russian decimal comma.
+    OpenPage(13, QStringLiteral("Валюты"));
+    Press("aCurrencyAdd");
+    const QString currency = Value("select max(fid) from tcurrency");
+    TVTGrid* currencies = GridInTab("settingcurrencylist");
+    ClickCell(currencies, currency.toInt(), 0, true);
+    TypeIntoCell(QStringLiteral("Тенге"));
+    ClickCell(currencies, currency.toInt(), 4, true);
+    TypeIntoCell(QStringLiteral("92,5"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fvalue from tcurrency where fid = " + currency) == "92.5000"; }));
+    EXPECT_EQ(Rows("select fname, fvalue from tcurrency where fid = " + currency),
+              (std::vector<QStringList>{{"Тенге", "92.5000"}}));
+    Screenshot(QStringLiteral("settings-currency"));
+
+    // A document state added, then renamed in place with F2.
+    OpenPage(14, QStringLiteral("Статусы документов"));
+    Press("aDocStatusAdd");
+    const QString state = Value("select max(fid) from torder_state");
+    ASSERT_EQ(Value("select fname from torder_state where fid = " + state), "Новый статус документа");
+    TVTGrid* states = GridInTab("orderstatuslist");
+    ClickCell(states, state.toInt(), 0);
+    QTest::keyClick(states, Qt::Key_F2);
+    TypeIntoCell(QStringLiteral("Комплектуется"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fname from torder_state where fid = " + state) == "Комплектуется"; }));
+    EXPECT_EQ(CellText(states, state.toInt(), "fname"), QStringLiteral("Комплектуется"));
+
+    // An attribute group added: its editor opens as the tab the user sees; renamed there and
+    // closed by its tab's cross, the list shows the new name.
+    OpenPage(8, QStringLiteral("Группировка атрибутов"));
+    Press("aCatalogAttrGroupAdd");
+    ExpectActiveTab(QStringLiteral("Редактирование группы атрибутов"));
+    const QString group = Value("select max(fid) from tattrgroup");
+    auto* title = InTab<kv::TEditButtonEx>("EditTitle");
+    ASSERT_NE(title, nullptr);
+    Type(title->Edit(), QStringLiteral("Габариты"));
+    Screenshot(QStringLiteral("settings-attrgroup-editor"));
+    CloseActiveTab();
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+    EXPECT_EQ(Value("select fname from tattrgroup where fid = " + group), "Габариты");
+    TVTGrid* groups = GridInTab("settingattrgrouplist");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(groups, group.toInt(), "FNAME") == QStringLiteral("Габариты"); }))
+        << "the list shows " << CellText(groups, group.toInt(), "FNAME").toStdString();
+
+    // The plug-ins page lists every plug-in but the shop's ("cms") ones, which the site
+    // profiles have: with the two shipped plug-ins, both of that kind, it is empty.
+    OpenPage(20, QStringLiteral("Подключаемые модули"));
+    TVTGrid* settingsPlugins = GridInTab("pliginslist");
+    ASSERT_NE(settingsPlugins, nullptr);
+    EXPECT_EQ(settingsPlugins->RowCount(), 0);
+    auto* settingsParams = Main()->MultiDocContainer->activeSubWindow()->findChild<QAction*>(QStringLiteral("aParams"));
+    ASSERT_NE(settingsParams, nullptr);
+    EXPECT_FALSE(settingsParams->isEnabled());
+
+    // The shop's profiles ("Интернет магазин"): a new site profile, its plug-ins page listing
+    // the shipped plug-ins, and marketfeed's parameters making a catalog variant through the
+    // catalog's own dialog.
+    MainCommand("aButtonEshop");
+    ExpectActiveTab(QStringLiteral("Обновление интернет-магазина"));
+    auto profileSeen = WhenDialogTitled(QStringLiteral("Обновление интернет магазина"),
+                                        [](QWidget* dialog) { ClickAction(dialog, "aOK"); });
+    auto* addProfile = InTab<QToolButton>("BTNAddProfile");
+    ASSERT_NE(addProfile, nullptr);
+    QTest::mouseClick(addProfile, Qt::LeftButton);
+    ChooseFromMenu(QStringLiteral("Интернет магазин"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *profileSeen; })) << "the profile's name is asked";
+    ClickItem(InTab<QAbstractItemView>("vstProfiles"), QStringLiteral("Подключаемые модули"));
+    TVTGrid* plugins = GridInTab("pliginslist");
+    ASSERT_NE(plugins, nullptr);
+    QStringList names;
+    int marketfeed = -1;
+    for (int node = 0; node < plugins->RowCount(); ++node) {
+        const QString name = plugins->RowAt(node)->GetAsString(plugins->FieldIndexByName(QStringLiteral("name")));
+        names << name;
+        if (name.startsWith(QStringLiteral("YandexMarket")))
+            marketfeed = plugins->RowAt(node)->ID;
+    }
+    EXPECT_EQ(names, QStringList({QStringLiteral("YandexMarket - подключаемый модуль"),
+                                  QStringLiteral("Модуль для генерации файла sitemap.xml")}));
+    Screenshot(QStringLiteral("shop-plugins"));
+    ASSERT_GE(marketfeed, 0) << names.join(", ").toStdString();
+    ClickCell(plugins, marketfeed, 0);
+    QString variantName;
+    std::shared_ptr<bool> variantSeen;
+    auto paramsSeen = WhenDialogTitled(QStringLiteral("Параметры подключаемого модуля"), [&](QWidget* params) {
+        // The variant picker's "Создать" button, beside its list.
+        QToolButton* create = nullptr;
+        for (auto* button : params->findChildren<QToolButton*>())
+            if (button->toolTip() == QStringLiteral("Создать") && button->isVisible())
+                create = button;
+        QWidget* picker = create ? create->parentWidget() : nullptr;
+        if (create) {
+            variantSeen = WhenDialogTitled(QStringLiteral("Редактирование варианта каталога"), [&](QWidget* dialog) {
+                Type(dialog->findChild<QLineEdit*>(QStringLiteral("CatalogVariantName")), QStringLiteral("Для маркетплейса"));
+                ShotOf(dialog, QStringLiteral("shop-variant-dialog"));
+                ClickAction(dialog, "aOK");
+            });
+            QTest::mouseClick(create, Qt::LeftButton);
+            if (auto* edit = picker->findChild<QLineEdit*>())
+                variantName = edit->text();
+        }
+        ShotOf(params, QStringLiteral("shop-marketfeed-params"));
+        params->close();
+    });
+    Press("aParams");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *paramsSeen; })) << "the parameters window";
+    ASSERT_TRUE(variantSeen) << "no \"Создать\" on the variant picker";
+    EXPECT_TRUE(*variantSeen) << "the variant dialog";
+    EXPECT_EQ(Value("select fname from tcatalogvariant"), "Для маркетплейса");
+    EXPECT_EQ(variantName, QStringLiteral("Для маркетплейса"));
+    ExpectActiveTab(QStringLiteral("Обновление интернет-магазина"));
+}
+
+TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
+{
+    StartProgram();
+    MainCommand("aButtonPrint");
+    ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
+    TVTGrid* reports = ListInTab();
+    ASSERT_NE(reports, nullptr);
+    const int catalog = Value("select fid from treports where fsourcefilename = 'catalog.fr3'").toInt();
+    ClickCell(reports, catalog, 0);
+    Screenshot(QStringLiteral("report-select"));
+
+    // "Сформировать": the catalog's parameters, confirmed as they are; the preview shows pages.
+    auto paramsSeen = WhenDialogTitled(QStringLiteral("Параметры формирования каталога"),
+                                       [](QWidget* dialog) { ClickAction(dialog, "aOK"); });
+    Press("aReportPrint");
+    EXPECT_TRUE(*paramsSeen);
+    ExpectActiveTab(QStringLiteral("Предварительный просмотр"));
+    auto* pageCount = InTab<QLabel>("OfNL");
+    ASSERT_NE(pageCount, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageCount->text() != QStringLiteral("из 0"); }, 20000))
+        << pageCount->text().toStdString();
+    Screenshot(QStringLiteral("report-preview"));
+    Press("aClose");
+    ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
+
+    // The designer opened and closed unchanged: no question.
+    const QString file = folder.dataDir() + QStringLiteral("/reports/catalog.fr3");
+    Press("aEditDesign");
+    ExpectActiveTab(QStringLiteral("Макет и дизайн печатного каталога"));
+    Screenshot(QStringLiteral("designer-01-opened"));
+    auto asked = WhenQuestion("aYes");
+    Press("aClose");
+    ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
+    EXPECT_FALSE(*asked) << "closing an unchanged design asks nothing";
+    StopWatching();
+
+    // Opened again, the contents page switched off and saved: the template keeps it off.
+    Press("aEditDesign");
+    ExpectActiveTab(QStringLiteral("Макет и дизайн печатного каталога"));
+    auto* contents = InTab<QCheckBox>("cbPAGE_TOC");
+    ASSERT_NE(contents, nullptr);
+    ASSERT_TRUE(contents->isChecked());
+    QTest::mouseClick(contents, Qt::LeftButton, {}, QPoint(8, contents->height() / 2));
+    EXPECT_FALSE(contents->isChecked());
+    Press("aCommit");
+    const QRegularExpression tocOff(QStringLiteral("<TfrxReportPage[^>]*Name=\"PAGE_TOC\"[^>]*Visible=\"False\""));
+    auto fileText = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_TRUE(fileText().contains(tocOff)) << "the saved template";
+    Screenshot(QStringLiteral("designer-02-saved"));
+
+    // Changed again and closed: the question comes, "Да" closes without saving.
+    QTest::mouseClick(contents, Qt::LeftButton, {}, QPoint(8, contents->height() / 2));
+    EXPECT_TRUE(contents->isChecked());
+    QString question;
+    asked = WhenQuestion("aYes", &question);
+    Press("aClose");
+    EXPECT_TRUE(*asked) << "a changed design asks before closing";
+    EXPECT_TRUE(question.contains(QStringLiteral("Закрыть без сохранения"))) << question.toStdString();
+    ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
+    for (int i = 0; i < Main()->Tabs->TabCount(); ++i)
+        EXPECT_FALSE(Main()->Tabs->GetTabData(i)->TabCaption.startsWith(QStringLiteral("Макет")))
+            << "the designer's tab stays";
+    EXPECT_TRUE(fileText().contains(tocOff)) << "the unsaved change is dropped";
+    StopWatching();
+
+    // Once more: the contents page back on, and "Нет" to the question saves it and closes.
+    Press("aEditDesign");
+    ExpectActiveTab(QStringLiteral("Макет и дизайн печатного каталога"));
+    contents = InTab<QCheckBox>("cbPAGE_TOC");
+    ASSERT_NE(contents, nullptr);
+    EXPECT_FALSE(contents->isChecked()) << "the saved design is shown";
+    QTest::mouseClick(contents, Qt::LeftButton, {}, QPoint(8, contents->height() / 2));
+    asked = WhenQuestion("aNo");
+    Press("aClose");
+    EXPECT_TRUE(*asked);
+    ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
+    EXPECT_FALSE(fileText().contains(tocOff)) << "\"Нет\" saves the change";
+    EXPECT_EQ(Main()->Tabs->TabCount(), 1);
+}
+
+} // namespace
+} // namespace kvtest
