@@ -1,11 +1,13 @@
-// The catalog: a category and a sub-category, a product with its price typed in the editor,
-// the product moved to the sub-category through the chooser, the list showing its price, and
-// a search.
+// The catalog: a category and a sub-category, a manufacturer, two products with their prices
+// typed in the product editor (the second with a decimal comma, as a Russian keyboard gives it),
+// a product moved to the sub-category through the chooser, the list showing the prices, and a
+// search.
 
 #include "tests/journeys/journey.h"
 
 #include "app/main/fmain.h"
 #include "controls/ueditbtnex.h"
+#include "controls/uformpopupicklist.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
@@ -34,6 +36,52 @@ protected:
         ExpectActiveTab(QStringLiteral("Каталог товаров"));
         EXPECT_EQ(Value("select count(*) from tdirectories where fname = '" + name + "'"), "1");
     }
+
+    // A new product in the category chosen in the tree: "Добавить", its editor is the tab shown,
+    // the name typed, the price typed into its cell of the attributes. Returns the product's key.
+    QString AddProduct(const QString& category, const QString& name, const QString& price)
+    {
+        ClickItem(InTab<QAbstractItemView>("vstCategory"), category);
+        Press("aAddProduct");
+        ExpectActiveTab(QStringLiteral("Редактирование товара"));
+        const QString productId = Value("select max(fid) from tproducts");
+        EXPECT_FALSE(productId.isEmpty());
+        Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), name);
+        TypePrice(price);
+        return productId;
+    }
+
+    // The price cell of the editor's attributes: a click, a double click to edit, the keys, Enter.
+    void TypePrice(const QString& price)
+    {
+        TVTGrid* attrs = nullptr;
+        for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
+            if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
+                attrs = grid;
+        ASSERT_NE(attrs, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return attrs->DataLoaded(); }));
+        const int title = attrs->FieldIndexByName(QStringLiteral("title"));
+        int priceNode = -1;
+        for (int node = 0; node < attrs->RowCount() && priceNode < 0; ++node)
+            if (attrs->RowAt(node)->GetAsString(title) == QStringLiteral("Цена"))
+                priceNode = node;
+        ASSERT_GE(priceNode, 0) << "the price row";
+        const QModelIndex priceCell = attrs->model()->index(priceNode, 1);
+        attrs->scrollTo(priceCell);
+        QTest::mouseClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(priceCell).center());
+        QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(priceCell).center());
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, nullptr);
+        Type(editor, price);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // The price the catalog's list shows for a product (its customer price).
+    static double ListedPrice(TVTGrid* list, int productId)
+    {
+        TVTGridDataClass* row = list ? list->FindRowByID(productId) : nullptr;
+        return row ? row->GetAsFloat(list->FieldIndexByName(QStringLiteral("FPRICECALC"))) : -1;
+    }
 };
 
 TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
@@ -50,52 +98,79 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
               "Инструмент");
     Screenshot(QStringLiteral("catalog-01-categories"));
 
+    // A manufacturer, added in its reference list from the main menu and named in its card.
+    MainCommand("aVocManufacturer");
+    ExpectActiveTab(QStringLiteral("Справочник производителей"));
+    Press("aAdd");
+    auto* maker = InTab<kv::TEditButtonEx>("ManufacturerName");
+    ASSERT_NE(maker, nullptr);
+    // The card shows the new row once the list has settled on it; then the user types.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maker->isEnabled() && maker->Text() == QStringLiteral("Новый производитель"); }))
+        << "the new manufacturer in its card";
+    Type(maker->Edit(), QStringLiteral("Макита"));
+    Screenshot(QStringLiteral("catalog-02-manufacturer"));
+    CloseActiveTab();
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select count(*) from tmanufacturer where fname = 'Макита'") == "1"; }))
+        << "the manufacturer is saved as it was named";
+
     // A product in the first category, named and priced in its editor.
-    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
-    Press("aAddProduct");
-    ExpectActiveTab(QStringLiteral("Редактирование товара"));
-    const QString productId = Value("select max(fid) from tproducts");
-    ASSERT_FALSE(productId.isEmpty());
-    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Дрель ударная"));
-    TVTGrid* attrs = nullptr;
-    for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
-        if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
-            attrs = grid;
-    ASSERT_NE(attrs, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attrs->DataLoaded(); }));
-    const int title = attrs->FieldIndexByName(QStringLiteral("title"));
-    int priceNode = -1;
-    for (int node = 0; node < attrs->RowCount() && priceNode < 0; ++node)
-        if (attrs->RowAt(node)->GetAsString(title) == QStringLiteral("Цена"))
-            priceNode = node;
-    ASSERT_GE(priceNode, 0) << "the price row";
-    const QModelIndex priceCell = attrs->model()->index(priceNode, 1);
-    attrs->scrollTo(priceCell);
-    QTest::mouseClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(priceCell).center());
-    QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(priceCell).center());
-    QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, nullptr);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, QStringLiteral("1500"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    const QString productId = AddProduct(QStringLiteral("Инструмент"), QStringLiteral("Дрель ударная"),
+                                         QStringLiteral("1500"));
 
     // Moved to the sub-category through the chooser; the choice returns to the editor.
     QTest::mouseClick(InTab<kv::TEditButtonEx>("ProductCategory")->Button(), Qt::LeftButton);
     ExpectActiveTab(QStringLiteral("Редактирование варианта каталога"));
-    Screenshot(QStringLiteral("catalog-02-chooser"));
+    Screenshot(QStringLiteral("catalog-03-chooser"));
     ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));
     Press("aSelect");
     ExpectActiveTab(QStringLiteral("Редактирование товара"));
     Press("aOK");
     EXPECT_EQ(Rows("select fname, fprice, fiddirectories from tproducts where fid = " + productId),
               (std::vector<QStringList>{{"Дрель ударная", "1500.00", drills}}));
-    Screenshot(QStringLiteral("catalog-03-product"));
+    Screenshot(QStringLiteral("catalog-04-product"));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
 
-    // The list of the sub-category showing the product at its price stays out: the journey does
-    // not find the product's row there by its id (TVTGrid::FindRowByID), as in the order's
-    // catalog; not yet known whether the list keys its rows by another id or the harness errs.
+    // A second product in the sub-category, its price typed with a decimal comma.
+    const QString secondId =
+        AddProduct(QStringLiteral("Дрели"), QStringLiteral("Шуруповёрт аккумуляторный"), QStringLiteral("4590,50"));
+    Press("aOK");
+    EXPECT_EQ(Rows("select fname, fprice, fiddirectories from tproducts where fid = " + secondId),
+              (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills}}));
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // The sub-category's list shows both products at their prices.
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));
+    TVTGrid* products = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(products, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return products->RowCount() == 2; })) << "two products listed";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return ListedPrice(products, productId.toInt()) == 1500.0 && ListedPrice(products, secondId.toInt()) == 4590.5;
+    })) << ListedPrice(products, productId.toInt()) << ", " << ListedPrice(products, secondId.toInt());
+    Screenshot(QStringLiteral("catalog-05-list"));
+
+    // A search typed in the catalog's search field: Enter opens the search with the product found.
+    // The field's drop-down offers the matching products as the user types; Escape closes it
+    // and Enter asks for the search.
+    QLineEdit* find = InTab<kv::TEditButtonEx>("EditFindProduct")->Edit();
+    ASSERT_NE(find, nullptr);
+    Type(find, QStringLiteral("Шуруповёрт"));
+    auto* picker = InTab<kv::TEditButtonPickList>("EditFindProduct");
+    ASSERT_NE(picker, nullptr);
+    auto listShown = [picker] { return picker->Popup() && picker->Popup()->isVisible(); };
+    EXPECT_TRUE(listShown()) << "the drop-down of matches";
+    if (listShown())
+        QTest::keyClick(find, Qt::Key_Escape);
+    ASSERT_FALSE(listShown());
+    QTest::keyClick(find, Qt::Key_Return);
+    ExpectActiveTab(QStringLiteral("Поиск по каталогу"));
+    TVTGrid* found = ListInTab("catalogsearchproducts");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return found->RowCount() == 1 && found->FindRowByID(secondId.toInt()); }))
+        << "the search finds the second product alone";
+    Screenshot(QStringLiteral("catalog-06-search"));
 }
 
 } // namespace

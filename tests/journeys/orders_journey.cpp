@@ -213,6 +213,26 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->RowCount(), 2);
     Screenshot(QStringLiteral("06-order-reopened"));
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+
+    // After a restart the order is there as it was left: its client, lines, total and state.
+    StopProgram();
+    StartProgram();
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    ClickRow(ListInTab(), orderId.toInt());
+    Press("aEditDocument");
+    ExpectActiveTab(orderCaption.left(orderCaption.indexOf(QLatin1Char('('))));
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditCustomer")->Text(), QStringLiteral("ООО Ромашка"));
+    TVTGrid* restarted = ListInTab("gridProducts");
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_EQ(restarted->RowCount(), 2);
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), QStringLiteral("15271.50"));
+    auto* stateHistory = InTab<QTextEdit>("HistoryView");
+    ASSERT_NE(stateHistory, nullptr);
+    EXPECT_TRUE(stateHistory->toPlainText().contains(QStringLiteral("оплата получена")));
+    Screenshot(QStringLiteral("07-order-after-restart"));
 }
 
 } // namespace
