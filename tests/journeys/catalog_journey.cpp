@@ -171,6 +171,28 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     EXPECT_TRUE(QTest::qWaitFor([&] { return found->RowCount() == 1 && found->FindRowByID(secondId.toInt()); }))
         << "the search finds the second product alone";
     Screenshot(QStringLiteral("catalog-06-search"));
+
+    // After a restart the catalog is there as it was left: the sub-category lists both products at
+    // their prices, and the manufacturer is still in its list.
+    StopProgram();
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));
+    TVTGrid* again = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return again->RowCount() == 2 && ListedPrice(again, productId.toInt()) == 1500.0
+               && ListedPrice(again, secondId.toInt()) == 4590.5;
+    })) << "both products at their prices after the restart";
+    Screenshot(QStringLiteral("catalog-07-after-restart"));
+    MainCommand("aVocManufacturer");
+    ExpectActiveTab(QStringLiteral("Справочник производителей"));
+    TVTGrid* makers = ListInTab();
+    ASSERT_NE(makers, nullptr);
+    const QString makerId = Value("select fid from tmanufacturer where fname = 'Макита'");
+    ASSERT_FALSE(makerId.isEmpty());
+    EXPECT_NE(makers->FindRowByID(makerId.toInt()), nullptr) << "the manufacturer is listed";
 }
 
 } // namespace

@@ -60,6 +60,21 @@ protected:
                              + " and fidproducts = " + QString::number(productId);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Value(line) == "1"; })) << "the line of " << productId;
     }
+
+    // The order chosen in the journal and "Изменить": its card with the client, the two lines and
+    // the total the journey gave it.
+    void ReopenOrder(const QString& orderId, const QString& orderCaption)
+    {
+        ClickRow(ListInTab(), orderId.toInt());
+        Press("aEditDocument");
+        ExpectActiveTab(orderCaption.left(orderCaption.indexOf(QLatin1Char('('))));
+        EXPECT_EQ(InTab<kv::TEditButtonEx>("EditCustomer")->Text(), QStringLiteral("ООО Ромашка"));
+        TVTGrid* lines = ListInTab("gridProducts");
+        ASSERT_NE(lines, nullptr);
+        EXPECT_EQ(lines->RowCount(), 2);
+        EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0),
+                  QStringLiteral("15271.50"));
+    }
 };
 
 TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
@@ -204,14 +219,8 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     EXPECT_EQ(Value("select fidadm_clients from tadm_order where fid = " + orderId), clientId);
     EXPECT_EQ(Value("select famount from tadm_order where fid = " + orderId), "15271.50");
 
-    // Reopened from the journal: the same order, its client and its two lines.
-    ClickRow(ListInTab(), orderId.toInt());
-    Press("aEditDocument");
-    ExpectActiveTab(orderCaption.left(orderCaption.indexOf(QLatin1Char('('))));
-    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditCustomer")->Text(), QStringLiteral("ООО Ромашка"));
-    TVTGrid* reopened = ListInTab("gridProducts");
-    ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(reopened->RowCount(), 2);
+    // Reopened from the journal: the same order, its client, its two lines and its total.
+    ReopenOrder(orderId, orderCaption);
     Screenshot(QStringLiteral("06-order-reopened"));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Журнал заказов"));
@@ -221,14 +230,7 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     StartProgram();
     Main()->aButtonOrders->trigger();
     ExpectActiveTab(QStringLiteral("Журнал заказов"));
-    ClickRow(ListInTab(), orderId.toInt());
-    Press("aEditDocument");
-    ExpectActiveTab(orderCaption.left(orderCaption.indexOf(QLatin1Char('('))));
-    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditCustomer")->Text(), QStringLiteral("ООО Ромашка"));
-    TVTGrid* restarted = ListInTab("gridProducts");
-    ASSERT_NE(restarted, nullptr);
-    EXPECT_EQ(restarted->RowCount(), 2);
-    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), QStringLiteral("15271.50"));
+    ReopenOrder(orderId, orderCaption);
     auto* stateHistory = InTab<QTextEdit>("HistoryView");
     ASSERT_NE(stateHistory, nullptr);
     EXPECT_TRUE(stateHistory->toPlainText().contains(QStringLiteral("оплата получена")));
