@@ -8,6 +8,8 @@
 #include "app/main/fmain.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
+#include "controls/ushtmllabel.h"
+#include "controls/utabbedpanel.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
@@ -22,6 +24,30 @@ namespace {
 
 class CatalogJourney : public Journey {
 protected:
+    void SetUp() override
+    {
+        // The shop sells products with options: the mode is switched on in its settings.
+        SqlExec(folder.database(),
+                "update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)");
+    }
+
+    // A page of the active editor chosen by a click on its tab.
+    void ChoosePage(const QString& caption)
+    {
+        kv::TTabbedPanel* pages = InTab<kv::TTabbedPanel>("TabbedPanel");
+        ASSERT_NE(pages, nullptr);
+        kv::TATTabs* tabs = pages->Tabs();
+        for (int i = 0; i < tabs->TabCount(); ++i)
+            if (tabs->GetTabData(i)->TabCaption == caption) {
+                const QPoint at = tabs->GetTabRect(i).center();
+                QTest::mouseMove(tabs, at);
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pages->ActivePage() == i; })) << caption.toStdString();
+                return;
+            }
+        FAIL() << "no page " << caption.toStdString();
+    }
+
     // A new category: the add button's menu item, the name typed in its editor, saved, closed.
     void AddCategory(const QString& item, const QString& name)
     {
@@ -135,6 +161,42 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     // A second product in the sub-category, its price typed with a decimal comma.
     const QString secondId =
         AddProduct(QStringLiteral("Дрели"), QStringLiteral("Шуруповёрт аккумуляторный"), QStringLiteral("4590,50"));
+
+    // Its options, typed as one line on its "Опции" page: a kind and its values with their prices.
+    ChoosePage(QStringLiteral("Опции"));
+    std::vector<QString> messages;
+    auto optionsSeen = WhenDialog([&messages](QWidget* dialog) {
+        auto* line = dialog->findChild<kv::TEditButtonEx*>(QStringLiteral("EditOptionsList"));
+        if (!line) {
+            ADD_FAILURE() << "the options line dialog";
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        Type(line->Edit(), QStringLiteral("Цвет: Красный[0],Синий[150]"));
+        // A refusal comes as a message over the dialog: it is read and closed, then the dialog.
+        auto watching = std::make_shared<bool>(true);
+        WhenDialog([&messages, watching](QWidget* message) {
+            if (!*watching)
+                return; // no refusal came: a later dialog is not this one's
+            if (auto* label = message->findChild<kv::TsHtmlLabel*>())
+                messages.push_back(label->Caption());
+            QTest::keyClick(message, Qt::Key_Escape);
+        });
+        PressIn(dialog, "aOK");
+        *watching = false;
+        if (dialog->isVisible())
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Press("aAddFromString");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *optionsSeen; })) << "the options line dialog";
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    EXPECT_EQ(Rows("select o.fname, o.fprice, t.fname from tprod_options o join tprod_options_type t on t.fid = "
+                   "o.fidoptions_type where o.fidproduct = " + secondId + " order by o.fprice"),
+              (std::vector<QStringList>{{"Красный", "0.00", "Цвет"}, {"Синий", "150.00", "Цвет"}}));
+    TVTGrid* options = ListInTab("productoptionslist");
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return options->RowCount() == 2; })) << "the page lists the options";
+    Screenshot(QStringLiteral("catalog-05-options"));
     Press("aOK");
     EXPECT_EQ(Rows("select fname, fprice, fiddirectories from tproducts where fid = " + secondId),
               (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills}}));
@@ -149,7 +211,7 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return ListedPrice(products, productId.toInt()) == 1500.0 && ListedPrice(products, secondId.toInt()) == 4590.5;
     })) << ListedPrice(products, productId.toInt()) << ", " << ListedPrice(products, secondId.toInt());
-    Screenshot(QStringLiteral("catalog-05-list"));
+    Screenshot(QStringLiteral("catalog-06-list"));
 
     // A search typed in the catalog's search field: Enter opens the search with the product found.
     // The field's drop-down offers the matching products as the user types; Escape closes it
@@ -170,7 +232,7 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     ASSERT_NE(found, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return found->RowCount() == 1 && found->FindRowByID(secondId.toInt()); }))
         << "the search finds the second product alone";
-    Screenshot(QStringLiteral("catalog-06-search"));
+    Screenshot(QStringLiteral("catalog-07-search"));
 
     // After a restart the catalog is there as it was left: the sub-category lists both products at
     // their prices, and the manufacturer is still in its list.
@@ -185,7 +247,7 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
         return again->RowCount() == 2 && ListedPrice(again, productId.toInt()) == 1500.0
                && ListedPrice(again, secondId.toInt()) == 4590.5;
     })) << "both products at their prices after the restart";
-    Screenshot(QStringLiteral("catalog-07-after-restart"));
+    Screenshot(QStringLiteral("catalog-08-after-restart"));
     MainCommand("aVocManufacturer");
     ExpectActiveTab(QStringLiteral("Справочник производителей"));
     TVTGrid* makers = ListInTab();
