@@ -6,6 +6,7 @@
 #include "tests/journeys/journey.h"
 
 #include "app/main/fmain.h"
+#include "catalog/descr/fframehtmledit.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "controls/ushtmllabel.h"
@@ -15,6 +16,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -26,6 +29,12 @@ class CatalogJourney : public Journey {
 protected:
     void SetUp() override
     {
+        // The description editor's pages, as the package puts them beside the program.
+        QDir().mkpath(folder.programDir() + QStringLiteral("/js"));
+        for (const QString& name : {QStringLiteral("ckeditor.htm"), QStringLiteral("ckeditor-readonly.htm")})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_BINARY_DIR "/js/") + name,
+                                    folder.programDir() + QStringLiteral("/js/") + name))
+                << name.toStdString();
         // The shop sells products with options: the mode is switched on in its settings.
         SqlExec(folder.database(),
                 "update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)");
@@ -131,8 +140,10 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     auto* maker = InTab<kv::TEditButtonEx>("ManufacturerName");
     ASSERT_NE(maker, nullptr);
     // The card shows the new row once the list has settled on it; then the user types.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return maker->isEnabled() && maker->Text() == QStringLiteral("Новый производитель"); }))
-        << "the new manufacturer in its card";
+    // (The card's description editor starts the web engine the first time: it may take a while.)
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return maker->isEnabled() && maker->Text() == QStringLiteral("Новый производитель"); }, 30000))
+        << "the new manufacturer in its card, which shows \"" << maker->Text().toStdString() << "\"";
     Type(maker->Edit(), QStringLiteral("Макита"));
     Screenshot(QStringLiteral("catalog-02-manufacturer"));
     CloseActiveTab();
@@ -197,6 +208,14 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     ASSERT_NE(options, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return options->RowCount() == 2; })) << "the page lists the options";
     Screenshot(QStringLiteral("catalog-05-options"));
+
+    // Its "Описание" page: the description editor starts and is ready for the text. (Typing into
+    // it stays out: keys sent to the embedded browser here do not reach the page's editor.)
+    ChoosePage(QStringLiteral("Описание"));
+    auto* description = InTab<kv::TfFrameHtmlEdit>("fFrameHtmlEdit");
+    ASSERT_NE(description, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return description->EditorReady(); }, 60000)) << "the description editor";
+    Screenshot(QStringLiteral("catalog-05b-description"));
     Press("aOK");
     EXPECT_EQ(Rows("select fname, fprice, fiddirectories from tproducts where fid = " + secondId),
               (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills}}));
