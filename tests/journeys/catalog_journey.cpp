@@ -86,29 +86,39 @@ protected:
         return productId;
     }
 
-    // The price cell of the editor's attributes: a click, a double click to edit, the keys, Enter.
+    // The price cell of the editor's attributes: its in-place editor, the keys, Enter.
     void TypePrice(const QString& price)
+    {
+        QWidget* editor = OpenAttributeCell(QStringLiteral("Цена"));
+        ASSERT_NE(editor, nullptr);
+        Type(editor, price);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // The value cell of an attribute row of the product editor: a click, a double click to edit;
+    // answers the in-place editor that has the focus.
+    QWidget* OpenAttributeCell(const QString& attribute)
     {
         TVTGrid* attrs = nullptr;
         for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
             if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
                 attrs = grid;
-        ASSERT_NE(attrs, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return attrs->DataLoaded(); }));
+        EXPECT_NE(attrs, nullptr);
+        if (!attrs || !QTest::qWaitFor([&] { return attrs->DataLoaded(); }))
+            return nullptr;
         const int title = attrs->FieldIndexByName(QStringLiteral("title"));
-        int priceNode = -1;
-        for (int node = 0; node < attrs->RowCount() && priceNode < 0; ++node)
-            if (attrs->RowAt(node)->GetAsString(title) == QStringLiteral("Цена"))
-                priceNode = node;
-        ASSERT_GE(priceNode, 0) << "the price row";
-        const QModelIndex priceCell = attrs->model()->index(priceNode, 1);
-        attrs->scrollTo(priceCell);
-        QTest::mouseClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(priceCell).center());
-        QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(priceCell).center());
-        QWidget* editor = QApplication::focusWidget();
-        ASSERT_NE(editor, nullptr);
-        Type(editor, price);
-        QTest::keyClick(editor, Qt::Key_Return);
+        int node = -1;
+        for (int n = 0; n < attrs->RowCount() && node < 0; ++n)
+            if (attrs->RowAt(n)->GetAsString(title) == attribute)
+                node = n;
+        EXPECT_GE(node, 0) << "the row " << attribute.toStdString();
+        if (node < 0)
+            return nullptr;
+        const QModelIndex cell = attrs->model()->index(node, 1);
+        attrs->scrollTo(cell);
+        QTest::mouseClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
+        QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
+        return QApplication::focusWidget();
     }
 
     // The price the catalog's list shows for a product (its customer price).
@@ -173,6 +183,20 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     const QString secondId =
         AddProduct(QStringLiteral("Дрели"), QStringLiteral("Шуруповёрт аккумуляторный"), QStringLiteral("4590,50"));
 
+    // Its manufacturer chosen through the button of its cell: the manufacturers' list to pick from.
+    QWidget* makerCell = OpenAttributeCell(QStringLiteral("Производитель"));
+    ASSERT_NE(makerCell, nullptr);
+    kv::TEditButtonEx* makerBox = nullptr;
+    for (QWidget* w = makerCell; w && !makerBox; w = w->parentWidget())
+        makerBox = qobject_cast<kv::TEditButtonEx*>(w);
+    ASSERT_NE(makerBox, nullptr) << "the cell's editor with its button";
+    QTest::mouseClick(makerBox->Button(), Qt::LeftButton);
+    ExpectActiveTab(QStringLiteral("Справочник производителей"));
+    const QString makerId = Value("select fid from tmanufacturer where fname = 'Макита'");
+    ClickRow(ListInTab(), makerId.toInt());
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+
     // Its options, typed as one line on its "Опции" page: a kind and its values with their prices.
     ChoosePage(QStringLiteral("Опции"));
     std::vector<QString> messages;
@@ -217,8 +241,8 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     EXPECT_TRUE(QTest::qWaitFor([&] { return description->EditorReady(); }, 60000)) << "the description editor";
     Screenshot(QStringLiteral("catalog-05b-description"));
     Press("aOK");
-    EXPECT_EQ(Rows("select fname, fprice, fiddirectories from tproducts where fid = " + secondId),
-              (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills}}));
+    EXPECT_EQ(Rows("select fname, fprice, fiddirectories, fidmanufacturer from tproducts where fid = " + secondId),
+              (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills, makerId}}));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
 
@@ -271,8 +295,6 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     ExpectActiveTab(QStringLiteral("Справочник производителей"));
     TVTGrid* makers = ListInTab();
     ASSERT_NE(makers, nullptr);
-    const QString makerId = Value("select fid from tmanufacturer where fname = 'Макита'");
-    ASSERT_FALSE(makerId.isEmpty());
     EXPECT_NE(makers->FindRowByID(makerId.toInt()), nullptr) << "the manufacturer is listed";
 }
 
