@@ -5,8 +5,10 @@
 
 #include "tests/journeys/journey.h"
 
+#include "app/config/appfolders.h"
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "controls/ushtmllabel.h"
@@ -21,6 +23,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QWebEngineView>
+#include <QWebEnginePage>
 
 namespace kvtest {
 namespace {
@@ -233,14 +237,43 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     EXPECT_TRUE(QTest::qWaitFor([&] { return options->RowCount() == 2; })) << "the page lists the options";
     Screenshot(QStringLiteral("catalog-05-options"));
 
-    // Its "Описание" page: the description editor starts and is ready for the text. (Typing into
-    // it stays out: keys sent to the embedded browser here do not reach the page's editor.)
+    // Its description, loaded on the "Описание" page from a text file the shop has: the editor's
+    // "Загрузить из файла" button, the file named in the open dialog. (Typing into the editor stays
+    // out: keys sent to the embedded browser here do not reach the page's editor.)
     ChoosePage(QStringLiteral("Описание"));
     auto* description = InTab<kv::TfFrameHtmlEdit>("fFrameHtmlEdit");
     ASSERT_NE(description, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return description->EditorReady(); }, 60000)) << "the description editor";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return description->EditorReady(); }, 60000)) << "the description editor";
+    const QString text = folder.dataDir() + QStringLiteral("/описание.txt");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<p>Лёгкий, 18 В, два аккумулятора</p>").toUtf8());
+    }
+    auto* view = description->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    QRect button;
+    bool located = false;
+    view->page()->runJavaScript(
+        QStringLiteral("(function(){var r=document.querySelector('.cke_button__kvloadfromfile').getBoundingClientRect();"
+                       "return [r.left,r.top,r.width,r.height];})()"),
+        [&](const QVariant& v) {
+            const QVariantList r = v.toList();
+            if (r.size() == 4)
+                button = QRect(int(r[0].toDouble()), int(r[1].toDouble()), int(r[2].toDouble()), int(r[3].toDouble()));
+            located = true;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return located; })) << "the editor's toolbar";
+    ASSERT_FALSE(button.isEmpty()) << "the button \"Загрузить из файла\"";
+    auto fileSeen = WhenFileDialog(text);
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, button.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *fileSeen; }, 20000)) << "the open dialog";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return description->IsModified(); }, 20000)) << "the loaded description";
     Screenshot(QStringLiteral("catalog-05b-description"));
     Press("aOK");
+    kv::THtmlFileContainer stored;
+    stored.LoadFromFile(kv::AppFolders->ProductDescriptionsPath + QStringLiteral("000000002.zip"), false);
+    EXPECT_TRUE(stored.Html().contains(QStringLiteral("Лёгкий, 18 В, два аккумулятора"))) << stored.Html().toStdString();
     EXPECT_EQ(Rows("select fname, fprice, fiddirectories, fidmanufacturer from tproducts where fid = " + secondId),
               (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills, makerId}}));
     Press("aCancel");

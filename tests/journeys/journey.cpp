@@ -166,6 +166,30 @@ std::shared_ptr<bool> Journey::WhenInputDialog(const QString& text)
     });
 }
 
+std::shared_ptr<bool> Journey::WhenFileDialog(const QString& path)
+{
+    return WhenDialog([path](QWidget* dialog) {
+        // Typed into a dialog without the focus, the name leaves the folders it passed through
+        // chosen in the dialog's list: when the main window still holds it, the user clicks into
+        // the dialog first.
+        if (QApplication::activeWindow() != dialog)
+            dialog->activateWindow();
+        const bool active = QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; });
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!active || !name) {
+            ADD_FAILURE() << "the file dialog, active and with its name field";
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        Type(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the file dialog took the name " << path.toStdString();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+}
+
 QString Journey::ActiveTabCaption() const
 {
     if (!Main() || Main()->Tabs->TabIndex() < 0 || Main()->Tabs->TabIndex() >= Main()->Tabs->TabCount())

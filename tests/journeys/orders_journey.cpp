@@ -181,26 +181,7 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     EXPECT_TRUE(QTest::qWaitFor([&] { return pages->text() != QStringLiteral("из 0"); }, 20000)) << "the preview's pages";
     Screenshot(QStringLiteral("05-order-preview"));
     const QString pdf = folder.dataDir() + QStringLiteral("/заказ.pdf");
-    auto saveSeen = WhenDialog([pdf](QWidget* dialog) {
-        // The user types once the dialog has the focus (typed into a dialog without it, the name
-        // leaves the folders it passed through chosen in the dialog's list): when the main window
-        // still holds it, the user clicks into the dialog.
-        if (QApplication::activeWindow() != dialog)
-            dialog->activateWindow();
-        const bool active = QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; });
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!active || !name) {
-            ADD_FAILURE() << "the save dialog, active and with its name field";
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            return;
-        }
-        Type(name, pdf);
-        QTest::keyClick(name, Qt::Key_Return);
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << "the save dialog took the name";
-            QTest::keyClick(dialog, Qt::Key_Escape);
-        }
-    });
+    auto saveSeen = WhenFileDialog(pdf);
     Press("aExportPDF");
     EXPECT_TRUE(QTest::qWaitFor([&] { return *saveSeen; })) << "the save dialog";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pdf).size() > 0; }, 20000)) << "the PDF file";
