@@ -213,6 +213,12 @@ void TOptionsEdit::RelatedOptionsLoad()
     });
 }
 
+void TOptionsEdit::ReloadLists()
+{
+    OptionsTypeLoad();
+    RelatedOptionsLoad();
+}
+
 TOptionType* TOptionsEdit::FindOptionType(const QString& name) const
 {
     return m_typeIndex.value(NameKey(name), nullptr);
@@ -655,6 +661,13 @@ void TOptionsEdit::AddOptionsFromString(const QString& text, double defaultPrice
         const QString trimmed = priceText.trimmed();
         items.push_back({kind, values, trimmed.isEmpty() ? defaultPrice : StrToFloatAnySep(trimmed)});
     });
+    // A set named here but made since the lists were read (in its editor, with this product's
+    // editor open) is read now.
+    for (const TFillItem& item : items)
+        if (item.values.size() > 1 && !FindRelatedOptions(item.name)) {
+            ReloadLists();
+            break;
+        }
     m_blockFailed = false;
     try {
         RunScoped("AddOptionsFromString", [&] { Fill(items, stock, replace, true); });
@@ -671,9 +684,16 @@ void TOptionsEdit::AddOptionsFromString(const QString& text, double defaultPrice
 void TOptionsEdit::AddSetCombination(const QStringList& values, double price, int stock)
 {
     RunScoped("AddOptionsFromString", [&] {
-        const auto it = std::find_if(m_sets.begin(), m_sets.end(), [this](const std::unique_ptr<TRelatedOptions>& s) {
-            return s->ID == m_relatedOptionsId;
-        });
+        auto chosen = [this] {
+            return std::find_if(m_sets.begin(), m_sets.end(),
+                                [this](const std::unique_ptr<TRelatedOptions>& s) { return s->ID == m_relatedOptionsId; });
+        };
+        auto it = chosen();
+        if (it == m_sets.end()) {
+            // The set was made since the lists were read.
+            ReloadLists();
+            it = chosen();
+        }
         if (it == m_sets.end())
             throw EOptionsError(FormatName(smsgerroroptiontypename, m_relatedOptionsName));
         TRelatedOptions* set = it->get();

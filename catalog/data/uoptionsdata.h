@@ -80,6 +80,8 @@ public:
 
     void OptionsTypeLoad();
     void RelatedOptionsLoad();
+    // Both lists read again (kinds and sets made elsewhere since).
+    void ReloadLists();
     // By name, letter case ignored; the item loaded or added last wins. nullptr when none.
     TOptionType* FindOptionType(const QString& name) const;
     TRelatedOptions* FindRelatedOptions(const QString& name) const;

@@ -285,6 +285,26 @@ TEST_F(OptionsDataTest, SetCombinationsKeepTheirValuesWhole)
     EXPECT_EQ(model->FindOptionType(QString::fromUtf8("Только цвет")), nullptr);
 }
 
+TEST_F(OptionsDataTest, ASetMadeAfterTheListsWereReadIsUsedAtOnce)
+{
+    // The product's editor is open (its lists read) when the set is made in the set editor.
+    auto model = Model();
+    SqlExec(db.path(), QString::fromUtf8("insert into trelated_options (fid, fnumber, fname) values (7, '7', 'Новый')"));
+    SqlExec(db.path(), "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (7, 1, 1)");
+    SqlExec(db.path(), "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (7, 2, 2)");
+    model->AddOptionsFromString(QString::fromUtf8("Новый: красный/S[10]"), 0, 1, true);
+    EXPECT_EQ(Options(), QStringList{QString::fromUtf8("|красный; S|10.00|1")});
+
+    model = Model(2);
+    SqlExec(db.path(), QString::fromUtf8("insert into trelated_options (fid, fnumber, fname) values (8, '8', 'Ещё')"));
+    SqlExec(db.path(), "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (8, 2, 1)");
+    SqlExec(db.path(), "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (8, 3, 2)");
+    model->SetRelatedOptionsID(8);
+    model->SetRelatedOptionsName(QString::fromUtf8("Ещё"));
+    model->AddSetCombination({QStringLiteral("M"), QString::fromUtf8("лён")}, 5, 1);
+    EXPECT_EQ(Options(2), QStringList{QString::fromUtf8("|M; лён|5.00|1")});
+}
+
 TEST_F(OptionsDataTest, SetsLoadWithAllTheirKindsInOrderAndNamesCompareWithoutCase)
 {
     // Long lists of four-digit keys once overflowed the joined text.

@@ -1,25 +1,66 @@
-// The catalog: a category and a sub-category, a product with its price typed in the editor,
-// the product moved to the sub-category through the chooser, the list showing its price, and
-// a search.
+// The catalog: a category and a sub-category, a manufacturer, two products with their prices
+// typed in the product editor (the second with a decimal comma, as a Russian keyboard gives it),
+// a product moved to the sub-category through the chooser, the list showing the prices, and a
+// search.
 
 #include "tests/journeys/journey.h"
 
+#include "app/config/appfolders.h"
 #include "app/main/fmain.h"
+#include "catalog/descr/fframehtmledit.h"
+#include "catalog/descr/htmlfilecontainer.h"
 #include "controls/ueditbtnex.h"
+#include "controls/uformpopupicklist.h"
+#include "controls/ushtmllabel.h"
+#include "controls/utabbedpanel.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QWebEngineView>
+#include <QWebEnginePage>
 
 namespace kvtest {
 namespace {
 
 class CatalogJourney : public Journey {
 protected:
+    void SetUp() override
+    {
+        // The description editor's pages, as the package puts them beside the program.
+        QDir().mkpath(folder.programDir() + QStringLiteral("/js"));
+        for (const QString& name : {QStringLiteral("ckeditor.htm"), QStringLiteral("ckeditor-readonly.htm")})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_BINARY_DIR "/js/") + name,
+                                    folder.programDir() + QStringLiteral("/js/") + name))
+                << name.toStdString();
+        // The shop sells products with options: the mode is switched on in its settings.
+        SqlExec(folder.database(),
+                "update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)");
+    }
+
+    // A page of the active editor chosen by a click on its tab.
+    void ChoosePage(const QString& caption)
+    {
+        kv::TTabbedPanel* pages = InTab<kv::TTabbedPanel>("TabbedPanel");
+        ASSERT_NE(pages, nullptr);
+        kv::TATTabs* tabs = pages->Tabs();
+        for (int i = 0; i < tabs->TabCount(); ++i)
+            if (tabs->GetTabData(i)->TabCaption == caption) {
+                const QPoint at = tabs->GetTabRect(i).center();
+                QTest::mouseMove(tabs, at);
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pages->ActivePage() == i; })) << caption.toStdString();
+                return;
+            }
+        FAIL() << "no page " << caption.toStdString();
+    }
+
     // A new category: the add button's menu item, the name typed in its editor, saved, closed.
     void AddCategory(const QString& item, const QString& name)
     {
@@ -33,6 +74,62 @@ protected:
         Press("aCancel");
         ExpectActiveTab(QStringLiteral("Каталог товаров"));
         EXPECT_EQ(Value("select count(*) from tdirectories where fname = '" + name + "'"), "1");
+    }
+
+    // A new product in the category chosen in the tree: "Добавить", its editor is the tab shown,
+    // the name typed, the price typed into its cell of the attributes. Returns the product's key.
+    QString AddProduct(const QString& category, const QString& name, const QString& price)
+    {
+        ClickItem(InTab<QAbstractItemView>("vstCategory"), category);
+        Press("aAddProduct");
+        ExpectActiveTab(QStringLiteral("Редактирование товара"));
+        const QString productId = Value("select max(fid) from tproducts");
+        EXPECT_FALSE(productId.isEmpty());
+        Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), name);
+        TypePrice(price);
+        return productId;
+    }
+
+    // The price cell of the editor's attributes: its in-place editor, the keys, Enter.
+    void TypePrice(const QString& price)
+    {
+        QWidget* editor = OpenAttributeCell(QStringLiteral("Цена"));
+        ASSERT_NE(editor, nullptr);
+        Type(editor, price);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // The value cell of an attribute row of the product editor: a click, a double click to edit;
+    // answers the in-place editor that has the focus.
+    QWidget* OpenAttributeCell(const QString& attribute)
+    {
+        TVTGrid* attrs = nullptr;
+        for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
+            if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
+                attrs = grid;
+        EXPECT_NE(attrs, nullptr);
+        if (!attrs || !QTest::qWaitFor([&] { return attrs->DataLoaded(); }))
+            return nullptr;
+        const int title = attrs->FieldIndexByName(QStringLiteral("title"));
+        int node = -1;
+        for (int n = 0; n < attrs->RowCount() && node < 0; ++n)
+            if (attrs->RowAt(n)->GetAsString(title) == attribute)
+                node = n;
+        EXPECT_GE(node, 0) << "the row " << attribute.toStdString();
+        if (node < 0)
+            return nullptr;
+        const QModelIndex cell = attrs->model()->index(node, 1);
+        attrs->scrollTo(cell);
+        QTest::mouseClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
+        QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
+        return QApplication::focusWidget();
+    }
+
+    // The price the catalog's list shows for a product (its customer price).
+    static double ListedPrice(TVTGrid* list, int productId)
+    {
+        TVTGridDataClass* row = list ? list->FindRowByID(productId) : nullptr;
+        return row ? row->GetAsFloat(list->FieldIndexByName(QStringLiteral("FPRICECALC"))) : -1;
     }
 };
 
@@ -50,52 +147,188 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
               "Инструмент");
     Screenshot(QStringLiteral("catalog-01-categories"));
 
+    // A manufacturer, added in its reference list from the main menu and named in its card.
+    MainCommand("aVocManufacturer");
+    ExpectActiveTab(QStringLiteral("Справочник производителей"));
+    Press("aAdd");
+    auto* maker = InTab<kv::TEditButtonEx>("ManufacturerName");
+    ASSERT_NE(maker, nullptr);
+    // The card shows the new row once the list has settled on it; then the user types.
+    // (The card's description editor starts the web engine the first time: it may take a while.)
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return maker->isEnabled() && maker->Text() == QStringLiteral("Новый производитель"); }, 30000))
+        << "the new manufacturer in its card, which shows \"" << maker->Text().toStdString() << "\"";
+    Type(maker->Edit(), QStringLiteral("Макита"));
+    Screenshot(QStringLiteral("catalog-02-manufacturer"));
+    CloseActiveTab();
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select count(*) from tmanufacturer where fname = 'Макита'") == "1"; }))
+        << "the manufacturer is saved as it was named";
+
     // A product in the first category, named and priced in its editor.
-    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
-    Press("aAddProduct");
-    ExpectActiveTab(QStringLiteral("Редактирование товара"));
-    const QString productId = Value("select max(fid) from tproducts");
-    ASSERT_FALSE(productId.isEmpty());
-    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Дрель ударная"));
-    TVTGrid* attrs = nullptr;
-    for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
-        if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
-            attrs = grid;
-    ASSERT_NE(attrs, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attrs->DataLoaded(); }));
-    const int title = attrs->FieldIndexByName(QStringLiteral("title"));
-    int priceNode = -1;
-    for (int node = 0; node < attrs->RowCount() && priceNode < 0; ++node)
-        if (attrs->RowAt(node)->GetAsString(title) == QStringLiteral("Цена"))
-            priceNode = node;
-    ASSERT_GE(priceNode, 0) << "the price row";
-    const QModelIndex priceCell = attrs->model()->index(priceNode, 1);
-    attrs->scrollTo(priceCell);
-    QTest::mouseClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(priceCell).center());
-    QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(priceCell).center());
-    QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, nullptr);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, QStringLiteral("1500"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    const QString productId = AddProduct(QStringLiteral("Инструмент"), QStringLiteral("Дрель ударная"),
+                                         QStringLiteral("1500"));
 
     // Moved to the sub-category through the chooser; the choice returns to the editor.
     QTest::mouseClick(InTab<kv::TEditButtonEx>("ProductCategory")->Button(), Qt::LeftButton);
     ExpectActiveTab(QStringLiteral("Редактирование варианта каталога"));
-    Screenshot(QStringLiteral("catalog-02-chooser"));
+    Screenshot(QStringLiteral("catalog-03-chooser"));
     ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));
     Press("aSelect");
     ExpectActiveTab(QStringLiteral("Редактирование товара"));
     Press("aOK");
     EXPECT_EQ(Rows("select fname, fprice, fiddirectories from tproducts where fid = " + productId),
               (std::vector<QStringList>{{"Дрель ударная", "1500.00", drills}}));
-    Screenshot(QStringLiteral("catalog-03-product"));
+    Screenshot(QStringLiteral("catalog-04-product"));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
 
-    // The list of the sub-category showing the product at its price stays out: the journey does
-    // not find the product's row there by its id (TVTGrid::FindRowByID), as in the order's
-    // catalog; not yet known whether the list keys its rows by another id or the harness errs.
+    // A second product in the sub-category, its price typed with a decimal comma.
+    const QString secondId =
+        AddProduct(QStringLiteral("Дрели"), QStringLiteral("Шуруповёрт аккумуляторный"), QStringLiteral("4590,50"));
+
+    // Its manufacturer chosen through the button of its cell: the manufacturers' list to pick from.
+    QWidget* makerCell = OpenAttributeCell(QStringLiteral("Производитель"));
+    ASSERT_NE(makerCell, nullptr);
+    kv::TEditButtonEx* makerBox = nullptr;
+    for (QWidget* w = makerCell; w && !makerBox; w = w->parentWidget())
+        makerBox = qobject_cast<kv::TEditButtonEx*>(w);
+    ASSERT_NE(makerBox, nullptr) << "the cell's editor with its button";
+    QTest::mouseClick(makerBox->Button(), Qt::LeftButton);
+    ExpectActiveTab(QStringLiteral("Справочник производителей"));
+    const QString makerId = Value("select fid from tmanufacturer where fname = 'Макита'");
+    ClickRow(ListInTab(), makerId.toInt());
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+
+    // Its options, typed as one line on its "Опции" page: a kind and its values with their prices.
+    ChoosePage(QStringLiteral("Опции"));
+    std::vector<QString> messages;
+    auto optionsSeen = WhenDialog([&messages](QWidget* dialog) {
+        auto* line = dialog->findChild<kv::TEditButtonEx*>(QStringLiteral("EditOptionsList"));
+        if (!line) {
+            ADD_FAILURE() << "the options line dialog";
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        Type(line->Edit(), QStringLiteral("Цвет: Красный[0],Синий[150]"));
+        // A refusal comes as a message over the dialog: it is read and closed, then the dialog.
+        auto watching = std::make_shared<bool>(true);
+        WhenDialog([&messages, watching](QWidget* message) {
+            if (!*watching)
+                return; // no refusal came: a later dialog is not this one's
+            if (auto* label = message->findChild<kv::TsHtmlLabel*>())
+                messages.push_back(label->Caption());
+            QTest::keyClick(message, Qt::Key_Escape);
+        });
+        PressIn(dialog, "aOK");
+        *watching = false;
+        if (dialog->isVisible())
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Press("aAddFromString");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *optionsSeen; })) << "the options line dialog";
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    EXPECT_EQ(Rows("select o.fname, o.fprice, t.fname from tprod_options o join tprod_options_type t on t.fid = "
+                   "o.fidoptions_type where o.fidproduct = " + secondId + " order by o.fprice"),
+              (std::vector<QStringList>{{"Красный", "0.00", "Цвет"}, {"Синий", "150.00", "Цвет"}}));
+    TVTGrid* options = ListInTab("productoptionslist");
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return options->RowCount() == 2; })) << "the page lists the options";
+    Screenshot(QStringLiteral("catalog-05-options"));
+
+    // Its description, loaded on the "Описание" page from a text file the shop has: the editor's
+    // "Загрузить из файла" button, the file named in the open dialog. (Typing into the editor stays
+    // out: keys sent to the embedded browser here do not reach the page's editor.)
+    ChoosePage(QStringLiteral("Описание"));
+    auto* description = InTab<kv::TfFrameHtmlEdit>("fFrameHtmlEdit");
+    ASSERT_NE(description, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return description->EditorReady(); }, 60000)) << "the description editor";
+    const QString text = folder.dataDir() + QStringLiteral("/описание.txt");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<p>Лёгкий, 18 В, два аккумулятора</p>").toUtf8());
+    }
+    auto* view = description->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    QRect button;
+    bool located = false;
+    view->page()->runJavaScript(
+        QStringLiteral("(function(){var r=document.querySelector('.cke_button__kvloadfromfile').getBoundingClientRect();"
+                       "return [r.left,r.top,r.width,r.height];})()"),
+        [&](const QVariant& v) {
+            const QVariantList r = v.toList();
+            if (r.size() == 4)
+                button = QRect(int(r[0].toDouble()), int(r[1].toDouble()), int(r[2].toDouble()), int(r[3].toDouble()));
+            located = true;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return located; })) << "the editor's toolbar";
+    ASSERT_FALSE(button.isEmpty()) << "the button \"Загрузить из файла\"";
+    auto fileSeen = WhenFileDialog(text);
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, button.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *fileSeen; }, 20000)) << "the open dialog";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return description->IsModified(); }, 20000)) << "the loaded description";
+    Screenshot(QStringLiteral("catalog-05b-description"));
+    Press("aOK");
+    kv::THtmlFileContainer stored;
+    stored.LoadFromFile(kv::AppFolders->ProductDescriptionsPath + QStringLiteral("000000002.zip"), false);
+    EXPECT_TRUE(stored.Html().contains(QStringLiteral("Лёгкий, 18 В, два аккумулятора"))) << stored.Html().toStdString();
+    EXPECT_EQ(Rows("select fname, fprice, fiddirectories, fidmanufacturer from tproducts where fid = " + secondId),
+              (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills, makerId}}));
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // The sub-category's list shows both products at their prices.
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));
+    TVTGrid* products = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(products, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return products->RowCount() == 2; })) << "two products listed";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return ListedPrice(products, productId.toInt()) == 1500.0 && ListedPrice(products, secondId.toInt()) == 4590.5;
+    })) << ListedPrice(products, productId.toInt()) << ", " << ListedPrice(products, secondId.toInt());
+    Screenshot(QStringLiteral("catalog-06-list"));
+
+    // A search typed in the catalog's search field: Enter opens the search with the product found.
+    // The field's drop-down offers the matching products as the user types; Escape closes it
+    // and Enter asks for the search.
+    QLineEdit* find = InTab<kv::TEditButtonEx>("EditFindProduct")->Edit();
+    ASSERT_NE(find, nullptr);
+    Type(find, QStringLiteral("Шуруповёрт"));
+    auto* picker = InTab<kv::TEditButtonPickList>("EditFindProduct");
+    ASSERT_NE(picker, nullptr);
+    auto listShown = [picker] { return picker->Popup() && picker->Popup()->isVisible(); };
+    EXPECT_TRUE(listShown()) << "the drop-down of matches";
+    if (listShown())
+        QTest::keyClick(find, Qt::Key_Escape);
+    ASSERT_FALSE(listShown());
+    QTest::keyClick(find, Qt::Key_Return);
+    ExpectActiveTab(QStringLiteral("Поиск по каталогу"));
+    TVTGrid* found = ListInTab("catalogsearchproducts");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return found->RowCount() == 1 && found->FindRowByID(secondId.toInt()); }))
+        << "the search finds the second product alone";
+    Screenshot(QStringLiteral("catalog-07-search"));
+
+    // After a restart the catalog is there as it was left: the sub-category lists both products at
+    // their prices, and the manufacturer is still in its list.
+    StopProgram();
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));
+    TVTGrid* again = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return again->RowCount() == 2 && ListedPrice(again, productId.toInt()) == 1500.0
+               && ListedPrice(again, secondId.toInt()) == 4590.5;
+    })) << "both products at their prices after the restart";
+    Screenshot(QStringLiteral("catalog-08-after-restart"));
+    MainCommand("aVocManufacturer");
+    ExpectActiveTab(QStringLiteral("Справочник производителей"));
+    TVTGrid* makers = ListInTab();
+    ASSERT_NE(makers, nullptr);
+    EXPECT_NE(makers->FindRowByID(makerId.toInt()), nullptr) << "the manufacturer is listed";
 }
 
 } // namespace

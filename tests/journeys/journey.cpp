@@ -95,9 +95,21 @@ void Journey::Press(const char* actionName)
 {
     QMdiSubWindow* active = Main()->MultiDocContainer->activeSubWindow();
     ASSERT_NE(active, nullptr) << "no active tab for " << actionName;
-    ASSERT_NE(active->findChild<QAction*>(QLatin1String(actionName)), nullptr)
-        << actionName << " in " << ActiveTabCaption().toStdString();
-    PressIn(active, actionName);
+    // A window that puts only its panel into the tab (a reference list) keeps its commands itself;
+    // their buttons are in the tab.
+    QWidget* owner = active->findChild<QAction*>(QLatin1String(actionName)) ? static_cast<QWidget*>(active)
+                                                                            : ActiveForm();
+    auto* action = owner ? owner->findChild<QAction*>(QLatin1String(actionName)) : nullptr;
+    ASSERT_NE(action, nullptr) << actionName << " in " << ActiveTabCaption().toStdString();
+    if (owner != active) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return action->isEnabled(); })) << actionName << " is disabled";
+        for (auto* button : active->findChildren<kv::TSpeedButtonEx*>())
+            if (button->Action() == action && button->isVisible()) {
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                return;
+            }
+    }
+    PressIn(owner, actionName);
 }
 
 void Journey::PressIn(QWidget* window, const char* actionName)
@@ -151,6 +163,30 @@ std::shared_ptr<bool> Journey::WhenInputDialog(const QString& text)
             return;
         Type(edit->Edit(), text);
         QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    });
+}
+
+std::shared_ptr<bool> Journey::WhenFileDialog(const QString& path)
+{
+    return WhenDialog([path](QWidget* dialog) {
+        // Typed into a dialog without the focus, the name leaves the folders it passed through
+        // chosen in the dialog's list: when the main window still holds it, the user clicks into
+        // the dialog first.
+        if (QApplication::activeWindow() != dialog)
+            dialog->activateWindow();
+        const bool active = QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; });
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!active || !name) {
+            ADD_FAILURE() << "the file dialog, active and with its name field";
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        Type(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the file dialog took the name " << path.toStdString();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
     });
 }
 
@@ -240,7 +276,9 @@ void Journey::ClickRow(TVTGrid* grid, int id)
     ASSERT_NE(grid, nullptr);
     TVTGridDataClass* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (row = grid->FindRowByID(id)) != nullptr; })) << "no row " << id;
-    const QModelIndex index = grid->model()->index(grid->NodeIndexOf(row), 1);
+    // The second column, clear of a mark box; a list of one column has only that one.
+    const int column = std::min(1, grid->model()->columnCount() - 1);
+    const QModelIndex index = grid->model()->index(grid->NodeIndexOf(row), column);
     grid->scrollTo(index);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
 }

@@ -78,6 +78,9 @@ protected:
     QWidget* ButtonFor(const char* actionName) const;
     // The name typed into the program's one-line input dialog (a new profile's name), "ОК".
     static std::shared_ptr<bool> WhenInputDialog(const QString& text);
+    // The path typed into the next file dialog (open or save) and Enter, as the user does once
+    // the dialog has the focus; a dialog that does not take it fails the test and is cancelled.
+    static std::shared_ptr<bool> WhenFileDialog(const QString& path);
     // The main window's picture, under build/test/screenshots/journeys/.
     void Screenshot(const QString& name);
 

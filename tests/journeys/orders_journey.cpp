@@ -60,6 +60,21 @@ protected:
                              + " and fidproducts = " + QString::number(productId);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Value(line) == "1"; })) << "the line of " << productId;
     }
+
+    // The order chosen in the journal and "Изменить": its card with the client, the two lines and
+    // the total the journey gave it.
+    void ReopenOrder(const QString& orderId, const QString& orderCaption)
+    {
+        ClickRow(ListInTab(), orderId.toInt());
+        Press("aEditDocument");
+        ExpectActiveTab(orderCaption.left(orderCaption.indexOf(QLatin1Char('('))));
+        EXPECT_EQ(InTab<kv::TEditButtonEx>("EditCustomer")->Text(), QStringLiteral("ООО Ромашка"));
+        TVTGrid* lines = ListInTab("gridProducts");
+        ASSERT_NE(lines, nullptr);
+        EXPECT_EQ(lines->RowCount(), 2);
+        EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0),
+                  QStringLiteral("15271.50"));
+    }
 };
 
 TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
@@ -166,12 +181,7 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     EXPECT_TRUE(QTest::qWaitFor([&] { return pages->text() != QStringLiteral("из 0"); }, 20000)) << "the preview's pages";
     Screenshot(QStringLiteral("05-order-preview"));
     const QString pdf = folder.dataDir() + QStringLiteral("/заказ.pdf");
-    auto saveSeen = WhenDialog([pdf](QWidget* dialog) {
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr) << "the save dialog";
-        Type(name, pdf);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
+    auto saveSeen = WhenFileDialog(pdf);
     Press("aExportPDF");
     EXPECT_TRUE(QTest::qWaitFor([&] { return *saveSeen; })) << "the save dialog";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pdf).size() > 0; }, 20000)) << "the PDF file";
@@ -190,15 +200,22 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     EXPECT_EQ(Value("select fidadm_clients from tadm_order where fid = " + orderId), clientId);
     EXPECT_EQ(Value("select famount from tadm_order where fid = " + orderId), "15271.50");
 
-    // Reopened from the journal: the same order, its client and its two lines.
-    ClickRow(ListInTab(), orderId.toInt());
-    Press("aEditDocument");
-    ExpectActiveTab(orderCaption.left(orderCaption.indexOf(QLatin1Char('('))));
-    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditCustomer")->Text(), QStringLiteral("ООО Ромашка"));
-    TVTGrid* reopened = ListInTab("gridProducts");
-    ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(reopened->RowCount(), 2);
+    // Reopened from the journal: the same order, its client, its two lines and its total.
+    ReopenOrder(orderId, orderCaption);
     Screenshot(QStringLiteral("06-order-reopened"));
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+
+    // After a restart the order is there as it was left: its client, lines, total and state.
+    StopProgram();
+    StartProgram();
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    ReopenOrder(orderId, orderCaption);
+    auto* stateHistory = InTab<QTextEdit>("HistoryView");
+    ASSERT_NE(stateHistory, nullptr);
+    EXPECT_TRUE(stateHistory->toPlainText().contains(QStringLiteral("оплата получена")));
+    Screenshot(QStringLiteral("07-order-after-restart"));
 }
 
 } // namespace
