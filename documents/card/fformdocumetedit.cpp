@@ -15,6 +15,7 @@
 #include "documents/card/fframedocumentproducts.h"
 #include "documents/data/documentdataclass.h"
 #include "grid/gridroutines.h"
+#include "grid/vtgriddataclass.h"
 
 #include <QAction>
 #include <QEvent>
@@ -41,9 +42,10 @@ public:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
+// In the desktop's form, as the lines above show their sums.
 QString Money(double value)
 {
-    return QString::number(value, 'f', 2);
+    return kvgrid::FormatFloat(QStringLiteral("0.00"), value);
 }
 
 // Quantities are whole pieces and shown so; a fraction stored by an older line keeps its

@@ -26,6 +26,7 @@
 #include "tests/controls/widgetinput.h"
 #include "tests/documents/clientwindowsfixture.h"
 #include "tests/documents/documentsfixture.h"
+#include "tests/support/desktopnumber.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/tempdatafolder.h"
@@ -198,7 +199,7 @@ TEST_F(CardTest, CopyMenuOffersOtherTypesAndTheCopyOpensWithItsLines)
     WaitLines(copy);
     EXPECT_EQ(copy->Lines()->Grid()->RowCount(), 2);
     EXPECT_EQ(copy->EditQTY->Text(), "2");
-    EXPECT_EQ(copy->EditTotal->Text(), "15.00 руб.");
+    EXPECT_EQ(copy->EditTotal->Text(), kvtest::DesktopNumber("15.00") + " руб.");
 }
 
 TEST_F(CardTest, HistoryCaptionCountsEntriesAndCommentsLoadNothing)
@@ -232,7 +233,7 @@ TEST_F(CardTest, LinesFollowTheCatalogChoiceAndTheTotals)
     ASSERT_EQ(grid->RowCount(), 1);
     EXPECT_EQ(grid->GetValueAsFloat("FQTY"), 1);
     EXPECT_EQ(grid->GetValueAsFloat("FAMOUNT"), 12.5);
-    EXPECT_EQ(card->EditTotal->Text(), "12.50 руб.");
+    EXPECT_EQ(card->EditTotal->Text(), kvtest::DesktopNumber("12.50") + " руб.");
     EXPECT_EQ(Field(id, "famount").toDouble(), 12.5);
     lines->AddCatalogProduct(999, "1", "");
     EXPECT_EQ(grid->RowCount(), 1) << "no such product";
@@ -243,7 +244,7 @@ TEST_F(CardTest, LinesFollowTheCatalogChoiceAndTheTotals)
         lines->aCartPosDeleteExecute();
     }
     EXPECT_EQ(grid->RowCount(), 0);
-    EXPECT_EQ(card->EditTotal->Text(), "0.00 руб.");
+    EXPECT_EQ(card->EditTotal->Text(), kvtest::DesktopNumber("0.00") + " руб.");
     EXPECT_EQ(Field(id, "famount").toDouble(), 0);
 
     // The export offers the type's name.
@@ -283,7 +284,7 @@ TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)
     lines->aCartEditQtyExecute();
     EXPECT_EQ(grid->RowAt(0)->GetAsFloat(grid->RowAt(0)->FieldIndexByName("FAMOUNT")), 7.5);
     EXPECT_EQ(card->EditQTY->Text(), "4"); // whole pieces, no decimals
-    EXPECT_EQ(card->EditTotal->Text(), "20.00 руб.");
+    EXPECT_EQ(card->EditTotal->Text(), kvtest::DesktopNumber("20.00") + " руб.");
     EXPECT_EQ(Field(id, "famount").toDouble(), 20);
     EXPECT_EQ(Field(id, "fqty").toDouble(), 4);
     EXPECT_TRUE(lines->LinesChanged);

@@ -5,6 +5,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/grid/memoryquery.h"
+#include "tests/support/desktopnumber.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -13,25 +14,6 @@
 #include <memory>
 
 namespace kvtest {
-
-// A text as the desktop shows it, given in the C forms: "." between digits is the decimal
-// mark, "," between digits the grouping; other characters stay.
-inline QString DesktopNumber(const char* cForm)
-{
-    const QLocale locale;
-    const QString c = QString::fromUtf8(cForm);
-    QString text;
-    for (qsizetype i = 0; i < c.size(); ++i) {
-        const bool between = i > 0 && i + 1 < c.size() && c[i - 1].isDigit() && c[i + 1].isDigit();
-        if (between && c[i] == u'.')
-            text += locale.decimalPoint();
-        else if (between && c[i] == u',')
-            text += locale.groupSeparator();
-        else
-            text += c[i];
-    }
-    return text;
-}
 
 struct GridFixture {
     GridFixture()

@@ -73,7 +73,7 @@ protected:
         ASSERT_NE(lines, nullptr);
         EXPECT_EQ(lines->RowCount(), 2);
         EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0),
-                  QStringLiteral("15271.50"));
+                  QStringLiteral("15271,50"));
     }
 };
 
@@ -144,7 +144,7 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
         return Rows("select fqty, fprice, famount from tadm_orderproducts where fid = " + secondLine)
                == std::vector<QStringList>{{"3.00", "4590.50", "13771.50"}};
     })) << "the line holds the new quantity at its price";
-    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), QStringLiteral("15271.50"));
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), QStringLiteral("15271,50"));
 
     // A new state with a comment; the history keeps it and the card's history lists it.
     auto stateSeen = WhenDialog([](QWidget* dialog) {
