@@ -301,6 +301,7 @@ bool StartWindowedProgram()
     fAppLogo = new TfAppLogo();
     if (!CreateMainWindow())
         return false;
+    ComposeWindowForWebEngine(fMain);
     fMain->show();
     return true;
 }

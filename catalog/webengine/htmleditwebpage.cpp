@@ -1,6 +1,8 @@
 #include "catalog/webengine/htmleditwebpage.h"
 
 #include <QLoggingCategory>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -92,6 +94,22 @@ void UseWebEngineForHtmlEdit()
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs.info=false\njs.debug=false"));
 #endif
     SetHtmlEditPageFactory([](QWidget* parent) -> THtmlEditPage* { return new THtmlEditWebPage(parent); });
+}
+
+void ComposeWindowForWebEngine(QWidget* window)
+{
+    // The engine's view draws through the graphics card. Qt composes a window holding such a view
+    // on the card too, and a window already on screen that gets its first one has its native
+    // window replaced: the whole window stays black until the engine's first frame. A hidden
+    // child of that kind makes the window composed so from its first show; nothing is replaced later.
+    // Without a working graphics context (no display, a plain frame buffer) the view draws in
+    // software and nothing is switched; a card-composed window could not even be drawn there.
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (!shared || !shared->isValid())
+        return;
+    auto* composer = new QOpenGLWidget(window);
+    composer->setObjectName(QStringLiteral("webEngineComposer"));
+    composer->hide();
 }
 
 } // namespace kv

@@ -30,4 +30,7 @@ private:
 // The program's start-up plugs the page into the description editor with this.
 void UseWebEngineForHtmlEdit();
 
+// Prepares a window, before its first show, to host the page later without a black flash.
+void ComposeWindowForWebEngine(QWidget* window);
+
 } // namespace kv
