@@ -221,10 +221,12 @@ protected:
             << "page " << pageId << " panel " << panel->width() << "x" << panel->height();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "page " << pageId << " showed a dialog";
         // The page's lists load in the background: the user sees them filled.
-        for (TVTGrid* grid : panel->findChildren<TVTGrid*>())
-            if (grid->isVisible())
+        for (TVTGrid* grid : panel->findChildren<TVTGrid*>()) {
+            if (grid->isVisible()) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return grid->DataLoaded() && !grid->DataThread(); }))
                     << "page " << pageId << " list " << grid->objectName().toStdString();
+            }
+        }
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -140,3 +141,38 @@ TEST(HtmlEditWebPage, TypingInTheSourceViewIsAnEdit)
 }
 
 } // namespace
+
+// On an X display a window already on screen that gets its first browser view has its native
+// window replaced, and shows nothing until the engine draws. The main window is prepared before
+// its first show, so the editor joining it later replaces nothing. (Offscreen nothing is ever
+// replaced: ctest runs this case again under Xvfb.)
+TEST(HtmlEditWebWindow, AWindowPreparedBeforeItsFirstShowKeepsItsNativeWindowWhenTheEditorJoins)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display";
+    QTemporaryDir dir;
+    kv::AppPath = QStringLiteral(KOVREL_BINARY_DIR "/");
+    kv::UseWebEngineForHtmlEdit();
+    const QString file = dir.path() + "/W0001.zip";
+    MakeZip(file, {{"index.html", QByteArray("<p>text</p>")}});
+    // Whether the editor joining a shown window replaced its native window.
+    auto replaced = [&file](bool prepared) {
+        QWidget window;
+        window.resize(820, 480);
+        if (prepared)
+            kv::ComposeWindowForWebEngine(&window);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const WId before = window.winId();
+        kv::TfFrameHtmlEdit* frame = kv::CreateHtmlEditFrame(&window, nullptr, false);
+        frame->setGeometry(window.rect());
+        QSignalSpy received(frame, &kv::TfFrameHtmlEdit::DataReceived);
+        frame->show();
+        frame->LoadDescription(file);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 60000));
+        return window.winId() != before;
+    };
+    if (!replaced(false))
+        GTEST_SKIP() << "this display never replaces a window's native window";
+    EXPECT_FALSE(replaced(true));
+}
