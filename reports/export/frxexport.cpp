@@ -150,6 +150,23 @@ QString Relationships(const std::vector<std::pair<QString, QString>>& typeAndTar
     return s + QStringLiteral("</Relationships>");
 }
 
+// A part's relationships: each picture is related once, the first time the part shows it.
+struct TPartRelationships {
+    std::vector<std::pair<QString, QString>> list; // type and target, in id order (rId1 …)
+    QString mediaFolder;                           // the pictures' folder as seen from the part
+    QHash<QString, QString> idOfMedia;
+
+    QString PictureId(const QString& name)
+    {
+        if (auto it = idOfMedia.constFind(name); it != idOfMedia.cend())
+            return it.value();
+        list.push_back({QStringLiteral("image"), mediaFolder + name});
+        const QString id = QStringLiteral("rId%1").arg(list.size());
+        idOfMedia.insert(name, id);
+        return id;
+    }
+};
+
 qint64 Emu(double px)
 {
     return qint64(std::llround(px * 9525.0));
@@ -370,17 +387,8 @@ void BuildDocx(TPackage& pkg, TfrxPreparedReport& report)
                                      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"));
     pkg.AddText(QStringLiteral("_rels/.rels"), Relationships({{QStringLiteral("officeDocument"), QStringLiteral("word/document.xml")}}));
     TOfficeMedia media(pkg, report.Pictures(), QStringLiteral("word/media/"));
-    std::vector<std::pair<QString, QString>> rels;
-    QHash<QString, QString> relOfMedia;
+    TPartRelationships rels{{}, QStringLiteral("media/"), {}};
     int drawingId = 0;
-    const auto relFor = [&](const QString& name) {
-        if (auto it = relOfMedia.constFind(name); it != relOfMedia.cend())
-            return it.value();
-        rels.push_back({QStringLiteral("image"), QStringLiteral("media/") + name});
-        const QString id = QStringLiteral("rId%1").arg(rels.size());
-        relOfMedia.insert(name, id);
-        return id;
-    };
     const auto twips = [](double px) { return std::max(1L, std::lround(px * 15)); };
 
     QString body;
@@ -464,7 +472,7 @@ void BuildDocx(TPackage& pkg, TfrxPreparedReport& report)
                     if (item->kind == TfrxPreparedItem::Text)
                         content += DocxTextParagraphs(report, *item);
                     else
-                        content += DocxPicture(relFor(media.Name(item->picture)), ++drawingId, media.Place(*item).size());
+                        content += DocxPicture(rels.PictureId(media.Name(item->picture)), ++drawingId, media.Place(*item).size());
                 }
                 table += QStringLiteral("<w:tc><w:tcPr>%1</w:tcPr>%2</w:tc>").arg(props, content);
                 c += span;
@@ -482,7 +490,7 @@ void BuildDocx(TPackage& pkg, TfrxPreparedReport& report)
                 .arg(twips(first.width()))
                 .arg(twips(first.height()))
                 .arg(first.width() > first.height() ? QStringLiteral(" w:orient=\"landscape\"") : QString());
-    pkg.AddText(QStringLiteral("word/_rels/document.xml.rels"), Relationships(rels));
+    pkg.AddText(QStringLiteral("word/_rels/document.xml.rels"), Relationships(rels.list));
     pkg.AddText(QStringLiteral("word/document.xml"),
                 kXmlHead + QStringLiteral("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
                                           "xmlns:r=\"%1\" "
@@ -616,22 +624,13 @@ void BuildPptx(TPackage& pkg, TfrxPreparedReport& report)
         const int n = p + 1;
         presRels.push_back({QStringLiteral("slide"), QStringLiteral("slides/slide%1.xml").arg(n)});
         slideIds += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId%2\"/>").arg(255 + n).arg(2 + n);
-        std::vector<std::pair<QString, QString>> slideRels = {
-            {QStringLiteral("slideLayout"), QStringLiteral("../slideLayouts/slideLayout1.xml")}};
-        QHash<QString, QString> relOfMedia;
-        const auto relFor = [&](const QString& name) {
-            if (auto it = relOfMedia.constFind(name); it != relOfMedia.cend())
-                return it.value();
-            slideRels.push_back({QStringLiteral("image"), QStringLiteral("../media/") + name});
-            const QString id = QStringLiteral("rId%1").arg(slideRels.size());
-            relOfMedia.insert(name, id);
-            return id;
-        };
+        TPartRelationships slideRels{
+            {{QStringLiteral("slideLayout"), QStringLiteral("../slideLayouts/slideLayout1.xml")}}, QStringLiteral("../media/"), {}};
         int id = 1;
         QString tree;
         if (page.backPicture >= 0)
             if (const QString name = media.Name(page.backPicture); !name.isEmpty())
-                tree += PptxPicture(++id, relFor(name), QRectF(QPointF(), page.size));
+                tree += PptxPicture(++id, slideRels.PictureId(name), QRectF(QPointF(), page.size));
         for (const TfrxPreparedItem& item : page.items) {
             switch (item.kind) {
             case TfrxPreparedItem::Text: {
@@ -657,7 +656,7 @@ void BuildPptx(TPackage& pkg, TfrxPreparedReport& report)
             case TfrxPreparedItem::Picture:
                 if (IsOfficePicture(item))
                     if (const QString name = media.Name(item.picture); !name.isEmpty())
-                        tree += PptxPicture(++id, relFor(name), media.Place(item));
+                        tree += PptxPicture(++id, slideRels.PictureId(name), media.Place(item));
                 tree += PptxFrameSides(id, item);
                 break;
             case TfrxPreparedItem::Shape: {
@@ -689,7 +688,7 @@ void BuildPptx(TPackage& pkg, TfrxPreparedReport& report)
                     kXmlHead + QStringLiteral("<p:sld %1><p:cSld><p:spTree>%2%3</p:spTree></p:cSld>"
                                               "<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>")
                                    .arg(ns, EmptyTree(), tree));
-        pkg.AddText(QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(n), Relationships(slideRels));
+        pkg.AddText(QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(n), Relationships(slideRels.list));
     }
     const QSizeF first = report.PageCount() ? report.Pages().front().size : QSizeF(793.7, 1122.5);
     // PowerPoint's limits of a slide's side

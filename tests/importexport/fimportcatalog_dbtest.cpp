@@ -3,6 +3,7 @@
 // page with its broadcast, an unreadable source, closing during a run; a picture of the
 // mapping page.
 
+#include "tests/importexport/sheetfile.h"
 #include "importexport/wizard/fimportcatalog.h"
 #include "app/applog.h"
 #include "app/config/appconst.h"
@@ -78,13 +79,7 @@ protected:
     }
     QString Sheet(const QString& name, const std::vector<QStringList>& rows)
     {
-        const QString file = folder.dataDir() + "/" + name;
-        auto writer = TSpreadSheetRW::CreateWriter();
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < rows[r].size(); ++c)
-                writer->SetCellText(int(r), c, rows[r][c]);
-        writer->SaveToFile(file);
-        return file;
+        return kvtest::WriteSheet(folder.dataDir() + "/" + name, rows);
     }
     // A profile over the file, previewed: the wizard stands on the category page.
     void Preview(const QString& file)

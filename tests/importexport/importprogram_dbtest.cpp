@@ -1,6 +1,7 @@
 // The scheduled price-list import as a scheduler runs it: the program in command mode with
 // /importprice naming a profile of the user's import.xml, its command log and its exit code.
 
+#include "tests/importexport/sheetfile.h"
 #include "app/config/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "tests/app/main/programprocess.h"
@@ -25,13 +26,7 @@ protected:
     // A price list of the given rows (code, name, category) in the data folder.
     QString Price(const QString& name, const std::vector<QStringList>& rows)
     {
-        const QString file = inst.folder.dataDir() + "/" + name;
-        auto writer = TSpreadSheetRW::CreateWriter();
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < rows[r].size(); ++c)
-                writer->SetCellText(int(r), c, rows[r][c]);
-        writer->SaveToFile(file);
-        return file;
+        return kvtest::WriteSheet(inst.folder.dataDir() + "/" + name, rows);
     }
     // import.xml with one profile per (title, file), each linking code, name and category.
     void Profiles(const std::vector<std::pair<QString, QString>>& profiles)
@@ -89,7 +84,7 @@ TEST_F(ImportProgram, SheetWithoutRowsIsAnError)
         f.write(";;\r\n;;\r\n");
     }
     Profiles({{"пустой", Price("empty.xlsx", {})}, {"пробелы", blank}});
-    for (const QString& profile : {"пустой", "пробелы"}) {
+    for (const QString profile : {"пустой", "пробелы"}) {
         SCOPED_TRACE(profile.toStdString());
         const QStringList log = Import(profile, 1);
         EXPECT_EQ(log.filter("нет ни одной строки с данными").size(), 1) << log.join('|').toStdString();

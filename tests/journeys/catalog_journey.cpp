@@ -256,11 +256,12 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     bool located = false;
     view->page()->runJavaScript(
         QStringLiteral("(function(){var r=document.querySelector('.cke_button__kvloadfromfile').getBoundingClientRect();"
-                       "return [r.left,r.top,r.width,r.height];})()"),
+                       "return [r.left,r.top,r.width,r.height].map(Math.round);})()"),
         [&](const QVariant& v) {
+            // whole pixels as the page's own numbers, no text in between
             const QVariantList r = v.toList();
             if (r.size() == 4)
-                button = QRect(int(r[0].toDouble()), int(r[1].toDouble()), int(r[2].toDouble()), int(r[3].toDouble()));
+                button = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
             located = true;
         });
     ASSERT_TRUE(QTest::qWaitFor([&] { return located; })) << "the editor's toolbar";

@@ -5,6 +5,7 @@
 // Russian number forms (update only), a list of categories; then an export profile run to XLSX
 // from "Экспорт" and the file read back.
 
+#include "tests/importexport/sheetfile.h"
 #include "tests/journeys/journey.h"
 
 #include "app/sheet/uspreadsheet.h"
@@ -37,13 +38,7 @@ class ImportJourney : public Journey {
 protected:
     QString Sheet(const QString& name, const std::vector<QStringList>& rows)
     {
-        const QString file = folder.dataDir() + QLatin1Char('/') + name;
-        auto writer = TSpreadSheetRW::CreateWriter();
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < rows[r].size(); ++c)
-                writer->SetCellText(int(r), c, rows[r][c]);
-        writer->SaveToFile(file);
-        return file;
+        return WriteSheet(folder.dataDir() + QLatin1Char('/') + name, rows);
     }
     // A text file as a Russian Windows program saves it: its code page, ";" between columns.
     QString Csv(const QString& name, const QString& text, const char* encoding = "UTF-8")
