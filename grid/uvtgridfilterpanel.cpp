@@ -160,7 +160,8 @@ void TVTGridTopFilter::HeaderControl(TVTGrid* grid, TVTGridColumn* column, QWidg
 {
     if (control) {
         if (auto* field = qobject_cast<kv::TEditButtonEx*>(control))
-            field->Edit()->setPlaceholderText(column->Text());
+            // a hint of what the field does: the column's caption shows right below or above it
+            field->Edit()->setPlaceholderText(QStringLiteral("Фильтр"));
         return;
     }
     auto* field = new kv::TEditButtonEx(FilterPanel);

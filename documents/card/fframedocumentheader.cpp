@@ -63,6 +63,7 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     for (const char* caption : {"Клиент:", "Договор:", "Оплата:", "Доставка:", "Адрес:", "Дата отгрузки:", "Примечание:"})
         m_captionWidth = qMax(m_captionWidth, fontMetrics().horizontalAdvance(QString::fromUtf8(caption)) + 4);
     const int editorLeft = m_captionWidth + 13;
+    const int pickerFieldWidth = editorLeft + 294;
 
     // Number and date share one panel.
     POrderNum = new QWidget(PHEADER);
@@ -92,7 +93,9 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     EditCustomer->OnButtonClick = [this](QObject*) { EditCustomerButtonClick(); };
     AddActionButton(EditCustomer, kCardPicture, aClientCard);
     AddActionButton(EditCustomer, kClearPicture, aClientClear);
-    POrderCustomer = AddPanel("POrderCustomer", QStringLiteral("Клиент:"), EditCustomer);
+    // Two action buttons and the chooser share these fields: they are wider, so a name or
+    // "№ … от …" stays whole.
+    POrderCustomer = AddPanel("POrderCustomer", QStringLiteral("Клиент:"), EditCustomer, pickerFieldWidth);
 
     EditAGREEMENT = new TEditButtonEx(PHEADER);
     EditAGREEMENT->setObjectName(QStringLiteral("EditAGREEMENT"));
@@ -101,7 +104,7 @@ TfFrameDocumentHeader::TfFrameDocumentHeader(QWidget* parent, TNativeConnection*
     EditAGREEMENT->OnButtonClick = [this](QObject*) { EditAGREEMENTButtonClick(); };
     AddActionButton(EditAGREEMENT, kDocumentPicture, aAgreementDoc);
     AddActionButton(EditAGREEMENT, kClearPicture, aAgreementClear);
-    PAGREEMENT = AddPanel("PAGREEMENT", QStringLiteral("Договор:"), EditAGREEMENT);
+    PAGREEMENT = AddPanel("PAGREEMENT", QStringLiteral("Договор:"), EditAGREEMENT, pickerFieldWidth);
 
     OrderPayment = ReadOnlyEdit(PHEADER, "OrderPayment");
     POrderPayment = AddPanel("POrderPayment", QStringLiteral("Оплата:"), OrderPayment);
