@@ -297,6 +297,11 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     TypeIntoCell(QStringLiteral("Комплектуется"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fname from torder_state where fid = " + state) == "Комплектуется"; }));
     EXPECT_EQ(CellText(states, state.toInt(), "fname"), QStringLiteral("Комплектуется"));
+    // Two more: documents find their states by name, so the second new one is numbered.
+    Press("aDocStatusAdd");
+    Press("aDocStatusAdd");
+    EXPECT_EQ(Rows("select fname from torder_state where fname starting with 'Новый статус документа' order by fid"),
+              (std::vector<QStringList>{{"Новый статус документа"}, {"Новый статус документа 2"}}));
 
     // An attribute group added: its editor opens as the tab the user sees; renamed there and
     // closed by its tab's cross, the list shows the new name.
