@@ -113,6 +113,32 @@ function(kv_folder_library name)
   endif()
 endfunction()
 
+# The ctest entries of a GoogleTest binary: one per suite, a long suite cut into runs of at most
+# CHUNK tests (see KovrelTestChunks.cmake). The list is made by the build once the binary is
+# linked, so ctest starts at once and a new test needs no cmake run.
+function(kv_test_chunks target)
+  cmake_parse_arguments(ARG "" "CHUNK;LABELS" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_CHUNK)
+    set(ARG_CHUNK 6)
+  endif()
+  set(_tests ${CMAKE_CURRENT_BINARY_DIR}/${target}_chunks.cmake)
+  list(APPEND ARG_ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  list(JOIN ARG_ENVIRONMENT "|" _environment)
+  add_custom_command(OUTPUT ${_tests}
+    COMMAND ${CMAKE_COMMAND} -DKV_BINARY=$<TARGET_FILE:${target}> -DKV_TESTS_FILE=${_tests}
+            -DKV_WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DKV_CHUNK=${ARG_CHUNK} -DKV_TIMEOUT=300
+            -DKV_ENVIRONMENT=${_environment} -DKV_LABELS=${ARG_LABELS}
+            -DKV_ONE_BY_ONE=${KV_ONE_BY_ONE_SUITES}
+            -P ${PROJECT_SOURCE_DIR}/cmake/KovrelTestChunks.cmake
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/KovrelTestChunks.cmake
+    VERBATIM)
+  add_custom_target(${target}_chunks ALL DEPENDS ${_tests})
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_chunks_include.cmake)
+  file(WRITE ${_include} "if(EXISTS [==[${_tests}]==])\n  include([==[${_tests}]==])\n"
+                         "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+endfunction()
+
 # The GoogleTest binaries of one tests/ folder. Files named *_dbtest.cpp load the embedded
 # engine and go to the binary <name>_db: LeakSanitizer's tracer crashes at exit in such
 # processes, so leak detection is off there and stays on for every other test.
@@ -130,10 +156,7 @@ function(kv_add_binary name libs database)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/asan_defaults.cpp)
     add_dependencies(${name} kv_template_db kv_test_dbs)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  kv_test_chunks(${name})
 endfunction()
 
 function(kv_test_folder name dir)

@@ -201,10 +201,17 @@ struct CatalogPanels {
     }
 };
 
+// The program's helpers on a data folder of the test's own, freed again at its end so the next
+// test of the process starts from nothing.
+struct AppHelpers {
+    kvtest::TempDataFolder folder{false};
+    AppHelpers() { InitAppHelpers(folder.programDir() + "/kovrel10"); }
+    ~AppHelpers() { FreeAppHelpers(); }
+};
+
 TEST(WindowFrameList, PlacingLayoutOne)
 {
-    kvtest::TempDataFolder folder(false);
-    InitAppHelpers(folder.programDir() + "/kovrel10");
+    AppHelpers helpers;
     CatalogPanels p;
     p.Apply(BuiltInLayoutText(0));
     EXPECT_TRUE(p.Control("FRAME_TOP")->isHidden());
@@ -228,8 +235,7 @@ TEST(WindowFrameList, PlacingLayoutOne)
 
 TEST(WindowFrameList, OrderDecidesTheAreaAndCartChangesNothing)
 {
-    kvtest::TempDataFolder folder(false);
-    InitAppHelpers(folder.programDir() + "/kovrel10");
+    AppHelpers helpers;
     CatalogPanels p;
     // Every area is named, as the layout editor writes them all.
     const QString text = Entry("FRAME_CENTER^C^FRAME_CATALOG^Client^1") + "|" + Entry("FRAME_TOP^T^^Top") + "|"
@@ -245,8 +251,7 @@ TEST(WindowFrameList, OrderDecidesTheAreaAndCartChangesNothing)
 
 TEST(WindowFrameList, UnalignedFramesGoOnOneStripPerArea)
 {
-    kvtest::TempDataFolder folder(false);
-    InitAppHelpers(folder.programDir() + "/kovrel10");
+    AppHelpers helpers;
     CatalogPanels p;
     const QString text = Entry("FRAME_TOP^T^^Top") + "|" + Entry("FRAME_BOTTOM^B^^Bottom") + "|"
         + Entry("FRAME_RIGHT^R^^Right") + "|" + Entry("FRAME_CENTER^C^FRAME_CATALOG^Client^1") + "|"
@@ -287,8 +292,7 @@ TEST(WindowFrameList, UnalignedFramesGoOnOneStripPerArea)
 
 TEST(WindowFrameList, SizesRoundTripThroughTheUserSettings)
 {
-    kvtest::TempDataFolder folder(false);
-    InitAppHelpers(folder.programDir() + "/kovrel10");
+    AppHelpers helpers;
     {
         CatalogPanels p;
         p.Apply(BuiltInLayoutText(0));

@@ -4,6 +4,7 @@
 #include "app/start/appexceptionhandler.h"
 #include "app/start/commandmode.h"
 #include "app/data/fbembedded.h"
+#include "tests/support/skipcode.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         kv::TKovrelApplication app(argc, argv);
-        rc = RUN_ALL_TESTS();
+        rc = kvtest::WithSkipCode(RUN_ALL_TESTS());
     }
     kv::fb::ShutdownEngine();
     kv::FreeCommandLine();

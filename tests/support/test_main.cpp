@@ -2,6 +2,7 @@
 // locale of the environment, as the program itself runs (scripts/test sets the Russian one).
 
 #include "app/start/appexceptionhandler.h"
+#include "tests/support/skipcode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,5 +15,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     kv::KeepCNumberRules(); // as the program's own application object does
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kvtest::WithSkipCode(RUN_ALL_TESTS());
 }
