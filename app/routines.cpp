@@ -33,11 +33,6 @@ QString TrimBlanksAndControls(const QString& text)
     return text.mid(first, last - first);
 }
 
-bool IsAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 // Checks `text` against sign? digits [sep digits] [e sign? digits] (at least one mantissa
 // digit) and answers the same number with "." as separator, ready for from_chars.
 bool NormaliseNumber(const QString& text, QChar separator, std::string& out)

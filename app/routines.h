@@ -17,6 +17,12 @@
 
 namespace kv {
 
+// Only the digits 0-9: a number in our fixed forms never uses other scripts' digits.
+inline bool IsAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
 // A date-time as a day number: days since 30.12.1899, the time of day as the fraction.
 using TDateTime = double;
 

@@ -12,11 +12,6 @@ namespace kv {
 
 namespace {
 
-bool IsAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 bool IsGroupingBlank(QChar c)
 {
     // Plain, no-break, narrow no-break and thin spaces, as desktops group digits with them.

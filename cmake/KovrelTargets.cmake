@@ -86,8 +86,17 @@ endfunction()
 # One library per folder, made of the sources lying directly in it and in the role sub-folders
 # named by SUBDIRS (other sub-folders are libraries of their own).
 # A folder without sources yet is an interface library, so dependants link it all the same.
+#
+# A library's sources are compiled a few at a time as one unit (a unity build): each unit parses
+# Qt's headers and instruments their inline code once for all of them, which cuts the sanitizer
+# build's processor time to about a third. The files named by ALONE define a file-local name that
+# another file of the library defines as well, so they are compiled on their own.
+# KOVREL_UNITY_BATCH=0 puts a whole library in one unit: a quick check that no two of its files
+# clash, whatever the batches.
+option(KOVREL_UNITY "Compile each library a few sources at a time as one unit" ON)
+set(KOVREL_UNITY_BATCH 8 CACHE STRING "Sources per unit in a unity build")
 function(kv_folder_library name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;SUBDIRS;ALONE" ${ARGN})
   # A large folder keeps its files in sub-folders by role; they still make one library.
   set(_globs)
   foreach(_dir IN ITEMS ${CMAKE_CURRENT_SOURCE_DIR} LISTS ARG_SUBDIRS)
@@ -103,6 +112,10 @@ function(kv_folder_library name)
   if(_cpp)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${KOVREL_UNITY} UNITY_BUILD_BATCH_SIZE ${KOVREL_UNITY_BATCH})
+    if(ARG_ALONE)
+      set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     # A deferred call reads its arguments when it runs, so the name goes in as text.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL kv_precompile_library ${name})")
     set(KV_SCOPE PUBLIC PARENT_SCOPE)
@@ -148,7 +161,8 @@ function(kv_add_binary name libs database)
     return()
   endif()
   add_executable(${name} ${_sources})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                                           UNITY_BUILD ${KOVREL_UNITY} UNITY_BUILD_BATCH_SIZE ${KOVREL_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
   target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
   kv_precompile(${name} TEST)

@@ -14,6 +14,13 @@ class TNativeConnection;
 // Check modes of HasRight.
 enum TRightMode : int { rmFull = 1, rmView = 2, rmModify = 3, rmInsert = 4, rmDelete = 5 };
 
+// The rights the windows check, by their stored names.
+inline const QString kRightProducts = QStringLiteral("catalog_products");
+inline const QString kRightCategories = QStringLiteral("catalog_category");
+inline const QString kRightManufacturers = QStringLiteral("catalog_manufacturer");
+inline const QString kRightSettings = QStringLiteral("app_settings");
+inline const QString kRightClients = QStringLiteral("register_clients");
+
 class TApplicationUser {
 public:
     explicit TApplicationUser(TNativeConnection* connection = nullptr) : m_connection(connection) {}

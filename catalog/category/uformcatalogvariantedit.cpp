@@ -19,7 +19,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("catalog_category");
 
 // Every fully ticked node below parent, parents and children alike.
 void CollectTicked(const QAbstractItemModel* model, const QModelIndex& parent, QList<int>& ids)
@@ -41,7 +40,7 @@ TfFormCatalogVariantEdit::TfFormCatalogVariantEdit(TNativeConnection* connection
     setWindowTitle(QStringLiteral("Редактирование варианта каталога"));
     resize(405, 301);
     SetResizable(true);
-    m_readOnly = !AppUser().HasRight(kRight, rmModify, false);
+    m_readOnly = !AppUser().HasRight(kRightCategories, rmModify, false);
 
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("PTOP"));
@@ -90,7 +89,7 @@ void TfFormCatalogVariantEdit::LoadVariant(int variantId)
 void TfFormCatalogVariantEdit::SaveVariant()
 {
     // A save without the right (the dialog is read-only then) writes nothing.
-    if (m_readOnly || !AppUser().HasRight(kRight, rmModify, true))
+    if (m_readOnly || !AppUser().HasRight(kRightCategories, rmModify, true))
         return;
     const QString id = QString::number(m_variantId);
     QList<int> ticked;
@@ -127,7 +126,7 @@ void TfFormCatalogVariantEdit::done(int result)
 
 bool CreateCatalogVariant(TNativeConnection* connection, int& variantId, QString& name)
 {
-    if (!AppUser().HasRight(kRight, rmInsert, true))
+    if (!AppUser().HasRight(kRightCategories, rmInsert, true))
         return false;
     const qint64 id = connection->GetNextValue(QStringLiteral("TCATALOGVARIANT"));
     if (id == -1)

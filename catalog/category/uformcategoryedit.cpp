@@ -49,7 +49,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("catalog_category");
 const QString kSettings = QStringLiteral("CategoryEdit");
 const QString stabnamesettings = QStringLiteral("Параметры");
 const QString stabnamefilter = QStringLiteral("Отбор товаров");
@@ -103,7 +102,7 @@ TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connec
     setWindowTitle(QStringLiteral("Редактирование раздела"));
     SetControlsReady(false);
     SetSettingsName(kSettings);
-    m_readOnly = !AppUser().HasRight(kRight, rmModify, false);
+    m_readOnly = !AppUser().HasRight(kRightCategories, rmModify, false);
     PCONTAINER = new QWidget(this);
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
 
@@ -515,7 +514,7 @@ bool TfFormCategoryEdit::SaveCategory()
     if (!m_record || !IsModified())
         return true;
     // The right may have been taken away since the window opened.
-    if (m_readOnly || !AppUser().HasRight(kRight, rmModify, true))
+    if (m_readOnly || !AppUser().HasRight(kRightCategories, rmModify, true))
         return false;
     // An unfinished or unreadable condition would empty the category's list or break it at the
     // database; only a builder without rows clears the condition.
@@ -571,7 +570,7 @@ bool TfFormCategoryEdit::CloseQuery()
 
 void TfFormCategoryEdit::CategoryNumberButtonClick()
 {
-    if (!m_record || !AppUser().HasRight(kRight, rmModify, true))
+    if (!m_record || !AppUser().HasRight(kRightCategories, rmModify, true))
         return;
     if (!SaveCategory())
         return;
@@ -594,7 +593,7 @@ void TfFormCategoryEdit::CategoryNumberButtonClick()
 
 void TfFormCategoryEdit::CategoryParentButtonClick()
 {
-    if (!m_record || !AppUser().HasRight(kRight, rmModify, true))
+    if (!m_record || !AppUser().HasRight(kRightCategories, rmModify, true))
         return;
     TfFormCategorySelect* chooser = OpenCategorySelect(Connection(), m_categoryId, m_record->ParentID);
     QPointer<TfFormCategoryEdit> self(this);
@@ -698,7 +697,7 @@ void TfFormCategoryEdit::SetImageIndex(int index)
 void TfFormCategoryEdit::aImageSelectExecute()
 {
     UpdateActions();
-    if (!aImageSelect->isEnabled() || !AppFolders || !AppUser().HasRight(kRight, rmModify, true))
+    if (!aImageSelect->isEnabled() || !AppFolders || !AppUser().HasRight(kRightCategories, rmModify, true))
         return;
     const QString chosen = ChooseImage ? ChooseImage()
                                        : QFileDialog::getOpenFileName(
@@ -733,7 +732,7 @@ void TfFormCategoryEdit::aImageSelectExecute()
 void TfFormCategoryEdit::aImageDeleteExecute()
 {
     UpdateActions();
-    if (!aImageDelete->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+    if (!aImageDelete->isEnabled() || !AppUser().HasRight(kRightCategories, rmModify, true))
         return;
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите удалить файл содержащий изображение?"))
         != TfDialogHtml::ResultYes)

@@ -21,7 +21,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("app_settings");
 
 QListWidget* NewIconList(QWidget* parent, const char* name)
 {
@@ -164,7 +163,7 @@ bool TfFormImgListEdit::SaveArchive()
 
 int TfFormImgListEdit::AddIcons(const QStringList& files)
 {
-    if (files.isEmpty() || !AppUser().HasRight(kRight, rmModify, true))
+    if (files.isEmpty() || !AppUser().HasRight(kRightSettings, rmModify, true))
         return 0;
     int added = 0;
     for (const QString& file : files) {
@@ -184,7 +183,7 @@ int TfFormImgListEdit::AddIcons(const QStringList& files)
 bool TfFormImgListEdit::DeleteSelectedIcon()
 {
     const QList<QListWidgetItem*> selected = ListUser->selectedItems();
-    if (selected.isEmpty() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (selected.isEmpty() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return false;
     QListWidgetItem* item = selected.first();
     const int index = item->data(Qt::UserRole).toInt();

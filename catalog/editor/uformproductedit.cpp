@@ -39,7 +39,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("catalog_products");
 const QString kSettings = QStringLiteral("ProductEdit");
 const QString smsgquestionsavechange = QStringLiteral("Сохранить изменения?");
 const QString smsgidrenamenumbertitle = QStringLiteral("Смена кода товара");
@@ -126,7 +125,7 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
     SetSettingsName(kSettings);
     // Modes and rights are read once, here.
-    m_readOnly = !AppUser().HasRight(kRight, rmModify, false);
+    m_readOnly = !AppUser().HasRight(kRightProducts, rmModify, false);
     const TAppConst& consts = Consts(connection);
     m_maxImages = consts.ProductMaxImages;
 
@@ -413,7 +412,7 @@ bool TfFormProductEdit::CloseQuery()
 
 void TfFormProductEdit::ProductCategoryButtonClick()
 {
-    if (m_readOnly || !m_record || !AppUser().HasRight(kRight, rmModify, true))
+    if (m_readOnly || !m_record || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     TfFormCategorySelect* chooser = OpenCategorySelect(Connection(), -1, m_record->CategoryID);
     QPointer<TfFormProductEdit> self(this);
@@ -430,7 +429,7 @@ void TfFormProductEdit::ProductCategoryButtonClick()
 
 void TfFormProductEdit::ProductNumberButtonClick()
 {
-    if (m_readOnly || !m_record || !AppUser().HasRight(kRight, rmModify, true))
+    if (m_readOnly || !m_record || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     Save();
     const QString oldNumber = m_record->Number;
@@ -472,7 +471,7 @@ void TfFormProductEdit::ProductNumberButtonClick()
 void TfFormProductEdit::aImageSelectExecute()
 {
     UpdateActions();
-    if (!aImageSelect->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+    if (!aImageSelect->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     const QString chosen = ChooseImage ? ChooseImage()
                                        : QFileDialog::getOpenFileName(this, QStringLiteral("Выберите файл с изображением в формате JPEG"),
@@ -499,7 +498,7 @@ void TfFormProductEdit::aImageSelectExecute()
 void TfFormProductEdit::aImageDeleteExecute()
 {
     UpdateActions();
-    if (!aImageDelete->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+    if (!aImageDelete->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     const int index = m_slider->ImageIndex();
     if (index < 0 || index >= m_slider->Count())

@@ -28,7 +28,6 @@ namespace {
 
 const QString sprodattrlistcoltitle = QStringLiteral("Наименование");
 const QString sprodattrlistcolvalue = QStringLiteral("Значение");
-const QString kRight = QStringLiteral("catalog_products");
 
 bool PricingOn(TNativeConnection* connection)
 {
@@ -341,7 +340,7 @@ void TfFrameProductAttrEdit::AddGroupAttributes(const QString& idsText)
 
 void TfFrameProductAttrEdit::aAttrAddExecute()
 {
-    if (!AppUser().HasRight(kRight, rmModify, true))
+    if (!AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     TfFormAddAttrToProduct* picker = OpenAttrPicker(m_connection, 0);
     // The ids reach this frame only while it lives and still shows the product.
@@ -358,7 +357,7 @@ void TfFrameProductAttrEdit::aAttrAddExecute()
 void TfFrameProductAttrEdit::aAttrDelExecute()
 {
     UpdateActions();
-    if (!aAttrDel->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+    if (!aAttrDel->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     m_grid->DeleteFocusedRow();
     RewriteAttrList = true;

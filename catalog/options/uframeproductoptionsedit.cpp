@@ -24,7 +24,6 @@ const QString sprodoptionlistcolstate = QStringLiteral("Остаток");
 const QString smsgerrorselectrelatedoptions = QStringLiteral("Нельзя изменить тип набора опций, пока список не пуст!");
 const QString stitleselectrelatedoptionsgroup = QStringLiteral("Выбор набора опций");
 const QString msgquestionoptiondelete = QStringLiteral("Вы действительно хотите <b>удалить</b> опцию «%s»?");
-const QString kRight = QStringLiteral("catalog_products");
 // The document of the option-set picker: one at a time.
 constexpr int kSetPickerDocument = 7102;
 
@@ -144,7 +143,7 @@ void TfFrameProductOptionsEdit::AfterModify()
     m_grid->SetModified(false);
     if (!row)
         return;
-    if (!AppUser().HasRight(kRight, rmModify, true)) {
+    if (!AppUser().HasRight(kRightProducts, rmModify, true)) {
         Reload();
         return;
     }
@@ -155,7 +154,7 @@ void TfFrameProductOptionsEdit::AfterModify()
 
 void TfFrameProductOptionsEdit::EditRelatedOptionsButtonClick()
 {
-    if (!AppUser().HasRight(kRight, rmModify, true))
+    if (!AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     if (m_grid->RowCount() > 0) {
         HtmlMsgError(smsgerrorselectrelatedoptions);
@@ -183,7 +182,7 @@ void TfFrameProductOptionsEdit::RelatedOptionsSelected(int setId, const QString&
 void TfFrameProductOptionsEdit::aAddOptionExecute()
 {
     UpdateActions();
-    if (!aAddOption->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+    if (!aAddOption->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     TfFormOptionAdd* form = OpenOptionAdd(this, m_connection, *m_model);
     QPointer<TfFrameProductOptionsEdit> self(this);
@@ -195,7 +194,7 @@ void TfFrameProductOptionsEdit::aAddOptionExecute()
 
 void TfFrameProductOptionsEdit::aAddFromStringExecute()
 {
-    if (!AppUser().HasRight(kRight, rmModify, true))
+    if (!AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     if (ShowAddOptionsFromString(m_connection, m_model.get())) {
         EditRelatedOptions->SetText(m_model->RelatedOptionsName());
@@ -206,7 +205,7 @@ void TfFrameProductOptionsEdit::aAddFromStringExecute()
 void TfFrameProductOptionsEdit::aDeleteOptionExecute()
 {
     UpdateActions();
-    if (!aDeleteOption->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+    if (!aDeleteOption->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     TVTGridDataClass* row = m_grid->FocusedRow();
     const QString name = m_grid->GetValueAsString(QStringLiteral("FNAME"));

@@ -13,7 +13,6 @@ namespace kv {
 namespace {
 
 const QString stitleselectsetgroup = QStringLiteral("Выбор вида комплекта");
-const QString kRight = QStringLiteral("catalog_products");
 // The document of the set-group picker: one at a time.
 constexpr int kSetGroupPickerDocument = 7103;
 
@@ -68,7 +67,7 @@ void TfFrameProductSetEdit::SetReadOnly(bool value)
 
 void TfFrameProductSetEdit::EditSetGroupButtonClick()
 {
-    if (m_readOnly || !AppUser().HasRight(kRight, rmModify, true))
+    if (m_readOnly || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     QPointer<TfFrameProductSetEdit> self(this);
     ShowNamePicker(m_connection, QStringLiteral("SelectProductSetGroup"), stitleselectsetgroup,

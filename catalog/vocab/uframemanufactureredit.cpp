@@ -32,7 +32,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("catalog_manufacturer");
 
 void CopyBytes(const QString& from, const QString& to)
 {
@@ -51,7 +50,7 @@ TfFrameManufacturerEdit::TfFrameManufacturerEdit(QWidget* owner, TNativeConnecti
 {
     setObjectName(QStringLiteral("fFrameManufacturerEdit"));
     resize(420, 500);
-    m_readOnly = !AppUser().HasRight(kRight, rmModify, false);
+    m_readOnly = !AppUser().HasRight(kRightManufacturers, rmModify, false);
 
     aImageSelect = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Выбрать изображение"), this);
     aImageSelect->setObjectName(QStringLiteral("aImageSelect"));

@@ -24,7 +24,6 @@ const QString stitlevocmanufacturer = QStringLiteral("Справочник пр�
 const QString scolumnnamecaption = QStringLiteral("Наименование");
 const QString scolumnpriority = QStringLiteral("Приоритет");
 const QString smanufacturernewname = QStringLiteral("Новый производитель");
-const QString kRight = QStringLiteral("catalog_manufacturer");
 const QString kFields = QStringLiteral(
     "fid,fnumber,fname,fimage,forder,fseourl,fseotitle,fseoh2,fseokeywords,fseodescription from tmanufacturer");
 
@@ -41,11 +40,11 @@ TManufacturerVoc::TManufacturerVoc(TChildDoc* doc, TNativeConnection* connection
     disconnect(aAdd, &QAction::triggered, this, nullptr);
     disconnect(aDelete, &QAction::triggered, this, nullptr);
     connect(aAdd, &QAction::triggered, this, [this] {
-        if (aAdd->isEnabled() && AppUser().HasRight(kRight, rmInsert, true))
+        if (aAdd->isEnabled() && AppUser().HasRight(kRightManufacturers, rmInsert, true))
             Add();
     });
     connect(aDelete, &QAction::triggered, this, [this] {
-        if (aDelete->isEnabled() && AppUser().HasRight(kRight, rmDelete, true))
+        if (aDelete->isEnabled() && AppUser().HasRight(kRightManufacturers, rmDelete, true))
             Delete();
     });
     if (doc) {

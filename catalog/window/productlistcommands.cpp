@@ -24,7 +24,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("catalog_products");
 
 QAction* NewAction(TfFrameProducts* frame, const char* name, const QString& caption,
                    const QList<QKeySequence>& keys = {})
@@ -313,7 +312,7 @@ void TProductListCommands::OpenEditorOnFocused()
 void TProductListCommands::AddProduct()
 {
     UpdateActions();
-    if (!m_frame->aAddProduct->isEnabled() || !AppUser().HasRight(kRight, rmInsert, true))
+    if (!m_frame->aAddProduct->isEnabled() || !AppUser().HasRight(kRightProducts, rmInsert, true))
         return;
     if (AppendNewProduct() == -1)
         return;
@@ -323,7 +322,7 @@ void TProductListCommands::AddProduct()
 void TProductListCommands::CopyProduct()
 {
     UpdateActions();
-    if (!m_frame->aCopyProduct->isEnabled() || !AppUser().HasRight(kRight, rmInsert, true))
+    if (!m_frame->aCopyProduct->isEnabled() || !AppUser().HasRight(kRightProducts, rmInsert, true))
         return;
     TVTGrid* grid = m_frame->Grid();
     const int source = grid->FocusedRow()->ID;
@@ -355,7 +354,7 @@ void TProductListCommands::CopyProduct()
 void TProductListCommands::EditProduct()
 {
     UpdateActions();
-    if (!m_frame->aEditProduct->isEnabled() || !AppUser().HasRight(kRight, rmView, true))
+    if (!m_frame->aEditProduct->isEnabled() || !AppUser().HasRight(kRightProducts, rmView, true))
         return;
     OpenProductEditor(m_frame->Connection(), m_frame->Grid(), m_frame->Grid()->FocusedRow()->ID, 0);
 }
@@ -363,7 +362,7 @@ void TProductListCommands::EditProduct()
 void TProductListCommands::DeleteProduct()
 {
     UpdateActions();
-    if (!m_frame->aDelProduct->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!m_frame->aDelProduct->isEnabled() || !AppUser().HasRight(kRightProducts, rmDelete, true))
         return;
     TVTGrid* grid = m_frame->Grid();
     const int id = grid->FocusedRow()->ID;
@@ -385,7 +384,7 @@ void TProductListCommands::DeleteProduct()
 void TProductListCommands::AddRelatedProduct()
 {
     UpdateActions();
-    if (!m_frame->aAddRelatedProduct->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+    if (!m_frame->aAddRelatedProduct->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     QPointer<TProductListCommands> self(this);
     OpenCatalogForSelection(m_frame, m_frame->Connection(),
@@ -416,7 +415,7 @@ void TProductListCommands::RelatedProductChosen(int productId)
 void TProductListCommands::DeleteRelatedProduct()
 {
     UpdateActions();
-    if (!m_frame->aDelRelatedProduct->isEnabled() || !AppUser().HasRight(kRight, rmModify, true))
+    if (!m_frame->aDelRelatedProduct->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
     TVTGrid* grid = m_frame->Grid();
     const QString name = grid->GetValueAsString(QStringLiteral("FNAME"));
@@ -458,7 +457,7 @@ void TProductListCommands::SetFlag(const QString& field, bool on)
     if (!Loaded() || !HasFocusedRow())
         return;
     // The flags change the product like any other field does.
-    if (!AppUser().HasRight(kRight, rmModify, true)) {
+    if (!AppUser().HasRight(kRightProducts, rmModify, true)) {
         item->setChecked(!on);
         return;
     }

@@ -42,7 +42,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("register_clients");
 const QString kTitle = QStringLiteral("Карточка клиента");
 
 // Text fields: component name, caption, column.
@@ -590,7 +589,7 @@ TVTGrid* TfFormClientEdit::MakeListGrid(const QString& name, QWidget* parent, st
 void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
 {
     m_openerGrid = openerGrid;
-    m_editable = AppUser().HasRight(kRight, rmModify, false);
+    m_editable = AppUser().HasRight(kRightClients, rmModify, false);
     // 1. The record and the toolbar.
     m_loaded = LoadClient(clientId);
     if (!m_loaded)
@@ -1298,7 +1297,7 @@ void TfFormClientEdit::aSendMessageExecute()
 
 TfFormClientEdit* ShowClientEdit(TNativeConnection* connection, TVTGrid* grid, int clientId)
 {
-    if (!AppUser().HasRight(kRight, rmView, true))
+    if (!AppUser().HasRight(kRightClients, rmView, true))
         return nullptr;
     if (auto* open = FindChildForm<TfFormClientEdit>(clientId, true, false))
         return open;

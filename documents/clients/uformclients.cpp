@@ -27,7 +27,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("register_clients");
 const QString kMarkInsert = QStringLiteral(
     "update or insert into TBOOKMARKCLIENTS (fidclients,fchecked,fidmember) values (:a,1,:b) matching (fidclients,fidmember)");
 const QString kMarkDelete = QStringLiteral("delete from TBOOKMARKCLIENTS where (fidclients=:a and fidmember=:b)");
@@ -331,7 +330,7 @@ void TfFormCliens::aRefreshExecute()
 
 void TfFormCliens::aAddClientExecute()
 {
-    if (!Ready() || !AppUser().HasRight(kRight, rmInsert, true))
+    if (!Ready() || !AppUser().HasRight(kRightClients, rmInsert, true))
         return;
     int id = -1;
     {
@@ -356,7 +355,7 @@ void TfFormCliens::aEditClientExecute()
 
 void TfFormCliens::aDelClientExecute()
 {
-    if (!HasFocusedRow() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!HasFocusedRow() || !AppUser().HasRight(kRightClients, rmDelete, true))
         return;
     const int marked = CountMarkedClients(Connection());
     if (marked >= 1) {
@@ -450,7 +449,7 @@ void TfFormCliens::aSelectExecute()
 
 void TfFormCliens::aMergeClientsExecute()
 {
-    if (!Ready() || !AppUser().HasRight(kRight, rmModify, true) || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!Ready() || !AppUser().HasRight(kRightClients, rmModify, true) || !AppUser().HasRight(kRightClients, rmDelete, true))
         return;
     // A merged card would be deleted under its open window.
     for (int id : MarkedClientIds(Connection()))
@@ -466,7 +465,7 @@ void TfFormCliens::aMergeClientsExecute()
 
 TfFormCliens* ShowClients(TNativeConnection* connection, int mode)
 {
-    if (!AppUser().HasRight(kRight, rmView, true))
+    if (!AppUser().HasRight(kRightClients, rmView, true))
         return nullptr;
     if (auto* open = FindChildForm<TfFormCliens>(mode, true, false))
         return open;
@@ -478,7 +477,7 @@ TfFormCliens* ShowClients(TNativeConnection* connection, int mode)
 
 TfFormCliens* SelectClient(TNativeConnection* connection, int mode, TSelectEvent onSelect, bool selectFlag)
 {
-    if (!AppUser().HasRight(kRight, rmView, true))
+    if (!AppUser().HasRight(kRightClients, rmView, true))
         return nullptr;
     TChildDoc* doc = NewChildDoc(0);
     auto* form = new TfFormCliens(doc, connection);

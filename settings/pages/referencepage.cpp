@@ -29,7 +29,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("app_settings");
 
 // One INSERT with its parameters, run on the connection.
 void Insert(TNativeConnection* connection, const QString& sql, std::initializer_list<std::pair<const char*, QVariant>> params)
@@ -333,8 +332,8 @@ TReferencePage::TReferencePage(TReferencePageDef def, QWidget* window, TNativeCo
 
 void TReferencePage::Build(QWidget* panel)
 {
-    m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
-    m_canModify = AppUser().HasRight(kRight, rmModify, false);
+    m_canInsert = AppUser().HasRight(kRightSettings, rmInsert, false);
+    m_canModify = AppUser().HasRight(kRightSettings, rmModify, false);
     aAdd = NewSettingsAction(panel, m_def.AddName, QStringLiteral("Добавить"), 8);
     aDel = NewSettingsAction(panel, m_def.DelName, QStringLiteral("Удалить"), 10);
     connect(aAdd, &QAction::triggered, this, &TReferencePage::AddExecute);
@@ -442,7 +441,7 @@ TChildDoc* TReferencePage::Launcher() const
 void TReferencePage::AddExecute()
 {
     UpdateActions();
-    if (!aAdd->isEnabled() || !AppUser().HasRight(kRight, rmInsert, true))
+    if (!aAdd->isEnabled() || !AppUser().HasRight(kRightSettings, rmInsert, true))
         return;
     const int key = m_def.Add(m_connection, m_grid);
     // The grid takes only FID as a row key: a key column of another name is set here, or the
@@ -459,7 +458,7 @@ void TReferencePage::AddExecute()
 void TReferencePage::DelExecute()
 {
     UpdateActions();
-    if (!aDel->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!aDel->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const int key = m_grid->FocusedRow()->ID;
     const QString name = m_grid->GetValueAsString(m_def.NameField);
@@ -489,7 +488,7 @@ void TReferencePage::EditExecute()
 void TReferencePage::CopyExecute()
 {
     UpdateActions();
-    if (!aCopy || !aCopy->isEnabled() || !AppUser().HasRight(kRight, rmInsert, true))
+    if (!aCopy || !aCopy->isEnabled() || !AppUser().HasRight(kRightSettings, rmInsert, true))
         return;
     const int source = m_grid->FocusedRow()->ID;
     const int key = AddSetGroup(m_connection, m_grid, m_grid->GetValueAsString(QStringLiteral("fname")) + QStringLiteral(" (копия)"));

@@ -24,7 +24,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("app_settings");
 
 // Runs a page operation; a refused file name or a failed file operation is shown and
 // stops it, as the error handler would for any other failure.
@@ -52,7 +51,7 @@ QString TReportListPage::ReportsFolder() const
 
 bool TReportListPage::Rights(int mode, bool showMessage) const
 {
-    return AppUser().HasRight(kRight, mode, showMessage);
+    return AppUser().HasRight(kRightSettings, mode, showMessage);
 }
 
 void TReportListPage::Build(QWidget* panel)

@@ -31,7 +31,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("app_settings");
 
 QWidget* Row(QWidget* parent, const QString& caption, QWidget* editor, int labelWidth = 110)
 {
@@ -58,7 +57,7 @@ TfFrameTableList::TfFrameTableList(QWidget* owner, TNativeConnection* connection
 
 void TfFrameTableList::Setup()
 {
-    m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
+    m_canInsert = AppUser().HasRight(kRightSettings, rmInsert, false);
     const bool dba = AppUser().LoginName().compare(QLatin1String("DBA"), Qt::CaseInsensitive) == 0;
     const int docType = m_docType;
     Grid = CreateVTGrid(
@@ -105,7 +104,7 @@ void TfFrameTableList::UpdateActions()
 void TfFrameTableList::aCatalogTableAddExecute()
 {
     UpdateActions();
-    if (!aCatalogTableAdd->isEnabled() || !AppUser().HasRight(kRight, rmInsert, true))
+    if (!aCatalogTableAdd->isEnabled() || !AppUser().HasRight(kRightSettings, rmInsert, true))
         return;
     const int id = AddTableView(m_connection, m_docType);
     TVTGridDataClass* row = Grid->AppendRow(id);
@@ -120,7 +119,7 @@ void TfFrameTableList::aCatalogTableAddExecute()
 void TfFrameTableList::aCatalogTableDelExecute()
 {
     UpdateActions();
-    if (!aCatalogTableDel->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!aCatalogTableDel->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const QString title = Grid->GetValueAsString(QStringLiteral("ftitle"));
     if (FindChildForm<TfCatalogTableEdit>(Grid->FocusedRow()->ID, false, false)) {

@@ -28,7 +28,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("app_settings");
 const char* const kLenTemplate = "[If Not Equal][@len][Store:0][Begin]<b>[@len]</b>[End][If Not Equal][@datalen]"
                                  "[Store:0][Begin] ([@datalen])[End]";
 
@@ -100,8 +99,8 @@ void TfFrameAttrList::Setup()
 {
     // Adds, edits, reorders and lengths change the catalog's structure: the settings right
     // decides, not merely opening the page.
-    m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
-    m_canModify = AppUser().HasRight(kRight, rmModify, false);
+    m_canInsert = AppUser().HasRight(kRightSettings, rmInsert, false);
+    m_canModify = AppUser().HasRight(kRightSettings, rmModify, false);
     Grid = CreateVTGrid(
         QStringLiteral("settingsattrlist"), this,
         [this](TNativeQuery*& query) {
@@ -186,7 +185,7 @@ void TfFrameAttrList::UpdateActions()
 void TfFrameAttrList::aAttrAddExecute()
 {
     UpdateActions();
-    if (!aAttrAdd->isEnabled() || !AppUser().HasRight(kRight, rmInsert, true))
+    if (!aAttrAdd->isEnabled() || !AppUser().HasRight(kRightSettings, rmInsert, true))
         return;
     TfVocab* pick = OpenVocabSelect(m_connection, QStringLiteral("SelectAttrType"),
                                     QStringLiteral("Выберите вид нового атрибута"),
@@ -234,7 +233,7 @@ void TfFrameAttrList::aAtrEditExecute()
 void TfFrameAttrList::aAttrDelExecute()
 {
     UpdateActions();
-    if (!aAttrDel->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!aAttrDel->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const int id = Grid->FocusedRow()->ID;
     const QString title = Grid->GetValueAsString(QStringLiteral("title"));

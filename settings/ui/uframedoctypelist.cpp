@@ -25,7 +25,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("app_settings");
 
 } // namespace
 
@@ -48,7 +47,7 @@ TfFrameDocTypeList::TfFrameDocTypeList(QWidget* owner, TNativeConnection* connec
 
 void TfFrameDocTypeList::Setup()
 {
-    m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
+    m_canInsert = AppUser().HasRight(kRightSettings, rmInsert, false);
     Grid = CreateVTGrid(
         QStringLiteral("settingdoctypelist"), this, OwnAttachmentQueries(m_connection),
         [](TVTGrid*, QString& sql) {
@@ -82,7 +81,7 @@ void TfFrameDocTypeList::UpdateActions()
 void TfFrameDocTypeList::aCatalogTableAddExecute()
 {
     UpdateActions();
-    if (!aCatalogTableAdd->isEnabled() || !AppUser().HasRight(kRight, rmInsert, true))
+    if (!aCatalogTableAdd->isEnabled() || !AppUser().HasRight(kRightSettings, rmInsert, true))
         return;
     const int id = CreateDocType(m_connection);
     TVTGridDataClass* row = Grid->AppendRow(id);
@@ -95,7 +94,7 @@ void TfFrameDocTypeList::aCatalogTableAddExecute()
 void TfFrameDocTypeList::aCatalogTableDelExecute()
 {
     UpdateActions();
-    if (!aCatalogTableDel->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!aCatalogTableDel->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const int id = Grid->FocusedRow()->ID;
     const QString name = Grid->GetValueAsString(QStringLiteral("FDOCNAME"));
@@ -211,8 +210,8 @@ void TfFormDocTypeEdit::LoadDocType(int id)
 void TfFormDocTypeEdit::SetupFieldGrid(int id)
 {
     LoadDocType(id);
-    m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
-    m_canModify = AppUser().HasRight(kRight, rmModify, false);
+    m_canInsert = AppUser().HasRight(kRightSettings, rmInsert, false);
+    m_canModify = AppUser().HasRight(kRightSettings, rmModify, false);
     FieldGrid = CreateVTGrid(
         QStringLiteral("doctypeeditfieldlist"), m_fieldsPanel, OwnAttachmentQueries(Connection()),
         [id](TVTGrid*, QString& sql) { sql = QStringLiteral("SELECT * FROM TADM_DOCTYPE_FIELDS WHERE FIDDOCTYPE=") + QString::number(id); },
@@ -274,7 +273,7 @@ void TfFormDocTypeEdit::AddField(const QString& fieldName)
 void TfFormDocTypeEdit::aDelFieldExecute()
 {
     UpdateActions();
-    if (!aDelField->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!aDelField->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const QString name = FieldGrid->GetValueAsString(QStringLiteral("fname"));
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> поле «%1»?").arg(name)) != 6)

@@ -23,7 +23,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("app_settings");
 
 QString PartTemplate(const char* field, bool onlyFull)
 {
@@ -127,9 +126,9 @@ void TfFramePermissions::SelectTab(int index)
 
 void TfFramePermissions::SetupGrids()
 {
-    m_canInsert = AppUser().HasRight(kRight, rmInsert, false);
-    m_canModify = AppUser().HasRight(kRight, rmModify, false);
-    m_canDelete = AppUser().HasRight(kRight, rmDelete, false);
+    m_canInsert = AppUser().HasRight(kRightSettings, rmInsert, false);
+    m_canModify = AppUser().HasRight(kRightSettings, rmModify, false);
+    m_canDelete = AppUser().HasRight(kRightSettings, rmDelete, false);
     const TOnVTGridCreateNativeQuery query = OwnAttachmentQueries(m_connection);
     UsersGrid = CreateVTGrid(
         QStringLiteral("permissionsuserslist"), PANEL_USERS, query,
@@ -292,7 +291,7 @@ void TfFramePermissions::aAddUserExecute()
 void TfFramePermissions::aDelUserExecute()
 {
     UpdateActions();
-    if (!aDelUser->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!aDelUser->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const QString name = UsersGrid->GetValueAsString(QStringLiteral("fshname"));
     if (UserHasDocuments(m_connection, UsersGrid->FocusedRow()->ID)) {
@@ -333,7 +332,7 @@ void TfFramePermissions::aNewRoleExecute()
 void TfFramePermissions::aDelRoleExecute()
 {
     UpdateActions();
-    if (!aDelRole->isEnabled() || !AppUser().HasRight(kRight, rmDelete, true))
+    if (!aDelRole->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const QString title = RolesGrid->GetValueAsString(QStringLiteral("ftitle"));
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> роль «%1»?").arg(title)) != 6)

@@ -27,7 +27,6 @@ namespace kv {
 
 namespace {
 
-const QString kRight = QStringLiteral("app_settings");
 const char* const kPageListTemplate = "[If Equal][@TYPE][Store:0][Begin]<p><b>[@TITLE]</b></p>[End]"
                                       "[If Greater][@TYPE][Store:0][Begin]<p>[@TITLE]</p>[End]";
 
@@ -171,7 +170,7 @@ void TfFormAppSettings::SetupSettingsWindow()
 {
     // The window's set-up: flags, place and width.
     m_dba = settings::IsDbaLogin(AppUser().LoginName());
-    m_canModify = AppUser().HasRight(kRight, rmModify, false);
+    m_canModify = AppUser().HasRight(kRightSettings, rmModify, false);
     ShowPanel(m_panels[1]);
     SetSettingsName(QStringLiteral("appsettings"));
     RestorePosition();
