@@ -95,6 +95,9 @@ endfunction()
 # clash, whatever the batches.
 option(KOVREL_UNITY "Compile each library a few sources at a time as one unit" ON)
 set(KOVREL_UNITY_BATCH 8 CACHE STRING "Sources per unit in a unity build")
+# GCC takes a source included into a unit for a header and warns of every class that uses a
+# type from the file's anonymous namespace; in a unit that is what the file meant.
+set(KV_UNITY_OPTIONS $<$<AND:$<BOOL:${KOVREL_UNITY}>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
 function(kv_folder_library name)
   cmake_parse_arguments(ARG "" "" "EXCLUDE;SUBDIRS;ALONE" ${ARGN})
   # A large folder keeps its files in sub-folders by role; they still make one library.
@@ -113,6 +116,7 @@ function(kv_folder_library name)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     set_target_properties(${name} PROPERTIES UNITY_BUILD ${KOVREL_UNITY} UNITY_BUILD_BATCH_SIZE ${KOVREL_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE ${KV_UNITY_OPTIONS})
     if(ARG_ALONE)
       set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
@@ -163,9 +167,14 @@ function(kv_add_binary name libs database)
   add_executable(${name} ${_sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            UNITY_BUILD ${KOVREL_UNITY} UNITY_BUILD_BATCH_SIZE ${KOVREL_UNITY_BATCH})
+  target_compile_options(${name} PRIVATE ${KV_UNITY_OPTIONS})
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
   target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
   kv_precompile(${name} TEST)
+  # A test binary's moc unit holds little or nothing: loading the 240 MB header would cost it
+  # seconds for nothing.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(database)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/asan_defaults.cpp)
     add_dependencies(${name} kv_template_db kv_test_dbs)
