@@ -253,11 +253,15 @@ void TATTabs::DrawTab(QPainter& p, const QRect& rect, const QString& caption, TC
         THtmlDrawParams params;
         params.images = Images;
         params.repaintOwner = this;
-        const QString text = modified ? TabShowModifiedText + caption : caption;
+        QString text = modified ? TabShowModifiedText + caption : caption;
         THtmlDrawResult measured;
         THtmlDrawParams mp = params;
         mp.measureOnly = true;
         DrawMiniHtml(canvas, text, THtmlRect{area.left(), T, area.left() + 600, T + 60}, mp, measured);
+        // A plain caption too long for its tab ends in "…" rather than in half a letter; the full
+        // text stays in the tab list's menu.
+        if (measured.widthOut > area.width() && !text.contains(QLatin1Char('<')))
+            text = fontMetrics().elidedText(text, Qt::ElideRight, area.width());
         const int y = T + (TabHeight - fontMetrics().height()) / 2;
         THtmlDrawResult drawn;
         DrawMiniHtml(canvas, text, THtmlRect{area.left(), y, area.left() + 600, y + std::max(1, measured.heightOut)},

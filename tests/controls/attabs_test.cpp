@@ -232,3 +232,26 @@ TEST(TabStrip, MarkupCaptionIsDrawnBold)
     EXPECT_GT(plain, 20);
     EXPECT_GT(textPixels("<b>Заказ</b>"), plain + plain / 10);
 }
+
+TEST(TabStrip, LongPlainCaptionEndsInAnEllipsis)
+{
+    auto shot = [](const QString& caption) {
+        TATTabs tabs;
+        tabs.TabWidthMax = 120;
+        tabs.resize(400, 35);
+        tabs.AddTab(-1, caption);
+        return tabs.grab().toImage();
+    };
+    // The tab shows exactly the caption's start and "…", not letters cut by the cross.
+    const QString caption = QStringLiteral("Настройка вида таблицы");
+    const QImage drawn = shot(caption);
+    bool elided = false;
+    for (int k = 1; k < caption.size() && !elided; ++k) {
+        const QString start = caption.left(k).trimmed();
+        // The "…" must show: cut off by the cross it would draw as the start alone.
+        elided = drawn == shot(start + QChar(0x2026)) && drawn != shot(start);
+    }
+    EXPECT_TRUE(elided);
+    // A caption that fits shows whole.
+    EXPECT_NE(shot(QStringLiteral("Заказ")), shot(QStringLiteral("Зака") + QChar(0x2026)));
+}

@@ -320,6 +320,22 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(groups, group.toInt(), "FNAME") == QStringLiteral("Габариты"); }))
         << "the list shows " << CellText(groups, group.toInt(), "FNAME").toStdString();
 
+    // A table kind added from its page: the editor opens as a tab, the name typed there is kept
+    // as typed, and the list shows it once the tab is closed.
+    OpenPage(6, QStringLiteral("Виды таблиц"));
+    auto* tablesPage = qobject_cast<kv::TfFormAppSettings*>(ActiveForm())->PagePanel(6);
+    PressIn(tablesPage, "aCatalogTableAdd");
+    ExpectActiveTab(QStringLiteral("Настройка вида таблицы"));
+    const QString view = Value("select max(fid) from tprodvidlist");
+    Type(InTab<QLineEdit>("EditTitle"), QStringLiteral("Прайс для опта"));
+    Screenshot(QStringLiteral("settings-tableview-editor"));
+    CloseActiveTab();
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+    EXPECT_EQ(Value("select ftitle from tprodvidlist where fid = " + view), "Прайс для опта");
+    TVTGrid* views = tablesPage->findChild<TVTGrid*>(QStringLiteral("settingtableslist"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(views, view.toInt(), "FTITLE") == QStringLiteral("Прайс для опта"); }))
+        << "the list shows " << CellText(views, view.toInt(), "FTITLE").toStdString();
+
     // The plug-ins page lists every plug-in but the shop's ("cms") ones, which the site
     // profiles have: with the two shipped plug-ins, both of that kind, it is empty.
     OpenPage(20, QStringLiteral("Подключаемые модули"));
