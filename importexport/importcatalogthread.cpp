@@ -137,6 +137,16 @@ QStringList SplitImageNames(const QString& value)
     return names;
 }
 
+// The log line of a phase that a failing entry ended: where, and how many entries were left.
+QString PhaseStoppedText(const QString& stage, const QString& what, const QString& number, int row, int left)
+{
+    return QStringLiteral("%1 остановлен на позиции «%2» (строка %3); %4 следующих позиций не импортированы: %5.")
+        .arg(stage, number)
+        .arg(row + 1)
+        .arg(what)
+        .arg(left);
+}
+
 } // namespace
 
 struct TImportCatalogThread::TChunk {
@@ -413,11 +423,8 @@ void TImportCatalogThread::OptionsPhase()
         // A failing entry ends the phase; the log names it and what is left undone.
         if (!failure.isEmpty()) {
             Error(QStringLiteral("OptionsUpdate - %1\rИмпортируемые опции:(%2)").arg(failure, entry.text));
-            Log(QStringLiteral("Импорт опций остановлен на позиции «%1» (строка %2); опции следующих позиций "
-                               "не импортированы: %3.")
-                    .arg(entry.number)
-                    .arg(entry.row + 1)
-                    .arg(int(m_options.size() - size_t(&entry - m_options.data()) - 1)));
+            Log(PhaseStoppedText(stage, QStringLiteral("опции"), entry.number, entry.row,
+                                 int(m_options.size() - size_t(&entry - m_options.data()) - 1)));
             break;
         }
         if (!Terminated())
@@ -456,11 +463,8 @@ void TImportCatalogThread::RelatedPhase()
             m_row = entry.row;
             Error(QStringLiteral("RelatedUpdate - %1").arg(QString::fromUtf8(e.what())));
             m_row = savedRow;
-            Log(QStringLiteral("Импорт сопутствующих позиций остановлен на позиции «%1» (строка %2); сопутствующие "
-                               "следующих позиций не импортированы: %3.")
-                    .arg(entry.number)
-                    .arg(entry.row + 1)
-                    .arg(int(m_related.size() - size_t(&entry - m_related.data()) - 1)));
+            Log(PhaseStoppedText(stage, QStringLiteral("сопутствующие"), entry.number, entry.row,
+                                 int(m_related.size() - size_t(&entry - m_related.data()) - 1)));
             break;
         }
         if (!Terminated())

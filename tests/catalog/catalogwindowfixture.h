@@ -14,6 +14,8 @@
 #include "grid/vtgriddatathread.h"
 #include "tests/support/upgradeddb.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -87,6 +89,15 @@ template <class F> bool WaitUntil(F condition, int ms = 5000)
 inline bool Loaded(TVTGrid* grid)
 {
     return QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000);
+}
+
+// The entry of a view menu that chooses the view with this key; null when the menu has none.
+inline QAction* ViewItem(QMenu* menu, int view)
+{
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == view)
+            return a;
+    return nullptr;
 }
 
 inline std::vector<int> RowIds(TVTGrid* grid)

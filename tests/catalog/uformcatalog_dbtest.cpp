@@ -367,10 +367,7 @@ TEST_F(FormCatalog, TheChosenListViewIsRememberedUnderTheWindowsName)
     TfFrameProducts* list = form->FrameProducts();
     ASSERT_TRUE(Loaded(list->Grid()));
     list->aSelectViewPort->trigger();
-    QAction* item = nullptr;
-    for (QAction* a : list->ViewPortPopupMenu->actions())
-        if (a->data().toInt() == 8)
-            item = a;
+    QAction* item = kvtest::ViewItem(list->ViewPortPopupMenu, 8);
     ASSERT_TRUE(item);
     item->trigger();
     list->ViewPortPopupMenu->close();

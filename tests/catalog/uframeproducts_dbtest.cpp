@@ -125,10 +125,7 @@ TEST_F(FrameProducts, AChosenListViewIsKeptUnlessTheCategoryNamesItsOwn)
         TfFrameProducts* frame = CreateProductsFrame(&window, connection.get(), {}, false);
         EXPECT_EQ(frame->ViewPort(), kvtest::kProductView);
         frame->FillViewPortMenu();
-        QAction* eight = nullptr;
-        for (QAction* item : frame->ViewPortPopupMenu->actions())
-            if (item->data().toInt() == 8)
-                eight = item;
+        QAction* eight = kvtest::ViewItem(frame->ViewPortPopupMenu, 8);
         ASSERT_TRUE(eight);
         eight->trigger();
         EXPECT_TRUE(eight->isChecked());

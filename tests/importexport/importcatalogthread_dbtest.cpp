@@ -141,6 +141,16 @@ protected:
         return container.Html();
     }
     void Link(int id, int column) { profile.SetValue(QStringLiteral("col-field-%1").arg(id), QString::number(column)); }
+    // Columns: number, name, category, related numbers, options.
+    void LinkOptionsAndRelated()
+    {
+        settings = {true, false, true, 1};
+        Link(-1, 1);
+        Link(-3, 2);
+        Link(-25, 3);
+        Link(-27, 4);
+        Link(-23, 5);
+    }
 
     kvtest::UpgradedDatabase db;
     std::unique_ptr<kv::TNativeConnectionFirebird> connection;
@@ -415,12 +425,7 @@ TEST_F(ImportWorker, TargetCategoryModes)
 
 TEST_F(ImportWorker, OptionsAndRelatedProductsAfterTheRows)
 {
-    settings = {true, false, true, 1};
-    Link(-1, 1);
-    Link(-3, 2);
-    Link(-25, 3);
-    Link(-27, 4);
-    Link(-23, 5);
+    LinkOptionsAndRelated();
     Run({
         {"R1", "Один", "Раздел", " R2; R3 ;X9", "Цвет: красный"},
         {"R2", "Два", "Раздел", "", ""},
@@ -448,12 +453,7 @@ TEST_F(ImportWorker, OptionsAndRelatedPhasesEndAtAFailingEntry)
     SqlExec(db.path(), "create trigger test_bad_related for ttyingproducts before insert as begin "
                        "if (exists (select 1 from tproducts where fid = new.fidtyingproduct and fnumber = 'R1')) "
                        "then exception test_bad_related_x; end");
-    settings = {true, false, true, 1};
-    Link(-1, 1);
-    Link(-3, 2);
-    Link(-25, 3);
-    Link(-27, 4);
-    Link(-23, 5);
+    LinkOptionsAndRelated();
     Run({
         {"R1", "Один", "Раздел", "R2", "Цвет: красный"},
         {"R2", "Два", "Раздел", "R1", "Цвет: плохой"},
