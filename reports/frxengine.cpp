@@ -60,6 +60,7 @@ struct TPageBands {
     TfrxBand* pageFooter = nullptr;
     std::vector<TDataEntry> masters;
     QHash<TfrxBand*, TfrxBand*> dataBandOf; // header/footer/group band → its data band
+    QHash<const TfrxBand*, const TDataEntry*> entryOf; // data band → its entry
 };
 
 struct TAggregate {
@@ -186,6 +187,29 @@ void CollectCalls(const TfrxNode* node, std::vector<const TfrxNode*>& out)
         CollectCalls(k.get(), out);
 }
 
+// The datasets an expression reads fields of (<ds."F">).
+void CollectDataSets(const TfrxNode* node, QStringList& out)
+{
+    if (!node)
+        return;
+    if (node->kind == TfrxNode::DataRef && node->hasField && !out.contains(node->name, Qt::CaseInsensitive))
+        out << node->name;
+    for (const auto& p : node->parts)
+        for (const auto& a : p.args)
+            CollectDataSets(a.get(), out);
+    for (const auto& k : node->kids)
+        CollectDataSets(k.get(), out);
+}
+
+// A group's condition as an expression: a bare ds."F" is a field reference.
+QString GroupConditionText(const TfrxBand& group)
+{
+    QString cond = group.Condition().trimmed();
+    if (!cond.isEmpty() && !cond.contains(QLatin1Char('<')) && !cond.contains(QLatin1Char('(')) && cond.contains(QLatin1String(".\"")))
+        cond = QLatin1Char('<') + cond + QLatin1Char('>');
+    return cond;
+}
+
 } // namespace
 
 class TfrxEngine::Impl : public TfrxScriptHost {
@@ -213,6 +237,10 @@ private:
     double BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedItem>& items);
     TfrxComponent* Find(const QString& name) const { return m_byName.value(name.toUpper()); }
     TPageBands Analyse(TfrxReportPage* page);
+    // Whether the data band runs over one of the named datasets.
+    bool Reads(const TfrxBand* band, const QStringList& dataSets) const;
+    // Groups whose condition reads a detail band's records move to that band.
+    void MoveGroupsToTheirData(TDataEntry& entry);
     void RegisterAggregates(TfrxReportPage* page, const TPageBands& bands);
     TfrxBand* FindChildBand(TfrxBand* band);
 
@@ -579,7 +607,10 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
             break;
         }
     }
+    for (TDataEntry& m : result.masters)
+        MoveGroupsToTheirData(m);
     std::function<void(const TDataEntry&)> map = [&](const TDataEntry& e) {
+        result.entryOf.insert(e.band, &e);
         if (e.header)
             result.dataBandOf.insert(e.header, e.band);
         if (e.footer)
@@ -595,6 +626,56 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
     for (const auto& m : result.masters)
         map(m);
     return result;
+}
+
+bool TfrxEngine::Impl::Reads(const TfrxBand* band, const QStringList& dataSets) const
+{
+    const QString own = band->DataSetName();
+    if (own.isEmpty())
+        return false;
+    const TfrxDataSet* ownSet = m_datasets.Find(own);
+    for (const QString& name : dataSets)
+        if (name.compare(own, Qt::CaseInsensitive) == 0 || (ownSet && m_datasets.Find(name) == ownSet))
+            return true;
+    return false;
+}
+
+void TfrxEngine::Impl::MoveGroupsToTheirData(TDataEntry& entry)
+{
+    // Group headers above a master band (often one of no height over a single record) whose
+    // condition reads the records of a detail band group those records: kept on the master they
+    // would compare, print and sum the detail's previous values.
+    std::function<TDataEntry*(TDataEntry&, const QStringList&)> reader = [&](TDataEntry& e, const QStringList& sets) -> TDataEntry* {
+        for (TDataEntry& d : e.details) {
+            if (Reads(d.band, sets))
+                return &d;
+            if (TDataEntry* deeper = reader(d, sets))
+                return deeper;
+        }
+        return nullptr;
+    };
+    for (size_t i = 0; i < entry.groups.size(); ++i) {
+        QStringList sets;
+        try {
+            CollectDataSets(ParseExpression(GroupConditionText(*entry.groups[i])).get(), sets);
+        } catch (const EfrxScriptError&) {
+            continue; // named when the group runs
+        }
+        if (sets.isEmpty() || Reads(entry.band, sets))
+            continue;
+        TDataEntry* target = reader(entry, sets);
+        if (!target)
+            continue;
+        // this group and those inside it go, outside the detail's own groups
+        target->groups.insert(target->groups.begin(), entry.groups.begin() + qsizetype(i), entry.groups.end());
+        target->groupFooters.insert(target->groupFooters.begin(), entry.groupFooters.begin() + qsizetype(i),
+                                    entry.groupFooters.end());
+        entry.groups.resize(i);
+        entry.groupFooters.resize(i);
+        break;
+    }
+    for (TDataEntry& d : entry.details)
+        MoveGroupsToTheirData(d);
 }
 
 void TfrxEngine::Impl::RegisterAggregates(TfrxReportPage* page, const TPageBands& bands)
@@ -628,8 +709,28 @@ void TfrxEngine::Impl::RegisterAggregates(TfrxReportPage* page, const TPageBands
                     }
                     if (bandArg && bandArg->kind == TfrxNode::Designator && bandArg->parts.empty())
                         agg.dataBand = dynamic_cast<TfrxBand*>(Find(bandArg->name));
-                    if (!agg.dataBand)
+                    if (!agg.dataBand) {
+                        // without a band named: the band of the footer, or the deepest band under
+                        // it whose records the expression reads (a sum of detail lines in a
+                        // master's group footer adds up those lines, not the master's records)
                         agg.dataBand = bands.dataBandOf.value(band, firstMaster);
+                        QStringList sets;
+                        CollectDataSets(agg.expr, sets);
+                        std::function<void(const TDataEntry&, int, int&)> deepest = [&](const TDataEntry& e, int depth, int& best) {
+                            for (const TDataEntry& d : e.details) {
+                                if (depth > best && Reads(d.band, sets)) {
+                                    best = depth;
+                                    agg.dataBand = d.band;
+                                }
+                                deepest(d, depth + 1, best);
+                            }
+                        };
+                        if (const TDataEntry* entry = agg.dataBand ? bands.entryOf.value(agg.dataBand) : nullptr;
+                            entry && !sets.isEmpty()) {
+                            int best = 0;
+                            deepest(*entry, 1, best);
+                        }
+                    }
                     m_aggByNode.insert(call, int(m_aggs.size()));
                     m_aggs.push_back(agg);
                 }
@@ -817,16 +918,21 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             return;
     }
 
+    // A group whose condition cannot be evaluated is left out, header and footer: printed, it
+    // would show and sum the records of other groups as its own.
     std::vector<TfrxNodePtr> conditions;
-    for (TfrxBand* g : entry.groups) {
-        QString cond = g->Condition().trimmed();
-        if (!cond.isEmpty() && !cond.contains(QLatin1Char('<')) && !cond.contains(QLatin1Char('(')) && cond.contains(QLatin1String(".\"")))
-            cond = QLatin1Char('<') + cond + QLatin1Char('>');
+    std::vector<bool> broken(entry.groups.size(), false);
+    auto groupFault = [&](size_t i, const QString& message) {
+        broken[i] = true;
+        Fault(entry.groups[i], QStringLiteral("ошибка в условии группы: %1; группа не напечатана").arg(message));
+    };
+    for (size_t i = 0; i < entry.groups.size(); ++i) {
+        const QString cond = GroupConditionText(*entry.groups[i]);
         TfrxNodePtr node;
         try {
             node = ParseExpression(cond.isEmpty() ? QStringLiteral("''") : cond);
         } catch (const EfrxScriptError& e) {
-            Fault(g, QStringLiteral("ошибка в условии группы: %1").arg(e.Message()));
+            groupFault(i, e.Message());
         }
         conditions.push_back(node);
     }
@@ -843,12 +949,12 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
     auto groupValues = [&]() {
         std::vector<QString> values(entry.groups.size());
         for (size_t i = 0; i < conditions.size(); ++i) {
-            if (!conditions[i])
+            if (!conditions[i] || broken[i])
                 continue;
             try {
                 values[i] = EvaluateNode(*conditions[i]).ToText();
             } catch (const EfrxScriptError& e) {
-                Fault(entry.groups[i], QStringLiteral("ошибка в условии группы: %1").arg(e.Message()));
+                groupFault(i, e.Message());
             }
         }
         return values;
@@ -858,7 +964,8 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
         if (ds)
             m_holding.insert(ds);
         for (size_t k = entry.groups.size(); k-- > from;)
-            PrintBand(entry.groupFooters[k]);
+            if (!broken[k])
+                PrintBand(entry.groupFooters[k]);
         if (ds)
             m_holding.remove(ds);
     };
@@ -871,6 +978,8 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
     bool any = false;
     for (int row = 0; ds ? !ds->Eof() : row < rowCount; ++row) {
         for (size_t k = changed; k < entry.groups.size(); ++k) {
+            if (broken[k])
+                continue;
             m_reprint[reprintBase + 1 + k] = nullptr;
             PrintBand(entry.groups[k]);
             m_reprint[reprintBase + 1 + k] = repeated(entry.groups[k]);

@@ -3,9 +3,12 @@
 // the constructs left out named in the log.
 
 #include "reports/frxengine.h"
+#include "reports/frxrender.h"
 #include "reports/reportvariables.h"
 #include "tests/reports/reportfixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,30 @@ struct TRun {
     QStringList faults;
 };
 
+// Orders of two customers and their lines: as a master with its detail, and as one flat list.
+struct TOrderData {
+    TOrderData()
+    {
+        orders.SetUserName(QStringLiteral("Orders"));
+        orderLines.SetUserName(QStringLiteral("OrderLines"));
+        sales.SetUserName(QStringLiteral("Sales"));
+        orders.AddRow({"Альфа", 101});
+        orders.AddRow({"Альфа", 102});
+        orders.AddRow({"Бета", 201});
+        orders.AddRow({"Бета", 202});
+        const std::vector<std::pair<int, double>> lines = {
+            {101, 1000.0}, {101, 1500.0}, {102, 2005.55}, {201, 2500.0}, {202, 300.45}, {202, 199.55}};
+        for (const auto& [order, amount] : lines) {
+            orderLines.AddRow({order, amount});
+            sales.AddRow({order / 100 == 1 ? "Альфа" : "Бета", order, amount});
+        }
+        orderLines.SetFilter([this](const std::vector<QVariant>& row) { return row[0] == orders.GetValue("FORDERNO"); });
+    }
+    TfrxMemoryDataSet orders{QStringList{"FCUSTOMER", "FORDERNO"}};
+    TfrxMemoryDataSet orderLines{QStringList{"FORDERNO", "FAMOUNT"}};
+    TfrxMemoryDataSet sales{QStringList{"FCUSTOMER", "FORDERNO", "FAMOUNT"}};
+};
+
 TRun Prepare(const QString& file)
 {
     TRun run;
@@ -33,16 +60,30 @@ TRun Prepare(const QString& file)
     QTemporaryDir dir;
     auto products = ProductsDataSet(dir.path());
     auto lines = LinesDataSet(products.get());
+    TOrderData orders;
     TfrxPrepareOptions o;
     o.templateName = file;
     o.registerDataSets = [&](TfrxDataSetList& list) {
         list.Add(products.get());
         list.Add(lines.get());
+        list.Add(&orders.orders);
+        list.Add(&orders.orderLines);
+        list.Add(&orders.sales);
     };
     TfrxEngine engine(*run.report, o);
     EXPECT_TRUE(engine.Prepare(run.prepared));
     run.faults = engine.Faults();
     return run;
+}
+
+// The prepared pages as pictures, to be looked at.
+void SaveScreenshots(TRun& run, const QString& file)
+{
+    const QString folder = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports");
+    QDir().mkpath(folder);
+    for (int page = 0; page < run.prepared.PageCount(); ++page)
+        EXPECT_TRUE(RenderPageImage(run.prepared, page)
+                        .save(QStringLiteral("%1/%2-%3.png").arg(folder, QFileInfo(file).baseName()).arg(page + 1)));
 }
 
 const TfrxPreparedItem* ItemWithText(const TfrxPreparedReport& prepared, int page, const QString& text)
@@ -79,11 +120,24 @@ TEST(FrxEngineTemplates, PagesPrintWhatTheAuthorMeant)
         {"fontsreprint.fr3", {{"столбцы", "строка 1", "свой", "строка 2", "свой"}, {"столбцы", "строка 3", "свой"}}, {}},
         {"subreports.fr3", {{"слева 1", "слева 2", "слева 3", "справа", "после"}}, {}},
         {"propdata.fr3", {{"ООО Ромашка, скидка 5"}}, {}},
+        {"nestedgroups.fr3",
+         {{"клиент Альфа", "заказ 101", "1\u00A0000,00", "1\u00A0500,00", "по заказу 101:", "2\u00A0500,00", "заказ 102", "2\u00A0005,55",
+           "по заказу 102:", "2\u00A0005,55", "по клиенту Альфа:", "4\u00A0505,55", "клиент Бета", "заказ 201", "2\u00A0500,00",
+           "по заказу 201:", "2\u00A0500,00", "заказ 202", "300,45", "199,55", "по заказу 202:", "500,00", "по клиенту Бета:", "3\u00A0000,00",
+           "всего, строк 6:", "7\u00A0505,55"}},
+         {}},
+        {"detailgroups.fr3",
+         {{"клиент Альфа", "заказ 101", "1\u00A0000,00", "1\u00A0500,00", "по заказу 101:", "2\u00A0500,00", "заказ 102", "2\u00A0005,55",
+           "по заказу 102:", "2\u00A0005,55", "по клиенту Альфа:", "4\u00A0505,55", "клиент Бета", "заказ 201", "2\u00A0500,00",
+           "по заказу 201:", "2\u00A0500,00", "заказ 202", "300,45", "199,55", "по заказу 202:", "500,00", "по клиенту Бета:", "3\u00A0000,00",
+           "ещё 101", "ещё 101", "ещё 102", "ещё 201", "ещё 202", "ещё 202"}},
+         {"GHBroken"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const TRun run = Prepare(QString::fromUtf8(c.file));
+        TRun run = Prepare(QString::fromUtf8(c.file));
         EXPECT_EQ(PageTexts(run.prepared), c.pages);
+        SaveScreenshots(run, QString::fromUtf8(c.file));
         const QString log = run.faults.join('\n');
         for (const QString& f : c.faults)
             EXPECT_TRUE(log.contains(f)) << log.toStdString();
