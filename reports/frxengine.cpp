@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kv::report {
 
@@ -1116,25 +1117,26 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
 
     std::vector<TfrxPreparedItem> items;
     std::vector<TfrxSubreport*> subs;
+    const std::optional<TfrxInterpreter::TState> state =
+        m_interp && !pageBand ? std::optional(m_interp->SaveState()) : std::nullopt;
     double height = BuildBand(band, items, subs);
     if (!pageBand) {
-        if (band->StartNewPage() && m_y > m_colTop + 0.01 && band->IsData()) {
-            FinishPage(false);
-            StartPage();
-        }
-        if (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_breakTop + 0.01) {
-            if (m_col + 1 < m_columns) {
+        const bool newPage = band->StartNewPage() && m_y > m_colTop + 0.01 && band->IsData();
+        if (newPage || (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_breakTop + 0.01)) {
+            // The band moves on: what its build did is undone, and it is built again where it
+            // prints, so [Page#], Engine.CurY and its handlers see that page and place.
+            items.clear();
+            subs.clear();
+            if (state)
+                m_interp->RestoreState(*state);
+            if (!newPage && m_col + 1 < m_columns) {
                 ++m_col;
                 m_y = m_breakTop = m_colTop;
             } else {
                 FinishPage(false);
                 StartPage();
             }
-            if (band->Stretched()) {
-                items.clear();
-                subs.clear();
-                height = BuildBand(band, items, subs);
-            }
+            height = BuildBand(band, items, subs);
         }
     }
     const double x = m_xBase + m_left + (pageBand ? 0 : m_col * m_colWidth + m_bandColumnX);

@@ -124,6 +124,19 @@ public:
     // Variables of the script (global), by name without regard to case.
     bool GetVariable(const QString& name, TfrxValue& out) const;
 
+    // The global variables and arrays as they are now, to be put back when what the script did
+    // since is to be done again (a band built anew on the next page). Cheap: shared until changed.
+    struct TState {
+        QHash<QString, TfrxValue> globals;
+        QHash<QString, QHash<QString, TfrxValue>> arrays;
+    };
+    TState SaveState() const { return {m_globals, m_globalArrays}; }
+    void RestoreState(const TState& state)
+    {
+        m_globals = state.globals;
+        m_globalArrays = state.arrays;
+    }
+
     // The step budget of one outermost call; exceeded → EfrxScriptError.
     static constexpr qint64 kMaxSteps = 5'000'000;
     // One budget for every call from now on instead of one per call (a whole report run).

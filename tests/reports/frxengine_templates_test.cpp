@@ -132,6 +132,15 @@ TEST(FrxEngineTemplates, PagesPrintWhatTheAuthorMeant)
            "по заказу 201:", "2\u00A0500,00", "заказ 202", "300,45", "199,55", "по заказу 202:", "500,00", "по клиенту Бета:", "3\u00A0000,00",
            "ещё 101", "ещё 101", "ещё 102", "ещё 201", "ещё 202", "ещё 202"}},
          {"GHBroken"}},
+        {"pagebreak.fr3",
+         {QStringList{"лист 1"} + [] {
+              QStringList rows;
+              for (int k = 1; k <= 10; ++k)
+                  rows << QString("строка %1 на листе 1").arg(k) << QString("вызов %1, y %2").arg(k).arg(30 + 100 * (k - 1));
+              return rows;
+          }(),
+          {"лист 2", "строка 11 на листе 2", "вызов 11, y 30", "строка 12 на листе 2", "вызов 12, y 130"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
