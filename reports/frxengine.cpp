@@ -498,12 +498,17 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
         Fault(m_report, QStringLiteral("ошибка скрипта: %1").arg(e.Message()));
     }
     if (m_scriptOk) {
+        // a failing statement costs only itself: the rest of the block still sets up the report
         try {
-            m_interp->RunMain();
+            m_interp->RunMain([this](int line, const std::exception& error) {
+                const auto* db = dynamic_cast<const EDatabaseError*>(&error);
+                Fault(m_report, QStringLiteral("%1: строка %2: %3, оператор пропущен")
+                                    .arg(db ? QStringLiteral("ошибка запроса") : QStringLiteral("ошибка скрипта"))
+                                    .arg(line)
+                                    .arg(db ? db->Message() : QString::fromStdString(error.what())));
+            });
         } catch (const EfrxScriptError& e) {
             Fault(m_report, QStringLiteral("ошибка скрипта: %1").arg(e.Message()));
-        } catch (const EDatabaseError& e) {
-            Fault(m_report, QStringLiteral("ошибка запроса: %1").arg(e.Message()));
         }
     }
 
@@ -1681,14 +1686,22 @@ bool TfrxEngine::Impl::NameValue(const QString& name, TfrxValue& out)
             return true;
         }
     }
-    if (upper.startsWith(QLatin1String("HA")) || upper.startsWith(QLatin1String("VA"))) {
-        static const QStringList kAligns = {"haLeft", "haRight", "haCenter", "haBlock", "vaTop", "vaBottom", "vaCenter"};
-        for (const QString& a : kAligns)
-            if (a.compare(name, Qt::CaseInsensitive) == 0) {
-                out = TfrxValue::FromText(a);
-                return true;
-            }
+    // frame sides as the bits Frame.Typ keeps; the other enumerations as the names templates store
+    static const QStringList kFrameSides = {"FTLEFT", "FTRIGHT", "FTTOP", "FTBOTTOM"};
+    if (const qsizetype side = kFrameSides.indexOf(upper); side >= 0) {
+        out = TfrxValue::FromInt(1 << side);
+        return true;
     }
+    static const QStringList kNamed = {"haLeft", "haRight", "haCenter", "haBlock", "vaTop", "vaBottom", "vaCenter",
+                                       "fsSolid", "fsDash", "fsDot", "fsDashDot", "fsDashDotDot", "fsDouble", "fsAltDot",
+                                       "fsSquare", "baNone", "baLeft", "baRight", "baCenter", "baWidth", "baBottom",
+                                       "baClient", "baTop", "skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
+                                       "skDiagonal1", "skDiagonal2", "smDontStretch", "smActualHeight", "smMaxHeight"};
+    for (const QString& a : kNamed)
+        if (a.compare(name, Qt::CaseInsensitive) == 0) {
+            out = TfrxValue::FromText(a);
+            return true;
+        }
     // variables of the report (their value is an expression), then those of "qData"
     if (m_report && m_variableDepth < 16)
         for (const auto& [vname, expr] : m_variables)

@@ -1069,6 +1069,34 @@ void TfrxInterpreter::RunMain()
     m_exit = false;
 }
 
+void TfrxInterpreter::RunMain(const std::function<void(int line, const std::exception& error)>& fault)
+{
+    if (!m_program.main)
+        return;
+    if (m_program.main->kind != TfrxNode::Block) {
+        RunMain();
+        return;
+    }
+    if (m_totalBudget == 0)
+        m_steps = 0;
+    m_exit = false;
+    for (const auto& statement : m_program.main->kids) {
+        try {
+            Exec(*statement);
+        } catch (const EfrxScriptLimit&) {
+            m_exit = false;
+            throw;
+        } catch (const EfrxScriptError& e) {
+            fault(e.line > 0 ? e.line : statement->line, e);
+        } catch (const std::exception& e) {
+            fault(statement->line, e);
+        }
+        if (m_exit)
+            break;
+    }
+    m_exit = false;
+}
+
 bool TfrxInterpreter::HasRoutine(const QString& name) const
 {
     return m_program.routines.contains(name.toUpper());
@@ -1357,8 +1385,21 @@ TfrxValue TfrxInterpreter::Evaluate(const TfrxNode& node)
             return a;
         return BinaryOp(node.name, a, Evaluate(*node.kids[1]));
     }
-    case TfrxNode::Block: // open array outside a call: its first item
-        return node.kids.empty() ? TfrxValue() : Evaluate(*node.kids[0]);
+    case TfrxNode::Block: { // a set outside a call: [ftLeft, ftBottom] holds the bits of its members
+        if (node.kids.empty())
+            return TfrxValue::FromInt(0);
+        TfrxValue first = Evaluate(*node.kids[0]);
+        if (node.kids.size() == 1 || first.kind() != TfrxValue::Int)
+            return first;
+        qint64 bits = first.ToInt();
+        for (size_t i = 1; i < node.kids.size(); ++i) {
+            const TfrxValue v = Evaluate(*node.kids[i]);
+            if (v.kind() != TfrxValue::Int)
+                return first;
+            bits |= v.ToInt();
+        }
+        return TfrxValue::FromInt(bits);
+    }
     default:
         return {};
     }

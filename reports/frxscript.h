@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -116,6 +117,10 @@ public:
 
     // Runs the main block once (global variables start empty).
     void RunMain();
+    // The same, statement by statement: a fault ends only the main block's statement it occurs
+    // in, is handed to `fault` with that statement's line, and the next statement runs. A limit
+    // of the run (EfrxScriptLimit) still ends the block.
+    void RunMain(const std::function<void(int line, const std::exception& error)>& fault);
     // Calls a procedure or function of the script; false when the script has none of that name.
     bool CallRoutine(const QString& name, const QList<TfrxValue>& args, TfrxValue* result = nullptr);
     bool HasRoutine(const QString& name) const;

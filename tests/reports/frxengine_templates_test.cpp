@@ -141,6 +141,7 @@ TEST(FrxEngineTemplates, PagesPrintWhatTheAuthorMeant)
           }(),
           {"лист 2", "строка 11 на листе 2", "вызов 11, y 30", "строка 12 на листе 2", "вызов 12, y 130"}},
          {}},
+        {"scriptfault.fr3", {{"до|после!", "рамка слева и снизу", "рамка вокруг"}}, {"строка 6", "строка 11"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -223,5 +224,15 @@ TEST(FrxEngineTemplates, PlacesFontsAndPictures)
         EXPECT_NEAR(both->rect.width(), 250, 0.01);
         EXPECT_NEAR(both->rect.top() - b1->rect.top(), 20, 0.01);
         EXPECT_NEAR(both->rect.height(), 25, 0.01);
+    }
+    {
+        SCOPED_TRACE("frame and alignment constants set by the script");
+        const TRun run = Prepare("scriptfault.fr3");
+        const TfrxPreparedItem* framed = ItemWithText(run.prepared, 0, "рамка слева и снизу");
+        const TfrxPreparedItem* boxed = ItemWithText(run.prepared, 0, "рамка вокруг");
+        ASSERT_TRUE(framed && boxed);
+        EXPECT_EQ(framed->frameTyp, 1 | 8);
+        EXPECT_TRUE(framed->align & Qt::AlignRight);
+        EXPECT_EQ(boxed->frameTyp, 15);
     }
 }
