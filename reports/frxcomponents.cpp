@@ -647,6 +647,19 @@ QHash<QString, QStringList> PropDataTexts(const TfrxReport& report)
     return hex.isEmpty() ? QHash<QString, QStringList>() : StreamedTexts(HexToBytes(hex));
 }
 
+// Some versions store each entry as one text of XML attributes: ` Name="FIRM" Value="'ООО'"`,
+// ` DataSet="frxDBDataset1" DataSetName="qData"`. Empty when the text is no such list.
+QHash<QString, QString> EntryAttributes(const QString& text)
+{
+    QHash<QString, QString> attrs;
+    QXmlStreamReader xml(QStringLiteral("<e ") + text + QStringLiteral("/>"));
+    if (!text.contains(QLatin1String("=\"")) || !xml.readNextStartElement() || xml.hasError())
+        return attrs;
+    for (const QXmlStreamAttribute& a : xml.attributes())
+        attrs.insert(a.name().toString(), a.value().toString());
+    return attrs;
+}
+
 } // namespace
 
 QStringList TfrxReport::DataSetNames() const
@@ -655,9 +668,12 @@ QStringList TfrxReport::DataSetNames() const
     if (!ChildByTag(QStringLiteral("Datasets"))) {
         // older templates: the names in the binary properties (a dataset and its name by pairs
         // in some versions: each name once)
-        for (const QString& n : PropDataTexts(*this).value(QStringLiteral("Datasets")))
+        for (const QString& text : PropDataTexts(*this).value(QStringLiteral("Datasets"))) {
+            const QHash<QString, QString> attrs = EntryAttributes(text);
+            const QString n = attrs.isEmpty() ? text : attrs.value(QStringLiteral("DataSetName"), attrs.value(QStringLiteral("DataSet")));
             if (!n.isEmpty() && !names.contains(n, Qt::CaseInsensitive))
                 names << n;
+        }
         return names;
     }
     if (TfrxComponent* sets = ChildByTag(QStringLiteral("Datasets")))
@@ -676,10 +692,21 @@ std::vector<std::pair<QString, QString>> TfrxReport::Variables() const
     std::vector<std::pair<QString, QString>> vars;
     if (!ChildByTag(QStringLiteral("Variables"))) {
         // older templates: name and expression by pairs in the binary properties
+        // (or each as one text of attributes; category names begin with a blank either way)
         const QStringList texts = PropDataTexts(*this).value(QStringLiteral("Variables"));
-        for (qsizetype i = 0; i + 1 < texts.size(); i += 2)
-            if (!texts[i].isEmpty() && !texts[i].startsWith(QLatin1Char(' ')))
+        for (qsizetype i = 0; i < texts.size();) {
+            const QHash<QString, QString> attrs = EntryAttributes(texts[i]);
+            if (attrs.contains(QStringLiteral("Name"))) {
+                const QString name = attrs.value(QStringLiteral("Name"));
+                if (!name.isEmpty() && !name.startsWith(QLatin1Char(' ')))
+                    vars.emplace_back(name, attrs.value(QStringLiteral("Value")));
+                ++i;
+                continue;
+            }
+            if (i + 1 < texts.size() && !texts[i].isEmpty() && !texts[i].startsWith(QLatin1Char(' ')))
                 vars.emplace_back(texts[i], texts[i + 1]);
+            i += 2;
+        }
         return vars;
     }
     if (TfrxComponent* list = ChildByTag(QStringLiteral("Variables")))

@@ -142,6 +142,7 @@ TEST(FrxEngineTemplates, PagesPrintWhatTheAuthorMeant)
           {"лист 2", "строка 11 на листе 2", "вызов 11, y 30", "строка 12 на листе 2", "вызов 12, y 130"}},
          {}},
         {"scriptfault.fr3", {{"до|после!", "рамка слева и снизу", "рамка вокруг"}}, {"строка 6", "строка 11"}},
+        {"oldvariables.fr3", {{"ООО «Ромашка», г. Москва, привет из г. Москва"}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -224,6 +225,13 @@ TEST(FrxEngineTemplates, PlacesFontsAndPictures)
         EXPECT_NEAR(both->rect.width(), 250, 0.01);
         EXPECT_NEAR(both->rect.top() - b1->rect.top(), 20, 0.01);
         EXPECT_NEAR(both->rect.height(), 25, 0.01);
+    }
+    {
+        SCOPED_TRACE("variables and datasets of an older template, each an attribute text in Windows-1251");
+        const TRun run = Prepare("oldvariables.fr3");
+        EXPECT_EQ(run.report->DataSetNames(), QStringList({"Products", "Lines"}));
+        ASSERT_EQ(run.report->Variables().size(), 3u);
+        EXPECT_EQ(run.report->Variables()[0].first, "FIRM_NAME");
     }
     {
         SCOPED_TRACE("frame and alignment constants set by the script");
