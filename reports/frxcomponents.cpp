@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <QFile>
+#include <QtEndian>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -310,12 +311,11 @@ QByteArray HexToBytes(const QString& hex)
     return bytes;
 }
 
-// A stored graphic may begin with its class name (length byte and name, e.g. "TJPEGImage")
-// and, for some classes, a 32-bit size; the image itself follows.
+// A stored graphic begins with its class name after a length byte ("TPngImage", "TJPEGImage",
+// or only a short kind such as "PNG" in some writers); a type byte, a size word or both may
+// follow the name. The picture is where its signature stands.
 QByteArray StripGraphicPrefix(const QByteArray& data)
 {
-    // A stored graphic starts with its class name after a length byte: "TPngImage", "TJPEGImage",
-    // or only a short kind ("PNG", "JPG") in some writers; a size word may follow the name.
     if (data.size() > 2) {
         const int len = quint8(data[0]);
         bool name = len >= 3 && len < 64 && data.size() > 1 + len;
@@ -324,13 +324,24 @@ QByteArray StripGraphicPrefix(const QByteArray& data)
             name = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
         }
         if (name) {
-            QByteArray rest = data.mid(1 + len);
-            static const QByteArray kMagics[] = {QByteArray("\xFF\xD8", 2), QByteArray("\x89PNG"), QByteArray("BM"),
-                                                 QByteArray("GIF8"), QByteArray("<svg"), QByteArray("<?xml")};
-            for (int skip : {0, 4})
+            const QByteArray rest = data.mid(1 + len);
+            static const QByteArray kMagics[] = {QByteArray("\xFF\xD8\xFF", 3), QByteArray("\x89PNG\r\n"), QByteArray("GIF8"),
+                                                 QByteArray("\xD7\xCD\xC6\x9A", 4), QByteArray("<svg"), QByteArray("<?xml")};
+            for (int skip = 0; skip <= 16 && skip < rest.size(); ++skip) {
+                const QByteArrayView at = QByteArrayView(rest).sliced(skip);
                 for (const QByteArray& m : kMagics)
-                    if (rest.mid(skip).startsWith(m))
+                    if (at.startsWith(m))
                         return rest.mid(skip);
+                // a bitmap file: "BM" and its own size; an enhanced metafile: its header record
+                // with the " EMF" signature at offset 40
+                if (at.size() > 14 && at.startsWith("BM")) {
+                    const quint32 size = qFromLittleEndian<quint32>(at.data() + 2);
+                    if ((size > 14 && size <= quint32(at.size())) || skip == 0 || skip == 4)
+                        return rest.mid(skip);
+                }
+                if (at.size() > 44 && qFromLittleEndian<quint32>(at.data()) == 1 && at.sliced(40, 4) == " EMF")
+                    return rest.mid(skip);
+            }
             if (data[1] == 'T')
                 return rest.size() > 4 ? rest.mid(4) : rest;
         }
@@ -355,6 +366,12 @@ void TfrxMemoView::SetMemoText(const QString& text)
             return;
         }
     SetAttr(QStringLiteral("Text"), text);
+}
+
+bool IsMetafile(const QByteArray& data)
+{
+    return data.startsWith(QByteArrayView("\xD7\xCD\xC6\x9A", 4))
+           || (data.size() > 44 && qFromLittleEndian<quint32>(data.constData()) == 1 && data.mid(40, 4) == " EMF");
 }
 
 QByteArray TfrxPictureView::EmbeddedData() const

@@ -131,6 +131,9 @@ public:
     QByteArray EmbeddedData() const;
 };
 
+// Whether picture bytes are a Windows metafile (WMF or EMF): nothing here draws those.
+bool IsMetafile(const QByteArray& data);
+
 class TfrxShapeView : public TfrxView {
 public:
     TfrxShapeView() : TfrxView(QStringLiteral("TfrxShapeView")) {}

@@ -1331,7 +1331,9 @@ double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPre
                     id = m_out->Pictures().AddFile(source);
             } else {
                 const QByteArray data = picture->EmbeddedData();
-                if (!data.isEmpty()) {
+                if (IsMetafile(data)) {
+                    Fault(picture, QStringLiteral("рисунок-метафайл (WMF/EMF) не поддерживается, не напечатан"));
+                } else if (!data.isEmpty()) {
                     source = QStringLiteral("(встроенный рисунок)");
                     id = m_out->Pictures().AddData(data);
                 }

@@ -143,6 +143,7 @@ TEST(FrxEngineTemplates, PagesPrintWhatTheAuthorMeant)
          {}},
         {"scriptfault.fr3", {{"до|после!", "рамка слева и снизу", "рамка вокруг"}}, {"строка 6", "строка 11"}},
         {"oldvariables.fr3", {{"ООО «Ромашка», г. Москва, привет из г. Москва"}}, {}},
+        {"pictures.fr3", {{"рисунки"}}, {"Metafile"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -232,6 +233,19 @@ TEST(FrxEngineTemplates, PlacesFontsAndPictures)
         EXPECT_EQ(run.report->DataSetNames(), QStringList({"Products", "Lines"}));
         ASSERT_EQ(run.report->Variables().size(), 3u);
         EXPECT_EQ(run.report->Variables()[0].first, "FIRM_NAME");
+    }
+    {
+        SCOPED_TRACE("stored pictures found by their signature after a type byte and a length");
+        TRun run = Prepare("pictures.fr3");
+        std::vector<int> pictures;
+        for (const auto& item : run.prepared.Pages()[0].items)
+            if (item.kind == TfrxPreparedItem::Picture)
+                pictures.push_back(item.picture);
+        ASSERT_EQ(pictures.size(), 3u);
+        EXPECT_GE(pictures[0], 0);
+        EXPECT_GE(pictures[1], 0);
+        EXPECT_EQ(pictures[2], -1); // the metafile, named in the log
+        EXPECT_EQ(run.prepared.Pictures().NaturalSize(pictures[0]), QSize(40, 30));
     }
     {
         SCOPED_TRACE("frame and alignment constants set by the script");
