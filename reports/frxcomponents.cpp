@@ -658,11 +658,6 @@ QHash<QString, QStringList> StreamedTexts(const QByteArray& data)
     return result;
 }
 
-QHash<QString, QStringList> PropDataTexts(const TfrxReport& report)
-{
-    const QString hex = report.Attr(QStringLiteral("PropData"));
-    return hex.isEmpty() ? QHash<QString, QStringList>() : StreamedTexts(HexToBytes(hex));
-}
 
 // Some versions store each entry as one text of XML attributes: ` Name="FIRM" Value="'ООО'"`,
 // ` DataSet="frxDBDataset1" DataSetName="qData"`. Empty when the text is no such list.
@@ -678,6 +673,21 @@ QHash<QString, QString> EntryAttributes(const QString& text)
 }
 
 } // namespace
+
+QHash<QString, QStringList> PropDataTexts(const TfrxComponent& component)
+{
+    const QString hex = component.Attr(QStringLiteral("PropData"));
+    return hex.isEmpty() ? QHash<QString, QStringList>() : StreamedTexts(HexToBytes(hex));
+}
+
+std::unique_ptr<TfrxComponent> ReadComponentXml(const QString& text)
+{
+    QXmlStreamReader xml(text);
+    if (!xml.readNextStartElement())
+        return nullptr;
+    auto root = ReadElement(xml, 0);
+    return xml.hasError() ? nullptr : std::move(root);
+}
 
 QStringList TfrxReport::DataSetNames() const
 {

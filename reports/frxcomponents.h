@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -130,6 +131,13 @@ public:
     // class-name prefix a stored graphic may carry.
     QByteArray EmbeddedData() const;
 };
+
+// The texts of each property streamed in the element's binary PropData (older templates keep
+// lists there, cross-tabs their cell and header objects as XML text), by property name.
+QHash<QString, QStringList> PropDataTexts(const TfrxComponent& component);
+// An element tree from XML text, every element with its attributes and children; null when
+// the text is no XML.
+std::unique_ptr<TfrxComponent> ReadComponentXml(const QString& text);
 
 // Whether picture bytes are a Windows metafile (WMF or EMF): nothing here draws those.
 bool IsMetafile(const QByteArray& data);

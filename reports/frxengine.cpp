@@ -100,6 +100,8 @@ int FrameBits(const QString& text)
     return bits;
 }
 
+} // namespace
+
 int AlignmentOf(const TfrxComponent& c)
 {
     int a = 0;
@@ -122,7 +124,6 @@ int AlignmentOf(const TfrxComponent& c)
     return a;
 }
 
-// An object's box, frame and fill: what every kind of item starts from.
 TfrxPreparedItem BoxItem(const TfrxComponent& c)
 {
     TfrxPreparedItem item;
@@ -143,6 +144,8 @@ const QStringList& ShapeNames()
                                         "skDiagonal1", "skDiagonal2"};
     return kShapes;
 }
+
+namespace {
 
 TfrxValue AttrValue(const QString& text)
 {
@@ -1432,6 +1435,7 @@ double TfrxEngine::Impl::BuildAddin(TfrxComponent* c, std::vector<TfrxPreparedIt
     };
     context.dataSet = [&](const QString& name) { return m_datasets.Find(name); };
     context.fault = [&](const QString& fault) { Fault(c, fault); };
+    context.format = [&](const TfrxComponent& memo, const TfrxValue& value) { return FormatValue(memo, value); };
     return BuildAddinObject(*c, context, item, items);
 }
 

@@ -64,6 +64,13 @@ private:
     QStringList m_faults;
 };
 
+// An object's box, frame and fill: what every kind of page item starts from.
+TfrxPreparedItem BoxItem(const TfrxComponent& c);
+// HAlign and VAlign as Qt alignment flags.
+int AlignmentOf(const TfrxComponent& c);
+// The Shape values of a shape object, by their number in a page item.
+const QStringList& ShapeNames();
+
 // The look of a band's objects in the designer, relative to the band: texts as written
 // (expressions not expanded), pictures from a plain link or their stored bytes, shapes and
 // lines; add-in objects, sub-reports and pictures known only at preparation as a framed caption.

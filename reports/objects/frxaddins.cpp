@@ -1,5 +1,6 @@
 #include "reports/objects/frxaddins.h"
 
+#include "reports/frxengine.h"
 #include "reports/objects/frxcrosstab.h"
 
 #include <QBuffer>
@@ -197,6 +198,75 @@ QStringList ListAttr(const TfrxComponent& c, const QString& name)
     return out;
 }
 
+// The cross-tab's own cell, header and corner objects, by section: kept as XML text in its
+// binary properties (some writers put the same XML as child elements).
+struct TCrossMemos {
+    std::unique_ptr<TfrxComponent> root;
+    std::vector<const TfrxComponent*> cells, cellTotals, columns, columnTotals, rows, rowTotals, corners;
+
+    explicit TCrossMemos(const TfrxComponent& object)
+    {
+        const TfrxComponent* from = nullptr;
+        for (const QStringList& texts : PropDataTexts(object))
+            for (const QString& text : texts)
+                if (!root && text.contains(QLatin1String("<cross"), Qt::CaseInsensitive))
+                    root = ReadComponentXml(text);
+        if (root)
+            from = root.get();
+        else if (TfrxComponent* child = object.ChildByTag(QStringLiteral("cross")))
+            from = child;
+        else
+            from = &object;
+        const std::pair<const char*, std::vector<const TfrxComponent*>*> sections[] = {
+            {"cellmemos", &cells},         {"celltotalmemos", &cellTotals}, {"columnmemos", &columns},
+            {"columntotalmemos", &columnTotals}, {"rowmemos", &rows}, {"rowtotalmemos", &rowTotals},
+            {"cornermemos", &corners}};
+        for (const auto& section : from->Children())
+            for (const auto& [name, list] : sections)
+                if (section->Tag().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    for (const auto& memo : section->Children())
+                        list->push_back(memo.get());
+    }
+    const TfrxComponent* For(const TfrxCrossCell& cell) const
+    {
+        auto at = [&](const std::vector<const TfrxComponent*>& list) {
+            return cell.index >= 0 && size_t(cell.index) < list.size() ? list[size_t(cell.index)] : nullptr;
+        };
+        switch (cell.role) {
+        case TfrxCrossCell::Corner: return at(corners);
+        case TfrxCrossCell::ColumnHeader: return at(columns);
+        case TfrxCrossCell::ColumnTotalHeader: return at(columnTotals);
+        case TfrxCrossCell::RowHeader: return at(rows);
+        case TfrxCrossCell::RowTotalHeader: return at(rowTotals);
+        case TfrxCrossCell::Cell: return at(cells);
+        case TfrxCrossCell::Total: return at(cellTotals) ? at(cellTotals) : at(cells);
+        case TfrxCrossCell::CellHeader: return nullptr;
+        }
+        return nullptr;
+    }
+    // What of them is not applied, by the objects' names.
+    void NameLeftOut(const TfrxComponent& object, TfrxAddinContext& context) const
+    {
+        for (const char* handler : {"OnCalcHeight", "OnCalcWidth", "OnPrintCell", "OnPrintColumnHeader", "OnPrintRowHeader"})
+            if (!object.Attr(QLatin1String(handler)).isEmpty())
+                context.fault(QStringLiteral("обработчик %1 кросс-таблицы не выполняется").arg(QLatin1String(handler)));
+        for (const auto* list : {&cells, &cellTotals, &columns, &columnTotals, &rows, &rowTotals, &corners})
+            for (const TfrxComponent* memo : *list) {
+                const QString name = memo->Name().isEmpty() ? memo->Tag() : memo->Name();
+                for (const TfrxAttribute& a : memo->Attributes())
+                    if (a.name.startsWith(QLatin1String("On")) && !a.value.isEmpty())
+                        context.fault(QStringLiteral("обработчик %1 ячейки %2 кросс-таблицы не выполняется").arg(a.name, name));
+                if (!memo->Attr(QStringLiteral("Highlight.Condition")).trimmed().isEmpty() || memo->ChildByTag(QStringLiteral("Highlights")))
+                    context.fault(QStringLiteral("выделение ячейки %1 кросс-таблицы не применяется").arg(name));
+                for (const auto& inner : memo->Children())
+                    if (inner->Tag() != QLatin1String("TfrxShapeView") && inner->Tag() != QLatin1String("TfrxLineView")
+                        && inner->Tag() != QLatin1String("Highlights"))
+                        context.fault(QStringLiteral("объект %1 в ячейке %2 кросс-таблицы не напечатан")
+                                          .arg(inner->Name().isEmpty() ? inner->Tag() : inner->Name(), name));
+            }
+    }
+};
+
 double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const TfrxPreparedItem& base,
                   std::vector<TfrxPreparedItem>& items)
 {
@@ -214,7 +284,7 @@ double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const 
         spec.functions.push_back(CrossFunctionFromText(f));
     spec.rowTotal = object.Flag(QStringLiteral("ShowRowTotal"), true);
     spec.columnTotal = object.Flag(QStringLiteral("ShowColumnTotal"), true);
-    std::vector<QStringList> table;
+    std::vector<std::vector<TfrxCrossCell>> table;
     try {
         table = BuildCrossTab(*ds, spec);
     } catch (const std::exception& e) {
@@ -223,46 +293,100 @@ double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const 
     }
     if (table.empty())
         return base.rect.bottom();
-    // the table's own cell and header objects (captions, formats, shapes) are not read yet
-    for (const auto& part : object.Children())
-        if (!part->Children().empty()) {
-            context.fault(QStringLiteral("оформление ячеек и заголовков кросс-таблицы не поддерживается"));
-            break;
-        }
-    const QFont font = FontOf(object);
-    const QFontMetricsF fm(font);
+    const TCrossMemos memos(object);
+    memos.NameLeftOut(object, context);
+
+    // every cell as the template's object for it sets it out: its text and format, font, colours,
+    // frame, alignment and size; the table's own look where it has none
+    const QFont tableFont = FontOf(object);
     const int headerRows = std::max<int>(1, int(spec.columnFields.size())) + (spec.cellFields.size() > 1 ? 1 : 0);
     const int rowHeaders = std::max<int>(1, int(spec.rowFields.size()));
-    std::vector<double> widths(size_t(table.front().size()), 40);
-    for (const QStringList& line : table)
-        for (int c = 0; c < line.size() && size_t(c) < widths.size(); ++c)
-            widths[size_t(c)] = std::max(widths[size_t(c)], std::ceil(fm.horizontalAdvance(line[c])) + 8);
-    const double height = std::ceil(fm.height()) + 6;
-    const std::int16_t fontIndex = context.out->FontIndex(font);
+    const bool autoSize = object.Flag(QStringLiteral("AutoSize"), true);
+    const double addWidth = std::clamp(object.Number(QStringLiteral("AddWidth")), 0.0, 1000.0);
+    const double addHeight = std::clamp(object.Number(QStringLiteral("AddHeight")), 0.0, 1000.0);
+    std::vector<std::vector<TfrxPreparedItem>> cells(table.size());
+    std::vector<double> widths(table.front().size(), 40), heights(table.size(), 0);
+    for (size_t r = 0; r < table.size(); ++r) {
+        for (size_t c = 0; c < table[r].size(); ++c) {
+            const TfrxCrossCell& cell = table[r][c];
+            const TfrxComponent* memo = memos.For(cell);
+            TfrxPreparedItem item;
+            item.kind = TfrxPreparedItem::Text;
+            item.frameTyp = 15;
+            item.frameColor = QColor(Qt::black);
+            item.color = QColor(Qt::black);
+            item.wordWrap = false;
+            const bool header = int(r) < headerRows;
+            const bool numbers = !header && int(c) >= rowHeaders;
+            item.align = int((numbers ? Qt::AlignRight : (header ? Qt::AlignHCenter : Qt::AlignLeft)) | Qt::AlignVCenter);
+            if (header || int(c) < rowHeaders || cell.role == TfrxCrossCell::Total)
+                item.fill = QColor(0xF0, 0xF0, 0xF0);
+            item.text = cell.text;
+            QFont font = tableFont;
+            if (memo) {
+                const TfrxPreparedItem box = BoxItem(*memo);
+                if (memo->HasAttr(QStringLiteral("Frame.Typ"))) {
+                    item.frameTyp = box.frameTyp;
+                    item.frameWidth = box.frameWidth;
+                    item.frameColor = box.frameColor;
+                }
+                if (memo->HasAttr(QStringLiteral("Color")) || memo->HasAttr(QStringLiteral("Fill.BackColor")))
+                    item.fill = box.fill;
+                if (memo->HasAttr(QStringLiteral("Font.Name")) || memo->HasAttr(QStringLiteral("Font.Height"))
+                    || memo->HasAttr(QStringLiteral("Font.Size")) || memo->HasAttr(QStringLiteral("Font.Style")))
+                    font = FontOf(*memo);
+                item.color = ColorFromText(memo->Attr(QStringLiteral("Font.Color"), QStringLiteral("0")), Qt::black);
+                if (memo->HasAttr(QStringLiteral("HAlign")) || memo->HasAttr(QStringLiteral("VAlign")))
+                    item.align = AlignmentOf(*memo);
+                item.wordWrap = memo->Flag(QStringLiteral("WordWrap"), false);
+                const bool caption = cell.role == TfrxCrossCell::Corner || cell.role == TfrxCrossCell::ColumnTotalHeader
+                                     || cell.role == TfrxCrossCell::RowTotalHeader;
+                const QString own = memo->Attr(QStringLiteral("Text"), memo->Attr(QStringLiteral("Memo.UTF8W"),
+                                                                                   memo->Attr(QStringLiteral("Memo.Text"))));
+                if (caption && !own.isEmpty())
+                    item.text = own;
+                else if (!caption && !cell.value.IsNull() && !memo->Attr(QStringLiteral("DisplayFormat.FormatStr")).isEmpty())
+                    item.text = context.format(*memo, cell.value);
+                if (!memo->Visible())
+                    item.text.clear();
+            }
+            item.font = context.out->FontIndex(font);
+            const QFontMetricsF fm(font);
+            const double memoWidth = memo ? memo->Width() : 0, memoHeight = memo ? memo->Height() : 0;
+            const double needWidth = std::ceil(fm.horizontalAdvance(item.text)) + 8;
+            const double needHeight = std::ceil(fm.height()) + 6;
+            widths[c] = std::max(widths[c], (!autoSize && memoWidth > 0 ? memoWidth : std::max(needWidth, memoWidth)) + addWidth);
+            heights[r] = std::max(heights[r], (!autoSize && memoHeight > 0 ? memoHeight : std::max(needHeight, memoHeight)) + addHeight);
+            cells[r].push_back(std::move(item));
+        }
+    }
     double y = base.rect.top();
     for (size_t r = 0; r < table.size(); ++r) {
         double x = base.rect.left();
-        const bool header = int(r) < headerRows;
-        const bool totalRow = spec.rowTotal && r + 1 == table.size();
-        for (int c = 0; c < table[r].size(); ++c) {
-            TfrxPreparedItem cell;
-            cell.kind = TfrxPreparedItem::Text;
-            cell.rect = QRectF(x, y, widths[size_t(c)], height);
-            cell.frameTyp = 15;
-            cell.frameWidth = 1;
-            cell.frameColor = QColor(Qt::black);
-            cell.color = QColor(Qt::black);
-            cell.font = fontIndex;
-            cell.wordWrap = false;
-            const bool numbers = !header && c >= rowHeaders;
-            cell.align = int((numbers ? Qt::AlignRight : (header ? Qt::AlignHCenter : Qt::AlignLeft)) | Qt::AlignVCenter);
-            if (header || c < rowHeaders || totalRow)
-                cell.fill = QColor(0xF0, 0xF0, 0xF0);
-            cell.text = table[r][c];
-            items.push_back(std::move(cell));
-            x += widths[size_t(c)];
+        for (size_t c = 0; c < cells[r].size(); ++c) {
+            TfrxPreparedItem& item = cells[r][c];
+            item.rect = QRectF(x, y, widths[c], heights[r]);
+            const QPointF origin = item.rect.topLeft();
+            items.push_back(std::move(item));
+            // shapes of the cell's object, at their place in the cell
+            if (const TfrxComponent* memo = memos.For(table[r][c]))
+                for (const auto& inner : memo->Children()) {
+                    const bool line = inner->Tag() == QLatin1String("TfrxLineView");
+                    if (!line && inner->Tag() != QLatin1String("TfrxShapeView"))
+                        continue;
+                    TfrxPreparedItem shape = BoxItem(*inner);
+                    shape.kind = line ? TfrxPreparedItem::Line : TfrxPreparedItem::Shape;
+                    if (line)
+                        shape.rect = QRectF(inner->Left(), inner->Top(), inner->Width(), inner->Height());
+                    else
+                        shape.shape = std::uint8_t(std::max<qsizetype>(0, ShapeNames().indexOf(inner->Attr(QStringLiteral("Shape")))));
+                    shape.color = shape.frameColor;
+                    shape.rect.translate(origin);
+                    items.push_back(std::move(shape));
+                }
+            x += widths[c];
         }
-        y += height;
+        y += heights[r];
     }
     return y;
 }

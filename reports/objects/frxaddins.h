@@ -23,6 +23,8 @@ struct TfrxAddinContext {
     std::function<bool(const QString& dataSet, const QString& field, TfrxValue& value)> dataValue;
     // A dataset of the report by name; null when there is none.
     std::function<TfrxDataSet*(const QString& name)> dataSet;
+    // A value as the memo's display format shows it.
+    std::function<QString(const TfrxComponent& memo, const TfrxValue& value)> format;
     // Reports a fault of the object (one message-log line).
     std::function<void(const QString& fault)> fault;
     TfrxPreparedReport* out = nullptr;

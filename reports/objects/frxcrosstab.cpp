@@ -44,17 +44,15 @@ struct Accumulator {
         if (o.last.isValid())
             last = o.last;
     }
-    QString Text(TfrxCrossFunction f) const
+    TfrxValue Value(TfrxCrossFunction f) const
     {
-        auto number = [&](double d, bool whole) {
-            return whole ? TfrxValue::FromInt(qint64(d)).ToText() : TfrxValue::FromFloat(d).ToText();
-        };
+        auto number = [&](double d, bool whole) { return whole ? TfrxValue::FromInt(qint64(d)) : TfrxValue::FromFloat(d); };
         switch (f) {
-        case TfrxCrossFunction::None: return TfrxValue::FromVariant(last).ToText();
-        case TfrxCrossFunction::Count: return TfrxValue::FromInt(count).ToText();
-        case TfrxCrossFunction::Sum: return count ? number(sum, integral) : QString();
-        case TfrxCrossFunction::Min: return count ? number(min, integral) : QString();
-        case TfrxCrossFunction::Max: return count ? number(max, integral) : QString();
+        case TfrxCrossFunction::None: return TfrxValue::FromVariant(last);
+        case TfrxCrossFunction::Count: return TfrxValue::FromInt(count);
+        case TfrxCrossFunction::Sum: return count ? number(sum, integral) : TfrxValue();
+        case TfrxCrossFunction::Min: return count ? number(min, integral) : TfrxValue();
+        case TfrxCrossFunction::Max: return count ? number(max, integral) : TfrxValue();
         case TfrxCrossFunction::Avg: {
             if (!count)
                 return {};
@@ -63,6 +61,12 @@ struct Accumulator {
         }
         }
         return {};
+    }
+    TfrxCrossCell Cell(TfrxCrossFunction f, TfrxCrossCell::Role role, int field) const
+    {
+        TfrxCrossCell cell{role, field, QString(), Value(f)};
+        cell.text = cell.value.IsNull() ? QString() : cell.value.ToText();
+        return cell;
     }
 };
 
@@ -111,7 +115,7 @@ TfrxCrossFunction CrossFunctionFromText(const QString& text)
     return TfrxCrossFunction::Sum;
 }
 
-std::vector<QStringList> BuildCrossTab(TfrxDataSet& ds, const TfrxCrossSpec& spec)
+std::vector<std::vector<TfrxCrossCell>> BuildCrossTab(TfrxDataSet& ds, const TfrxCrossSpec& spec)
 {
     const int cells = std::max<int>(1, int(spec.cellFields.size()));
     auto function = [&](int i) {
@@ -131,38 +135,47 @@ std::vector<QStringList> BuildCrossTab(TfrxDataSet& ds, const TfrxCrossSpec& spe
     }
 
     const int rowHeaders = std::max<int>(1, int(spec.rowFields.size()));
-    std::vector<QStringList> out;
+    using Role = TfrxCrossCell::Role;
+    std::vector<std::vector<TfrxCrossCell>> out;
+    auto text = [](Role role, int index, const QString& t, const QVariant& v = QVariant()) {
+        return TfrxCrossCell{role, index, t, v.isValid() ? TfrxValue::FromVariant(v) : TfrxValue::FromText(t)};
+    };
     // column headers: one row per column field, a further row naming the cell fields when there are several
     const int headerRows = std::max<int>(1, int(spec.columnFields.size()));
+    int corner = 0;
     for (int level = 0; level < headerRows; ++level) {
-        QStringList line;
+        std::vector<TfrxCrossCell> line;
         for (int r = 0; r < rowHeaders; ++r)
-            line << (level == headerRows - 1 && cells == 1 && r < spec.rowFields.size() ? spec.rowFields[r] : QString());
+            line.push_back(text(Role::Corner, corner++,
+                                level == headerRows - 1 && cells == 1 && r < spec.rowFields.size() ? spec.rowFields[r] : QString()));
         for (const auto& [column, unused] : columns)
             for (int i = 0; i < cells; ++i)
-                line << (size_t(level) < column.size() ? column[size_t(level)].text : QString());
+                line.push_back(size_t(level) < column.size() ? text(Role::ColumnHeader, level, column[size_t(level)].text,
+                                                                   column[size_t(level)].value)
+                                                             : text(Role::ColumnHeader, level, QString()));
         if (spec.columnTotal)
             for (int i = 0; i < cells; ++i)
-                line << (level == 0 ? kTotal : QString());
-        out.push_back(line);
+                line.push_back(text(Role::ColumnTotalHeader, level, level == 0 ? kTotal : QString()));
+        out.push_back(std::move(line));
     }
     if (cells > 1) {
-        QStringList line;
+        std::vector<TfrxCrossCell> line;
         for (int r = 0; r < rowHeaders; ++r)
-            line << (r < spec.rowFields.size() ? spec.rowFields[r] : QString());
+            line.push_back(text(Role::Corner, corner++, r < spec.rowFields.size() ? spec.rowFields[r] : QString()));
         const int groups = int(columns.size()) + (spec.columnTotal ? 1 : 0);
         for (int g = 0; g < groups; ++g)
             for (int i = 0; i < cells; ++i)
-                line << spec.cellFields[i];
-        out.push_back(line);
+                line.push_back(text(Role::CellHeader, i, spec.cellFields[i]));
+        out.push_back(std::move(line));
     }
 
     std::map<Key, std::vector<Accumulator>> columnTotals;
     std::vector<Accumulator> grand(static_cast<size_t>(cells));
     for (const auto& [row, byColumn] : table) {
-        QStringList line;
+        std::vector<TfrxCrossCell> line;
         for (int r = 0; r < rowHeaders; ++r)
-            line << (size_t(r) < row.size() ? row[size_t(r)].text : QString());
+            line.push_back(size_t(r) < row.size() ? text(Role::RowHeader, r, row[size_t(r)].text, row[size_t(r)].value)
+                                                  : text(Role::RowHeader, r, QString()));
         std::vector<Accumulator> rowTotal(static_cast<size_t>(cells));
         for (const auto& [column, unused] : columns) {
             auto it = byColumn.find(column);
@@ -170,11 +183,11 @@ std::vector<QStringList> BuildCrossTab(TfrxDataSet& ds, const TfrxCrossSpec& spe
             total.resize(size_t(cells));
             for (int i = 0; i < cells; ++i) {
                 if (it == byColumn.end()) {
-                    line << QString();
+                    line.push_back(TfrxCrossCell{Role::Cell, i, QString(), TfrxValue()});
                     continue;
                 }
                 const Accumulator& acc = it->second[size_t(i)];
-                line << acc.Text(function(i));
+                line.push_back(acc.Cell(function(i), Role::Cell, i));
                 rowTotal[size_t(i)].Merge(acc);
                 total[size_t(i)].Merge(acc);
                 grand[size_t(i)].Merge(acc);
@@ -182,20 +195,20 @@ std::vector<QStringList> BuildCrossTab(TfrxDataSet& ds, const TfrxCrossSpec& spe
         }
         if (spec.columnTotal)
             for (int i = 0; i < cells; ++i)
-                line << rowTotal[size_t(i)].Text(function(i));
-        out.push_back(line);
+                line.push_back(rowTotal[size_t(i)].Cell(function(i), Role::Total, i));
+        out.push_back(std::move(line));
     }
     if (spec.rowTotal) {
-        QStringList line;
+        std::vector<TfrxCrossCell> line;
         for (int r = 0; r < rowHeaders; ++r)
-            line << (r == 0 ? kTotal : QString());
+            line.push_back(text(Role::RowTotalHeader, r, r == 0 ? kTotal : QString()));
         for (const auto& [column, unused] : columns)
             for (int i = 0; i < cells; ++i)
-                line << columnTotals[column][size_t(i)].Text(function(i));
+                line.push_back(columnTotals[column][size_t(i)].Cell(function(i), Role::Total, i));
         if (spec.columnTotal)
             for (int i = 0; i < cells; ++i)
-                line << grand[size_t(i)].Text(function(i));
-        out.push_back(line);
+                line.push_back(grand[size_t(i)].Cell(function(i), Role::Total, i));
+        out.push_back(std::move(line));
     }
     return out;
 }

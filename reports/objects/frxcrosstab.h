@@ -24,8 +24,18 @@ struct TfrxCrossSpec {
     bool columnTotal = true; // a total column right of the columns
 };
 
-// The table as texts, row by row: the column header rows first (the last of them names the
-// row fields), then a row per row key, then the total row.
-std::vector<QStringList> BuildCrossTab(TfrxDataSet& dataSet, const TfrxCrossSpec& spec);
+// One cell of the built table: its text, the value behind it, and what it is, so that the
+// template's own cell, header and corner settings can be put on it.
+struct TfrxCrossCell {
+    enum Role { Corner, ColumnHeader, ColumnTotalHeader, CellHeader, RowHeader, RowTotalHeader, Cell, Total };
+    Role role = Cell;
+    int index = 0; // the field level of a header, the cell field of a cell, the place of a corner
+    QString text;
+    TfrxValue value;
+};
+
+// The table row by row: the column header rows first (the last of them names the row
+// fields), then a row per row key, then the total row.
+std::vector<std::vector<TfrxCrossCell>> BuildCrossTab(TfrxDataSet& dataSet, const TfrxCrossSpec& spec);
 
 } // namespace kv::report

@@ -144,6 +144,11 @@ TEST(FrxEngineTemplates, PagesPrintWhatTheAuthorMeant)
         {"scriptfault.fr3", {{"до|после!", "рамка слева и снизу", "рамка вокруг"}}, {"строка 6", "строка 11"}},
         {"oldvariables.fr3", {{"ООО «Ромашка», г. Москва, привет из г. Москва"}}, {}},
         {"pictures.fr3", {{"рисунки"}}, {"Metafile"}},
+        {"crosstab.fr3",
+         {{"Клиент / заказ", "101", "102", "201", "202", "Всего за клиента", "Альфа", "2\u00A0500,00 р.", "2\u00A0005,55 р.", "",
+           "", "4\u00A0505,55 р.", "Бета", "", "", "2\u00A0500,00 р.", "500,00 р.", "3\u00A0000,00 р.", "Итого по заказам",
+           "2\u00A0500,00 р.", "2\u00A0005,55 р.", "2\u00A0500,00 р.", "500,00 р.", "7\u00A0505,55 р."}},
+         {"CrossCell"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -246,6 +251,25 @@ TEST(FrxEngineTemplates, PlacesFontsAndPictures)
         EXPECT_GE(pictures[1], 0);
         EXPECT_EQ(pictures[2], -1); // the metafile, named in the log
         EXPECT_EQ(run.prepared.Pictures().NaturalSize(pictures[0]), QSize(40, 30));
+    }
+    {
+        SCOPED_TRACE("a cross-tab's own cell and header objects: colours, sizes and the shapes in its cells");
+        const TRun run = Prepare("crosstab.fr3");
+        const TfrxPreparedItem* column = ItemWithText(run.prepared, 0, "101");
+        const TfrxPreparedItem* row = ItemWithText(run.prepared, 0, "Бета");
+        const TfrxPreparedItem* total = ItemWithText(run.prepared, 0, "7\u00A0505,55 р.");
+        ASSERT_TRUE(column && row && total);
+        EXPECT_EQ(column->fill, QColor(0x99, 0xCC, 0xFF));
+        EXPECT_EQ(column->color, QColor(0, 0, 0x80));
+        EXPECT_NEAR(column->rect.width(), 100 + 10, 0.01); // the object's width and the added width
+        EXPECT_NEAR(column->rect.height(), 22, 0.01);
+        EXPECT_EQ(row->fill, QColor(0xCC, 0xFF, 0xCC));
+        EXPECT_TRUE(run.prepared.Font(total->font).bold());
+        int marks = 0;
+        for (const auto& item : run.prepared.Pages()[0].items)
+            if (item.kind == TfrxPreparedItem::Shape && item.shape == 2)
+                ++marks;
+        EXPECT_EQ(marks, 8); // one in each cell that is no total
     }
     {
         SCOPED_TRACE("frame and alignment constants set by the script");
