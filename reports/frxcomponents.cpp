@@ -209,6 +209,23 @@ QColor ColorFromText(const QString& text, const QColor& def)
         {"clNavy", 0x800000},  {"clPurple", 0x800080}, {"clTeal", 0x808000},  {"clGray", 0x808080},
         {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},   {"clLime", 0x00FF00},  {"clYellow", 0x00FFFF},
         {"clBlue", 0xFF0000},  {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00}, {"clWhite", 0xFFFFFF},
+        {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF}, {"clMedGray", 0xA4A0A0},
+    };
+    // The desktop's system colours (clBtnFace = -16777201 = $FF00000F): templates made on
+    // another desktop print them in the common default scheme, as RGB by colour index.
+    static const quint32 kSystem[] = {0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+                                      0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF, 0xFFFFFF, 0xF0F0F0,
+                                      0xA0A0A0, 0x6D6D6D, 0x000000, 0x434E54, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+                                      0xFFFFE1, 0xB5B5B5, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0};
+    static const char* const kSystemNames[] = {
+        "clScrollBar", "clBackground", "clActiveCaption", "clInactiveCaption", "clMenu", "clWindow", "clWindowFrame",
+        "clMenuText", "clWindowText", "clCaptionText", "clActiveBorder", "clInactiveBorder", "clAppWorkSpace",
+        "clHighlight", "clHighlightText", "clBtnFace", "clBtnShadow", "clGrayText", "clBtnText", "clInactiveCaptionText",
+        "clBtnHighlight", "cl3DDkShadow", "cl3DLight", "clInfoText", "clInfoBk", "", "clHotLight",
+        "clGradientActiveCaption", "clGradientInactiveCaption", "clMenuHighlight", "clMenuBar"};
+    auto system = [](qint64 index) {
+        const quint32 rgb = kSystem[index];
+        return QColor(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
     };
     const QString t = text.trimmed();
     quint32 bgr = 0;
@@ -218,9 +235,15 @@ QColor ColorFromText(const QString& text, const QColor& def)
             bgr = value;
             found = true;
         }
+    for (size_t i = 0; !found && i < std::size(kSystemNames); ++i)
+        if (*kSystemNames[i] && t.compare(QLatin1String(kSystemNames[i]), Qt::CaseInsensitive) == 0)
+            return system(qint64(i));
     if (!found) {
         bool ok = false;
         const qint64 v = t.startsWith(QLatin1Char('$')) ? t.mid(1).toLongLong(&ok, 16) : t.toLongLong(&ok);
+        const qint64 index = (v < 0 ? v + 0x100000000ll : v) - 0xFF000000ll;
+        if (ok && index >= 0 && index < qint64(std::size(kSystem)))
+            return system(index);
         if (!ok || v < 0)
             return def;
         bgr = quint32(v) & 0xFFFFFF;

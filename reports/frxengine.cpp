@@ -256,6 +256,8 @@ private:
     void PrintBand(TfrxBand* band, int childDepth = 0);
     // The objects of a band, or of a page outside its bands, relative to their container.
     double BuildBand(TfrxComponent* container, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs);
+    // Align: an object set at its container's left, right, centre, width, bottom or whole.
+    void PlaceByAlign(const TfrxComponent& view, const TfrxComponent* container, TfrxPreparedItem& item);
     void PrintPageObjects();
     // A table object: its cells as memos at their row and column; the table's bottom.
     double BuildTable(TfrxComponent* table, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs);
@@ -318,6 +320,8 @@ private:
     double m_limit = 0;
     double m_xBase = 0;
     bool m_pageOpen = false;
+    // where the bands of the last finished page ended (a next page may go on there)
+    double m_flowEnd = 0;
     bool m_inPageBand = false;
     // the report title waiting to print above the first page header
     TfrxBand* m_titleFirst = nullptr;
@@ -463,10 +467,8 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
                    && c.Parent()
                    && (dynamic_cast<TfrxBand*>(c.Parent()) || c.Parent()->Tag() == QLatin1String("TfrxReportPage")
                        || c.Parent()->Tag() == QLatin1String("TfrxDataPage"))) {
-            if (!m_reportedTags.contains(c.Tag())) {
-                m_reportedTags.insert(c.Tag());
-                Fault(&c, QStringLiteral("объект %1 не поддерживается, сохранен без изменений").arg(c.Tag()));
-            }
+            // each by its own name: a chart left out is one the reader can find
+            Fault(&c, QStringLiteral("объект %1 не поддерживается, не напечатан, сохранен без изменений").arg(c.Tag()));
         }
     });
     for (const auto& element : m_report->Children())
@@ -515,11 +517,13 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
         }
     }
 
+    RunEvent(m_report, m_report->Attr(QStringLiteral("OnStartReport")));
     for (TfrxReportPage* page : m_report->Pages()) {
         if (!page->Visible() || m_subPages.contains(page))
             continue;
         RunPage(page, true);
     }
+    RunEvent(m_report, m_report->Attr(QStringLiteral("OnStopReport")));
     if (m_out->Pages().empty())
         m_out->Pages().push_back(TfrxPreparedPage{QSizeF(210 * kPixelsPerMm, 297 * kPixelsPerMm), -1, {}});
 }
@@ -766,7 +770,18 @@ void TfrxEngine::Impl::RunPage(TfrxReportPage* page, bool topLevel)
     TPageBands bands = Analyse(page);
     RegisterAggregates(page, bands);
     RunEvent(page, page->Attr(QStringLiteral("OnBeforePrint")));
-    if (topLevel) {
+    // a page printed on the previous one goes on below what that page printed last
+    const bool onPrevious = topLevel && page->Flag(QStringLiteral("PrintOnPreviousPage")) && !m_out->Pages().empty() && !m_pageOpen
+                            && m_page;
+    if (onPrevious) {
+        m_page = page;
+        m_pageBands = &bands;
+        m_pageOpen = true;
+        m_titleFirst = nullptr;
+        m_y = m_flowEnd;
+        if (page->Flag(QStringLiteral("TitleBeforeHeader"), true))
+            PrintBand(bands.title);
+    } else if (topLevel) {
         if (m_pageOpen)
             FinishPage(false);
         m_page = page;
@@ -875,6 +890,7 @@ void TfrxEngine::Impl::FinishPage(bool last)
 {
     if (!m_pageOpen)
         return;
+    m_flowEnd = m_y;
     if (m_pageBands && m_pageBands->pageFooter) {
         TfrxBand* footer = m_pageBands->pageFooter;
         const bool print = !last || footer->Flag(QStringLiteral("PrintOnLastPage"), true);
@@ -1171,6 +1187,7 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
     m_lastBandAdvance = advance;
     m_y += advance;
     ResetAggregates(band);
+    RunEvent(band, band->Attr(QStringLiteral("OnAfterPrint")));
 
     // sub-reports start at their own place in the band, side by side; the band's flow goes on
     // below the longest of them
@@ -1210,6 +1227,7 @@ double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPre
     auto* band = dynamic_cast<TfrxBand*>(container);
     double height = std::max(0.0, container->Height());
     const bool stretched = band && band->Stretched();
+    std::vector<size_t> toBandHeight; // objects of StretchMode smMaxHeight
     for (const auto& child : container->Children()) {
         TfrxComponent* c = child.get();
         if (c->Tag() == QLatin1String("TfrxTableObject")) {
@@ -1301,12 +1319,21 @@ double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPre
             item.align = AlignmentOf(*memo);
             item.wordWrap = memo->Flag(QStringLiteral("WordWrap"), true);
             item.text = text;
+            item.gapX = float(std::clamp(memo->Number(QStringLiteral("GapX"), 2), 0.0, 100.0));
+            item.gapY = float(std::clamp(memo->Number(QStringLiteral("GapY"), 1), 0.0, 100.0));
+            QFontMetricsF fm(font);
+            if (memo->Flag(QStringLiteral("AutoWidth"))) {
+                // as wide as its longest line; Align below places it
+                double wide = 0;
+                for (const QString& line : text.split(QLatin1Char('\n')))
+                    wide = std::max(wide, fm.horizontalAdvance(line));
+                item.rect.setWidth(std::ceil(wide) + 2 * item.gapX + 1);
+            }
             const QString stretch = memo->Attr(QStringLiteral("StretchMode"));
             if (stretched && (stretch == QLatin1String("smActualHeight") || stretch == QLatin1String("smMaxHeight"))) {
-                QFontMetricsF fm(font);
-                const QRectF need = fm.boundingRect(QRectF(0, 0, std::max(1.0, item.rect.width() - 4), 1e6),
+                const QRectF need = fm.boundingRect(QRectF(0, 0, std::max(1.0, item.rect.width() - 2 * item.gapX), 1e6),
                                                     item.align | (item.wordWrap ? Qt::TextWordWrap : 0), text);
-                const double h = need.height() + 2;
+                const double h = need.height() + 2 * item.gapY;
                 item.rect.setHeight(stretch == QLatin1String("smActualHeight") ? h : std::max(item.rect.height(), h));
             }
         } else if (auto* picture = dynamic_cast<TfrxPictureView*>(view)) {
@@ -1360,11 +1387,43 @@ double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPre
         } else {
             continue;
         }
+        PlaceByAlign(*view, container, item);
         if (stretched && item.kind == TfrxPreparedItem::Text)
             height = std::max(height, item.rect.bottom());
+        if (stretched && view->Attr(QStringLiteral("StretchMode")) == QLatin1String("smMaxHeight"))
+            toBandHeight.push_back(items.size());
         items.push_back(std::move(item));
+        RunEvent(view, view->Attr(QStringLiteral("OnAfterPrint")));
     }
+    // they grow to the stretched band's height, so the frames of a row line up
+    for (size_t i : toBandHeight)
+        if (items[i].kind != TfrxPreparedItem::Line)
+            items[i].rect.setBottom(std::max(items[i].rect.bottom(), height));
     return height;
+}
+
+void TfrxEngine::Impl::PlaceByAlign(const TfrxComponent& view, const TfrxComponent* container, TfrxPreparedItem& item)
+{
+    const QString align = view.Attr(QStringLiteral("Align"));
+    if (align.isEmpty() || align == QLatin1String("baNone") || !container)
+        return;
+    const double width = container == m_page ? m_right - m_left : container->Width();
+    const double height = container == m_page ? m_bottom - m_top : container->Height();
+    QRectF& r = item.rect;
+    if (align == QLatin1String("baLeft"))
+        r.moveLeft(0);
+    else if (align == QLatin1String("baRight"))
+        r.moveLeft(width - r.width());
+    else if (align == QLatin1String("baCenter"))
+        r.moveLeft((width - r.width()) / 2);
+    else if (align == QLatin1String("baWidth"))
+        r = QRectF(0, r.top(), width, r.height());
+    else if (align == QLatin1String("baClient"))
+        r = QRectF(0, 0, width, height);
+    else if (align == QLatin1String("baBottom"))
+        r.moveTop(height - r.height());
+    else
+        Fault(&view, QStringLiteral("выравнивание Align=%1 не поддерживается").arg(align));
 }
 
 double TfrxEngine::Impl::BuildTable(TfrxComponent* table, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs)

@@ -76,6 +76,7 @@ struct TfrxPreparedItem {
     int align = 0;                // Qt::Alignment flags
     int picture = -1;
     float frameWidth = 1;
+    float gapX = 2, gapY = 1;     // text inset
     QRectF rect;
     QRectF clip;                  // empty = no clipping
     QColor color;                 // text or line colour

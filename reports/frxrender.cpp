@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -52,6 +53,40 @@ QRectF PictureTarget(const TfrxPreparedItem& item, const QSizeF& natural)
 // Where a drawn picture comes from: the decoded picture, or for the PDF a stand-in.
 using TPictureSource = std::function<QImage(int id, const QSize& most)>;
 
+// Justified text (HAlign haBlock): every line of a paragraph but its last fills the width.
+void DrawJustified(QPainter& p, const QRectF& rect, int flags, const QString& text)
+{
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    std::vector<double> heights;
+    double total = 0;
+    QTextOption option(Qt::AlignJustify);
+    option.setWrapMode(flags & Qt::TextWordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, p.font(), p.device());
+        layout->setTextOption(option);
+        layout->beginLayout();
+        double y = 0;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(rect.width());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout->endLayout();
+        total += y;
+        heights.push_back(y);
+        paragraphs.push_back(std::move(layout));
+    }
+    double y = rect.top();
+    if (flags & Qt::AlignVCenter)
+        y += (rect.height() - total) / 2;
+    else if (flags & Qt::AlignBottom)
+        y += rect.height() - total;
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        paragraphs[i]->draw(&p, QPointF(rect.left(), y));
+        y += heights[i];
+    }
+}
+
 void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& item, double pictureDpi,
               const TPictureSource& pictures)
 {
@@ -67,15 +102,16 @@ void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& i
         if (!item.text.isEmpty() && item.font >= 0) {
             p.setFont(report.Font(item.font));
             p.setPen(item.color.isValid() ? item.color : QColor(Qt::black));
-            const QRectF textRect = item.rect.adjusted(2, 1, -2, -1);
-            int flags = item.align & ~Qt::AlignJustify;
-            if (item.align & Qt::AlignJustify)
-                flags |= Qt::AlignLeft;
+            const QRectF textRect = item.rect.adjusted(item.gapX, item.gapY, -item.gapX, -item.gapY);
+            int flags = item.align;
             if (item.wordWrap)
                 flags |= Qt::TextWordWrap;
             p.save();
             p.setClipRect(item.rect, Qt::IntersectClip);
-            p.drawText(textRect, flags, item.text);
+            if (item.align & Qt::AlignJustify)
+                DrawJustified(p, textRect, flags, item.text);
+            else
+                p.drawText(textRect, flags, item.text);
             p.restore();
         }
         DrawFrame(p, item);

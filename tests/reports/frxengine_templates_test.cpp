@@ -149,6 +149,14 @@ TEST(FrxEngineTemplates, PagesPrintWhatTheAuthorMeant)
            "", "4\u00A0505,55 р.", "Бета", "", "", "2\u00A0500,00 р.", "500,00 р.", "3\u00A0000,00 р.", "Итого по заказам",
            "2\u00A0500,00 р.", "2\u00A0005,55 р.", "2\u00A0500,00 р.", "500,00 р.", "7\u00A0505,55 р."}},
          {"CrossCell"}},
+        {"events.fr3", {{"заголовок", "старт, объект, полоса"}}, {}},
+        {"previouspage.fr3", {{"первая страница", "вторая страница"}}, {}},
+        {"maxheight.fr3", {{"длинный текст, который не уместится в одну строку столбца", "коротко"}}, {}},
+        {"gaps.fr3", {{"отступ"}}, {}},
+        {"justify.fr3", {{"Оплата товара производится в течение пяти банковских дней с даты выставления счета покупателю."}}, {}},
+        {"autowidth.fr3", {{"справа по тексту", "посередине", "во всю ширину"}}, {}},
+        {"syscolors.fr3", {{"цвет кнопки", "подсказка"}}, {}},
+        {"charts.fr3", {{"диаграммы"}}, {"SalesChart", "ShareChart"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -280,5 +288,101 @@ TEST(FrxEngineTemplates, PlacesFontsAndPictures)
         EXPECT_EQ(framed->frameTyp, 1 | 8);
         EXPECT_TRUE(framed->align & Qt::AlignRight);
         EXPECT_EQ(boxed->frameTyp, 15);
+    }
+}
+
+// The darkest columns of a box on the rendered page (frame lines left out): the first and last
+// with ink between the rows from `top` to `bottom`.
+std::pair<int, int> InkColumns(const QImage& page, const QRectF& box, double top, double bottom)
+{
+    int first = -1, last = -1;
+    for (int x = int(box.left()) + 2; x < int(box.right()) - 1; ++x)
+        for (int y = int(top); y < int(bottom); ++y)
+            if (page.pixelColor(x, y).lightness() < 128) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+TEST(FrxEngineTemplates, ConstructsAppliedNotDropped)
+{
+    {
+        SCOPED_TRACE("report start and stop, after an object and after a band");
+        TRun run = Prepare("events.fr3");
+        EXPECT_EQ(run.prepared.PdfInfo().title, "старт, объект, полоса, стоп");
+    }
+    {
+        SCOPED_TRACE("a page printed on the previous one");
+        TRun run = Prepare("previouspage.fr3");
+        ASSERT_EQ(run.prepared.PageCount(), 1);
+        const TfrxPreparedItem* second = ItemWithText(run.prepared, 0, "вторая страница");
+        ASSERT_TRUE(second);
+        EXPECT_NEAR(second->rect.top(), kMargin + 40, 0.01);
+    }
+    {
+        SCOPED_TRACE("objects grown to the stretched band's height");
+        TRun run = Prepare("maxheight.fr3");
+        const TfrxPreparedItem* longText = ItemWithText(run.prepared, 0, "длинный текст, который не уместится в одну строку столбца");
+        const TfrxPreparedItem* shortText = ItemWithText(run.prepared, 0, "коротко");
+        ASSERT_TRUE(longText && shortText);
+        EXPECT_GT(longText->rect.height(), 40);
+        EXPECT_NEAR(shortText->rect.height(), longText->rect.height(), 0.01);
+        for (const auto& item : run.prepared.Pages()[0].items)
+            if (item.kind == TfrxPreparedItem::Shape)
+                EXPECT_NEAR(item.rect.height(), longText->rect.height(), 0.01);
+    }
+    {
+        SCOPED_TRACE("text inset by GapX and GapY");
+        TRun run = Prepare("gaps.fr3");
+        const TfrxPreparedItem* inset = ItemWithText(run.prepared, 0, "отступ");
+        ASSERT_TRUE(inset);
+        const QImage page = RenderPageImage(run.prepared, 0);
+        const auto [first, last] = InkColumns(page, inset->rect, inset->rect.top() + 2, inset->rect.bottom() - 2);
+        EXPECT_GE(first, int(inset->rect.left()) + 19);
+        int top = -1;
+        for (int y = int(inset->rect.top()) + 2; y < int(inset->rect.bottom()) - 1 && top < 0; ++y)
+            for (int x = int(inset->rect.left()) + 2; x < int(inset->rect.right()) - 1; ++x)
+                if (page.pixelColor(x, y).lightness() < 128) {
+                    top = y;
+                    break;
+                }
+        EXPECT_GE(top, int(inset->rect.top()) + 10);
+    }
+    {
+        SCOPED_TRACE("justified text fills its lines");
+        TRun run = Prepare("justify.fr3");
+        const TfrxPreparedItem* block = run.prepared.Pages()[0].items.data();
+        const QImage page = RenderPageImage(run.prepared, 0);
+        const auto [first, last] = InkColumns(page, block->rect, block->rect.top() + 1, block->rect.top() + 15);
+        EXPECT_LE(first, int(block->rect.left()) + 4);
+        EXPECT_GE(last, int(block->rect.right()) - 5);
+    }
+    {
+        SCOPED_TRACE("as wide as the text, set by Align");
+        TRun run = Prepare("autowidth.fr3");
+        const TfrxPreparedItem* right = ItemWithText(run.prepared, 0, "справа по тексту");
+        const TfrxPreparedItem* centre = ItemWithText(run.prepared, 0, "посередине");
+        const TfrxPreparedItem* across = ItemWithText(run.prepared, 0, "во всю ширину");
+        ASSERT_TRUE(right && centre && across);
+        EXPECT_GT(right->rect.width(), 60);
+        EXPECT_LT(right->rect.width(), 200);
+        EXPECT_NEAR(right->rect.right(), kMargin + 718, 0.01);
+        EXPECT_NEAR(centre->rect.center().x(), kMargin + 359, 0.01);
+        EXPECT_NEAR(across->rect.left(), kMargin, 0.01);
+        EXPECT_NEAR(across->rect.width(), 718, 0.01);
+    }
+    {
+        SCOPED_TRACE("the desktop's system colours");
+        TRun run = Prepare("syscolors.fr3");
+        const TfrxPreparedItem* face = ItemWithText(run.prepared, 0, "цвет кнопки");
+        const TfrxPreparedItem* info = ItemWithText(run.prepared, 0, "подсказка");
+        ASSERT_TRUE(face && info);
+        EXPECT_EQ(face->fill, QColor(0xF0, 0xF0, 0xF0));
+        EXPECT_EQ(face->color, QColor(0x33, 0x99, 0xFF));
+        EXPECT_EQ(info->fill, QColor(0xFF, 0xFF, 0xE1));
+        EXPECT_EQ(info->color, QColor(Qt::black));
     }
 }
