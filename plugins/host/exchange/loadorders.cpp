@@ -538,12 +538,10 @@ void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     CheckDate(createDate, QStringLiteral("createdate"));
     const QString shipDate = MemberText(order, "shipdate");
     CheckDate(shipDate, QStringLiteral("shipdate"));
-    // A header number must fit its column; one that is no number goes on as 0.
+    // The header's numbers are read as the lines' are; an order without them has 0.
     auto headerNumber = [&](const char* column, const char* key) {
         const QString text = MemberText(order, key);
-        double value = 0;
-        return TryStrToFloatAnySep(text, value) ? CheckedDecimal(kOrders, QLatin1String(column), text, QLatin1String(key))
-                                                : 0.0;
+        return text.trimmed().isEmpty() ? 0.0 : CheckedDecimal(kOrders, QLatin1String(column), text, QLatin1String(key));
     };
     const double qty = headerNumber("FQTY", "qty");
     const double total = headerNumber("FAMOUNT", "total");

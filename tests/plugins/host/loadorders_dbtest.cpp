@@ -392,6 +392,8 @@ TEST_F(LoadOrdersDbTest, ABadOrderSkipsOnlyItself)
          "Сайт %1, заказ 1: поле «products[0].name» длиннее 500 символов, заказ пропущен.", {}, {}},
         {"a customer's e-mail longer than its column", {bad("bad@x", QByteArray(101, 'm'))},
          "Сайт %1, заказ 1: поле «customer.email» длиннее 100 символов, заказ пропущен.", {}, {}},
+        {"a header total that is no number", {bad("10,50", "сто рублей")},
+         "Сайт %1, заказ 1: поле «total» не прочитано («сто рублей» не является числом), заказ пропущен.", {}, {}},
         {"a header total with more digits than its column keeps", {bad("10,50", "12345678901234567,89")},
          "Сайт %1, заказ 1: поле «total» вне допустимого диапазона («12345678901234567,89»), заказ пропущен.", {}, {}},
     };
