@@ -284,13 +284,6 @@ bool TLoadOrdersThread::SkipRecord(const TJsonValue& record, int id, const QStri
 
 namespace {
 
-// Records come as an array, or as an object whose member values are the records.
-void RequireObject(const TJsonValue& record)
-{
-    if (!record.is_object())
-        throw nlohmann::json::type_error::create(302, "a record is no object", &record);
-}
-
 // How the lines name a record: its site id, else its number.
 QString RecordName(const TJsonValue& record, int id, const char* numberKey)
 {
@@ -327,10 +320,16 @@ QString StoreProblem(Store&& store, const QString& site, Name&& record, const ch
 int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen)
 {
     int fresh = 0;
+    int position = 0;
     for (const TJsonValue& order : records) {
+        ++position;
         if (Terminated())
             continue;
-        RequireObject(order);
+        if (!order.is_object()) {
+            SkipRecord(order, 0, QString::fromUtf16(sOrderRecordNoObject).arg(m_site).arg(position), seen,
+                       m_skippedOrders);
+            continue;
+        }
         int id = 0;
         bool repeated = false;
         bool stored = false;
@@ -369,10 +368,16 @@ int TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& re
                                        TCycleSeen& seen)
 {
     int fresh = 0;
+    int position = 0;
     for (const TJsonValue& customer : records) {
+        ++position;
         if (Terminated())
             continue;
-        RequireObject(customer);
+        if (!customer.is_object()) {
+            SkipRecord(customer, 0, QString::fromUtf16(sClientRecordNoObject).arg(m_site).arg(position), seen,
+                       m_skippedClients);
+            continue;
+        }
         int id = 0;
         bool repeated = false;
         bool created = false;

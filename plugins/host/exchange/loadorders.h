@@ -41,6 +41,10 @@ inline constexpr const char16_t* sClientSkipped = u"Сайт %1, клиент %2
 // A record the database refused for a reason that names no field of the site's record.
 inline constexpr const char16_t* sOrderNotStored = u"Сайт %1, заказ %2: %3, заказ пропущен.";
 inline constexpr const char16_t* sClientNotStored = u"Сайт %1, клиент %2: %3, клиент пропущен.";
+inline constexpr const char16_t* sOrderRecordNoObject =
+    u"Сайт %1: запись %2 списка заказов не является объектом, запись пропущена.";
+inline constexpr const char16_t* sClientRecordNoObject =
+    u"Сайт %1: запись %2 списка клиентов не является объектом, запись пропущена.";
 inline constexpr const char16_t* sOrdersClientsSkipped = u", пропущено заказов/клиентов (%1/%2)";
 inline constexpr const char16_t* sClientCreatedFrom = u"Создан на основе данных с ";
 // The right a user needs for the download to run.

@@ -396,6 +396,8 @@ TEST_F(LoadOrdersDbTest, ABadOrderSkipsOnlyItself)
          "Сайт %1, заказ 1: поле «total» не прочитано («сто рублей» не является числом), заказ пропущен.", {}, {}},
         {"a header total with more digits than its column keeps", {bad("10,50", "12345678901234567,89")},
          "Сайт %1, заказ 1: поле «total» вне допустимого диапазона («12345678901234567,89»), заказ пропущен.", {}, {}},
+        {"a record that is no object", {"42"},
+         "Сайт %1: запись 1 списка заказов не является объектом, запись пропущена.", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
