@@ -339,7 +339,7 @@ int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& record
                 if ((repeated = Repeated(site, TShopRecordKind::Orders, id, seen)))
                     return;
                 // An order without an id cannot be confirmed: the site offers it on every run, and
-                // it is known again by its number and date.
+                // it is known again by what it holds.
                 stored = id != 0 ? m_store->OrderStored(MemberText(order, "source_addr"), id)
                                  : m_store->SameOrderStored(order, keyField);
                 if (!stored) {
@@ -427,6 +427,12 @@ constexpr std::pair<const char*, const char*> kHeaderTexts[] = {
     {"FPAYMENTMETHOD", "payment_method"}, {"FCONTRACT", "customer_contract"},
 };
 
+// Two amounts as their columns of two decimals hold them.
+bool SameCents(double a, double b)
+{
+    return std::llround(a * 100) == std::llround(b * 100);
+}
+
 } // namespace
 
 TSiteOrderStore::TSiteOrderStore(TNativeConnection* connection) : m_connection(connection)
@@ -490,28 +496,66 @@ bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField)
 
 bool TSiteOrderStore::SameOrderStored(const TJsonValue& order, int keyField)
 {
-    Q_UNUSED(keyField);
     const QString server = MemberText(order, "source_addr");
     const QString number = MemberText(order, "number");
     const QString date = MemberText(order, "createdate");
-    if (number.trimmed().isEmpty())
-        return false;
     // A value the store refuses is said by the store.
     CheckText(kOrders, QStringLiteral("FSERVER_NAME"), server, QStringLiteral("source_addr"));
     CheckText(kOrders, QStringLiteral("FNUMBER"), number, QStringLiteral("number"));
     CheckDate(date, QStringLiteral("createdate"));
     const QDate day = date.trimmed().isEmpty() ? QDate() : DaysToDateTime(StrToDateDotted(date)).date();
+    const bool byNumber = !number.trimmed().isEmpty();
     auto q = CreateNativeQuery(m_connection);
-    QString sql = QStringLiteral("select first 1 FID from TADM_ORDER where FSERVER_NAME=:pserver and FNUMBER=:pnumber");
+    QString sql = QStringLiteral("select o.FID, w.FEMAIL, w.FPHONE from TADM_ORDER o left join TADM_WORKPLACE w on "
+                                 "w.FID=o.FIDADM_WORKPLACE where o.FSERVER_NAME=:pserver and o.FNUMBER=:pnumber");
+    // without a number only an order that had neither id nor number is the same one
+    if (!byNumber)
+        sql += QStringLiteral(" and o.FSYNCID=0 and o.FIDADM_DOCTYPE=0");
     if (day.isValid())
-        sql += QStringLiteral(" and FCREATEDATE=cast(:pdate as date)");
+        sql += QStringLiteral(" and o.FCREATEDATE=cast(:pdate as date)");
     q->SetSQL(sql);
     q->SetParamStringByName(QStringLiteral("pserver"), server);
     q->SetParamStringByName(QStringLiteral("pnumber"), number);
     if (day.isValid())
         q->SetParamStringByName(QStringLiteral("pdate"), day.toString(QStringLiteral("yyyy-MM-dd")));
     q->Open();
-    return !q->Eof();
+    if (byNumber || q->Eof())
+        return !q->Eof();
+
+    // Known by its client's key and its lines.
+    const TJsonValue* customer = Member(order, "customer");
+    const QString key = customer && customer->is_object() ? MemberText(*customer, keyField == 1 ? "phone" : "email")
+                                                          : QString();
+    std::vector<TLineValues> lines;
+    if (const TJsonValue* products = Member(order, "products")) {
+        int index = 0;
+        for (const TJsonValue& line : *products)
+            lines.push_back(ReadOrderLine(line, QStringLiteral("products[%1].").arg(index++)));
+    }
+    std::vector<int> candidates;
+    for (; !q->Eof(); q->Next())
+        if (q->GetFieldString(keyField == 1 ? 2 : 1) == key)
+            candidates.push_back(q->GetFieldInteger(0));
+    q->Close();
+    auto l = CreateNativeQuery(m_connection);
+    l->SetSQL(QStringLiteral("select FIDPRODUCTS, FNUMBER, FNAME, FANNOTATION, FOPTIONID, FOPTIONNAME, FQTY, FPRICE "
+                             "from TADM_ORDERPRODUCTS where FIDADM_ORDER=:pid order by FID"));
+    for (const int candidate : candidates) {
+        l->SetParamIntegerByName(QStringLiteral("pid"), candidate);
+        l->Open();
+        size_t i = 0;
+        bool same = true;
+        for (; same && !l->Eof(); l->Next(), ++i)
+            same = i < lines.size() && l->GetFieldInteger(0) == lines[i].productId
+                   && l->GetFieldString(1) == lines[i].number && l->GetFieldString(2) == lines[i].name
+                   && l->GetFieldString(3) == lines[i].annotation && l->GetFieldInteger(4) == lines[i].optionId
+                   && l->GetFieldString(5) == lines[i].optionName && SameCents(l->GetFieldFloat(6), lines[i].qty)
+                   && SameCents(l->GetFieldFloat(7), lines[i].price);
+        l->Close();
+        if (same && i == lines.size())
+            return true;
+    }
+    return false;
 }
 
 bool TSiteOrderStore::OrderStored(const QString& server, int syncId)

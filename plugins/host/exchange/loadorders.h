@@ -66,7 +66,8 @@ public:
     // Whether the site's order with that id is stored already.
     bool OrderStored(const QString& server, int syncId);
     // Whether an order without a site id is stored already: one of its site with its number
-    // and date (dd.MM.yyyy); false without a number.
+    // and date, or, without a number, one of its site and date (any date when it has none) with
+    // the same client key and the same lines.
     bool SameOrderStored(const TJsonValue& order, int keyField);
     // Raises on a value that cannot be read or stored; nothing of the order is left then. A
     // value that cannot be read, or that its column cannot hold, raises an error naming the
@@ -82,7 +83,7 @@ private:
         bool created = false;
     };
 
-    // A line as read from the site, checked against its columns.
+    // A line as stored: what recognises an order without id and number.
     struct TLineValues {
         int productId = 0;
         QString number, name, annotation, optionName;

@@ -362,12 +362,17 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
 
 // What a site sends that cannot be stored as it is: the order is skipped with one line naming
 // the site, the order and the field, stays on its site unconfirmed, and nothing of it is stored;
-// the order after it on the page and the next site are downloaded, on this run and the next.
+// the order after it on the page and the next site are downloaded, on this run and the next. An
+// order that has neither id nor number is stored once, however often it is offered.
 TEST_F(LoadOrdersDbTest, ABadOrderSkipsOnlyItself)
 {
     const QByteArray line = R"({"product_id":"1","number":"N","name":"a","qty":"1","price":"1"})";
     auto bad = [&](const QByteArray& from, const QByteArray& to, const QByteArray& lines = "") {
         return Order(1, "bad@x", lines.isEmpty() ? line : lines).replace(from, to);
+    };
+    auto withoutIdAndNumber = [&](const QByteArray& qty) {
+        return Order(0, "bad@x", R"({"product_id":"1","number":"N","name":"a","qty":")" + qty + R"(","price":"1"})")
+            .replace(R"("number":"W-0",)", "");
     };
     struct Case {
         const char* name;
@@ -398,6 +403,10 @@ TEST_F(LoadOrdersDbTest, ABadOrderSkipsOnlyItself)
          "Сайт %1, заказ 1: поле «total» вне допустимого диапазона («12345678901234567,89»), заказ пропущен.", {}, {}},
         {"a record that is no object", {"42"},
          "Сайт %1: запись 1 списка заказов не является объектом, запись пропущена.", {}, {}},
+        {"an order with neither id nor number offered on two runs", {withoutIdAndNumber("1")}, "",
+         {"|2026-03-14"}, {}},
+        {"two orders with neither id nor number told apart by their lines",
+         {withoutIdAndNumber("1"), withoutIdAndNumber("2")}, "", {"|2026-03-14", "|2026-03-14"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
