@@ -71,7 +71,7 @@ public:
     bool SameOrderStored(const TJsonValue& order, int keyField);
     // Raises on a value that cannot be read or stored; nothing of the order is left then. A
     // value that cannot be read, or that its column cannot hold, raises an error naming the
-    // field; every value is checked before anything is written.
+    // field; the header's values and the lines are checked before anything is written.
     void StoreOrder(const TJsonValue& order, int syncId, int keyField);
     // True when the customer became a new client.
     bool StoreCustomer(const TJsonValue& customer, int keyField);
