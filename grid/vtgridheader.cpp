@@ -2,6 +2,9 @@
 
 #include "grid/uvtgrid.h"
 
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,6 +36,13 @@ QSize TVTGridHeader::sizeHint() const
     QSize size = QHeaderView::sizeHint();
     size.setHeight(FDefaultHeight);
     return size;
+}
+
+int TVTGridHeader::TextWidth(const QString& text) const
+{
+    // the exact advance rounded up, and a pixel more: elision measures without rounding
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(text);
+    return (advance > 0 ? int(std::ceil(advance)) + 1 : 0) + 2 * kTextMargin;
 }
 
 void TVTGridHeader::paintEvent(QPaintEvent* event)
@@ -74,7 +84,7 @@ void TVTGridHeader::paintSection(QPainter* painter, const QRect& rect, int logic
     if (column) {
         painter->setPen(palette().color(QPalette::ButtonText));
         painter->setFont(font());
-        const QRect textRect = rect.adjusted(4, 0, -4, 0);
+        const QRect textRect = rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
         const Qt::Alignment alignment = (column->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
         painter->drawText(textRect, static_cast<int>(alignment),
                           fontMetrics().elidedText(column->Text(), Qt::ElideRight, textRect.width()));

@@ -17,6 +17,8 @@ public:
     int DefaultHeight() const { return FDefaultHeight; }
     void SetDefaultHeight(int height);
     QSize sizeHint() const override;
+    // The width a section needs to show `text` whole.
+    int TextWidth(const QString& text) const;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -25,6 +27,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    static constexpr int kTextMargin = 4;  // between a section's edges and its text
+
     TVTGrid* FGrid;
     QColor FBackground;
     int FDefaultHeight = 22;

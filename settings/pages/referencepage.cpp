@@ -14,6 +14,7 @@
 #include "controls/udialoghtml.h"
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgridheader.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/ui/settingswidgets.h"
 #include "settings/ui/umainwindowsetup.h"
@@ -134,10 +135,10 @@ std::vector<TReferencePageDef> ReferencePageDefs()
     }
     {   // 13: currencies
         TReferencePageDef& d = page(13, "settingcurrencylist", "TCURRENCY", "FID", "SELECT * FROM TCURRENCY ORDER BY FID");
-        d.Columns = {{"FNAME", QStringLiteral("Наименование валюты"), 165, QStringLiteral("column/name/width")},
-                     {"FSHNAME", QStringLiteral("Символ"), 60, QStringLiteral("column/shname/width")},
+        d.Columns = {{"FNAME", QStringLiteral("Наименование валюты"), 150, QStringLiteral("column/name/width")},
+                     {"FSHNAME", QStringLiteral("Символ"), 50, QStringLiteral("column/shname/width")},
                      {"FNUMCODE", QStringLiteral("Числовой код"), 100, QStringLiteral("column/numcode/width")},
-                     {"FCHARCODE", QStringLiteral("Строковый код"), 110, QStringLiteral("column/scharcode/width")},
+                     {"FCHARCODE", QStringLiteral("Строковый код"), 100, QStringLiteral("column/scharcode/width")},
                      {"FVALUE", QStringLiteral("Курс"), 90, QStringLiteral("column/value/width")}};
         d.InlineEdit = true;
         d.NameField = QStringLiteral("FNAME");
@@ -386,14 +387,14 @@ void TReferencePage::Build(QWidget* panel)
         m_grid->SetFloatDecimals(4);
     }
     for (const TReferenceColumn& c : m_def.Columns) {
-        if (c.WidthKey.isEmpty()) {
-            // never narrower than its caption
-            const int width = std::max(c.Width, m_grid->header()->fontMetrics().horizontalAdvance(c.Caption) + 24);
+        // a default wider than given only where the caption would be cut
+        const int width = std::max(c.Width, m_grid->Header()->TextWidth(c.Caption));
+        if (c.WidthKey.isEmpty())
             AddGridTitleColumn(m_grid, c.Caption, QLatin1String(c.Field), Qt::AlignLeft, width);
-        } else {
-            const int width = ConfigReadInteger(QStringLiteral("tables/") + m_def.GridName + QLatin1Char('/') + c.WidthKey, c.Width);
-            m_grid->AddColumn(c.Caption, QLatin1String(c.Field), Qt::AlignLeft, width, false);
-        }
+        else
+            m_grid->AddColumn(c.Caption, QLatin1String(c.Field), Qt::AlignLeft,
+                              ConfigReadInteger(QStringLiteral("tables/") + m_def.GridName + QLatin1Char('/') + c.WidthKey, width),
+                              false);
     }
     m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
     AlignChild(m_grid, TAlign::alClient);

@@ -5,7 +5,10 @@
 #include "controls/alignlayout.h"
 #include "controls/ueditbtnex.h"
 #include "catalog/editor/uformcatalogattrgroupedit.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
+#include "grid/vtgridheader.h"
 #include "settings/pages/referencepage.h"
 #include "settings/pages/settingslistpages.h"
 #include "settings/ui/umainwindowsetup.h"
@@ -387,6 +390,34 @@ TEST_F(ListPages, ActionsFollowTheShownPage)
     // The rate's text is the desktop's form ("98,7654" on a Russian one).
     EXPECT_EQ(currencies->Grid()->GetValueAsString("FVALUE"), QString("98.7654").replace('.', QLocale().decimalPoint()));
     host->grab().save(kvtest::ScreenshotPath("settingslistpage.png"));
+}
+
+// Every page's columns start at their default widths; only a caption the default would cut
+// widens its column, just enough to be shown whole.
+TEST_F(ListPages, ColumnsStartAtTheirDefaultWidths)
+{
+    const std::pair<int, QList<int>> defaults[] = {
+        {5, {300}},  {8, {150}},  {9, {150}},  {10, {150}}, {11, {150}}, {12, {150}},
+        {13, {150, 50, 100, 100, 90}}, {14, {150, 200}}, {23, {150}}, {24, {150}},
+    };
+    for (const auto& [id, widths] : defaults) {
+        SCOPED_TRACE(id);
+        kv::TReferencePage* page = Page(id);
+        const auto& columns = page->Grid()->Columns();
+        ASSERT_EQ(columns.size(), std::size_t(widths.size()));
+        for (int i = 0; i < widths.size(); ++i) {
+            SCOPED_TRACE(columns[i]->Text().toStdString());
+            TVTGridHeader* header = page->Grid()->Header();
+            const int whole = header->TextWidth(columns[i]->Text());
+            EXPECT_EQ(columns[i]->Width(), whole > widths[i] ? whole : widths[i]);
+            // the caption is shown whole
+            EXPECT_EQ(header->fontMetrics().elidedText(columns[i]->Text(), Qt::ElideRight,
+                                                       columns[i]->Width() - header->TextWidth(QString())),
+                      columns[i]->Text());
+        }
+        if (id == 9)
+            page->Grid()->grab().save(kvtest::ScreenshotPath("settingsoptiontypes.png"));
+    }
 }
 
 // ---- the catalog window view editor --------------------------------------------------------

@@ -10,9 +10,13 @@
 #include "app/uhttprequest.h"
 #include "documents/data/documentfieldlist.h"
 
+#include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 namespace kv {
 
@@ -31,8 +35,16 @@ inline constexpr const char16_t* sOrdersClientsDone = u"%1: заказов/кл�
 inline constexpr const char16_t* sOrderRepeated = u"Сайт %1 повторно передал заказ %2: подтверждение не принято.";
 inline constexpr const char16_t* sClientRepeated =
     u"Сайт %1 повторно передал клиента %2: подтверждение не принято.";
-inline constexpr const char16_t* sOrderSkipped = u"Сайт %1, заказ %2: поле «%3» не прочитано (%4), заказ пропущен.";
-inline constexpr const char16_t* sClientSkipped = u"Сайт %1, клиент %2: поле «%3» не прочитано (%4), клиент пропущен.";
+// %4: what is wrong with the field's value, e.g. "не прочитано (…)" or "длиннее 500 символов".
+inline constexpr const char16_t* sOrderSkipped = u"Сайт %1, заказ %2: поле «%3» %4, заказ пропущен.";
+inline constexpr const char16_t* sClientSkipped = u"Сайт %1, клиент %2: поле «%3» %4, клиент пропущен.";
+// A record the database refused for a reason that names no field of the site's record.
+inline constexpr const char16_t* sOrderNotStored = u"Сайт %1, заказ %2: %3, заказ пропущен.";
+inline constexpr const char16_t* sClientNotStored = u"Сайт %1, клиент %2: %3, клиент пропущен.";
+inline constexpr const char16_t* sOrderRecordNoObject =
+    u"Сайт %1: запись %2 списка заказов не является объектом, запись пропущена.";
+inline constexpr const char16_t* sClientRecordNoObject =
+    u"Сайт %1: запись %2 списка клиентов не является объектом, запись пропущена.";
 inline constexpr const char16_t* sOrdersClientsSkipped = u", пропущено заказов/клиентов (%1/%2)";
 inline constexpr const char16_t* sClientCreatedFrom = u"Создан на основе данных с ";
 // The right a user needs for the download to run.
@@ -53,11 +65,13 @@ public:
 
     // Whether the site's order with that id is stored already.
     bool OrderStored(const QString& server, int syncId);
-    // Whether an order of the site with that number and date (dd.MM.yyyy) is stored already;
-    // false without a number.
-    bool SameOrderStored(const QString& server, const QString& number, const QString& date);
+    // Whether an order without a site id is stored already: one of its site with its number
+    // and date, or, without a number, one of its site and date (any date when it has none) with
+    // the same client key and the same lines.
+    bool SameOrderStored(const TJsonValue& order, int keyField);
     // Raises on a value that cannot be read or stored; nothing of the order is left then. A
-    // value that cannot be read raises an error naming the field.
+    // value that cannot be read, or that its column cannot hold, raises an error naming the
+    // field; the header's values and the lines are checked before anything is written.
     void StoreOrder(const TJsonValue& order, int syncId, int keyField);
     // True when the customer became a new client.
     bool StoreCustomer(const TJsonValue& customer, int keyField);
@@ -69,12 +83,33 @@ private:
         bool created = false;
     };
 
+    // A line as stored: what recognises an order without id and number.
+    struct TLineValues {
+        int productId = 0;
+        QString number, name, annotation, optionName;
+        int optionId = 0;
+        double qty = 0, price = 0;
+        QStringList extras;
+    };
+    // What a column holds: a text column its characters, a numeric one its digits and decimals.
+    struct TColumnLimit {
+        int length = 0;
+        int precision = 0;
+        int scale = 0;
+    };
+
     // `path` names the line in what the site sent ("products[2].") for the error of a value.
-    void AddOrderLine(TDocumentDataClass& document, const TJsonValue& line, const QString& path);
+    TLineValues ReadOrderLine(const TJsonValue& line, const QString& path) const;
+    void AddOrderLine(TDocumentDataClass& document, const TLineValues& line);
     int FindSalesRepresentative(const QString& number);
     TClientMatch FindOrCreateClient(const TJsonValue& customer, int keyField);
+    // Raise ERecordValue naming `field` for a text longer than the column holds, or a number
+    // it cannot hold; a column not known here holds anything.
+    void CheckText(const QString& table, const QString& column, const QString& text, const QString& field) const;
+    double CheckedDecimal(const QString& table, const QString& column, const QString& text, const QString& field) const;
 
     TNativeConnection* m_connection;
+    QHash<QString, TColumnLimit> m_limits;  // by "TABLE.COLUMN"
     TDocumentFieldList m_clientFields;
     int m_defaultPriceAttr = 4;
 };
@@ -95,12 +130,20 @@ protected:
     void Execute() override;
 
 private:
+    // What a cycle met: the site ids, those of them not stored, and the id-less records not
+    // stored (by their text).
+    struct TCycleSeen {
+        QSet<int> ids;
+        QSet<int> skipped;
+        std::unordered_set<std::string> skippedRecords;
+    };
+
     void RunCycle(TShopExchange& site, TShopRecordKind kind, int keyField);
     // Each stores a page and answers how many of its records were new to this run.
-    int StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen, QSet<int>& skipped);
-    int ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, QSet<int>& seen,
-                        QSet<int>& skipped);
-    bool Repeated(TShopExchange& site, TShopRecordKind kind, int id, QSet<int>& seen, const QSet<int>& skipped);
+    int StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen);
+    int ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen);
+    bool Repeated(TShopExchange& site, TShopRecordKind kind, int id, TCycleSeen& seen);
+    bool SkipRecord(const TJsonValue& record, int id, const QString& line, TCycleSeen& seen, int& skippedCount);
     bool Pause(int ms);
     void Report(int code, const QString& text, int value = 0);
 

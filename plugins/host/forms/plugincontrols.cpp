@@ -55,11 +55,12 @@ TCatalogVariantHooks& CatalogVariantHooks()
 TkvpSelectCatalogVariant::TkvpSelectCatalogVariant(QWidget* parent) : TEditButtonPickList(parent)
 {
     SetImages(GridImages().Toolbar16);
+    // Extra buttons stand right to left in the order added: "Изменить" comes first, left of "Создать".
+    m_create = AddExtraButton(9, QStringLiteral("Создать"));
+    connect(m_create, &QToolButton::clicked, this, [this] { CreateVariant(); });
     m_edit = AddExtraButton(31, QStringLiteral("Изменить"));
     m_edit->setEnabled(false);
     connect(m_edit, &QToolButton::clicked, this, [this] { EditChosen(); });
-    m_create = AddExtraButton(9, QStringLiteral("Создать"));
-    connect(m_create, &QToolButton::clicked, this, [this] { CreateVariant(); });
     SetButtonWidth(18);
     resize(width(), 22);
     SearchingMode = 0;

@@ -360,6 +360,96 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
     }
 }
 
+// What a site sends that cannot be stored as it is: the order is skipped with one line naming
+// the site, the order and the field, stays on its site unconfirmed, and nothing of it is stored;
+// the order after it on the page and the next site are downloaded, on this run and the next. An
+// order that has neither id nor number is stored once, however often it is offered.
+TEST_F(LoadOrdersDbTest, ABadOrderSkipsOnlyItself)
+{
+    const QByteArray line = R"({"product_id":"1","number":"N","name":"a","qty":"1","price":"1"})";
+    auto bad = [&](const QByteArray& from, const QByteArray& to, const QByteArray& lines = "") {
+        return Order(1, "bad@x", lines.isEmpty() ? line : lines).replace(from, to);
+    };
+    auto withoutIdAndNumber = [&](const QByteArray& qty) {
+        return Order(0, "bad@x", R"({"product_id":"1","number":"N","name":"a","qty":")" + qty + R"(","price":"1"})")
+            .replace(R"("number":"W-0",)", "");
+    };
+    struct Case {
+        const char* name;
+        QList<QByteArray> records;  // before the good order 2 on the first site's page
+        QString line;               // said on each run, %1 the first site; empty: nothing
+        QStringList stored;         // the documents' numbers and dates besides those of orders 2 and 3
+        QList<int> confirmed;       // besides order 2, on the first site
+    };
+    const Case cases[] = {
+        {"a title longer than its column",
+         {bad(R"("total")", R"("title":")" + QByteArray(200000, 'x') + R"(","total")")},
+         "Сайт %1, заказ 1: поле «title» длиннее 500 символов, заказ пропущен.", {}, {}},
+        {"comments longer than their column",
+         {bad(R"("total")", R"("comments":")" + QString(2001, QChar(u'я')).toUtf8() + R"(","total")")},
+         "Сайт %1, заказ 1: поле «comments» длиннее 2000 символов, заказ пропущен.", {}, {}},
+        {"a date that does not exist", {bad("14.03.2026", "31.02.2026")},
+         "Сайт %1, заказ 1: поле «createdate» не прочитано («31.02.2026» не является правильной датой), заказ пропущен.", {}, {}},
+        {"a line quantity beyond its column", {bad(R"("qty":"1")", R"("qty":"1e30")", line)},
+         "Сайт %1, заказ 1: поле «products[0].qty» вне допустимого диапазона («1e30»), заказ пропущен.", {}, {}},
+        {"a line name longer than its column",
+         {bad(R"("name":"a")", R"("name":")" + QByteArray(501, 'n') + R"(")", line)},
+         "Сайт %1, заказ 1: поле «products[0].name» длиннее 500 символов, заказ пропущен.", {}, {}},
+        {"a customer's e-mail longer than its column", {bad("bad@x", QByteArray(101, 'm'))},
+         "Сайт %1, заказ 1: поле «customer.email» длиннее 100 символов, заказ пропущен.", {}, {}},
+        {"a header total that is no number", {bad("10,50", "сто рублей")},
+         "Сайт %1, заказ 1: поле «total» не прочитано («сто рублей» не является числом), заказ пропущен.", {}, {}},
+        {"a header total with more digits than its column keeps", {bad("10,50", "12345678901234567,89")},
+         "Сайт %1, заказ 1: поле «total» вне допустимого диапазона («12345678901234567,89»), заказ пропущен.", {}, {}},
+        {"a record that is no object", {"42"},
+         "Сайт %1: запись 1 списка заказов не является объектом, запись пропущена.", {}, {}},
+        {"an order with neither id nor number offered on two runs", {withoutIdAndNumber("1")}, "",
+         {"|2026-03-14"}, {}},
+        {"two orders with neither id nor number told apart by their lines",
+         {withoutIdAndNumber("1"), withoutIdAndNumber("2")}, "", {"|2026-03-14", "|2026-03-14"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from TADM_ORDERPRODUCTS");
+        Exec("delete from TADM_ORDER");
+        Exec("delete from TADM_WORKPLACE where FID > 0");
+        Exec("delete from TADM_CLIENTS where FID > 0");
+        Site first;
+        first.shop.pageSize = std::size_t(c.records.size()) + 1;
+        for (const QByteArray& record : c.records)
+            first.shop.orders.push_back({record.contains(R"("internalid":"1")") ? 1 : 0, record});
+        first.shop.orders.push_back({2, Order(2, "b@x", line)});
+        Site second;
+        second.shop.orders.push_back({3, Order(3, "c@x", line)});
+        StoreSites({&first, &second});
+        // the second run meets the bad order again, and it alone
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            const auto reports = Run();
+            EXPECT_EQ(Texts(reports, kv::lpError), c.line.isEmpty() ? QStringList() : QStringList({c.line.arg(first.Address())}));
+            EXPECT_TRUE(reports.back().text.contains("заказов/клиентов")) << reports.back().text.toStdString();
+        }
+        QStringList stored = c.stored;
+        stored << "W-2|2026-03-14" << "W-3|2026-03-14";
+        stored.sort();
+        QStringList documents;
+        for (const QStringList& row : Rows("select FNUMBER, FCREATEDATE from TADM_ORDER order by FNUMBER, FID"))
+            documents << row.join('|');
+        documents.sort();
+        EXPECT_EQ(documents, stored);
+        EXPECT_EQ(Count("TADM_ORDERPRODUCTS"), documents.size());
+        EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='bad@x'"), c.stored.isEmpty() ? 0 : 1);
+        QList<int> confirmed;
+        for (const auto& r : first.server.requests())
+            if (const Fields f = FormFields(r); Field(f, "method_name") == "orders_status_export")
+                confirmed << kv::JSONGetString(kv::ParseJSONText(QString::fromUtf8(Field(f, "jsondata")))["RecordSet"][0], "id").toInt();
+        EXPECT_EQ(confirmed, c.confirmed + QList<int>({2}));
+        // what was not confirmed waits on the site; the next site's order was downloaded
+        EXPECT_EQ(first.shop.orders.size(), std::size_t(c.records.size()));
+        EXPECT_TRUE(second.shop.orders.empty());
+    }
+}
+
 TEST_F(LoadOrdersDbTest, StoredOrderIsOnlyConfirmedAgain)
 {
     Site site;

@@ -438,6 +438,8 @@ TEST_F(PluginFormsCurrentSchemaTest, CatalogVariantPicker)
     auto* picker = WindowNamed(QStringLiteral("Variants"))->findChild<kv::TkvpSelectCatalogVariant*>();
     ASSERT_TRUE(picker);
     EXPECT_FALSE(picker->EditButton()->isEnabled());
+    // "Изменить" stands before "Создать"
+    EXPECT_LT(picker->EditButton()->geometry().right(), picker->CreateButton()->geometry().left());
     // writing the value fills the list first: only the "no limit" item
     EXPECT_EQ(Ctl({"0", "setstr", "ItemValue", "-1"}), Ok());
     ASSERT_EQ(picker->PickList().Count(), 1);
@@ -471,6 +473,9 @@ TEST_F(PluginFormsCurrentSchemaTest, CatalogVariantPicker)
     EXPECT_EQ(Ctl({"0", "getstr", "ItemValue"}), Ok(id));
     EXPECT_EQ(Ctl({"0", "getstr", "Text"}), Ok("Опт"));
     EXPECT_TRUE(picker->EditButton()->isEnabled());
+    picker->resize(220, 22);
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(picker->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/pluginvariantpicker.png")));
     kv::CatalogVariantHooks() = {};
     kv::MainWindowHooks().CreatePluginToolbar = nullptr;
     kv::AppUser().SetConnection(nullptr);
