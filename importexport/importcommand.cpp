@@ -67,6 +67,7 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
         return fail(QString::fromUtf16(sEmptySheet).arg(priceFile));
 
     TImportJob job = MakeImportJob(connection, profiles, std::move(sheet));
+    job.Profile.Warnings << source.ReadNotes();
     try {
         // A file written with binding cells links itself; the links live only in this run.
         ApplyColumnBinding(connection, job);
