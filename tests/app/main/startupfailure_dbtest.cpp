@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,9 @@
 #include <QThread>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -262,28 +266,43 @@ TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReaches819)
 INSTANTIATE_TEST_SUITE_P(Writes, InterruptedUpgrade, ::testing::Values(1, 600, 1500, 2500, 3500),
                          [](const ::testing::TestParamInfo<int>& info) { return "Write" + std::to_string(info.param); });
 
-// A second interruption: the copy of the first interrupted file goes, only the newest stays, and
-// the message, written once the upgrade has run again, says so in the past tense and where.
-TEST(InterruptedUpgradeCopies, OnlyTheNewestInterruptedFileIsKept)
+// A second interruption: the file the first one left is what stays (not the partly repeated
+// upgrade), the message says where it is and that it may go; files kept past 30 days go with a
+// line; the restored database keeps the original's mode, owner and group.
+TEST(InterruptedUpgradeCopies, FirstInterruptedFileIsKeptOldOnesGoAndTheDatabaseKeepsItsOwner)
 {
     Installation inst;
     const QString dir = inst.folder.dataDir();
-    ASSERT_TRUE(QFile::copy(inst.folder.database(), dir + "/data-800-before-upgrade.fdb"));
-    {
-        QFile older(dir + "/data-interrupted-20260101-000000.fdb");
-        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-        older.write("left by the first interruption");
+    const QString database = inst.folder.database();
+    ASSERT_TRUE(QFile::copy(database, dir + "/data-800-before-upgrade.fdb"));
+    const QString first =
+        "data-interrupted-" + QDateTime::currentDateTime().addDays(-2).toString("yyyyMMdd-HHmmss") + ".fdb";
+    const QString old = "data-interrupted-20200101-000000.fdb";
+    for (const QString& name : {first, old}) {
+        QFile file(dir + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
     }
+    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0664), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(database).constData(), 4321, 4322), 0);
+
     const auto r = inst.run(kCommandRun);
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    ExpectWhollyUpgraded(inst.folder.database());
-    const QStringList kept = QDir(dir).entryList({"data-interrupted-*.fdb"}, QDir::Files);
-    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-    EXPECT_NE(kept[0], "data-interrupted-20260101-000000.fdb");
-    const QStringList said = Messages(ReadAll(inst.logFile("x.log"))).filter("восстановлена из копии");
+    ExpectWhollyUpgraded(database);
+    EXPECT_EQ(QDir(dir).entryList({"data-interrupted-*.fdb"}, QDir::Files), QStringList{first});
+    EXPECT_EQ(ReadAll(dir + "/" + first), first.toUtf8()) << "the first interruption's file, as it was";
+    const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
+    EXPECT_EQ(messages.filter("Удален файл прерванного обновления базы данных " + dir + "/" + old).size(), 1)
+        << messages.join('|').toStdString();
+    const QStringList said = messages.filter("восстановлена из копии");
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].contains("и обновлена заново") && !said[0].contains("будет")) << said[0].toStdString();
-    EXPECT_TRUE(said[0].contains(dir + "/" + kept[0])) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(dir + "/" + first) && said[0].contains("его можно удалить")) << said[0].toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
 }
 
 // A scheduled run with the rate update on applies the rates before it ends.
