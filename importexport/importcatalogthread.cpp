@@ -137,6 +137,16 @@ QStringList SplitImageNames(const QString& value)
     return names;
 }
 
+// A cell's value quoted in the log: a long one by its beginning and its length, so one cell of
+// megabytes does not make a log of megabytes.
+QString QuotedValue(const QString& value)
+{
+    constexpr int kQuoted = 200;
+    if (value.size() <= kQuoted)
+        return QStringLiteral("«%1»").arg(value);
+    return QStringLiteral("«%1…» (первые %2 из %3 символов)").arg(value.left(kQuoted)).arg(kQuoted).arg(value.size());
+}
+
 // The log line of a phase that a failing entry ended: where, and how many entries were left.
 QString PhaseStoppedText(const QString& stage, const QString& what, const QString& number, int row, int left)
 {
@@ -506,17 +516,17 @@ QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& 
     default:
         if (!row.FitsLength(value)) {
             // Cut, not dropped: a product keeps the part of its name or code that fits.
-            Error(QStringLiteral("Значение атрибута «%1» превышает «%2» символов! Значение: «%3».")
+            Error(QStringLiteral("Значение атрибута «%1» превышает «%2» символов! Значение: %3.")
                       .arg(row.Title)
                       .arg(row.Length)
-                      .arg(value)
+                      .arg(QuotedValue(value))
                   + QStringLiteral(" Записано первых символов: %1.").arg(row.Length));
             return value.left(row.Length);
         }
         return value;
     }
     if (fitted.isEmpty())
-        Error(QStringLiteral("Значение атрибута «%1» не подходит для поля. Значение: «%2».").arg(row.Title, value));
+        Error(QStringLiteral("Значение атрибута «%1» не подходит для поля. Значение: %2.").arg(row.Title, QuotedValue(value)));
     return fitted;
 }
 

@@ -222,6 +222,12 @@ TEST_F(ImportWorker, OverLongValuesAreCutAndSaidSo)
     for (const QString& line : errors)
         EXPECT_TRUE(line.contains("превышает") && line.contains("Записано первых символов:")) << line.toStdString();
     EXPECT_TRUE(errors[0].contains("«50»") && errors[1].contains("«500»")) << errors.join('\n').toStdString();
+    // The line quotes a value only up to 200 characters and says how long it was: one cell of
+    // megabytes never makes a log of megabytes.
+    EXPECT_TRUE(errors[0].contains("Значение: «" + number + "».")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains("Значение: «" + name.left(200) + "…» (первые 200 из 607 символов).")
+                && errors[1].size() < 400)
+        << errors[1].left(1000).toStdString();
     Run({{number, "Новое имя", "Раздел"}});
     EXPECT_EQ(added, 0);
     EXPECT_EQ(Rows("select count(*), max(fname) from tproducts"), "1|Новое имя");
