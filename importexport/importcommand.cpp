@@ -87,7 +87,8 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
     // The worker's reports run in this thread, so the loop must turn until it has finished.
     if (!worker.isFinished())
         loop.exec();
-    return ended;
+    // A worker that ended is not yet an import that wrote its rows.
+    return ended && !worker.Failed();
 }
 
 void InstallImportCommandJob()

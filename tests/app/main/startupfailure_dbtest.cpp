@@ -128,7 +128,7 @@ TEST_P(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
         EXPECT_TRUE(messages[1].startsWith(first + "\n")) << messages[1].toStdString();
         EXPECT_GT(messages[1].size(), first.size() + 1) << "the engine's text follows";
         EXPECT_TRUE(messages[1].contains(damage.says)) << messages[1].toStdString();
-        EXPECT_EQ(messages[2], kEnd);
+        EXPECT_EQ(messages[2], kvtest::kEndFailed);
         EXPECT_EQ(ErrorLog(inst), QStringList{messages[1]});
     } else {
         // The error dialog waits for the user; its text is the one in errors.txt. A
