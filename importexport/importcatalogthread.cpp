@@ -959,20 +959,30 @@ bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
         return true;
     const int savedRow = m_row;
     std::vector<std::pair<const TFilesEntry*, QString>> pictures;
+    // A stop leaves the files of the chunk's later rows out (a row whose files it broke off
+    // counts with them): the log names the first such row, so it never counts them as brought in.
+    int stoppedRow = -1;
+    const auto stopped = [&](int row) {
+        if (Terminated() && (stoppedRow < 0 || row < stoppedRow))
+            stoppedRow = row;
+        return stoppedRow >= 0;
+    };
     try {
         for (const TCategoryImageEntry& entry : chunk.categoryImages) {
-            if (Terminated())
+            if (stopped(entry.row))
                 break;
             m_row = entry.row;
             ImportCategoryImage(entry.categoryId, entry.value);
+            stopped(entry.row);
         }
         for (const TFilesEntry& entry : chunk.files) {
-            if (Terminated())
+            if (stopped(entry.row))
                 break;
             m_row = entry.row;
             if (std::optional<QString> list = ImportImages(entry))
                 pictures.emplace_back(&entry, *list);
             ImportDescription(entry);
+            stopped(entry.row);
         }
     } catch (const std::exception& e) {
         Error(QString::fromUtf8(e.what()));
@@ -980,6 +990,10 @@ bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
         return false;
     }
     m_row = savedRow;
+    if (stoppedRow >= 0)
+        Log(QStringLiteral("Импорт прерван: картинки и описания позиций начиная со строки %1 не импортированы или "
+                           "импортированы не полностью (сами позиции записаны).")
+                .arg(stoppedRow + 1));
     if (pictures.empty())
         return true;
     TNativeTransaction tx(m_db.get());

@@ -376,7 +376,34 @@ TEST_F(ImportWorker, CancelSaysHowManyRowsWereImported)
 
 // The stock clearing commits with the first chunk: a run whose first chunk fails leaves the
 // stock as it was.
-TEST_F(ImportWorker, StockClearingGoesWithTheFirstChunk)
+// A cancel during a chunk whose rows carry descriptions: the chunk's products are written, and
+// the log says from which row their files were not brought in.
+TEST_F(ImportWorker, CancelSaysWhichRowsFilesWereLeftOut)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    Link(-24, 4);
+    std::vector<QStringList> table;
+    for (int i = 1; i <= 300; ++i)
+        table.push_back({QStringLiteral("N%1").arg(i), QStringLiteral("Товар %1").arg(i), "Раздел", "<p>Описание</p>"});
+    Run(table, "csv", [](kv::import::TImportCatalogThread& worker, int kind) {
+        if (kind == kv::import::TImportCatalogThread::ikProgress)
+            worker.Terminate();
+    });
+    EXPECT_EQ(Rows("select count(*) from tproducts"), "120");
+    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+    const QStringList said = log.filter("картинки и описания позиций начиная со строки ");
+    ASSERT_EQ(said.size(), 1) << log.join('\n').toStdString();
+    const int from = said[0].section("со строки ", 1).section(' ', 0, 0).toInt();
+    // every row before the one named has its description, none from it on
+    EXPECT_EQ(QDir(folders.ProductDescriptionsPath).entryList(QDir::Files).size(), from - 1);
+    EXPECT_TRUE(log.last().endsWith(" - Импорт завершен с ошибками.")) << log.last().toStdString();
+}
+
+// The stock clearing commits with the last chunk: a run whose chunk fails leaves the stock as
+// it was.
+TEST_F(ImportWorker, StockClearingGoesWithTheLastChunk)
 {
     Link(-1, 1);
     Link(-3, 2);
