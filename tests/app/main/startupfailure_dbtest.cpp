@@ -331,4 +331,45 @@ TEST(CommandMode, RateUpdateIsAppliedBeforeTheRunEnds)
     EXPECT_EQ(kvtest::SqlRows(db, "SELECT FVALUE FROM TCURRENCY WHERE FID=1").at(0).at(0), "93.8011");
 }
 
+// A rate server that fails or stays silent neither holds a scheduled run up (it waits a few
+// seconds at most after its jobs) nor passes unsaid: the log tells that the rates stayed.
+TEST(CommandMode, FailedRateUpdateIsSaidAndDoesNotHoldTheRun)
+{
+    const struct {
+        const char* name;
+        kvtest::ScriptedReply reply;
+        QString says;
+    } cases[] = {
+        {"server error", kvtest::ScriptedReply::Status(500, "Server Error"), "ответил кодом 500"},
+        {"silent server", [] {
+             kvtest::ScriptedReply silent;
+             silent.silent = true;
+             return silent;
+         }(), "не ответил за 5 с"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::LocalHttpServer feed;
+        feed.setDefaultReply(c.reply);
+        Installation inst;
+        {
+            QFile config(inst.folder.configDef());
+            ASSERT_TRUE(config.open(QIODevice::Append));
+            config.write(("currency_rates_url=" + feed.url("/rates")).toUtf8() + "\n");
+        }
+        const QString db = inst.folder.database();
+        kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='RUB', FVALUE=1 WHERE FID=0");
+        kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='EUR', FVALUE=100 WHERE FID=1");
+        kvtest::SqlExec(db, "UPDATE OR INSERT INTO TCONST (FID, FVALUE, FENC) VALUES (3001, '1', 0) MATCHING (FID)");
+        const auto r = inst.run(kCommandRun);
+        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
+        const QStringList said = messages.filter("Курсы валют не обновлены: сервер " + feed.url("/rates"));
+        ASSERT_EQ(said.size(), 1) << messages.join('|').toStdString();
+        EXPECT_TRUE(said[0].contains(c.says)) << said[0].toStdString();
+        EXPECT_EQ(messages.last(), kEnd);
+        EXPECT_EQ(kvtest::SqlRows(db, "SELECT FVALUE FROM TCURRENCY WHERE FID=1").at(0).at(0), "100.0000");
+    }
+}
+
 } // namespace
