@@ -207,7 +207,7 @@ void CommandRun(kv::TNativeConnection* conn, const QTemporaryDir& dir, int order
     RunningSite site(orders);
     StoreProfile(conn, site.Address());
     kv::ReadProgramCommandLine({QStringLiteral("/loadorders"), QStringLiteral("/logfile=") + dir.filePath("command.log")});
-    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { kv::RunLoadOrdersJob(c); });
+    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { return kv::RunLoadOrdersJob(c); });
     const int before = OrderCount(conn);
     QElapsedTimer timer;
     timer.start();

@@ -137,6 +137,16 @@ QStringList SplitImageNames(const QString& value)
     return names;
 }
 
+// A cell's value quoted in the log: a long one by its beginning and its length, so one cell of
+// megabytes does not make a log of megabytes.
+QString QuotedValue(const QString& value)
+{
+    constexpr int kQuoted = 200;
+    if (value.size() <= kQuoted)
+        return QStringLiteral("«%1»").arg(value);
+    return QStringLiteral("«%1…» (первые %2 из %3 символов)").arg(value.left(kQuoted)).arg(kQuoted).arg(value.size());
+}
+
 // The log line of a phase that a failing entry ended: where, and how many entries were left.
 QString PhaseStoppedText(const QString& stage, const QString& what, const QString& number, int row, int left)
 {
@@ -157,6 +167,7 @@ struct TImportCatalogThread::TChunk {
     std::vector<TRelatedEntry> related;
     std::vector<TFilesEntry> files;
     std::vector<TCategoryImageEntry> categoryImages;
+    QHash<QString, QSet<int>> stocked;
     bool stop = false;
 };
 
@@ -214,16 +225,22 @@ void TImportCatalogThread::Execute()
                 if (!Terminated())
                     RelatedPhase();
             }
+        } else {
+            m_failed = true;
         }
     } catch (const std::exception& e) {
         Error(QString::fromUtf8(e.what()));
+        m_failed = true;
     }
+    // A stop anywhere before the end leaves rows, options or related products unwritten.
+    m_failed = m_failed || Terminated();
     // The run ends here, whatever ended it: only a killed process leaves its mark.
     RemoveImportRunMark(m_job.Folders);
     Log(QStringLiteral("Добавлено позиций: %1").arg(m_added));
     Log(QStringLiteral("Обновлено позиций: %1").arg(m_updated));
     Log(QStringLiteral("Изменилась цена: %1").arg(m_priceChanged));
-    Log(NowText() + QStringLiteral(" - Импорт завершен."));
+    // A scheduled run is judged by its last line: it never says "завершен" alone after a failure.
+    Log(NowText() + (m_failed ? QStringLiteral(" - Импорт завершен с ошибками.") : QStringLiteral(" - Импорт завершен.")));
     SyncProgress(ikEnd, QString(), 0, false);
 }
 
@@ -296,12 +313,12 @@ void TImportCatalogThread::MarkChunkWritten()
 
 bool TImportCatalogThread::PrepareStockClearing()
 {
-    QStringList items;
+    QStringList columns;
     for (const TAttrLinkData* stock : m_mapping.Stocks())
-        items << CheckedFieldName(stock->FieldName) + QStringLiteral("=0");
-    if (items.isEmpty())
+        columns << CheckedFieldName(stock->FieldName);
+    if (columns.isEmpty())
         return true;
-    QString sql = QStringLiteral("UPDATE TPRODUCTS SET ") + items.join(u',');
+    QString sql = QStringLiteral("SELECT FID FROM TPRODUCTS");
     const TImportProfileValues& p = m_job.Profile;
     if (p.StateClearIf && !p.StateClearFilter.isEmpty()) {
         const std::optional<QString> condition = ImportProductCondition(m_db.get(), p.StateClearFilter);
@@ -312,20 +329,48 @@ bool TImportCatalogThread::PrepareStockClearing()
         if (!condition->trimmed().isEmpty())
             sql += QStringLiteral(" WHERE ") + *condition;
     }
-    m_clearStockSql = sql;
+    m_look->Close();
+    m_look->SetSQL(sql);
+    m_look->Open();
+    for (; !m_look->Eof(); m_look->Next())
+        m_clearIds.push_back(m_look->GetFieldInteger(0));
+    m_look->Close();
+    m_clearColumns = columns;
+    m_clearStock = true;
     return true;
 }
 
-void TImportCatalogThread::ClearStock()
+void TImportCatalogThread::ClearStock(const TChunk* last)
 {
-    if (m_clearStockSql.isEmpty())
+    if (!m_clearStock)
         return;
     const QString stage = QStringLiteral("Установка нулевого значения полям \"Остатки на складе\"");
     Log(stage);
     if (!Terminated())
         SyncProgress(ikProgress, stage, 0, false);
-    m_exec->SetSQL(m_clearStockSql);
-    m_exec->ExecSQL();
+    // Few statements of many ids each; the engine takes at most 1500 values in one IN list.
+    constexpr size_t kIdsPerStatement = 1000;
+    static const QSet<int> none;
+    for (const QString& column : m_clearColumns) {
+        const QSet<int>& committed = m_stocked.contains(column) ? m_stocked[column] : none;
+        const QSet<int>& current = last && last->stocked.contains(column) ? last->stocked[column] : none;
+        QStringList ids;
+        const auto flush = [&] {
+            if (ids.isEmpty())
+                return;
+            m_exec->SetSQL(QStringLiteral("UPDATE TPRODUCTS SET %1=0 WHERE FID IN (%2)").arg(column, ids.join(u',')));
+            m_exec->ExecSQL();
+            ids.clear();
+        };
+        for (const int id : m_clearIds) {
+            if (committed.contains(id) || current.contains(id))
+                continue;
+            ids << QString::number(id);
+            if (size_t(ids.size()) == kIdsPerStatement)
+                flush();
+        }
+        flush();
+    }
 }
 
 bool TImportCatalogThread::RowPass()
@@ -334,11 +379,9 @@ bool TImportCatalogThread::RowPass()
     const int total = int(sheet.size());
     m_row = m_job.Profile.StartRow - 1;
     m_category = 0;
-    // The stock clearing commits with the first chunk: a run stopped before it leaves the
-    // stock as it was, never cleared without the rows that set it again.
     if (m_row >= total && !Terminated()) {
         TNativeTransaction tx(m_db.get());
-        ClearStock();
+        ClearStock(nullptr);
         tx.Commit();
     }
     while (m_row < total && !Terminated()) {
@@ -346,8 +389,6 @@ bool TImportCatalogThread::RowPass()
         TChunk chunk;
         try {
             TNativeTransaction tx(m_db.get());
-            if (chunkStart == m_job.Profile.StartRow - 1)
-                ClearStock();
             TBatchSQL batch(m_db.get());
             batch.AddStatement(QStringLiteral("none"));
             batch.SetCountLimit(true);
@@ -360,19 +401,27 @@ bool TImportCatalogThread::RowPass()
                     ++m_row;
             }
             batch.Flush();
+            // The stock clearing commits with the last chunk, after every row set its stock: at
+            // any kill a listed product holds its old stock or its new one, never a cleared 0.
+            if (chunk.stop || m_row >= total)
+                ClearStock(&chunk);
             tx.Commit();
         } catch (const std::exception& e) {
             Error(QString::fromUtf8(e.what()));
             Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(chunkStart + 1));
+            m_failed = true;
             return false;
         }
         m_added += chunk.added;
         m_updated += chunk.updated;
         m_priceChanged += chunk.priceChanged;
         m_seen.insert(chunk.seen);
+        for (auto it = chunk.stocked.cbegin(); it != chunk.stocked.cend(); ++it)
+            m_stocked[it.key()].unite(it.value());
         MarkChunkWritten();
         if (!ImportChunkFiles(chunk)) {
             Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(m_row + 1));
+            m_failed = true;
             return false;
         }
         std::move(chunk.options.begin(), chunk.options.end(), std::back_inserter(m_options));
@@ -425,6 +474,7 @@ void TImportCatalogThread::OptionsPhase()
             Error(QStringLiteral("OptionsUpdate - %1\rИмпортируемые опции:(%2)").arg(failure, entry.text));
             Log(PhaseStoppedText(stage, QStringLiteral("опции"), entry.number, entry.row,
                                  int(m_options.size() - size_t(&entry - m_options.data()) - 1)));
+            m_failed = true;
             break;
         }
         if (!Terminated())
@@ -465,6 +515,7 @@ void TImportCatalogThread::RelatedPhase()
             m_row = savedRow;
             Log(PhaseStoppedText(stage, QStringLiteral("сопутствующие"), entry.number, entry.row,
                                  int(m_related.size() - size_t(&entry - m_related.data()) - 1)));
+            m_failed = true;
             break;
         }
         if (!Terminated())
@@ -506,17 +557,17 @@ QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& 
     default:
         if (!row.FitsLength(value)) {
             // Cut, not dropped: a product keeps the part of its name or code that fits.
-            Error(QStringLiteral("Значение атрибута «%1» превышает «%2» символов! Значение: «%3».")
+            Error(QStringLiteral("Значение атрибута «%1» превышает «%2» символов! Значение: %3.")
                       .arg(row.Title)
                       .arg(row.Length)
-                      .arg(value)
+                      .arg(QuotedValue(value))
                   + QStringLiteral(" Записано первых символов: %1.").arg(row.Length));
             return value.left(row.Length);
         }
         return value;
     }
     if (fitted.isEmpty())
-        Error(QStringLiteral("Значение атрибута «%1» не подходит для поля. Значение: «%2».").arg(row.Title, value));
+        Error(QStringLiteral("Значение атрибута «%1» не подходит для поля. Значение: %2.").arg(row.Title, QuotedValue(value)));
     return fitted;
 }
 
@@ -875,6 +926,8 @@ void TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
         if (v.isEmpty() && isNew)
             v = QStringLiteral("0");
         put(stock->FieldName, v);
+        if (!v.isEmpty())
+            chunk.stocked[CheckedFieldName(stock->FieldName)].insert(product.id);
     }
     // the other attributes: common ones to their columns, group ones into the list text
     TAttrListGroup group;
@@ -906,20 +959,30 @@ bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
         return true;
     const int savedRow = m_row;
     std::vector<std::pair<const TFilesEntry*, QString>> pictures;
+    // A stop leaves the files of the chunk's later rows out (a row whose files it broke off
+    // counts with them): the log names the first such row, so it never counts them as brought in.
+    int stoppedRow = -1;
+    const auto stopped = [&](int row) {
+        if (Terminated() && (stoppedRow < 0 || row < stoppedRow))
+            stoppedRow = row;
+        return stoppedRow >= 0;
+    };
     try {
         for (const TCategoryImageEntry& entry : chunk.categoryImages) {
-            if (Terminated())
+            if (stopped(entry.row))
                 break;
             m_row = entry.row;
             ImportCategoryImage(entry.categoryId, entry.value);
+            stopped(entry.row);
         }
         for (const TFilesEntry& entry : chunk.files) {
-            if (Terminated())
+            if (stopped(entry.row))
                 break;
             m_row = entry.row;
             if (std::optional<QString> list = ImportImages(entry))
                 pictures.emplace_back(&entry, *list);
             ImportDescription(entry);
+            stopped(entry.row);
         }
     } catch (const std::exception& e) {
         Error(QString::fromUtf8(e.what()));
@@ -927,6 +990,10 @@ bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
         return false;
     }
     m_row = savedRow;
+    if (stoppedRow >= 0)
+        Log(QStringLiteral("Импорт прерван: картинки и описания позиций начиная со строки %1 не импортированы или "
+                           "импортированы не полностью (сами позиции записаны).")
+                .arg(stoppedRow + 1));
     if (pictures.empty())
         return true;
     TNativeTransaction tx(m_db.get());

@@ -46,6 +46,9 @@ public:
     int AddedCount() const { return m_added; }
     int UpdatedCount() const { return m_updated; }
     int PriceChangedCount() const { return m_priceChanged; }
+    // The run did not write all it should have: a chunk or a phase failed, or it was stopped
+    // before the end of the sheet. Read once the worker has ended.
+    bool Failed() const { return m_failed; }
 
 protected:
     void Execute() override;
@@ -87,10 +90,12 @@ private:
     void Error(const QString& message);
     void Progress(bool force = false);
     void Prepare();
-    // The stock clearing's statement; false (with an error line) when its filter is refused.
+    // The products the stock clearing may zero, as the filter selects them before any row is
+    // written; false (with an error line) when the filter is refused.
     bool PrepareStockClearing();
-    // Runs the statement, once, inside the transaction of the first chunk.
-    void ClearStock();
+    // Zeroes, inside the transaction of the last chunk, the stock columns that no row of this
+    // run set on those products: a run that stops earlier leaves every stock as it was.
+    void ClearStock(const TChunk* last);
     void MarkRunStart();
     void MarkChunkWritten();
     // False when the pass ended on a failure.
@@ -143,8 +148,12 @@ private:
     std::vector<TOptionsEntry> m_options;
     std::vector<TRelatedEntry> m_related;
     int m_added = 0, m_updated = 0, m_priceChanged = 0;
+    bool m_failed = false;
     int m_skip = 0;
-    QString m_clearStockSql;
+    bool m_clearStock = false;
+    QStringList m_clearColumns;
+    std::vector<int> m_clearIds;
+    QHash<QString, QSet<int>> m_stocked; // stock column -> products committed chunks gave a value
     TImportRunMark m_mark;
     bool m_filesWanted = false;
     QSet<QString> m_categoryImagesDone; // category id and value, so each is copied once a run

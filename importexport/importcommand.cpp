@@ -67,6 +67,7 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
         return fail(QString::fromUtf16(sEmptySheet).arg(priceFile));
 
     TImportJob job = MakeImportJob(connection, profiles, std::move(sheet));
+    job.Profile.Warnings << source.ReadNotes();
     try {
         // A file written with binding cells links itself; the links live only in this run.
         ApplyColumnBinding(connection, job);
@@ -86,7 +87,8 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
     // The worker's reports run in this thread, so the loop must turn until it has finished.
     if (!worker.isFinished())
         loop.exec();
-    return ended;
+    // A worker that ended is not yet an import that wrote its rows.
+    return ended && !worker.Failed();
 }
 
 void InstallImportCommandJob()

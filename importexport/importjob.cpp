@@ -114,8 +114,10 @@ void RemoveImportRunMark(const TAppFolders& folders)
 
 QString UnfinishedImportText(const TImportRunMark& mark)
 {
-    return QStringLiteral("Предыдущий импорт из файла «%1» (начат %2) не был завершен: записано строк файла: %3, "
-                          "позиций: %4.")
+    // The mark is written after its chunk commits, so a kill between the two leaves it one chunk
+    // behind the database: what it counts is a lower bound.
+    return QStringLiteral("Предыдущий импорт из файла «%1» (начат %2) не был завершен: записано строк файла: не "
+                          "менее %3, позиций: не менее %4.")
         .arg(mark.File, mark.Started)
         .arg(mark.Rows)
         .arg(mark.Products);

@@ -57,8 +57,18 @@ QString TNativeQuerySpreadSheet::GetFieldString(int index)
     if (index == 0)
         return QString::number(m_row + 1);
     if (index >= 1 && index <= m_colCount && m_row < m_rowCount)
-        return m_reader->GetCellText(m_row, index - 1).trimmed();
+    {
+        // A NUL (a binary cell of an old workbook) would end the value in the database's text.
+        QString text = m_reader->GetCellText(m_row, index - 1);
+        text.remove(QChar(0));
+        return text.trimmed();
+    }
     return TNativeQuery::GetFieldString(index);
+}
+
+QStringList TNativeQuerySpreadSheet::ReadNotes() const
+{
+    return m_reader ? m_reader->ReadNotes() : QStringList();
 }
 
 int TNativeQuerySpreadSheet::GetFieldInteger(int index)

@@ -1,6 +1,7 @@
 #include "app/data/unativesqlfirebird.h"
 
 #include "app/data/fbembedded.h"
+#include "app/data/fberroradvice.h"
 #include "app/data/nativetransaction.h"
 
 #include <firebird/Interface.h>
@@ -72,6 +73,9 @@ EFirebirdError MakeError(const FbException& e)
                                              "Повторите действие позже.\n")
                                   + QString::fromUtf8(buf),
                               gds, true);
+    // The user reads what happened and what to do; support reads the engine's text below it.
+    if (const QString advice = FirebirdErrorAdvice(errors); !advice.isEmpty())
+        return EFirebirdError(advice + u'\n' + QString::fromUtf8(buf), gds);
     return EFirebirdError(QString::fromUtf8(buf), gds);
 }
 

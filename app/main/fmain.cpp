@@ -765,6 +765,8 @@ void TfMain::FormCreateOnDatabase(const QString& database)
     AppUser().SetConnection(m_connection);
 
     // The conversion and the upgrade work on a database whose copy is kept until they end.
+    // Interrupted-upgrade files past their keeping go first, so an old one is never the one kept.
+    const QStringList removedInterrupted = RemoveOldInterruptedFiles(database, QDateTime::currentDateTime());
     TUpgradeCopy upgradeCopy(m_connection, database);
     const QString restored = upgradeCopy.Prepare();
 
@@ -827,6 +829,8 @@ void TfMain::FormCreateOnDatabase(const QString& database)
     PAPPLOGPANEL->hide();
     if (!restored.isEmpty())
         AppLog().Add(restored);
+    for (const QString& removed : removedInterrupted)
+        AppLog().Add(removed);
     // 16. (the left menu first, so the width of 11 lays it out)
     BuildMenu();
     BuildLeftMenu();

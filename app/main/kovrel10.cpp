@@ -69,6 +69,8 @@ namespace {
 
 using namespace kv;
 
+constexpr int kCommandRateWaitMs = 5000;
+
 // The shop sites: the order download on the main window's timer and as the command job, and
 // the site profiles window behind the shop button.
 void InstallShopExchange()
@@ -77,7 +79,7 @@ void InstallShopExchange()
         StartLoadOrders(connection, std::move(progress));
     };
     MainWindowHooks().StopLoadOrders = [] { StopLoadOrders(); };
-    SetLoadOrdersCommandJob([](TNativeConnection* connection) { RunLoadOrdersJob(connection); });
+    SetLoadOrdersCommandJob([](TNativeConnection* connection) { return RunLoadOrdersJob(connection); });
     SetMainActionOpener(QStringLiteral("aButtonEshop"), [](TNativeConnection* connection) {
         ActivateOrCreateChild(TfSiteUpdateX2::staticMetaObject,
                               [connection](TChildDoc* doc) { return new TfSiteUpdateX2(doc, connection); });
@@ -279,10 +281,17 @@ int RunCommandMode()
         rc = 1;
     } else {
         rc = RunCommandJobs(AppConnection) ? 0 : 1;
-        // The rate update started with the window applies its reply in this thread.
-        WaitForCurrencyUpdates(kWorkerStopWaitMs);
+        // The rate update started with the window applies its reply in this thread. It has had
+        // the jobs' time already; a scheduled run waits on a silent rate server only briefly.
+        if (!WaitForCurrencyUpdates(kCommandRateWaitMs))
+            AppLog().Add(QStringLiteral("Курсы валют не обновлены: сервер %1 не ответил за %2 с.")
+                             .arg(CurrencyRatesAddress())
+                             .arg(kCommandRateWaitMs / 1000));
     }
-    EndCommandMode();
+    // A run stopped by a signal did not do all it was started for.
+    if (TerminationRequested())
+        rc = 1;
+    EndCommandMode(rc != 0);
     if (fMain)
         fMain->close();
     FreeMainWindow();

@@ -73,22 +73,70 @@ std::string FromWindows1251(std::string_view s)
     return out;
 }
 
+// UTF-16 text after its byte-order mark; a lone surrogate becomes U+FFFD, an odd last byte is
+// dropped.
+std::string FromUtf16(std::string_view s, bool bigEndian)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t units = s.size() / 2;
+    const auto unit = [&](size_t i) {
+        return bigEndian ? uint32_t(p[2 * i] << 8 | p[2 * i + 1]) : uint32_t(p[2 * i + 1] << 8 | p[2 * i]);
+    };
+    std::string out;
+    out.reserve(units * 2);
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(++i) - 0xDC00);
+        else if (cp >= 0xD800 && cp < 0xE000)
+            cp = 0xFFFD;
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void ReadCsv(const std::string& path, char delimiter, TSheetModel& model)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw ESpreadSheetError("cannot open " + path);
+        throw ESpreadSheetError(FileAccessText(path, errno));
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        throw ESpreadSheetError("cannot read " + path);
+        throw ESpreadSheetError(FileAccessText(path, errno));
 
     std::string_view text(data);
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
     std::string converted;
-    if (!IsUtf8(text)) {
+    // "Unicode text" of spreadsheet programs is UTF-16 with its byte-order mark.
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+        converted = FromUtf16(text.substr(2), text[0] == '\xFE');
+        text = converted;
+    } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    // NUL bytes without a mark are UTF-16 or UTF-32 with no mark to tell the byte order, or no
+    // text at all: read as a code page they would make cells of garbage.
+    if (text.find('\0') != std::string_view::npos)
+        throw ESpreadSheetError("Файл \"" + path
+                                + "\" не прочитан: в нем есть нулевые байты, а кодировка не указана (нет метки "
+                                  "порядка байтов). Сохраните его как текст в кодировке UTF-8, Юникод (UTF-16) или "
+                                  "Windows-1251.");
+    if (converted.empty() && !IsUtf8(text)) {
         // Not UTF-8: a file saved by a Russian Windows program in its ANSI code page.
         converted = FromWindows1251(text);
         text = converted;

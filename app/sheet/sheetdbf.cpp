@@ -113,6 +113,32 @@ bool ParseDbfDate(const char* text, double& dayNumber)
     return true;
 }
 
+// For a table that names no code page: cp866 when its texts read as that and not as
+// Windows-1251. Russian text in one of them is, read as the other, mostly characters no price
+// list holds in its names: cp866's lower-case letters are Windows-1251's punctuation and rare
+// Serbian letters, Windows-1251's capitals are cp866's box drawing.
+bool LooksLikeCp866(DBFHandle dbf, int fields, int records)
+{
+    const auto oddIn1251 = [](unsigned char c) {
+        // Ё ё № « » °, the no-break space, dashes, quotes and the ellipsis are at home in names
+        return c >= 0x80 && c <= 0xBF && !std::strchr("\xA8\xB8\xB9\xAB\xBB\xB0\xA0\x96\x97\x93\x94\x84\x85", c);
+    };
+    const auto oddIn866 = [](unsigned char c) { return (c >= 0xB0 && c <= 0xDF) || (c >= 0xF2 && c != 0xFC); };
+    long odd1251 = 0, odd866 = 0;
+    for (int f = 0; f < fields; ++f) {
+        if (DBFGetNativeFieldType(dbf, f) != 'C')
+            continue;
+        for (int r = 0; r < records; ++r) {
+            const char* raw = DBFIsAttributeNULL(dbf, r, f) ? nullptr : DBFReadStringAttribute(dbf, r, f);
+            for (const char* p = raw; p && *p; ++p) {
+                odd1251 += oddIn1251(static_cast<unsigned char>(*p));
+                odd866 += oddIn866(static_cast<unsigned char>(*p));
+            }
+        }
+    }
+    return odd1251 > odd866;
+}
+
 } // namespace
 
 void ReadDbf(const std::string& path, TSheetModel& model)
@@ -120,13 +146,27 @@ void ReadDbf(const std::string& path, TSheetModel& model)
     std::unique_ptr<DBFInfo, void (*)(DBFHandle)> dbf(DBFOpen(path.c_str(), "rb"), DBFClose);
     if (!dbf)
         throw ESpreadSheetError("Файл \"" + path + "\" не является таблицей dBASE");
-    TConverter convert(CodePageName(DBFGetCodePage(dbf.get())));
     const int fields = DBFGetFieldCount(dbf.get());
     const int records = DBFGetRecordCount(dbf.get());
     if (fields <= 0)
         throw ESpreadSheetError("В таблице dBASE \"" + path + "\" нет полей");
     if (records >= TSheetModel::kMaxRows || fields > TSheetModel::kMaxCols)
         throw ESpreadSheetError("Таблица dBASE \"" + path + "\" больше листа");
+    const char* named = DBFGetCodePage(dbf.get());
+    std::string codePage = CodePageName(named);
+    // Without a .cpg file or a language driver the code page is a guess: the log says which.
+    if (!named || !*named) {
+        if (LooksLikeCp866(dbf.get(), fields, records)) {
+            codePage = "CP866";
+            model.notes.push_back("Кодовая страница таблицы dBASE \"" + path
+                                  + "\" не указана; тексты прочитаны в кодировке DOS (cp866): в Windows-1251 они "
+                                    "не читаются.");
+        } else {
+            model.notes.push_back("Кодовая страница таблицы dBASE \"" + path
+                                  + "\" не указана; тексты прочитаны в кодировке Windows-1251.");
+        }
+    }
+    TConverter convert(codePage);
     model.name = "DBF";
     model.Reserve(size_t(records) + 1, 0);
     std::vector<char> types(static_cast<size_t>(fields));

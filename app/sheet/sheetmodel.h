@@ -28,6 +28,8 @@ public:
     static constexpr int kMaxCols = 16384;
 
     std::string name = "Export";
+    // What a reader had to assume about the file (its code page), for the log; UTF-8.
+    std::vector<std::string> notes;
 
     // Appends text to the arena and gives back its place, for cells that share it. Every
     // text is followed by a NUL, so writers can hand it on as a C string without a copy.
@@ -153,6 +155,8 @@ bool IsDateFormatCode(std::string_view code);
 bool IsDateFormatId(int id);
 
 // Readers and writers of each format.
+// Why a file could not be opened or read, in words a user can act on (errno given); UTF-8.
+std::string FileAccessText(const std::string& path, int error);
 void ReadCsv(const std::string& path, char delimiter, TSheetModel& model);
 void WriteCsv(const std::string& path, char delimiter, const TSheetModel& model);
 void ReadXlsx(const std::string& path, TSheetModel& model);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -218,6 +219,27 @@ bool IsDateFormatCode(std::string_view code)
     return false;
 }
 
+std::string FileAccessText(const std::string& path, int error)
+{
+    std::string why;
+    switch (error) {
+    case ENOENT:
+        why = "файл не найден. Проверьте путь к файлу.";
+        break;
+    case EACCES:
+    case EPERM:
+        why = "нет права читать файл. Дайте пользователю право на чтение файла и его папки.";
+        break;
+    case EISDIR:
+        why = "это папка, а не файл.";
+        break;
+    default:
+        why = std::string("файл не читается (") + std::strerror(error) + ").";
+        break;
+    }
+    return "Не удается открыть файл \"" + path + "\": " + why;
+}
+
 } // namespace kv::sheet
 
 using namespace kv::sheet;
@@ -258,6 +280,15 @@ void SaveReplacing(const QString& fileName, const std::function<void(const std::
                                     .arg(fileName, QString::fromLocal8Bit(std::strerror(err)))
                                     .toStdString());
     }
+}
+
+inline constexpr const char16_t* sDamagedFile =
+    u"Файл \"%1\" повреждён (%2). Сохраните его заново в программе, где он сделан, или запросите у поставщика новый.";
+
+bool IsZipContainer(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("PK\x03\x04", 4);
 }
 
 // Runs a format's reader or writer, giving its failures the file's name.
@@ -346,13 +377,27 @@ void TSpreadSheetRW::Open(const QString& fileName)
     model->name.clear();
     const std::string path = LocalPath(fileName);
     Translating(QStringLiteral("Ошибка чтения файла \"%1\": %2"), fileName, [&] {
-        switch (DetectFormat(fileName)) {
-        case Format::Xlsx: ReadXlsx(path, *model); break;
-        case Format::Ods: ReadOds(path, *model); break;
+        const Format format = DetectFormat(fileName);
+        switch (format) {
+        case Format::Xlsx:
+        case Format::Ods:
+            try {
+                format == Format::Xlsx ? ReadXlsx(path, *model) : ReadOds(path, *model);
+            } catch (const std::exception& e) {
+                // The package opened but a part of it does not read: a damaged or cut-off file.
+                throw ESpreadSheetError(QString::fromUtf16(sDamagedFile).arg(fileName, QString::fromUtf8(e.what()))
+                                            .toStdString());
+            }
+            break;
         case Format::Xls: ReadXls(path, *model); break;
         case Format::Csv: ReadCsv(path, m_csvDelimiter, *model); break;
         case Format::Dbf: ReadDbf(path, *model); break;
         case Format::Unknown:
+            // A zip container that does not open is a spreadsheet damaged on its way, not some
+            // other format.
+            if (IsZipContainer(fileName))
+                throw ESpreadSheetError(
+                    QString::fromUtf16(sDamagedFile).arg(fileName, QStringLiteral("архив ZIP не читается")).toStdString());
             throw ESpreadSheetError(
                 QStringLiteral("Формат файла \"%1\" не распознан").arg(fileName).toStdString());
         }
@@ -407,6 +452,15 @@ void TSpreadSheetRW::SetCellText(int row, int col, const QString& text)
     if (!m_model || row < 0 || col < 0 || row >= TSheetModel::kMaxRows || col >= TSheetModel::kMaxCols)
         return;
     m_model->SetTextUtf16(row, col, reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+}
+
+QStringList TSpreadSheetRW::ReadNotes() const
+{
+    QStringList notes;
+    if (m_model)
+        for (const std::string& note : m_model->notes)
+            notes << QString::fromStdString(note);
+    return notes;
 }
 
 QString TSpreadSheetRW::SheetName() const

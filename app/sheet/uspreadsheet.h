@@ -5,6 +5,7 @@
 // the first row). Rows and columns count from 0.
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <stdexcept>
@@ -46,6 +47,8 @@ public:
     void SetCellText(int row, int col, const QString& text);
 
     bool HasSheet() const { return m_model != nullptr; }
+    // What reading the file had to assume (a code page no file named), for the log.
+    QStringList ReadNotes() const;
     QString SheetName() const;
 
     // The format of a file: from its content for zip and compound files, else from the

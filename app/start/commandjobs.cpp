@@ -39,6 +39,9 @@ void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job)
 }
 
 namespace {
+// Follows the end line of a run whose job failed or could not run (exit status 1).
+constexpr const char16_t* sCommandModeFailed = u": задание завершено с ошибками (код завершения 1)";
+
 // A job whose work this build does not have must not end like one that ran.
 bool Unavailable(const char* option)
 {
@@ -65,8 +68,7 @@ bool RunLoadOrdersCommand(TNativeConnection* connection)
     WriteCommandLog(QString::fromUtf16(sCommandJobLine).arg(QLatin1String(kOptionLoadOrders)));
     if (!LoadOrdersJob())
         return Unavailable(kOptionLoadOrders);
-    LoadOrdersJob()(connection);
-    return true;
+    return LoadOrdersJob()(connection);
 }
 
 void BeginCommandMode()
@@ -89,9 +91,10 @@ bool RunCommandJobs(TNativeConnection* connection)
     return ran;
 }
 
-void EndCommandMode(int stopWaitMs)
+void EndCommandMode(bool failed, int stopWaitMs)
 {
-    WriteCommandLog(QString::fromUtf16(sCommandModeEnd));
+    WriteCommandLog(failed ? QString::fromUtf16(sCommandModeEnd) + QString::fromUtf16(sCommandModeFailed)
+                           : QString::fromUtf16(sCommandModeEnd));
     StopAllThreadCommands();
     if (!WaitForThreadCommands(stopWaitMs))
         std::fprintf(stderr, "kovrel10: workers still running after %d ms\n", stopWaitMs);

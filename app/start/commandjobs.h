@@ -15,8 +15,9 @@ class TNativeConnection;
 // The price-list import for profile `profile` (a profile name, or a position from 1); returns
 // when its worker has ended, false when the import could not run (it has written why).
 using TImportCommandJob = std::function<bool(TNativeConnection* connection, const QString& profile)>;
-// The order and customer download; returns when its worker has ended.
-using TLoadOrdersCommandJob = std::function<void(TNativeConnection* connection)>;
+// The order and customer download; returns when its worker has ended, false when it could not
+// run or a site's cycle ended on an error.
+using TLoadOrdersCommandJob = std::function<bool(TNativeConnection* connection)>;
 
 void SetImportCommandJob(TImportCommandJob job);
 void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job);
@@ -26,7 +27,8 @@ void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job);
 // the import is not installed (the message log says so) or could not run.
 bool RunImportCommand(TNativeConnection* connection);
 
-// Writes the job line of loadorders and runs the download; false when it is not installed.
+// Writes the job line of loadorders and runs the download; false when it is not installed or
+// did not end well.
 bool RunLoadOrdersCommand(TNativeConnection* connection);
 
 // How long the end of command mode waits for stopped workers.
@@ -37,8 +39,9 @@ inline constexpr int kWorkerStopWaitMs = 30000;
 // (import first, then the download); the end line, after which every listed worker is asked to
 // stop and waited for (bounded), so none still uses the connection when it is closed.
 void BeginCommandMode();
-// False when a given job could not run.
+// False when a given job could not run or ended with errors; every given job runs either way.
 bool RunCommandJobs(TNativeConnection* connection);
-void EndCommandMode(int stopWaitMs = kWorkerStopWaitMs);
+// The end line says whether the run failed: a scheduler's log ends with the verdict.
+void EndCommandMode(bool failed = false, int stopWaitMs = kWorkerStopWaitMs);
 
 } // namespace kv

@@ -4,6 +4,8 @@
 #include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
+#include "app/applog.h"
+#include "app/start/commandmode.h"
 #include "app/uhttprequest.h"
 
 #include <QCoreApplication>
@@ -114,6 +116,13 @@ void TCurrencyUpdate::RequestDone(THTTPRequest* request)
 {
     if (request && request->GetStatusCode() == 200)
         ParseRates(request->GetResultText());
+    // A scheduled run's log says that its rates stayed as they were; the window shows nothing.
+    else if (!GuiMode)
+        AppLog().Add(QStringLiteral("Курсы валют не обновлены: сервер %1 %2.")
+                         .arg(CurrencyRatesAddress(),
+                              request && request->GetStatusCode() > 0
+                                  ? QStringLiteral("ответил кодом %1").arg(request->GetStatusCode())
+                                  : QStringLiteral("не ответил")));
     delete this;
 }
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -53,7 +54,48 @@ void CopyWhole(const QString& from, const QString& to)
     SyncPath(QFileInfo(to).absolutePath(), true);
 }
 
+// The restored database takes the place of the original with its mode and, where the process
+// may, its owner and group: a data folder shared by several users keeps working.
+void TakeOwnershipOf(const QString& original, const QString& file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(original).constData(), &st) != 0)
+        return;
+    const QByteArray path = QFile::encodeName(file);
+    if (::chown(path.constData(), st.st_uid, st.st_gid) != 0)
+        (void)::chown(path.constData(), uid_t(-1), st.st_gid);
+    ::chmod(path.constData(), st.st_mode & 07777);
+}
+
+const QString kInterruptedPattern = QStringLiteral("data-interrupted-*.fdb");
+constexpr int kKeepInterruptedDays = 30;
+
+// When the interrupted file was kept: the time in its name, else its file time.
+QDateTime KeptAt(const QFileInfo& file)
+{
+    const QString stamp = file.completeBaseName().mid(QStringLiteral("data-interrupted-").size(), 15);
+    const QDateTime named = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss"));
+    return named.isValid() ? named : file.lastModified();
+}
+
 } // namespace
+
+QStringList RemoveOldInterruptedFiles(const QString& database, const QDateTime& now)
+{
+    QStringList said;
+    const QDir folder = QFileInfo(database).absoluteDir();
+    for (const QFileInfo& file : folder.entryInfoList({kInterruptedPattern}, QDir::Files)) {
+        if (KeptAt(file).daysTo(now) <= kKeepInterruptedDays)
+            continue;
+        const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
+        said << (QFile::remove(file.absoluteFilePath())
+                     ? QStringLiteral("Удален файл прерванного обновления базы данных %1: он старше %2 дней.")
+                     : QStringLiteral("Не удалось удалить файл прерванного обновления базы данных %1 (старше %2 дней)."))
+                    .arg(path)
+                    .arg(kKeepInterruptedDays);
+    }
+    return said;
+}
 
 bool UpgradeDue(const QString& versionText)
 {
@@ -104,8 +146,10 @@ QString TUpgradeCopy::Prepare()
             // Told once the upgrade has run again, so in the past tense.
             message = QStringLiteral("Обновление структуры базы данных было прервано. База данных восстановлена "
                                      "из копии %1, сделанной перед обновлением, и обновлена заново. "
-                                     "Прерванный файл сохранён как %2.")
-                          .arg(QFileInfo(copy).fileName(), QDir::toNativeSeparators(kept));
+                                     "Прерванный файл сохранён как %2; когда программа работает, его можно "
+                                     "удалить, а через %3 дней программа удалит его сама.")
+                          .arg(QFileInfo(copy).fileName(), QDir::toNativeSeparators(kept))
+                          .arg(kKeepInterruptedDays);
             version = ReadVersion();
         }
     }
@@ -117,27 +161,30 @@ QString TUpgradeCopy::Prepare()
 void TUpgradeCopy::Restore(const QString& copy, QString& kept)
 {
     const QString dir = QFileInfo(m_database).absolutePath() + QLatin1Char('/');
-    kept = dir + QStringLiteral("data-interrupted-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-           + QStringLiteral(".fdb");
-    for (int n = 2; QFileInfo::exists(kept); ++n)
-        kept = dir + QStringLiteral("data-interrupted-%1-%2.fdb")
-                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
-                         .arg(n);
+    // The file the first interruption left is the one worth keeping: a later one is only a
+    // partly repeated upgrade of the same copy. Each is as large as the database, so one stays.
+    const QDir folder(dir);
+    const QStringList earlier = folder.entryList({kInterruptedPattern}, QDir::Files, QDir::Name);
+    const bool keepThis = earlier.isEmpty();
+    if (!keepThis) {
+        kept = folder.filePath(earlier.first());
+    } else {
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        kept = dir + QStringLiteral("data-interrupted-") + stamp + QStringLiteral(".fdb");
+        for (int n = 2; QFileInfo::exists(kept); ++n)
+            kept = dir + QStringLiteral("data-interrupted-%1-%2.fdb").arg(stamp).arg(n);
+    }
     m_connection->Disconnect();
     const QString restoring = m_database + QStringLiteral(".restoring");
     CopyWhole(copy, restoring);
+    TakeOwnershipOf(m_database, restoring);
     // The interrupted file gets its second name first; the restored one then replaces
     // data.fdb in one step, so a kill in between never leaves the folder without a database.
-    if (::link(QFile::encodeName(m_database).constData(), QFile::encodeName(kept).constData()) != 0)
+    if (keepThis && ::link(QFile::encodeName(m_database).constData(), QFile::encodeName(kept).constData()) != 0)
         CopyWhole(m_database, kept);
     if (::rename(QFile::encodeName(restoring).constData(), QFile::encodeName(m_database).constData()) != 0)
         Fail(QStringLiteral("Не удалось переименовать %1 в %2").arg(restoring, m_database));
     SyncPath(dir, true);
-    // Only the newest interrupted file is kept: each is as large as the database.
-    const QDir folder(dir);
-    for (const QString& older : folder.entryList({QStringLiteral("data-interrupted-*.fdb")}, QDir::Files))
-        if (folder.filePath(older) != kept)
-            QFile::remove(folder.filePath(older));
     m_connection->Connect();
 }
 

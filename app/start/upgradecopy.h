@@ -3,13 +3,20 @@
 // The copy of the database kept while its schema is upgraded. The engine cannot always
 // finish an upgrade that a killed process left half-way (an index it had begun stays
 // unusable), so a start that finds the copy beside a database still below the current
-// version puts the copy back and upgrades again; the newest interrupted file is kept aside.
+// version puts the copy back and upgrades again; the file the first interruption left is kept
+// aside, for 30 days at most.
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
 class TNativeConnection;
+
+// Removes the interrupted-upgrade files beside `database` kept more than 30 days before `now`;
+// a log line for each.
+QStringList RemoveOldInterruptedFiles(const QString& database, const QDateTime& now);
 
 // Whether the stored version text names an upgrade still to run.
 bool UpgradeDue(const QString& versionText);

@@ -43,7 +43,10 @@ protected:
             calls << QString("import %1").arg(profile);
             return true;
         });
-        kv::SetLoadOrdersCommandJob([this](kv::TNativeConnection*) { calls << "orders"; });
+        kv::SetLoadOrdersCommandJob([this](kv::TNativeConnection*) {
+            calls << "orders";
+            return true;
+        });
     }
     void TearDown() override
     {
@@ -126,7 +129,10 @@ TEST_F(CommandJobs, NoWorkerOutlivesTheEndOfCommandMode)
 {
     Start({"/loadorders"});
     auto worker = std::make_unique<LingeringWorker>();
-    kv::SetLoadOrdersCommandJob([&](kv::TNativeConnection*) { worker->Start(); });
+    kv::SetLoadOrdersCommandJob([&](kv::TNativeConnection*) {
+        worker->Start();
+        return true;
+    });
     kv::RunCommandJobs(nullptr);
     ASSERT_TRUE(worker->isRunning());
     kv::EndCommandMode();

@@ -222,6 +222,12 @@ TEST_F(ImportWorker, OverLongValuesAreCutAndSaidSo)
     for (const QString& line : errors)
         EXPECT_TRUE(line.contains("превышает") && line.contains("Записано первых символов:")) << line.toStdString();
     EXPECT_TRUE(errors[0].contains("«50»") && errors[1].contains("«500»")) << errors.join('\n').toStdString();
+    // The line quotes a value only up to 200 characters and says how long it was: one cell of
+    // megabytes never makes a log of megabytes.
+    EXPECT_TRUE(errors[0].contains("Значение: «" + number + "».")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains("Значение: «" + name.left(200) + "…» (первые 200 из 607 символов).")
+                && errors[1].size() < 400)
+        << errors[1].left(1000).toStdString();
     Run({{number, "Новое имя", "Раздел"}});
     EXPECT_EQ(added, 0);
     EXPECT_EQ(Rows("select count(*), max(fname) from tproducts"), "1|Новое имя");
@@ -370,7 +376,34 @@ TEST_F(ImportWorker, CancelSaysHowManyRowsWereImported)
 
 // The stock clearing commits with the first chunk: a run whose first chunk fails leaves the
 // stock as it was.
-TEST_F(ImportWorker, StockClearingGoesWithTheFirstChunk)
+// A cancel during a chunk whose rows carry descriptions: the chunk's products are written, and
+// the log says from which row their files were not brought in.
+TEST_F(ImportWorker, CancelSaysWhichRowsFilesWereLeftOut)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    Link(-24, 4);
+    std::vector<QStringList> table;
+    for (int i = 1; i <= 300; ++i)
+        table.push_back({QStringLiteral("N%1").arg(i), QStringLiteral("Товар %1").arg(i), "Раздел", "<p>Описание</p>"});
+    Run(table, "csv", [](kv::import::TImportCatalogThread& worker, int kind) {
+        if (kind == kv::import::TImportCatalogThread::ikProgress)
+            worker.Terminate();
+    });
+    EXPECT_EQ(Rows("select count(*) from tproducts"), "120");
+    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+    const QStringList said = log.filter("картинки и описания позиций начиная со строки ");
+    ASSERT_EQ(said.size(), 1) << log.join('\n').toStdString();
+    const int from = said[0].section("со строки ", 1).section(' ', 0, 0).toInt();
+    // every row before the one named has its description, none from it on
+    EXPECT_EQ(QDir(folders.ProductDescriptionsPath).entryList(QDir::Files).size(), from - 1);
+    EXPECT_TRUE(log.last().endsWith(" - Импорт завершен с ошибками.")) << log.last().toStdString();
+}
+
+// The stock clearing commits with the last chunk: a run whose chunk fails leaves the stock as
+// it was.
+TEST_F(ImportWorker, StockClearingGoesWithTheLastChunk)
 {
     Link(-1, 1);
     Link(-3, 2);

@@ -11,6 +11,9 @@
 
 #include <QTemporaryDir>
 
+#include <iconv.h>
+#include <shapefil.h>
+
 namespace {
 
 class ImportCommand : public ::testing::Test {
@@ -92,6 +95,46 @@ TEST_F(ImportCommand, MissingPiecesAreErrorLines)
             << log[0].toStdString();
     }
     EXPECT_EQ(kvtest::SqlRows(db.path(), "select count(*) from tproducts")[0][0], "0");
+}
+
+// A dBASE table that names no code page: the log says which one was taken, and a DOS table
+// lands with its names readable.
+TEST_F(ImportCommand, DbfWithoutCodePageIsReadAndTheLogSaysHow)
+{
+    const QString file = dir.filePath("dos.dbf");
+    const QString name = QStringLiteral("Кабель ВВГ Ёлка 3х1,5");
+    QByteArray dos(name.size() * 2, '\0');
+    {
+        const QByteArray utf8 = name.toUtf8();
+        iconv_t cd = iconv_open("CP866", "UTF-8");
+        char* in = const_cast<char*>(utf8.constData());
+        char* out = dos.data();
+        size_t inLeft = size_t(utf8.size()), outLeft = size_t(dos.size());
+        iconv(cd, &in, &inLeft, &out, &outLeft);
+        iconv_close(cd);
+        dos.truncate(qsizetype(out - dos.data()));
+    }
+    DBFHandle dbf = DBFCreateEx(QFile::encodeName(file).constData(), nullptr);
+    ASSERT_TRUE(dbf);
+    DBFAddField(dbf, "NUMBER", FTString, 20, 0);
+    DBFAddField(dbf, "NAME", FTString, 60, 0);
+    DBFAddField(dbf, "GRP", FTString, 20, 0);
+    DBFWriteStringAttribute(dbf, 0, 0, "D-1");
+    DBFWriteStringAttribute(dbf, 0, 1, dos.constData());
+    DBFWriteStringAttribute(dbf, 0, 2, "Grp");
+    DBFClose(dbf);
+    kv::TProfileXML profiles;
+    profiles.CurrentIndex = profiles.AddProfile(QStringLiteral("dbf"), 0) - 1;
+    profiles.SetValue("price-filename", file);
+    profiles.SetValue("start-row", "2");
+    profiles.SetValue("col-field--1", "1");
+    profiles.SetValue("col-field--3", "2");
+    profiles.SetValue("col-field--25", "3");
+    profiles.SaveToFile(profilesFile);
+    ASSERT_TRUE(Run("1")) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter("не указана; тексты прочитаны в кодировке DOS (cp866)").size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(kvtest::SqlRows(db.path(), "select fname from tproducts where fnumber = 'D-1'"),
+              (std::vector<QStringList>{{name}}));
 }
 
 } // namespace

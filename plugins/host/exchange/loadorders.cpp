@@ -19,6 +19,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -213,6 +214,7 @@ void TLoadOrdersThread::Execute()
         Report(lpMessage, done, m_newOrders + m_newClients);
     } catch (const std::exception& e) {
         Report(lpError, QString::fromUtf8(e.what()));
+        m_failed = true;
     }
 }
 
@@ -222,11 +224,23 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
     const QString prefix = QString::fromUtf16(orders ? sLoadOrdersError : sLoadClientsError);
     TCycleSeen seen;
     try {
-        while (!Terminated() && site.Count(kind) > 0) {
-            if (!site.Download(kind)) {
-                if (!Terminated())
+        while (!Terminated()) {
+            if (site.Count(kind) <= 0) {
+                // A count that got no answer is a site that was not reached, not one with
+                // nothing waiting: a scheduled run must not pass that by as a quiet night.
+                if (!Terminated() && m_request.GetStatusCode() != 200) {
                     Report(lpError, prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
                                         + m_request.GetResultText());
+                    m_failed = true;
+                }
+                return;
+            }
+            if (!site.Download(kind)) {
+                if (!Terminated()) {
+                    Report(lpError, prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
+                                        + m_request.GetResultText());
+                    m_failed = true;
+                }
                 return;
             }
             const TJsonValue reply = ParseJSONText(m_request.GetResultText());
@@ -245,6 +259,7 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
         }
     } catch (const nlohmann::json::exception& e) {
         Report(lpError, prefix + QString::fromUtf16(sBadSiteReply) + QString::fromUtf8(e.what()));
+        m_failed = true;
     }
 }
 
@@ -928,19 +943,28 @@ bool LoadOrdersRunning()
     return gRunning != nullptr;
 }
 
-void RunLoadOrdersJob(TNativeConnection* connection)
+bool RunLoadOrdersJob(TNativeConnection* connection)
 {
     if (gRunning || !AppUser().HasRight(QLatin1String(kLoadOrdersRight), rmFull, true))
-        return;
+        return false;
     TThreadCommandCmdModeLog log([](const QString& line) { WriteCommandLog(line); });
     StartLoadOrders(connection, log.Handler());
     if (!gRunning)
-        return;
+        return false;
+    // Read in the worker's thread as it ends, before the thread deletes itself.
+    std::atomic<bool> failed = false;
+    TLoadOrdersThread* thread = gRunning;
+    QObject::connect(
+        thread, &QThread::finished, thread, [thread, &failed] { failed = thread->Failed() || thread->Terminated(); },
+        Qt::DirectConnection);
     // Sleeps until the run's reports or its end arrive (processEvents with a time limit would
     // return at once and spin); the thread deletes itself through this loop when it ends.
     QEventLoop loop;
     QObject::connect(gRunning, &QObject::destroyed, &loop, &QEventLoop::quit);
     loop.exec();
+    if (failed)
+        WriteCommandLog(QString::fromUtf16(sLoadOrdersFailed));
+    return !failed;
 }
 
 } // namespace kv

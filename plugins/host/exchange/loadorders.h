@@ -46,6 +46,7 @@ inline constexpr const char16_t* sOrderRecordNoObject =
 inline constexpr const char16_t* sClientRecordNoObject =
     u"Сайт %1: запись %2 списка клиентов не является объектом, запись пропущена.";
 inline constexpr const char16_t* sOrdersClientsSkipped = u", пропущено заказов/клиентов (%1/%2)";
+inline constexpr const char16_t* sLoadOrdersFailed = u"Загрузка заказов и клиентов завершена с ошибками.";
 inline constexpr const char16_t* sClientCreatedFrom = u"Создан на основе данных с ";
 // The right a user needs for the download to run.
 inline constexpr const char* kLoadOrdersRight = "load_orders";
@@ -125,6 +126,8 @@ public:
 
     int NewOrders() const { return m_newOrders; }
     int NewClients() const { return m_newClients; }
+    // A site's cycle or the run itself ended on an error (the other sites still ran).
+    bool Failed() const { return m_failed; }
 
 protected:
     void Execute() override;
@@ -155,6 +158,7 @@ private:
     int m_newClients = 0;
     int m_skippedOrders = 0;   // orders with a value that could not be read, left unconfirmed
     int m_skippedClients = 0;
+    bool m_failed = false;
     QString m_site;  // the address of the profile being polled
 };
 
@@ -166,7 +170,8 @@ void StopLoadOrders();
 // Whether a download runs now (user-interface thread).
 bool LoadOrdersRunning();
 // The command-mode job: runs one download with its reports in the command log and returns
-// when it has ended; at once when one runs already.
-void RunLoadOrdersJob(TNativeConnection* connection);
+// when it has ended; at once when one runs already. False when the download could not start or
+// a site's cycle ended on an error, so a scheduler sees a failed night.
+bool RunLoadOrdersJob(TNativeConnection* connection);
 
 } // namespace kv

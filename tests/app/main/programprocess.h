@@ -105,5 +105,7 @@ inline QStringList Messages(const QByteArray& bytes)
 // The first and last lines of a command-mode run.
 inline const QString kStart = QStringLiteral("Запуск в командном режиме");
 inline const QString kEnd = QStringLiteral("Завершение командного режима");
+// The last line of a run that exits with 1.
+inline const QString kEndFailed = kEnd + QStringLiteral(": задание завершено с ошибками (код завершения 1)");
 
 } // namespace kvtest

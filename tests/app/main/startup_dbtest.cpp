@@ -64,7 +64,7 @@ TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
         QStringList messages;
     } cases[] = {
         {{"/importprice=abc", "/logfile=a.log"}, "a.log", 1,
-         {kStart, JobLine("importprice"), ProfileLine("abc"), noProfiles, kEnd}},
+         {kStart, JobLine("importprice"), ProfileLine("abc"), noProfiles, kvtest::kEndFailed}},
         {{"--logfile", "b.log", "-importprice=-3"}, "b.log", 0, {kStart, JobLine("importprice"), ProfileLine("-3"), kEnd}},
         {{"/loadorders", "/importprice=0", "/logfile=c.log"}, "c.log", 0,
          {kStart, JobLine("importprice"), ProfileLine("0"), JobLine("loadorders"), "hh:mm:ss: заказов/клиентов (0/0)",
@@ -134,7 +134,7 @@ TEST(CommandMode, MissingDatabaseIsReportedAndNeverMade)
     ASSERT_EQ(messages.size(), 3) << messages.join('|').toStdString();
     EXPECT_EQ(messages[0], kStart);
     EXPECT_TRUE(messages[1].contains("data.fdb")) << messages[1].toStdString();
-    EXPECT_EQ(messages[2], kEnd);
+    EXPECT_EQ(messages[2], kvtest::kEndFailed);
     const QStringList errors = Messages(ReadAll(inst.folder.dataDir() + "/userdata/errors.txt"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], messages[1]);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,9 @@
 #include <QThread>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -124,7 +128,7 @@ TEST_P(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
         EXPECT_TRUE(messages[1].startsWith(first + "\n")) << messages[1].toStdString();
         EXPECT_GT(messages[1].size(), first.size() + 1) << "the engine's text follows";
         EXPECT_TRUE(messages[1].contains(damage.says)) << messages[1].toStdString();
-        EXPECT_EQ(messages[2], kEnd);
+        EXPECT_EQ(messages[2], kvtest::kEndFailed);
         EXPECT_EQ(ErrorLog(inst), QStringList{messages[1]});
     } else {
         // The error dialog waits for the user; its text is the one in errors.txt. A
@@ -262,28 +266,43 @@ TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReaches819)
 INSTANTIATE_TEST_SUITE_P(Writes, InterruptedUpgrade, ::testing::Values(1, 600, 1500, 2500, 3500),
                          [](const ::testing::TestParamInfo<int>& info) { return "Write" + std::to_string(info.param); });
 
-// A second interruption: the copy of the first interrupted file goes, only the newest stays, and
-// the message, written once the upgrade has run again, says so in the past tense and where.
-TEST(InterruptedUpgradeCopies, OnlyTheNewestInterruptedFileIsKept)
+// A second interruption: the file the first one left is what stays (not the partly repeated
+// upgrade), the message says where it is and that it may go; files kept past 30 days go with a
+// line; the restored database keeps the original's mode, owner and group.
+TEST(InterruptedUpgradeCopies, FirstInterruptedFileIsKeptOldOnesGoAndTheDatabaseKeepsItsOwner)
 {
     Installation inst;
     const QString dir = inst.folder.dataDir();
-    ASSERT_TRUE(QFile::copy(inst.folder.database(), dir + "/data-800-before-upgrade.fdb"));
-    {
-        QFile older(dir + "/data-interrupted-20260101-000000.fdb");
-        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-        older.write("left by the first interruption");
+    const QString database = inst.folder.database();
+    ASSERT_TRUE(QFile::copy(database, dir + "/data-800-before-upgrade.fdb"));
+    const QString first =
+        "data-interrupted-" + QDateTime::currentDateTime().addDays(-2).toString("yyyyMMdd-HHmmss") + ".fdb";
+    const QString old = "data-interrupted-20200101-000000.fdb";
+    for (const QString& name : {first, old}) {
+        QFile file(dir + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
     }
+    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0664), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(database).constData(), 4321, 4322), 0);
+
     const auto r = inst.run(kCommandRun);
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    ExpectWhollyUpgraded(inst.folder.database());
-    const QStringList kept = QDir(dir).entryList({"data-interrupted-*.fdb"}, QDir::Files);
-    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-    EXPECT_NE(kept[0], "data-interrupted-20260101-000000.fdb");
-    const QStringList said = Messages(ReadAll(inst.logFile("x.log"))).filter("восстановлена из копии");
+    ExpectWhollyUpgraded(database);
+    EXPECT_EQ(QDir(dir).entryList({"data-interrupted-*.fdb"}, QDir::Files), QStringList{first});
+    EXPECT_EQ(ReadAll(dir + "/" + first), first.toUtf8()) << "the first interruption's file, as it was";
+    const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
+    EXPECT_EQ(messages.filter("Удален файл прерванного обновления базы данных " + dir + "/" + old).size(), 1)
+        << messages.join('|').toStdString();
+    const QStringList said = messages.filter("восстановлена из копии");
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].contains("и обновлена заново") && !said[0].contains("будет")) << said[0].toStdString();
-    EXPECT_TRUE(said[0].contains(dir + "/" + kept[0])) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(dir + "/" + first) && said[0].contains("его можно удалить")) << said[0].toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
 }
 
 // A scheduled run with the rate update on applies the rates before it ends.
@@ -310,6 +329,47 @@ TEST(CommandMode, RateUpdateIsAppliedBeforeTheRunEnds)
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     EXPECT_EQ(feed.requests().size(), 1);
     EXPECT_EQ(kvtest::SqlRows(db, "SELECT FVALUE FROM TCURRENCY WHERE FID=1").at(0).at(0), "93.8011");
+}
+
+// A rate server that fails or stays silent neither holds a scheduled run up (it waits a few
+// seconds at most after its jobs) nor passes unsaid: the log tells that the rates stayed.
+TEST(CommandMode, FailedRateUpdateIsSaidAndDoesNotHoldTheRun)
+{
+    const struct {
+        const char* name;
+        kvtest::ScriptedReply reply;
+        QString says;
+    } cases[] = {
+        {"server error", kvtest::ScriptedReply::Status(500, "Server Error"), "ответил кодом 500"},
+        {"silent server", [] {
+             kvtest::ScriptedReply silent;
+             silent.silent = true;
+             return silent;
+         }(), "не ответил за 5 с"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::LocalHttpServer feed;
+        feed.setDefaultReply(c.reply);
+        Installation inst;
+        {
+            QFile config(inst.folder.configDef());
+            ASSERT_TRUE(config.open(QIODevice::Append));
+            config.write(("currency_rates_url=" + feed.url("/rates")).toUtf8() + "\n");
+        }
+        const QString db = inst.folder.database();
+        kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='RUB', FVALUE=1 WHERE FID=0");
+        kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='EUR', FVALUE=100 WHERE FID=1");
+        kvtest::SqlExec(db, "UPDATE OR INSERT INTO TCONST (FID, FVALUE, FENC) VALUES (3001, '1', 0) MATCHING (FID)");
+        const auto r = inst.run(kCommandRun);
+        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
+        const QStringList said = messages.filter("Курсы валют не обновлены: сервер " + feed.url("/rates"));
+        ASSERT_EQ(said.size(), 1) << messages.join('|').toStdString();
+        EXPECT_TRUE(said[0].contains(c.says)) << said[0].toStdString();
+        EXPECT_EQ(messages.last(), kEnd);
+        EXPECT_EQ(kvtest::SqlRows(db, "SELECT FVALUE FROM TCURRENCY WHERE FID=1").at(0).at(0), "100.0000");
+    }
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <freexl.h>
+#include <iconv.h>
+#include <shapefil.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -220,6 +223,84 @@ TEST(SpreadSheet, CsvReadsQuotesDelimitersLineBreaksAndEncodings)
     }
 }
 
+// Text in a code page (iconv's name) as bytes.
+QByteArray Encoded(const char* codePage, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    iconv_t cd = iconv_open(codePage, "UTF-8");
+    QByteArray out(utf8.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(utf8.constData());
+    size_t inLeft = size_t(utf8.size()), outLeft = size_t(out.size());
+    char* to = out.data();
+    iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    out.truncate(qsizetype(to - out.data()));
+    return out;
+}
+
+// A dBASE table that names no code page (no .cpg, language driver 0) with one text field.
+void WriteDbfWithoutCodePage(const QString& path, const QByteArray& name)
+{
+    DBFHandle dbf = DBFCreateEx(QFile::encodeName(path).constData(), nullptr);
+    ASSERT_TRUE(dbf);
+    DBFAddField(dbf, "NAME", FTString, 60, 0);
+    DBFWriteStringAttribute(dbf, 0, 0, name.constData());
+    DBFClose(dbf);
+}
+
+// Every encoding a shop's file comes in is read right, or refused in words: never cells of
+// garbage, never a NUL.
+TEST(SpreadSheet, EveryEncodingIsReadRightOrRefused)
+{
+    QTemporaryDir dir;
+    const QString text = QString::fromUtf8("Кабель ВВГ;Ёлка № 1\r\n");
+    const Grid rows = {{QString::fromUtf8("Кабель ВВГ"), QString::fromUtf8("Ёлка № 1")}};
+    const QString name = QString::fromUtf8("Кабель ВВГ Ёлка 3х1,5");
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;  // a CSV's content; empty for a table written here
+        QByteArray dbfName;
+        Grid expected;
+        QString refused;   // what the refusal says
+        QString note;      // what the reader says it assumed
+    } cases[] = {
+        {"utf-16 le with its mark", "le.csv", "\xFF\xFE" + Encoded("UTF-16LE", text), {}, rows, {}, {}},
+        {"utf-16 be with its mark", "be.txt", "\xFE\xFF" + Encoded("UTF-16BE", text), {}, rows, {}, {}},
+        {"utf-8 with its mark", "bom.csv", "\xEF\xBB\xBF" + text.toUtf8(), {}, rows, {}, {}},
+        {"utf-16 without a mark", "nomark.csv", Encoded("UTF-16LE", text), {}, {}, "нулевые байты", {}},
+        {"a NUL in windows-1251", "nul.csv", Encoded("CP1251", "Кабель") + QByteArray(1, '\0') + ";1\r\n", {}, {},
+         "нулевые байты", {}},
+        {"cp866 table without a code page", "dos.dbf", {}, Encoded("CP866", name), {{"NAME"}, {name}}, {},
+         "прочитаны в кодировке DOS (cp866)"},
+        {"windows-1251 table without a code page", "ansi.dbf", {}, Encoded("CP1251", name), {{"NAME"}, {name}}, {},
+         "прочитаны в кодировке Windows-1251"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.file);
+        if (c.dbfName.isEmpty())
+            WriteBytes(path, c.bytes);
+        else
+            WriteDbfWithoutCodePage(path, c.dbfName);
+        auto reader = TSpreadSheetRW::CreateReader();
+        try {
+            reader->Open(path);
+            EXPECT_TRUE(c.refused.isEmpty()) << "read, not refused";
+            EXPECT_EQ(ReadAll(*reader), c.expected);
+        } catch (const ESpreadSheetError& e) {
+            const QString said = QString::fromUtf8(e.what());
+            EXPECT_FALSE(c.refused.isEmpty()) << said.toStdString();
+            EXPECT_TRUE(!c.refused.isEmpty() && said.contains(c.refused) && said.contains(path)) << said.toStdString();
+        }
+        const QStringList notes = reader->ReadNotes();
+        if (c.note.isEmpty())
+            EXPECT_TRUE(notes.isEmpty()) << notes.join('|').toStdString();
+        else
+            EXPECT_EQ(notes.filter(c.note).size(), 1) << notes.join('|').toStdString();
+    }
+}
+
 TEST(SpreadSheet, CsvDelimiterBelongsToEachReader)
 {
     QTemporaryDir dir;
@@ -291,11 +372,28 @@ TEST(SpreadSheet, FailuresRaiseAndLeaveNoSheet)
     reader->SetCellText(0, 0, "ignored");
     EXPECT_EQ(reader->RowCount(), 0);
     WriteBytes(dir.filePath("good.csv"), "a;b\n");
-    for (const char* name : {"missing.xlsx", "bad.xlsx", "text.xls", "data.dat", "broken.ods"}) {
+    {
+        auto writer = TSpreadSheetRW::CreateWriter();
+        writer->SetCellText(0, 0, "x");
+        writer->SaveToFile(dir.filePath("whole.xlsx"));
+        QFile::copy(dir.filePath("whole.xlsx"), dir.filePath("cut.xlsx"));
+        QFile::resize(dir.filePath("cut.xlsx"), QFileInfo(dir.filePath("whole.xlsx")).size() * 2 / 3);
+    }
+    // What each says: a damaged zip container is a damaged file, not a format of its own.
+    const std::pair<const char*, const char*> failures[] = {
+        {"missing.xlsx", "не найден"},  {"bad.xlsx", "повреждён"},       {"cut.xlsx", "повреждён"},
+        {"text.xls", "не распознан"},   {"data.dat", "не распознан"},    {"broken.ods", "повреждён"},
+    };
+    for (const auto& [name, says] : failures) {
         SCOPED_TRACE(name);
         reader->Open(dir.filePath("good.csv"));
         ASSERT_EQ(reader->ColCount(), 2);
-        EXPECT_THROW(reader->Open(dir.filePath(name)), ESpreadSheetError);
+        try {
+            reader->Open(dir.filePath(name));
+            ADD_FAILURE() << "read";
+        } catch (const ESpreadSheetError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(says))) << e.what();
+        }
         EXPECT_FALSE(reader->HasSheet());
         EXPECT_EQ(reader->RowCount(), 0);
         EXPECT_EQ(reader->ColCount(), 0);

@@ -673,7 +673,7 @@ TEST_F(LoadOrdersDbTest, CommandJobWritesTheLogAndStoresTheOrders)
     QTemporaryDir dir;
     const QString log = dir.filePath("команды.log");
     kv::ReadProgramCommandLine({"/loadorders", "/logfile=" + log});
-    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { kv::RunLoadOrdersJob(c); });
+    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { return kv::RunLoadOrdersJob(c); });
     EXPECT_TRUE(kv::RunCommandJobs(conn.get()));
     kv::SetLoadOrdersCommandJob(nullptr);
     kv::FreeCommandLine();
@@ -704,7 +704,7 @@ TEST_F(LoadOrdersDbTest, CommandJobSleepsWhileTheSiteAnswers)
     StoreSites({&site});
     QTemporaryDir dir;
     kv::ReadProgramCommandLine({"/loadorders", "/logfile=" + dir.filePath("команды.log")});
-    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { kv::RunLoadOrdersJob(c); });
+    kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { return kv::RunLoadOrdersJob(c); });
     auto threadCpu = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
