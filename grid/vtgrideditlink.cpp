@@ -3,6 +3,7 @@
 #include "grid/vtgridmodel.h"
 
 #include "app/shownnumbers.h"
+#include "controls/udialoghtml.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -158,11 +159,17 @@ bool TVTGridEditLink::EndEdit()
     FStopping = true;
     if (!FEdit)
         return true;
-    FTree->NewText(FRow, FColumn, EditorText());
+    // A typed text that is no number is not stored: the cell keeps its value and the user hears why.
+    const auto* spin = qobject_cast<const QAbstractSpinBox*>(FEdit.data());
+    const QString error = spin ? kv::TypedNumberError(spin) : QString();
+    if (error.isEmpty())
+        FTree->NewText(FRow, FColumn, EditorText());
     FTree->viewport()->update();
     FEdit->hide();
     if (!KeepOnExit)
         FTree->setFocus();
+    if (!error.isEmpty())
+        kv::HtmlMsgError(error.toHtmlEscaped());
     return true;
 }
 
