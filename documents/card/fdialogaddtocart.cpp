@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -189,6 +190,9 @@ TfDialogAddToCart::TfDialogAddToCart(TNativeConnection* connection) : TfBaseModa
         if (m_handlersAttached)
             ePriceChange();
     });
+    // OK follows every keystroke: a text that is no number makes it unavailable.
+    for (QAbstractSpinBox* field : std::initializer_list<QAbstractSpinBox*>{eQuantity, ePrice})
+        connect(field->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, &TfDialogAddToCart::aOKUpdate);
     connect(ePackQuantity, &QSpinBox::valueChanged, this, &TfDialogAddToCart::ePackQuantityChange);
     connect(cbPack, &QComboBox::currentIndexChanged, this, &TfDialogAddToCart::cbPackChange);
 
@@ -226,8 +230,16 @@ void TfDialogAddToCart::SetPrice(double x)
 {
     if (x == m_price)
         return;
+    {
+        const QSignalBlocker block(ePrice);
+        ePrice->setValue(x);
+    }
+    TakePrice(x);
+}
+
+void TfDialogAddToCart::TakePrice(double x)
+{
     m_price = x;
-    ePrice->setValue(x);
     SetQuantity(m_quantity);
 }
 
@@ -246,7 +258,7 @@ void TfDialogAddToCart::ShowTotal(double v)
 
 void TfDialogAddToCart::aOKUpdate()
 {
-    aOK->setEnabled(m_quantity > 0 && !m_packError);
+    aOK->setEnabled(m_quantity > 0 && !m_packError && ePrice->TypedNumberValid() && eQuantity->TypedNumberValid());
 }
 
 void TfDialogAddToCart::ApplyPackText(const QString& text)
@@ -305,7 +317,8 @@ void TfDialogAddToCart::eQuantityChange()
 
 void TfDialogAddToCart::ePriceChange()
 {
-    SetPrice(ePrice->value());
+    // The field keeps what is typed: its value is taken, never written back into it.
+    TakePrice(ePrice->value());
 }
 
 void TfDialogAddToCart::Prepare()

@@ -10,6 +10,7 @@
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/controls/widgetinput.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/iconsetimages.h"
 
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -79,6 +81,21 @@ protected:
         if (!packText.isNull())
             dialog->ApplyPackText(packText);
         return dialog;
+    }
+    // The lines as a list the program makes shows them, loading `sql` on its own attachment.
+    TVTGrid* LinesGrid(QWidget* parent, const QString& sql)
+    {
+        TVTGrid* grid = CreateVTGrid(
+            "gridLines", parent,
+            [this](kv::TNativeQuery*& query) {
+                auto* q = new kv::TNativeQueryFirebird();
+                q->Params() = conn->Params();
+                query = q;
+            },
+            [sql](TVTGrid*, QString& text) { text = sql; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            false, false);
+        grid->SetDelayOpen(false);
+        return grid;
     }
     std::vector<double> Line()
     {
@@ -161,9 +178,16 @@ TEST_F(AddToCartTest, TheQuantityIsTypedAndShownInWholePieces)
     auto dialog = Dialog(12, 10, QString());
     EXPECT_EQ(dialog->eQuantity->text(), "12");
     dialog->show();
+    // A fraction was taken as another whole number ("2,5" became 25): it stays as typed, is named
+    // as no whole number and OK is unavailable.
     dialog->eQuantity->selectAll();
     QTest::keyClicks(dialog->eQuantity, "2,5");
-    EXPECT_EQ(dialog->eQuantity->value(), 25) << "no fraction is taken";
+    EXPECT_EQ(dialog->eQuantity->text(), "2,5");
+    EXPECT_EQ(kv::TypedNumberError(dialog->eQuantity), "«2,5» не является числом");
+    EXPECT_FALSE(dialog->aOK->isEnabled());
+    dialog->eQuantity->selectAll();
+    QTest::keyClicks(dialog->eQuantity, "25");
+    EXPECT_TRUE(dialog->aOK->isEnabled());
     EXPECT_EQ(dialog->lTotalValue->text(), "250.00 руб.");
 }
 
@@ -197,22 +221,56 @@ TEST_F(AddToCartTest, OkWritesTheLineAndCancelNothing)
     EXPECT_EQ(Line(), std::vector<double>({3, 12.5, 37.5}));
 }
 
+// Typing "12,5" into «Цена» made the field read "1,00", "12,00", "12,,00": the price was written
+// back into the field on every keystroke, and OK wrote 12. The field keeps what is typed, the
+// total follows it and OK writes that price; while the price is no number OK is unavailable.
+TEST_F(AddToCartTest, ThePriceTypedIsKeptFollowedByTheTotalAndWritten)
+{
+    double qty = 4, basePrice = 9, price = 10, amount = 40;
+    int optionId = 0;
+    QString optionName;
+    QStringList shown;
+    std::vector<double> totals;
+    QString refusal;
+    bool okWhileWrong = true;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TfDialogAddToCart*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QLineEdit* line = dialog->ePrice->findChild<QLineEdit*>();
+        dialog->ePrice->setFocus();
+        // First a slip: a letter in the price keeps OK unavailable.
+        line->selectAll();
+        kvtest::TypeText(line, QStringLiteral("12О"));
+        okWhileWrong = dialog->aOK->isEnabled();
+        refusal = kv::TypedNumberError(dialog->ePrice);
+        QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
+        dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/addtocart_wrongprice.png");
+        line->selectAll();
+        for (const QChar c : QStringLiteral("12,5")) {
+            QTest::keyClicks(line, QString(c));
+            shown << line->text();
+            totals.push_back(dialog->Total());
+        }
+        dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/addtocart_typedprice.png");
+        dialog->aOK->trigger();
+    });
+    ASSERT_TRUE(kv::EditCartLine(conn.get(), 0, nullptr, lineId, 5, docId, qty, basePrice, price, amount, optionId,
+                                 optionName));
+    EXPECT_FALSE(okWhileWrong);
+    EXPECT_EQ(refusal, "«12О» не является числом");
+    EXPECT_EQ(shown, QStringList({"1", "12", "12,", "12,5"}));
+    EXPECT_EQ(totals, std::vector<double>({4, 48, 48, 50}));
+    EXPECT_DOUBLE_EQ(price, 12.5);
+    EXPECT_DOUBLE_EQ(amount, 50);
+    EXPECT_EQ(Line(), std::vector<double>({4, 12.5, 50}));
+}
+
 TEST_F(AddToCartTest, PackSizesComeFromTheFocusedLineOfTheGrid)
 {
     QWidget parent;
     parent.resize(400, 200);
-    TVTGrid* grid = CreateVTGrid(
-        "gridLines", &parent,
-        [this](kv::TNativeQuery*& query) {
-            auto* q = new kv::TNativeQueryFirebird();
-            q->Params() = conn->Params();
-            query = q;
-        },
-        [](TVTGrid*, QString& sql) {
-            sql = "select fid, fname, fnumber, cast('6/12' as varchar(20)) as FPACK from tadm_orderproducts";
-        },
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, false);
-    grid->SetDelayOpen(false);
+    TVTGrid* grid =
+        LinesGrid(&parent, "select fid, fname, fnumber, cast('6/12' as varchar(20)) as FPACK from tadm_orderproducts");
     AddGridTitleColumn(grid, "Наименование", "fname", Qt::AlignLeft, 150);
     parent.show();
     grid->LoadData(-1);

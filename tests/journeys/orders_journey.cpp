@@ -73,7 +73,7 @@ protected:
         ASSERT_NE(lines, nullptr);
         EXPECT_EQ(lines->RowCount(), 2);
         EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0),
-                  QStringLiteral("15271,50"));
+                  QStringLiteral("1537,50"));
     }
 };
 
@@ -129,22 +129,26 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     EXPECT_TRUE(QTest::qWaitFor([&] { return lines->RowCount() == 2; })) << "the card lists both lines";
     Screenshot(QStringLiteral("03-order-lines"));
 
-    // The quantity of the second line changed in its dialog: the price stays, the amount follows.
+    // The quantity and the price of the second line changed in its dialog, the price typed with a
+    // decimal comma: the line holds exactly what was typed, the amount follows.
     const QString secondLine =
         Value("select fid from tadm_orderproducts where fidproducts = 102 and fidadm_order = " + orderId);
     ASSERT_FALSE(secondLine.isEmpty());
     ClickRow(lines, secondLine.toInt());
     auto qtySeen = WhenDialog([](QWidget* dialog) {
         Type(dialog->findChild<QAbstractSpinBox*>(QStringLiteral("eQuantity")), QStringLiteral("3"));
+        Type(dialog->findChild<QAbstractSpinBox*>(QStringLiteral("ePrice")), QStringLiteral("12,5"));
+        EXPECT_EQ(dialog->findChild<QAbstractSpinBox*>(QStringLiteral("ePrice"))->text(), QStringLiteral("12,5"))
+            << "the field keeps what is typed";
         PressIn(dialog, "aOK");
     });
     Press("aCartEditQty");
     EXPECT_TRUE(QTest::qWaitFor([&] { return *qtySeen; })) << "the quantity dialog";
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return Rows("select fqty, fprice, famount from tadm_orderproducts where fid = " + secondLine)
-               == std::vector<QStringList>{{"3.00", "4590.50", "13771.50"}};
-    })) << "the line holds the new quantity at its price";
-    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), QStringLiteral("15271,50"));
+               == std::vector<QStringList>{{"3.00", "12.50", "37.50"}};
+    })) << "the line holds the quantity and the price typed";
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), QStringLiteral("1537,50"));
 
     // A new state with a comment; the history keeps it and the card's history lists it.
     auto stateSeen = WhenDialog([](QWidget* dialog) {
@@ -198,7 +202,7 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Журнал заказов"));
     EXPECT_EQ(Value("select fidadm_clients from tadm_order where fid = " + orderId), clientId);
-    EXPECT_EQ(Value("select famount from tadm_order where fid = " + orderId), "15271.50");
+    EXPECT_EQ(Value("select famount from tadm_order where fid = " + orderId), "1537.50");
 
     // Reopened from the journal: the same order, its client, its two lines and its total.
     ReopenOrder(orderId, orderCaption);
