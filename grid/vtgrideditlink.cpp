@@ -215,6 +215,12 @@ bool TVTGridEditLink::eventFilter(QObject* watched, QEvent* event)
 {
     if (!FEdit || FStopping)
         return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape belongs to the open editor (it cancels the edit) before any window's Escape
+        // shortcut, which would close the window and store the edit on the way.
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
