@@ -1,6 +1,7 @@
 #include "documents/card/fdialogaddtocart.h"
 
 #include "app/config/appconst.h"
+#include "app/shownnumbers.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
@@ -250,9 +251,10 @@ void TfDialogAddToCart::ShowTotal(double v)
     lPackError->setHidden(!m_packError);
     lTotal->setHidden(m_packError);
     lTotalValue->setHidden(m_packError);
-    pTotal->layout()->activate();
     if (!m_packError)
-        lTotalValue->setText(QString::number(v, 'f', 2) + QLatin1Char(' ') + AppConst().BaseCurrencyShortName);
+        lTotalValue->setText(ShownMoneyText(v, AppConst().BaseCurrencyShortName));
+    // After the text: the label takes the width of what it now shows.
+    pTotal->layout()->activate();
     aOKUpdate();
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/shownnumbers.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "documents/card/fdialogaddtocart.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 
@@ -164,13 +166,13 @@ TEST_F(AddToCartTest, PacksReplaceTheirShareOfTheQuantity)
 TEST_F(AddToCartTest, TotalWithCurrencyAndZeroQuantity)
 {
     auto dialog = Dialog(0, 12.5, QString());
-    EXPECT_EQ(dialog->lTotalValue->text(), "0.00 руб.");
+    EXPECT_EQ(dialog->lTotalValue->text(), "0,00 руб.");
     EXPECT_FALSE(dialog->aOK->isEnabled());
     dialog->eQuantity->setValue(3);
-    EXPECT_EQ(dialog->lTotalValue->text(), "37.50 руб.");
+    EXPECT_EQ(dialog->lTotalValue->text(), "37,50 руб.");
     EXPECT_TRUE(dialog->aOK->isEnabled());
     dialog->ePrice->setValue(10);
-    EXPECT_EQ(dialog->lTotalValue->text(), "30.00 руб.");
+    EXPECT_EQ(dialog->lTotalValue->text(), "30,00 руб.");
 }
 
 TEST_F(AddToCartTest, TheQuantityIsTypedAndShownInWholePieces)
@@ -188,7 +190,7 @@ TEST_F(AddToCartTest, TheQuantityIsTypedAndShownInWholePieces)
     dialog->eQuantity->selectAll();
     QTest::keyClicks(dialog->eQuantity, "25");
     EXPECT_TRUE(dialog->aOK->isEnabled());
-    EXPECT_EQ(dialog->lTotalValue->text(), "250.00 руб.");
+    EXPECT_EQ(dialog->lTotalValue->text(), "250,00 руб.");
 }
 
 TEST_F(AddToCartTest, OkWritesTheLineAndCancelNothing)
@@ -265,6 +267,48 @@ TEST_F(AddToCartTest, ThePriceTypedIsKeptFollowedByTheTotalAndWritten)
     EXPECT_EQ(Line(), std::vector<double>({4, 12.5, 50}));
 }
 
+// The same money showed as «1500.00 ₽» in this dialog, «4590.5» and «4590,5» elsewhere and
+// left-aligned in the lists. One rule on a Russian desktop: grouping, a decimal comma, two
+// decimals, the currency's short name after it; quantities whole; numbers right in the lists.
+TEST_F(AddToCartTest, MoneyAndQuantitiesReadOneWay)
+{
+    Exec("update tadm_orderproducts set fqty = 3, fprice = 4590.5, famount = 13771.5 where fid = "
+         + QString::number(lineId));
+    QWidget parent;
+    parent.resize(400, 200);
+    TVTGrid* grid = LinesGrid(&parent, "select fid, fname, fprice, famount from tadm_orderproducts");
+    AddGridTitleColumn(grid, "Наименование", "fname", Qt::AlignLeft, 150);
+    AddGridTitleColumn(grid, "Цена", "fprice", Qt::AlignLeft, 90);
+    AddGridTitleColumn(grid, "Сумма", "famount", Qt::AlignLeft, 90);
+    parent.show();
+    grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
+    ASSERT_EQ(grid->RowCount(), 1);
+    auto dialog = Dialog(3, 4590.5, QString());
+
+    const struct {
+        const char* place;
+        QString shown;
+        const char* expected;   // "_" stands for the desktop's group separator
+    } cases[] = {
+        {"a price", kv::ShownMoneyText(4590.5), "4_590,50"},
+        {"a sum with its currency", kv::ShownMoneyText(1500, "руб."), "1_500,00 руб."},
+        {"a whole quantity", kv::ShownQuantityText(3), "3"},
+        {"a fraction of a quantity", kv::ShownQuantityText(2.5), "2,50"},
+        {"the dialog's total", dialog->lTotalValue->text(), "13_771,50 руб."},
+        {"a list's price", grid->GetCellText(grid->RowAt(0), 1), "4_590,50"},
+        {"a list's sum", grid->GetCellText(grid->RowAt(0), 2), "13_771,50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        EXPECT_EQ(c.shown, QString::fromUtf8(c.expected).replace(QLatin1Char('_'), QLocale().groupSeparator()));
+    }
+    for (int column : {1, 2})
+        EXPECT_EQ(grid->Columns()[size_t(column)]->Alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight)
+            << "numbers stand right";
+    EXPECT_EQ(grid->Columns()[0]->Alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+}
+
 TEST_F(AddToCartTest, PackSizesComeFromTheFocusedLineOfTheGrid)
 {
     QWidget parent;
@@ -289,7 +333,7 @@ TEST_F(AddToCartTest, PackSizesComeFromTheFocusedLineOfTheGrid)
     EXPECT_TRUE(dialog.pPack->isEnabled());
     EXPECT_FALSE(dialog.lPackError->isHidden()) << "a stored 10 is no multiple of 6 or 12";
     dialog.eQuantity->setValue(12);
-    EXPECT_EQ(dialog.lTotalValue->text(), "150.00 руб.");
+    EXPECT_EQ(dialog.lTotalValue->text(), "150,00 руб.");
     dialog.show();
     QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
     dialog.grab().save(KOVREL_BINARY_DIR "/screenshots/addtocart.png");
