@@ -153,6 +153,18 @@ double ReadShownNumber(const QString& text, double fallback)
     return TryReadShownNumber(text, value) ? value : fallback;
 }
 
+QString ShownMoneyText(double value, const QString& currency)
+{
+    const QString text = QLocale().toString(value, 'f', 2);
+    return currency.isEmpty() ? text : text + QLatin1Char(' ') + currency;
+}
+
+QString ShownQuantityText(double value)
+{
+    const double whole = std::round(value);
+    return whole == value ? QLocale().toString(qint64(whole)) : QLocale().toString(value, 'f', 2);
+}
+
 QString ShownNumberText(double value)
 {
     QLocale locale;

@@ -24,6 +24,12 @@ bool TryReadShownNumber(const QString& text, double& value);
 bool TryReadStoredOrShownNumber(const QString& text, double& value);
 // The number, or `fallback` when the text shows none.
 double ReadShownNumber(const QString& text, double fallback = 0);
+// Money and prices as every screen, printout and export people read shows them: the desktop's
+// decimal mark and grouping, two decimals, and the currency's short name after it when one is
+// given ("1 500,00 руб." on a Russian desktop).
+QString ShownMoneyText(double value, const QString& currency = QString());
+// A quantity: whole numbers without decimals ("3"), a fraction with two ("2,50").
+QString ShownQuantityText(double value);
 // A number in the desktop's form without grouping ("1500,5" on a Russian desktop), as an
 // editor hands it back: TryReadShownNumber reads it as this same value on every desktop.
 QString ShownNumberText(double value);

@@ -5,6 +5,7 @@
 #include "app/shownnumbers.h"
 #include "controls/controlresources.h"
 #include "controls/htmldrawing.h"
+#include "controls/udialoghtml.h"
 #include "controls/uformpopupicklist.h"
 
 #include <QCalendarWidget>
@@ -667,6 +668,76 @@ bool TEditButtonDate::DroppedDown() const
     return m_popup && m_popup->isVisible();
 }
 
+namespace {
+
+// The number fields' text survives what the spin box does on leaving it or on Enter (it would
+// put the last number back): a text that is no number stays as typed.
+template <class Base>
+void KeepTypedText(QLineEdit* edit, bool wrong, Base&& base)
+{
+    const QString typed = edit->text();
+    base();
+    if (wrong && edit->text() != typed)
+        edit->setText(typed);
+}
+
+bool IsEnterKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+void PaintWrongFrame(QWidget* field)
+{
+    QPainter painter(field);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(ColorToQColor(kErrorFrameColor));
+    painter.drawRect(0, 0, field->width() - 1, field->height() - 1);
+}
+
+} // namespace
+
+TKVSpinEdit::TKVSpinEdit(QWidget* parent) : QSpinBox(parent)
+{
+    connect(lineEdit(), &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
+}
+
+QValidator::State TKVSpinEdit::validate(QString& input, int& pos) const
+{
+    // Never Invalid: a keystroke that makes no number is kept, not thrown away.
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    return state == QValidator::Invalid ? QValidator::Intermediate : state;
+}
+
+bool TKVSpinEdit::TypedNumberValid() const
+{
+    QString text = lineEdit()->text();
+    int pos = 0;
+    return validate(text, pos) == QValidator::Acceptable;
+}
+
+void TKVSpinEdit::focusOutEvent(QFocusEvent* event)
+{
+    KeepTypedText(lineEdit(), !TypedNumberValid(), [&] { QSpinBox::focusOutEvent(event); });
+}
+
+void TKVSpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    KeepTypedText(lineEdit(), IsEnterKey(event) && !TypedNumberValid(), [&] { QSpinBox::keyPressEvent(event); });
+}
+
+void TKVSpinEdit::paintEvent(QPaintEvent* event)
+{
+    QSpinBox::paintEvent(event);
+    if (!TypedNumberValid())
+        PaintWrongFrame(this);
+}
+
+TKVFloatSpinEdit::TKVFloatSpinEdit(QWidget* parent) : QDoubleSpinBox(parent)
+{
+    setDecimals(2);
+    connect(lineEdit(), &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
+}
+
 QString TKVFloatSpinEdit::NumberPart(const QString& text) const
 {
     QString number = text;
@@ -681,14 +752,10 @@ QValidator::State TKVFloatSpinEdit::validate(QString& input, int&) const
 {
     if (!specialValueText().isEmpty() && input == specialValueText())
         return QValidator::Acceptable;
-    const QString number = NumberPart(input);
     double value = 0;
-    if (TryReadShownNumber(number, value))
-        return value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
-    // On the way to a number: digits, signs, separators and grouping blanks only.
-    for (const QChar c : number)
-        if (!c.isDigit() && !c.isSpace() && c != u',' && c != u'.' && c != u'-' && c != u'+' && c != QChar(0x202F))
-            return QValidator::Invalid;
+    if (TryReadShownNumber(NumberPart(input), value) && value >= minimum() && value <= maximum())
+        return QValidator::Acceptable;
+    // Never Invalid: a keystroke that makes no number is kept, not thrown away.
     return QValidator::Intermediate;
 }
 
@@ -697,6 +764,60 @@ double TKVFloatSpinEdit::valueFromText(const QString& text) const
     if (!specialValueText().isEmpty() && text == specialValueText())
         return minimum();
     return ReadShownNumber(NumberPart(text), value());
+}
+
+bool TKVFloatSpinEdit::TypedNumberValid() const
+{
+    QString text = lineEdit()->text();
+    int pos = 0;
+    return validate(text, pos) == QValidator::Acceptable;
+}
+
+void TKVFloatSpinEdit::focusOutEvent(QFocusEvent* event)
+{
+    KeepTypedText(lineEdit(), !TypedNumberValid(), [&] { QDoubleSpinBox::focusOutEvent(event); });
+}
+
+void TKVFloatSpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    KeepTypedText(lineEdit(), IsEnterKey(event) && !TypedNumberValid(),
+                  [&] { QDoubleSpinBox::keyPressEvent(event); });
+}
+
+void TKVFloatSpinEdit::paintEvent(QPaintEvent* event)
+{
+    QDoubleSpinBox::paintEvent(event);
+    if (!TypedNumberValid())
+        PaintWrongFrame(this);
+}
+
+QString NotANumberMessage(const QString& typed)
+{
+    return QStringLiteral("«") + typed + QStringLiteral("» не является числом");
+}
+
+QString TypedNumberError(const QAbstractSpinBox* field)
+{
+    if (auto* spin = qobject_cast<const TKVSpinEdit*>(field); spin && !spin->TypedNumberValid())
+        return NotANumberMessage(spin->cleanText());
+    if (auto* spin = qobject_cast<const TKVFloatSpinEdit*>(field); spin && !spin->TypedNumberValid())
+        return NotANumberMessage(spin->cleanText());
+    return {};
+}
+
+bool RefuseTypedNonNumbers(QWidget* form)
+{
+    for (QAbstractSpinBox* field : form->findChildren<QAbstractSpinBox*>()) {
+        if (!field->isVisibleTo(form) || !field->isEnabled())
+            continue;
+        const QString error = TypedNumberError(field);
+        if (error.isEmpty())
+            continue;
+        field->setFocus();
+        HtmlMsgError(error.toHtmlEscaped());
+        return true;
+    }
+    return false;
 }
 
 } // namespace kv

@@ -186,25 +186,56 @@ private:
     TfFormPopupPickList* m_popup = nullptr;
 };
 
+// The number fields keep a typed text that is no number as typed, framed light red, also when the
+// field loses the focus or Enter is pressed; value() then holds the last text that was one. Their
+// owner takes no value while TypedNumberValid() is false and says why (TypedNumberError,
+// RefuseTypedNonNumbers).
 class TKVSpinEdit : public QSpinBox {
     Q_OBJECT
 public:
-    explicit TKVSpinEdit(QWidget* parent = nullptr) : QSpinBox(parent) {}
+    explicit TKVSpinEdit(QWidget* parent = nullptr);
+
+    QValidator::State validate(QString& input, int& pos) const override;
+    // The text in the field, as typed.
+    QString TypedText() const;
+    // False while the text typed is no whole number in the field's range.
+    bool TypedNumberValid() const;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TKVFloatSpinEdit : public QDoubleSpinBox {
     Q_OBJECT
 public:
-    explicit TKVFloatSpinEdit(QWidget* parent = nullptr) : QDoubleSpinBox(parent) { setDecimals(2); }
+    explicit TKVFloatSpinEdit(QWidget* parent = nullptr);
 
     // Typed numbers are taken with either decimal mark and with grouping spaces, as the
     // program shows them: "92,5", "92.5" and "1 500,5" on every desktop.
     QValidator::State validate(QString& input, int& pos) const override;
     double valueFromText(const QString& text) const override;
+    QString TypedText() const;
+    // False while the text typed is no number (by the one number reader) in the field's range.
+    bool TypedNumberValid() const;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString NumberPart(const QString& text) const; // without prefix and suffix
 };
+
+// What the user hears about a typed text that is no number: "«23О0» не является числом".
+QString NotANumberMessage(const QString& typed);
+// Empty when the number field's text is a number it takes, else the message about it.
+QString TypedNumberError(const QAbstractSpinBox* field);
+// Before a form takes its fields: when one of its number fields holds a text that is no number,
+// says so, gives that field the focus and answers true (the form then writes nothing).
+bool RefuseTypedNonNumbers(QWidget* form);
 
 // A field whose button asks for a file name.
 class TKVFileNameEdit : public TEditButtonEx {

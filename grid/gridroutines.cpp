@@ -72,6 +72,8 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
         grid->OnChecked = std::move(onChecked);
     }
     grid->setFrameShape(QFrame::NoFrame);
+    // Money reads one way in every list: the desktop's marks, grouping, two decimals.
+    grid->SetFloatFormat(QStringLiteral("#,##0.00"));
     grid->SetMultilines(false);
     grid->SetInlineEdit(inlineEdit);
     grid->setProperty("kvAutoSizeFirst", autoSizeFirstColumn);

@@ -36,6 +36,21 @@ const QColor kEvenRowTint(0xF2, 0xF9, 0xFF);
 constexpr int kAppendStripHeight = 25;
 const QString kConfigSection = QStringLiteral("config");
 
+// Numbers stand right in every list, whatever alignment a stored layout gave their column; a
+// column drawn by a template shows text of its own.
+void AlignNumbersRight(TVTGrid* grid)
+{
+    for (int c = 0; c < grid->ColumnCount(); ++c) {
+        TVTGridColumn* column = grid->Columns()[size_t(c)];
+        const int field = grid->FieldIndexOfColumn(c);
+        if (field < 0 || (column->UseTemplate() && !column->Template().isEmpty()))
+            continue;
+        const int kind = grid->GetField(field).FieldType;
+        if (kind == ftFloat || kind == ftInteger)
+            column->SetAlignment((column->Alignment() & ~Qt::AlignHorizontal_Mask) | Qt::AlignRight);
+    }
+}
+
 } // namespace
 
 QString StripGridTags(const QString& text, bool dropTags)
@@ -815,8 +830,10 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
     note.Rows.clear();
 
     FDataLoaded = true;
-    if (!note.Append)
+    if (!note.Append) {
         LoadLayout(FIDViewPort);
+        AlignNumbersRight(this);
+    }
     CalcColumnTotals();
     if (FLoads.empty())
         FLoadingPanel->hide();

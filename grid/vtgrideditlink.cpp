@@ -3,6 +3,7 @@
 #include "grid/vtgridmodel.h"
 
 #include "app/shownnumbers.h"
+#include "controls/udialoghtml.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -158,11 +159,17 @@ bool TVTGridEditLink::EndEdit()
     FStopping = true;
     if (!FEdit)
         return true;
-    FTree->NewText(FRow, FColumn, EditorText());
+    // A typed text that is no number is not stored: the cell keeps its value and the user hears why.
+    const auto* spin = qobject_cast<const QAbstractSpinBox*>(FEdit.data());
+    const QString error = spin ? kv::TypedNumberError(spin) : QString();
+    if (error.isEmpty())
+        FTree->NewText(FRow, FColumn, EditorText());
     FTree->viewport()->update();
     FEdit->hide();
     if (!KeepOnExit)
         FTree->setFocus();
+    if (!error.isEmpty())
+        kv::HtmlMsgError(error.toHtmlEscaped());
     return true;
 }
 
@@ -208,6 +215,12 @@ bool TVTGridEditLink::eventFilter(QObject* watched, QEvent* event)
 {
     if (!FEdit || FStopping)
         return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape belongs to the open editor (it cancels the edit) before any window's Escape
+        // shortcut, which would close the window and store the edit on the way.
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

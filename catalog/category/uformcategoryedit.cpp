@@ -516,6 +516,8 @@ bool TfFormCategoryEdit::SaveCategory()
     // The right may have been taken away since the window opened.
     if (m_readOnly || !AppUser().HasRight(kRightCategories, rmModify, true))
         return false;
+    if (RefuseEmptyField(CategoryName, QStringLiteral("Наименование")))
+        return false;
     // An unfinished or unreadable condition would empty the category's list or break it at the
     // database; only a builder without rows clears the condition.
     if (FilterModified() && !m_filter->Rows().Rows.empty()) {

@@ -2,6 +2,7 @@
 
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
+#include "app/shownnumbers.h"
 
 #include <QSet>
 
@@ -57,6 +58,12 @@ QString FieldText(TNativeQuery* query, const QString& name)
 
 } // namespace
 
+bool IsMoneyAttr(const TAttrSetupItem& item)
+{
+    return item.DataType == -2
+           || (item.DataType == 2 && item.FieldName.contains(QLatin1String("fprice"), Qt::CaseInsensitive));
+}
+
 QString GroupSectionTitle()
 {
     return stitleattrgroup;
@@ -108,7 +115,9 @@ bool MakeAttrRow(TNativeConnection* connection, const TAttrSetupItem& item, cons
             value = value.left(key);
         }
     }
-    if (item.DataType == 2 && !value.isEmpty() && !item.FieldName.contains(QLatin1String("fprice"), Qt::CaseInsensitive))
+    if (IsMoneyAttr(item) && !value.isEmpty())
+        value = ShownMoneyText(PointTextToFloat(value));
+    else if (item.DataType == 2 && !value.isEmpty())
         value = FloatToPointText(PointTextToFloat(value));
     QString idValue = QStringLiteral("0");
     if (Keyed(item.DataType)) {
@@ -314,7 +323,9 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
                 plan.ColumnValues << QString::number(ok ? n : 0);
                 plan.ColumnKinds << fkInteger;
             } else if (item->DataType == -2 || item->DataType == 2) {
-                plan.ColumnValues << FloatToPointText(PointTextToFloat(row.Value));
+                double number = 0;
+                TryReadStoredOrShownNumber(row.Value, number);
+                plan.ColumnValues << FloatToPointText(number);
                 plan.ColumnKinds << fkFloat;
             } else {
                 plan.ColumnValues << (item->ValuesType == 3 ? row.IDValue : row.Value);

@@ -22,6 +22,9 @@ enum : int { kPricingAttrId = -35 };
 // The title of the group attributes' section row.
 QString GroupSectionTitle();
 
+// A price attribute: shown as money (ShownMoneyText), written as the number it reads as.
+bool IsMoneyAttr(const TAttrSetupItem& item);
+
 // The pricing pseudo-attribute appended to a frame's attribute list in pricing mode.
 TAttrSetupItem* NewPricingAttribute(TAttrSetupList* owner);
 

@@ -376,10 +376,13 @@ void TfFormProductEdit::UpdateActions()
         w->setEnabled(!m_readOnly);
 }
 
-void TfFormProductEdit::Save()
+bool TfFormProductEdit::Save()
 {
     if (m_readOnly || !m_record || !IsModified())
-        return;
+        return true;
+    if (RefuseEmptyField(ProductName, QStringLiteral("Наименование"))
+        || RefuseEmptyField(ProductNumber, QStringLiteral("Код")))
+        return false;
     if (m_attrFrame->Modified())
         m_attrFrame->Save();
     if (m_descrFrame && m_descrFrame->IsModified() && !m_record->Number.isEmpty())
@@ -392,6 +395,7 @@ void TfFormProductEdit::Save()
     event->Text2 = m_record->Number;
     BroadcastToLinkedChildren(this, QStringLiteral("ProductChange"), event);
     UpdateActions();
+    return true;
 }
 
 bool TfFormProductEdit::CloseQuery()
@@ -401,8 +405,7 @@ bool TfFormProductEdit::CloseQuery()
         return true;
     switch (HtmlMsgQuestionCancel(smsgquestionsavechange)) {
     case 6:
-        Save();
-        return true;
+        return Save();
     case 7:
         return true;
     default:
@@ -431,7 +434,8 @@ void TfFormProductEdit::ProductNumberButtonClick()
 {
     if (m_readOnly || !m_record || !AppUser().HasRight(kRightProducts, rmModify, true))
         return;
-    Save();
+    if (!Save())
+        return;
     const QString oldNumber = m_record->Number;
     QString code = oldNumber;
     const bool confirmed = AskNewCode ? AskNewCode(code)

@@ -42,7 +42,9 @@ public:
 
     // Fills the window; false (nothing shown) when the product's row does not load.
     bool LoadProduct(int productId, TVTGrid* callerGrid, int attrGroupId);
-    void Save();
+    // False when nothing could be saved (a required field is empty); true also when there was
+    // nothing to save.
+    bool Save();
     bool IsModified() const;
     bool ReadOnly() const { return m_readOnly; }
     int ProductID() const { return m_productId; }

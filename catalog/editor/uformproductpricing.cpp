@@ -111,6 +111,8 @@ void TfFormProductPricing::Init(int productId, TEditButtonEx* editor)
 
 void TfFormProductPricing::aOKExecute()
 {
+    if (RefuseTypedNonNumbers(this))
+        return;
     m_result = true;
     const QString text = WritePricingText(EditMin->value(), EditMax->value(), EditPriceGroup->Text(),
                                           EditNumber->Text(), EditNumberGroup->Text(), EditBrand->Text(),

@@ -3,6 +3,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
+#include "app/shownnumbers.h"
 #include "catalog/editor/uformaddattrtoproduct.h"
 #include "catalog/editor/uformproductpricing.h"
 #include "catalog/vocab/umanufacturervoc.h"
@@ -108,6 +109,12 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
                 painter->fillRect(rect, ColorToQColor(TColor(bg)));
         },
         [this](TVTGrid*, TVTGridDataClass* row, int) {
+            // A price typed reads as the panel shows prices.
+            if (const TAttrSetupItem* item = RowAttribute(row); item && IsMoneyAttr(*item)) {
+                double price = 0;
+                if (TryReadShownNumber(row->GetAsString(Field("value")), price))
+                    row->SetAsString(Field("value"), ShownMoneyText(price));
+            }
             row->SetAsInteger(Field("change"), 1);
             SetModified(true);
             m_grid->SetModified(false);

@@ -6,6 +6,7 @@
 #include "app/routines.h"
 #include "catalog/editor/editorparts.h"
 #include "catalog/window/uformcatalog.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 
@@ -126,10 +127,24 @@ void TfCatalogSetTypeEdit::ProductSelected(int productId)
     q->Open();
     if (q->Eof())
         return;
-    // Cut to the value's columns: a product's number and name may be longer.
+    // A product's number and name may be longer than the value's columns: they are cut to them,
+    // and the user is told what was kept.
+    QStringList cuts;
+    auto fit = [&cuts](const QString& text, int length, const QString& caption) {
+        if (text.size() <= length)
+            return text;
+        cuts << QStringLiteral("%1 «%2» длиннее %3 знаков, сохранено «%4»")
+                    .arg(caption, text)
+                    .arg(length)
+                    .arg(text.left(length))
+                    .toHtmlEscaped();
+        return text.left(length);
+    };
     WriteFocusedValue({{QStringLiteral("FIDPRODUCT"), QString::number(productId)},
-                       {QStringLiteral("FNUMBER"), q->FieldAsString(QStringLiteral("FNUMBER")).left(20)},
-                       {QStringLiteral("FNAME"), q->FieldAsString(QStringLiteral("FNAME")).left(255)}});
+                       {QStringLiteral("FNUMBER"), fit(q->FieldAsString(QStringLiteral("FNUMBER")), 20, QStringLiteral("Код"))},
+                       {QStringLiteral("FNAME"), fit(q->FieldAsString(QStringLiteral("FNAME")), 255, QStringLiteral("Наименование"))}});
+    if (!cuts.isEmpty())
+        HtmlMsgInformation(cuts.join(QStringLiteral("<br>")));
     const QString signColumn = AppConst().ProductTypeSignField;
     if (!EditSign->Text().isEmpty() || signColumn == QLatin1String("None"))
         return;

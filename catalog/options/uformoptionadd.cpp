@@ -210,7 +210,7 @@ void TfFormOptionAdd::aOKExecute()
 {
     UpdateActions();
     TOptionsEdit* target = Target();
-    if (!aOK->isEnabled() || !target)
+    if (!aOK->isEnabled() || !target || RefuseTypedNonNumbers(this))
         return;
     try {
         // The values go in as chosen: a name holding "," or "/" stays one value.

@@ -1,6 +1,7 @@
 #include "documents/card/fdialogaddtocart.h"
 
 #include "app/config/appconst.h"
+#include "app/shownnumbers.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -189,6 +191,9 @@ TfDialogAddToCart::TfDialogAddToCart(TNativeConnection* connection) : TfBaseModa
         if (m_handlersAttached)
             ePriceChange();
     });
+    // OK follows every keystroke: a text that is no number makes it unavailable.
+    for (QAbstractSpinBox* field : std::initializer_list<QAbstractSpinBox*>{eQuantity, ePrice})
+        connect(field->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, &TfDialogAddToCart::aOKUpdate);
     connect(ePackQuantity, &QSpinBox::valueChanged, this, &TfDialogAddToCart::ePackQuantityChange);
     connect(cbPack, &QComboBox::currentIndexChanged, this, &TfDialogAddToCart::cbPackChange);
 
@@ -226,8 +231,16 @@ void TfDialogAddToCart::SetPrice(double x)
 {
     if (x == m_price)
         return;
+    {
+        const QSignalBlocker block(ePrice);
+        ePrice->setValue(x);
+    }
+    TakePrice(x);
+}
+
+void TfDialogAddToCart::TakePrice(double x)
+{
     m_price = x;
-    ePrice->setValue(x);
     SetQuantity(m_quantity);
 }
 
@@ -238,15 +251,16 @@ void TfDialogAddToCart::ShowTotal(double v)
     lPackError->setHidden(!m_packError);
     lTotal->setHidden(m_packError);
     lTotalValue->setHidden(m_packError);
-    pTotal->layout()->activate();
     if (!m_packError)
-        lTotalValue->setText(QString::number(v, 'f', 2) + QLatin1Char(' ') + AppConst().BaseCurrencyShortName);
+        lTotalValue->setText(ShownMoneyText(v, AppConst().BaseCurrencyShortName));
+    // After the text: the label takes the width of what it now shows.
+    pTotal->layout()->activate();
     aOKUpdate();
 }
 
 void TfDialogAddToCart::aOKUpdate()
 {
-    aOK->setEnabled(m_quantity > 0 && !m_packError);
+    aOK->setEnabled(m_quantity > 0 && !m_packError && ePrice->TypedNumberValid() && eQuantity->TypedNumberValid());
 }
 
 void TfDialogAddToCart::ApplyPackText(const QString& text)
@@ -305,7 +319,8 @@ void TfDialogAddToCart::eQuantityChange()
 
 void TfDialogAddToCart::ePriceChange()
 {
-    SetPrice(ePrice->value());
+    // The field keeps what is typed: its value is taken, never written back into it.
+    TakePrice(ePrice->value());
 }
 
 void TfDialogAddToCart::Prepare()

@@ -79,6 +79,7 @@ public:
 private:
     void eQuantityChange();
     void ePriceChange();
+    void TakePrice(double x);
     void ePackQuantityChange();
     void cbPackChange();
     bool PackInUse() const;

@@ -4,6 +4,7 @@
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/modulehooks.h"
+#include "app/shownnumbers.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
 #include "controls/speedbuttonex.h"
@@ -41,20 +42,6 @@ public:
     }
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
-
-// In the desktop's form, as the lines above show their sums.
-QString Money(double value)
-{
-    return kvgrid::FormatFloat(QStringLiteral("0.00"), value);
-}
-
-// Quantities are whole pieces and shown so; a fraction stored by an older line keeps its
-// decimals rather than being shown as another number.
-QString QuantityText(double value)
-{
-    const double whole = std::round(value);
-    return whole == value ? QString::number(qint64(whole)) : Money(value);
-}
 
 } // namespace
 
@@ -256,9 +243,8 @@ void TfFormDocumetEdit::ShowTotals()
 {
     if (!m_document)
         return;
-    EditQTY->SetText(QuantityText(m_document->GetFloat(QStringLiteral("FQTY"))));
-    EditTotal->SetText(Money(m_document->GetFloat(QStringLiteral("FAMOUNT"))) + QLatin1Char(' ')
-                       + AppConst().BaseCurrencyShortName);
+    EditQTY->SetText(ShownQuantityText(m_document->GetFloat(QStringLiteral("FQTY"))));
+    EditTotal->SetText(ShownMoneyText(m_document->GetFloat(QStringLiteral("FAMOUNT")), AppConst().BaseCurrencyShortName));
 }
 
 void TfFormDocumetEdit::Broadcast()

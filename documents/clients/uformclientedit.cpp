@@ -853,6 +853,8 @@ bool TfFormClientEdit::SaveClient()
 {
     if (!IsModified())
         return true;
+    if (RefuseTypedNonNumbers(this))
+        return false;
     std::vector<int> groups;
     if (m_groupsChanged && m_groupGrid) {
         for (int i = 0; i < m_groupGrid->RowCount(); ++i)
@@ -899,7 +901,7 @@ bool TfFormClientEdit::CloseQuery()
     if (!IsModified())
         return true;
     switch (HtmlMsgQuestionCancel(QStringLiteral("Сохранить изменения?"))) {
-    case TfDialogHtml::ResultYes: SaveClient(); return true;
+    case TfDialogHtml::ResultYes: return SaveClient();
     case TfDialogHtml::ResultNo: return true;
     default: return false;
     }

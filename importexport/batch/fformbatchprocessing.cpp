@@ -557,7 +557,7 @@ TBatchSettings TfFormBatchProcessing::CollectSettings() const
 bool TfFormBatchProcessing::StartBatch()
 {
     UpdateActions();
-    if (!aExecute->isEnabled())
+    if (!aExecute->isEnabled() || RefuseTypedNonNumbers(this))
         return false;
     if (!AppUser().HasRight(kProductsRight, m_mode == bmDeleteProducts ? rmDelete : rmModify, true))
         return false;

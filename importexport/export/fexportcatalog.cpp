@@ -503,7 +503,7 @@ void TfExportCatalog::UpdateActions()
 
 void TfExportCatalog::StartExport()
 {
-    if (Running() || m_profiles.CurrentIndex < 0)
+    if (Running() || m_profiles.CurrentIndex < 0 || RefuseTypedNonNumbers(this))
         return;
     SaveProfile();
     // With no column the file would be empty: the user is told instead.

@@ -548,6 +548,22 @@ TEST_F(OptionsWindowsTest, TheSetTypeSignIsTakenOnceFromTheFirstProductChosen)
     }
 }
 
+// A product whose code is longer than the value's column was stored cut without a word: the cut
+// is said, naming what was kept.
+TEST_F(OptionsWindowsTest, AChosenProductsCodeCutToTheValuesColumnIsSaid)
+{
+    SqlExec(db.path(), "update tproducts set fnumber = 'ABCDEFGHIJKLMNOPQRSTUVWXY' where fid = 2");
+    kv::TfCatalogSetTypeEdit* editor = kv::OpenSetTypeEditor(kv::AppConnection, 1);
+    ASSERT_TRUE(Loaded(editor->Grid()));
+    editor->aAddOptionType->trigger();
+    dialogs.clear();
+    editor->ProductSelected(1);
+    EXPECT_TRUE(dialogs.isEmpty()) << "a code that fits goes in without a word";
+    editor->ProductSelected(2);
+    EXPECT_EQ(dialogs, QStringList{"Код «ABCDEFGHIJKLMNOPQRSTUVWXY» длиннее 20 знаков, сохранено «ABCDEFGHIJKLMNOPQRST»"});
+    EXPECT_EQ(Rows("select fnumber from tprod_set_type_value"), QStringList{"ABCDEFGHIJKLMNOPQRST"});
+}
+
 TEST_F(OptionsWindowsTest, TheSetTypeFieldsHoldWhatTheirColumnsHoldAndAFailedCloseKeepsTheEdits)
 {
     kv::TfCatalogSetTypeEdit* editor = kv::OpenSetTypeEditor(kv::AppConnection, 1);

@@ -30,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -122,6 +123,22 @@ protected:
     Listener* launcher = nullptr;
     QStringList dialogs, denied;
 };
+
+// A category's name cleared in its editor is refused with the field's caption; nothing is written.
+TEST_F(CategoryEditTest, AnEmptyNameIsRefused)
+{
+    TfFormCategoryEdit* e = OpenCategoryEditor(AppConnection, 11);
+    QLineEdit* name = e->CategoryName->Edit();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Delete);
+    QTest::keyClicks(name, " ");
+    e->aOK->trigger();
+    EXPECT_EQ(dialogs, QStringList{"Значение поля «Наименование» не может быть пустым!"});
+    EXPECT_FALSE(e->SaveCategory());
+    EXPECT_EQ(Rows("select fname from tdirectories where fid = 11"), QStringList{"Дрели"});
+    EXPECT_TRUE(e->aOK->isEnabled());
+}
 
 } // namespace
 

@@ -39,7 +39,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -372,6 +374,52 @@ TEST_F(ProductEditTest, SavingTellsTheLaunchingWindowAndClosingAsks)
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !e; }, 5000));
     EXPECT_EQ(Db("select fseoh2 from tproducts where fid = 2"), "");
+}
+
+// A cleared name was saved without a word: a blank row in the list, lost to quick search. A
+// required field left empty or blank is refused with its caption; the window keeps its edits.
+TEST_F(ProductEditTest, AnEmptyNameIsRefusedAndTheWindowKeepsItsEdits)
+{
+    QPointer<TfFormProductEdit> e = Open(2);
+    e->ProductSeoH1->SetText("h1");
+    for (const char* typed : {"", "   "}) {
+        SCOPED_TRACE(typed);
+        dialogs.clear();
+        QLineEdit* name = e->ProductName->Edit();
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClicks(name, typed);
+        ASSERT_TRUE(e->aOK->isEnabled());
+        e->aOK->trigger();
+        EXPECT_EQ(dialogs, QStringList{"Значение поля «Наименование» не может быть пустым!"});
+        EXPECT_EQ(Db("select fname || '|' || coalesce(fseoh2, '') from tproducts where fid = 2"), "Стул|");
+        EXPECT_EQ(e->ProductSeoH1->Text(), "h1");
+        EXPECT_TRUE(e->aOK->isEnabled()) << "the edits are still to save";
+    }
+    // Asked on closing, "Да" saves nothing: the refusal is said and the window stays.
+    kv::SetHtmlDialogLog(nullptr);
+    QStringList answers{"aYes", "aOK"}, said;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible() && !answers.isEmpty()
+                                                               && !said.contains(d->Label()->Caption()))
+                if (auto* a = d->findChild<QAction*>(answers.first())) {
+                    said << d->Label()->Caption();
+                    answers.removeFirst();
+                    a->trigger();
+                }
+    });
+    answering.start(20);
+    e->aCancel->trigger();
+    QTRY_VERIFY(answers.isEmpty());
+    answering.stop();
+    ASSERT_EQ(said.size(), 2);
+    EXPECT_TRUE(said[1].contains("Значение поля «Наименование» не может быть пустым!")) << said[1].toStdString();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(e) << "the window stays with its edits";
+    EXPECT_EQ(Db("select fname from tproducts where fid = 2"), "Стул");
 }
 
 } // namespace

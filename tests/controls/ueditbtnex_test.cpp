@@ -1,8 +1,10 @@
 #include "app/clock.h"
 #include "controls/htmldrawing.h"
 #include "controls/ueditbtnex.h"
+#include "tests/controls/widgetinput.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -185,5 +187,67 @@ TEST(EditButtonEx, AFocusedFieldIsDestroyedWithoutRunningItsHandlers)
         field->Edit()->setText("12.03.2024");
         // The page goes while the window stays: the field still has the focus then.
         delete page;
+    }
+}
+
+// A letter typed into a number field (a Cyrillic "О" for a zero) was thrown away and the rest
+// taken as the number: "23О0" became 230. The text stays as typed, framed red and named as no
+// number, also after Enter and after the focus has left the field.
+TEST(NumberFields, TypedTextThatIsNoNumberStaysAsTypedAndIsNamed)
+{
+    QWidget window;
+    window.resize(300, 120);
+    auto* price = new TKVFloatSpinEdit(&window);
+    price->setRange(0, 1e9);
+    price->setGeometry(10, 10, 150, 24);
+    auto* count = new TKVSpinEdit(&window);
+    count->setRange(0, 1000);
+    count->setGeometry(10, 50, 150, 24);
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(10, 90, 150, 24);
+    price->setValue(1500);
+    count->setValue(7);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    struct Case {
+        const char* name;
+        QAbstractSpinBox* field;
+        const char* typed;
+        bool number;
+        double value;   // of a number
+    } cases[] = {
+        {"price with a Cyrillic О", price, "23О0", false, 0},
+        {"rate with a letter before the comma", price, "9О,5", false, 0},
+        {"price with its currency", price, "12,5 руб", false, 0},
+        {"emptied price", price, "", false, 0},
+        {"price with a comma", price, "12,5", true, 12.5},
+        {"grouped price", price, "1 234,5", true, 1234.5},
+        {"count with a letter", count, "1О", false, 0},
+        {"count", count, "12", true, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        price->setValue(1500);
+        count->setValue(7);
+        auto* line = c.field->findChild<QLineEdit*>();
+        c.field->setFocus();
+        QTRY_VERIFY(line->hasFocus());
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Delete);
+        kvtest::TypeText(line, QString::fromUtf8(c.typed));
+        QTest::keyClick(line, Qt::Key_Backspace);   // typing on: nothing the user typed is dropped
+        kvtest::TypeText(line, QString::fromUtf8(c.typed).right(1));
+        EXPECT_EQ(line->text(), QString::fromUtf8(c.typed));
+        QTest::keyClick(line, Qt::Key_Return);
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        if (c.number)
+            EXPECT_DOUBLE_EQ(c.field == price ? price->value() : count->value(), c.value);
+        EXPECT_EQ(TypedNumberError(c.field).isEmpty(), c.number) << TypedNumberError(c.field).toStdString();
+        if (!c.number) {
+            EXPECT_EQ(line->text(), QString::fromUtf8(c.typed)) << "kept as typed";
+            EXPECT_EQ(TypedNumberError(c.field), "«" + QString::fromUtf8(c.typed).trimmed() + "» не является числом");
+            EXPECT_EQ(c.field->grab().toImage().pixelColor(0, 12), QColor(0xF9, 0xA2, 0xA2)) << "framed red";
+        }
     }
 }

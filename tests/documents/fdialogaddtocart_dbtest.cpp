@@ -3,6 +3,7 @@
 
 #include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/shownnumbers.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "documents/card/fdialogaddtocart.h"
@@ -10,6 +11,7 @@
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/controls/widgetinput.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/iconsetimages.h"
 
@@ -18,6 +20,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 
@@ -79,6 +83,21 @@ protected:
         if (!packText.isNull())
             dialog->ApplyPackText(packText);
         return dialog;
+    }
+    // The lines as a list the program makes shows them, loading `sql` on its own attachment.
+    TVTGrid* LinesGrid(QWidget* parent, const QString& sql)
+    {
+        TVTGrid* grid = CreateVTGrid(
+            "gridLines", parent,
+            [this](kv::TNativeQuery*& query) {
+                auto* q = new kv::TNativeQueryFirebird();
+                q->Params() = conn->Params();
+                query = q;
+            },
+            [sql](TVTGrid*, QString& text) { text = sql; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            false, false);
+        grid->SetDelayOpen(false);
+        return grid;
     }
     std::vector<double> Line()
     {
@@ -147,13 +166,13 @@ TEST_F(AddToCartTest, PacksReplaceTheirShareOfTheQuantity)
 TEST_F(AddToCartTest, TotalWithCurrencyAndZeroQuantity)
 {
     auto dialog = Dialog(0, 12.5, QString());
-    EXPECT_EQ(dialog->lTotalValue->text(), "0.00 руб.");
+    EXPECT_EQ(dialog->lTotalValue->text(), "0,00 руб.");
     EXPECT_FALSE(dialog->aOK->isEnabled());
     dialog->eQuantity->setValue(3);
-    EXPECT_EQ(dialog->lTotalValue->text(), "37.50 руб.");
+    EXPECT_EQ(dialog->lTotalValue->text(), "37,50 руб.");
     EXPECT_TRUE(dialog->aOK->isEnabled());
     dialog->ePrice->setValue(10);
-    EXPECT_EQ(dialog->lTotalValue->text(), "30.00 руб.");
+    EXPECT_EQ(dialog->lTotalValue->text(), "30,00 руб.");
 }
 
 TEST_F(AddToCartTest, TheQuantityIsTypedAndShownInWholePieces)
@@ -161,10 +180,17 @@ TEST_F(AddToCartTest, TheQuantityIsTypedAndShownInWholePieces)
     auto dialog = Dialog(12, 10, QString());
     EXPECT_EQ(dialog->eQuantity->text(), "12");
     dialog->show();
+    // A fraction was taken as another whole number ("2,5" became 25): it stays as typed, is named
+    // as no whole number and OK is unavailable.
     dialog->eQuantity->selectAll();
     QTest::keyClicks(dialog->eQuantity, "2,5");
-    EXPECT_EQ(dialog->eQuantity->value(), 25) << "no fraction is taken";
-    EXPECT_EQ(dialog->lTotalValue->text(), "250.00 руб.");
+    EXPECT_EQ(dialog->eQuantity->text(), "2,5");
+    EXPECT_EQ(kv::TypedNumberError(dialog->eQuantity), "«2,5» не является числом");
+    EXPECT_FALSE(dialog->aOK->isEnabled());
+    dialog->eQuantity->selectAll();
+    QTest::keyClicks(dialog->eQuantity, "25");
+    EXPECT_TRUE(dialog->aOK->isEnabled());
+    EXPECT_EQ(dialog->lTotalValue->text(), "250,00 руб.");
 }
 
 TEST_F(AddToCartTest, OkWritesTheLineAndCancelNothing)
@@ -197,22 +223,98 @@ TEST_F(AddToCartTest, OkWritesTheLineAndCancelNothing)
     EXPECT_EQ(Line(), std::vector<double>({3, 12.5, 37.5}));
 }
 
+// Typing "12,5" into «Цена» made the field read "1,00", "12,00", "12,,00": the price was written
+// back into the field on every keystroke, and OK wrote 12. The field keeps what is typed, the
+// total follows it and OK writes that price; while the price is no number OK is unavailable.
+TEST_F(AddToCartTest, ThePriceTypedIsKeptFollowedByTheTotalAndWritten)
+{
+    double qty = 4, basePrice = 9, price = 10, amount = 40;
+    int optionId = 0;
+    QString optionName;
+    QStringList shown;
+    std::vector<double> totals;
+    QString refusal;
+    bool okWhileWrong = true;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TfDialogAddToCart*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QLineEdit* line = dialog->ePrice->findChild<QLineEdit*>();
+        dialog->ePrice->setFocus();
+        // First a slip: a letter in the price keeps OK unavailable.
+        line->selectAll();
+        kvtest::TypeText(line, QStringLiteral("12О"));
+        okWhileWrong = dialog->aOK->isEnabled();
+        refusal = kv::TypedNumberError(dialog->ePrice);
+        QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
+        dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/addtocart_wrongprice.png");
+        line->selectAll();
+        for (const QChar c : QStringLiteral("12,5")) {
+            QTest::keyClicks(line, QString(c));
+            shown << line->text();
+            totals.push_back(dialog->Total());
+        }
+        dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/addtocart_typedprice.png");
+        dialog->aOK->trigger();
+    });
+    ASSERT_TRUE(kv::EditCartLine(conn.get(), 0, nullptr, lineId, 5, docId, qty, basePrice, price, amount, optionId,
+                                 optionName));
+    EXPECT_FALSE(okWhileWrong);
+    EXPECT_EQ(refusal, "«12О» не является числом");
+    EXPECT_EQ(shown, QStringList({"1", "12", "12,", "12,5"}));
+    EXPECT_EQ(totals, std::vector<double>({4, 48, 48, 50}));
+    EXPECT_DOUBLE_EQ(price, 12.5);
+    EXPECT_DOUBLE_EQ(amount, 50);
+    EXPECT_EQ(Line(), std::vector<double>({4, 12.5, 50}));
+}
+
+// The same money showed as «1500.00 ₽» in this dialog, «4590.5» and «4590,5» elsewhere and
+// left-aligned in the lists. One rule on a Russian desktop: grouping, a decimal comma, two
+// decimals, the currency's short name after it; quantities whole; numbers right in the lists.
+TEST_F(AddToCartTest, MoneyAndQuantitiesReadOneWay)
+{
+    Exec("update tadm_orderproducts set fqty = 3, fprice = 4590.5, famount = 13771.5 where fid = "
+         + QString::number(lineId));
+    QWidget parent;
+    parent.resize(400, 200);
+    TVTGrid* grid = LinesGrid(&parent, "select fid, fname, fprice, famount from tadm_orderproducts");
+    AddGridTitleColumn(grid, "Наименование", "fname", Qt::AlignLeft, 150);
+    AddGridTitleColumn(grid, "Цена", "fprice", Qt::AlignLeft, 90);
+    AddGridTitleColumn(grid, "Сумма", "famount", Qt::AlignLeft, 90);
+    parent.show();
+    grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
+    ASSERT_EQ(grid->RowCount(), 1);
+    auto dialog = Dialog(3, 4590.5, QString());
+
+    const struct {
+        const char* place;
+        QString shown;
+        const char* expected;   // "_" stands for the desktop's group separator
+    } cases[] = {
+        {"a price", kv::ShownMoneyText(4590.5), "4_590,50"},
+        {"a sum with its currency", kv::ShownMoneyText(1500, "руб."), "1_500,00 руб."},
+        {"a whole quantity", kv::ShownQuantityText(3), "3"},
+        {"a fraction of a quantity", kv::ShownQuantityText(2.5), "2,50"},
+        {"the dialog's total", dialog->lTotalValue->text(), "13_771,50 руб."},
+        {"a list's price", grid->GetCellText(grid->RowAt(0), 1), "4_590,50"},
+        {"a list's sum", grid->GetCellText(grid->RowAt(0), 2), "13_771,50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        EXPECT_EQ(c.shown, QString::fromUtf8(c.expected).replace(QLatin1Char('_'), QLocale().groupSeparator()));
+    }
+    for (int column : {1, 2})
+        EXPECT_EQ(grid->Columns()[size_t(column)]->Alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight)
+            << "numbers stand right";
+    EXPECT_EQ(grid->Columns()[0]->Alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+}
+
 TEST_F(AddToCartTest, PackSizesComeFromTheFocusedLineOfTheGrid)
 {
     QWidget parent;
     parent.resize(400, 200);
-    TVTGrid* grid = CreateVTGrid(
-        "gridLines", &parent,
-        [this](kv::TNativeQuery*& query) {
-            auto* q = new kv::TNativeQueryFirebird();
-            q->Params() = conn->Params();
-            query = q;
-        },
-        [](TVTGrid*, QString& sql) {
-            sql = "select fid, fname, fnumber, cast('6/12' as varchar(20)) as FPACK from tadm_orderproducts";
-        },
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, false);
-    grid->SetDelayOpen(false);
+    TVTGrid* grid =
+        LinesGrid(&parent, "select fid, fname, fnumber, cast('6/12' as varchar(20)) as FPACK from tadm_orderproducts");
     AddGridTitleColumn(grid, "Наименование", "fname", Qt::AlignLeft, 150);
     parent.show();
     grid->LoadData(-1);
@@ -231,7 +333,7 @@ TEST_F(AddToCartTest, PackSizesComeFromTheFocusedLineOfTheGrid)
     EXPECT_TRUE(dialog.pPack->isEnabled());
     EXPECT_FALSE(dialog.lPackError->isHidden()) << "a stored 10 is no multiple of 6 or 12";
     dialog.eQuantity->setValue(12);
-    EXPECT_EQ(dialog.lTotalValue->text(), "150.00 руб.");
+    EXPECT_EQ(dialog.lTotalValue->text(), "150,00 руб.");
     dialog.show();
     QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
     dialog.grab().save(KOVREL_BINARY_DIR "/screenshots/addtocart.png");

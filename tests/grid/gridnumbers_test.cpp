@@ -7,6 +7,8 @@
 
 #include "controls/ueditbtnex.h"
 #include "grid/vtgrideditlink.h"
+#include "tests/controls/widgetinput.h"
+#include "tests/support/dialoganswer.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,31 @@ TEST(GridNumbers, TypedPricesAreTakenAsTyped)
         const double before = f.Price(3);
         EXPECT_FALSE(f.grid->NewText(f.grid->FindRowByID(3), colPrice, QStringLiteral("12,5 руб")));
         EXPECT_DOUBLE_EQ(f.Price(3), before);
+    }
+}
+
+// "23О0" (a Cyrillic "О" for a zero) was taken as 230 and "9О,5" as 9,5: the letter was dropped
+// and the rest written. Now the cell keeps its value, the grid is not marked and the user hears why.
+TEST(GridNumbers, TypedTextThatIsNoNumberIsRefusedInWords)
+{
+    PriceFixture f;
+    ASSERT_TRUE(f.LoadPrices());
+    for (const char* typed : {"23О0", "9О,5", "12,5 руб"}) {
+        SCOPED_TRACE(typed);
+        QDoubleSpinBox* spin = f.OpenPrice(3);
+        ASSERT_NE(spin, nullptr);
+        QLineEdit* line = spin->findChild<QLineEdit*>();
+        line->selectAll();
+        TypeText(line, QString::fromUtf8(typed));
+        DialogAnswer answer("aOK");
+        f.Confirm();
+        EXPECT_TRUE(answer.shown);
+        EXPECT_TRUE(answer.text.contains(QStringLiteral("«") + QString::fromUtf8(typed) + QStringLiteral("» не является числом")))
+            << answer.text.toStdString();
+        EXPECT_DOUBLE_EQ(f.Price(3), 12.5);
+        EXPECT_FALSE(f.grid->FindRowByID(3)->Modified);
+        EXPECT_FALSE(f.grid->Modified());
+        EXPECT_EQ(f.grid->GetEditControl(), nullptr) << "the edit is over";
     }
 }
 

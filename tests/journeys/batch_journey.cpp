@@ -135,7 +135,7 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     ExpectActiveTab(QStringLiteral("Пакетная обработка"));
     // The window lists the products again with their new prices.
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return ShownPrices(ListInTab()) == std::map<QString, QString>{{"D-1", "1687,50"}, {"S-2", "5164,31"}};
+        return ShownPrices(ListInTab()) == std::map<QString, QString>{{"D-1", "1\u00A0687,50"}, {"S-2", "5\u00A0164,31"}};
     })) << ShownPrices(ListInTab()).size();
     Screenshot(QStringLiteral("batch-03-markup-done"));
     CloseActiveTab();
@@ -143,7 +143,7 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     // The catalog's list shows the new prices as well.
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return ShownPrices(ListInTab("FRAME_PRODUCTS"))
-               == std::map<QString, QString>{{"D-1", "1687,50"}, {"S-2", "5164,31"}, {"L-3", "2000,00"}};
+               == std::map<QString, QString>{{"D-1", "1\u00A0687,50"}, {"S-2", "5\u00A0164,31"}, {"L-3", "2\u00A0000,00"}};
     }));
 
     // The marked products moved to "Распродажа", chosen through the chooser.
@@ -172,7 +172,7 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
     // "Инструмент" keeps only the product that was not marked.
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return ShownPrices(ListInTab("FRAME_PRODUCTS")) == std::map<QString, QString>{{"L-3", "2000,00"}};
+        return ShownPrices(ListInTab("FRAME_PRODUCTS")) == std::map<QString, QString>{{"L-3", "2\u00A0000,00"}};
     }));
     Screenshot(QStringLiteral("batch-05-catalog"));
 }

@@ -6,9 +6,11 @@
 #include "tests/journeys/journey.h"
 
 #include "app/config/appfolders.h"
+#include "app/shownnumbers.h"
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/descr/htmlfilecontainer.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "controls/ushtmllabel.h"
@@ -28,6 +30,8 @@
 
 namespace kvtest {
 namespace {
+
+using kv::ReadShownNumber;
 
 class CatalogJourney : public Journey {
 protected:
@@ -99,22 +103,41 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
-    // The value cell of an attribute row of the product editor: a click, a double click to edit;
-    // answers the in-place editor that has the focus.
-    QWidget* OpenAttributeCell(const QString& attribute)
+    // The shown attribute list of the active tab (the product editor's, or the catalog's panel
+    // beside its list) once loaded, and the row of an attribute in it (-1: none).
+    TVTGrid* AttributeList() const
     {
         TVTGrid* attrs = nullptr;
         for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
             if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
                 attrs = grid;
         EXPECT_NE(attrs, nullptr);
-        if (!attrs || !QTest::qWaitFor([&] { return attrs->DataLoaded(); }))
-            return nullptr;
+        return attrs && QTest::qWaitFor([&] { return attrs->DataLoaded(); }) ? attrs : nullptr;
+    }
+    static int AttributeNode(TVTGrid* attrs, const QString& attribute)
+    {
         const int title = attrs->FieldIndexByName(QStringLiteral("title"));
-        int node = -1;
-        for (int n = 0; n < attrs->RowCount() && node < 0; ++n)
+        for (int n = 0; n < attrs->RowCount(); ++n)
             if (attrs->RowAt(n)->GetAsString(title) == attribute)
-                node = n;
+                return n;
+        return -1;
+    }
+    // The value an attribute row shows.
+    QString AttributeText(const QString& attribute) const
+    {
+        TVTGrid* attrs = AttributeList();
+        const int node = attrs ? AttributeNode(attrs, attribute) : -1;
+        return node < 0 ? QString() : attrs->model()->index(node, 1).data().toString();
+    }
+
+    // The value cell of an attribute row: a click, a double click to edit; answers the in-place
+    // editor that has the focus.
+    QWidget* OpenAttributeCell(const QString& attribute)
+    {
+        TVTGrid* attrs = AttributeList();
+        if (!attrs)
+            return nullptr;
+        const int node = AttributeNode(attrs, attribute);
         EXPECT_GE(node, 0) << "the row " << attribute.toStdString();
         if (node < 0)
             return nullptr;
@@ -289,6 +312,27 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
         return ListedPrice(products, productId.toInt()) == 1500.0 && ListedPrice(products, secondId.toInt()) == 4590.5;
     })) << ListedPrice(products, productId.toInt()) << ", " << ListedPrice(products, secondId.toInt());
     Screenshot(QStringLiteral("catalog-06-list"));
+
+    // The attributes panel beside the list writes what is typed at once. A price typed with a
+    // letter (a Cyrillic "О" for a zero) is refused in words; the old price stays.
+    ClickRow(products, productId.toInt());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadShownNumber(AttributeText(QStringLiteral("Цена"))) == 1500.0; }))
+        << "the panel shows the product clicked: " << AttributeText(QStringLiteral("Цена")).toStdString();
+    auto said = std::make_shared<QString>();
+    auto refused = WhenDialog([said](QWidget* dialog) {
+        if (auto* message = qobject_cast<kv::TfDialogHtml*>(dialog))
+            *said = message->Label()->Caption();
+        PressIn(dialog, "aOK");
+    });
+    QWidget* priceCell = OpenAttributeCell(QStringLiteral("Цена"));
+    ASSERT_NE(priceCell, nullptr);
+    Type(priceCell, QStringLiteral("23О0"));
+    QTest::keyClick(priceCell, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal";
+    EXPECT_TRUE(said->contains(QStringLiteral("«23О0» не является числом"))) << said->toStdString();
+    EXPECT_EQ(Value("select fprice from tproducts where fid = " + productId), "1500.00");
+    EXPECT_EQ(ReadShownNumber(AttributeText(QStringLiteral("Цена"))), 1500.0) << "the panel keeps the old price";
+    Screenshot(QStringLiteral("catalog-06b-price-refused"));
 
     // A search typed in the catalog's search field: Enter opens the search with the product found.
     // The field's drop-down offers the matching products as the user types; Escape closes it

@@ -7,11 +7,13 @@
 #include "app/main/fmain.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
+#include "reports/preview/freportpreview.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QTextEdit>
 #include <QAction>
 #include <QApplication>
@@ -23,6 +25,12 @@
 
 namespace kvtest {
 namespace {
+
+// A text as the desktop shows it, "_" standing for its group separator.
+QString Grouped(const char* text)
+{
+    return QString::fromUtf8(text).replace(QLatin1Char('_'), QLocale().groupSeparator());
+}
 
 class OrdersJourney : public Journey {
 protected:
@@ -73,7 +81,7 @@ protected:
         ASSERT_NE(lines, nullptr);
         EXPECT_EQ(lines->RowCount(), 2);
         EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0),
-                  QStringLiteral("15271,50"));
+                  Grouped("1_537,50"));
     }
 };
 
@@ -129,22 +137,26 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     EXPECT_TRUE(QTest::qWaitFor([&] { return lines->RowCount() == 2; })) << "the card lists both lines";
     Screenshot(QStringLiteral("03-order-lines"));
 
-    // The quantity of the second line changed in its dialog: the price stays, the amount follows.
+    // The quantity and the price of the second line changed in its dialog, the price typed with a
+    // decimal comma: the line holds exactly what was typed, the amount follows.
     const QString secondLine =
         Value("select fid from tadm_orderproducts where fidproducts = 102 and fidadm_order = " + orderId);
     ASSERT_FALSE(secondLine.isEmpty());
     ClickRow(lines, secondLine.toInt());
     auto qtySeen = WhenDialog([](QWidget* dialog) {
         Type(dialog->findChild<QAbstractSpinBox*>(QStringLiteral("eQuantity")), QStringLiteral("3"));
+        Type(dialog->findChild<QAbstractSpinBox*>(QStringLiteral("ePrice")), QStringLiteral("12,5"));
+        EXPECT_EQ(dialog->findChild<QAbstractSpinBox*>(QStringLiteral("ePrice"))->text(), QStringLiteral("12,5"))
+            << "the field keeps what is typed";
         PressIn(dialog, "aOK");
     });
     Press("aCartEditQty");
     EXPECT_TRUE(QTest::qWaitFor([&] { return *qtySeen; })) << "the quantity dialog";
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return Rows("select fqty, fprice, famount from tadm_orderproducts where fid = " + secondLine)
-               == std::vector<QStringList>{{"3.00", "4590.50", "13771.50"}};
-    })) << "the line holds the new quantity at its price";
-    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), QStringLiteral("15271,50"));
+               == std::vector<QStringList>{{"3.00", "12.50", "37.50"}};
+    })) << "the line holds the quantity and the price typed";
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditTotal")->Text().section(QLatin1Char(' '), 0, 0), Grouped("1_537,50"));
 
     // A new state with a comment; the history keeps it and the card's history lists it.
     auto stateSeen = WhenDialog([](QWidget* dialog) {
@@ -180,6 +192,19 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     ASSERT_NE(pages, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return pages->text() != QStringLiteral("из 0"); }, 20000)) << "the preview's pages";
     Screenshot(QStringLiteral("05-order-preview"));
+    // The printed order shows the money as the screens do: the price typed, the line's amount and
+    // the total with two decimals and grouping, the quantities whole.
+    auto* preview = qobject_cast<kv::report::TfReportPreview*>(ActiveForm());
+    ASSERT_NE(preview, nullptr);
+    QStringList printed;
+    for (const auto& page : preview->Prepared().Pages())
+        for (const auto& item : page.items)
+            printed << item.text;
+    for (const char* text : {"12,50", "37,50", "1_500,00", "Итого: 1_537,50", "3"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(printed.contains(Grouped(text)))
+            << printed.join(QLatin1Char('|')).toStdString();
+    }
     const QString pdf = folder.dataDir() + QStringLiteral("/заказ.pdf");
     auto saveSeen = WhenFileDialog(pdf);
     Press("aExportPDF");
@@ -198,7 +223,7 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Журнал заказов"));
     EXPECT_EQ(Value("select fidadm_clients from tadm_order where fid = " + orderId), clientId);
-    EXPECT_EQ(Value("select famount from tadm_order where fid = " + orderId), "15271.50");
+    EXPECT_EQ(Value("select famount from tadm_order where fid = " + orderId), "1537.50");
 
     // Reopened from the journal: the same order, its client, its two lines and its total.
     ReopenOrder(orderId, orderCaption);

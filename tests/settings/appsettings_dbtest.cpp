@@ -9,6 +9,8 @@
 #include "controls/uformpopupicklist.h"
 #include "controls/ushtmllabel.h"
 #include "grid/vtgriddataclass.h"
+#include "settings/pages/referencepage.h"
+#include "settings/pages/settingslistpages.h"
 #include "settings/ui/ucatalogtableedit.h"
 #include "settings/ui/uframeattrlist.h"
 #include "settings/ui/uframedoctypelist.h"
@@ -430,6 +432,38 @@ TEST_F(AppSettingsWindow, EscapeClosesTheWindow)
     EXPECT_EQ(form->aClose->shortcut(), QKeySequence(Qt::Key_Escape));
     form->aClose->trigger();
     QTRY_VERIFY(doc.isNull() || !doc->isVisible());
+}
+
+// Escape in an open cell editor went to the window's Escape first: the window closed and the
+// typed rate was stored on the way. It cancels the edit only; a second Escape closes the window.
+TEST_F(AppSettingsWindow, EscapeInACellEditCancelsThatEditOnly)
+{
+    kvtest::SqlExec(upgraded.path(), "insert into tcurrency (fid, fname, fshname, fnumcode, fcharcode, fvalue) "
+                                     "values (50, 'Евро', '€', 978, 'EUR', 2.2)");
+    const QString rate = QStringLiteral("select fvalue from tcurrency where fid = 50");
+    TfFormAppSettings* form = Open();
+    QPointer<kv::TChildDoc> doc = form->ChildDoc();
+    form->SettingsList->FocusRow(form->SettingsList->FindRowByID(13), false);
+    ASSERT_EQ(form->CurrentPage(), 13);
+    TVTGrid* grid = form->ListPages->ReferencePage(13)->Grid();
+    ASSERT_TRUE(kvtest::GridLoaded(grid));
+    TVTGridDataClass* row = grid->FindRowByID(50);
+    ASSERT_NE(row, nullptr);
+    grid->FocusRow(row, false);
+    ASSERT_TRUE(grid->EditCell(row, 4));
+    auto* line = grid->GetEditControl()->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("5"));
+    QTest::keyClick(line, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->GetEditControl(), nullptr) << "the edit is cancelled";
+    EXPECT_TRUE(doc && doc->isVisible()) << "the window stays";
+    EXPECT_EQ(Rows(rate), "2.2000");
+    EXPECT_DOUBLE_EQ(row->GetAsFloat(grid->FieldIndexOfColumn(4)), 2.2);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QTRY_VERIFY(doc.isNull() || !doc->isVisible());
+    EXPECT_EQ(Rows(rate), "2.2000");
 }
 
 TEST_F(AppSettingsWindow, PageListWidthIsKept)
