@@ -11,6 +11,7 @@
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "controls/fbasechildform.h"
 #include "documents/clients/uclientdata.h"
 #include "documents/clients/uformclientedit.h"
@@ -30,14 +31,16 @@ using kvbench::FetchSeconds;
 
 void WaitLoaded(const std::vector<TVTGrid*>& grids)
 {
-    auto loaded = [&] {
-        for (TVTGrid* g : grids)
-            if (!g->DataLoaded() || g->DataThread())
-                return false;
-        return true;
-    };
-    while (!loaded())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const bool loaded = kvbench::WaitFor(
+        [&] {
+            for (TVTGrid* g : grids)
+                if (!g->DataLoaded() || g->DataThread())
+                    return false;
+            return true;
+        },
+        120000);
+    if (!loaded)
+        throw std::runtime_error("a list did not load");
 }
 
 // The journal's listing as it first shipped: DISTINCT over the group joins.

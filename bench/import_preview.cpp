@@ -10,6 +10,7 @@
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "bench/pricelisttable.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
@@ -18,7 +19,6 @@
 #include "importexport/wizard/fimportcatalog.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QElapsedTimer>
 
@@ -53,9 +53,7 @@ TPreviewTimes PreviewMs(const QString& file)
     window->Next();
     // Sleeps until events come, as the program's own event loop does, so the wait takes no
     // processor time from the grid's loading thread.
-    const QDeadlineTimer deadline(120000);
-    while (window->Page() == kv::TfImportCatalog::pgLoading && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    kvbench::WaitFor([&] { return window->Page() != kv::TfImportCatalog::pgLoading; }, 120000);
     if (window->Page() != kv::TfImportCatalog::pgCategoryMode)
         throw std::runtime_error("the preview did not load");
     TPreviewTimes times;
