@@ -135,16 +135,6 @@ inline qint64 ReadEveryField(kv::TNativeQuery& q)
     return sink;
 }
 
-// Figures that are not times (counts, sizes, shares of one run): the value alone.
-inline void Result(const char* name, double value, const char* unit = nullptr)
-{
-    if (unit)
-        std::printf("RESULT %s %.4g %s\n", name, value, unit);
-    else
-        std::printf("RESULT %s %.3f\n", name, value);
-    std::fflush(stdout);
-}
-
 // The runs of one figure. A single run on a shared machine can be off by half, so every time
 // and ratio is printed as the median of several runs with their spread.
 class TRuns {
@@ -266,6 +256,14 @@ inline QByteArray FigureText(double value, bool withUnit)
     char text[32];
     std::snprintf(text, sizeof text, "%.4g", value);
     return text;
+}
+
+// Figures that are not times (counts, sizes, shares of one run): the value alone.
+inline void Result(const char* name, double value, const char* unit = nullptr)
+{
+    const QByteArray text = FigureText(value, unit != nullptr);
+    std::printf("RESULT %s %s%s%s\n", name, text.constData(), unit ? " " : "", unit ? unit : "");
+    std::fflush(stdout);
 }
 
 // "RESULT <name> <median> [<unit>] [<min>..<max>]": the median first, so readers of the first
