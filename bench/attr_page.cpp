@@ -1,7 +1,7 @@
 // The attributes settings page over 500 attributes (40 of them common text columns) and
 // 100,000 products: the page opened until its list is loaded, against the one longest-value
 // query alone through TNativeQuery, and storing the order of 1,200 attributes. Arguments:
-// products (100,000), runs (5).
+// products (100,000), runs (5, the fewest).
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -20,16 +20,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -37,7 +27,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : kvbench::kRuns;
     try {
         QTemporaryDir dir;
         kv::TNativeConnectionFirebird conn;
@@ -53,35 +43,40 @@ int main(int argc, char** argv)
             if (list->GetItem(i)->AttrType != kv::atGroup && list->GetItem(i)->Length > 0)
                 textColumns << list->GetItem(i)->FieldName;
 
-        std::vector<double> page, query;
-        for (int run = 0; run < runs; ++run) {
-            QWidget host;
-            host.resize(900, 600);
-            host.show();
-            QEventLoop waiting;
-            QElapsedTimer timer;
-            timer.start();
-            auto* frame = new kv::TfFrameAttrList(&host, &conn);
-            frame->Setup();
-            frame->Grid->OnAfterDataLoad = [&](TVTGrid*) { waiting.quit(); };
-            if (!frame->Grid->DataLoaded())
-                waiting.exec();
-            page.push_back(timer.nsecsElapsed() / 1e6);
-            if (frame->Grid->RowCount() != attributes)
-                throw std::runtime_error("the page lost attributes");
-            TVTGridDataThread::WaitForAll(60000);
-
-            timer.restart();
-            auto q = kv::CreateNativeQuery(&conn);
-            q->SetSQL(kv::LongestValuesSQL(textColumns));
-            q->Open();
-            while (!q->Eof())
-                q->Next();
-            query.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        kvbench::Result("attr_page_load_ms", Median(page), "ms");
-        kvbench::Result("attr_page_maxquery_ms", Median(query), "ms");
-        kvbench::Result("attr_page_vs_maxquery_ratio", Median(page) / Median(query));
+        // The page and the query alone take turns; each round's ratio pairs the two.
+        const kvbench::TPairRuns load = kvbench::Interleave(
+            [&] {
+                QWidget host;
+                host.resize(900, 600);
+                host.show();
+                QEventLoop waiting;
+                QElapsedTimer timer;
+                timer.start();
+                auto* frame = new kv::TfFrameAttrList(&host, &conn);
+                frame->Setup();
+                frame->Grid->OnAfterDataLoad = [&](TVTGrid*) { waiting.quit(); };
+                if (!frame->Grid->DataLoaded())
+                    waiting.exec();
+                const double ms = timer.nsecsElapsed() / 1e6;
+                if (frame->Grid->RowCount() != attributes)
+                    throw std::runtime_error("the page lost attributes");
+                TVTGridDataThread::WaitForAll(60000);
+                return ms;
+            },
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                auto q = kv::CreateNativeQuery(&conn);
+                q->SetSQL(kv::LongestValuesSQL(textColumns));
+                q->Open();
+                while (!q->Eof())
+                    q->Next();
+                return timer.nsecsElapsed() / 1e6;
+            },
+            runs);
+        kvbench::Result("attr_page_load_ms", load.a, "ms");
+        kvbench::Result("attr_page_maxquery_ms", load.b, "ms");
+        kvbench::Result("attr_page_vs_maxquery_ratio", load.Ratio());
 
         for (int i = attributes; i < 1200; ++i)
             kv::AddNewAttribute(&conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
@@ -90,16 +85,17 @@ int main(int argc, char** argv)
         const auto all = kv::GetAttrSetupList(&conn);
         for (int i = all->Count() - 1; i >= 0; --i)
             ids.push_back(all->GetItem(i)->ID);
-        std::vector<double> reorder;
-        for (int run = 0; run < runs; ++run) {
-            std::reverse(ids.begin(), ids.end());
-            QElapsedTimer timer;
-            timer.start();
-            kv::SaveRowOrder(&conn, QStringLiteral("UPDATE TATTRSETUP SET FPARTORDER=:a WHERE FID=:b"), ids);
-            reorder.push_back(timer.nsecsElapsed() / 1e6);
-        }
+        const kvbench::TRuns reorder = kvbench::Repeat(
+            [&] {
+                std::reverse(ids.begin(), ids.end());
+                QElapsedTimer timer;
+                timer.start();
+                kv::SaveRowOrder(&conn, QStringLiteral("UPDATE TATTRSETUP SET FPARTORDER=:a WHERE FID=:b"), ids);
+                return timer.nsecsElapsed() / 1e6;
+            },
+            runs);
         kvbench::Result("attr_reorder_positions", double(ids.size()));
-        kvbench::Result("attr_reorder_ms", Median(reorder), "ms");
+        kvbench::Result("attr_reorder_ms", reorder, "ms");
         kv::AppUser().SetConnection(nullptr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "attr_page: %s\n", e.what());

@@ -6,7 +6,7 @@
 //   two prices, a move to another category;
 // - the same statements with the same values sent through TBatchSQL alone in one transaction.
 // Runs alternate between the worker and the reference, each on a fresh copy of the filled
-// database; each figure is the best of kRuns.
+// database; each figure is the median of the runs after a warm-up.
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -30,8 +30,6 @@
 #include <functional>
 
 namespace {
-
-constexpr int kRuns = 2;
 
 void Exec(kv::TNativeConnection* connection, const QString& sql)
 {
@@ -193,37 +191,43 @@ int main(int argc, char** argv)
             kv::TBatchSettings settings;
             QStringList statements;
             const std::vector<std::vector<std::pair<QString, QString>>>* lines;
-            double worker = 1e9, reference = 1e9, startMs = 1e9;
+            kvbench::TRuns worker, reference;
         };
         Figure figures[] = {
-            {"batch_set_s", set, {QStringLiteral("update tproducts set FBENCHTEXT=:a where fid=:b")}, &setLines},
+            {"batch_set_s", set, {QStringLiteral("update tproducts set FBENCHTEXT=:a where fid=:b")}, &setLines, {}, {}},
             {"batch_markup_s", markup,
              {QStringLiteral("update tproducts set FPRICE=:a where fid=:b"),
               QStringLiteral("update tproducts set FBENCHPRICE=:a where fid=:b")},
-             &markupLines},
-            {"batch_move_s", move, {QStringLiteral("update tproducts set FIDDIRECTORIES=:a where fid=:b")}, &moveLines},
+             &markupLines, {}, {}},
+            {"batch_move_s", move, {QStringLiteral("update tproducts set FIDDIRECTORIES=:a where fid=:b")}, &moveLines,
+             {}, {}},
         };
-        for (int run = 0; run < kRuns; ++run)
+        kvbench::TRuns snapshotMs; // of a round, the slowest start of its three changes
+        int run = 0;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            double slowestStart = 0;
             for (Figure& f : figures) {
                 double startMs = 0;
+                double worker = 0, reference = 0;
                 {
                     auto connection = freshCopy(QStringLiteral("run.fdb"));
-                    f.worker = std::min(f.worker, RunWorker(connection.get(), grid.get(), f.settings, startMs));
+                    worker = r.Add(f.worker, RunWorker(connection.get(), grid.get(), f.settings, startMs));
                 }
-                f.startMs = std::min(f.startMs, startMs);
+                slowestStart = std::max(slowestStart, startMs);
                 {
                     auto connection = freshCopy(QStringLiteral("run.fdb"));
-                    f.reference = std::min(f.reference, RunReference(connection.get(), f.statements, *f.lines));
+                    reference = r.Add(f.reference, RunReference(connection.get(), f.statements, *f.lines));
                 }
-                std::fprintf(stderr, "run %d %s: worker %.2f s, TBatchSQL %.2f s, start %.1f ms\n", run, f.name,
-                             f.worker, f.reference, f.startMs);
+                std::fprintf(stderr, "run %d %s: worker %.2f s, TBatchSQL %.2f s, start %.1f ms\n", run, f.name, worker,
+                             reference, startMs);
             }
-        double snapshotMs = 0;
+            r.Add(snapshotMs, slowestStart);
+            ++run;
+        });
         for (const Figure& f : figures) {
             kvbench::Result(f.name, f.worker, "s");
             const std::string ratio = std::string(f.name).substr(0, std::string(f.name).size() - 2) + "_vs_tbatchsql_ratio";
-            kvbench::Result(ratio.c_str(), f.worker / f.reference);
-            snapshotMs = std::max(snapshotMs, f.startMs);
+            kvbench::Result(ratio.c_str(), kvbench::Ratio(f.worker, f.reference));
         }
         kvbench::Result("batch_snapshot_ms", snapshotMs, "ms");
         grid.reset();

@@ -1,13 +1,15 @@
 #pragma once
 
-// Shared pieces of the database benchmarks: a fresh copy of the template database, statements
-// and reads, and a run of the Firebird command-line tool over a script, with its output thrown away.
+// Shared pieces of the benchmarks: a fresh copy of the template database, statements and reads,
+// a run of the Firebird command-line tool over a script with its output thrown away, and the
+// runs every printed time and ratio is the median of.
 
 #include "app/config/appconst.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,13 +19,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <vector>
-
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace kvbench {
@@ -133,19 +135,151 @@ inline qint64 ReadEveryField(kv::TNativeQuery& q)
     return sink;
 }
 
+// The runs of one figure. A single run on a shared machine can be off by half, so every time
+// and ratio is printed as the median of several runs with their spread.
+class TRuns {
+public:
+    TRuns() = default;
+    explicit TRuns(std::vector<double> values) : m_values(std::move(values)) {}
+    void Add(double value) { m_values.push_back(value); }
+    int Count() const { return int(m_values.size()); }
+    double Median() const
+    {
+        std::vector<double> v = Sorted();
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double Min() const { return Sorted().front(); }
+    double Max() const { return Sorted().back(); }
+    double Value(int run) const { return m_values.at(size_t(run)); }
+    // Each run through `f`: another unit, or a rate from a time.
+    TRuns Map(const std::function<double(double)>& f) const
+    {
+        TRuns mapped;
+        for (double v : m_values)
+            mapped.Add(f(v));
+        return mapped;
+    }
+
+private:
+    std::vector<double> Sorted() const
+    {
+        if (m_values.empty())
+            throw std::runtime_error("a figure without runs");
+        std::vector<double> v = m_values;
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    std::vector<double> m_values;
+};
+
+// Run by run, a / b: the two sides of one round met the same load of the machine.
+inline TRuns Ratio(const TRuns& a, const TRuns& b)
+{
+    if (a.Count() != b.Count())
+        throw std::runtime_error("the sides of a ratio ran a different number of times");
+    TRuns ratio;
+    for (int i = 0; i < a.Count(); ++i)
+        ratio.Add(a.Value(i) / std::max(b.Value(i), 1e-12));
+    return ratio;
+}
+
+constexpr int kRuns = 5; // the fewest runs a printed time or ratio is the median of
+
+// One round of measuring; the warm-up round's values are dropped.
+class TRound {
+public:
+    explicit TRound(bool warmUp) : m_warmUp(warmUp) {}
+    bool WarmUp() const { return m_warmUp; }
+    // Keeps `value` in `runs` (unless warming up); answers it.
+    double Add(TRuns& runs, double value) const
+    {
+        if (!m_warmUp)
+            runs.Add(value);
+        return value;
+    }
+
+private:
+    bool m_warmUp;
+};
+
+// Calls `round` once to warm up, then `runs` (at least kRuns) times. A round measures each of
+// its figures once, in the same order every time, so the sides of a ratio take turns
+// (A, B, A, B, ...) and a busy spell of the machine weighs on both alike.
+inline void Rounds(int runs, const std::function<void(const TRound&)>& round)
+{
+    round(TRound(true));
+    for (int i = 0; i < std::max(runs, kRuns); ++i)
+        round(TRound(false));
+}
+
+// The runs of one measure (it answers its own figure, as a rule the seconds it timed).
+inline TRuns Repeat(const std::function<double()>& measure, int runs = kRuns)
+{
+    TRuns values;
+    Rounds(runs, [&](const TRound& r) { r.Add(values, measure()); });
+    return values;
+}
+
+// The two sides of a ratio, interleaved after a warm-up of each.
+struct TPairRuns {
+    TRuns a, b;
+    TRuns Ratio() const { return kvbench::Ratio(a, b); }
+};
+inline TPairRuns Interleave(const std::function<double()>& a, const std::function<double()>& b, int runs = kRuns)
+{
+    TPairRuns pair;
+    Rounds(runs, [&](const TRound& r) {
+        r.Add(pair.a, a());
+        r.Add(pair.b, b());
+    });
+    return pair;
+}
+
+// Seconds `work` takes.
+inline double Seconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// A figure's number: four significant digits, without an exponent for large rates.
+inline QByteArray FigureText(double value, bool withUnit)
+{
+    if (!withUnit)
+        return QByteArray::number(value, 'f', 3);
+    if (std::fabs(value) >= 1e4)
+        return QByteArray::number(value, 'f', 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// Figures that are not times (counts, sizes, shares of one run): the value alone.
 inline void Result(const char* name, double value, const char* unit = nullptr)
 {
-    if (unit)
-        std::printf("RESULT %s %.4g %s\n", name, value, unit);
-    else
-        std::printf("RESULT %s %.3f\n", name, value);
+    const QByteArray text = FigureText(value, unit != nullptr);
+    std::printf("RESULT %s %s%s%s\n", name, text.constData(), unit ? " " : "", unit ? unit : "");
     std::fflush(stdout);
 }
 
-inline double Median(std::vector<double> values)
+// "RESULT <name> <median> [<unit>] [<min>..<max>]": the median first, so readers of the first
+// number keep working; a spread wider than the median says so on a line of its own, as that
+// figure cannot tell a change from the machine's noise.
+inline void Result(const char* name, const TRuns& runs, const char* unit = nullptr)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const bool withUnit = unit != nullptr;
+    const QByteArray median = FigureText(runs.Median(), withUnit);
+    const QByteArray spread = "[" + FigureText(runs.Min(), withUnit) + ".." + FigureText(runs.Max(), withUnit) + "]";
+    std::printf("RESULT %s %s%s%s %s\n", name, median.constData(), unit ? " " : "", unit ? unit : "",
+                spread.constData());
+    if (runs.Max() - runs.Min() > std::fabs(runs.Median()))
+        std::printf("NOISY %s: the spread of its %d runs %s is wider than their median %s\n", name, runs.Count(),
+                    spread.constData(), median.constData());
+    std::fflush(stdout);
 }
 
 // Seconds to read every value of every row of the SELECT through TNativeQuery alone, on an

@@ -7,18 +7,25 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 #include <stdexcept>
 
 namespace kvbench {
 
+// Runs the event loop until `condition` holds (false when `ms` pass first), sleeping until
+// events come as the program's own loop does: processEvents with a time limit returns at once
+// when nothing is pending, so a loop of it spins and takes a processor from the threads it waits
+// for. The timer wakes the loop to look at the condition and the deadline.
 template <class F> bool WaitFor(F condition, int ms)
 {
     const QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(5);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -31,19 +31,6 @@ constexpr int kCategories = 1000;
 constexpr int kProducts = 10000;
 constexpr int kPictures = 200; // products share pictures, as a real catalog repeats few shots
 
-template <typename F>
-double BestOf(int runs, F&& body)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        body();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 void Backgrounds(const QTemporaryDir& dir)
 {
     QImage back(1240, 1754, QImage::Format_RGB32);
@@ -66,20 +53,25 @@ void Backgrounds(const QTemporaryDir& dir)
     page.SetAttr("PaperWidth", "210");
     page.SetAttr("PaperHeight", "297");
     const QString fg = dir.filePath("front.png"), bg = dir.filePath("back.jpg");
-    RenderPageBackground(page, fg, bg, 0xFFFFFF, 0x804020, 3, 95); // warm-up
-    const double render = BestOf(3, [&] { RenderPageBackground(page, fg, bg, 0xFFFFFF, 0x804020, 3, 95); });
+    const kvbench::TRuns render = kvbench::Repeat([&] {
+        return kvbench::Seconds([&] { RenderPageBackground(page, fg, bg, 0xFFFFFF, 0x804020, 3, 95); }) * 1000;
+    });
     TPageBackgrounds cache;
     cache.Update(page, fg, bg, 0xFFFFFF, 0x804020, 3, 95);
-    std::vector<double> cached;
-    for (int i = 0; i < 50; ++i) {
-        QElapsedTimer t;
-        t.start();
-        if (cache.Update(page, fg, bg, 0xFFFFFF, 0x804020, 3, 95))
-            throw std::runtime_error("unchanged inputs rendered again");
-        cached.push_back(t.nsecsElapsed() / 1e6);
-    }
+    // Of a run, the median of ten calls.
+    const kvbench::TRuns cached = kvbench::Repeat([&] {
+        std::vector<double> calls;
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer t;
+            t.start();
+            if (cache.Update(page, fg, bg, 0xFFFFFF, 0x804020, 3, 95))
+                throw std::runtime_error("unchanged inputs rendered again");
+            calls.push_back(t.nsecsElapsed() / 1e6);
+        }
+        return kvbench::TRuns(calls).Median();
+    });
     kvbench::Result("catalog_bg_render_ms", render, "ms");
-    kvbench::Result("catalog_bg_cached_ms", kvbench::Median(cached), "ms");
+    kvbench::Result("catalog_bg_cached_ms", cached, "ms");
 }
 
 void Fill(TNativeConnection* c)
@@ -125,15 +117,17 @@ void CatalogPdf(QTemporaryDir& dir)
     const QString pdf = dir.filePath("catalog.pdf");
     SetReportSaveFileHook([&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
     int pages = 0;
-    const double ms = BestOf(2, [&] {
-        if (!PrepareReportModule(&connection, QStringLiteral("catalog.fr3"), 0)->LoadAndRunReport(true))
-            throw std::runtime_error("the catalog was not exported");
-        pages = dmReport->Prepared().PageCount();
+    const kvbench::TRuns seconds = kvbench::Repeat([&] {
+        return kvbench::Seconds([&] {
+            if (!PrepareReportModule(&connection, QStringLiteral("catalog.fr3"), 0)->LoadAndRunReport(true))
+                throw std::runtime_error("the catalog was not exported");
+            pages = dmReport->Prepared().PageCount();
+        });
     });
     if (pages < 100 || QFileInfo(pdf).size() < 100000)
         throw std::runtime_error("the catalog came out too short");
     kvbench::Result("catalog_pdf_pages", pages, "pages");
-    kvbench::Result("catalog_pdf_pages_per_s", pages / (ms / 1000.0), "pages/s");
+    kvbench::Result("catalog_pdf_pages_per_s", seconds.Map([&](double s) { return pages / s; }), "pages/s");
     SetReportSaveFileHook(nullptr);
 
     // the designer: a new start colour of the product pages until the new preview is there
@@ -142,17 +136,18 @@ void CatalogPdf(QTemporaryDir& dir)
     if (!designer)
         throw std::runtime_error("the designer did not open");
     auto& products = designer->Sides()[2];
-    std::vector<double> changes;
-    for (int i = 0; i < 7; ++i) {
+    int change = 0;
+    const kvbench::TRuns changes = kvbench::Repeat([&] {
         const int before = designer->PreviewCount();
         QElapsedTimer t;
         t.start();
-        products.colorBegin->SetColor(QColor::fromHsv(i * 40, 120, 240), true);
-        changes.push_back(t.nsecsElapsed() / 1e6);
+        products.colorBegin->SetColor(QColor::fromHsv(change++ * 40, 120, 240), true);
+        const double ms = t.nsecsElapsed() / 1e6;
         if (designer->PreviewCount() != before + 1)
             throw std::runtime_error("the colour change showed no new preview");
-    }
-    kvbench::Result("catalog_designer_change_ms", kvbench::Median(changes), "ms");
+        return ms;
+    });
+    kvbench::Result("catalog_designer_change_ms", changes, "ms");
     designer->Settings().Modified = false; // nothing to ask on the way out
     delete designer;
     AppUser().SetConnection(nullptr);

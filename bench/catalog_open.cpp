@@ -2,7 +2,7 @@
 // (20,000 in one category), offscreen:
 // - opening: window made to tree filled and first list loaded;
 // - the tree load against its SELECT fetched alone;
-// - switching between 100 small categories (median, focus to list loaded, a beat between clicks);
+// - switching between 100 small categories (20 a run, focus to list loaded, a beat between clicks);
 // - the 20,000-product category against its SELECT fetched alone with the price columns;
 // - the product counts (start pause excluded) and the longest user-interface stall meanwhile;
 // - the quick search: the first key (list filled) and a further key.
@@ -208,17 +208,30 @@ int main(int argc, char** argv)
         AppConst().ShowProductsCount = true;
         Fill(&c, products);
 
-        // Opening, with the counts waiting their usual pause.
-        QElapsedTimer timer;
-        timer.start();
-        TChildDoc* doc = NewChildDoc(0);
-        TfFormCatalog* form = CreateCatalogForm(doc, &c);
-        doc->resize(1000, 700);
-        doc->show();
-        WaitLoaded(form->FrameProducts()->Grid());
-        kvbench::Result("catalog_open_ms", timer.nsecsElapsed() / 1e6, "ms");
+        // Opening, with the counts waiting their usual pause; each run a new window.
+        TChildDoc* doc = nullptr;
+        TfFormCatalog* form = nullptr;
+        const auto openCatalog = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            doc = NewChildDoc(0);
+            form = CreateCatalogForm(doc, &c);
+            doc->resize(1000, 700);
+            doc->show();
+            WaitLoaded(form->FrameProducts()->Grid());
+            const double ms = timer.nsecsElapsed() / 1e6;
+            StopCategoryCount(form->FrameCategory());
+            return ms;
+        };
+        const kvbench::TRuns open = kvbench::Repeat([&] {
+            const double ms = openCatalog();
+            delete doc;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return ms;
+        });
+        kvbench::Result("catalog_open_ms", open, "ms");
+        openCatalog();
         TfFrameCategory* tree = form->FrameCategory();
-        StopCategoryCount(tree);
         // KOVREL_QUICKSEARCH_RUNS=n: the quick search's first key alone, n times (for profiling).
         if (const int runs = qEnvironmentVariableIntValue("KOVREL_QUICKSEARCH_RUNS"); runs > 0) {
             QuickSearchRuns(&c, form, products, runs);
@@ -230,59 +243,66 @@ int main(int argc, char** argv)
         // The tree against its SELECT.
         TNativeQueryCategoryTree probe(&c);
         const QString treeSql = probe.BuildSQL();
-        double fetch = 1e30, load = 1e30;
-        for (int run = 0; run < 5; ++run) {
-            fetch = std::min(fetch, FetchAlone(CreateNativeQuery(&c), treeSql));
-            AppConst().ShowProductsCount = false;
-            timer.restart();
-            tree->Reload();
-            load = std::min(load, timer.nsecsElapsed() / 1e6);
-        }
+        AppConst().ShowProductsCount = false;
+        const kvbench::TPairRuns treeRuns = kvbench::Interleave(
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                tree->Reload();
+                return timer.nsecsElapsed() / 1e6;
+            },
+            [&] { return FetchAlone(CreateNativeQuery(&c), treeSql); });
         WaitLoaded(form->FrameProducts()->Grid());
-        kvbench::Result("catalog_tree_vs_fetch_ratio", load / fetch);
-        std::fprintf(stderr, "tree %.1f ms, fetch alone %.1f ms\n", load, fetch);
+        kvbench::Result("catalog_tree_vs_fetch_ratio", treeRuns.Ratio());
+        std::fprintf(stderr, "tree %.1f ms, fetch alone %.1f ms (medians)\n", treeRuns.a.Median(), treeRuns.b.Median());
 
-        // Switching between small categories.
-        std::vector<double> switches, inCall;
-        for (int i = 0; i < 100; ++i) {
-            const int id = kBig + 1 + i * 37;
-            // A click after a beat, as a user makes it: loads in quick succession wait on purpose.
-            WaitFor([] { return false; }, 250);
-            timer.restart();
-            tree->ShowCategory(id);
-            inCall.push_back(timer.nsecsElapsed() / 1e6);
-            WaitLoaded(form->FrameProducts()->Grid());
-            switches.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        kvbench::Result("catalog_switch_ms", kvbench::Median(switches), "ms");
+        // Switching between 100 small categories, 20 a run: of a run, the median.
+        std::vector<double> inCall;
+        int switched = 0;
+        const kvbench::TRuns switches = kvbench::Repeat([&] {
+            std::vector<double> steps;
+            for (int i = 0; i < 20; ++i, ++switched) {
+                const int id = kBig + 1 + switched * 37;
+                // A click after a beat, as a user makes it: loads in quick succession wait on purpose.
+                WaitFor([] { return false; }, 250);
+                QElapsedTimer timer;
+                timer.start();
+                tree->ShowCategory(id);
+                inCall.push_back(timer.nsecsElapsed() / 1e6);
+                WaitLoaded(form->FrameProducts()->Grid());
+                steps.push_back(timer.nsecsElapsed() / 1e6);
+            }
+            return kvbench::TRuns(steps).Median();
+        });
+        kvbench::Result("catalog_switch_ms", switches, "ms");
         {
             // Where a switch goes: its SELECT on a fresh attachment of its own and on an open one.
             const QString sql = form->FrameProducts()->BuildSQL();
-            std::vector<double> own, shared;
-            for (int i = 0; i < 5; ++i) {
-                own.push_back(FetchAlone(CreateProductListQuery(&c, kView, true), sql));
-                shared.push_back(FetchAlone(CreateProductListQuery(&c, kView, false), sql));
-            }
+            const kvbench::TPairRuns where = kvbench::Interleave(
+                [&] { return FetchAlone(CreateProductListQuery(&c, kView, true), sql); },
+                [&] { return FetchAlone(CreateProductListQuery(&c, kView, false), sql); });
             std::fprintf(stderr, "small category: own attachment %.1f ms, open attachment %.1f ms, in the call %.1f ms\n",
-                         kvbench::Median(own), kvbench::Median(shared), kvbench::Median(inCall));
+                         where.a.Median(), where.b.Median(), kvbench::TRuns(inCall).Median());
         }
 
         // The big category against its SELECT with the price columns.
-        double big = 1e30, bigFetch = 1e30;
-        for (int run = 0; run < 3; ++run) {
-            tree->ShowCategory(kBig - 1);
-            WaitLoaded(form->FrameProducts()->Grid());
-            timer.restart();
-            tree->ShowCategory(kBig);
-            WaitLoaded(form->FrameProducts()->Grid());
-            big = std::min(big, timer.nsecsElapsed() / 1e6);
-            if (form->FrameProducts()->Grid()->RowCount() != std::min(products, kBigSize))
-                throw std::runtime_error("wrong number of rows in the big category");
-            bigFetch = std::min(bigFetch, FetchAlone(CreateProductListQuery(&c, kView, false),
-                                                     form->FrameProducts()->BuildSQL()));
-        }
-        kvbench::Result("catalog_bigcategory_vs_fetch_ratio", big / bigFetch);
-        std::fprintf(stderr, "big category %.1f ms, fetch alone %.1f ms\n", big, bigFetch);
+        const kvbench::TPairRuns bigRuns = kvbench::Interleave(
+            [&] {
+                tree->ShowCategory(kBig - 1);
+                WaitLoaded(form->FrameProducts()->Grid());
+                QElapsedTimer timer;
+                timer.start();
+                tree->ShowCategory(kBig);
+                WaitLoaded(form->FrameProducts()->Grid());
+                const double ms = timer.nsecsElapsed() / 1e6;
+                if (form->FrameProducts()->Grid()->RowCount() != std::min(products, kBigSize))
+                    throw std::runtime_error("wrong number of rows in the big category");
+                return ms;
+            },
+            [&] { return FetchAlone(CreateProductListQuery(&c, kView, false), form->FrameProducts()->BuildSQL()); });
+        kvbench::Result("catalog_bigcategory_vs_fetch_ratio", bigRuns.Ratio());
+        std::fprintf(stderr, "big category %.1f ms, fetch alone %.1f ms (medians)\n", bigRuns.a.Median(),
+                     bigRuns.b.Median());
 
         // Counting, pause excluded, with the longest stall of the user-interface thread. The
         // tree reloads on the first category, as it opens: with the pause the list has long
@@ -299,20 +319,27 @@ int main(int argc, char** argv)
             stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6);
             sinceTick.restart();
         });
-        tree->Reload();
-        timer.restart();
-        sinceTick.start();
-        ticker.start();
-        // Waits on the ticker's events instead of spinning, so the wait takes no processor from
-        // the count on a busy machine.
-        const QDeadlineTimer countDeadline(120000);
-        while (RunningCategoryCount(tree) != nullptr) {
-            if (countDeadline.hasExpired())
-                throw std::runtime_error("the count did not end");
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        const double count = timer.nsecsElapsed() / 1e6;
-        ticker.stop();
+        kvbench::TRuns count, stalls;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            tree->Reload();
+            QElapsedTimer timer;
+            timer.start();
+            stall = 0;
+            sinceTick.start();
+            ticker.start();
+            // Waits on the ticker's events instead of spinning, so the wait takes no processor from
+            // the count on a busy machine.
+            const QDeadlineTimer countDeadline(120000);
+            while (RunningCategoryCount(tree) != nullptr) {
+                if (countDeadline.hasExpired())
+                    throw std::runtime_error("the count did not end");
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            r.Add(count, timer.nsecsElapsed() / 1e6);
+            ticker.stop();
+            r.Add(stalls, stall);
+            WaitLoaded(form->FrameProducts()->Grid());
+        });
         kvbench::Result("catalog_count_ms", count, "ms");
         {
             // Where the count goes: its one statement, and the same without the conditions.
@@ -329,20 +356,27 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "count: one statement with %lld conditions %.1f ms, without them %.1f ms\n",
                          static_cast<long long>(conditions.size()), all, plain);
         }
-        kvbench::Result("catalog_count_ui_stall_ms", stall, "ms");
+        kvbench::Result("catalog_count_ui_stall_ms", stalls, "ms");
         WaitLoaded(form->FrameProducts()->Grid());
 
-        // Quick search: the first key fills the list, a further key filters it.
-        const double first = QuickSearchFirstKey(form, products);
+        // Quick search: the first key fills the list, further keys filter it; then it is cleared.
         QLineEdit* edit = form->EditFindProduct->Edit();
-        std::vector<double> keys;
-        for (const QString& key : {QStringLiteral("о"), QStringLiteral("в"), QStringLiteral("а")}) {
-            timer.restart();
-            Type(edit, key);
-            keys.push_back(timer.nsecsElapsed() / 1e6);
-        }
+        kvbench::TRuns first, keys;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            r.Add(first, QuickSearchFirstKey(form, products));
+            std::vector<double> steps;
+            for (const QString& key : {QStringLiteral("о"), QStringLiteral("в"), QStringLiteral("а")}) {
+                QElapsedTimer timer;
+                timer.start();
+                Type(edit, key);
+                steps.push_back(timer.nsecsElapsed() / 1e6);
+            }
+            r.Add(keys, kvbench::TRuns(steps).Median());
+            form->aFindProductClear->trigger();
+            QCoreApplication::processEvents();
+        });
         kvbench::Result("catalog_quicksearch_fill_ms", first, "ms");
-        kvbench::Result("catalog_quicksearch_key_ms", kvbench::Median(keys), "ms");
+        kvbench::Result("catalog_quicksearch_key_ms", keys, "ms");
         delete doc;
         AppUser().SetConnection(nullptr);
     } catch (const std::exception& e) {

@@ -4,7 +4,7 @@
 // - that load against the same SELECT with its parameters fetched alone (price columns read);
 // - a condition search (group attribute CONTAINING and name LIKE) against its SELECT alone;
 // - the longest stall of the user-interface thread during the word search.
-// Each figure is the best of five runs.
+// Each figure is the median of five runs after a warm-up, the window and the fetch alone in turns.
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kCategories = 1000;
 constexpr int kView = 7;
-constexpr int kRuns = 5;
 
 using kvbench::Exec;
 
@@ -117,29 +116,31 @@ int main(int argc, char** argv)
             stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6);
             sinceTick.restart();
         });
-        double search = 1e30, fetch = 1e30, inCall = 1e30, ownFetch = 1e30;
+        kvbench::TRuns search, fetch, inCall, ownFetch, stalls;
         int hits = 0;
-        for (int run = 0; run < kRuns; ++run) {
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
             QElapsedTimer timer;
+            stall = 0;
             sinceTick.start();
             ticker.start();
             timer.start();
             form->SetSearchText(QStringLiteral("красный  стол"));
-            inCall = std::min(inCall, timer.nsecsElapsed() / 1e6);
+            r.Add(inCall, timer.nsecsElapsed() / 1e6);
             WaitLoaded(form->Grid);
-            search = std::min(search, timer.nsecsElapsed() / 1e6);
+            r.Add(search, timer.nsecsElapsed() / 1e6);
             ticker.stop();
+            r.Add(stalls, stall);
             hits = form->Grid->RowCount();
-            fetch = std::min(fetch, FetchAlone(&c, form->BuildSearchSQL(words, QString(), nullptr), words));
-            ownFetch = std::min(ownFetch, FetchAlone(&c, form->BuildSearchSQL(words, QString(), nullptr), words, true));
-        }
+            r.Add(fetch, FetchAlone(&c, form->BuildSearchSQL(words, QString(), nullptr), words));
+            r.Add(ownFetch, FetchAlone(&c, form->BuildSearchSQL(words, QString(), nullptr), words, true));
+        });
         if (hits != products / 20)
             throw std::runtime_error("wrong number of hits");
         kvbench::Result("search_words_ms", search, "ms");
-        kvbench::Result("search_words_vs_fetch_ratio", search / fetch);
-        kvbench::Result("search_ui_stall_ms", stall, "ms");
-        std::fprintf(stderr, "words: %d rows, window %.1f ms (%.1f ms in the call), fetch alone %.1f ms, on an attachment of its own %.1f ms\n",
-                     hits, search, inCall, fetch, ownFetch);
+        kvbench::Result("search_words_vs_fetch_ratio", kvbench::Ratio(search, fetch));
+        kvbench::Result("search_ui_stall_ms", stalls, "ms");
+        std::fprintf(stderr, "words: %d rows, window %.1f ms (%.1f ms in the call), fetch alone %.1f ms, on an attachment of its own %.1f ms (medians)\n",
+                     hits, search.Median(), inCall.Median(), fetch.Median(), ownFetch.Median());
 
         // The condition search.
         const QString condition =
@@ -147,18 +148,18 @@ int main(int argc, char** argv)
         form->FilterEditor->SetWhereText(condition);
         if (form->FilterEditor->GetWhereText() != condition)
             throw std::runtime_error("the builder does not hold the condition");
-        double byCondition = 1e30, conditionFetch = 1e30;
-        for (int run = 0; run < kRuns; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            form->aSearch->trigger();
-            WaitLoaded(form->Grid);
-            byCondition = std::min(byCondition, timer.nsecsElapsed() / 1e6);
-            conditionFetch = std::min(conditionFetch, FetchAlone(&c, form->BuildSearchSQL({}, condition, nullptr), {}));
-        }
-        kvbench::Result("search_condition_vs_fetch_ratio", byCondition / conditionFetch);
-        std::fprintf(stderr, "condition: %d rows, window %.1f ms, fetch alone %.1f ms\n", form->Grid->RowCount(),
-                     byCondition, conditionFetch);
+        const kvbench::TPairRuns byCondition = kvbench::Interleave(
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                form->aSearch->trigger();
+                WaitLoaded(form->Grid);
+                return timer.nsecsElapsed() / 1e6;
+            },
+            [&] { return FetchAlone(&c, form->BuildSearchSQL({}, condition, nullptr), {}); });
+        kvbench::Result("search_condition_vs_fetch_ratio", byCondition.Ratio());
+        std::fprintf(stderr, "condition: %d rows, window %.1f ms, fetch alone %.1f ms (medians)\n",
+                     form->Grid->RowCount(), byCondition.a.Median(), byCondition.b.Median());
         delete form;
         AppUser().SetConnection(nullptr);
     } catch (const std::exception& e) {

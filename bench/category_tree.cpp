@@ -83,13 +83,11 @@ int main(int argc, char** argv)
         TNativeQueryCategoryTree probe(&c);
         probe.WithPathNames = true;
         const QString sql = probe.BuildSQL();
-        double fetch = 1e30, tree = 1e30;
-        for (int run = 0; run < 5; ++run) {
-            fetch = std::min(fetch, FetchAlone(&c, sql));
-            tree = std::min(tree, LoadTree(&c, count));
-        }
-        kvbench::Result("category_tree_vs_fetch_ratio", tree / fetch);
-        std::fprintf(stderr, "tree %.1f ms, fetch alone %.1f ms\n", tree * 1000, fetch * 1000);
+        const kvbench::TPairRuns runs =
+            kvbench::Interleave([&] { return LoadTree(&c, count); }, [&] { return FetchAlone(&c, sql); });
+        kvbench::Result("category_tree_vs_fetch_ratio", runs.Ratio());
+        std::fprintf(stderr, "tree %.1f ms, fetch alone %.1f ms (medians)\n", runs.a.Median() * 1000,
+                     runs.b.Median() * 1000);
 
         // Paths of existing leaves: top \ middle \ leaf.
         TNativeQueryCategoryTree source(&c);
@@ -100,14 +98,17 @@ int main(int argc, char** argv)
             if (row->GetAsInteger(source.IndexLevel) == 3)
                 paths << row->GetAsString(source.IndexPathName);
         constexpr int kLookups = 100000;
-        QElapsedTimer timer;
-        timer.start();
-        qint64 sum = 0;
-        for (int i = 0; i < kLookups; ++i)
-            sum += source.FindOrCreateCategoryPath(paths[i % paths.size()], 0, u'\\');
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        if (source.GetRecordCount() != count || sum == 0)
-            throw std::runtime_error("a path was created");
-        kvbench::Result("category_path_parts_per_s", 3.0 * kLookups / seconds, "parts/s");
+        const kvbench::TRuns perSecond = kvbench::Repeat([&] {
+            QElapsedTimer timer;
+            timer.start();
+            qint64 sum = 0;
+            for (int i = 0; i < kLookups; ++i)
+                sum += source.FindOrCreateCategoryPath(paths[i % paths.size()], 0, u'\\');
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            if (source.GetRecordCount() != count || sum == 0)
+                throw std::runtime_error("a path was created");
+            return 3.0 * kLookups / seconds;
+        });
+        kvbench::Result("category_path_parts_per_s", perSecond, "parts/s");
     });
 }

@@ -3,7 +3,7 @@
 // SELECT read through TNativeQuery alone, that SELECT
 // against the DISTINCT-over-joins form it replaced (both read alone), one row refreshed by
 // "ClientChange", marking every client, and a card with 20 accounts, addresses and
-// agreements opened until its lists have loaded. Arguments: clients (50,000), runs (5).
+// agreements opened until its lists have loaded. Arguments: clients (50,000), runs (5, the fewest).
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -11,6 +11,7 @@
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "controls/fbasechildform.h"
 #include "documents/clients/uclientdata.h"
 #include "documents/clients/uformclientedit.h"
@@ -27,18 +28,19 @@
 namespace {
 
 using kvbench::FetchSeconds;
-using kvbench::Median;
 
 void WaitLoaded(const std::vector<TVTGrid*>& grids)
 {
-    auto loaded = [&] {
-        for (TVTGrid* g : grids)
-            if (!g->DataLoaded() || g->DataThread())
-                return false;
-        return true;
-    };
-    while (!loaded())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const bool loaded = kvbench::WaitFor(
+        [&] {
+            for (TVTGrid* g : grids)
+                if (!g->DataLoaded() || g->DataThread())
+                    return false;
+            return true;
+        },
+        120000);
+    if (!loaded)
+        throw std::runtime_error("a list did not load");
 }
 
 // The journal's listing as it first shipped: DISTINCT over the group joins.
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     const int rows = argc > 1 ? std::atoi(argv[1]) : 50000;
-    const int kRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : kvbench::kRuns;
     try {
         QTemporaryDir dir;
         kv::TNativeConnectionFirebird conn;
@@ -99,67 +101,66 @@ int main(int argc, char** argv)
             }
         }
 
-        std::vector<double> markSql, open, reload, fetch, ours, distinct, refresh, markAll, card;
-        QString sql;
-        int listed = 0;
-        for (int run = 0; run < kRuns; ++run) {
+        kvbench::TRuns markSql, open, reload, fetch, ours, distinct, refresh, markAll, card;
+        int listed = 0, run = 0;
+        // Each round measures every figure once, a side of a ratio right beside the other.
+        kvbench::Rounds(runs, [&](const kvbench::TRound& r) {
             QElapsedTimer timer;
             timer.start();
             kv::TfFormCliens* journal = kv::ShowClients(&conn, 0);
             journal->ChildDoc()->resize(1200, 800);
             WaitLoaded({journal->Grid()});
             journal->Grid()->viewport()->repaint();
-            open.push_back(timer.nsecsElapsed() / 1e9);
+            r.Add(open, timer.nsecsElapsed() / 1e6);
             // Against the bare fetch, a reload without the grid's typing pause before it opens.
             journal->Grid()->SetDelayOpen(false);
             timer.restart();
             journal->aRefreshExecute();
             WaitLoaded({journal->Grid()});
             journal->Grid()->viewport()->repaint();
-            reload.push_back(timer.nsecsElapsed() / 1e9);
+            r.Add(reload, timer.nsecsElapsed() / 1e9);
             listed = journal->Grid()->RowCount();
-            sql = kv::BuildClientJournalSQL(0);
-            fetch.push_back(FetchSeconds(path, sql));
-            ours.push_back(FetchSeconds(path, sql));
-            distinct.push_back(FetchSeconds(path, DistinctSQL(sql)));
+            const QString sql = kv::BuildClientJournalSQL(0);
+            r.Add(fetch, FetchSeconds(path, sql));
+            r.Add(ours, FetchSeconds(path, sql));
+            r.Add(distinct, FetchSeconds(path, DistinctSQL(sql)));
 
-            Exec(&conn, QStringLiteral("update tadm_clients set fname='Изменён %1' where fid=%2").arg(run).arg(cardClient));
+            Exec(&conn, QStringLiteral("update tadm_clients set fname='Изменён %1' where fid=%2").arg(run++).arg(cardClient));
             timer.restart();
             auto* payload = new kv::TBroadcastEventObject;
             payload->ID = cardClient;
             kv::BroadcastChildEvent(nullptr, QStringLiteral("ClientChange"), payload);
-            refresh.push_back(timer.nsecsElapsed() / 1e9);
+            r.Add(refresh, timer.nsecsElapsed() / 1e6);
 
             journal->Grid()->FocusRow(journal->Grid()->RowAt(0), false);
             journal->UpdateActions();
             timer.restart();
             journal->aSelectAllExecute();
-            markAll.push_back(timer.nsecsElapsed() / 1e9);
+            r.Add(markAll, timer.nsecsElapsed() / 1e6);
             journal->aUnSelectAllExecute();
             timer.restart();
             kv::MarkJournalClients(&conn, true);
-            markSql.push_back(timer.nsecsElapsed() / 1e9);
+            r.Add(markSql, timer.nsecsElapsed() / 1e6);
             kv::MarkJournalClients(&conn, false);
 
             timer.restart();
             kv::TfFormClientEdit* c = kv::ShowClientEdit(&conn, journal->Grid(), cardClient);
             WaitLoaded({c->AddressGrid(), c->ContractGrid(), c->GroupGrid(), c->WorkPlaceGrid()});
-            card.push_back(timer.nsecsElapsed() / 1e9);
+            r.Add(card, timer.nsecsElapsed() / 1e6);
 
             delete c->ChildDoc();
             delete journal->ChildDoc();
             TVTGridDataThread::WaitForAll(10000);
             app.processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        std::fprintf(stderr, "listed %d clients; the marking statement alone %.0f ms\n", listed,
-                     Median(markSql) * 1000);
-        kvbench::Result("client_journal_open_ms", Median(open) * 1000, "ms");
-        kvbench::Result("client_journal_vs_fetch_ratio", Median(reload) / Median(fetch));
-        kvbench::Result("client_journal_vs_distinct_ratio", Median(ours) / Median(distinct));
-        kvbench::Result("client_row_refresh_ms", Median(refresh) * 1000, "ms");
-        kvbench::Result("client_mark_all_ms", Median(markAll) * 1000, "ms");
-        kvbench::Result("client_card_open_ms", Median(card) * 1000, "ms");
+        });
+        std::fprintf(stderr, "listed %d clients; the marking statement alone %.0f ms\n", listed, markSql.Median());
+        kvbench::Result("client_journal_open_ms", open, "ms");
+        kvbench::Result("client_journal_vs_fetch_ratio", kvbench::Ratio(reload, fetch));
+        kvbench::Result("client_journal_vs_distinct_ratio", kvbench::Ratio(ours, distinct));
+        kvbench::Result("client_row_refresh_ms", refresh, "ms");
+        kvbench::Result("client_mark_all_ms", markAll, "ms");
+        kvbench::Result("client_card_open_ms", card, "ms");
         kv::AppUser().SetConnection(nullptr);
         conn.Disconnect();
     } catch (const std::exception& e) {

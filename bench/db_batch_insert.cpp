@@ -68,18 +68,19 @@ int main(int argc, char** argv)
         kvbench::WriteFile(scriptFile, script);
         kvbench::WriteFile(emptyFile, "QUIT;\n");
 
-        // Turns alternate, so a busy machine weighs on both sides alike; the best of each counts.
-        double ours = 1e30, full = 1e30, fixed = 1e30;
-        for (int run = 0; run < 2; ++run) {
-            ours = std::min(ours, InsertRows(kvbench::CopyTemplate(dir, QStringLiteral("ours.fdb")), rowCount, nullptr));
+        // Turns alternate, so a busy machine weighs on both sides alike.
+        kvbench::TRuns ours, reference, full, fixed;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            r.Add(ours, InsertRows(kvbench::CopyTemplate(dir, QStringLiteral("ours.fdb")), rowCount, nullptr));
             const QString database = kvbench::CopyTemplate(dir, QStringLiteral("isql.fdb"));
-            fixed = std::min(fixed, kvbench::RunIsql(database, emptyFile));
-            full = std::min(full, kvbench::RunIsql(database, scriptFile));
-        }
-        const double reference = std::max(full - fixed, 1e-6);
-        kvbench::Result("batch_insert_rows_per_s", rowCount / ours, "rows/s");
-        kvbench::Result("batch_insert_vs_isql_ratio", ours / reference);
-        std::fprintf(stderr, "ours %.3f s, isql-fb %.3f s (%.3f s with %.3f s fixed cost), script %lld bytes\n",
-                     ours, reference, full, fixed, static_cast<long long>(script.size()));
+            const double start = r.Add(fixed, kvbench::RunIsql(database, emptyFile));
+            const double all = r.Add(full, kvbench::RunIsql(database, scriptFile));
+            r.Add(reference, std::max(all - start, 1e-6));
+        });
+        kvbench::Result("batch_insert_rows_per_s", ours.Map([&](double s) { return rowCount / s; }), "rows/s");
+        kvbench::Result("batch_insert_vs_isql_ratio", kvbench::Ratio(ours, reference));
+        std::fprintf(stderr, "ours %.3f s, isql-fb %.3f s (%.3f s with %.3f s fixed cost), medians; script %lld bytes\n",
+                     ours.Median(), reference.Median(), full.Median(), fixed.Median(),
+                     static_cast<long long>(script.size()));
     });
 }

@@ -80,22 +80,22 @@ int main(int argc, char** argv)
         kvbench::WriteFile(query, QByteArray(kQuery) + ";\nQUIT;\n");
         kvbench::WriteFile(baseline, "SELECT 1 FROM RDB$DATABASE;\nQUIT;\n");
 
-        // Turns alternate, so a busy machine weighs on both sides alike; the best of each counts.
-        double ours = 1e30, full = 1e30, fixed = 1e30;
-        for (int run = 0; run < 3; ++run) {
+        // Turns alternate, so a busy machine weighs on both sides alike.
+        kvbench::TRuns ours, reference, full, fixed;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
             QElapsedTimer timer;
             timer.start();
             const size_t rows = ReadAll(database);
-            ours = std::min(ours, timer.nsecsElapsed() / 1e9);
+            r.Add(ours, timer.nsecsElapsed() / 1e9);
             if (rows != static_cast<size_t>(rowCount))
                 throw std::runtime_error("wrong number of rows read");
-            full = std::min(full, kvbench::RunIsql(database, query));
-            fixed = std::min(fixed, kvbench::RunIsql(database, baseline));
-        }
-        const double reference = std::max(full - fixed, 1e-6);
-        kvbench::Result("db_fetch_rows_per_s", rowCount / ours, "rows/s");
-        kvbench::Result("db_fetch_vs_isql_ratio", ours / reference);
-        std::fprintf(stderr, "ours %.3f s, isql-fb %.3f s (%.3f s with %.3f s fixed cost)\n", ours,
-                     reference, full, fixed);
+            const double all = r.Add(full, kvbench::RunIsql(database, query));
+            const double start = r.Add(fixed, kvbench::RunIsql(database, baseline));
+            r.Add(reference, std::max(all - start, 1e-6));
+        });
+        kvbench::Result("db_fetch_rows_per_s", ours.Map([&](double s) { return rowCount / s; }), "rows/s");
+        kvbench::Result("db_fetch_vs_isql_ratio", kvbench::Ratio(ours, reference));
+        std::fprintf(stderr, "ours %.3f s, isql-fb %.3f s (%.3f s with %.3f s fixed cost), medians\n", ours.Median(),
+                     reference.Median(), full.Median(), fixed.Median());
     });
 }

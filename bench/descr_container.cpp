@@ -33,25 +33,13 @@ namespace {
 
 const int kPictures = 50;
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
+// Milliseconds of `f`, after `before` (outside the measured part) when given.
 template <class F>
-double MedianMs(int runs, F&& f, const std::function<void()>& before = {})
+double Ms(F&& f, const std::function<void()>& before = {})
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (before)
-            before();
-        QElapsedTimer t;
-        t.start();
-        f();
-        times.push_back(t.nsecsElapsed() / 1e6);
-    }
-    return Median(times);
+    if (before)
+        before();
+    return kvbench::Seconds(f) * 1000;
 }
 
 // A real JPEG of noise near 200 KB, so the bytes do not compress, as with photographs.
@@ -132,24 +120,28 @@ int main(int argc, char** argv)
 
         // Saving with embedding, against libzip packing the same files.
         const QString zipFile = dir.filePath("D.zip");
-        const double save = MedianMs(5, [&] {
-            THtmlFileContainer c;
-            c.SetHtml(html);
-            c.SaveToFile(zipFile, true);
-        });
-        const double zipRef = MedianMs(5, [&] { ZipAlone(dir.filePath("ref.zip"), html, files); });
-        Result("descr_save_embed_ms", save, "ms");
-        Result("descr_save_vs_zip_ratio", save / zipRef);
+        const kvbench::TPairRuns save = kvbench::Interleave(
+            [&] {
+                return Ms([&] {
+                    THtmlFileContainer c;
+                    c.SetHtml(html);
+                    c.SaveToFile(zipFile, true);
+                });
+            },
+            [&] { return Ms([&] { ZipAlone(dir.filePath("ref.zip"), html, files); }); });
+        Result("descr_save_embed_ms", save.a, "ms");
+        Result("descr_save_vs_zip_ratio", save.Ratio());
 
         // Opening with unpacking, against libzip unpacking alone.
         THtmlFileContainer opened;
+        int n = 0;
         // The previous unpacking is removed outside the measured part, as the reference starts
         // in a fresh folder each time.
-        const double open = MedianMs(5, [&] { opened.LoadFromFile(zipFile, true); }, [&] { opened.Clear(); });
-        int n = 0;
-        const double unzipRef = MedianMs(5, [&] { UnzipAlone(zipFile, dir.filePath(QStringLiteral("u%1").arg(n++))); });
-        Result("descr_open_extract_ms", open, "ms");
-        Result("descr_open_vs_unzip_ratio", open / unzipRef);
+        const kvbench::TPairRuns open = kvbench::Interleave(
+            [&] { return Ms([&] { opened.LoadFromFile(zipFile, true); }, [&] { opened.Clear(); }); },
+            [&] { return Ms([&] { UnzipAlone(zipFile, dir.filePath(QStringLiteral("u%1").arg(n++))); }); });
+        Result("descr_open_extract_ms", open.a, "ms");
+        Result("descr_open_vs_unzip_ratio", open.Ratio());
         opened.Clear();
 
         // The view: from the file to a laid-out page with its pictures.
@@ -157,35 +149,38 @@ int main(int argc, char** argv)
             TfFrameProductDescr frame(nullptr);
             frame.resize(800, 600);
             frame.show();
-            const double show = MedianMs(
-                5,
-                [&] {
-                    frame.ShowDescription(zipFile);
-                    frame.Adapter()->document()->documentLayout()->documentSize();
-                    // What the user sees: the visible part drawn.
-                    frame.Adapter()->viewport()->grab();
-                },
-                [&] { frame.ClearView(); });
+            const kvbench::TRuns show = kvbench::Repeat([&] {
+                return Ms(
+                    [&] {
+                        frame.ShowDescription(zipFile);
+                        frame.Adapter()->document()->documentLayout()->documentSize();
+                        // What the user sees: the visible part drawn.
+                        frame.Adapter()->viewport()->grab();
+                    },
+                    [&] { frame.ClearView(); });
+            });
             Result("descr_view_show_ms", show, "ms");
             // Until every picture is decoded and drawn in place.
-            const double pictures = MedianMs(
-                5,
-                [&] {
-                    frame.ShowDescription(zipFile);
-                    frame.Adapter()->document()->documentLayout()->documentSize();
-                    while (!frame.Adapter()->PicturesReady())
-                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                    frame.Adapter()->viewport()->grab();
-                },
-                [&] { frame.ClearView(); });
+            const kvbench::TRuns pictures = kvbench::Repeat([&] {
+                return Ms(
+                    [&] {
+                        frame.ShowDescription(zipFile);
+                        frame.Adapter()->document()->documentLayout()->documentSize();
+                        while (!frame.Adapter()->PicturesReady())
+                            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                        frame.Adapter()->viewport()->grab();
+                    },
+                    [&] { frame.ClearView(); });
+            });
             Result("descr_view_pictures_ms", pictures, "ms");
         }
 
-        // The real editor page, from the frame's creation to the page's answer to the push.
+        // The real editor page, from the frame's creation to the page's answer to the push. The
+        // first, with the browser's start, happens once a process: it is the warm-up round.
         AppPath = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")) + u'/';
         UseWebEngineForHtmlEdit();
-        std::vector<double> ready;
-        for (int i = 0; i < 3; ++i) {
+        kvbench::TRuns ready;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
             QWidget host;
             host.resize(800, 500);
             host.show();
@@ -203,11 +198,11 @@ int main(int argc, char** argv)
             loop.exec();
             if (!answered)
                 throw std::runtime_error("the editor page did not answer");
-            ready.push_back(t.nsecsElapsed() / 1e6);
-            if (i == 0)
-                Result("html_edit_first_ready_ms", ready.back(), "ms");
-        }
-        Result("html_edit_ready_ms", *std::max_element(ready.begin(), ready.end()), "ms");
+            const double ms = r.Add(ready, t.nsecsElapsed() / 1e6);
+            if (r.WarmUp())
+                Result("html_edit_first_ready_ms", ms, "ms");
+        });
+        Result("html_edit_ready_ms", ready, "ms");
 
         // The cache index.
         const QString cache = dir.filePath("cache/");
@@ -223,19 +218,22 @@ int main(int argc, char** argv)
         kvbench::WriteFile(cache + "cachinfo.dat", index);
         // Freeing the previous instance stays outside the measured load.
         std::unique_ptr<TDiskCache> loaded;
-        const double load = MedianMs(5, [&] { loaded = std::make_unique<TDiskCache>(cache); }, [&] { loaded.reset(); });
-        const double decipher = MedianMs(5, [&] {
-            QFile f(cache + "cachinfo.dat");
-            f.open(QIODevice::ReadOnly);
-            int count = 0;
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (!line.trimmed().isEmpty())
-                    count += DecryptAppString(QString::fromLatin1(line.trimmed())).size() > 0;
-            if (count != 10000)
-                throw std::runtime_error("decipher");
-        });
-        Result("diskcache_load_ms", load, "ms");
-        Result("diskcache_vs_decipher_ratio", load / decipher);
+        const kvbench::TPairRuns load = kvbench::Interleave(
+            [&] { return Ms([&] { loaded = std::make_unique<TDiskCache>(cache); }, [&] { loaded.reset(); }); },
+            [&] {
+                return Ms([&] {
+                    QFile f(cache + "cachinfo.dat");
+                    f.open(QIODevice::ReadOnly);
+                    int count = 0;
+                    for (const QByteArray& line : f.readAll().split('\n'))
+                        if (!line.trimmed().isEmpty())
+                            count += DecryptAppString(QString::fromLatin1(line.trimmed())).size() > 0;
+                    if (count != 10000)
+                        throw std::runtime_error("decipher");
+                });
+            });
+        Result("diskcache_load_ms", load.a, "ms");
+        Result("diskcache_vs_decipher_ratio", load.Ratio());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "descr_container: %s\n", e.what());
         return 1;

@@ -1,7 +1,7 @@
 // The document journal over 100,000 orders spread over five years (20,000 a year): the year's
 // journal opened until loaded, the whole journal without a period, the year's load against
 // the same list read through the journal's list query alone, and the creation of one numbered document
-// against one committed single-row INSERT. Arguments: documents (100,000), runs (5). With
+// against one committed single-row INSERT. Arguments: documents (100,000), runs (5, the fewest). With
 // DOC_JOURNAL_PLAIN set, the year is also fetched with the record's whole column list ordered
 // by the database, to show what the engine's sort of the wide rows costs.
 
@@ -28,13 +28,7 @@
 
 namespace {
 
-constexpr int kCreates = 200;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+constexpr int kCreates = 40; // a run
 
 // The process's processor time in seconds, all threads: on a shared machine it shows what a
 // change saves when the wall-clock figures wander with the other load.
@@ -113,7 +107,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int kRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : kvbench::kRuns;
     try {
         QTemporaryDir dir;
         if (qEnvironmentVariableIsSet("DOC_JOURNAL_KEEP")) { // to look into the database
@@ -144,10 +138,10 @@ int main(int argc, char** argv)
         kv::VTGridViewports().LoadFromDatabase(&conn);
 
         // Each run opens a fresh journal of the year.
-        std::vector<double> year, all, fetch, yearCpu, allCpu;
+        kvbench::TRuns year, all, fetch, yearCpu, allCpu;
         QString yearSql;
         int yearRows = 0, allRows = 0;
-        for (int run = 0; run < kRuns; ++run) {
+        kvbench::Rounds(runs, [&](const kvbench::TRound& r) {
             kv::TChildDoc* doc = kv::NewChildDoc(0);
             auto* journal = new kv::TfFormDocuments(doc, &conn);
             doc->resize(1200, 800);
@@ -158,22 +152,23 @@ int main(int argc, char** argv)
             journal->Grid()->SetDelayOpen(false);
             journal->DatePeriod()->SetBeginMode(kv::pmYear);
             journal->DatePeriod()->SetEndMode(kv::pmYear);
-            year.push_back(TimeLoad(journal, [&] { journal->Reload(-1); }));
-            yearCpu.push_back(gLastCpu);
+            r.Add(year, TimeLoad(journal, [&] { journal->Reload(-1); }) * 1000);
+            r.Add(yearCpu, gLastCpu * 1000);
             yearRows = journal->Grid()->RowCount();
             yearSql = journal->BuildListSQL();
+            // The year's list read alone right after the window's load of it.
+            r.Add(fetch, FetchSeconds(*journal->CreateListQuery(), yearSql) * 1000);
             journal->DatePeriod()->SetBeginMode(kv::pmUnlimited);
             journal->DatePeriod()->SetEndMode(kv::pmUnlimited);
-            all.push_back(TimeLoad(journal, [&] { journal->Reload(-1); }));
-            allCpu.push_back(gLastCpu);
+            r.Add(all, TimeLoad(journal, [&] { journal->Reload(-1); }) * 1000);
+            r.Add(allCpu, gLastCpu * 1000);
             allRows = journal->Grid()->RowCount();
-            fetch.push_back(FetchSeconds(*journal->CreateListQuery(), yearSql));
             delete doc;
             TVTGridDataThread::WaitForAll(10000);
             app.processEvents();
-        }
+        });
         std::fprintf(stderr, "year rows %d, all rows %d; processor time (median) year %.1f ms, all %.1f ms\n",
-                     yearRows, allRows, Median(yearCpu) * 1000, Median(allCpu) * 1000);
+                     yearRows, allRows, yearCpu.Median(), allCpu.Median());
         if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
             std::fprintf(stderr, "the year's SQL: %s\n", yearSql.toUtf8().constData());
         if (qEnvironmentVariableIsSet("DOC_JOURNAL_PLAIN"))
@@ -181,32 +176,38 @@ int main(int argc, char** argv)
                          FetchSeconds(*PathQuery(path), kv::BuildDocumentSelectSQL(&conn, 0)
                                                 + yearSql.mid(yearSql.indexOf(QStringLiteral(" where (O.FIDADM")))
                                                 + QStringLiteral(" ORDER BY O.FCREATEDATE, O.FID")));
-        kvbench::Result("doc_journal_year_ms", Median(year) * 1000, "ms");
-        kvbench::Result("doc_journal_all_ms", Median(all) * 1000, "ms");
-        kvbench::Result("doc_journal_vs_fetch_ratio", Median(year) / Median(fetch));
+        kvbench::Result("doc_journal_year_ms", year, "ms");
+        kvbench::Result("doc_journal_all_ms", all, "ms");
+        kvbench::Result("doc_journal_vs_fetch_ratio", kvbench::Ratio(year, fetch));
 
-        // Creating a document against one committed single-row insert.
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < kCreates; ++i) {
-            kv::TDocumentDataClass doc;
-            doc.CreateDocument(&conn, 1, false);
-        }
-        const double create = timer.nsecsElapsed() / 1e9 / kCreates;
-        timer.restart();
-        for (int i = 0; i < kCreates; ++i) {
-            auto q = kv::CreateNativeQuery(&conn);
-            q->SetSQL(QStringLiteral("insert into tadm_order (fid, fidadm_doctype, fnumberint, fnumber, fcreatedate) "
-                                     "values (:fid, 2, :n, :s, :d)"));
-            q->SetParamIntegerByName(QStringLiteral("fid"), conn.GetNextValue(QStringLiteral("TADM_ORDER")));
-            q->SetParamIntegerByName(QStringLiteral("n"), i + 1);
-            q->SetParamStringByName(QStringLiteral("s"), QString::number(i + 1));
-            q->SetParamFloatByName(QStringLiteral("d"), 46000);
-            q->ExecSQL();
-        }
-        const double insert = timer.nsecsElapsed() / 1e9 / kCreates;
-        kvbench::Result("doc_create_ms", create * 1000, "ms");
-        kvbench::Result("doc_create_commit_ratio", create / insert);
+        // Creating a document against one committed single-row insert, 40 of each a run.
+        int inserted = 0;
+        const kvbench::TPairRuns creates = kvbench::Interleave(
+            [&] {
+                return kvbench::Seconds([&] {
+                    for (int i = 0; i < kCreates; ++i) {
+                        kv::TDocumentDataClass doc;
+                        doc.CreateDocument(&conn, 1, false);
+                    }
+                }) * 1000 / kCreates;
+            },
+            [&] {
+                return kvbench::Seconds([&] {
+                    for (int i = 0; i < kCreates; ++i, ++inserted) {
+                        auto q = kv::CreateNativeQuery(&conn);
+                        q->SetSQL(QStringLiteral("insert into tadm_order (fid, fidadm_doctype, fnumberint, fnumber, "
+                                                 "fcreatedate) values (:fid, 2, :n, :s, :d)"));
+                        q->SetParamIntegerByName(QStringLiteral("fid"), conn.GetNextValue(QStringLiteral("TADM_ORDER")));
+                        q->SetParamIntegerByName(QStringLiteral("n"), inserted + 1);
+                        q->SetParamStringByName(QStringLiteral("s"), QString::number(inserted + 1));
+                        q->SetParamFloatByName(QStringLiteral("d"), 46000);
+                        q->ExecSQL();
+                    }
+                }) * 1000 / kCreates;
+            },
+            runs);
+        kvbench::Result("doc_create_ms", creates.a, "ms");
+        kvbench::Result("doc_create_commit_ratio", creates.Ratio());
         kv::AppUser().SetConnection(nullptr);
         conn.Disconnect();
     } catch (const std::exception& e) {

@@ -2,7 +2,7 @@
 // read through TNativeQuery alone, one line's quantity changed as the card does after its
 // dialog (the line and the recomputed totals written, the row, the footer and the totals shown)
 // against one committed single-row UPDATE, and a copy of the whole document. Arguments: lines
-// (2,000), runs (5).
+// (2,000), runs (5, the fewest).
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : kvbench::kRuns;
     try {
         QTemporaryDir dir;
         kv::SetFixedNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
@@ -76,92 +76,107 @@ int main(int argc, char** argv)
         source.Load(&conn, documentId);
         source.UpdateTotals(&conn);
 
-        // Opening the card, each run a fresh one.
-        std::vector<double> open, fetch, made;
-        for (int run = 0; run < runs; ++run) {
+        // Opening the card, each run a fresh one, beside the lines read alone.
+        kvbench::TRuns open, fetch, made;
+        kvbench::Rounds(runs, [&](const kvbench::TRound& r) {
             QElapsedTimer timer;
             timer.start();
             kv::TfFormDocumetEdit* card = kv::ShowDocumentEdit(&conn, nullptr, documentId);
             card->ChildDoc()->resize(1200, 800);
             card->ChildDoc()->show();
-            made.push_back(timer.nsecsElapsed() / 1e6);
+            r.Add(made, timer.nsecsElapsed() / 1e6);
             WaitLines(card);
             card->ChildDoc()->repaint();
-            open.push_back(timer.nsecsElapsed() / 1e6);
+            r.Add(open, timer.nsecsElapsed() / 1e6);
             if (card->Lines()->Grid()->RowCount() != lines)
                 throw std::runtime_error("the card lists another number of lines");
             delete card->ChildDoc();
             TVTGridDataThread::WaitForAll(10000);
             app.processEvents();
-            fetch.push_back(kvbench::FetchSeconds(path, kv::BuildOrderLinesSQL(documentId)) * 1000);
-        }
-        std::fprintf(stderr, "card made and shown %.1f ms, lines read alone %.1f ms\n", kvbench::Median(made),
-                     kvbench::Median(fetch));
-        kvbench::Result("doc_card_open_ms", kvbench::Median(open), "ms");
-        kvbench::Result("doc_lines_vs_fetch_ratio", kvbench::Median(open) / kvbench::Median(fetch));
+            r.Add(fetch, kvbench::FetchSeconds(path, kv::BuildOrderLinesSQL(documentId)) * 1000);
+        });
+        std::fprintf(stderr, "card made and shown %.1f ms, lines read alone %.1f ms (medians)\n", made.Median(),
+                     fetch.Median());
+        kvbench::Result("doc_card_open_ms", open, "ms");
+        kvbench::Result("doc_lines_vs_fetch_ratio", kvbench::Ratio(open, fetch));
 
-        // One line's quantity, as the card writes it after its dialog, against one committed UPDATE.
+        // One line's quantity, as the card writes it after its dialog, against one committed UPDATE;
+        // a run is 40 of each.
         kv::TfFormDocumetEdit* card = kv::ShowDocumentEdit(&conn, nullptr, documentId);
         card->ChildDoc()->resize(1200, 800);
         card->ChildDoc()->show();
         WaitLines(card);
         TVTGrid* grid = card->Lines()->Grid();
         app.processEvents();
-        constexpr int kEdits = 200;
-        QElapsedTimer timer, part;
-        double writing = 0, showing = 0;
-        for (int i = 0; i < kEdits; ++i) {
-            const int line = 1 + i % lines;
-            const double qty = 2 + i % 5, price = 10 + line % 100;
-            TVTGridDataClass* row = grid->FindRowByID(line);
-            if (!row)
-                throw std::runtime_error("the edited line is missing");
-            // The user edits the focused row, which is in view.
-            grid->FocusRow(row, false);
-            app.processEvents();
-            bool inserted = false;
-            kv::TDocumentTotals totals;
-            part.start();
-            kv::SaveOrderLine(&conn, documentId, line, line, 0, QString(), QString(), QString(), QString(), QString(),
-                              0, QString(), qty, price, inserted, QStringList(), &totals,
-                              card->Lines()->KnownLineSums());
-            writing += part.nsecsElapsed() / 1e6;
-            part.start();
-            card->Lines()->ShowEditedLine(row, qty, price, 0, totals);
-            // The changed row, the footer and the totals painted as the event loop does it.
-            app.processEvents();
-            showing += part.nsecsElapsed() / 1e6;
-            if (inserted)
-                throw std::runtime_error("the edited line was not found");
-        }
-        const double edit = (writing + showing) / kEdits;
-        std::fprintf(stderr, "of a line edit: line and totals written %.3f ms, shown %.3f ms\n", writing / kEdits,
-                     showing / kEdits);
-        timer.restart();
-        for (int i = 0; i < kEdits; ++i) {
-            auto q = kv::CreateNativeQuery(&conn);
-            q->SetSQL(QStringLiteral("update tadm_orderproducts set fqty=:q where fid=:id"));
-            q->SetParamFloatByName(QStringLiteral("q"), 2 + i % 5);
-            q->SetParamIntegerByName(QStringLiteral("id"), 1 + i % lines);
-            q->ExecSQL();
-        }
-        const double update = timer.nsecsElapsed() / 1e6 / kEdits;
+        constexpr int kEdits = 40;
+        int edited = 0, updated = 0;
+        kvbench::TRuns writing, showing;
+        const kvbench::TPairRuns edits = kvbench::Interleave(
+            [&] {
+                QElapsedTimer part;
+                double written = 0, shown = 0;
+                for (int e = 0; e < kEdits; ++e, ++edited) {
+                    const int line = 1 + edited % lines;
+                    const double qty = 2 + edited % 5, price = 10 + line % 100;
+                    TVTGridDataClass* row = grid->FindRowByID(line);
+                    if (!row)
+                        throw std::runtime_error("the edited line is missing");
+                    // The user edits the focused row, which is in view.
+                    grid->FocusRow(row, false);
+                    app.processEvents();
+                    bool inserted = false;
+                    kv::TDocumentTotals totals;
+                    part.start();
+                    kv::SaveOrderLine(&conn, documentId, line, line, 0, QString(), QString(), QString(), QString(),
+                                      QString(), 0, QString(), qty, price, inserted, QStringList(), &totals,
+                                      card->Lines()->KnownLineSums());
+                    written += part.nsecsElapsed() / 1e6;
+                    part.start();
+                    card->Lines()->ShowEditedLine(row, qty, price, 0, totals);
+                    // The changed row, the footer and the totals painted as the event loop does it.
+                    app.processEvents();
+                    shown += part.nsecsElapsed() / 1e6;
+                    if (inserted)
+                        throw std::runtime_error("the edited line was not found");
+                }
+                writing.Add(written / kEdits);
+                showing.Add(shown / kEdits);
+                return (written + shown) / kEdits;
+            },
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                for (int e = 0; e < kEdits; ++e, ++updated) {
+                    auto q = kv::CreateNativeQuery(&conn);
+                    q->SetSQL(QStringLiteral("update tadm_orderproducts set fqty=:q where fid=:id"));
+                    q->SetParamFloatByName(QStringLiteral("q"), 2 + updated % 5);
+                    q->SetParamIntegerByName(QStringLiteral("id"), 1 + updated % lines);
+                    q->ExecSQL();
+                }
+                return timer.nsecsElapsed() / 1e6 / kEdits;
+            },
+            runs);
         delete card->ChildDoc();
         TVTGridDataThread::WaitForAll(10000);
         app.processEvents();
-        std::fprintf(stderr, "line edit %.3f ms, single update %.3f ms\n", edit, update);
-        kvbench::Result("doc_line_edit_commit_ratio", edit / update);
+        std::fprintf(stderr, "of a line edit: line and totals written %.3f ms, shown %.3f ms; line edit %.3f ms, "
+                     "single update %.3f ms (medians)\n",
+                     writing.Median(), showing.Median(), edits.a.Median(), edits.b.Median());
+        kvbench::Result("doc_line_edit_commit_ratio", edits.Ratio());
 
         // A copy of the whole document into another type.
-        std::vector<double> clone;
-        for (int run = 0; run < runs; ++run) {
-            timer.restart();
-            std::unique_ptr<kv::TDocumentDataClass> copy = source.CloneDocument(&conn, 1);
-            clone.push_back(timer.nsecsElapsed() / 1e6);
-            if (!copy)
-                throw std::runtime_error("the copy failed");
-        }
-        kvbench::Result("doc_clone_ms", kvbench::Median(clone), "ms");
+        const kvbench::TRuns clone = kvbench::Repeat(
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                std::unique_ptr<kv::TDocumentDataClass> copy = source.CloneDocument(&conn, 1);
+                const double ms = timer.nsecsElapsed() / 1e6;
+                if (!copy)
+                    throw std::runtime_error("the copy failed");
+                return ms;
+            },
+            runs);
+        kvbench::Result("doc_clone_ms", clone, "ms");
         kv::AppUser().SetConnection(nullptr);
         conn.Disconnect();
     } catch (const std::exception& e) {

@@ -67,8 +67,8 @@ double Export(kv::TNativeConnection& connection, const QString& profiles)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Seconds TSpreadSheetRW takes to write the cells of the file alone.
-double WriterAlone(const QString& file, const QString& target)
+// The cells of a written file, by row.
+std::vector<std::vector<QString>> ReadCells(const QString& file)
 {
     auto reader = TSpreadSheetRW::CreateReader();
     reader->Open(file);
@@ -76,6 +76,12 @@ double WriterAlone(const QString& file, const QString& target)
     for (int r = 0; r < reader->RowCount(); ++r)
         for (int c = 0; c < reader->ColCount(); ++c)
             cells[size_t(r)].push_back(reader->GetCellText(r, c));
+    return cells;
+}
+
+// Seconds TSpreadSheetRW takes to write the cells alone.
+double WriterAlone(const std::vector<std::vector<QString>>& cells, const QString& target)
+{
     QElapsedTimer timer;
     timer.start();
     auto writer = TSpreadSheetRW::CreateWriter();
@@ -110,6 +116,7 @@ int main(int argc, char** argv)
         QStringList categories;
         for (int i = 0; i < 1000; ++i)
             categories << QString::number(100 + i);
+        // The export and the writer alone take turns; the cells are those of the first export.
         const auto run = [&](const char* name, const QString& fields) {
             const QString price = dir.filePath(QStringLiteral("%1.xlsx").arg(name));
             kv::TProfileXML profiles;
@@ -120,17 +127,24 @@ int main(int argc, char** argv)
             profiles.SetValue("attr-list", fields);
             const QString file = dir.filePath("export.xml");
             profiles.SaveToFile(file);
-            const double seconds = Export(connection, file);
-            return std::make_pair(seconds, WriterAlone(price, dir.filePath("writer.xlsx")));
+            std::vector<std::vector<QString>> cells;
+            return kvbench::Interleave(
+                [&] {
+                    const double seconds = Export(connection, file);
+                    if (cells.empty())
+                        cells = ReadCells(price);
+                    return seconds;
+                },
+                [&] { return WriterAlone(cells, dir.filePath("writer.xlsx")); });
         };
         const QString plain = "FNUMBER,FNAME,FPRICE,FSTATE";
-        const auto [exportSeconds, writerSeconds] = run("plain", plain);
-        kvbench::Result("export_s", exportSeconds, "s");
-        kvbench::Result("writer_s", writerSeconds, "s");
-        kvbench::Result("export_vs_writer_ratio", exportSeconds / writerSeconds);
-        const auto [linksSeconds, linksWriter] = run("links", plain + ",FOPTION,RELATEDPRODUCTS1");
-        kvbench::Result("export_links_s", linksSeconds, "s");
-        kvbench::Result("export_links_vs_writer_ratio", linksSeconds / linksWriter);
+        const kvbench::TPairRuns plainRuns = run("plain", plain);
+        kvbench::Result("export_s", plainRuns.a, "s");
+        kvbench::Result("writer_s", plainRuns.b, "s");
+        kvbench::Result("export_vs_writer_ratio", plainRuns.Ratio());
+        const kvbench::TPairRuns linksRuns = run("links", plain + ",FOPTION,RELATEDPRODUCTS1");
+        kvbench::Result("export_links_s", linksRuns.a, "s");
+        kvbench::Result("export_links_vs_writer_ratio", linksRuns.Ratio());
         connection.Disconnect();
     });
 }

@@ -4,6 +4,7 @@
 // longest stall of the user-interface thread while the grid loads.
 
 #include "app/data/unativesqlfirebird.h"
+#include "bench/benchsupport.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 
@@ -27,8 +28,6 @@
 namespace {
 
 constexpr int kRows = 100000;
-constexpr int kRuns = 5;
-
 // 30 columns: the key, 9 integers, 8 numbers, 4 date-times and 8 texts.
 QString TableDdl()
 {
@@ -220,35 +219,35 @@ int main(int argc, char** argv)
     const QString sql = QStringLiteral("SELECT * FROM TBENCH ORDER BY FID");
 
     long long checksum = 0;
-    FetchSeconds(path, sql, checksum); // warms the engine's cache for all runs
     std::fprintf(stderr, "peak before the grid: %.1f MB\n", PeakMb());
-    // Best of a few runs, each on a new grid, as the machine may be busy with other work.
-    // The two sides take turns, so that both meet the same load of the machine.
-    double fetch = 1e9, load = 1e9, stallMs = 1e9, sortMs = 1e9, peakMb = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    // Each run on a new grid; the two sides take turns, so that both meet the same load of the
+    // machine.
+    kvbench::TRuns fetch, load, stallMs, sortMs;
+    double peakMb = 0;
+    int run = 0;
+    kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
         const double cpu0 = ProcessCpuSeconds();
-        fetch = std::min(fetch, FetchSeconds(path, sql, checksum));
+        r.Add(fetch, FetchSeconds(path, sql, checksum));
         const double cpu1 = ProcessCpuSeconds();
         const Run result = LoadOnce(app, path, sql);
         std::fprintf(stderr, "cpu: fetch %.3f s, grid load and sort %.3f s\n", cpu1 - cpu0, ProcessCpuSeconds() - cpu1);
-        if (result.rows != kRows) {
-            std::fprintf(stderr, "loaded %d rows, expected %d\n", result.rows, kRows);
-            return 1;
-        }
-        std::fprintf(stderr, "run %d: load %.3f s, stall %.1f ms, sort %.1f ms\n", run, result.load,
+        if (result.rows != kRows)
+            throw std::runtime_error("loaded " + std::to_string(result.rows) + " rows");
+        std::fprintf(stderr, "run %d: load %.3f s, stall %.1f ms, sort %.1f ms\n", run++, result.load,
                      result.stallMs, result.sortMs);
-        if (run == 0)
+        if (r.WarmUp())
             peakMb = PeakMb(); // one grid with its rows, as a window holds it
-        load = std::min(load, result.load);
-        stallMs = std::min(stallMs, result.stallMs);
-        sortMs = std::min(sortMs, result.sortMs);
-    }
+        r.Add(load, result.load);
+        r.Add(stallMs, result.stallMs);
+        r.Add(sortMs, result.sortMs);
+    });
 
-    std::printf("RESULT grid_load_rows_per_s %.0f rows/s\n", kRows / load);
-    std::printf("RESULT grid_load_vs_fetch_ratio %.2f\n", load / fetch);
-    std::printf("RESULT grid_sort_ms %.1f ms\n", sortMs);
-    std::printf("RESULT grid_peak_mb %.1f MB\n", peakMb);
-    std::printf("RESULT grid_ui_stall_ms %.1f ms\n", stallMs);
-    std::fprintf(stderr, "fetch alone %.3f s, grid load %.3f s (checksum %lld)\n", fetch, load, checksum);
+    kvbench::Result("grid_load_rows_per_s", load.Map([](double s) { return kRows / s; }), "rows/s");
+    kvbench::Result("grid_load_vs_fetch_ratio", kvbench::Ratio(load, fetch));
+    kvbench::Result("grid_sort_ms", sortMs, "ms");
+    kvbench::Result("grid_peak_mb", peakMb, "MB");
+    kvbench::Result("grid_ui_stall_ms", stallMs, "ms");
+    std::fprintf(stderr, "fetch alone %.3f s, grid load %.3f s (medians; checksum %lld)\n", fetch.Median(),
+                 load.Median(), checksum);
     return 0;
 }

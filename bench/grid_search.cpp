@@ -4,6 +4,7 @@
 // including the relayout the grid then needs.
 
 #include "app/data/unativesql.h"
+#include "bench/benchsupport.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr int kRows = 100000;
-constexpr int kRuns = 5;
-
 // Rows made on the fly, read by index the way the grid reads a database query.
 class GeneratedQuery : public kv::TNativeQuery {
 public:
@@ -71,12 +70,6 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,32 +96,41 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Of each run's several steps: their median and the slowest.
+    const auto addSteps = [](const kvbench::TRound& r, std::vector<double> steps, kvbench::TRuns& median,
+                             kvbench::TRuns& slowest) {
+        const kvbench::TRuns run(std::move(steps));
+        r.Add(median, run.Median());
+        r.Add(slowest, run.Max());
+    };
+
     // Keystrokes: "zqx" is only in the last row, so each key walks every row; "w" matches
     // nothing and walks every row too before it is dropped.
-    std::vector<double> keys;
-    for (int run = 0; run < kRuns; ++run) {
+    kvbench::TRuns keys, keysMax;
+    kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
         grid.setCurrentIndex(grid.model()->index(0, 1));
         grid.ClearFilters();
         QCoreApplication::processEvents();
+        std::vector<double> steps;
         for (QChar c : QStringLiteral("zqxw")) {
             QElapsedTimer timer;
             timer.start();
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(&grid, &press);
             QCoreApplication::processEvents();
-            keys.push_back(timer.nsecsElapsed() / 1e6);
+            steps.push_back(timer.nsecsElapsed() / 1e6);
         }
-        if (!grid.FocusedRow() || grid.FocusedRow()->ID != kRows) {
-            std::fprintf(stderr, "search did not find the last row\n");
-            return 1;
-        }
+        if (!grid.FocusedRow() || grid.FocusedRow()->ID != kRows)
+            throw std::runtime_error("search did not find the last row");
         grid.setCurrentIndex(grid.model()->index(0, 0)); // forgets the search
-    }
+        addSteps(r, steps, keys, keysMax);
+    });
 
     // Filter passes: a column's words, a number comparison, the all-columns text.
-    std::vector<double> filters;
+    kvbench::TRuns filters, filtersMax;
     int visible = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+        std::vector<double> steps;
         for (int kind = 0; kind < 3; ++kind) {
             grid.ClearFilters();
             QCoreApplication::processEvents();
@@ -141,14 +143,15 @@ int main(int argc, char** argv)
             else
                 visible = grid.ApplySearchText(QStringLiteral("наименование 3"), false);
             QCoreApplication::processEvents();
-            filters.push_back(timer.nsecsElapsed() / 1e6);
+            steps.push_back(timer.nsecsElapsed() / 1e6);
         }
-    }
+        addSteps(r, steps, filters, filtersMax);
+    });
 
-    std::printf("RESULT grid_search_keystroke_ms %.2f ms\n", Median(keys));
-    std::printf("RESULT grid_search_keystroke_max_ms %.2f ms\n", *std::max_element(keys.begin(), keys.end()));
-    std::printf("RESULT grid_filter_ms %.2f ms\n", Median(filters));
-    std::printf("RESULT grid_filter_max_ms %.2f ms\n", *std::max_element(filters.begin(), filters.end()));
+    kvbench::Result("grid_search_keystroke_ms", keys, "ms");
+    kvbench::Result("grid_search_keystroke_max_ms", keysMax, "ms");
+    kvbench::Result("grid_filter_ms", filters, "ms");
+    kvbench::Result("grid_filter_max_ms", filtersMax, "ms");
     std::fprintf(stderr, "last pass left %d rows visible\n", visible);
     TVTGridDataThread::WaitForAll(10000);
     return 0;

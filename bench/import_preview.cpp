@@ -2,7 +2,7 @@
 // "Далее >>" on the profile page until the columns page shows the painted preview (the sheet
 // read in the grid's thread, the rows copied into the grid, the mapping built, the heading
 // rows tested for the visible rows). The reference is TSpreadSheetRW::Open of the same file
-// alone, in the same run. Arguments: runs (3).
+// alone, in the same run. Arguments: runs (5, the fewest).
 
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
@@ -10,6 +10,7 @@
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "bench/pricelisttable.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
@@ -18,7 +19,6 @@
 #include "importexport/wizard/fimportcatalog.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QElapsedTimer>
 
@@ -53,9 +53,7 @@ TPreviewTimes PreviewMs(const QString& file)
     window->Next();
     // Sleeps until events come, as the program's own event loop does, so the wait takes no
     // processor time from the grid's loading thread.
-    const QDeadlineTimer deadline(120000);
-    while (window->Page() == kv::TfImportCatalog::pgLoading && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    kvbench::WaitFor([&] { return window->Page() != kv::TfImportCatalog::pgLoading; }, 120000);
     if (window->Page() != kv::TfImportCatalog::pgCategoryMode)
         throw std::runtime_error("the preview did not load");
     TPreviewTimes times;
@@ -81,7 +79,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : kvbench::kRuns;
     try {
         QTemporaryDir dir;
         kv::InitAppHelpers(dir.path() + QStringLiteral("/kovrel10"));
@@ -99,35 +97,35 @@ int main(int argc, char** argv)
         }
 
         // Alternate the two so a busy spell of the shared machine hits both alike.
-        double readBest = 1e100, sourceBest = 1e100, previewBest = 1e100, loadedBest = 1e100;
-        for (int run = 0; run < runs; ++run) {
-            readBest = std::min(readBest, kvbench::BestSeconds(1, [&] {
+        kvbench::TRuns read, source, preview, loaded;
+        kvbench::Rounds(runs, [&](const kvbench::TRound& r) {
+            r.Add(read, kvbench::Seconds([&] {
                 auto reader = TSpreadSheetRW::CreateReader();
                 reader->Open(file);
                 if (reader->RowCount() != kRows)
                     throw std::runtime_error("the reader holds another row count");
             }) * 1000);
             // The record source alone: the file read and every field of every row taken once.
-            sourceBest = std::min(sourceBest, kvbench::BestSeconds(1, [&] {
-                kv::TNativeQuerySpreadSheet source;
-                source.SetFileName(file);
-                source.Open();
+            r.Add(source, kvbench::Seconds([&] {
+                kv::TNativeQuerySpreadSheet sheet;
+                sheet.SetFileName(file);
+                sheet.Open();
                 qint64 length = 0;
-                for (source.First(); !source.Eof(); source.Next())
-                    for (int f = 0; f < source.GetFieldCount(); ++f)
-                        length += source.GetFieldString(f).size();
+                for (sheet.First(); !sheet.Eof(); sheet.Next())
+                    for (int f = 0; f < sheet.GetFieldCount(); ++f)
+                        length += sheet.GetFieldString(f).size();
                 if (length == 0)
                     throw std::runtime_error("the source is empty");
             }) * 1000);
             const TPreviewTimes times = PreviewMs(file);
-            previewBest = std::min(previewBest, times.shown);
-            loadedBest = std::min(loadedBest, times.loaded);
-        }
-        kvbench::Result("read_ms", readBest, "ms");
-        kvbench::Result("source_ms", sourceBest, "ms");
-        kvbench::Result("preview_loaded_ms", loadedBest, "ms");
-        kvbench::Result("preview_ms", previewBest, "ms");
-        kvbench::Result("preview_vs_read_ratio", previewBest / readBest);
+            r.Add(preview, times.shown);
+            r.Add(loaded, times.loaded);
+        });
+        kvbench::Result("read_ms", read, "ms");
+        kvbench::Result("source_ms", source, "ms");
+        kvbench::Result("preview_loaded_ms", loaded, "ms");
+        kvbench::Result("preview_ms", preview, "ms");
+        kvbench::Result("preview_vs_read_ratio", kvbench::Ratio(preview, read));
         kv::AppUser().SetConnection(nullptr);
         kv::FreeAttrSetupList();
         kv::FreeAppHelpers();

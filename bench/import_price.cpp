@@ -163,10 +163,12 @@ int main(int argc, char** argv)
         source.Open();
         const auto sheet = import::LoadImportSheet(source);
 
+        // The upgraded database with the attribute, which each round starts from a copy of.
         TNativeConnectionFirebird connection;
-        const QString database = kvbench::OpenUpgradedCopy(dir, connection, QStringLiteral("import.fdb"));
+        const QString prepared = kvbench::OpenUpgradedCopy(dir, connection, QStringLiteral("prepared.fdb"));
         const int color = AddNewAttribute(&connection, QStringLiteral("Цвет"), 0, atGroup, QString())->ID;
         FreeAttrSetupList();
+        connection.Disconnect();
         TProfileXML profile;
         profile.CurrentIndex = profile.AddProfile(QStringLiteral("bench"), 0) - 1;
         profile.SetValue(QStringLiteral("start-row"), QStringLiteral("2"));
@@ -174,42 +176,61 @@ int main(int argc, char** argv)
                                              {-25, 6}, {-15, 7}, {-12, 8}, {-14, 9}, {color, 10}};
         for (const auto& [id, column] : links)
             profile.SetValue(QStringLiteral("col-field-%1").arg(id), QString::number(column));
+        const auto copyOf = [&](const QString& from, const QString& name) {
+            const QString path = dir.filePath(name);
+            QFile::remove(path);
+            if (!QFile::copy(from, path))
+                throw std::runtime_error("cannot copy a database");
+            return path;
+        };
 
-        const TImportRun inserted = Import(connection, profile, sheet, dir);
-        const TImportRun updated = Import(connection, profile, sheet, dir);
+        // A round: the import into a fresh copy and again as updates, then the same lines through
+        // TBatchSQL on a copy of the result without its products.
+        std::vector<QString> insertLines, updateLines;
+        kvbench::TRuns insertRuns, updateRuns, batchInsertRuns, batchUpdateRuns, stalls;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            const QString database = copyOf(prepared, QStringLiteral("import.fdb"));
+            TNativeConnectionFirebird imported;
+            imported.Params()[kParamDatabase] = database;
+            imported.Connect();
+            const TImportRun inserted = Import(imported, profile, sheet, dir);
+            const TImportRun updated = Import(imported, profile, sheet, dir);
+            r.Add(insertRuns, inserted.seconds);
+            r.Add(updateRuns, updated.seconds);
+            r.Add(stalls, std::max(inserted.worstStallMs, updated.worstStallMs));
+            if (insertLines.empty()) {
+                QStringList columns = kColumns;
+                auto q = CreateNativeQuery(&imported);
+                q->SetSQL(QStringLiteral("select first 1 ffieldname from tattrsetup where fdatatype = -12"));
+                q->Open();
+                if (!q->Eof() && !q->GetFieldString(0).trimmed().isEmpty())
+                    columns << q->GetFieldString(0).trimmed();
+                q.reset();
+                insertLines = ProductLines(imported, columns, false);
+                updateLines = ProductLines(imported, columns, true);
+                if (int(insertLines.size()) != rowCount)
+                    throw std::runtime_error("the import left a wrong number of products");
+            }
+            imported.Disconnect();
 
-        QStringList columns = kColumns;
-        {
-            auto q = CreateNativeQuery(&connection);
-            q->SetSQL(QStringLiteral("select first 1 ffieldname from tattrsetup where fdatatype = -12"));
-            q->Open();
-            if (!q->Eof() && !q->GetFieldString(0).trimmed().isEmpty())
-                columns << q->GetFieldString(0).trimmed();
-        }
-        const std::vector<QString> insertLines = ProductLines(connection, columns, false);
-        const std::vector<QString> updateLines = ProductLines(connection, columns, true);
-        if (int(insertLines.size()) != rowCount)
-            throw std::runtime_error("the import left a wrong number of products");
-        connection.Disconnect();
+            // A copy with the categories and reference rows the import made, without products.
+            const QString batchDb = copyOf(database, QStringLiteral("batch.fdb"));
+            {
+                TNativeConnectionFirebird c;
+                c.Params()[kParamDatabase] = batchDb;
+                c.Connect();
+                kvbench::Exec(c, QStringLiteral("delete from tproducts"));
+            }
+            r.Add(batchInsertRuns, BatchSeconds(batchDb, insertLines));
+            r.Add(batchUpdateRuns, BatchSeconds(batchDb, updateLines));
+        });
 
-        // Fresh copies with the categories and reference rows the import made, without products.
-        const QString batchDb = dir.filePath(QStringLiteral("batch.fdb"));
-        QFile::copy(database, batchDb);
-        {
-            TNativeConnectionFirebird c;
-            c.Params()[kParamDatabase] = batchDb;
-            c.Connect();
-            kvbench::Exec(c, QStringLiteral("delete from tproducts"));
-        }
-        const double batchInsert = BatchSeconds(batchDb, insertLines);
-        const double batchUpdate = BatchSeconds(batchDb, updateLines);
-
-        kvbench::Result("import_new_s", inserted.seconds, "s");
-        kvbench::Result("import_update_s", updated.seconds, "s");
-        kvbench::Result("batch_insert_s", batchInsert, "s");
-        kvbench::Result("batch_update_s", batchUpdate, "s");
-        kvbench::Result("import_new_vs_batch_ratio", inserted.seconds / std::max(batchInsert, 1e-6));
-        kvbench::Result("import_update_vs_batch_ratio", updated.seconds / std::max(batchUpdate, 1e-6));
-        kvbench::Result("import_ui_stall_ms", std::max(inserted.worstStallMs, updated.worstStallMs), "ms");
+        kvbench::Result("import_new_s", insertRuns, "s");
+        kvbench::Result("import_update_s", updateRuns, "s");
+        kvbench::Result("batch_insert_s", batchInsertRuns, "s");
+        kvbench::Result("batch_update_s", batchUpdateRuns, "s");
+        kvbench::Result("import_new_vs_batch_ratio", kvbench::Ratio(insertRuns, batchInsertRuns));
+        kvbench::Result("import_update_vs_batch_ratio", kvbench::Ratio(updateRuns, batchUpdateRuns));
+        kvbench::Result("import_ui_stall_ms", stalls, "ms");
     });
 }

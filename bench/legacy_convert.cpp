@@ -112,13 +112,11 @@ int main(int argc, char** argv)
                 throw std::runtime_error("cannot copy the filled database");
             return path;
         };
-        double ours = 1e30, batch = 1e30;
-        for (int run = 0; run < 2; ++run) {
-            ours = std::min(ours, Convert(copyFilled(QStringLiteral("ours.fdb"))));
-            batch = std::min(batch, BatchWrite(copyFilled(QStringLiteral("batch.fdb")), rowCount));
-        }
-        kvbench::Result("legacy_convert_rows_per_s", 2.0 * rowCount / ours, "rows/s");
-        kvbench::Result("legacy_convert_vs_batch_ratio", ours / batch);
-        std::fprintf(stderr, "conversion %.2f s, batch writes %.2f s\n", ours, batch);
+        const kvbench::TPairRuns runs =
+            kvbench::Interleave([&] { return Convert(copyFilled(QStringLiteral("ours.fdb"))); },
+                                [&] { return BatchWrite(copyFilled(QStringLiteral("batch.fdb")), rowCount); });
+        kvbench::Result("legacy_convert_rows_per_s", runs.a.Map([&](double s) { return 2.0 * rowCount / s; }), "rows/s");
+        kvbench::Result("legacy_convert_vs_batch_ratio", runs.Ratio());
+        std::fprintf(stderr, "conversion %.2f s, batch writes %.2f s (medians)\n", runs.a.Median(), runs.b.Median());
     });
 }

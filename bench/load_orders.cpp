@@ -200,32 +200,61 @@ double ProcessCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+struct TCommandRun {
+    double seconds = 0, mainCpu = 0, processCpu = 0;
+};
+
 // The scheduled run's way: "/loadorders /logfile=…" read as the program reads it, the job the
 // program installs, run by the command mode; the main thread waits in it until the run ends.
-void CommandRun(kv::TNativeConnection* conn, const QTemporaryDir& dir, int orders)
+TCommandRun CommandRun(kv::TNativeConnection* conn, const QTemporaryDir& dir, int orders)
 {
     RunningSite site(orders);
     StoreProfile(conn, site.Address());
     kv::ReadProgramCommandLine({QStringLiteral("/loadorders"), QStringLiteral("/logfile=") + dir.filePath("command.log")});
     kv::SetLoadOrdersCommandJob([](kv::TNativeConnection* c) { return kv::RunLoadOrdersJob(c); });
     const int before = OrderCount(conn);
+    TCommandRun result;
     QElapsedTimer timer;
     timer.start();
     const double mainBefore = ThreadCpuSeconds();
     const double processBefore = ProcessCpuSeconds();
     const bool ran = kv::RunCommandJobs(conn);
-    const double main = ThreadCpuSeconds() - mainBefore;
-    const double process = ProcessCpuSeconds() - processBefore;
-    const double run = timer.nsecsElapsed() / 1e9;
+    result.mainCpu = ThreadCpuSeconds() - mainBefore;
+    result.processCpu = ProcessCpuSeconds() - processBefore;
+    result.seconds = timer.nsecsElapsed() / 1e9;
     kv::SetLoadOrdersCommandJob(nullptr);
     kv::FreeCommandLine();
     const int stored = OrderCount(conn) - before;
     if (!ran || stored != orders)
         throw std::runtime_error("the command run stored " + std::to_string(stored) + " of " + std::to_string(orders));
-    kvbench::Result("loadorders_command_docs_per_s", orders / run, "docs/s");
-    kvbench::Result("loadorders_command_run_s", run, "s");
-    kvbench::Result("loadorders_command_main_thread_cpu_share", main / run);
-    kvbench::Result("loadorders_command_process_cpu_share", process / run);
+    return result;
+}
+
+// Seconds of one download in the window's way, to its end.
+double WindowRun(kv::TNativeConnection* conn, int orders)
+{
+    RunningSite site(orders);
+    StoreProfile(conn, site.Address());
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    kv::StartLoadOrders(conn, [&](kv::TThreadCommand*, int code, const QString& text, int, bool) {
+        if (code == kv::lpError)
+            error = text;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!kv::LoadOrdersRunning())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+    return seconds;
 }
 
 } // namespace
@@ -240,62 +269,77 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         kv::SetFixedNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
-        kv::TNativeConnectionFirebird conn;
-        const QString path = kvbench::OpenUpgradedCopy(dir, conn);
-        Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
-                                   "INSERT INTO TADM_ORDER (FID, FIDADM_DOCTYPE, FNUMBERINT, FNUMBER, FSYNCID, "
-                                   "FSERVER_NAME, FCREATEDATE) VALUES (:I + 1000000, 0, :I, :I, :I + 1000000, "
-                                   "'bench.site', DATE '2021-06-15' + :I * 1826 / %1); I = I + 1; END END")
-                        .arg(stored));
-        Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
-                                   "INSERT INTO TADM_CLIENTS (FID, FCLIENTID, FNAME, FEMAIL) VALUES (:I + 1000000, "
-                                   "'b' || :I, 'Клиент', IIF(:I > %2, 'd' || (:I - %2), 'c' || :I) || '@x'); "
-                                   "INSERT INTO TADM_WORKPLACE (FID, FIDADM_CLIENTS, FEMAIL, FSERVER_NAME) VALUES "
-                                   "(:I + 1000000, :I + 1000000, IIF(:I > %2, 'd' || (:I - %2), 'c' || :I) || '@x', "
-                                   "'bench.site'); I = I + 1; END END")
-                        .arg(2 * kAccounts)
-                        .arg(kAccounts));
-        kv::AppUser().SetConnection(&conn);
-        if (command) {
-            CommandRun(&conn, dir, orders);
+        // The stored orders and accounts, which every run starts from a fresh copy of: the site
+        // hands out the same orders each time.
+        QString filled;
+        {
+            kv::TNativeConnectionFirebird conn;
+            filled = kvbench::OpenUpgradedCopy(dir, conn, QStringLiteral("filled.fdb"));
+            Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                                       "INSERT INTO TADM_ORDER (FID, FIDADM_DOCTYPE, FNUMBERINT, FNUMBER, FSYNCID, "
+                                       "FSERVER_NAME, FCREATEDATE) VALUES (:I + 1000000, 0, :I, :I, :I + 1000000, "
+                                       "'bench.site', DATE '2021-06-15' + :I * 1826 / %1); I = I + 1; END END")
+                            .arg(stored));
+            Exec(&conn, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                                       "INSERT INTO TADM_CLIENTS (FID, FCLIENTID, FNAME, FEMAIL) VALUES (:I + 1000000, "
+                                       "'b' || :I, 'Клиент', IIF(:I > %2, 'd' || (:I - %2), 'c' || :I) || '@x'); "
+                                       "INSERT INTO TADM_WORKPLACE (FID, FIDADM_CLIENTS, FEMAIL, FSERVER_NAME) VALUES "
+                                       "(:I + 1000000, :I + 1000000, IIF(:I > %2, 'd' || (:I - %2), 'c' || :I) || '@x', "
+                                       "'bench.site'); I = I + 1; END END")
+                            .arg(2 * kAccounts)
+                            .arg(kAccounts));
+            conn.Disconnect();
+        }
+        // Runs `work` on a fresh copy of the filled database, as the program's connection.
+        const auto onFreshCopy = [&](const std::function<double(kv::TNativeConnection*)>& work) {
+            const QString path = dir.filePath(QStringLiteral("run.fdb"));
+            QFile::remove(path);
+            if (!QFile::copy(filled, path))
+                throw std::runtime_error("cannot copy the filled database");
+            kv::TNativeConnectionFirebird conn;
+            conn.Params()[kv::kParamDatabase] = path;
+            conn.Connect();
+            kv::AppUser().SetConnection(&conn);
+            const double result = work(&conn);
             kv::AppUser().SetConnection(nullptr);
+            conn.Disconnect();
+            return result;
+        };
+        if (command) {
+            kvbench::TRuns seconds, mainShare, processShare;
+            kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+                onFreshCopy([&](kv::TNativeConnection* conn) {
+                    const TCommandRun run = CommandRun(conn, dir, orders);
+                    r.Add(seconds, run.seconds);
+                    r.Add(mainShare, run.mainCpu / run.seconds);
+                    r.Add(processShare, run.processCpu / run.seconds);
+                    return run.seconds;
+                });
+            });
+            kvbench::Result("loadorders_command_docs_per_s", seconds.Map([&](double s) { return orders / s; }), "docs/s");
+            kvbench::Result("loadorders_command_run_s", seconds, "s");
+            kvbench::Result("loadorders_command_main_thread_cpu_share", mainShare);
+            kvbench::Result("loadorders_command_process_cpu_share", processShare);
             return 0;
         }
 
-        double run = 0;
-        {
-            RunningSite site(orders);
-            StoreProfile(&conn, site.Address());
-            QElapsedTimer timer;
-            timer.start();
-            QString error;
-            kv::StartLoadOrders(&conn, [&](kv::TThreadCommand*, int code, const QString& text, int, bool) {
-                if (code == kv::lpError)
-                    error = text;
-            });
-            QEventLoop loop;
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (!kv::LoadOrdersRunning())
-                    loop.quit();
-            });
-            poll.start(5);
-            loop.exec();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            run = timer.nsecsElapsed() / 1e9;
-            if (!error.isEmpty())
-                throw std::runtime_error(error.toStdString());
-        }
-        const double http = HttpOnly(orders);
-        // On an attachment of its own, as the download's worker has.
-        const double store = StoreOnly(conn.CreateCopy().get(), orders, 2000000);
-        kvbench::Result("loadorders_docs_per_s", orders / run, "docs/s");
+        // A round: the download, then its parts alone: the requests, and the orders stored on
+        // an attachment of its own, as the download's worker has.
+        kvbench::TRuns run, http, store, parts;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            r.Add(run, onFreshCopy([&](kv::TNativeConnection* conn) { return WindowRun(conn, orders); }));
+            const double requests = r.Add(http, HttpOnly(orders));
+            const double stores = r.Add(store, onFreshCopy([&](kv::TNativeConnection* conn) {
+                return StoreOnly(conn->CreateCopy().get(), orders, 2000000);
+            }));
+            r.Add(parts, requests + stores);
+        });
+        kvbench::Result("loadorders_docs_per_s", run.Map([&](double s) { return orders / s; }), "docs/s");
         kvbench::Result("loadorders_run_s", run, "s");
         kvbench::Result("loadorders_http_only_s", http, "s");
         kvbench::Result("loadorders_store_only_s", store, "s");
-        kvbench::Result("loadorders_vs_parts_ratio", run / (http + store));
-        kvbench::Result("loadorders_vs_http_ratio", run / http);
-        kv::AppUser().SetConnection(nullptr);
+        kvbench::Result("loadorders_vs_parts_ratio", kvbench::Ratio(run, parts));
+        kvbench::Result("loadorders_vs_http_ratio", kvbench::Ratio(run, http));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "load_orders: %s\n", e.what());
         return 1;

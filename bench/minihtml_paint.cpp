@@ -1,6 +1,7 @@
 // Lays out and draws a 50 x 10 grid of typical cell texts into an image, as a list window
 // repaints its visible rows, and counts how many texts per second the layout alone handles.
 
+#include "bench/benchsupport.h"
 #include "controls/htmldrawing.h"
 
 #include <clocale>
@@ -54,29 +55,34 @@ int main(int argc, char** argv)
                 DrawMiniHtml(canvas, texts[r * cols + c], cell, params, result);
             }
     };
-    for (int i = 0; i < 5; ++i)
-        drawFrame();                    // glyph and font caches warm up
     const int frames = 40;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < frames; ++i)
-        drawFrame();
-    const double frameMs = timer.nsecsElapsed() / 1e6 / frames;
+    // Each run draws 40 frames; the warm-up fills the glyph and font caches.
+    const kvbench::TRuns frameMs = kvbench::Repeat([&] {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < frames; ++i)
+            drawFrame();
+        return timer.nsecsElapsed() / 1e6 / frames;
+    });
 
     THtmlDrawParams measure = params;
     measure.measureOnly = true;
     TPainterHtmlCanvas metrics(nullptr, &frame, QApplication::font(), Qt::black);
     THtmlDrawResult result;
-    long parsed = 0;
-    timer.restart();
-    while (timer.elapsed() < 1000)
-        for (const QString& t : texts) {
-            DrawMiniHtml(metrics, t, {0, 0, cellW, cellH}, measure, result);
-            ++parsed;
-        }
-    const double perSecond = parsed / (timer.nsecsElapsed() / 1e9);
+    // Each run parses for a fifth of a second.
+    const kvbench::TRuns perSecond = kvbench::Repeat([&] {
+        long parsed = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 200)
+            for (const QString& t : texts) {
+                DrawMiniHtml(metrics, t, {0, 0, cellW, cellH}, measure, result);
+                ++parsed;
+            }
+        return parsed / (timer.nsecsElapsed() / 1e9);
+    });
 
-    std::printf("RESULT minihtml_frame_ms %.3f ms\n", frameMs);
-    std::printf("RESULT minihtml_parse_per_s %.0f texts/s\n", perSecond);
+    kvbench::Result("minihtml_frame_ms", frameMs, "ms");
+    kvbench::Result("minihtml_parse_per_s", perSecond, "texts/s");
     return 0;
 }

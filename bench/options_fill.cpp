@@ -38,14 +38,6 @@ QString OptionString()
     return items.join(QStringLiteral("; "));
 }
 
-double Seconds(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e9;
-}
-
 // The option and link rows the fill made for `from` as literal INSERT lines for `to`, their keys
 // moved by `shift`; with `values`, every option value too (and the links point at the copies).
 QStringList SameRows(TNativeConnection& c, int from, int to, int shift, bool values)
@@ -101,7 +93,7 @@ QStringList SameRows(TNativeConnection& c, int from, int to, int shift, bool val
 double BatchSameRows(TNativeConnection& c)
 {
     const QStringList lines = SameRows(c, 1, 2, 100000, true);
-    return Seconds([&] {
+    return kvbench::Seconds([&] {
         TBatchSQL batch(&c);
         batch.SetCountLimit(true);
         const int entry = batch.AddStatement(QStringLiteral("select 1 from rdb$database"));
@@ -116,7 +108,7 @@ double CommitSameRows(TNativeConnection& c, int from, int to)
 {
     const QStringList lines = SameRows(c, from, to, 1000000, false);
     const QString block = QStringLiteral("EXECUTE BLOCK AS BEGIN\n") + lines.join(u'\n') + QStringLiteral("\nEND");
-    return Seconds([&] { Exec(c, block); });
+    return kvbench::Seconds([&] { Exec(c, block); });
 }
 
 } // namespace
@@ -124,9 +116,10 @@ double CommitSameRows(TNativeConnection& c, int from, int to)
 int main(int argc, char** argv)
 {
     return kvbench::RunBenchmark(argc, argv, "options_fill", [](int, QTemporaryDir& dir) {
-        double fill = 1e30, refill = 1e30, batch = 1e30, small = 1e30, commit = 1e30, rows = 1e30;
+        kvbench::TRuns fill, refill, batch, small, commit, rows;
         const QString text = OptionString();
-        for (int run = 0; run < 2; ++run) {
+        // Each round on a fresh database.
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
             TNativeConnectionFirebird c;
             c.Params()[kParamDatabase] = kvbench::CopyTemplate(dir, QStringLiteral("options.fdb"));
             c.Connect();
@@ -147,33 +140,39 @@ int main(int argc, char** argv)
 
             TOptionsEdit model(&c);
             model.SetProductID(1);
-            fill = std::min(fill, Seconds([&] { model.AddOptionsFromString(text, 1, 1, true); }));
-            refill = std::min(refill, Seconds([&] { model.AddOptionsFromString(text, 1, 1, true); }));
-            batch = std::min(batch, BatchSameRows(c));
+            r.Add(fill, kvbench::Seconds([&] { model.AddOptionsFromString(text, 1, 1, true); }));
+            r.Add(refill, kvbench::Seconds([&] { model.AddOptionsFromString(text, 1, 1, true); }));
+            r.Add(batch, BatchSameRows(c));
 
-            // Both sides wait on the disk; the best of several runs of each sets the figure.
+            // Both sides wait on the disk: of a round, the median of several of each.
+            std::vector<double> smallRuns, commitRuns, rowsRuns;
             for (int p = 3; p < 3 + kSmallFills; ++p) {
                 model.SetProductID(p);
-                small = std::min(small, Seconds([&] {
+                smallRuns.push_back(kvbench::Seconds([&] {
                     model.AddOptionsFromString(QStringLiteral("Вид 1: s1,s2,s3; Набор: a1/b1, a2/b2"), 1, 1, true);
                 }));
-                commit = std::min(commit, Seconds([&] {
+                commitRuns.push_back(kvbench::Seconds([&] {
                     Exec(c, QStringLiteral("update tproducts set fprice = fprice + 1 where fid = 3"));
                 }));
             }
             // Apart from the loop above, so that its two sides run as they always did.
             for (int p = 3; p < 3 + kSmallFills; ++p)
-                rows = std::min(rows, CommitSameRows(c, p, p + kSmallFills));
-        }
+                rowsRuns.push_back(CommitSameRows(c, p, p + kSmallFills));
+            r.Add(small, kvbench::TRuns(smallRuns).Median());
+            r.Add(commit, kvbench::TRuns(commitRuns).Median());
+            r.Add(rows, kvbench::TRuns(rowsRuns).Median());
+        });
         std::fprintf(stderr,
                      "fill %.1f ms, refill %.1f ms, batch %.1f ms, small fill %.2f ms, commit %.2f ms, "
-                     "same rows committed %.2f ms\n",
-                     fill * 1000, refill * 1000, batch * 1000, small * 1000, commit * 1000, rows * 1000);
-        kvbench::Result("options_fill_ms", fill * 1000, "ms");
-        kvbench::Result("options_refill_ms", refill * 1000, "ms");
-        kvbench::Result("options_fill_vs_batch_ratio", fill / std::max(batch, 1e-6));
-        kvbench::Result("options_small_fill_vs_commit_ratio", small / std::max(commit, 1e-6));
+                     "same rows committed %.2f ms (medians)\n",
+                     fill.Median() * 1000, refill.Median() * 1000, batch.Median() * 1000, small.Median() * 1000,
+                     commit.Median() * 1000, rows.Median() * 1000);
+        const auto ms = [](double seconds) { return seconds * 1000; };
+        kvbench::Result("options_fill_ms", fill.Map(ms), "ms");
+        kvbench::Result("options_refill_ms", refill.Map(ms), "ms");
+        kvbench::Result("options_fill_vs_batch_ratio", kvbench::Ratio(fill, batch));
+        kvbench::Result("options_small_fill_vs_commit_ratio", kvbench::Ratio(small, commit));
         // Not a goal: how far below the fill the database itself allows.
-        kvbench::Result("options_small_rows_vs_commit_ratio", rows / std::max(commit, 1e-6));
+        kvbench::Result("options_small_rows_vs_commit_ratio", kvbench::Ratio(rows, commit));
     });
 }

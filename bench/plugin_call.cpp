@@ -16,14 +16,6 @@ namespace {
 
 constexpr long long kCalls = 3000000;
 
-double Seconds(const std::function<void()>& run)
-{
-    QElapsedTimer timer;
-    timer.start();
-    run();
-    return timer.nsecsElapsed() / 1e9;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,26 +51,31 @@ int main(int argc, char** argv)
 
     auto across = [&](const char* kind) {
         QString param = QString::fromLatin1(kind) + QLatin1Char('\t') + QString::number(kCalls);
-        return Seconds([&] { plugin->ExecuteGlobalAction(QStringLiteral("bench"), param, 0); });
+        return kvbench::Seconds([&] { plugin->ExecuteGlobalAction(QStringLiteral("bench"), param, 0); });
     };
     long long sum = 0;
-    const double directInt = Seconds([&] {
-        for (long long i = 0; i < kCalls; ++i)
-            sum += query->GetFieldInteger(0);
+    // Each read right beside the same read across the boundary.
+    kvbench::TRuns directInt, pluginInt, directText, pluginText;
+    kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+        r.Add(directInt, kvbench::Seconds([&] {
+            for (long long i = 0; i < kCalls; ++i)
+                sum += query->GetFieldInteger(0);
+        }));
+        r.Add(pluginInt, across("int"));
+        r.Add(directText, kvbench::Seconds([&] {
+            for (long long i = 0; i < kCalls; ++i)
+                sum += query->GetFieldString(1).size();
+        }));
+        r.Add(pluginText, across("text"));
     });
-    const double directText = Seconds([&] {
-        for (long long i = 0; i < kCalls; ++i)
-            sum += query->GetFieldString(1).size();
-    });
-    const double pluginInt = across("int");
-    const double pluginText = across("text");
     std::fprintf(stderr, "checksum %lld\n", sum);
-    kvbench::Result("plugin_call_int_direct", directInt / kCalls * 1e9, "ns");
-    kvbench::Result("plugin_call_int_plugin", pluginInt / kCalls * 1e9, "ns");
-    kvbench::Result("plugin_call_int_ratio", pluginInt / directInt);
-    kvbench::Result("plugin_call_text_direct", directText / kCalls * 1e9, "ns");
-    kvbench::Result("plugin_call_text_plugin", pluginText / kCalls * 1e9, "ns");
-    kvbench::Result("plugin_call_text_ratio", pluginText / directText);
+    const auto perCall = [](double seconds) { return seconds / kCalls * 1e9; };
+    kvbench::Result("plugin_call_int_direct", directInt.Map(perCall), "ns");
+    kvbench::Result("plugin_call_int_plugin", pluginInt.Map(perCall), "ns");
+    kvbench::Result("plugin_call_int_ratio", kvbench::Ratio(pluginInt, directInt));
+    kvbench::Result("plugin_call_text_direct", directText.Map(perCall), "ns");
+    kvbench::Result("plugin_call_text_plugin", pluginText.Map(perCall), "ns");
+    kvbench::Result("plugin_call_text_ratio", kvbench::Ratio(pluginText, directText));
     query.reset();
     manager.UnloadAll();
     return 0;

@@ -34,8 +34,6 @@ int main(int argc, char** argv)
 
     kvtest::LocalHttpServer server;
     server.setDefaultReply(kvtest::ScriptedReply::Ok("ok", "text/plain"));
-    // The header announces one record per page.
-    server.enqueue(kvtest::ScriptedReply::Ok("data_total=" + QByteArray::number(kPages), "text/plain"));
 
     TProfileXML profiles;
     profiles.CurrentIndex = profiles.AddProfile(QStringLiteral("Магазин"), 0) - 1;
@@ -74,60 +72,68 @@ int main(int argc, char** argv)
         plugin->SetOption(&id, name, value);
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    QString param = QStringLiteral("0");
-    manager.ExecuteGlobalAction(kAction, param, 0);
-    const double runS = timer.nsecsElapsed() / 1e9;
-    const int sent = int(server.requests().size());
-    if (sent != kPages + 2) {
-        std::fprintf(stderr, "the run sent %d requests\n", sent);
-        return 1;
-    }
-
-    timer.restart();
-    for (int i = 0; i < kPages; ++i) {
-        THTTPRequest request(QStringLiteral("POST"));
-        request.AddField(QStringLiteral("pass"), QString());
-        request.AddField(QStringLiteral("task"), QStringLiteral("update_extension"));
-        request.AddField(QStringLiteral("extension_name"), QStringLiteral("yandexmarket"));
-        request.AddField(QStringLiteral("method_name"), QStringLiteral("genProducts"));
-        request.AddField(QStringLiteral("data_start"), QString::number(i));
-        request.AddField(QStringLiteral("data_limit"), QStringLiteral("1"));
-        request.AddField(QStringLiteral("category_variant"), QStringLiteral("-1"));
-        request.SetURL(server.url(QStringLiteral("/index.php?route=update/catalog")));
-        if (!request.Execute())
-            return 1;
-    }
-    const double httpS = timer.nsecsElapsed() / 1e9;
-
-    // The same requests through the host's HTTP service alone, as a plug-in borrows them.
-    timer.restart();
-    {
-        auto* service = new THTTPRequestProvider(plugin);
-        service->AddRefService();
-        for (int i = 0; i < kPages; ++i) {
-            IHTTPRequest* request = nullptr;
-            service->CreateRequest(&request);
-            for (const auto& [name, value] : {std::pair{"pass", ""}, {"task", "update_extension"},
-                                              {"extension_name", "yandexmarket"}, {"method_name", "genProducts"},
-                                              {"data_start", "0"}, {"data_limit", "1"}, {"category_variant", "-1"}}) {
-                TKvText n{QString::fromLatin1(name)}, v{QString::fromLatin1(value)};
-                request->AddField(n, v);
+    // A generation run: the header announces one record per page.
+    const auto generate = [&] {
+        server.enqueue(kvtest::ScriptedReply::Ok("data_total=" + QByteArray::number(kPages), "text/plain"));
+        const qsizetype before = server.requests().size();
+        QString param = QStringLiteral("0");
+        const double seconds = kvbench::Seconds([&] { manager.ExecuteGlobalAction(kAction, param, 0); });
+        const qsizetype sent = server.requests().size() - before;
+        if (sent != kPages + 2)
+            throw std::runtime_error("the run sent " + std::to_string(sent) + " requests");
+        return seconds;
+    };
+    const auto httpOnly = [&] {
+        return kvbench::Seconds([&] {
+            for (int i = 0; i < kPages; ++i) {
+                THTTPRequest request(QStringLiteral("POST"));
+                request.AddField(QStringLiteral("pass"), QString());
+                request.AddField(QStringLiteral("task"), QStringLiteral("update_extension"));
+                request.AddField(QStringLiteral("extension_name"), QStringLiteral("yandexmarket"));
+                request.AddField(QStringLiteral("method_name"), QStringLiteral("genProducts"));
+                request.AddField(QStringLiteral("data_start"), QString::number(i));
+                request.AddField(QStringLiteral("data_limit"), QStringLiteral("1"));
+                request.AddField(QStringLiteral("category_variant"), QStringLiteral("-1"));
+                request.SetURL(server.url(QStringLiteral("/index.php?route=update/catalog")));
+                if (!request.Execute())
+                    throw std::runtime_error("a request failed");
             }
-            TKvText url(server.url(QStringLiteral("/index.php?route=update/catalog")));
-            request->SetURL(url);
-            request->ExecuteRequest();
-            service->ReleaseRequest(&request);
-        }
-        service->ReleaseService();
-    }
-    const double serviceS = timer.nsecsElapsed() / 1e9;
-    kvbench::Result("generate_host_service_per_s", kPages / serviceS, "requests/s");
+        });
+    };
+    // The same requests through the host's HTTP service alone, as a plug-in borrows them.
+    const auto hostService = [&] {
+        return kvbench::Seconds([&] {
+            auto* service = new THTTPRequestProvider(plugin);
+            service->AddRefService();
+            for (int i = 0; i < kPages; ++i) {
+                IHTTPRequest* request = nullptr;
+                service->CreateRequest(&request);
+                for (const auto& [name, value] : {std::pair{"pass", ""}, {"task", "update_extension"},
+                                                  {"extension_name", "yandexmarket"}, {"method_name", "genProducts"},
+                                                  {"data_start", "0"}, {"data_limit", "1"}, {"category_variant", "-1"}}) {
+                    TKvText n{QString::fromLatin1(name)}, v{QString::fromLatin1(value)};
+                    request->AddField(n, v);
+                }
+                TKvText url(server.url(QStringLiteral("/index.php?route=update/catalog")));
+                request->SetURL(url);
+                request->ExecuteRequest();
+                service->ReleaseRequest(&request);
+            }
+            service->ReleaseService();
+        });
+    };
+    kvbench::TRuns run, http, service;
+    kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+        r.Add(run, generate());
+        r.Add(http, httpOnly());
+        r.Add(service, hostService());
+    });
+    const auto perSecond = [](double seconds) { return kPages / seconds; };
+    kvbench::Result("generate_host_service_per_s", service.Map(perSecond), "requests/s");
     // The run's own time per page (its header and footer counted in).
-    kvbench::Result("generate_pages_per_s", kPages / runS, "pages/s");
-    kvbench::Result("generate_http_only_per_s", kPages / httpS, "requests/s");
-    kvbench::Result("generate_vs_http_ratio", runS / httpS);
+    kvbench::Result("generate_pages_per_s", run.Map(perSecond), "pages/s");
+    kvbench::Result("generate_http_only_per_s", http.Map(perSecond), "requests/s");
+    kvbench::Result("generate_vs_http_ratio", kvbench::Ratio(run, http));
     std::fprintf(stderr, "progress calls %lld\n", progressCalls);
     manager.UnloadAll();
     return 0;

@@ -24,8 +24,6 @@ using namespace kv;
 namespace {
 
 constexpr int kProducts = 100000;
-constexpr int kRuns = 3;
-
 // Times a load that `start` begins and `finished` reports, waiting for events as a window
 // does; `stallMs` gets the longest gap between two ticks of a 1 ms timer, less the tick.
 double TimeLoad(const std::function<void()>& start, const std::function<bool()>& finished, double& stallMs)
@@ -98,27 +96,28 @@ int main(int argc, char** argv)
     native.show();
 
     int rows = 0;
-    double bestNative = 1e9, bestPlugin = 1e9, worstStall = 0, worstNativeStall = 0, stall = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    kvbench::TRuns nativeLoad, pluginLoad, stall, nativeStall;
+    kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+        double stallMs = 0;
         nativeLoaded = false;
-        bestNative = std::min(bestNative, TimeLoad([&] { native.LoadData(-1); }, [&] { return nativeLoaded; }, stall));
-        worstNativeStall = std::max(worstNativeStall, stall);
+        r.Add(nativeLoad, TimeLoad([&] { native.LoadData(-1); }, [&] { return nativeLoaded; }, stallMs) * 1000);
+        r.Add(nativeStall, stallMs);
         rows = native.RowCount();
         native.ClearData();
-        bestPlugin = std::min(bestPlugin, TimeLoad([&] { action("grid", sql); },
-                                                   [&] { return action("grid-loaded") == QLatin1String("1"); }, stall));
-        worstStall = std::max(worstStall, stall);
+        r.Add(pluginLoad, TimeLoad([&] { action("grid", sql); }, [&] { return action("grid-loaded") == QLatin1String("1"); },
+                                   stallMs) * 1000);
+        r.Add(stall, stallMs);
         action("grid-free");
         app.processEvents();
-    }
+    });
     std::fprintf(stderr, "rows %d\n", rows);
     TVTGridDataThread::WaitForAll(60000);
-    kvbench::Result("plugin_grid_native_load", bestNative * 1000, "ms");
-    kvbench::Result("plugin_grid_plugin_load", bestPlugin * 1000, "ms");
-    kvbench::Result("plugin_grid_vs_native_ratio", bestPlugin / bestNative);
-    kvbench::Result("plugin_grid_ui_stall_ms", worstStall, "ms");
+    kvbench::Result("plugin_grid_native_load", nativeLoad, "ms");
+    kvbench::Result("plugin_grid_plugin_load", pluginLoad, "ms");
+    kvbench::Result("plugin_grid_vs_native_ratio", kvbench::Ratio(pluginLoad, nativeLoad));
+    kvbench::Result("plugin_grid_ui_stall_ms", stall, "ms");
     // the same measure for the plain grid: what the grid itself costs the user-interface thread
-    kvbench::Result("plugin_grid_native_ui_stall_ms", worstNativeStall, "ms");
+    kvbench::Result("plugin_grid_native_ui_stall_ms", nativeStall, "ms");
     manager.UnloadAll();
     AppConnection = nullptr;
     return 0;

@@ -1,5 +1,5 @@
 // Loading the two shipped plug-ins: LoadPlugins of a folder holding both modules (open,
-// create, identity, unload) against dlopen and dlclose of the same files alone, 20 runs each.
+// create, identity, unload) against dlopen and dlclose of the same files alone, 20 of each a run.
 
 #include "bench/benchsupport.h"
 #include "plugins/host/pluginmanager.h"
@@ -14,7 +14,7 @@ using namespace kv;
 
 namespace {
 
-constexpr int kRuns = 20;
+constexpr int kLoads = 20;
 
 } // namespace
 
@@ -33,32 +33,34 @@ int main(int argc, char** argv)
     }
     TPluginManager& manager = Plugins();
     manager.SetHostCallbacks(nullptr, nullptr, nullptr);
-    // One round each first, so the file cache and Qt's own start-up are out of the figures.
-    manager.LoadPlugins(dir.path(), QStringLiteral(".kvp10"));
-    manager.UnloadAll();
+    // 20 loads a run; the two kinds of run take turns.
+    const kvbench::TPairRuns runs = kvbench::Interleave(
+        [&] {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < kLoads; ++i) {
+                manager.LoadPlugins(dir.path(), QStringLiteral(".kvp10"));
+                if (manager.Count() != 2)
+                    throw std::runtime_error("the plug-ins did not load");
+                manager.UnloadAll();
+            }
+            return timer.nsecsElapsed() / 1e6 / kLoads;
+        },
+        [&] {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < kLoads; ++i)
+                for (const QString& copy : copies) {
+                    void* handle = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
+                    if (!handle)
+                        throw std::runtime_error("dlopen failed");
+                    dlclose(handle);
+                }
+            return timer.nsecsElapsed() / 1e6 / kLoads;
+        });
 
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < kRuns; ++i) {
-        manager.LoadPlugins(dir.path(), QStringLiteral(".kvp10"));
-        if (manager.Count() != 2)
-            return 1;
-        manager.UnloadAll();
-    }
-    const double loadMs = timer.nsecsElapsed() / 1e6 / kRuns;
-
-    timer.restart();
-    for (int i = 0; i < kRuns; ++i)
-        for (const QString& copy : copies) {
-            void* handle = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle)
-                return 1;
-            dlclose(handle);
-        }
-    const double dlopenMs = timer.nsecsElapsed() / 1e6 / kRuns;
-
-    kvbench::Result("plugin_load_ms", loadMs, "ms");
-    kvbench::Result("plugin_dlopen_ms", dlopenMs, "ms");
-    kvbench::Result("plugin_load_vs_dlopen_ratio", loadMs / dlopenMs);
+    kvbench::Result("plugin_load_ms", runs.a, "ms");
+    kvbench::Result("plugin_dlopen_ms", runs.b, "ms");
+    kvbench::Result("plugin_load_vs_dlopen_ratio", runs.Ratio());
     return 0;
 }

@@ -1,5 +1,5 @@
 // The product picture frame on the offscreen platform: 20 products with three 4000x3000 JPEG
-// pictures each (made in the run), shown 200 times in turn. Measures the longest stall of the
+// pictures each (made in the run), shown in turn, 40 a run. Measures the longest stall of the
 // user-interface thread, the time from ShowProduct to the hand-over (less the 200 ms pause)
 // against decoding the same files alone with QImageReader, and the repaint of the strip when
 // the pointer moves over the previews of five pictures at 800x600.
@@ -31,7 +31,7 @@ using namespace kv;
 namespace {
 
 constexpr int kProducts = 20;
-constexpr int kShows = 200;
+constexpr int kShows = 40; // a run
 
 QImage MakePicture(int seed)
 {
@@ -121,54 +121,62 @@ int main(int argc, char** argv)
             longest = std::max(longest, now - last);
             last = now;
         });
-        ticker.start();
 
         const double pauseMs = TLoadImagesThread::PauseMs();
-        std::vector<double> loads, decodes;
-        for (int i = 0; i < kShows; ++i) {
-            const int p = i % kProducts;
-            QElapsedTimer t;
-            t.start();
-            last = clock.nsecsElapsed();
-            frame->ShowProduct(p + 1, numbers[size_t(p)], lists[size_t(p)]);
-            while (frame->Slider()->Count() < 3)
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            loads.push_back(t.nsecsElapsed() / 1e6 - pauseMs);
-        }
-        ticker.stop();
-        // Decoding alone, in this thread, outside the measured run.
-        for (int p = 0; p < kProducts; ++p)
-            decodes.push_back(DecodeAlone(files[size_t(p)]));
-        WaitForThreadCommands(30000);
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        kvbench::Result("images_ui_stall_ms", longest / 1e6, "ms");
-        kvbench::Result("images_load_ms", median(loads), "ms");
-        kvbench::Result("images_decode_alone_ms", median(decodes), "ms");
-        kvbench::Result("images_load_vs_decode_ratio", median(loads) / median(decodes));
+        kvbench::TRuns stalls, loads, decodes;
+        int shown = 0;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            std::vector<double> steps;
+            longest = 0;
+            ticker.start();
+            for (int i = 0; i < kShows; ++i, ++shown) {
+                const int p = shown % kProducts;
+                QElapsedTimer t;
+                t.start();
+                last = clock.nsecsElapsed();
+                frame->ShowProduct(p + 1, numbers[size_t(p)], lists[size_t(p)]);
+                while (frame->Slider()->Count() < 3)
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                steps.push_back(t.nsecsElapsed() / 1e6 - pauseMs);
+            }
+            ticker.stop();
+            r.Add(stalls, longest / 1e6);
+            r.Add(loads, kvbench::TRuns(steps).Median());
+            WaitForThreadCommands(30000);
+            // Decoding alone, in this thread, outside the measured shows.
+            steps.clear();
+            for (int p = 0; p < kProducts; ++p)
+                steps.push_back(DecodeAlone(files[size_t(p)]));
+            r.Add(decodes, kvbench::TRuns(steps).Median());
+        });
+        kvbench::Result("images_ui_stall_ms", stalls, "ms");
+        kvbench::Result("images_load_ms", loads, "ms");
+        kvbench::Result("images_decode_alone_ms", decodes, "ms");
+        kvbench::Result("images_load_vs_decode_ratio", kvbench::Ratio(loads, decodes));
 
-        // Hover repaint with five pictures.
+        // Hover repaint with five pictures, 40 moves a run.
         TsImageSlider slider;
         slider.resize(800, 600);
         for (int n = 0; n < 5; ++n)
             slider.AddImage(files[size_t(n)][0]);
         slider.show();
         slider.grab();
-        std::vector<double> paints;
-        for (int round = 0; round < 40; ++round)
-            for (int n = 0; n < 5; ++n) {
-                const QPoint at = slider.Items(n)->PreviewRect.center();
-                QMouseEvent move(QEvent::MouseMove, at, slider.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                                 Qt::NoModifier);
-                QElapsedTimer t;
-                t.start();
-                QApplication::sendEvent(&slider, &move);
-                const QPixmap painted = slider.grab();
-                paints.push_back(t.nsecsElapsed() / 1e6);
-            }
-        kvbench::Result("images_strip_redraw_ms", median(paints), "ms");
+        const kvbench::TRuns paints = kvbench::Repeat([&] {
+            std::vector<double> steps;
+            for (int round = 0; round < 8; ++round)
+                for (int n = 0; n < 5; ++n) {
+                    const QPoint at = slider.Items(n)->PreviewRect.center();
+                    QMouseEvent move(QEvent::MouseMove, at, slider.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                     Qt::NoModifier);
+                    QElapsedTimer t;
+                    t.start();
+                    QApplication::sendEvent(&slider, &move);
+                    const QPixmap painted = slider.grab();
+                    steps.push_back(t.nsecsElapsed() / 1e6);
+                }
+            return kvbench::TRuns(steps).Median();
+        });
+        kvbench::Result("images_strip_redraw_ms", paints, "ms");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "product_images: %s\n", e.what());
         return 1;

@@ -4,7 +4,8 @@
 // - the product SELECT read with its calculated columns against the same text read alone;
 // - the SELECT with outer joins against the same text with inner joins, both read alone;
 // - one 2,000-product category read with the calculated columns.
-// Runs alternate; each figure is the best of five; every column is read on both sides.
+// Runs alternate; each figure is the median of five after a warm-up; every column is read on
+// both sides.
 
 #include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int kRuns = 5;
 constexpr int kViewID = 9001;
 constexpr int kBigCategory = 1;
 constexpr int kBigCategorySize = 2000;
@@ -168,27 +168,28 @@ int main(int argc, char** argv)
             throw std::runtime_error("the inner-join text is the same as ours");
         const QString category = sql + QStringLiteral("and (P.FIDDIRECTORIES=%1) ").arg(kBigCategory);
 
-        double ours = 1e9, fetch = 1e9, left = 1e9, innerBest = 1e9, categoryBest = 1e9, categoryFetch = 1e9;
+        kvbench::TRuns ours, fetch, left, innerJoins, categoryList, categoryFetch;
         long long checksum = 0;
         int rows = 0, rowsRef = 0, rowsCategory = 0, rowsInner = 0;
-        for (int run = 0; run < kRuns; ++run) {
-            ours = std::min(ours, ReadAll(kv::CreateProductListQuery(&connection, kViewID, false), sql, checksum, rows));
-            fetch = std::min(fetch, ReadAll(kv::CreateNativeQuery(&connection), sql, checksum, rowsRef));
-            innerBest = std::min(innerBest, ReadAll(kv::CreateNativeQuery(&connection), inner, checksum, rowsInner));
-            left = std::min(left, ReadAll(kv::CreateNativeQuery(&connection), sql, checksum, rowsRef));
-            categoryBest = std::min(categoryBest, ReadAll(kv::CreateProductListQuery(&connection, kViewID, false), category,
-                                                          checksum, rowsCategory));
-            categoryFetch = std::min(categoryFetch,
-                                     ReadAll(kv::CreateNativeQuery(&connection), category, checksum, rowsCategory));
-        }
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            r.Add(ours, ReadAll(kv::CreateProductListQuery(&connection, kViewID, false), sql, checksum, rows));
+            const double alone = r.Add(fetch, ReadAll(kv::CreateNativeQuery(&connection), sql, checksum, rowsRef));
+            r.Add(innerJoins, ReadAll(kv::CreateNativeQuery(&connection), inner, checksum, rowsInner));
+            // The outer joins' text read twice in the round: the better of the two.
+            r.Add(left, std::min(alone, ReadAll(kv::CreateNativeQuery(&connection), sql, checksum, rowsRef)));
+            r.Add(categoryList, ReadAll(kv::CreateProductListQuery(&connection, kViewID, false), category, checksum,
+                                     rowsCategory));
+            r.Add(categoryFetch, ReadAll(kv::CreateNativeQuery(&connection), category, checksum, rowsCategory));
+        });
         if (rows != rowCount || rowsRef != rowCount || rowsInner != rowCount || rowsCategory != kBigCategorySize)
             throw std::runtime_error("unexpected row counts");
         std::printf("rows %d, category rows %d, checksum %lld\n", rows, rowsCategory, checksum);
+        const auto ms = [](double seconds) { return seconds * 1000; };
         kvbench::Result("product_list_s", ours, "s");
         kvbench::Result("product_fetch_s", fetch, "s");
-        kvbench::Result("product_list_vs_fetch_ratio", ours / fetch);
-        kvbench::Result("product_select_left_vs_inner_ratio", std::min(left, fetch) / innerBest);
-        kvbench::Result("product_category_ms", categoryBest * 1000, "ms");
-        kvbench::Result("product_category_fetch_ms", categoryFetch * 1000, "ms");
+        kvbench::Result("product_list_vs_fetch_ratio", kvbench::Ratio(ours, fetch));
+        kvbench::Result("product_select_left_vs_inner_ratio", kvbench::Ratio(left, innerJoins));
+        kvbench::Result("product_category_ms", categoryList.Map(ms), "ms");
+        kvbench::Result("product_category_fetch_ms", categoryFetch.Map(ms), "ms");
     });
 }

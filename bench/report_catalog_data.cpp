@@ -83,18 +83,12 @@ int main(int argc, char** argv)
         FreeAttrSetupList();
         Fill(&connection);
         int walked = 0, fetched = 0;
-        // one warm-up of each, then the better of three
-        Walk(&connection, &walked);
-        FetchOnce(&connection, &fetched);
-        double walk = 1e300, fetch = 1e300;
-        for (int i = 0; i < 3; ++i) {
-            walk = std::min(walk, Walk(&connection, &walked));
-            fetch = std::min(fetch, FetchOnce(&connection, &fetched));
-        }
+        const kvbench::TPairRuns runs =
+            kvbench::Interleave([&] { return Walk(&connection, &walked); }, [&] { return FetchOnce(&connection, &fetched); });
         if (walked != kProducts || fetched != kProducts)
             throw std::runtime_error("the walk did not reach every product");
-        kvbench::Result("report_catalog_data_ms", walk, "ms");
-        kvbench::Result("report_catalog_data_vs_fetch_ratio", walk / fetch);
+        kvbench::Result("report_catalog_data_ms", runs.a, "ms");
+        kvbench::Result("report_catalog_data_vs_fetch_ratio", runs.Ratio());
         AppConst().Connection = nullptr;
     });
 }

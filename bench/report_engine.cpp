@@ -53,39 +53,9 @@ int main(int argc, char** argv)
     TfrxPrepareOptions options;
     options.registerDataSets = [&](TfrxDataSetList& list) { list.Add(&products); };
 
-    // preparation alone
-    QElapsedTimer timer;
-    timer.start();
-    TfrxPreparedReport prepared;
-    TfrxEngine engine(*report, options);
-    engine.Prepare(prepared);
-    const double prepareSeconds = timer.nsecsElapsed() / 1e9;
-    const int pages = prepared.PageCount();
-    kvbench::Result("report_pages", pages, "pages");
-    kvbench::Result("report_prepare_pages_per_s", pages / prepareSeconds, "pages/s");
-
-    // preparation and PDF
-    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-    timer.restart();
-    {
-        TfrxPreparedReport again;
-        TfrxEngine second(*report, options);
-        second.Prepare(again);
-        TfrxPdfOptions pdfOptions;
-        if (argc > 1)
-            pdfOptions.pictureDpi = std::atof(argv[1]); // to try other picture resolutions
-        if (!ExportToPdf(again, pdf, &error, pdfOptions)) {
-            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-            return 1;
-        }
-    }
-    const double pdfSeconds = timer.nsecsElapsed() / 1e9;
-    kvbench::Result("report_pdf_pages_per_s", pages / pdfSeconds, "pages/s");
-
     // the same texts and pictures through QPdfWriter alone
     const QString reference = dir.filePath(QStringLiteral("reference.pdf"));
-    timer.restart();
-    {
+    const auto writeReference = [&] {
         QPdfWriter writer(reference);
         writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
         writer.setResolution(600);
@@ -119,9 +89,36 @@ int main(int argc, char** argv)
                 p.drawText(QRectF(left + 502, 297 * 96 / 25.4 - top - 20, 196, 18), Qt::AlignRight,
                            QStringLiteral("Страница %1").arg(row / 10 + 1));
         }
-    }
-    const double referenceSeconds = timer.nsecsElapsed() / 1e9;
-    kvbench::Result("report_pdf_vs_qpdfwriter_ratio", pdfSeconds / referenceSeconds);
+    };
+
+    // Each round: preparation alone, preparation and PDF, then the reference.
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    int pages = 0;
+    kvbench::TRuns prepareSeconds, pdfSeconds, referenceSeconds;
+    kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+        r.Add(prepareSeconds, kvbench::Seconds([&] {
+            TfrxPreparedReport prepared;
+            TfrxEngine engine(*report, options);
+            engine.Prepare(prepared);
+            pages = prepared.PageCount();
+        }));
+        r.Add(pdfSeconds, kvbench::Seconds([&] {
+            TfrxPreparedReport again;
+            TfrxEngine second(*report, options);
+            second.Prepare(again);
+            TfrxPdfOptions pdfOptions;
+            if (argc > 1)
+                pdfOptions.pictureDpi = std::atof(argv[1]); // to try other picture resolutions
+            if (!ExportToPdf(again, pdf, &error, pdfOptions))
+                throw std::runtime_error(error.toStdString());
+        }));
+        r.Add(referenceSeconds, kvbench::Seconds(writeReference));
+    });
+    const auto perSecond = [&](double seconds) { return pages / seconds; };
+    kvbench::Result("report_pages", pages, "pages");
+    kvbench::Result("report_prepare_pages_per_s", prepareSeconds.Map(perSecond), "pages/s");
+    kvbench::Result("report_pdf_pages_per_s", pdfSeconds.Map(perSecond), "pages/s");
+    kvbench::Result("report_pdf_vs_qpdfwriter_ratio", kvbench::Ratio(pdfSeconds, referenceSeconds));
     kvbench::Result("report_page_kb", QFileInfo(pdf).size() / 1024.0 / std::max(1, pages), "KB");
     kvbench::Result("report_peak_mb", PeakMb(), "MB");
     return 0;

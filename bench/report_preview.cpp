@@ -41,57 +41,70 @@ int main(int argc, char** argv)
     preview.SetReport(&prepared);
     preview.viewport()->grab(); // paints the viewport as on the screen
 
-    // pages never shown before, spread over the report, each drawn once at 100 %
+    // pages never shown before, spread over the report, each drawn once at 100 %; each run
+    // its own pages
     constexpr int kShown = 50;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 1; i <= kShown; ++i) {
-        preview.SetPageNo(i * pages / kShown);
-        preview.viewport()->grab(); // paints the viewport as on the screen
-    }
-    kvbench::Result("report_preview_page_ms", timer.nsecsElapsed() / 1e6 / kShown, "ms");
+    int run = 0;
+    const kvbench::TRuns pageMs = kvbench::Repeat([&] {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kShown; ++i) {
+            preview.SetPageNo(1 + i * pages / kShown + run);
+            preview.viewport()->grab(); // paints the viewport as on the screen
+        }
+        ++run;
+        return timer.nsecsElapsed() / 1e6 / kShown;
+    });
+    kvbench::Result("report_preview_page_ms", pageMs, "ms");
 
-    // a page on the screen redrawn at 200 % (not cached at that zoom)
+    // a page on the screen redrawn at 200 % (not cached at that zoom); each run its own pages
     constexpr int kZooms = 20;
-    qint64 zoomNs = 0;
-    for (int i = 0; i < kZooms; ++i) {
-        preview.SetZoom(1.0);
-        preview.SetPageNo(1 + i * 7);
-        preview.viewport()->grab(); // paints the viewport as on the screen
-        timer.restart();
-        preview.SetZoom(2.0);
-        preview.viewport()->grab(); // paints the viewport as on the screen
-        zoomNs += timer.nsecsElapsed();
-    }
-    kvbench::Result("report_preview_zoom_ms", zoomNs / 1e6 / kZooms, "ms");
+    run = 0;
+    const kvbench::TRuns zoomMs = kvbench::Repeat([&] {
+        qint64 zoomNs = 0;
+        for (int i = 0; i < kZooms; ++i) {
+            preview.SetZoom(1.0);
+            preview.SetPageNo(1 + i * 7 + run * 150);
+            preview.viewport()->grab(); // paints the viewport as on the screen
+            QElapsedTimer timer;
+            timer.start();
+            preview.SetZoom(2.0);
+            preview.viewport()->grab(); // paints the viewport as on the screen
+            zoomNs += timer.nsecsElapsed();
+        }
+        ++run;
+        return zoomNs / 1e6 / kZooms;
+    });
+    kvbench::Result("report_preview_zoom_ms", zoomMs, "ms");
 
     // JPEG pages at the screen's resolution
     constexpr int kJpegPages = 200;
     TfrxJpegOptions jpeg;
     for (int i = 1; i <= kJpegPages; ++i)
         jpeg.pages.push_back(i);
-    timer.restart();
-    ExportToJpeg(prepared, dir.filePath(QStringLiteral("page.jpg")), jpeg, &error);
-    kvbench::Result("report_jpeg_pages_per_s", kJpegPages / (timer.nsecsElapsed() / 1e9), "pages/s");
+    const kvbench::TRuns jpegSeconds = kvbench::Repeat(
+        [&] { return kvbench::Seconds([&] { ExportToJpeg(prepared, dir.filePath(QStringLiteral("page.jpg")), jpeg, &error); }); });
+    kvbench::Result("report_jpeg_pages_per_s", jpegSeconds.Map([](double s) { return kJpegPages / s; }), "pages/s");
 
     // the texts by position: ours, then the writer alone with the grid made beforehand
-    timer.restart();
-    if (!ExportToSpreadSheet(prepared, dir.filePath(QStringLiteral("ours.xlsx")), &error)) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-        return 1;
-    }
-    const double ours = timer.nsecsElapsed() / 1e9;
     const std::vector<QStringList> grid = TextGrid(prepared);
-    timer.restart();
-    {
-        auto sheet = TSpreadSheetRW::CreateWriter();
-        for (size_t r = 0; r < grid.size(); ++r)
-            for (int c = 0; c < grid[r].size(); ++c)
-                if (!grid[r][c].isEmpty())
-                    sheet->SetCellText(int(r), c, grid[r][c]);
-        sheet->SaveToFile(dir.filePath(QStringLiteral("reference.xlsx")));
-    }
-    const double reference = timer.nsecsElapsed() / 1e9;
-    kvbench::Result("report_xlsx_vs_sheetwriter_ratio", ours / reference);
+    const kvbench::TPairRuns xlsx = kvbench::Interleave(
+        [&] {
+            return kvbench::Seconds([&] {
+                if (!ExportToSpreadSheet(prepared, dir.filePath(QStringLiteral("ours.xlsx")), &error))
+                    throw std::runtime_error(error.toStdString());
+            });
+        },
+        [&] {
+            return kvbench::Seconds([&] {
+                auto sheet = TSpreadSheetRW::CreateWriter();
+                for (size_t r = 0; r < grid.size(); ++r)
+                    for (int c = 0; c < grid[r].size(); ++c)
+                        if (!grid[r][c].isEmpty())
+                            sheet->SetCellText(int(r), c, grid[r][c]);
+                sheet->SaveToFile(dir.filePath(QStringLiteral("reference.xlsx")));
+            });
+        });
+    kvbench::Result("report_xlsx_vs_sheetwriter_ratio", xlsx.Ratio());
     return 0;
 }

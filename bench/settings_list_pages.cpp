@@ -1,7 +1,7 @@
 // The settings window's list pages (catalog views, attribute groups, option types and sets,
 // payment and delivery methods, currencies, document states, set types and groups, reports)
 // built into their panels over 1,000 rows in each table and 200 reports, until every grid
-// has loaded. Arguments: rows per table (1,000), reports (200), runs (5).
+// has loaded. Arguments: rows per table (1,000), reports (200), runs (5, the fewest).
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "C");
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int reports = argc > 2 ? std::atoi(argv[2]) : 200;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : kvbench::kRuns;
     try {
         QTemporaryDir dir;
         kv::TNativeConnectionFirebird conn;
@@ -57,34 +57,36 @@ int main(int argc, char** argv)
         kv::AppUser().SetConnection(&conn);
 
         const int ids[] = {5, 13, 14, 11, 12, 8, 9, 10, 23, 24, 15};
-        std::vector<double> loaded;
-        for (int run = 0; run < runs; ++run) {
-            QWidget window;
-            window.resize(900, 600);
-            window.show();
-            QElapsedTimer timer;
-            timer.start();
-            kv::TSettingsListPages pages(&window, &conn);
-            for (int id : ids) {
-                auto* panel = new QWidget(&window);
-                panel->resize(700, 550);
-                pages.BuildPage(id, panel);
-            }
-            pages.PageShown(15);
-            const bool done = QTest::qWaitFor(
-                [&] {
-                    for (int id : ids)
-                        if (!pages.PageGrid(id)->DataLoaded())
-                            return false;
-                    return true;
-                },
-                120000);
-            loaded.push_back(timer.nsecsElapsed() / 1e6);
-            if (!done || pages.PageGrid(11)->RowCount() < rows)
-                throw std::runtime_error("a page did not load its rows");
-            TVTGridDataThread::WaitForAll(60000);
-        }
-        kvbench::Result("settings_list_pages_loaded_ms", kvbench::Median(loaded), "ms");
+        const kvbench::TRuns loaded = kvbench::Repeat(
+            [&] {
+                QWidget window;
+                window.resize(900, 600);
+                window.show();
+                QElapsedTimer timer;
+                timer.start();
+                kv::TSettingsListPages pages(&window, &conn);
+                for (int id : ids) {
+                    auto* panel = new QWidget(&window);
+                    panel->resize(700, 550);
+                    pages.BuildPage(id, panel);
+                }
+                pages.PageShown(15);
+                const bool done = QTest::qWaitFor(
+                    [&] {
+                        for (int id : ids)
+                            if (!pages.PageGrid(id)->DataLoaded())
+                                return false;
+                        return true;
+                    },
+                    120000);
+                const double ms = timer.nsecsElapsed() / 1e6;
+                if (!done || pages.PageGrid(11)->RowCount() < rows)
+                    throw std::runtime_error("a page did not load its rows");
+                TVTGridDataThread::WaitForAll(60000);
+                return ms;
+            },
+            runs);
+        kvbench::Result("settings_list_pages_loaded_ms", loaded, "ms");
         kv::AppUser().SetConnection(nullptr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "settings_list_pages: %s\n", e.what());

@@ -1,7 +1,7 @@
 // The settings window on the attributes page's fixture (500 attributes, 100,000 products) with
 // 1,000 rows in each reference table and 200 reports: the window until it is shown with its
 // page list loaded, and until every grid of its pages has loaded. Arguments: products
-// (100,000), runs (5).
+// (100,000), runs (5, the fewest).
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : kvbench::kRuns;
     try {
         QTemporaryDir dir;
         kv::InitAppHelpers(dir.path() + QStringLiteral("/kovrel10"));
@@ -95,26 +95,26 @@ int main(int argc, char** argv)
         mdi.resize(1100, 720);
         mdi.show();
         kv::MultiDocContainer = &mdi;
-        std::vector<double> shown, loaded;
-        for (int run = 0; run < runs; ++run) {
+        kvbench::TRuns shown, loaded;
+        kvbench::Rounds(runs, [&](const kvbench::TRound& r) {
             QElapsedTimer timer;
             timer.start();
             kv::TChildDoc* doc = kv::NewChildDoc(0);
             kv::TfFormAppSettings* form = kv::ShowAppSettingsForm(doc, conn);
             doc->show();
             WaitFor([&] { return form->SettingsList->DataLoaded(); });
-            shown.push_back(timer.nsecsElapsed() / 1e6);
+            r.Add(shown, timer.nsecsElapsed() / 1e6);
             WaitFor([&] { return AllGridsLoaded(doc); });
-            loaded.push_back(timer.nsecsElapsed() / 1e6);
+            r.Add(loaded, timer.nsecsElapsed() / 1e6);
             delete doc;
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             TVTGridDataThread::WaitForAll(60000);
             // Each opening reads the attribute list again, as after a change in the editor.
             kv::FreeAttrSetupList();
-        }
+        });
         kv::MultiDocContainer = nullptr;
-        kvbench::Result("settings_open_ms", kvbench::Median(shown), "ms");
-        kvbench::Result("settings_pages_loaded_ms", kvbench::Median(loaded), "ms");
+        kvbench::Result("settings_open_ms", shown, "ms");
+        kvbench::Result("settings_pages_loaded_ms", loaded, "ms");
         kv::AppUser().SetConnection(nullptr);
         kv::FreeAttrSetupList();
         kv::FreeAppHelpers();

@@ -2,6 +2,7 @@
 // parsing the same XLSX into handlers that keep nothing, as the reference.
 
 #include "app/sheet/uspreadsheet.h"
+#include "bench/benchsupport.h"
 #include "bench/pricelisttable.h"
 
 #include <clocale>
@@ -20,7 +21,6 @@ namespace {
 namespace oss = orcus::spreadsheet;
 namespace iface = orcus::spreadsheet::iface;
 
-using kvbench::BestSeconds;
 using kvbench::CellValue;
 using kvbench::kCols;
 using kvbench::kRows;
@@ -115,36 +115,38 @@ int main(int argc, char** argv)
         filter.read_file(path);
     };
     // Taken in turns, so that a machine busy with other work weighs on both sides alike.
-    double ours = 1e100, reference = 1e100;
-    for (int round = 0; round < 3; ++round) {
-        ours = std::min(ours, BestSeconds(1, readOurs));
-        reference = std::min(reference, BestSeconds(1, readOrcus));
-    }
+    const kvbench::TPairRuns xlsxRuns = kvbench::Interleave([&] { return kvbench::Seconds(readOurs); },
+                                                            [&] { return kvbench::Seconds(readOrcus); });
     if (rowsRead != kRows)
         throw std::runtime_error("the XLSX did not read back whole");
-    const double oursCsv = BestSeconds(3, [&] {
-        auto reader = TSpreadSheetRW::CreateReader();
-        reader->Open(csv);
-        rowsRead = reader->RowCount();
+    const kvbench::TRuns csvRuns = kvbench::Repeat([&] {
+        return kvbench::Seconds([&] {
+            auto reader = TSpreadSheetRW::CreateReader();
+            reader->Open(csv);
+            rowsRead = reader->RowCount();
+        });
     });
     if (rowsRead != kRows)
         throw std::runtime_error("the CSV did not read back whole");
     // Reading every cell as text after opening, as the import's record source does.
-    const double texts = BestSeconds(1, [&] {
-        auto reader = TSpreadSheetRW::CreateReader();
-        reader->Open(xlsx);
-        qsizetype total = 0;
-        for (int r = 0; r < reader->RowCount(); ++r)
-            for (int c = 0; c < reader->ColCount(); ++c)
-                total += reader->GetCellText(r, c).size();
-        if (total == 0)
-            throw std::runtime_error("no text");
+    const kvbench::TRuns texts = kvbench::Repeat([&] {
+        return kvbench::Seconds([&] {
+            auto reader = TSpreadSheetRW::CreateReader();
+            reader->Open(xlsx);
+            qsizetype total = 0;
+            for (int r = 0; r < reader->RowCount(); ++r)
+                for (int c = 0; c < reader->ColCount(); ++c)
+                    total += reader->GetCellText(r, c).size();
+            if (total == 0)
+                throw std::runtime_error("no text");
+        });
     });
 
-    std::printf("RESULT sheet_read_xlsx_rows_per_s %.0f rows/s\n", kRows / ours);
-    std::printf("RESULT sheet_read_csv_rows_per_s %.0f rows/s\n", kRows / oursCsv);
-    std::printf("RESULT sheet_read_xlsx_orcus_rows_per_s %.0f rows/s\n", kRows / reference);
-    std::printf("RESULT sheet_read_xlsx_vs_orcus_ratio %.3f\n", ours / reference);
-    std::printf("RESULT sheet_read_xlsx_with_all_texts_rows_per_s %.0f rows/s\n", kRows / texts);
+    const auto perSecond = [](double seconds) { return kRows / seconds; };
+    kvbench::Result("sheet_read_xlsx_rows_per_s", xlsxRuns.a.Map(perSecond), "rows/s");
+    kvbench::Result("sheet_read_csv_rows_per_s", csvRuns.Map(perSecond), "rows/s");
+    kvbench::Result("sheet_read_xlsx_orcus_rows_per_s", xlsxRuns.b.Map(perSecond), "rows/s");
+    kvbench::Result("sheet_read_xlsx_vs_orcus_ratio", xlsxRuns.Ratio());
+    kvbench::Result("sheet_read_xlsx_with_all_texts_rows_per_s", texts.Map(perSecond), "rows/s");
     return 0;
 }

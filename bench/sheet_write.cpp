@@ -2,6 +2,7 @@
 // then saved) against plain libxlsxwriter writing the same strings.
 
 #include "app/sheet/uspreadsheet.h"
+#include "bench/benchsupport.h"
 #include "bench/pricelisttable.h"
 
 #include <clocale>
@@ -19,7 +20,6 @@
 
 namespace {
 
-using kvbench::BestSeconds;
 using kvbench::CellValue;
 using kvbench::kCols;
 using kvbench::kRows;
@@ -64,14 +64,11 @@ int main(int argc, char** argv)
             throw std::runtime_error("libxlsxwriter failed");
     };
     // Taken in turns, so that a machine busy with other work weighs on both sides alike.
-    double oursSeconds = 1e100, plainSeconds = 1e100;
-    for (int round = 0; round < 3; ++round) {
-        oursSeconds = std::min(oursSeconds, BestSeconds(1, writeOurs));
-        plainSeconds = std::min(plainSeconds, BestSeconds(1, writePlain));
-    }
-
-    std::printf("RESULT sheet_write_xlsx_rows_per_s %.0f rows/s\n", kRows / oursSeconds);
-    std::printf("RESULT sheet_write_xlsxwriter_rows_per_s %.0f rows/s\n", kRows / plainSeconds);
-    std::printf("RESULT sheet_write_xlsx_vs_xlsxwriter_ratio %.3f\n", oursSeconds / plainSeconds);
+    const kvbench::TPairRuns runs = kvbench::Interleave([&] { return kvbench::Seconds(writeOurs); },
+                                                        [&] { return kvbench::Seconds(writePlain); });
+    const auto perSecond = [](double seconds) { return kRows / seconds; };
+    kvbench::Result("sheet_write_xlsx_rows_per_s", runs.a.Map(perSecond), "rows/s");
+    kvbench::Result("sheet_write_xlsxwriter_rows_per_s", runs.b.Map(perSecond), "rows/s");
+    kvbench::Result("sheet_write_xlsx_vs_xlsxwriter_ratio", runs.Ratio());
     return 0;
 }

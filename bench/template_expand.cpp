@@ -1,6 +1,7 @@
 // Expansion speed of a typical product cell: a picture, two placeholders and one condition,
 // over 100,000 rows whose picture lists name files in a real images folder.
 
+#include "bench/benchsupport.h"
 #include "grid/templatefieldsource.h"
 #include "grid/uiff.h"
 
@@ -82,9 +83,8 @@ int main(int argc, char** argv)
 
     const std::string tmpl = "<img src=\"[@PICTURE]\"> <b>[@FNAME]</b> <font color=\"clblue\">[@FNUMBER]</font>"
                              "[If Greater][@FQUANTITY][Store:0][Begin] <i>в наличии</i>[End]";
-    double best = 0;
     size_t checksum = 0;
-    for (int round = 0; round < 3; ++round) {
+    const kvbench::TRuns perSecond = kvbench::Repeat([&] {
         const auto start = std::chrono::steady_clock::now();
         for (const TBenchRow& row : rows) {
             kv::TCellTemplateContext context;
@@ -93,10 +93,9 @@ int main(int argc, char** argv)
             context.GridNodeHeight = 20;
             checksum += kv::ExpandCellTemplate(tmpl, context).size();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::max(best, kRows / seconds);
-    }
+        return kRows / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
     std::fprintf(stderr, "checksum %zu\n", checksum);
-    std::printf("RESULT template_expand_per_s %.0f per_s\n", best);
+    kvbench::Result("template_expand_per_s", perSecond, "per_s");
     return 0;
 }

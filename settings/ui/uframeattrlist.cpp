@@ -133,6 +133,9 @@ void TfFrameAttrList::Setup()
             painter->setPen(own);
     };
     Grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    // The list loads when the page opens or after an edit, never while typing: the typing pause
+    // before the query would only add 200 ms to each opening.
+    Grid->SetDelayOpen(false);
     Grid->SetSortSupport(true);
     Grid->SetFilterSupport(true);
     // At least as wide as the caption, so that no header is cut.
