@@ -634,7 +634,7 @@ void TfImportCatalog::SetupFilterEditor()
     TIDList all;
     const TAttrSetupListPtr attributes = GetAttrSetupList(Connection());
     if (attributes)
-        FillProductConditionFields(all, *attributes, false, false);
+        FillProductConditionFields(all, *attributes, false);
     for (int i = 0; i < all.Count(); ++i)
         if (all.Item(i)->SQLText.startsWith(QStringLiteral("P.")))
             FilterEditor->Fields().AddItem(all.Item(i)->Caption, all.Item(i)->SQLText, all.Item(i)->ImageIndex);
