@@ -1104,12 +1104,15 @@ std::shared_ptr<import::TImportSheet> TfImportCatalog::PreviewSheet() const
 
 bool TfImportCatalog::ConfirmImport()
 {
-    // The last step before the run: what is about to be imported, and what cannot work.
-    const auto sheet = PreviewSheet();
+    // The last step before the run: what is about to be imported, and what cannot work. The
+    // rows above the start row (column titles) are not imported: neither counted nor read as a
+    // section heading.
+    const auto preview = PreviewSheet();
+    const import::TImportSheet sheet = import::RowsFromStartRow(*preview, EditStartRow->value());
     QString text = QStringLiteral("Начать импорт из файла «<b>%1</b>» (строк: %2)?")
                        .arg(QFileInfo(EditPriceFileName->Text()).fileName().toHtmlEscaped())
-                       .arg(sheet->size());
-    if (!import::SomeRowGetsCategory(m_mode, m_links, *sheet))
+                       .arg(sheet.size());
+    if (!import::SomeRowGetsCategory(m_mode, m_links, sheet))
         text = QString::fromUtf16(import::sNoRowGetsCategory) + QStringLiteral("<br><br>") + text;
     return HtmlMsgQuestion(text) == TfDialogHtml::ResultYes;
 }

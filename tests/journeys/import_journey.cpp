@@ -111,6 +111,20 @@ protected:
         auto* startRow = InTab<QSpinBox>("EditStartRow");
         ASSERT_TRUE(startRow && QTest::qWaitFor([&] { return startRow->isVisible(); })) << "the columns page";
     }
+    // "Далее" on the columns page and the question answered with `button` ("bNo"): the question.
+    QString Ask(const char* button)
+    {
+        auto question = std::make_shared<QString>();
+        auto asked = WhenDialog([question, button](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *question = html->Label()->Caption();
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+                Click(b);
+        });
+        Press("aNext");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question before the run";
+        return *question;
+    }
     // "Далее" on the columns page, the question answered "Да", the run waited for. The question.
     QString Run(const QString& doneSql, const QString& doneValue)
     {
@@ -182,6 +196,13 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     Link(kCode, 1);
     Link(kName, 2);
     Link(kPrice, 3);
+    // The column titles above «Со строки» are no section heading: with the category column not
+    // yet linked, the question warns that no row gets a category and counts the rows from the
+    // start row on. "Нет" leaves the mapping as it is.
+    const QString warned = Ask("bNo");
+    EXPECT_TRUE(warned.contains(QStringLiteral("Ни одна строка не получит раздел каталога"))) << warned.toStdString();
+    EXPECT_TRUE(warned.contains(QStringLiteral("(строк: 2)"))) << warned.toStdString();
+    EXPECT_EQ(Value("select count(*) from tproducts"), "0");
     Link(kCategory, 4);
     Screenshot(QStringLiteral("import-02-mapping"));
     const QString question = Run("select count(*) from tproducts", "2");
