@@ -200,6 +200,11 @@ void TfExportCatalog::StopWorker()
     m_worker.reset();
 }
 
+bool TfExportCatalog::CloseQuery()
+{
+    return importexport::StopRunOnClose(QStringLiteral("Прервать экспорт?"), aCancelOp, [this] { return m_worker.get(); });
+}
+
 void TfExportCatalog::closeEvent(QCloseEvent* event)
 {
     StopWorker();

@@ -173,6 +173,11 @@ void TfImportCatalog::StopWorker()
     m_worker.reset();
 }
 
+bool TfImportCatalog::CloseQuery()
+{
+    return importexport::StopRunOnClose(QStringLiteral("Прервать импорт?"), aCancel, [this] { return m_worker.get(); });
+}
+
 void TfImportCatalog::closeEvent(QCloseEvent* event)
 {
     StopWorker();

@@ -8,6 +8,8 @@
 #include "tests/importexport/sheetfile.h"
 #include "tests/journeys/journey.h"
 
+#include "app/main/apploglist.h"
+#include "app/main/fmain.h"
 #include "app/sheet/uspreadsheet.h"
 #include "controls/attabs.h"
 #include "controls/udialoghtml.h"
@@ -274,7 +276,48 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
                                                       {"Электро", "Инструмент"}}));
     EXPECT_EQ(Value("select count(*) from tproducts"), "4");
     Screenshot(QStringLiteral("import-06-categories"));
-    Press("aClose");
+
+    // 5. A long list, its tab closed while it runs: the tab asks first. "Нет" keeps the run and
+    // the tab; "Да" stops the run as "Прервать" does, and the log says how far it got.
+    QString long_ = QStringLiteral("Код;Наименование;Цена;Раздел\n");
+    for (int i = 0; i < 20000; ++i)
+        long_ += QStringLiteral("L-%1;Лампа %1;%2;Свет\n").arg(i).arg(10 + i % 90);
+    const QString lamps = Csv("lampy.csv", long_);
+    Press("aBack");
+    OpenFile(lamps);
+    Mode("EditCatLoadModeAuto");
+    ToColumns();
+    auto confirmed = WhenDialog([](QWidget* dialog) {
+        if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("bYes")); yes && yes->isVisible())
+            Click(yes);
+    });
+    Press("aNext");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *confirmed; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ButtonFor("aCancel") && ButtonFor("aCancel")->isVisible(); }, 10000))
+        << "the run";
+    const auto closeAnswering = [&](const char* button) {
+        auto question = std::make_shared<QString>();
+        auto asked = WhenDialog([question, button](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *question = html->Label()->Caption();
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+                Click(b);
+        });
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question on closing";
+        return *question;
+    };
+    EXPECT_TRUE(closeAnswering("bNo").contains(QStringLiteral("Прервать импорт?")));
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+    EXPECT_TRUE(ButtonFor("aCancel") && ButtonFor("aCancel")->isVisible()) << "still running";
+    EXPECT_TRUE(closeAnswering("bYes").contains(QStringLiteral("Прервать импорт?")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ActiveTabCaption().startsWith(QStringLiteral("Импорт каталога")); }))
+        << "the tab closed";
+    bool logged = false;
+    for (int i = 0; i < Main()->AppLogList->Count(); ++i)
+        logged = logged || Main()->AppLogList->Item(i)->FullText().startsWith(QStringLiteral("Импорт прерван пользователем"));
+    EXPECT_TRUE(logged) << "the cancel's log line";
+    EXPECT_LT(Value("select count(*) from tproducts where fnumber starting with 'L-'").toInt(), 20000);
 
     // The export: a profile, its file, the category and three columns ticked, "Экспортировать".
     MainCommand("aButtonExport");
