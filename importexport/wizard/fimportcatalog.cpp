@@ -235,6 +235,7 @@ QWidget* TfImportCatalog::BuildProfilePage()
     grid->setContentsMargins(0, 8, 0, 0);
     EditPriceFileName = new TKVFileNameEdit(m_page0Settings);
     EditPriceFileName->setObjectName(QStringLiteral("EditPriceFileName"));
+    EditPriceFileName->DialogTitle = QStringLiteral("Файл прайс-листа");
     EditPriceFileName->Filter = QStringLiteral(
         "Файлы импорта (*.xlsx;*.xls;*.csv;*.ods;*.dbf)|*.xlsx;*.xls;*.csv;*.txt;*.ods;*.dbf|Excel files (*.xlsx)|*.xlsx|"
         "Excel 97-2003 files (*.xls)|*.xls|CSV TXT files (*.csv, *.txt)|*.csv;*.txt|Open Office Calc files "

@@ -20,6 +20,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -188,6 +189,36 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     Press("aAddProfile");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *named; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    // The file through the «…» button: the dialog has its title and offers the import files
+    // under their type, the list among them; it starts in the folder last chosen.
+    struct Seen {
+        QString title, type;
+        bool listed = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    const auto pick = [&](const QString& path) {
+        *seen = Seen();
+        const QString listedName = QFileInfo(path).fileName();
+        auto chosen = WhenFileDialog(path, [seen, listedName](QWidget* dialog) {
+            seen->title = dialog->windowTitle();
+            if (auto* type = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                seen->type = type->currentText();
+            auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            seen->listed = list && QTest::qWaitFor([list, listedName] {
+                const QModelIndex root = list->rootIndex();
+                for (int r = 0; r < list->model()->rowCount(root); ++r)
+                    if (list->model()->index(r, 0, root).data().toString() == listedName)
+                        return true;
+                return false;
+            }, 3000);
+        });
+        Click(InTab<kv::TEditButtonEx>("EditPriceFileName")->Button());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *chosen; }, 10000)) << "the file dialog";
+    };
+    pick(xlsx);
+    EXPECT_EQ(seen->title, QStringLiteral("Файл прайс-листа"));
+    EXPECT_EQ(seen->type, QStringLiteral("Файлы импорта (*.xlsx *.xls *.csv *.txt *.ods *.dbf)"));
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditPriceFileName")->Text(), xlsx);
     OpenFile(xlsx);
     Screenshot(QStringLiteral("import-01-mode"));
 
@@ -220,6 +251,10 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
                                                           "B-10;Болт М10;12,5;\n"
                                                           "G-10;Гайка М10;4;\n"));
     Press("aBack");
+    // Picked again: the dialog starts in the folder of the file chosen before and lists it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    pick(csv);
+    EXPECT_TRUE(seen->listed) << "the list shown in the folder last used";
     OpenFile(csv);
     Mode("EditCatLoadModeToCategory");
     EXPECT_FALSE(ButtonFor("aNext")->isEnabled()) << "no category chosen yet";
