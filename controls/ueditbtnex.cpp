@@ -10,6 +10,9 @@
 
 #include <QCalendarWidget>
 #include <QFileDialog>
+#include <QRegularExpression>
+#include <QDir>
+#include <QFileInfo>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QPainter>
@@ -631,11 +634,44 @@ TKVFileNameEdit::TKVFileNameEdit(QWidget* parent) : TEditButtonEx(parent)
     m_button->setText(QStringLiteral("…"));
 }
 
+QString FileDialogFilter(const QString& filter)
+{
+    if (!filter.contains(QLatin1Char('|')))
+        return filter;
+    static const QRegularExpression ownPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        // The name's own "(…)" is only shown text: the patterns that count follow it.
+        QString name = parts[i];
+        name.remove(ownPatterns);
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            p = p.trimmed();
+        out << name.trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+QString& LastFileFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
 void TKVFileNameEdit::ButtonClick()
 {
-    const QString name = QFileDialog::getOpenFileName(this, {}, Text(), Filter);
-    if (!name.isEmpty())
-        SetText(name);
+    const QString current = Text().trimmed();
+    const QString start = !current.isEmpty() && QFileInfo(current).absoluteDir().exists() ? current : LastFileFolder();
+    const QString name = QFileDialog::getOpenFileName(this, DialogTitle, start, FileDialogFilter(Filter));
+    if (name.isEmpty())
+        return;
+    LastFileFolder() = QFileInfo(name).absolutePath();
+    SetText(name);
 }
 
 TKVDirectoryEdit::TKVDirectoryEdit(QWidget* parent) : TEditButtonEx(parent)

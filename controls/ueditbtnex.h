@@ -237,12 +237,19 @@ QString TypedNumberError(const QAbstractSpinBox* field);
 // says so, gives that field the focus and answers true (the form then writes nothing).
 bool RefuseTypedNonNumbers(QWidget* form);
 
-// A field whose button asks for a file name.
+// A file filter as the program states it, pairs of name and patterns split by "|"
+// ("Excel files (*.xlsx)|*.xlsx|…"), in the form the file dialog reads: "Excel files (*.xlsx);;…",
+// patterns split by spaces. A filter without "|" is taken as it is.
+QString FileDialogFilter(const QString& filter);
+
+// A field whose button asks for a file name: the dialog has its title, the filter in the
+// dialog's form, and starts in the field's folder, else in the folder last chosen.
 class TKVFileNameEdit : public TEditButtonEx {
     Q_OBJECT
 public:
     explicit TKVFileNameEdit(QWidget* parent = nullptr);
     QString Filter;
+    QString DialogTitle = QStringLiteral("Выбор файла");
 
 protected:
     void ButtonClick() override;

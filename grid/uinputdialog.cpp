@@ -23,6 +23,8 @@ TfInputDialog::TfInputDialog() : TfBaseModalForm(nullptr)
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
     for (QPushButton* b : {ButtonCancel, ButtonOK}) {
         b->setFixedSize(75, 25);
+        // Enter is the field's (OK), never a button's that took the focus first.
+        b->setAutoDefault(false);
         kv::AlignChild(b, kv::TAlign::alRight, {0, 4, 4, 4});
     }
     connect(ButtonOK, &QPushButton::clicked, this, &TfInputDialog::OK);
@@ -43,6 +45,8 @@ TfInputDialog::TfInputDialog() : TfBaseModalForm(nullptr)
         if (OKEnabled())
             OK();
     });
+    // The user types at once: the field, not the first button, has the focus when it shows.
+    EditValue->Edit()->setFocus();
     UpdateActions();
 }
 

@@ -145,9 +145,9 @@ std::optional<QString> ImportProductCondition(TNativeConnection* connection, con
     TIDList fields;
     const TAttrSetupListPtr attributes = GetAttrSetupList(connection);
     if (attributes)
-        FillProductConditionFields(fields, *attributes, true, false);
+        FillProductConditionFields(fields, *attributes, true);
     else
-        FillProductConditionFields(fields, TAttrSetupList(), true, false);
+        FillProductConditionFields(fields, TAttrSetupList(), true);
     const QString condition = ProductConditionSQL(filter, fields);
     if (condition.isEmpty())
         return std::nullopt;

@@ -425,9 +425,9 @@ void TfFormCategoryEdit::SetupFilterEditor()
     m_filter->SetTwoLineLayout(true);
     const TAttrSetupListPtr attributes = GetAttrSetupList(Connection());
     if (attributes)
-        FillProductConditionFields(m_filter->Fields(), *attributes, false, true);
+        FillProductConditionFields(m_filter->Fields(), *attributes, false);
     else
-        FillProductConditionFields(m_filter->Fields(), TAttrSetupList(), false, true);
+        FillProductConditionFields(m_filter->Fields(), TAttrSetupList(), false);
     m_filter->UpdateActions();
     QString error;
     if (!m_filter->SetWhereText(m_record->FilterData, &error))

@@ -65,7 +65,7 @@ void SetProductSearchParams(TNativeQuery& query, const QStringList& words)
 
 void FillProductSearchFields(TIDList& fields, const TAttrSetupList& attributes)
 {
-    FillProductConditionFields(fields, attributes, true, true);
+    FillProductConditionFields(fields, attributes, true);
 }
 
 QString SearchTemplatesFile()

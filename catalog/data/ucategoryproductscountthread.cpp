@@ -77,9 +77,10 @@ TCategoryWorkerThread::TCategoryWorkerThread(TNativeConnection* connection, std:
     : m_connection(connection->CreateCopy()), m_fromWhere(ProductSelectFromWhere(connection)), m_items(std::move(items)), m_generation(generation),
       m_receiver(receiver), m_onCounts(std::move(onCounts))
 {
-    // the count's query has no marks join
     if (const TAttrSetupListPtr attributes = GetAttrSetupList(connection))
-        FillProductConditionFields(m_fields, *attributes, false, false);
+        FillProductConditionFields(m_fields, *attributes, false);
+    else
+        FillProductConditionFields(m_fields, TAttrSetupList(), false);
 }
 
 TCategoryWorkerThread::~TCategoryWorkerThread()

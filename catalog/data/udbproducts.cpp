@@ -116,19 +116,24 @@ void BuildProductSelectSQL(QString& sql, TNativeConnection* connection, int view
     if (withPricing)
         lines << QStringLiteral("left outer join TPRODUCTS_PRICING PP on  (PP.FPRODUCTID=P.FID) ");
     if (withCheckState)
-        lines << QStringLiteral("left outer join tbookmarkproducts bp on ((p.fid = bp.fidproducts) and  "
-                                "(bp.fidmember=%1))")
-                     .arg(CurrentUserID(connection));
+        lines << ProductMarksJoin(connection);
     if (!extraJoins.isEmpty())
         lines << extraJoins;
     lines << QStringLiteral("where (P.FID<>0) ");
     sql = lines.join(kLineEnd) + kLineEnd;
 }
 
+QString ProductMarksJoin(TNativeConnection* connection)
+{
+    return QStringLiteral("left outer join tbookmarkproducts bp on ((p.fid = bp.fidproducts) and  "
+                          "(bp.fidmember=%1))")
+        .arg(CurrentUserID(connection));
+}
+
 QString ProductSelectFromWhere(TNativeConnection* connection)
 {
     QString sql;
-    BuildProductSelectSQL(sql, connection, -1, false, false, false, QString(), QString());
+    BuildProductSelectSQL(sql, connection, -1, false, false, true, QString(), QString());
     return sql.mid(sql.indexOf(QStringLiteral("FROM TPRODUCTS P ")));
 }
 

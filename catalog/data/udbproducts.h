@@ -20,8 +20,11 @@ inline constexpr const char16_t* sproductcopy = u" (копия)";
 // is a stored grid view (or -1): it limits the common-attribute columns to those it shows.
 void BuildProductSelectSQL(QString& sql, TNativeConnection* connection, int viewID, bool withSeo, bool withPricing,
                            bool withCheckState, const QString& extraColumns, const QString& extraJoins);
-// The FROM, joins and "where (P.FID<>0)" of that SELECT (no optional joins): counting with it
-// counts exactly the rows a list shows.
+// The outer join of the current user's marks (alias BP): a product stays once, marked or not.
+QString ProductMarksJoin(TNativeConnection* connection);
+// The FROM, joins and "where (P.FID<>0)" of that SELECT (the marks join, no other optional
+// joins): counting with it counts exactly the rows a list shows, and a condition on the marks
+// selects what the list shows for it.
 QString ProductSelectFromWhere(TNativeConnection* connection);
 // True when the stored view at viewIndex of the program-wide view list has a column of that
 // field (letter case ignored).

@@ -51,14 +51,13 @@ void TIDList::Delete(int index)
     m_items.erase(m_items.begin() + index);
 }
 
-void FillProductConditionFields(TIDList& fields, const TAttrSetupList& attributes, bool withPicture, bool withMarks)
+void FillProductConditionFields(TIDList& fields, const TAttrSetupList& attributes, bool withPicture)
 {
     fields.AddItem(QStringLiteral("Новинка"), QStringLiteral("P.FNEW"), 5);
     fields.AddItem(QStringLiteral("Хит"), QStringLiteral("P.FTOP"), 19);
     if (withPicture)
         fields.AddItem(QStringLiteral("Изображение"), QStringLiteral("IIF(P.FPICTURE is null,'',P.FPICTURE)"), 33);
-    if (withMarks)
-        fields.AddItem(QStringLiteral("Помеченные позиции"), QStringLiteral("BP.FCHECKED"), 121);
+    fields.AddItem(QStringLiteral("Помеченные позиции"), QStringLiteral("BP.FCHECKED"), 121);
     fields.AddItem(QStringLiteral("Раздел каталога"), QStringLiteral("D.fname"), 0);
     // The column name goes into the condition text as it is: only a name the tokenizer reads
     // back as one name may do so.

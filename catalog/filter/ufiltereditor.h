@@ -46,12 +46,12 @@ private:
 };
 
 // The fields a product condition may use, over the aliases of the product list query (P, BP,
-// D, M): new, top, with `withPicture` the picture, with `withMarks` the marks (a query without
-// the marks join has none), category, then every attribute of `attributes` in list order. An
+// D, M): new, top, with `withPicture` the picture, the marks, category, then every attribute
+// of `attributes` in list order. Every query a category's condition runs in joins the marks
+// (BP), so whatever the builder offers runs wherever the category is listed or counted. An
 // attribute whose column name is no plain name is left out, so that nothing but a known
 // expression can stand in a condition.
-void FillProductConditionFields(TIDList& fields, const TAttrSetupList& attributes, bool withPicture,
-                                bool withMarks = true);
+void FillProductConditionFields(TIDList& fields, const TAttrSetupList& attributes, bool withPicture);
 
 // Turns a stored condition into SQL over the fields of `fields`: the text is read into rows,
 // checked as a sentence and written again from the rows, so only known fields, operators,

@@ -284,11 +284,10 @@ QString TfFrameProducts::CategoryConditionSQL(const QString& text, QString* erro
 {
     TIDList fields;
     const TAttrSetupListPtr attributes = GetAttrSetupList(m_connection);
-    // the list's query has no marks join
     if (attributes)
-        FillProductConditionFields(fields, *attributes, true, false);
+        FillProductConditionFields(fields, *attributes, true);
     else
-        FillProductConditionFields(fields, TAttrSetupList(), true, false);
+        FillProductConditionFields(fields, TAttrSetupList(), true);
     return ProductConditionSQL(text, fields, error);
 }
 

@@ -202,6 +202,7 @@ void TBatchProcessingThread::Execute()
 {
     Notify(bkStart, QString());
     m_rowCounter = 0;
+    m_changed = 0;
     m_fieldIndex = -1;
     m_lastNotice.start();
     QString failure;
@@ -228,10 +229,12 @@ void TBatchProcessingThread::Execute()
             m_batch = nullptr;
         }
         // Stopped part-way (the program is closing): nothing of the run stands.
-        if (Terminated())
+        if (Terminated()) {
             transaction.Rollback();
-        else
+        } else {
             transaction.Commit();
+            m_changed = m_rowCounter;
+        }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {

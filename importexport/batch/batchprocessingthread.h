@@ -108,6 +108,8 @@ public:
     const TBatchSettings& Settings() const { return m_settings; }
     // The text of the failure that ended the run (empty when it ran through); read after kind 2.
     QString FailureText() const { return m_failure; }
+    // The products a run that went through changed (0 for a failed or stopped run).
+    int ChangedCount() const { return m_changed; }
 
     // "Пакетная обработка прервана: %s. Изменения не сохранены."
     static QString FailureMessage(const QString& reason);
@@ -145,6 +147,7 @@ private:
     TBatchSnapshot m_snapshot;
     TBatchSQL* m_batch = nullptr; // lives during the run
     int m_rowCounter = 0;
+    int m_changed = 0;
     QElapsedTimer m_lastNotice;
     int m_fieldIndex = -1;
     int m_sourceIndex = -1;

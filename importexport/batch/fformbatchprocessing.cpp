@@ -27,6 +27,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 
 namespace kv {
@@ -554,6 +555,19 @@ TBatchSettings TfFormBatchProcessing::CollectSettings() const
     return s;
 }
 
+QString TfFormBatchProcessing::MarkupQuestion(const TBatchSettings& settings) const
+{
+    QString amount;
+    if (settings.MarkupSource == kByValue) {
+        amount = (settings.MarkupAmount >= 0 ? QStringLiteral("+") : QString())
+                 + QLocale().toString(settings.MarkupAmount, 'g', 15)
+                 + (settings.MarkupKind == 0 ? QStringLiteral(" %") : QString());
+    } else {
+        amount = QStringLiteral("значение «%1»").arg(EditAttrPriceField->Text().toHtmlEscaped());
+    }
+    return QStringLiteral("Изменить цены %1 помеченных позиций на %2?").arg(m_grid ? m_grid->RowCount() : 0).arg(amount);
+}
+
 bool TfFormBatchProcessing::StartBatch()
 {
     UpdateActions();
@@ -573,6 +587,9 @@ bool TfFormBatchProcessing::StartBatch()
         }
     }
     TBatchSettings settings = CollectSettings();
+    // A price change is asked first: a further click would apply the markup again.
+    if (m_mode == bmMarkup && HtmlMsgQuestion(MarkupQuestion(settings)) != TfDialogHtml::ResultYes)
+        return false;
     TBatchSnapshot snapshot =
         TakeBatchSnapshot(m_grid, BatchSnapshotFields(settings), BatchSnapshotNumeric(settings.Mode));
     QPointer<TfFormBatchProcessing> self(this);
@@ -620,9 +637,13 @@ void TfFormBatchProcessing::OnBatchThreadEvent(TThreadCommand* sender, int kind,
         }
         BroadcastToLinkedChildren(this, QStringLiteral("BatchProcessing"), m_callerGrid.data());
         const QString failure = worker ? worker->FailureText() : QString();
-        if (!failure.isEmpty())
+        if (!failure.isEmpty()) {
             // Shown once the worker has ended, so the dialog does not hold the run open.
             QMetaObject::invokeMethod(this, [failure] { HtmlMsgError(failure); }, Qt::QueuedConnection);
+        } else if (m_mode == bmMarkup && worker) {
+            const QString result = QStringLiteral("Изменено позиций: %1").arg(worker->ChangedCount());
+            QMetaObject::invokeMethod(this, [result] { HtmlMsgInformation(result); }, Qt::QueuedConnection);
+        }
         UpdateActions();
         break;
     }

@@ -42,6 +42,8 @@ public:
     QString BuildMarkedProductsSQL();
     // What "Выполнить" hands the worker: the settings of the current mode.
     TBatchSettings CollectSettings() const;
+    // «Изменить цены N помеченных позиций на +12,5 %?»
+    QString MarkupQuestion(const TBatchSettings& settings) const;
     void UpdateActions();
     // Starts the run (after the rights and open-editor checks); false when it did not start.
     bool StartBatch();

@@ -160,9 +160,9 @@ TExportCatalogThread::TExportCatalogThread(TNativeConnection* connection, int pr
         m_profilesFile = m_folders.UserPath + QStringLiteral("export.xml");
     // The product query joins the marks, so a category condition may name them.
     if (m_attributes)
-        FillProductConditionFields(*m_conditionFields, *m_attributes, false, true);
+        FillProductConditionFields(*m_conditionFields, *m_attributes, false);
     else
-        FillProductConditionFields(*m_conditionFields, TAttrSetupList(), false, true);
+        FillProductConditionFields(*m_conditionFields, TAttrSetupList(), false);
 }
 
 TExportCatalogThread::~TExportCatalogThread()

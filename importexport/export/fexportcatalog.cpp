@@ -200,6 +200,11 @@ void TfExportCatalog::StopWorker()
     m_worker.reset();
 }
 
+bool TfExportCatalog::CloseQuery()
+{
+    return importexport::StopRunOnClose(QStringLiteral("Прервать экспорт?"), aCancelOp, [this] { return m_worker.get(); });
+}
+
 void TfExportCatalog::closeEvent(QCloseEvent* event)
 {
     StopWorker();
@@ -252,6 +257,7 @@ void TfExportCatalog::BuildMainPage()
     grid->setContentsMargins(8, 8, 8, 8);
     EditPriceFileName = new TKVFileNameEdit(PANEL_MAIN);
     EditPriceFileName->setObjectName(QStringLiteral("EditPriceFileName"));
+    EditPriceFileName->DialogTitle = QStringLiteral("Файл прайс-листа");
     EditPriceFileName->Filter = QStringLiteral(
         "Файлы импорта (*.xlsx;*.xls;*.csv;*.ods;*.dbf)|*.xlsx;*.xls;*.csv;*.txt;*.ods;*.dbf;*.xml;*.yml|Excel files "
         "(*.xlsx)|*.xlsx|Excel 97-2003 files (*.xls)|*.xls|CSV TXT files (*.csv, *.txt)|*.csv;*.txt|Open Office Calc "

@@ -47,6 +47,9 @@ public:
     void DeleteCurrentProfile();
     void StartExport();
     bool Running() const { return m_worker != nullptr; }
+    // Closing during a run asks «Прервать экспорт?» first.
+    bool HasCloseQuestion() const override { return Running(); }
+    bool CloseQuery() override;
     void UpdateActions();
     void ShowTab(int index);
 

@@ -1,6 +1,7 @@
 #include "importexport/ui/profilebar.h"
 
 #include "app/config/uprofilexml.h"
+#include "app/threadcommand.h"
 #include "controls/udialoghtml.h"
 #include "grid/gridroutines.h"
 #include "grid/uinputdialog.h"
@@ -8,6 +9,8 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -91,6 +94,24 @@ int RemoveProfile(TProfileXML& profiles, QComboBox* picker, int index)
     picker->setCurrentIndex(-1);
     // The profile before the deleted one, or the first when it was the first.
     return picker->count() > 0 ? std::min(std::max(index - 1, 0), picker->count() - 1) : -1;
+}
+
+bool StopRunOnClose(const QString& question, QAction* cancel, const std::function<TThreadCommand*()>& worker)
+{
+    const TThreadCommand* run = worker();
+    if (!run || !run->isRunning())
+        return true;
+    if (HtmlMsgQuestion(question) != TfDialogHtml::ResultYes)
+        return false;
+    cancel->trigger();
+    // The run ends its step; what it reports meanwhile reaches the window and the log.
+    while (TThreadCommand* w = worker()) {
+        if (w->wait(QDeadlineTimer(20)))
+            break;
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    return true;
 }
 
 } // namespace kv::importexport

@@ -173,6 +173,11 @@ void TfImportCatalog::StopWorker()
     m_worker.reset();
 }
 
+bool TfImportCatalog::CloseQuery()
+{
+    return importexport::StopRunOnClose(QStringLiteral("Прервать импорт?"), aCancel, [this] { return m_worker.get(); });
+}
+
 void TfImportCatalog::closeEvent(QCloseEvent* event)
 {
     StopWorker();
@@ -230,6 +235,7 @@ QWidget* TfImportCatalog::BuildProfilePage()
     grid->setContentsMargins(0, 8, 0, 0);
     EditPriceFileName = new TKVFileNameEdit(m_page0Settings);
     EditPriceFileName->setObjectName(QStringLiteral("EditPriceFileName"));
+    EditPriceFileName->DialogTitle = QStringLiteral("Файл прайс-листа");
     EditPriceFileName->Filter = QStringLiteral(
         "Файлы импорта (*.xlsx;*.xls;*.csv;*.ods;*.dbf)|*.xlsx;*.xls;*.csv;*.txt;*.ods;*.dbf|Excel files (*.xlsx)|*.xlsx|"
         "Excel 97-2003 files (*.xls)|*.xls|CSV TXT files (*.csv, *.txt)|*.csv;*.txt|Open Office Calc files "
@@ -634,7 +640,7 @@ void TfImportCatalog::SetupFilterEditor()
     TIDList all;
     const TAttrSetupListPtr attributes = GetAttrSetupList(Connection());
     if (attributes)
-        FillProductConditionFields(all, *attributes, false, false);
+        FillProductConditionFields(all, *attributes, false);
     for (int i = 0; i < all.Count(); ++i)
         if (all.Item(i)->SQLText.startsWith(QStringLiteral("P.")))
             FilterEditor->Fields().AddItem(all.Item(i)->Caption, all.Item(i)->SQLText, all.Item(i)->ImageIndex);
@@ -1104,12 +1110,15 @@ std::shared_ptr<import::TImportSheet> TfImportCatalog::PreviewSheet() const
 
 bool TfImportCatalog::ConfirmImport()
 {
-    // The last step before the run: what is about to be imported, and what cannot work.
-    const auto sheet = PreviewSheet();
+    // The last step before the run: what is about to be imported, and what cannot work. The
+    // rows above the start row (column titles) are not imported: neither counted nor read as a
+    // section heading.
+    const auto preview = PreviewSheet();
+    const import::TImportSheet sheet = import::RowsFromStartRow(*preview, EditStartRow->value());
     QString text = QStringLiteral("Начать импорт из файла «<b>%1</b>» (строк: %2)?")
                        .arg(QFileInfo(EditPriceFileName->Text()).fileName().toHtmlEscaped())
-                       .arg(sheet->size());
-    if (!import::SomeRowGetsCategory(m_mode, m_links, *sheet))
+                       .arg(sheet.size());
+    if (!import::SomeRowGetsCategory(m_mode, m_links, sheet))
         text = QString::fromUtf16(import::sNoRowGetsCategory) + QStringLiteral("<br><br>") + text;
     return HtmlMsgQuestion(text) == TfDialogHtml::ResultYes;
 }

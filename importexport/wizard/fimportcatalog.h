@@ -57,6 +57,9 @@ public:
     void Next();
     void Back();
     bool Running() const { return m_worker != nullptr; }
+    // Closing during a run asks «Прервать импорт?» first.
+    bool HasCloseQuestion() const override { return Running(); }
+    bool CloseQuery() override;
     bool PreviewHoldsBinding() const { return m_bound; }
     const std::vector<import::TAttrLinkData>& Links() const { return m_links; }
     // Links the focused mapping row to the preview's focused column.

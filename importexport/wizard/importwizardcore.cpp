@@ -44,6 +44,12 @@ bool SomeRowGetsCategory(int mode, const std::vector<TAttrLinkData>& rows, const
     return std::any_of(sheet.begin(), sheet.end(), [&](const QStringList& cells) { return IsHeadingRow(mapping, cells); });
 }
 
+TImportSheet RowsFromStartRow(const TImportSheet& sheet, int startRow)
+{
+    const size_t first = std::min(sheet.size(), size_t(std::max(1, startRow) - 1));
+    return TImportSheet(sheet.begin() + qsizetype(first), sheet.end());
+}
+
 char DelimiterOfIndex(int index)
 {
     static const char delimiters[] = {';', ':', '\t', ',', ' '};

@@ -37,6 +37,9 @@ inline constexpr const char16_t* sNoRowGetsCategory =
 // none; the other modes name the category or make no products.
 bool SomeRowGetsCategory(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet);
 
+// The rows a run imports: those from the 1-based start row on.
+TImportSheet RowsFromStartRow(const TImportSheet& sheet, int startRow);
+
 // The delimiter of a stored delimiter index; ";" for an index outside 0..4.
 char DelimiterOfIndex(int index);
 

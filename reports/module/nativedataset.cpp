@@ -7,6 +7,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/ucategorysql.h"
+#include "catalog/data/udbproducts.h"
 #include "catalog/filter/ufiltereditor.h"
 
 #include <QFileInfo>
@@ -22,16 +23,16 @@ TProductConditionHook& ConditionHook()
     return hook;
 }
 
-// A filter category's condition as the catalog reads it, less the marks: the report's product
-// query has no marks join.
+// A filter category's condition as the catalog reads it; the report's product query joins the
+// marks as the catalog's list does.
 QString CategoryConditionSQL(TNativeConnection* connection, const QString& filter)
 {
     TIDList fields;
     const TAttrSetupListPtr attributes = GetAttrSetupList(connection);
     if (attributes)
-        FillProductConditionFields(fields, *attributes, false, false);
+        FillProductConditionFields(fields, *attributes, false);
     else
-        FillProductConditionFields(fields, TAttrSetupList(), false, false);
+        FillProductConditionFields(fields, TAttrSetupList(), false);
     return ProductConditionSQL(filter, fields);
 }
 
@@ -243,6 +244,7 @@ QString BuildProductsSQL(TNativeConnection* connection, const QString& prefix)
     lines << QStringLiteral("inner join tdirectories d on  (d.fid=P.fiddirectories) ");
     lines << QStringLiteral("left outer join TCURRENCY C on  (C.FID=P.FIDCURRENCY) ");
     lines << QStringLiteral("inner join TMEASURE MS on  (MS.FID=P.FIDMEASURE) ");
+    lines << ProductMarksJoin(connection);
     lines << QStringLiteral("where (P.FID<>0) ");
     return lines.join(QLatin1Char('\n'));
 }

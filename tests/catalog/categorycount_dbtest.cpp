@@ -2,6 +2,7 @@
 
 #include "catalog/data/ucategoryproductscountthread.h"
 
+#include "app/config/applicationuser.h"
 #include "app/threadcommand.h"
 #include "tests/support/upgradeddb.h"
 
@@ -78,9 +79,18 @@ TEST_F(CategoryCount, SubcategoriesAddUpAndARecountEqualsTheFirst)
     EXPECT_EQ(first, want);
     EXPECT_EQ(Count(&tree, 2, Items()), want);
 
-    // Marks of the current user change nothing.
-    SqlExec(db.path(), "insert into tbookmarkproducts (fidproducts, fidmember, fchecked) values (100, 0, 1)");
-    EXPECT_EQ(Count(&tree, 3, Items()), want);
+    // Marks of the current user change no count but that of a marked-products category; the
+    // marks of another user count nowhere.
+    std::vector<TCategoryCountItem> items = Items();
+    items.push_back({40, 0, 0, QStringLiteral(" BP.FCHECKED = '1'")});
+    std::map<int, int> withMarks = want;
+    withMarks[40] = 0;
+    EXPECT_EQ(Count(&tree, 3, items), withMarks);
+    for (const auto& [product, member] : {std::pair{100, AppUser().ID()}, {101, AppUser().ID()}, {102, AppUser().ID() + 77}})
+        SqlExec(db.path(), QStringLiteral("insert into tbookmarkproducts (fidproducts, fidmember, fchecked) values "
+                                          "(%1, %2, 1)").arg(product).arg(member));
+    withMarks[40] = 2;
+    EXPECT_EQ(Count(&tree, 4, items), withMarks);
 }
 
 TEST_F(CategoryCount, ConditionsTheBuilderRefusesCountNothing)

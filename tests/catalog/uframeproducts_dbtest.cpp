@@ -43,7 +43,13 @@ TEST_F(FrameProducts, ACategoryListsWhatItsKindSays)
         {"condition that is no single expression: nothing", 31, {}, true},
         {"description page: no category filter", 20, {100, 101, 102, 103}, false},
         {"empty category", 40, {}, false},
+        {"marked products: the user's marks, not another's", 32, {101, 103}, false},
     };
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname, fdirtype, ffilterdata) values "
+                       "(32, 0, 'Помеченные', 0, ' BP.FCHECKED = ''1''')");
+    for (const auto& [product, member] : {std::pair{101, AppUser().ID()}, {103, AppUser().ID()}, {100, AppUser().ID() + 77}})
+        SqlExec(db.path(), QStringLiteral("insert into tbookmarkproducts (fidproducts, fidmember, fchecked) values "
+                                          "(%1, %2, 1)").arg(product).arg(member));
     QWidget host;
     TfFrameProducts* frame = CreateProductsFrame(&host, connection.get(), {}, false);
     for (const Case& c : cases) {

@@ -251,3 +251,23 @@ TEST(NumberFields, TypedTextThatIsNoNumberStaysAsTypedAndIsNamed)
         }
     }
 }
+
+TEST(FileNameEdit, TheFilterReachesTheDialogInItsOwnForm)
+{
+    const struct {
+        const char* name;
+        const char* filter;
+        const char* dialog;
+    } cases[] = {
+        {"pairs, the name's own patterns replaced by the pattern part",
+         "Файлы импорта (*.xlsx;*.xls)|*.xlsx;*.xls;*.txt|CSV TXT files (*.csv, *.txt)|*.csv;*.txt|DBF (*.dbf)|*.dbf",
+         "Файлы импорта (*.xlsx *.xls *.txt);;CSV TXT files (*.csv *.txt);;DBF (*.dbf)"},
+        {"a name without patterns", "Файл отчета|*.fr3", "Файл отчета (*.fr3)"},
+        {"already in the dialog's form", "Файлы (*.txt *.zip)", "Файлы (*.txt *.zip)"},
+        {"no filter", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::FileDialogFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.dialog));
+    }
+}

@@ -731,6 +731,54 @@ TEST(InputDialog, OKHandsBackTheTextAndCancelKeepsTheValue)
     EXPECT_EQ(value, "Цвет");
 }
 
+// The dialog as the user meets it: the name typed where the focus is, then a key. Enter (either
+// key) is OK, Escape is Cancel; the same with the value accepted unchanged (a new profile's name).
+TEST(InputDialog, EnterMeansOKAndEscapeCancel)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        bool acceptUnchanged;
+        bool confirmed;
+    } cases[] = {
+        {"Return", Qt::Key_Return, false, true},
+        {"Enter of the keypad", Qt::Key_Enter, false, true},
+        {"Return, unchanged accepted", Qt::Key_Return, true, true},
+        {"Escape", Qt::Key_Escape, false, false},
+        {"Escape, unchanged accepted", Qt::Key_Escape, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool typed = false;
+        QTimer::singleShot(50, [&] {
+            QWidget* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<TfInputDialog*>(w) && w->isVisible())
+                    dialog = w;
+            ASSERT_NE(dialog, nullptr);
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+            // a Russian letter goes as its text with no key code, as a keyboard layout delivers it
+            for (const QChar ch : QStringLiteral("Поставщик"))
+                QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            typed = true;
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the key left the dialog open";
+                dialog->close();
+            }
+        });
+        QString value = QStringLiteral("Новый профиль");
+        EXPECT_EQ(ShowInputDialog("Название профиля", "Создание нового профиля", value, c.acceptUnchanged),
+                  c.confirmed);
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(value, c.confirmed ? "Поставщик" : "Новый профиль");
+    }
+}
+
 } // namespace
 
 #include "grid/gridroutines.h"

@@ -17,6 +17,8 @@
 #include "grid/vtgriddataclass.h"
 #include "tests/catalog/catalogwindowfixture.h"
 #include "tests/support/dialoganswer.h"
+
+#include <optional>
 #include "tests/support/iconsetimages.h"
 
 #include <QAction>
@@ -271,9 +273,22 @@ TEST_F(BatchWindow, ARunChangesTheListedProductsReloadsAndRefreshesTheCatalog)
     CheckPrice(form, "FPRICE");
     form->EditPriceValue->setValue(15);
     form->UpdateActions();
+    // A price change is asked first: "Нет" changes nothing.
+    {
+        kvtest::DialogAnswer no("aNo");
+        EXPECT_FALSE(form->StartBatch());
+        EXPECT_TRUE(no.shown);
+    }
+    EXPECT_EQ(Value("select fprice from tproducts where fid = 101"), "250.00");
+    kvtest::DialogAnswer yes("aYes");
     ASSERT_TRUE(form->StartBatch());
+    EXPECT_EQ(yes.text, "Изменить цены 2 помеченных позиций на +15 %?");
     EXPECT_FALSE(form->aExecute->isEnabled());
     EXPECT_FALSE(other->aExecute->isEnabled());
+    // The result said once the run has ended.
+    kvtest::DialogAnswer told("aOK");
+    ASSERT_TRUE(WaitUntil([&] { return told.shown; }, 30000));
+    EXPECT_EQ(told.text, "Изменено позиций: 2");
     ASSERT_TRUE(WaitUntil([] { return RunningBatchProcessing() == nullptr; }, 30000));
     ASSERT_TRUE(Loaded(form->Grid()));
     EXPECT_TRUE(form->aExecute->isEnabled());
@@ -385,8 +400,18 @@ TEST_F(BatchWindow, RightsDecideWhetherTheWindowOpensAndWhetherAModeRuns)
         form->EditPriceValue->setValue(0.01);
         form->UpdateActions();
         ASSERT_TRUE(form->aExecute->isEnabled());
+        // a price change that runs is asked first and its result said
+        const bool asks = c.mode == bmMarkup && c.runs;
+        std::optional<kvtest::DialogAnswer> yes;
+        if (asks)
+            yes.emplace("aYes");
         EXPECT_EQ(form->StartBatch(), c.runs);
         EXPECT_EQ(denied.size(), c.runs ? 0 : 1);
+        std::optional<kvtest::DialogAnswer> told;
+        if (asks) {
+            told.emplace("aOK");
+            ASSERT_TRUE(WaitUntil([&] { return told->shown; }, 30000));
+        }
         ASSERT_TRUE(WaitUntil([] { return RunningBatchProcessing() == nullptr; }, 30000));
         delete form->ChildDoc();
         if (c.mode == bmDeleteProducts && c.runs) {

@@ -8,6 +8,7 @@
 #include "catalog/descr/htmlfilecontainer.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
+#include "app/config/applicationuser.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/upgradeddb.h"
 
@@ -421,6 +422,26 @@ TEST_F(ImportWorker, StockClearingGoesWithTheLastChunk)
     // A run that goes through clears what its rows do not set again.
     Run({{"S1", "Первый", "Раздел", "3"}});
     EXPECT_EQ(Rows("select fnumber, fstate from tproducts order by 1"), "S1|3\nS2|0");
+}
+
+// The stock clearing's condition names what the catalog's conditions name, the user's marks too.
+TEST_F(ImportWorker, StockClearingOfTheMarkedProducts)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-25, 3);
+    Link(-6, 4);
+    Run({{"S1", "Первый", "Раздел", "5"}, {"S2", "Второй", "Раздел", "7"}, {"S3", "Третий", "Раздел", "9"}});
+    SqlExec(db.path(), QStringLiteral("insert into tbookmarkproducts (fidproducts, fidmember, fchecked) select fid, "
+                                      "%1, 1 from tproducts where fnumber = 'S2'").arg(kv::AppUser().ID()));
+    SqlExec(db.path(), QStringLiteral("insert into tbookmarkproducts (fidproducts, fidmember, fchecked) select fid, "
+                                      "%1, 1 from tproducts where fnumber = 'S1'").arg(kv::AppUser().ID() + 77));
+    profile.SetValue("state-clear", "1");
+    profile.SetValue("state-clear-if", "1");
+    profile.SetValue("state-clear-filter", " BP.FCHECKED = '1'");
+    Run({{"S3", "Третий", "Раздел", "4"}});
+    EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 0) << Texts(4).join('\n').toStdString();
+    EXPECT_EQ(Rows("select fnumber, fstate from tproducts order by 1"), "S1|5\nS2|0\nS3|4");
 }
 
 TEST_F(ImportWorker, TargetCategoryModes)

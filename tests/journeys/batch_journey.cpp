@@ -6,7 +6,9 @@
 
 #include "app/main/fmain.h"
 #include "controls/attabs.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
@@ -16,6 +18,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include <map>
@@ -125,7 +128,23 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     Type(amount, QStringLiteral("12,5"));
     QTest::keyClick(amount, Qt::Key_Tab);
     Screenshot(QStringLiteral("batch-02-markup"));
+    // Asked first, the result said after: the markup applied once.
+    auto texts = std::make_shared<QStringList>();
+    const auto answer = [texts](const char* button) {
+        return WhenDialog([texts, button](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *texts << html->Label()->Caption();
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+                Click(b);
+        });
+    };
+    auto asked = answer("bYes");
     Press("aExecute");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "the question before the change";
+    auto told = answer("bOK");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *told; }, 30000)) << "the result";
+    EXPECT_EQ(*texts, (QStringList{QStringLiteral("Изменить цены 2 помеченных позиций на +12,5 %?"),
+                                   QStringLiteral("Изменено позиций: 2")}));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return Rows("select fid, fprice from tproducts order by fid")
                == std::vector<QStringList>{{"101", "1687.50"}, {"102", "5164.31"}, {"103", "2000.00"}};

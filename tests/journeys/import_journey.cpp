@@ -8,6 +8,8 @@
 #include "tests/importexport/sheetfile.h"
 #include "tests/journeys/journey.h"
 
+#include "app/main/apploglist.h"
+#include "app/main/fmain.h"
 #include "app/sheet/uspreadsheet.h"
 #include "controls/attabs.h"
 #include "controls/udialoghtml.h"
@@ -18,6 +20,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -111,6 +114,20 @@ protected:
         auto* startRow = InTab<QSpinBox>("EditStartRow");
         ASSERT_TRUE(startRow && QTest::qWaitFor([&] { return startRow->isVisible(); })) << "the columns page";
     }
+    // "Далее" on the columns page and the question answered with `button` ("bNo"): the question.
+    QString Ask(const char* button)
+    {
+        auto question = std::make_shared<QString>();
+        auto asked = WhenDialog([question, button](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *question = html->Label()->Caption();
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+                Click(b);
+        });
+        Press("aNext");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question before the run";
+        return *question;
+    }
     // "Далее" on the columns page, the question answered "Да", the run waited for. The question.
     QString Run(const QString& doneSql, const QString& doneValue)
     {
@@ -172,6 +189,36 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     Press("aAddProfile");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *named; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    // The file through the «…» button: the dialog has its title and offers the import files
+    // under their type, the list among them; it starts in the folder last chosen.
+    struct Seen {
+        QString title, type;
+        bool listed = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    const auto pick = [&](const QString& path) {
+        *seen = Seen();
+        const QString listedName = QFileInfo(path).fileName();
+        auto chosen = WhenFileDialog(path, [seen, listedName](QWidget* dialog) {
+            seen->title = dialog->windowTitle();
+            if (auto* type = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                seen->type = type->currentText();
+            auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            seen->listed = list && QTest::qWaitFor([list, listedName] {
+                const QModelIndex root = list->rootIndex();
+                for (int r = 0; r < list->model()->rowCount(root); ++r)
+                    if (list->model()->index(r, 0, root).data().toString() == listedName)
+                        return true;
+                return false;
+            }, 3000);
+        });
+        Click(InTab<kv::TEditButtonEx>("EditPriceFileName")->Button());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *chosen; }, 10000)) << "the file dialog";
+    };
+    pick(xlsx);
+    EXPECT_EQ(seen->title, QStringLiteral("Файл прайс-листа"));
+    EXPECT_EQ(seen->type, QStringLiteral("Файлы импорта (*.xlsx *.xls *.csv *.txt *.ods *.dbf)"));
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditPriceFileName")->Text(), xlsx);
     OpenFile(xlsx);
     Screenshot(QStringLiteral("import-01-mode"));
 
@@ -182,6 +229,13 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     Link(kCode, 1);
     Link(kName, 2);
     Link(kPrice, 3);
+    // The column titles above «Со строки» are no section heading: with the category column not
+    // yet linked, the question warns that no row gets a category and counts the rows from the
+    // start row on. "Нет" leaves the mapping as it is.
+    const QString warned = Ask("bNo");
+    EXPECT_TRUE(warned.contains(QStringLiteral("Ни одна строка не получит раздел каталога"))) << warned.toStdString();
+    EXPECT_TRUE(warned.contains(QStringLiteral("(строк: 2)"))) << warned.toStdString();
+    EXPECT_EQ(Value("select count(*) from tproducts"), "0");
     Link(kCategory, 4);
     Screenshot(QStringLiteral("import-02-mapping"));
     const QString question = Run("select count(*) from tproducts", "2");
@@ -197,6 +251,10 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
                                                           "B-10;Болт М10;12,5;\n"
                                                           "G-10;Гайка М10;4;\n"));
     Press("aBack");
+    // Picked again: the dialog starts in the folder of the file chosen before and lists it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    pick(csv);
+    EXPECT_TRUE(seen->listed) << "the list shown in the folder last used";
     OpenFile(csv);
     Mode("EditCatLoadModeToCategory");
     EXPECT_FALSE(ButtonFor("aNext")->isEnabled()) << "no category chosen yet";
@@ -253,7 +311,48 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
                                                       {"Электро", "Инструмент"}}));
     EXPECT_EQ(Value("select count(*) from tproducts"), "4");
     Screenshot(QStringLiteral("import-06-categories"));
-    Press("aClose");
+
+    // 5. A long list, its tab closed while it runs: the tab asks first. "Нет" keeps the run and
+    // the tab; "Да" stops the run as "Прервать" does, and the log says how far it got.
+    QString long_ = QStringLiteral("Код;Наименование;Цена;Раздел\n");
+    for (int i = 0; i < 20000; ++i)
+        long_ += QStringLiteral("L-%1;Лампа %1;%2;Свет\n").arg(i).arg(10 + i % 90);
+    const QString lamps = Csv("lampy.csv", long_);
+    Press("aBack");
+    OpenFile(lamps);
+    Mode("EditCatLoadModeAuto");
+    ToColumns();
+    auto confirmed = WhenDialog([](QWidget* dialog) {
+        if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("bYes")); yes && yes->isVisible())
+            Click(yes);
+    });
+    Press("aNext");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *confirmed; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ButtonFor("aCancel") && ButtonFor("aCancel")->isVisible(); }, 10000))
+        << "the run";
+    const auto closeAnswering = [&](const char* button) {
+        auto question = std::make_shared<QString>();
+        auto asked = WhenDialog([question, button](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *question = html->Label()->Caption();
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+                Click(b);
+        });
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question on closing";
+        return *question;
+    };
+    EXPECT_TRUE(closeAnswering("bNo").contains(QStringLiteral("Прервать импорт?")));
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+    EXPECT_TRUE(ButtonFor("aCancel") && ButtonFor("aCancel")->isVisible()) << "still running";
+    EXPECT_TRUE(closeAnswering("bYes").contains(QStringLiteral("Прервать импорт?")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ActiveTabCaption().startsWith(QStringLiteral("Импорт каталога")); }))
+        << "the tab closed";
+    bool logged = false;
+    for (int i = 0; i < Main()->AppLogList->Count(); ++i)
+        logged = logged || Main()->AppLogList->Item(i)->FullText().startsWith(QStringLiteral("Импорт прерван пользователем"));
+    EXPECT_TRUE(logged) << "the cancel's log line";
+    EXPECT_LT(Value("select count(*) from tproducts where fnumber starting with 'L-'").toInt(), 20000);
 
     // The export: a profile, its file, the category and three columns ticked, "Экспортировать".
     MainCommand("aButtonExport");

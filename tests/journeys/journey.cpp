@@ -166,9 +166,11 @@ std::shared_ptr<bool> Journey::WhenInputDialog(const QString& text)
     });
 }
 
-std::shared_ptr<bool> Journey::WhenFileDialog(const QString& path)
+std::shared_ptr<bool> Journey::WhenFileDialog(const QString& path, std::function<void(QWidget*)> look)
 {
-    return WhenDialog([path](QWidget* dialog) {
+    return WhenDialog([path, look](QWidget* dialog) {
+        if (look)
+            look(dialog);
         // Typed into a dialog without the focus, the name leaves the folders it passed through
         // chosen in the dialog's list: when the main window still holds it, the user clicks into
         // the dialog first.

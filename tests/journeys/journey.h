@@ -80,7 +80,8 @@ protected:
     static std::shared_ptr<bool> WhenInputDialog(const QString& text);
     // The path typed into the next file dialog (open or save) and Enter, as the user does once
     // the dialog has the focus; a dialog that does not take it fails the test and is cancelled.
-    static std::shared_ptr<bool> WhenFileDialog(const QString& path);
+    // `look` sees the dialog first, as it shows.
+    static std::shared_ptr<bool> WhenFileDialog(const QString& path, std::function<void(QWidget*)> look = {});
     // The main window's picture, under build/test/screenshots/journeys/.
     void Screenshot(const QString& name);
 

@@ -296,17 +296,21 @@ TEST_F(ReportModule, RefusedFilterListsNothingAndSaysSoOnce)
     EXPECT_EQ(log.filter("Новинки").size(), 1);
 }
 
-// Without a hook of its own the report reads a stored condition as the catalog does; the
-// marks are no field here, the report's product query has no marks join.
+// Without a hook of its own the report reads a stored condition as the catalog does, the
+// user's marks included.
 TEST_F(ReportModule, StoredConditionIsReadAsTheCatalogReadsIt)
 {
     CatalogFixture();
     WriteTemplate("catalog.fr3", CatalogTemplate());
     WriteSelection("catalog.fr3", "8", "FNUMBER");
+    for (const auto& [product, member] : {std::pair{102, kv::AppUser().ID()}, {107, kv::AppUser().ID()}, {108, kv::AppUser().ID() + 77}})
+        Exec(QStringLiteral("insert into tbookmarkproducts (fidproducts, fidmember, fchecked) values (%1, %2, 1)")
+                 .arg(product)
+                 .arg(member));
     const std::pair<const char*, QStringList> cases[] = {
         {" P.FNEW = '1' AND P.FNAME LIKE '%7%'", {"Раздел 8", "7-A"}},
         {" P.FNEW = '1' OR 1=1", {"Раздел 8"}},
-        {" BP.FCHECKED = '1'", {"Раздел 8"}},
+        {" BP.FCHECKED = '1'", {"Раздел 8", "3-A", "7-B"}},
     };
     for (const auto& [filter, expected] : cases) {
         SCOPED_TRACE(filter);
