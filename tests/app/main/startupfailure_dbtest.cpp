@@ -305,6 +305,19 @@ TEST(InterruptedUpgradeCopies, FirstInterruptedFileIsKeptOldOnesGoAndTheDatabase
     EXPECT_EQ(st.st_gid, 4322u);
 }
 
+// An installation whose automatic rate update asks `url`, with euro at 100 before it runs.
+void SetUpRateUpdate(const Installation& inst, const QString& url)
+{
+    QFile config(inst.folder.configDef());
+    ASSERT_TRUE(config.open(QIODevice::Append));
+    config.write(("currency_rates_url=" + url).toUtf8() + "\n");
+    config.close();
+    const QString db = inst.folder.database();
+    kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='RUB', FVALUE=1 WHERE FID=0");
+    kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='EUR', FVALUE=100 WHERE FID=1");
+    kvtest::SqlExec(db, "UPDATE OR INSERT INTO TCONST (FID, FVALUE, FENC) VALUES (3001, '1', 0) MATCHING (FID)");
+}
+
 // A scheduled run with the rate update on applies the rates before it ends.
 TEST(CommandMode, RateUpdateIsAppliedBeforeTheRunEnds)
 {
@@ -315,15 +328,8 @@ TEST(CommandMode, RateUpdateIsAppliedBeforeTheRunEnds)
         "<Value>93,8011</Value></Valute></ValCurs>",
         "application/xml; charset=windows-1251"));
     Installation inst;
-    {
-        QFile config(inst.folder.configDef());
-        ASSERT_TRUE(config.open(QIODevice::Append));
-        config.write(("currency_rates_url=" + feed.url("/scripts/XML_daily.asp")).toUtf8() + "\n");
-    }
+    SetUpRateUpdate(inst, feed.url("/scripts/XML_daily.asp"));
     const QString db = inst.folder.database();
-    kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='RUB', FVALUE=1 WHERE FID=0");
-    kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='EUR', FVALUE=100 WHERE FID=1");
-    kvtest::SqlExec(db, "UPDATE OR INSERT INTO TCONST (FID, FVALUE, FENC) VALUES (3001, '1', 0) MATCHING (FID)");
 
     const auto r = inst.run(kCommandRun);
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
@@ -352,15 +358,7 @@ TEST(CommandMode, FailedRateUpdateIsSaidAndDoesNotHoldTheRun)
         kvtest::LocalHttpServer feed;
         feed.setDefaultReply(c.reply);
         Installation inst;
-        {
-            QFile config(inst.folder.configDef());
-            ASSERT_TRUE(config.open(QIODevice::Append));
-            config.write(("currency_rates_url=" + feed.url("/rates")).toUtf8() + "\n");
-        }
-        const QString db = inst.folder.database();
-        kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='RUB', FVALUE=1 WHERE FID=0");
-        kvtest::SqlExec(db, "UPDATE TCURRENCY SET FCHARCODE='EUR', FVALUE=100 WHERE FID=1");
-        kvtest::SqlExec(db, "UPDATE OR INSERT INTO TCONST (FID, FVALUE, FENC) VALUES (3001, '1', 0) MATCHING (FID)");
+        SetUpRateUpdate(inst, feed.url("/rates"));
         const auto r = inst.run(kCommandRun);
         EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
         const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
@@ -368,7 +366,7 @@ TEST(CommandMode, FailedRateUpdateIsSaidAndDoesNotHoldTheRun)
         ASSERT_EQ(said.size(), 1) << messages.join('|').toStdString();
         EXPECT_TRUE(said[0].contains(c.says)) << said[0].toStdString();
         EXPECT_EQ(messages.last(), kEnd);
-        EXPECT_EQ(kvtest::SqlRows(db, "SELECT FVALUE FROM TCURRENCY WHERE FID=1").at(0).at(0), "100.0000");
+        EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "SELECT FVALUE FROM TCURRENCY WHERE FID=1").at(0).at(0), "100.0000");
     }
 }
 
