@@ -297,9 +297,7 @@ EFirebirdError OpenError(const QString& path, IStatus* embedded, IStatus* server
 {
     const intptr_t* errors = embedded->getErrors();
     const long gds = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
-    QString sentence = fb::HeldFileSentence(path, errors, server->getErrors());
-    if (sentence.isEmpty())
-        sentence = FirebirdErrorAdvice(errors);   // missing, damaged, read-only: what to do
+    const QString sentence = fb::HeldFileSentence(path, errors, server->getErrors());
     if (sentence.isEmpty())
         return EFirebirdError(StatusText(embedded), gds);
     QString text = sentence + u'\n' + StatusText(embedded);
