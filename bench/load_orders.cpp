@@ -291,9 +291,10 @@ int main(int argc, char** argv)
             conn.Disconnect();
         }
         // Runs `work` on a fresh copy of the filled database, as the program's connection.
+        // A file of its own per run: the engine may still hold the last run's file when the next starts.
+        int copies = 0;
         const auto onFreshCopy = [&](const std::function<double(kv::TNativeConnection*)>& work) {
-            const QString path = dir.filePath(QStringLiteral("run.fdb"));
-            QFile::remove(path);
+            const QString path = dir.filePath(QStringLiteral("run%1.fdb").arg(++copies));
             if (!QFile::copy(filled, path))
                 throw std::runtime_error("cannot copy the filled database");
             kv::TNativeConnectionFirebird conn;
@@ -303,6 +304,7 @@ int main(int argc, char** argv)
             const double result = work(&conn);
             kv::AppUser().SetConnection(nullptr);
             conn.Disconnect();
+            QFile::remove(path);
             return result;
         };
         if (command) {
