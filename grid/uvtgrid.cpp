@@ -51,6 +51,22 @@ void AlignNumbersRight(TVTGrid* grid)
     }
 }
 
+// A cell's text in its column's number form. A text cell of a money column (a price as a file
+// gives it) shows the amount it reads as, read as the import reads prices.
+QString NumberFormText(const TVTGridColumn* column, const TVTGridDataClass* row, int field)
+{
+    if (column->NumberForm() != TVTNumberForm::Default) {
+        const int kind = row->ValueKind(field);
+        if (kind == ftFloat)
+            return column->NumberText(row->GetAsFloat(field));
+        double amount = 0;
+        if (kind == ftString && column->NumberForm() == TVTNumberForm::Money
+            && kv::ParseLooseNumber(row->GetAsString(field), amount))
+            return column->NumberText(amount);
+    }
+    return row->GetDisplayText(field);
+}
+
 } // namespace
 
 QString StripGridTags(const QString& text, bool dropTags)
@@ -656,9 +672,9 @@ QString TVTGrid::GetCellText(const TVTGridDataClass* row, int columnIndex)
         return {};
     QString text;
     const int field = FieldIndexOfColumn(columnIndex);
-    if (field != -1)
-        text = row->GetDisplayText(field);
     TVTGridColumn* column = FColumns[columnIndex];
+    if (field != -1)
+        text = NumberFormText(column, row, field);
     if (column->ValueFilterKind() == 3 && !text.isEmpty())
         text = column->MapValues(text);
     if (column->UseTemplate() && !column->Template().isEmpty())
