@@ -275,6 +275,11 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
               (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills, makerId}}));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    // The characteristics panel beside the list read the product again when its editor saved:
+    // the name typed, no longer the new product's first name.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return AttributeText(QStringLiteral("Наименование")) == QStringLiteral("Шуруповёрт аккумуляторный"); }))
+        << AttributeText(QStringLiteral("Наименование")).toStdString();
 
     // The sub-category's list shows both products at their prices.
     ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));
