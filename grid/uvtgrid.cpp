@@ -342,13 +342,14 @@ TVTGridDataThread* TVTGrid::DataThread() const
 // ---------------------------------------------------------------------------------------
 // Field definitions
 
-void TVTGrid::AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey)
+void TVTGrid::AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey, int length)
 {
     TVTGridData_FieldDef def;
     def.Name = name;
     def.FieldType = fieldType;
     def.DateKind = dateKind;
     def.IsKey = isKey;
+    def.Length = length;
     def.Index = static_cast<int>(FFieldDefs.size());
     FFieldDefs.push_back(def);
     // The first definition of a name wins, as in a list searched from its start.
@@ -835,7 +836,7 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
     } else if (note.HasFieldDefs) {
         ClearFieldDefs();
         for (const TVTGridData_FieldDef& def : note.FieldDefs)
-            AddFieldDef(def.Name, def.FieldType, def.DateKind, def.IsKey);
+            AddFieldDef(def.Name, def.FieldType, def.DateKind, def.IsKey, def.Length);
         for (TVTGridColumn* column : FColumns)
             column->SetFieldIndex(-1);
     }
