@@ -429,6 +429,11 @@ QString ReplaceFileNameChars(const QString& text, QChar replacement)
     return out;
 }
 
+QString CutValueText(const QString& caption, const QString& value, int length)
+{
+    return QStringLiteral("%1 «%2» длиннее %3 знаков, сохранено «%4»").arg(caption, value).arg(length).arg(value.left(length));
+}
+
 // Zero padding and lists ---------------------------------------------------------------------
 
 QString PadLeftZeros(const QString& text, int width)

@@ -96,6 +96,9 @@ QString GuidToText(const QUuid& guid);
 QString TranslitToLatin(const QString& text);
 // Each of " * / : < > ? \ | becomes `replacement`.
 QString ReplaceFileNameChars(const QString& text, QChar replacement);
+// What the user is told when a value longer than its column holds was cut to it: the field's
+// caption, the value, the column's length and what was kept.
+QString CutValueText(const QString& caption, const QString& value, int length);
 
 // Zero padding and lists ---------------------------------------------------------------------
 

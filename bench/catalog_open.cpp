@@ -5,7 +5,9 @@
 // - switching between 100 small categories (20 a run, focus to list loaded, a beat between clicks);
 // - the 20,000-product category against its SELECT fetched alone with the price columns;
 // - the product counts (start pause excluded) and the longest user-interface stall meanwhile;
-// - the quick search: the first key (list filled) and a further key.
+// - the quick search: the first key (list filled) and a further key;
+// - the characteristics panel following the focused row: a key Down in the 20,000-product list
+//   to the panel showing the next product's values.
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -19,6 +21,9 @@
 #include "catalog/data/ucategorysql.h"
 #include "catalog/data/quicksearchlist.h"
 #include "catalog/data/udbproducts.h"
+#include "catalog/editor/catalogseams.h"
+#include "catalog/editor/uframeproductattredit.h"
+#include "catalog/window/catalogwindowhooks.h"
 #include "catalog/window/uformcatalog.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
@@ -180,6 +185,30 @@ void QuickSearchRuns(TNativeConnection* c, TfFormCatalog* form, int products, in
         form->aFindProductClear->trigger();
         QCoreApplication::processEvents();
     }
+}
+
+// A key Down in the list, to the panel showing the focused product's values; of ten keys with a
+// beat between them, the median.
+double PanelFollowRound(TfFormCatalog* form)
+{
+    TVTGrid* list = form->FrameProducts()->Grid();
+    auto* panel = qobject_cast<TfFrameProductAttrEdit*>(form->FrameAttr());
+    if (!panel)
+        throw std::runtime_error("the catalog window has no characteristics panel");
+    std::vector<double> steps;
+    for (int i = 0; i < 10; ++i) {
+        WaitFor([] { return false; }, 100);
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &down);
+        const int id = list->FocusedRow() ? list->FocusedRow()->ID : -1;
+        if (!WaitFor([&] { return panel->ProductID() == id && panel->Grid()->DataLoaded() && !panel->Grid()->DataThread(); },
+                     10000))
+            throw std::runtime_error("the panel did not follow the row");
+        steps.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return kvbench::TRuns(steps).Median();
 }
 
 } // namespace
@@ -377,6 +406,18 @@ int main(int argc, char** argv)
         });
         kvbench::Result("catalog_quicksearch_fill_ms", first, "ms");
         kvbench::Result("catalog_quicksearch_key_ms", keys, "ms");
+        delete doc;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The characteristics panel, made as the program's start-up makes it, following the row.
+        AppConst().ShowProductsCount = false;
+        CatalogWindowHooks().CreateProductAttrFrame = CreateCatalogAttrFrame;
+        CatalogWindowHooks().LoadProductAttrs = LoadCatalogProductAttrs;
+        openCatalog();
+        form->FrameCategory()->ShowCategory(kBig);
+        WaitLoaded(form->FrameProducts()->Grid());
+        form->FrameProducts()->Grid()->setFocus();
+        kvbench::Result("product_panel_follow_ms", kvbench::Repeat([&] { return PanelFollowRound(form); }), "ms");
         delete doc;
         AppUser().SetConnection(nullptr);
     } catch (const std::exception& e) {

@@ -51,6 +51,22 @@ void AlignNumbersRight(TVTGrid* grid)
     }
 }
 
+// A cell's text in its column's number form. A text cell of a money column (a price as a file
+// gives it) shows the amount it reads as, read as the import reads prices.
+QString NumberFormText(const TVTGridColumn* column, const TVTGridDataClass* row, int field)
+{
+    if (column->NumberForm() != TVTNumberForm::Default) {
+        const int kind = row->ValueKind(field);
+        if (kind == ftFloat)
+            return column->NumberText(row->GetAsFloat(field));
+        double amount = 0;
+        if (kind == ftString && column->NumberForm() == TVTNumberForm::Money
+            && kv::ParseLooseNumber(row->GetAsString(field), amount))
+            return column->NumberText(amount);
+    }
+    return row->GetDisplayText(field);
+}
+
 } // namespace
 
 QString StripGridTags(const QString& text, bool dropTags)
@@ -326,13 +342,14 @@ TVTGridDataThread* TVTGrid::DataThread() const
 // ---------------------------------------------------------------------------------------
 // Field definitions
 
-void TVTGrid::AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey)
+void TVTGrid::AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey, int length)
 {
     TVTGridData_FieldDef def;
     def.Name = name;
     def.FieldType = fieldType;
     def.DateKind = dateKind;
     def.IsKey = isKey;
+    def.Length = length;
     def.Index = static_cast<int>(FFieldDefs.size());
     FFieldDefs.push_back(def);
     // The first definition of a name wins, as in a list searched from its start.
@@ -656,9 +673,9 @@ QString TVTGrid::GetCellText(const TVTGridDataClass* row, int columnIndex)
         return {};
     QString text;
     const int field = FieldIndexOfColumn(columnIndex);
-    if (field != -1)
-        text = row->GetDisplayText(field);
     TVTGridColumn* column = FColumns[columnIndex];
+    if (field != -1)
+        text = NumberFormText(column, row, field);
     if (column->ValueFilterKind() == 3 && !text.isEmpty())
         text = column->MapValues(text);
     if (column->UseTemplate() && !column->Template().isEmpty())
@@ -819,7 +836,7 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
     } else if (note.HasFieldDefs) {
         ClearFieldDefs();
         for (const TVTGridData_FieldDef& def : note.FieldDefs)
-            AddFieldDef(def.Name, def.FieldType, def.DateKind, def.IsKey);
+            AddFieldDef(def.Name, def.FieldType, def.DateKind, def.IsKey, def.Length);
         for (TVTGridColumn* column : FColumns)
             column->SetFieldIndex(-1);
     }

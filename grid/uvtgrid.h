@@ -246,7 +246,7 @@ public:
     bool SaveToTextFile(const QString& fileName);
 
     // ---- Field definitions of the loaded data
-    void AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey);
+    void AddFieldDef(const QString& name, int fieldType, std::uint8_t dateKind, bool isKey, int length = 0);
     void ClearFieldDefs();
     const TVTGridData_FieldDef& GetField(int index) const;
     int FieldIndexByName(const QString& name) const;

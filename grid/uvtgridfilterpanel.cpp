@@ -355,7 +355,7 @@ void TVTGridTopFilter::UpdateResult()
         column->GetFooterControl();
 }
 
-void TVTGridTopFilter::FooterControl(TVTGrid* grid, TVTGridColumn* column, QWidget*& control)
+void TVTGridTopFilter::FooterControl(TVTGrid*, TVTGridColumn* column, QWidget*& control)
 {
     if (!control) {
         if (column->FieldName().compare(QLatin1String("fname"), Qt::CaseInsensitive) != 0 && !column->FooterSum())
@@ -376,7 +376,7 @@ void TVTGridTopFilter::FooterControl(TVTGrid* grid, TVTGridColumn* column, QWidg
         control = label;
     }
     if (auto* label = qobject_cast<QLabel*>(control); label && column->FooterSum())
-        label->setText(kvgrid::FormatFloat(grid->FloatFormat(), column->FooterTotal));
+        label->setText(column->NumberText(column->FooterTotal));
 }
 
 void TVTGridTopFilter::KeepFilterForReload()

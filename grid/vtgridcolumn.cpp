@@ -1,6 +1,8 @@
 #include "grid/vtgridcolumn.h"
 
+#include "app/shownnumbers.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
 #include "grid/vtgridfilterwindow.h"
 
 TVTGridColumn::TVTGridColumn(TVTGrid* grid) : FGrid(grid) {}
@@ -191,6 +193,19 @@ QWidget* TVTGridColumn::GetFooterControl()
         FFooterControl = control;
     }
     return FFooterControl.data();
+}
+
+QString TVTGridColumn::NumberText(double value) const
+{
+    switch (FNumberForm) {
+    case TVTNumberForm::Quantity:
+        return kv::ShownQuantityText(value);
+    case TVTNumberForm::Money:
+        return kv::ShownMoneyText(value);
+    case TVTNumberForm::Default:
+        break;
+    }
+    return kvgrid::FormatFloat(FGrid ? FGrid->FloatFormat() : QStringLiteral("0.00"), value);
 }
 
 QString TVTGridColumn::MapValues(const QString& text) const

@@ -25,6 +25,13 @@ enum TVTColumnOption : unsigned {
 };
 constexpr unsigned kDefaultColumnOptions = coVisible | coEnabled | coEditable | coDraggable | coResizable;
 
+// How a column shows its numbers, in its cells and its footer sum.
+enum class TVTNumberForm {
+    Default,  // floats in the grid's float format
+    Quantity, // whole numbers without decimals, a fraction with two
+    Money,    // money; a text cell that reads as a number shows as that amount
+};
+
 class TVTGridColumn {
 public:
     explicit TVTGridColumn(TVTGrid* grid);
@@ -84,6 +91,10 @@ public:
     int SortOrder() const { return FSortOrder; }
     void SetSortOrder(int value);
     double FooterTotal = 0;
+    TVTNumberForm NumberForm() const { return FNumberForm; }
+    void SetNumberForm(TVTNumberForm form) { FNumberForm = form; }
+    // A number of this column as its cells show it.
+    QString NumberText(double value) const;
     int ValueFilterKind() const { return FValueFilterKind; }
     void SetValueFilterKind(int value) { FValueFilterKind = value; }
     QStringList ValueList; // lines "key=caption"
@@ -129,6 +140,7 @@ private:
     int FSortDirection = 0;
     int FSortOrder = 0;
     int FValueFilterKind = 0;
+    TVTNumberForm FNumberForm = TVTNumberForm::Default;
 };
 
 // The column at index, nil for -1.

@@ -48,6 +48,7 @@ struct TVTGridData_FieldDef {
     std::uint8_t DateKind = 0;
     bool IsKey = false;
     int Index = 0;
+    int Length = 0; // the characters a text field's column holds (0: not known)
 };
 
 class TVTGridModel;

@@ -229,6 +229,7 @@ bool TVTGridDataThread::MakeFieldDefs(kv::TNativeQuery* query, std::vector<TVTGr
         if (def.FieldType < ftString || def.FieldType > ftDateTime)
             def.FieldType = ftString;
         def.DateKind = def.FieldType == ftDateTime ? static_cast<std::uint8_t>(query->GetFieldDateKind(i)) : 0;
+        def.Length = def.FieldType == ftString ? query->GetFieldLength(i) : 0;
         const QString lower = kvgrid::AsciiLower(def.Name);
         if (!keyFound && (lower == QLatin1String("_id") || lower == QLatin1String("fid"))) {
             keyFound = true;

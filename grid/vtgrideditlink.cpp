@@ -2,10 +2,12 @@
 
 #include "grid/vtgridmodel.h"
 
+#include "app/routines.h"
 #include "app/shownnumbers.h"
 #include "controls/udialoghtml.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -31,6 +33,35 @@ QImage SelectGlyph()
 } // namespace
 
 TVTEditButtonEx::TVTEditButtonEx(TVTGridEditLink* link, QWidget* parent) : kv::TEditButtonEx(parent), Link(link) {}
+
+void TVTEditButtonEx::SetMaxLength(int length)
+{
+    FMaxLength = length;
+    if (length > 0)
+        Edit()->setMaxLength(length);
+}
+
+bool TVTEditButtonEx::EditKeyPress(QKeyEvent* event)
+{
+    // A paste that would go past the column's length is cut here, where it is known, rather
+    // than by the field without a word.
+    if (FMaxLength <= 0 || !event->matches(QKeySequence::Paste))
+        return false;
+    QLineEdit* line = Edit();
+    QString text = line->text();
+    const int at = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+    text.replace(at, line->hasSelectedText() ? line->selectedText().size() : 0, QGuiApplication::clipboard()->text());
+    if (text.size() <= FMaxLength)
+        return false;
+    SetText(text);
+    return true;
+}
+
+void TVTEditButtonEx::SetText(const QString& text)
+{
+    FCutText = FMaxLength > 0 && text.size() > FMaxLength ? text : QString();
+    kv::TEditButtonEx::SetText(FCutText.isEmpty() ? text : text.left(FMaxLength));
+}
 TVTSpinEdit::TVTSpinEdit(TVTGridEditLink* link, QWidget* parent) : kv::TKVSpinEdit(parent), Link(link) {}
 TVTFloatSpinEdit::TVTFloatSpinEdit(TVTGridEditLink* link, QWidget* parent) : kv::TKVFloatSpinEdit(parent), Link(link)
 {
@@ -102,6 +133,8 @@ bool TVTGridEditLink::PrepareEdit(TVTGrid* tree, TVTGridDataClass* row, int colu
         break;
     }
     }
+    if (auto* edit = qobject_cast<TVTEditButtonEx*>(editor); edit && field != -1)
+        edit->SetMaxLength(tree->GetField(field).Length);
     editor->hide();
     FEdit = editor;
     Watch(editor);
@@ -164,12 +197,18 @@ bool TVTGridEditLink::EndEdit()
     const QString error = spin ? kv::TypedNumberError(spin) : QString();
     if (error.isEmpty())
         FTree->NewText(FRow, FColumn, EditorText());
+    // A text handed over longer than the column holds was cut: the user hears what was kept.
+    QString cut;
+    if (const auto* edit = qobject_cast<const TVTEditButtonEx*>(FEdit.data()); edit && !edit->CutText().isEmpty())
+        cut = kv::CutValueText(FTree->Columns()[size_t(FColumn)]->Text(), edit->CutText(), edit->Edit()->maxLength());
     FTree->viewport()->update();
     FEdit->hide();
     if (!KeepOnExit)
         FTree->setFocus();
     if (!error.isEmpty())
         kv::HtmlMsgError(error.toHtmlEscaped());
+    if (!cut.isEmpty())
+        kv::HtmlMsgInformation(cut.toHtmlEscaped());
     return true;
 }
 

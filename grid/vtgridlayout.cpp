@@ -113,6 +113,8 @@ void TVTGrid::LoadLayout(int viewID)
         column->SetUseTemplate(source->IsHTML);
         column->SetTemplate(source->GetScriptLine());
         column->SetValueFilterKind(source->ValuesType);
+        if (source->ShowsQuantity())
+            column->SetNumberForm(TVTNumberForm::Quantity);
         if (source->ValuesType > 1)
             FillColumnValues(column->Index(), source->AttrSetupID);
         const bool useStore = FConfigStore && !column->Hidden();

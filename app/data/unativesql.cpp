@@ -304,6 +304,11 @@ TFieldDateKind TNativeQuery::GetFieldDateKind(int index)
                                                      : dkDateTime;
 }
 
+int TNativeQuery::GetFieldLength(int index)
+{
+    return index >= 0 && index < m_fieldDefs.Count() ? m_fieldDefs.GetItem(index)->Length() : 0;
+}
+
 int TNativeQuery::GetRecordCount()
 {
     RaiseAbstract("GetRecordCount");

@@ -81,12 +81,16 @@ public:
     void SetCalculated(bool calculated) { m_calculated = calculated; }
     TFieldDateKind DateKind() const { return m_dateKind; }
     void SetDateKind(TFieldDateKind kind) { m_dateKind = kind; }
+    // The characters a text field holds, as its column declares them (0: not known).
+    int Length() const { return m_length; }
+    void SetLength(int length) { m_length = length; }
 
 private:
     QString m_name;
     TFieldKind m_kind = fkText;
     bool m_calculated = false;
     TFieldDateKind m_dateKind = dkDateTime;
+    int m_length = 0;
 };
 
 // The column list of a query; owns its items.
@@ -229,6 +233,7 @@ public:
     virtual QString GetFieldName(int index);
     virtual TFieldKind GetFieldKind(int index);
     virtual TFieldDateKind GetFieldDateKind(int index);
+    int GetFieldLength(int index);
     virtual void First() {}
     virtual void Next() {}
     virtual int GetRecordCount();

@@ -23,6 +23,7 @@ namespace {
 
 constexpr unsigned kCharsetOctets = 1;
 constexpr unsigned kCharsetUtf8 = 4;
+constexpr unsigned kCharsetUnicodeFss = 3;
 // ISC_DATE counts days from 17.11.1858; day numbers count from 30.12.1899.
 constexpr int kIscDateOfDayZero = 15018;
 constexpr qint64 kIscDateJulianOffset = 2400001;
@@ -1014,6 +1015,12 @@ bool TNativeQueryFirebird::BuildFieldDefs()
         }
         auto* def = new TNativeFieldDef(c.name, kind);
         def->SetDateKind(dateKind);
+        if (c.type == SQL_TEXT || c.type == SQL_VARYING) {
+            // The column's characters: its bytes in the connection's character set.
+            const unsigned set = c.charSet & 0xFF;
+            const unsigned bytesPerChar = set == kCharsetUtf8 ? 4 : set == kCharsetUnicodeFss ? 3 : 1;
+            def->SetLength(int(c.length / bytesPerChar));
+        }
         FieldDefs().Add(def);
     }
     return false;

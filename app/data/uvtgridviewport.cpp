@@ -46,6 +46,13 @@ QString TVTGridViewportColumn::GetScriptLine() const
     return line;
 }
 
+bool TVTGridViewportColumn::ShowsQuantity() const
+{
+    constexpr int kCartQuantity = -4;
+    return DataType == kCartQuantity
+           || (AttrSetupID == 0 && FieldName.compare(QLatin1String("FQTY"), Qt::CaseInsensitive) == 0);
+}
+
 void TVTGridViewport::AddColumn(TVTGridViewportColumn* column)
 {
     column->Owner = this;
@@ -153,6 +160,7 @@ void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
             auto* column = new TVTGridViewportColumn;
             column->AttrSetupID = cq->FieldAsInteger(QStringLiteral("FIDATTRSETUP"));
             column->FieldName = cq->FieldAsString(QStringLiteral("FFIELDNAME"));
+            column->DataType = cq->FieldAsInteger(QStringLiteral("FDATATYPE"));
             column->Alignment = AlignmentFromStored(cq->FieldAsInteger(QStringLiteral("FALIGN")));
             column->Width = cq->FieldAsInteger(QStringLiteral("FWIDTH"));
             column->Title = cq->FieldAsString(QStringLiteral("FTITLE"));

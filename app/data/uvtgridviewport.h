@@ -25,6 +25,7 @@ public:
     TVTGridViewport* Owner = nullptr; // set by TVTGridViewport::AddColumn
     QString FieldName;                // the query field the column shows
     int AttrSetupID = 0;              // attribute definition, 0 for a fixed field
+    int DataType = 0;                 // the attribute's data type, 0 for a fixed field
     QString Title;
     int Alignment = taLeftJustify;
     int Width = 0;
@@ -40,6 +41,9 @@ public:
     QString GetFieldName();
     // Script with its line breaks removed.
     QString GetScriptLine() const;
+    // A column of quantities: the cart quantity attribute, or the quantity documents and their
+    // lines keep.
+    bool ShowsQuantity() const;
 };
 
 class TVTGridViewport {

@@ -126,6 +126,9 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { GridPopupMenu->popup(m_grid->viewport()->mapToGlobal(pos)); });
     m_grid->SetDefaultNodeHeight(22);
+    // The panel follows the focused row at once: its loads start without the typing pause (a
+    // load for the next row cancels the one before).
+    m_grid->SetDelayOpen(false);
     // The title column is never narrower than the longest section title in bold, which would
     // otherwise wrap out of its row.
     QFont bold = m_grid->font();

@@ -133,11 +133,7 @@ void TfCatalogSetTypeEdit::ProductSelected(int productId)
     auto fit = [&cuts](const QString& text, int length, const QString& caption) {
         if (text.size() <= length)
             return text;
-        cuts << QStringLiteral("%1 «%2» длиннее %3 знаков, сохранено «%4»")
-                    .arg(caption, text)
-                    .arg(length)
-                    .arg(text.left(length))
-                    .toHtmlEscaped();
+        cuts << CutValueText(caption, text, length).toHtmlEscaped();
         return text.left(length);
     };
     WriteFocusedValue({{QStringLiteral("FIDPRODUCT"), QString::number(productId)},

@@ -356,7 +356,26 @@ void TfFormCatalog::ProductFocusChanged(TVTGrid* grid, TVTGridDataClass* row)
     m_focusGrid = grid;
     m_focusRowId = row ? row->ID : -1;
     aSelectCatalogProduct->setEnabled(ModalMode() && row);
+    // The characteristics panel follows the row at once; the pictures, the description and the
+    // related lists after the pause.
+    const TCatalogWindowHooks& hooks = CatalogWindowHooks();
+    if (m_frameAttr && hooks.LoadProductAttrs && grid
+        && (grid->hasFocus() || (m_frameProducts && grid == m_frameProducts->Grid())))
+        hooks.LoadProductAttrs(m_frameAttr, row && grid->RowCount() > 0 ? RowProductID(grid, row) : -1, grid);
     Timer->start();
+}
+
+void TfFormCatalog::RereadProductAttrs()
+{
+    const TCatalogWindowHooks& hooks = CatalogWindowHooks();
+    if (!m_frameAttr || !hooks.LoadProductAttrs)
+        return;
+    TVTGrid* grid = m_focusGrid;
+    TVTGridDataClass* row = ReportedRow();
+    const int id = row ? RowProductID(grid, row) : -1;
+    // Forgotten first: the same product is read again.
+    hooks.LoadProductAttrs(m_frameAttr, -1, nullptr);
+    hooks.LoadProductAttrs(m_frameAttr, id, grid);
 }
 
 TVTGridDataClass* TfFormCatalog::ReportedRow() const
@@ -455,13 +474,17 @@ void TfFormCatalog::ReceiveEvent(QObject* sender, const QString& eventName, QObj
     } else if (eventName == u"ProductChange") {
         if (data && m_frameProducts)
             m_frameProducts->RefreshProductRow(data->ID);
+        if (data && m_focusGrid && ReportedRow() && RowProductID(m_focusGrid, ReportedRow()) == data->ID)
+            RereadProductAttrs();
     } else if (eventName == u"ImportChange") {
         m_importTimer->start();
+        RereadProductAttrs();
     } else if (eventName == u"BatchProcessing") {
         if (m_frameProducts && payload && payload == m_frameProducts->Grid()) {
             const int focused = m_frameProducts->ClearRows();
             m_frameProducts->Reload(focused);
         }
+        RereadProductAttrs();
     }
     TfBaseChildForm::ReceiveEvent(sender, eventName, payload);
 }

@@ -43,11 +43,14 @@ public:
     // standard one.
     QString StoredLayoutText();
     void CategorySelected(TfFrameCategory* sender);
-    // The focus handler of every product list: the dependent panels follow 700 ms after the
-    // last change.
+    // The focus handler of every product list: the characteristics panel follows at once, the
+    // other dependent panels 700 ms after the last change.
     void ProductFocusChanged(TVTGrid* grid, TVTGridDataClass* row);
     // Brings the panels up to the reported product.
     void ProductChanged();
+    // The characteristics panel reads the reported product again (after a save, a batch change
+    // or an import that may have changed it).
+    void RereadProductAttrs();
     // Focuses the category and reloads its list focused on the product; false when the
     // category is not in the tree.
     bool ShowProductInCatalog(int categoryId, int productId);

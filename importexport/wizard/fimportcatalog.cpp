@@ -39,6 +39,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kv {
 
 using import::TAttrLinkData;
@@ -984,8 +986,18 @@ void TfImportCatalog::LinksChanged()
 {
     m_previewMapping.reset();
     m_headingRows.clear();
-    if (PreviewGrid)
-        PreviewGrid->viewport()->update();
+    if (!PreviewGrid)
+        return;
+    // A column linked to a price shows the prices the run will store, as every screen shows money.
+    for (int c = 1; c < PreviewGrid->ColumnCount(); ++c) {
+        const bool price = std::any_of(m_links.begin(), m_links.end(), [c](const import::TAttrLinkData& link) {
+            return !link.IsHeading() && link.AttrType == -2 && link.ColIndex == c;
+        });
+        TVTGridColumn* column = PreviewGrid->Columns()[size_t(c)];
+        column->SetNumberForm(price ? TVTNumberForm::Money : TVTNumberForm::Default);
+        column->SetAlignment(price ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    PreviewGrid->viewport()->update();
 }
 
 bool TfImportCatalog::PreviewHeadingRow(int node, const TVTGridDataClass* row)

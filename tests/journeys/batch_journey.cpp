@@ -110,6 +110,10 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     EXPECT_EQ(Rows("select fidproducts from tbookmarkproducts where fchecked = 1 order by 1"),
               (std::vector<QStringList>{{"101"}, {"102"}}));
     Screenshot(QStringLiteral("batch-01-marked"));
+    // A marked product focused: the characteristics panel beside the list shows its price.
+    ClickRow(list, 102);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AttributeText(QStringLiteral("Цена")) == QStringLiteral("4\u00A0590,50"); }))
+        << AttributeText(QStringLiteral("Цена")).toStdString();
 
     // A markup of 12,5 per cent on the price, typed with the decimal comma.
     BatchFromList(list, QStringLiteral("Наценка"));
@@ -164,6 +168,9 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
         return ShownPrices(ListInTab("FRAME_PRODUCTS"))
                == std::map<QString, QString>{{"D-1", "1\u00A0687,50"}, {"S-2", "5\u00A0164,31"}, {"L-3", "2\u00A0000,00"}};
     }));
+    // The panel read the focused product again: its new price, as the list shows it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AttributeText(QStringLiteral("Цена")) == QStringLiteral("5\u00A0164,31"); }))
+        << AttributeText(QStringLiteral("Цена")).toStdString();
 
     // The marked products moved to "Распродажа", chosen through the chooser.
     list = ListInTab("FRAME_PRODUCTS");

@@ -103,33 +103,6 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
-    // The shown attribute list of the active tab (the product editor's, or the catalog's panel
-    // beside its list) once loaded, and the row of an attribute in it (-1: none).
-    TVTGrid* AttributeList() const
-    {
-        TVTGrid* attrs = nullptr;
-        for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
-            if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
-                attrs = grid;
-        EXPECT_NE(attrs, nullptr);
-        return attrs && QTest::qWaitFor([&] { return attrs->DataLoaded(); }) ? attrs : nullptr;
-    }
-    static int AttributeNode(TVTGrid* attrs, const QString& attribute)
-    {
-        const int title = attrs->FieldIndexByName(QStringLiteral("title"));
-        for (int n = 0; n < attrs->RowCount(); ++n)
-            if (attrs->RowAt(n)->GetAsString(title) == attribute)
-                return n;
-        return -1;
-    }
-    // The value an attribute row shows.
-    QString AttributeText(const QString& attribute) const
-    {
-        TVTGrid* attrs = AttributeList();
-        const int node = attrs ? AttributeNode(attrs, attribute) : -1;
-        return node < 0 ? QString() : attrs->model()->index(node, 1).data().toString();
-    }
-
     // The value cell of an attribute row: a click, a double click to edit; answers the in-place
     // editor that has the focus.
     QWidget* OpenAttributeCell(const QString& attribute)
@@ -302,6 +275,11 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
               (std::vector<QStringList>{{"Шуруповёрт аккумуляторный", "4590.50", drills, makerId}}));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    // The characteristics panel beside the list read the product again when its editor saved:
+    // the name typed, no longer the new product's first name.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return AttributeText(QStringLiteral("Наименование")) == QStringLiteral("Шуруповёрт аккумуляторный"); }))
+        << AttributeText(QStringLiteral("Наименование")).toStdString();
 
     // The sub-category's list shows both products at their prices.
     ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));

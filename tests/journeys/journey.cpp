@@ -8,6 +8,7 @@
 #include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
+#include "reports/preview/freportpreview.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -271,6 +273,55 @@ TVTGrid* Journey::ListInTab(const char* name) const
     EXPECT_TRUE(loaded) << "no list " << (name ? name : "") << " shown in \"" << ActiveTabCaption().toStdString()
                         << "\"";
     return loaded ? found : nullptr;
+}
+
+QStringList Journey::PrintOrder()
+{
+    auto reportSeen = WhenDialog([](QWidget* dialog) {
+        auto* reports = dialog->findChild<TVTGrid*>(QStringLiteral("reportslistselect"));
+        EXPECT_NE(reports, nullptr);
+        ClickRow(reports, 1); // "Заказ"
+        PressIn(dialog, "aReportPrint");
+    });
+    Press("aPrint");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *reportSeen; })) << "the report choice";
+    ExpectActiveTab(QStringLiteral("Заказ"));
+    auto* pages = InTab<QLabel>("OfNL");
+    EXPECT_TRUE(pages && QTest::qWaitFor([&] { return pages->text() != QStringLiteral("из 0"); }, 20000))
+        << "the preview's pages";
+    QStringList printed;
+    if (auto* preview = qobject_cast<kv::report::TfReportPreview*>(ActiveForm()))
+        for (const auto& page : preview->Prepared().Pages())
+            for (const auto& item : page.items)
+                printed << item.text;
+    EXPECT_FALSE(printed.isEmpty()) << "the printed order";
+    return printed;
+}
+
+TVTGrid* Journey::AttributeList() const
+{
+    TVTGrid* attrs = nullptr;
+    for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
+        if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
+            attrs = grid;
+    EXPECT_NE(attrs, nullptr);
+    return attrs && QTest::qWaitFor([&] { return attrs->DataLoaded(); }) ? attrs : nullptr;
+}
+
+int Journey::AttributeNode(TVTGrid* attrs, const QString& attribute)
+{
+    const int title = attrs->FieldIndexByName(QStringLiteral("title"));
+    for (int n = 0; n < attrs->RowCount(); ++n)
+        if (attrs->RowAt(n)->GetAsString(title) == attribute)
+            return n;
+    return -1;
+}
+
+QString Journey::AttributeText(const QString& attribute) const
+{
+    TVTGrid* attrs = AttributeList();
+    const int node = attrs ? AttributeNode(attrs, attribute) : -1;
+    return node < 0 ? QString() : attrs->model()->index(node, 1).data().toString();
 }
 
 void Journey::ClickRow(TVTGrid* grid, int id)

@@ -64,6 +64,12 @@ protected:
     // The shown list of the active tab with this object name, once its rows have loaded: a tab
     // with several lists (the catalog: its products, the product's attributes) names the one.
     TVTGrid* ListInTab(const char* name) const;
+    // The shown attribute list of the active tab (the product editor's, or the catalog's panel
+    // beside its list) once loaded, and the row of an attribute in it (-1: none).
+    TVTGrid* AttributeList() const;
+    static int AttributeNode(TVTGrid* attrs, const QString& attribute);
+    // The value an attribute row shows.
+    QString AttributeText(const QString& attribute) const;
     // A click on the row with this key (a list) or this text (a tree, searched through every
     // level), after scrolling it into view.
     static void ClickRow(TVTGrid* grid, int id);
@@ -84,6 +90,10 @@ protected:
     static std::shared_ptr<bool> WhenFileDialog(const QString& path, std::function<void(QWidget*)> look = {});
     // The main window's picture, under build/test/screenshots/journeys/.
     void Screenshot(const QString& name);
+
+    // The card's «Печать» with the report «Заказ» chosen: its preview is the tab shown; the texts
+    // of its pages.
+    QStringList PrintOrder();
 
     // Rows of the journey's database.
     std::vector<QStringList> Rows(const QString& sql) const { return SqlRows(folder.database(), sql); }

@@ -7,12 +7,10 @@
 #include "app/main/fmain.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
-#include "reports/preview/freportpreview.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLocale>
 #include <QTextEdit>
 #include <QAction>
@@ -179,27 +177,10 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     Screenshot(QStringLiteral("04-order-state"));
 
     // Printed: the report chosen, its preview is the tab shown, then exported to PDF.
-    auto reportSeen = WhenDialog([](QWidget* dialog) {
-        auto* reports = dialog->findChild<TVTGrid*>(QStringLiteral("reportslistselect"));
-        ASSERT_NE(reports, nullptr);
-        ClickRow(reports, 1);   // "Заказ"
-        PressIn(dialog, "aReportPrint");
-    });
-    Press("aPrint");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *reportSeen; })) << "the report choice";
-    ExpectActiveTab(QStringLiteral("Заказ"));
-    auto* pages = InTab<QLabel>("OfNL");
-    ASSERT_NE(pages, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pages->text() != QStringLiteral("из 0"); }, 20000)) << "the preview's pages";
-    Screenshot(QStringLiteral("05-order-preview"));
     // The printed order shows the money as the screens do: the price typed, the line's amount and
     // the total with two decimals and grouping, the quantities whole.
-    auto* preview = qobject_cast<kv::report::TfReportPreview*>(ActiveForm());
-    ASSERT_NE(preview, nullptr);
-    QStringList printed;
-    for (const auto& page : preview->Prepared().Pages())
-        for (const auto& item : page.items)
-            printed << item.text;
+    const QStringList printed = PrintOrder();
+    Screenshot(QStringLiteral("05-order-preview"));
     for (const char* text : {"12,50", "37,50", "1_500,00", "Итого: 1_537,50", "3"}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(printed.contains(Grouped(text)))

@@ -8,6 +8,7 @@
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "controls/ushtmllabel.h"
+#include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/pages/referencepage.h"
 #include "settings/pages/settingslistpages.h"
@@ -18,6 +19,8 @@
 #include "tests/settings/adminfixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -464,6 +467,55 @@ TEST_F(AppSettingsWindow, EscapeInACellEditCancelsThatEditOnly)
     QTest::keyClick(grid, Qt::Key_Escape);
     QTRY_VERIFY(doc.isNull() || !doc->isVisible());
     EXPECT_EQ(Rows(rate), "2.2000");
+}
+
+// A cell took more than its column holds and the database refused the row. Typing stops at the
+// column's length, read from the schema; a longer text pasted is cut and the user told what was
+// kept. The database holds what the cell shows.
+TEST_F(AppSettingsWindow, ACellTakesNoMoreThanItsColumnHolds)
+{
+    kvtest::SqlExec(upgraded.path(), "insert into tcurrency (fid, fname, fshname, fnumcode, fcharcode, fvalue) "
+                                     "values (50, 'Евро', '€', 978, 'EUR', 2.2)");
+    TfFormAppSettings* form = Open();
+    form->SettingsList->FocusRow(form->SettingsList->FindRowByID(13), false);
+    TVTGrid* grid = form->ListPages->ReferencePage(13)->Grid();
+    ASSERT_TRUE(kvtest::GridLoaded(grid));
+    const int column = FindGridColumnIndex(grid, QStringLiteral("FSHNAME")); // VARCHAR(20)
+    ASSERT_GE(column, 0);
+    const QString value = QStringLiteral("Единая европейская валюта"); // 25 characters
+    const QString kept = value.left(20);
+    struct Case {
+        const char* how;
+        bool paste;
+        const char* said;
+    };
+    for (const Case c : {Case{"typed", false, ""}, Case{"pasted", true, "длиннее 20 знаков, сохранено «Единая европейская в»"}}) {
+        SCOPED_TRACE(c.how);
+        kvtest::SqlExec(upgraded.path(), "update tcurrency set fshname = '€' where fid = 50");
+        TVTGridDataClass* row = grid->FindRowByID(50);
+        ASSERT_NE(row, nullptr);
+        grid->FocusRow(row, false);
+        ASSERT_TRUE(grid->EditCell(row, column));
+        auto* line = grid->GetEditControl()->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        line->selectAll();
+        if (c.paste) {
+            QGuiApplication::clipboard()->setText(value);
+            QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            kvtest::TypeText(line, value);
+        }
+        EXPECT_EQ(line->text(), kept);
+        dialogs.clear();
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Rows(QStringLiteral("select fshname from tcurrency where fid = 50")), kept);
+        EXPECT_EQ(grid->GetCellText(row, column), kept);
+        // Only a cut is said; typing that stops at the length is seen as it happens.
+        EXPECT_EQ(dialogs, *c.said ? QStringList{QStringLiteral("Символ «%1» %2").arg(value, QString::fromUtf8(c.said))}
+                                   : QStringList());
+    }
+    Close(form);
 }
 
 TEST_F(AppSettingsWindow, PageListWidthIsKept)
