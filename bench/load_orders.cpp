@@ -318,7 +318,8 @@ int main(int argc, char** argv)
                     return run.seconds;
                 });
             });
-            kvbench::Result("loadorders_command_docs_per_s", seconds.Map([&](double s) { return orders / s; }), "docs/s");
+            kvbench::Result("loadorders_command_docs_per_s", seconds.Map([&](double s) { return orders / s; }), "docs/s",
+                            kvbench::AtLeast(25));
             kvbench::Result("loadorders_command_run_s", seconds, "s");
             kvbench::Result("loadorders_command_main_thread_cpu_share", mainShare);
             kvbench::Result("loadorders_command_process_cpu_share", processShare);
@@ -340,7 +341,7 @@ int main(int argc, char** argv)
         kvbench::Result("loadorders_run_s", run, "s");
         kvbench::Result("loadorders_http_only_s", http, "s");
         kvbench::Result("loadorders_store_only_s", store, "s");
-        kvbench::Result("loadorders_vs_parts_ratio", kvbench::Ratio(run, parts));
+        kvbench::Result("loadorders_vs_parts_ratio", kvbench::Ratio(run, parts), nullptr, kvbench::AtMost(1.3));
         kvbench::Result("loadorders_vs_http_ratio", kvbench::Ratio(run, http));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "load_orders: %s\n", e.what());
