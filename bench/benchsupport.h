@@ -192,6 +192,9 @@ class TRound {
 public:
     explicit TRound(bool warmUp) : m_warmUp(warmUp) {}
     bool WarmUp() const { return m_warmUp; }
+    // The size of a fixture whose full runs take long: a tenth of it for the warm-up, whose
+    // values are dropped anyway; it still goes through every path the measured runs take.
+    int Size(int full) const { return m_warmUp ? std::max(1, full / 10) : full; }
     // Keeps `value` in `runs` (unless warming up); answers it.
     double Add(TRuns& runs, double value) const
     {
