@@ -76,7 +76,7 @@ int main(int argc, char** argv)
             runs);
         kvbench::Result("attr_page_load_ms", load.a, "ms");
         kvbench::Result("attr_page_maxquery_ms", load.b, "ms");
-        kvbench::Result("attr_page_vs_maxquery_ratio", load.Ratio());
+        kvbench::Result("attr_page_vs_maxquery_ratio", load.Ratio(), nullptr, kvbench::AtMost(1.2));
 
         for (int i = attributes; i < 1200; ++i)
             kv::AddNewAttribute(&conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());

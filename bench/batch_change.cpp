@@ -6,7 +6,7 @@
 //   two prices, a move to another category;
 // - the same statements with the same values sent through TBatchSQL alone in one transaction.
 // Runs alternate between the worker and the reference, each on a fresh copy of the filled
-// database; each figure is the median of the runs after a warm-up.
+// database; each figure is the median of the runs after a warm-up on a tenth of the products.
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace {
@@ -53,12 +54,12 @@ void Fill(kv::TNativeConnection* connection, int rows)
                            .arg(rows));
 }
 
-// The marked products in a grid, as the batch window loads them.
-std::unique_ptr<TVTGrid> LoadGrid(kv::TNativeConnection* connection)
+// The marked products up to `lastId` in a grid, as the batch window loads them.
+std::unique_ptr<TVTGrid> LoadGrid(kv::TNativeConnection* connection, int lastId)
 {
     QString sql;
     kv::BuildProductSelectSQL(sql, connection, -1, true, false, true, QString(), QString());
-    sql += QStringLiteral(" AND (bp.fchecked = 1)");
+    sql += QStringLiteral(" AND (bp.fchecked = 1) AND (P.FID <= %1)").arg(lastId);
     std::unique_ptr<TVTGrid> grid(CreateVTGrid(
         QStringLiteral("BatchBenchGrid"), nullptr,
         [connection](kv::TNativeQuery*& query) {
@@ -156,12 +157,11 @@ int main(int argc, char** argv)
         auto listed = freshCopy(QStringLiteral("list.fdb"));
         kv::AppUser().SetConnection(listed.get());
         kv::FreeAttrSetupList();
-        std::unique_ptr<TVTGrid> grid = LoadGrid(listed.get());
+        std::unique_ptr<TVTGrid> grid = LoadGrid(listed.get(), rowCount);
         if (grid->RowCount() != rowCount)
             throw std::runtime_error("the grid did not list every product");
-        const int nameField = grid->FieldIndexByName(QStringLiteral("FNAME"));
-        const int priceField = grid->FieldIndexByName(QStringLiteral("FPRICE"));
-        const int optField = grid->FieldIndexByName(QStringLiteral("FBENCHPRICE"));
+        // The warm-up round changes a tenth of them.
+        std::unique_ptr<TVTGrid> warmUpGrid = LoadGrid(listed.get(), kvbench::TRound(true).Size(rowCount));
 
         kv::TBatchSettings set;
         set.Mode = kv::bmSetAttrValue;
@@ -175,48 +175,59 @@ int main(int argc, char** argv)
         move.Mode = kv::bmMoveToCategory;
         move.CategoryID = 2;
 
-        // The reference values, worked out from the grid as the worker would.
-        std::vector<std::vector<std::pair<QString, QString>>> setLines(1), markupLines(2), moveLines(1);
-        for (int i = 0; i < grid->RowCount(); ++i) {
-            const TVTGridDataClass* row = grid->RowAt(i);
-            const QString id = QString::number(row->ID);
-            setLines[0].push_back({row->GetAsString(nameField) + QStringLiteral(" new"), id});
-            markupLines[0].push_back(
-                {kv::FloatToStrPoint(kv::ApplyPriceMarkup(row->GetAsFloat(priceField), 15, 0)), id});
-            markupLines[1].push_back({kv::FloatToStrPoint(kv::ApplyPriceMarkup(row->GetAsFloat(optField), 15, 0)), id});
-            moveLines[0].push_back({QStringLiteral("2"), id});
-        }
+        // The reference values of each change (set, markup, move), worked out from a grid as the
+        // worker would.
+        using TLines = std::vector<std::vector<std::pair<QString, QString>>>;
+        const auto linesOf = [](const TVTGrid& listedGrid) {
+            const int nameField = listedGrid.FieldIndexByName(QStringLiteral("FNAME"));
+            const int priceField = listedGrid.FieldIndexByName(QStringLiteral("FPRICE"));
+            const int optField = listedGrid.FieldIndexByName(QStringLiteral("FBENCHPRICE"));
+            std::array<TLines, 3> lines{TLines(1), TLines(2), TLines(1)};
+            for (int i = 0; i < listedGrid.RowCount(); ++i) {
+                const TVTGridDataClass* row = listedGrid.RowAt(i);
+                const QString id = QString::number(row->ID);
+                lines[0][0].push_back({row->GetAsString(nameField) + QStringLiteral(" new"), id});
+                lines[1][0].push_back(
+                    {kv::FloatToStrPoint(kv::ApplyPriceMarkup(row->GetAsFloat(priceField), 15, 0)), id});
+                lines[1][1].push_back(
+                    {kv::FloatToStrPoint(kv::ApplyPriceMarkup(row->GetAsFloat(optField), 15, 0)), id});
+                lines[2][0].push_back({QStringLiteral("2"), id});
+            }
+            return lines;
+        };
+        const std::array<TLines, 3> lines = linesOf(*grid), warmUpLines = linesOf(*warmUpGrid);
         struct Figure {
             const char* name;
             kv::TBatchSettings settings;
             QStringList statements;
-            const std::vector<std::vector<std::pair<QString, QString>>>* lines;
             kvbench::TRuns worker, reference;
         };
         Figure figures[] = {
-            {"batch_set_s", set, {QStringLiteral("update tproducts set FBENCHTEXT=:a where fid=:b")}, &setLines, {}, {}},
+            {"batch_set_s", set, {QStringLiteral("update tproducts set FBENCHTEXT=:a where fid=:b")}, {}, {}},
             {"batch_markup_s", markup,
              {QStringLiteral("update tproducts set FPRICE=:a where fid=:b"),
               QStringLiteral("update tproducts set FBENCHPRICE=:a where fid=:b")},
-             &markupLines, {}, {}},
-            {"batch_move_s", move, {QStringLiteral("update tproducts set FIDDIRECTORIES=:a where fid=:b")}, &moveLines,
              {}, {}},
+            {"batch_move_s", move, {QStringLiteral("update tproducts set FIDDIRECTORIES=:a where fid=:b")}, {}, {}},
         };
         kvbench::TRuns snapshotMs; // of a round, the slowest start of its three changes
         int run = 0;
         kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
             double slowestStart = 0;
-            for (Figure& f : figures) {
+            for (size_t c = 0; c < std::size(figures); ++c) {
+                Figure& f = figures[c];
                 double startMs = 0;
                 double worker = 0, reference = 0;
                 {
                     auto connection = freshCopy(QStringLiteral("run.fdb"));
-                    worker = r.Add(f.worker, RunWorker(connection.get(), grid.get(), f.settings, startMs));
+                    worker = r.Add(f.worker, RunWorker(connection.get(), r.WarmUp() ? warmUpGrid.get() : grid.get(),
+                                                       f.settings, startMs));
                 }
                 slowestStart = std::max(slowestStart, startMs);
                 {
                     auto connection = freshCopy(QStringLiteral("run.fdb"));
-                    reference = r.Add(f.reference, RunReference(connection.get(), f.statements, *f.lines));
+                    reference = r.Add(f.reference, RunReference(connection.get(), f.statements,
+                                                                r.WarmUp() ? warmUpLines[c] : lines[c]));
                 }
                 std::fprintf(stderr, "run %d %s: worker %.2f s, TBatchSQL %.2f s, start %.1f ms\n", run, f.name, worker,
                              reference, startMs);
@@ -231,6 +242,7 @@ int main(int argc, char** argv)
         }
         kvbench::Result("batch_snapshot_ms", snapshotMs, "ms");
         grid.reset();
+        warmUpGrid.reset();
         TVTGridDataThread::WaitForAll(10000);
         kv::AppUser().SetConnection(nullptr);
         listed.reset();

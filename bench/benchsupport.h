@@ -192,6 +192,9 @@ class TRound {
 public:
     explicit TRound(bool warmUp) : m_warmUp(warmUp) {}
     bool WarmUp() const { return m_warmUp; }
+    // The size of a fixture whose full runs take long: a tenth of it for the warm-up, whose
+    // values are dropped anyway; it still goes through every path the measured runs take.
+    int Size(int full) const { return m_warmUp ? std::max(1, full / 10) : full; }
     // Keeps `value` in `runs` (unless warming up); answers it.
     double Add(TRuns& runs, double value) const
     {
@@ -258,24 +261,35 @@ inline QByteArray FigureText(double value, bool withUnit)
     return text;
 }
 
+// A figure's goal, printed at the end of its RESULT line as "goal <= 1.2" or "goal >= 25" so
+// that scripts/bench can tell a figure that misses it. Without `op` a figure has none.
+struct TGoal {
+    const char* op = nullptr;
+    double value = 0;
+    QByteArray Text() const { return op ? QByteArray(" goal ") + op + ' ' + QByteArray::number(value, 'g', 6) : ""; }
+};
+inline TGoal AtMost(double value) { return {"<=", value}; }
+inline TGoal AtLeast(double value) { return {">=", value}; }
+
 // Figures that are not times (counts, sizes, shares of one run): the value alone.
-inline void Result(const char* name, double value, const char* unit = nullptr)
+inline void Result(const char* name, double value, const char* unit = nullptr, const TGoal& goal = {})
 {
     const QByteArray text = FigureText(value, unit != nullptr);
-    std::printf("RESULT %s %s%s%s\n", name, text.constData(), unit ? " " : "", unit ? unit : "");
+    std::printf("RESULT %s %s%s%s%s\n", name, text.constData(), unit ? " " : "", unit ? unit : "",
+                goal.Text().constData());
     std::fflush(stdout);
 }
 
-// "RESULT <name> <median> [<unit>] [<min>..<max>]": the median first, so readers of the first
-// number keep working; a spread wider than the median says so on a line of its own, as that
-// figure cannot tell a change from the machine's noise.
-inline void Result(const char* name, const TRuns& runs, const char* unit = nullptr)
+// "RESULT <name> <median> [<unit>] [<min>..<max>] [goal <op> <value>]": the median first, so
+// readers of the first number keep working; a spread wider than the median says so on a line of
+// its own, as that figure cannot tell a change from the machine's noise.
+inline void Result(const char* name, const TRuns& runs, const char* unit = nullptr, const TGoal& goal = {})
 {
     const bool withUnit = unit != nullptr;
     const QByteArray median = FigureText(runs.Median(), withUnit);
     const QByteArray spread = "[" + FigureText(runs.Min(), withUnit) + ".." + FigureText(runs.Max(), withUnit) + "]";
-    std::printf("RESULT %s %s%s%s %s\n", name, median.constData(), unit ? " " : "", unit ? unit : "",
-                spread.constData());
+    std::printf("RESULT %s %s%s%s %s%s\n", name, median.constData(), unit ? " " : "", unit ? unit : "",
+                spread.constData(), goal.Text().constData());
     if (runs.Max() - runs.Min() > std::fabs(runs.Median()))
         std::printf("NOISY %s: the spread of its %d runs %s is wider than their median %s\n", name, runs.Count(),
                     spread.constData(), median.constData());

@@ -156,7 +156,7 @@ int main(int argc, char** argv)
         });
         std::fprintf(stderr, "listed %d clients; the marking statement alone %.0f ms\n", listed, markSql.Median());
         kvbench::Result("client_journal_open_ms", open, "ms");
-        kvbench::Result("client_journal_vs_fetch_ratio", kvbench::Ratio(reload, fetch));
+        kvbench::Result("client_journal_vs_fetch_ratio", kvbench::Ratio(reload, fetch), nullptr, kvbench::AtMost(1.3));
         kvbench::Result("client_journal_vs_distinct_ratio", kvbench::Ratio(ours, distinct));
         kvbench::Result("client_row_refresh_ms", refresh, "ms");
         kvbench::Result("client_mark_all_ms", markAll, "ms");

@@ -59,22 +59,29 @@ double InsertRows(const QString& database, int rowCount, QByteArray* script)
 int main(int argc, char** argv)
 {
     return kvbench::RunBenchmark(argc, argv, "db_batch_insert", [](int rowCount, QTemporaryDir& dir) {
-        // The script is the block texts of a first run of ours.
+        // The script is the block texts of our warm-up run; the tool's warm-up runs its first
+        // tenth.
         QByteArray script = "SET TERM ^ ;\n";
-        InsertRows(kvbench::CopyTemplate(dir, QStringLiteral("ours.fdb")), rowCount, &script);
-        script += "SET TERM ; ^\nQUIT;\n";
         const QString scriptFile = dir.filePath(QStringLiteral("blocks.sql"));
+        const QString warmUpFile = dir.filePath(QStringLiteral("warmup.sql"));
         const QString emptyFile = dir.filePath(QStringLiteral("empty.sql"));
-        kvbench::WriteFile(scriptFile, script);
         kvbench::WriteFile(emptyFile, "QUIT;\n");
+        const QByteArray end = "SET TERM ; ^\nQUIT;\n";
 
         // Turns alternate, so a busy machine weighs on both sides alike.
         kvbench::TRuns ours, reference, full, fixed;
         kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
-            r.Add(ours, InsertRows(kvbench::CopyTemplate(dir, QStringLiteral("ours.fdb")), rowCount, nullptr));
+            r.Add(ours, InsertRows(kvbench::CopyTemplate(dir, QStringLiteral("ours.fdb")), rowCount,
+                                   r.WarmUp() ? &script : nullptr));
+            if (r.WarmUp()) {
+                const QByteArray commit = "COMMIT^\n";
+                const qsizetype tenth = script.indexOf(commit, script.size() / 10) + commit.size();
+                kvbench::WriteFile(warmUpFile, script.left(tenth) + end);
+                kvbench::WriteFile(scriptFile, script + end);
+            }
             const QString database = kvbench::CopyTemplate(dir, QStringLiteral("isql.fdb"));
             const double start = r.Add(fixed, kvbench::RunIsql(database, emptyFile));
-            const double all = r.Add(full, kvbench::RunIsql(database, scriptFile));
+            const double all = r.Add(full, kvbench::RunIsql(database, r.WarmUp() ? warmUpFile : scriptFile));
             r.Add(reference, std::max(all - start, 1e-6));
         });
         kvbench::Result("batch_insert_rows_per_s", ours.Map([&](double s) { return rowCount / s; }), "rows/s");

@@ -156,12 +156,17 @@ double BatchSeconds(const QString& database, const std::vector<QString>& lines)
 int main(int argc, char** argv)
 {
     return kvbench::RunBenchmark(argc, argv, "import_price", [](int rowCount, QTemporaryDir& dir) {
-        const QString file = dir.filePath(QStringLiteral("price.xlsx"));
-        WriteSheet(file, rowCount);
-        TNativeQuerySpreadSheet source;
-        source.SetFileName(file);
-        source.Open();
-        const auto sheet = import::LoadImportSheet(source);
+        // The price list, and its first tenth for the warm-up round.
+        const auto sheetOf = [&dir](int rows, const QString& name) {
+            const QString file = dir.filePath(name);
+            WriteSheet(file, rows);
+            TNativeQuerySpreadSheet source;
+            source.SetFileName(file);
+            source.Open();
+            return import::LoadImportSheet(source);
+        };
+        const auto sheet = sheetOf(rowCount, QStringLiteral("price.xlsx"));
+        const auto warmUpSheet = sheetOf(kvbench::TRound(true).Size(rowCount), QStringLiteral("warmup.xlsx"));
 
         // The upgraded database with the attribute, which each round starts from a copy of.
         TNativeConnectionFirebird connection;
@@ -185,7 +190,8 @@ int main(int argc, char** argv)
         };
 
         // A round: the import into a fresh copy and again as updates, then the same lines through
-        // TBatchSQL on a copy of the result without its products.
+        // TBatchSQL on a copy of the result without its products. The warm-up round imports a
+        // tenth of the rows.
         std::vector<QString> insertLines, updateLines;
         kvbench::TRuns insertRuns, updateRuns, batchInsertRuns, batchUpdateRuns, stalls;
         kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
@@ -193,12 +199,13 @@ int main(int argc, char** argv)
             TNativeConnectionFirebird imported;
             imported.Params()[kParamDatabase] = database;
             imported.Connect();
-            const TImportRun inserted = Import(imported, profile, sheet, dir);
-            const TImportRun updated = Import(imported, profile, sheet, dir);
+            const TImportRun inserted = Import(imported, profile, r.WarmUp() ? warmUpSheet : sheet, dir);
+            const TImportRun updated = Import(imported, profile, r.WarmUp() ? warmUpSheet : sheet, dir);
             r.Add(insertRuns, inserted.seconds);
             r.Add(updateRuns, updated.seconds);
             r.Add(stalls, std::max(inserted.worstStallMs, updated.worstStallMs));
-            if (insertLines.empty()) {
+            // The lines of the warm-up's import, then of the first whole one.
+            if (insertLines.size() != size_t(r.Size(rowCount))) {
                 QStringList columns = kColumns;
                 auto q = CreateNativeQuery(&imported);
                 q->SetSQL(QStringLiteral("select first 1 ffieldname from tattrsetup where fdatatype = -12"));
@@ -208,7 +215,7 @@ int main(int argc, char** argv)
                 q.reset();
                 insertLines = ProductLines(imported, columns, false);
                 updateLines = ProductLines(imported, columns, true);
-                if (int(insertLines.size()) != rowCount)
+                if (int(insertLines.size()) != r.Size(rowCount))
                     throw std::runtime_error("the import left a wrong number of products");
             }
             imported.Disconnect();

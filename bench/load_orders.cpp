@@ -307,18 +307,20 @@ int main(int argc, char** argv)
             QFile::remove(path);
             return result;
         };
+        // The warm-up run downloads a tenth of the orders.
         if (command) {
             kvbench::TRuns seconds, mainShare, processShare;
             kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
                 onFreshCopy([&](kv::TNativeConnection* conn) {
-                    const TCommandRun run = CommandRun(conn, dir, orders);
+                    const TCommandRun run = CommandRun(conn, dir, r.Size(orders));
                     r.Add(seconds, run.seconds);
                     r.Add(mainShare, run.mainCpu / run.seconds);
                     r.Add(processShare, run.processCpu / run.seconds);
                     return run.seconds;
                 });
             });
-            kvbench::Result("loadorders_command_docs_per_s", seconds.Map([&](double s) { return orders / s; }), "docs/s");
+            kvbench::Result("loadorders_command_docs_per_s", seconds.Map([&](double s) { return orders / s; }), "docs/s",
+                            kvbench::AtLeast(25));
             kvbench::Result("loadorders_command_run_s", seconds, "s");
             kvbench::Result("loadorders_command_main_thread_cpu_share", mainShare);
             kvbench::Result("loadorders_command_process_cpu_share", processShare);
@@ -326,13 +328,14 @@ int main(int argc, char** argv)
         }
 
         // A round: the download, then its parts alone: the requests, and the orders stored on
-        // an attachment of its own, as the download's worker has.
+        // an attachment of its own, as the download's worker has. The warm-up round downloads a
+        // tenth of the orders.
         kvbench::TRuns run, http, store, parts;
         kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
-            r.Add(run, onFreshCopy([&](kv::TNativeConnection* conn) { return WindowRun(conn, orders); }));
-            const double requests = r.Add(http, HttpOnly(orders));
+            r.Add(run, onFreshCopy([&](kv::TNativeConnection* conn) { return WindowRun(conn, r.Size(orders)); }));
+            const double requests = r.Add(http, HttpOnly(r.Size(orders)));
             const double stores = r.Add(store, onFreshCopy([&](kv::TNativeConnection* conn) {
-                return StoreOnly(conn->CreateCopy().get(), orders, 2000000);
+                return StoreOnly(conn->CreateCopy().get(), r.Size(orders), 2000000);
             }));
             r.Add(parts, requests + stores);
         });
@@ -340,7 +343,7 @@ int main(int argc, char** argv)
         kvbench::Result("loadorders_run_s", run, "s");
         kvbench::Result("loadorders_http_only_s", http, "s");
         kvbench::Result("loadorders_store_only_s", store, "s");
-        kvbench::Result("loadorders_vs_parts_ratio", kvbench::Ratio(run, parts));
+        kvbench::Result("loadorders_vs_parts_ratio", kvbench::Ratio(run, parts), nullptr, kvbench::AtMost(1.3));
         kvbench::Result("loadorders_vs_http_ratio", kvbench::Ratio(run, http));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "load_orders: %s\n", e.what());

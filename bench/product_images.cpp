@@ -1,5 +1,5 @@
 // The product picture frame on the offscreen platform: 20 products with three 4000x3000 JPEG
-// pictures each (made in the run), shown in turn, 40 a run. Measures the longest stall of the
+// pictures each (made in the run), shown in turn, each once a run. Measures the longest stall of the
 // user-interface thread, the time from ShowProduct to the hand-over (less the 200 ms pause)
 // against decoding the same files alone with QImageReader, and the repaint of the strip when
 // the pointer moves over the previews of five pictures at 800x600.
@@ -31,7 +31,7 @@ using namespace kv;
 namespace {
 
 constexpr int kProducts = 20;
-constexpr int kShows = 40; // a run
+constexpr int kShows = kProducts; // a run: each product once
 
 QImage MakePicture(int seed)
 {

@@ -117,8 +117,9 @@ int main(int argc, char** argv)
     const auto perSecond = [&](double seconds) { return pages / seconds; };
     kvbench::Result("report_pages", pages, "pages");
     kvbench::Result("report_prepare_pages_per_s", prepareSeconds.Map(perSecond), "pages/s");
-    kvbench::Result("report_pdf_pages_per_s", pdfSeconds.Map(perSecond), "pages/s");
-    kvbench::Result("report_pdf_vs_qpdfwriter_ratio", kvbench::Ratio(pdfSeconds, referenceSeconds));
+    kvbench::Result("report_pdf_pages_per_s", pdfSeconds.Map(perSecond), "pages/s", kvbench::AtLeast(15));
+    kvbench::Result("report_pdf_vs_qpdfwriter_ratio", kvbench::Ratio(pdfSeconds, referenceSeconds), nullptr,
+                    kvbench::AtMost(1.3));
     kvbench::Result("report_page_kb", QFileInfo(pdf).size() / 1024.0 / std::max(1, pages), "KB");
     kvbench::Result("report_peak_mb", PeakMb(), "MB");
     return 0;
