@@ -22,6 +22,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -529,6 +533,32 @@ TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageCount->text() != QStringLiteral("из 0"); }, 20000))
         << pageCount->text().toStdString();
     Screenshot(QStringLiteral("report-preview"));
+
+    // «Экспорт в PDF»: the dialog starts in the user's documents (home when there are none),
+    // the footer says where the file went, and the next export starts in that folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString start = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    QTemporaryDir out;
+    QString shownFolder;
+    const auto look = [&](QWidget* dialog) {
+        if (auto* files = qobject_cast<QFileDialog*>(dialog))
+            shownFolder = files->directory().absolutePath();
+    };
+    auto saved = WhenFileDialog(out.filePath(QStringLiteral("каталог.pdf")), look);
+    Press("aExportPDF");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *saved; })) << "the export's file dialog";
+    EXPECT_EQ(shownFolder, QDir(start).absolutePath());
+    auto* status = InTab<QLabel>("StatusLabel");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return status->text() == QStringLiteral("Сохранено: ") + out.filePath(QStringLiteral("каталог.pdf"));
+    })) << status->text().toStdString();
+    EXPECT_GT(QFileInfo(out.filePath(QStringLiteral("каталог.pdf"))).size(), 0);
+    Screenshot(QStringLiteral("report-preview-exported"));
+    saved = WhenFileDialog(out.filePath(QStringLiteral("второй.pdf")), look);
+    Press("aExportPDF");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *saved; }));
+    EXPECT_EQ(shownFolder, QDir(out.path()).absolutePath()) << "the next export starts where the last went";
     Press("aClose");
     ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
 
