@@ -99,6 +99,11 @@ TEST_F(AdminWindows, AttributesPageActionsFollowTheRowKindAndTheView)
     const int text = Add(QString::fromUtf8("Цвет"), 0)->ID;
     const int group = Add(QString::fromUtf8("Размер"), 0, kv::atGroup)->ID;
     kv::TfFrameAttrList* page = AttrPage();
+    // The list's pop-up menu ends with the filter bar's items.
+    QStringList items;
+    for (QAction* action : page->pmAttrList->actions())
+        items << action->text();
+    EXPECT_EQ(items.mid(items.size() - 3), QStringList({"Сортировка", "Фильтр по значению", "Сбросить фильтр"}));
     const int system = kv::GetAttrSetupList(kv::AppConnection)->GetItem(0)->ID;
     ASSERT_EQ(kv::GetAttrSetupList(kv::AppConnection)->GetItem(0)->AttrType, kv::atSystem);
     EXPECT_EQ(page->Grid->RowCount(), kv::GetAttrSetupList(kv::AppConnection)->Count());
