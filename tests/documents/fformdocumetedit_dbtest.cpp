@@ -60,7 +60,7 @@ protected:
         kv::SetRightDeniedHandler([this](const QString& message) { denied << message; });
         launcher = kv::NewChildDoc(77);
         opener = new QWidget(launcher);
-        auto* journal = new kv::TfBaseChildForm(launcher, conn.get());
+        journal = new kv::TfBaseChildForm(launcher, conn.get());
         journal->SetOnBroadcast([this](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
             auto* object = qobject_cast<kv::TBroadcastEventObject*>(payload);
             heard << name + ":" + QString::number(object ? object->ID : -1);
@@ -73,6 +73,8 @@ protected:
             if (qobject_cast<TfFormDocumetEdit*>(form) && form->ChildDoc())
                 delete form->ChildDoc();
         delete launcher.data();
+        // Its broadcast handler holds this test: it must not hear the next one's.
+        delete journal.data();
         EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         kv::ModuleHooks() = kv::TModuleHooks();
@@ -129,6 +131,7 @@ protected:
 
     kvtest::TempDataFolder folder{false};
     QPointer<kv::TChildDoc> launcher;
+    QPointer<kv::TfBaseChildForm> journal;
     QWidget* opener = nullptr;
     QStringList heard;
     QStringList denied;
