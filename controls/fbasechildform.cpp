@@ -371,8 +371,11 @@ void ActivateChildDoc(TChildDoc* doc)
         else
             doc->showNormal();
     }
-    if (doc->mdiArea()) {
-        doc->mdiArea()->setActiveSubWindow(doc);
+    if (QMdiArea* area = doc->mdiArea()) {
+        // A document already closed (the program's end closes them all) is not shown again.
+        if (!area->subWindowList().contains(doc))
+            return;
+        area->setActiveSubWindow(doc);
         // The keyboard goes with it: when the main window is activated again (a pop-up menu
         // that opened the document closes), its focus, and so the active tab, stays here.
         QWidget* focus = QApplication::focusWidget();

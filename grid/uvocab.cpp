@@ -54,6 +54,12 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
       GeneratorName(generatorName), VocName(name)
 {
     setObjectName(QStringLiteral("fVocab"));
+    // The window goes with its document, as every docked window does; left behind, it would
+    // count as open until the program's end waited for it in vain.
+    if (doc) {
+        setParent(doc);
+        hide();
+    }
     SetSettingsName(QStringLiteral("voc") + name);
     setWindowTitle(caption);
 

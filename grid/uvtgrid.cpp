@@ -451,6 +451,8 @@ void TVTGrid::CreateColumnsFromFields()
         }
     }
     setUpdatesEnabled(true);
+    // The columns' filter fields show over them now, not at the header's next change.
+    PlaceColumnControls();
 }
 
 void TVTGrid::RenumberColumns()

@@ -26,6 +26,8 @@ const QString sfilteredcount = QStringLiteral("Отфильтровано: %1 и
 const QString sgridsort = QStringLiteral("Сортировка");
 const QString sgridfiltervalues = QStringLiteral("Фильтр по значению");
 const QString sgridfilterclear = QStringLiteral("Сбросить фильтр");
+// The grid property naming its own pop-up menu.
+const char* const kGridPopupMenu = "gridPopupMenu";
 const QString sgridfilterstringvalues = QStringLiteral("Способ фильтра");
 const QString sstringfilternospecchar = QStringLiteral("Без учета спец. символов");
 const char* const kModeCaptions[6] = {"Равно", "Не равно", "Больше", "Меньше", "Больше или равно", "Меньше или равно"};
@@ -48,6 +50,11 @@ public:
     }
 };
 } // namespace
+
+void SetGridPopupMenu(TVTGrid* grid, QMenu* menu)
+{
+    grid->setProperty(kGridPopupMenu, QVariant::fromValue<QObject*>(menu));
+}
 
 TVTGridTopFilter::TVTGridTopFilter(TVTGrid* grid, kv::TImageList* images) : Grid(grid), Images(images)
 {
@@ -97,18 +104,26 @@ TVTGridTopFilter::TVTGridTopFilter(TVTGrid* grid, kv::TImageList* images) : Grid
     SpecCharItem->setCheckable(true);
     connect(SpecCharItem, &QAction::triggered, this, [this] { ToggleSpecChar(FMenuColumn); });
 
-    // A grid has a pop-up menu when it shows its own actions as one.
-    if (grid->contextMenuPolicy() == Qt::ActionsContextMenu) {
-        QWidget* menu = grid;
-        auto addItem = [menu, this](const QIcon& icon, const QString& text) {
+    // A grid has a pop-up menu when it names one, or when it shows its own actions as one.
+    QWidget* menu = qobject_cast<QMenu*>(grid->property(kGridPopupMenu).value<QObject*>());
+    if (!menu && grid->contextMenuPolicy() == Qt::ActionsContextMenu)
+        menu = grid;
+    if (menu) {
+        QList<QAction*> own;
+        auto addItem = [menu, &own](const QIcon& icon, const QString& text) {
             auto* action = new QAction(icon, text, menu);
             menu->addAction(action);
+            own << action;
             return action;
         };
-        if (!menu->actions().isEmpty()) {
+        auto* popup = qobject_cast<QMenu*>(menu);
+        // A menu of its own may get its items later: its separator is there, shown when needed.
+        if (popup || !menu->actions().isEmpty()) {
             auto* separator = new QAction(menu);
             separator->setSeparator(true);
+            separator->setVisible(!menu->actions().isEmpty());
             menu->addAction(separator);
+            own << separator;
         }
         if (grid->SortSupport()) {
             SortItem = addItem(QIcon(QPixmap::fromImage(Picture(71))), sgridsort);
@@ -119,6 +134,14 @@ TVTGridTopFilter::TVTGridTopFilter(TVTGrid* grid, kv::TImageList* images) : Grid
         ClearFilterItem = addItem(QIcon(QPixmap::fromImage(Picture(11))), sgridfilterclear);
         ClearFilterItem->setEnabled(false);
         connect(ClearFilterItem, &QAction::triggered, this, &TVTGridTopFilter::ClearFilter);
+        // A list that fills its own menu after the bar was made: the bar's items stay last.
+        if (popup)
+            connect(popup, &QMenu::aboutToShow, this, [popup, own] {
+                for (QAction* action : own)
+                    popup->removeAction(action);
+                own.front()->setVisible(!popup->actions().isEmpty());
+                popup->addActions(own);
+            });
     }
     new FieldFocusWatch(this);
     grid->PlaceColumnControls();

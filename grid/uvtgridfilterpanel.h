@@ -29,6 +29,10 @@ class TsHtmlLabel;
 inline const QColor kFilterFoundColor(0xDE, 0xFF, 0xD2);
 inline const QColor kFilterEmptyColor(0xFF, 0xD2, 0xD2);
 
+// A grid whose pop-up is a menu of its own (shown on a custom context-menu request) names it
+// here before its filter bar is made: the bar's items go into that menu.
+void SetGridPopupMenu(TVTGrid* grid, QMenu* menu);
+
 class TVTGridTopFilter : public QObject {
     Q_OBJECT
 

@@ -67,6 +67,8 @@ QString Key(const char* name)
 }
 
 const QColor kDisabledMenuText(0x7a, 0x8b, 0x9c);
+// The index in the large picture list of a main command's picture.
+const char* const kLargeImageProperty = "largeImage";
 const QColor kMenuHover(0x3d, 0x56, 0x6e);
 
 QImage ToolbarImage(TImageList* list, int index)
@@ -339,37 +341,47 @@ void TfMain::BuildActions()
             action->setIcon(QIcon(QPixmap::fromImage(small->Image(icon))));
         return action;
     };
+    // A command of the left panel and the main menu: both show the same picture of the large
+    // list, the menu at 16 pixels.
+    auto command = [&](const char* name, const QString& caption, int large) {
+        QAction* action = make(name, caption);
+        action->setProperty(kLargeImageProperty, large);
+        const QImage image = IconSetImage(QStringLiteral("Toolbar32"), large, 16);
+        if (!image.isNull())
+            action->setIcon(QIcon(QPixmap::fromImage(image)));
+        return action;
+    };
     // Actions that open a window of another part: the right first, then the opener.
-    auto window = [&](QAction*& action, const char* name, const QString& caption, const QString& right, int icon) {
-        action = make(name, caption, icon);
+    auto window = [&](QAction*& action, const char* name, const QString& caption, const QString& right, int large) {
+        action = command(name, caption, large);
         connect(action, &QAction::triggered, this, [this, action, right] { RunMainAction(action, right); });
     };
-    window(aButtonCatalog, "aButtonCatalog", QStringLiteral("Каталог товаров"), QStringLiteral("catalog"), 9);
+    window(aButtonCatalog, "aButtonCatalog", QStringLiteral("Каталог товаров"), QStringLiteral("catalog"), 1);
     window(aButtonImport, "aButtonImport", QStringLiteral("Импорт"), QStringLiteral("import_price"), 4);
-    window(aButtonClients, "aButtonClients", QStringLiteral("Журнал клиентов"), QStringLiteral("register_clients"), 8);
+    window(aButtonClients, "aButtonClients", QStringLiteral("Журнал клиентов"), QStringLiteral("register_clients"), 9);
     window(aButtonOrders, "aButtonOrders", QStringLiteral("Журнал заказов"), QStringLiteral("register_doctype_0"), 10);
     window(aButtonSettings, "aButtonSettings", QStringLiteral("Настройки программы"), QStringLiteral("app_settings"),
-           11);
+           12);
     window(aButtonPrint, "aButtonPrint", QStringLiteral("Печать/экспорт каталога"), QStringLiteral("print_catalog"), 6);
-    window(aButtonEshop, "aButtonEshop", QStringLiteral("Интернет магазин"), QStringLiteral("send_update"), 7);
+    window(aButtonEshop, "aButtonEshop", QStringLiteral("Интернет магазин"), QStringLiteral("send_update"), 8);
     window(aButtonExport, "aButtonExport", QStringLiteral("Экспорт"), QStringLiteral("export_price"), 5);
     window(aButtonSearch, "aButtonSearch", QStringLiteral("Поиск по каталогу"), QStringLiteral("catalog"), 3);
-    window(aQueryForm, "aQueryForm", QStringLiteral("Консоль SQL запросов"), QStringLiteral("sql_query"), 23);
+    window(aQueryForm, "aQueryForm", QStringLiteral("Консоль SQL запросов"), QStringLiteral("sql_query"), 17);
     window(aVocManufacturer, "aVocManufacturer", QStringLiteral("Справочник производителей"),
-           QStringLiteral("catalog_manufacturer"), 9);
+           QStringLiteral("catalog_manufacturer"), 18);
 
-    aButtonDocs = make("aButtonDocs", QStringLiteral("Документы"), 10);
+    aButtonDocs = command("aButtonDocs", QStringLiteral("Документы"), 11);
     connect(aButtonDocs, &QAction::triggered, this, &TfMain::ShowDocumentList);
-    aOpenDataFolder = make("aOpenDataFolder", QStringLiteral("Открыть каталог данных"), 14);
+    aOpenDataFolder = command("aOpenDataFolder", QStringLiteral("Открыть каталог данных"), 15);
     connect(aOpenDataFolder, &QAction::triggered, this, [] {
         if (AppFolders)
             QDesktopServices::openUrl(QUrl::fromLocalFile(AppFolders->BasePath));
     });
-    aAppHelp = make("aAppHelp", QStringLiteral("Документация (online)"), 12);
+    aAppHelp = command("aAppHelp", QStringLiteral("Документация (online)"), 16);
     connect(aAppHelp, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(QLatin1String(kHelpAddress))); });
-    aAppAbout = make("aAppAbout", QStringLiteral("О программе"), 12);
+    aAppAbout = command("aAppAbout", QStringLiteral("О программе"), 13);
     connect(aAppAbout, &QAction::triggered, this, [] { ShowAbout(); });
-    aCloseApp = make("aCloseApp", QStringLiteral("Закрыть программу"), 13);
+    aCloseApp = command("aCloseApp", QStringLiteral("Закрыть программу"), 14);
     connect(aCloseApp, &QAction::triggered, this, &QWidget::close);
     aLeftPanelCollapse = make("aLeftPanelCollapse", QString(), 18);
     aLeftPanelCollapse->setToolTip(QStringLiteral("Свернуть панель меню"));
@@ -379,9 +391,9 @@ void TfMain::BuildActions()
     connect(aLeftPanelExpand, &QAction::triggered, this, [this] { SetLeftPanelWidth(kLeftPanelWide); });
     aAppLogHide = make("aAppLogHide", QStringLiteral("Скрыть"));
     connect(aAppLogHide, &QAction::triggered, this, [this] { PAPPLOGPANEL->hide(); });
-    aAppLogClear = make("aAppLogClear", QStringLiteral("Очистить журнал"), 16);
+    aAppLogClear = make("aAppLogClear", QStringLiteral("Очистить журнал"), 24);
     connect(aAppLogClear, &QAction::triggered, this, [this] { AppLogList->Clear(); });
-    aAppLogCopy = make("aAppLogCopy", QStringLiteral("Копировать значение"), 15);
+    aAppLogCopy = make("aAppLogCopy", QStringLiteral("Копировать значение"), 44);
     aAppLogCopy->setEnabled(false);
     connect(aAppLogCopy, &QAction::triggered, this,
             [this] { QApplication::clipboard()->setText(AppLogList->FocusedFullText()); });
@@ -502,7 +514,8 @@ void TfMain::BuildLeftMenu()
         m_headers.append(label);
         return label;
     };
-    auto button = [&](QAction* action, int icon) {
+    auto button = [&](QAction* action) {
+        const int icon = action->property(kLargeImageProperty).toInt();
         auto* b = new TSpeedButtonEx(PMENUBAR);
         b->setObjectName(QStringLiteral("Button") + action->objectName().mid(1));
         b->SetFlat(true);
@@ -516,20 +529,20 @@ void TfMain::BuildLeftMenu()
         m_menuButtons.append(b);
     };
     pMenuCatalogHeader = header("pMenuCatalogHeader", QStringLiteral("КАТАЛОГ ТОВАРОВ"));
-    button(aButtonCatalog, 1);
-    button(aButtonSearch, 3);
-    button(aButtonImport, 4);
-    button(aButtonExport, 5);
-    button(aButtonPrint, 6);
-    button(aButtonEshop, 8);
+    button(aButtonCatalog);
+    button(aButtonSearch);
+    button(aButtonImport);
+    button(aButtonExport);
+    button(aButtonPrint);
+    button(aButtonEshop);
     pMenuDocuments = header("pMenuDocuments", QStringLiteral("КЛИЕНТЫ И ЗАКАЗЫ"));
-    button(aButtonClients, 9);
-    button(aButtonOrders, 10);
-    button(aButtonDocs, 11);
+    button(aButtonClients);
+    button(aButtonOrders);
+    button(aButtonDocs);
     m_buttonDocs = m_menuButtons.last();
     m_buttonDocs->installEventFilter(this);
     pSettings = header("pSettings", QStringLiteral("НАСТРОЙКИ"));
-    button(aButtonSettings, 12);
+    button(aButtonSettings);
     // Plug-in buttons go below the program's own.
     if (dmData && dmData->PluginToolbar)
         layout->addWidget(dmData->PluginToolbar);

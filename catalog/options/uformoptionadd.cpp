@@ -146,17 +146,23 @@ QStringList TfFormOptionAdd::ChosenValues() const
 
 void TfFormOptionAdd::SetOwner(QObject* owner)
 {
+    if (m_owner)
+        disconnect(m_owner, &QObject::destroyed, this, nullptr);
     m_owner = owner;
     m_hasOwner = owner != nullptr;
-    // OK goes grey as soon as the opener goes.
+    m_ownerGone = false;
+    // OK goes grey as soon as the opener goes; Qt sends `destroyed` before the QPointer clears.
     if (owner)
-        connect(owner, &QObject::destroyed, this, &TfFormOptionAdd::UpdateActions, Qt::UniqueConnection);
+        connect(owner, &QObject::destroyed, this, [this] {
+            m_ownerGone = true;
+            UpdateActions();
+        });
     UpdateActions();
 }
 
 TOptionsEdit* TfFormOptionAdd::Target() const
 {
-    return m_hasOwner && !m_owner ? nullptr : m_model.get();
+    return m_hasOwner && (m_ownerGone || !m_owner) ? nullptr : m_model.get();
 }
 
 void TfFormOptionAdd::UpdateActions()
@@ -210,7 +216,11 @@ void TfFormOptionAdd::aOKExecute()
 {
     UpdateActions();
     TOptionsEdit* target = Target();
-    if (!aOK->isEnabled() || !target || RefuseTypedNonNumbers(this))
+    if (!target) {
+        HtmlMsgError(QStringLiteral("Карточка товара закрыта, опция не добавлена"));
+        return;
+    }
+    if (!aOK->isEnabled() || RefuseTypedNonNumbers(this))
         return;
     try {
         // The values go in as chosen: a name holding "," or "/" stays one value.

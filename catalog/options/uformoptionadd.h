@@ -68,6 +68,8 @@ private:
     std::unique_ptr<TOptionsEdit> m_model;
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
+    // Set when the opener's `destroyed` arrives: the QPointer still holds it then.
+    bool m_ownerGone = false;
     int m_productId = 0;
     int m_setId = 0;
     TVTGrid* m_grid = nullptr;

@@ -156,6 +156,7 @@ void TfFrameProducts::CreateGrid()
         if (m_commands)
             m_commands->UpdateActions();
     };
+    SetGridPopupMenu(m_grid, ProductsPopupMenu);
     if (main)
         m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);
     AlignChild(m_grid, TAlign::alClient);

@@ -53,6 +53,23 @@ QString AskSaveFile(QWidget* parent, const QString& caption, const QString& prop
     return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
 }
 
+// The folder the last export went to, while the program runs.
+QString& LastExportFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where the export dialog starts: the last export's folder, else the user's documents, else
+// home (a folder that does not exist would leave the dialog in the program's own).
+QString ExportFolder()
+{
+    for (const QString& folder : {LastExportFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
+}
+
 constexpr int kZoomMin = 25;
 constexpr int kZoomMax = 200;
 constexpr int kZoomStep = 10;
@@ -202,7 +219,11 @@ TfReportPreview::TfReportPreview(TChildDoc* doc, TNativeConnection* connection) 
     auto* foot = new QHBoxLayout(FOOTERPANEL);
     foot->setContentsMargins(0, 0, 0, 0);
     foot->setSpacing(2);
-    foot->addStretch(1);
+    StatusLabel = new QLabel(FOOTERPANEL);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setMinimumWidth(0);
+    StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    foot->addWidget(StatusLabel, 1);
     ButtonZoomMinus = button(FOOTERPANEL, foot, "ButtonZoomMinus", aZoomMinus, false, 0);
     ZoomTrackBar = new QSlider(Qt::Horizontal, FOOTERPANEL);
     ZoomTrackBar->setObjectName(QStringLiteral("ZoomTrackBar"));
@@ -486,17 +507,22 @@ void TfReportPreview::ExportWithDialog(TExport kind)
     const ExportInfo info = InfoOf(kind);
     QString base = m_pdfFileName.isEmpty() ? QStringLiteral("report.pdf") : m_pdfFileName;
     base = QFileInfo(base).completeBaseName() + QLatin1Char('.') + QLatin1String(info.extension);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QString fileName = AskSaveFile(this, QString::fromUtf8(info.caption), QDir(folder).filePath(base),
+    QString fileName = AskSaveFile(this, QString::fromUtf8(info.caption), QDir(ExportFolder()).filePath(base),
                                    QString::fromUtf8(info.filter));
     if (fileName.isEmpty())
         return;
     if (kind == TExport::Pdf)
         fileName = CleanReportFileName(fileName, QLatin1Char(' '));
+    LastExportFolder() = QFileInfo(fileName).absolutePath();
     QString error;
-    if (!ExportTo(kind, fileName, &error))
+    if (!ExportTo(kind, fileName, &error)) {
+        StatusLabel->clear();
         HtmlMsgError(QStringLiteral("Не удалось записать файл <b>%1</b>: %2").arg(fileName.toHtmlEscaped(),
                                                                                   error.toHtmlEscaped()));
+        return;
+    }
+    StatusLabel->setText(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(fileName));
+    StatusLabel->setToolTip(StatusLabel->text());
 }
 
 bool TfReportPreview::ExportTo(TExport kind, const QString& fileName, QString* error)

@@ -105,6 +105,8 @@ public:
     TSpeedButtonEx* ButtonZoomPlus;
     QLineEdit* PageE;
     QLabel* OfNL;
+    // The footer's status line: what the last export wrote.
+    QLabel* StatusLabel = nullptr;
     QSlider* ZoomTrackBar;
     QMenu* PopupMenuZoom;
     QMenu* PopupMenuReport;

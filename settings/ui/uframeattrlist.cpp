@@ -157,6 +157,7 @@ void TfFrameAttrList::Setup()
         pmAttrList->popup(Grid->viewport()->mapToGlobal(at));
     });
     AlignLayoutOf(this)->AddWidget(Grid, TAlign::alClient);
+    SetGridPopupMenu(Grid, pmAttrList);
     m_filter = std::make_unique<TVTGridTopFilter>(Grid, GridImages().Toolbar16);
     connect(Grid->header(), &QHeaderView::sortIndicatorChanged, this, [this] { UpdateActions(); });
     SetInitialized(true);

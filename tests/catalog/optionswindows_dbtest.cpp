@@ -752,6 +752,32 @@ TEST_F(OptionsWindowsTest, APickerFinishedAfterItsEditorClosedWritesNothing)
     }
 }
 
+// The add window whose product editor was closed: OK goes grey at once, and a press that
+// comes anyway says why nothing was added.
+TEST_F(OptionsWindowsTest, TheAddWindowOfAClosedEditorGreysOkAndSaysSo)
+{
+    SqlExec(db.path(), "update tproducts set fidrelated_options = 1 where fid = 1");
+    kv::TfFormProductEdit* editor = Editor(1);
+    ASSERT_TRUE(editor);
+    QPointer<kv::TfFormOptionAdd> form = PressAdd(editor);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Loaded(form->Grid()));
+    const std::pair<int, const char*> chosen[] = {{1, "красный"}, {4, "XL"}};
+    for (int i = 0; i < 2; ++i) {
+        form->Grid()->FocusRow(form->Grid()->RowAt(i), false);
+        form->OptionValueSelected(chosen[i].first, QString::fromUtf8(chosen[i].second));
+    }
+    ASSERT_TRUE(form->aOK->isEnabled());
+    CloseTab(editor);
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->aOK->isEnabled()) << "OK stays available after the editor went";
+    dialogs.clear();
+    form->aOKExecute();
+    EXPECT_EQ(dialogs, QStringList{QStringLiteral("Карточка товара закрыта, опция не добавлена")});
+    EXPECT_TRUE(Rows("select fid from tprod_options").isEmpty());
+    CloseTab(form);
+}
+
 // The add window is found again only for its product and set: "Добавить" on another product
 // with the same set opens a window of its own, and each writes to its own product.
 TEST_F(OptionsWindowsTest, TheAddWindowIsKeyedByProductAndSet)

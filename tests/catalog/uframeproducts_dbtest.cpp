@@ -8,6 +8,9 @@
 #include "catalog/data/ucategorydata.h"
 #include "tests/catalog/catalogwindowfixture.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QTest>
 #include <QTemporaryDir>
 
 using namespace kv;
@@ -115,6 +118,41 @@ TEST_F(FrameProducts, NamesFollowTheRoleAndThePriceColumnShowsTheCustomerPrice)
     TVTGridDataClass* row = select->Grid()->FindRowByID(100);
     ASSERT_TRUE(row);
     EXPECT_DOUBLE_EQ(row->GetAsFloat(select->Grid()->FieldIndexByName("FPRICECALC")), 12.5);
+}
+
+// The product list's pop-up menu, as it opens, ends with the filter bar's items; a
+// related-products list has no bar.
+TEST_F(FrameProducts, TheListsMenuEndsWithTheFilterBarsItems)
+{
+    QWidget window;
+    window.setObjectName("fFormCatalog");
+    window.resize(800, 500);
+    for (bool related : {false, true}) {
+        SCOPED_TRACE(related ? "related" : "product list");
+        TfFrameProducts* frame = related ? CreateRelatedProductsFrame(&window, connection.get(), {}, 0)
+                                         : CreateProductsFrame(&window, connection.get(), {}, false);
+        frame->resize(800, 500);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const auto category = Category(10);
+        frame->LoadCategory(category.get(), -1);
+        ASSERT_TRUE(Loaded(frame->Grid()));
+        QMenu* menu = frame->ProductsPopupMenu;
+        menu->popup(frame->Grid()->viewport()->mapToGlobal(QPoint(20, 10)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); })) << "no menu";
+        QStringList items;
+        for (QAction* action : menu->actions())
+            if (action->isVisible())
+                items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        menu->close();
+        const QStringList filterItems{"-", "Сортировка", "Фильтр по значению", "Сбросить фильтр"};
+        if (related)
+            EXPECT_FALSE(items.contains(filterItems.last())) << items.join('|').toStdString();
+        else
+            EXPECT_EQ(items.mid(items.size() - 4), filterItems) << items.join('|').toStdString();
+        delete frame;
+    }
 }
 
 TEST_F(FrameProducts, AChosenListViewIsKeptUnlessTheCategoryNamesItsOwn)

@@ -209,7 +209,7 @@ TEST_F(ManufacturerVocTest, PickModeClosesTheBrowsingListAndHandsBackTheChoice)
     other = Open(false);
     ASSERT_TRUE(other);
     voc = Open(true, 2);
-    EXPECT_EQ(other->ChildDoc(), nullptr);
+    EXPECT_FALSE(other) << "the browsing list goes with its tab";
     EXPECT_TRUE(voc->ModalMode());
     QTRY_COMPARE(voc->Card()->Key(), 2);
     Field("ManufacturerName")->SetText(QString::fromUtf8("Бета новая"));

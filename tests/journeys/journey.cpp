@@ -56,6 +56,13 @@ void Journey::StopProgram()
     if (!started)
         return;
     started = false;
+    // What the end says on the error stream about the windows (Qt's own warnings).
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(QStringLiteral("QMdiArea")))
+            warnings << text;
+    });
     if (Main()) {
         // The user closes the main window and confirms.
         auto seen = WhenDialog([](QWidget* dialog) {
@@ -64,10 +71,17 @@ void Journey::StopProgram()
         });
         Main()->close();
         EXPECT_TRUE(*seen) << "closing asks first";
+        // Every window went with its tab: the end did not wait for one in vain.
+        QStringList left;
+        for (kv::TfBaseChildForm* form : kv::TfBaseChildForm::OpenForms())
+            left << QString::fromLatin1(form->metaObject()->className());
+        EXPECT_TRUE(left.isEmpty()) << "windows left open: " << left.join(QStringLiteral(", ")).toStdString();
     }
     kv::EndWindowedProgram();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     kv::FreeAppHelpers();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 void Journey::MainCommand(const char* actionName)

@@ -16,16 +16,23 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/window/uformappsettings.h"
+#include "tests/support/httpserver.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -393,6 +400,10 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
             if (auto* edit = picker->findChild<QLineEdit*>())
                 variantName = edit->text();
         }
+        // The feed is made for this profile.
+        for (auto* run : params->findChildren<QCheckBox*>())
+            if (run->text() == QStringLiteral("Выполнять выгрузку данных") && !run->isChecked())
+                Click(run);
         ShotOf(params, QStringLiteral("shop-marketfeed-params"));
         params->close();
     });
@@ -403,6 +414,101 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     EXPECT_EQ(Value("select fname from tcatalogvariant"), "Для маркетплейса");
     EXPECT_EQ(variantName, QStringLiteral("Для маркетплейса"));
     ExpectActiveTab(QStringLiteral("Обновление интернет-магазина"));
+
+    // The shop's site (on this machine) given to the profile through its address dialog; the
+    // window stores the profiles when it is closed.
+    kvtest::LocalHttpServer site;
+    site.setHandler([](const kvtest::RecordedRequest& request) {
+        return kvtest::ScriptedReply::Ok(request.body.contains("genHeader") ? "data_total=0" : "ok", "text/plain");
+    });
+    ClickItem(InTab<QAbstractItemView>("vstProfiles"), QStringLiteral("Профиль № 1"));
+    auto addressSeen = WhenDialogTitled(QStringLiteral("Укажите адрес и код доступа к сайту"), [&](QWidget* dialog) {
+        Type(dialog->findChild<QLineEdit*>(QStringLiteral("aeSite")), site.url(QStringLiteral("/")));
+        Type(dialog->findChild<QLineEdit*>(QStringLiteral("ePassword")), QStringLiteral("k7secret"));
+        ClickAction(dialog, "aOK");
+    });
+    Click(InTab<QToolButton>("EditHttpAddrButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *addressSeen; })) << "the address dialog";
+    auto openSubmenu = [](QMenu* menu, const QString& title) -> QMenu* {
+        for (QAction* item : menu->actions())
+            if (item->menu() && item->text() == title && item->isVisible()) {
+                const QPoint at = menu->actionGeometry(item).center();
+                QTest::mouseMove(menu, at);
+                if (!QTest::qWaitFor([&] { return item->menu()->isVisible(); }, 2000))
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+                return item->menu();
+            }
+        ADD_FAILURE() << "no submenu " << title.toStdString();
+        return nullptr;
+    };
+    // While the new profile is only in the open window nothing is stored to run: the
+    // submenu is greyed, not a menu that opens as nothing.
+    Click(Main()->ButtonLogo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->MenuMain->isVisible(); })) << "the main menu";
+    QMenu* service = openSubmenu(Main()->MenuMain, QStringLiteral("Сервис"));
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->isVisible(); }));
+    QAction* pluginItem = nullptr;
+    for (QAction* item : service->actions())
+        if (item->text() == QStringLiteral("Подключаемые модули"))
+            pluginItem = item;
+    ASSERT_NE(pluginItem, nullptr);
+    EXPECT_TRUE(pluginItem->isVisible());
+    EXPECT_FALSE(pluginItem->isEnabled()) << "a submenu with nothing in it is offered";
+    QTest::keyClick(service, Qt::Key_Escape);
+    QTest::keyClick(Main()->MenuMain, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Main()->MenuMain->isVisible(); }));
+
+    CloseActiveTab();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Main()->Tabs->TabCount() == 1; }));
+
+    // «Сервис → Подключаемые модули ▸» opened with the mouse from the logo's menu; its item
+    // for the profile runs the feed's generation on the site.
+    Click(Main()->ButtonLogo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->MenuMain->isVisible(); })) << "the main menu";
+    service = openSubmenu(Main()->MenuMain, QStringLiteral("Сервис"));
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->isVisible(); }));
+    QMenu* pluginMenu = openSubmenu(service, QStringLiteral("Подключаемые модули"));
+    ASSERT_NE(pluginMenu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pluginMenu->isVisible() && pluginMenu->width() > 50; }))
+        << "the submenu opens with its items; it shows " << pluginMenu->width() << "x" << pluginMenu->height();
+    QStringList offered;
+    for (QAction* item : pluginMenu->actions())
+        offered << item->text();
+    EXPECT_EQ(offered, QStringList{QStringLiteral("Выполнить для профиля «Профиль № 1»")});
+    {
+        const QImage menus[] = {Main()->MenuMain->grab().toImage(), service->grab().toImage(), pluginMenu->grab().toImage()};
+        QImage shot(menus[0].width() + menus[1].width() + menus[2].width(), Main()->MenuMain->height() + 200,
+                    QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::white);
+        QPainter painter(&shot);
+        painter.drawImage(0, 0, menus[0]);
+        painter.drawImage(menus[0].width(), service->y() - Main()->MenuMain->y(), menus[1]);
+        painter.drawImage(menus[0].width() + menus[1].width(), pluginMenu->y() - Main()->MenuMain->y(), menus[2]);
+        painter.end();
+        EXPECT_TRUE(shot.save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/shop-service-plugins-menu.png")));
+    }
+    ASSERT_FALSE(pluginMenu->actions().isEmpty());
+    QAction* run = pluginMenu->actions().front();
+    QTest::mouseMove(pluginMenu, pluginMenu->actionGeometry(run).center());
+    QTest::mouseClick(pluginMenu, Qt::LeftButton, {}, pluginMenu->actionGeometry(run).center());
+    ASSERT_TRUE(site.waitForRequests(2, 20000)) << "the site got " << site.requests().size() << " requests";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; })) << "the run ends";
+    QStringList sent;
+    for (const kvtest::RecordedRequest& request : site.requests()) {
+        const QString body = QString::fromUtf8(request.body);
+        auto field = [&](const QString& name) {
+            const QRegularExpression re(QStringLiteral("name=\"%1\"\\r\\n\\r\\n([^\\r]*)\\r\\n").arg(name));
+            return re.match(body).captured(1);
+        };
+        sent << QStringList{field("extension_name"), field("method_name"), field("pass")}.join(QLatin1Char(' '));
+        EXPECT_EQ(request.method, "POST");
+    }
+    EXPECT_EQ(sent.join(QLatin1Char('\n')).toStdString(),
+              QStringList({"yandexmarket genHeader k7secret", "yandexmarket genFooter k7secret"})
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
 }
 
 TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
@@ -427,6 +533,32 @@ TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageCount->text() != QStringLiteral("из 0"); }, 20000))
         << pageCount->text().toStdString();
     Screenshot(QStringLiteral("report-preview"));
+
+    // «Экспорт в PDF»: the dialog starts in the user's documents (home when there are none),
+    // the footer says where the file went, and the next export starts in that folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString start = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    QTemporaryDir out;
+    QString shownFolder;
+    const auto look = [&](QWidget* dialog) {
+        if (auto* files = qobject_cast<QFileDialog*>(dialog))
+            shownFolder = files->directory().absolutePath();
+    };
+    auto saved = WhenFileDialog(out.filePath(QStringLiteral("каталог.pdf")), look);
+    Press("aExportPDF");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *saved; })) << "the export's file dialog";
+    EXPECT_EQ(shownFolder, QDir(start).absolutePath());
+    auto* status = InTab<QLabel>("StatusLabel");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return status->text() == QStringLiteral("Сохранено: ") + out.filePath(QStringLiteral("каталог.pdf"));
+    })) << status->text().toStdString();
+    EXPECT_GT(QFileInfo(out.filePath(QStringLiteral("каталог.pdf"))).size(), 0);
+    Screenshot(QStringLiteral("report-preview-exported"));
+    saved = WhenFileDialog(out.filePath(QStringLiteral("второй.pdf")), look);
+    Press("aExportPDF");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *saved; }));
+    EXPECT_EQ(shownFolder, QDir(out.path()).absolutePath()) << "the next export starts where the last went";
     Press("aClose");
     ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
 

@@ -11,6 +11,7 @@
 #include "grid/uvocab.h"
 #include "grid/uvtgrid.h"
 #include "grid/uvtgridfilterpanel.h"
+#include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
 #include "settings/data/permissionsdata.h"
@@ -38,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSpinBox>
+#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
 
@@ -97,6 +99,11 @@ TEST_F(AdminWindows, AttributesPageActionsFollowTheRowKindAndTheView)
     const int text = Add(QString::fromUtf8("Цвет"), 0)->ID;
     const int group = Add(QString::fromUtf8("Размер"), 0, kv::atGroup)->ID;
     kv::TfFrameAttrList* page = AttrPage();
+    // The list's pop-up menu ends with the filter bar's items.
+    QStringList items;
+    for (QAction* action : page->pmAttrList->actions())
+        items << action->text();
+    EXPECT_EQ(items.mid(items.size() - 3), QStringList({"Сортировка", "Фильтр по значению", "Сбросить фильтр"}));
     const int system = kv::GetAttrSetupList(kv::AppConnection)->GetItem(0)->ID;
     ASSERT_EQ(kv::GetAttrSetupList(kv::AppConnection)->GetItem(0)->AttrType, kv::atSystem);
     EXPECT_EQ(page->Grid->RowCount(), kv::GetAttrSetupList(kv::AppConnection)->Count());
@@ -299,6 +306,15 @@ TEST_F(AdminWindows, ConsoleReplacesItsGridAndReportsChangesInItsMemo)
     EXPECT_EQ(console->PANELGRID->findChildren<TVTGrid*>().size(), 1);
     EXPECT_EQ(console->Grid()->ColumnCount(), 3);
     EXPECT_EQ(console->Grid()->RowCount(), One("select count(*) from tattrsetup").toInt());
+    // Each column's filter field shows over it at once, before any click on the header.
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        QWidget* field = GetGridColumn(console->Grid(), c)->HeaderControl();
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field->isVisible(); }));
+        EXPECT_EQ(field->x(), console->Grid()->header()->sectionViewportPosition(c));
+        EXPECT_EQ(field->width(), console->Grid()->header()->sectionSize(c));
+    }
 
     console->EditSQLText->setPlainText("update tattrsetup sett x = 1");
     console->aExecuteUpdate->trigger();

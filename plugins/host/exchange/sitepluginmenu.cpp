@@ -45,6 +45,20 @@ void FillSubmenu(QMenu* menu, TNativeConnection* connection)
     }
 }
 
+// The submenu made to match the plug-ins and the stored profiles. Qt opens a submenu that is
+// still empty after its own aboutToShow at 0×0, which the user sees as nothing: an empty
+// one is greyed instead, and it is kept filled ahead of being opened.
+void RefreshSubmenu(QMenu* submenu, TNativeConnection* connection)
+{
+    const bool registered = ActionRegistered();
+    submenu->menuAction()->setVisible(registered);
+    if (registered)
+        FillSubmenu(submenu, connection);
+    else
+        submenu->clear();
+    submenu->menuAction()->setEnabled(!submenu->isEmpty());
+}
+
 } // namespace
 
 QMenu* InstallSitePluginMenu(QMenu* serviceMenu, TNativeConnection* connection)
@@ -56,12 +70,13 @@ QMenu* InstallSitePluginMenu(QMenu* serviceMenu, TNativeConnection* connection)
         submenu = new QMenu(QStringLiteral("Подключаемые модули"), serviceMenu);
         submenu->setObjectName(kSubmenuName);
         serviceMenu->addMenu(submenu);
+        // Plug-ins come and go without a word: the Service menu looks again as it opens.
         QObject::connect(serviceMenu, &QMenu::aboutToShow, submenu,
-                         [submenu] { submenu->menuAction()->setVisible(ActionRegistered()); });
-        QObject::connect(submenu, &QMenu::aboutToShow, submenu,
-                         [submenu, connection] { FillSubmenu(submenu, connection); });
+                         [submenu, connection] { RefreshSubmenu(submenu, connection); });
+        QObject::connect(&SiteProfilesNotifier(), &TSiteProfilesNotifier::Stored, submenu,
+                         [submenu, connection] { RefreshSubmenu(submenu, connection); });
     }
-    submenu->menuAction()->setVisible(ActionRegistered());
+    RefreshSubmenu(submenu, connection);
     return submenu;
 }
 

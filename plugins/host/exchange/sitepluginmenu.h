@@ -22,8 +22,9 @@ class TNativeConnection;
 inline constexpr char kSiteGenerateActionID[] = "71AB72DB-E64B-4C2F-8B89-BBB3F0C7462D";
 
 // Adds the submenu "Подключаемые модули" to `serviceMenu` (once; later calls reuse it). It is
-// shown only while a loaded plug-in has the action, and refilled from the site profiles of
-// `connection` each time it opens. Answers the submenu.
+// shown only while a loaded plug-in has the action, greyed while it has no item, and kept
+// filled from the site profiles of `connection`: now, whenever they are stored, and each time
+// the Service menu opens. Answers the submenu.
 QMenu* InstallSitePluginMenu(QMenu* serviceMenu, TNativeConnection* connection);
 
 // Runs the action for the profile at `index` with the progress window up; returns when every

@@ -106,9 +106,25 @@ void LoadSiteProfiles(TNativeConnection* connection, TProfileXML& profiles)
     profiles.LoadFromText(TAppConst(connection).ReadBlob(kcSiteProfiles));
 }
 
-void StoreSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles)
+namespace {
+
+void WriteSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles)
 {
     TAppConst(connection).WriteBlob(kcSiteProfiles, profiles.Count() == 0 ? QString() : profiles.SaveToText(), true);
+}
+
+} // namespace
+
+TSiteProfilesNotifier& SiteProfilesNotifier()
+{
+    static TSiteProfilesNotifier notifier;
+    return notifier;
+}
+
+void StoreSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles)
+{
+    WriteSiteProfiles(connection, profiles);
+    emit SiteProfilesNotifier().Stored();
 }
 
 void DeleteSiteProfile(TNativeConnection* connection, TProfileXML& profiles, int index)
@@ -117,9 +133,10 @@ void DeleteSiteProfile(TNativeConnection* connection, TProfileXML& profiles, int
         return;
     profiles.DeleteProfile(index);
     TNativeTransaction tx(connection);
-    StoreSiteProfiles(connection, profiles);
+    WriteSiteProfiles(connection, profiles);
     RenumberPluginProfileOptions(connection, index);
     tx.Commit();
+    emit SiteProfilesNotifier().Stored();
 }
 
 } // namespace kv

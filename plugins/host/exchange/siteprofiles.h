@@ -4,6 +4,7 @@
 // profile-list text under settings key 700. Keys, their defaults and the comma lists some of
 // them hold; reading and writing the whole list.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -45,5 +46,14 @@ void StoreSiteProfiles(TNativeConnection* connection, const TProfileXML& profile
 // Removes the profile and stores the list at once; the plug-in options kept under the
 // profiles' positions move down with them in the same transaction.
 void DeleteSiteProfile(TNativeConnection* connection, TProfileXML& profiles, int index);
+
+// Says when the stored list has changed (after the two calls above), so what shows the
+// profiles elsewhere follows at once.
+class TSiteProfilesNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void Stored();
+};
+TSiteProfilesNotifier& SiteProfilesNotifier();
 
 } // namespace kv

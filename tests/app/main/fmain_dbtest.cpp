@@ -34,6 +34,7 @@
 #include <QMdiArea>
 #include <QThread>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -490,6 +491,84 @@ TEST_F(MainWindowTest, LeftPanelShowsGlyphsCaptionsAndDisabledStates)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(main->ButtonLogo, &leave);
     SaveShot(main->grab().toImage(), "fmain_leftpanel.png");
+}
+
+// Every item of the main menu shows its command's picture: the one its left-panel button
+// shows, at 16 pixels; the menu's own commands a picture of what they do.
+TEST_F(MainWindowTest, MenuItemsShowThePicturesOfTheirCommands)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->resize(1100, 720);
+    main->show();
+    const struct {
+        const char* action;
+        int large; // index of the picture in the large list
+    } cases[] = {
+        {"aButtonImport", 4},  {"aButtonExport", 5},   {"aOpenDataFolder", 15}, {"aButtonPrint", 6},
+        {"aVocManufacturer", 18}, {"aButtonSettings", 12}, {"aQueryForm", 17}, {"aAppHelp", 16},
+        {"aAppAbout", 13},     {"aCloseApp", 14},
+    };
+    QList<QAction*> items;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                collect(a->menu());
+            else if (!a->isSeparator())
+                items << a;
+        }
+    };
+    collect(main->MenuMain);
+    ASSERT_EQ(items.size(), int(std::size(cases)));
+    const auto image = [](const QIcon& icon) {
+        return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        auto* action = main->findChild<QAction*>(QLatin1String(c.action));
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(items.contains(action));
+        const QImage expected = kv::IconSetImage(QStringLiteral("Toolbar32"), c.large, 16);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(image(action->icon()), expected);
+    }
+    // The left panel's commands: the menu's picture is the button's (drawn light on the
+    // panel, so only its shape is the same), smaller.
+    const auto shape = [](const QImage& picture) {
+        return picture.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_Alpha8);
+    };
+    int buttons = 0;
+    for (auto* button : main->PMENUBAR->findChildren<kv::TSpeedButtonEx*>()) {
+        if (!button->Action() || !button->objectName().startsWith(QStringLiteral("ButtonButton")))
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        ++buttons;
+        int large = -1;
+        for (int i = 0; i < kv::dmData->Toolbar32->Count() && large < 0; ++i)
+            if (shape(kv::dmData->Toolbar32->Image(i)) == shape(button->Glyph()))
+                large = i;
+        ASSERT_GE(large, 0) << "the button's picture is not in the large list";
+        EXPECT_EQ(image(button->Action()->icon()), kv::IconSetImage(QStringLiteral("Toolbar32"), large, 16));
+    }
+    EXPECT_EQ(buttons, 10);
+
+    // What the user sees: the menu with "Сервис" open.
+    main->MenuMain->popup(main->ButtonLogo->mapToGlobal(QPoint(0, main->ButtonLogo->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main->MenuMain));
+    QMenu* service = kv::dmData->ServiceMenu;
+    main->MenuMain->setActiveAction(service->menuAction());
+    QTest::keyClick(main->MenuMain, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->isVisible(); }));
+    QImage shot(main->MenuMain->width() + service->width(), std::max(main->MenuMain->height(), service->height()),
+                QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    {
+        QPainter p(&shot);
+        p.drawImage(0, 0, main->MenuMain->grab().toImage());
+        p.drawImage(main->MenuMain->width(), service->pos().y() - main->MenuMain->pos().y(), service->grab().toImage());
+    }
+    SaveShot(shot, "fmain_menu.png");
+    main->MenuMain->close();
 }
 
 TEST_F(MainWindowTest, DocumentListOpensBesideItsButtonAndClosesOnAClickElsewhere)

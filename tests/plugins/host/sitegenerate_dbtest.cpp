@@ -7,6 +7,7 @@
 #include "app/config/uprofilexml.h"
 #include "app/data/unativesqlfirebird.h"
 #include "plugins/host/exchange/sitepluginmenu.h"
+#include "plugins/host/exchange/siteprofiles.h"
 #include "plugins/host/forms/plugincontrols.h"
 #include "plugins/host/hostcom.h"
 #include "tests/plugins/host/pluginhostfixture.h"
@@ -107,7 +108,14 @@ protected:
             for (const auto& [key, value] : p.keys)
                 xml.SetValue(key, value);
         }
-        kv::TAppConst(kv::AppConnection).WriteBlob(kv::kcSiteProfiles, xml.SaveToText(), true);
+        kv::StoreSiteProfiles(kv::AppConnection, xml);
+    }
+    // The Service menu opened and closed again, as the user looks into it.
+    void OpenServiceMenu()
+    {
+        serviceMenu->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(serviceMenu));
+        serviceMenu->hide();
     }
     // One shop site profile on the local server (with a "/" after the address, which the
     // plug-in must not double).
@@ -498,16 +506,20 @@ TEST_F(SiteGenerateTest, UnloadedDuringARun)
 
 TEST_F(SiteGenerateTest, ServiceMenuRunsBothPluginsWhereTheyAreOn)
 {
+    // No profile yet: the submenu has nothing to run, and is greyed rather than opening empty.
+    ASSERT_TRUE(submenu);
+    EXPECT_TRUE(submenu->menuAction()->isVisible());
+    EXPECT_FALSE(submenu->menuAction()->isEnabled());
+    EXPECT_TRUE(submenu->actions().isEmpty());
+
+    // Profiles stored: the submenu holds their items before it is ever opened.
     StoreProfiles({{"Магазин", server->url()}, {"Склад", ""}, {"Витрина", server->url()}});
     SetOption(kMarketFeed, "execute_0", "1");
     SetOption(kSiteMap, "execute_0", "1");
     SetOption(kSiteMap, "execute_2", "1");
     Shop("data_total=0");
-    emit serviceMenu->aboutToShow();
-    ASSERT_TRUE(submenu);
-    EXPECT_TRUE(submenu->menuAction()->isVisible());
+    EXPECT_TRUE(submenu->menuAction()->isEnabled());
     EXPECT_EQ(submenu->title(), "Подключаемые модули");
-    emit submenu->aboutToShow();
     const QList<QAction*> items = submenu->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), "Выполнить для профиля «Магазин»");
@@ -528,13 +540,19 @@ TEST_F(SiteGenerateTest, ServiceMenuRunsBothPluginsWhereTheyAreOn)
     server = std::make_unique<LocalHttpServer>();
     Shop("data_total=0");
     StoreProfiles({{"Магазин", server->url()}, {"Склад", ""}, {"Витрина", server->url()}});
-    emit submenu->aboutToShow();
     submenu->actions()[2]->trigger();
     EXPECT_EQ(extensions(), QStringList({"sitemap genHeader", "sitemap genFooter"}));
 
+    // A profile deleted: its item goes at once.
+    kv::TProfileXML stored;
+    kv::LoadSiteProfiles(kv::AppConnection, stored);
+    kv::DeleteSiteProfile(kv::AppConnection, stored, 1);
+    ASSERT_EQ(submenu->actions().size(), 2);
+    EXPECT_EQ(submenu->actions()[1]->text(), "Выполнить для профиля «Витрина»");
+
     // Without a plug-in that has the action the submenu is not offered.
     kv::Plugins().UnloadAll();
-    emit serviceMenu->aboutToShow();
+    OpenServiceMenu();
     EXPECT_FALSE(submenu->menuAction()->isVisible());
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
 }
@@ -551,9 +569,8 @@ TEST_F(SiteGenerateTest, ADisconnectedPluginIsNoLongerRunFromTheServiceMenu)
     QList<QPair<QString, kv::TGlobalEvent*>> found;
     ASSERT_TRUE(kv::Plugins().FindGlobalActions(kAction, found));
     EXPECT_EQ(found.size(), 1);
-    emit serviceMenu->aboutToShow();
+    OpenServiceMenu();
     ASSERT_TRUE(submenu->menuAction()->isVisible());
-    emit submenu->aboutToShow();
     ASSERT_EQ(submenu->actions().size(), 1);
     submenu->actions()[0]->trigger();
     QStringList extensions;
@@ -562,7 +579,7 @@ TEST_F(SiteGenerateTest, ADisconnectedPluginIsNoLongerRunFromTheServiceMenu)
     EXPECT_EQ(extensions, QStringList({"sitemap genHeader", "sitemap genFooter"}));
 
     kv::Plugins().GetPlugin(kSiteMap)->Disconnect();
-    emit serviceMenu->aboutToShow();
+    OpenServiceMenu();
     EXPECT_FALSE(submenu->menuAction()->isVisible());
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
 }
