@@ -75,8 +75,6 @@ protected:
         // The journal stands alone (never docked): its broadcast hook holds this test, so it goes with it.
         delete journal.data();
         delete launcher.data();
-        // Its broadcast handler holds this test: it must not hear the next one's.
-        delete journal.data();
         EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         kv::ModuleHooks() = kv::TModuleHooks();
