@@ -1,6 +1,7 @@
 #include "app/data/unativesqlfirebird.h"
 
 #include "app/data/fbembedded.h"
+#include "app/data/fbidleattachments.h"
 #include "app/data/fberroradvice.h"
 #include "app/data/fbsharing.h"
 #include "app/data/nativetransaction.h"
@@ -322,16 +323,23 @@ bool TNativeConnectionFirebird::Connect()
         Params().value(QLatin1String(kParamPassword), QLatin1String(kDefaultDbPassword)).toUtf8();
     const QByteArray file = path.toUtf8();
 
-    // Firebird's own order: the embedded engine, then the local server, which serves the file
-    // when it holds it (a shop that installed Debian's Firebird server).
-    QuietStatus embedded;
-    m_attachment = AttachThrough(embedded.w, fb::kEmbeddedProviders, file, user, password);
+    // An attachment another connection of this process let go of, with its caches warm.
+    const QByteArray key = file + '\0' + user + '\0' + password;
+    m_attachment = fb::TakeIdleAttachment(key);
     if (!m_attachment) {
-        QuietStatus server;
-        m_attachment = AttachThrough(server.w, fb::kLoopbackProviders, file, user, password);
-        if (!m_attachment)
-            throw OpenError(path, &embedded.w, &server.w);
+        // Firebird's own order: the embedded engine, then the local server, which serves the
+        // file when it holds it (a shop that installed Debian's Firebird server).
+        QuietStatus embedded;
+        m_attachment = AttachThrough(embedded.w, fb::kEmbeddedProviders, file, user, password);
+        if (!m_attachment) {
+            QuietStatus server;
+            m_attachment = AttachThrough(server.w, fb::kLoopbackProviders, file, user, password);
+            if (!m_attachment)
+                throw OpenError(path, &embedded.w, &server.w);
+        }
     }
+    m_attachmentKey = key;
+    fb::AttachmentOpened(key);
     FbStatus st;
     try {
         m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb);
@@ -388,10 +396,7 @@ void TNativeConnectionFirebird::Disconnect()
         m_read = nullptr;
     }
     if (m_attachment) {
-        QuietStatus st;
-        m_attachment->detach(&st.w);
-        if (st.failed())
-            m_attachment->release();
+        fb::ReleaseAttachment(m_attachmentKey, m_attachment);
         m_attachment = nullptr;
     }
     SetConnected(false);
