@@ -11,12 +11,16 @@
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/main/fmain.h"
+#include "controls/udialoghtml.h"
+#include "controls/ushtmllabel.h"
 
 #include <firebird/Interface.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -229,6 +233,56 @@ TEST_F(LocalServerJourney, TheProgramOpensTheFileTheServerHoldsAndAConflictIsTol
     again->SetSQL("update tadm_order set ftitle = 'Второй' where fid = " + order);
     again->ExecSQL();
     EXPECT_EQ(Value("select ftitle from tadm_order where fid = " + order), "Второй");
+}
+
+// The order path of a shop whose server holds the file: the journal, a new order, its note
+// typed and saved, through the server. Another program meanwhile marks the payment of the same
+// order: the order card, saving while the other holds the order, is told in the program's words
+// and keeps what was typed; saved again once the other is done, both changes stand.
+TEST_F(LocalServerJourney, AnOrderMadeThroughTheServerWhileAnotherProgramChangesIt)
+{
+    HoldThroughServer();
+    ASSERT_NE(hold, nullptr);
+    StartProgram();
+    ASSERT_EQ(Protocol(kv::AppConnection), "TCPv4");
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    Press("aAddDocument");
+    ExpectActiveTab(QStringLiteral("Заказ №"));
+    const QString order = Value("select max(fid) from tadm_order where fidadm_doctype = 0");
+    ASSERT_FALSE(order.isEmpty()) << "the new order is stored through the server";
+
+    auto other = SecondProgram(kv::kDefaultDbPassword);
+    other->Connect();
+    auto payment = std::make_unique<kv::TNativeTransaction>(other.get());
+    auto mark = kv::CreateNativeQuery(other.get());
+    mark->SetSQL("update tadm_order set farrived_payment = 1 where fid = " + order);
+    mark->ExecSQL();
+
+    auto* note = InTab<QPlainTextEdit>("OrderAnnotation");
+    ASSERT_NE(note, nullptr);
+    Type(note, QStringLiteral("Доставить до обеда"));
+    QStringList told;
+    auto seen = WhenDialog([&told](QWidget* dialog) {
+        if (auto* message = qobject_cast<kv::TfDialogHtml*>(dialog))
+            told << message->Label()->Caption();
+        PressIn(dialog, "aOK");
+    });
+    Press("aOK");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *seen; }, 30000)) << "the card is told";
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Данные изменяются другой операцией"))) << told[0].toStdString();
+    ExpectActiveTab(QStringLiteral("Заказ №"));
+    EXPECT_EQ(note->toPlainText(), QStringLiteral("Доставить до обеда")) << "the card keeps what was typed";
+    Screenshot(QStringLiteral("shared-03-order-told"));
+
+    payment->Commit();
+    payment.reset();
+    Press("aOK");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return Rows("select fannotation, farrived_payment from tadm_order where fid = " + order)
+               == std::vector<QStringList>{{"Доставить до обеда", "1"}};
+    })) << "both changes stand";
 }
 
 TEST_F(LocalServerJourney, AServerThatRefusesTheAccountIsSaidInRussian)
