@@ -8,13 +8,22 @@ class IMaster;
 
 namespace kv::fb {
 
-// Prepares the process for the embedded engine: a lock folder the current user can write
-// (unless FIREBIRD_LOCK is already set), before the client library is first used.
+// Prepares the process for the embedded engine, before the client library is first used: the
+// engine's settings folder (FIREBIRD) becomes the program's own, ~/.cache/kovrel10/firebird
+// (XDG_CACHE_HOME), whose shared mode (SuperClassic) lets several processes open one database
+// file at once; they coordinate through the engine's common lock folder /tmp/firebird. Where
+// this user cannot use that folder, a lock folder of the user's own and the exclusive mode
+// (Super) take their place. FIREBIRD and FIREBIRD_LOCK given by the environment stay.
+// Firebird's tools join in when started with the same FIREBIRD:
+//   FIREBIRD=~/.cache/kovrel10/firebird isql-fb <data folder>/data.fdb
 void ConfigureEmbeddedEngine();
 
 // The configuration text that makes an attachment use the in-process engine only, so no
 // server process and no system-wide settings are involved.
 inline constexpr const char* kEmbeddedProviders = "Providers=Engine12";
+// The local server over loopback, which opens the file by the same path: Firebird's next
+// provider after the embedded engine. Its port is the engine settings' RemoteServicePort.
+inline constexpr const char* kLoopbackProviders = "Providers=Loopback";
 
 // The client library's master interface, after ConfigureEmbeddedEngine().
 Firebird::IMaster* Master();

@@ -1,7 +1,9 @@
 #include "app/data/unativesqlfirebird.h"
 
 #include "app/data/fbembedded.h"
+#include "app/data/fbidleattachments.h"
 #include "app/data/fberroradvice.h"
+#include "app/data/fbsharing.h"
 #include "app/data/nativetransaction.h"
 
 #include <firebird/Interface.h>
@@ -258,6 +260,58 @@ std::unique_ptr<TNativeConnection> TNativeConnectionFirebird::CreateCopy()
     return copy;
 }
 
+namespace {
+
+// One attachment through the given providers; null with the engine's error in `status`.
+IAttachment* AttachThrough(CheckStatusWrapper& status, const char* providers, const QByteArray& file,
+                           const QByteArray& user, const QByteArray& password)
+{
+    IMaster* master = fb::Master();
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+    if (status.getState() & IStatus::STATE_ERRORS)
+        return nullptr;
+    dpb->insertString(&status, isc_dpb_config, providers);
+    dpb->insertString(&status, isc_dpb_user_name, user.constData());
+    dpb->insertString(&status, isc_dpb_password, password.constData());
+    dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+    dpb->insertTag(&status, isc_dpb_utf8_filename);
+    IAttachment* attachment = nullptr;
+    if (!(status.getState() & IStatus::STATE_ERRORS)) {
+        IProvider* provider = master->getDispatcher();
+        attachment = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
+                                              dpb->getBuffer(&status));
+        provider->release();
+    }
+    dpb->dispose();
+    return (status.getState() & IStatus::STATE_ERRORS) ? nullptr : attachment;
+}
+
+QString StatusText(IStatus* status)
+{
+    char buf[4096];
+    fb::Master()->getUtilInterface()->formatStatus(buf, sizeof buf, status);
+    return QString::fromUtf8(buf);
+}
+
+// The embedded engine's refusal; where the file is held in a way the program cannot share, the
+// Russian sentence first and the server's answer, when it gave one, after the engine's text.
+EFirebirdError OpenError(const QString& path, IStatus* embedded, IStatus* server)
+{
+    const intptr_t* errors = embedded->getErrors();
+    const long gds = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
+    QString sentence = fb::HeldFileSentence(path, errors, server->getErrors());
+    if (sentence.isEmpty())
+        sentence = FirebirdErrorAdvice(errors);   // missing, damaged, read-only: what to do
+    if (sentence.isEmpty())
+        return EFirebirdError(StatusText(embedded), gds);
+    QString text = sentence + u'\n' + StatusText(embedded);
+    if (!fb::NoServerAnswered(server->getErrors()))
+        text += u'\n' + StatusText(server);
+    return EFirebirdError(text, gds);
+}
+
+} // namespace
+
 bool TNativeConnectionFirebird::Connect()
 {
     if (m_attachment)
@@ -270,32 +324,32 @@ bool TNativeConnectionFirebird::Connect()
         Params().value(QLatin1String(kParamPassword), QLatin1String(kDefaultDbPassword)).toUtf8();
     const QByteArray file = path.toUtf8();
 
-    IMaster* master = fb::Master();
-    IProvider* provider = master->getDispatcher();
-    IXpbBuilder* dpb = nullptr;
+    // An attachment another connection of this process let go of, with its caches warm.
+    const QByteArray key = file + '\0' + user + '\0' + password;
+    m_attachment = fb::TakeIdleAttachment(key);
+    if (!m_attachment) {
+        // Firebird's own order: the embedded engine, then the local server, which serves the
+        // file when it holds it (a shop that installed Debian's Firebird server).
+        QuietStatus embedded;
+        m_attachment = AttachThrough(embedded.w, fb::kEmbeddedProviders, file, user, password);
+        if (!m_attachment) {
+            QuietStatus server;
+            m_attachment = AttachThrough(server.w, fb::kLoopbackProviders, file, user, password);
+            if (!m_attachment)
+                throw OpenError(path, &embedded.w, &server.w);
+        }
+    }
+    m_attachmentKey = key;
+    fb::AttachmentOpened(key);
     FbStatus st;
     try {
-        dpb = master->getUtilInterface()->getXpbBuilder(&st.w, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st.w, isc_dpb_config, fb::kEmbeddedProviders);
-        dpb->insertString(&st.w, isc_dpb_user_name, user.constData());
-        dpb->insertString(&st.w, isc_dpb_password, password.constData());
-        dpb->insertString(&st.w, isc_dpb_lc_ctype, "UTF8");
-        dpb->insertTag(&st.w, isc_dpb_utf8_filename);
-        m_attachment = provider->attachDatabase(&st.w, file.constData(), dpb->getBufferLength(&st.w),
-                                                dpb->getBuffer(&st.w));
-        dpb->dispose();
-        dpb = nullptr;
         m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb);
         m_writeTpb = BuildWriteTpb(Params(), st);
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
-        if (dpb)
-            dpb->dispose();
-        provider->release();
         Disconnect();
         throw error;
     }
-    provider->release();
     SetConnected(true);
     return true;
 }
@@ -343,10 +397,7 @@ void TNativeConnectionFirebird::Disconnect()
         m_read = nullptr;
     }
     if (m_attachment) {
-        QuietStatus st;
-        m_attachment->detach(&st.w);
-        if (st.failed())
-            m_attachment->release();
+        fb::ReleaseAttachment(m_attachmentKey, m_attachment);
         m_attachment = nullptr;
     }
     SetConnected(false);

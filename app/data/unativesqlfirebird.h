@@ -14,6 +14,8 @@
 
 #include "app/data/unativesql.h"
 
+#include <QByteArray>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -66,8 +68,9 @@ public:
     // Attaches to Params()[kParamDatabase] and starts the read transaction. Already connected:
     // nothing happens. Raises EDatabaseError without a path or when the engine refuses.
     bool Connect() override;
-    // Ends the results and statements of every query on it, then detaches. Call it only when
-    // no other thread is using the connection.
+    // Ends the results and statements of every query on it, then lets go of the attachment
+    // (kept for the next connection while another one holds the database, see
+    // fbidleattachments.h). Call it only when no other thread is using the connection.
     void Disconnect() override;
     // GEN_ID(name, 1); raises when not connected. Inside a TNativeTransaction scope each
     // generator's statement is prepared once and kept until the scope ends or a DDL statement
@@ -89,6 +92,9 @@ private:
     bool HasSequenceStatements() const { return !m_sequences.empty(); }
 
     Firebird::IAttachment* m_attachment = nullptr;
+    // The database and account of the attachment, under which it is kept for the next
+    // connection when this one lets go of it.
+    QByteArray m_attachmentKey;
     Firebird::ITransaction* m_read = nullptr;
     std::vector<unsigned char> m_writeTpb;
     std::mutex m_queriesLock;

@@ -1,12 +1,14 @@
 #include "tests/support/tempdb.h"
 
 #include "app/data/fbembedded.h"
+#include "app/data/unativesqlfirebird.h"
 
 #include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
 
+#include <optional>
 #include <stdexcept>
 
 namespace kvtest {
@@ -41,14 +43,27 @@ std::vector<QStringList> Run(const QString& path, const QString& sql, bool fetch
     std::vector<QStringList> rows;
     std::string error;
     try {
-        IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&status, isc_dpb_config, kv::fb::kEmbeddedProviders);
-        dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+        std::optional<FbException> embeddedError;
+        // As the program does: the embedded engine, then a local server that holds the file.
         const QByteArray file = QFile::encodeName(path);
-        att = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
-                                       dpb->getBuffer(&status));
-        dpb->dispose();
+        for (const char* providers : {kv::fb::kEmbeddedProviders, kv::fb::kLoopbackProviders}) {
+            IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+            dpb->insertString(&status, isc_dpb_config, providers);
+            dpb->insertString(&status, isc_dpb_user_name, kv::kDefaultDbUser);
+            dpb->insertString(&status, isc_dpb_password, kv::kDefaultDbPassword);
+            dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+            try {
+                att = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
+                                               dpb->getBuffer(&status));
+                dpb->dispose();
+                break;
+            } catch (const FbException& e) {
+                dpb->dispose();
+                if (providers == kv::fb::kLoopbackProviders)
+                    throw *embeddedError;   // no server holds it: the embedded engine's reason
+                embeddedError.emplace(e);
+            }
+        }
         tra = att->startTransaction(&status, 0, nullptr);
         const QByteArray text = sql.toUtf8();
         if (!fetch) {

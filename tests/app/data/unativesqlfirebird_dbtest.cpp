@@ -357,6 +357,44 @@ TEST_F(FirebirdQuery, CopyIsConnectedWithTheSameObjects)
     EXPECT_NE(copy->GetDatabase(), conn->GetDatabase());
 }
 
+// A worker's attachment is kept for the next worker while the program holds the database, so
+// that each list load does not start with empty caches; one the engine no longer serves is not
+// handed on, and none stays once the last connection lets go of the database.
+TEST_F(FirebirdQuery, WorkerAttachmentsAreKeptOnlyWhileTheDatabaseIsOpen)
+{
+    const auto attachmentOf = [this](TNativeConnection* c) {
+        auto q = CreateNativeQuery(c);
+        q->SetSQL("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        q->Open();
+        return q->GetFieldInteger(0);
+    };
+    std::unique_ptr<TNativeConnection> worker = conn->CreateCopy();
+    const int first = attachmentOf(worker.get());
+    worker.reset();
+    worker = conn->CreateCopy();
+    EXPECT_EQ(attachmentOf(worker.get()), first);
+    worker.reset();
+    {
+        TNativeQueryFirebird own;   // a list's query on an attachment of its own
+        own.Params()[kParamDatabase] = db.path();
+        own.SetSQL("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        own.Open();
+        EXPECT_EQ(own.GetFieldInteger(0), first);
+    }
+
+    Exec(QString("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(first));
+    worker = conn->CreateCopy();
+    EXPECT_NE(attachmentOf(worker.get()), first);
+    EXPECT_EQ(Count(worker.get()), 0);
+    worker.reset();
+
+    conn->Disconnect();
+    conn->Connect();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0 "
+                     "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION"),
+              "0");
+}
+
 TEST_F(FirebirdQuery, QueryWithoutConnectionConnectsByItself)
 {
     TNativeQueryFirebird q;

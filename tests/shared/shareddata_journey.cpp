@@ -1,0 +1,220 @@
+// One data folder, several programs at once: the windowed program stays open while a scheduled
+// command-mode run of another program copy imports a price list into the same database, and
+// Firebird's own tools (isql-fb, gbak) read and back it up; the open catalog then shows the
+// import after a refresh.
+
+#include "tests/importexport/sheetfile.h"
+#include "tests/journeys/journey.h"
+
+#include "app/config/uprofilexml.h"
+#include "app/data/fbembedded.h"
+#include "app/data/unativesqlfirebird.h"
+#include "grid/uvtgrid.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace kvtest {
+namespace {
+
+const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
+
+// The engine loaded into a process leaves LeakSanitizer's tracer unable to end it.
+QProcessEnvironment ChildEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+struct Finished {
+    int exitCode = -1;
+    QString output;
+};
+
+Finished RunTool(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(ChildEnvironment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    Finished f;
+    if (!p.waitForStarted()) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return f;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not end";
+    }
+    f.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    f.output = QString::fromLocal8Bit(p.readAll());
+    return f;
+}
+
+class SharedDataJourney : public Journey {
+protected:
+    // A second copy of the program in a folder of its own whose config.def names this journey's
+    // data folder, as a scheduler runs it beside the open program.
+    QString SecondCopy()
+    {
+        EXPECT_TRUE(copyDir.isValid());
+        const QString program = copyDir.filePath("kovrel10");
+        if (::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) != 0) {
+            EXPECT_TRUE(QFile::copy(kProgram, program));
+            QFile::setPermissions(program, QFile::permissions(kProgram));
+        }
+        QFile config(copyDir.filePath("config.def"));
+        EXPECT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("[config]\nbase_data_path=" + folder.dataDir().toUtf8() + "\n");
+        return program;
+    }
+    // The user's import profile 1: code, name and category from the first three columns.
+    void ImportProfile(const QString& file)
+    {
+        kv::TProfileXML list;
+        list.CurrentIndex = list.AddProfile(QStringLiteral("поставщик"), 0) - 1;
+        list.SetValue("price-filename", file);
+        list.SetValue("col-field--1", "1");
+        list.SetValue("col-field--3", "2");
+        list.SetValue("col-field--25", "3");
+        QDir().mkpath(folder.dataDir() + "/userdata");
+        list.SaveToFile(folder.dataDir() + "/userdata/import.xml");
+    }
+    QString Isql(const QString& database, const QString& sql)
+    {
+        const Finished f = RunTool("isql-fb", {"-q", "-user", "SYSDBA", database}, (sql + "\n").toUtf8());
+        EXPECT_EQ(f.exitCode, 0) << f.output.toStdString();
+        return f.output;
+    }
+
+    QTemporaryDir copyDir;
+};
+
+TEST_F(SharedDataJourney, CommandModeImportLandsInTheOpenCatalog)
+{
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx",
+                             {{"S-1", "Дрель ночная", "Из планировщика"}, {"S-2", "Пила ночная", "Из планировщика"}}));
+    const QString log = copyDir.filePath("import.log");
+    const Finished run = RunTool(SecondCopy(), {"/importprice=1", "/logfile=" + log});
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly)) << "no command log; " << run.output.toStdString();
+    const QString logText = QString::fromUtf8(logFile.readAll());
+    ASSERT_EQ(run.exitCode, 0) << logText.toStdString();
+    EXPECT_EQ(Value("select count(*) from tproducts where fnumber in ('S-1', 'S-2')"), "2") << logText.toStdString();
+
+    // Firebird's own tool reads the same file while both programs have it open.
+    EXPECT_TRUE(Isql(folder.database(), "select 'найдено ' || count(*) from tproducts where fnumber = 'S-2';")
+                    .contains(QStringLiteral("найдено 1")));
+
+    // The open catalog shows the new category and its products after a refresh.
+    Press("aRefresh");
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Из планировщика"));
+    TVTGrid* products = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(products, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return products->RowCount() == 2; })) << products->RowCount();
+    Screenshot(QStringLiteral("shared-01-imported-while-open"));
+}
+
+// gbak backs up the database the program has open, and the restored copy is the same database.
+TEST_F(SharedDataJourney, BackupOfTheOpenDatabaseRestoresEqual)
+{
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (gen_id(tdirectories, 1), 0, 'Открыто')");
+
+    QTemporaryDir backupDir;
+    const QString backup = backupDir.filePath("data.fbk");
+    const QString restored = backupDir.filePath("restored.fdb");
+    Finished b = RunTool("gbak", {"-b", "-user", "SYSDBA", folder.database(), backup});
+    ASSERT_EQ(b.exitCode, 0) << b.output.toStdString();
+    b = RunTool("gbak", {"-c", "-user", "SYSDBA", backup, restored});
+    ASSERT_EQ(b.exitCode, 0) << b.output.toStdString();
+
+    const char* const metadata[] = {
+        "select trim(r.rdb$relation_name), (select count(*) from rdb$relation_fields f "
+        "where f.rdb$relation_name = r.rdb$relation_name) from rdb$relations r "
+        "where coalesce(r.rdb$system_flag, 0) = 0 order by 1",
+        "select trim(rdb$index_name), trim(rdb$relation_name), rdb$unique_flag from rdb$indices "
+        "where coalesce(rdb$system_flag, 0) = 0 order by 1",
+        "select trim(rdb$trigger_name) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0 order by 1",
+        "select trim(rdb$procedure_name) from rdb$procedures order by 1",
+        "select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0 order by 1",
+    };
+    for (const char* sql : metadata) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(SqlRows(restored, sql), SqlRows(folder.database(), sql));
+    }
+    // Every table's rows and every generator's value.
+    QStringList counts;
+    for (const QStringList& row : SqlRows(folder.database(), "select trim(rdb$relation_name) from rdb$relations "
+                                                             "where coalesce(rdb$system_flag, 0) = 0 "
+                                                             "and rdb$view_blr is null order by 1"))
+        counts << "select '" + row[0] + "', count(*) from " + row[0];
+    for (const QStringList& row : SqlRows(folder.database(), "select trim(rdb$generator_name) from rdb$generators "
+                                                             "where coalesce(rdb$system_flag, 0) = 0 order by 1"))
+        counts << "select '" + row[0] + "', gen_id(" + row[0] + ", 0) from rdb$database";
+    ASSERT_FALSE(counts.isEmpty());
+    for (const QString& sql : counts) {
+        SCOPED_TRACE(sql.toStdString());
+        EXPECT_EQ(SqlRows(restored, sql), SqlRows(folder.database(), sql));
+    }
+    EXPECT_EQ(SqlRows(restored, "select count(*) from tdirectories where fname = 'Открыто'")[0][0], "1");
+}
+
+// A Firebird tool started with the system's settings holds the file for itself alone: the
+// program says so in Russian, with the engine's text after it, and opens the file once the tool
+// has ended.
+TEST_F(SharedDataJourney, AFileHeldByAnotherProgramIsSaidInRussian)
+{
+    kv::fb::ConfigureEmbeddedEngine();
+    QProcessEnvironment env = ChildEnvironment();
+    env.remove("FIREBIRD");
+    QProcess isql;
+    isql.setProcessEnvironment(env);
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start("isql-fb", {"-q", "-user", "SYSDBA", folder.database()});
+    ASSERT_TRUE(isql.waitForStarted());
+    isql.write("select 'держу' from rdb$database;\n");
+    QByteArray said;
+    while (!said.contains("держу") && isql.waitForReadyRead(30000))
+        said += isql.readAll();
+    ASSERT_TRUE(said.contains("держу")) << said.toStdString();
+
+    kv::TNativeConnectionFirebird program;
+    program.Params()[kv::kParamDatabase] = folder.database();
+    try {
+        program.Connect();
+        ADD_FAILURE() << "the file held by isql-fb was opened";
+    } catch (const kv::EDatabaseError& e) {
+        const QString text = e.Message();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Файл базы данных «%1» открыт другой программой, которая не "
+                                                   "допускает совместной работы")
+                                        .arg(folder.database())))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("FIREBIRD=" + qEnvironmentVariable("FIREBIRD"))) << text.toStdString();
+        EXPECT_TRUE(text.contains("Database already opened with engine instance")) << text.toStdString();
+    }
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(30000));
+    EXPECT_TRUE(program.Connect());
+}
+
+} // namespace
+} // namespace kvtest
