@@ -237,9 +237,13 @@ public:
     void SetValueAsString(const QString& fieldName, const QString& text);
     void SetValueAsInteger(const QString& fieldName, int value);
     void SetValueAsFloat(const QString& fieldName, double value);
-    void RefreshRow(TVTGridDataClass* row);
+    // Re-reads a row (the focused one when none is given); false when the query no longer
+    // returns it (the row is left as it was).
+    bool RefreshRow(TVTGridDataClass* row);
     TVTGridDataClass* AppendRow(int id);
     void DeleteFocusedRow();
+    // Takes a row out of the list; a focused row hands the focus to the next row, else the one before.
+    void RemoveRow(TVTGridDataClass* row);
     void CopyCellToClipboard();
     // The list as ";"-separated text in Windows-1251, captions first; false when nothing
     // was written (no rows). Throws std::runtime_error when the file cannot be written.

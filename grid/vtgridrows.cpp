@@ -155,21 +155,23 @@ void TVTGrid::SetValueAsFloat(const QString& fieldName, double value)
         FFocusedRow->SetAsFloat(field, value);
 }
 
-void TVTGrid::RefreshRow(TVTGridDataClass* row)
+bool TVTGrid::RefreshRow(TVTGridDataClass* row)
 {
     if (!OnRefreshNativeQuery)
-        return;
+        return true;
     if (!row)
         row = FFocusedRow;
     if (!row)
-        return;
+        return true;
+    bool found = true;
     kv::TNativeQuery* query = nullptr;
     OnRefreshNativeQuery(query, row->ID);
     if (query) {
         std::unique_ptr<kv::TNativeQuery> owned(query);
         owned->Open();
         // Eof() runs the query's calculated columns (a list's prices), as the loading thread does.
-        if (!owned->Eof()) {
+        found = !owned->Eof();
+        if (found) {
             row->ClearValues();
             for (const TVTGridData_FieldDef& def : FFieldDefs) {
                 switch (def.FieldType) {
@@ -196,6 +198,7 @@ void TVTGrid::RefreshRow(TVTGridDataClass* row)
         owned->Close();
     }
     viewport()->update();
+    return found;
 }
 
 TVTGridDataClass* TVTGrid::AppendRow(int id)
@@ -250,33 +253,39 @@ TVTGridDataClass* TVTGrid::AppendRow(int id)
 
 void TVTGrid::DeleteFocusedRow()
 {
-    if (FEditLink)
+    RemoveRow(FFocusedRow);
+}
+
+void TVTGrid::RemoveRow(TVTGridDataClass* row)
+{
+    if (FEditLink && row == FFocusedRow)
         FEditLink->CancelEdit();
     setUpdatesEnabled(false);
-    const int node = FModel->NodeOf(FFocusedRow);
+    const int node = row ? FModel->NodeOf(row) : -1;
     if (node >= 0) {
+        // Only a focused row hands the focus on: to the next shown row, else the one before.
         TVTGridDataClass* next = nullptr;
-        for (int i = node + 1; i < FModel->NodeCount() && !next; ++i)
+        const bool focused = row == FFocusedRow;
+        for (int i = node + 1; focused && i < FModel->NodeCount() && !next; ++i)
             if (IsNodeVisible(i))
                 next = FModel->Row(i);
-        for (int i = node - 1; i >= 0 && !next; --i)
+        for (int i = node - 1; focused && i >= 0 && !next; --i)
             if (IsNodeVisible(i))
                 next = FModel->Row(i);
-        TVTGridDataClass* removed = FModel->Row(node);
-        if (FSearchNode == removed) {
+        if (FSearchNode == row) {
             FSearchText.clear();
             ResetSearchMatch();
         }
         if (next) {
             FocusRow(next, false);
-        } else {
+        } else if (focused) {
             FFocusedNode = nullptr;
             FFocusedRow = nullptr;
             clearSelection();
         }
         FWalkNode = -1;
         FModel->Remove(node);
-        if (!next) {
+        if (focused && !next) {
             FFocusedNode = nullptr;
             FFocusedRow = nullptr;
         }

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWindowStateChangeEvent>
 #include <QWidget>
 
@@ -84,10 +86,27 @@ QWidget* CentringWindow(QWidget* form)
         return w;
     if (QWidget* w = usable(QApplication::activeWindow()))
         return w;
+    // The largest plain window: a splash, a pop-up or another dialog is never the main window.
+    QWidget* main = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (usable(w) && !w->inherits("QDialog") && !(w->windowFlags() & Qt::Popup) && w->width() > form->width())
-            return w;
-    return nullptr;
+        if (usable(w) && w->windowType() == Qt::Window && !w->inherits("QDialog") && w->width() > form->width()
+            && (!main || w->width() * w->height() > main->width() * main->height()))
+            main = w;
+    return main;
+}
+
+// A dialog keeps its stored place only where it then lies wholly on one screen and over the
+// window it belongs to; a main window moved or made smaller since would leave it half outside.
+bool StoredPlaceFits(QWidget* form, const QRect& place, QWidget* over)
+{
+    if (form->windowType() != Qt::Dialog)
+        return true;
+    if (over && !over->frameGeometry().contains(place))
+        return false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(place))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -106,10 +125,11 @@ void RestoreFormPosition(QWidget* form, const QString& name)
         constexpr int kNone = std::numeric_limits<int>::min();
         const int left = ConfigReadInteger(key + QStringLiteral("/Left"), kNone);
         const int top = ConfigReadInteger(key + QStringLiteral("/Top"), kNone);
-        if (left != kNone && top != kNone) {
+        QWidget* over = CentringWindow(form);
+        if (left != kNone && top != kNone && StoredPlaceFits(form, QRect(QPoint(left, top), form->size()), over)) {
             form->move(left, top);
-        } else if (QWidget* over = CentringWindow(form)) {
-            // Never placed before: over the middle of the window it belongs to.
+        } else if (over) {
+            // Never placed before, or its place no longer fits: over the middle of its window.
             const QRect g = over->frameGeometry();
             form->move(g.center() - QPoint(form->width() / 2, form->height() / 2));
         }

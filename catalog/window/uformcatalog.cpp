@@ -21,6 +21,8 @@ namespace kv {
 
 namespace {
 
+constexpr int kRightPaneWidth = 320;
+
 QWidget* Panel(QWidget* parent, const char* name, TAlign align)
 {
     auto* panel = new QWidget(parent);
@@ -70,6 +72,8 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
     FRAME_TOP = Panel(PCATALOG, "FRAME_TOP", TAlign::alTop);
     FRAME_LEFT = Panel(PCATALOG, "FRAME_LEFT", TAlign::alLeft);
     FRAME_RIGHT = Panel(PCATALOG, "FRAME_RIGHT", TAlign::alRight);
+    // Until the user sets it, the characteristics pane is wide enough for their titles and values.
+    FRAME_RIGHT->resize(kRightPaneWidth, FRAME_RIGHT->height());
     FRAME_BOTTOM = Panel(PCATALOG, "FRAME_BOTTOM", TAlign::alBottom);
     FRAME_CATALOG = new QWidget(PCATALOG);
     FRAME_CATALOG->setObjectName(QStringLiteral("FRAME_CATALOG"));

@@ -15,14 +15,41 @@
 
 namespace kv {
 
+QColor CategorySelectionColor(bool focused, const QColor& background)
+{
+    // Blend factor 200 of 255; the colours are $FF9224 and $FFD5AA in BGR order.
+    constexpr int kBlend = 200;
+    const QColor selection = focused ? QColor(0x24, 0x92, 0xFF) : QColor(0xAA, 0xD5, 0xFF);
+    const auto mix = [](int s, int b) { return (s * kBlend + b * (255 - kBlend) + 127) / 255; };
+    return QColor(mix(selection.red(), background.red()), mix(selection.green(), background.green()),
+                  mix(selection.blue(), background.blue()));
+}
+
 namespace {
 
 // The name, and beside it the product count in blue when there is one.
 class TCategoryDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const override
     {
+        // The selection is a rectangle blended over the row's own background: stronger while the
+        // tree has the focus, paler when it has not.
+        QStyleOptionViewItem option = given;
+        if (option.state & QStyle::State_Selected) {
+            const bool focused = option.widget && option.widget->hasFocus();
+            const QVariant own = index.data(Qt::BackgroundRole);
+            const QColor background =
+                own.canConvert<QBrush>() && own.value<QBrush>().style() != Qt::NoBrush
+                    ? own.value<QBrush>().color()
+                    : option.palette.color(QPalette::Base);
+            painter->fillRect(option.rect, CategorySelectionColor(focused, background));
+            // No other mark over it: the style's focus frame would tint the fill.
+            option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+            if (focused)
+                option.palette.setColor(QPalette::Text, option.palette.color(QPalette::HighlightedText));
+            option.backgroundBrush = Qt::NoBrush;
+        }
         QStyledItemDelegate::paint(painter, option, index);
         const int count = index.data(TCategoryTreeModel::CountRole).toInt();
         if (count <= 0)

@@ -7,6 +7,7 @@
 #include "controls/uframebase.h"
 
 #include <QAction>
+#include <QColor>
 #include <QMenu>
 #include <QTreeView>
 
@@ -100,6 +101,9 @@ private:
     bool m_showProductCount = true;
     QPersistentModelIndex m_focused;
 };
+
+// The fill of the tree's selected row over its background: focused or not.
+QColor CategorySelectionColor(bool focused, const QColor& background);
 
 TfFrameCategory* CreateCategoryFrame(QWidget* parent, TNativeConnection* connection, TCategorySelectHandler onSelect,
                                      bool checkBoxes);

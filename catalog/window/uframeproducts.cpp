@@ -135,7 +135,9 @@ void TfFrameProducts::CreateGrid()
     });
     m_grid->OnRefreshNativeQuery = [this](TNativeQuery*& query, int id) {
         auto q = CreateProductListQuery(m_connection, m_viewPort, false);
-        q->SetSQL(m_baseSQL + QStringLiteral(" AND (P.FID=") + QString::number(id) + QLatin1Char(')'));
+        // The list's own condition too: a product that no longer belongs here (moved to another
+        // category) is not found, and leaves the list.
+        q->SetSQL(m_listSQL + QStringLiteral(" AND (P.FID=") + QString::number(id) + QLatin1Char(')'));
         query = q.release();
     };
     m_grid->OnViewportGetFieldName = [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
@@ -269,9 +271,18 @@ void TfFrameProducts::RefreshProductRow(int id)
         TVTGridDataClass* row = m_grid->RowAt(i);
         if (row->ID != id)
             continue;
-        m_grid->RefreshRow(row);
-        if (row == m_grid->FocusedRow())
+        const bool focused = row == m_grid->FocusedRow();
+        if (!m_grid->RefreshRow(row)) {
+            // A focused row hands the focus on, and the grid reports that; an emptied list is
+            // reported here, so that the panels beside it clear.
+            m_grid->RemoveRow(row);
+            if (focused && m_grid->RowCount() == 0)
+                FocusChanged(nullptr);
+            else if (m_commands)
+                m_commands->UpdateActions();
+        } else if (focused) {
             FocusChanged(row);
+        }
         return;
     }
 }
@@ -321,6 +332,7 @@ QString TfFrameProducts::BuildSQL()
                + QString::number(m_relatedProductID) + QStringLiteral(" and t2p.ftype=")
                + QString::number(m_relatedIndex) + QStringLiteral(")) ");
     }
+    m_listSQL = sql;
     return sql;
 }
 

@@ -122,6 +122,7 @@ private:
     std::unique_ptr<TCategoryKey> m_category;
     int m_viewPort = -1;
     QString m_baseSQL;
+    QString m_listSQL;   // the last load's text: the base with the category's or the link's condition
     QString m_conditionError;
     QPointer<TVTGrid> m_grid;
     std::unique_ptr<TVTGridTopFilter> m_filter;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -156,6 +157,48 @@ TEST_F(FormPosition, NeverPlacedDialogIsCentredOnItsWindow)
     kv::RestoreFormPosition(&dialog);
     EXPECT_EQ(dialog.size(), QSize(400, 200));
     EXPECT_EQ(dialog.pos(), main.frameGeometry().center() - QPoint(200, 100));
+}
+
+// A dialog's stored place is taken only where the dialog then lies wholly on a screen and over
+// the window it belongs to; otherwise (that window moved or made smaller since) it opens over the
+// window's middle. Other windows keep their place as stored.
+TEST_F(FormPosition, ADialogTakesItsStoredPlaceOnlyOverItsWindowAndOnAScreen)
+{
+    QWidget main;
+    main.setGeometry(50, 40, 700, 500);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    const QRect screen = main.screen()->availableGeometry();
+    ASSERT_TRUE(screen.contains(main.frameGeometry())) << "the offscreen screen holds the window";
+    const QPoint centred = main.frameGeometry().center() - QPoint(150, 100);
+    const QPoint inside = main.frameGeometry().topLeft() + QPoint(20, 30);
+    struct Case {
+        const char* name;
+        QPoint stored;
+        Qt::WindowType type;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"wholly over the window", inside, Qt::Dialog, inside},
+        {"half beyond the window's right edge", main.frameGeometry().topRight() - QPoint(100, -10), Qt::Dialog,
+         centred},
+        {"above the window", main.frameGeometry().topLeft() - QPoint(-10, 30), Qt::Dialog, centred},
+        {"off every screen", screen.bottomRight() + QPoint(50, 50), Qt::Dialog, centred},
+        {"a window that is no dialog keeps its place", screen.bottomRight() + QPoint(50, 50), Qt::Window,
+         screen.bottomRight() + QPoint(50, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::ConfigWriteInteger("windows/fDialog/Left", c.stored.x());
+        kv::ConfigWriteInteger("windows/fDialog/Top", c.stored.y());
+        kv::ConfigWriteInteger("windows/fDialog/Width", 300);
+        kv::ConfigWriteInteger("windows/fDialog/Height", 200);
+        QWidget dialog(&main, c.type);
+        dialog.setObjectName("fDialog");
+        kv::RestoreFormPosition(&dialog);
+        EXPECT_EQ(dialog.pos(), c.expected);
+        EXPECT_EQ(dialog.size(), QSize(300, 200));
+    }
 }
 
 TEST_F(FormPosition, HiddenSplittersAreNeitherSavedNorRestored)

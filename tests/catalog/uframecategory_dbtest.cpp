@@ -14,6 +14,7 @@
 #include "tests/support/upgradeddb.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -378,4 +379,45 @@ TEST_F(FrameCategory, MovingAndDroppingKeepTheStoredOrderAndRefuseTheSubtree)
     EXPECT_FALSE(frame->aDirUp->isEnabled() || frame->aDirDown->isEnabled());
     AppUser().SetUserType(777);
     EXPECT_FALSE(frame->CanDropCategory(14, frame->FindNodeByID(20)));
+}
+
+// The selected category is filled with the blended selection colour: the stronger one while the
+// tree has the focus, the paler one once the focus has gone elsewhere.
+TEST_F(FrameCategory, TheSelectionIsBlendedAndPalerWithoutTheFocus)
+{
+    QWidget window;
+    window.resize(400, 300);
+    TfFrameCategory* frame = CreateCategoryFrame(&window, connection.get(), {}, false);
+    frame->resize(300, 300);
+    auto* other = new QLineEdit(&window);
+    other->move(310, 10);
+    frame->Reload();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTreeView* tree = frame->vstCategory;
+    tree->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->hasFocus(); }));
+    const QModelIndex selected = tree->currentIndex();
+    ASSERT_TRUE(selected.isValid());
+    // A point of the row right of its text, where only the fill shows.
+    const auto fill = [&] {
+        const QRect row = tree->visualRect(selected);
+        return tree->viewport()->grab().toImage().pixelColor(row.right() - 3, row.center().y());
+    };
+    const QColor white(255, 255, 255);
+    struct Case {
+        const char* name;
+        bool focused;
+        QColor expected;
+    };
+    for (const Case& c : {Case{"focused: $FF9224 blended 200 over white", true, QColor(0x53, 0xAA, 0xFF)},
+                          Case{"unfocused: $FFD5AA blended 200 over white", false, QColor(0xBC, 0xDE, 0xFF)}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CategorySelectionColor(c.focused, white), c.expected);
+        if (!c.focused) {
+            other->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fill() == c.expected; })) << fill().name().toStdString();
+    }
 }

@@ -235,3 +235,39 @@ TEST_F(FrameProducts, ASavedProductIsReReadAndTheFocusHandlerHearsOfIt)
     frame->RefreshProductRow(999);
     EXPECT_EQ(reports, before + 1);
 }
+
+// A product saved into another category leaves the list at once; the focus goes on to the next
+// row and the panels hear of it.
+TEST_F(FrameProducts, AProductMovedToAnotherCategoryLeavesTheList)
+{
+    SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                       "values (104, 10, 'N104', 'Уровень', 40)");
+    QWidget host;
+    std::vector<int> heard;
+    TfFrameProducts* frame = CreateProductsFrame(
+        &host, connection.get(), [&](TVTGrid*, TVTGridDataClass* row) { heard.push_back(row ? row->ID : -1); }, false);
+    const auto category = Category(10);
+    frame->LoadCategory(category.get(), -1);
+    ASSERT_TRUE(Loaded(frame->Grid()));
+    ASSERT_EQ(RowIds(frame->Grid()), (std::vector<int>{100, 101, 104}));
+    TVTGrid* grid = frame->Grid();
+    grid->FocusRow(grid->FindRowByID(101), false);
+
+    heard.clear();
+    SqlExec(db.path(), "update tproducts set fiddirectories = 40 where fid = 100");
+    frame->RefreshProductRow(100);
+    EXPECT_EQ(RowIds(grid), (std::vector<int>{101, 104}));
+    EXPECT_EQ(grid->FocusedRow()->ID, 101) << "another row's move keeps the focus";
+    EXPECT_TRUE(heard.empty());
+
+    SqlExec(db.path(), "update tproducts set fiddirectories = 11 where fid = 101");
+    frame->RefreshProductRow(101);
+    EXPECT_EQ(RowIds(grid), (std::vector<int>{104}));
+    ASSERT_NE(grid->FocusedRow(), nullptr);
+    EXPECT_EQ(grid->FocusedRow()->ID, 104);
+    EXPECT_EQ(heard, (std::vector<int>{104}));
+
+    // A product that stays where it is keeps its row.
+    frame->RefreshProductRow(104);
+    EXPECT_EQ(RowIds(grid), (std::vector<int>{104}));
+}

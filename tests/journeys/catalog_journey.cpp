@@ -178,6 +178,12 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     Screenshot(QStringLiteral("catalog-04-product"));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    // The first category's list, still shown, no longer lists the product that went away.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        TVTGrid* list = ListInTab("FRAME_PRODUCTS");
+        return list && list->RowCount() == 0 && !list->FindRowByID(productId.toInt());
+    })) << "the moved product leaves the list it was in";
+    Screenshot(QStringLiteral("catalog-04b-moved"));
 
     // A second product in the sub-category, its price typed with a decimal comma.
     const QString secondId =

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPainter>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
@@ -378,13 +379,23 @@ void Journey::Type(QWidget* widget, const QString& text)
     }
 }
 
-void Journey::Screenshot(const QString& name)
+void Journey::Screenshot(const QString& name, QWidget* dialog)
+{
+    EXPECT_EQ(Main()->size(), QSize(1100, 720));
+    Picture(name, dialog);
+}
+
+void Journey::Picture(const QString& name, QWidget* dialog)
 {
     const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys");
     QDir().mkpath(dir);
     QApplication::processEvents();
-    EXPECT_EQ(Main()->size(), QSize(1100, 720));
-    EXPECT_TRUE(Main()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QPixmap picture = Main()->grab();
+    if (dialog) {
+        QPainter painter(&picture);
+        painter.drawPixmap(dialog->frameGeometry().topLeft() - Main()->frameGeometry().topLeft(), dialog->grab());
+    }
+    EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
 QString Journey::Value(const QString& sql) const

@@ -88,8 +88,11 @@ protected:
     // the dialog has the focus; a dialog that does not take it fails the test and is cancelled.
     // `look` sees the dialog first, as it shows.
     static std::shared_ptr<bool> WhenFileDialog(const QString& path, std::function<void(QWidget*)> look = {});
-    // The main window's picture, under build/test/screenshots/journeys/.
-    void Screenshot(const QString& name);
+    // The main window's picture at 1100×720, under build/test/screenshots/journeys/, with a
+    // dialog shown over it painted where it lies.
+    void Screenshot(const QString& name, QWidget* dialog = nullptr);
+    // The same at any size of the main window.
+    void Picture(const QString& name, QWidget* dialog = nullptr);
 
     // The card's «Печать» with the report «Заказ» chosen: its preview is the tab shown; the texts
     // of its pages.

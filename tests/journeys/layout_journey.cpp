@@ -1,0 +1,150 @@
+// Window places and sizes as a new user meets them: the catalog at the first-start size and in a
+// main window made smaller, and a dialog that opens over a main window moved since.
+
+#include "tests/journeys/journey.h"
+
+#include "app/main/fmain.h"
+#include "app/ui/titlebar.h"
+#include "grid/uvtgrid.h"
+#include "tests/controls/widgetinput.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTest>
+
+namespace kvtest {
+namespace {
+
+class LayoutJourney : public Journey {
+protected:
+    void SetUp() override
+    {
+        for (const char* sql :
+             {"insert into tdirectories (fid, fparent, fname) values (1, 0, 'Инструмент')",
+              "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (101, 1, 'D-1', "
+              "'Дрель ударная с регулировкой оборотов', 1500)",
+              "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (102, 1, 'S-2', "
+              "'Шуруповёрт аккумуляторный', 4590.5)"})
+            SqlExec(folder.database(), sql);
+    }
+
+    // The catalog's panes lie side by side within the window, none over another, and the
+    // product list keeps its room.
+    void ExpectPanesApart()
+    {
+        auto* window = InTab<QWidget>("PCATALOG");
+        ASSERT_NE(window, nullptr) << ActiveTabCaption().toStdString();
+        std::vector<std::pair<QString, QRect>> panes;
+        for (const char* name : {"FRAME_LEFT", "FRAME_CENTER", "FRAME_RIGHT"})
+            if (auto* pane = InTab<QWidget>(name); pane && pane->isVisible())
+                panes.emplace_back(QLatin1String(name), QRect(pane->mapTo(window, QPoint(0, 0)), pane->size()));
+        ASSERT_EQ(panes.size(), 3u);
+        for (size_t i = 0; i < panes.size(); ++i) {
+            const auto& [name, at] = panes[i];
+            EXPECT_TRUE(window->rect().contains(at)) << name.toStdString() << " " << at.x() << "+" << at.width()
+                                                     << " in " << window->width();
+            EXPECT_GT(at.width(), 50) << name.toStdString();
+            for (size_t j = i + 1; j < panes.size(); ++j)
+                EXPECT_FALSE(at.intersects(panes[j].second))
+                    << name.toStdString() << " " << at.x() << "+" << at.width() << " / "
+                    << panes[j].first.toStdString() << " " << panes[j].second.x() << "+" << panes[j].second.width();
+        }
+    }
+
+    // What the user sees whole without scrolling: the price column of the product list and the
+    // value column of the characteristics beside it.
+    void ExpectColumnsOnScreen()
+    {
+        TVTGrid* products = ListInTab("FRAME_PRODUCTS");
+        ASSERT_NE(products, nullptr);
+        QHeaderView* header = products->header();
+        int price = -1;
+        for (int c = 0; c < header->count(); ++c)
+            if (products->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Цена"))
+                price = c;
+        ASSERT_GE(price, 0) << "the price column";
+        EXPECT_LE(header->sectionViewportPosition(price) + header->sectionSize(price), header->viewport()->width())
+            << "«Цена» whole";
+        TVTGrid* attrs = ListInTab("productattrlistedit");
+        ASSERT_NE(attrs, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return attrs->RowCount() > 0; }));
+        QHeaderView* attrHeader = attrs->header();
+        EXPECT_LE(attrHeader->sectionViewportPosition(1) + 60, attrHeader->viewport()->width())
+            << "the value column shows";
+        EXPECT_GE(attrHeader->sectionViewportPosition(1), 0);
+    }
+};
+
+TEST_F(LayoutJourney, TheCatalogFitsAtTheFirstStartSizeAndInASmallerWindow)
+{
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+    ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
+    ExpectPanesApart();
+    ExpectColumnsOnScreen();
+    Screenshot(QStringLiteral("layout-01-catalog-1100x720"));
+
+    // In a main window made smaller the panes still lie apart.
+    Main()->resize(900, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->size() == QSize(900, 600); }));
+    ExpectPanesApart();
+    Picture(QStringLiteral("layout-02-catalog-900x600"));
+}
+
+TEST_F(LayoutJourney, ADialogOpensOverTheMainWindowWhereverItWasLeft)
+{
+    StartProgram();
+    Main()->move(0, 0);
+    // The about box, moved by the user within the main window and closed there.
+    QPoint left;
+    auto first = WhenDialog([&left](QWidget* dialog) {
+        auto* bar = dialog->findChild<kv::TTitleBar*>();
+        ASSERT_NE(bar, nullptr);
+        const QPoint grip(40, bar->height() / 2), start = dialog->pos();
+        Drag(bar, grip, QPoint(-200, -150));
+        left = dialog->pos();
+        EXPECT_EQ(left, start - QPoint(200, 150)) << "dragged by its title bar";
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    MainCommand("aAppAbout");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }));
+
+    // Opened again over the same main window: where it was left.
+    QPoint again;
+    auto second = WhenDialog([&again](QWidget* dialog) {
+        again = dialog->pos();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    MainCommand("aAppAbout");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *second; }));
+    EXPECT_EQ(again, left);
+
+    // The main window moved and made smaller: the old place is outside it, so the box opens
+    // over its middle.
+    Main()->setGeometry(QRect(QPoint(250, 120), QSize(900, 600)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->size() == QSize(900, 600); }));
+    QRect shown;
+    auto third = WhenDialog([this, &shown](QWidget* dialog) {
+        shown = dialog->frameGeometry();
+        Picture(QStringLiteral("layout-03-dialog-over-moved-window"), dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    MainCommand("aAppAbout");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *third; }));
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    // Centred to the pixel (a middle falls between two pixels).
+    EXPECT_LE((shown.center() - Main()->frameGeometry().center()).manhattanLength(), 2)
+        << text(shown) << " over " << text(Main()->frameGeometry()) << " screen "
+        << text(Main()->screen()->availableGeometry()) << " active " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "-");
+    EXPECT_TRUE(Main()->frameGeometry().contains(shown));
+    Main()->setGeometry(QRect(QPoint(0, 0), QSize(1100, 720)));
+}
+
+} // namespace
+} // namespace kvtest
