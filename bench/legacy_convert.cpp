@@ -105,16 +105,22 @@ int main(int argc, char** argv)
     return kvbench::RunBenchmark(argc, argv, "legacy_convert", [](int rowCount, QTemporaryDir& dir) {
         const QString filled = kvbench::CopyTemplate(dir, QStringLiteral("filled.fdb"));
         Fill(filled, rowCount);
-        auto copyFilled = [&](const QString& name) {
+        // The warm-up round converts a tenth of the rows, filled into a database of its own.
+        const QString warmUpFilled = kvbench::CopyTemplate(dir, QStringLiteral("warmup.fdb"));
+        Fill(warmUpFilled, kvbench::TRound(true).Size(rowCount));
+        auto copyFilled = [&](const QString& from, const QString& name) {
             const QString path = dir.filePath(name);
             QFile::remove(path);
-            if (!QFile::copy(filled, path))
+            if (!QFile::copy(from, path))
                 throw std::runtime_error("cannot copy the filled database");
             return path;
         };
-        const kvbench::TPairRuns runs =
-            kvbench::Interleave([&] { return Convert(copyFilled(QStringLiteral("ours.fdb"))); },
-                                [&] { return BatchWrite(copyFilled(QStringLiteral("batch.fdb")), rowCount); });
+        kvbench::TPairRuns runs;
+        kvbench::Rounds(kvbench::kRuns, [&](const kvbench::TRound& r) {
+            const QString& from = r.WarmUp() ? warmUpFilled : filled;
+            r.Add(runs.a, Convert(copyFilled(from, QStringLiteral("ours.fdb"))));
+            r.Add(runs.b, BatchWrite(copyFilled(from, QStringLiteral("batch.fdb")), r.Size(rowCount)));
+        });
         kvbench::Result("legacy_convert_rows_per_s", runs.a.Map([&](double s) { return 2.0 * rowCount / s; }), "rows/s");
         kvbench::Result("legacy_convert_vs_batch_ratio", runs.Ratio());
         std::fprintf(stderr, "conversion %.2f s, batch writes %.2f s (medians)\n", runs.a.Median(), runs.b.Median());
