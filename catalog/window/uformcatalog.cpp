@@ -9,6 +9,7 @@
 #include "catalog/descr/fframeproductdescr.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
+#include "controls/ukvsplitter.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "grid/gridroutines.h"
@@ -22,6 +23,9 @@ namespace kv {
 namespace {
 
 constexpr int kRightPaneWidth = 320;
+// The least a side pane or the product list between them is narrowed to.
+constexpr int kSidePaneMinWidth = 150;
+constexpr int kCenterMinWidth = 250;
 
 QWidget* Panel(QWidget* parent, const char* name, TAlign align)
 {
@@ -142,6 +146,9 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
         hide();
         doc->installEventFilter(this);
     }
+    PCATALOG->installEventFilter(this);
+    for (QWidget* pane : {FRAME_LEFT, FRAME_RIGHT})
+        pane->installEventFilter(this);
     SetDockedPanel(PCATALOG);
     if (!doc)
         AlignChild(PCATALOG, TAlign::alClient);
@@ -151,6 +158,7 @@ TfFormCatalog::~TfFormCatalog()
 {
     Timer->stop();
     // Sizes are saved while the controls still exist.
+    ShowChosenPaneWidths();
     m_layout.Clear();
     // The lists report focus changes to this window: they go before it does.
     delete m_frameProducts;
@@ -306,8 +314,89 @@ QString TfFormCatalog::StoredLayoutText()
 
 void TfFormCatalog::ApplyLayout(const QString& text)
 {
+    m_fittingPanes = true;
     m_layout.LoadFromText(text);
     ApplyFrameLayout(m_layout, FRAME_CATALOG, GridImages().Toolbar16, PCATALOG);
+    m_fittingPanes = false;
+    m_chosenPaneWidths.clear();
+    for (QWidget* pane : SidePanes())
+        m_chosenPaneWidths[pane] = pane->width();
+    for (auto* splitter : PCATALOG->findChildren<TKVSplitter*>(Qt::FindDirectChildrenOnly))
+        splitter->installEventFilter(this);
+    FitPanes();
+}
+
+std::vector<QWidget*> TfFormCatalog::SidePanes() const
+{
+    std::vector<QWidget*> panes;
+    TAlignLayout* layout = AlignLayoutOf(PCATALOG);
+    for (QWidget* pane : {FRAME_LEFT, FRAME_RIGHT})
+        if (pane->parentWidget() == PCATALOG && !pane->isHidden()
+            && (layout->Align(pane) == TAlign::alLeft || layout->Align(pane) == TAlign::alRight))
+            panes.push_back(pane);
+    return panes;
+}
+
+void TfFormCatalog::FitPanes(QWidget* first)
+{
+    if (m_fittingPanes || !PCATALOG->isVisible())
+        return;
+    std::vector<QWidget*> panes = SidePanes();
+    if (panes.empty())
+        return;
+    // Room left for the panes once the splitters and other edge controls have theirs.
+    TAlignLayout* layout = AlignLayoutOf(PCATALOG);
+    int room = PCATALOG->contentsRect().width() - kCenterMinWidth;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* w = layout->itemAt(i)->widget();
+        if (w && !w->isHidden() && (layout->Align(w) == TAlign::alLeft || layout->Align(w) == TAlign::alRight)
+            && std::find(panes.begin(), panes.end(), w) == panes.end())
+            room -= w->width();
+    }
+    std::stable_partition(panes.begin(), panes.end(), [first](QWidget* pane) { return pane == first; });
+    std::map<QWidget*, int> widths;
+    int excess = -room;
+    for (QWidget* pane : panes) {
+        widths[pane] = std::max(m_chosenPaneWidths.count(pane) ? m_chosenPaneWidths[pane] : pane->width(),
+                                pane->minimumWidth());
+        excess += widths[pane];
+    }
+    // The one given first yields alone, then all yield alike; below their minimum only when
+    // the window is narrower than all the minimums together.
+    for (QWidget* pane : panes) {
+        const int give = std::clamp(first == pane ? excess : 0, 0, std::max(0, widths[pane] - kSidePaneMinWidth));
+        widths[pane] -= give;
+        excess -= give;
+    }
+    for (int floor : {kSidePaneMinWidth, 0}) {
+        int spare = 0;
+        for (QWidget* pane : panes)
+            spare += std::max(0, widths[pane] - floor);
+        if (excess <= 0 || spare <= 0)
+            continue;
+        const int share = std::min(excess, spare);
+        int given = 0;
+        for (QWidget* pane : panes) {
+            const int give = pane == panes.back() ? share - given
+                                                  : int(qint64(share) * std::max(0, widths[pane] - floor) / spare);
+            widths[pane] -= give;
+            given += give;
+        }
+        excess -= share;
+    }
+    m_fittingPanes = true;
+    for (QWidget* pane : panes)
+        if (pane->width() != widths[pane])
+            pane->resize(std::max(widths[pane], pane->minimumWidth()), pane->height());
+    m_fittingPanes = false;
+}
+
+void TfFormCatalog::ShowChosenPaneWidths()
+{
+    m_fittingPanes = true;
+    for (const auto& [pane, width] : m_chosenPaneWidths)
+        pane->resize(width, pane->height());
+    m_fittingPanes = false;
 }
 
 void TfFormCatalog::CategorySelected(TfFrameCategory* sender)
@@ -450,6 +539,21 @@ bool TfFormCatalog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == CATALOGTOOLBAR && event->type() == QEvent::Resize)
         FitToolbar();
+    if (qobject_cast<TKVSplitter*>(watched) && (event->type() == QEvent::MouseButtonPress
+                                                || event->type() == QEvent::MouseButtonRelease))
+        m_draggingSplitter = event->type() == QEvent::MouseButtonPress;
+    if (watched == PCATALOG && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        FitPanes();
+    if ((watched == FRAME_LEFT || watched == FRAME_RIGHT) && event->type() == QEvent::Resize && m_draggingSplitter
+        && !m_fittingPanes) {
+        // What the user sees is what the user chose; the dragged pane stops where the list's
+        // room ends.
+        auto* pane = static_cast<QWidget*>(watched);
+        for (QWidget* side : SidePanes())
+            m_chosenPaneWidths[side] = side->width();
+        FitPanes(pane);
+        m_chosenPaneWidths[pane] = pane->width();
+    }
     if (event->type() == QEvent::Close && watched == ChildDoc())
         SavePosition();
     if (EditFindProduct && watched == EditFindProduct->Edit() && event->type() == QEvent::KeyPress) {

@@ -16,6 +16,8 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <vector>
 
 class TVTGrid;
 class TVTGridDataClass;
@@ -98,6 +100,13 @@ private:
     // Keeps the toolbar's buttons clear of each other and of the search field: captions go
     // when the row is too narrow for them, then the search field narrows.
     void FitToolbar();
+    // Side panes keep the widths the user gave them (restored or dragged) while the window has
+    // room; in a narrower one they give way, `first` before the other, down to their minimum,
+    // so the product list between them keeps its own.
+    void FitPanes(QWidget* first = nullptr);
+    std::vector<QWidget*> SidePanes() const;
+    // Puts the chosen widths back, so that they, not the narrowed ones, are saved.
+    void ShowChosenPaneWidths();
 
     TWindowFrameList m_layout;
     TfFrameCategory* m_frameCategory = nullptr;
@@ -116,6 +125,9 @@ private:
     QTimer* m_importTimer = nullptr;
     QWidget* m_windowButtons = nullptr;
     bool m_fittingToolbar = false;
+    std::map<QWidget*, int> m_chosenPaneWidths;
+    bool m_fittingPanes = false;
+    bool m_draggingSplitter = false;
 };
 
 TfFormCatalog* CreateCatalogForm(TChildDoc* doc, TNativeConnection* connection);

@@ -5,6 +5,7 @@
 
 #include "app/main/fmain.h"
 #include "app/ui/titlebar.h"
+#include "controls/ukvsplitter.h"
 #include "grid/uvtgrid.h"
 #include "tests/controls/widgetinput.h"
 
@@ -12,7 +13,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+
+#include <map>
 
 namespace kvtest {
 namespace {
@@ -28,6 +32,15 @@ protected:
               "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (102, 1, 'S-2', "
               "'Шуруповёрт аккумуляторный', 4590.5)"})
             SqlExec(folder.database(), sql);
+    }
+
+    // The catalog opened from the main window, the drill chosen in it.
+    void OpenCatalogOnTheDrill()
+    {
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+    ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
     }
 
     // The catalog's panes lie side by side within the window, none over another, and the
@@ -80,10 +93,7 @@ protected:
 TEST_F(LayoutJourney, TheCatalogFitsAtTheFirstStartSizeAndInASmallerWindow)
 {
     StartProgram();
-    MainCommand("aButtonCatalog");
-    ExpectActiveTab(QStringLiteral("Каталог товаров"));
-    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
-    ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
+    OpenCatalogOnTheDrill();
     ExpectPanesApart();
     ExpectColumnsOnScreen();
     Screenshot(QStringLiteral("layout-01-catalog-1100x720"));
@@ -93,6 +103,53 @@ TEST_F(LayoutJourney, TheCatalogFitsAtTheFirstStartSizeAndInASmallerWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->size() == QSize(900, 600); }));
     ExpectPanesApart();
     Picture(QStringLiteral("layout-02-catalog-900x600"));
+}
+
+TEST_F(LayoutJourney, PaneWidthsSetInABigWindowYieldToTheProductListInASmallerOne)
+{
+    StartProgram();
+    Main()->resize(1600, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->size() == QSize(1600, 1000); }));
+    OpenCatalogOnTheDrill();
+    // The user widens the category tree and the characteristics by their splitters.
+    const std::pair<const char*, int> drags[] = {{"FRAME_LEFT", 300}, {"FRAME_RIGHT", -350}};
+    std::map<std::string, int> chosen;
+    for (const auto& [pane, dx] : drags) {
+        SCOPED_TRACE(pane);
+        auto* splitter = InTab<kv::TKVSplitter>(qPrintable(QLatin1String(pane) + QStringLiteral("_SPLITTER")));
+        auto* panel = InTab<QWidget>(pane);
+        ASSERT_NE(splitter, nullptr);
+        ASSERT_NE(panel, nullptr);
+        const int before = panel->width();
+        Drag(splitter, QPoint(splitter->width() / 2, splitter->height() / 2), QPoint(dx, 0));
+        EXPECT_EQ(panel->width(), before + std::abs(dx)) << "dragged wider";
+        chosen[pane] = panel->width();
+    }
+    ExpectPanesApart();
+    CloseActiveTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !InTab<QWidget>("PCATALOG"); })) << "the catalog closed";
+
+    // Opened again in a main window made smaller: the stored widths give way to the product list.
+    Main()->resize(900, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->size() == QSize(900, 600); }));
+    OpenCatalogOnTheDrill();
+    ExpectPanesApart();
+    // The picture once the characteristics have their rows and scroll bar.
+    TVTGrid* attrs = ListInTab("productattrlistedit");
+    ASSERT_NE(attrs, nullptr);
+    QTest::qWaitFor([&] { return attrs->RowCount() > 0 && attrs->verticalScrollBar()->isVisible(); });
+    Picture(QStringLiteral("layout-04-catalog-900x600-after-wide-panes"));
+
+    // Made big again, the window shows the widths the user chose.
+    Main()->resize(1600, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->size() == QSize(1600, 1000); }));
+    for (const auto& [pane, width] : chosen) {
+        auto* panel = InTab<QWidget>(pane.c_str());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->width(), width) << pane;
+    }
+    ExpectPanesApart();
+    Main()->resize(1100, 720);
 }
 
 TEST_F(LayoutJourney, ADialogOpensOverTheMainWindowWhereverItWasLeft)
