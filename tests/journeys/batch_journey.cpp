@@ -134,18 +134,19 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     Screenshot(QStringLiteral("batch-02-markup"));
     // Asked first, the result said after: the markup applied once.
     auto texts = std::make_shared<QStringList>();
-    const auto answer = [texts](const char* button) {
-        return WhenDialog([texts, button](QWidget* dialog) {
+    const auto answer = [this, texts](const char* button, const QString& picture) {
+        return WhenDialog([this, texts, button, picture](QWidget* dialog) {
             if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
                 *texts << html->Label()->Caption();
+            Screenshot(picture, dialog);
             if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
                 Click(b);
         });
     };
-    auto asked = answer("bYes");
+    auto asked = answer("bYes", QStringLiteral("batch-02-markup-question"));
     Press("aExecute");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "the question before the change";
-    auto told = answer("bOK");
+    auto told = answer("bOK", QStringLiteral("batch-02-markup-result"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return *told; }, 30000)) << "the result";
     EXPECT_EQ(*texts, (QStringList{QStringLiteral("Изменить цены 2 помеченных позиций на +12,5 %?"),
                                    QStringLiteral("Изменено позиций: 2")}));

@@ -10,6 +10,7 @@
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/descr/htmlfilecontainer.h"
+#include "catalog/filter/ffiltereditor.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
@@ -358,6 +359,63 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     TVTGrid* makers = ListInTab();
     ASSERT_NE(makers, nullptr);
     EXPECT_NE(makers->FindRowByID(makerId.toInt()), nullptr) << "the manufacturer is listed";
+}
+
+// A category that lists the products the user marked: its condition built in its editor's
+// "Отбор товаров" page with clicks and keys, a product marked in a list, the category then
+// listing it.
+TEST_F(CatalogJourney, MarkedProductsCategory)
+{
+    // The shop's catalog exists already, its keys clear of those the program gives new categories.
+    for (const char* sql :
+         {"insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (101, 1001, 'D-1', 'Дрель', 1500)",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (102, 1001, 'S-2', 'Шуруповёрт', 4590.5)"})
+        SqlExec(folder.database(), sql);
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // The second product marked with Insert.
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+    TVTGrid* list = ListInTab("FRAME_PRODUCTS");
+    ClickRow(list, 102);
+    QTest::keyClick(list, Qt::Key_Insert);
+    EXPECT_EQ(Rows("select fidproducts from tbookmarkproducts where fchecked = 1"), (std::vector<QStringList>{{"102"}}));
+
+    // The category: named, then one condition on its "Отбор товаров" page: the field picked from
+    // the list the field button opens, the operator from its menu, the value typed.
+    Press("aAddCategory");
+    ChooseFromMenu(QStringLiteral("Добавить раздел ниже"));
+    ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    Type(InTab<kv::TEditButtonEx>("CategoryName")->Edit(), QStringLiteral("Отмеченные"));
+    ChoosePage(QStringLiteral("Отбор товаров"));
+    auto* builder = InTab<kv::TfFilterEditor>("FilterEditor");
+    ASSERT_NE(builder, nullptr);
+    Click(InTab<QWidget>("ButtonAddCondition"));
+    ASSERT_EQ(builder->RowCount(), 1);
+    Click(builder->RowControl(0, "FIELD"));
+    ExpectActiveTab(QStringLiteral("Выбрать атрибут"));
+    ClickItem(ListInTab(), QStringLiteral("Помеченные позиции"));
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    Click(builder->RowControl(0, "CONDITION"));
+    ChooseFromMenu(QStringLiteral("Равно"));
+    Type(qobject_cast<kv::TEditButtonEx*>(builder->RowControl(0, "VALUE"))->Edit(), QStringLiteral("1"));
+    Screenshot(QStringLiteral("catalog-09-marked-condition"));
+    Press("aOK");
+    EXPECT_EQ(Value("select ffilterdata from tdirectories where fname = 'Отмеченные'").trimmed(), "BP.FCHECKED = '1'");
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // The category lists the marked product alone.
+    auto* tree = InTab<QAbstractItemView>("vstCategory");
+    ClickItem(tree, QStringLiteral("Отмеченные"));
+    TVTGrid* marked = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return marked->RowCount() == 1 && marked->FindRowByID(102); }))
+        << marked->RowCount();
+    Screenshot(QStringLiteral("catalog-10-marked-listed"));
 }
 
 } // namespace

@@ -332,9 +332,10 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
         << "the run";
     const auto closeAnswering = [&](const char* button) {
         auto question = std::make_shared<QString>();
-        auto asked = WhenDialog([question, button](QWidget* dialog) {
+        auto asked = WhenDialog([this, question, button](QWidget* dialog) {
             if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
                 *question = html->Label()->Caption();
+            Screenshot(QStringLiteral("import-07-close-running-%1").arg(QLatin1String(button)), dialog);
             if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
                 Click(b);
         });
