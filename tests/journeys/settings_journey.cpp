@@ -291,6 +291,12 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fvalue from tcurrency where fid = " + currency) == "92.5000"; }));
     EXPECT_EQ(Rows("select fname, fvalue from tcurrency where fid = " + currency),
               (std::vector<QStringList>{{"Тенге", "92.5000"}}));
+    // A symbol longer than its column holds: typing stops at the column's length and that much is stored.
+    ClickCell(currencies, currency.toInt(), FindGridColumnIndex(currencies, QStringLiteral("FSHNAME")), true);
+    TypeIntoCell(QStringLiteral("Тенге Республики Казахстан"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return Value("select fshname from tcurrency where fid = " + currency) == "Тенге Республики Каз";
+    })) << Value("select fshname from tcurrency where fid = " + currency).toStdString();
     Screenshot(QStringLiteral("settings-currency"));
 
     // A document state added, then renamed in place with F2.
