@@ -13,6 +13,7 @@
 #include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
+#include "controls/utabbedpanel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/ui/uqueryform.h"
@@ -264,6 +265,31 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
         ExpectActiveTab(QStringLiteral("Настройки программы"));
         if (id == 1 || id == 7 || id == 15 || id == 19)
             Screenshot(QStringLiteral("settings-page-%1").arg(id, 2, 10, QLatin1Char('0')));
+    }
+
+    // Users and rights: its roles tab chosen shows the roles' buttons alone, not the users' too.
+    for (const auto& [id, title] : list)
+        if (id == 19)
+            OpenPage(id, title);
+    {
+        auto* permissions = InTab<QWidget>("fFramePermissions");
+        ASSERT_NE(permissions, nullptr);
+        auto* tabs = permissions->findChild<kv::TTabbedPanel*>(QStringLiteral("TabbedPanel"));
+        ASSERT_NE(tabs, nullptr);
+        const QPoint at = tabs->Tabs()->GetTabRect(1).center();
+        QTest::mouseMove(tabs->Tabs(), at);
+        QTest::mouseClick(tabs->Tabs(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->ActivePage() == 1; }));
+        auto* roles = permissions->findChild<QWidget*>(QStringLiteral("PANEL_ROLES"));
+        ASSERT_NE(roles, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return roles->isVisible(); }));
+        QStringList shownButtons;
+        for (auto* button : permissions->findChildren<kv::TSpeedButtonEx*>())
+            if (button->isVisible() && button->parentWidget()->objectName().startsWith(QStringLiteral("CONTRACTSTOOLBAR")))
+                shownButtons << button->objectName();
+        shownButtons.sort();
+        EXPECT_EQ(shownButtons.join(QLatin1Char(' ')).toStdString(), "ButtonAddRole ButtonDelRole");
+        Screenshot(QStringLiteral("settings-page-19-roles"));
     }
 
     // The general reports' page lists the shipped catalog, which the print window runs.
