@@ -58,6 +58,11 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
     PANEL_ROLES->setObjectName(QStringLiteral("PANEL_ROLES"));
     Tabs->AddTab(QStringLiteral("Пользователи"), PANEL_USERS);
     Tabs->AddTab(QStringLiteral("Права доступа (роли)"), PANEL_ROLES);
+    // One page at a time: the pages are see-through, so the other one is hidden.
+    Tabs->OnTabPanelChanged = [this](TATTabs*, QWidget* page) {
+        for (QWidget* p : {PANEL_USERS, PANEL_ROLES})
+            p->setVisible(p == page);
+    };
     SelectTab(0);
 
     NewButtonBar(PANEL_USERS, "CONTRACTSTOOLBAR", {{aAddUser, "ButtonAddUser"}, {aDelUser, "ButtonDelUser"}});

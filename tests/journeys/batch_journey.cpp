@@ -14,7 +14,6 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
@@ -40,30 +39,11 @@ protected:
             SqlExec(folder.database(), sql);
     }
 
-    // The item of the pop-up menu showing now (a sub-menu opens the next one), clicked.
-    static void ChooseFromMenu(const QString& text)
-    {
-        QMenu* menu = nullptr;
-        QAction* item = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            item = nullptr;
-            for (QAction* a : menu ? menu->actions() : QList<QAction*>())
-                if (a->text() == text && a->isVisible())
-                    item = a;
-            return item != nullptr;
-        })) << "no item " << text.toStdString();
-        ASSERT_TRUE(item->isEnabled()) << text.toStdString() << " is disabled";
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-    }
-
     // The list's pop-up menu, as a right click on the focused row opens it, and the batch mode.
     void BatchFromList(TVTGrid* list, const QString& mode)
     {
         ASSERT_NE(list, nullptr);
-        const QPoint at = list->visualRect(list->currentIndex()).center();
-        QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(list->viewport(), &click);
+        PopupMenuOn(list, list->currentIndex());
         ChooseFromMenu(QStringLiteral("Пакетная обработка"));
         ChooseFromMenu(mode);
         ExpectActiveTab(QStringLiteral("Пакетная обработка"));

@@ -11,6 +11,9 @@
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/filter/ffiltereditor.h"
+#include "catalog/window/uframecategory.h"
+#include "controls/attabs.h"
+#include "controls/fbasechildform.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
@@ -25,6 +28,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QWebEngineView>
 #include <QWebEnginePage>
@@ -44,9 +48,16 @@ protected:
             ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_BINARY_DIR "/js/") + name,
                                     folder.programDir() + QStringLiteral("/js/") + name))
                 << name.toStdString();
-        // The shop sells products with options: the mode is switched on in its settings.
-        SqlExec(folder.database(),
-                "update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)");
+        // The shop sells products with options: the mode is switched on in its settings, and it
+        // has a set of options, sizes.
+        for (const char* sql :
+             {"update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)",
+              "insert into tprod_options_type (fid, fname, forder) values (501, 'Размер', 1)",
+              "insert into tprod_options_value (fid, fidoptions_type, fnumber, fname) values (501, 501, '01', 'S')",
+              "insert into tprod_options_value (fid, fidoptions_type, fnumber, fname) values (502, 501, '02', 'XL')",
+              "insert into trelated_options (fid, fnumber, fname) values (501, '1', 'Размеры')",
+              "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (501, 501, 1)"})
+            SqlExec(folder.database(), sql);
     }
 
     // A page of the active editor chosen by a click on its tab.
@@ -122,6 +133,42 @@ protected:
         return QApplication::focusWidget();
     }
 
+    // A tab of the main window chosen by a click on it.
+    void ChooseTab(const QString& caption)
+    {
+        kv::TATTabs* tabs = Main()->Tabs;
+        for (int i = 0; i < tabs->TabCount(); ++i)
+            if (tabs->GetTabData(i)->TabCaption.startsWith(caption)) {
+                const QPoint at = tabs->GetTabRect(i).center();
+                QTest::mouseMove(tabs, at);
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+                ExpectActiveTab(caption);
+                return;
+            }
+        FAIL() << "no tab " << caption.toStdString();
+    }
+
+    // The cell of a list's column with this title in the row with this key.
+    static QModelIndex CellOf(TVTGrid* list, int id, const QString& title)
+    {
+        TVTGridDataClass* row = list ? list->FindRowByID(id) : nullptr;
+        for (int c = 0; row && c < list->model()->columnCount(); ++c)
+            if (list->model()->headerData(c, Qt::Horizontal).toString() == title)
+                return list->model()->index(list->NodeIndexOf(row), c);
+        ADD_FAILURE() << "no cell " << title.toStdString() << " of " << id;
+        return {};
+    }
+
+    // A click on a cell of a list.
+    static void ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice = false)
+    {
+        ASSERT_TRUE(cell.isValid());
+        list->scrollTo(cell);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+        if (twice)
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+    }
+
     // The price the catalog's list shows for a product (its customer price).
     static double ListedPrice(TVTGrid* list, int productId)
     {
@@ -177,7 +224,50 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     EXPECT_EQ(Rows("select fname, fprice, fiddirectories from tproducts where fid = " + productId),
               (std::vector<QStringList>{{"Дрель ударная", "1500.00", drills}}));
     Screenshot(QStringLiteral("catalog-04-product"));
+
+    // The drill comes in sizes: the shop's set chosen on its "Опции" page, then «Добавить» opens
+    // the window for a new option, where a size is chosen from the set's values.
+    ChoosePage(QStringLiteral("Опции"));
+    Click(InTab<kv::TEditButtonEx>("EditRelatedOptions")->Button());
+    ExpectActiveTab(QStringLiteral("Выбор набора опций"));
+    ClickRow(ListInTab(), 501);
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    EXPECT_EQ(Value("select fidrelated_options from tproducts where fid = " + productId), "501");
+    Press("aAddOption");
+    ExpectActiveTab(QStringLiteral("Добавление новой опции"));
+    {
+        TVTGrid* kinds = ListInTab("relatedoptionsadd");
+        ASSERT_NE(kinds, nullptr);
+        ASSERT_EQ(kinds->RowCount(), 1);
+        ClickCell(kinds, kinds->model()->index(0, 1), true);
+        kv::TEditButtonEx* valueBox = nullptr;
+        for (QWidget* w = QApplication::focusWidget(); w && !valueBox; w = w->parentWidget())
+            valueBox = qobject_cast<kv::TEditButtonEx*>(w);
+        ASSERT_NE(valueBox, nullptr) << "the value cell's editor with its button";
+        QTest::mouseClick(valueBox->Button(), Qt::LeftButton);
+    }
+    ExpectActiveTab(QStringLiteral("Выбор значения опции"));
+    ClickRow(ListInTab(), 502);
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Добавление новой опции"));
+    QAction* addOk = ActiveForm()->findChild<QAction*>(QStringLiteral("aOK"));
+    ASSERT_NE(addOk, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return addOk->isEnabled(); })) << "«ОК» with every value chosen";
+    // Before pressing «ОК» the user closes the product's tab: the window's «ОК» greys, nothing
+    // to add the option to.
+    ChooseTab(QStringLiteral("Редактирование товара"));
+    QPointer<kv::TfBaseChildForm> productCard = ActiveForm();
     Press("aCancel");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !productCard; })) << "the product card closed";
+    ChooseTab(QStringLiteral("Добавление новой опции"));
+    QWidget* okButton = ButtonFor("aOK");
+    ASSERT_NE(okButton, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !okButton->isEnabled(); }))
+        << "«ОК» of an option for a closed product card";
+    Screenshot(QStringLiteral("catalog-04c-option-add-without-its-product"));
+    Press("aCancel");
+    EXPECT_EQ(Value("select count(*) from tprod_options where fidproduct = " + productId), "0");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
     // The first category's list, still shown, no longer lists the product that went away.
     EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -297,6 +387,46 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
         return ListedPrice(products, productId.toInt()) == 1500.0 && ListedPrice(products, secondId.toInt()) == 4590.5;
     })) << ListedPrice(products, productId.toInt()) << ", " << ListedPrice(products, secondId.toInt());
     Screenshot(QStringLiteral("catalog-06-list"));
+
+    // The chosen category is filled with the selection colour while the tree has the focus, a
+    // paler one once the focus is in the list.
+    auto* tree = InTab<QAbstractItemView>("vstCategory");
+    ASSERT_NE(tree, nullptr);
+    const auto selectionFill = [tree] {
+        const QRect row = tree->visualRect(tree->currentIndex());
+        return tree->viewport()->grab().toImage().pixelColor(row.right() - 3, row.center().y());
+    };
+    const QColor treeBase = tree->palette().color(QPalette::Base);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return tree->hasFocus() && selectionFill() == kv::CategorySelectionColor(true, treeBase); }))
+        << selectionFill().name().toStdString();
+
+    // The list's pop-up menu ends with the filter bar's items: «Фильтр по значению» on the second
+    // product's name leaves it alone in the list, «Сбросить фильтр» brings the first back, and
+    // «Сортировка» opens the sort dialog.
+    const QModelIndex secondName = CellOf(products, secondId.toInt(), QStringLiteral("Наименование"));
+    ClickCell(products, secondName);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !tree->hasFocus() && selectionFill() == kv::CategorySelectionColor(false, treeBase); }))
+        << selectionFill().name().toStdString();
+    const auto listed = [products](const QString& id) { return products->IsRowVisible(products->FindRowByID(id.toInt())); };
+    PopupMenuOn(products, secondName);
+    ChooseFromMenu(QStringLiteral("Фильтр по значению"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed(secondId) && !listed(productId); })) << "the list filtered by the name";
+    Screenshot(QStringLiteral("catalog-06c-filtered-by-value"));
+    PopupMenuOn(products, CellOf(products, secondId.toInt(), QStringLiteral("Наименование")));
+    ChooseFromMenu(QStringLiteral("Сбросить фильтр"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed(secondId) && listed(productId); })) << "the filter cleared";
+    auto sortSeen = WhenDialog([this](QWidget* dialog) {
+        Screenshot(QStringLiteral("catalog-06d-sort-dialog"), dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    PopupMenuOn(products, CellOf(products, secondId.toInt(), QStringLiteral("Наименование")));
+    ChooseFromMenu(QStringLiteral("Сортировка"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *sortSeen; })) << "the sort dialog";
+    // The dialog gone, the main window takes the keys again.
+    Main()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Main()));
 
     // The attributes panel beside the list writes what is typed at once. A price typed with a
     // letter (a Cyrillic "О" for a zero) is refused in words; the old price stays.

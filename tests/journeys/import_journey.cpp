@@ -16,6 +16,7 @@
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "controls/utabbedpanel.h"
+#include "grid/loadingpanel.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
@@ -330,6 +331,19 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     ASSERT_TRUE(QTest::qWaitFor([&] { return *confirmed; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ButtonFor("aCancel") && ButtonFor("aCancel")->isVisible(); }, 10000))
         << "the run";
+    // While it runs the page says how far it got.
+    {
+        auto* progress = InTab<QWidget>("PIMPORTPROGRESS");
+        ASSERT_NE(progress, nullptr);
+        EXPECT_TRUE(progress->isVisible()) << "the progress page";
+        auto* loading = progress->findChild<TLoadingPanel*>();
+        ASSERT_NE(loading, nullptr) << "the run's progress on the page";
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return loading->isVisible() && loading->Text().startsWith(QStringLiteral("Обработка"));
+        })) << loading->Text().toStdString();
+        EXPECT_EQ(loading->geometry(), progress->rect());
+        Screenshot(QStringLiteral("import-07a-running"));
+    }
     const auto closeAnswering = [&](const char* button) {
         auto question = std::make_shared<QString>();
         auto asked = WhenDialog([this, question, button](QWidget* dialog) {

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QDir>
@@ -152,7 +153,12 @@ void Journey::PressIn(QWidget* window, const char* actionName)
 QWidget* Journey::ButtonFor(const char* actionName) const
 {
     QMdiSubWindow* active = Main()->MultiDocContainer->activeSubWindow();
-    auto* action = active ? active->findChild<QAction*>(QLatin1String(actionName)) : nullptr;
+    if (!active)
+        return nullptr;
+    // The command of the tab itself, or of the window that put only its panel into the tab.
+    auto* action = active->findChild<QAction*>(QLatin1String(actionName));
+    if (!action && ActiveForm())
+        action = ActiveForm()->findChild<QAction*>(QLatin1String(actionName));
     if (!action)
         return nullptr;
     for (auto* button : active->findChildren<kv::TSpeedButtonEx*>())
@@ -255,16 +261,25 @@ void Journey::CloseActiveTab()
 void Journey::ChooseFromMenu(const QString& text)
 {
     QMenu* menu = nullptr;
+    QAction* item = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu != nullptr;
-    })) << "no menu for " << text.toStdString();
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            return;
-        }
-    FAIL() << "no item " << text.toStdString();
+        item = nullptr;
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+            if (a->text() == text && a->isVisible())
+                item = a;
+        return item != nullptr;
+    })) << "no item " << text.toStdString();
+    ASSERT_TRUE(item->isEnabled()) << text.toStdString() << " is disabled";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+void Journey::PopupMenuOn(QAbstractItemView* view, const QModelIndex& index)
+{
+    ASSERT_NE(view, nullptr);
+    const QPoint at = view->visualRect(index).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &click);
 }
 
 TVTGrid* Journey::ListInTab() const

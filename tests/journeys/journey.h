@@ -18,6 +18,7 @@
 
 class QAbstractItemView;
 class QAction;
+class QModelIndex;
 class QWidget;
 class TVTGrid;
 
@@ -51,8 +52,10 @@ protected:
     void ExpectActiveTab(const QString& caption);
     // The cross on the active tab clicked, as the user closes a window that has no button for it.
     void CloseActiveTab();
-    // The item of the pop-up menu that shows now, clicked.
+    // The item of the pop-up menu that shows now (a sub-menu opens the next one), clicked.
     static void ChooseFromMenu(const QString& text);
+    // The pop-up menu of a list, as a right click on a cell opens it.
+    static void PopupMenuOn(QAbstractItemView* view, const QModelIndex& index);
     QString ActiveTabCaption() const;
     QWidget* ActivePanel() const;   // the window in the active tab
     kv::TfBaseChildForm* ActiveForm() const;

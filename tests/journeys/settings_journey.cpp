@@ -13,9 +13,13 @@
 #include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
+#include "controls/utabbedpanel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
+#include "settings/ui/uqueryform.h"
 #include "settings/window/uformappsettings.h"
+#include "app/main/dmdata.h"
+#include "grid/vtgridcolumn.h"
 #include "tests/support/httpserver.h"
 
 #include <QAction>
@@ -27,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -38,6 +43,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
 #include <QToolButton>
 
 namespace kvtest {
@@ -260,6 +267,31 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
             Screenshot(QStringLiteral("settings-page-%1").arg(id, 2, 10, QLatin1Char('0')));
     }
 
+    // Users and rights: its roles tab chosen shows the roles' buttons alone, not the users' too.
+    for (const auto& [id, title] : list)
+        if (id == 19)
+            OpenPage(id, title);
+    {
+        auto* permissions = InTab<QWidget>("fFramePermissions");
+        ASSERT_NE(permissions, nullptr);
+        auto* tabs = permissions->findChild<kv::TTabbedPanel*>(QStringLiteral("TabbedPanel"));
+        ASSERT_NE(tabs, nullptr);
+        const QPoint at = tabs->Tabs()->GetTabRect(1).center();
+        QTest::mouseMove(tabs->Tabs(), at);
+        QTest::mouseClick(tabs->Tabs(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->ActivePage() == 1; }));
+        auto* roles = permissions->findChild<QWidget*>(QStringLiteral("PANEL_ROLES"));
+        ASSERT_NE(roles, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return roles->isVisible(); }));
+        QStringList shownButtons;
+        for (auto* button : permissions->findChildren<kv::TSpeedButtonEx*>())
+            if (button->isVisible() && button->parentWidget()->objectName().startsWith(QStringLiteral("CONTRACTSTOOLBAR")))
+                shownButtons << button->objectName();
+        shownButtons.sort();
+        EXPECT_EQ(shownButtons.join(QLatin1Char(' ')).toStdString(), "ButtonAddRole ButtonDelRole");
+        Screenshot(QStringLiteral("settings-page-19-roles"));
+    }
+
     // The general reports' page lists the shipped catalog, which the print window runs.
     OpenPage(15, QStringLiteral("Отчеты общие"));
     TVTGrid* reports = GridInTab("settingreportslist");
@@ -479,6 +511,50 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     ASSERT_NE(pluginMenu, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pluginMenu->isVisible() && pluginMenu->width() > 50; }))
         << "the submenu opens with its items; it shows " << pluginMenu->width() << "x" << pluginMenu->height();
+    // Each item of the open menus shows its command's picture: a command of the left panel the
+    // picture of its button there, smaller; no two commands the same one.
+    {
+        const auto image = [](const QIcon& icon) {
+            return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const auto shape = [](const QImage& picture) {
+            return picture.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_Alpha8);
+        };
+        std::map<QAction*, QString> buttonOf;
+        for (auto* button : Main()->PMENUBAR->findChildren<kv::TSpeedButtonEx*>())
+            if (button->Action() && button->isVisible())
+                buttonOf[button->Action()] = button->objectName();
+        QList<QAction*> items;
+        std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+            for (QAction* item : menu->actions())
+                if (item->menu() && item->menu() != pluginMenu)
+                    collect(item->menu());
+                else if (!item->isSeparator() && item->isVisible() && !item->menu())
+                    items << item;
+        };
+        collect(Main()->MenuMain);
+        std::vector<std::pair<QString, QImage>> shown;
+        int fromPanel = 0;
+        for (QAction* item : items) {
+            SCOPED_TRACE(item->text().toStdString());
+            const QImage picture = image(item->icon());
+            ASSERT_FALSE(item->icon().isNull()) << "no picture";
+            for (const auto& [other, seen] : shown)
+                EXPECT_NE(picture, seen) << "the same picture as " << other.toStdString();
+            shown.emplace_back(item->text(), picture);
+            if (!buttonOf.count(item))
+                continue;
+            ++fromPanel;
+            auto* button = Main()->PMENUBAR->findChild<kv::TSpeedButtonEx*>(buttonOf[item]);
+            int large = -1;
+            for (int i = 0; i < kv::dmData->Toolbar32->Count() && large < 0; ++i)
+                if (shape(kv::dmData->Toolbar32->Image(i)) == shape(button->Glyph()))
+                    large = i;
+            ASSERT_GE(large, 0) << "the button's picture is not in the large list";
+            EXPECT_EQ(picture, kv::IconSetImage(QStringLiteral("Toolbar32"), large, 16));
+        }
+        EXPECT_GE(fromPanel, 4) << "the menus hold the left panel's commands";
+    }
     QStringList offered;
     for (QAction* item : pluginMenu->actions())
         offered << item->text();
@@ -515,6 +591,55 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
               QStringList({"yandexmarket genHeader k7secret", "yandexmarket genFooter k7secret"})
                   .join(QLatin1Char('\n'))
                   .toStdString());
+
+    // The SQL console: a query typed and «Выборка». The filter fields stand over the result's
+    // columns at once, and a value typed into one narrows the rows.
+    MainCommand("aQueryForm");
+    ExpectActiveTab(QStringLiteral("Консоль запросов к базе данных"));
+    Type(InTab<QWidget>("EditSQLText"), QStringLiteral("select pm_id, pm_name from tpayment_method order by pm_id"));
+    Press("aExecute");
+    auto* console = qobject_cast<kv::TfQueryForm*>(ActiveForm());
+    ASSERT_NE(console, nullptr);
+    TVTGrid* result = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        result = console->Grid();
+        return result && result->DataLoaded() && !result->DataThread() && result->ColumnCount() == 2;
+    })) << "the query's result";
+    const int paymentTypes = Value("select count(*) from tpayment_method").toInt();
+    ASSERT_GE(paymentTypes, 2);
+    EXPECT_EQ(result->RowCount(), paymentTypes);
+    QHeaderView* header = result->header();
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        QWidget* field = GetGridColumn(result, c)->HeaderControl();
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field->isVisible(); })) << "the filter field shows";
+        EXPECT_EQ(field->mapToGlobal(QPoint(0, 0)).x(),
+                  header->viewport()->mapToGlobal(QPoint(header->sectionViewportPosition(c), 0)).x());
+        EXPECT_EQ(field->width(), header->sectionSize(c));
+    }
+    // A name no other row contains, so that the filter leaves fewer rows.
+    QString firstName;
+    for (const QStringList& row : Rows("select pm_name from tpayment_method order by pm_id"))
+        if (firstName.isEmpty()
+            && Value("select count(*) from tpayment_method where pm_name containing '" + row.front() + "'") == "1")
+            firstName = row.front();
+    ASSERT_FALSE(firstName.isEmpty());
+    auto* nameFilter = qobject_cast<kv::TEditButtonEx*>(GetGridColumn(result, 1)->HeaderControl());
+    ASSERT_NE(nameFilter, nullptr);
+    Type(nameFilter->Edit(), firstName);
+    QTest::keyClick(nameFilter->Edit(), Qt::Key_Return);
+    const auto shownRows = [result] {
+        int n = 0;
+        for (int i = 0; i < result->RowCount(); ++i)
+            n += result->IsRowVisible(result->RowAt(i)) ? 1 : 0;
+        return n;
+    };
+    const int matching =
+        Value("select count(*) from tpayment_method where pm_name containing '" + firstName + "'").toInt();
+    ASSERT_LT(matching, paymentTypes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRows() == matching; })) << shownRows() << " rows shown";
+    Screenshot(QStringLiteral("settings-sql-console-filtered"));
 }
 
 TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
