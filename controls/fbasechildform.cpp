@@ -3,6 +3,7 @@
 #include "app/config/appfolders.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -150,14 +151,17 @@ void TfBaseChildForm::SetDockedPanel(QWidget* panel)
 
 void TfBaseChildForm::DockInTab(QWidget* panel)
 {
+    // A window that is its own panel is the document's widget itself.
     if (m_doc) {
-        setParent(m_doc);
-        hide();
+        if (panel != this) {
+            setParent(m_doc);
+            hide();
+        }
         m_doc->installEventFilter(this);
         m_docObject = m_doc.data();
     }
     SetDockedPanel(panel);
-    if (!m_doc)
+    if (!m_doc && panel != this)
         AlignChild(panel, TAlign::alClient);
 }
 
@@ -175,23 +179,36 @@ bool TfBaseChildForm::eventFilter(QObject* watched, QEvent* event)
 {
     // On the document's close and not in the destructor: by then the tab is half destroyed.
     // (Compared as plain objects: the filter also sees the document while it is destroyed.)
-    if (event->type() == QEvent::Close && watched == static_cast<QObject*>(m_docObject))
-        RunCloseSequence();
+    if (event->type() == QEvent::Close && watched == static_cast<QObject*>(m_docObject)) {
+        if (!m_closing && (!CanClose() || !RunCloseSequence())) {
+            event->ignore();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void TfBaseChildForm::closeEvent(QCloseEvent* event)
 {
-    RunCloseSequence();
+    if (!m_closing && (!CanClose() || !RunCloseSequence())) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
-void TfBaseChildForm::RunCloseSequence()
+bool TfBaseChildForm::RunCloseSequence()
 {
     if (m_closing)
-        return;
+        return true;
     m_closing = true;
-    FormClosing();
+    try {
+        FormClosing();
+    } catch (const std::exception& e) {
+        m_closing = false;
+        HtmlMsgError(QString::fromUtf8(e.what()));
+        return false;
+    }
     for (const TCloseSave& save : m_closeSaves)
         if (save.Guard)
             save.Save();
@@ -201,6 +218,7 @@ void TfBaseChildForm::RunCloseSequence()
     m_closeStops.clear();
     for (const auto& stop : stops)
         stop();
+    return true;
 }
 
 void TfBaseChildForm::SetModalMode(bool on)

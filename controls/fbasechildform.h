@@ -158,14 +158,19 @@ protected:
     // free-standing window closes, whichever comes first: FormClosing(), then the registered
     // grid layouts are saved, then the position, then the registered workers are stopped. A
     // window never watches its document's close itself, keeps no closed flag of its own and
-    // does not save its position on close.
+    // does not save its position on close. A close work that throws (a write refused) keeps the
+    // window open with everything typed: the error is shown and the next close runs it again.
     virtual void FormClosing() {}
+    // False while the window cannot be closed at all (a job of its own still running): the
+    // document's close and the window's close are then refused, without a question.
+    virtual bool CanClose() { return true; }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     QString GeometryKey(const char* name) const;
-    void RunCloseSequence();
+    // False when the window's own close work failed and the window stays open.
+    bool RunCloseSequence();
     // A save run at close while `guard` still lives.
     void SaveOnClose(QObject* guard, std::function<void()> save);
 

@@ -4,6 +4,7 @@
 #include "app/config/appfolders.h"
 #include "app/config/inifile.h"
 #include "controls/fbasechildform.h"
+#include "controls/udialoghtml.h"
 #include "grid/gridroutines.h"
 #include "tests/support/tempdatafolder.h"
 
@@ -73,6 +74,31 @@ private:
     }
     int& m_closings;
     QStringList& m_steps;
+};
+
+// A window whose close work fails as often as asked, and whose job may hold the close back.
+class RefusingForm : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    explicit RefusingForm(kv::TChildDoc* doc)
+        : TfBaseChildForm(doc, nullptr)
+    {
+        DockInTab(new QWidget(this));
+    }
+    int failures = 0;
+    bool busy = false;
+    int closings = 0;
+
+protected:
+    bool CanClose() override { return !busy; }
+    void FormClosing() override
+    {
+        ++closings;
+        if (failures > 0) {
+            --failures;
+            throw std::runtime_error("запись отклонена");
+        }
+    }
 };
 
 class ChildFormTest : public ::testing::Test {
@@ -340,6 +366,41 @@ TEST_F(ChildFormTest, AGridFreedEarlierIsSkippedAtClose)
     EXPECT_EQ(closings, 1);
     EXPECT_EQ(steps, (QStringList{"closing", "stop position"}));
     EXPECT_EQ(kv::AppIni->ReadInteger("config", "tables/gridDocked/view2/column/fname/width", 0), 0);
+}
+
+// A close held back by a running job, or a close work that fails, leaves the window open with
+// nothing saved; the failure is shown, and the next close runs the sequence again.
+TEST_F(ChildFormTest, AFailedOrRefusedCloseKeepsTheWindowOpen)
+{
+    QStringList shown;
+    kv::SetHtmlDialogLog([&](const QString& text) { shown << text; });
+    for (const bool docked : {true, false}) {
+        SCOPED_TRACE(docked ? "docked" : "free-standing");
+        shown.clear();
+        kv::ConfigWriteInteger("windows/RefusingForm/Maximized", -1);
+        auto* form = new RefusingForm(docked ? kv::NewChildDoc(0) : nullptr);
+        QWidget* closed = docked ? static_cast<QWidget*>(form->ChildDoc()) : form;
+        form->ShowInTab();
+        form->busy = true;
+        form->failures = 1;
+        EXPECT_FALSE(closed->close()) << "busy";
+        EXPECT_EQ(form->closings, 0);
+        form->busy = false;
+        EXPECT_FALSE(closed->close()) << "the close work failed";
+        EXPECT_FALSE(form->Closing());
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.value(0).contains("запись отклонена"));
+        EXPECT_EQ(kv::ConfigReadInteger("windows/RefusingForm/Maximized", -1), -1) << "nothing saved yet";
+        EXPECT_TRUE(closed->close());
+        EXPECT_EQ(form->closings, 2);
+        EXPECT_TRUE(form->Closing());
+        if (docked) {
+            EXPECT_NE(kv::ConfigReadInteger("windows/RefusingForm/Maximized", -1), -1);
+        }
+        if (!docked)
+            delete form;
+    }
+    kv::SetHtmlDialogLog(nullptr);
 }
 
 } // namespace
