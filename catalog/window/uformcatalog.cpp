@@ -141,10 +141,10 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
         item->Control = panel;
         item->OwnerName = objectName();
     }
+    DockInTab(PCATALOG);
     PCATALOG->installEventFilter(this);
     for (QWidget* pane : {FRAME_LEFT, FRAME_RIGHT})
         pane->installEventFilter(this);
-    DockInTab(PCATALOG);
 }
 
 TfFormCatalog::~TfFormCatalog()
