@@ -54,12 +54,6 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
       GeneratorName(generatorName), VocName(name)
 {
     setObjectName(QStringLiteral("fVocab"));
-    // The window goes with its document, as every docked window does; left behind, it would
-    // count as open until the program's end waited for it in vain.
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
     SetSettingsName(QStringLiteral("voc") + name);
     setWindowTitle(caption);
 
@@ -158,9 +152,10 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
         UpdateActions();
         DoAfterDataLoad();
     };
-    SetDockedPanel(container);
-    if (!doc)
-        kv::AlignChild(container, kv::TAlign::alClient);
+    // The window goes with its document, as every docked window does; left behind, it would
+    // count as open until the program's end waited for it in vain.
+    DockInTab(container);
+    SaveGridLayoutOnClose(Grid, 0);
     UpdateActions();
 }
 
@@ -362,13 +357,6 @@ void TfVocab::FooterControl(TVTGrid*, TVTGridColumn* column, QWidget*& control)
     field->show();
     pColumnFilter->show();
     control = field;
-}
-
-void TfVocab::closeEvent(QCloseEvent* event)
-{
-    SaveGridLayout(Grid, 0);
-    SavePosition();
-    TfBaseChildForm::closeEvent(event);
 }
 
 TfVocab* CreateVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QString& name,

@@ -69,9 +69,6 @@ public:
     virtual void DoBeforeFocusChange(TVTGrid* grid, TVTGridDataClass* row, int column) {}
     virtual void DoCreateNativeQuery(kv::TNativeQuery*& query);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     int Insert(int id);
     void InlineUpdate(TVTGridDataClass* row);

@@ -111,7 +111,7 @@ TfBaseChildForm* ActivateOrCreateChild(const QMetaObject& cls,
     TChildDoc* doc = NewChildDoc(0);
     TfBaseChildForm* form = create(doc);
     if (form && doc && !doc->widget())
-        form->SetDockedPanel(form);
+        form->DockInTab(form);
     if (doc) {
         // The tab strip presents the documents: a new one fills the container.
         doc->Maximized = true;
@@ -139,6 +139,11 @@ TfMain::~TfMain()
 {
     if (!m_closed && fMain == this)
         FormClose();
+    // Documents still open (a close refused, a window slow to go) go now, while the tab strip
+    // and the rest of this window that they report to on their way out still stand.
+    if (MultiDocContainer)
+        for (QMdiSubWindow* w : MultiDocContainer->subWindowList())
+            delete w;
     AppLog().SetHandler(nullptr);
     if (fMain == this)
         fMain = nullptr;

@@ -110,9 +110,7 @@ TfFormImgListEdit::TfFormImgListEdit(TChildDoc* doc, TImageList* icons, int firs
         connect(list, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
         connect(radio, &QRadioButton::toggled, this, [this] { UpdateActions(); });
     }
-    SetDockedPanel(container);
-    if (!ChildDoc())
-        AlignChild(container, TAlign::alClient);
+    DockInTab(container);
 }
 
 QListWidgetItem* TfFormImgListEdit::NewEntry(QListWidget* list, int index)

@@ -66,17 +66,11 @@ TfFormAddAttrToProduct::TfFormAddAttrToProduct(TChildDoc* doc, TNativeConnection
     aNewAttrGroup->setObjectName(QStringLiteral("aNewAttrGroup"));
     connect(aNewAttrGroup, &QAction::triggered, this, [this] { aNewAttrGroupExecute(); });
 
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
     SetToolbar(TOOLBARPANEL);
     AddToolbarButton(aSelect, 100, true);
     AddToolbarButton(aNewAttr, 120, true);
     AddToolbarButton(aNewAttrGroup, 120, true);
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     SetSettingsName(objectName());
     RestorePosition();
 

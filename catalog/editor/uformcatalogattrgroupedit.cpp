@@ -72,15 +72,7 @@ TfCatalogAttrGroupEdit::TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection
         AlignChild(button, TAlign::alTop, {4, 4, 4, 0});
     }
 
-    if (doc) {
-        setParent(doc);
-        hide();
-        m_docWatched = doc;
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     SetSettingsName(objectName());
     RestorePosition();
 }
@@ -202,18 +194,9 @@ void TfCatalogAttrGroupEdit::WriteTitle()
     BroadcastToLinkedChildren(this, QStringLiteral("AttrGroupChange"), payload);
 }
 
-bool TfCatalogAttrGroupEdit::eventFilter(QObject* watched, QEvent* event)
-{
-    // The document closes the window: the title is written then, while everything still lives.
-    if (watched == m_docWatched && event->type() == QEvent::Close)
-        WriteTitle();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfCatalogAttrGroupEdit::closeEvent(QCloseEvent* event)
+void TfCatalogAttrGroupEdit::FormClosing()
 {
     WriteTitle();
-    TfBaseChildForm::closeEvent(event);
 }
 
 TfCatalogAttrGroupEdit* OpenAttrGroupEditor(TNativeConnection* connection, int groupId, TChildDoc* launcher)

@@ -39,8 +39,8 @@ public:
     QAction* aDelFromGroup = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    // The title is written while everything still lives.
+    void FormClosing() override;
 
 private:
     void aAddToGroupExecute();
@@ -49,7 +49,6 @@ private:
     int m_groupId = 0;
     QString m_title;
     bool m_titleWritten = false;
-    QObject* m_docWatched = nullptr;   // compared only, never used: it may be half destroyed
     TVTGrid* m_available = nullptr;
     TVTGrid* m_inGroup = nullptr;
 };

@@ -77,51 +77,6 @@ TSpeedButtonEx* AddBarButton(QWidget* bar, QAction* action, bool showCaption)
 TfKeyedChildForm::TfKeyedChildForm(TChildDoc* doc, TNativeConnection* connection)
     : TfBaseChildForm(doc, connection)
 {
-    if (doc) {
-        m_docObject = doc;
-        doc->installEventFilter(this);
-        // The window's controls live in the document's panel; the window goes after it.
-        connect(doc, &QObject::destroyed, this, &QObject::deleteLater);
-    }
-}
-
-void TfKeyedChildForm::FormClose()
-{
-    SavePosition();
-}
-
-bool TfKeyedChildForm::CloseOnce()
-{
-    if (m_closed)
-        return true;
-    m_closed = true;
-    try {
-        FormClose();
-    } catch (const std::exception& e) {
-        // The window stays open with everything the user typed: a second close writes again.
-        m_closed = false;
-        HtmlMsgError(QString::fromUtf8(e.what()));
-        return false;
-    }
-    return true;
-}
-
-bool TfKeyedChildForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_docObject && event->type() == QEvent::Close && !CloseOnce()) {
-        event->ignore();
-        return true;
-    }
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfKeyedChildForm::closeEvent(QCloseEvent* event)
-{
-    if (!CloseOnce()) {
-        event->ignore();
-        return;
-    }
-    TfBaseChildForm::closeEvent(event);
 }
 
 void WriteNameOnClose(TfKeyedChildForm* form, const QString& sql, const QString& eventName, const QString& name,
@@ -159,13 +114,12 @@ void ShowNamePicker(TNativeConnection* connection, const QString& name, const QS
 void ShowDocked(TfBaseChildForm* form, QWidget* panel, QSize size)
 {
     form->resize(size);
+    form->DockInTab(panel);
     if (TChildDoc* doc = form->ChildDoc()) {
         doc->resize(size);
-        form->SetDockedPanel(panel);
         form->RestorePosition();
         doc->show();
     } else {
-        AlignChild(panel, TAlign::alClient);
         form->show();
     }
 }

@@ -36,8 +36,9 @@ QIcon CellIcon(int index);
 // A flat button bound to the action, placed from the left on a bar laid out by AlignChild.
 TSpeedButtonEx* AddBarButton(QWidget* bar, QAction* action, bool showCaption);
 
-// The base of the option and set windows: a window bound to one key, which runs FormClose
-// once when its document closes (by its button, its tab or the program) and goes with it.
+// The base of the option and set windows: a window bound to one key. Editors write their
+// fields in FormClosing, once, when the document closes (by its button, its tab or the
+// program); a write refused keeps the window open.
 class TfKeyedChildForm : public TfBaseChildForm {
     Q_OBJECT
 public:
@@ -46,19 +47,8 @@ public:
     int Key() const { return m_key; }
     void SetKey(int key) { m_key = key; }
 
-protected:
-    // Saves the window's position; editors write their fields here as well.
-    virtual void FormClose();
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
 private:
-    // False when FormClose failed; the failure has been shown and the window stays open.
-    bool CloseOnce();
     int m_key = 0;
-    bool m_closed = false;
-    // Only compared: the document may be in its destruction when it sends an event.
-    const QObject* m_docObject = nullptr;
 };
 
 // The first open editor of that class that `match` accepts (brought to the front), or nullptr.

@@ -174,9 +174,8 @@ void TfCatalogOptionsTypeEdit::EditVALUE_TYPE_0Click()
     q->ExecSQL();
 }
 
-void TfCatalogOptionsTypeEdit::FormClose()
+void TfCatalogOptionsTypeEdit::FormClosing()
 {
-    TfValueListEditor::FormClose();
     WriteNameOnClose(this, QStringLiteral(" update tprod_options_type set fname = :fname where (fid = :fid)  "),
                      QStringLiteral("OptionsTypeChange"), EditTitle->Text(), m_loadedName);
 }

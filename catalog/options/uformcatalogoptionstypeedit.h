@@ -47,7 +47,7 @@ protected:
     QString ListSQL() const override;
     void AddColumns(TVTGrid* grid) override;
     void GridDblClick() override;
-    void FormClose() override;
+    void FormClosing() override;
 
 private:
     QString m_loadedName;

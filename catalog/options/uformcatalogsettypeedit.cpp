@@ -154,9 +154,8 @@ void TfCatalogSetTypeEdit::ProductSelected(int productId)
     }
 }
 
-void TfCatalogSetTypeEdit::FormClose()
+void TfCatalogSetTypeEdit::FormClosing()
 {
-    TfValueListEditor::FormClose();
     auto q = CreateNativeQuery(Connection());
     q->SetSQL(QStringLiteral(" update tprod_set_type set fname = :fname, fshname = :fshname, fsign=:fsign where "
                              "(fid = :fid)  "));

@@ -31,7 +31,7 @@ public:
 protected:
     QString ListSQL() const override;
     void AddColumns(TVTGrid* grid) override;
-    void FormClose() override;
+    void FormClosing() override;
 };
 
 // Brings the open editor of the set type to the front, or opens one; `launcher` is the

@@ -232,9 +232,8 @@ void TfGroupListEditor::aOptionTypeDownExecute()
         MoveFocused(1);
 }
 
-void TfGroupListEditor::FormClose()
+void TfGroupListEditor::FormClosing()
 {
-    TfKeyedChildForm::FormClose();
     WriteNameOnClose(this, m_texts.rename, m_texts.changeEvent, EditTitle->Text(), m_loadedName);
 }
 

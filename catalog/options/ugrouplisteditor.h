@@ -75,7 +75,7 @@ protected:
     virtual void FillAddedRow(TVTGrid* grid, TVTGridDataClass* row) {}
     // Binds the insert statement's parameters beyond group, item and position.
     virtual void BindInsert(TNativeQuery& query) {}
-    void FormClose() override;
+    void FormClosing() override;
 
 private:
     TVTGrid* BuildList(const QString& name, TKVBorderPanel* panel, bool groupList);

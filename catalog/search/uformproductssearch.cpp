@@ -594,13 +594,12 @@ void TfFormProductSearch::aTPLDeleteExecute()
     TplGrid->LoadData(-1);
 }
 
-void TfFormProductSearch::FormClose()
+void TfFormProductSearch::FormClosing()
 {
     TConfigBatch batch;
     ConfigWriteInteger(ViewportKey(), m_viewId);
     if (PLEFT)
         ConfigWriteInteger(LeftWidthKey(), PLEFT->width());
-    TfKeyedChildForm::FormClose();
     SetControlsReady(false);
     m_focusTimer->stop();
     if (FilterEditor)
@@ -617,14 +616,13 @@ TfFormProductSearch* OpenProductSearch(TNativeConnection* connection, const QStr
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0) : nullptr;
     auto* form = new TfFormProductSearch(doc, connection);
     form->InitForm(QString());
+    form->DockInTab(form->PCONTAINER);
     if (doc) {
-        form->SetDockedPanel(form->PCONTAINER);
         form->RestorePosition();
         doc->Maximized = true;
         doc->showMaximized();
         ActivateChildDoc(doc);
     } else {
-        AlignChild(form->PCONTAINER, TAlign::alClient);
         form->resize(900, 600);
         form->show();
     }

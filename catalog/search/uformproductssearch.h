@@ -75,7 +75,7 @@ public:
     QAction* aTPLDelete = nullptr;
 
 protected:
-    void FormClose() override;
+    void FormClosing() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -47,20 +47,6 @@ TManufacturerVoc::TManufacturerVoc(TChildDoc* doc, TNativeConnection* connection
         if (aDelete->isEnabled() && AppUser().HasRight(kRightManufacturers, rmDelete, true))
             Delete();
     });
-    if (doc) {
-        m_docObject = doc;
-        doc->installEventFilter(this);
-    }
-}
-
-bool TManufacturerVoc::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_docObject && event->type() == QEvent::Close) {
-        if (m_timer)
-            m_timer->stop();
-        SaveCard();
-    }
-    return TfVocab::eventFilter(watched, event);
 }
 
 TManufacturerVoc::~TManufacturerVoc()
@@ -130,13 +116,12 @@ void TManufacturerVoc::Select()
     TfVocab::Select();
 }
 
-void TManufacturerVoc::closeEvent(QCloseEvent* event)
+void TManufacturerVoc::FormClosing()
 {
     // Whatever closes the list, the card's edits are kept.
     if (m_timer)
         m_timer->stop();
     SaveCard();
-    TfVocab::closeEvent(event);
 }
 
 TManufacturerVoc* ShowManufacturerVoc(TNativeConnection* connection, TBroadcastEvent onBroadcast, int key,

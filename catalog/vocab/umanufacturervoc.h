@@ -28,9 +28,8 @@ public:
     QTimer* CardTimer() const { return m_timer; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    // The document's own close (its button, the tab) saves the card as well.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Whatever closes the list (its button, the tab, the program) saves the card.
+    void FormClosing() override;
 
 private:
     QString WidthKey() const;
@@ -38,8 +37,6 @@ private:
     // Lives in the docked panel, which its document may delete before this window goes.
     QPointer<TfFrameManufacturerEdit> m_card;
     QTimer* m_timer = nullptr;
-    // Only compared: the document may be in its destruction when it sends an event.
-    const QObject* m_docObject = nullptr;
 };
 
 // Opens the list as a child window (document key 1). In pick mode an open browsing list is

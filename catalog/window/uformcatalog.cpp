@@ -141,17 +141,10 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
         item->Control = panel;
         item->OwnerName = objectName();
     }
-    if (doc) {
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
+    DockInTab(PCATALOG);
     PCATALOG->installEventFilter(this);
     for (QWidget* pane : {FRAME_LEFT, FRAME_RIGHT})
         pane->installEventFilter(this);
-    SetDockedPanel(PCATALOG);
-    if (!doc)
-        AlignChild(PCATALOG, TAlign::alClient);
 }
 
 TfFormCatalog::~TfFormCatalog()
@@ -554,8 +547,6 @@ bool TfFormCatalog::eventFilter(QObject* watched, QEvent* event)
         FitPanes(pane);
         m_chosenPaneWidths[pane] = pane->width();
     }
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        SavePosition();
     if (EditFindProduct && watched == EditFindProduct->Edit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool listOpen = EditFindProduct->Popup() && EditFindProduct->Popup()->isVisible();

@@ -30,16 +30,10 @@ TfFormCategorySelect::TfFormCategorySelect(TChildDoc* doc, TNativeConnection* co
     aClose->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     PCONTAINER->addAction(aClose);
     connect(aClose, &QAction::triggered, this, [this] { CloseChild(); });
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
     SetToolbar(toolbar);
     AddToolbarButton(aSelect, 100, true);
     AddToolbarButton(aClose, 100, true);
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     aSelect->setEnabled(false);
 }
 

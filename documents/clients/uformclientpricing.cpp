@@ -96,16 +96,9 @@ TfFormClientPricing::TfFormClientPricing(TChildDoc* doc, TNativeConnection* conn
         return QFileDialog::getOpenFileName(this, QStringLiteral("Открыть текстовый файл ценовой политики"), QString(),
                                             QStringLiteral("*.txt"));
     };
-    if (doc) {
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
     SetModalMode(true);
     SetSettingsName(QStringLiteral("ClientPricing"));
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     RestorePosition();
 }
 
@@ -231,26 +224,9 @@ void TfFormClientPricing::WriteBack()
         m_client->SetPricing(text);
 }
 
-void TfFormClientPricing::FormClose()
+void TfFormClientPricing::FormClosing()
 {
-    if (m_closed)
-        return;
-    m_closed = true;
     WriteBack();
-    SavePosition();
-}
-
-bool TfFormClientPricing::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        FormClose();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfFormClientPricing::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    TfBaseChildForm::closeEvent(event);
 }
 
 TfFormClientPricing* FindClientPricing(int clientId)

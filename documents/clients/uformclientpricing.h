@@ -52,16 +52,13 @@ public:
     void Reload();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The edited policy goes back to the client.
+    void FormClosing() override;
 
 private:
-    void FormClose();
-
     int m_clientId = 0;
     TClientDataClass* m_client = nullptr;
     bool m_editable = true;
-    bool m_closed = false;
     QString m_loadText;
     QPointer<TVTGrid> m_grid;
 };

@@ -152,14 +152,7 @@ TfFormBatchProcessing::TfFormBatchProcessing(TChildDoc* doc, TNativeConnection* 
     AddToolbarButton(aUnselectAll, 120, true);
 
     BuildPanels();
-    if (doc) {
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     RestorePosition();
 }
 
@@ -677,27 +670,6 @@ void TfFormBatchProcessing::aEditProductExecute()
     if (!aEditProduct->isEnabled() || !AppUser().HasRight(kProductsRight, rmView, true))
         return;
     OpenProductEditor(Connection(), m_grid, m_grid->FocusedRow()->ID, -1);
-}
-
-bool TfFormBatchProcessing::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        FormClose();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfFormBatchProcessing::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    TfBaseChildForm::closeEvent(event);
-}
-
-void TfFormBatchProcessing::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    SavePosition();
 }
 
 // ---- Menu and openers ---------------------------------------------------------------------

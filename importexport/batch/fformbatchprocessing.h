@@ -85,10 +85,6 @@ public:
     void SetCategory(int categoryId);
     void EditAttrPriceFieldSelectItem();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void BuildPanels();
     QWidget* AddRow(QWidget* panel, const QString& caption, QWidget* editor);
@@ -103,14 +99,12 @@ private:
     bool ModeReady() const;
     void aUnselectAllExecute();
     void aEditProductExecute();
-    void FormClose();
 
     QPointer<TVTGrid> m_callerGrid;
     QPointer<TVTGrid> m_grid;
     TKVPanelSwitcher* m_switcher = nullptr;
     QPointer<TLoadingPanel> m_loading;
     int m_mode = 0;
-    bool m_closed = false;
 };
 
 // What "Выполнить" reads of the list: the ids and the named fields of every row, in order

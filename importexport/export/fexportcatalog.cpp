@@ -70,8 +70,6 @@ bool Flag(const TProfileXML& profiles, const char* key)
 
 TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
 {
-    if (doc)
-        doc->installEventFilter(this);
     setObjectName(QStringLiteral("fExportCatalog"));
     setWindowTitle(QStringLiteral("Экспорт каталога товаров"));
     aExport = MakeAction(this, "aExport", QStringLiteral("Экспортировать"));
@@ -165,13 +163,11 @@ TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     });
     connect(EditPriceFileName->Edit(), &QLineEdit::textChanged, this, [this] { UpdateActions(); });
 
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
+    StopOnClose([this] {
+        StopWorker();
+        UpdateActions();
+    });
     SetSettingsName(QStringLiteral("exportcatalog"));
     RestorePosition();
 
@@ -203,23 +199,6 @@ void TfExportCatalog::StopWorker()
 bool TfExportCatalog::CloseQuery()
 {
     return importexport::StopRunOnClose(QStringLiteral("Прервать экспорт?"), aCancelOp, [this] { return m_worker.get(); });
-}
-
-void TfExportCatalog::closeEvent(QCloseEvent* event)
-{
-    StopWorker();
-    UpdateActions();
-    TfBaseChildForm::closeEvent(event);
-}
-
-bool TfExportCatalog::eventFilter(QObject* watched, QEvent* event)
-{
-    // Here and not in the destructor: by then the tab is half destroyed.
-    if (event->type() == QEvent::Close && watched == ChildDoc()) {
-        StopWorker();
-        SavePosition();
-    }
-    return TfBaseChildForm::eventFilter(watched, event);
 }
 
 TfExportCatalog::~TfExportCatalog()

@@ -74,8 +74,6 @@ bool IsTextSourceFile(const QString& fileName)
 
 TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
 {
-    if (doc)
-        doc->installEventFilter(this);
     setObjectName(QStringLiteral("fImportCatalog"));
     setWindowTitle(QStringLiteral("Импорт каталога товаров"));
     aClose = MakeAction(this, "aClose", QStringLiteral("Закрыть"));
@@ -141,13 +139,11 @@ TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     connect(aAttrUnLink, &QAction::triggered, this, [this] { UnlinkFocused(); });
     connect(aAttrAllUnLink, &QAction::triggered, this, [this] { UnlinkAll(); });
 
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
-    SetDockedPanel(container);
-    if (!doc)
-        AlignChild(container, TAlign::alClient);
+    DockInTab(container);
+    StopOnClose([this] {
+        StopWorker();
+        UpdateActions();
+    });
     SetSettingsName(QStringLiteral("importcatalog"));
     RestorePosition();
 
@@ -178,23 +174,6 @@ void TfImportCatalog::StopWorker()
 bool TfImportCatalog::CloseQuery()
 {
     return importexport::StopRunOnClose(QStringLiteral("Прервать импорт?"), aCancel, [this] { return m_worker.get(); });
-}
-
-void TfImportCatalog::closeEvent(QCloseEvent* event)
-{
-    StopWorker();
-    UpdateActions();
-    TfBaseChildForm::closeEvent(event);
-}
-
-bool TfImportCatalog::eventFilter(QObject* watched, QEvent* event)
-{
-    // Here and not in the destructor: by then the tab is half destroyed.
-    if (event->type() == QEvent::Close && watched == ChildDoc()) {
-        StopWorker();
-        SavePosition();
-    }
-    return TfBaseChildForm::eventFilter(watched, event);
 }
 
 TfImportCatalog::~TfImportCatalog()

@@ -113,13 +113,9 @@ public:
     TLoadingPanel* LoadingPanel = nullptr;
     QAction *aAddProfile, *aDelProfile, *aClose, *aCancel, *aNext, *aBack, *aAttrLink, *aAttrUnLink, *aAttrAllUnLink;
 
-protected:
-    // Closing stops the worker and waits for it: nothing it reports reaches a closed window.
-    void closeEvent(QCloseEvent* event) override;
-    // The tab closed: the worker stopped and the position kept while the tab still stands.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    // Stops the worker and waits for it (registered to run on close): nothing it reports
+    // reaches a closed window.
     void StopWorker();
     QWidget* BuildProfilePage();
     QWidget* BuildModePage();

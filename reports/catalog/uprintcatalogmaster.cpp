@@ -144,12 +144,7 @@ TfPrintCatalogDesigner::TfPrintCatalogDesigner(TChildDoc* doc, TNativeConnection
         m_sides[size_t(i)].quality = i == 0 || i == 3 ? 95 : 90;
     }
     CreateControls();
-    // The tab shows the container panel; the window itself stays hidden in its document.
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
-    SetDockedPanel(PCONTAINER);
+    DockInTab(PCONTAINER);
 }
 
 TfPrintCatalogDesigner::~TfPrintCatalogDesigner()
@@ -182,7 +177,6 @@ void TfPrintCatalogDesigner::CreateControls()
     PCONTAINER = new QWidget(this);
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
     PCONTAINER->hide();
-    AlignChild(PCONTAINER, TAlign::alClient, {0, 0, 0, 0});
     auto* sPanel4 = new QWidget(PCONTAINER);
     sPanel4->setObjectName(QStringLiteral("sPanel4"));
     sPanel4->setFixedHeight(32);

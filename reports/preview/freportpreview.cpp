@@ -292,14 +292,7 @@ TfReportPreview::TfReportPreview(TChildDoc* doc, TNativeConnection* connection) 
     });
     m_preview->SetReport(&m_prepared);
 
-    if (doc) {
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     RestorePosition();
     UpdateActions();
 }
@@ -638,35 +631,9 @@ bool TfReportPreview::FormCloseQuery()
     return !Busy() && !m_queued;
 }
 
-void TfReportPreview::FormClose()
+void TfReportPreview::FormClosing()
 {
-    if (m_closed)
-        return;
-    m_closed = true;
     PreviewListManager().Remove(this);
-    SavePosition();
-}
-
-bool TfReportPreview::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && watched == ChildDoc()) {
-        if (!FormCloseQuery()) {
-            event->ignore();
-            return true;
-        }
-        FormClose();
-    }
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfReportPreview::closeEvent(QCloseEvent* event)
-{
-    if (!FormCloseQuery()) {
-        event->ignore();
-        return;
-    }
-    FormClose();
-    TfBaseChildForm::closeEvent(event);
 }
 
 // --- The queue ------------------------------------------------------------------------------

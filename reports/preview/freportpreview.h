@@ -133,13 +133,12 @@ public:
     void aCloseExecute();
     void aCancelExecute();
     bool FormCloseQuery();
-    void FormClose();
     // The enabled state of every action (the Update handlers).
     void UpdateActions();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    bool CanClose() override { return FormCloseQuery(); }
+    void FormClosing() override;
 
 private:
     QString TemplatePath() const;
@@ -152,7 +151,6 @@ private:
     QString m_pdfFileName;
     bool m_queued = false;
     bool m_finished = false;
-    bool m_closed = false;
     unsigned m_tabColor = 0x1FFFFFFF;
     TVariableDataSet m_qData;
     std::vector<std::unique_ptr<TfrxDataSet>> m_dataSets;

@@ -289,15 +289,7 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     connect(EditAttrIntFieldName, &QLineEdit::textChanged, this,
             on([this] { ColumnValue("FINTFIELDNAME", EditAttrIntFieldName->text()); }));
 
-    if (doc) {
-        setParent(doc);
-        hide();
-        SetDockedPanel(m_panel);
-        m_docObject = doc;
-        doc->installEventFilter(this);
-    } else {
-        AlignChild(m_panel, TAlign::alClient);
-    }
+    DockInTab(m_panel);
 }
 
 TfCatalogTableEdit::~TfCatalogTableEdit() = default;
@@ -556,19 +548,8 @@ void TfCatalogTableEdit::aSortOrderExecute()
     m_modified = true;
 }
 
-bool TfCatalogTableEdit::eventFilter(QObject* watched, QEvent* event)
+void TfCatalogTableEdit::FormClosing()
 {
-    if (watched == m_docObject && event->type() == QEvent::Close)
-        Closing();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfCatalogTableEdit::Closing()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    SavePosition();
     if (!m_modified)
         return;
     auto* payload = new TBroadcastEventObject;

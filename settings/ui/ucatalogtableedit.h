@@ -101,18 +101,16 @@ public:
     void SelectTab(int index);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A changed table is announced to the open windows.
+    void FormClosing() override;
 
 private:
     void ColumnValue(const char* field, const QString& value);
-    void Closing();
 
     QWidget* m_panel;
-    QObject* m_docObject = nullptr;
     int m_id = 0;
     int m_docType = -1, m_docSubType = 0;
     bool m_modified = false;
-    bool m_closed = false;
 };
 
 TfCatalogTableEdit* ShowCatalogTableEdit(TNativeConnection* connection, int id);

@@ -155,14 +155,7 @@ TfFormAttrEdit::TfFormAttrEdit(TChildDoc* doc, TNativeConnection* connection) : 
             onChange([this] { m_item->SetVisibleEmpty(EditNotVisibleEmpty->isChecked()); }));
     connect(EditValuesType, &QComboBox::currentIndexChanged, this, [this] { UpdateActions(); });
     UpdateActions();
-    if (doc) {
-        // The window goes with its document; the panel is what the document shows.
-        setParent(doc);
-        hide();
-        SetDockedPanel(panel);
-    } else {
-        AlignChild(panel, TAlign::alClient);
-    }
+    DockInTab(panel);
 }
 
 TfFormAttrEdit::~TfFormAttrEdit() = default;

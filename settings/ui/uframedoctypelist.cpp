@@ -181,13 +181,7 @@ TfFormDocTypeEdit::TfFormDocTypeEdit(TChildDoc* doc, TNativeConnection* connecti
     AlignChild(m_fieldsPanel, TAlign::alClient, {6, 0, 6, 6});
     NewButtonBar(m_fieldsPanel, "ToolbarFields",
                 {{aNewField, "ButtonAddCatalogTable"}, {aDelField, "ButtonDelCatalogTable"}});
-    if (doc) {
-        setParent(doc);
-        hide();
-        SetDockedPanel(m_panel);
-    } else {
-        AlignChild(m_panel, TAlign::alClient);
-    }
+    DockInTab(m_panel);
 }
 
 TfFormDocTypeEdit::~TfFormDocTypeEdit() = default;

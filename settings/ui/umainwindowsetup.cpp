@@ -235,13 +235,7 @@ TfMainWindowSetup::TfMainWindowSetup(TChildDoc* doc, TNativeConnection* connecti
                 m_current->*flag = on;
         });
 
-    if (doc) {
-        setParent(doc);
-        hide();
-        SetDockedPanel(m_panel);
-    } else {
-        AlignChild(m_panel, TAlign::alClient);
-    }
+    DockInTab(m_panel);
 }
 
 TfMainWindowSetup::~TfMainWindowSetup() = default;

@@ -86,27 +86,12 @@ TfQueryForm::TfQueryForm(TChildDoc* doc, TNativeConnection* connection) : TfBase
     PANELGRID->setObjectName(QStringLiteral("PANELGRID"));
     AlignChild(PANELGRID, TAlign::alClient);
 
-    if (doc) {
-        setParent(doc);
-        hide();
-        SetDockedPanel(panel);
-        m_docObject = doc;
-        doc->installEventFilter(this);
-    } else {
-        AlignChild(panel, TAlign::alClient);
-    }
+    DockInTab(panel);
 }
 
 TfQueryForm::~TfQueryForm()
 {
     m_filter.reset();
-}
-
-bool TfQueryForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_docObject && event->type() == QEvent::Close)
-        SavePosition();
-    return TfBaseChildForm::eventFilter(watched, event);
 }
 
 void TfQueryForm::aExecuteExecute()

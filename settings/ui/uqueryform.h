@@ -38,11 +38,7 @@ public:
     void aExecuteExecute();
     void aExecuteUpdateExecute();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    QObject* m_docObject = nullptr; // compared only: the document may be half destroyed
     TVTGrid* m_grid = nullptr;
     std::unique_ptr<TVTGridTopFilter> m_filter;
 };

@@ -69,16 +69,7 @@ TfFormAppSettings::TfFormAppSettings(TChildDoc* doc, TNativeConnection* connecti
     setWindowTitle(QStringLiteral("Настройки программы"));
     resize(960, 640);
     BuildLayout();
-    if (doc) {
-        // The window goes with its document; the closing saves the layout while the document
-        // still answers for its geometry.
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     SetupSettingsWindow();
     PCONTAINER->show();
 }
@@ -86,27 +77,17 @@ TfFormAppSettings::TfFormAppSettings(TChildDoc* doc, TNativeConnection* connecti
 TfFormAppSettings::~TfFormAppSettings()
 {
     // A document destroyed without closing is already half gone: only the width is kept then.
-    if (!m_layoutSaved && PLEFT)
+    if (!Closing() && PLEFT)
         ConfigWriteInteger(QLatin1String(kAppSettingsLeftSplitterKey), PLEFT->width());
     // The grids and frames call back into the window and the list pages: they go first.
     delete PCONTAINER.data();
     delete ListPages.data();
 }
 
-bool TfFormAppSettings::eventFilter(QObject* watched, QEvent* event)
+void TfFormAppSettings::FormClosing()
 {
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        SaveLayout();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfFormAppSettings::SaveLayout()
-{
-    if (m_layoutSaved || !PLEFT)
-        return;
-    m_layoutSaved = true;
-    ConfigWriteInteger(QLatin1String(kAppSettingsLeftSplitterKey), PLEFT->width());
-    SavePosition();
+    if (PLEFT)
+        ConfigWriteInteger(QLatin1String(kAppSettingsLeftSplitterKey), PLEFT->width());
 }
 
 void TfFormAppSettings::BuildLayout()

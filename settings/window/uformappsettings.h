@@ -111,12 +111,11 @@ public:
     void EditCompanyNameFullChange(TEditButtonEx* sender);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Keeps the page list's width.
+    void FormClosing() override;
 
 private:
     void SetupSettingsWindow();
-    // Writes the page list's width and the window's place, once.
-    void SaveLayout();
     // Fills the panel's parent with it and hides its siblings.
     void ShowPanel(QWidget* panel);
     void BuildLayout();
@@ -147,7 +146,6 @@ private:
     bool m_dba = false;
     bool m_canModify = false;
     bool m_priceTypesFilled = false;
-    bool m_layoutSaved = false;
     std::map<int, QWidget*> m_panels;
     QWidget* m_reportsPanel = nullptr;
 };

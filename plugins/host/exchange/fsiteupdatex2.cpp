@@ -267,16 +267,11 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
         vstProfiles->setCurrentItem(vstProfiles->topLevelItem(0));
     PPROFPANELS->setVisible(m_profiles.Count() > 0);
 
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc) {
-        auto* own = new QVBoxLayout(this);
-        own->setContentsMargins(0, 0, 0, 0);
-        own->addWidget(PCONTAINER);
-    }
+    DockInTab(PCONTAINER);
+    StopOnClose([this] {
+        if (m_upload)
+            m_upload->StopAndWait();
+    });
     SetControlsReady(true);
     UpdateActions();
 }

@@ -53,6 +53,20 @@ public:
     bool CloseQuery() override { return !refuseClose; }
 };
 
+// A window busy with a job of its own: it cannot be closed until the job ends.
+class BusyForm : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    BusyForm(kv::TChildDoc* doc, kv::TNativeConnection* connection)
+        : TfBaseChildForm(doc, connection)
+    {
+        DockInTab(new QWidget(this));
+    }
+
+protected:
+    bool CanClose() override { return false; }
+};
+
 void ProcessEvents(int rounds = 5)
 {
     for (int i = 0; i < rounds; ++i) {
@@ -360,6 +374,24 @@ TEST_F(MainWindowTest, ClosingKeepsThePanelKeysAndAChildCanRefuse)
     EXPECT_EQ(main->LogPanelPosition(), 1);
     EXPECT_EQ(main->PMAIN_LEFT->width(), kv::kLeftPanelWide);
     EXPECT_EQ(main->ButtonResizeLeftPanel->Action(), main->aLeftPanelCollapse);
+}
+
+// A window still open when the main window goes (its close refused) goes with it; its tab is
+// taken down while the main window still stands.
+TEST_F(MainWindowTest, AWindowStillOpenAtTheEndGoesWithTheMainWindow)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    main->aButtonCatalog->trigger();
+    kv::TChildDoc* doc = kv::NewChildDoc(7);
+    new BusyForm(doc, kv::AppConnection);
+    doc->show();
+    ProcessEvents();
+    ASSERT_EQ(main->Tabs->TabCount(), 2);
+    QPointer<kv::TChildDoc> busy = doc;
+    StopMain();
+    EXPECT_TRUE(busy.isNull());
 }
 
 TEST_F(MainWindowTest, MissingDatabaseAbandonsTheWindowWithoutCreatingIt)
