@@ -14,7 +14,6 @@
 #include "grid/uvtgridfilterpanel.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QPainter>
 
 namespace kv {
@@ -49,16 +48,7 @@ TfBaseJournalForm::TfBaseJournalForm(TChildDoc* doc, TNativeConnection* connecti
     aSelect = AddAction("aSelect", m_kind.markText, &TfBaseJournalForm::aSelectExecute, QIcon());
     aUnSelectAll = AddAction("aUnSelectAll", m_kind.unmarkAllText, &TfBaseJournalForm::aUnSelectAllExecute, QIcon());
 
-    if (doc) {
-        // The window goes with its document, before the docked panel (made its child after
-        // this), so the grid and the filter bar outlive nothing that refers to them.
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
 }
 
 TfBaseJournalForm::~TfBaseJournalForm()
@@ -78,29 +68,6 @@ QAction* TfBaseJournalForm::NewAction(const char* name, const QString& text, con
     auto* action = new QAction(icon, text, this);
     action->setObjectName(QLatin1String(name));
     return action;
-}
-
-bool TfBaseJournalForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        FormClose();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfBaseJournalForm::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    TfBaseChildForm::closeEvent(event);
-}
-
-void TfBaseJournalForm::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (m_grid)
-        SaveGridLayout(m_grid, m_viewId);
-    SavePosition();
 }
 
 void TfBaseJournalForm::CreateJournalGrid(const QString& gridName, int docType, TOnVTGridCreateNativeQuery queries,
@@ -158,6 +125,7 @@ void TfBaseJournalForm::CreateJournalGrid(const QString& gridName, int docType, 
         connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
     m_grid->LoadLayout(m_viewId);
     AlignChild(m_grid, TAlign::alClient);
+    SaveGridLayoutOnClose(m_grid, m_viewId);
 }
 
 void TfBaseJournalForm::StartJournal()

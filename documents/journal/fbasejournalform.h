@@ -151,16 +151,12 @@ protected:
     QString m_reportTypesList;
     QString m_reportTypesDoc;
 
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QAction* NewAction(const char* name, const QString& text, const QIcon& icon);
     // Marks or unmarks the focused row (and moves on) or every row, in the kind's marks table.
     void SaveMarks(bool mark, bool allRows);
     void MarkFocusedRow(bool mark);
     void MarkAllRows(bool mark);
-    void FormClose();
 
     TJournalKind m_kind;
     int m_viewId = 0;
@@ -168,7 +164,6 @@ private:
     QPointer<TVTGrid> m_grid;
     std::unique_ptr<TVTGridTopFilter> m_filter;
     std::unique_ptr<TDatePeriod> m_period;
-    bool m_closed = false;
 };
 
 } // namespace kv
