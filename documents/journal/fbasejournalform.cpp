@@ -211,9 +211,9 @@ void TfBaseJournalForm::Reload(int focusId)
         return;
     if (m_kind.refreshKeepsFilters)
         m_filter->KeepFilterForReload(); // put on the new rows once these are in
-    else if (m_filter->HasActiveFilter())
-        m_filter->ClearFilter();
     m_grid->Clear();
+    if (!m_kind.refreshKeepsFilters && m_filter->HasActiveFilter())
+        m_filter->ClearFilter();
     m_grid->LoadData(focusId);
     UpdateActions();
 }

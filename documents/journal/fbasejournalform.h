@@ -122,13 +122,9 @@ protected:
     virtual QString RowSQL(int id) const = 0;
     // The text that goes with the chosen record's id to the select handler.
     virtual QString ChoiceText() const = 0;
-    // The state of the journal's own actions, after the standard ones.
-    virtual void UpdateOwnActions(bool ready, bool focused, bool marks)
-    {
-        Q_UNUSED(ready);
-        Q_UNUSED(focused);
-        Q_UNUSED(marks);
-    }
+    // The state of the journal's own actions, after the standard ones: given whether the grid
+    // is ready, has a focused row, and marking is possible.
+    virtual void UpdateOwnActions(bool /*ready*/, bool /*focused*/, bool /*marks*/) {}
     // Stores the mark of every listed row, or deletes it, and sets the boxes (by default a walk
     // over the rows).
     virtual void StoreAllMarks(bool mark);
@@ -146,11 +142,6 @@ protected:
     // Deletes the record from `table` and its row, when still focused.
     void DeleteRecord(const QString& table, int id);
 
-    QString m_docName;
-    QString m_listName;
-    QString m_reportTypesList;
-    QString m_reportTypesDoc;
-
 private:
     QAction* NewAction(const char* name, const QString& text, const QIcon& icon);
     // Marks or unmarks the focused row (and moves on) or every row, in the kind's marks table.
@@ -159,6 +150,10 @@ private:
     void MarkAllRows(bool mark);
 
     TJournalKind m_kind;
+    QString m_docName;
+    QString m_listName;
+    QString m_reportTypesList;
+    QString m_reportTypesDoc;
     int m_viewId = 0;
     int m_boldFieldIndex = -1;
     QPointer<TVTGrid> m_grid;

@@ -11,6 +11,9 @@
 #include "documents/data/documentdataclass.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uvtgrid.h"
+#include "grid/uvtgridfilterpanel.h"
+#include "grid/vtgridcolumn.h"
+#include "controls/ueditbtnex.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/dialoganswer.h"
@@ -319,6 +322,38 @@ TEST_F(JournalTest, TheExportWritesTheListInWindows1251WithCrLf)
     DialogAnswer error("aOK");
     journal->aExportCSVExecute();
     EXPECT_TRUE(error.shown);
+}
+
+// Unlike the client journal's, this journal's refresh lists the whole period again: the
+// column filters go.
+TEST_F(JournalTest, ARefreshClearsTheColumnFilters)
+{
+    Open();
+    journal->ChildDoc()->show();
+    TVTGrid* grid = journal->Grid();
+    auto numberField = [&]() -> kv::TEditButtonEx* {
+        for (TVTGridColumn* column : grid->Columns())
+            if (column->FieldName().compare("FNUMBER", Qt::CaseInsensitive) == 0) {
+                column->GetHeaderControl();
+                return journal->FilterBar()->FilterField(column->Index());
+            }
+        return nullptr;
+    };
+    ASSERT_TRUE(numberField());
+    auto shown = [&] {
+        int count = 0;
+        for (int i = 0; i < grid->RowCount(); ++i)
+            count += grid->IsRowVisible(grid->RowAt(i)) ? 1 : 0;
+        return count;
+    };
+    numberField()->SetText("00000001");
+    QTest::keyClick(numberField()->Edit(), Qt::Key_Return);
+    ASSERT_LT(shown(), 14);
+    journal->aRefresh->trigger();
+    WaitLoaded();
+    EXPECT_EQ(shown(), 14);
+    ASSERT_TRUE(numberField());
+    EXPECT_EQ(numberField()->Text(), "");
 }
 
 TEST_F(JournalTest, SelectModeHandsTheChoiceBack)
