@@ -11,11 +11,9 @@
 #include "documents/data/documentdataclass.h"
 #include "documents/journal/fformdocuments.h"
 #include "grid/uvtgrid.h"
-#include "grid/uvtgridfilterpanel.h"
-#include "grid/vtgridcolumn.h"
-#include "controls/ueditbtnex.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/documents/documentsfixture.h"
+#include "tests/documents/journalfilters.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
@@ -331,27 +329,15 @@ TEST_F(JournalTest, ARefreshClearsTheColumnFilters)
     Open();
     journal->ChildDoc()->show();
     TVTGrid* grid = journal->Grid();
-    auto numberField = [&]() -> kv::TEditButtonEx* {
-        for (TVTGridColumn* column : grid->Columns())
-            if (column->FieldName().compare("FNUMBER", Qt::CaseInsensitive) == 0) {
-                column->GetHeaderControl();
-                return journal->FilterBar()->FilterField(column->Index());
-            }
-        return nullptr;
-    };
+    auto numberField = [&] { return kvtest::ColumnFilterField(journal, "FNUMBER"); };
     ASSERT_TRUE(numberField());
-    auto shown = [&] {
-        int count = 0;
-        for (int i = 0; i < grid->RowCount(); ++i)
-            count += grid->IsRowVisible(grid->RowAt(i)) ? 1 : 0;
-        return count;
-    };
-    numberField()->SetText("00000001");
+    numberField()->Edit()->selectAll();
+    QTest::keyClicks(numberField()->Edit(), "00000001");
     QTest::keyClick(numberField()->Edit(), Qt::Key_Return);
-    ASSERT_LT(shown(), 14);
+    ASSERT_LT(kvtest::ShownRowIds(grid).size(), 14u);
     journal->aRefresh->trigger();
     WaitLoaded();
-    EXPECT_EQ(shown(), 14);
+    EXPECT_EQ(kvtest::ShownRowIds(grid).size(), 14u);
     ASSERT_TRUE(numberField());
     EXPECT_EQ(numberField()->Text(), "");
 }
