@@ -3,10 +3,7 @@
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/modulehooks.h"
-#include "app/rowmarks.h"
 #include "app/tableroutines.h"
-#include "controls/alignlayout.h"
 #include "controls/udialoghtml.h"
 #include "documents/clients/clientcard.h"
 #include "documents/clients/uclientdata.h"
@@ -16,20 +13,12 @@
 #include "documents/data/documentfieldlist.h"
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
-#include "grid/uvtgridfilterpanel.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QPainter>
 
 namespace kv {
 
 namespace {
-
-const QString kMarkInsert = QStringLiteral(
-    "update or insert into TBOOKMARKCLIENTS (fidclients,fchecked,fidmember) values (:a,1,:b) matching (fidclients,fidmember)");
-const QString kMarkDelete = QStringLiteral("delete from TBOOKMARKCLIENTS where (fidclients=:a and fidmember=:b)");
 
 std::vector<int> MarkedClientIds(TNativeConnection* connection)
 {
@@ -105,192 +94,66 @@ int CountClientDocuments(TNativeConnection* connection, int clientId)
     return q->Eof() ? 0 : q->GetFieldInteger(0);
 }
 
-TfFormCliens::TfFormCliens(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
+TfFormCliens::TfFormCliens(TChildDoc* doc, TNativeConnection* connection)
+    : TfBaseJournalForm(doc, connection,
+                        {.objectName = "fFormCliens",
+                         .caption = QStringLiteral("Журнал клиентов"),
+                         .record = "Client",
+                         .addText = QStringLiteral("Новый клиент"),
+                         .markText = QStringLiteral("Пометить клиента"),
+                         .markAllText = QStringLiteral("Пометить всех клиентов"),
+                         .unmarkAllText = QStringLiteral("Снять пометку со всех"),
+                         .markTable = QStringLiteral("tbookmarkclients"),
+                         .markKey = QStringLiteral("fidclients"),
+                         .boldField = QStringLiteral("FSTATUS"),
+                         .printVariable = QStringLiteral("IDClient")})
 {
-    setObjectName(QStringLiteral("fFormCliens"));
-    setWindowTitle(QStringLiteral("Журнал клиентов"));
-    PCONTAINER = new QWidget(this);
-    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
-    TOOLBARPANEL = new QWidget(PCONTAINER);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
-
-    auto action = [this](const char* name, const QString& text, void (TfFormCliens::*slot)(), const QIcon& icon) {
-        auto* a = new QAction(icon, text, this);
-        a->setObjectName(QLatin1String(name));
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    aAddClient = action("aAddClient", QStringLiteral("Новый клиент"), &TfFormCliens::aAddClientExecute,
-                        ImageListIcon(GridImages().Icons16, 6));
-    aDelClient = action("aDelClient", QStringLiteral("Удалить"), &TfFormCliens::aDelClientExecute, ToolbarIcon(26));
-    aEditClient = action("aEditClient", QStringLiteral("Изменить"), &TfFormCliens::aEditClientExecute, ToolbarIcon(29));
-    aSelectClient = action("aSelectClient", QStringLiteral("Выбрать"), &TfFormCliens::aSelectClientExecute,
-                           ToolbarIcon(28));
-    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormCliens::aPrintExecute, ToolbarIcon(41));
-    aRefresh = action("aRefresh", QString(), &TfFormCliens::aRefreshExecute, ToolbarIcon(46));
-    aRefresh->setToolTip(QStringLiteral("Обновить список"));
-    aSelectAll = action("aSelectAll", QStringLiteral("Пометить всех клиентов"), &TfFormCliens::aSelectAllExecute,
-                        QIcon());
-    aSelect = action("aSelect", QStringLiteral("Пометить клиента"), &TfFormCliens::aSelectExecute, QIcon());
+    connect(aAddClient, &QAction::triggered, this, &TfFormCliens::aAddClientExecute);
+    connect(aEditClient, &QAction::triggered, this, &TfFormCliens::aEditClientExecute);
+    connect(aDelClient, &QAction::triggered, this, &TfFormCliens::aDelClientExecute);
     aSelect->setShortcut(Qt::Key_Insert);
     aSelect->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     // The docked panel is what the user sees: its key press reaches the action.
     PCONTAINER->addAction(aSelect);
-    aUnSelectAll = action("aUnSelectAll", QStringLiteral("Снять пометку со всех"), &TfFormCliens::aUnSelectAllExecute,
-                          QIcon());
-    aMergeClients = action("aMergeClients", QStringLiteral("Объединить карточки помеченных клиентов"),
-                           &TfFormCliens::aMergeClientsExecute, QIcon());
-    if (doc) {
-        // The window goes with its document, before the docked panel, so the grid and the
-        // filter bar outlive nothing that refers to them.
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
-}
-
-TfFormCliens::~TfFormCliens()
-{
-    // The grid's events refer to this window: the grid goes first.
-    m_filter.reset();
-    delete m_grid.data();
-}
-
-bool TfFormCliens::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        FormClose();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfFormCliens::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (m_grid)
-        SaveGridLayout(m_grid, GetDocTypeViewport(Connection(), kClientDocType));
-    SavePosition();
-}
-
-void TfFormCliens::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    TfBaseChildForm::closeEvent(event);
+    aMergeClients = AddAction("aMergeClients", QStringLiteral("Объединить карточки помеченных клиентов"),
+                              &TfFormCliens::aMergeClientsExecute, QIcon());
 }
 
 void TfFormCliens::InitForm(int mode)
 {
     m_mode = mode;
-    const QString settings = (ModalMode() ? QStringLiteral("formclientselect") : QStringLiteral("formclients"))
-                             + QString::number(mode);
-    SetSettingsName(settings);
+    SetSettingsName((ModalMode() ? QStringLiteral("formclientselect") : QStringLiteral("formclients"))
+                    + QString::number(mode));
     if (SelectMode())
         UnmarkAllClients(Connection());
     RestorePosition();
-    GetDocTypeInfo(Connection(), kClientDocType, m_docName, m_listName, m_reportTypesList, m_reportTypesDoc);
-
-    m_grid = CreateVTGrid(
-        QStringLiteral("clientslist") + QString::number(mode), PCONTAINER,
-        OwnAttachmentQueries(Connection()),
-        [this](TVTGrid*, QString& sql) {
-            m_baseSQL = BuildClientJournalSQL(CurrentMemberId(Connection()));
-            sql = m_baseSQL;
-        },
-        [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, [this](TVTGrid*) { aEditClient->trigger(); },
-        [this](TVTGrid*, TVTGridDataClass* row) {
-            SaveRowMarkForMember(Connection(), *m_grid, m_grid->NodeIndexOf(row), QStringLiteral("tbookmarkclients"),
-                                 QStringLiteral("fidclients"));
-            MarksChanged();
-        },
-        nullptr, nullptr, nullptr, false, false);
-    m_grid->SetCheckSupport(true);
-    m_grid->SetSortSupport(true);
-    m_grid->SetFilterSupport(true);
-    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto separator = [this] {
-        auto* a = new QAction(m_grid);
-        a->setSeparator(true);
-        return a;
-    };
-    m_grid->addActions({aAddClient, aEditClient, aDelClient, separator(), aPrint, separator(), aSelect, aSelectAll,
-                        aUnSelectAll, separator(), aMergeClients});
-    m_grid->OnRefreshNativeQuery = [this](TNativeQuery*& query, int id) {
-        auto q = CreateNativeQuery(Connection());
-        q->SetSQL(m_baseSQL + QStringLiteral(" and c.fid=") + QString::number(id));
-        query = q.release();
-    };
-    m_grid->OnPainTextData = [this](TVTGrid*, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
-        if (m_statusField == -1)
-            m_statusField = m_grid->FieldIndexByName(QStringLiteral("FSTATUS"));
-        if (m_statusField >= 0 && row->GetAsInteger(m_statusField) == 1) {
-            QFont font = painter->font();
-            font.setBold(true);
-            painter->setFont(font);
-        }
-    };
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) {
-        m_statusField = -1;
-        if (m_filter)
-            m_filter->ReapplyKeptFilter();
-        MarksChanged();
-    };
-    m_grid->LoadLayout(GetDocTypeViewport(Connection(), kClientDocType));
-    AlignChild(m_grid, TAlign::alClient);
-    m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);
-
-    SetToolbar();
-    // The journal the user asked for is the tab shown, whichever tab was active before.
-    ShowInTab();
-    m_grid->LoadData(-1);
-    SetControlsReady(true);
-    UpdateActions();
+    CreateJournalGrid(QStringLiteral("clientslist") + QString::number(mode), kClientDocType,
+                      OwnAttachmentQueries(Connection()), {}, {aMergeClients});
+    StartJournal();
 }
 
-void TfFormCliens::SetToolbar()
+QString TfFormCliens::ListSQL()
 {
-    TfBaseChildForm::SetToolbar(TOOLBARPANEL);
-    if (ModalMode()) {
-        AddToolbarButton(aSelectClient, 100, true);
-        AddToolbarSeparator();
-    }
-    AddToolbarButton(aRefresh, 0, false);
-    AddToolbarSeparator();
-    for (QAction* a : {aAddClient, aEditClient, aDelClient})
-        AddToolbarButton(a, 100, true);
-    AddToolbarSeparator();
-    AddToolbarButton(aPrint, 100, true);
+    m_baseSQL = BuildClientJournalSQL(CurrentMemberId(Connection()));
+    return m_baseSQL;
+}
+
+QString TfFormCliens::RowSQL(int id) const
+{
+    return m_baseSQL + QStringLiteral(" and c.fid=") + QString::number(id);
+}
+
+QString TfFormCliens::ChoiceText() const
+{
+    return RowText(QStringLiteral("FNAME"));
 }
 
 void TfFormCliens::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
 {
-    if (eventName == QLatin1String("ClientChange") && m_grid) {
+    if (eventName == QLatin1String("ClientChange"))
         if (auto* event = qobject_cast<TBroadcastEventObject*>(payload))
-            if (TVTGridDataClass* row = m_grid->FindRowByID(event->ID))
-                m_grid->RefreshRow(row);
-    }
-    TfBaseChildForm::ReceiveEvent(sender, eventName, payload);
-}
-
-bool TfFormCliens::Ready() const
-{
-    return m_grid && m_grid->DataLoaded() && !m_grid->DataThread();
-}
-
-bool TfFormCliens::HasFocusedRow() const
-{
-    return Ready() && m_grid->RowCount() > 0 && m_grid->FocusedRow();
-}
-
-QString TfFormCliens::FocusedName() const
-{
-    const int index = m_grid->FieldIndexByName(QStringLiteral("FNAME"));
-    return index >= 0 && m_grid->FocusedRow() ? m_grid->FocusedRow()->GetAsString(index) : QString();
+            RefreshRecord(event->ID);
+    TfBaseJournalForm::ReceiveEvent(sender, eventName, payload);
 }
 
 void TfFormCliens::MarksChanged()
@@ -299,33 +162,18 @@ void TfFormCliens::MarksChanged()
     UpdateActions();
 }
 
-void TfFormCliens::UpdateActions()
+void TfFormCliens::UpdateOwnActions(bool, bool, bool marks)
 {
-    if (!m_grid)
-        return;
-    const bool ready = Ready();
-    const bool focused = HasFocusedRow();
-    aAddClient->setEnabled(ready);
-    aEditClient->setEnabled(focused);
-    aDelClient->setEnabled(focused);
-    aPrint->setEnabled(focused && bool(ModuleHooks().PrintRecordReport));
-    aSelectClient->setEnabled(focused && ModalMode());
-    const bool marks = m_grid->CheckSupport() && focused;
-    for (QAction* a : {aSelect, aSelectAll, aUnSelectAll})
-        a->setEnabled(marks);
     aMergeClients->setEnabled(marks && m_markedCount > 1);
 }
 
-void TfFormCliens::aRefreshExecute()
+void TfFormCliens::StoreAllMarks(bool mark)
 {
-    if (!m_grid)
-        return;
-    const int focus = m_grid->FocusedRow() ? m_grid->FocusedRow()->ID : -1;
-    // The user's column filters stay: they are put on the new rows once these are in.
-    m_filter->KeepFilterForReload();
-    m_grid->Clear();
-    m_grid->LoadData(focus);
-    UpdateActions();
+    MarkJournalClients(Connection(), mark);
+    Grid()->MarkBeginBulk();
+    for (int row = 0; row < Grid()->RowCount(); ++row)
+        Grid()->MarkSetRowChecked(row, mark);
+    Grid()->MarkEndBulk();
 }
 
 void TfFormCliens::aAddClientExecute()
@@ -339,18 +187,15 @@ void TfFormCliens::aAddClientExecute()
     }
     if (id == -1)
         return;
-    TVTGridDataClass* row = m_grid->AppendRow(id);
-    m_grid->RefreshRow(row);
-    m_grid->FocusRow(row, false);
-    UpdateActions();
-    ShowClientEdit(Connection(), m_grid, id);
+    ShowNewRecord(id);
+    ShowClientEdit(Connection(), Grid(), id);
 }
 
 void TfFormCliens::aEditClientExecute()
 {
     if (!HasFocusedRow())
         return;
-    ShowClientEdit(Connection(), m_grid, m_grid->FocusedRow()->ID);
+    ShowClientEdit(Connection(), Grid(), Grid()->FocusedRow()->ID);
 }
 
 void TfFormCliens::aDelClientExecute()
@@ -359,10 +204,7 @@ void TfFormCliens::aDelClientExecute()
         return;
     const int marked = CountMarkedClients(Connection());
     if (marked >= 1) {
-        if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> помеченных клиентов в "
-                                           "<font color=\"#7D0F0F\">количестве %1</font> записей ?")
-                                .arg(marked))
-            != TfDialogHtml::ResultYes)
+        if (!ConfirmDeleteMarked(QStringLiteral("помеченных клиентов"), marked))
             return;
         // Clients that documents name stay: the document list joins them.
         const int stayed = DeleteMarkedClients(Connection());
@@ -372,8 +214,8 @@ void TfFormCliens::aDelClientExecute()
                 QStringLiteral("Помеченные клиенты, указанные в документах, не удалены: %1.").arg(stayed));
         return;
     }
-    const int id = m_grid->FocusedRow()->ID;
-    const QString name = FocusedName();
+    const int id = Grid()->FocusedRow()->ID;
+    const QString name = RowText(QStringLiteral("FNAME"));
     if (IsClientEditOpen(id)) {
         HtmlMsgError(QStringLiteral("Ошибка удаления открытой на изменение карточки клиента «%1».").arg(name));
         return;
@@ -385,66 +227,7 @@ void TfFormCliens::aDelClientExecute()
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> клиента «%1»?").arg(name))
         != TfDialogHtml::ResultYes)
         return;
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("DELETE FROM TADM_CLIENTS WHERE (FID = :FID)"));
-    q->SetParamIntegerByName(QStringLiteral("FID"), id);
-    q->ExecSQL();
-    if (m_grid->FocusedRow() && m_grid->FocusedRow()->ID == id)
-        m_grid->DeleteFocusedRow();
-    UpdateActions();
-}
-
-void TfFormCliens::aPrintExecute()
-{
-    if (!HasFocusedRow() || !ModuleHooks().PrintRecordReport)
-        return;
-    ModuleHooks().PrintRecordReport(Connection(), QStringLiteral("IDClient"), m_reportTypesDoc, m_reportTypesList,
-                                    m_grid->FocusedRow()->ID);
-}
-
-void TfFormCliens::aSelectClientExecute()
-{
-    if (!HasFocusedRow() || !ModalMode())
-        return;
-    SelectAndClose(m_grid->FocusedRow()->ID, FocusedName());
-}
-
-void TfFormCliens::MarkFocusedRow(bool mark)
-{
-    if (!Ready() || m_grid->RowCount() == 0 || !m_grid->FocusedRow())
-        return;
-    SaveProductBookmarks(Connection(), *m_grid, mark, false, false, kMarkInsert, kMarkDelete);
-    MarksChanged();
-}
-
-void TfFormCliens::MarkAllRows(bool mark)
-{
-    if (!Ready() || m_grid->RowCount() == 0)
-        return;
-    // One statement on the server; a row-by-row walk of a long journal took seconds.
-    MarkJournalClients(Connection(), mark);
-    m_grid->MarkBeginBulk();
-    for (int row = 0; row < m_grid->RowCount(); ++row)
-        m_grid->MarkSetRowChecked(row, mark);
-    m_grid->MarkEndBulk();
-    MarksChanged();
-}
-
-void TfFormCliens::aSelectAllExecute()
-{
-    MarkAllRows(true);
-}
-
-void TfFormCliens::aUnSelectAllExecute()
-{
-    MarkAllRows(false);
-}
-
-void TfFormCliens::aSelectExecute()
-{
-    if (!m_grid || !m_grid->FocusedRow())
-        return;
-    MarkFocusedRow(m_grid->GetCheckState(m_grid->FocusedRow()) != Qt::Checked);
+    DeleteRecord(QStringLiteral("TADM_CLIENTS"), id);
 }
 
 void TfFormCliens::aMergeClientsExecute()

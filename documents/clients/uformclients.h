@@ -4,16 +4,9 @@
 // marks, creation, opening, deletion (single or marked), printing and the merge of the marked
 // cards. One journal per mode; a select-mode journal hands a chosen client to its opener.
 
-#include "controls/fbasechildform.h"
+#include "documents/journal/fbasejournalform.h"
 
-#include <QPointer>
 #include <QString>
-
-#include <memory>
-
-class QAction;
-class TVTGrid;
-class TVTGridTopFilter;
 
 namespace kv {
 
@@ -25,72 +18,45 @@ void MarkJournalClients(TNativeConnection* connection, bool mark);
 // The number of documents that name the client, directly or through one of its site accounts.
 int CountClientDocuments(TNativeConnection* connection, int clientId);
 
-class TfFormCliens : public TfBaseChildForm {
+class TfFormCliens : public TfBaseJournalForm {
     Q_OBJECT
 public:
     TfFormCliens(TChildDoc* doc, TNativeConnection* connection);
-    ~TfFormCliens() override;
 
     void InitForm(int mode);
     void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
-    void SetToolbar();
 
     int Mode() const { return m_mode; }
-    TVTGrid* Grid() const { return m_grid; }
-    TVTGridTopFilter* FilterBar() const { return m_filter.get(); }
     // The marked count the merge action was last enabled from.
     int MarkedCount() const { return m_markedCount; }
 
-    QWidget* PCONTAINER;
-    QWidget* TOOLBARPANEL;
-    QAction* aAddClient;
-    QAction* aDelClient;
-    QAction* aEditClient;
-    QAction* aSelectClient;
-    QAction* aPrint;
-    QAction* aRefresh;
-    QAction* aSelectAll;
-    QAction* aSelect;
-    QAction* aUnSelectAll;
+    // The record actions under the client's names.
+    QAction* const& aAddClient = aAddRecord;
+    QAction* const& aDelClient = aDelRecord;
+    QAction* const& aEditClient = aEditRecord;
+    QAction* const& aSelectClient = aSelectRecord;
     QAction* aMergeClients;
 
-    void UpdateActions();
     // Re-reads the current user's mark count (after marks changed) and updates the actions.
-    void MarksChanged();
+    void MarksChanged() override;
     void aAddClientExecute();
     void aEditClientExecute();
     void aDelClientExecute();
-    void aSelectClientExecute();
-    void aPrintExecute();
-    void aRefreshExecute();
-    void aSelectAllExecute();
-    void aSelectExecute();
-    void aUnSelectAllExecute();
+    void aSelectClientExecute() { aSelectRecordExecute(); }
     void aMergeClientsExecute();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QString ListSQL() override;
+    QString RowSQL(int id) const override;
+    QString ChoiceText() const override;
+    void UpdateOwnActions(bool ready, bool focused, bool marks) override;
+    // One statement on the server; a row-by-row walk of a long journal took seconds.
+    void StoreAllMarks(bool mark) override;
 
 private:
-    bool Ready() const;
-    bool HasFocusedRow() const;
-    QString FocusedName() const;
-    void MarkFocusedRow(bool mark);
-    void MarkAllRows(bool mark);
-    void FormClose();
-
     int m_mode = 0;
-    QString m_docName;
-    QString m_listName;
-    QString m_reportTypesList;
-    QString m_reportTypesDoc;
     QString m_baseSQL;
-    int m_statusField = -1;
     int m_markedCount = 0;
-    QPointer<TVTGrid> m_grid;
-    std::unique_ptr<TVTGridTopFilter> m_filter;
-    bool m_closed = false;
 };
 
 // Opens the journal of the mode (or brings the open one to the front); nothing without the

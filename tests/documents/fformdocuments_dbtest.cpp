@@ -13,6 +13,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/documents/documentsfixture.h"
+#include "tests/documents/journalfilters.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
@@ -319,6 +320,26 @@ TEST_F(JournalTest, TheExportWritesTheListInWindows1251WithCrLf)
     DialogAnswer error("aOK");
     journal->aExportCSVExecute();
     EXPECT_TRUE(error.shown);
+}
+
+// Unlike the client journal's, this journal's refresh lists the whole period again: the
+// column filters go.
+TEST_F(JournalTest, ARefreshClearsTheColumnFilters)
+{
+    Open();
+    journal->ChildDoc()->show();
+    TVTGrid* grid = journal->Grid();
+    auto numberField = [&] { return kvtest::ColumnFilterField(journal, "FNUMBER"); };
+    ASSERT_TRUE(numberField());
+    numberField()->Edit()->selectAll();
+    QTest::keyClicks(numberField()->Edit(), "00000001");
+    QTest::keyClick(numberField()->Edit(), Qt::Key_Return);
+    ASSERT_LT(kvtest::ShownRowIds(grid).size(), 14u);
+    journal->aRefresh->trigger();
+    WaitLoaded();
+    EXPECT_EQ(kvtest::ShownRowIds(grid).size(), 14u);
+    ASSERT_TRUE(numberField());
+    EXPECT_EQ(numberField()->Text(), "");
 }
 
 TEST_F(JournalTest, SelectModeHandsTheChoiceBack)

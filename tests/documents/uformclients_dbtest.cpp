@@ -9,6 +9,7 @@
 #include "grid/uvtgridfilterpanel.h"
 #include "grid/vtgridcolumn.h"
 #include "tests/documents/clientwindowsfixture.h"
+#include "tests/documents/journalfilters.h"
 #include "tests/support/dialoganswer.h"
 
 #include <QAction>
@@ -262,21 +263,8 @@ TEST_F(ClientJournalTest, RefreshKeepsTheColumnFilters)
     Open();
     journal->ChildDoc()->show();
     TVTGrid* grid = journal->Grid();
-    auto nameField = [&]() -> kv::TEditButtonEx* {
-        for (TVTGridColumn* column : grid->Columns())
-            if (column->FieldName().compare("fname", Qt::CaseInsensitive) == 0) {
-                column->GetHeaderControl();
-                return journal->FilterBar()->FilterField(column->Index());
-            }
-        return nullptr;
-    };
-    auto shown = [&] {
-        std::set<int> ids;
-        for (int i = 0; i < grid->RowCount(); ++i)
-            if (grid->IsRowVisible(grid->RowAt(i)))
-                ids.insert(grid->RowAt(i)->ID);
-        return ids;
-    };
+    auto nameField = [&] { return kvtest::ColumnFilterField(journal, "fname"); };
+    auto shown = [&] { return kvtest::ShownRowIds(grid); };
     ASSERT_TRUE(nameField());
     nameField()->SetText("мм");
     QTest::keyClick(nameField()->Edit(), Qt::Key_Return);
