@@ -13,7 +13,6 @@
 #include <vector>
 
 class QAction;
-class TVTGrid;
 class QMdiArea;
 
 namespace kv {
@@ -94,10 +93,9 @@ public:
     // (parented to it, hidden, watching its close) and the panel becomes the document's widget;
     // free-standing, the panel fills the window.
     void DockInTab(QWidget* panel);
-    // The grid's column layout is saved under `viewID` when the window closes, before anything
-    // is freed; a grid freed earlier is skipped. (Defined beside the grid's layout store, in the
-    // grid library.)
-    void SaveGridLayoutOnClose(TVTGrid* grid, int viewID);
+    // `save` runs when the window closes, before its position is saved and anything is freed,
+    // while `guard` still lives (a grid's layout: SaveGridLayoutOnClose in the grid library).
+    void SaveOnClose(QObject* guard, std::function<void()> save);
     // `stop` runs once when the window closes, before the window's own parts are freed: it stops
     // and joins a worker the window owns. A window destroyed without closing (its document
     // deleted outright) stops its workers in its own destructor.
@@ -171,8 +169,6 @@ private:
     QString GeometryKey(const char* name) const;
     // False when the window's own close work failed and the window stays open.
     bool RunCloseSequence();
-    // A save run at close while `guard` still lives.
-    void SaveOnClose(QObject* guard, std::function<void()> save);
 
     struct TCloseSave {
         QPointer<QObject> Guard;

@@ -119,10 +119,9 @@ void SaveGridLayout(TVTGrid* grid, int viewID)
     store->EndUpdate();
 }
 
-// A member of the child-window base, made here so that the controls library needs no grid.
-void kv::TfBaseChildForm::SaveGridLayoutOnClose(TVTGrid* grid, int viewID)
+void SaveGridLayoutOnClose(kv::TfBaseChildForm* form, TVTGrid* grid, int viewID)
 {
-    SaveOnClose(grid, [grid, viewID] { SaveGridLayout(grid, viewID); });
+    form->SaveOnClose(grid, [grid, viewID] { SaveGridLayout(grid, viewID); });
 }
 
 void LoadGridViews()

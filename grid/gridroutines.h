@@ -13,6 +13,7 @@ namespace kv {
 class TImageList;
 class TNativeConnection;
 class TNativeQuery;
+class TfBaseChildForm;
 
 // The picture lists of the data module, which lives above the grids. The main window sets the
 // source at start-up; while it is unset, or answers null lists, the grids go without them.
@@ -44,6 +45,9 @@ TOnVTGridCreateNativeQuery OwnAttachmentQueries(kv::TNativeConnection* connectio
 TVTGridColumn* AddGridTitleColumn(TVTGrid* grid, const QString& caption, const QString& fieldName,
                                   Qt::Alignment alignment, int defaultWidth);
 void SaveGridLayout(TVTGrid* grid, int viewID);
+// The grid's column layout is saved under `viewID` when `form` closes, before anything is
+// freed; a grid freed earlier is skipped.
+void SaveGridLayoutOnClose(kv::TfBaseChildForm* form, TVTGrid* grid, int viewID);
 // Reloads the program's stored views from the global connection.
 void LoadGridViews();
 

@@ -49,7 +49,7 @@ public:
                             nullptr, false, false);
         AddGridTitleColumn(grid, "Наименование", "fname", Qt::AlignLeft, 150)->SetWidth(123);
         DockInTab(panel);
-        SaveGridLayoutOnClose(grid, 2);
+        SaveGridLayoutOnClose(this, grid, 2);
         StopOnClose([this] { m_steps << "stop" + Saved(); });
     }
     QWidget* panel;
