@@ -1,6 +1,7 @@
 #include "controls/fbasechildform.h"
 
 #include "app/config/appfolders.h"
+#include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 
 #include <QAction>
@@ -145,6 +146,61 @@ void TfBaseChildForm::SetDockedPanel(QWidget* panel)
     QPalette pal = m_doc->palette();
     pal.setColor(QPalette::Window, palette().color(QPalette::Window));
     m_doc->setPalette(pal);
+}
+
+void TfBaseChildForm::DockInTab(QWidget* panel)
+{
+    if (m_doc) {
+        setParent(m_doc);
+        hide();
+        m_doc->installEventFilter(this);
+        m_docObject = m_doc.data();
+    }
+    SetDockedPanel(panel);
+    if (!m_doc)
+        AlignChild(panel, TAlign::alClient);
+}
+
+void TfBaseChildForm::SaveOnClose(QObject* guard, std::function<void()> save)
+{
+    m_closeSaves.push_back({guard, std::move(save)});
+}
+
+void TfBaseChildForm::StopOnClose(std::function<void()> stop)
+{
+    m_closeStops.push_back(std::move(stop));
+}
+
+bool TfBaseChildForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // On the document's close and not in the destructor: by then the tab is half destroyed.
+    // (Compared as plain objects: the filter also sees the document while it is destroyed.)
+    if (event->type() == QEvent::Close && watched == static_cast<QObject*>(m_docObject))
+        RunCloseSequence();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfBaseChildForm::closeEvent(QCloseEvent* event)
+{
+    RunCloseSequence();
+    QWidget::closeEvent(event);
+}
+
+void TfBaseChildForm::RunCloseSequence()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    FormClosing();
+    for (const TCloseSave& save : m_closeSaves)
+        if (save.Guard)
+            save.Save();
+    SavePosition();
+    // Taken out first: a stop that closes something again finds nothing left to run.
+    const std::vector<std::function<void()>> stops = std::move(m_closeStops);
+    m_closeStops.clear();
+    for (const auto& stop : stops)
+        stop();
 }
 
 void TfBaseChildForm::SetModalMode(bool on)

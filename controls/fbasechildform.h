@@ -10,8 +10,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QAction;
+class TVTGrid;
 class QMdiArea;
 
 namespace kv {
@@ -87,6 +89,22 @@ public:
     TChildDoc* ChildDoc() const { return m_doc; }
     QWidget* DockedPanel() const { return m_dockedPanel; }
     void SetDockedPanel(QWidget* panel);
+    // Shows `panel` as what the window's tab holds; one call, in the constructor, once the
+    // panel's children are made. In a child document the window goes with its document
+    // (parented to it, hidden, watching its close) and the panel becomes the document's widget;
+    // free-standing, the panel fills the window.
+    void DockInTab(QWidget* panel);
+    // The grid's column layout is saved under `viewID` when the window closes, before anything
+    // is freed; a grid freed earlier is skipped. (Defined beside the grid's layout store, in the
+    // grid library.)
+    void SaveGridLayoutOnClose(TVTGrid* grid, int viewID);
+    // `stop` runs once when the window closes, before the window's own parts are freed: it stops
+    // and joins a worker the window owns. A window destroyed without closing (its document
+    // deleted outright) stops its workers in its own destructor.
+    void StopOnClose(std::function<void()> stop);
+    // True from the start of the close sequence on: a late report checks it before it shows
+    // anything.
+    bool Closing() const { return m_closing; }
     bool SelectMode() const { return m_selectMode; }
     void SetSelectMode(bool on) { m_selectMode = on; }
     bool ModalMode() const { return m_modalMode; }
@@ -135,8 +153,30 @@ public:
     // The open child windows in the order they were made.
     static QList<TfBaseChildForm*> OpenForms();
 
+protected:
+    // A window's own close work. The close sequence runs once, when the document closes or the
+    // free-standing window closes, whichever comes first: FormClosing(), then the registered
+    // grid layouts are saved, then the position, then the registered workers are stopped. A
+    // window never watches its document's close itself, keeps no closed flag of its own and
+    // does not save its position on close.
+    virtual void FormClosing() {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QString GeometryKey(const char* name) const;
+    void RunCloseSequence();
+    // A save run at close while `guard` still lives.
+    void SaveOnClose(QObject* guard, std::function<void()> save);
+
+    struct TCloseSave {
+        QPointer<QObject> Guard;
+        std::function<void()> Save;
+    };
+    QPointer<QObject> m_docObject;   // the document watched for its close
+    std::vector<TCloseSave> m_closeSaves;
+    std::vector<std::function<void()>> m_closeStops;
+    bool m_closing = false;
 
     TNativeConnection* m_connection;
     QPointer<QWidget> m_dockedPanel;

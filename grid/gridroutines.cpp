@@ -7,6 +7,7 @@
 #include "app/routines.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
+#include "controls/fbasechildform.h"
 #include "controls/htmldrawing.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
@@ -116,6 +117,12 @@ void SaveGridLayout(TVTGrid* grid, int viewID)
                             column->Width());
     store->WriteInteger(QStringLiteral("config"), prefix + QStringLiteral("seachmode"), grid->SearchBeginLine() ? 1 : 0);
     store->EndUpdate();
+}
+
+// A member of the child-window base, made here so that the controls library needs no grid.
+void kv::TfBaseChildForm::SaveGridLayoutOnClose(TVTGrid* grid, int viewID)
+{
+    SaveOnClose(grid, [grid, viewID] { SaveGridLayout(grid, viewID); });
 }
 
 void LoadGridViews()

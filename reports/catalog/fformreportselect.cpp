@@ -61,13 +61,7 @@ TFFormReportSelect::TFFormReportSelect(TChildDoc* doc, TNativeConnection* connec
                                       if (aReportPrint->isEnabled())
                                           aReportPrintExecute();
                                   });
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     m_grid->LoadData(-1);
     aReportPrintUpdate();
 }

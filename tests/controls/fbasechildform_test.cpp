@@ -2,7 +2,9 @@
 // two broadcast routes with their payload ownership, and the geometry kept in range.
 
 #include "app/config/appfolders.h"
+#include "app/config/inifile.h"
 #include "controls/fbasechildform.h"
+#include "grid/gridroutines.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,48 @@ class OtherForm : public kv::TfBaseChildForm {
     Q_OBJECT
 public:
     using TfBaseChildForm::TfBaseChildForm;
+};
+
+// A window that docks a panel with a grid and a worker, and writes down what its close
+// sequence did and what was already saved at each step.
+class DockedForm : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    DockedForm(kv::TChildDoc* doc, int& closings, QStringList& steps)
+        : TfBaseChildForm(doc, nullptr)
+        , m_closings(closings)
+        , m_steps(steps)
+    {
+        panel = new QWidget(this);
+        grid = CreateVTGrid("gridDocked", panel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, false, false);
+        AddGridTitleColumn(grid, "Наименование", "fname", Qt::AlignLeft, 150)->SetWidth(123);
+        DockInTab(panel);
+        SaveGridLayoutOnClose(grid, 2);
+        StopOnClose([this] { m_steps << "stop" + Saved(); });
+    }
+    QWidget* panel;
+    QPointer<TVTGrid> grid;
+
+protected:
+    void FormClosing() override
+    {
+        ++m_closings;
+        m_steps << "closing" + Saved() + (Closing() ? "" : " not flagged");
+    }
+
+private:
+    QString Saved() const
+    {
+        QString saved;
+        if (kv::AppIni->ReadInteger("config", "tables/gridDocked/view2/column/fname/width", 0) == 123)
+            saved += " grid";
+        if (kv::ConfigReadInteger("windows/DockedForm/Maximized", -1) != -1)
+            saved += " position";
+        return saved;
+    }
+    int& m_closings;
+    QStringList& m_steps;
 };
 
 class ChildFormTest : public ::testing::Test {
@@ -206,6 +250,96 @@ TEST_F(ChildFormTest, WithoutAStoredSizeTheWindowFillsItsTab)
     doc->setGeometry(0, 0, 0, 0);
     unshown->SavePosition();
     EXPECT_EQ(kv::ConfigReadInteger("windows/OtherForm/Width", -1), -1);
+}
+
+// The window goes with its document and its panel is what the tab shows; free-standing, the
+// panel fills the window.
+TEST_F(ChildFormTest, DockInTabHostsThePanelInTheTabOrTheWindow)
+{
+    int closings = 0;
+    QStringList steps;
+    kv::TChildDoc* doc = kv::NewChildDoc(0);
+    auto* docked = new DockedForm(doc, closings, steps);
+    EXPECT_EQ(docked->parentWidget(), doc);
+    EXPECT_TRUE(docked->isHidden());
+    EXPECT_EQ(doc->widget(), docked->panel);
+    EXPECT_EQ(doc->DockedPanel, docked->panel);
+    EXPECT_EQ(docked->DockedPanel(), docked->panel);
+
+    auto* alone = new DockedForm(nullptr, closings, steps);
+    alone->resize(500, 300);
+    alone->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alone->panel->geometry() == alone->rect(); }));
+    delete alone;
+}
+
+// The close sequence runs once, in its order, whichever close comes first: the window's own
+// part, then the grid layout and the position, then the workers.
+TEST_F(ChildFormTest, TheCloseSequenceRunsOnceInItsOrder)
+{
+    struct Case {
+        const char* name;
+        bool docked;
+        std::function<void(DockedForm*)> close;
+    };
+    const auto closeTwice = [](DockedForm* f) {
+        f->close();
+        f->close();
+    };
+    const Case cases[] = {
+        {"the tab's document closes", true, [](DockedForm* f) { f->ChildDoc()->close(); }},
+        {"the window closes itself", true, [](DockedForm* f) { f->CloseChild(); }},
+        {"the document, then the window", true,
+         [](DockedForm* f) {
+             f->close();
+             f->ChildDoc()->close();
+         }},
+        {"free-standing, closed twice", false, closeTwice},
+        {"free-standing, closed by itself", false, [](DockedForm* f) { f->CloseChild(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::AppIni->WriteInteger("config", "tables/gridDocked/view2/column/fname/width", 0);
+        kv::ConfigWriteInteger("windows/DockedForm/Maximized", -1);
+        int closings = 0;
+        QStringList steps;
+        kv::TChildDoc* doc = c.docked ? kv::NewChildDoc(0) : nullptr;
+        auto* form = new DockedForm(doc, closings, steps);
+        QPointer<DockedForm> alive = form;
+        if (doc)
+            form->ShowInTab();
+        else
+            form->show();
+        EXPECT_FALSE(form->Closing());
+        c.close(form);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull() || form->Closing(); }));
+        if (alive) {
+            EXPECT_TRUE(form->Closing());
+        }
+        EXPECT_EQ(closings, 1);
+        const QString positionSaved = c.docked ? " position" : "";
+        EXPECT_EQ(steps, (QStringList{"closing", "stop grid" + positionSaved}));
+        for (int i = 0; i < 5 && alive; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        delete alive.data();
+        EXPECT_EQ(closings, 1) << "freed without running it again";
+    }
+}
+
+// A grid the window freed before it closed (a page rebuilt, a frame swapped) is skipped.
+TEST_F(ChildFormTest, AGridFreedEarlierIsSkippedAtClose)
+{
+    int closings = 0;
+    QStringList steps;
+    auto* form = new DockedForm(kv::NewChildDoc(0), closings, steps);
+    form->ShowInTab();
+    delete form->grid.data();
+    ASSERT_TRUE(form->ChildDoc()->close());
+    EXPECT_EQ(closings, 1);
+    EXPECT_EQ(steps, (QStringList{"closing", "stop position"}));
+    EXPECT_EQ(kv::AppIni->ReadInteger("config", "tables/gridDocked/view2/column/fname/width", 0), 0);
 }
 
 } // namespace
