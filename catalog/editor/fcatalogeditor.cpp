@@ -148,7 +148,7 @@ void TfCatalogEditor::FinishCard(const std::vector<std::pair<QString, QWidget*>>
     AddToolbarButton(aCancel, 100, true);
     SetupTabPages(m_tabs);
     ShowTabPage(m_tabs, PANEL_MAIN);
-    DockCard();
+    DockInTab(PCONTAINER);
     RestorePosition();
     UpdateActions();
 }

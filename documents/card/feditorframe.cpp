@@ -8,7 +8,6 @@
 #include "grid/gridroutines.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QLineEdit>
 
 namespace kv {
@@ -101,39 +100,6 @@ bool TfEditorFrame::CloseQuery()
     case TfDialogHtml::ResultNo: return true;
     default: return false;
     }
-}
-
-void TfEditorFrame::DockCard()
-{
-    if (TChildDoc* doc = ChildDoc()) {
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!ChildDoc())
-        AlignChild(PCONTAINER, TAlign::alClient);
-}
-
-void TfEditorFrame::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    SavePosition();
-}
-
-bool TfEditorFrame::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        FormClose();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfEditorFrame::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    TfBaseChildForm::closeEvent(event);
 }
 
 } // namespace kv

@@ -4,7 +4,8 @@
 // the panel shown in the window's tab, the "Сохранить" and "Закрыть" actions, pages on a tab
 // strip, the check of required fields, the broadcast after a save, and the close question.
 // A card builds its own parts on PCONTAINER, says what is changed and how it is saved, and
-// calls DockCard once at the end of its constructor; it never asks on closing itself.
+// docks PCONTAINER (DockInTab) at the end of its constructor. It never asks on closing itself;
+// its own close work goes into FormClosing, as any window's does.
 
 #include "controls/alignlayout.h"
 #include "controls/fbasechildform.h"
@@ -72,17 +73,6 @@ protected:
     // Tells the windows opened from the same document that the record was saved.
     void BroadcastSaved(const QString& eventName, int id, const QString& text1 = QString(),
                         const QString& text2 = QString());
-
-    // Shows PCONTAINER as what the window's tab holds; once, at the end of the constructor.
-    void DockCard();
-
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void FormClose();
-
-    bool m_closed = false;
 };
 
 } // namespace kv

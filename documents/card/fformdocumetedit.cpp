@@ -110,7 +110,7 @@ TfFormDocumetEdit::TfFormDocumetEdit(TChildDoc* doc, TNativeConnection* connecti
     m_history->document()->setDefaultFont(font);
     AlignChild(m_history, TAlign::alClient);
 
-    DockCard();
+    DockInTab(PCONTAINER);
     UpdateActions();
 }
 

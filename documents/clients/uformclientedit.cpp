@@ -210,7 +210,7 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     BuildDescriptionPage(descriptionPage);
     Pages->SetActivePage(0);
 
-    DockCard();
+    DockInTab(PCONTAINER);
 }
 
 TfFormClientEdit::~TfFormClientEdit()

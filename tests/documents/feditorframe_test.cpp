@@ -22,7 +22,7 @@ public:
     {
         Name = new kv::TEditButtonEx(PCONTAINER);
         Code = new kv::TEditButtonEx(PCONTAINER);
-        DockCard();
+        DockInTab(PCONTAINER);
         UpdateActions();
     }
     void UpdateActions() override { aOK->setEnabled(Changed); }
