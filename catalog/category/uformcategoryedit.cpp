@@ -14,10 +14,8 @@
 #include "catalog/editor/editorparts.h"
 #include "catalog/filter/ffiltereditor.h"
 #include "catalog/filter/ufiltereditor.h"
-#include "catalog/window/uformcategoryselect.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
-#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
@@ -25,16 +23,13 @@
 #include "controls/usimageslider.h"
 #include "controls/utabbedpanel.h"
 #include "grid/gridroutines.h"
-#include "grid/uinputdialog.h"
 #include "grid/uvocab.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>

@@ -15,25 +15,18 @@
 #include "catalog/editor/uframeproductimage.h"
 #include "catalog/options/uframeproductoptionsedit.h"
 #include "catalog/options/uframeproductsetedit.h"
-#include "catalog/window/uformcategoryselect.h"
 #include "controls/alignlayout.h"
-#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
-#include "controls/ushtmllabel.h"
 #include "controls/usimageslider.h"
 #include "controls/utabbedpanel.h"
 #include "grid/gridroutines.h"
-#include "grid/uinputdialog.h"
 #include "grid/uvtgrid.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMdiArea>
-#include <QMenu>
 
 namespace kv {
 
