@@ -14,10 +14,8 @@
 #include "catalog/editor/editorparts.h"
 #include "catalog/filter/ffiltereditor.h"
 #include "catalog/filter/ufiltereditor.h"
-#include "catalog/window/uformcategoryselect.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
-#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
@@ -25,16 +23,13 @@
 #include "controls/usimageslider.h"
 #include "controls/utabbedpanel.h"
 #include "grid/gridroutines.h"
-#include "grid/uinputdialog.h"
 #include "grid/uvocab.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -49,23 +44,11 @@ namespace kv {
 
 namespace {
 
-const QString kSettings = QStringLiteral("CategoryEdit");
 const QString stabnamesettings = QStringLiteral("Параметры");
 const QString stabnamefilter = QStringLiteral("Отбор товаров");
 const QString sDefault = QStringLiteral("По умолчанию");
 const QStringList kEshopViews = {sDefault, QStringLiteral("Витрина"), QStringLiteral("Список"),
                                  QStringLiteral("Таблица")};
-
-// The system's date and time; the time left out at exactly midnight.
-QString DateTimeText(double days)
-{
-    if (days == 0)
-        return QString();
-    const QDateTime at =
-        QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addMSecs(qint64(days * 86400000.0 + 0.5));
-    return at.time() == QTime(0, 0) ? at.toString(QStringLiteral("dd.MM.yyyy"))
-                                    : at.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
-}
 
 QString FirstValue(TNativeConnection* connection, const QString& sql)
 {
@@ -96,72 +79,21 @@ QIcon ColorSwatch(TColor color)
 } // namespace
 
 TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connection)
-    : TfBaseChildForm(doc, connection)
+    : TfCatalogEditor(doc, connection,
+                      {"CategoryEdit", kRightCategories, true, "Выбрать изображение", "ButtonImageSelect", 260,
+                       "LABEL_DATES", true})
 {
     setObjectName(QStringLiteral("fFormCategoryEdit"));
     setWindowTitle(QStringLiteral("Редактирование раздела"));
-    SetControlsReady(false);
-    SetSettingsName(kSettings);
-    m_readOnly = !AppUser().HasRight(kRightCategories, rmModify, false);
-    PCONTAINER = new QWidget(this);
-    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
-
-    aOK = new QAction(ToolbarIcon(23), QStringLiteral("Сохранить"), this);
-    aOK->setObjectName(QStringLiteral("aOK"));
-    connect(aOK, &QAction::triggered, this, [this] {
-        UpdateActions();
-        if (aOK->isEnabled())
-            SaveCategory();
-        UpdateActions();
-    });
-    aCancel = new QAction(ToolbarIcon(13), QStringLiteral("Закрыть"), this);
-    aCancel->setObjectName(QStringLiteral("aCancel"));
-    aCancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    aCancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    PCONTAINER->addAction(aCancel);
-    connect(aCancel, &QAction::triggered, this, [this] { CloseChild(); });
-    aImageSelect = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Выбрать изображение"), this);
-    aImageSelect->setObjectName(QStringLiteral("aImageSelect"));
-    connect(aImageSelect, &QAction::triggered, this, [this] { aImageSelectExecute(); });
-    aImageDelete = new QAction(ImageListIcon(GridImages().Icons16, 8), QStringLiteral("Удалить изображение"), this);
-    aImageDelete->setObjectName(QStringLiteral("aImageDelete"));
-    connect(aImageDelete, &QAction::triggered, this, [this] { aImageDeleteExecute(); });
-
-    TOOLBAR = new QWidget(PCONTAINER);
-    TOOLBAR->setObjectName(QStringLiteral("TOOLBAR"));
-    TOOLBAR->setFixedHeight(28);
-    AlignChild(TOOLBAR, TAlign::alTop, {2, 2, 2, 0});
-    auto* top = new QWidget(PCONTAINER);
-    top->setObjectName(QStringLiteral("PANEL_TOP"));
-    top->setFixedHeight(92);
-    AlignChild(top, TAlign::alTop);
-    CategoryParent = AddField(top, "CategoryParent", QStringLiteral("Предок:"), 100, nullptr);
-    CategoryParent->SetButtonWidth(22);
-    CategoryParent->SetDirectInput(false);
-    CategoryParent->OnButtonClick = [this](QObject*) { CategoryParentButtonClick(); };
-    CategoryName = AddField(top, "CategoryName", QStringLiteral("Наименование:"), 100,
+    LABEL_DATES = m_dates;
+    CategoryParent = AddButtonField(PANEL_TOP, "CategoryParent", "Caption_CategoryParent", QStringLiteral("Предок:"),
+                                    [this] { CategoryParentButtonClick(); });
+    CategoryName = AddField(PANEL_TOP, "CategoryName", "Caption_CategoryName", QStringLiteral("Наименование:"), 100,
                             [this](const QString& v) { m_record->SetName(v); });
-    CategoryNumber = AddField(top, "CategoryNumber", QStringLiteral("Код:"), 100, nullptr);
-    CategoryNumber->SetButtonWidth(22);
-    CategoryNumber->SetDirectInput(false);
-    CategoryNumber->OnButtonClick = [this](QObject*) { CategoryNumberButtonClick(); };
-    LABEL_DATES = new TsHtmlLabel(PCONTAINER);
-    LABEL_DATES->setObjectName(QStringLiteral("LABEL_DATES"));
-    LABEL_DATES->setFixedHeight(20);
-    AlignChild(LABEL_DATES, TAlign::alBottom, {4, 0, 4, 2});
+    CategoryNumber = AddButtonField(PANEL_TOP, "CategoryNumber", "Caption_CategoryNumber", QStringLiteral("Код:"),
+                                    [this] { CategoryNumberButtonClick(); });
 
-    auto makePanel = [this](const char* name) {
-        auto* panel = new QWidget(PCONTAINER);
-        panel->setObjectName(QLatin1String(name));
-        return panel;
-    };
     // Page "Основные": the picture on the left, kind, visibility, icon and colours beside it.
-    PANEL_MAIN = makePanel("PANEL_MAIN");
-    const TPicturePanel picture = BuildPicturePanel(this, PANEL_MAIN, aImageSelect, "ButtonImageSelect", aImageDelete,
-                                                    "ButtonImageDelete", kSettings, 260);
-    PANEL_MAIN_LEFT = picture.Left;
-    PANEL_IMAGE = picture.Panel;
-    m_slider = picture.Slider;
     auto* mainRight = new QWidget(PANEL_MAIN);
     mainRight->setObjectName(QStringLiteral("PANEL_MAIN_RIGHT"));
     AlignChild(mainRight, TAlign::alClient, {4, 4, 4, 4});
@@ -221,7 +153,7 @@ TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connec
             UpdateActions();
         };
         connect(button, &QPushButton::clicked, this, [this, font, set] {
-            if (!m_record || m_readOnly)
+            if (!m_record || ReadOnly())
                 return;
             TColor color = font ? m_record->FontColor : m_record->BgColor;
             const bool chosen = ChooseColor ? ChooseColor(color) : [&] {
@@ -238,7 +170,7 @@ TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connec
         connect(reset, &QAction::triggered, this, [set] { set(clNone); });
         button->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(button, &QWidget::customContextMenuRequested, this, [this, button, menu](const QPoint& at) {
-            if (!m_readOnly)
+            if (!ReadOnly())
                 menu->popup(button->mapToGlobal(at));
         });
     };
@@ -246,15 +178,15 @@ TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connec
     colorButton(ButtonSelectBGColor, QStringLiteral("Задать стандартный цвет фона"), false);
 
     // Page "Параметры": the attribute group, the list views and the catalog variants.
-    PANEL_SETTINGS = makePanel("PANEL_SETTINGS");
-    CategoryAttributesGroup = AddField(PANEL_SETTINGS, "CategoryAttributesGroup", QStringLiteral("Группа атрибутов:"),
-                                       170, nullptr);
+    PANEL_SETTINGS = AddPanel("PANEL_SETTINGS");
+    CategoryAttributesGroup = AddField(PANEL_SETTINGS, "CategoryAttributesGroup", "Caption_CategoryAttributesGroup",
+                                       QStringLiteral("Группа атрибутов:"), 170, nullptr);
     CategoryAttributesGroup->OnButtonClick = [this](QObject*) { AttributesGroupButtonClick(); };
-    CategoryVidListInApp = AddField(PANEL_SETTINGS, "CategoryVidListInApp", QStringLiteral("Вид таблицы каталога:"),
-                                    170, nullptr);
+    CategoryVidListInApp = AddField(PANEL_SETTINGS, "CategoryVidListInApp", "Caption_CategoryVidListInApp",
+                                    QStringLiteral("Вид таблицы каталога:"), 170, nullptr);
     CategoryVidListInApp->OnButtonClick = [this](QObject*) { VidListInAppButtonClick(); };
-    CategoryVidListInEShop = AddField(PANEL_SETTINGS, "CategoryVidListInEShop", QStringLiteral("Вид витрины сайта:"),
-                                      170, nullptr);
+    CategoryVidListInEShop = AddField(PANEL_SETTINGS, "CategoryVidListInEShop", "Caption_CategoryVidListInEShop",
+                                      QStringLiteral("Вид витрины сайта:"), 170, nullptr);
     CategoryVidListInEShop->OnButtonClick = [this](QObject*) { VidListInEShopButtonClick(); };
     for (TEditButtonEx* edit : {CategoryAttributesGroup, CategoryVidListInApp, CategoryVidListInEShop}) {
         edit->SetButtonWidth(22);
@@ -277,71 +209,18 @@ TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connec
         UpdateActions();
     });
 
-    PANEL_FILTER = makePanel("PANEL_FILTER");
-    PANEL_DESCRIPTION = makePanel("PANEL_DESCRIPTION");
-    PANEL_SEO = makePanel("PANEL_SEO");
-    CategorySeoTitle = AddField(PANEL_SEO, "CategorySeoTitle", QStringLiteral("Заголовок:"), 120,
-                                [this](const QString& v) { m_record->SetSeoTitle(v); });
-    CategorySeoH1 = AddField(PANEL_SEO, "CategorySeoH1", QStringLiteral("H1 заголовок:"), 120,
-                             [this](const QString& v) { m_record->SetSeoH1(v); });
-    CategorySeoDescription = AddField(PANEL_SEO, "CategorySeoDescription", QStringLiteral("Мета описание:"), 120,
-                                      [this](const QString& v) { m_record->SetSeoDescription(v); });
-    CategorySeoKeywords = AddField(PANEL_SEO, "CategorySeoKeywords", QStringLiteral("Ключевые слова:"), 120,
-                                   [this](const QString& v) { m_record->SetSeoKeywords(v); });
-    CategorySeoUrl = AddField(PANEL_SEO, "CategorySeoUrl", QStringLiteral("SEO URL:"), 120,
-                              [this](const QString& v) { m_record->SetSeoUrl(v); });
-
-    m_tabs = new TTabbedPanel(PCONTAINER);
-    m_tabs->setObjectName(QStringLiteral("TabbedPanel"));
-    AlignChild(m_tabs, TAlign::alClient, {2, 2, 2, 2});
-    m_tabs->AddTab(QString::fromUtf16(stabnamemain), PANEL_MAIN);
-    m_tabs->AddTab(stabnamesettings, PANEL_SETTINGS);
-    m_tabs->AddTab(stabnamefilter, PANEL_FILTER);
-    m_tabs->AddTab(QString::fromUtf16(stabnamedescr), PANEL_DESCRIPTION);
-    m_tabs->AddTab(QString::fromUtf16(stabnameseo), PANEL_SEO);
+    PANEL_FILTER = AddPanel("PANEL_FILTER");
+    std::tie(CategorySeoTitle, CategorySeoH1, CategorySeoDescription, CategorySeoKeywords, CategorySeoUrl) =
+        AddSeoPage("Category", "Caption_CategorySeoTitle",
+                   [this](int field, const QString& text) { SetSeoText(*m_record, field, text); });
     LimitToColumns(connection, QStringLiteral("TDIRECTORIES"),
                    {{CategoryName, "FNAME"}, {CategorySeoTitle, "FSEOTITLE"}, {CategorySeoH1, "FSEOH2"},
                     {CategorySeoDescription, "FSEODESCRIPTION"}, {CategorySeoKeywords, "FSEOKEYWORDS"},
                     {CategorySeoUrl, "FSEOURL"}});
-    m_descrFrame = CreateHtmlEditFrame(PANEL_DESCRIPTION, connection, m_readOnly);
-    AlignChild(m_descrFrame, TAlign::alClient);
-    connect(m_descrFrame, &TfFrameHtmlEdit::DataChanged, this, [this] { UpdateActions(); });
-
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
-    SetToolbar(TOOLBAR);
-    AddToolbarButton(aOK, 110, true);
-    AddToolbarButton(aCancel, 100, true);
-    SetupTabPages(m_tabs);
-    ShowTabPage(m_tabs, PANEL_MAIN);
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
-    RestorePosition();
-    UpdateActions();
+    FinishCard({{stabnamesettings, PANEL_SETTINGS}, {stabnamefilter, PANEL_FILTER}});
 }
 
 TfFormCategoryEdit::~TfFormCategoryEdit() = default;
-
-TEditButtonEx* TfFormCategoryEdit::AddField(QWidget* parent, const char* name, const QString& caption, int labelWidth,
-                                           std::function<void(const QString&)> setter)
-{
-    const QByteArray labelName = QByteArray("Caption_") + name;
-    return AddCaptionedField(
-        this, parent, name, labelName.constData(), caption, labelWidth,
-        [this, setter = std::move(setter)](const QString& text) {
-            if (m_record && setter)
-                setter(text);
-        },
-        [this] { UpdateActions(); });
-}
-
-void TfFormCategoryEdit::ShowTab(QWidget* page)
-{
-    ShowTabPage(m_tabs, page);
-}
 
 TfFilterEditor* TfFormCategoryEdit::FilterEditor() const
 {
@@ -360,7 +239,7 @@ bool TfFormCategoryEdit::FilterModified() const
 
 void TfFormCategoryEdit::SetFilterText(const QString& text)
 {
-    if (!m_filter || m_readOnly)
+    if (!m_filter || ReadOnly())
         return;
     m_filter->SetWhereText(text);
     m_filter->SetModified(true);
@@ -381,14 +260,9 @@ void TfFormCategoryEdit::LoadCategory(int categoryId)
     CategoryDirType->setCurrentIndex(qBound(0, m_record->DirType, 1));
     SelectVisibleInApp->setChecked(m_record->Visible);
     SelectVisibleInEShop->setChecked(m_record->EshopVisible);
-    CategorySeoTitle->SetText(m_record->SeoTitle);
-    CategorySeoH1->SetText(m_record->SeoH1);
-    CategorySeoDescription->SetText(m_record->SeoDescription);
-    CategorySeoKeywords->SetText(m_record->SeoKeywords);
-    CategorySeoUrl->SetText(m_record->SeoUrl);
+    ShowSeoTexts(m_seo, *m_record);
     ShowColors();
-    LABEL_DATES->SetCaption(QStringLiteral("  <b>Создан:</b> ") + DateTimeText(m_record->CreateDate)
-                            + QStringLiteral("  <b>Изменен:</b> ") + DateTimeText(m_record->UpdateDate));
+    ShowDates(m_record->CreateDate, m_record->UpdateDate);
     ShowGroupAndViews();
 
     m_variants = LoadCategoryVariants(Connection(), categoryId);
@@ -398,13 +272,13 @@ void TfFormCategoryEdit::LoadCategory(int categoryId)
         auto* item = new QListWidgetItem(variant.name, CategoryCatalogVariants);
         item->setData(Qt::UserRole, variant.variantId);
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (!m_readOnly)
+        if (!ReadOnly())
             flags |= Qt::ItemIsUserCheckable;
         item->setFlags(flags);
         item->setCheckState(variant.checked ? Qt::Checked : Qt::Unchecked);
     }
 
-    RestorePicturePanel({PANEL_MAIN_LEFT, PANEL_IMAGE, m_slider}, kSettings);
+    RestorePicture();
     ShowPicture();
     SetupFilterEditor();
     if (AppFolders)
@@ -421,7 +295,7 @@ void TfFormCategoryEdit::SetupFilterEditor()
     m_filter->setObjectName(QStringLiteral("FilterEditor"));
     m_filter->SetConnection(Connection());
     AlignChild(m_filter, TAlign::alClient);
-    m_filter->SetReadOnly(m_readOnly);
+    m_filter->SetReadOnly(ReadOnly());
     m_filter->SetTwoLineLayout(true);
     const TAttrSetupListPtr attributes = GetAttrSetupList(Connection());
     if (attributes)
@@ -495,7 +369,7 @@ bool TfFormCategoryEdit::IsModified() const
 
 void TfFormCategoryEdit::UpdateActions()
 {
-    const bool editable = m_record && !m_readOnly;
+    const bool editable = m_record && !ReadOnly();
     aOK->setEnabled(editable && IsModified());
     aImageSelect->setEnabled(editable);
     aImageDelete->setEnabled(editable && !m_record->Image.isEmpty());
@@ -506,7 +380,7 @@ void TfFormCategoryEdit::UpdateActions()
                                                       SelectVisibleInEShop, ButtonSelectImgIndex, ButtonSelectFontColor,
                                                       ButtonSelectBGColor, CategorySeoTitle, CategorySeoH1,
                                                       CategorySeoDescription, CategorySeoKeywords, CategorySeoUrl})
-        w->setEnabled(!m_readOnly);
+        w->setEnabled(!ReadOnly());
 }
 
 bool TfFormCategoryEdit::SaveCategory()
@@ -514,16 +388,16 @@ bool TfFormCategoryEdit::SaveCategory()
     if (!m_record || !IsModified())
         return true;
     // The right may have been taken away since the window opened.
-    if (m_readOnly || !AppUser().HasRight(kRightCategories, rmModify, true))
+    if (ReadOnly() || !MayModify())
         return false;
-    if (RefuseEmptyField(CategoryName, QStringLiteral("Наименование")))
+    if (RefuseEmpty({{CategoryName, QStringLiteral("Наименование")}}))
         return false;
     // An unfinished or unreadable condition would empty the category's list or break it at the
     // database; only a builder without rows clears the condition.
     if (FilterModified() && !m_filter->Rows().Rows.empty()) {
         QString reason;
         if (!m_filter->Rows().CheckSentence(&reason)) {
-            ShowTab(PANEL_FILTER);
+            ShowTabPage(m_tabs, PANEL_FILTER);
             HtmlMsgError(QString::fromUtf16(sConditionInvalid) + reason);
             return false;
         }
@@ -545,41 +419,19 @@ bool TfFormCategoryEdit::SaveCategory()
         m_filter->SetModified(false);
     m_record->Changed = false;
     m_record->FilterChanged = false;
-    // The receivers read the category id from an event object (the record is no QObject).
-    auto* event = new TBroadcastEventObject();
-    event->ID = m_categoryId;
-    event->Text1 = m_record->Name;
-    event->Text2 = m_record->Number;
-    BroadcastToLinkedChildren(this, QStringLiteral("CategoryChange"), event);
+    BroadcastSaved(QStringLiteral("CategoryChange"), m_categoryId, m_record->Name, m_record->Number);
     UpdateActions();
     return true;
 }
 
-bool TfFormCategoryEdit::CloseQuery()
-{
-    SavePosition();
-    if (m_readOnly || !IsModified())
-        return true;
-    switch (HtmlMsgQuestionCancel(QStringLiteral("Сохранить изменения?"))) {
-    case TfDialogHtml::ResultYes:
-        return SaveCategory();
-    case TfDialogHtml::ResultNo:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void TfFormCategoryEdit::CategoryNumberButtonClick()
 {
-    if (!m_record || !AppUser().HasRight(kRightCategories, rmModify, true))
+    if (!m_record || !MayModify())
         return;
     if (!SaveCategory())
         return;
     QString number = m_record->Number;
-    const bool confirmed = AskNewCode ? AskNewCode(number)
-                                      : ShowInputDialog(QStringLiteral("Смена кода раздела"),
-                                                        QStringLiteral("Новый код:"), number, false);
+    const bool confirmed = AskCode(QStringLiteral("Смена кода раздела"), number);
     if (!confirmed || number.isEmpty() || number == m_record->Number)
         return;
     if (CategoryNumberExists(Connection(), number)) {
@@ -595,19 +447,10 @@ void TfFormCategoryEdit::CategoryNumberButtonClick()
 
 void TfFormCategoryEdit::CategoryParentButtonClick()
 {
-    if (!m_record || !AppUser().HasRight(kRightCategories, rmModify, true))
+    if (!m_record || !MayModify())
         return;
-    TfFormCategorySelect* chooser = OpenCategorySelect(Connection(), m_categoryId, m_record->ParentID);
-    QPointer<TfFormCategoryEdit> self(this);
-    chooser->SetOnSelect([self](QObject*, int id, const QString&, const QString&, const QString&, const QString&) {
-        if (!self || !self->m_record)
-            return;
-        self->m_record->SetParentID(id);
-        QString path;
-        GetCategoryPath(path, self->Connection(), id, true);
-        self->CategoryParent->SetText(path);
-        self->UpdateActions();
-    });
+    ChooseCategory(m_categoryId, m_record->ParentID, true, CategoryParent,
+                   [this](int id) { m_record->SetParentID(id); });
 }
 
 void TfFormCategoryEdit::Pick(const QString& key, const QString& title, const QString& sql,
@@ -630,7 +473,7 @@ void TfFormCategoryEdit::Pick(const QString& key, const QString& title, const QS
 
 void TfFormCategoryEdit::AttributesGroupButtonClick()
 {
-    if (!m_record || m_readOnly)
+    if (!m_record || ReadOnly())
         return;
     Pick(QStringLiteral("SelectCategoryAttributesGroup"), QStringLiteral("Выбор группы атрибутов"),
          QStringLiteral("select fid, fname as title from tattrgroup order by fname"), [this](int id, const QString& title) {
@@ -642,7 +485,7 @@ void TfFormCategoryEdit::AttributesGroupButtonClick()
 
 void TfFormCategoryEdit::VidListInAppButtonClick()
 {
-    if (!m_record || m_readOnly)
+    if (!m_record || ReadOnly())
         return;
     Pick(QStringLiteral("SelectCategoryVidListInApp"), QStringLiteral("Выбор вида таблицы каталога"),
          QStringLiteral("select -1 as fid, '") + sDefault + QStringLiteral("' as title  from tconst where fid = -100")
@@ -657,7 +500,7 @@ void TfFormCategoryEdit::VidListInAppButtonClick()
 
 void TfFormCategoryEdit::VidListInEShopButtonClick()
 {
-    if (!m_record || m_readOnly)
+    if (!m_record || ReadOnly())
         return;
     QString sql;
     for (int i = 0; i < kEshopViews.size(); ++i) {
@@ -678,7 +521,7 @@ void TfFormCategoryEdit::VidListInEShopButtonClick()
 
 void TfFormCategoryEdit::ImgIndexButtonClick()
 {
-    if (!m_record || m_readOnly)
+    if (!m_record || ReadOnly())
         return;
     QPointer<TfFormCategoryEdit> self(this);
     OpenImageListPicker(m_record->ImageIndex, [self](int index) {
@@ -689,7 +532,7 @@ void TfFormCategoryEdit::ImgIndexButtonClick()
 
 void TfFormCategoryEdit::SetImageIndex(int index)
 {
-    if (!m_record || m_readOnly)
+    if (!m_record || ReadOnly())
         return;
     m_record->SetImageIndex(index);
     ShowColors();
@@ -699,12 +542,9 @@ void TfFormCategoryEdit::SetImageIndex(int index)
 void TfFormCategoryEdit::aImageSelectExecute()
 {
     UpdateActions();
-    if (!aImageSelect->isEnabled() || !AppFolders || !AppUser().HasRight(kRightCategories, rmModify, true))
+    if (!aImageSelect->isEnabled() || !AppFolders || !MayModify())
         return;
-    const QString chosen = ChooseImage ? ChooseImage()
-                                       : QFileDialog::getOpenFileName(
-                                             this, QStringLiteral("Выберите файл с изображением в формате JPEG"),
-                                             QString(), QStringLiteral("JPEG (*.jpg *.jpeg)"));
+    const QString chosen = ChooseImageFile();
     if (chosen.isEmpty())
         return;
     const QString name = QString::number(m_categoryId) + QStringLiteral(".jpg");
@@ -734,7 +574,7 @@ void TfFormCategoryEdit::aImageSelectExecute()
 void TfFormCategoryEdit::aImageDeleteExecute()
 {
     UpdateActions();
-    if (!aImageDelete->isEnabled() || !AppUser().HasRight(kRightCategories, rmModify, true))
+    if (!aImageDelete->isEnabled() || !MayModify())
         return;
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите удалить файл содержащий изображение?"))
         != TfDialogHtml::ResultYes)

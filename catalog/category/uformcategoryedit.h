@@ -7,7 +7,7 @@
 
 #include "app/colortext.h"
 #include "catalog/data/categoryvariants.h"
-#include "controls/fbasechildform.h"
+#include "catalog/editor/fcatalogeditor.h"
 
 #include <QPointer>
 
@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-class QAction;
 class QCheckBox;
 class QComboBox;
 class QListWidget;
@@ -27,44 +26,32 @@ namespace kv {
 class TCategoryDataClass;
 class TEditButtonEx;
 class TfFilterEditor;
-class TKVBorderPanel;
-class TTabbedPanel;
-class TfFrameHtmlEdit;
 class TsHtmlLabel;
-class TsImageSlider;
 
-class TfFormCategoryEdit : public TfBaseChildForm {
+class TfFormCategoryEdit : public TfCatalogEditor {
     Q_OBJECT
 public:
     TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connection);
     ~TfFormCategoryEdit() override;
+    void aImageSelectExecute() override;
+    void aImageDeleteExecute() override;
 
     void LoadCategory(int categoryId);
     // Saves what changed; false when nothing could be saved (no right, a wrong condition).
     bool SaveCategory();
-    bool IsModified() const;
-    bool ReadOnly() const { return m_readOnly; }
+    bool IsModified() const override;
     int CategoryID() const { return m_categoryId; }
     TCategoryDataClass* Record() const { return m_record.get(); }
-    TTabbedPanel* TabbedPanel() const { return m_tabs; }
-    TsImageSlider* Slider() const { return m_slider; }
-    TfFrameHtmlEdit* DescriptionFrame() const { return m_descrFrame; }
     TfFilterEditor* FilterEditor() const;
     // The condition's text as the builder would store it, and its change flag.
     QString FilterText() const;
     bool FilterModified() const;
     // Puts a condition into the builder as if typed (nothing on a read-only window).
     void SetFilterText(const QString& text);
-    void UpdateActions();
+    void UpdateActions() override;
 
-    // What the user chooses, replaceable by tests: the new code (input dialog), the picture
-    // file (file dialog) and a colour (colour dialog; false when cancelled).
-    std::function<bool(QString& code)> AskNewCode;
-    std::function<QString()> ChooseImage;
+    // The colour the user chooses (the colour dialog unless replaced; false when cancelled).
     std::function<bool(TColor& color)> ChooseColor;
-
-    bool HasCloseQuestion() const override { return true; }
-    bool CloseQuery() override;
 
     void CategoryNumberButtonClick();
     void CategoryParentButtonClick();
@@ -73,11 +60,7 @@ public:
     void VidListInEShopButtonClick();
     void ImgIndexButtonClick();
     void SetImageIndex(int index);
-    void aImageSelectExecute();
-    void aImageDeleteExecute();
 
-    QWidget* PCONTAINER = nullptr;
-    QWidget* TOOLBAR = nullptr;
     TEditButtonEx* CategoryParent = nullptr;
     TEditButtonEx* CategoryName = nullptr;
     TEditButtonEx* CategoryNumber = nullptr;
@@ -97,21 +80,14 @@ public:
     TEditButtonEx* CategorySeoKeywords = nullptr;
     TEditButtonEx* CategorySeoUrl = nullptr;
     TsHtmlLabel* LABEL_DATES = nullptr;
-    QWidget* PANEL_MAIN = nullptr;
-    QWidget* PANEL_MAIN_LEFT = nullptr;
-    TKVBorderPanel* PANEL_IMAGE = nullptr;
     QWidget* PANEL_SETTINGS = nullptr;
     QWidget* PANEL_FILTER = nullptr;
-    QWidget* PANEL_DESCRIPTION = nullptr;
-    QWidget* PANEL_SEO = nullptr;
-    QAction* aOK = nullptr;
-    QAction* aCancel = nullptr;
-    QAction* aImageSelect = nullptr;
-    QAction* aImageDelete = nullptr;
+
+protected:
+    bool HasRecord() const override { return m_record != nullptr; }
+    bool SaveChanges() override { return SaveCategory(); }
 
 private:
-    TEditButtonEx* AddField(QWidget* parent, const char* name, const QString& caption, int labelWidth,
-                            std::function<void(const QString&)> setter);
     void SetupFilterEditor();
     void ShowPicture();
     void ShowColors();
@@ -119,16 +95,11 @@ private:
     QString PictureFile() const;
     void Pick(const QString& key, const QString& title, const QString& sql,
               std::function<void(int id, const QString& title)> picked);
-    void ShowTab(QWidget* page);
 
-    bool m_readOnly = false;
     int m_categoryId = -1;
     bool m_variantsChanged = false;
     std::unique_ptr<TCategoryDataClass> m_record;
     std::vector<TCategoryVariantTick> m_variants;
-    TTabbedPanel* m_tabs = nullptr;
-    TsImageSlider* m_slider = nullptr;
-    TfFrameHtmlEdit* m_descrFrame = nullptr;
     QPointer<TfFilterEditor> m_filter;
 };
 

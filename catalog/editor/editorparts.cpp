@@ -2,10 +2,8 @@
 
 #include "app/config/appfolders.h"
 #include "app/tableroutines.h"
-#include "documents/data/documentfieldlist.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
-#include "controls/udialoghtml.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
 #include "controls/ueditbtnex.h"
@@ -22,15 +20,6 @@
 #include <QMenu>
 
 namespace kv {
-
-bool RefuseEmptyField(TEditButtonEx* field, const QString& caption)
-{
-    if (!field->Text().trimmed().isEmpty())
-        return false;
-    field->Edit()->setFocus();
-    HtmlMsgError(EmptyFieldValueText(caption).toHtmlEscaped());
-    return true;
-}
 
 void LimitToColumns(TNativeConnection* connection, const QString& table,
                     std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields)

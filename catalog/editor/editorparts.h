@@ -33,10 +33,6 @@ TEditButtonEx* AddCaptionedField(TfBaseChildForm* form, QWidget* parent, const c
 void LimitToColumns(TNativeConnection* connection, const QString& table,
                     std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields);
 
-// A required field left empty (or blank) is refused: the message names its caption, the field
-// gets the focus and the caller saves nothing. True when refused.
-bool RefuseEmptyField(TEditButtonEx* field, const QString& caption);
-
 struct TPicturePanel {
     QWidget* Left = nullptr;          // the column holding the panel, 17 pixels wider than it
     TKVBorderPanel* Panel = nullptr;  // the panel the user sizes by its corner

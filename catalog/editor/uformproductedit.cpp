@@ -15,38 +15,25 @@
 #include "catalog/editor/uframeproductimage.h"
 #include "catalog/options/uframeproductoptionsedit.h"
 #include "catalog/options/uframeproductsetedit.h"
-#include "catalog/window/uformcategoryselect.h"
 #include "controls/alignlayout.h"
-#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
-#include "controls/ushtmllabel.h"
 #include "controls/usimageslider.h"
 #include "controls/utabbedpanel.h"
 #include "grid/gridroutines.h"
-#include "grid/uinputdialog.h"
 #include "grid/uvtgrid.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMdiArea>
-#include <QMenu>
 
 namespace kv {
 
 namespace {
 
-const QString kSettings = QStringLiteral("ProductEdit");
-const QString smsgquestionsavechange = QStringLiteral("Сохранить изменения?");
-const QString smsgidrenamenumbertitle = QStringLiteral("Смена кода товара");
-const QString smsgidrenamenumbervaluecaption = QStringLiteral("Новый код:");
 const QString smsgerrorrenamenumber = QStringLiteral("Позиция с кодом \"%s\" уже существет!");
 const QString smsgproductnotloaded = QStringLiteral("Товар не найден в базе данных.");
-const QString spositioncreatedate = QStringLiteral("Создан:");
-const QString spositionupdatedate = QStringLiteral("Изменен:");
 
 const TAppConst& Consts(TNativeConnection* connection)
 {
@@ -54,14 +41,6 @@ const TAppConst& Consts(TNativeConnection* connection)
         if (auto* store = connection->FindObject<TAppConst>(QStringLiteral("const")))
             return *store;
     return AppConst();
-}
-
-QString DateTimeText(double days)
-{
-    if (days == 0)
-        return QString();
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addMSecs(qint64(days * 86400000.0 + 0.5))
-        .toString(QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
 } // namespace
@@ -102,88 +81,26 @@ TProductEditPageFactory TfFormProductEdit::RelatedListPage(int kind)
     };
 }
 
-TEditButtonEx* TfFormProductEdit::AddField(QWidget* parent, const char* name, const char* labelName,
-                                           const QString& caption, int labelWidth,
-                                           std::function<void(const QString&)> setter)
-{
-    return AddCaptionedField(
-        this, parent, name, labelName, caption, labelWidth,
-        [this, setter = std::move(setter)](const QString& text) {
-            if (m_record && setter)
-                setter(text);
-        },
-        [this] { UpdateActions(); });
-}
-
 TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connection)
-    : TfBaseChildForm(doc, connection)
+    // Esc stays with the editors of the attribute cells.
+    : TfCatalogEditor(doc, connection,
+                      {"ProductEdit", kRightProducts, false, "Добавить изображение", "ButtonImageAdd", 290,
+                       "LABEL_CREATE", false})
 {
     setObjectName(QStringLiteral("fFormProductEdit"));
     setWindowTitle(QStringLiteral("Редактирование товара"));
-    SetControlsReady(false);
-    PCONTAINER = new QWidget(this);
-    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
-    SetSettingsName(kSettings);
-    // Modes and rights are read once, here.
-    m_readOnly = !AppUser().HasRight(kRightProducts, rmModify, false);
+    // Modes are read once, here.
     const TAppConst& consts = Consts(connection);
     m_maxImages = consts.ProductMaxImages;
-
-    aOK = new QAction(ToolbarIcon(23), QStringLiteral("Сохранить"), this);
-    aOK->setObjectName(QStringLiteral("aOK"));
-    connect(aOK, &QAction::triggered, this, [this] {
-        UpdateActions();
-        if (aOK->isEnabled())
-            Save();
-        UpdateActions();
-    });
-    aCancel = new QAction(ToolbarIcon(13), QStringLiteral("Закрыть"), this);
-    aCancel->setObjectName(QStringLiteral("aCancel"));
-    connect(aCancel, &QAction::triggered, this, [this] { CloseChild(); });
-    aImageSelect = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить изображение"), this);
-    aImageSelect->setObjectName(QStringLiteral("aImageSelect"));
-    connect(aImageSelect, &QAction::triggered, this, [this] { aImageSelectExecute(); });
-    aImageDelete = new QAction(ImageListIcon(GridImages().Icons16, 8), QStringLiteral("Удалить изображение"), this);
-    aImageDelete->setObjectName(QStringLiteral("aImageDelete"));
-    connect(aImageDelete, &QAction::triggered, this, [this] { aImageDeleteExecute(); });
-
-    TOOLBAR = new QWidget(PCONTAINER);
-    TOOLBAR->setObjectName(QStringLiteral("TOOLBAR"));
-    TOOLBAR->setFixedHeight(28);
-    AlignChild(TOOLBAR, TAlign::alTop, {2, 2, 2, 0});
-    PANEL_TOP = new QWidget(PCONTAINER);
-    PANEL_TOP->setObjectName(QStringLiteral("PANEL_TOP"));
-    PANEL_TOP->setFixedHeight(92);
-    AlignChild(PANEL_TOP, TAlign::alTop);
-    ProductCategory = AddField(PANEL_TOP, "ProductCategory", "Caption_ProductCategory", QStringLiteral("Раздел:"), 100,
-                               nullptr);
-    ProductCategory->SetButtonWidth(22);
-    ProductCategory->SetDirectInput(false);
-    ProductCategory->OnButtonClick = [this](QObject*) { ProductCategoryButtonClick(); };
+    LABEL_CREATE = m_dates;
+    ProductCategory = AddButtonField(PANEL_TOP, "ProductCategory", "Caption_ProductCategory", QStringLiteral("Раздел:"),
+                                     [this] { ProductCategoryButtonClick(); });
     ProductName = AddField(PANEL_TOP, "ProductName", "Caption_CategoryName", QStringLiteral("Наименование:"), 100,
                            [this](const QString& v) { m_record->SetName(v); });
-    ProductNumber = AddField(PANEL_TOP, "ProductNumber", "Caption_CategoryNumber", QStringLiteral("Код:"), 100, nullptr);
-    ProductNumber->SetButtonWidth(22);
-    ProductNumber->SetDirectInput(false);
-    ProductNumber->OnButtonClick = [this](QObject*) { ProductNumberButtonClick(); };
+    ProductNumber = AddButtonField(PANEL_TOP, "ProductNumber", "Caption_CategoryNumber", QStringLiteral("Код:"),
+                                   [this] { ProductNumberButtonClick(); });
 
-    LABEL_CREATE = new TsHtmlLabel(PCONTAINER);
-    LABEL_CREATE->setObjectName(QStringLiteral("LABEL_CREATE"));
-    LABEL_CREATE->setFixedHeight(20);
-    AlignChild(LABEL_CREATE, TAlign::alBottom, {4, 0, 4, 2});
-
-    // Page "Основные": pictures and flags on the left, attributes on the right.
-    auto makePanel = [this](const char* name) {
-        auto* panel = new QWidget(PCONTAINER);
-        panel->setObjectName(QLatin1String(name));
-        return panel;
-    };
-    PANEL_MAIN = makePanel("PANEL_MAIN");
-    const TPicturePanel picture = BuildPicturePanel(this, PANEL_MAIN, aImageSelect, "ButtonImageAdd", aImageDelete,
-                                                    "ButtonImageDelete", kSettings, 290);
-    PANEL_MAIN_LEFT = picture.Left;
-    PANEL_IMAGE = picture.Panel;
-    m_slider = picture.Slider;
+    // Page "Основные": flags under the pictures on the left, attributes on the right.
     PanelNewsTop = new QWidget(PANEL_MAIN_LEFT);
     PanelNewsTop->setObjectName(QStringLiteral("PanelNewsTop"));
     PanelNewsTop->setFixedHeight(26);
@@ -211,22 +128,17 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
     AlignChild(PANEL_ATTR, TAlign::alClient, {0, 4, 4, 4});
     m_attrFrame = CreateProductAttrFrame(PANEL_ATTR, connection);
     m_attrFrame->SetupToolbar(nullptr);
-    m_attrFrame->SetReadOnly(m_readOnly);
+    m_attrFrame->SetReadOnly(ReadOnly());
     m_attrFrame->SetOnModified([this](QObject*) { UpdateActions(); });
 
-    m_tabs = new TTabbedPanel(PCONTAINER);
-    m_tabs->setObjectName(QStringLiteral("TabbedPanel"));
-    AlignChild(m_tabs, TAlign::alClient, {2, 2, 2, 2});
-    m_tabs->AddTab(QString::fromUtf16(stabnamemain), PANEL_MAIN);
-
     // The pages of the modes switched on, each built by its own module.
-    auto addModePage = [this, connection](QWidget*& panel, const char* name, const QString& caption,
-                                          const TProductEditPageFactory& factory) {
-        panel = new QWidget(PCONTAINER);
-        panel->setObjectName(QLatin1String(name));
-        m_tabs->AddTab(caption, panel);
+    std::vector<std::pair<QString, QWidget*>> pages;
+    auto addModePage = [this, connection, &pages](QWidget*& panel, const char* name, const QString& caption,
+                                                  const TProductEditPageFactory& factory) {
+        panel = AddPanel(name);
+        pages.emplace_back(caption, panel);
         if (factory) {
-            TProductEditPage page = factory(panel, connection, m_readOnly);
+            TProductEditPage page = factory(panel, connection, ReadOnly());
             if (page.Frame)
                 AlignChild(page.Frame, TAlign::alClient);
             m_pages.push_back(std::move(page));
@@ -247,49 +159,13 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
             }
             addModePage(PANEL_RELATED[kind], name.constData(), caption, RelatedPageFactory(kind));
         }
-    PANEL_DESCRIPTION = makePanel("PANEL_DESCRIPTION");
-    m_tabs->AddTab(QString::fromUtf16(stabnamedescr), PANEL_DESCRIPTION);
-    PANEL_SEO = makePanel("PANEL_SEO");
-    m_tabs->AddTab(QString::fromUtf16(stabnameseo), PANEL_SEO);
-    ProductSeoTitle = AddField(PANEL_SEO, "ProductSeoTitle", "Product_CategorySeoTitle", QStringLiteral("Заголовок:"),
-                               120, [this](const QString& v) { m_record->SetSeoTitle(v); });
-    ProductSeoH1 = AddField(PANEL_SEO, "ProductSeoH1", "Caption_CategorySeoH1", QStringLiteral("H1 заголовок:"), 120,
-                            [this](const QString& v) { m_record->SetSeoH1(v); });
-    ProductSeoDescription = AddField(PANEL_SEO, "ProductSeoDescription", "Caption_CategorySeoDescription",
-                                     QStringLiteral("Мета описание:"), 120,
-                                     [this](const QString& v) { m_record->SetSeoDescription(v); });
-    ProductSeoKeywords = AddField(PANEL_SEO, "ProductSeoKeywords", "Caption_CategorySeoKeywords",
-                                  QStringLiteral("Ключевые слова:"), 120,
-                                  [this](const QString& v) { m_record->SetSeoKeywords(v); });
-    ProductSeoUrl = AddField(PANEL_SEO, "ProductSeoUrl", "Caption_CategorySeoUrl", QStringLiteral("SEO URL:"), 120,
-                             [this](const QString& v) { m_record->SetSeoUrl(v); });
-    CreateDescriptionFrame();
-
-    if (doc) {
-        setParent(doc);
-        hide();
-    }
-    SetToolbar(TOOLBAR);
-    AddToolbarButton(aOK, 110, true);
-    AddToolbarButton(aCancel, 100, true);
-    SetupTabPages(m_tabs);
-    ShowTabPage(m_tabs, PANEL_MAIN);
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
-    RestorePosition();
-    UpdateActions();
+    std::tie(ProductSeoTitle, ProductSeoH1, ProductSeoDescription, ProductSeoKeywords, ProductSeoUrl) =
+        AddSeoPage("Product", "Product_CategorySeoTitle",
+                   [this](int field, const QString& text) { SetSeoText(*m_record, field, text); });
+    FinishCard(pages);
 }
 
 TfFormProductEdit::~TfFormProductEdit() = default;
-
-void TfFormProductEdit::CreateDescriptionFrame()
-{
-    delete m_descrFrame;
-    m_descrFrame = CreateHtmlEditFrame(PANEL_DESCRIPTION, Connection(), m_readOnly);
-    AlignChild(m_descrFrame, TAlign::alClient);
-    connect(m_descrFrame, &TfFrameHtmlEdit::DataChanged, this, [this] { UpdateActions(); });
-}
 
 QString TfFormProductEdit::DescriptionFile() const
 {
@@ -320,15 +196,9 @@ bool TfFormProductEdit::LoadProduct(int productId, TVTGrid*, int attrGroupId)
     ProductNumber->SetText(m_record->Number);
     ProductNew->setChecked(m_record->IsNew);
     ProductTop->setChecked(m_record->IsTop);
-    ProductSeoTitle->SetText(m_record->SeoTitle);
-    ProductSeoH1->SetText(m_record->SeoH1);
-    ProductSeoDescription->SetText(m_record->SeoDescription);
-    ProductSeoKeywords->SetText(m_record->SeoKeywords);
-    ProductSeoUrl->SetText(m_record->SeoUrl);
-    RestorePicturePanel({PANEL_MAIN_LEFT, PANEL_IMAGE, m_slider}, kSettings);
-    LABEL_CREATE->SetCaption(QStringLiteral("  <b>") + spositioncreatedate + QStringLiteral("</b> ")
-                             + DateTimeText(m_record->CreateDate) + QStringLiteral("  <b>") + spositionupdatedate
-                             + QStringLiteral("</b> ") + DateTimeText(m_record->UpdateDate));
+    ShowSeoTexts(m_seo, *m_record);
+    RestorePicture();
+    ShowDates(m_record->CreateDate, m_record->UpdateDate);
     ReloadImages();
     m_attrFrame->LoadProduct(productId, nullptr);
     for (const TProductEditPage& page : m_pages)
@@ -365,7 +235,7 @@ bool TfFormProductEdit::IsModified() const
 
 void TfFormProductEdit::UpdateActions()
 {
-    const bool editable = m_record && !m_readOnly;
+    const bool editable = m_record && !ReadOnly();
     aOK->setEnabled(editable && IsModified());
     aImageSelect->setEnabled(editable && !m_record->Number.isEmpty() && m_slider->Count() < m_maxImages);
     aImageDelete->setEnabled(editable && m_slider->Count() > 0);
@@ -373,73 +243,42 @@ void TfFormProductEdit::UpdateActions()
     ProductNumber->Button()->setEnabled(editable);
     for (QWidget* w : std::initializer_list<QWidget*>{ProductName, ProductNew, ProductTop, ProductSeoTitle, ProductSeoH1,
                                                       ProductSeoDescription, ProductSeoKeywords, ProductSeoUrl})
-        w->setEnabled(!m_readOnly);
+        w->setEnabled(!ReadOnly());
 }
 
 bool TfFormProductEdit::Save()
 {
-    if (m_readOnly || !m_record || !IsModified())
+    if (ReadOnly() || !m_record || !IsModified())
         return true;
-    if (RefuseEmptyField(ProductName, QStringLiteral("Наименование"))
-        || RefuseEmptyField(ProductNumber, QStringLiteral("Код")))
+    if (RefuseEmpty({{ProductName, QStringLiteral("Наименование")}, {ProductNumber, QStringLiteral("Код")}}))
         return false;
     if (m_attrFrame->Modified())
         m_attrFrame->Save();
     if (m_descrFrame && m_descrFrame->IsModified() && !m_record->Number.isEmpty())
         m_descrFrame->SaveDescription();
     m_record->Save(Connection());
-    // The catalog refreshes the product's row; the event object goes with the broadcast.
-    auto* event = new TBroadcastEventObject();
-    event->ID = m_productId;
-    event->Text1 = m_record->Name;
-    event->Text2 = m_record->Number;
-    BroadcastToLinkedChildren(this, QStringLiteral("ProductChange"), event);
+    // The catalog refreshes the product's row.
+    BroadcastSaved(QStringLiteral("ProductChange"), m_productId, m_record->Name, m_record->Number);
     UpdateActions();
     return true;
 }
 
-bool TfFormProductEdit::CloseQuery()
-{
-    SavePosition();
-    if (m_readOnly || !IsModified())
-        return true;
-    switch (HtmlMsgQuestionCancel(smsgquestionsavechange)) {
-    case 6:
-        return Save();
-    case 7:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void TfFormProductEdit::ProductCategoryButtonClick()
 {
-    if (m_readOnly || !m_record || !AppUser().HasRight(kRightProducts, rmModify, true))
+    if (ReadOnly() || !m_record || !MayModify())
         return;
-    TfFormCategorySelect* chooser = OpenCategorySelect(Connection(), -1, m_record->CategoryID);
-    QPointer<TfFormProductEdit> self(this);
-    chooser->SetOnSelect([self](QObject*, int id, const QString&, const QString&, const QString&, const QString&) {
-        if (!self || !self->m_record)
-            return;
-        self->m_record->SetCategoryID(id);
-        QString path;
-        GetCategoryPath(path, self->Connection(), id, false);
-        self->ProductCategory->SetText(path);
-        self->UpdateActions();
-    });
+    ChooseCategory(-1, m_record->CategoryID, false, ProductCategory, [this](int id) { m_record->SetCategoryID(id); });
 }
 
 void TfFormProductEdit::ProductNumberButtonClick()
 {
-    if (m_readOnly || !m_record || !AppUser().HasRight(kRightProducts, rmModify, true))
+    if (ReadOnly() || !m_record || !MayModify())
         return;
     if (!Save())
         return;
     const QString oldNumber = m_record->Number;
     QString code = oldNumber;
-    const bool confirmed = AskNewCode ? AskNewCode(code)
-                                      : ShowInputDialog(smsgidrenamenumbertitle, smsgidrenamenumbervaluecaption, code, false);
+    const bool confirmed = AskCode(QStringLiteral("Смена кода товара"), code);
     if (!confirmed || code.isEmpty() || code == oldNumber)
         return;
     if (ProductNumberExists(Connection(), code)) {
@@ -475,11 +314,9 @@ void TfFormProductEdit::ProductNumberButtonClick()
 void TfFormProductEdit::aImageSelectExecute()
 {
     UpdateActions();
-    if (!aImageSelect->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
+    if (!aImageSelect->isEnabled() || !MayModify())
         return;
-    const QString chosen = ChooseImage ? ChooseImage()
-                                       : QFileDialog::getOpenFileName(this, QStringLiteral("Выберите файл с изображением в формате JPEG"),
-                                                                      QString(), QStringLiteral("JPEG (*.jpg *.jpeg)"));
+    const QString chosen = ChooseImageFile();
     if (chosen.isEmpty())
         return;
     bool leftOver = false;
@@ -502,7 +339,7 @@ void TfFormProductEdit::aImageSelectExecute()
 void TfFormProductEdit::aImageDeleteExecute()
 {
     UpdateActions();
-    if (!aImageDelete->isEnabled() || !AppUser().HasRight(kRightProducts, rmModify, true))
+    if (!aImageDelete->isEnabled() || !MayModify())
         return;
     const int index = m_slider->ImageIndex();
     if (index < 0 || index >= m_slider->Count())

@@ -4,7 +4,7 @@
 // flags, pictures, attribute values, description and SEO texts, and the pages of the modes
 // switched on. It saves through the product record and tells the window it was opened from.
 
-#include "controls/fbasechildform.h"
+#include "catalog/editor/fcatalogeditor.h"
 
 #include <QAction>
 
@@ -20,11 +20,8 @@ namespace kv {
 class TEditButtonEx;
 class TKVBorderPanel;
 class TProductDataClass;
-class TTabbedPanel;
-class TfFrameHtmlEdit;
 class TfFrameProductAttrEdit;
 class TsHtmlLabel;
-class TsImageSlider;
 
 // A page of a mode (options, sets, related products) built by its own module.
 struct TProductEditPage {
@@ -34,50 +31,32 @@ struct TProductEditPage {
 using TProductEditPageFactory = std::function<TProductEditPage(QWidget* panel, TNativeConnection* connection,
                                                                bool readOnly)>;
 
-class TfFormProductEdit : public TfBaseChildForm {
+class TfFormProductEdit : public TfCatalogEditor {
     Q_OBJECT
 public:
     TfFormProductEdit(TChildDoc* doc, TNativeConnection* connection);
     ~TfFormProductEdit() override;
+    void aImageSelectExecute() override;
+    void aImageDeleteExecute() override;
 
     // Fills the window; false (nothing shown) when the product's row does not load.
     bool LoadProduct(int productId, TVTGrid* callerGrid, int attrGroupId);
     // False when nothing could be saved (a required field is empty); true also when there was
     // nothing to save.
     bool Save();
-    bool IsModified() const;
-    bool ReadOnly() const { return m_readOnly; }
+    bool IsModified() const override;
     int ProductID() const { return m_productId; }
     TProductDataClass* Record() const { return m_record.get(); }
     TfFrameProductAttrEdit* AttrFrame() const { return m_attrFrame; }
-    TfFrameHtmlEdit* DescriptionFrame() const { return m_descrFrame; }
-    TsImageSlider* Slider() const { return m_slider; }
-    TTabbedPanel* TabbedPanel() const { return m_tabs; }
     void ReloadImages();
-    void UpdateActions();
-
-    // The picture file the user chooses (the file dialog; tests put their own in place).
-    std::function<QString()> ChooseImage;
-    // The new code asked for by the code change (the input dialog unless replaced).
-    std::function<bool(QString& code)> AskNewCode;
-
-    bool HasCloseQuestion() const override { return true; }
-    bool CloseQuery() override;
+    void UpdateActions() override;
 
     void ProductCategoryButtonClick();
     void ProductNumberButtonClick();
-    void aImageSelectExecute();
-    void aImageDeleteExecute();
 
-    QWidget* PCONTAINER = nullptr;
-    QWidget* PANEL_TOP = nullptr;
     TEditButtonEx* ProductCategory = nullptr;
     TEditButtonEx* ProductName = nullptr;
     TEditButtonEx* ProductNumber = nullptr;
-    QWidget* TOOLBAR = nullptr;
-    QWidget* PANEL_MAIN = nullptr;
-    QWidget* PANEL_MAIN_LEFT = nullptr;
-    TKVBorderPanel* PANEL_IMAGE = nullptr;
     TKVBorderPanel* PANEL_ATTR = nullptr;
     QWidget* PanelNewsTop = nullptr;
     QCheckBox* ProductNew = nullptr;
@@ -85,18 +64,12 @@ public:
     QWidget* PANEL_OPTIONS = nullptr;
     QWidget* PANEL_SET = nullptr;
     QWidget* PANEL_RELATED[5] = {};
-    QWidget* PANEL_DESCRIPTION = nullptr;
-    QWidget* PANEL_SEO = nullptr;
     TEditButtonEx* ProductSeoTitle = nullptr;
     TEditButtonEx* ProductSeoH1 = nullptr;
     TEditButtonEx* ProductSeoDescription = nullptr;
     TEditButtonEx* ProductSeoKeywords = nullptr;
     TEditButtonEx* ProductSeoUrl = nullptr;
     TsHtmlLabel* LABEL_CREATE = nullptr;
-    QAction* aOK = nullptr;
-    QAction* aCancel = nullptr;
-    QAction* aImageSelect = nullptr;
-    QAction* aImageDelete = nullptr;
 
     // Builders of the mode pages: options and sets are built in; related-products pages are set by
     // their module at start-up (none: an empty page).
@@ -105,20 +78,17 @@ public:
     static TProductEditPageFactory& RelatedPageFactory(int kind);
     static TProductEditPageFactory RelatedListPage(int kind);
 
+protected:
+    bool HasRecord() const override { return m_record != nullptr; }
+    bool SaveChanges() override { return Save(); }
+
 private:
-    TEditButtonEx* AddField(QWidget* parent, const char* name, const char* labelName, const QString& caption,
-                            int labelWidth, std::function<void(const QString&)> setter);
-    void CreateDescriptionFrame();
     QString DescriptionFile() const;
     QString PictureList() const;
 
-    bool m_readOnly = false;
     int m_productId = 0;
     std::unique_ptr<TProductDataClass> m_record;
-    TTabbedPanel* m_tabs = nullptr;
-    TsImageSlider* m_slider = nullptr;
     TfFrameProductAttrEdit* m_attrFrame = nullptr;
-    TfFrameHtmlEdit* m_descrFrame = nullptr;
     std::vector<TProductEditPage> m_pages;
     int m_maxImages = 3;
 };

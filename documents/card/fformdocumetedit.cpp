@@ -19,7 +19,6 @@
 #include "grid/vtgriddataclass.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -46,27 +45,14 @@ public:
 } // namespace
 
 TfFormDocumetEdit::TfFormDocumetEdit(TChildDoc* doc, TNativeConnection* connection)
-    : TfBaseChildForm(doc, connection)
+    : TfEditorFrame(doc, connection, true)
 {
     setObjectName(QStringLiteral("fFormDocumetEdit"));
     setWindowTitle(QStringLiteral("Документ"));
-    SetControlsReady(false);
-    auto action = [this](const char* name, const QString& text, void (TfFormDocumetEdit::*slot)(), const QIcon& icon) {
-        auto* a = new QAction(icon, text, this);
-        a->setObjectName(QLatin1String(name));
-        if (slot)
-            connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    aOK = action("aOK", QStringLiteral("Сохранить"), &TfFormDocumetEdit::aOKExecute, ToolbarIcon(23));
-    aCancel = action("aCancel", QStringLiteral("Закрыть"), nullptr, ToolbarIcon(13));
-    connect(aCancel, &QAction::triggered, this, [this] { CloseChild(); });
-    aCancel->setShortcut(Qt::Key_Escape);
-    aCancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    aCloneDocument = action("aCloneDocument", QStringLiteral("Копировать"), nullptr, ToolbarIcon(44));
-    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormDocumetEdit::aPrintExecute, ToolbarIcon(41));
-    aNewState = action("aNewState", QStringLiteral("Новый статус"), &TfFormDocumetEdit::aNewStateExecute,
-                       ImageListIcon(GridImages().Icons16, 12));
+    aCloneDocument = AddAction("aCloneDocument", QStringLiteral("Копировать"), ToolbarIcon(44));
+    aPrint = AddAction("aPrint", QStringLiteral("Печать"), ToolbarIcon(41), &TfFormDocumetEdit::aPrintExecute);
+    aNewState = AddAction("aNewState", QStringLiteral("Новый статус"), ImageListIcon(GridImages().Icons16, 12),
+                          &TfFormDocumetEdit::aNewStateExecute);
     CloneDocumentPopupMenu = new QMenu(this);
     CloneDocumentPopupMenu->setObjectName(QStringLiteral("CloneDocumentPopupMenu"));
     connect(CloneDocumentPopupMenu, &QMenu::aboutToShow, this, &TfFormDocumetEdit::CloneDocumentPopupMenuPopup);
@@ -75,13 +61,7 @@ TfFormDocumetEdit::TfFormDocumetEdit(TChildDoc* doc, TNativeConnection* connecti
         CloneDocumentPopupMenu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
     });
 
-    PCONTAINER = new QWidget(this);
-    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
-    PCONTAINER->addAction(aCancel);
-    TOOLBARPANEL = new QWidget(PCONTAINER);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
+    TOOLBARPANEL = AddToolbarPanel("TOOLBARPANEL", TAlign::alTop, {2, 2, 2, 0});
 
     PFOOTER = new QWidget(PCONTAINER);
     PFOOTER->setObjectName(QStringLiteral("PFOOTER"));
@@ -117,17 +97,8 @@ TfFormDocumetEdit::TfFormDocumetEdit(TChildDoc* doc, TNativeConnection* connecti
     PPRODUCTS->setObjectName(QStringLiteral("PPRODUCTS"));
     PSTATUSLIST = new QWidget(m_tabs);
     PSTATUSLIST->setObjectName(QStringLiteral("PSTATUSLIST"));
-    for (auto [caption, page] : {std::pair{QStringLiteral("Позиции"), PPRODUCTS},
-                                 std::pair{QStringLiteral("История"), PSTATUSLIST}}) {
-        m_tabs->AddTab(caption, page);
-        AlignChild(page, TAlign::alClient);
-        page->hide();
-    }
-    m_tabs->OnTabPanelChanged = [this](TATTabs* tabs, QWidget* chosen) {
-        for (int i = 0; i < tabs->TabCount(); ++i)
-            if (auto* other = qobject_cast<QWidget*>(tabs->GetTabData(i)->TabObject); other && other != chosen)
-                other->hide();
-    };
+    AddPage(m_tabs, QStringLiteral("Позиции"), PPRODUCTS);
+    AddPage(m_tabs, QStringLiteral("История"), PSTATUSLIST);
     m_lines = new TfFrameDocumentProducts(PPRODUCTS, connection);
     AlignChild(m_lines, TAlign::alClient);
     m_lines->OnLinesChanged = [this] { ShowTotals(); };
@@ -139,14 +110,7 @@ TfFormDocumetEdit::TfFormDocumetEdit(TChildDoc* doc, TNativeConnection* connecti
     m_history->document()->setDefaultFont(font);
     AlignChild(m_history, TAlign::alClient);
 
-    if (doc) {
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
     UpdateActions();
 }
 
@@ -249,9 +213,7 @@ void TfFormDocumetEdit::ShowTotals()
 
 void TfFormDocumetEdit::Broadcast()
 {
-    auto* payload = new TBroadcastEventObject();
-    payload->ID = m_document ? m_document->ID : 0;
-    BroadcastToLinkedChildren(this, QStringLiteral("DocumentChange") + QString::number(m_typeId), payload);
+    BroadcastSaved(QStringLiteral("DocumentChange") + QString::number(m_typeId), m_document ? m_document->ID : 0);
 }
 
 void TfFormDocumetEdit::SaveDocument()
@@ -263,11 +225,6 @@ void TfFormDocumetEdit::SaveDocument()
     UpdateActions();
     if (!m_document->Fields.Unsaved.isEmpty())
         HtmlMsgError(UnsavedFieldsText(m_document->Fields.Unsaved));
-}
-
-void TfFormDocumetEdit::aOKExecute()
-{
-    SaveDocument();
 }
 
 void TfFormDocumetEdit::ShowStateHistory()
@@ -363,33 +320,21 @@ void TfFormDocumetEdit::aPrintExecute()
                                     m_document->ID);
 }
 
-bool TfFormDocumetEdit::CloseQuery()
+bool TfFormDocumetEdit::HasChanges() const
 {
-    if (m_editable && IsDocumentModified()) {
-        switch (HtmlMsgQuestionCancel(QStringLiteral("Сохранить изменения?"))) {
-        case TfDialogHtml::ResultYes: SaveDocument(); return true;
-        case TfDialogHtml::ResultNo: return true;
-        default: return false;
-        }
-    }
-    if (m_lines->GetStateValue() != 0)
-        Broadcast();
+    return m_editable && IsDocumentModified();
+}
+
+bool TfFormDocumetEdit::SaveChanges()
+{
+    SaveDocument();
     return true;
 }
 
-void TfFormDocumetEdit::FormClose()
+void TfFormDocumetEdit::ClosingUnchanged()
 {
-    if (m_closed)
-        return;
-    m_closed = true;
-    SavePosition();
-}
-
-bool TfFormDocumetEdit::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        FormClose();
-    return TfBaseChildForm::eventFilter(watched, event);
+    if (m_lines->GetStateValue() != 0)
+        Broadcast();
 }
 
 TfFormDocumetEdit* ShowDocumentEdit(TNativeConnection* connection, QWidget* openerGrid, int documentId)

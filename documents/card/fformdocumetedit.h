@@ -5,7 +5,7 @@
 // type, give a new state, save and close. One card per document. Without the right to change
 // the document, or when it did not load, the card is read-only and never saves.
 
-#include "controls/fbasechildform.h"
+#include "documents/card/feditorframe.h"
 
 #include <QPointer>
 
@@ -25,7 +25,7 @@ class TTabbedPanel;
 class TfFrameDocumentHeader;
 class TfFrameDocumentProducts;
 
-class TfFormDocumetEdit : public TfBaseChildForm {
+class TfFormDocumetEdit : public TfEditorFrame {
     Q_OBJECT
 public:
     TfFormDocumetEdit(TChildDoc* doc, TNativeConnection* connection);
@@ -37,16 +37,13 @@ public:
     void UpdateCaption();
     void ShowTotals();
     bool IsDocumentModified() const;
-    bool HasCloseQuestion() const override { return true; }
-    bool CloseQuery() override;
 
-    void aOKExecute();
     void aNewStateExecute();
     void aPrintExecute();
     void CloneDocumentPopupMenuPopup();
     // Copies the document into a new one of the type and opens its card; the new id or 0.
     int CloneInto(int typeId, const QString& typeName);
-    void UpdateActions();
+    void UpdateActions() override;
 
     TDocumentDataClass* Document() const { return m_document.get(); }
     bool Loaded() const { return m_loaded; }
@@ -56,7 +53,6 @@ public:
     TTabbedPanel* Tabs() const { return m_tabs; }
     QTextBrowser* History() const { return m_history; }
 
-    QWidget* PCONTAINER = nullptr;
     QWidget* TOOLBARPANEL = nullptr;
     QWidget* PFRAMES = nullptr;
     QWidget* PFOOTER = nullptr;
@@ -64,19 +60,18 @@ public:
     QWidget* PSTATUSLIST = nullptr;
     TEditButtonEx* EditQTY = nullptr;
     TEditButtonEx* EditTotal = nullptr;
-    QAction* aOK = nullptr;
-    QAction* aCancel = nullptr;
     QAction* aCloneDocument = nullptr;
     QAction* aPrint = nullptr;
     QAction* aNewState = nullptr;
     QMenu* CloneDocumentPopupMenu = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool HasChanges() const override;
+    bool SaveChanges() override;
+    void ClosingUnchanged() override;
 
 private:
     void Broadcast();
-    void FormClose();
 
     std::unique_ptr<TDocumentDataClass> m_document;
     QPointer<QWidget> m_openerGrid;
@@ -90,7 +85,6 @@ private:
     int m_typeId = 0;
     bool m_loaded = false;
     bool m_editable = false;
-    bool m_closed = false;
 };
 
 // Opens the card of the document, or brings its open card to the front.

@@ -26,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -117,72 +116,47 @@ QWidget* MakeToolbar(QWidget* parent, const QString& name, std::initializer_list
     return bar;
 }
 
-// Every page fills the panel below its strip; only the chosen one is shown.
-void AddPage(TTabbedPanel* panel, const QString& caption, QWidget* page)
-{
-    panel->AddTab(caption, page);
-    AlignChild(page, TAlign::alClient);
-    page->hide();
-    panel->OnTabPanelChanged = [panel](TATTabs* tabs, QWidget* chosen) {
-        for (int i = 0; i < tabs->TabCount(); ++i)
-            if (auto* other = qobject_cast<QWidget*>(tabs->GetTabData(i)->TabObject); other && other != chosen)
-                other->hide();
-    };
-}
-
 } // namespace
 
 TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection)
-    : TfBaseChildForm(doc, connection), m_client(std::make_unique<TClientDataClass>())
+    : TfEditorFrame(doc, connection, true), m_client(std::make_unique<TClientDataClass>())
 {
     setObjectName(QStringLiteral("fFormClientEdit"));
     setWindowTitle(kTitle);
     SetSettingsName(QStringLiteral("CustomerCard"));
 
-    auto action = [this](const char* name, const QString& text, void (TfFormClientEdit::*slot)(), const QIcon& icon) {
-        auto* a = new QAction(icon, text, this);
-        a->setObjectName(QLatin1String(name));
-        if (slot)
-            connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    aOK = action("aOK", QStringLiteral("Сохранить"), &TfFormClientEdit::aOKExecute, ToolbarIcon(23));
-    aCancel = action("aCancel", QStringLiteral("Закрыть"), nullptr, ToolbarIcon(13));
-    connect(aCancel, &QAction::triggered, this, [this] { CloseChild(); });
-    aCancel->setShortcut(Qt::Key_Escape);
-    aCancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    aPrint = action("aPrint", QStringLiteral("Печать"), &TfFormClientEdit::aPrintExecute, ToolbarIcon(41));
-    aEditPricing = action("aEditPricing", QStringLiteral("Изменить"), &TfFormClientEdit::aEditPricingExecute, QIcon());
-    aNewAdd = action("aNewAdd", QStringLiteral("Новый адрес"), &TfFormClientEdit::aNewAddExecute,
-                     ImageListIcon(GridImages().Icons16, 6));
-    aDelAddr = action("aDelAddr", QStringLiteral("Удалить адрес"), &TfFormClientEdit::aDelAddrExecute, ToolbarIcon(26));
-    aNewContract = action("aNewContract", QStringLiteral("Новое соглашение"), &TfFormClientEdit::aNewContractExecute,
-                          ImageListIcon(GridImages().Icons16, 6));
-    aDelContract = action("aDelContract", QStringLiteral("Удалить соглашение"), &TfFormClientEdit::aDelContractExecute,
-                          ToolbarIcon(26));
-    aAddCatalogVariant = action("aAddCatalogVariant", QStringLiteral("Новый вариант каталога"),
-                                &TfFormClientEdit::aAddCatalogVariantExecute, ImageListIcon(GridImages().Icons16, 6));
-    aEditCatalogVariant = action("aEditCatalogVariant", QStringLiteral("Изменить вариант каталога"),
-                                 &TfFormClientEdit::aEditCatalogVariantExecute, ImageListIcon(GridImages().Icons16, 4));
-    aSendMessage = action("aSendMessage", QStringLiteral("Отправить сообщение"), &TfFormClientEdit::aSendMessageExecute,
-                          ToolbarIcon(21));
-    aWorkplaceAdd = action("aWorkplaceAdd", QStringLiteral("Новое рабочее место"),
-                           &TfFormClientEdit::aWorkplaceAddExecute, ImageListIcon(GridImages().Icons16, 6));
-    aWorkplaceDelete = action("aWorkplaceDelete", QStringLiteral("Удалить рабочее место"),
-                              &TfFormClientEdit::aWorkplaceDeleteExecute, ToolbarIcon(26));
-    aWorkplaceBlock = action("aWorkplaceBlock", QStringLiteral("Заблокировать"),
-                             &TfFormClientEdit::aWorkplaceBlockExecute, QIcon());
-    aWorkplaceUnblock = action("aWorkplaceUnblock", QStringLiteral("Разблокировать"),
-                               &TfFormClientEdit::aWorkplaceUnblockExecute, QIcon());
-    aWorkplaceUpdate = action("aWorkplaceUpdate", QStringLiteral("Обновить данные на сервере"),
-                              &TfFormClientEdit::aWorkplaceUpdateExecute, ToolbarIcon(22));
-    aWorkplaceChangePass = action("aWorkplaceChangePass", QStringLiteral("Изменить пароль"),
-                                  &TfFormClientEdit::aWorkplaceChangePassExecute, QIcon());
+    aPrint = AddAction("aPrint", QStringLiteral("Печать"), ToolbarIcon(41), &TfFormClientEdit::aPrintExecute);
+    aEditPricing = AddAction("aEditPricing", QStringLiteral("Изменить"), QIcon(),
+                             &TfFormClientEdit::aEditPricingExecute);
+    aNewAdd = AddAction("aNewAdd", QStringLiteral("Новый адрес"), ImageListIcon(GridImages().Icons16, 6),
+                        &TfFormClientEdit::aNewAddExecute);
+    aDelAddr = AddAction("aDelAddr", QStringLiteral("Удалить адрес"), ToolbarIcon(26),
+                         &TfFormClientEdit::aDelAddrExecute);
+    aNewContract = AddAction("aNewContract", QStringLiteral("Новое соглашение"), ImageListIcon(GridImages().Icons16, 6),
+                             &TfFormClientEdit::aNewContractExecute);
+    aDelContract = AddAction("aDelContract", QStringLiteral("Удалить соглашение"), ToolbarIcon(26),
+                             &TfFormClientEdit::aDelContractExecute);
+    aAddCatalogVariant = AddAction("aAddCatalogVariant", QStringLiteral("Новый вариант каталога"),
+                                   ImageListIcon(GridImages().Icons16, 6),
+                                   &TfFormClientEdit::aAddCatalogVariantExecute);
+    aEditCatalogVariant = AddAction("aEditCatalogVariant", QStringLiteral("Изменить вариант каталога"),
+                                    ImageListIcon(GridImages().Icons16, 4),
+                                    &TfFormClientEdit::aEditCatalogVariantExecute);
+    aSendMessage = AddAction("aSendMessage", QStringLiteral("Отправить сообщение"), ToolbarIcon(21),
+                             &TfFormClientEdit::aSendMessageExecute);
+    aWorkplaceAdd = AddAction("aWorkplaceAdd", QStringLiteral("Новое рабочее место"),
+                              ImageListIcon(GridImages().Icons16, 6), &TfFormClientEdit::aWorkplaceAddExecute);
+    aWorkplaceDelete = AddAction("aWorkplaceDelete", QStringLiteral("Удалить рабочее место"), ToolbarIcon(26),
+                                 &TfFormClientEdit::aWorkplaceDeleteExecute);
+    aWorkplaceBlock = AddAction("aWorkplaceBlock", QStringLiteral("Заблокировать"), QIcon(),
+                                &TfFormClientEdit::aWorkplaceBlockExecute);
+    aWorkplaceUnblock = AddAction("aWorkplaceUnblock", QStringLiteral("Разблокировать"), QIcon(),
+                                  &TfFormClientEdit::aWorkplaceUnblockExecute);
+    aWorkplaceUpdate = AddAction("aWorkplaceUpdate", QStringLiteral("Обновить данные на сервере"), ToolbarIcon(22),
+                                 &TfFormClientEdit::aWorkplaceUpdateExecute);
+    aWorkplaceChangePass = AddAction("aWorkplaceChangePass", QStringLiteral("Изменить пароль"), QIcon(),
+                                     &TfFormClientEdit::aWorkplaceChangePassExecute);
 
-    PCONTAINER = new QWidget(this);
-    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
-    // The docked panel is what the user sees: Esc there closes the card.
-    PCONTAINER->addAction(aCancel);
     // Top panel: name, number, toolbar.
     auto* top = new QWidget(PCONTAINER);
     top->setObjectName(QStringLiteral("PANEL_TOP"));
@@ -202,10 +176,7 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     topGrid->setColumnStretch(1, 1);
     top->setFixedHeight(34);
     AlignChild(top, TAlign::alTop);
-    TOOLBARPANEL = new QWidget(PCONTAINER);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alBottom, {4, 2, 4, 4});
+    TOOLBARPANEL = AddToolbarPanel("TOOLBARPANEL", TAlign::alBottom, {4, 2, 4, 4});
     connect(EditName, &QLineEdit::textChanged, this, [this](const QString& text) {
         setWindowTitle(kTitle + QStringLiteral(" - ") + text);
         if (ControlsReady())
@@ -239,14 +210,7 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     BuildDescriptionPage(descriptionPage);
     Pages->SetActivePage(0);
 
-    if (doc) {
-        setParent(doc);
-        hide();
-        doc->installEventFilter(this);
-    }
-    SetDockedPanel(PCONTAINER);
-    if (!doc)
-        AlignChild(PCONTAINER, TAlign::alClient);
+    DockInTab(PCONTAINER);
 }
 
 TfFormClientEdit::~TfFormClientEdit()
@@ -876,58 +840,27 @@ bool TfFormClientEdit::SaveClient()
             TfFrameFilesLink::OpenStorage(m_files, PANEl_FILELINK, folder, number, m_editable);
         m_savedNumber = number;
     }
-    auto* payload = new TBroadcastEventObject;
-    payload->ID = m_clientId;
-    BroadcastToLinkedChildren(this, QStringLiteral("ClientChange"), payload);
+    BroadcastSaved(QStringLiteral("ClientChange"), m_clientId);
     UpdateActions();
     if (!m_client->Fields().Unsaved.isEmpty())
         HtmlMsgError(UnsavedFieldsText(m_client->Fields().Unsaved));
     return true;
 }
 
-void TfFormClientEdit::aOKExecute()
+void TfFormClientEdit::BeforeCloseQuestion()
 {
-    SaveClient();
-}
-
-bool TfFormClientEdit::CloseQuery()
-{
-    // The price-policy window writes its rules back first, so the question covers them.
     if (m_pricing) {
         m_pricing->WriteBack();
         if (TChildDoc* doc = m_pricing->ChildDoc())
             doc->close();
     }
-    if (!IsModified())
-        return true;
-    switch (HtmlMsgQuestionCancel(QStringLiteral("Сохранить изменения?"))) {
-    case TfDialogHtml::ResultYes: return SaveClient();
-    case TfDialogHtml::ResultNo: return true;
-    default: return false;
-    }
-}
-
-void TfFormClientEdit::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    SavePosition();
 }
 
 bool TfFormClientEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close && watched == ChildDoc())
-        FormClose();
     if (watched == CustomerPricingState && event->type() == QEvent::MouseButtonRelease && aEditPricing->isEnabled())
         aEditPricing->trigger();
-    return TfBaseChildForm::eventFilter(watched, event);
-}
-
-void TfFormClientEdit::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    TfBaseChildForm::closeEvent(event);
+    return TfEditorFrame::eventFilter(watched, event);
 }
 
 void TfFormClientEdit::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)

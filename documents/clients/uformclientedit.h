@@ -5,7 +5,7 @@
 // the save. One card per client. Without the right to change clients the card is read-only
 // throughout and never asks to save.
 
-#include "controls/fbasechildform.h"
+#include "documents/card/feditorframe.h"
 
 #include <QHash>
 #include <QPointer>
@@ -36,7 +36,7 @@ class TfFormClientPricing;
 class TfFrameFilesLink;
 class TsHtmlLabel;
 
-class TfFormClientEdit : public TfBaseChildForm {
+class TfFormClientEdit : public TfEditorFrame {
     Q_OBJECT
 public:
     TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection);
@@ -53,9 +53,6 @@ public:
     void ShowPricingState(bool present);
     void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
     void SetToolbar(QWidget* toolbar);
-
-    bool HasCloseQuestion() const override { return true; }
-    bool CloseQuery() override;
 
     int ClientId() const { return m_clientId; }
     TClientDataClass* Client() const { return m_client.get(); }
@@ -74,7 +71,6 @@ public:
     QLineEdit* EditName = nullptr;
     TEditButtonEx* EditNumber = nullptr;
     QWidget* TOOLBARPANEL = nullptr;
-    QWidget* PCONTAINER = nullptr;
     TTabbedPanel* Pages = nullptr;
     TTabbedPanel* PriceTabs = nullptr;
     TEditButtonPickList* EditSTATUS = nullptr;
@@ -97,8 +93,6 @@ public:
     TEditButtonEx* EditAccountEmail = nullptr;
     TEditButtonEx* EditAccountPhone = nullptr;
 
-    QAction* aOK = nullptr;
-    QAction* aCancel = nullptr;
     QAction* aPrint = nullptr;
     QAction* aEditPricing = nullptr;
     QAction* aNewAdd = nullptr;
@@ -115,8 +109,7 @@ public:
     QAction* aWorkplaceUpdate = nullptr;
     QAction* aWorkplaceChangePass = nullptr;
 
-    void UpdateActions();
-    void aOKExecute();
+    void UpdateActions() override;
     void aPrintExecute();
     void aEditPricingExecute();
     void aNewAddExecute();
@@ -144,7 +137,10 @@ public:
     void EditAccountPhoneButtonClick();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool HasChanges() const override { return IsModified(); }
+    bool SaveChanges() override { return SaveClient(); }
+    // The price-policy window writes its rules back first, so the question covers them.
+    void BeforeCloseQuestion() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -166,7 +162,6 @@ private:
     void WriteWorkPlaceRow();
     void EditAccountField(TEditButtonEx* edit, const QString& field);
     void PushLock(bool lock);
-    void FormClose();
 
     int m_clientId = -1;
     std::unique_ptr<TClientDataClass> m_client;
@@ -177,7 +172,6 @@ private:
     bool m_loaded = false;
     bool m_editable = true;
     bool m_groupsChanged = false;
-    bool m_closed = false;
     QString m_savedNumber;
     QPointer<TVTGrid> m_addrGrid;
     QPointer<TVTGrid> m_contractGrid;
