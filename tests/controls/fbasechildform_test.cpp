@@ -276,6 +276,7 @@ TEST_F(ChildFormTest, WithoutAStoredSizeTheWindowFillsItsTab)
     doc->setGeometry(0, 0, 0, 0);
     unshown->SavePosition();
     EXPECT_EQ(kv::ConfigReadInteger("windows/OtherForm/Width", -1), -1);
+    delete unshown; // never docked, so its document does not own it
 }
 
 // The window goes with its document and its panel is what the tab shows; free-standing, the
