@@ -33,6 +33,8 @@ bool CommonLockFolderUsable()
     return S_ISDIR(st.st_mode) && ::access(kCommonLockFolder, R_OK | W_OK | X_OK) == 0;
 }
 
+std::atomic<bool> commonLockFolderRefused{false};
+
 std::filesystem::path SettingsFolder()
 {
     const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -100,6 +102,7 @@ void ConfigureEmbeddedEngine()
         bool shared = true;
         if (const char* set = std::getenv("FIREBIRD_LOCK"); !set || !*set) {
             if (!CommonLockFolderUsable()) {
+                commonLockFolderRefused = true;
                 // The common folder belongs to someone else: locks in a folder of our own are
                 // safe only while the engine holds each file for itself alone.
                 shared = false;
@@ -122,6 +125,12 @@ void ConfigureEmbeddedEngine()
         if (!folder.empty() && WriteEngineSettings(folder, shared ? "SuperClassic" : "Super"))
             ::setenv("FIREBIRD", folder.c_str(), 1);
     });
+}
+
+bool CommonLockFolderRefused()
+{
+    ConfigureEmbeddedEngine();
+    return commonLockFolderRefused;
 }
 
 Firebird::IMaster* Master()

@@ -18,6 +18,11 @@ namespace kv::fb {
 //   FIREBIRD=~/.cache/kovrel10/firebird isql-fb <data folder>/data.fdb
 void ConfigureEmbeddedEngine();
 
+// The engine's common lock folder exists but this user cannot use it (not in its group
+// "firebird"): the engine runs in its exclusive mode, and a file another program has open stays
+// closed to this one.
+bool CommonLockFolderRefused();
+
 // The configuration text that makes an attachment use the in-process engine only, so no
 // server process and no system-wide settings are involved.
 inline constexpr const char* kEmbeddedProviders = "Providers=Engine12";

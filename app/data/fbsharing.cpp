@@ -1,5 +1,7 @@
 #include "app/data/fbsharing.h"
 
+#include "app/data/fbembedded.h"
+
 #include <ibase.h>
 
 #include <QDir>
@@ -47,12 +49,14 @@ bool NoServerAnswered(const intptr_t* errors)
 
 QString HeldFileSentence(const QString& path, const intptr_t* embedded, const intptr_t* server)
 {
-    if (HasCode(embedded, isc_lock_dir_access))
+    const bool held = HasCode(embedded, isc_already_opened);
+    // Without the common lock folder the engine holds the file for itself alone, so a file the
+    // other programs have open is refused for want of that folder, not because of them.
+    if (HasCode(embedded, isc_lock_dir_access) || (held && CommonLockFolderRefused()))
         return QStringLiteral("Нет доступа к папке блокировок Firebird, через которую программы согласуют работу "
                               "с файлом базы данных «%1». Дайте пользователю права на неё (группа firebird) "
                               "или удалите её, когда ни одна программа не работает с базой.")
             .arg(path);
-    const bool held = HasCode(embedded, isc_already_opened);
     const bool forbidden = HasSystemError(embedded, EACCES);
     if (!held && !forbidden)
         return QString();

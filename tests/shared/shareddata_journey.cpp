@@ -13,11 +13,16 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvtest {
@@ -39,10 +44,11 @@ struct Finished {
     QString output;
 };
 
-Finished RunTool(const QString& program, const QStringList& args, const QByteArray& input = {})
+Finished RunTool(const QString& program, const QStringList& args, const QByteArray& input = {},
+                 const QProcessEnvironment& env = ChildEnvironment())
 {
     QProcess p;
-    p.setProcessEnvironment(ChildEnvironment());
+    p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     Finished f;
@@ -129,6 +135,100 @@ TEST_F(SharedDataJourney, CommandModeImportLandsInTheOpenCatalog)
     ASSERT_NE(products, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return products->RowCount() == 2; })) << products->RowCount();
     Screenshot(QStringLiteral("shared-01-imported-while-open"));
+}
+
+// A second OS account of the machine (an office's second user, a job scheduled under another
+// account): the data folder belongs to the two accounts' common group. With the account in the
+// group "firebird" of the engine's common lock folder, which the first program made as root, its
+// command-mode import lands beside the open program; without it the run is refused and its log
+// says that the lock folder is what the account lacks.
+TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
+{
+    const char* const account = "kvshared";
+    const char* const shop = "kvshop";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another OS account is made only when the tests run as root";
+    if (!::getgrnam("firebird"))
+        GTEST_SKIP() << "no group firebird, whose members share the engine's lock folder";
+    if (!::getgrnam(shop))
+        RunTool("groupadd", {"--system", shop});
+    if (!::getpwnam(account))
+        RunTool("useradd", {"--system", "--no-create-home", "--gid", shop, "--shell", "/usr/sbin/nologin", account});
+    const passwd* user = ::getpwnam(account);
+    const group* common = ::getgrnam(shop);
+    if (!user || !common)
+        GTEST_SKIP() << "the account " << account << " of group " << shop << " could not be made";
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = common->gr_gid;
+
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // The data folder as a shop sets it up for several accounts: the common group may read and
+    // write everything in it, and what the accounts make there stays in that group.
+    const auto share = [&](const QString& path, mode_t mode) {
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), uid_t(-1), gid), 0) << path.toStdString();
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    };
+    const QString program = SecondCopy();
+    const QString home = copyDir.filePath("home");
+    QDir().mkpath(home);
+    for (const QString& own : {copyDir.path(), home})
+        EXPECT_EQ(::chown(QFile::encodeName(own).constData(), uid, gid), 0);
+    for (QString up = QFileInfo(folder.dataDir()).path(); up != "/" && !up.isEmpty(); up = QFileInfo(up).path()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(up).constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
+            share(up, (st.st_mode & 07777) | S_IXGRP);
+    }
+    share(folder.dataDir(), 02770);
+    for (QDirIterator it(folder.dataDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        share(path, QFileInfo(path).isDir() ? 02770 : 0660);
+    }
+
+    QProcessEnvironment env = ChildEnvironment();
+    for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        env.remove(name);
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", home);
+    env.insert("USER", account);
+    env.insert("LOGNAME", account);
+
+    struct Case {
+        const char* name;
+        QString groups;
+        QString number;
+        bool lands;
+    };
+    const Case cases[] = {
+        {"outside the group firebird", shop, "O-1", false},
+        {"in the group firebird", QString(shop) + ",firebird", "M-1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", {{c.number, "Лобзик", "От второго пользователя"}}));
+        share(folder.dataDir() + "/price.xlsx", 0660);
+        share(folder.dataDir() + "/userdata/import.xml", 0660);
+        const QString log = copyDir.filePath(QStringLiteral("import-%1.log").arg(c.number));
+        const Finished run = RunTool("setpriv",
+                                     {"--reuid=" + QString(account), "--regid=" + QString(shop), "--groups=" + c.groups,
+                                      "--", program, "/importprice=1", "/logfile=" + log},
+                                     {}, env);
+        QFile logFile(log);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly)) << "no command log; " << run.output.toStdString();
+        const QString logText = QString::fromUtf8(logFile.readAll());
+        EXPECT_EQ(run.exitCode == 0, c.lands) << logText.toStdString() << run.output.toStdString();
+        EXPECT_EQ(Value("select count(*) from tproducts where fnumber = '" + c.number + "'"), c.lands ? "1" : "0")
+            << logText.toStdString();
+        if (!c.lands)
+            EXPECT_TRUE(logText.contains(QStringLiteral("Нет доступа к папке блокировок Firebird, через которую "
+                                                        "программы согласуют работу с файлом базы данных «%1»")
+                                             .arg(folder.database())))
+                << logText.toStdString();
+    }
 }
 
 // gbak backs up the database the program has open, and the restored copy is the same database.
