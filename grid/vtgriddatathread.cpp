@@ -297,7 +297,10 @@ void TVTGridDataThread::LoadRows()
     QElapsedTimer ticks;
     ticks.start();
     int fieldCount = static_cast<int>(defs.size());
-    qsizetype textSize = 0;
+    // A row's texts are gathered in one buffer kept across rows and copied out at their exact
+    // size: a row's text grown past a guess would hold up to twice its memory, and 50,000 rows
+    // of fresh memory are much of a load's time.
+    QString texts;
     std::vector<int> kinds;
     int keyField = -1;
     auto noteKinds = [&]() {
@@ -331,10 +334,9 @@ void TVTGridDataThread::LoadRows()
         note->Rows.push_back(row);
         ++FRowsRead;
         // The values are made aside and given to the row in one step: one allocation for
-        // the cells and one for all texts, sized after the previous row.
+        // the cells and one for all texts.
         std::vector<TVTGridData_Field> values(fieldCount);
-        QString text;
-        text.reserve(textSize);
+        texts.resize(0);
         for (int i = 0; i < fieldCount; ++i) {
             TVTGridData_Field& value = values[i];
             value.Kind = static_cast<std::uint8_t>(kinds[i]);
@@ -354,15 +356,14 @@ void TVTGridDataThread::LoadRows()
             default: {
                 value.Kind = ftString;
                 const QString field = query->GetFieldString(i);
-                value.Offset = static_cast<std::uint32_t>(text.size());
+                value.Offset = static_cast<std::uint32_t>(texts.size());
                 value.Length = static_cast<std::uint32_t>(field.size());
-                text.append(field);
+                texts.append(field);
                 break;
             }
             }
         }
-        textSize = text.size();
-        row->AssignValues(std::move(values), std::move(text));
+        row->AssignValues(std::move(values), QString(texts.constData(), texts.size()));
         if (FSelectID != -1 && note->FocusIndex < 0 && row->ID == FSelectID)
             note->FocusIndex = static_cast<int>(note->Rows.size()) - 1;
         if (checkField >= 0)
