@@ -142,6 +142,9 @@ int main(int argc, char** argv)
             kv::MarkJournalClients(&conn, true);
             r.Add(markSql, timer.nsecsElapsed() / 1e6);
             kv::MarkJournalClients(&conn, false);
+            // The round's marks and unmarks leave 50,000 deleted bookmark versions; read them away
+            // here, untimed, so the next round's first read does not pay for their cleanup.
+            FetchSeconds(path, QStringLiteral("select count(*) from tbookmarkclients"));
 
             timer.restart();
             kv::TfFormClientEdit* c = kv::ShowClientEdit(&conn, journal->Grid(), cardClient);
