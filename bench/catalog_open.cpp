@@ -417,7 +417,8 @@ int main(int argc, char** argv)
         form->FrameCategory()->ShowCategory(kBig);
         WaitLoaded(form->FrameProducts()->Grid());
         form->FrameProducts()->Grid()->setFocus();
-        kvbench::Result("product_panel_follow_ms", kvbench::Repeat([&] { return PanelFollowRound(form); }), "ms");
+        kvbench::Result("product_panel_follow_ms", kvbench::Repeat([&] { return PanelFollowRound(form); }), "ms",
+                        kvbench::AtMost(100));
         delete doc;
         AppUser().SetConnection(nullptr);
     } catch (const std::exception& e) {
