@@ -460,12 +460,14 @@ void TVTGridTopFilter::ClearFilter()
 {
     TVTGridDataClass* focused = Grid->FocusedRow();
     Grid->ClearFilters();
-    FooterFilterPanel->hide();
     for (TVTGridColumn* column : Grid->Columns())
         if (auto* field = qobject_cast<kv::TEditButtonEx*>(column->HeaderControl())) {
             field->SetText(QString());
             SetFieldColor(field, QColor());
         }
+    // As after any other change of the filter: the footer's sums count every row again and
+    // the clear item goes grey.
+    UpdateResult();
     if (focused && Grid->IsRowVisible(focused)) {
         Grid->FocusRow(focused, true);
     }

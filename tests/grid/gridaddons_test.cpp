@@ -157,13 +157,19 @@ TEST(FilterBar, EmptyFieldAndClearingBringRowsBack)
     EXPECT_FALSE(f.bar->FooterFilterPanel->isVisibleTo(&f.window));
     EXPECT_FALSE(f.bar->HasActiveFilter());
 
+    f.grid->CalcColumnTotals();
+    const double everyRow = f.grid->Columns()[colPrice]->FooterTotal;
     f.Enter(colName, QStringLiteral("red"));
     f.Enter(colQty, QStringLiteral("7"));
     EXPECT_EQ(f.VisibleIDs(), std::vector<int>({3}));
+    EXPECT_NE(f.grid->Columns()[colPrice]->FooterTotal, everyRow);
     f.bar->ClearFilter();
     EXPECT_EQ(f.VisibleIDs().size(), 7u);
     EXPECT_TRUE(f.bar->FilterField(colName)->Text().isEmpty());
     EXPECT_FALSE(f.bar->FooterFilterPanel->isVisibleTo(&f.window));
+    EXPECT_FALSE(f.bar->HasActiveFilter());
+    // The sum under the price column is every row's again, not the filtered one's.
+    EXPECT_DOUBLE_EQ(f.grid->Columns()[colPrice]->FooterTotal, everyRow);
     EXPECT_EQ(f.grid->FocusedRow()->ID, 3);
 }
 
