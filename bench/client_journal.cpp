@@ -9,6 +9,7 @@
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
+#include "app/start/appexceptionhandler.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
@@ -56,6 +57,14 @@ QString DistinctSQL(const QString& ours)
 
 using kvbench::Exec;
 
+void Close(kv::TfBaseChildForm* form)
+{
+    delete form->ChildDoc();
+    TVTGridDataThread::WaitForAll(10000);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,6 +72,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     const int rows = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : kvbench::kRuns;
@@ -132,9 +142,26 @@ int main(int argc, char** argv)
             kv::BroadcastChildEvent(nullptr, QStringLiteral("ClientChange"), payload);
             r.Add(refresh, timer.nsecsElapsed() / 1e6);
 
+            timer.restart();
+            kv::TfFormClientEdit* c = kv::ShowClientEdit(&conn, journal->Grid(), cardClient);
+            WaitLoaded({c->AddressGrid(), c->ContractGrid(), c->GroupGrid(), c->WorkPlaceGrid()});
+            r.Add(card, timer.nsecsElapsed() / 1e6);
+
+            delete c->ChildDoc();
+            Close(journal);
+        });
+        // Marking runs after the rounds above, in rounds of its own: each mark and unmark leaves
+        // 50,000 deleted bookmark versions, and the engine cleans them up in the background at a
+        // time of its own. Within the rounds above, that cleanup fell on the journal's reload in
+        // one round and on the bare fetch in the next, and moved their ratio by a third.
+        kv::TfFormCliens* journal = kv::ShowClients(&conn, 0);
+        journal->ChildDoc()->resize(1200, 800);
+        WaitLoaded({journal->Grid()});
+        kvbench::Rounds(runs, [&](const kvbench::TRound& r) {
+            QElapsedTimer timer;
             journal->Grid()->FocusRow(journal->Grid()->RowAt(0), false);
             journal->UpdateActions();
-            timer.restart();
+            timer.start();
             journal->aSelectAllExecute();
             r.Add(markAll, timer.nsecsElapsed() / 1e6);
             journal->aUnSelectAllExecute();
@@ -142,21 +169,10 @@ int main(int argc, char** argv)
             kv::MarkJournalClients(&conn, true);
             r.Add(markSql, timer.nsecsElapsed() / 1e6);
             kv::MarkJournalClients(&conn, false);
-            // The round's marks and unmarks leave 50,000 deleted bookmark versions; read them away
-            // here, untimed, so the next round's first read does not pay for their cleanup.
+            // The deleted versions read away untimed, so the next mark does not pay for them.
             FetchSeconds(path, QStringLiteral("select count(*) from tbookmarkclients"));
-
-            timer.restart();
-            kv::TfFormClientEdit* c = kv::ShowClientEdit(&conn, journal->Grid(), cardClient);
-            WaitLoaded({c->AddressGrid(), c->ContractGrid(), c->GroupGrid(), c->WorkPlaceGrid()});
-            r.Add(card, timer.nsecsElapsed() / 1e6);
-
-            delete c->ChildDoc();
-            delete journal->ChildDoc();
-            TVTGridDataThread::WaitForAll(10000);
-            app.processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         });
+        Close(journal);
         std::fprintf(stderr, "listed %d clients; the marking statement alone %.0f ms\n", listed, markSql.Median());
         kvbench::Result("client_journal_open_ms", open, "ms");
         kvbench::Result("client_journal_vs_fetch_ratio", kvbench::Ratio(reload, fetch), nullptr, kvbench::AtMost(1.3));
