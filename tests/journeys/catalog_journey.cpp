@@ -1,7 +1,7 @@
 // The catalog: a category and a sub-category, a manufacturer, two products with their prices
 // typed in the product editor (the second with a decimal comma, as a Russian keyboard gives it),
-// a product moved to the sub-category through the chooser, the list showing the prices, and a
-// search.
+// a product moved to the sub-category through the chooser, the list showing the prices, a
+// search, and a category's icon chosen in the icon picker.
 
 #include "tests/journeys/journey.h"
 
@@ -27,8 +27,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QWebEngineView>
 #include <QWebEnginePage>
@@ -546,6 +548,40 @@ TEST_F(CatalogJourney, MarkedProductsCategory)
     EXPECT_TRUE(QTest::qWaitFor([&] { return marked->RowCount() == 1 && marked->FindRowByID(102); }))
         << marked->RowCount();
     Screenshot(QStringLiteral("catalog-10-marked-listed"));
+}
+
+// A category's icon chosen in the icon picker its editor's «Значок» opens: the picker shows as
+// the active tab, a click on an icon and «OK» hand it back to the editor, and «ОК» there stores it.
+TEST_F(CatalogJourney, ACategoryGetsItsIconFromThePicker)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+    Press("aEditCategory");
+    ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    Click(InTab<QPushButton>("ButtonSelectImgIndex"));
+    ExpectActiveTab(QStringLiteral("Выбор значка"));
+    auto* icons = InTab<QListWidget>("ListStandard");
+    ASSERT_NE(icons, nullptr);
+    ASSERT_GT(icons->count(), 12);
+    QListWidgetItem* chosen = icons->item(12);
+    icons->scrollToItem(chosen);
+    QTest::mouseClick(icons->viewport(), Qt::LeftButton, {}, icons->visualItemRect(chosen).center());
+    EXPECT_TRUE(chosen->isSelected());
+    Screenshot(QStringLiteral("catalog-11-icon-picker"));
+    Click(InTab<QPushButton>("ButtonOK"));
+
+    ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    auto* iconButton = InTab<QPushButton>("ButtonSelectImgIndex");
+    ASSERT_NE(iconButton, nullptr);
+    EXPECT_FALSE(iconButton->icon().isNull()) << "the editor shows the chosen icon";
+    Press("aOK");
+    EXPECT_EQ(Value("select fimageindex from tdirectories where fid = 1001"), "12");
+    Screenshot(QStringLiteral("catalog-12-icon-chosen"));
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
 }
 
 } // namespace
