@@ -9,6 +9,7 @@
 #include "app/shownnumbers.h"
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
+#include "catalog/data/usericons.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/filter/ffiltereditor.h"
 #include "catalog/window/uframecategory.h"
@@ -566,6 +567,12 @@ TEST_F(CatalogJourney, ACategoryGetsItsIconFromThePicker)
     auto* icons = InTab<QListWidget>("ListStandard");
     ASSERT_NE(icons, nullptr);
     ASSERT_GT(icons->count(), 12);
+    // Every icon offered has a picture: an index no picture takes is not shown.
+    QStringList blank;
+    for (int row = 0; row < icons->count(); ++row)
+        if (!icons->item(row)->isHidden() && kv::IsEmptyIconSlot(icons->item(row)->icon().pixmap(16).toImage()))
+            blank << icons->item(row)->text();
+    EXPECT_TRUE(blank.isEmpty()) << "blank icons offered: " << blank.join(QStringLiteral(", ")).toStdString();
     QListWidgetItem* chosen = icons->item(12);
     icons->scrollToItem(chosen);
     QTest::mouseClick(icons->viewport(), Qt::LeftButton, {}, icons->visualItemRect(chosen).center());
