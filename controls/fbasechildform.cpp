@@ -336,7 +336,13 @@ void TfBaseChildForm::SelectAndClose(int code, const QString& text1, const QStri
 
 QString TfBaseChildForm::GeometryKey(const char* name) const
 {
-    const QString settings = m_settingsName.isEmpty() ? QString::fromLatin1(metaObject()->className()) : m_settingsName;
+    // The window's name, which its splitters' keys go by too; a window without one goes by its
+    // class, without the namespace.
+    QString settings = m_settingsName.isEmpty() ? objectName() : m_settingsName;
+    if (settings.isEmpty()) {
+        settings = QString::fromLatin1(metaObject()->className());
+        settings = settings.mid(settings.lastIndexOf(QLatin1Char(':')) + 1);
+    }
     return QStringLiteral("windows/") + settings + QLatin1Char('/') + QLatin1String(name);
 }
 

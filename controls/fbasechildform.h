@@ -135,7 +135,8 @@ public:
     void SelectAndClose(int code, const QString& text1, const QString& text2 = QString(),
                         const QString& text3 = QString(), const QString& text4 = QString());
 
-    // Geometry of the child document under "windows/" + settings name (class name when empty);
+    // Geometry of the child document under "windows/" + settings name (the window's name when
+    // empty, its class name without the namespace when it has none either);
     // with none stored (or a stored size of 0) the document fills its tab.
     void RestorePosition();
     void SavePosition();

@@ -127,8 +127,9 @@ void TfFormImgListEdit::ShowIcons(int current)
     for (int index = 0; index < m_icons->Count(); ++index) {
         QListWidget* list = index < m_firstUser ? ListStandard : ListUser;
         QListWidgetItem* item = NewEntry(list, index);
-        // An emptied slot keeps its index but is no icon to choose.
-        item->setHidden(index >= m_firstUser && IsEmptyIconSlot(m_icons->Image(index)));
+        // An empty slot (an emptied user icon, a standard index no picture takes) keeps its
+        // index but is no icon to choose.
+        item->setHidden(IsEmptyIconSlot(m_icons->Image(index)));
         if (index == current && !item->isHidden()) {
             list->setCurrentItem(item);
             (list == ListStandard ? RadioStandard : RadioUser)->setChecked(true);

@@ -1,7 +1,7 @@
 // The catalog: a category and a sub-category, a manufacturer, two products with their prices
 // typed in the product editor (the second with a decimal comma, as a Russian keyboard gives it),
-// a product moved to the sub-category through the chooser, the list showing the prices, and a
-// search.
+// a product moved to the sub-category through the chooser, the list showing the prices, a
+// search, and a category's icon chosen in the icon picker.
 
 #include "tests/journeys/journey.h"
 
@@ -9,6 +9,7 @@
 #include "app/shownnumbers.h"
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
+#include "catalog/data/usericons.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/filter/ffiltereditor.h"
 #include "catalog/window/uframecategory.h"
@@ -27,8 +28,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QWebEngineView>
 #include <QWebEnginePage>
@@ -546,6 +549,46 @@ TEST_F(CatalogJourney, MarkedProductsCategory)
     EXPECT_TRUE(QTest::qWaitFor([&] { return marked->RowCount() == 1 && marked->FindRowByID(102); }))
         << marked->RowCount();
     Screenshot(QStringLiteral("catalog-10-marked-listed"));
+}
+
+// A category's icon chosen in the icon picker its editor's «Значок» opens: the picker shows as
+// the active tab, a click on an icon and «OK» hand it back to the editor, and «ОК» there stores it.
+TEST_F(CatalogJourney, ACategoryGetsItsIconFromThePicker)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+    Press("aEditCategory");
+    ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    Click(InTab<QPushButton>("ButtonSelectImgIndex"));
+    ExpectActiveTab(QStringLiteral("Выбор значка"));
+    auto* icons = InTab<QListWidget>("ListStandard");
+    ASSERT_NE(icons, nullptr);
+    ASSERT_GT(icons->count(), 12);
+    // Every icon offered has a picture: an index no picture takes is not shown.
+    QStringList blank;
+    for (int row = 0; row < icons->count(); ++row)
+        if (!icons->item(row)->isHidden() && kv::IsEmptyIconSlot(icons->item(row)->icon().pixmap(16).toImage()))
+            blank << icons->item(row)->text();
+    EXPECT_TRUE(blank.isEmpty()) << "blank icons offered: " << blank.join(QStringLiteral(", ")).toStdString();
+    QListWidgetItem* chosen = icons->item(12);
+    icons->scrollToItem(chosen);
+    QTest::mouseClick(icons->viewport(), Qt::LeftButton, {}, icons->visualItemRect(chosen).center());
+    EXPECT_TRUE(chosen->isSelected());
+    Screenshot(QStringLiteral("catalog-11-icon-picker"));
+    Click(InTab<QPushButton>("ButtonOK"));
+
+    ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    auto* iconButton = InTab<QPushButton>("ButtonSelectImgIndex");
+    ASSERT_NE(iconButton, nullptr);
+    EXPECT_FALSE(iconButton->icon().isNull()) << "the editor shows the chosen icon";
+    Press("aOK");
+    EXPECT_EQ(Value("select fimageindex from tdirectories where fid = 1001"), "12");
+    Screenshot(QStringLiteral("catalog-12-icon-chosen"));
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
 }
 
 } // namespace

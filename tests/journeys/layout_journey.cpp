@@ -1,21 +1,31 @@
 // Window places and sizes as a new user meets them: the catalog at the first-start size and in a
-// main window made smaller, and a dialog that opens over a main window moved since.
+// main window made smaller, a dialog that opens over a main window moved since, and the windows
+// that keep their place when their tab closes (the icon picker, the printed-catalog designer,
+// the site update, the catalog window's set-up editor, whose view is renamed there too).
 
 #include "tests/journeys/journey.h"
 
+#include "app/config/appfolders.h"
 #include "app/main/fmain.h"
 #include "app/ui/titlebar.h"
+#include "controls/fbasechildform.h"
 #include "controls/ukvsplitter.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
 #include "tests/controls/widgetinput.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
 #include <map>
 
 namespace kvtest {
@@ -41,6 +51,17 @@ protected:
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
     ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
     ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
+    }
+
+    // The settings window's page of the catalog window's views, its list loaded.
+    QWidget* OpenViewsPage()
+    {
+        MainCommand("aButtonSettings");
+        ExpectActiveTab(QStringLiteral("Настройки программы"));
+        ClickRow(ListInTab("settingslist"), 5);
+        QWidget* page = InTab<QWidget>("PSettingGroupCatalogVids");
+        EXPECT_TRUE(page && QTest::qWaitFor([&] { return page->isVisible(); })) << "the views' page";
+        return page;
     }
 
     // The catalog's panes lie side by side within the window, none over another, and the
@@ -201,6 +222,114 @@ TEST_F(LayoutJourney, ADialogOpensOverTheMainWindowWhereverItWasLeft)
         << text(Main()->screen()->availableGeometry()) << " active " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "-");
     EXPECT_TRUE(Main()->frameGeometry().contains(shown));
     Main()->setGeometry(QRect(QPoint(0, 0), QSize(1100, 720)));
+}
+
+// The windows that open in a tab of their own fill it and keep that when their tab closes: each
+// is opened as the user opens it, the main window is made bigger with it open, it is closed by
+// its own button, and opened again the same way it fills the same place. Its place is kept in
+// the user's settings under the window's name. A tab document has no frame to move or size it
+// by: filling its tab is the place the user sees.
+TEST_F(LayoutJourney, WindowsInTabsOpenAgainWhereTheyWereClosed)
+{
+    SqlExec(folder.database(), "insert into tmainvidlist (fid, ftitle, fparams) values (1, 'Витрина', '')");
+    struct TabWindow {
+        const char* name;          // the window's name, under which its place is kept
+        QString caption;           // of its tab
+        QString openerCaption;     // the tab it was opened from, shown again once it closes
+        std::function<void()> toOpener, open, close;
+    };
+    const int catalogReport = Value("select fid from treports where fsourcefilename = 'catalog.fr3'").toInt();
+    const TabWindow windows[] = {
+        {"fFormImgListEdit", QStringLiteral("Выбор значка"), QStringLiteral("Редактирование раздела"),
+         [this] {
+             MainCommand("aButtonCatalog");
+             ExpectActiveTab(QStringLiteral("Каталог товаров"));
+             ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+             Press("aEditCategory");
+         },
+         [this] { Click(InTab<QPushButton>("ButtonSelectImgIndex")); },
+         [this] { Click(InTab<QPushButton>("ButtonCancel")); }},
+        {"fPrintCatalogDesigner", QStringLiteral("Макет и дизайн печатного каталога"),
+         QStringLiteral("Печать/Экспорт каталога"),
+         [this, catalogReport] {
+             MainCommand("aButtonPrint");
+             ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
+             ClickRow(ListInTab(), catalogReport);
+         },
+         [this] { Press("aEditDesign"); }, [this] { Press("aClose"); }},
+        {"fSiteUpdateX2", QStringLiteral("Обновление интернет-магазина"), QStringLiteral("Каталог товаров"),
+         [this] { MainCommand("aButtonCatalog"); }, [this] { MainCommand("aButtonEshop"); },
+         [this] { Press("aClose"); }},
+        {"fMainWindowSetup", QStringLiteral("Оформление главного окна"), QStringLiteral("Настройки программы"),
+         [this] {
+             QWidget* page = OpenViewsPage();
+             ASSERT_NE(page, nullptr);
+             ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingcvatalogvidlist")), 1);
+         },
+         [this] { PressIn(InTab<QWidget>("PSettingGroupCatalogVids"), "aCatalogVidEdit"); },
+         [this] { Press("aClose"); }},
+    };
+    StartProgram();
+    QMdiArea* container = Main()->MultiDocContainer;
+    for (const TabWindow& window : windows) {
+        SCOPED_TRACE(window.name);
+        window.toOpener();
+        ExpectActiveTab(window.openerCaption);
+        window.open();
+        ExpectActiveTab(window.caption);
+        ASSERT_NE(ActiveForm(), nullptr);
+        QPointer<kv::TChildDoc> doc = ActiveForm()->ChildDoc();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->geometry(), container->viewport()->rect()) << "fills its tab";
+        Screenshot(QStringLiteral("layout-05-%1").arg(QLatin1String(window.name)));
+
+        Main()->resize(1300, 820);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->size() == container->viewport()->size(); }))
+            << "follows the main window";
+        const QRect closedAt = doc->geometry();
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc; })) << "closed by its button";
+        ExpectActiveTab(window.openerCaption);
+        EXPECT_EQ(kv::ConfigReadInteger(QStringLiteral("windows/%1/Maximized").arg(QLatin1String(window.name)), -1), 1)
+            << "its place kept under its name";
+
+        window.open();
+        ExpectActiveTab(window.caption);
+        doc = ActiveForm() ? ActiveForm()->ChildDoc() : nullptr;
+        ASSERT_NE(doc, nullptr);
+        EXPECT_TRUE(doc->isMaximized());
+        EXPECT_EQ(doc->geometry(), closedAt) << "where it was closed";
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc; }));
+        Main()->resize(1100, 720);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->size() == QSize(1100, 720); }));
+    }
+}
+
+// The catalog window's view renamed in its set-up editor, opened from the settings' list of
+// views: «ОК» stores the name, closes the editor and the list shows it.
+TEST_F(LayoutJourney, ACatalogViewRenamedInItsSetUpEditor)
+{
+    StartProgram();
+    QWidget* page = OpenViewsPage();
+    ASSERT_NE(page, nullptr);
+    PressIn(page, "aCatalogVidAdd");
+    ExpectActiveTab(QStringLiteral("Оформление главного окна"));
+    const QString view = Value("select max(fid) from tmainvidlist");
+    auto* title = InTab<QLineEdit>("eTitle");
+    ASSERT_NE(title, nullptr);
+    Type(title, QStringLiteral("Витрина для зала"));
+    Screenshot(QStringLiteral("layout-06-view-setup"));
+    Press("aSave");
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+    EXPECT_EQ(Value("select ftitle from tmainvidlist where fid = " + view), "Витрина для зала");
+    TVTGrid* views = page->findChild<TVTGrid*>(QStringLiteral("settingcvatalogvidlist"));
+    ASSERT_NE(views, nullptr);
+    const int titleField = views->FieldIndexByName(QStringLiteral("ftitle"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        TVTGridDataClass* row = views->FindRowByID(view.toInt());
+        return row && row->GetAsString(titleField) == QStringLiteral("Витрина для зала");
+    })) << "the list shows the new name";
 }
 
 } // namespace

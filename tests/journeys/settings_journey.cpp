@@ -396,6 +396,12 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     // catalog's own dialog.
     MainCommand("aButtonEshop");
     ExpectActiveTab(QStringLiteral("Обновление интернет-магазина"));
+    // With no profile yet, the list of profiles stands at the window's left, as it does beside
+    // a profile's pages.
+    auto* profileList = InTab<QWidget>("FRAME_DIR");
+    ASSERT_NE(profileList, nullptr);
+    EXPECT_LE(profileList->mapTo(ActivePanel(), QPoint(0, 0)).x(), 8);
+    Screenshot(QStringLiteral("shop-no-profile"));
     auto profileSeen = WhenDialogTitled(QStringLiteral("Обновление интернет магазина"),
                                         [](QWidget* dialog) { ClickAction(dialog, "aOK"); });
     auto* addProfile = InTab<QToolButton>("BTNAddProfile");

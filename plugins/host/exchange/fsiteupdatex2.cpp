@@ -179,7 +179,8 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
     vstProfiles->setObjectName(QStringLiteral("vstProfiles"));
     vstProfiles->setHeaderHidden(true);
     dirLayout->addWidget(vstProfiles);
-    middle->addWidget(FRAME_DIR);
+    // At the left also while no profile's pages show beside it.
+    middle->addWidget(FRAME_DIR, 0, Qt::AlignLeft);
     PPROFPANELS = new QWidget(PCONTAINER);
     PPROFPANELS->setObjectName(QStringLiteral("PPROFPANELS"));
     auto* panels = new QVBoxLayout(PPROFPANELS);
