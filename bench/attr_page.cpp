@@ -6,7 +6,6 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "grid/uvtgrid.h"
@@ -26,7 +25,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : kvbench::kRuns;

@@ -14,7 +14,6 @@
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "catalog/data/udbproducts.h"
@@ -124,7 +123,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     const int rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     try {

@@ -7,7 +7,6 @@
 #include "app/config/appconst.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/uattrsetup.h"
 
 #include <QByteArray>
@@ -317,7 +316,6 @@ inline int RunBenchmark(int argc, char** argv, const char* name,
                         const std::function<void(int rowCount, QTemporaryDir& dir)>& body)
 {
     QCoreApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     const int rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     try {

@@ -7,7 +7,6 @@
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/data/ubatchsql.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "reports/catalog/pagebackground.h"
@@ -163,7 +162,6 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     try {

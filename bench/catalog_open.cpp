@@ -14,7 +14,6 @@
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
@@ -218,7 +217,6 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
     try {

@@ -3,7 +3,6 @@
 // its first answer, and loading a cache index of 10,000 entries against deciphering it alone.
 
 #include "app/config/appcipher.h"
-#include "app/start/appexceptionhandler.h"
 #include "benchsupport.h"
 #include "catalog/descr/diskcache.h"
 #include "catalog/descr/fframehtmledit.h"
@@ -102,7 +101,6 @@ int main(int argc, char** argv)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     try {
         QTemporaryDir dir;

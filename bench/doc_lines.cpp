@@ -9,7 +9,6 @@
 #include "app/clock.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/uattrsetup.h"
 #include "bench/benchsupport.h"
 #include "controls/fbasechildform.h"
@@ -46,7 +45,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : kvbench::kRuns;

@@ -4,7 +4,6 @@
 // longest stall of the user-interface thread while the grid loads.
 
 #include "app/data/unativesqlfirebird.h"
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
@@ -196,7 +195,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
 

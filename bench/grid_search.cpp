@@ -4,7 +4,6 @@
 // including the relayout the grid then needs.
 
 #include "app/data/unativesql.h"
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
@@ -77,7 +76,6 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
 

@@ -12,7 +12,6 @@
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/jsonrecords.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/start/commandjobs.h"
 #include "app/start/commandmode.h"
 #include "app/uattrsetup.h"
@@ -263,7 +262,6 @@ double WindowRun(kv::TNativeConnection* conn, int orders)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     const int orders = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int stored = argc > 2 ? std::atoi(argv[2]) : 100000;

@@ -1,7 +1,6 @@
 // Lays out and draws a 50 x 10 grid of typical cell texts into an image, as a list window
 // repaints its visible rows, and counts how many texts per second the layout alone handles.
 
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "controls/htmldrawing.h"
 
@@ -19,7 +18,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
 

@@ -3,7 +3,6 @@
 // the host reads it as often straight from TNativeQuery. Ratios of the two times per call.
 
 #include "app/data/unativesqlfirebird.h"
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "plugins/host/dbqueryprovider.h"
 #include "plugins/host/pluginmanager.h"
@@ -22,7 +21,6 @@ constexpr long long kCalls = 3000000;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;

@@ -2,7 +2,6 @@
 // once, against the same 1,000 page requests sent by THTTPRequest in a plain loop.
 
 #include "app/config/uprofilexml.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/uhttprequest.h"
 #include "bench/benchsupport.h"
 #include "plugins/host/hostcom.h"
@@ -25,7 +24,6 @@ const QString kAction = QStringLiteral("71AB72DB-E64B-4C2F-8B89-BBB3F0C7462D");
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;

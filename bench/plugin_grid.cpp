@@ -4,7 +4,6 @@
 // the longest stall of the user-interface thread while the plug-in's grid loads (and, to compare,
 // while the plain grid loads).
 
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 
 #include "app/config/appfolders.h"
@@ -57,7 +56,6 @@ double TimeLoad(const std::function<void()>& start, const std::function<bool()>&
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;

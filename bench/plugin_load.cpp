@@ -1,7 +1,6 @@
 // Loading the two shipped plug-ins: LoadPlugins of a folder holding both modules (open,
 // create, identity, unload) against dlopen and dlclose of the same files alone, 20 of each a run.
 
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "plugins/host/pluginmanager.h"
 
@@ -22,7 +21,6 @@ constexpr int kLoads = 20;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;

@@ -7,7 +7,6 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/data/unativesql.h"
-#include "app/start/appexceptionhandler.h"
 #include "app/threadcommand.h"
 #include "bench/benchsupport.h"
 #include "catalog/data/uproductdata.h"
@@ -72,7 +71,6 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     try {
         QTemporaryDir dir;

@@ -3,7 +3,6 @@
 // against the same texts written through TSpreadSheetRW alone.
 
 #include "app/sheet/uspreadsheet.h"
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "bench/reportbenchfixture.h"
 #include "reports/export/frxexport.h"
@@ -18,7 +17,6 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     using namespace kv::report;

@@ -6,7 +6,6 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
@@ -32,7 +31,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     std::setlocale(LC_ALL, "C");
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int reports = argc > 2 ? std::atoi(argv[2]) : 200;

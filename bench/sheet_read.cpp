@@ -2,7 +2,6 @@
 // parsing the same XLSX into handlers that keep nothing, as the reference.
 
 #include "app/sheet/uspreadsheet.h"
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "bench/pricelisttable.h"
 
@@ -89,7 +88,6 @@ struct NullFactory : iface::import_factory {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;

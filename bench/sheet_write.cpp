@@ -2,7 +2,6 @@
 // then saved) against plain libxlsxwriter writing the same strings.
 
 #include "app/sheet/uspreadsheet.h"
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "bench/pricelisttable.h"
 
@@ -30,7 +29,6 @@ using kvbench::kRows;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;

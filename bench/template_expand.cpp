@@ -1,7 +1,6 @@
 // Expansion speed of a typical product cell: a picture, two placeholders and one condition,
 // over 100,000 rows whose picture lists name files in a real images folder.
 
-#include "app/start/appexceptionhandler.h"
 #include "bench/benchsupport.h"
 #include "grid/templatefieldsource.h"
 #include "grid/uiff.h"
@@ -46,7 +45,6 @@ public:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    kv::KeepListMemory(); // as the program's application object does
     // RESULT lines keep the decimal point whatever the desktop locale the application took.
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir root;

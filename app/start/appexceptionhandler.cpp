@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <clocale>
-#include <malloc.h>
 #include <exception>
 
 namespace kv {
@@ -78,12 +77,6 @@ bool NotifyGuarded(QObject* receiver, const std::function<bool()>& deliver)
 void KeepCNumberRules()
 {
     std::setlocale(LC_NUMERIC, "C");
-}
-
-void KeepListMemory()
-{
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 }
 
 bool TKovrelApplication::notify(QObject* receiver, QEvent* event)

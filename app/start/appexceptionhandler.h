@@ -53,22 +53,10 @@ bool NotifyGuarded(QObject* receiver, const std::function<bool()>& deliver);
 // application object is made; every entry that makes one calls it.
 void KeepCNumberRules();
 
-// A list of 50,000 rows holds some 80 MB. By default the C library hands memory freed at
-// the top of its heap back to the system at once, so every reload of a long list first
-// frees the old rows' memory and then faults the same amount in again, a cost that varied
-// from one reload to the next. Freed memory is kept up to a bound instead, and blocks up to 32 MB
-// come from the heap, as the library's own adjustment would settle on. Called with
-// KeepCNumberRules by every entry that makes an application object.
-void KeepListMemory();
-
 // The program's application object: its notify() is guarded by the error handler.
 class TKovrelApplication : public QApplication {
 public:
-    TKovrelApplication(int& argc, char** argv) : QApplication(argc, argv)
-    {
-        KeepCNumberRules();
-        KeepListMemory();
-    }
+    TKovrelApplication(int& argc, char** argv) : QApplication(argc, argv) { KeepCNumberRules(); }
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
