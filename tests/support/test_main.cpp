@@ -28,7 +28,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kv::KeepCNumberRules(); // as the program's own application object does
-    kv::KeepListMemory();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new KeepAppConst);
     return kvtest::WithSkipCode(RUN_ALL_TESTS());
