@@ -151,27 +151,6 @@ protected:
         FAIL() << "no tab " << caption.toStdString();
     }
 
-    // The cell of a list's column with this title in the row with this key.
-    static QModelIndex CellOf(TVTGrid* list, int id, const QString& title)
-    {
-        TVTGridDataClass* row = list ? list->FindRowByID(id) : nullptr;
-        for (int c = 0; row && c < list->model()->columnCount(); ++c)
-            if (list->model()->headerData(c, Qt::Horizontal).toString() == title)
-                return list->model()->index(list->NodeIndexOf(row), c);
-        ADD_FAILURE() << "no cell " << title.toStdString() << " of " << id;
-        return {};
-    }
-
-    // A click on a cell of a list.
-    static void ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice = false)
-    {
-        ASSERT_TRUE(cell.isValid());
-        list->scrollTo(cell);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
-        if (twice)
-            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
-    }
-
     // The price the catalog's list shows for a product (its customer price).
     static double ListedPrice(TVTGrid* list, int productId)
     {

@@ -366,6 +366,25 @@ void Journey::ClickRow(TVTGrid* grid, int id)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
 }
 
+QModelIndex Journey::CellOf(TVTGrid* list, int id, const QString& title)
+{
+    TVTGridDataClass* row = list ? list->FindRowByID(id) : nullptr;
+    for (int c = 0; row && c < list->model()->columnCount(); ++c)
+        if (list->model()->headerData(c, Qt::Horizontal).toString() == title)
+            return list->model()->index(list->NodeIndexOf(row), c);
+    ADD_FAILURE() << "no cell " << title.toStdString() << " of " << id;
+    return {};
+}
+
+void Journey::ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice)
+{
+    ASSERT_TRUE(cell.isValid());
+    list->scrollTo(cell);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+    if (twice)
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+}
+
 void Journey::ClickItem(QAbstractItemView* view, const QString& text)
 {
     ASSERT_NE(view, nullptr);

@@ -77,6 +77,10 @@ protected:
     // level), after scrolling it into view.
     static void ClickRow(TVTGrid* grid, int id);
     static void ClickItem(QAbstractItemView* view, const QString& text);
+    // The cell of a list's column with this title in the row with this key, and a click on a
+    // cell (twice: a double click), after scrolling it into view.
+    static QModelIndex CellOf(TVTGrid* list, int id, const QString& title);
+    static void ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice = false);
 
     // Types text into a widget as the user does: focus, select all, keys.
     static void Type(QWidget* widget, const QString& text);

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 
@@ -76,6 +77,44 @@ protected:
     std::map<QString, QString> shown;
     std::map<QString, bool> right;
 };
+
+// The order journal's footer sums what it lists: a filter by value leaves one order's sum, and
+// «Сбросить фильтр» brings every order's sum back, not the filtered one.
+TEST_F(MoneyFormsJourney, TheJournalsFooterSumsEveryOrderAgainOnceItsFilterIsCleared)
+{
+    SqlExec(folder.database(), "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, "
+                               "fqty, famount) values (2, 0, '000002', current_date, 1, 2, 1000)");
+    StartProgram();
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    TVTGrid* journal = ListInTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal->FindRowByID(1) && journal->FindRowByID(2); }));
+    const auto sum = [&] {
+        Footer(QStringLiteral("итог"), journal, "FAMOUNT");
+        return shown[QStringLiteral("итог")];
+    };
+    const auto listed = [journal](int id) { return journal->IsRowVisible(journal->FindRowByID(id)); };
+    EXPECT_EQ(sum(), DesktopNumber("9,066.54"));
+
+    const auto sumCell = [journal](int id) {
+        return journal->model()->index(journal->NodeIndexOf(journal->FindRowByID(id)),
+                                       FindGridColumnIndex(journal, QLatin1String("FAMOUNT")));
+    };
+    const QModelIndex second = sumCell(2);
+    // The journal's menu is its own actions, shown modally: the item is chosen from inside it.
+    const auto choose = [](const QString& item) { QTimer::singleShot(0, [item] { ChooseFromMenu(item); }); };
+    ClickCell(journal, second);
+    choose(QStringLiteral("Фильтр по значению"));
+    PopupMenuOn(journal, second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(2) && !listed(1); })) << "the journal filtered by the sum";
+    EXPECT_EQ(sum(), DesktopNumber("1,000.00"));
+
+    choose(QStringLiteral("Сбросить фильтр"));
+    PopupMenuOn(journal, sumCell(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(1) && listed(2); })) << "the filter cleared";
+    EXPECT_EQ(sum(), DesktopNumber("9,066.54"));
+    Screenshot(QStringLiteral("money-07-journal-filter-cleared"));
+}
 
 TEST_F(MoneyFormsJourney, EveryPlaceShowsMoneyAndQuantitiesInOneForm)
 {
