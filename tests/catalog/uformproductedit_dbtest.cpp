@@ -303,10 +303,6 @@ TEST_F(ProductEditTest, ModePagesFollowTheModesWhenTheWindowIsBuilt)
         }
         delete e->ChildDoc();
     }
-    kv::AppConst().OptionProducts = false;
-    kv::AppConst().SetProducts = false;
-    kv::AppConst().RelatedProducts = false;
-    kv::AppConst().RelatedModulesCount = 0;
 }
 
 TEST_F(ProductEditTest, TheCategoryComesFromTheChooser)

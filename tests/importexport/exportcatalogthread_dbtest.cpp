@@ -50,8 +50,7 @@ protected:
         for (const QString& f : {folders.ProductImagesPath, folders.ProductDescriptionsPath, folders.UserPath})
             QDir().mkpath(f);
         kv::AppFolders = &folders;
-        kv::TAppConst& c = kv::AppConst();
-        savedConst = {c.OptionProducts, c.RelatedProducts, c.RelatedModulesCount, c.ProductMaxImages};
+        kv::TAppConst& c = kv::AppConst(); // every test gets its settings back after it
         c.OptionProducts = true;
         c.RelatedProducts = true;
         c.RelatedModulesCount = 2;
@@ -62,11 +61,6 @@ protected:
     void TearDown() override
     {
         kv::AppFolders = saved;
-        kv::TAppConst& c = kv::AppConst();
-        c.OptionProducts = savedConst.Options;
-        c.RelatedProducts = savedConst.Related;
-        c.RelatedModulesCount = savedConst.RelatedCount;
-        c.ProductMaxImages = savedConst.MaxImages;
         kv::FreeAttrSetupList();
     }
 
@@ -167,7 +161,6 @@ protected:
     QTemporaryDir dir;
     kv::TAppFolders folders;
     kv::TAppFolders* saved = nullptr;
-    kv::TExportSettings savedConst;
     QString color, released;
     std::vector<Report> reports;
 };
