@@ -242,9 +242,14 @@ TEST_P(Windowed, TerminationSignalEndsTheProgramInOrder)
     auto ready = [&] {
         return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsInEventLoop(pid)));
     };
-    while (!ready() && waited.elapsed() < 120000 && program.state() == QProcess::Running)
+    // The look that saw it ready is the one kept: a second look may catch the main thread
+    // between two events, out of its wait.
+    bool wasReady = false;
+    while (!(wasReady = ready()) && waited.elapsed() < 120000 && program.state() == QProcess::Running)
         QThread::msleep(20);
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(wasReady) << "running: " << (program.state() == QProcess::Running) << ", exit code "
+                          << program.exitCode() << "\n"
+                          << program.readAllStandardError().toStdString();
     ::kill(pid_t(pid), c.signal);
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
