@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -731,6 +732,9 @@ TVTGridDataThread* TVTGrid::LoadData(int selectID)
     CancelLoads(false);
     ++FLoadGeneration;
     auto* thread = new TVTGridDataThread(this, false, selectID, FLoadGeneration);
+    if (FPendingSpare)
+        thread->Link()->Spare = std::move(FPendingSpare);
+    FPendingSpare.reset();
     FLoads.push_back(thread->Link());
     FDataThread = thread;
     thread->start();
@@ -750,10 +754,31 @@ TVTGridDataThread* TVTGrid::LoadMoreData()
 
 void TVTGrid::Clear()
 {
+    // A reload clears the rows, then starts its load: the storage of rows cleared here is kept
+    // for a load started before control returns to the event loop, and freed after that.
+    if (FModel->NodeCount() > 0 && !FDestroying && !FPendingSpare) {
+        FPendingSpare = std::make_shared<TVTGridSpareStorage>();
+        QMetaObject::invokeMethod(this, [this] { ReleasePendingSpare(); }, Qt::QueuedConnection);
+    }
+    ClearRows(FPendingSpare);
+}
+
+void TVTGrid::ReleasePendingSpare()
+{
+    if (!FPendingSpare)
+        return;
+    // Closed by a pool thread, as the rows' own freeing is: the storage of a long list takes
+    // tens of milliseconds to free.
+    QThreadPool::globalInstance()->start([spare = std::move(FPendingSpare)] { spare->Close(); });
+    FPendingSpare.reset();
+}
+
+void TVTGrid::ClearRows(std::shared_ptr<TVTGridSpareStorage> spare)
+{
     if (FEditLink)
         FEditLink->CancelEdit();
     FWalkNode = -1;
-    FModel->Clear();
+    FModel->Clear(std::move(spare));
     FSearchText.clear();
     FSearchNode = nullptr;
     FSearchColumn = -1;
@@ -768,7 +793,12 @@ void TVTGrid::ClearData(bool destroying)
     FDataLoaded = false;
     CancelLoads(destroying);
     ++FLoadGeneration;
-    Clear();
+    if (destroying) {
+        ReleasePendingSpare();
+        ClearRows(nullptr);
+    } else {
+        Clear();
+    }
     for (TVTGridColumn* column : FColumns)
         column->Tag = -1;
     if (FLoadingPanel)
@@ -789,7 +819,7 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
         FLoadingPanel->CoverParent(note.Append ? kAppendStripHeight : 0);
         FLoadingPanel->show();
         if (!note.Append) {
-            Clear();
+            ClearRows(note.Link->Spare);
             SetDefaultNodeHeight(GetViewportRowHeight(FIDViewPort));
             FPictureCache->ReleaseAll();
             CalcTextRowHeight(true);

@@ -332,6 +332,9 @@ private:
     friend class TVTGridFilterWindow;
 
     void ClearData(bool destroying);
+    // Clear, the rows' storage going to `spare` for a load's new rows.
+    void ClearRows(std::shared_ptr<TVTGridSpareStorage> spare);
+    void ReleasePendingSpare();
     void HandleLoadProgress(TVTGridLoadResult& note);
     void AttachRows(TVTGridLoadResult& note);
     void SyncHeaderSection(TVTGridColumn* column);
@@ -397,6 +400,7 @@ private:
     int FDefaultNodeHeight = 18;
     std::uint64_t FLoadGeneration = 0;
     std::vector<std::shared_ptr<TVTGridLoadLink>> FLoads; // every load not yet finished
+    std::shared_ptr<TVTGridSpareStorage> FPendingSpare; // cleared rows' storage, for the next load
     bool FDestroying = false;
 
     // Quick search and filters.

@@ -13,6 +13,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <stdexcept>
 
@@ -201,6 +202,44 @@ void TVTGridDataClass::AssignValues(std::vector<TVTGridData_Field>&& values, QSt
     QMutexLocker lock(&FLock);
     FValues = std::move(values);
     FText = std::move(text);
+}
+
+TVTGridRowStorage TVTGridDataClass::TakeStorage()
+{
+    QMutexLocker lock(&FLock);
+    return {std::move(FValues), std::move(FText)};
+}
+
+void TVTGridSpareStorage::Put(std::vector<TVTGridRowStorage>&& items)
+{
+    QMutexLocker lock(&FLock);
+    if (FClosed)
+        return; // the caller frees them
+    if (FItems.empty())
+        FItems = std::move(items);
+    else
+        std::move(items.begin(), items.end(), std::back_inserter(FItems));
+    items.clear();
+}
+
+bool TVTGridSpareStorage::Take(std::vector<TVTGridRowStorage>& into, size_t count)
+{
+    into.clear();
+    QMutexLocker lock(&FLock);
+    const size_t n = std::min(count, FItems.size());
+    std::move(FItems.end() - static_cast<std::ptrdiff_t>(n), FItems.end(), std::back_inserter(into));
+    FItems.resize(FItems.size() - n);
+    return n > 0;
+}
+
+void TVTGridSpareStorage::Close()
+{
+    std::vector<TVTGridRowStorage> left;
+    {
+        QMutexLocker lock(&FLock);
+        FClosed = true;
+        left.swap(FItems);
+    }
 }
 
 int TVTGridDataClass::ValueCount() const

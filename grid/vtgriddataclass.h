@@ -5,6 +5,7 @@
 // one shared text buffer per row, so a row of any width costs three allocations.
 
 #include <QBasicMutex>
+#include <QMutex>
 #include <QString>
 
 #include <cstdint>
@@ -53,6 +54,32 @@ struct TVTGridData_FieldDef {
 
 class TVTGridModel;
 
+// A row's value storage: its cells and its text buffer.
+struct TVTGridRowStorage {
+    std::vector<TVTGridData_Field> Values;
+    QString Text;
+};
+
+// The storage of the rows a reload replaces, kept for the rows it makes. Freed, 50,000 rows'
+// storage (about 50 MB) goes back to the system and the new rows fault as much in again,
+// which cost a reload a third of its time; reused, it is never handed back. The old rows'
+// disposal puts storage in while the load takes it out; once the load ends, what is left is
+// freed and nothing more is kept.
+class TVTGridSpareStorage {
+public:
+    // Keeps `items` for the load, or frees them when it has ended.
+    void Put(std::vector<TVTGridRowStorage>&& items);
+    // Moves up to `count` items into `into` (emptied first); false when none are there.
+    bool Take(std::vector<TVTGridRowStorage>& into, size_t count);
+    // The load has ended: frees what is left and keeps nothing from now on.
+    void Close();
+
+private:
+    QMutex FLock;
+    std::vector<TVTGridRowStorage> FItems;
+    bool FClosed = false;
+};
+
 class TVTGridDataClass {
 public:
     explicit TVTGridDataClass(TVTGrid* AGrid);
@@ -74,6 +101,8 @@ public:
     void AddDateTime(double value, std::uint8_t dateKind);
     // Replaces all values at once; string cells hold their place in `text`.
     void AssignValues(std::vector<TVTGridData_Field>&& values, QString&& text);
+    // Gives the row's storage away, leaving it without values (a row about to be freed).
+    TVTGridRowStorage TakeStorage();
     void SetID(std::int32_t value) { ID = value; }
     int ValueCount() const;
 

@@ -56,6 +56,8 @@ TVTGridDataThread::TVTGridDataThread(TVTGrid* grid, bool append, int selectID, s
     FLink->Grid = grid;
     if (append)
         FFieldDefs = grid->FFieldDefs;
+    else
+        FLink->Spare = std::make_shared<TVTGridSpareStorage>();
     setStackSize(4 * 1024 * 1024);
     setObjectName(QStringLiteral("gridload")); // the thread's name in debuggers and profilers
     {
@@ -156,6 +158,15 @@ bool TVTGridDataThread::CallOwner(const TOnVTGridCreateNativeQuery& handler, kv:
 
 void TVTGridDataThread::Execute()
 {
+    // However the load ends, the replaced rows' storage it did not use is freed here, not kept.
+    struct SpareCloser {
+        TVTGridSpareStorage* spare;
+        ~SpareCloser()
+        {
+            if (spare)
+                spare->Close();
+        }
+    } spareCloser{FLink->Spare.get()};
     try {
         if (!Stopped() && FDelayOpen) {
             QMutexLocker lock(&FLink->Lock);
@@ -266,6 +277,9 @@ void TVTGridDataThread::LoadRows()
             }
         }
     } closer{query.get()};
+    TVTGridSpareStorage* const spare = FLink->Spare.get();
+    std::vector<TVTGridRowStorage> spares;
+    size_t nextSpare = 0;
 
     auto note = NewNote(3);
     std::vector<TVTGridData_FieldDef>& defs = FAppend ? FFieldDefs : note->FieldDefs;
@@ -334,8 +348,17 @@ void TVTGridDataThread::LoadRows()
         note->Rows.push_back(row);
         ++FRowsRead;
         // The values are made aside and given to the row in one step: one allocation for
-        // the cells and one for all texts.
-        std::vector<TVTGridData_Field> values(fieldCount);
+        // the cells and one for all texts, or none where a replaced row's storage is reused.
+        if (nextSpare == spares.size() && spare) {
+            nextSpare = 0;
+            if (!spare->Take(spares, 256))
+                spares.clear();
+        }
+        TVTGridRowStorage storage;
+        if (nextSpare < spares.size())
+            storage = std::move(spares[nextSpare++]);
+        std::vector<TVTGridData_Field>& values = storage.Values;
+        values.assign(fieldCount, TVTGridData_Field());
         texts.resize(0);
         for (int i = 0; i < fieldCount; ++i) {
             TVTGridData_Field& value = values[i];
@@ -363,7 +386,15 @@ void TVTGridDataThread::LoadRows()
             }
             }
         }
-        row->AssignValues(std::move(values), QString(texts.constData(), texts.size()));
+        // A reused buffer keeps its size when it is large enough; a new one is made exact.
+        QString& text = storage.Text;
+        if (text.isDetached() && text.capacity() >= texts.size()) {
+            text.resize(texts.size());
+            std::copy_n(texts.constData(), texts.size(), text.data());
+        } else {
+            text = QString(texts.constData(), texts.size());
+        }
+        row->AssignValues(std::move(values), std::move(text));
         if (FSelectID != -1 && note->FocusIndex < 0 && row->ID == FSelectID)
             note->FocusIndex = static_cast<int>(note->Rows.size()) - 1;
         if (checkField >= 0)

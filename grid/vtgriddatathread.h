@@ -24,6 +24,8 @@ struct TVTGridLoadLink {
     QWaitCondition Wake;
     TVTGrid* Grid = nullptr; // nil once detached; read and cleared under Lock
     std::atomic<bool> Cancelled{false};
+    // A full load's: the storage of the rows it replaces, for the rows it makes.
+    std::shared_ptr<TVTGridSpareStorage> Spare;
 };
 
 // One notification of a load, handled in the user-interface thread.

@@ -10,7 +10,7 @@ namespace {
 // Freeing a hundred thousand rows takes tens of milliseconds; a long list is freed by a pool
 // thread so that reloading or closing a big grid does not hold up the window. Rows are plain
 // data whose freeing touches nothing else.
-void DisposeRows(std::vector<TVTGridDataClass*>&& rows)
+void DisposeRows(std::vector<TVTGridDataClass*>&& rows, std::shared_ptr<TVTGridSpareStorage> spare = nullptr)
 {
     constexpr size_t kFreeHere = 2000;
     if (rows.size() <= kFreeHere) {
@@ -19,9 +19,22 @@ void DisposeRows(std::vector<TVTGridDataClass*>&& rows)
         rows.clear();
         return;
     }
-    QThreadPool::globalInstance()->start([rows = std::move(rows)] {
-        for (TVTGridDataClass* row : rows)
+    QThreadPool::globalInstance()->start([rows = std::move(rows), spare = std::move(spare)] {
+        // Handed over in batches, so the load reuses storage while the rest is still freed.
+        constexpr size_t kBatch = 1024;
+        std::vector<TVTGridRowStorage> items;
+        for (TVTGridDataClass* row : rows) {
+            if (spare) {
+                items.push_back(row->TakeStorage());
+                if (items.size() == kBatch) {
+                    spare->Put(std::move(items));
+                    items = {};
+                }
+            }
             delete row;
+        }
+        if (spare && !items.empty())
+            spare->Put(std::move(items));
     });
 }
 
@@ -138,14 +151,14 @@ QVariant TVTGridModel::headerData(int section, Qt::Orientation orientation, int 
     return {};
 }
 
-void TVTGridModel::Clear()
+void TVTGridModel::Clear(std::shared_ptr<TVTGridSpareStorage> spare)
 {
     beginResetModel();
     std::vector<TVTGridDataClass*> rows;
     rows.swap(FRows);
     FChecks.clear();
     endResetModel();
-    DisposeRows(std::move(rows));
+    DisposeRows(std::move(rows), std::move(spare));
 }
 
 void TVTGridModel::Append(std::vector<TVTGridDataClass*>&& rows, std::vector<std::uint8_t>&& checks)

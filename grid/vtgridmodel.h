@@ -36,8 +36,8 @@ public:
     Qt::CheckState CheckState(int node) const { return static_cast<Qt::CheckState>(FChecks[node]); }
     void SetCheckState(int node, Qt::CheckState state);
 
-    // Frees every row.
-    void Clear();
+    // Frees every row; with `spare`, their storage goes there for a load's new rows.
+    void Clear(std::shared_ptr<TVTGridSpareStorage> spare = nullptr);
     // Takes the rows (and their check states) after the existing ones, in one step.
     void Append(std::vector<TVTGridDataClass*>&& rows, std::vector<std::uint8_t>&& checks);
     // Inserts one row at node position `node` (shifting the rest down) / frees the row at `node`.

@@ -303,6 +303,94 @@ TEST(GridLoad, ClearDataForgetsRowsAndLoads)
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
 }
 
+// Rows whose texts run from empty to long and whose fields change kind and place from one
+// table to the next: a reload that takes over the replaced rows' storage finds another row's
+// cells and texts there, and none of them may show in its own rows.
+MemoryTable Mixed(int count, int variant)
+{
+    MemoryTable table;
+    if (variant % 2)
+        table.columns = {{"FID", kv::fkInteger},
+                         {"FNAME", kv::fkText},
+                         {"FDATE", kv::fkDateTime, kv::dkDate},
+                         {"FNOTE", kv::fkText}};
+    else
+        table.columns = {{"FID", kv::fkInteger}, {"FQTY", kv::fkInteger}, {"FNOTE", kv::fkText}, {"FPRICE", kv::fkFloat}};
+    for (int i = 0; i < count; ++i) {
+        const QString text(i % 41 * (variant + 1), QChar(u'а' + variant));
+        if (variant % 2)
+            table.rows.push_back({variant * 100000 + i, text, 46000.0 + i, QString::number(i)});
+        else
+            table.rows.push_back({variant * 100000 + i, -i, text, 0.5 * i});
+    }
+    return table;
+}
+
+void ExpectRowsAre(TVTGrid* grid, const MemoryTable& table)
+{
+    ASSERT_EQ(grid->RowCount(), int(table.rows.size()));
+    for (int r = 0; r < grid->RowCount(); ++r) {
+        const TVTGridDataClass* row = grid->RowAt(r);
+        ASSERT_EQ(row->ValueCount(), int(table.columns.size())) << r;
+        EXPECT_EQ(row->ID, table.rows[r][0].toInt()) << r;
+        for (int c = 0; c < row->ValueCount(); ++c) {
+            const QVariant& expected = table.rows[r][c];
+            TVTGridData_Field value;
+            ASSERT_TRUE(row->GetValue(c, value));
+            SCOPED_TRACE(testing::Message() << "row " << r << ", field " << c);
+            switch (table.columns[c].kind) {
+            case kv::fkInteger:
+                EXPECT_EQ(value.Kind, ftInteger);
+                EXPECT_EQ(value.Integer, expected.toInt());
+                break;
+            case kv::fkFloat:
+                EXPECT_EQ(value.Kind, ftFloat);
+                EXPECT_EQ(value.Float, expected.toDouble());
+                break;
+            case kv::fkDateTime:
+                EXPECT_EQ(value.Kind, ftDateTime);
+                EXPECT_EQ(value.DateKind, vdkDate);
+                EXPECT_EQ(value.Float, expected.toDouble());
+                break;
+            default:
+                EXPECT_EQ(value.Kind, ftString);
+                EXPECT_EQ(row->GetAsString(c), expected.toString());
+                break;
+            }
+        }
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(GridLoad, AReloadShowsExactlyItsOwnRowsWhereItReusesTheReplacedRowsStorage)
+{
+    GridFixture f;
+    f.Table("a", Mixed(3000, 1)); // enough rows to be freed away from the window's thread
+    f.Table("b", Mixed(2500, 2));
+    f.Table("c", Mixed(4000, 3));
+    ASSERT_TRUE(f.Load("a"));
+    ExpectRowsAre(f.grid.get(), (*f.tables)["a"]);
+    // The old rows are freed while the query opens, so their storage is there to take.
+    f.log->openDelayMs = 50;
+
+    // A journal's reload: the rows cleared, then the load started. Fewer rows, other kinds.
+    f.grid->Clear();
+    ASSERT_TRUE(f.Load("b"));
+    ExpectRowsAre(f.grid.get(), (*f.tables)["b"]);
+
+    // A load started over shown rows replaces them once it runs. More rows than there were.
+    ASSERT_TRUE(f.Load("c"));
+    ExpectRowsAre(f.grid.get(), (*f.tables)["c"]);
+
+    // Cleared with no load after it: nothing is kept, and a load later still reads right.
+    f.grid->Clear();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    ASSERT_TRUE(f.Load("a"));
+    ExpectRowsAre(f.grid.get(), (*f.tables)["a"]);
+}
+
 } // namespace
 
 namespace {
