@@ -22,6 +22,7 @@
 
 int main(int argc, char** argv)
 {
+    kvbench::HoldToOneProcessor();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+
 namespace kvbench {
 
 inline QString CopyTemplate(const QTemporaryDir& dir, const QString& name)
@@ -173,6 +175,25 @@ private:
 
     std::vector<double> m_values;
 };
+
+// Holds the process, and every thread it starts from here on, to the processor it runs on.
+// The processors of a shared host can differ in speed for long spells (on one machine here, two
+// of eight ran at half the speed of the others through whole runs): a ratio whose sides run in
+// different threads, a list's loading thread against a query read in the main thread, then
+// measures where the scheduler put each thread, and came out 0.7 in one run and 1.5 in the
+// next. On one processor both sides meet the same one. Called first thing in main, before
+// any thread is started.
+inline void HoldToOneProcessor()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        std::fprintf(stderr, "the process could not be held to processor %d; its ratios may swing\n", cpu);
+}
 
 // Run by run, a / b: the two sides of one round met the same load of the machine.
 inline TRuns Ratio(const TRuns& a, const TRuns& b)

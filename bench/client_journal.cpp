@@ -68,6 +68,7 @@ void Close(kv::TfBaseChildForm* form)
 
 int main(int argc, char** argv)
 {
+    kvbench::HoldToOneProcessor();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
