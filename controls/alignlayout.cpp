@@ -254,4 +254,13 @@ void AlignChild(QWidget* child, TAlign align, TBorderSpacing spacing)
     AlignLayoutOf(child->parentWidget())->AddWidget(child, align, spacing);
 }
 
+QWidget* NewToolbarPanel(QWidget* parent, int height, TBorderSpacing spacing)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("TOOLBARPANEL"));
+    panel->setFixedHeight(height);
+    AlignChild(panel, TAlign::alTop, spacing);
+    return panel;
+}
+
 } // namespace kv

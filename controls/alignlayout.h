@@ -74,5 +74,7 @@ private:
 TAlignLayout* AlignLayoutOf(QWidget* parent);
 // Puts `child` into its parent's alignment layout with the given alignment and spacing.
 void AlignChild(QWidget* child, TAlign align, TBorderSpacing spacing = {});
+// The strip along the top of `parent` that holds a window's toolbar buttons ("TOOLBARPANEL").
+QWidget* NewToolbarPanel(QWidget* parent, int height = 28, TBorderSpacing spacing = {2, 2, 2, 0});
 
 } // namespace kv

@@ -32,10 +32,7 @@ TfFormAddAttrToProduct::TfFormAddAttrToProduct(TChildDoc* doc, TNativeConnection
     setWindowTitle(QStringLiteral("Выбор атрибута или группы атрибутов"));
     PCONTAINER = new QWidget(this);
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
-    TOOLBARPANEL = new QWidget(PCONTAINER);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
+    TOOLBARPANEL = NewToolbarPanel(PCONTAINER);
     auto* left = new TKVBorderPanel(PCONTAINER);
     left->setObjectName(QStringLiteral("PALLATTR"));
     left->resize(220, left->height());

@@ -50,10 +50,7 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         list->AddItem(NewPricingAttribute(list.get()));
     m_attrs = std::move(list);
 
-    TOOLBARPANEL = new QWidget(this);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(26);
-    AlignChild(TOOLBARPANEL, TAlign::alTop);
+    TOOLBARPANEL = NewToolbarPanel(this, 26, {});
     aAttrAdd = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить атрибут"), this);
     aAttrAdd->setObjectName(QStringLiteral("aAttrAdd"));
     connect(aAttrAdd, &QAction::triggered, this, [this] { aAttrAddExecute(); });

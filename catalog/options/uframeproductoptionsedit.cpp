@@ -46,10 +46,7 @@ TfFrameProductOptionsEdit::TfFrameProductOptionsEdit(QWidget* parent, TNativeCon
     OptionPopupMenu->addSeparator();
     OptionPopupMenu->addAction(aAddFromString);
 
-    TOOLBARPANEL = new QWidget(this);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
+    TOOLBARPANEL = NewToolbarPanel(this);
     auto* setPanel = new QWidget(TOOLBARPANEL);
     setPanel->setFixedWidth(250);
     AlignChild(setPanel, TAlign::alRight, {12, 0, 0, 0});

@@ -58,10 +58,7 @@ TfFrameProducts::TfFrameProducts(QWidget* parent, TNativeConnection* connection,
     AlignChild(FrameCaptionLabel, TAlign::alClient, {4, 2, 4, 2});
     AlignChild(pHeaderTitle, TAlign::alTop);
     pHeaderTitle->hide();
-    TOOLBARPANEL = new QWidget(this);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop);
+    TOOLBARPANEL = NewToolbarPanel(this, 28, {});
     TOOLBARPANEL->hide();
 
     aAddProduct = NewAction(this, "aAddProduct", ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить"));

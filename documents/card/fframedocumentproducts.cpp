@@ -68,10 +68,7 @@ TfFrameDocumentProducts::TfFrameDocumentProducts(QWidget* parent, TNativeConnect
                                             QStringLiteral("Текстковый файл с разделителем ; (*.csv)"));
     };
 
-    TOOLBARPANEL = new QWidget(this);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
+    TOOLBARPANEL = NewToolbarPanel(this);
     PANEL_PRODUCTS = new QWidget(this);
     PANEL_PRODUCTS->setObjectName(QStringLiteral("PANEL_PRODUCTS"));
     AlignChild(PANEL_PRODUCTS, TAlign::alClient, {2, 2, 2, 2});

@@ -33,10 +33,7 @@ TfFormClientsMerge::TfFormClientsMerge(TNativeConnection* connection) : TfBaseMo
     aExecute->setIcon(ImageListIcon(GridImages().Toolbar16, 28));
     aClose->setIcon(ImageListIcon(GridImages().Toolbar16, 13));
 
-    TOOLBARPANEL = new QWidget(this);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
+    TOOLBARPANEL = NewToolbarPanel(this);
     auto* layout = new QHBoxLayout(TOOLBARPANEL);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);

@@ -25,10 +25,7 @@ TfBaseJournalForm::TfBaseJournalForm(TChildDoc* doc, TNativeConnection* connecti
     setWindowTitle(m_kind.caption);
     PCONTAINER = new QWidget(this);
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
-    TOOLBARPANEL = new QWidget(PCONTAINER);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
+    TOOLBARPANEL = NewToolbarPanel(PCONTAINER);
 
     auto recordAction = [this](const char* verb, const QString& text, const QIcon& icon) {
         return NewAction(QByteArray(verb).append(m_kind.record).constData(), text, icon);

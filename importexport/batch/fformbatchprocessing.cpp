@@ -112,10 +112,7 @@ TfFormBatchProcessing::TfFormBatchProcessing(TChildDoc* doc, TNativeConnection* 
     SetSettingsName(QStringLiteral("formbatchprocessing"));
     PCONTAINER = new QWidget(this);
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
-    TOOLBARPANEL = new QWidget(PCONTAINER);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
+    TOOLBARPANEL = NewToolbarPanel(PCONTAINER);
     PCLIENT = new QWidget(PCONTAINER);
     PCLIENT->setObjectName(QStringLiteral("PCLIENT"));
     AlignChild(PCLIENT, TAlign::alClient);

@@ -182,10 +182,7 @@ TfReportPreview::TfReportPreview(TChildDoc* doc, TNativeConnection* connection) 
         layout->addWidget(bevel);
     };
 
-    TOOLBARPANEL = new QWidget(PCONTAINER);
-    TOOLBARPANEL->setObjectName(QStringLiteral("TOOLBARPANEL"));
-    TOOLBARPANEL->setFixedHeight(28);
-    AlignChild(TOOLBARPANEL, TAlign::alTop, {2, 2, 2, 0});
+    TOOLBARPANEL = NewToolbarPanel(PCONTAINER);
     auto* bar = new QHBoxLayout(TOOLBARPANEL);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(2);
