@@ -536,7 +536,7 @@ void TVTGrid::CalcColumnTotals()
     std::vector<TSummed> columns;
     for (int columnIndex : summed) {
         TVTGridColumn* column = FColumns[columnIndex];
-        columns.push_back({column, columnIndex, !(column->UseTemplate() && !column->Template().isEmpty())});
+        columns.push_back({column, columnIndex, !(column->UseTemplate() && !column->Template().isEmpty()), -1, 0, {}});
     }
     for (int node = 0; !columns.empty() && node < FModel->NodeCount(); ++node) {
         if (!IsNodeVisible(node))

@@ -183,8 +183,9 @@ TEST(LegacyTexts, AttributeXmlAndPriceTexts)
         SCOPED_TRACE(xml.toStdString());
         QString quick = "q", general = "g";
         EXPECT_EQ(kv::LegacyAttrXmlToAttrList(xml, quick), kv::LegacyAttrXmlToAttrListGeneral(xml, general));
-        if (quick != "q")
+        if (quick != "q") {
             EXPECT_EQ(quick, general);
+        }
     }
     EXPECT_EQ(kv::CompactPriceXml(""), "");
     EXPECT_EQ(kv::CompactPriceXml("<P><G>1</G></P>"), "<P><G>1</G></P>");

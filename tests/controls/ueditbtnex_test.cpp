@@ -241,8 +241,9 @@ TEST(NumberFields, TypedTextThatIsNoNumberStaysAsTypedAndIsNamed)
         QTest::keyClick(line, Qt::Key_Return);
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
-        if (c.number)
+        if (c.number) {
             EXPECT_DOUBLE_EQ(c.field == price ? price->value() : count->value(), c.value);
+        }
         EXPECT_EQ(TypedNumberError(c.field).isEmpty(), c.number) << TypedNumberError(c.field).toStdString();
         if (!c.number) {
             EXPECT_EQ(line->text(), QString::fromUtf8(c.typed)) << "kept as typed";

@@ -285,8 +285,9 @@ TEST_F(ImportProgram, ExitStatusAndLastLineTellAFailedRun)
         ASSERT_FALSE(log.isEmpty());
         EXPECT_EQ(log.last(), c.last) << log.join('|').toStdString();
         EXPECT_EQ(log.filter(c.said).size(), 1) << log.join('|').toStdString();
-        if (std::find(c.sites.begin(), c.sites.end(), &good) != c.sites.end())
+        if (std::find(c.sites.begin(), c.sites.end(), &good) != c.sites.end()) {
             EXPECT_GT(good.asked, goodAsked) << "the good site ran too";
+        }
     }
 }
 

@@ -158,7 +158,8 @@ TEST_F(LayoutJourney, PaneWidthsSetInABigWindowYieldToTheProductListInASmallerOn
     // The picture once the characteristics have their rows and scroll bar.
     TVTGrid* attrs = ListInTab("productattrlistedit");
     ASSERT_NE(attrs, nullptr);
-    QTest::qWaitFor([&] { return attrs->RowCount() > 0 && attrs->verticalScrollBar()->isVisible(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attrs->RowCount() > 0 && attrs->verticalScrollBar()->isVisible(); }))
+        << attrs->RowCount() << " characteristics";
     Picture(QStringLiteral("layout-04-catalog-900x600-after-wide-panes"));
 
     // Made big again, the window shows the widths the user chose.

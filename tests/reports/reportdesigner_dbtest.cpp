@@ -224,8 +224,9 @@ TEST_F(ReportDesigner, EditsReachTheSavedTemplateAndNothingElse)
                 items << combo->itemText(i);
             EXPECT_EQ(items, e.choices);
         }
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             EXPECT_NE(line->validator(), nullptr);
+        }
         delete editor;
     }
     {
