@@ -5,6 +5,7 @@
 #include "app/config/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
+#include "tests/support/importprofiles.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +39,7 @@ protected:
         writer->SaveToFile(price);
         kv::TProfileXML profiles;
         for (const QString& file : {dir.filePath("missing.xlsx"), price}) {
-            profiles.CurrentIndex = profiles.AddProfile(QStringLiteral("профиль"), 0) - 1;
-            profiles.SetValue("price-filename", file);
-            profiles.SetValue("col-field--1", "1");
-            profiles.SetValue("col-field--3", "2");
-            profiles.SetValue("col-field--25", "3");
+            kvtest::AddCodeNameCategoryProfile(profiles, QStringLiteral("профиль"), file);
         }
         profiles.SaveToFile(profilesFile);
     }
@@ -124,12 +121,8 @@ TEST_F(ImportCommand, DbfWithoutCodePageIsReadAndTheLogSaysHow)
     DBFWriteStringAttribute(dbf, 0, 2, "Grp");
     DBFClose(dbf);
     kv::TProfileXML profiles;
-    profiles.CurrentIndex = profiles.AddProfile(QStringLiteral("dbf"), 0) - 1;
-    profiles.SetValue("price-filename", file);
+    kvtest::AddCodeNameCategoryProfile(profiles, QStringLiteral("dbf"), file);
     profiles.SetValue("start-row", "2");
-    profiles.SetValue("col-field--1", "1");
-    profiles.SetValue("col-field--3", "2");
-    profiles.SetValue("col-field--25", "3");
     profiles.SaveToFile(profilesFile);
     ASSERT_TRUE(Run("1")) << log.join('\n').toStdString();
     EXPECT_EQ(log.filter("не указана; тексты прочитаны в кодировке DOS (cp866)").size(), 1) << log.join('\n').toStdString();

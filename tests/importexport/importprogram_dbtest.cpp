@@ -6,6 +6,7 @@
 #include "app/sheet/uspreadsheet.h"
 #include "tests/app/main/programprocess.h"
 #include "tests/support/httpserver.h"
+#include "tests/support/importprofiles.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,7 @@ protected:
     {
         kv::TProfileXML list;
         for (const auto& [title, file] : profiles) {
-            list.CurrentIndex = list.AddProfile(title, 0) - 1;
-            list.SetValue("price-filename", file);
-            list.SetValue("col-field--1", "1");
-            list.SetValue("col-field--3", "2");
-            list.SetValue("col-field--25", "3");
+            kvtest::AddCodeNameCategoryProfile(list, title, file);
             if (!stockClear.isEmpty())
                 list.SetValue("col-field--6", "4");
             if (stockClear.contains(title))

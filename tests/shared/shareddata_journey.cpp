@@ -5,6 +5,7 @@
 
 #include "tests/importexport/sheetfile.h"
 #include "tests/journeys/journey.h"
+#include "tests/support/importprofiles.h"
 
 #include "app/config/uprofilexml.h"
 #include "app/data/fbembedded.h"
@@ -90,11 +91,7 @@ protected:
     void ImportProfile(const QString& file)
     {
         kv::TProfileXML list;
-        list.CurrentIndex = list.AddProfile(QStringLiteral("поставщик"), 0) - 1;
-        list.SetValue("price-filename", file);
-        list.SetValue("col-field--1", "1");
-        list.SetValue("col-field--3", "2");
-        list.SetValue("col-field--25", "3");
+        AddCodeNameCategoryProfile(list, QStringLiteral("поставщик"), file);
         QDir().mkpath(folder.dataDir() + "/userdata");
         list.SaveToFile(folder.dataDir() + "/userdata/import.xml");
     }
@@ -223,11 +220,12 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
         EXPECT_EQ(run.exitCode == 0, c.lands) << logText.toStdString() << run.output.toStdString();
         EXPECT_EQ(Value("select count(*) from tproducts where fnumber = '" + c.number + "'"), c.lands ? "1" : "0")
             << logText.toStdString();
-        if (!c.lands)
+        if (!c.lands) {
             EXPECT_TRUE(logText.contains(QStringLiteral("Нет доступа к папке блокировок Firebird, через которую "
                                                         "программы согласуют работу с файлом базы данных «%1»")
                                              .arg(folder.database())))
                 << logText.toStdString();
+        }
     }
 }
 
