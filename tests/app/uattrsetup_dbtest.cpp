@@ -88,8 +88,9 @@ TEST_F(AttrSetup, AddNewAttributeByKindAndDataType)
         EXPECT_EQ(item->ImageIndex, c.icon);
         EXPECT_EQ(item->Visible, 1);
         EXPECT_EQ(item->VisibleEmpty, c.visibleEmpty);
-        if (!column.isEmpty())
+        if (!column.isEmpty()) {
             EXPECT_EQ(ColumnType(column), QLatin1String(c.columnType));
+        }
         EXPECT_EQ(One(QStringLiteral("select ffieldname || '|' || fpartorder || '|' || fimageindex || '|' || "
                                      "fviewformat from tattrsetup where fid = %1")
                           .arg(item->ID)),
@@ -160,8 +161,9 @@ TEST_F(AttrSetup, DeleteDropsOnlyAnExistingOwnColumn)
         EXPECT_EQ(ColumnType(column) != "<none>", c.columnMade);
         item->DeleteFromDatabase(connection.get());
         EXPECT_EQ(One(QStringLiteral("select count(*) from tattrsetup where fid = %1").arg(id)), "0");
-        if (c.columnMade)
+        if (c.columnMade) {
             EXPECT_EQ(ColumnType(column), "<none>");
+        }
     }
     // The manufacturer attribute's name is no column of its own: nothing of TPRODUCTS goes.
     EXPECT_NE(ColumnType("FIDMANUFACTURER"), "<none>");

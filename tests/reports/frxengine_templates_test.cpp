@@ -331,8 +331,9 @@ TEST(FrxEngineTemplates, ConstructsAppliedNotDropped)
         EXPECT_GT(longText->rect.height(), 40);
         EXPECT_NEAR(shortText->rect.height(), longText->rect.height(), 0.01);
         for (const auto& item : run.prepared.Pages()[0].items)
-            if (item.kind == TfrxPreparedItem::Shape)
+            if (item.kind == TfrxPreparedItem::Shape) {
                 EXPECT_NEAR(item.rect.height(), longText->rect.height(), 0.01);
+            }
     }
     {
         SCOPED_TRACE("text inset by GapX and GapY");

@@ -95,11 +95,13 @@ TEST_F(FirebirdQuery, ReadsEveryColumnTypeThroughTheThreeGetters)
         ASSERT_GE(i, 0) << c.column;
         EXPECT_EQ(q->GetFieldName(i), c.column);
         EXPECT_EQ(q->GetFieldKind(i), c.kind) << c.column;
-        if (c.kind == fkDateTime)
+        if (c.kind == fkDateTime) {
             EXPECT_EQ(q->GetFieldDateKind(i), c.dateKind) << c.column;
+        }
         EXPECT_EQ(q->GetFieldString(i), c.text) << c.column;
-        if (std::string(c.column) != "FBIG")
+        if (std::string(c.column) != "FBIG") {
             EXPECT_EQ(q->GetFieldInteger(i), c.integer) << c.column;
+        }
         EXPECT_NEAR(q->GetFieldFloat(i), c.number, 1e-9) << c.column;
         EXPECT_EQ(q->FieldAsString(QString(c.column).toLower()), c.text) << c.column;
     }
