@@ -236,9 +236,7 @@ bool TryTextToDate(const QString& text, double& days)
 
 QString FormatFloatText(const QString& pattern, double value)
 {
-    TNumberSeparators seps;
-    seps.Decimal = ",";
-    seps.Group = "\u00A0";
+    const TNumberSeparators seps{",", "\u00A0"};
     if (!std::isfinite(value))
         value = 0;
     return QString::fromStdString(FormatFloatPattern(value, pattern.toStdString(), seps));
