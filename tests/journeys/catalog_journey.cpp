@@ -570,5 +570,52 @@ TEST_F(CatalogJourney, ACategoryGetsItsIconFromThePicker)
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
 }
 
+// A characteristic the shop did not have yet: from the product's editor, «Добавить атрибут»
+// opens the attribute picker, «Новый атрибут» names it there, «Выбрать» brings it into the
+// editor, where its value is typed and saved with the product.
+TEST_F(CatalogJourney, ANewCharacteristicPickedForAProductAndSaved)
+{
+    for (const char* sql : {"insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+                            "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                            "values (101, 1001, 'D-1', 'Дрель', 1500)"})
+        SqlExec(folder.database(), sql);
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+    ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
+    Press("aEditProduct");
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    ASSERT_NE(AttributeList(), nullptr);
+
+    Press("aAttrAdd");
+    ExpectActiveTab(QStringLiteral("Выбор атрибута или группы атрибутов"));
+    auto named = WhenInputDialog(QStringLiteral("Материал"));
+    Press("aNewAttr");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *named; })) << "the name dialog";
+    const int attribute = Value("select fid from tattrsetup where fname = 'Материал'").toInt();
+    ASSERT_GT(attribute, 0);
+    TVTGrid* attrs = ListInTab("attrgroupingroup");
+    ASSERT_NE(attrs, nullptr);
+    ClickRow(attrs, attribute);
+    Screenshot(QStringLiteral("catalog-13-attribute-picker"));
+    Press("aSelect");
+
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    ASSERT_GE(AttributeNode(AttributeList(), QStringLiteral("Материал")), 0) << "the picked characteristic";
+    QWidget* editor = OpenAttributeCell(QStringLiteral("Материал"));
+    ASSERT_NE(editor, nullptr);
+    Type(editor, QStringLiteral("сталь"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Press("aOK");
+    EXPECT_TRUE(Value("select fattrlistxml from tproducts where fid = 101")
+                    .split(QStringLiteral("~n"))
+                    .contains(QString::number(attribute) + QStringLiteral("~tсталь")))
+        << Value("select fattrlistxml from tproducts where fid = 101").toStdString();
+    Screenshot(QStringLiteral("catalog-14-attribute-saved"));
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+}
+
 } // namespace
 } // namespace kvtest

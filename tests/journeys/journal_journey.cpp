@@ -1,7 +1,8 @@
-// A journal's refresh: a long client journal is open while another program copy renames a
-// client, adds one and takes one out of the journal's groups; the refresh button shows exactly
-// what the database holds then, each client under its own name. A long list's reload fills the
-// rows it replaces in place, so a name left over from the row before would show here.
+// The client journal as a shop works with it beside another program copy: a long journal
+// refreshed after the other copy renamed, added and took out clients shows exactly what the
+// database holds, each client under its own name (a long list's reload fills the rows it
+// replaces in place, so a name left over from the row before would show here); and two marked
+// cards of one client merged into the one the user chooses.
 
 #include "tests/journeys/journey.h"
 
@@ -9,6 +10,8 @@
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemModel>
+#include <QTest>
+#include <QTimer>
 #include <QMap>
 #include <QStringList>
 
@@ -22,7 +25,8 @@ constexpr int kClients = 3000;
 
 class JournalJourney : public Journey {
 protected:
-    void SetUp() override
+    // kClients clients in the journal's group.
+    void AddClients()
     {
         // Names of several lengths, so that a row refilled in place meets a longer and a
         // shorter text than it held.
@@ -49,12 +53,10 @@ protected:
     static QMap<int, QString> Shown(TVTGrid* list)
     {
         QMap<int, QString> clients;
+        if (list->RowCount() == 0)
+            return clients;
         QAbstractItemModel* model = list->model();
-        int column = -1;
-        for (int c = 0; c < model->columnCount(); ++c)
-            if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Наименование"))
-                column = c;
-        EXPECT_GE(column, 0) << "no column Наименование";
+        const int column = CellOf(list, list->RowAt(0)->ID, QStringLiteral("Наименование")).column();
         for (int n = 0; column >= 0 && n < list->RowCount(); ++n)
             clients.insert(list->RowAt(n)->ID, model->data(model->index(n, column)).toString());
         return clients;
@@ -78,6 +80,7 @@ protected:
 
 TEST_F(JournalJourney, ARefreshShowsWhatAnotherCopyChanged)
 {
+    AddClients();
     StartProgram();
     MainCommand("aButtonClients");
     ExpectActiveTab(QStringLiteral("Журнал клиентов"));
@@ -113,6 +116,59 @@ TEST_F(JournalJourney, ARefreshShowsWhatAnotherCopyChanged)
     EXPECT_TRUE(shown.contains(added));
     EXPECT_EQ(Differences(shown, expected), "");
     Screenshot(QStringLiteral("journal-01-refreshed"));
+}
+
+// Two cards of one client: both marked with Insert, «Объединить карточки помеченных клиентов»
+// from the list's pop-up menu, the card to keep chosen in the dialog and «Объеденить»; the other
+// card is gone and its order belongs to the kept one.
+TEST_F(JournalJourney, TwoMarkedCardsMergedIntoTheOneChosen)
+{
+    for (const char* sql :
+         {"insert into tadm_clients (fid, fclientid, fname, fstatus) values (1, 'K1', 'Ромашка', 0)",
+          "insert into tadm_clients (fid, fclientid, fname, fstatus) values (2, 'K2', 'ООО «Ромашка»', 0)",
+          "insert into tadm_clients (fid, fclientid, fname, fstatus) values (3, 'K3', 'Лютик', 0)",
+          "insert into tclient_to_group (fidclient, fidclient_group) values (1, 0)",
+          "insert into tclient_to_group (fidclient, fidclient_group) values (2, 0)",
+          "insert into tclient_to_group (fidclient, fidclient_group) values (3, 0)",
+          "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, famount) "
+          "values (1, 0, '000001', current_date, 1, 1, 100)"})
+        SqlExec(folder.database(), QString::fromUtf8(sql));
+    StartProgram();
+    MainCommand("aButtonClients");
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    TVTGrid* list = ListInTab();
+    ASSERT_NE(list, nullptr);
+    for (int id : {1, 2}) {
+        ClickRow(list, id);
+        QTest::keyClick(list, Qt::Key_Insert);
+    }
+    ASSERT_EQ(Rows("select fidclients from tbookmarkclients where fchecked = 1 order by 1"),
+              (std::vector<QStringList>{{"1"}, {"2"}}));
+
+    auto merged = WhenDialog([this](QWidget* dialog) {
+        auto* cards = dialog->findChild<TVTGrid*>(QStringLiteral("clientsmerge"));
+        if (!cards || !QTest::qWaitFor([&] { return cards->DataLoaded() && cards->RowCount() == 2; })) {
+            ADD_FAILURE() << "the two marked cards in the merge dialog";
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        ClickRow(cards, 2);
+        Screenshot(QStringLiteral("journal-02-merge"), dialog);
+        PressIn(dialog, "aExecute");
+    });
+    // The journal's pop-up menu runs until an item is chosen: the choice is made from within it.
+    QTimer::singleShot(0, [] { ChooseFromMenu(QStringLiteral("Объединить карточки помеченных клиентов")); });
+    PopupMenuOn(list, list->currentIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *merged; })) << "the merge dialog";
+
+    EXPECT_EQ(Rows("select fid, fname from tadm_clients where fid > 0 order by fid"),
+              (std::vector<QStringList>{{"2", "ООО «Ромашка»"}, {"3", "Лютик"}}));
+    EXPECT_EQ(Value("select fidadm_clients from tadm_order where fid = 1"), "2");
+    list = ListInTab();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->RowCount() == 2 && !list->FindRowByID(1); }))
+        << list->RowCount() << " clients listed";
+    Screenshot(QStringLiteral("journal-03-merged"));
 }
 
 } // namespace
