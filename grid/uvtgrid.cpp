@@ -17,8 +17,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdint>
@@ -734,7 +734,6 @@ TVTGridDataThread* TVTGrid::LoadData(int selectID)
     auto* thread = new TVTGridDataThread(this, false, selectID, FLoadGeneration);
     if (FPendingSpare)
         thread->Link()->Spare = std::move(FPendingSpare);
-    FPendingSpare.reset();
     FLoads.push_back(thread->Link());
     FDataThread = thread;
     thread->start();

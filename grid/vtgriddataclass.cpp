@@ -13,8 +13,8 @@
 #include <QTime>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace kvgrid {
@@ -234,7 +234,7 @@ bool TVTGridSpareStorage::Take(std::vector<TVTGridRowStorage>& into, size_t coun
 
 void TVTGridSpareStorage::Close()
 {
-    std::vector<TVTGridRowStorage> left;
+    std::vector<TVTGridRowStorage> left; // freed once the lock is let go
     {
         QMutexLocker lock(&FLock);
         FClosed = true;
