@@ -179,7 +179,8 @@ void TfFormAddAttrToProduct::aNewAttrExecute()
         return;
     TAttrSetupItem* item = AddNewAttribute(Connection(), title, 0, atGroup, QString());
     const int id = item->ID;
-    if (m_attrs->DataLoaded())
+    const bool shown = m_attrs->DataLoaded();
+    if (shown)
         AppendAttrRow(m_attrs, id, title, item->ImageIndex);
     TVTGridDataClass* groupRow = m_groups->FocusedRow();
     if (groupRow && groupRow->ID != 0) {
@@ -191,6 +192,9 @@ void TfFormAddAttrToProduct::aNewAttrExecute()
         q->SetParamIntegerByName(QStringLiteral("forder"), m_attrs->RowCount());
         q->ExecSQL();
     }
+    // A list still loading may have read the attributes before this one: it is read again.
+    if (!shown)
+        m_attrs->LoadData(id);
     UpdateActions();
 }
 

@@ -590,13 +590,13 @@ TEST_F(CatalogJourney, ANewCharacteristicPickedForAProductAndSaved)
 
     Press("aAttrAdd");
     ExpectActiveTab(QStringLiteral("Выбор атрибута или группы атрибутов"));
+    TVTGrid* attrs = ListInTab("attrgroupingroup");
+    ASSERT_NE(attrs, nullptr);
     auto named = WhenInputDialog(QStringLiteral("Материал"));
     Press("aNewAttr");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *named; })) << "the name dialog";
     const int attribute = Value("select fid from tattrsetup where fname = 'Материал'").toInt();
     ASSERT_GT(attribute, 0);
-    TVTGrid* attrs = ListInTab("attrgroupingroup");
-    ASSERT_NE(attrs, nullptr);
     ClickRow(attrs, attribute);
     Screenshot(QStringLiteral("catalog-13-attribute-picker"));
     Press("aSelect");
