@@ -145,7 +145,7 @@ function(kv_test_chunks target)
     COMMAND ${CMAKE_COMMAND} -DKV_BINARY=$<TARGET_FILE:${target}> -DKV_TESTS_FILE=${_tests}
             -DKV_WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DKV_CHUNK=${ARG_CHUNK} -DKV_TIMEOUT=300
             -DKV_ENVIRONMENT=${_environment} -DKV_LABELS=${ARG_LABELS}
-            -DKV_ONE_BY_ONE=${KV_ONE_BY_ONE_SUITES}
+            -DKV_ONE_BY_ONE=${KV_ONE_BY_ONE_SUITES} -DKV_LONG=${KV_LONG_SUITES}
             -P ${PROJECT_SOURCE_DIR}/cmake/KovrelTestChunks.cmake
     DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/KovrelTestChunks.cmake
     VERBATIM)

@@ -7,10 +7,12 @@
 # Suites matching KV_ONE_BY_ONE (tests that each start the program or upgrade a whole database)
 # keep a process per test: start-up is small beside them, and ctest spreads them over its slots.
 # Without times from an earlier run ctest starts the costliest entries first; the cost given
-# here is the number of tests, a test run on its own counting as six.
+# here is the number of tests, a test run on its own counting as six. Suites matching KV_LONG
+# (tests that start the program dozens of times) run one by one too, with three times the time
+# limit, and count as thirty, so that they start first.
 #
 # In: KV_BINARY, KV_TESTS_FILE, KV_WORKDIR, KV_CHUNK, KV_TIMEOUT, KV_ENVIRONMENT (";" as "|"),
-#     KV_LABELS, KV_ONE_BY_ONE (both optional).
+#     KV_LABELS, KV_ONE_BY_ONE, KV_LONG (the last three optional).
 
 set(_env "QT_QPA_PLATFORM=offscreen")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${_env} "${KV_BINARY}" --gtest_list_tests
@@ -53,8 +55,14 @@ foreach(_suite IN LISTS _suites)
     set(_chunk 1)
   endif()
   set(_weight 1)
+  set(_timeout ${KV_TIMEOUT})
   if(_chunk EQUAL 1)
     set(_weight 6)
+  endif()
+  if(KV_LONG AND _bare MATCHES "^(${KV_LONG})$")
+    set(_chunk 1)
+    set(_weight 30)
+    math(EXPR _timeout "${KV_TIMEOUT} * 3")
   endif()
   math(EXPR _parts "(${_n} + ${_chunk} - 1) / ${_chunk}")
   foreach(_part RANGE 1 ${_parts})
@@ -81,7 +89,7 @@ foreach(_suite IN LISTS _suites)
     string(APPEND _out
       "add_test([==[${_name}]==] [==[${KV_BINARY}]==] [==[--gtest_filter=${_filter}]==])\n"
       "set_tests_properties([==[${_name}]==] PROPERTIES WORKING_DIRECTORY [==[${KV_WORKDIR}]==]"
-      " TIMEOUT ${KV_TIMEOUT} COST ${_cost} SKIP_RETURN_CODE 77 ENVIRONMENT [==[${_environment}]==]")
+      " TIMEOUT ${_timeout} COST ${_cost} SKIP_RETURN_CODE 77 ENVIRONMENT [==[${_environment}]==]")
     if(KV_LABELS)
       string(APPEND _out " LABELS [==[${KV_LABELS}]==]")
     endif()

@@ -1,5 +1,8 @@
 #include "app/data/fbembedded.h"
 
+#include "app/data/fbattachwatch.h"
+#include "app/data/fbrobustmutex.h"
+
 #include <firebird/Interface.h>
 #include <ibase.h>
 
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +26,8 @@ namespace {
 // one database file in shared mode must keep its locks in the same folder, or two of them would
 // change the file without knowing of each other.
 constexpr const char* kCommonLockFolder = "/tmp/firebird";
+// A database's own lock folder, beside it: only the programs of that database meet there.
+constexpr const char* kDatabaseLockFolder = ".firebird-lock";
 
 // A missing folder the engine makes itself, with the rights it wants (group "firebird", so
 // that the users of that group share it).
@@ -70,27 +76,123 @@ bool ReplaceFile(const std::filesystem::path& file, const std::string& text)
     return !ec;
 }
 
+// Points `link` at `target` unless it already does, in one step for processes starting beside.
+void LinkTo(const std::filesystem::path& link, const std::filesystem::path& target)
+{
+    std::error_code ec;
+    if (std::filesystem::read_symlink(link, ec) == target)
+        return;
+    const std::filesystem::path part = link.string() + "." + std::to_string(::getpid());
+    std::filesystem::remove(part, ec);
+    std::filesystem::create_symlink(target, part, ec);
+    std::filesystem::rename(part, link, ec);
+}
+
+// The character sets' module in a folder of the program's own: the engine takes a module it
+// loaded through a link for another one than the one it asked for, and then knows none of its
+// character sets. So the module is a copy, made again whenever the system's changes (a package
+// update), and put in place in one step.
+bool WriteCharacterSets(const std::filesystem::path& folder, const std::filesystem::path& systemIntl)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(folder, ec))
+        std::filesystem::remove(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(systemIntl, ec)) {
+        const std::filesystem::path name = entry.path().filename();
+        const std::filesystem::path copy = folder / name;
+        if (name.extension() != ".so") {
+            LinkTo(copy, entry.path());
+            continue;
+        }
+        struct stat system {};
+        struct stat ours {};
+        if (::stat(entry.path().c_str(), &system) != 0)
+            return false;
+        if (::stat(copy.c_str(), &ours) == 0 && ours.st_size == system.st_size
+            && ours.st_mtim.tv_sec == system.st_mtim.tv_sec && ours.st_mtim.tv_nsec == system.st_mtim.tv_nsec)
+            continue;
+        const std::filesystem::path part = copy.string() + "." + std::to_string(::getpid());
+        std::filesystem::copy_file(entry.path(), part, std::filesystem::copy_options::overwrite_existing, ec);
+        const struct timespec times[2] = {system.st_atim, system.st_mtim};
+        if (ec || ::utimensat(AT_FDCWD, part.c_str(), times, 0) != 0) {
+            std::filesystem::remove(part, ec);
+            return false;
+        }
+        std::filesystem::rename(part, copy, ec);
+        if (ec)
+            return false;
+    }
+    return std::filesystem::exists(folder / "libfbintl.so");
+}
+
+// The system's configuration with every setting of the server mode taken out, as the
+// program's own mode follows it.
+std::string SystemSettingsWithout(const std::filesystem::path& systemConf, const char* serverMode)
+{
+    std::string text = std::string("# The database engine's settings for kovrel10, written at its start: the\n")
+                       + "# system's settings (" + systemConf.string() + ") with the program's server mode.\n";
+    std::ifstream in(systemConf);
+    for (std::string line; std::getline(in, line);) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line.compare(start, 10, "ServerMode") == 0)
+            continue;
+        text += line + '\n';
+    }
+    return text + "ServerMode = " + serverMode + "\n";
+}
+
 // The program's own engine settings folder (the engine's "root"): the system's settings stay
-// as they are, and the program's engine runs in the mode given here.
+// as they are, and the program's engine runs in the mode given here. Everything else the
+// engine looks for in its root (its messages, the character sets of intl/, the plug-in and
+// alias lists) is the system's, so code-page character sets work as with the system's tools.
 bool WriteEngineSettings(const std::filesystem::path& folder, const char* serverMode)
 {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return false;
-    const std::string text = std::string("# The database engine's settings for kovrel10, written at its start.\n")
-                             + "ServerMode = " + serverMode + "\n";
-    if (!ReplaceFile(folder / "firebird.conf", text))
+    const std::filesystem::path systemRoot = std::filesystem::path(KOVREL_FIREBIRD_MSG).parent_path();
+    if (!ReplaceFile(folder / "firebird.conf", SystemSettingsWithout(systemRoot / "firebird.conf", serverMode)))
         return false;
-    // The engine's message texts stay the system's.
-    const std::filesystem::path messages = folder / "firebird.msg";
-    if (std::filesystem::read_symlink(messages, ec) != KOVREL_FIREBIRD_MSG) {
-        const std::filesystem::path part = messages.string() + "." + std::to_string(::getpid());
-        std::filesystem::remove(part, ec);
-        std::filesystem::create_symlink(KOVREL_FIREBIRD_MSG, part, ec);
-        std::filesystem::rename(part, messages, ec);
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(systemRoot, ec)) {
+        const std::filesystem::path name = entry.path().filename();
+        if (name != "firebird.conf" && name != "intl")
+            LinkTo(folder / name, entry.path());
     }
-    return std::filesystem::exists(messages);
+    return std::filesystem::exists(folder / "firebird.msg") && WriteCharacterSets(folder / "intl", systemRoot / "intl");
+}
+
+// The lock folder named for the next start of the engine (UseLockFolderOf), or empty.
+std::string& NamedLockFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+std::atomic<TSignalShutdownHandler> signalHandler{nullptr};
+std::atomic<bool> engineConfigured{false};
+
+int ConfirmShutdown(const int reason, const int, void*)
+{
+    const TSignalShutdownHandler handler = signalHandler.load();
+    if (reason != fb_shutrsn_signal || !handler)
+        return 0;
+    handler();
+    return 1;   // refused: the program closes its attachments itself
+}
+
+// The client library reads the lock folder when it starts, so it is told of the handler only
+// once the engine's settings are in place.
+void RegisterSignalCallback()
+{
+    if (!signalHandler.load())
+        return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ISC_STATUS_ARRAY status;
+        fb_shutdown_callback(status, ConfirmShutdown, fb_shut_confirmation, nullptr);
+    });
 }
 
 } // namespace
@@ -101,7 +203,9 @@ void ConfigureEmbeddedEngine()
     std::call_once(once, [] {
         bool shared = true;
         if (const char* set = std::getenv("FIREBIRD_LOCK"); !set || !*set) {
-            if (!CommonLockFolderUsable()) {
+            if (!NamedLockFolder().empty()) {
+                ::setenv("FIREBIRD_LOCK", NamedLockFolder().c_str(), 1);
+            } else if (!CommonLockFolderUsable()) {
                 commonLockFolderRefused = true;
                 // The common folder belongs to someone else: locks in a folder of our own are
                 // safe only while the engine holds each file for itself alone.
@@ -119,12 +223,46 @@ void ConfigureEmbeddedEngine()
         // stays. Otherwise the program's own: its shared mode lets the windowed program, a
         // scheduled command-mode run, another user's program and the Firebird tools started
         // with the same settings folder open one database at once.
-        if (const char* root = std::getenv("FIREBIRD"); root && *root)
-            return;
-        const std::filesystem::path folder = SettingsFolder();
-        if (!folder.empty() && WriteEngineSettings(folder, shared ? "SuperClassic" : "Super"))
-            ::setenv("FIREBIRD", folder.c_str(), 1);
+        if (const char* root = std::getenv("FIREBIRD"); !root || !*root) {
+            const std::filesystem::path folder = SettingsFolder();
+            if (!folder.empty() && WriteEngineSettings(folder, shared ? "SuperClassic" : "Super"))
+                ::setenv("FIREBIRD", folder.c_str(), 1);
+        }
+        engineConfigured = true;
+        RegisterSignalCallback();
     });
+}
+
+std::string UseLockFolderOf(const std::string& database)
+{
+    if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set)
+        return set;
+    const std::filesystem::path dir = std::filesystem::absolute(database).parent_path();
+    const std::filesystem::path folder = dir / kDatabaseLockFolder;
+    struct stat data {};
+    if (::stat(dir.c_str(), &data) != 0)
+        return {};
+    // The users who may change the data may use its locks: the data folder's group and group
+    // rights, passed on to the lock files the engine makes there; never anyone else.
+    const mode_t mode = S_IRWXU | (data.st_mode & S_IRWXG) | ((data.st_mode & S_IWGRP) ? S_ISGID : 0);
+    if (::mkdir(folder.c_str(), mode) == 0) {
+        if (::chown(folder.c_str(), uid_t(-1), data.st_gid) != 0) {
+            // a group the user is not in stays the user's own: the folder is then theirs alone
+        }
+        ::chmod(folder.c_str(), mode);   // past the umask
+    }
+    struct stat made {};
+    if (::stat(folder.c_str(), &made) != 0 || !S_ISDIR(made.st_mode))
+        return {};
+    NamedLockFolder() = folder.string();
+    return NamedLockFolder();
+}
+
+std::string LockFolder()
+{
+    ConfigureEmbeddedEngine();
+    const char* set = std::getenv("FIREBIRD_LOCK");
+    return set && *set ? std::string(set) : std::string(kCommonLockFolder);
 }
 
 bool CommonLockFolderRefused()
@@ -141,6 +279,9 @@ Firebird::IMaster* Master()
 
 void ShutdownEngine()
 {
+    // An engine left waiting on a dead holder's lock would wait in its shut-down as well.
+    if (EngineAbandoned())
+        return;
     Firebird::IMaster* master = Master();
     Firebird::CheckStatusWrapper status(master->getStatus());
     Firebird::IProvider* dispatcher = master->getDispatcher();
@@ -149,30 +290,11 @@ void ShutdownEngine()
     status.dispose();
 }
 
-namespace {
-
-std::atomic<TSignalShutdownHandler> signalHandler{nullptr};
-
-int ConfirmShutdown(const int reason, const int, void*)
-{
-    const TSignalShutdownHandler handler = signalHandler.load();
-    if (reason != fb_shutrsn_signal || !handler)
-        return 0;
-    handler();
-    return 1;   // refused: the program closes its attachments itself
-}
-
-} // namespace
-
 void SetSignalShutdownHandler(TSignalShutdownHandler handler)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ISC_STATUS_ARRAY status;
-        Master();   // the engine's settings are in place before the client library starts
-        fb_shutdown_callback(status, ConfirmShutdown, fb_shut_confirmation, nullptr);
-    });
     signalHandler.store(handler);
+    if (engineConfigured)
+        RegisterSignalCallback();
 }
 
 } // namespace kv::fb

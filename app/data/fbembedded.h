@@ -11,12 +11,23 @@ namespace kv::fb {
 // Prepares the process for the embedded engine, before the client library is first used: the
 // engine's settings folder (FIREBIRD) becomes the program's own, ~/.cache/kovrel10/firebird
 // (XDG_CACHE_HOME), whose shared mode (SuperClassic) lets several processes open one database
-// file at once; they coordinate through the engine's common lock folder /tmp/firebird. Where
-// this user cannot use that folder, a lock folder of the user's own and the exclusive mode
-// (Super) take their place. FIREBIRD and FIREBIRD_LOCK given by the environment stay.
-// Firebird's tools join in when started with the same FIREBIRD:
-//   FIREBIRD=~/.cache/kovrel10/firebird isql-fb <data folder>/data.fdb
+// file at once; they coordinate through the lock folder (FIREBIRD_LOCK) that UseLockFolderOf()
+// named, or else the engine's common lock folder /tmp/firebird. Where this user cannot use that
+// folder, a lock folder of the user's own and the exclusive mode (Super) take their place.
+// FIREBIRD and FIREBIRD_LOCK given by the environment stay. Firebird's tools join in when
+// started with the same FIREBIRD and FIREBIRD_LOCK:
+//   FIREBIRD=~/.cache/kovrel10/firebird FIREBIRD_LOCK=<data folder>/.firebird-lock isql-fb <data folder>/data.fdb
 void ConfigureEmbeddedEngine();
+
+// Names the lock folder of `database` for the engine, before its first use: the folder
+// .firebird-lock beside the database, made with the group and group rights of the database's
+// folder, so that a process killed while it held a lock can stop no program of another
+// database. Answers the folder, or an empty text when it cannot be made (the common folder then
+// applies). A lock folder given by the environment stays and is answered.
+std::string UseLockFolderOf(const std::string& database);
+
+// The lock folder the engine uses.
+std::string LockFolder();
 
 // The engine's common lock folder exists but this user cannot use it (not in its group
 // "firebird"): the engine runs in its exclusive mode, and a file another program has open stays

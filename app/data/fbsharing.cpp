@@ -82,7 +82,9 @@ QString HeldFileSentence(const QString& path, const intptr_t* embedded, const in
                        .arg(path);
     const QString folder = SettingsFolderText();
     if (!folder.isEmpty())
-        what += QStringLiteral("; программы Firebird запускайте с настройками этой программы: FIREBIRD=%1").arg(folder);
+        what += QStringLiteral("; программы Firebird запускайте с настройками этой программы: FIREBIRD=%1 "
+                               "FIREBIRD_LOCK=%2")
+                    .arg(folder, QDir::toNativeSeparators(QString::fromStdString(LockFolder())));
     return what + u'.';
 }
 

@@ -1,5 +1,6 @@
 #include "app/data/unativesqlfirebird.h"
 
+#include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
 #include "app/data/fbidleattachments.h"
 #include "app/data/fberroradvice.h"
@@ -8,6 +9,9 @@
 
 #include <firebird/Interface.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -15,6 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace kv {
@@ -310,6 +316,18 @@ EFirebirdError OpenError(const QString& path, IStatus* embedded, IStatus* server
     return EFirebirdError(text, gds);
 }
 
+// The databases (with their accounts) whose lock tables this process has checked and found
+// not shared with a program of another lock folder.
+bool LockTableChecked(const QByteArray& key, bool mark = false)
+{
+    static std::mutex lock;
+    static QSet<QByteArray> checked;
+    std::lock_guard<std::mutex> guard(lock);
+    if (mark)
+        checked.insert(key);
+    return checked.contains(key);
+}
+
 } // namespace
 
 bool TNativeConnectionFirebird::Connect()
@@ -324,20 +342,69 @@ bool TNativeConnectionFirebird::Connect()
         Params().value(QLatin1String(kParamPassword), QLatin1String(kDefaultDbPassword)).toUtf8();
     const QByteArray file = path.toUtf8();
 
-    // An attachment another connection of this process let go of, with its caches warm.
     const QByteArray key = file + '\0' + user + '\0' + password;
-    m_attachment = fb::TakeIdleAttachment(key);
-    if (!m_attachment) {
-        // Firebird's own order: the embedded engine, then the local server, which serves the
-        // file when it holds it (a shop that installed Debian's Firebird server).
-        QuietStatus embedded;
-        m_attachment = AttachThrough(embedded.w, fb::kEmbeddedProviders, file, user, password);
-        if (!m_attachment) {
+    // The attachment is made on a thread of its own, so that an engine left waiting on a dead
+    // holder's lock is told to the user instead of holding the program for ever.
+    struct TAttached {
+        IAttachment* attachment = nullptr;
+        std::optional<EFirebirdError> error;
+    };
+    auto attached = std::make_shared<TAttached>();
+    QElapsedTimer waited;
+    waited.start();
+    const bool answered = fb::RunAttachWithinLimit(
+        [attached, key, path, file, user, password] {
+            // An attachment another connection of this process let go of, with its caches warm.
+            attached->attachment = fb::TakeIdleAttachment(key);
+            if (attached->attachment)
+                return;
+            // Firebird's own order: the embedded engine, then the local server, which serves the
+            // file when it holds it (a shop that installed Debian's Firebird server).
+            QuietStatus embedded;
+            attached->attachment = AttachThrough(embedded.w, fb::kEmbeddedProviders, file, user, password);
+            if (attached->attachment)
+                return;
             QuietStatus server;
-            m_attachment = AttachThrough(server.w, fb::kLoopbackProviders, file, user, password);
-            if (!m_attachment)
-                throw OpenError(path, &embedded.w, &server.w);
+            attached->attachment = AttachThrough(server.w, fb::kLoopbackProviders, file, user, password);
+            if (!attached->attachment)
+                attached->error = OpenError(path, &embedded.w, &server.w);
+        },
+        [attached] {
+            if (attached->attachment) {
+                QuietStatus st;
+                attached->attachment->detach(&st.w);
+                if (st.failed())
+                    attached->attachment->release();
+            }
+        });
+    if (!answered) {
+        const QString folder = QString::fromStdString(fb::LockFolder());
+        throw EFirebirdError(fb::EngineFrozenSentence(path, folder, int(waited.elapsed() / 1000)), 0);
+    }
+    if (attached->error)
+        throw *attached->error;
+    m_attachment = attached->attachment;
+    // Engines that meet in different lock folders would change the file without knowing of each
+    // other: one such program seen with the file open (a Firebird tool started without the
+    // program's FIREBIRD_LOCK) and this one stays away from the file.
+    if (!LockTableChecked(key)) {
+        const QString folder = QString::fromStdString(fb::LockFolder());
+        if (const QStringList foreign = fb::ForeignLockTableHolders(folder, path); !foreign.isEmpty()) {
+            QuietStatus st;
+            m_attachment->detach(&st.w);
+            if (st.failed())
+                m_attachment->release();
+            m_attachment = nullptr;
+            throw EFirebirdError(QStringLiteral("Файл базы данных «%1» открыт программой, которая согласует работу с ним "
+                                                "через другую папку блокировок: %2. Так работать с ним вместе нельзя. "
+                                                "Закройте её; программы Firebird запускайте с настройками этой "
+                                                "программы: FIREBIRD=%3 FIREBIRD_LOCK=%4.")
+                                     .arg(path, foreign.join(QStringLiteral(", ")),
+                                          QDir::toNativeSeparators(qEnvironmentVariable("FIREBIRD")),
+                                          QDir::toNativeSeparators(folder)),
+                                 0);
         }
+        LockTableChecked(key, true);
     }
     m_attachmentKey = key;
     fb::AttachmentOpened(key);

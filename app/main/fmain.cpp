@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -709,6 +710,11 @@ void TfMain::UpdateCaption()
 
 // --- Start ---------------------------------------------------------------------------------
 
+namespace {
+// How long a start waits for another program's upgrade of the database.
+constexpr int kUpgradeWaitMs = 30 * 60000;
+} // namespace
+
 void TfMain::FormCreate()
 {
     // 1. The message log shows here from now on.
@@ -744,8 +750,29 @@ void TfMain::FormCreate()
             throw EDatabaseError("no connection");
         if (AppFolders)
             m_connection->Params()[QLatin1String("DBName")] = database;
+        // One start at a time prepares and upgrades the database; the others wait for it here,
+        // before they attach, and then find it upgraded.
+        TUpgradeGuard upgradeGuard(database);
+        if (AppFolders && !upgradeGuard.Take(
+                              [this](bool first) {
+                                  if (first) {
+                                      const QString text = QStringLiteral(
+                                          "Структура базы данных обновляется другой программой, ожидание…");
+                                      if (GuiMode && fAppLogo)
+                                          fAppLogo->ShowStep(text);
+                                      else
+                                          AppLog().Add(text);
+                                  }
+                                  QApplication::processEvents();
+                              },
+                              kUpgradeWaitMs)
+)
+            throw EDatabaseError(QStringLiteral("Структура базы данных «%1» обновляется другой программой дольше %2 "
+                                                "минут. Дождитесь её завершения и запустите программу снова.")
+                                     .arg(database)
+                                     .arg(kUpgradeWaitMs / 60000));
         m_connection->Connect();
-        FormCreateOnDatabase(database);
+        FormCreateOnDatabase(database, upgradeGuard);
     } catch (const std::exception& e) {
         StartFailed(database, QString::fromUtf8(e.what()));
     } catch (...) {
@@ -768,7 +795,7 @@ void TfMain::StartFailed(const QString& database, const QString& error)
     AbandonMainWindow();
 }
 
-void TfMain::FormCreateOnDatabase(const QString& database)
+void TfMain::FormCreateOnDatabase(const QString& database, TUpgradeGuard& upgradeGuard)
 {
     // A database of another program has none of our settings table; the engine's "Table
     // unknown" would only puzzle the user.
@@ -817,6 +844,7 @@ void TfMain::FormCreateOnDatabase(const QString& database)
     }
     SetUpgradeProgressHook(nullptr);
     upgradeCopy.Finish();
+    upgradeGuard.Release();
 
     // 7.
     if (AppConst().CurrencyAutoUpdate)

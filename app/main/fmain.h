@@ -152,7 +152,7 @@ private:
     void BuildLeftMenu();
     void BuildTabs();
     void FormCreate();
-    void FormCreateOnDatabase(const QString& database);
+    void FormCreateOnDatabase(const QString& database, class TUpgradeGuard& upgradeGuard);
     // Tells why the start failed (dialog or message log, and errors.txt) and abandons the window.
     void StartFailed(const QString& database, const QString& error);
     bool FormCloseQuery();

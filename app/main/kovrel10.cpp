@@ -13,6 +13,7 @@
 #include "app/start/commandmode.h"
 #include "app/start/qttranslations.h"
 #include "app/start/currencyupdate.h"
+#include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
 #include "app/main/dmdata.h"
 #include "app/main/fapplogo.h"
@@ -60,10 +61,12 @@
 #include "reports/reportfunctions.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <optional>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -349,6 +352,10 @@ int RunProgram(int argc, char** argv)
     if (programFile.isEmpty())
         programFile = QString::fromLocal8Bit(argv[0]);
     InitAppHelpers(programFile);
+    // Before the engine's first use: the database's own lock folder, so that the programs of
+    // another database never wait on a lock of this one.
+    if (AppFolders)
+        kv::fb::UseLockFolderOf(QFile::encodeName(AppFolders->BasePath + QStringLiteral("data.fdb")).toStdString());
 
     // The lock records the application name; a holder is recognised by it.
     QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));
@@ -380,6 +387,12 @@ int RunProgram(int argc, char** argv)
     kv::fb::ShutdownEngine();
     FreeAppHelpers();
     FreeCommandLine();
+    // An attachment given up still waits inside the engine, whose clean-up at exit would wait
+    // with it: the program ends here, its logs written.
+    if (kv::fb::EngineAbandoned()) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
     return rc;
 }
 

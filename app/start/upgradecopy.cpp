@@ -2,14 +2,19 @@
 
 #include "app/config/appconst.h"
 #include "app/data/unativesql.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/start/schemaupgrade.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -118,6 +123,65 @@ QString FindUpgradeCopy(const QString& database)
     return found.isEmpty() ? QString() : dir.filePath(found.first());
 }
 
+TUpgradeGuard::TUpgradeGuard(const QString& database)
+{
+    const QFileInfo file(database);
+    m_file = file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".upgrade-lock");
+}
+
+TUpgradeGuard::~TUpgradeGuard()
+{
+    Release();
+}
+
+bool TUpgradeGuard::Take(const std::function<void(bool first)>& waiting, int limitMs)
+{
+    if (m_fd >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(m_file);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0)
+        return true;   // a folder this user may not write to: nothing the start could upgrade there
+    // The users of a shared data folder share the guard: its group and group rights.
+    struct stat folder {};
+    if (::stat(QFile::encodeName(QFileInfo(m_file).absolutePath()).constData(), &folder) == 0)
+        (void)::fchmod(fd, 0600 | (folder.st_mode & 0060));
+    QDeadlineTimer deadline(limitMs);
+    for (bool first = true; ::flock(fd, LOCK_EX | LOCK_NB) != 0; first = false) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            ::close(fd);
+            return false;
+        }
+        if (waiting)
+            waiting(first);
+        QThread::msleep(200);
+    }
+    m_fd = fd;
+    return true;
+}
+
+void TUpgradeGuard::Release()
+{
+    if (m_fd < 0)
+        return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+int OtherAttachments(TNativeConnection* connection)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> current_connection "
+                             "and mon$system_flag = 0"));
+    q->Open();
+    return q->Eof() ? 0 : q->FieldAsInteger(QStringLiteral("COUNT"));
+}
+
 TUpgradeCopy::TUpgradeCopy(TNativeConnection* connection, const QString& database)
     : m_connection(connection)
     , m_database(database)
@@ -130,13 +194,29 @@ QString TUpgradeCopy::ReadVersion()
     return store.ReadValue(kcSchemaVersion);
 }
 
+bool TUpgradeCopy::Due()
+{
+    return UpgradeDue(ReadVersion());
+}
+
 QString TUpgradeCopy::Prepare()
 {
     QString version = ReadVersion();
     const QString copy = FindUpgradeCopy(m_database);
     QString message;
+    const bool due = UpgradeDue(version);
+    // A file copied while others change it is no sound copy, and one put back under them would
+    // undo their work: with other programs attached the upgrade runs on the database as it is.
+    if (due && OtherAttachments(m_connection) > 0) {
+        if (!copy.isEmpty())
+            return QStringLiteral("Обновление структуры базы данных было прервано. Копия %1, сделанная перед "
+                                  "обновлением, не восстановлена, так как с базой данных работают другие "
+                                  "программы; обновление продолжено с места остановки.")
+                .arg(QFileInfo(copy).fileName());
+        return message;
+    }
     if (!copy.isEmpty()) {
-        if (!UpgradeDue(version)) {
+        if (!due) {
             // An upgrade that completed but could not remove its copy.
             QFile::remove(copy);
         } else {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kv {
 
 class TNativeConnection;
@@ -26,6 +28,33 @@ QString UpgradeCopyPath(const QString& database, const QString& versionText);
 // The copy an earlier start left beside `database`, or an empty text.
 QString FindUpgradeCopy(const QString& database);
 
+// Only one program prepares and upgrades a database at a time: a start holds this guard from
+// before its attachment until it knows that no upgrade is due, or until its upgrade has ended.
+// The guard is a lock on a file beside the database that ends with its holder's process, so a
+// killed start never leaves it held.
+class TUpgradeGuard {
+public:
+    explicit TUpgradeGuard(const QString& database);
+    ~TUpgradeGuard();
+    TUpgradeGuard(const TUpgradeGuard&) = delete;
+    TUpgradeGuard& operator=(const TUpgradeGuard&) = delete;
+
+    // Takes the guard. While another program holds it, `waiting` is called about every 200 ms
+    // (the first call tells the wait); false when it was not free within `limitMs`. Where the
+    // file cannot be made (a folder the user may not write to) the start goes on without it.
+    bool Take(const std::function<void(bool first)>& waiting, int limitMs);
+    void Release();
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    QString m_file;
+    int m_fd = -1;
+};
+
+// How many attachments other than `connection`'s own work with its database (programs and
+// tools of any process).
+int OtherAttachments(TNativeConnection* connection);
+
 class TUpgradeCopy {
 public:
     // `connection` is connected to `database`; it is closed and opened again around each
@@ -34,8 +63,12 @@ public:
 
     // Before the upgrade: restores the copy of an interrupted upgrade, or takes a copy when an
     // upgrade is due. Returns the text for the message log, to be shown once the upgrade has run
-    // (empty when there is nothing to tell).
+    // (empty when there is nothing to tell). While other programs work with the database the
+    // file is neither copied nor put back under them: the upgrade resumes on the database as it
+    // is, and the text says so.
     QString Prepare();
+    // Whether the stored version asks for an upgrade.
+    bool Due();
     // After the upgrade (or its reported failure, which leaves a database the steps can
     // resume): the copy is no longer needed.
     void Finish();

@@ -5,6 +5,7 @@
 #include "app/start/commandmode.h"
 #include "app/data/fbembedded.h"
 #include "tests/support/skipcode.h"
+#include "tests/support/testlockfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const kvtest::TestLockFolder lockFolder;
     ::testing::InitGoogleTest(&argc, argv);
     // Run as root (a container), the description editor's engine starts only without its
     // sandbox, as the README tells users.

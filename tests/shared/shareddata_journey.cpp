@@ -6,10 +6,14 @@
 #include "tests/importexport/sheetfile.h"
 #include "tests/journeys/journey.h"
 #include "tests/support/importprofiles.h"
+#include "tests/support/upgradeddb.h"
 
+#include "app/config/appconst.h"
 #include "app/config/uprofilexml.h"
+#include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/start/schemaupgrade.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
@@ -18,8 +22,12 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <iostream>
 
 #include <grp.h>
 #include <pwd.h>
@@ -74,15 +82,20 @@ class SharedDataJourney : public Journey {
 protected:
     // A second copy of the program in a folder of its own whose config.def names this journey's
     // data folder, as a scheduler runs it beside the open program.
-    QString SecondCopy()
+    QString SecondCopy() { return CopyIn(copyDir.path()); }
+    // One more copy of the program in a folder of its own under the second copy's folder: each
+    // copy runs beside the others (one instance per copy).
+    QString CopyIn(const QString& dir)
     {
         EXPECT_TRUE(copyDir.isValid());
-        const QString program = copyDir.filePath("kovrel10");
-        if (::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) != 0) {
+        QDir().mkpath(dir);
+        const QString program = dir + "/kovrel10";
+        if (!QFileInfo::exists(program)
+            && ::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) != 0) {
             EXPECT_TRUE(QFile::copy(kProgram, program));
             QFile::setPermissions(program, QFile::permissions(kProgram));
         }
-        QFile config(copyDir.filePath("config.def"));
+        QFile config(dir + "/config.def");
         EXPECT_TRUE(config.open(QIODevice::WriteOnly));
         config.write("[config]\nbase_data_path=" + folder.dataDir().toUtf8() + "\n");
         return program;
@@ -134,33 +147,47 @@ TEST_F(SharedDataJourney, CommandModeImportLandsInTheOpenCatalog)
     Screenshot(QStringLiteral("shared-01-imported-while-open"));
 }
 
-// A second OS account of the machine (an office's second user, a job scheduled under another
-// account): the data folder belongs to the two accounts' common group. With the account in the
-// group "firebird" of the engine's common lock folder, which the first program made as root, its
-// command-mode import lands beside the open program; without it the run is refused and its log
-// says that the lock folder is what the account lacks.
+// Makes an OS account of the group for the test and removes both when the test ends.
+struct MadeAccounts {
+    QStringList accounts;
+    QString group;
+    bool Make(const QString& name, const QString& inGroup)
+    {
+        if (!::getgrnam(inGroup.toLocal8Bit().constData())) {
+            RunTool("groupadd", {"--system", inGroup});
+            group = inGroup;
+        }
+        if (!::getpwnam(name.toLocal8Bit().constData())) {
+            RunTool("useradd", {"--system", "--no-create-home", "--gid", inGroup, "--shell", "/usr/sbin/nologin", name});
+            accounts << name;
+        }
+        return ::getpwnam(name.toLocal8Bit().constData()) && ::getgrnam(inGroup.toLocal8Bit().constData());
+    }
+    ~MadeAccounts()
+    {
+        for (const QString& account : accounts)
+            RunTool("userdel", {account});
+        if (!group.isEmpty())
+            RunTool("groupdel", {group});
+    }
+};
+
+// Two OS accounts of the machine (an office's two users, or a job scheduled under another
+// account) whose common group owns the data folder. The database's lock folder takes the data
+// folder's group and rights, so they need no other group: the second account's command-mode
+// import lands beside the first account's open program. The accounts and their group are made
+// for the test and removed after it.
 TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
 {
-    const char* const account = "kvshared";
-    const char* const shop = "kvshop";
+    const QString shop = QStringLiteral("kvshop");
+    const QString first = QStringLiteral("kvshared1");
+    const QString second = QStringLiteral("kvshared2");
     if (::geteuid() != 0)
-        GTEST_SKIP() << "another OS account is made only when the tests run as root";
-    if (!::getgrnam("firebird"))
-        GTEST_SKIP() << "no group firebird, whose members share the engine's lock folder";
-    if (!::getgrnam(shop))
-        RunTool("groupadd", {"--system", shop});
-    if (!::getpwnam(account))
-        RunTool("useradd", {"--system", "--no-create-home", "--gid", shop, "--shell", "/usr/sbin/nologin", account});
-    const passwd* user = ::getpwnam(account);
-    const group* common = ::getgrnam(shop);
-    if (!user || !common)
-        GTEST_SKIP() << "the account " << account << " of group " << shop << " could not be made";
-    const uid_t uid = user->pw_uid;
-    const gid_t gid = common->gr_gid;
-
-    StartProgram();
-    MainCommand("aButtonCatalog");
-    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+        GTEST_SKIP() << "other OS accounts are made only when the tests run as root";
+    MadeAccounts made;
+    if (!made.Make(first, shop) || !made.Make(second, shop))
+        GTEST_SKIP() << "the accounts of group " << shop.toStdString() << " could not be made";
+    const gid_t gid = ::getgrnam("kvshop")->gr_gid;
 
     // The data folder as a shop sets it up for several accounts: the common group may read and
     // write everything in it, and what the accounts make there stays in that group.
@@ -169,15 +196,13 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
         EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
     };
     const QString program = SecondCopy();
-    const QString home = copyDir.filePath("home");
-    QDir().mkpath(home);
-    for (const QString& own : {copyDir.path(), home})
-        EXPECT_EQ(::chown(QFile::encodeName(own).constData(), uid, gid), 0);
+    share(copyDir.path(), 02770);
     for (QString up = QFileInfo(folder.dataDir()).path(); up != "/" && !up.isEmpty(); up = QFileInfo(up).path()) {
         struct stat st {};
         if (::stat(QFile::encodeName(up).constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
             share(up, (st.st_mode & 07777) | S_IXGRP);
     }
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", {{"O-1", "Лобзик", "От второго пользователя"}}));
     share(folder.dataDir(), 02770);
     for (QDirIterator it(folder.dataDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                          QDirIterator::Subdirectories);
@@ -185,48 +210,48 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
         const QString path = it.next();
         share(path, QFileInfo(path).isDir() ? 02770 : 0660);
     }
-
-    QProcessEnvironment env = ChildEnvironment();
-    for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-        env.remove(name);
-    env.insert("HOME", home);
-    env.insert("XDG_DATA_HOME", home);
-    env.insert("USER", account);
-    env.insert("LOGNAME", account);
-
-    struct Case {
-        const char* name;
-        QString groups;
-        QString number;
-        bool lands;
+    // Each account runs with its own home and without the test's engine settings.
+    const auto environment = [&](const QString& account) {
+        const QString home = copyDir.filePath("home-" + account);
+        QDir().mkpath(home);
+        share(home, 02770);
+        QProcessEnvironment env = ChildEnvironment();
+        for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            env.remove(name);
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home);
+        env.insert("USER", account);
+        env.insert("LOGNAME", account);
+        return env;
     };
-    const Case cases[] = {
-        {"outside the group firebird", shop, "O-1", false},
-        {"in the group firebird", QString(shop) + ",firebird", "M-1", true},
+    const auto as = [&](const QString& account) {
+        return QStringList{"--reuid=" + account, "--regid=" + shop, "--groups=" + shop, "--"};
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", {{c.number, "Лобзик", "От второго пользователя"}}));
-        share(folder.dataDir() + "/price.xlsx", 0660);
-        share(folder.dataDir() + "/userdata/import.xml", 0660);
-        const QString log = copyDir.filePath(QStringLiteral("import-%1.log").arg(c.number));
-        const Finished run = RunTool("setpriv",
-                                     {"--reuid=" + QString(account), "--regid=" + QString(shop), "--groups=" + c.groups,
-                                      "--", program, "/importprice=1", "/logfile=" + log},
-                                     {}, env);
-        QFile logFile(log);
-        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly)) << "no command log; " << run.output.toStdString();
-        const QString logText = QString::fromUtf8(logFile.readAll());
-        EXPECT_EQ(run.exitCode == 0, c.lands) << logText.toStdString() << run.output.toStdString();
-        EXPECT_EQ(Value("select count(*) from tproducts where fnumber = '" + c.number + "'"), c.lands ? "1" : "0")
-            << logText.toStdString();
-        if (!c.lands) {
-            EXPECT_TRUE(logText.contains(QStringLiteral("Нет доступа к папке блокировок Firebird, через которую "
-                                                        "программы согласуют работу с файлом базы данных «%1»")
-                                             .arg(folder.database())))
-                << logText.toStdString();
-        }
-    }
+
+    // The first account's program stays open on the database.
+    QProcess open;
+    open.setProcessEnvironment(environment(first));
+    open.setProcessChannelMode(QProcess::MergedChannels);
+    open.start("setpriv", as(first) << program);
+    ASSERT_TRUE(open.waitForStarted());
+    const QString lockFolder = folder.dataDir() + "/.firebird-lock";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }, 120000))
+        << open.readAll().toStdString();
+    struct stat locks {};
+    ASSERT_EQ(::stat(QFile::encodeName(lockFolder).constData(), &locks), 0);
+    EXPECT_EQ(locks.st_gid, gid);
+    EXPECT_EQ(locks.st_mode & 07777, 02770u);
+
+    // The second account's scheduled import lands beside it.
+    const QString log = copyDir.filePath("import-O-1.log");
+    const Finished run = RunTool("setpriv", as(second) << program << "/importprice=1" << "/logfile=" + log, {},
+                                 environment(second));
+    QFile logFile(log);
+    const QString logText = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
+    EXPECT_EQ(run.exitCode, 0) << logText.toStdString() << run.output.toStdString();
+    open.terminate();
+    EXPECT_TRUE(open.waitForFinished(60000));
+    EXPECT_EQ(Value("select count(*) from tproducts where fnumber = 'O-1'"), "1") << logText.toStdString();
 }
 
 // gbak backs up the database the program has open, and the restored copy is the same database.
@@ -312,6 +337,186 @@ TEST_F(SharedDataJourney, AFileHeldByAnotherProgramIsSaidInRussian)
     isql.closeWriteChannel();
     ASSERT_TRUE(isql.waitForFinished(30000));
     EXPECT_TRUE(program.Connect());
+}
+
+// A Firebird tool started with the program's engine settings but another lock folder would
+// change the file without knowing of the program: the program does not open the file beside it,
+// says which process it is and how to start the tools; once the tool has ended, it opens it.
+TEST_F(SharedDataJourney, AToolOfAnotherLockFolderIsRefused)
+{
+    kv::fb::ConfigureEmbeddedEngine();
+    QTemporaryDir otherLocks;
+    QProcessEnvironment env = ChildEnvironment();
+    env.insert("FIREBIRD_LOCK", otherLocks.path());
+    QProcess isql;
+    isql.setProcessEnvironment(env);
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start("isql-fb", {"-q", "-user", "SYSDBA", folder.database()});
+    ASSERT_TRUE(isql.waitForStarted());
+    isql.write("select 'держу' from rdb$database;\n");
+    QByteArray said;
+    while (!said.contains("держу") && isql.waitForReadyRead(30000))
+        said += isql.readAll();
+    ASSERT_TRUE(said.contains("держу")) << said.toStdString();
+
+    kv::TNativeConnectionFirebird program;
+    program.Params()[kv::kParamDatabase] = folder.database();
+    try {
+        program.Connect();
+        ADD_FAILURE() << "the file was opened beside a program of another lock folder";
+    } catch (const kv::EDatabaseError& e) {
+        const QString text = e.Message();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Файл базы данных «%1» открыт программой, которая согласует работу "
+                                                   "с ним через другую папку блокировок: %2 (isql-fb)")
+                                        .arg(folder.database())
+                                        .arg(isql.processId())))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("FIREBIRD_LOCK=" + qEnvironmentVariable("FIREBIRD_LOCK"))) << text.toStdString();
+    }
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(30000));
+    EXPECT_TRUE(program.Connect());
+}
+
+// A command-mode run that only starts, opens the database, reads its settings and ends.
+Finished StartAndEnd(const QString& program, const QString& log, int waitMs = 180000)
+{
+    QProcess p;
+    p.setProcessEnvironment(ChildEnvironment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, {"/help", "/logfile=" + log});
+    Finished f;
+    if (!p.waitForStarted() || !p.waitForFinished(waitMs)) {
+        p.kill();
+        p.waitForFinished();
+        f.output = QStringLiteral("did not end within %1 s").arg(waitMs / 1000);
+        return f;
+    }
+    f.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    QFile file(log);
+    f.output = (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString()) + p.readAll();
+    return f;
+}
+
+// Starts of the program killed at many points (at their n-th write) while another program
+// holds the database: every next start works, or says in words within the limit what blocks
+// and ends; once the others have ended, the next start works. The test's programs meet in the
+// test's own lock folder, so nothing outside it can be stopped by what it kills.
+class KilledStarts : public SharedDataJourney {};
+
+TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
+{
+    if (QStandardPaths::findExecutable("strace").isEmpty())
+        GTEST_SKIP() << "strace, which kills the starts at their n-th write, is not installed";
+    const QString program = SecondCopy();
+    const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
+    ASSERT_FALSE(lockFolder.isEmpty());
+
+    QProcess holder;
+    holder.setProcessEnvironment(ChildEnvironment());
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(CopyIn(copyDir.filePath("holder")), QStringList{});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }, 120000))
+        << holder.readAll().toStdString();
+
+    // The writes of one whole start, to spread the kill points over.
+    const QString traced = copyDir.filePath("writes.txt");
+    const QStringList strace = {"-f", "-qq", "--seccomp-bpf", "-e", "trace=write,pwrite64,writev,pwritev"};
+    Finished whole = RunTool("strace", QStringList(strace) << "-o" << traced << program << "/help"
+                                                           << "/logfile=" + copyDir.filePath("whole.log"));
+    ASSERT_EQ(whole.exitCode, 0) << whole.output.toStdString();
+    QFile writes(traced);
+    ASSERT_TRUE(writes.open(QIODevice::ReadOnly));
+    const int total = int(writes.readAll().count('\n'));
+    ASSERT_GT(total, 30);
+
+    constexpr int kPoints = 30;
+    int worked = 0;
+    int told = 0;
+    for (int i = 0; i < kPoints; ++i) {
+        const int n = 1 + i * total / kPoints;
+        SCOPED_TRACE(QStringLiteral("killed at write %1 of %2").arg(n).arg(total).toStdString());
+        RunTool("strace", QStringList(strace) << "-o" << "/dev/null"
+                                              << "-e" << QStringLiteral("inject=write,pwrite64,writev,pwritev:signal=KILL:when=%1").arg(n)
+                                              << program << "/help" << "/logfile=" + copyDir.filePath("killed.log"));
+        const Finished next = StartAndEnd(program, copyDir.filePath(QStringLiteral("next-%1.log").arg(n)));
+        if (next.exitCode == 0) {
+            ++worked;
+            continue;
+        }
+        // Not a hang, not a crash: the start ended and said what blocks.
+        ASSERT_EQ(next.exitCode, 1) << next.output.toStdString();
+        ASSERT_TRUE(next.output.contains(QStringLiteral("не ответила за"))) << next.output.toStdString();
+        ++told;
+        break;
+    }
+    std::cout << "kill points: " << worked << " next starts worked, " << told << " told what blocks\n";
+    holder.terminate();
+    EXPECT_TRUE(holder.waitForFinished(60000));
+    // Once the others have ended, a start works whatever the kills left.
+    const Finished after = StartAndEnd(program, copyDir.filePath("after.log"));
+    EXPECT_EQ(after.exitCode, 0) << after.output.toStdString();
+    EXPECT_EQ(told, 0) << "a killed start left a lock the next start could not take over";
+}
+
+// Two first starts of a newer program at once on a database of the older version: one upgrades
+// it, the other waits for it and finds it upgraded; neither takes the other's copy for an
+// interrupted upgrade, and the database ends at the current version with no copy left.
+TEST_F(SharedDataJourney, TwoFirstStartsAtOnceUpgradeOnce)
+{
+    ASSERT_TRUE(QFile::remove(folder.database()));
+    ASSERT_TRUE(QFile::copy(KOVREL_TEST_BASE_DB, folder.database()));
+    QFile::setPermissions(folder.database(), QFile::ReadOwner | QFile::WriteOwner);
+    QProcess starts[2];
+    for (int i = 0; i < 2; ++i) {
+        starts[i].setProcessEnvironment(ChildEnvironment());
+        starts[i].setProcessChannelMode(QProcess::MergedChannels);
+        starts[i].start(CopyIn(copyDir.filePath(QStringLiteral("copy-%1").arg(i))),
+                        {"/help", "/logfile=" + copyDir.filePath(QStringLiteral("start-%1.log").arg(i))});
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(starts[i].waitForFinished(300000));
+        QFile log(copyDir.filePath(QStringLiteral("start-%1.log").arg(i)));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        EXPECT_EQ(starts[i].exitCode(), 0) << text.toStdString() << starts[i].readAll().toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("было прервано"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("already exists"))) << text.toStdString();
+    }
+    {
+        auto connection = ConnectTo(folder.database());
+        kv::TAppConst store(connection.get());
+        EXPECT_EQ(store.ReadValue(kv::kcSchemaVersion), QString::number(kv::kLastUpgradeStep + 1));
+    }
+    EXPECT_TRUE(QDir(folder.dataDir()).entryList({"data-*.fdb"}, QDir::Files).isEmpty())
+        << QDir(folder.dataDir()).entryList().join(' ').toStdString();
+}
+
+// Code-page character sets work through the engine settings the program writes, for the program
+// and for a tool started with them, and starting the program writes no complaint about the
+// engine's modules into the system's log.
+TEST_F(SharedDataJourney, CodePageTextThroughTheProgramsEngineSettings)
+{
+    kv::fb::ConfigureEmbeddedEngine();
+    const QString systemLog = "/var/log/firebird/firebird3.0.log";
+    const qint64 logBefore = QFileInfo(systemLog).size();
+
+    const QString sql = "select cast('Цена: 100 руб.' as varchar(20) character set win1251) from rdb$database";
+    EXPECT_EQ(Value(sql), QStringLiteral("Цена: 100 руб."));
+    const Finished tool = RunTool("isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", folder.database()}, (sql + ";\n").toUtf8());
+    EXPECT_EQ(tool.exitCode, 0) << tool.output.toStdString();
+    EXPECT_TRUE(tool.output.contains(QStringLiteral("Цена: 100 руб."))) << tool.output.toStdString();
+    const Finished start = StartAndEnd(SecondCopy(), copyDir.filePath("start.log"));
+    EXPECT_EQ(start.exitCode, 0) << start.output.toStdString();
+
+    QFile log(systemLog);
+    if (log.open(QIODevice::ReadOnly)) {
+        log.seek(std::max<qint64>(0, logBefore));
+        const QByteArray added = log.readAll();
+        EXPECT_FALSE(added.contains("INTL")) << added.toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/config/appconst.h"
 #include "app/start/appexceptionhandler.h"
 #include "tests/support/skipcode.h"
+#include "tests/support/testlockfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ class KeepAppConst : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv)
 {
+    const kvtest::TestLockFolder lockFolder;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

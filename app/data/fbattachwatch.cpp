@@ -1,0 +1,220 @@
+#include "app/data/fbattachwatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kv::fb {
+
+namespace {
+
+std::atomic<bool> abandoned{false};
+
+struct TPending {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool givenUp = false;
+    pid_t thread = 0;
+};
+
+// The thread's processor time and whether it sleeps in a lock wait (futex) right now.
+struct TThreadLook {
+    bool inLockWait = false;
+    QByteArray cpu;
+};
+
+TThreadLook LookAt(pid_t thread)
+{
+    TThreadLook look;
+    const QString task = QStringLiteral("/proc/self/task/%1/").arg(thread);
+    QFile syscallFile(task + QStringLiteral("syscall"));
+    if (syscallFile.open(QIODevice::ReadOnly))
+        look.inLockWait = syscallFile.readAll().split(' ').value(0).trimmed().toLong() == SYS_futex;
+    QFile stat(task + QStringLiteral("stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        // After the name in parentheses: state is field 3, user and system time 14 and 15.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        look.cpu = fields.value(11) + ' ' + fields.value(12);
+    }
+    return look;
+}
+
+} // namespace
+
+bool RunAttachWithinLimit(const std::function<void()>& attach, const std::function<void()>& lateResult,
+                          int lockLimitMs, int workLimitMs)
+{
+    auto pending = std::make_shared<TPending>();
+    std::thread([pending, attach, lateResult] {
+        {
+            std::lock_guard<std::mutex> guard(pending->lock);
+            pending->thread = static_cast<pid_t>(::syscall(SYS_gettid));
+        }
+        attach();
+        {
+            std::lock_guard<std::mutex> guard(pending->lock);
+            if (!pending->givenUp) {
+                pending->done = true;
+                pending->ended.notify_all();
+                return;
+            }
+        }
+        lateResult();
+    }).detach();
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::unique_lock<std::mutex> guard(pending->lock);
+    const auto done = [&] { return pending->done; };
+    if (pending->ended.wait_until(guard, start + std::chrono::milliseconds(lockLimitMs), done))
+        return true;
+    // Past the lock limit, a thread that still works (its processor time grows, or it is not
+    // in a lock wait) is reading or writing a large or slow file: it gets the longer limit. One
+    // that sat in a lock wait over a whole second is waiting for a holder that no longer runs.
+    TThreadLook before = LookAt(pending->thread);
+    while (Clock::now() < start + std::chrono::milliseconds(workLimitMs)) {
+        if (pending->ended.wait_for(guard, std::chrono::seconds(1), done))
+            return true;
+        const TThreadLook now = LookAt(pending->thread);
+        if (before.inLockWait && now.inLockWait && before.cpu == now.cpu)
+            break;
+        before = now;
+    }
+    if (pending->done)
+        return true;
+    pending->givenUp = true;
+    abandoned = true;
+    return false;
+}
+
+bool EngineAbandoned()
+{
+    return abandoned.load();
+}
+
+namespace {
+
+// The paths of the files mapped by `pid` (or by this process, "self").
+QList<QByteArray> MappedFiles(const QString& pid)
+{
+    QList<QByteArray> files;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int path = line.indexOf('/');
+        if (path > 0)
+            files << line.mid(path);
+    }
+    return files;
+}
+
+QString ProcessName(const QString& pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+    return name.isEmpty() ? pid : QStringLiteral("%1 (%2)").arg(pid, name);
+}
+
+QStringList OtherProcesses()
+{
+    QStringList pids;
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        pid.toInt(&number);
+        if (number && pid != self)
+            pids << pid;
+    }
+    return pids;
+}
+
+} // namespace
+
+namespace {
+
+// Whether `pid` has the file `canonical` open (a file removed since shows as another name).
+bool HasOpen(const QString& pid, const QString& canonical)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == canonical)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database)
+{
+    const QString canonical = QFileInfo(database).canonicalFilePath();
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
+    QSet<QByteArray> tables;
+    for (const QByteArray& file : MappedFiles(QStringLiteral("self"))) {
+        if (file.startsWith(folder) && file.mid(folder.size()).startsWith("fb_lock_"))
+            tables.insert(file.mid(folder.size()));
+    }
+    QStringList foreign;
+    if (tables.isEmpty())
+        return foreign;
+    for (const QString& pid : OtherProcesses()) {
+        for (const QByteArray& file : MappedFiles(pid)) {
+            const int slash = file.lastIndexOf('/');
+            if (tables.contains(file.mid(slash + 1)) && !file.startsWith(folder)) {
+                // The lock table's name comes from the file's number on the disk, which a file made
+                // after a removed one may get again: only a process with this very file open counts.
+                if (HasOpen(pid, canonical))
+                    foreign << ProcessName(pid);
+                break;
+            }
+        }
+    }
+    return foreign;
+}
+
+QStringList LockFolderHolders(const QString& lockFolder)
+{
+    QStringList holders;
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
+    for (const QString& pid : OtherProcesses()) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains(folder))
+            holders << ProcessName(pid);
+    }
+    return holders;
+}
+
+QString EngineFrozenSentence(const QString& database, const QString& lockFolder, int waitedSeconds)
+{
+    QString text = QStringLiteral("База данных «%1» не ответила за %2 с: программа, работавшая с ней, была "
+                                  "прервана, когда держала общую блокировку Firebird (папка блокировок «%3»), "
+                                  "и до завершения всех программ, работающих с этой базой, подключиться к ней "
+                                  "нельзя.")
+                       .arg(QDir::toNativeSeparators(database))
+                       .arg(waitedSeconds)
+                       .arg(QDir::toNativeSeparators(lockFolder));
+    const QStringList holders = LockFolderHolders(lockFolder);
+    if (!holders.isEmpty())
+        text += QStringLiteral(" С базой работают процессы: %1. Закройте эти программы (при необходимости "
+                               "завершите процессы), затем запустите программу снова.")
+                    .arg(holders.join(QStringLiteral(", ")));
+    else
+        text += QStringLiteral(" Закройте все программы, работающие с базой (kovrel10, isql-fb, gbak), или "
+                               "перезагрузите компьютер, затем запустите программу снова.");
+    return text;
+}
+
+} // namespace kv::fb
