@@ -350,11 +350,11 @@ QString BinaryProperty(const QByteArray& name, const QByteArray& value)
 TEST(ReportAddins, CrossTabMemosStoredAsABinaryPropertyPrintAsStored)
 {
     // the cell objects as XML: a caption in UTF-8, another as character references, the cell
-    // function as a numbered item (5: count) and an ellipse in the cell object only
+    // function as a numbered item (5: count), an ellipse in the cell object only and a handler
     const QByteArray xml =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><cross>"
         "<cellmemos><TfrxMemoView Name=\"CrossCell\" Width=\"60\" Height=\"22\" HAlign=\"haRight\" Frame.Typ=\"15\" "
-        "Color=\"13434879\" Text=\"0\"><TfrxShapeView Name=\"Mark\" Left=\"2\" Top=\"8\" Width=\"6\" Height=\"6\" "
+        "Color=\"13434879\" OnBeforePrint=\"CrossCellOnBeforePrint\" Text=\"0\"><TfrxShapeView Name=\"Mark\" Left=\"2\" Top=\"8\" Width=\"6\" Height=\"6\" "
         "Shape=\"skEllipse\" Color=\"255\"/></TfrxMemoView></cellmemos>"
         "<columnmemos><TfrxMemoView Name=\"CrossYear\" Width=\"60\" Height=\"22\" Color=\"16764057\" Text=\"\"/>"
         "<TfrxMemoView Name=\"CrossMonth\" Width=\"60\" Height=\"22\" Text=\"\"/></columnmemos>"
@@ -384,7 +384,9 @@ TEST(ReportAddins, CrossTabMemosStoredAsABinaryPropertyPrintAsStored)
     TfrxEngine engine(*report, options);
     TfrxPreparedReport prepared;
     ASSERT_TRUE(engine.Prepare(prepared));
-    EXPECT_TRUE(engine.Faults().isEmpty()) << engine.Faults().join('\n').toStdString();
+    // the cell object's handler, which nothing runs, is named
+    ASSERT_EQ(engine.Faults().size(), 1) << engine.Faults().join('\n').toStdString();
+    EXPECT_TRUE(engine.Faults()[0].contains("OnBeforePrint ячейки CrossCell")) << engine.Faults()[0].toStdString();
     // the corner's caption in its last row, beside the names of the rows; counts, not sums
     EXPECT_EQ(AllTexts(prepared), QStringList({"", "2023", "2024", "Всего",        //
                                                "Клиент", "12", "1", "",          //
@@ -408,6 +410,9 @@ TEST(ReportAddins, CrossTabMemosStoredAsABinaryPropertyPrintAsStored)
             year = &item;
     ASSERT_TRUE(year);
     EXPECT_EQ(year->fill, QColor(0x99, 0xCC, 0xFF));
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports"));
+    const QImage page = RenderPageImage(prepared, 0, 96);
+    EXPECT_TRUE(page.copy(0, 0, page.width(), 220).save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports/crosstab-binary.png")));
     // the property stays as it was stored
     EXPECT_EQ(LoadTemplate(report->SaveToData())->FindByName("Cross")->Attr("PropData"), BinaryProperty("Memos", xml));
 }
@@ -452,7 +457,10 @@ TEST(ReportAddins, QrCodeFromHexDataReadsBackAtItsModuleSize)
 
     QTemporaryDir dir;
     const QString file = dir.filePath("qr.png");
-    ASSERT_TRUE(RenderPageImage(run.prepared, 0, 96).save(file));
+    const QImage page = RenderPageImage(run.prepared, 0, 96);
+    ASSERT_TRUE(page.save(file));
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports"));
+    EXPECT_TRUE(page.copy(0, 0, page.width(), 200).save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports/qrcode.png")));
     QProcess zbar;
     zbar.start("zbarimg", {"--raw", "-q", file});
     ASSERT_TRUE(zbar.waitForFinished(30000)) << "zbarimg (Debian zbar-tools) is needed";
