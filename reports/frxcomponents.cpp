@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <QFile>
 #include <QtEndian>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -640,8 +642,11 @@ QHash<QString, QStringList> StreamedTexts(const QByteArray& data)
                 return false;
             texts << QString::fromUtf8(b);
             return true;
-        case 10: // binary
-            return int32(n) && take(n, b);
+        case 10: // binary: a cross-tab keeps the XML of its cell objects so
+            if (!int32(n) || !take(n, b))
+                return false;
+            texts << DecodeStoredText(b);
+            return true;
         case 11: // set
             while (true) {
                 const int len = byte();
@@ -697,6 +702,24 @@ QHash<QString, QString> EntryAttributes(const QString& text)
 
 } // namespace
 
+QString DecodeStoredText(const QByteArray& bytes)
+{
+    // UTF-16LE of the texts bar codes and forms hold (Latin, Cyrillic and the like: every high
+    // byte below 8, no zero unit); the bytes of UTF-8 or of a code page pair into units far above
+    if (!bytes.isEmpty() && bytes.size() % 2 == 0) {
+        bool wide = true;
+        for (qsizetype i = 0; i < bytes.size() && wide; i += 2) {
+            const int unit = quint8(bytes[i]) | quint8(bytes[i + 1]) << 8;
+            wide = unit != 0 && unit < 0x800;
+        }
+        if (wide)
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? FromAnsi(bytes) : text;
+}
+
 QHash<QString, QStringList> PropDataTexts(const TfrxComponent& component)
 {
     const QString hex = component.Attr(QStringLiteral("PropData"));
@@ -705,7 +728,10 @@ QHash<QString, QStringList> PropDataTexts(const TfrxComponent& component)
 
 std::unique_ptr<TfrxComponent> ReadComponentXml(const QString& text)
 {
-    QXmlStreamReader xml(text);
+    // `<item 1/>` is no XML: its writer's short form of an item holding a number
+    static const QRegularExpression kNumberItem(QStringLiteral("<item\\s+(-?\\d+)\\s*/>"));
+    QXmlStreamReader xml(text.contains(QLatin1String("<item ")) ? QString(text).replace(kNumberItem, QStringLiteral("<item>\\1</item>"))
+                                                                 : text);
     if (!xml.readNextStartElement())
         return nullptr;
     auto root = ReadElement(xml, 0);

@@ -136,8 +136,13 @@ public:
 // lists there, cross-tabs their cell and header objects as XML text), by property name.
 QHash<QString, QStringList> PropDataTexts(const TfrxComponent& component);
 // An element tree from XML text, every element with its attributes and children; null when
-// the text is no XML.
+// the text is no XML. Elements written `<item 1/>` (a list of numbers: a cross-tab's cell
+// functions and sort orders) read as an element "item" holding the number as its text.
 std::unique_ptr<TfrxComponent> ReadComponentXml(const QString& text);
+// Stored bytes of a text whose encoding is not written beside it (HexData of bar codes, XML kept
+// as a binary property): UTF-16LE as the wide strings of their writers, else UTF-8, else the
+// Windows code page of their author.
+QString DecodeStoredText(const QByteArray& bytes);
 
 // Whether picture bytes are a Windows metafile (WMF or EMF): nothing here draws those.
 bool IsMetafile(const QByteArray& data);

@@ -69,6 +69,8 @@ struct TAggregate {
     const TfrxNode* expr = nullptr;
     TfrxBand* dataBand = nullptr;
     TfrxBand* resetBand = nullptr;
+    // 1: rows of a band hidden by its handler count too; 2: a running total, never reset
+    int flags = 0;
     double sum = 0;
     qint64 count = 0;
     TfrxValue min, max;
@@ -253,7 +255,8 @@ private:
     void FinishPage(bool last);
     void RunPage(TfrxReportPage* page, bool topLevel);
     void RunData(const TDataEntry& entry);
-    void PrintBand(TfrxBand* band, int childDepth = 0);
+    // `dataRow`: the band prints a record of its dataset, which its totals add up where it prints.
+    void PrintBand(TfrxBand* band, int childDepth = 0, bool dataRow = false);
     // The objects of a band, or of a page outside its bands, relative to their container.
     double BuildBand(TfrxComponent* container, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs);
     // Align: an object set at its container's left, right, centre, width, bottom or whole.
@@ -263,7 +266,18 @@ private:
     double BuildTable(TfrxComponent* table, std::vector<TfrxPreparedItem>& items, std::vector<TfrxSubreport*>& subs);
     void Accumulate(TfrxBand* dataBand);
     void ResetAggregates(TfrxBand* band);
-    void RunEvent(TfrxComponent* component, const QString& handler);
+    // The totals a data band's row was added to, as they were before: a row that moves to the
+    // next page is taken out before the page footer prints and added again where it prints.
+    using TAggregateState = std::vector<std::pair<size_t, TAggregate>>;
+    TAggregateState SaveAggregates(const TfrxBand* dataBand) const;
+    void RestoreAggregates(const TAggregateState& state, bool keepCountingInvisible = false);
+    // False when the handler failed (the fault is logged with `consequence` appended).
+    bool RunEvent(TfrxComponent* component, const QString& handler, const QString& consequence = QString());
+    // Whether every detail band under the entry has no record for the current master record
+    // (a detail's dataset opened here is not opened again by its run).
+    bool DetailsEmpty(const TDataEntry& entry);
+    // Options of bands and objects this engine does not apply, named once each.
+    void NameUnappliedOptions(TfrxComponent& c);
 
     // texts
     const TMemoParse& ParseMemo(const TfrxComponent* memo, const QString& text);
@@ -345,6 +359,10 @@ private:
     };
     QHash<const TfrxDataSet*, THeldRecord> m_held;
     QSet<const TfrxDataSet*> m_holding;
+    // detail datasets opened to see whether they are empty, for the current master record
+    QSet<const TfrxDataSet*> m_opened;
+    // the last text each memo marked SuppressRepeated printed on this page
+    QHash<const TfrxComponent*, QString> m_repeated;
     void HoldRecord(const TfrxDataSet* ds);
     QVariant FieldValue(const TfrxDataSet* ds, const QString& field, bool* known);
 };
@@ -432,6 +450,8 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
     m_subPages.clear();
     m_held.clear();
     m_holding.clear();
+    m_opened.clear();
+    m_repeated.clear();
     m_reprint.clear();
     m_titleFirst = nullptr;
     m_work->ForEach([&](TfrxComponent& c) {
@@ -470,6 +490,7 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
             // each by its own name: a chart left out is one the reader can find
             Fault(&c, QStringLiteral("объект %1 не поддерживается, не напечатан, сохранен без изменений").arg(c.Tag()));
         }
+        NameUnappliedOptions(c);
     });
     for (const auto& element : m_report->Children())
         if (element->Tag() == QLatin1String("TfrxDialogPage"))
@@ -498,6 +519,18 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
         m_interp = std::make_unique<TfrxInterpreter>(m_program, *this);
         m_interp->SetTotalStepBudget(kMaxScriptSteps);
         m_scriptOk = true;
+        // As in the script language, the script's own names come first: a global of a report
+        // variable's name is what a bare name reads; the report's variable stays <name>.
+        const TfrxDataSet* qData = m_datasets.Find(QStringLiteral("qData"));
+        for (const QString& global : m_program.globals) {
+            const bool templateVariable = std::any_of(m_variables.begin(), m_variables.end(), [&](const auto& v) {
+                return v.first.compare(global, Qt::CaseInsensitive) == 0;
+            });
+            if (templateVariable || (qData && qData->HasField(global)))
+                Fault(m_report, QStringLiteral("переменная скрипта %1 скрывает переменную отчета с тем же именем: "
+                                               "[%1] читает переменную скрипта, переменная отчета читается как <%1>")
+                                    .arg(global));
+        }
     } catch (const EfrxScriptError& e) {
         m_program = TfrxProgram();
         Fault(m_report, QStringLiteral("ошибка скрипта: %1").arg(e.Message()));
@@ -714,11 +747,20 @@ void TfrxEngine::Impl::RegisterAggregates(TfrxReportPage* page, const TPageBands
                     agg.resetBand = band;
                     const auto& args = call->parts[0].args;
                     const TfrxNode* bandArg = nullptr;
+                    const TfrxNode* flagsArg = nullptr;
                     if (agg.func == QLatin1String("COUNT")) {
                         bandArg = args.empty() ? nullptr : args[0].get();
+                        flagsArg = args.size() > 1 ? args[1].get() : nullptr;
                     } else {
                         agg.expr = args.empty() ? nullptr : args[0].get();
                         bandArg = args.size() > 1 ? args[1].get() : nullptr;
+                        flagsArg = args.size() > 2 ? args[2].get() : nullptr;
+                    }
+                    if (flagsArg) {
+                        if (flagsArg->kind == TfrxNode::Literal && flagsArg->value.IsNumeric())
+                            agg.flags = int(flagsArg->value.ToInt()) & 3;
+                        else
+                            Fault(band, QStringLiteral("признаки итога %1 не число, не учтены").arg(agg.func));
                     }
                     if (bandArg && bandArg->kind == TfrxNode::Designator && bandArg->parts.empty())
                         agg.dataBand = dynamic_cast<TfrxBand*>(Find(bandArg->name));
@@ -834,6 +876,7 @@ void TfrxEngine::Impl::StartPage()
     m_pageOpen = true;
     m_col = 0;
     m_y = m_top;
+    m_repeated.clear();
     PrintPageObjects();
     const double footer = m_pageBands && m_pageBands->pageFooter && m_pageBands->pageFooter->Visible()
                               ? m_pageBands->pageFooter->Height()
@@ -932,7 +975,8 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             return;
         }
         try {
-            ds->Open();
+            if (!m_opened.remove(ds))
+                ds->Open();
         } catch (const EDatabaseError& e) {
             Fault(band, QStringLiteral("ошибка запроса \"%1\": %2").arg(dsName, e.Message()));
             return;
@@ -985,12 +1029,17 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
         return values;
     };
     // footers print while the record that ended their group is still the current one
+    // a group's footer prints only where its header did (all its records may be left out)
+    std::vector<bool> opened(entry.groups.size(), false);
     auto printFooters = [&](size_t from) {
         if (ds)
             m_holding.insert(ds);
-        for (size_t k = entry.groups.size(); k-- > from;)
-            if (!broken[k])
+        for (size_t k = entry.groups.size(); k-- > from;) {
+            const bool wasOpen = opened[k];
+            opened[k] = false;
+            if (!broken[k] && wasOpen)
                 PrintBand(entry.groupFooters[k]);
+        }
         if (ds)
             m_holding.remove(ds);
     };
@@ -999,46 +1048,58 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
     m_reprint.push_back(repeated(entry.header));
     m_reprint.resize(reprintBase + 1 + entry.groups.size(), nullptr);
     std::vector<QString> values = groupValues();
+    // the first group level whose value changed since the last record printed
     size_t changed = 0;
     bool any = false;
+    const bool skipEmpty = !entry.details.empty() && !band->Flag(QStringLiteral("PrintIfDetailEmpty"));
     for (int row = 0; ds ? !ds->Eof() : row < rowCount; ++row) {
-        for (size_t k = changed; k < entry.groups.size(); ++k) {
-            if (broken[k])
-                continue;
-            m_reprint[reprintBase + 1 + k] = nullptr;
-            PrintBand(entry.groups[k]);
-            m_reprint[reprintBase + 1 + k] = repeated(entry.groups[k]);
-        }
-        if (changed < entry.groups.size())
-            m_line = 0; // rows count anew in every group
-        ++m_line;
-        any = true;
-
-        Accumulate(band);
-        if (bandColumns > 1) {
-            m_bandColumnX = bandColumn * (bandColumnWidth + bandColumnGap);
-            m_sameRow = bandColumn > 0;
-            if (bandColumn == 0)
-                rowHeight = 0;
-            PrintBand(band);
-            m_bandColumnX = 0;
-            m_sameRow = false;
-            rowTop = m_lastBandTop;
-            rowHeight = std::max(rowHeight, m_lastBandAdvance);
-            if (++bandColumn < bandColumns) {
-                m_y = rowTop;
-            } else {
-                bandColumn = 0;
-                m_y = rowTop + rowHeight;
-            }
+        // a master record without detail records is neither printed nor counted
+        const bool skip = skipEmpty && DetailsEmpty(entry);
+        if (skip) {
+            for (const TDataEntry& d : entry.details)
+                if (const TfrxDataSet* detail = m_datasets.Find(d.band->DataSetName()))
+                    m_opened.remove(detail);
         } else {
-            PrintBand(band);
+            for (size_t k = changed; k < entry.groups.size(); ++k) {
+                if (broken[k])
+                    continue;
+                m_reprint[reprintBase + 1 + k] = nullptr;
+                PrintBand(entry.groups[k]);
+                opened[k] = true;
+                m_reprint[reprintBase + 1 + k] = repeated(entry.groups[k]);
+            }
+            if (changed < entry.groups.size())
+                m_line = 0; // rows count anew in every group
+            ++m_line;
+            any = true;
+            changed = entry.groups.size();
+
+            if (bandColumns > 1) {
+                m_bandColumnX = bandColumn * (bandColumnWidth + bandColumnGap);
+                m_sameRow = bandColumn > 0;
+                if (bandColumn == 0)
+                    rowHeight = 0;
+                PrintBand(band, 0, true);
+                m_bandColumnX = 0;
+                m_sameRow = false;
+                rowTop = m_lastBandTop;
+                rowHeight = std::max(rowHeight, m_lastBandAdvance);
+                if (++bandColumn < bandColumns) {
+                    m_y = rowTop;
+                } else {
+                    bandColumn = 0;
+                    m_y = rowTop + rowHeight;
+                }
+            } else {
+                PrintBand(band, 0, true);
+            }
+            RunEvent(band, band->OnAfterData());
+            for (const TDataEntry& d : entry.details)
+                RunData(d);
         }
-        RunEvent(band, band->OnAfterData());
-        for (const TDataEntry& d : entry.details)
-            RunData(d);
         if (ds) {
-            HoldRecord(ds);
+            if (!skip)
+                HoldRecord(ds);
             ds->Next();
             if (ds->Eof())
                 break;
@@ -1046,15 +1107,16 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             break;
         }
         const std::vector<QString> next = groupValues();
-        changed = entry.groups.size();
+        size_t now = entry.groups.size();
         for (size_t i = 0; i < next.size(); ++i)
             if (next[i] != values[i]) {
-                changed = i;
+                now = i;
                 break;
             }
         values = next;
-        if (changed < entry.groups.size())
-            printFooters(changed);
+        changed = std::min(changed, now);
+        if (now < entry.groups.size())
+            printFooters(now);
     }
     if (bandColumn > 0)
         m_y = rowTop + rowHeight; // a row left unfilled
@@ -1098,33 +1160,99 @@ void TfrxEngine::Impl::Accumulate(TfrxBand* dataBand)
 void TfrxEngine::Impl::ResetAggregates(TfrxBand* band)
 {
     for (TAggregate& a : m_aggs)
-        if (a.resetBand == band)
+        if (a.resetBand == band && !(a.flags & 2))
             a.Reset();
 }
 
-void TfrxEngine::Impl::RunEvent(TfrxComponent* component, const QString& handler)
+TfrxEngine::Impl::TAggregateState TfrxEngine::Impl::SaveAggregates(const TfrxBand* dataBand) const
+{
+    TAggregateState state;
+    for (size_t i = 0; i < m_aggs.size(); ++i)
+        if (m_aggs[i].dataBand == dataBand)
+            state.emplace_back(i, m_aggs[i]);
+    return state;
+}
+
+void TfrxEngine::Impl::RestoreAggregates(const TAggregateState& state, bool keepCountingInvisible)
+{
+    for (const auto& [i, saved] : state)
+        if (i < m_aggs.size() && !(keepCountingInvisible && (m_aggs[i].flags & 1)))
+            m_aggs[i] = saved;
+}
+
+bool TfrxEngine::Impl::DetailsEmpty(const TDataEntry& entry)
+{
+    for (const TDataEntry& d : entry.details) {
+        const QString name = d.band->DataSetName();
+        if (name.isEmpty()) {
+            if (d.band->Integer(QStringLiteral("RowCount"), 0) > 0)
+                return false;
+            continue;
+        }
+        TfrxDataSet* ds = m_datasets.Find(name);
+        // a detail its handler prepares, or one that cannot open (named when it runs), is not judged here
+        if (!ds || !d.band->Attr(QStringLiteral("OnMasterDetail")).isEmpty())
+            return false;
+        try {
+            ds->Open();
+        } catch (const EDatabaseError&) {
+            return false;
+        }
+        m_opened.insert(ds);
+        ds->First();
+        if (!ds->Eof())
+            return false;
+    }
+    return true;
+}
+
+void TfrxEngine::Impl::NameUnappliedOptions(TfrxComponent& c)
+{
+    // named by the objects that set them, once each: what prints differs from the designer there
+    if (auto* band = dynamic_cast<TfrxBand*>(&c)) {
+        if (band->Flag(QStringLiteral("AllowSplit")))
+            Fault(band, QStringLiteral("AllowSplit не применяется: полоса переносится на следующую страницу целиком"));
+        if (band->IsData() && band->Integer(QStringLiteral("ToNRows")) > 0)
+            Fault(band, QStringLiteral("ToNRows не применяется: пустые строки до %1 не добавляются")
+                            .arg(band->Integer(QStringLiteral("ToNRows"))));
+        return;
+    }
+    if (!dynamic_cast<TfrxView*>(&c))
+        return;
+    if (c.Flag(QStringLiteral("CanShrink")))
+        Fault(&c, QStringLiteral("CanShrink не применяется: объект печатается своей высоты"));
+    const QString shift = c.Attr(QStringLiteral("ShiftMode"));
+    if (!shift.isEmpty() && shift != QLatin1String("smDontShift"))
+        Fault(&c, QStringLiteral("ShiftMode %1 не применяется: объект не сдвигается за растянутыми").arg(shift));
+}
+
+bool TfrxEngine::Impl::RunEvent(TfrxComponent* component, const QString& handler, const QString& consequence)
 {
     if (handler.isEmpty() || !m_scriptOk)
-        return;
+        return true;
     if (!m_interp->HasRoutine(handler)) {
         if (m_program.dropped.contains(handler.toUpper()))
-            return;
+            return true;
         Fault(component, QStringLiteral("нет процедуры %1").arg(handler));
-        return;
+        return true;
     }
     TfrxComponent* saved = m_current;
     m_current = component;
+    bool ok = true;
     try {
         m_interp->CallRoutine(handler, {TfrxValue::FromObject(component->Name())});
     } catch (const EfrxScriptError& e) {
-        Fault(component, QStringLiteral("ошибка в %1: %2").arg(handler, e.Message()));
+        Fault(component, QStringLiteral("ошибка в %1: %2%3").arg(handler, e.Message(), consequence));
+        ok = false;
     } catch (const EDatabaseError& e) {
-        Fault(component, QStringLiteral("ошибка запроса в %1: %2").arg(handler, e.Message()));
+        Fault(component, QStringLiteral("ошибка запроса в %1: %2%3").arg(handler, e.Message(), consequence));
+        ok = false;
     }
     m_current = saved;
+    return ok;
 }
 
-void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
+void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
 {
     if (!band)
         return;
@@ -1132,9 +1260,22 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
         Fault(band, QStringLiteral("напечатано более %1 полос, подготовка остановлена").arg(kMaxBands));
         throw TLimitReached();
     }
-    RunEvent(band, band->OnBeforePrint());
-    if (!band->Visible())
+    // the row is in its totals while its band's handlers and texts run
+    TAggregateState before;
+    if (dataRow) {
+        before = SaveAggregates(band);
+        Accumulate(band);
+    }
+    // A failing handler may have left texts it sets from the previous record: the band is left
+    // out rather than printed with them, and so is its row from the totals.
+    if (!RunEvent(band, band->OnBeforePrint(), QStringLiteral("; полоса не напечатана"))) {
+        RestoreAggregates(before);
         return;
+    }
+    if (!band->Visible()) {
+        RestoreAggregates(before, true); // a hidden row counts only where a total asks for it
+        return;
+    }
     const bool pageBand = band->Kind() == TfrxBandKind::PageHeader || band->Kind() == TfrxBandKind::PageFooter;
     if (!pageBand && !m_pageOpen)
         StartPage();
@@ -1143,6 +1284,7 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
     std::vector<TfrxSubreport*> subs;
     const std::optional<TfrxInterpreter::TState> state =
         m_interp && !pageBand ? std::optional(m_interp->SaveState()) : std::nullopt;
+    const QHash<const TfrxComponent*, QString> repeatedBefore = m_repeated;
     double height = BuildBand(band, items, subs);
     if (!pageBand) {
         const bool newPage = band->StartNewPage() && m_y > m_colTop + 0.01 && band->IsData();
@@ -1153,12 +1295,20 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth)
             subs.clear();
             if (state)
                 m_interp->RestoreState(*state);
+            m_repeated = repeatedBefore;
+            // the row is added where it prints: the page it leaves sums without it
+            if (dataRow)
+                RestoreAggregates(before);
             if (!newPage && m_col + 1 < m_columns) {
                 ++m_col;
                 m_y = m_breakTop = m_colTop;
             } else {
                 FinishPage(false);
                 StartPage();
+            }
+            if (dataRow) {
+                before = SaveAggregates(band);
+                Accumulate(band);
             }
             height = BuildBand(band, items, subs);
         }
@@ -1237,8 +1387,8 @@ double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPre
         if (!c->Known()) {
             if (IsAddinObject(c->Tag())) {
                 const double bottom = BuildAddin(c, items);
-                // a cross-tab takes the room its table needs
-                if (c->Tag() == QLatin1String("TfrxDBCrossView"))
+                // a cross-tab takes the room its table needs, a 2D code that of its modules
+                if (c->Tag() == QLatin1String("TfrxDBCrossView") || c->Tag() == QLatin1String("TfrxBarcode2DView"))
                     height = std::max(height, bottom);
             }
             continue;
@@ -1246,7 +1396,8 @@ double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPre
         auto* view = dynamic_cast<TfrxView*>(c);
         if (!view)
             continue;
-        RunEvent(view, view->OnBeforePrint());
+        if (!RunEvent(view, view->OnBeforePrint(), QStringLiteral("; объект не напечатан")))
+            continue; // not with what its handler left from the previous record
         if (!view->Visible())
             continue;
         if (view->HasAttr(QStringLiteral("URL")) || view->HasAttr(QStringLiteral("Hyperlink.Value")))
@@ -1260,6 +1411,14 @@ double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPre
                                ? ExpandText(memo, memo->MemoText(), &value)
                                : memo->MemoText();
             text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (memo->Flag(QStringLiteral("SuppressRepeated"))) {
+                // a value as the one above it on this page prints once
+                auto it = m_repeated.find(memo);
+                if (it != m_repeated.end() && *it == text)
+                    text.clear();
+                else
+                    m_repeated.insert(memo, text);
+            }
             if (memo->Flag(QStringLiteral("AllowHTMLTags"))) {
                 // the text prints without its tags rather than with them
                 static const QRegularExpression kBreak(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);

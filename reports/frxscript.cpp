@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -274,7 +275,7 @@ public:
                     Expect(";");
                 } else if (IsWord("VAR")) {
                     Advance();
-                    VarSection(program.globals, &program.arrays);
+                    VarSection(program.globals, &program.arrays, &program.types);
                 } else if (IsWord("CONST")) {
                     Advance();
                     // constants become initialised globals of the main block
@@ -375,10 +376,13 @@ private:
         return s;
     }
     // Skips a type ("Integer", "array[1..10] of String", "string[20]"); true for an array.
-    bool SkipType()
+    // The type's name (upper-case; "ARRAY" for an array) goes to `name` when asked for.
+    bool SkipType(QString* name = nullptr)
     {
         const bool array = IsWord("ARRAY");
-        Ident();
+        const QString first = Ident().toUpper();
+        if (name)
+            *name = first;
         auto bounds = [&] {
             if (IsSym("[")) {
                 while (m_tok.kind != TToken::End && !IsSym("]"))
@@ -395,7 +399,7 @@ private:
         return array;
     }
 
-    void VarSection(QStringList& names, QStringList* arrays)
+    void VarSection(QStringList& names, QStringList* arrays, QHash<QString, QString>* types)
     {
         while (m_tok.kind == TToken::Ident && !IsKeyword()) {
             QStringList group;
@@ -405,8 +409,12 @@ private:
                 group << Ident().toUpper();
             }
             Expect(":");
-            if (SkipType() && arrays)
+            QString type;
+            if (SkipType(&type) && arrays)
                 *arrays << group;
+            if (types)
+                for (const QString& n : group)
+                    types->insert(n, type);
             if (IsSym("=")) { // initial value of a global
                 Advance();
                 auto init = Expression();
@@ -558,12 +566,14 @@ private:
         }
         if (IsSym(":")) {
             Advance();
-            SkipType();
+            QString type;
+            SkipType(&type);
+            r.types.insert(QStringLiteral("RESULT"), type);
         }
         Expect(";");
         while (IsWord("VAR") || IsWord("CONST")) {
             Advance();
-            VarSection(r.locals, &r.arrays);
+            VarSection(r.locals, &r.arrays, &r.types);
         }
         r.body = Compound();
         Expect(";");
@@ -971,11 +981,32 @@ double Today()
 
 } // namespace
 
+TfrxValue ZeroOfType(const QString& upperType)
+{
+    static const QSet<QString> kInts = {"INTEGER", "INT64", "LONGINT", "CARDINAL", "LONGWORD", "DWORD", "BYTE",
+                                        "WORD", "SMALLINT", "SHORTINT", "UINT64", "NATIVEINT", "NATIVEUINT"};
+    static const QSet<QString> kFloats = {"DOUBLE", "EXTENDED", "REAL", "SINGLE", "CURRENCY", "COMP"};
+    static const QSet<QString> kDates = {"TDATETIME", "TDATE", "TTIME"};
+    static const QSet<QString> kTexts = {"STRING", "ANSISTRING", "WIDESTRING", "UNICODESTRING", "SHORTSTRING",
+                                         "CHAR", "WIDECHAR", "ANSICHAR", "PCHAR"};
+    if (kInts.contains(upperType))
+        return TfrxValue::FromInt(0);
+    if (kFloats.contains(upperType))
+        return TfrxValue::FromFloat(0);
+    if (kDates.contains(upperType))
+        return TfrxValue::FromDate(0);
+    if (upperType == QLatin1String("BOOLEAN"))
+        return TfrxValue::FromBool(false);
+    if (kTexts.contains(upperType))
+        return TfrxValue::FromText(QString());
+    return {};
+}
+
 TfrxInterpreter::TfrxInterpreter(const TfrxProgram& program, TfrxScriptHost& host)
     : m_program(program), m_host(host)
 {
     for (const QString& g : program.globals)
-        m_globals.insert(g, TfrxValue());
+        m_globals.insert(g, ZeroOfType(program.types.value(g)));
     for (const QString& a : program.arrays)
         m_globalArrays.insert(a, TArray());
 }
@@ -1143,11 +1174,11 @@ TfrxValue TfrxInterpreter::CallUser(const TfrxRoutine& routine, QList<TfrxValue>
     for (int i = 0; i < routine.params.size(); ++i)
         frame.vars.insert(routine.params[i], i < args.size() ? args[i] : TfrxValue());
     for (const QString& l : routine.locals)
-        frame.vars.insert(l, TfrxValue());
+        frame.vars.insert(l, ZeroOfType(routine.types.value(l)));
     for (const QString& a : routine.arrays)
         frame.arrays.insert(a, TArray());
     if (routine.isFunction)
-        frame.vars.insert(QStringLiteral("RESULT"), TfrxValue());
+        frame.vars.insert(QStringLiteral("RESULT"), ZeroOfType(routine.types.value(QStringLiteral("RESULT"))));
     m_frames.push_back(std::move(frame));
     struct Pop {
         TfrxInterpreter* self;

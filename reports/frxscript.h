@@ -71,6 +71,8 @@ struct TfrxRoutine {
     std::vector<bool> varParams;
     QStringList locals;               // upper-case
     QStringList arrays;               // the locals declared as arrays
+    // Declared types (upper-case) of locals and, for a function, of RESULT: their start values.
+    QHash<QString, QString> types;
     bool isFunction = false;
     TfrxNodePtr body;
 };
@@ -78,6 +80,7 @@ struct TfrxRoutine {
 struct TfrxProgram {
     QStringList globals;              // upper-case
     QStringList arrays;               // the globals declared as arrays
+    QHash<QString, QString> types;    // declared type (upper-case) of each global
     QHash<QString, TfrxRoutine> routines; // by upper-case name
     TfrxNodePtr main;                 // may be null
     // Faults of the text, one line each with its line number: the statement or routine a fault
@@ -92,6 +95,10 @@ struct TfrxProgram {
 TfrxProgram ParseScript(const QString& text);
 // Parses one expression (the inside of "[…]").
 TfrxNodePtr ParseExpression(const QString& text);
+// The value a variable of a declared type starts with, as the script language gives it: 0 for
+// integers, 0.0 for floats, 30.12.1899 for dates, False, an empty text; null for a variant or
+// an object.
+TfrxValue ZeroOfType(const QString& upperType);
 
 // What the interpreter asks for names it does not know.
 class TfrxScriptHost {
@@ -115,7 +122,7 @@ class TfrxInterpreter {
 public:
     TfrxInterpreter(const TfrxProgram& program, TfrxScriptHost& host);
 
-    // Runs the main block once (global variables start empty).
+    // Runs the main block once (global variables start at their type's zero value).
     void RunMain();
     // The same, statement by statement: a fault ends only the main block's statement it occurs
     // in, is handed to `fault` with that statement's line, and the next statement runs. A limit

@@ -155,7 +155,7 @@ int BarcodeSymbology(const QString& barType)
     return 0;
 }
 
-QImage RenderBarcode(int symbology, const QString& data, bool showText, int rotation, QString* error)
+QImage RenderBarcode(int symbology, const QString& data, bool showText, int rotation, QString* error, QSize* modules)
 {
     std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> symbol(ZBarcode_Create(), ZBarcode_Delete);
     if (!symbol) {
@@ -175,6 +175,8 @@ QImage RenderBarcode(int symbology, const QString& data, bool showText, int rota
             *error = QString::fromUtf8(symbol->errtxt);
         return {};
     }
+    if (modules)
+        *modules = QSize(symbol->width, symbol->rows);
     QImage image(symbol->bitmap_width, symbol->bitmap_height, QImage::Format_RGB32);
     const unsigned char* px = symbol->bitmap;
     for (int y = 0; y < symbol->bitmap_height; ++y) {
@@ -198,11 +200,13 @@ QStringList ListAttr(const TfrxComponent& c, const QString& name)
     return out;
 }
 
-// The cross-tab's own cell, header and corner objects, by section: kept as XML text in its
-// binary properties (some writers put the same XML as child elements).
+// The cross-tab's own cell, header and corner objects, by section: kept as XML in its binary
+// properties (as text or as a binary value; some writers put the same XML as child elements),
+// with the cell functions and sort orders as lists of numbered items.
 struct TCrossMemos {
     std::unique_ptr<TfrxComponent> root;
     std::vector<const TfrxComponent*> cells, cellTotals, columns, columnTotals, rows, rowTotals, corners;
+    std::vector<int> functions, columnSort, rowSort;
 
     explicit TCrossMemos(const TfrxComponent& object)
     {
@@ -226,6 +230,24 @@ struct TCrossMemos {
                 if (section->Tag().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
                     for (const auto& memo : section->Children())
                         list->push_back(memo.get());
+        const std::pair<const char*, std::vector<int>*> numbers[] = {
+            {"cellfunctions", &functions}, {"columnsort", &columnSort}, {"rowsort", &rowSort}};
+        for (const auto& section : from->Children())
+            for (const auto& [name, list] : numbers)
+                if (section->Tag().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    for (const auto& item : section->Children()) {
+                        bool ok = false;
+                        const int n = item->Text().trimmed().toInt(&ok);
+                        list->push_back(ok ? n : -1);
+                    }
+    }
+    // The object stored for a cell's own place: a total without one takes the look of its
+    // cell (format, font, colours) but not the shapes drawn in that cell.
+    const TfrxComponent* Own(const TfrxCrossCell& cell) const
+    {
+        if (cell.role == TfrxCrossCell::Total)
+            return cell.index >= 0 && size_t(cell.index) < cellTotals.size() ? cellTotals[size_t(cell.index)] : nullptr;
+        return cell.role == TfrxCrossCell::Corner && !cell.caption ? nullptr : For(cell);
     }
     const TfrxComponent* For(const TfrxCrossCell& cell) const
     {
@@ -282,6 +304,24 @@ double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const 
     spec.cellFields = ListAttr(object, QStringLiteral("CellFields"));
     for (const QString& f : ListAttr(object, QStringLiteral("CellFunctions")))
         spec.functions.push_back(CrossFunctionFromText(f));
+    const TCrossMemos memos(object);
+    if (spec.functions.empty()) {
+        // numbered as the writer's list: none, sum, minimum, maximum, average, count
+        static const TfrxCrossFunction kByNumber[] = {TfrxCrossFunction::None, TfrxCrossFunction::Sum,
+                                                      TfrxCrossFunction::Min,  TfrxCrossFunction::Max,
+                                                      TfrxCrossFunction::Avg,  TfrxCrossFunction::Count};
+        for (int n : memos.functions) {
+            if (n < 0 || n > 5)
+                context.fault(QStringLiteral("функция ячейки кросс-таблицы %1 неизвестна, посчитана сумма").arg(n));
+            spec.functions.push_back(n >= 0 && n <= 5 ? kByNumber[n] : TfrxCrossFunction::Sum);
+        }
+    }
+    for (const auto* sort : {&memos.columnSort, &memos.rowSort})
+        for (int n : *sort)
+            if (n != 0)
+                context.fault(QStringLiteral("порядок %1 %2 кросс-таблицы не применяется, они идут по возрастанию")
+                                  .arg(n == 1 ? QStringLiteral("по убыванию") : QStringLiteral("без сортировки"),
+                                       sort == &memos.columnSort ? QStringLiteral("столбцов") : QStringLiteral("строк")));
     spec.rowTotal = object.Flag(QStringLiteral("ShowRowTotal"), true);
     spec.columnTotal = object.Flag(QStringLiteral("ShowColumnTotal"), true);
     std::vector<std::vector<TfrxCrossCell>> table;
@@ -293,7 +333,6 @@ double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const 
     }
     if (table.empty())
         return base.rect.bottom();
-    const TCrossMemos memos(object);
     memos.NameLeftOut(object, context);
 
     // every cell as the template's object for it sets it out: its text and format, font, colours,
@@ -339,12 +378,14 @@ double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const 
                 if (memo->HasAttr(QStringLiteral("HAlign")) || memo->HasAttr(QStringLiteral("VAlign")))
                     item.align = AlignmentOf(*memo);
                 item.wordWrap = memo->Flag(QStringLiteral("WordWrap"), false);
-                const bool caption = cell.role == TfrxCrossCell::Corner || cell.role == TfrxCrossCell::ColumnTotalHeader
-                                     || cell.role == TfrxCrossCell::RowTotalHeader;
+                const bool caption = (cell.role == TfrxCrossCell::Corner && cell.caption)
+                                     || cell.role == TfrxCrossCell::ColumnTotalHeader || cell.role == TfrxCrossCell::RowTotalHeader;
                 const QString own = memo->Attr(QStringLiteral("Text"), memo->Attr(QStringLiteral("Memo.UTF8W"),
                                                                                    memo->Attr(QStringLiteral("Memo.Text"))));
                 if (caption && !own.isEmpty())
                     item.text = own;
+                else if (cell.role == TfrxCrossCell::Corner && !cell.caption)
+                    item.text.clear();
                 else if (!caption && !cell.value.IsNull() && !memo->Attr(QStringLiteral("DisplayFormat.FormatStr")).isEmpty())
                     item.text = context.format(*memo, cell.value);
                 if (!memo->Visible())
@@ -369,7 +410,7 @@ double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const 
             const QPointF origin = item.rect.topLeft();
             items.push_back(std::move(item));
             // shapes of the cell's object, at their place in the cell
-            if (const TfrxComponent* memo = memos.For(table[r][c]))
+            if (const TfrxComponent* memo = memos.Own(table[r][c]))
                 for (const auto& inner : memo->Children()) {
                     const bool line = inner->Tag() == QLatin1String("TfrxLineView");
                     if (!line && inner->Tag() != QLatin1String("TfrxShapeView"))
@@ -429,7 +470,7 @@ double BuildAddinObject(const TfrxComponent& object, TfrxAddinContext& context, 
     const int symbology = BarcodeSymbology(barType);
     QString data = object.Attr(QStringLiteral("Text"));
     if (data.isEmpty() && object.HasAttr(QStringLiteral("HexData")))
-        data = QString::fromUtf8(QByteArray::fromHex(object.Attr(QStringLiteral("HexData")).toLatin1()));
+        data = DecodeStoredText(QByteArray::fromHex(object.Attr(QStringLiteral("HexData")).toLatin1()));
     TfrxValue value;
     if (symbology && ValueOf(object, context, value))
         data = value.ToText();
@@ -439,10 +480,31 @@ double BuildAddinObject(const TfrxComponent& object, TfrxAddinContext& context, 
         context.fault(QStringLiteral("тип штрихкода %1 не поддерживается").arg(barType));
     } else if (!data.isEmpty()) {
         QString error;
+        QSize modules;
+        const int rotation = object.Integer(QStringLiteral("Rotation"));
         const QImage image = RenderBarcode(symbology, data, object.Flag(QStringLiteral("ShowText"), true),
-                                           object.Integer(QStringLiteral("Rotation")), &error);
+                                           rotation, &error, &modules);
+        const double moduleSize = tag == kBarCode2D ? object.Number(QStringLiteral("BarProperties.PixelSize")) : 0;
         if (image.isNull()) {
             context.fault(QStringLiteral("штрихкод \"%1\" не построен: %2").arg(data, error));
+        } else if (moduleSize > 0 && modules.width() > 0) {
+            // A 2D code keeps its stored module size: its box grows to the code (never squeezed
+            // into the box of the designer, where it would not read); the code sits at the top left.
+            const bool across = ((rotation % 180) + 180) % 180 == 90;
+            const double pixelsPerModule = double(across ? image.height() : image.width()) / modules.width();
+            const QSizeF code(image.width() / pixelsPerModule * std::min(moduleSize, 100.0),
+                              image.height() / pixelsPerModule * std::min(moduleSize, 100.0));
+            item.rect.setSize(item.rect.size().expandedTo(code));
+            TfrxPreparedItem picture;
+            picture.kind = TfrxPreparedItem::Picture;
+            picture.rect = QRectF(item.rect.topLeft(), code);
+            picture.stretch = true;
+            picture.keepAspect = true;
+            picture.picture = PictureOf(*context.out, image);
+            item.picture = -1; // the box: frame and fill only
+            items.push_back(std::move(item));
+            items.push_back(std::move(picture));
+            return items[items.size() - 2].rect.bottom();
         } else {
             // bars must stay crisp: the picture keeps its own pixels, scaled evenly into the box
             item.keepAspect = true;

@@ -39,8 +39,9 @@ double BuildAddinObject(const TfrxComponent& object, TfrxAddinContext& context, 
 // The bar code symbology (libzint's number) for a BarType value; 0 when unknown.
 int BarcodeSymbology(const QString& barType);
 // The bar code as a picture, one pixel per module width step (zint's own scale), with the
-// human-readable text below when `showText`. Null with `error` when the data does not fit the
-// symbology.
-QImage RenderBarcode(int symbology, const QString& data, bool showText, int rotation, QString* error);
+// human-readable text below when `showText`; `modules` gets the symbol's modules across and its
+// rows. Null with `error` when the data does not fit the symbology.
+QImage RenderBarcode(int symbology, const QString& data, bool showText, int rotation, QString* error,
+                     QSize* modules = nullptr);
 
 } // namespace kv::report

@@ -64,7 +64,7 @@ struct Accumulator {
     }
     TfrxCrossCell Cell(TfrxCrossFunction f, TfrxCrossCell::Role role, int field) const
     {
-        TfrxCrossCell cell{role, field, QString(), Value(f)};
+        TfrxCrossCell cell{role, field, QString(), Value(f), true};
         cell.text = cell.value.IsNull() ? QString() : cell.value.ToText();
         return cell;
     }
@@ -138,16 +138,17 @@ std::vector<std::vector<TfrxCrossCell>> BuildCrossTab(TfrxDataSet& ds, const Tfr
     using Role = TfrxCrossCell::Role;
     std::vector<std::vector<TfrxCrossCell>> out;
     auto text = [](Role role, int index, const QString& t, const QVariant& v = QVariant()) {
-        return TfrxCrossCell{role, index, t, v.isValid() ? TfrxValue::FromVariant(v) : TfrxValue::FromText(t)};
+        return TfrxCrossCell{role, index, t, v.isValid() ? TfrxValue::FromVariant(v) : TfrxValue::FromText(t), true};
     };
     // column headers: one row per column field, a further row naming the cell fields when there are several
     const int headerRows = std::max<int>(1, int(spec.columnFields.size()));
-    int corner = 0;
     for (int level = 0; level < headerRows; ++level) {
         std::vector<TfrxCrossCell> line;
-        for (int r = 0; r < rowHeaders; ++r)
-            line.push_back(text(Role::Corner, corner++,
-                                level == headerRows - 1 && cells == 1 && r < spec.rowFields.size() ? spec.rowFields[r] : QString()));
+        const bool named = level == headerRows - 1 && cells == 1;
+        for (int r = 0; r < rowHeaders; ++r) {
+            line.push_back(text(Role::Corner, r, named && r < spec.rowFields.size() ? spec.rowFields[r] : QString()));
+            line.back().caption = named;
+        }
         for (const auto& [column, unused] : columns)
             for (int i = 0; i < cells; ++i)
                 line.push_back(size_t(level) < column.size() ? text(Role::ColumnHeader, level, column[size_t(level)].text,
@@ -161,7 +162,7 @@ std::vector<std::vector<TfrxCrossCell>> BuildCrossTab(TfrxDataSet& ds, const Tfr
     if (cells > 1) {
         std::vector<TfrxCrossCell> line;
         for (int r = 0; r < rowHeaders; ++r)
-            line.push_back(text(Role::Corner, corner++, r < spec.rowFields.size() ? spec.rowFields[r] : QString()));
+            line.push_back(text(Role::Corner, r, r < spec.rowFields.size() ? spec.rowFields[r] : QString()));
         const int groups = int(columns.size()) + (spec.columnTotal ? 1 : 0);
         for (int g = 0; g < groups; ++g)
             for (int i = 0; i < cells; ++i)
@@ -183,7 +184,7 @@ std::vector<std::vector<TfrxCrossCell>> BuildCrossTab(TfrxDataSet& ds, const Tfr
             total.resize(size_t(cells));
             for (int i = 0; i < cells; ++i) {
                 if (it == byColumn.end()) {
-                    line.push_back(TfrxCrossCell{Role::Cell, i, QString(), TfrxValue()});
+                    line.push_back(TfrxCrossCell{Role::Cell, i, QString(), TfrxValue(), true});
                     continue;
                 }
                 const Accumulator& acc = it->second[size_t(i)];

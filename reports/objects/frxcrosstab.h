@@ -29,9 +29,12 @@ struct TfrxCrossSpec {
 struct TfrxCrossCell {
     enum Role { Corner, ColumnHeader, ColumnTotalHeader, CellHeader, RowHeader, RowTotalHeader, Cell, Total };
     Role role = Cell;
-    int index = 0; // the field level of a header, the cell field of a cell, the place of a corner
+    int index = 0; // the field level of a header, the cell field of a cell, the row field of a corner
     QString text;
     TfrxValue value;
+    // The corner over several header rows is one place: its caption and shapes print in its
+    // last row (beside the names of the row fields), the rows above only take its look.
+    bool caption = true;
 };
 
 // The table row by row: the column header rows first (the last of them names the row

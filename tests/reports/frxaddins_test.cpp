@@ -1,5 +1,6 @@
-// Add-in objects of templates: bar codes read back from their pictures, gradient and check
-// box pixels, SQLite queries over a real file, faults, and every attribute kept on save.
+// Add-in objects of templates: bar codes read back from their pictures (a QR code by zbar),
+// gradient and check box pixels, cross-tabs with their cell objects as stored, SQLite queries
+// over a real file, faults, and every attribute kept on save.
 
 #include "reports/frxengine.h"
 #include "reports/frxrender.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <tuple>
@@ -323,4 +325,144 @@ TEST(ReportAddins, SqliteQueriesReadTheFileTheTemplateNames)
         }
         EXPECT_EQ(LoadTemplate(report->SaveToData())->FindByName("DB")->Attr("Extra"), "keep");
     }
+}
+
+namespace {
+
+// A binary property list holding one property as its writer streams a binary value: the
+// name (length byte, letters), the type byte 0x0A, the length (32 bits, little-endian) and
+// the bytes.
+QString BinaryProperty(const QByteArray& name, const QByteArray& value)
+{
+    QByteArray data;
+    data += char(name.size());
+    data += name;
+    data += char(0x0A);
+    const quint32 n = quint32(value.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        data += char((n >> shift) & 0xFF);
+    data += value;
+    return QString::fromLatin1(data.toHex().toUpper());
+}
+
+} // namespace
+
+TEST(ReportAddins, CrossTabMemosStoredAsABinaryPropertyPrintAsStored)
+{
+    // the cell objects as XML: a caption in UTF-8, another as character references, the cell
+    // function as a numbered item (5: count), an ellipse in the cell object only and a handler
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><cross>"
+        "<cellmemos><TfrxMemoView Name=\"CrossCell\" Width=\"60\" Height=\"22\" HAlign=\"haRight\" Frame.Typ=\"15\" "
+        "Color=\"13434879\" OnBeforePrint=\"CrossCellOnBeforePrint\" Text=\"0\"><TfrxShapeView Name=\"Mark\" Left=\"2\" Top=\"8\" Width=\"6\" Height=\"6\" "
+        "Shape=\"skEllipse\" Color=\"255\"/></TfrxMemoView></cellmemos>"
+        "<columnmemos><TfrxMemoView Name=\"CrossYear\" Width=\"60\" Height=\"22\" Color=\"16764057\" Text=\"\"/>"
+        "<TfrxMemoView Name=\"CrossMonth\" Width=\"60\" Height=\"22\" Text=\"\"/></columnmemos>"
+        "<columntotalmemos><TfrxMemoView Name=\"CrossColumnTotal\" Width=\"60\" Height=\"22\" "
+        "Text=\"&#1042;&#1089;&#1077;&#1075;&#1086;\"/></columntotalmemos>"
+        "<rowmemos><TfrxMemoView Name=\"CrossRow\" Width=\"120\" Height=\"22\" Text=\"\"/></rowmemos>"
+        "<rowtotalmemos><TfrxMemoView Name=\"CrossRowTotal\" Width=\"120\" Height=\"22\" Text=\"\xD0\x92\xD1\x81\xD0\xB5 "
+        "\xD0\xBA\xD0\xBB\xD0\xB8\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B\"/></rowtotalmemos>"
+        "<cornermemos><TfrxMemoView Name=\"CrossCorner\" Width=\"120\" Height=\"22\" Color=\"13421823\" "
+        "Text=\"\xD0\x9A\xD0\xBB\xD0\xB8\xD0\xB5\xD0\xBD\xD1\x82\"/></cornermemos>"
+        "<cellfunctions><item 5/></cellfunctions><columnsort><item 0/><item 0/></columnsort><rowsort><item 0/></rowsort>"
+        "</cross>";
+    auto report = LoadTemplate(TemplateText(Band(
+        "TfrxReportTitle", "RT", 0, 40,
+        QStringLiteral("<TfrxDBCrossView Name=\"Cross\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"40\" DataSet=\"Orders\" "
+                       "RowFields.Text=\"CLIENT\" ColumnFields.Text=\"YEAR&#13;&#10;MONTH\" CellFields.Text=\"AMOUNT\" "
+                       "PropData=\"%1\"/>")
+            .arg(BinaryProperty("Memos", xml)))));
+    TfrxMemoryDataSet orders(QStringList{"YEAR", "MONTH", "CLIENT", "AMOUNT"});
+    orders.SetUserName("Orders");
+    orders.AddRow({2023, 12, "Альфа", 100.5});
+    orders.AddRow({2024, 1, "Альфа", 20.0});
+    orders.AddRow({2024, 1, "Бета", 30.0});
+    orders.AddRow({2024, 1, "Бета", 12.25});
+    TfrxPrepareOptions options;
+    options.registerDataSets = [&](TfrxDataSetList& list) { list.Add(&orders); };
+    TfrxEngine engine(*report, options);
+    TfrxPreparedReport prepared;
+    ASSERT_TRUE(engine.Prepare(prepared));
+    // the cell object's handler, which nothing runs, is named
+    ASSERT_EQ(engine.Faults().size(), 1) << engine.Faults().join('\n').toStdString();
+    EXPECT_TRUE(engine.Faults()[0].contains("OnBeforePrint ячейки CrossCell")) << engine.Faults()[0].toStdString();
+    // the corner's caption in its last row, beside the names of the rows; counts, not sums
+    EXPECT_EQ(AllTexts(prepared), QStringList({"", "2023", "2024", "Всего",        //
+                                               "Клиент", "12", "1", "",          //
+                                               "Альфа", "1", "1", "2",           //
+                                               "Бета", "", "2", "2",             //
+                                               "Все клиенты", "1", "3", "4"}));
+    int marks = 0;
+    const TfrxPreparedItem* cornerTop = nullptr;
+    for (const auto& item : prepared.Pages().at(0).items) {
+        if (item.kind == TfrxPreparedItem::Shape && item.shape == 2)
+            ++marks;
+        if (!cornerTop && item.kind == TfrxPreparedItem::Text)
+            cornerTop = &item;
+    }
+    EXPECT_EQ(marks, 4); // in the four cells, none in the totals
+    ASSERT_TRUE(cornerTop);
+    EXPECT_EQ(cornerTop->fill, QColor(0xFF, 0xCC, 0xCC)); // the corner's look over both header rows
+    const TfrxPreparedItem* year = nullptr;
+    for (const auto& item : prepared.Pages().at(0).items)
+        if (item.text == "2023")
+            year = &item;
+    ASSERT_TRUE(year);
+    EXPECT_EQ(year->fill, QColor(0x99, 0xCC, 0xFF));
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports"));
+    const QImage page = RenderPageImage(prepared, 0, 96);
+    EXPECT_TRUE(page.copy(0, 0, page.width(), 220).save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports/crosstab-binary.png")));
+    // the property stays as it was stored
+    EXPECT_EQ(LoadTemplate(report->SaveToData())->FindByName("Cross")->Attr("PropData"), BinaryProperty("Memos", xml));
+}
+
+TEST(ReportAddins, StoredTextsReadByTheirEncoding)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"UTF-16LE digits", QByteArray::fromHex("3100320033003400"), "1234"},
+        {"UTF-16LE Cyrillic", QByteArray::fromHex("170430043A043004370420003100"), "Заказ 1"},
+        {"UTF-8 digits", "12", "12"},
+        {"UTF-8 Cyrillic", "\xD0\x97\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xB7", "Заказ"},
+        {"Windows-1251", "\xC7\xE0\xEA\xE0\xE7", "Заказ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeStoredText(c.bytes), c.text);
+    }
+}
+
+TEST(ReportAddins, QrCodeFromHexDataReadsBackAtItsModuleSize)
+{
+    // "12345678" stored as its writer keeps it: UTF-16LE hexadecimal; 4 pixels a module in a box
+    // drawn far smaller
+    const QString hex = QString::fromLatin1(QByteArray("1\0""2\0""3\0""4\0""5\0""6\0""7\0""8\0", 16).toHex().toUpper());
+    AddinRun run(Band("TfrxReportTitle", "RT", 0, 40,
+                      QStringLiteral("<TfrxBarcode2DView Name=\"Qr\" Left=\"40\" Top=\"10\" Width=\"40\" Height=\"40\" "
+                                     "BarType=\"bcCodeQR\" HexData=\"%1\" BarProperties.PixelSize=\"4\" Frame.Typ=\"15\"/>")
+                          .arg(hex)
+                          + Memo("Below", "ниже", "", 200)));
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    const TfrxPreparedItem* code = nullptr;
+    for (const auto& item : run.prepared.Pages().at(0).items)
+        if (item.kind == TfrxPreparedItem::Picture && item.picture >= 0)
+            code = &item;
+    ASSERT_TRUE(code);
+    EXPECT_NEAR(code->rect.width(), 21 * 4, 0.01); // a version-1 symbol: 21 modules
+    EXPECT_NEAR(code->rect.height(), 21 * 4, 0.01);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("qr.png");
+    const QImage page = RenderPageImage(run.prepared, 0, 96);
+    ASSERT_TRUE(page.save(file));
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports"));
+    EXPECT_TRUE(page.copy(0, 0, page.width(), 200).save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports/qrcode.png")));
+    QProcess zbar;
+    zbar.start("zbarimg", {"--raw", "-q", file});
+    ASSERT_TRUE(zbar.waitForFinished(30000)) << "zbarimg (Debian zbar-tools) is needed";
+    EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), "12345678");
 }

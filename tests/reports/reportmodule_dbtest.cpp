@@ -138,7 +138,7 @@ protected:
     static QByteArray CatalogTemplate()
     {
         return TemplateText(Band("TfrxMasterData", "MD", 20, 20, Memo("C", "Раздел [qCategoryTree.\"FID\"]"),
-                                 "DataSet=\"qCategoryTree\"")
+                                 "DataSet=\"qCategoryTree\" PrintIfDetailEmpty=\"True\"") // as the shipped catalog
                             + Band("TfrxDetailData", "DD", 50, 20, Memo("P", "[qProducts.\"FNUMBER\"]"),
                                    "DataSet=\"qProducts\""));
     }
