@@ -67,6 +67,17 @@ CondTimedWait RealCondTimedWait()
     return Resolved(condTimedWait, "pthread_cond_timedwait", true);
 }
 
+// Looked up once at load time, before any thread of the program or of a sanitizer runs, so that
+// no look-up ever happens inside a lock.
+__attribute__((constructor(101))) void ResolveEarly()
+{
+    Resolved(mutexInit, "pthread_mutex_init");
+    Resolved(mutexLock, "pthread_mutex_lock");
+    Resolved(mutexTrylock, "pthread_mutex_trylock");
+    RealCondWait();
+    RealCondTimedWait();
+}
+
 } // namespace
 
 extern "C" {
