@@ -140,8 +140,10 @@ void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId
     if (indices.empty())
         return;
     const QString key = DocValueKeyColumn(typeId);
-    // The row is locked and compared in the caller's transaction; no row yet: nothing stored to undo.
-    CheckEditConflicts(connection, DocValueTable(typeId), key, recordId, guarded);
+    // The row is locked and compared in the caller's transaction. Without a row there is nothing
+    // to undo, and every field given is written: the new row's other columns take their defaults.
+    if (!CheckEditConflicts(connection, DocValueTable(typeId), key, recordId, guarded))
+        indices = given;
     QString columns = key;
     QString values = QStringLiteral(":") + key;
     for (int i : indices) {
