@@ -402,18 +402,20 @@ bool TfFormCategoryEdit::SaveCategory()
             return false;
         }
     }
+    // The description file is written only once the rows stand: a failed save leaves nothing.
+    if (!SaveGuarded([&] {
+            TNativeTransaction transaction(Connection());
+            if (m_variantsChanged)
+                WriteCategoryVariants(Connection(), m_categoryId, m_variants);
+            if (FilterModified())
+                m_record->SetFilterData(FilterText());
+            if (m_record->Changed || m_record->FilterChanged)
+                m_record->Save(Connection());
+            transaction.Commit();
+        }))
+        return false;
     if (m_descrFrame && m_descrFrame->IsModified())
         m_descrFrame->SaveDescription();
-    {
-        TNativeTransaction transaction(Connection());
-        if (m_variantsChanged)
-            WriteCategoryVariants(Connection(), m_categoryId, m_variants);
-        if (FilterModified())
-            m_record->SetFilterData(FilterText());
-        if (m_record->Changed || m_record->FilterChanged)
-            m_record->Save(Connection());
-        transaction.Commit();
-    }
     m_variantsChanged = false;
     if (m_filter)
         m_filter->SetModified(false);

@@ -1,5 +1,6 @@
 #include "catalog/data/ucategorydata.h"
 
+#include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/data/recordsetter.h"
@@ -82,46 +83,72 @@ void TCategoryDataClass::Load(TNativeConnection* connection, int id)
         SeoDescription = q->FieldAsString(QStringLiteral("FSEODESCRIPTION"));
         CreateDate = q->FieldAsFloat(QStringLiteral("FCREATEDATE"));
         UpdateDate = q->FieldAsFloat(QStringLiteral("FUPDATEDATE"));
+        m_read = ColumnValues();
     }
     Changed = false;
     FilterChanged = false;
 }
 
+namespace {
+
+// The columns the editor writes, with the fields' captions in the editor.
+constexpr TGuardedColumnDef kCategoryColumns[] = {
+    {"FNUMBER", u"Код", TGuardKind::Text},
+    {"FNAME", u"Наименование", TGuardKind::Text},
+    {"FPARENT", u"Предок", TGuardKind::Integer},
+    {"FDIRTYPE", u"Тип раздела", TGuardKind::Integer},
+    {"FIMAGEINDEX", u"Значок", TGuardKind::Integer},
+    {"FPRODVIDLIST", u"Вид таблицы каталога", TGuardKind::Integer},
+    {"FESHOPVIDLIST", u"Вид витрины сайта", TGuardKind::Integer},
+    {"FIDATTRGROUP", u"Группа атрибутов", TGuardKind::Integer},
+    {"FVIEWFORMAT", u"Цвет текста и фона", TGuardKind::Text},
+    {"FVISIBLE", u"Отображать в клиентском ПО", TGuardKind::Integer},
+    {"FVISIBLE_ESHOP", u"Отображать в интернет магазине", TGuardKind::Integer},
+    {"FSEOURL", u"SEO URL", TGuardKind::Text},
+    {"FSEOTITLE", u"Заголовок", TGuardKind::Text},
+    {"FSEOH2", u"H1 заголовок", TGuardKind::Text},
+    {"FSEODESCRIPTION", u"Мета описание", TGuardKind::Text},
+    {"FSEOKEYWORDS", u"Ключевые слова", TGuardKind::Text},
+    {"FIMAGE", u"Изображение", TGuardKind::Text},
+    {"FFILTERDATA", u"Отбор товаров", TGuardKind::Text},
+};
+constexpr int kViewFormatColumn = 8;
+constexpr int kImageColumn = 16;
+constexpr int kFilterColumn = 17;
+static_assert(kFilterColumn == int(std::size(kCategoryColumns)) - 1, "the filter is the last column");
+
+// A stored view format in the form the record gives it.
+QVariant NormalViewFormat(const QVariant& stored)
+{
+    TColor font = clNone, back = clNone;
+    ReadViewFormat(stored.toString(), font, back);
+    return ViewFormatText(font, back);
+}
+
+} // namespace
+
+QVariantList TCategoryDataClass::ColumnValues() const
+{
+    return {Number, Name, ParentID, DirType, ImageIndex, ProductViewID, EshopViewID, AttrGroupID, GetViewFormat(),
+            Visible ? 1 : 0, EshopVisible ? 1 : 0, SeoUrl, SeoTitle, SeoH1, SeoDescription, SeoKeywords, Image,
+            FilterData};
+}
+
 void TCategoryDataClass::Save(TNativeConnection* connection)
 {
-    QString sql = QStringLiteral(
-        "UPDATE TDIRECTORIES SET FNUMBER = :pNUMBER, FNAME = :pNAME, FPARENT = :pPARENT, FDIRTYPE = :pDIRTYPE, "
-        "FIMAGEINDEX =:pIMAGEINDEX, FPRODVIDLIST =:pPRODVIDLIST,  FESHOPVIDLIST =:pESHOPVIDLIST, "
-        "FIDATTRGROUP =:pIDATTRGROUP, FVIEWFORMAT = :pVIEWFORMAT, FVISIBLE = :pVISIBLE, "
-        "FVISIBLE_ESHOP = :pVISIBLE_ESHOP, FUPDATEDATE=current_timestamp, FSEOURL = :pSEOURL, "
-        "FSEOTITLE= :pSEOTITLE, FSEOH2 = :pSEOH2, FSEODESCRIPTION = :pSEODESCRIPTION, "
-        "FSEOKEYWORDS = :pSEOKEYWORDS, ");
-    if (FilterChanged)
-        sql += QStringLiteral("FFILTERDATA = :pFILTERDATA, ");
-    sql += QStringLiteral("FIMAGE = :pIMAGE WHERE (FID = :pID)");
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(sql);
-    q->SetParamStringByName(QStringLiteral("pNUMBER"), Number);
-    q->SetParamStringByName(QStringLiteral("pNAME"), Name);
-    q->SetParamIntegerByName(QStringLiteral("pDIRTYPE"), DirType);
-    q->SetParamIntegerByName(QStringLiteral("pIMAGEINDEX"), ImageIndex);
-    q->SetParamIntegerByName(QStringLiteral("pPRODVIDLIST"), ProductViewID);
-    q->SetParamIntegerByName(QStringLiteral("pESHOPVIDLIST"), EshopViewID);
-    q->SetParamIntegerByName(QStringLiteral("pIDATTRGROUP"), AttrGroupID);
-    q->SetParamStringByName(QStringLiteral("pVIEWFORMAT"), GetViewFormat());
-    q->SetParamStringByName(QStringLiteral("pIMAGE"), Image);
-    q->SetParamStringByName(QStringLiteral("pVISIBLE"), BoolToStr01(Visible));
-    q->SetParamStringByName(QStringLiteral("pVISIBLE_ESHOP"), BoolToStr01(EshopVisible));
-    q->SetParamStringByName(QStringLiteral("pSEOURL"), SeoUrl);
-    q->SetParamStringByName(QStringLiteral("pSEOTITLE"), SeoTitle);
-    q->SetParamStringByName(QStringLiteral("pSEOH2"), SeoH1);
-    q->SetParamStringByName(QStringLiteral("pSEODESCRIPTION"), SeoDescription);
-    q->SetParamStringByName(QStringLiteral("pSEOKEYWORDS"), SeoKeywords);
-    q->SetParamIntegerByName(QStringLiteral("pPARENT"), ParentID);
-    q->SetParamIntegerByName(QStringLiteral("pID"), ID);
-    if (FilterChanged)
-        q->SetParamStringByName(QStringLiteral("pFILTERDATA"), FilterData);
-    q->ExecSQL();
+    const QVariantList values = ColumnValues();
+    std::vector<TGuardedColumn> columns =
+        GuardedColumns(kCategoryColumns, int(std::size(kCategoryColumns)), m_read, values);
+    columns[kViewFormatColumn].Normalize = &NormalViewFormat;
+    if (!FilterChanged)
+        columns.pop_back();
+    GuardedUpdate(connection, QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"), ID, columns,
+                  QStringLiteral("FUPDATEDATE = current_timestamp"));
+    // The filter counts as read only once written: unwritten it stays as the window read it.
+    const QVariant readFilter = m_read.size() == values.size() ? m_read[kFilterColumn] : QVariant();
+    m_read = values;
+    if (!FilterChanged)
+        m_read[kFilterColumn] = readFilter;
     Changed = false;
     FilterChanged = false;
 }
@@ -214,6 +241,8 @@ void TCategoryDataClass::SetImage(TNativeConnection* connection, const QString& 
     q->SetParamIntegerByName(QStringLiteral("pID"), ID);
     q->ExecSQL();
     Image = fileName;
+    if (!m_read.isEmpty())
+        m_read[kImageColumn] = fileName;
 }
 
 bool CategoryNumberExists(TNativeConnection* connection, const QString& number)

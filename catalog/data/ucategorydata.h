@@ -8,6 +8,7 @@
 #include "grid/vtgriddataclass.h"
 
 #include <QString>
+#include <QVariantList>
 
 namespace kv {
 
@@ -44,7 +45,9 @@ public:
     // Reads the row of that id; the fields stay as they were when there is none. Clears
     // Changed and FilterChanged either way.
     void Load(TNativeConnection* connection, int id);
-    // Writes the edited columns (the filter only when FilterChanged).
+    // Writes the columns changed since the category was read (the filter only when
+    // FilterChanged), with a new FUPDATEDATE. A column that another program changed too raises
+    // EEditConflict and nothing is written; the flags then stay set.
     void Save(TNativeConnection* connection);
     // A new category with the next TDIRECTORIES id, its number (the padded id when empty),
     // sorted after its siblings and linked to every catalog variant; in one transaction.
@@ -84,6 +87,12 @@ public:
     int ProductViewID = -1;
     bool EshopVisible = true;
     bool Visible = true;
+
+private:
+    // The edited columns' values, in the order of the record's column table.
+    QVariantList ColumnValues() const;
+
+    QVariantList m_read; // ColumnValues as read or last saved; empty when not read
 };
 
 bool CategoryNumberExists(TNativeConnection* connection, const QString& number);

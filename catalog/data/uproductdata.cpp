@@ -1,5 +1,7 @@
 #include "catalog/data/uproductdata.h"
 
+#include "app/data/guardedupdate.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/data/recordsetter.h"
 #include "app/start/filesupdatepro.h"
@@ -52,33 +54,58 @@ void TProductDataClass::Load(TNativeConnection* connection, int id)
         IsTop = q->FieldAsInteger(QStringLiteral("FTOP")) == 1;
         CreateDate = q->FieldAsFloat(QStringLiteral("FCREATEDATE"));
         UpdateDate = q->FieldAsFloat(QStringLiteral("FUPDATEDATE"));
+        m_read = ColumnValues();
     }
+    Changed = false;
+}
+
+namespace {
+
+// The columns the editor writes, with the fields' captions in the editor.
+constexpr TGuardedColumnDef kProductColumns[] = {
+    {"FNUMBER", u"Код", TGuardKind::Text},
+    {"FNAME", u"Наименование", TGuardKind::Text},
+    {"FIDDIRECTORIES", u"Раздел", TGuardKind::Integer},
+    {"FNEW", u"Новинка", TGuardKind::Integer},
+    {"FTOP", u"Хит", TGuardKind::Integer},
+    {"FSEOURL", u"SEO URL", TGuardKind::Text},
+    {"FSEOTITLE", u"Заголовок", TGuardKind::Text},
+    {"FSEOH2", u"H1 заголовок", TGuardKind::Text},
+    {"FSEOKEYWORDS", u"Ключевые слова", TGuardKind::Text},
+    {"FSEODESCRIPTION", u"Мета описание", TGuardKind::Text},
+    {"FPICTURE", u"Изображение", TGuardKind::Text},
+};
+
+} // namespace
+
+QVariantList TProductDataClass::ColumnValues() const
+{
+    return {Number, Name, CategoryID, IsNew ? 1 : 0, IsTop ? 1 : 0, SeoUrl, SeoTitle, SeoH1, SeoKeywords,
+            SeoDescription, Picture};
+}
+
+void TProductDataClass::WriteChanges(TNativeConnection* connection)
+{
+    if (!m_loaded)
+        throw EDatabaseError(QString::fromUtf16(sProductNotFound));
+    const std::vector<TGuardedColumn> columns =
+        GuardedColumns(kProductColumns, int(std::size(kProductColumns)), m_read, ColumnValues());
+    GuardedUpdate(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), ID, columns,
+                  QStringLiteral("FUPDATEDATE = current_timestamp"));
+}
+
+void TProductDataClass::AcceptChanges()
+{
+    m_read = ColumnValues();
     Changed = false;
 }
 
 void TProductDataClass::Save(TNativeConnection* connection)
 {
-    if (!m_loaded)
-        throw EDatabaseError(QString::fromUtf16(sProductNotFound));
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral(
-        "UPDATE TPRODUCTS SET FNUMBER = :FNUMBER, FNAME = :FNAME, fiddirectories = :fiddirectories, FNEW =:FNEW, "
-        "FTOP =:FTOP, FUPDATEDATE=current_timestamp, FSEOURL =:FSEOURL, FSEOTITLE=:FSEOTITLE,FSEOH2=:FSEOH2, "
-        "FSEOKEYWORDS=:FSEOKEYWORDS,FSEODESCRIPTION=:FSEODESCRIPTION,FPICTURE = :FPICTURE WHERE (FID = :FID)"));
-    q->SetParamStringByName(QStringLiteral("FNUMBER"), Number);
-    q->SetParamStringByName(QStringLiteral("FNAME"), Name);
-    q->SetParamIntegerByName(QStringLiteral("fiddirectories"), CategoryID);
-    q->SetParamIntegerByName(QStringLiteral("FNEW"), IsNew ? 1 : 0);
-    q->SetParamIntegerByName(QStringLiteral("FTOP"), IsTop ? 1 : 0);
-    q->SetParamStringByName(QStringLiteral("FSEOURL"), SeoUrl);
-    q->SetParamStringByName(QStringLiteral("FSEOTITLE"), SeoTitle);
-    q->SetParamStringByName(QStringLiteral("FSEOH2"), SeoH1);
-    q->SetParamStringByName(QStringLiteral("FSEOKEYWORDS"), SeoKeywords);
-    q->SetParamStringByName(QStringLiteral("FSEODESCRIPTION"), SeoDescription);
-    q->SetParamStringByName(QStringLiteral("FPICTURE"), Picture);
-    q->SetParamIntegerByName(QStringLiteral("FID"), ID);
-    q->ExecSQL();
-    Changed = false;
+    TNativeTransaction scope(connection);
+    WriteChanges(connection);
+    scope.Commit();
+    AcceptChanges();
 }
 
 bool TProductDataClass::AddGroupAttributes(TNativeConnection* connection, int groupId)

@@ -6,6 +6,7 @@
 #include "grid/vtgriddataclass.h"
 
 #include <QString>
+#include <QVariantList>
 
 namespace kv {
 
@@ -34,9 +35,16 @@ public:
     // Reads the product; a product whose manufacturer, currency or client group is gone still
     // loads. Clears Changed either way; Loaded() tells whether the row was found.
     void Load(TNativeConnection* connection, int id);
-    // Writes the edited columns. A record that did not load writes nothing and raises
-    // EDatabaseError sProductNotFound.
+    // Writes the columns changed since the product was read (with a new FUPDATEDATE), in one
+    // transaction: WriteChanges, then AcceptChanges. A record that did not load writes nothing
+    // and raises EDatabaseError sProductNotFound; a column that another program changed too
+    // raises EEditConflict and nothing is written.
     void Save(TNativeConnection* connection);
+    // The write of Save without taking its values as stored, for a save of several parts in the
+    // caller's transaction; AcceptChanges once it has committed.
+    void WriteChanges(TNativeConnection* connection);
+    // The record's values are what is stored now: Changed clears.
+    void AcceptChanges();
     // Gives the product the group attributes of an attribute group that it does not have yet,
     // keeping its existing lines; false (nothing written) when the group adds nothing.
     bool AddGroupAttributes(TNativeConnection* connection, int groupId);
@@ -58,7 +66,11 @@ public:
     double UpdateDate = 0;
 
 private:
+    // The edited columns' values, in the order of the record's column table.
+    QVariantList ColumnValues() const;
+
     bool m_loaded = false;
+    QVariantList m_read; // ColumnValues as read or last saved
 };
 
 bool ProductNumberExists(TNativeConnection* connection, const QString& number);

@@ -1,5 +1,7 @@
 #include "catalog/editor/productattrlist.h"
 
+#include "app/data/guardedupdate.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/shownnumbers.h"
@@ -317,6 +319,7 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
                 continue;
             set << column + QStringLiteral("=:") + column;
             plan.Columns << column;
+            plan.ColumnCaptions << item->Title;
             if (Keyed(item->DataType)) {
                 bool ok = false;
                 const int n = row.IDValue.toInt(&ok);
@@ -377,33 +380,83 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
     return plan;
 }
 
-void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSavePlan& plan)
+void TAttrSaveRead::Take(const TAttrSavePlan& plan)
 {
-    if (plan.WritePricing) {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("UPDATE OR INSERT INTO  TPRODUCTS_PRICING(FPRODUCTID,FPRICING) VALUES  "
-                                 "(:FPRODUCTID,:FPRICING) matching (FPRODUCTID)"));
-        q->SetParamIntegerByName(QStringLiteral("FPRODUCTID"), productId);
-        q->SetParamStringByName(QStringLiteral("FPRICING"), plan.PricingText);
-        q->ExecSQL();
-    }
-    if (plan.UpdateSQL.isEmpty())
+    if (!Known)
         return;
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(plan.UpdateSQL);
-    for (int i = 0; i < plan.Columns.size(); ++i) {
-        const QString& value = plan.ColumnValues[i];
-        if (plan.ColumnKinds[i] == fkInteger)
-            q->SetParamIntegerByName(plan.Columns[i], value.toLongLong());
-        else if (plan.ColumnKinds[i] == fkFloat)
-            q->SetParamFloatByName(plan.Columns[i], PointTextToFloat(value));
-        else
-            q->SetParamStringByName(plan.Columns[i], value);
+    for (int i = 0; i < plan.Columns.size(); ++i)
+        Columns.insert(plan.Columns[i], plan.ColumnValues[i]);
+    if (plan.WritePricing) {
+        PricingText = plan.PricingText;
+        HasPricing = true;
     }
     if (plan.WriteAttrList)
-        q->SetParamStringByName(QStringLiteral("FATTRLISTXML"), plan.AttrListText);
-    q->SetParamIntegerByName(QStringLiteral("FID"), productId);
-    q->ExecSQL();
+        AttrListText = plan.AttrListText;
+}
+
+TAttrSaveRead AttrSaveRead(const TAttrSavePlan& everyRow, const QString& attrListText)
+{
+    TAttrSaveRead read;
+    read.Known = true;
+    read.AttrListText = attrListText;
+    read.Take(everyRow);
+    return read;
+}
+
+namespace {
+
+TGuardKind AttrGuardKind(int fieldKind)
+{
+    return fieldKind == fkInteger ? TGuardKind::Integer : fieldKind == fkFloat ? TGuardKind::Float : TGuardKind::Text;
+}
+
+QVariant AttrGuardValue(int fieldKind, const QString& text)
+{
+    if (fieldKind == fkInteger)
+        return text.toLongLong();
+    if (fieldKind == fkFloat)
+        return PointTextToFloat(text);
+    return text;
+}
+
+} // namespace
+
+void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSavePlan& plan,
+                     const TAttrSaveRead& read)
+{
+    TNativeTransaction scope(connection);
+    if (plan.WritePricing) {
+        const TGuardedColumn pricing{QStringLiteral("FPRICING"), QStringLiteral("Ценообразование"), TGuardKind::Text,
+                                     read.Known ? QVariant(read.PricingText) : QVariant(), plan.PricingText,
+                                     QString(), nullptr};
+        if (GuardedColumnChanged(pricing)) {
+            CheckEditConflicts(connection, QStringLiteral("TPRODUCTS_PRICING"), QStringLiteral("FPRODUCTID"),
+                               productId, {pricing});
+            auto q = CreateNativeQuery(connection);
+            q->SetSQL(QStringLiteral("UPDATE OR INSERT INTO  TPRODUCTS_PRICING(FPRODUCTID,FPRICING) VALUES  "
+                                     "(:FPRODUCTID,:FPRICING) matching (FPRODUCTID)"));
+            q->SetParamIntegerByName(QStringLiteral("FPRODUCTID"), productId);
+            q->SetParamStringByName(QStringLiteral("FPRICING"), plan.PricingText);
+            q->ExecSQL();
+        }
+    }
+    if (!plan.UpdateSQL.isEmpty()) {
+        std::vector<TGuardedColumn> columns;
+        for (int i = 0; i < plan.Columns.size(); ++i) {
+            const int kind = plan.ColumnKinds[i];
+            const auto stored = read.Columns.constFind(plan.Columns[i]);
+            columns.push_back({plan.Columns[i], plan.ColumnCaptions.value(i), AttrGuardKind(kind),
+                               read.Known && stored != read.Columns.constEnd() ? AttrGuardValue(kind, *stored)
+                                                                               : QVariant(),
+                               AttrGuardValue(kind, plan.ColumnValues[i]), QString(), nullptr});
+        }
+        if (plan.WriteAttrList)
+            columns.push_back({QStringLiteral("FATTRLISTXML"), QStringLiteral("Характеристики группы"),
+                               TGuardKind::Text, read.Known ? QVariant(read.AttrListText) : QVariant(),
+                               plan.AttrListText, QString(), nullptr});
+        GuardedUpdate(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), productId, columns);
+    }
+    scope.Commit();
 }
 
 } // namespace kv

@@ -7,6 +7,8 @@
 #include "app/data/unativesql.h"
 #include "app/uattrsetup.h"
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -110,6 +112,7 @@ struct TAttrSavePlan {
     bool WritePricing = false;
     QString UpdateSQL;            // empty: TPRODUCTS is not written
     QStringList Columns;          // the columns set, in order
+    QStringList ColumnCaptions;   // their attributes' titles
     QStringList ColumnValues;     // their values as text
     QList<int> ColumnKinds;       // how each is sent: fkText, fkInteger or fkFloat
     bool WriteAttrList = false;
@@ -121,7 +124,23 @@ struct TAttrSavePlan {
 // place and the lines of rows added are appended.
 TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSaveRow>& rows, bool rewriteAttrList,
                            const QString& loadedAttrList, const QList<int>& loadedGroupIds);
-// Runs the plan for the product.
-void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSavePlan& plan);
+// The stored values a save compares with: the plan of every row as the frame read it, then as
+// it last wrote them.
+struct TAttrSaveRead {
+    bool Known = false;
+    QHash<QString, QString> Columns; // column -> value text in the plan's form
+    QString PricingText;
+    bool HasPricing = false;
+    QString AttrListText;
+    // Takes what the plan wrote as stored.
+    void Take(const TAttrSavePlan& plan);
+};
+// What a plan of every row gives as read.
+TAttrSaveRead AttrSaveRead(const TAttrSavePlan& everyRow, const QString& attrListText);
+
+// Runs the plan for the product in one transaction: only values that differ from `read` are
+// written, and none that another program changed since (EEditConflict, nothing written).
+void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSavePlan& plan,
+                     const TAttrSaveRead& read = TAttrSaveRead());
 
 } // namespace kv

@@ -4,6 +4,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
+#include "app/data/nativetransaction.h"
 #include "app/tableroutines.h"
 #include "app/uresourcestring.h"
 #include "catalog/data/udbproducts.h"
@@ -252,11 +253,20 @@ bool TfFormProductEdit::Save()
         return true;
     if (RefuseEmpty({{ProductName, QStringLiteral("Наименование")}, {ProductNumber, QStringLiteral("Код")}}))
         return false;
-    if (m_attrFrame->Modified())
-        m_attrFrame->Save();
+    // The attribute values and the record stand or fall together; the description file is
+    // written only once they stand, so a failed save leaves nothing of itself behind.
+    TAttrSavePlan attrs;
+    if (!SaveGuarded([&] {
+            TNativeTransaction scope(Connection());
+            attrs = m_attrFrame->WriteChanges();
+            m_record->WriteChanges(Connection());
+            scope.Commit();
+        }))
+        return false;
+    m_attrFrame->TakeSaved(attrs);
+    m_record->AcceptChanges();
     if (m_descrFrame && m_descrFrame->IsModified() && !m_record->Number.isEmpty())
         m_descrFrame->SaveDescription();
-    m_record->Save(Connection());
     // The catalog refreshes the product's row.
     BroadcastSaved(QStringLiteral("ProductChange"), m_productId, m_record->Name, m_record->Number);
     UpdateActions();

@@ -178,6 +178,12 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         for (int i = 0; i < grid->RowCount(); ++i)
             if (grid->RowAt(i)->GetAsInteger(Field("attrtype")) == atGroup)
                 m_loadedGroupIds << grid->RowAt(i)->ID;
+        try {
+            m_read = AttrSaveRead(PlanAttrSave(*m_attrs, Rows(true), false, m_loadedAttrList, m_loadedGroupIds),
+                                  m_loadedAttrList);
+        } catch (const EDatabaseError&) {
+            m_read = TAttrSaveRead(); // a value that cannot be planned: nothing read to compare with
+        }
         for (int i = 0; i < grid->RowCount(); ++i)
             if (grid->RowAt(i)->ID > -99) {
                 grid->FocusRow(grid->RowAt(i), false);
@@ -264,6 +270,7 @@ void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
     RewriteAttrList = false;
     m_loadedAttrList.clear();
     m_loadedGroupIds.clear();
+    m_read = TAttrSaveRead();
     m_grid->Clear();
     if (productId == -1 || !m_connection) {
         UpdateActions();
@@ -510,26 +517,44 @@ void TfFrameProductAttrEdit::ButtonClick()
     voc->ShowVocab(true);
 }
 
-void TfFrameProductAttrEdit::Save()
+std::vector<TAttrSaveRow> TfFrameProductAttrEdit::Rows(bool all) const
 {
-    if (!m_modified || !m_grid->DataLoaded() || m_grid->RowCount() == 0)
-        return;
     std::vector<TAttrSaveRow> rows;
     for (int i = 0; i < m_grid->RowCount(); ++i) {
         const TVTGridDataClass* row = m_grid->RowAt(i);
         rows.push_back({row->ID, row->GetAsString(Field("value")), row->GetAsString(Field("idvalue")),
-                        row->GetAsInteger(Field("change")) == 1});
+                        all || row->GetAsInteger(Field("change")) == 1});
     }
-    const TAttrSavePlan plan = PlanAttrSave(*m_attrs, rows, RewriteAttrList, m_loadedAttrList, m_loadedGroupIds);
-    ExecuteAttrSave(m_connection, m_productId, plan);
+    return rows;
+}
+
+TAttrSavePlan TfFrameProductAttrEdit::WriteChanges()
+{
+    if (!m_modified || !m_grid->DataLoaded() || m_grid->RowCount() == 0)
+        return TAttrSavePlan();
+    const TAttrSavePlan plan = PlanAttrSave(*m_attrs, Rows(false), RewriteAttrList, m_loadedAttrList, m_loadedGroupIds);
+    ExecuteAttrSave(m_connection, m_productId, plan, m_read);
+    return plan;
+}
+
+void TfFrameProductAttrEdit::TakeSaved(const TAttrSavePlan& plan)
+{
+    if (!m_modified)
+        return;
+    m_read.Take(plan);
     if (plan.WriteAttrList) {
         m_loadedAttrList = plan.AttrListText;
         m_loadedGroupIds.clear();
-        for (const TAttrSaveRow& row : rows)
+        for (const TAttrSaveRow& row : Rows(true))
             if (const TAttrSetupItem* item = Attribute(row.ID); item && item->AttrType == atGroup)
                 m_loadedGroupIds << row.ID;
     }
     SetModified(false);
+}
+
+void TfFrameProductAttrEdit::Save()
+{
+    TakeSaved(WriteChanges());
 }
 
 TfFrameProductAttrEdit* CreateProductAttrFrame(QWidget* parent, TNativeConnection* connection)

@@ -30,7 +30,13 @@ public:
 
     // Same id: nothing; -1: empty; else the rows are read again.
     void LoadProduct(int productId, TVTGrid* sourceGrid);
+    // Writes the values changed since they were read (WriteChanges, then TakeSaved).
     void Save();
+    // The write of Save in the caller's transaction: only values that differ from those read,
+    // none that another program changed meanwhile (EEditConflict). TakeSaved with the answer
+    // once the transaction has committed.
+    TAttrSavePlan WriteChanges();
+    void TakeSaved(const TAttrSavePlan& plan);
     int ProductID() const { return m_productId; }
 
     bool ReadOnly() const { return m_readOnly; }
@@ -69,6 +75,7 @@ public:
     std::function<void(int attrId, const QString& idValue, const QString& value)> PickTarget();
 
 private:
+    std::vector<TAttrSaveRow> Rows(bool all) const;
     bool AddGroupRow(int id);
     const TAttrSetupItem* Attribute(int id) const;
     const TAttrSetupItem* RowAttribute(const TVTGridDataClass* row) const;
@@ -92,6 +99,7 @@ private:
     std::shared_ptr<QString> m_loadingAttrList;   // filled by the running load
     QString m_loadedAttrList;
     QList<int> m_loadedGroupIds;
+    TAttrSaveRead m_read; // the values as read or last written
 };
 
 TfFrameProductAttrEdit* CreateProductAttrFrame(QWidget* parent, TNativeConnection* connection);

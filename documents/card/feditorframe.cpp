@@ -1,5 +1,6 @@
 #include "documents/card/feditorframe.h"
 
+#include "app/data/guardedupdate.h"
 #include "controls/attabs.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
@@ -75,6 +76,17 @@ bool TfEditorFrame::RefuseEmpty(std::initializer_list<std::pair<TEditButtonEx*, 
         return true;
     }
     return false;
+}
+
+bool TfEditorFrame::SaveGuarded(const std::function<void()>& write)
+{
+    try {
+        write();
+        return true;
+    } catch (const EEditConflict& conflict) {
+        HtmlMsgError(conflict.Message().toHtmlEscaped());
+        return false;
+    }
 }
 
 void TfEditorFrame::BroadcastSaved(const QString& eventName, int id, const QString& text1, const QString& text2)

@@ -216,15 +216,17 @@ void TfFormDocumetEdit::Broadcast()
     BroadcastSaved(QStringLiteral("DocumentChange") + QString::number(m_typeId), m_document ? m_document->ID : 0);
 }
 
-void TfFormDocumetEdit::SaveDocument()
+bool TfFormDocumetEdit::SaveDocument()
 {
     if (!m_editable || !IsDocumentModified())
-        return;
-    m_document->Save(Connection());
+        return true;
+    if (!SaveGuarded([this] { m_document->Save(Connection()); }))
+        return false;
     Broadcast();
     UpdateActions();
     if (!m_document->Fields.Unsaved.isEmpty())
         HtmlMsgError(UnsavedFieldsText(m_document->Fields.Unsaved));
+    return true;
 }
 
 void TfFormDocumetEdit::ShowStateHistory()
@@ -290,7 +292,8 @@ int TfFormDocumetEdit::CloneInto(int typeId, const QString&)
     if (!m_loaded || !AppUser().HasRight(m_rightName, rmModify, true)
         || !AppUser().HasRight(QStringLiteral("register_doctype_") + QString::number(typeId), rmInsert, true))
         return 0;
-    SaveDocument();
+    if (!SaveDocument())
+        return 0;
     const auto copy = m_document->CloneDocument(Connection(), typeId);
     const int newId = copy ? copy->ID : 0;
     if (newId == 0)
@@ -301,9 +304,8 @@ int TfFormDocumetEdit::CloneInto(int typeId, const QString&)
 
 void TfFormDocumetEdit::aNewStateExecute()
 {
-    if (!m_editable)
+    if (!m_editable || !SaveDocument())
         return;
-    SaveDocument();
     if (!ShowDocumentSetState(Connection(), m_document.get()))
         return;
     ShowStateHistory();
@@ -315,7 +317,8 @@ void TfFormDocumetEdit::aPrintExecute()
 {
     if (!m_loaded || !ModuleHooks().PrintRecordReport)
         return;
-    SaveDocument();
+    if (!SaveDocument())
+        return;
     ModuleHooks().PrintRecordReport(Connection(), QStringLiteral("IDOrder"), m_reportTypesDoc, QString(),
                                     m_document->ID);
 }
@@ -327,8 +330,7 @@ bool TfFormDocumetEdit::HasChanges() const
 
 bool TfFormDocumetEdit::SaveChanges()
 {
-    SaveDocument();
-    return true;
+    return SaveDocument();
 }
 
 void TfFormDocumetEdit::ClosingUnchanged()

@@ -32,7 +32,8 @@ public:
     ~TfFormDocumetEdit() override;
 
     void LoadDocument(int documentId, QWidget* openerGrid);
-    void SaveDocument();
+    // False when nothing could be saved (the user has been told why); the edits then stay.
+    bool SaveDocument();
     void ShowStateHistory();
     void UpdateCaption();
     void ShowTotals();

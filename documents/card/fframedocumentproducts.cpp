@@ -1,5 +1,6 @@
 #include "documents/card/fframedocumentproducts.h"
 
+#include "app/data/guardedupdate.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
@@ -210,7 +211,12 @@ void TfFrameDocumentProducts::aAddProductExecute()
     if (m_document->Modified) {
         if (HtmlMsgQuestion(QStringLiteral("Сохранить изменения?")) != TfDialogHtml::ResultYes)
             return;
-        m_document->Save(m_connection);
+        try {
+            m_document->Save(m_connection);
+        } catch (const EEditConflict& conflict) {
+            HtmlMsgError(conflict.Message().toHtmlEscaped());
+            return;
+        }
     }
     QPointer<TfFrameDocumentProducts> self(this);
     ModuleHooks().OpenCatalogForSelection(m_connection,

@@ -3,6 +3,7 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/clock.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/jsonrecords.h"
@@ -21,6 +22,9 @@ namespace kv {
 namespace {
 
 const char* const kTextColumns[ctCount] = {"FADDR", "FADDR_POST", "FADDR_YUR", "FBANK_ADDR", "FBANK_BIK", "FBANK_KS", "FBANK_NAME", "FBANK_RS", "FBASIS_ACT", "FCLIENTFIO", "FCLIENTID", "FCOMMENTS", "FCOUNTRY", "FEMAIL", "FHTTP", "FINN", "FKPP", "FNAME", "FOGRN", "FOKONX", "FOKPO", "FORGBOS", "FORGBOSR", "FORGBOSR_POST", "FORGBOS_POST", "FORGBUH", "FORGBUHR", "FORGBUHR_POST", "FORGBUH_POST", "FOSB", "FPHONE", "FPRICEATTR", "FCOMMENTS1", "FREGION", "FTOWN", "FTOWNINDEX"};
+// The fields as the card names them, for the message of an edit conflict.
+const char16_t* const kTextCaptions[ctCount] = {u"Адрес", u"Почтовый адрес", u"Юр. адрес", u"Адрес банка", u"БИК", u"К/с", u"Банк", u"Р/с", u"Действует на основании", u"Контактное лицо", u"Код клиента", u"Примечание", u"Страна", u"Email", u"Сайт", u"ИНН", u"КПП", u"Наименование", u"ОГРН", u"ОКОНХ", u"ОКПО", u"Руководитель", u"Руководитель (в соглашениях)", u"Должность руководителя (в соглашениях)", u"Должность руководителя", u"Бухгалтер", u"Бухгалтер (в соглашениях)", u"Должность бухгалтера (в соглашениях)", u"Должность бухгалтера", u"ОСБ", u"Телефоны", u"Тип цены", u"Ценовая политика", u"Регион", u"Город", u"Индекс"};
+const char16_t* const kIntCaptions[ciCount] = {u"Скидка/наценка", u"Вариант каталога", u"Тип клиента", u"Статус", u"Подписка на рассылку"};
 const char* const kIntColumns[ciCount] = {"FDISCOUNT_TYPE", "FIDCATALOGVARIANT", "FORGSTATE", "FSTATUS", "FSUBSCRIBE"};
 const char* const kFloatColumns[cfCount] = {"FDISCOUNT", "FOGRN_DATE"};
 const QString kDefaultScript = QStringLiteral("index.php?route=update/catalog");
@@ -175,6 +179,7 @@ bool TClientDataClass::Load(TNativeConnection* connection, int id)
             SplitToStrings(QLatin1Char(','), q->FieldAsString(QStringLiteral("FSTATELIST")), m_stateList);
         }
     }
+    m_read = found ? ColumnValues() : QVariantList();
     m_fields.Clear();
     if (m_fields.LoadFields(connection, kClientDocType)) {
         auto q = CreateNativeQuery(connection);
@@ -199,48 +204,66 @@ bool TClientDataClass::Load(TNativeConnection* connection, int id)
             }
         }
     }
+    m_fields.TakeAsRead();
     LoadWorkPlaces(connection);
     SetModified(false);
     Notify = true;
     return found;
 }
 
+namespace {
+
+// A stored stock list in the form the record gives it.
+QVariant NormalStateList(const QVariant& stored)
+{
+    QStringList list;
+    SplitToStrings(QLatin1Char(','), stored.toString(), list);
+    return list.join(QLatin1Char(','));
+}
+
+} // namespace
+
+QVariantList TClientDataClass::ColumnValues() const
+{
+    QVariantList values;
+    for (const QString& text : m_texts)
+        values << text;
+    for (int value : m_ints)
+        values << value;
+    values << Discount() << OgrnDate() << m_stateList.join(QLatin1Char(','));
+    return values;
+}
+
 void TClientDataClass::Save(TNativeConnection* connection)
 {
     const std::vector<int> fields = CheckedModifiedFields(connection, kClientDocType, m_fields, &m_fields.Unsaved);
-    // The legacy contact columns (fclientfio1 ... fdiscountcode) are no part of the card:
-    // they are left as they are.
-    const QString sql = QStringLiteral(
-        "update tadm_clients set fclientid=:fclientid, fname=:fname, forgstate=:forgstate, ftown=:ftown, "
-        "fregion=:fregion, ftownindex=:ftownindex, faddr=:faddr, fphone=:fphone, femail=:femail, "
-        "fclientfio=:fclientfio, fdiscount_type=:fdiscount_type, fdiscount=:fdiscount, fPRICEATTR=:fPRICEATTR, "
-        "fIDCATALOGVARIANT=:fIDCATALOGVARIANT, fcomments=:fcomments, fstatus=:fstatus, faddr_yur=:faddr_yur, "
-        "finn=:finn, fkpp=:fkpp, fokpo=:fokpo, fokonx=:fokonx, fogrn=:fogrn, FOGRN_DATE=:FOGRN_DATE, fosb=:fosb, "
-        "fbank_name=:fbank_name, fbank_bik=:fbank_bik, fbank_ks=:fbank_ks, fbank_rs=:fbank_rs, "
-        "fbank_addr=:fbank_addr, forgbos=:forgbos, fORGBUH=:fORGBUH, fORGBOS_POST=:fORGBOS_POST, "
-        "fORGBUH_POST=:fORGBUH_POST, fcomments1=:fcomments1, fcountry=:fcountry, fhttp=:fhttp, "
-        "fSUBSCRIBE=:fSUBSCRIBE, fSTATELIST=:fSTATELIST, fADDR_POST=:fADDR_POST, forgbosr=:forgbosr, "
-        "forgbuhr=:forgbuhr, forgbosr_post=:forgbosr_post, forgbuhr_post=:forgbuhr_post, fbasis_act=:fbasis_act "
-        "where (fid = :fid)");
+    const QVariantList values = ColumnValues();
+    const auto readAt = [&](int i) { return m_read.size() == values.size() ? m_read[i] : QVariant(); };
+    // The legacy contact columns (fclientfio1 ... fdiscountcode) are no part of the card: they
+    // are left as they are.
+    std::vector<TGuardedColumn> columns;
+    int i = 0;
+    for (int t = 0; t < ctCount; ++t, ++i)
+        columns.push_back({QLatin1String(kTextColumns[t]), QString::fromUtf16(kTextCaptions[t]), TGuardKind::Text,
+                           readAt(i), values[i], QString(), nullptr});
+    for (int n = 0; n < ciCount; ++n, ++i)
+        columns.push_back({QLatin1String(kIntColumns[n]), QString::fromUtf16(kIntCaptions[n]), TGuardKind::Integer,
+                           readAt(i), values[i], QString(), nullptr});
+    columns.push_back({QStringLiteral("FDISCOUNT"), QStringLiteral("Скидка/наценка"), TGuardKind::Float, readAt(i),
+                       values[i], QString(), nullptr});
+    ++i;
+    columns.push_back({QStringLiteral("FOGRN_DATE"), QStringLiteral("Дата ОГРН"), TGuardKind::Date, readAt(i), values[i],
+                       QString(), nullptr});
+    ++i;
+    columns.push_back({QStringLiteral("FSTATELIST"), QStringLiteral("Склады"), TGuardKind::Text, readAt(i), values[i],
+                       QString(), &NormalStateList});
     TNativeTransaction scope(connection);
-    {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(sql);
-        for (int i = 0; i < ctCount; ++i)
-            q->SetParamStringByName(QLatin1String(kTextColumns[i]), m_texts[i]);
-        for (int i = 0; i < ciCount; ++i)
-            q->SetParamIntegerByName(QLatin1String(kIntColumns[i]), m_ints[i]);
-        q->SetParamFloatByName(QStringLiteral("FDISCOUNT"), Discount());
-        if (OgrnDate() != 0)
-            q->SetParamFloatByName(QStringLiteral("FOGRN_DATE"), OgrnDate());
-        q->SetParamStringByName(QStringLiteral("FSTATELIST"), m_stateList.join(QLatin1Char(',')));
-        q->SetParamIntegerByName(QStringLiteral("FID"), ID);
-        q->ExecSQL();
-    }
+    GuardedUpdate(connection, QStringLiteral("TADM_CLIENTS"), QStringLiteral("FID"), ID, columns);
     WriteDocFieldValues(connection, kClientDocType, ID, m_fields, fields,
                         QStringLiteral("TClientDataClass.SaveData(Update FieldList)"));
     scope.Commit();
-    m_fields.SetModified(false);
+    m_read = values;
+    m_fields.TakeAsRead();
     SetModified(false);
 }
 

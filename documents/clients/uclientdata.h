@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <vector>
@@ -166,7 +167,9 @@ public:
     // Reads the row, its extra fields and site accounts; false when the client has no row (the
     // fields then keep their values; extra fields and accounts are read all the same).
     bool Load(TNativeConnection* connection, int id);
-    // Writes the row and the modified extra fields in one transaction. Extra-field values are
+    // Writes the columns and extra fields changed since the client was read, in one
+    // transaction; a column another program changed too raises EEditConflict and nothing is
+    // written. Extra-field values are
     // checked first: one that does not read as its type raises EDocumentValueError and
     // nothing is written. A date of 0 is written as NULL. A modified extra field whose column
     // is gone is left out and named in Fields().Unsaved, the others are written.
@@ -194,9 +197,13 @@ public:
                     int profileIndex);
 
 private:
+    // The written columns' values, in the order of the record's column table.
+    QVariantList ColumnValues() const;
+
     QString m_texts[ctCount];
     int m_ints[ciCount] = {};
     double m_floats[cfCount] = {};
+    QVariantList m_read; // ColumnValues as read or last saved; empty when not read
     bool m_modified = false;
     TClientChangeEvent m_onChange;
     QStringList m_stateList;

@@ -825,7 +825,10 @@ bool TfFormClientEdit::SaveClient()
             if (m_groupGrid->GetCheckState(m_groupGrid->RowAt(i)) == Qt::Checked)
                 groups.push_back(m_groupGrid->RowAt(i)->ID);
     }
-    if (SaveClientCard(Connection(), *m_client, m_groupsChanged ? &groups : nullptr) == TCardSaveResult::RowGone) {
+    TCardSaveResult saved = TCardSaveResult::Saved;
+    if (!SaveGuarded([&] { saved = SaveClientCard(Connection(), *m_client, m_groupsChanged ? &groups : nullptr); }))
+        return false;
+    if (saved == TCardSaveResult::RowGone) {
         HtmlMsgError(QStringLiteral("Клиент не найден в базе данных. Изменения не сохранены."));
         return false;
     }

@@ -5,6 +5,7 @@
 #include "app/config/applicationuser.h"
 #include "app/clock.h"
 #include "app/start/schemaupgrade.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -121,6 +122,13 @@ void TDocumentDataClass::StoreValue(const QString& name, const QString& text)
     m_values.emplace_back(key, text);
 }
 
+void TDocumentDataClass::StoreWritten(const QString& name, const QString& text)
+{
+    StoreValue(name, text);
+    if (!m_read.isEmpty())
+        m_read.insert(name.toUpper(), text);
+}
+
 void TDocumentDataClass::SetValue(const QString& name, const QString& text)
 {
     StoreValue(name, text);
@@ -180,6 +188,10 @@ bool TDocumentDataClass::Load(TNativeConnection* connection, int id)
             }
         }
     }
+    m_read.clear();
+    for (const auto& [name, value] : m_values)
+        m_read.insert(name, value);
+    Fields.TakeAsRead();
     Modified = false;
     return true;
 }
@@ -228,62 +240,103 @@ void TDocumentDataClass::Save(TNativeConnection* connection)
         WriteDocFieldValues(connection, GetInteger(QStringLiteral("FIDADM_DOCTYPE")), ID, Fields, fields,
                             QStringLiteral("TDocumentDataClass.SaveData(Update FieldList)"));
     scope.Commit();
-    Fields.SetModified(false);
+    if (!m_read.isEmpty())
+        for (const auto& [name, value] : m_values)
+            m_read.insert(name, value);
+    Fields.TakeAsRead();
     Modified = false;
 }
 
+namespace {
+
+// The header columns Save writes, with the captions of the card's fields where it has them.
+struct HeaderColumn {
+    const char* column;
+    const char16_t* caption;
+    TGuardKind kind;
+    bool emptyIsNull; // an empty text or date writes NULL
+};
+constexpr HeaderColumn kHeaderColumns[] = {
+    {"FAPPTYPE", u"Приложение", TGuardKind::Text, false},
+    {"FSYNCID", u"Номер на сайте", TGuardKind::Integer, false},
+    {"FSERVER_NAME", u"Сайт", TGuardKind::Text, false},
+    {"FIP", u"IP", TGuardKind::Text, false},
+    {"FNUMBERINT", u"Номер", TGuardKind::Integer, false},
+    {"FIDADM_CLIENTS", u"Клиент", TGuardKind::Integer, false},
+    {"FIDADM_WORKPLACE", u"Учетная запись клиента", TGuardKind::Text, false},
+    {"FIDAGREEMENT", u"Договор", TGuardKind::Integer, false},
+    {"FNUMBER", u"Номер", TGuardKind::Text, false},
+    {"FCREATEDATE", u"Дата документа", TGuardKind::Date, true},
+    {"FTITLE", u"Заголовок", TGuardKind::Text, false},
+    {"FQTY", u"Кол-во", TGuardKind::Float, false},
+    {"FAMOUNT", u"Сумма", TGuardKind::Float, false},
+    {"FSHIPADDR", u"Адрес доставки", TGuardKind::Text, false},
+    {"FSATUS", u"Статус", TGuardKind::Integer, false},
+    {"FCONTRACT", u"Соглашение", TGuardKind::Text, false},
+    {"FSHIPPINGMETHOD", u"Способ доставки", TGuardKind::Text, false},
+    {"FPAYMENTMETHOD", u"Способ оплаты", TGuardKind::Text, false},
+    {"FANNOTATION", u"Примечание", TGuardKind::Text, false},
+    {"FHIGHLIGHT", u"Новый", TGuardKind::Integer, false},
+    {"FINTSTATUS", u"Статус обмена", TGuardKind::Integer, false},
+    {"FIDSALESREPRESEN", u"Менеджер", TGuardKind::Text, false},
+    {"FDISCOUNTCODE", u"Код скидки", TGuardKind::Text, false},
+    {"FINVOICE_STATE", u"Состояние счета", TGuardKind::Integer, false},
+    {"FINVOICE_NUM", u"Номер счета", TGuardKind::Text, true},
+    {"FINVOICE_DATE", u"Дата счета", TGuardKind::Date, true},
+    {"FINVOICE_SENDDATE", u"Дата отправки счета", TGuardKind::Date, true},
+    {"FINVOICE_QTY", u"Кол-во по счету", TGuardKind::Float, false},
+    {"FINVOICE_AMOUNT", u"Сумма по счету", TGuardKind::Float, false},
+    {"FINVOICE_ANNOTATION", u"Примечание к счету", TGuardKind::Text, true},
+};
+
+// A value text in the form compared and written (see the record's value texts).
+QVariant HeaderValue(TGuardKind kind, const QString& text)
+{
+    switch (kind) {
+    case TGuardKind::Integer: {
+        bool ok = false;
+        const qint64 n = text.trimmed().toLongLong(&ok);
+        return ok ? n : qint64(0);
+    }
+    case TGuardKind::Float: return StrToFloatAnySep(text);
+    case TGuardKind::Date: return text.trimmed().isEmpty() ? 0.0 : StrToDateDotted(text.trimmed());
+    case TGuardKind::Text: break;
+    }
+    return text;
+}
+
+} // namespace
+
 void TDocumentDataClass::WriteHeader(TNativeConnection* connection)
 {
-    QString sql = QStringLiteral(
-        "update tadm_order set FAPPTYPE=:FAPPTYPE, FSYNCID=:FSYNCID, FSERVER_NAME=:FSERVER_NAME, FIP=:FIP, "
-        "FNUMBERINT=:FNUMBERINT, fidadm_clients = :fidadm_clients, fidadm_workplace = :fidadm_workplace, "
-        "FIDAGREEMENT = :FIDAGREEMENT, fnumber = :fnumber, fcreatedate = :fcreatedate, ftitle = :ftitle, "
-        "fqty = :fqty, famount = :famount, fshipaddr = :fshipaddr, fsatus = :fsatus, FCONTRACT = :FCONTRACT,"
-        "FSHIPPINGMETHOD=:FSHIPPINGMETHOD,FPAYMENTMETHOD=:FPAYMENTMETHOD, fannotation = :fannotation, "
-        "fhighlight = :fhighlight, fintstatus = :fintstatus, fidsalesrepresen = :fidsalesrepresen, "
-        "fdiscountcode = :fdiscountcode, finvoice_state = :finvoice_state, finvoice_num = :finvoice_num, "
-        "finvoice_date = :finvoice_date, finvoice_senddate = :finvoice_senddate, finvoice_qty = :finvoice_qty, "
-        "finvoice_amount = :finvoice_amount, finvoice_annotation = :finvoice_annotation  ");
-    const QString contract = GetString(QStringLiteral("FCONTRACTGUID")).trimmed();
-    const QString shipAddr = GetString(QStringLiteral("FSHIPADDRGUID")).trimmed();
+    std::vector<TGuardedColumn> columns;
+    for (const HeaderColumn& c : kHeaderColumns) {
+        const QString name = QLatin1String(c.column);
+        const QString text = GetString(name);
+        TGuardedColumn column{name, QString::fromUtf16(c.caption), c.kind, QVariant(), HeaderValue(c.kind, text),
+                              QString(), nullptr};
+        if (c.emptyIsNull && c.kind == TGuardKind::Text && text.isEmpty())
+            column.Value = QVariant(); // NULL
+        if (const auto read = m_read.constFind(name); read != m_read.constEnd())
+            column.Read = HeaderValue(c.kind, *read);
+        columns.push_back(column);
+    }
+    // Written only when set: an empty shipping date leaves the column as it is, a text that is no
+    // GUID counts as not set. None of the three is read with the document.
     const QString shipping = GetString(QStringLiteral("FSHIPPINGDATE")).trimmed();
-    // GUIDs go as parameters: a text that is no GUID counts as not set.
-    if (IsGuidText(contract))
-        sql += QStringLiteral(", FCONTRACTGUID=CHAR_TO_UUID(:FCONTRACTGUID)");
-    if (IsGuidText(shipAddr))
-        sql += QStringLiteral(", FSHIPADDRGUID=CHAR_TO_UUID (:FSHIPADDRGUID)");
     if (!shipping.isEmpty())
-        sql += QStringLiteral(", FSHIPPINGDATE=:FSHIPPINGDATE");
-    sql += QStringLiteral(" where (fid = :fid) ");
-
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(sql);
-    for (const char* name : {"FSYNCID", "FNUMBERINT", "fidadm_clients", "FIDAGREEMENT", "fsatus", "fhighlight",
-                             "fintstatus", "finvoice_state"})
-        q->SetParamIntegerByName(QLatin1String(name), GetInteger(QLatin1String(name)));
-    for (const char* name : {"fqty", "famount", "finvoice_qty", "finvoice_amount"})
-        q->SetParamFloatByName(QLatin1String(name), GetFloat(QLatin1String(name)));
-    for (const char* name : {"FAPPTYPE", "FSERVER_NAME", "FIP", "fidadm_workplace", "fnumber", "ftitle", "fshipaddr",
-                             "FCONTRACT", "FSHIPPINGMETHOD", "FPAYMENTMETHOD", "fannotation", "fidsalesrepresen",
-                             "fdiscountcode"})
-        q->SetParamStringByName(QLatin1String(name), GetString(QLatin1String(name)));
-    // Empty texts and dates stay unset, which writes NULL.
-    for (const char* name : {"finvoice_num", "finvoice_annotation"}) {
-        const QString text = GetString(QLatin1String(name));
-        if (!text.isEmpty())
-            q->SetParamStringByName(QLatin1String(name), text);
+        columns.push_back({QStringLiteral("FSHIPPINGDATE"), QStringLiteral("Дата отгрузки"), TGuardKind::Date,
+                           m_read.contains(QStringLiteral("FSHIPPINGDATE"))
+                               ? HeaderValue(TGuardKind::Date, m_read.value(QStringLiteral("FSHIPPINGDATE")))
+                               : QVariant(),
+                           HeaderValue(TGuardKind::Date, shipping), QString(), nullptr});
+    for (const char* name : {"FCONTRACTGUID", "FSHIPADDRGUID"}) {
+        const QString guid = GetString(QLatin1String(name)).trimmed();
+        if (IsGuidText(guid) && m_read.value(QLatin1String(name)) != guid)
+            columns.push_back({QLatin1String(name), QString(), TGuardKind::Text, QVariant(), guid,
+                               QStringLiteral("CHAR_TO_UUID(:") + QLatin1String(name) + QLatin1Char(')'), nullptr});
     }
-    for (const char* name : {"fcreatedate", "finvoice_date", "finvoice_senddate", "FSHIPPINGDATE"}) {
-        const QString text = GetString(QLatin1String(name)).trimmed();
-        if (!text.isEmpty())
-            q->SetParamFloatByName(QLatin1String(name), StrToDateDotted(text));
-    }
-    if (IsGuidText(contract))
-        q->SetParamStringByName(QStringLiteral("FCONTRACTGUID"), contract);
-    if (IsGuidText(shipAddr))
-        q->SetParamStringByName(QStringLiteral("FSHIPADDRGUID"), shipAddr);
-    q->SetParamIntegerByName(QStringLiteral("fid"), ID);
-    q->ExecSQL();
+    GuardedUpdate(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), ID, columns);
 }
 
 // ---- Numbering ---------------------------------------------------------------------------

@@ -66,9 +66,11 @@ public:
 
     // False (nothing changed but the id) when the document is not found.
     bool Load(TNativeConnection* connection, int id);
-    // Writes the modified header, then the modified extra fields. Every value is checked
-    // first: a value not of its column's type raises EDocumentValueError before anything is
-    // written; the document's date must not be empty. A modified extra field whose column is
+    // Writes the header columns and extra fields changed since the document was read, in one
+    // transaction. Every value is checked first: a value not of its column's type raises
+    // EDocumentValueError before anything is written; the document's date must not be empty.
+    // A column another program changed too since it was read raises EEditConflict and nothing
+    // is written. A modified extra field whose column is
     // gone is left out and named in Fields.Unsaved, the others are written.
     void Save(TNativeConnection* connection);
     // Inserts a new document of the type with the next number of its type and year, dated
@@ -97,6 +99,8 @@ public:
 
 private:
     void StoreValue(const QString& name, const QString& text);
+    // A value just written to the database by the record itself: held and taken as read.
+    void StoreWritten(const QString& name, const QString& text);
     void WriteHeader(TNativeConnection* connection);
     void WriteFields(TNativeConnection* connection);
     void CheckValues(TNativeConnection* connection, std::vector<int>& writableFields);
@@ -105,6 +109,7 @@ private:
 
     std::vector<std::pair<QString, QString>> m_values;
     QHash<QString, int> m_index;
+    QHash<QString, QString> m_read; // the values as read or last saved, by upper-case name
 };
 
 // The number of the next document of the type in the current year, with the type's prefix and

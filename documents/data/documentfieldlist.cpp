@@ -1,5 +1,6 @@
 #include "documents/data/documentfieldlist.h"
 
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/shownnumbers.h"
@@ -87,12 +88,62 @@ std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId
     return writable;
 }
 
-void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId, const TDocumentFieldList& fields,
-                         const std::vector<int>& indices, const QString& context)
+namespace {
+
+// A field's value text in the form compared: its number or day (0 when empty or unreadable).
+QVariant ComparedFieldValue(int dataType, const QString& text)
 {
+    const QString t = text.trimmed();
+    switch (dataType) {
+    case dfInteger: return t.toLongLong();
+    case dfFloat: {
+        double f = 0;
+        TryReadStoredOrShownNumber(t, f);
+        return f;
+    }
+    case dfDate: {
+        double days = 0;
+        return t.isEmpty() || !ParseDottedDate(t, days) ? 0.0 : days;
+    }
+    default: return text;
+    }
+}
+
+TGuardKind FieldGuardKind(int dataType)
+{
+    switch (dataType) {
+    case dfInteger: return TGuardKind::Integer;
+    case dfFloat: return TGuardKind::Float;
+    case dfDate: return TGuardKind::Date;
+    default: return TGuardKind::Text;
+    }
+}
+
+} // namespace
+
+void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId, const TDocumentFieldList& fields,
+                         const std::vector<int>& given, const QString& context)
+{
+    std::vector<TGuardedColumn> guarded;
+    std::vector<int> indices;
+    for (int i : given) {
+        const TDocumentField* field = fields.GetField(i);
+        TGuardedColumn column{CheckedColumnName(field->FieldName), field->Name.isEmpty() ? field->FieldName : field->Name,
+                              FieldGuardKind(field->DataType),
+                              field->ReadKnown ? ComparedFieldValue(field->DataType, field->ReadValue) : QVariant(),
+                              ComparedFieldValue(field->DataType, field->Value), QString(), nullptr};
+        if (!GuardedColumnChanged(column))
+            continue;
+        guarded.push_back(column);
+        indices.push_back(i);
+    }
     if (indices.empty())
         return;
     const QString key = DocValueKeyColumn(typeId);
+    // The row is locked and compared in the caller's transaction. Without a row there is nothing
+    // to undo, and every field given is written: the new row's other columns take their defaults.
+    if (!CheckEditConflicts(connection, DocValueTable(typeId), key, recordId, guarded))
+        indices = given;
     QString columns = key;
     QString values = QStringLiteral(":") + key;
     for (int i : indices) {
@@ -201,6 +252,15 @@ void TDocumentFieldList::SetModified(bool flag)
 {
     for (const auto& field : m_items)
         field->Modified = flag;
+}
+
+void TDocumentFieldList::TakeAsRead()
+{
+    for (const auto& field : m_items) {
+        field->ReadValue = field->Value;
+        field->ReadKnown = true;
+        field->Modified = false;
+    }
 }
 
 bool TDocumentFieldList::LoadFields(TNativeConnection* connection, int typeId)

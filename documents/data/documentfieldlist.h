@@ -54,6 +54,10 @@ public:
     QString FieldName;
     int FieldType = kDocFieldColumnKind;
     QString Value;
+    // The value as the record read it or last saved it (ReadKnown), against which a save finds
+    // what the user changed and what another program changed meanwhile.
+    QString ReadValue;
+    bool ReadKnown = false;
     int ValuesType = 0;
     bool Hidden = false;
     TDocumentFieldList* Owner = nullptr;
@@ -83,6 +87,8 @@ public:
     int IndexOfFieldName(const QString& name) const;
     bool IsModified() const;
     void SetModified(bool flag);
+    // Every field's value is what is stored now: its read value, not modified.
+    void TakeAsRead();
     // The captions of the modified fields the last save could not store because their column
     // is gone from the value table; the owner reports them.
     QStringList Unsaved;
@@ -108,9 +114,10 @@ std::vector<int> CheckedModifiedFields(TNativeConnection* connection, int typeId
                                        QStringList* missing = nullptr);
 // The message naming extra fields whose changes were not stored for want of their column.
 QString UnsavedFieldsText(const QStringList& captions);
-// Writes the given fields of the record in one UPDATE OR INSERT of the value table; empty
-// values of other than text fields write NULL. A database error is raised again with
-// `context` and the statement in its message.
+// Writes those of the given fields of the record whose value differs from the value read, in
+// one UPDATE OR INSERT of the value table; empty values of other than text fields write NULL.
+// A field another program changed too since it was read raises EEditConflict before anything
+// is written. A database error is raised again with `context` and the statement in its message.
 void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId, const TDocumentFieldList& fields,
                          const std::vector<int>& indices, const QString& context);
 

@@ -262,8 +262,8 @@ void TDocumentDataClass::UpdateTotals(TNativeConnection* connection)
 
 void TDocumentDataClass::TakeTotals(const TDocumentTotals& totals)
 {
-    StoreValue(QStringLiteral("FQTY"), FloatToStrPoint(totals.qty));
-    StoreValue(QStringLiteral("FAMOUNT"), FloatToStrPoint(totals.amount));
+    StoreWritten(QStringLiteral("FQTY"), FloatToStrPoint(totals.qty));
+    StoreWritten(QStringLiteral("FAMOUNT"), FloatToStrPoint(totals.amount));
     if (OnChange)
         OnChange(this);
 }

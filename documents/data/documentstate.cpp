@@ -84,8 +84,8 @@ void TDocumentDataClass::RecordState(TNativeConnection* connection, int stateId,
     auto q = CreateNativeQuery(connection);
     q->SetSQL(sql);
     q->ExecSQL();
-    StoreValue(QStringLiteral("FSATUS"), QString::number(stateId));
-    StoreValue(QStringLiteral("FSTATENAME"), stateName);
+    StoreWritten(QStringLiteral("FSATUS"), QString::number(stateId));
+    StoreWritten(QStringLiteral("FSTATENAME"), stateName);
 }
 
 // A state chosen for an order of a known application goes to the site first and is recorded

@@ -1,8 +1,13 @@
-// The category, product and manufacturer records against an upgraded database.
+// The category, product and manufacturer records against an upgraded database, and the saves of
+// every edited record beside another program.
 
 #include "catalog/data/ucategorydata.h"
 #include "catalog/data/umanufacturerdata.h"
 #include "catalog/data/uproductdata.h"
+#include "app/data/guardedupdate.h"
+#include "documents/clients/uclientdata.h"
+#include "documents/data/documentdataclass.h"
+#include "documents/data/documentfieldlist.h"
 #include "app/uattrsetup.h"
 #include "tests/support/upgradeddb.h"
 
@@ -10,6 +15,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -74,7 +81,7 @@ TEST_F(Records, CategorySaveWritesTheFilterOnlyWhenItChanged)
     category.SetSeoH1("h1");
     category.Save(connection.get());
     EXPECT_EQ(Row("select fname, fvisible, fseoh2, ffilterdata, fviewformat from tdirectories where fid = 70"),
-              QStringList({"new", "0", "h1", "stored filter", "clRed|clNone"}));
+              QStringList({"new", "0", "h1", "stored filter", "clRed|"}));
     category.SetFilterData("FPRICE > 10");
     EXPECT_TRUE(category.FilterChanged);
     category.Save(connection.get());
@@ -251,3 +258,89 @@ TEST_F(Records, ManufacturerRecord)
 }
 
 } // namespace
+
+// Every edited record of the windows (product, category, client, document, and the extra fields
+// of the last two) saves by one rule when another connection changed its row since it was read:
+// what only the other changed stays, what the user changed is written; a field both changed is
+// refused with nothing written and the record still changed; both making it the same value is
+// no conflict.
+TEST_F(Records, SavesWriteWhatTheUserChangedAndNeverOverAnotherProgramsChange)
+{
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname, fviewformat) values (5, 0, 'Раздел', 'clRed|')");
+    SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber, fname) values (10, 5, 'N-10', 'Товар')");
+    SqlExec(db.path(), "insert into tadm_clients (fid, fclientid, fname, fstatelist) values (7, 'id00007', 'Клиент', "
+                       "'FSTATE, FSTATE2')");
+    SqlExec(db.path(), "insert into tadm_order (fid, fidadm_doctype, fnumberint, fnumber, fcreatedate, fidadm_clients, "
+                       "fidadm_workplace, fsatus, fwayofpay, fidsalesrepresen, fidmembers) values (900, 0, 1, "
+                       "'000000001', '2026-03-01', 0, 0, 0, 0, 0, 0)");
+    const int docField = kv::AddDocTypeField(connection.get(), 0, "Склад", kv::dfText, kv::kDocFieldColumnKind, "");
+    ASSERT_GT(docField, 0);
+    const QString docColumn = SqlRows(db.path(), QString("select ffieldname from tadm_doctype_fields where fid = %1")
+                                                     .arg(docField))[0][0].trimmed();
+
+    kv::TProductDataClass product;
+    kv::TCategoryDataClass category;
+    kv::TClientDataClass client;
+    kv::TDocumentDataClass document;
+    struct Case {
+        const char* name;
+        QString table, key, column, otherColumn;
+        std::function<void()> load;
+        std::function<void(const QString&)> edit; // the user's change of `column`
+        std::function<void()> save;
+        std::function<bool()> changed;
+    };
+    kv::TNativeConnection* c = connection.get();
+    const std::vector<Case> cases = {
+        {"product", "tproducts", "fid = 10", "fname", "fseotitle", [&] { product.Load(c, 10); },
+         [&](const QString& v) { product.SetName(v); }, [&] { product.Save(c); }, [&] { return product.Changed; }},
+        {"category", "tdirectories", "fid = 5", "fname", "fviewformat", [&] { category.Load(c, 5); },
+         [&](const QString& v) { category.SetName(v); }, [&] { category.Save(c); }, [&] { return category.Changed; }},
+        {"client", "tadm_clients", "fid = 7", "fphone", "femail", [&] { client.Load(c, 7); },
+         [&](const QString& v) { client.SetPhone(v); }, [&] { client.Save(c); }, [&] { return client.Modified(); }},
+        {"client stock list", "tadm_clients", "fid = 7", "fstatelist", "fname", [&] { client.Load(c, 7); },
+         [&](const QString& v) {
+             client.GetStateList() = QStringList{v};
+             client.SetModified(true);
+         },
+         [&] { client.Save(c); }, [&] { return client.Modified(); }},
+        {"document header", "tadm_order", "fid = 900", "fannotation", "ftitle", [&] { document.Load(c, 900); },
+         [&](const QString& v) { document.SetValue("FANNOTATION", v); }, [&] { document.Save(c); },
+         [&] { return document.Modified; }},
+        {"document extra field", "tadm_doc0", "fiddoc = 900", docColumn, "fiddoc", [&] { document.Load(c, 900); },
+         [&](const QString& v) { document.Fields.GetField(0)->SetValue(v); }, [&] { document.Save(c); },
+         [&] { return document.Fields.IsModified(); }},
+    };
+    SqlExec(db.path(), "insert into tadm_doc0 (fiddoc) values (900)");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString row = QString("select %1, %2 from %3 where %4").arg(k.column, k.otherColumn, k.table, k.key);
+        const auto other = [&](const QString& column, const QString& value) {
+            if (column != "fiddoc")
+                SqlExec(db.path(), QString("update %1 set %2 = '%3' where %4").arg(k.table, column, value, k.key));
+        };
+        k.load();
+        const QString otherValue = k.otherColumn == "fiddoc" ? "900" : k.otherColumn == "fviewformat" ? "clBlue|" : "чужое";
+        other(k.otherColumn, otherValue);
+        k.edit("моё");
+        k.save();
+        EXPECT_FALSE(k.changed());
+        EXPECT_EQ(Row(row), QStringList({"моё", otherValue})) << "the user's field written, the other's kept";
+
+        other(k.column, "чужое");
+        k.edit("моё снова");
+        try {
+            k.save();
+            ADD_FAILURE() << "saved over the other change";
+        } catch (const kv::EEditConflict& e) {
+            EXPECT_TRUE(e.Message().startsWith("Данные изменены другим пользователем")) << e.Message().toStdString();
+        }
+        EXPECT_TRUE(k.changed()) << "the edit stays";
+        EXPECT_EQ(Row(row), QStringList({"чужое", otherValue})) << "nothing written";
+
+        other(k.column, "моё снова");
+        k.save(); // both made it the same: no conflict
+        EXPECT_FALSE(k.changed());
+        EXPECT_EQ(Row(row), QStringList({"моё снова", otherValue}));
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// The save of an edited record when other programs work on the same database: only the columns
+// the user changed are written, and none of them over a value another program stored since the
+// window read the row. Inside one write transaction the row is locked, the stored values of the
+// changed columns are compared with the values the window read, and only then written. A column
+// that only another program changed is neither written nor a conflict; a column that both changed
+// to the same value is no conflict either.
+
+#include "app/data/unativesql.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <vector>
+
+namespace kv {
+
+// How a column's values are read and compared. A NULL reads as the empty text, 0, or day 0.
+enum class TGuardKind {
+    Text,
+    Integer, // qint64
+    Float,   // double, equal within a relative 1e-9
+    Date,    // day number (double); compared by the day; 0 is written as NULL
+};
+
+struct TGuardedColumn {
+    QString Column;   // the column of the table (a plain name)
+    QString Caption;  // the field as the user knows it, for the message
+    TGuardKind Kind = TGuardKind::Text;
+    QVariant Read;    // what the window read; invalid: nothing read, written without a check
+    QVariant Value;   // what the user made of it; invalid: NULL
+    QString Expression; // what is assigned, when not the parameter itself (it must use :Column)
+    // A value in the form the window reads it in, when the column holds several spellings of one
+    // value (applied to the stored value and to the one written).
+    QVariant (*Normalize)(const QVariant& stored) = nullptr;
+};
+
+// A column of a record's column table: the record gives its values in the table's order.
+struct TGuardedColumnDef {
+    const char* Column;
+    const char16_t* Caption;
+    TGuardKind Kind;
+};
+// The table's columns with the values read (none when `read` is not of the table's size) and
+// the values now.
+std::vector<TGuardedColumn> GuardedColumns(const TGuardedColumnDef* defs, int count, const QVariantList& read,
+                                           const QVariantList& values);
+
+// Another program changed, since the window read them, fields the user changed too.
+inline constexpr const char16_t* sEditConflict =
+    u"Данные изменены другим пользователем, пока окно было открыто: %1. Ваши изменения не сохранены и "
+    u"остались в окне. Запишите их, закройте окно без сохранения, откройте запись снова и внесите их ещё раз.";
+
+class EEditConflict : public EDatabaseError {
+public:
+    explicit EEditConflict(const QStringList& captions);
+    QStringList Captions;
+};
+
+// The message of a conflict on these fields.
+QString EditConflictText(const QStringList& captions);
+
+bool SameGuardedValue(TGuardKind kind, const QVariant& a, const QVariant& b);
+// The column's value changed since it was read (always true when nothing was read).
+bool GuardedColumnChanged(const TGuardedColumn& column);
+
+// Within a transaction (its own, or a savepoint of the caller's scope): locks the row whose key
+// column holds `key` and raises EEditConflict when a changed column's stored value is neither
+// what the window read nor what the user wants. Answers false when the row is gone (nothing is
+// checked then).
+bool CheckEditConflicts(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
+                        const std::vector<TGuardedColumn>& columns);
+
+// CheckEditConflicts, then one UPDATE of the changed columns (and `alsoSet`, an assignment list
+// without parameters, when anything is written). Answers the number of columns written, 0 when
+// nothing changed, -1 when the row is gone. Raises EEditConflict with nothing written.
+int GuardedUpdate(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
+                  const std::vector<TGuardedColumn>& columns, const QString& alsoSet = QString());
+
+} // namespace kv

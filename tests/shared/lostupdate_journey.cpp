@@ -1,0 +1,247 @@
+// Saves beside other programs: an editor open while another program changes the same record
+// writes only what the user changed. What only the other program changed stays; a field both
+// changed is refused in words, nothing of the save is written and the edits stay in the window.
+
+#include "tests/importexport/sheetfile.h"
+#include "tests/shared/otherprograms.h"
+
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
+#include "app/main/fmain.h"
+#include "controls/fbasechildform.h"
+#include "grid/uvtgrid.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace kvtest {
+namespace {
+
+const QString kConflict = QStringLiteral("Данные изменены другим пользователем");
+
+class LostUpdateJourney : public SharedDataJourney {
+protected:
+    // A change committed by Firebird's own tool, a program of its own.
+    void OtherProgram(const QString& sql)
+    {
+        const Finished f = RunTool("isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", folder.database()},
+                                   (sql + QStringLiteral(";\ncommit;\n")).toUtf8());
+        EXPECT_EQ(f.exitCode, 0) << f.output.toStdString();
+        EXPECT_FALSE(f.output.contains(QStringLiteral("Statement failed"))) << f.output.toStdString();
+    }
+
+    // "Сохранить" on a change another program made too: the message is answered, its text and
+    // picture kept.
+    QString SaveRefused(const QString& picture)
+    {
+        auto text = std::make_shared<QString>();
+        auto told = WhenDialog([this, text, picture](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *text = html->Label()->Caption();
+            Screenshot(picture, dialog);
+            PressIn(dialog, "aOK");
+        });
+        Press("aOK");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *told; })) << "no message";
+        return *text;
+    }
+
+    // Product 101 «Дрель» at 1500 in the category «Инструмент», its editor opened from the catalog
+    // of the started program.
+    void OpenProduct()
+    {
+        SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+        SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                                   "values (101, 1001, 'D-1', 'Дрель', 1500)");
+        StartProgram();
+        MainCommand("aButtonCatalog");
+        ExpectActiveTab(QStringLiteral("Каталог товаров"));
+        ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+        ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
+        Press("aEditProduct");
+        ExpectActiveTab(QStringLiteral("Редактирование товара"));
+        ASSERT_NE(AttributeList(), nullptr);
+    }
+
+    // The price cell of the product editor's attributes: opened with a double click, typed, Enter.
+    void TypePrice(const QString& price)
+    {
+        TVTGrid* attrs = AttributeList();
+        ASSERT_NE(attrs, nullptr);
+        const int node = AttributeNode(attrs, QStringLiteral("Цена"));
+        ASSERT_GE(node, 0);
+        const QModelIndex cell = attrs->model()->index(node, 1);
+        attrs->scrollTo(cell);
+        QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
+        QWidget* editor = QApplication::focusWidget();
+        Type(editor, price);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // "Закрыть" on the window with edits left: "Нет" to saving them.
+    void CloseWithoutSaving()
+    {
+        auto asked = WhenDialog([](QWidget* dialog) { PressIn(dialog, "aNo"); });
+        Press("aCancel");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; })) << "closing asks";
+    }
+
+    bool SaveEnabled() const
+    {
+        auto* ok = ActiveForm() ? ActiveForm()->findChild<QAction*>(QStringLiteral("aOK")) : nullptr;
+        return ok && ok->isEnabled();
+    }
+};
+
+// The product editor opened before a scheduled import of another program copy renames the
+// product: the user's new price is stored beside the import's name. Renamed again by another
+// program while the user types a name: the save is refused and nothing of it is written.
+TEST_F(LostUpdateJourney, TheProductEditorKeepsAnImportsNameAndRefusesToOverwriteIt)
+{
+    OpenProduct();
+
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", {{"D-1", "Дрель ударная", "Инструмент"}}));
+    const QString log = copyDir.filePath("import.log");
+    const Finished run = RunTool(SecondCopy(), {"/importprice=1", "/logfile=" + log});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель ударная"));
+
+    TypePrice(QStringLiteral("1750"));
+    Press("aOK");
+    EXPECT_EQ(Rows("select fname, fprice from tproducts where fid = 101"),
+              (std::vector<QStringList>{{QStringLiteral("Дрель ударная"), "1750.00"}}))
+        << "the import's name stays beside the price typed";
+    EXPECT_FALSE(SaveEnabled());
+
+    OtherProgram("update tproducts set fname = 'Дрель сетевая' where fid = 101");
+    auto* name = InTab<kv::TEditButtonEx>("ProductName");
+    ASSERT_NE(name, nullptr);
+    Type(name->Edit(), QStringLiteral("Дрель моя"));
+    TypePrice(QStringLiteral("1800"));
+    const QString told = SaveRefused(QStringLiteral("shared-lostupdate-product-conflict"));
+    EXPECT_TRUE(told.startsWith(kConflict)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("«Наименование»"))) << told.toStdString();
+    EXPECT_EQ(Rows("select fname, fprice from tproducts where fid = 101"),
+              (std::vector<QStringList>{{QStringLiteral("Дрель сетевая"), "1750.00"}}))
+        << "neither the name nor the price of the refused save is written";
+    EXPECT_EQ(name->Text(), QStringLiteral("Дрель моя")) << "the edits stay in the window";
+    EXPECT_TRUE(SaveEnabled());
+    Screenshot(QStringLiteral("shared-lostupdate-product-kept"));
+    CloseWithoutSaving();
+    EXPECT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель сетевая"));
+}
+
+// A save the database refuses (the shop's own rule on product names) stores nothing of itself:
+// the price typed with the name stays unwritten, and the edits stay in the window.
+TEST_F(LostUpdateJourney, AFailedProductSaveStoresNothingOfIt)
+{
+    SqlExec(folder.database(), "alter table tproducts add constraint ck_shop_name check (fname <> 'Сбой')");
+    OpenProduct();
+    TypePrice(QStringLiteral("1999"));
+    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Сбой"));
+
+    auto told = WhenDialog([](QWidget* dialog) { PressIn(dialog, "aOK"); });
+    Press("aOK");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *told; })) << "the failure is shown";
+    EXPECT_EQ(Rows("select fname, fprice from tproducts where fid = 101"),
+              (std::vector<QStringList>{{QStringLiteral("Дрель"), "1500.00"}}))
+        << "the price typed with the refused name is not stored either";
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("ProductName")->Text(), QStringLiteral("Сбой"));
+    EXPECT_TRUE(SaveEnabled()) << "the edits stay to be saved";
+
+    // Corrected, the same edits save whole.
+    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Дрель ударная"));
+    Press("aOK");
+    EXPECT_EQ(Rows("select fname, fprice from tproducts where fid = 101"),
+              (std::vector<QStringList>{{QStringLiteral("Дрель ударная"), "1999.00"}}));
+    EXPECT_FALSE(SaveEnabled());
+}
+
+// The category, client and document windows share the rule: a field only another program changed
+// stays as it stored it; a field both changed is refused in words and nothing is written.
+TEST_F(LostUpdateJourney, CategoryClientAndDocumentWindowsWriteOnlyWhatTheUserChanged)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+    SqlExec(folder.database(), "insert into tadm_clients (fid, fclientid, fname, forgstate) "
+                               "values (5, 'id00005', 'ООО Ромашка', 0)");
+    SqlExec(folder.database(), "insert into tclient_to_group (fidclient, fidclient_group) values (5, 0)");
+    struct Window {
+        const char* name;
+        std::function<QString()> open; // reaches the window; answers the record's key
+        std::function<QWidget*()> field;
+        const char* table;
+        const char* column;        // what the field edits
+        const char* otherColumn;   // a column of the record the window does not change
+    };
+    const std::vector<Window> windows = {
+        {"category",
+         [this] {
+             MainCommand("aButtonCatalog");
+             ExpectActiveTab(QStringLiteral("Каталог товаров"));
+             ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+             Press("aEditCategory");
+             ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+             return QStringLiteral("1001");
+         },
+         [this]() -> QWidget* { return InTab<kv::TEditButtonEx>("CategoryName")->Edit(); }, "tdirectories",
+         "fname", "fseotitle"},
+        {"client",
+         [this] {
+             MainCommand("aButtonClients");
+             ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+             ClickRow(ListInTab(), 5);
+             Press("aEditClient");
+             ExpectActiveTab(QStringLiteral("Карточка клиента"));
+             return QStringLiteral("5");
+         },
+         [this]() -> QWidget* { return InTab<QWidget>("EditPHONE"); }, "tadm_clients", "fphone", "femail"},
+        {"document",
+         [this] {
+             Main()->aButtonOrders->trigger();
+             ExpectActiveTab(QStringLiteral("Журнал заказов"));
+             Press("aAddDocument");
+             ExpectActiveTab(QStringLiteral("Заказ №"));
+             return Value("select max(fid) from tadm_order");
+         },
+         [this]() -> QWidget* { return InTab<QPlainTextEdit>("OrderAnnotation"); }, "tadm_order", "fannotation",
+         "fshipaddr"},
+    };
+    StartProgram();
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.name);
+        const QString key = w.open();
+        ASSERT_FALSE(key.isEmpty());
+        const QString row = QStringLiteral("select %1, %2 from %3 where fid = %4")
+                                .arg(QLatin1String(w.column), QLatin1String(w.otherColumn), QLatin1String(w.table), key);
+        const auto set = [&](const char* column, const QString& value) {
+            OtherProgram(QStringLiteral("update %1 set %2 = '%3' where fid = %4")
+                             .arg(QLatin1String(w.table), QLatin1String(column), value, key));
+        };
+
+        set(w.otherColumn, QStringLiteral("Из другой программы"));
+        Type(w.field(), QStringLiteral("Набрано"));
+        Press("aOK");
+        EXPECT_EQ(Rows(row), (std::vector<QStringList>{{QStringLiteral("Набрано"), QStringLiteral("Из другой программы")}}))
+            << "the typed field is stored, the other program's field kept";
+
+        set(w.column, QStringLiteral("Чужое"));
+        Type(w.field(), QStringLiteral("Набрано снова"));
+        const QString told = SaveRefused(QStringLiteral("shared-lostupdate-") + QLatin1String(w.name) + "-conflict");
+        EXPECT_TRUE(told.startsWith(kConflict)) << told.toStdString();
+        EXPECT_EQ(Rows(row), (std::vector<QStringList>{{QStringLiteral("Чужое"), QStringLiteral("Из другой программы")}}))
+            << "nothing of the refused save is written";
+        auto* field = w.field();
+        const QString shown = qobject_cast<QPlainTextEdit*>(field) ? qobject_cast<QPlainTextEdit*>(field)->toPlainText()
+                                                                    : field->property("text").toString();
+        EXPECT_EQ(shown, QStringLiteral("Набрано снова")) << "the edit stays in the window";
+        EXPECT_TRUE(SaveEnabled());
+        CloseWithoutSaving();
+    }
+}
+
+} // namespace
+} // namespace kvtest

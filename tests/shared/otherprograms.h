@@ -1,0 +1,101 @@
+#pragma once
+
+// The other programs of a shared-data journey: Firebird's tools and a second copy of the program
+// run as separate processes beside the journey's open program, on its data folder.
+
+#include "tests/journeys/journey.h"
+#include "tests/support/importprofiles.h"
+
+#include "app/config/uprofilexml.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace kvtest {
+
+inline const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
+
+// The engine loaded into a process leaves LeakSanitizer's tracer unable to end it.
+inline QProcessEnvironment ChildEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+struct Finished {
+    int exitCode = -1;
+    QString output;
+};
+
+inline Finished RunTool(const QString& program, const QStringList& args, const QByteArray& input = {},
+                        const QProcessEnvironment& env = ChildEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    Finished f;
+    if (!p.waitForStarted()) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return f;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not end";
+    }
+    f.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    f.output = QString::fromLocal8Bit(p.readAll());
+    return f;
+}
+
+class SharedDataJourney : public Journey {
+protected:
+    // A second copy of the program in a folder of its own whose config.def names this journey's
+    // data folder, as a scheduler runs it beside the open program.
+    QString SecondCopy() { return CopyIn(copyDir.path()); }
+    // One more copy of the program in a folder of its own: each copy runs beside the others (one
+    // instance per copy).
+    QString CopyIn(const QString& dir)
+    {
+        EXPECT_TRUE(copyDir.isValid());
+        QDir().mkpath(dir);
+        const QString program = dir + "/kovrel10";
+        if (!QFile::exists(program)
+            && ::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) != 0) {
+            EXPECT_TRUE(QFile::copy(kProgram, program));
+            QFile::setPermissions(program, QFile::permissions(kProgram));
+        }
+        QFile config(dir + "/config.def");
+        EXPECT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("[config]\nbase_data_path=" + folder.dataDir().toUtf8() + "\n");
+        return program;
+    }
+    // The user's import profile 1: code, name and category from the first three columns.
+    void ImportProfile(const QString& file)
+    {
+        kv::TProfileXML list;
+        AddCodeNameCategoryProfile(list, QStringLiteral("поставщик"), file);
+        QDir().mkpath(folder.dataDir() + "/userdata");
+        list.SaveToFile(folder.dataDir() + "/userdata/import.xml");
+    }
+    QString Isql(const QString& database, const QString& sql)
+    {
+        const Finished f = RunTool("isql-fb", {"-q", "-user", "SYSDBA", database}, (sql + "\n").toUtf8());
+        EXPECT_EQ(f.exitCode, 0) << f.output.toStdString();
+        return f.output;
+    }
+
+    QTemporaryDir copyDir;
+};
+
+} // namespace kvtest
