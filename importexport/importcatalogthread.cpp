@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/data/nativetransaction.h"
+#include "importexport/importrunlock.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::import {
@@ -161,7 +163,7 @@ QString PhaseStoppedText(const QString& stage, const QString& what, const QStrin
 
 struct TImportCatalogThread::TChunk {
     TBatchSQL* batch = nullptr;
-    int added = 0, updated = 0, priceChanged = 0;
+    int added = 0, updated = 0, priceChanged = 0, rootProducts = 0;
     QHash<QString, TProduct> seen;
     std::vector<TOptionsEntry> options;
     std::vector<TRelatedEntry> related;
@@ -183,6 +185,7 @@ TImportCatalogThread::~TImportCatalogThread()
     m_look.reset();
     m_exec.reset();
     m_tree.reset();
+    m_runLock.reset();
 }
 
 void TImportCatalogThread::Log(const QString& text)
@@ -203,8 +206,11 @@ void TImportCatalogThread::Progress(bool force)
     m_progressClock.restart();
     if (Terminated())
         return;
-    const int total = m_job.Sheet ? int(m_job.Sheet->size()) : 0;
-    SyncProgress(ikProgress, QStringLiteral("Обработка %1 из %2.").arg(m_row).arg(total), 0, false);
+    // Counted over the rows the run imports: the rows above the start row (titles) are not among them.
+    const int skipped = m_job.Profile.StartRow - 1;
+    const int total = std::max(0, (m_job.Sheet ? int(m_job.Sheet->size()) : 0) - skipped);
+    SyncProgress(ikProgress, QStringLiteral("Обработка %1 из %2.").arg(std::clamp(m_row - skipped, 0, total)).arg(total),
+                 0, false);
 }
 
 void TImportCatalogThread::Execute()
@@ -213,35 +219,87 @@ void TImportCatalogThread::Execute()
     Log(NowText() + QStringLiteral(" - Импорт из файла: ") + m_job.Profile.PriceFileName);
     for (const QString& warning : m_job.Profile.Warnings)
         Log(warning);
-    MarkRunStart();
+    bool ownsMark = false;
     try {
         if (!m_db)
             throw EDatabaseError(QStringLiteral("Нет соединения с базой данных."));
-        Prepare();
-        if (!m_job.Profile.StateClear || PrepareStockClearing()) {
-            Log(QStringLiteral("Импорт позиций"));
-            if (RowPass() && !Terminated()) {
-                OptionsPhase();
-                if (!Terminated())
-                    RelatedPhase();
+        // The run mark and the catalog read before the rows belong to the one run that writes.
+        if (TakeRunLock()) {
+            ownsMark = true;
+            MarkRunStart();
+            Prepare();
+            if (!m_job.Profile.StateClear || PrepareStockClearing()) {
+                Log(QStringLiteral("Импорт позиций"));
+                if (RowPass() && !Terminated()) {
+                    OptionsPhase();
+                    if (!Terminated())
+                        RelatedPhase();
+                }
+            } else {
+                m_failed = true;
             }
         } else {
             m_failed = true;
         }
     } catch (const std::exception& e) {
-        Error(QString::fromUtf8(e.what()));
+        Error(ImportErrorText(e));
         m_failed = true;
     }
+    const bool stopped = Terminated();
     // A stop anywhere before the end leaves rows, options or related products unwritten.
-    m_failed = m_failed || Terminated();
-    // The run ends here, whatever ended it: only a killed process leaves its mark.
-    RemoveImportRunMark(m_job.Folders);
+    m_failed = m_failed || stopped;
+    // The run ends here, whatever ended it; a run no one watches that was stopped keeps its mark
+    // (with what it left undone), so the next run says so too, as after a kill.
+    if (ownsMark) {
+        if (stopped && m_job.Unattended)
+            WriteImportRunMark(m_job.Folders, m_mark);
+        else
+            RemoveImportRunMark(m_job.Folders);
+    }
     Log(QStringLiteral("Добавлено позиций: %1").arg(m_added));
     Log(QStringLiteral("Обновлено позиций: %1").arg(m_updated));
     Log(QStringLiteral("Изменилась цена: %1").arg(m_priceChanged));
+    if (m_rootProducts > 0)
+        Log(QStringLiteral("Позиций без раздела каталога записано в раздел «Корневой раздел»: %1.").arg(m_rootProducts));
     // A scheduled run is judged by its last line: it never says "завершен" alone after a failure.
     Log(NowText() + (m_failed ? QStringLiteral(" - Импорт завершен с ошибками.") : QStringLiteral(" - Импорт завершен.")));
+    m_runLock.reset();
     SyncProgress(ikEnd, QString(), 0, false);
+}
+
+bool TImportCatalogThread::TakeRunLock()
+{
+    m_runLock = std::make_unique<TImportRunLock>(m_db.get());
+    QElapsedTimer waited;
+    waited.start();
+    bool told = false;
+    while (!m_runLock->TryTake(m_job.Profile.PriceFileName)) {
+        if (!told) {
+            told = true;
+            const std::optional<TImportRunHolder> holder = m_runLock->Holder();
+            const QString which =
+                holder ? QStringLiteral(" из файла «%1» (начат %2; %3)")
+                             .arg(holder->File, holder->Started.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), holder->Host)
+                       : QString();
+            Log(QStringLiteral("В эту базу данных уже идет импорт%1. Импорт ждет его окончания с %2 (не более %3 мин).")
+                    .arg(which, Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
+                    .arg(kRunLockWaitMinutes));
+            if (!Terminated())
+                SyncProgress(ikProgress, QStringLiteral("Ожидание окончания другого импорта"), 0, false);
+        }
+        if (Terminated()) {
+            Log(QStringLiteral("Импорт не выполнен: ожидание окончания другого импорта прервано."));
+            return false;
+        }
+        if (waited.elapsed() >= qint64(kRunLockWaitMinutes) * 60000) {
+            Error(QStringLiteral("Другой импорт в эту базу данных не закончился за %1 мин; импорт не выполнен.")
+                      .arg(kRunLockWaitMinutes));
+            return false;
+        }
+    }
+    if (told)
+        Log(QStringLiteral("Другой импорт закончился; импорт начат."));
+    return true;
 }
 
 void TImportCatalogThread::Prepare()
@@ -407,7 +465,7 @@ bool TImportCatalogThread::RowPass()
                 ClearStock(&chunk);
             tx.Commit();
         } catch (const std::exception& e) {
-            Error(QString::fromUtf8(e.what()));
+            Error(ImportErrorText(e));
             Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(chunkStart + 1));
             m_failed = true;
             return false;
@@ -415,9 +473,20 @@ bool TImportCatalogThread::RowPass()
         m_added += chunk.added;
         m_updated += chunk.updated;
         m_priceChanged += chunk.priceChanged;
+        m_rootProducts += chunk.rootProducts;
         m_seen.insert(chunk.seen);
         for (auto it = chunk.stocked.cbegin(); it != chunk.stocked.cend(); ++it)
             m_stocked[it.key()].unite(it.value());
+        // Until its files are in, the mark names the chunk's first row with files: a kill then
+        // leaves the next run saying where pictures and descriptions are missing.
+        int firstFilesRow = -1;
+        if (!chunk.files.empty())
+            firstFilesRow = chunk.files.front().row;
+        if (!chunk.categoryImages.empty())
+            firstFilesRow = firstFilesRow < 0 ? chunk.categoryImages.front().row
+                                              : std::min(firstFilesRow, chunk.categoryImages.front().row);
+        if (m_mark.FilesFrom == 0 && firstFilesRow >= 0)
+            m_mark.FilesFrom = firstFilesRow + 1;
         MarkChunkWritten();
         if (!ImportChunkFiles(chunk)) {
             Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(m_row + 1));
@@ -439,8 +508,9 @@ bool TImportCatalogThread::RowPass()
     // A cancel lets the running chunk finish and commit: the log says how far the rows got.
     if (Terminated() && m_row < total) {
         const int done = m_row - (m_job.Profile.StartRow - 1);
-        Log(QStringLiteral("Импорт прерван пользователем: импортировано строк файла: %1; строки начиная с %2 не "
-                           "импортированы.")
+        // A run no one watches is stopped only by a termination signal (a logout, a service stop).
+        Log(QStringLiteral("Импорт прерван %1: импортировано строк файла: %2; строки начиная с %3 не импортированы.")
+                .arg(m_job.Unattended ? QStringLiteral("сигналом завершения программы") : QStringLiteral("пользователем"))
                 .arg(done)
                 .arg(m_row + 1));
     }
@@ -796,9 +866,11 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     const bool isNew = !found;
     if (isNew && updateOnly)
         return true;
+    // A new product without a category is stored in the root category: nothing of the row is
+    // lost, and the log's last lines say how many went there.
     if (isNew && m_category == 0) {
         Error(QStringLiteral("Не задан раздел каталога для импорта позиций."));
-        return true;
+        ++chunk.rootProducts;
     }
 
     TBuildSQL sql;
@@ -818,7 +890,7 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         sql.AddValue(QStringLiteral("FUPDATEDATE"), QStringLiteral("CURRENT_TIMESTAMP"), false);
         ++chunk.updated;
     }
-    if (m_category != 0 && (isNew || (p.CategoryMode != 3 && m_category != product.category))) {
+    if (isNew || (m_category != 0 && p.CategoryMode != 3 && m_category != product.category)) {
         sql.AddValue(QStringLiteral("FIDDIRECTORIES"), QString::number(m_category));
         product.category = m_category;
     }
@@ -985,11 +1057,13 @@ bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
             stopped(entry.row);
         }
     } catch (const std::exception& e) {
-        Error(QString::fromUtf8(e.what()));
+        Error(ImportErrorText(e));
         m_row = savedRow;
         return false;
     }
     m_row = savedRow;
+    // Every earlier chunk brought its files in, or the run would have ended there.
+    m_mark.FilesFrom = stoppedRow < 0 ? 0 : stoppedRow + 1;
     if (stoppedRow >= 0)
         Log(QStringLiteral("Импорт прерван: картинки и описания позиций начиная со строки %1 не импортированы или "
                            "импортированы не полностью (сами позиции записаны).")

@@ -27,12 +27,16 @@ class TBuildSQL;
 
 namespace import {
 
+class TImportRunLock;
+
 class TImportCatalogThread : public TThreadCommand {
     Q_OBJECT
 public:
     enum : int { ikStart = 1, ikEnd = 2, ikProgress = 3, ikError = 4, ikLog = 5 };
     static constexpr int kChunkRows = 120;
     static constexpr int kKeylessRowsLimit = 20;
+    // How long a run waits for another import into the same database to end.
+    static constexpr int kRunLockWaitMinutes = 60;
 
     // Opens its own attachment with the connection's parameters.
     TImportCatalogThread(TNativeConnection* connection, TImportJob job);
@@ -96,6 +100,9 @@ private:
     // Zeroes, inside the transaction of the last chunk, the stock columns that no row of this
     // run set on those products: a run that stops earlier leaves every stock as it was.
     void ClearStock(const TChunk* last);
+    // Waits until no other import writes into the database; false (said in the log) when the
+    // run was stopped or waited too long.
+    bool TakeRunLock();
     void MarkRunStart();
     void MarkChunkWritten();
     // False when the pass ended on a failure.
@@ -128,6 +135,7 @@ private:
     void WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk);
 
     std::unique_ptr<TNativeConnection> m_db;
+    std::unique_ptr<TImportRunLock> m_runLock;
     TImportJob m_job;
     TImportMapping m_mapping;
     std::unique_ptr<TNativeQueryCategoryTree> m_tree;
@@ -148,6 +156,7 @@ private:
     std::vector<TOptionsEntry> m_options;
     std::vector<TRelatedEntry> m_related;
     int m_added = 0, m_updated = 0, m_priceChanged = 0;
+    int m_rootProducts = 0; // new products that got no category: they stand in the root category
     bool m_failed = false;
     int m_skip = 0;
     bool m_clearStock = false;
