@@ -159,6 +159,15 @@ QString PhaseStoppedText(const QString& stage, const QString& what, const QStrin
         .arg(left);
 }
 
+// The key of the preloaded catalog: the database ignores trailing blanks when it compares texts.
+QString PreloadKey(QStringList keyValues)
+{
+    for (QString& value : keyValues)
+        while (value.endsWith(u' '))
+            value.chop(1);
+    return keyValues.join(QChar(0x1f));
+}
+
 } // namespace
 
 struct TImportCatalogThread::TChunk {
@@ -451,6 +460,7 @@ bool TImportCatalogThread::RowPass()
             batch.AddStatement(QStringLiteral("none"));
             batch.SetCountLimit(true);
             chunk.batch = &batch;
+            ReserveProductIds(sheet, m_row, std::min(total, m_row + kChunkRows));
             for (int n = 0; n < kChunkRows && m_row < total && !chunk.stop; ++n) {
                 chunk.stop = !ImportRow(sheet[size_t(m_row)], chunk);
                 Progress();
@@ -694,14 +704,9 @@ void TImportCatalogThread::PreloadProducts(const QString& select, int keyCount)
     QStringList keyValues;
     for (; !m_find->Eof(); m_find->Next()) {
         keyValues.clear();
-        for (int k = 0; k < keyCount; ++k) {
-            QString value = m_find->GetFieldString(firstKey + k);
-            // the database ignores trailing blanks when it compares texts
-            while (value.endsWith(u' '))
-                value.chop(1);
-            keyValues << value;
-        }
-        const QString key = keyValues.join(QChar(0x1f));
+        for (int k = 0; k < keyCount; ++k)
+            keyValues << m_find->GetFieldString(firstKey + k);
+        const QString key = PreloadKey(keyValues);
         if (m_existing.contains(key))
             continue;
         TProduct product;
@@ -729,11 +734,7 @@ void TImportCatalogThread::ReadProduct(TNativeQuery& query, TProduct& product) c
 bool TImportCatalogThread::FindProduct(const QStringList& keyValues, TProduct& product)
 {
     if (m_preloaded) {
-        QStringList keys = keyValues;
-        for (QString& key : keys)
-            while (key.endsWith(u' '))
-                key.chop(1);
-        const auto it = m_existing.constFind(keys.join(QChar(0x1f)));
+        const auto it = m_existing.constFind(PreloadKey(keyValues));
         if (it == m_existing.cend())
             return false;
         product = it.value();
@@ -803,6 +804,64 @@ int TImportCatalogThread::LookUp(int kind, const QString& rawText)
     return id;
 }
 
+QStringList TImportCatalogThread::KeyValues(const QStringList& cells, const TAttrLinkData** emptyKey) const
+{
+    QStringList keyValues;
+    for (const TAttrLinkData* key : m_mapping.Keys()) {
+        QString value = CellValue(cells, key);
+        // An over-long key is written cut (WriteValues), so it is looked up cut too.
+        if (!key->FitsLength(value) && KindOfType(key->AttrType) == vkText)
+            value.truncate(key->Length);
+        if (value.isEmpty()) {
+            *emptyKey = key;
+            return {};
+        }
+        keyValues << value;
+    }
+    return keyValues;
+}
+
+void TImportCatalogThread::ReserveProductIds(const TImportSheet& sheet, int from, int to)
+{
+    m_nextId = m_lastId = 0;
+    const TImportProfileValues& p = m_job.Profile;
+    bool categoryLinked = false;
+    m_mapping.MapDataTypeSlot(-25, &categoryLinked);
+    // Runs that add no products take no ids.
+    if (!m_preloaded || (p.CategoryMode == 3 && p.UpdateOnly) || (p.CategoryMode == 4 && categoryLinked))
+        return;
+    const bool headings = (p.CategoryMode == 0 || p.CategoryMode == 4) && !categoryLinked;
+    // The rows whose keys the catalog and the run do not hold yet will be new products: their ids
+    // are taken from the sequence at once, which costs one statement a chunk instead of one a row.
+    QSet<QString> fresh;
+    for (int r = from; r < to; ++r) {
+        if (headings && IsHeadingRow(m_mapping, sheet[size_t(r)]))
+            continue;
+        const TAttrLinkData* emptyKey = nullptr;
+        const QStringList keyValues = KeyValues(sheet[size_t(r)], &emptyKey);
+        const QString runKey = keyValues.join(QChar(0x1f));
+        if (emptyKey || m_seen.contains(runKey) || fresh.contains(runKey))
+            continue;
+        if (!m_existing.contains(PreloadKey(keyValues)))
+            fresh.insert(runKey);
+    }
+    if (fresh.size() < 2)
+        return;
+    m_look->Close();
+    m_look->SetSQL(QStringLiteral("select gen_id(TPRODUCTS, %1) from rdb$database").arg(fresh.size()));
+    m_look->Open();
+    m_lastId = m_look->GetFieldInteger(0);
+    m_look->Close();
+    m_nextId = m_lastId - int(fresh.size()) + 1;
+}
+
+int TImportCatalogThread::NextProductId()
+{
+    if (m_nextId > 0 && m_nextId <= m_lastId)
+        return m_nextId++;
+    return int(m_db->GetNextValue(QStringLiteral("TPRODUCTS")));
+}
+
 bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
 {
     // An empty row is a row without key values: it counts toward the stop, unreported.
@@ -838,19 +897,13 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     const auto keys = m_mapping.Keys();
     if (keys.empty())
         throw EDatabaseError(QStringLiteral("Не задано ключевое поле!"));
-    QStringList keyValues;
-    for (const TAttrLinkData* key : keys) {
-        QString value = CellValue(cells, key);
-        // An over-long key is written cut (WriteValues), so it is looked up cut too.
-        if (!key->FitsLength(value) && KindOfType(key->AttrType) == vkText)
-            value.truncate(key->Length);
-        if (value.isEmpty()) {
-            if (m_skip == 0)
-                Error(QStringLiteral("Значение ключевого поля «%1» не может быть пустым!").arg(key->Title));
-            ++m_skip;
-            return m_skip < kKeylessRowsLimit;
-        }
-        keyValues << value;
+    const TAttrLinkData* emptyKey = nullptr;
+    const QStringList keyValues = KeyValues(cells, &emptyKey);
+    if (emptyKey) {
+        if (m_skip == 0)
+            Error(QStringLiteral("Значение ключевого поля «%1» не может быть пустым!").arg(emptyKey->Title));
+        ++m_skip;
+        return m_skip < kKeylessRowsLimit;
     }
     m_skip = 0;
 
@@ -875,7 +928,7 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
 
     TBuildSQL sql;
     if (isNew) {
-        product.id = int(m_db->GetNextValue(QStringLiteral("TPRODUCTS")));
+        product.id = NextProductId();
         sql.NewInsert(QStringLiteral("FID"), QString::number(product.id));
         sql.AddValue(QStringLiteral("FIDCURRENCY"), QString::number(m_baseCurrency));
         for (const char* zero : {"FIDRELATED_OPTIONS", "FCLIENTGROUPID", "FNEW", "FIDMEASURE"})

@@ -112,6 +112,13 @@ private:
     // False when the pass must end after this row.
     bool ImportRow(const QStringList& cells, TChunk& chunk);
     QString CellValue(const QStringList& cells, const TAttrLinkData* row) const;
+    // The row's key values as the look-ups take them; nothing, and the key in `emptyKey`, when a
+    // key value is empty.
+    QStringList KeyValues(const QStringList& cells, const TAttrLinkData** emptyKey) const;
+    // Takes from the sequence, at once, the ids of the new products among the rows [from, to).
+    void ReserveProductIds(const TImportSheet& sheet, int from, int to);
+    // The next reserved id, or the sequence's next value when none is left.
+    int NextProductId();
     QString SlotValue(const QStringList& cells, int dataType) const;
     // The value in the form its column takes, with an error line when it does not fit: a text
     // cut to the column's length, a number or date that cannot be read empty.
@@ -156,6 +163,7 @@ private:
     std::vector<TOptionsEntry> m_options;
     std::vector<TRelatedEntry> m_related;
     int m_added = 0, m_updated = 0, m_priceChanged = 0;
+    int m_nextId = 0, m_lastId = 0; // ids taken for the chunk's new products, not yet given
     int m_rootProducts = 0; // new products that got no category: they stand in the root category
     bool m_failed = false;
     int m_skip = 0;

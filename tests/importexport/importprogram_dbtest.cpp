@@ -273,6 +273,8 @@ TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
 TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(5000))}});
+    // A first start upgrades the database; two first starts at once are another matter.
+    ASSERT_EQ(inst.run({"/importprice=0"}).exitCode, 0);
     QProcess first, second;
     Start(first, inst.program, {"/importprice=список", "/logfile=first.log"});
     Start(second, SecondProgram(), {"/importprice=список", "/logfile=" + copyDir.filePath("second.log")});
