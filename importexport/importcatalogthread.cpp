@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/data/nativetransaction.h"
+#include "importexport/importrunlock.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::import {
@@ -157,11 +159,20 @@ QString PhaseStoppedText(const QString& stage, const QString& what, const QStrin
         .arg(left);
 }
 
+// The key of the preloaded catalog: the database ignores trailing blanks when it compares texts.
+QString PreloadKey(QStringList keyValues)
+{
+    for (QString& value : keyValues)
+        while (value.endsWith(u' '))
+            value.chop(1);
+    return keyValues.join(QChar(0x1f));
+}
+
 } // namespace
 
 struct TImportCatalogThread::TChunk {
     TBatchSQL* batch = nullptr;
-    int added = 0, updated = 0, priceChanged = 0;
+    int added = 0, updated = 0, priceChanged = 0, rootProducts = 0;
     QHash<QString, TProduct> seen;
     std::vector<TOptionsEntry> options;
     std::vector<TRelatedEntry> related;
@@ -183,6 +194,7 @@ TImportCatalogThread::~TImportCatalogThread()
     m_look.reset();
     m_exec.reset();
     m_tree.reset();
+    m_runLock.reset();
 }
 
 void TImportCatalogThread::Log(const QString& text)
@@ -203,8 +215,11 @@ void TImportCatalogThread::Progress(bool force)
     m_progressClock.restart();
     if (Terminated())
         return;
-    const int total = m_job.Sheet ? int(m_job.Sheet->size()) : 0;
-    SyncProgress(ikProgress, QStringLiteral("Обработка %1 из %2.").arg(m_row).arg(total), 0, false);
+    // Counted over the rows the run imports: the rows above the start row (titles) are not among them.
+    const int skipped = m_job.Profile.StartRow - 1;
+    const int total = std::max(0, (m_job.Sheet ? int(m_job.Sheet->size()) : 0) - skipped);
+    SyncProgress(ikProgress, QStringLiteral("Обработка %1 из %2.").arg(std::clamp(m_row - skipped, 0, total)).arg(total),
+                 0, false);
 }
 
 void TImportCatalogThread::Execute()
@@ -213,35 +228,87 @@ void TImportCatalogThread::Execute()
     Log(NowText() + QStringLiteral(" - Импорт из файла: ") + m_job.Profile.PriceFileName);
     for (const QString& warning : m_job.Profile.Warnings)
         Log(warning);
-    MarkRunStart();
+    bool ownsMark = false;
     try {
         if (!m_db)
             throw EDatabaseError(QStringLiteral("Нет соединения с базой данных."));
-        Prepare();
-        if (!m_job.Profile.StateClear || PrepareStockClearing()) {
-            Log(QStringLiteral("Импорт позиций"));
-            if (RowPass() && !Terminated()) {
-                OptionsPhase();
-                if (!Terminated())
-                    RelatedPhase();
+        // The run mark and the catalog read before the rows belong to the one run that writes.
+        if (TakeRunLock()) {
+            ownsMark = true;
+            MarkRunStart();
+            Prepare();
+            if (!m_job.Profile.StateClear || PrepareStockClearing()) {
+                Log(QStringLiteral("Импорт позиций"));
+                if (RowPass() && !Terminated()) {
+                    OptionsPhase();
+                    if (!Terminated())
+                        RelatedPhase();
+                }
+            } else {
+                m_failed = true;
             }
         } else {
             m_failed = true;
         }
     } catch (const std::exception& e) {
-        Error(QString::fromUtf8(e.what()));
+        Error(ImportErrorText(e));
         m_failed = true;
     }
+    const bool stopped = Terminated();
     // A stop anywhere before the end leaves rows, options or related products unwritten.
-    m_failed = m_failed || Terminated();
-    // The run ends here, whatever ended it: only a killed process leaves its mark.
-    RemoveImportRunMark(m_job.Folders);
+    m_failed = m_failed || stopped;
+    // The run ends here, whatever ended it; a run no one watches that was stopped keeps its mark
+    // (with what it left undone), so the next run says so too, as after a kill.
+    if (ownsMark) {
+        if (stopped && m_job.Unattended)
+            WriteImportRunMark(m_job.Folders, m_mark);
+        else
+            RemoveImportRunMark(m_job.Folders);
+    }
     Log(QStringLiteral("Добавлено позиций: %1").arg(m_added));
     Log(QStringLiteral("Обновлено позиций: %1").arg(m_updated));
     Log(QStringLiteral("Изменилась цена: %1").arg(m_priceChanged));
+    if (m_rootProducts > 0)
+        Log(QStringLiteral("Позиций без раздела каталога записано в раздел «Корневой раздел»: %1.").arg(m_rootProducts));
     // A scheduled run is judged by its last line: it never says "завершен" alone after a failure.
     Log(NowText() + (m_failed ? QStringLiteral(" - Импорт завершен с ошибками.") : QStringLiteral(" - Импорт завершен.")));
+    m_runLock.reset();
     SyncProgress(ikEnd, QString(), 0, false);
+}
+
+bool TImportCatalogThread::TakeRunLock()
+{
+    m_runLock = std::make_unique<TImportRunLock>(m_db.get());
+    QElapsedTimer waited;
+    waited.start();
+    bool told = false;
+    while (!m_runLock->TryTake(m_job.Profile.PriceFileName)) {
+        if (!told) {
+            told = true;
+            const std::optional<TImportRunHolder> holder = m_runLock->Holder();
+            const QString which =
+                holder ? QStringLiteral(" из файла «%1» (начат %2; %3)")
+                             .arg(holder->File, holder->Started.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), holder->Host)
+                       : QString();
+            Log(QStringLiteral("В эту базу данных уже идет импорт%1. Импорт ждет его окончания с %2 (не более %3 мин).")
+                    .arg(which, Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
+                    .arg(kRunLockWaitMinutes));
+            if (!Terminated())
+                SyncProgress(ikProgress, QStringLiteral("Ожидание окончания другого импорта"), 0, false);
+        }
+        if (Terminated()) {
+            Log(QStringLiteral("Импорт не выполнен: ожидание окончания другого импорта прервано."));
+            return false;
+        }
+        if (waited.elapsed() >= qint64(kRunLockWaitMinutes) * 60000) {
+            Error(QStringLiteral("Другой импорт в эту базу данных не закончился за %1 мин; импорт не выполнен.")
+                      .arg(kRunLockWaitMinutes));
+            return false;
+        }
+    }
+    if (told)
+        Log(QStringLiteral("Другой импорт закончился; импорт начат."));
+    return true;
 }
 
 void TImportCatalogThread::Prepare()
@@ -393,6 +460,7 @@ bool TImportCatalogThread::RowPass()
             batch.AddStatement(QStringLiteral("none"));
             batch.SetCountLimit(true);
             chunk.batch = &batch;
+            ReserveProductIds(sheet, m_row, std::min(total, m_row + kChunkRows));
             for (int n = 0; n < kChunkRows && m_row < total && !chunk.stop; ++n) {
                 chunk.stop = !ImportRow(sheet[size_t(m_row)], chunk);
                 Progress();
@@ -407,7 +475,7 @@ bool TImportCatalogThread::RowPass()
                 ClearStock(&chunk);
             tx.Commit();
         } catch (const std::exception& e) {
-            Error(QString::fromUtf8(e.what()));
+            Error(ImportErrorText(e));
             Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(chunkStart + 1));
             m_failed = true;
             return false;
@@ -415,9 +483,20 @@ bool TImportCatalogThread::RowPass()
         m_added += chunk.added;
         m_updated += chunk.updated;
         m_priceChanged += chunk.priceChanged;
+        m_rootProducts += chunk.rootProducts;
         m_seen.insert(chunk.seen);
         for (auto it = chunk.stocked.cbegin(); it != chunk.stocked.cend(); ++it)
             m_stocked[it.key()].unite(it.value());
+        // Until its files are in, the mark names the chunk's first row with files: a kill then
+        // leaves the next run saying where pictures and descriptions are missing.
+        int firstFilesRow = -1;
+        if (!chunk.files.empty())
+            firstFilesRow = chunk.files.front().row;
+        if (!chunk.categoryImages.empty())
+            firstFilesRow = firstFilesRow < 0 ? chunk.categoryImages.front().row
+                                              : std::min(firstFilesRow, chunk.categoryImages.front().row);
+        if (m_mark.FilesFrom == 0 && firstFilesRow >= 0)
+            m_mark.FilesFrom = firstFilesRow + 1;
         MarkChunkWritten();
         if (!ImportChunkFiles(chunk)) {
             Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(m_row + 1));
@@ -439,8 +518,9 @@ bool TImportCatalogThread::RowPass()
     // A cancel lets the running chunk finish and commit: the log says how far the rows got.
     if (Terminated() && m_row < total) {
         const int done = m_row - (m_job.Profile.StartRow - 1);
-        Log(QStringLiteral("Импорт прерван пользователем: импортировано строк файла: %1; строки начиная с %2 не "
-                           "импортированы.")
+        // A run no one watches is stopped only by a termination signal (a logout, a service stop).
+        Log(QStringLiteral("Импорт прерван %1: импортировано строк файла: %2; строки начиная с %3 не импортированы.")
+                .arg(m_job.Unattended ? QStringLiteral("сигналом завершения программы") : QStringLiteral("пользователем"))
                 .arg(done)
                 .arg(m_row + 1));
     }
@@ -624,14 +704,9 @@ void TImportCatalogThread::PreloadProducts(const QString& select, int keyCount)
     QStringList keyValues;
     for (; !m_find->Eof(); m_find->Next()) {
         keyValues.clear();
-        for (int k = 0; k < keyCount; ++k) {
-            QString value = m_find->GetFieldString(firstKey + k);
-            // the database ignores trailing blanks when it compares texts
-            while (value.endsWith(u' '))
-                value.chop(1);
-            keyValues << value;
-        }
-        const QString key = keyValues.join(QChar(0x1f));
+        for (int k = 0; k < keyCount; ++k)
+            keyValues << m_find->GetFieldString(firstKey + k);
+        const QString key = PreloadKey(keyValues);
         if (m_existing.contains(key))
             continue;
         TProduct product;
@@ -659,11 +734,7 @@ void TImportCatalogThread::ReadProduct(TNativeQuery& query, TProduct& product) c
 bool TImportCatalogThread::FindProduct(const QStringList& keyValues, TProduct& product)
 {
     if (m_preloaded) {
-        QStringList keys = keyValues;
-        for (QString& key : keys)
-            while (key.endsWith(u' '))
-                key.chop(1);
-        const auto it = m_existing.constFind(keys.join(QChar(0x1f)));
+        const auto it = m_existing.constFind(PreloadKey(keyValues));
         if (it == m_existing.cend())
             return false;
         product = it.value();
@@ -733,6 +804,64 @@ int TImportCatalogThread::LookUp(int kind, const QString& rawText)
     return id;
 }
 
+QStringList TImportCatalogThread::KeyValues(const QStringList& cells, const TAttrLinkData** emptyKey) const
+{
+    QStringList keyValues;
+    for (const TAttrLinkData* key : m_mapping.Keys()) {
+        QString value = CellValue(cells, key);
+        // An over-long key is written cut (WriteValues), so it is looked up cut too.
+        if (!key->FitsLength(value) && KindOfType(key->AttrType) == vkText)
+            value.truncate(key->Length);
+        if (value.isEmpty()) {
+            *emptyKey = key;
+            return {};
+        }
+        keyValues << value;
+    }
+    return keyValues;
+}
+
+void TImportCatalogThread::ReserveProductIds(const TImportSheet& sheet, int from, int to)
+{
+    m_nextId = m_lastId = 0;
+    const TImportProfileValues& p = m_job.Profile;
+    bool categoryLinked = false;
+    m_mapping.MapDataTypeSlot(-25, &categoryLinked);
+    // Runs that add no products take no ids.
+    if (!m_preloaded || (p.CategoryMode == 3 && p.UpdateOnly) || (p.CategoryMode == 4 && categoryLinked))
+        return;
+    const bool headings = (p.CategoryMode == 0 || p.CategoryMode == 4) && !categoryLinked;
+    // The rows whose keys the catalog and the run do not hold yet will be new products: their ids
+    // are taken from the sequence at once, which costs one statement a chunk instead of one a row.
+    QSet<QString> fresh;
+    for (int r = from; r < to; ++r) {
+        if (headings && IsHeadingRow(m_mapping, sheet[size_t(r)]))
+            continue;
+        const TAttrLinkData* emptyKey = nullptr;
+        const QStringList keyValues = KeyValues(sheet[size_t(r)], &emptyKey);
+        const QString runKey = keyValues.join(QChar(0x1f));
+        if (emptyKey || m_seen.contains(runKey) || fresh.contains(runKey))
+            continue;
+        if (!m_existing.contains(PreloadKey(keyValues)))
+            fresh.insert(runKey);
+    }
+    if (fresh.size() < 2)
+        return;
+    m_look->Close();
+    m_look->SetSQL(QStringLiteral("select gen_id(TPRODUCTS, %1) from rdb$database").arg(fresh.size()));
+    m_look->Open();
+    m_lastId = m_look->GetFieldInteger(0);
+    m_look->Close();
+    m_nextId = m_lastId - int(fresh.size()) + 1;
+}
+
+int TImportCatalogThread::NextProductId()
+{
+    if (m_nextId > 0 && m_nextId <= m_lastId)
+        return m_nextId++;
+    return int(m_db->GetNextValue(QStringLiteral("TPRODUCTS")));
+}
+
 bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
 {
     // An empty row is a row without key values: it counts toward the stop, unreported.
@@ -768,19 +897,13 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     const auto keys = m_mapping.Keys();
     if (keys.empty())
         throw EDatabaseError(QStringLiteral("Не задано ключевое поле!"));
-    QStringList keyValues;
-    for (const TAttrLinkData* key : keys) {
-        QString value = CellValue(cells, key);
-        // An over-long key is written cut (WriteValues), so it is looked up cut too.
-        if (!key->FitsLength(value) && KindOfType(key->AttrType) == vkText)
-            value.truncate(key->Length);
-        if (value.isEmpty()) {
-            if (m_skip == 0)
-                Error(QStringLiteral("Значение ключевого поля «%1» не может быть пустым!").arg(key->Title));
-            ++m_skip;
-            return m_skip < kKeylessRowsLimit;
-        }
-        keyValues << value;
+    const TAttrLinkData* emptyKey = nullptr;
+    const QStringList keyValues = KeyValues(cells, &emptyKey);
+    if (emptyKey) {
+        if (m_skip == 0)
+            Error(QStringLiteral("Значение ключевого поля «%1» не может быть пустым!").arg(emptyKey->Title));
+        ++m_skip;
+        return m_skip < kKeylessRowsLimit;
     }
     m_skip = 0;
 
@@ -796,14 +919,16 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     const bool isNew = !found;
     if (isNew && updateOnly)
         return true;
+    // A new product without a category is stored in the root category: nothing of the row is
+    // lost, and the log's last lines say how many went there.
     if (isNew && m_category == 0) {
         Error(QStringLiteral("Не задан раздел каталога для импорта позиций."));
-        return true;
+        ++chunk.rootProducts;
     }
 
     TBuildSQL sql;
     if (isNew) {
-        product.id = int(m_db->GetNextValue(QStringLiteral("TPRODUCTS")));
+        product.id = NextProductId();
         sql.NewInsert(QStringLiteral("FID"), QString::number(product.id));
         sql.AddValue(QStringLiteral("FIDCURRENCY"), QString::number(m_baseCurrency));
         for (const char* zero : {"FIDRELATED_OPTIONS", "FCLIENTGROUPID", "FNEW", "FIDMEASURE"})
@@ -818,7 +943,7 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         sql.AddValue(QStringLiteral("FUPDATEDATE"), QStringLiteral("CURRENT_TIMESTAMP"), false);
         ++chunk.updated;
     }
-    if (m_category != 0 && (isNew || (p.CategoryMode != 3 && m_category != product.category))) {
+    if (isNew || (m_category != 0 && p.CategoryMode != 3 && m_category != product.category)) {
         sql.AddValue(QStringLiteral("FIDDIRECTORIES"), QString::number(m_category));
         product.category = m_category;
     }
@@ -985,11 +1110,13 @@ bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
             stopped(entry.row);
         }
     } catch (const std::exception& e) {
-        Error(QString::fromUtf8(e.what()));
+        Error(ImportErrorText(e));
         m_row = savedRow;
         return false;
     }
     m_row = savedRow;
+    // Every earlier chunk brought its files in, or the run would have ended there.
+    m_mark.FilesFrom = stoppedRow < 0 ? 0 : stoppedRow + 1;
     if (stoppedRow >= 0)
         Log(QStringLiteral("Импорт прерван: картинки и описания позиций начиная со строки %1 не импортированы или "
                            "импортированы не полностью (сами позиции записаны).")

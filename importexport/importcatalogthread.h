@@ -27,12 +27,16 @@ class TBuildSQL;
 
 namespace import {
 
+class TImportRunLock;
+
 class TImportCatalogThread : public TThreadCommand {
     Q_OBJECT
 public:
     enum : int { ikStart = 1, ikEnd = 2, ikProgress = 3, ikError = 4, ikLog = 5 };
     static constexpr int kChunkRows = 120;
     static constexpr int kKeylessRowsLimit = 20;
+    // How long a run waits for another import into the same database to end.
+    static constexpr int kRunLockWaitMinutes = 60;
 
     // Opens its own attachment with the connection's parameters.
     TImportCatalogThread(TNativeConnection* connection, TImportJob job);
@@ -96,6 +100,9 @@ private:
     // Zeroes, inside the transaction of the last chunk, the stock columns that no row of this
     // run set on those products: a run that stops earlier leaves every stock as it was.
     void ClearStock(const TChunk* last);
+    // Waits until no other import writes into the database; false (said in the log) when the
+    // run was stopped or waited too long.
+    bool TakeRunLock();
     void MarkRunStart();
     void MarkChunkWritten();
     // False when the pass ended on a failure.
@@ -105,6 +112,13 @@ private:
     // False when the pass must end after this row.
     bool ImportRow(const QStringList& cells, TChunk& chunk);
     QString CellValue(const QStringList& cells, const TAttrLinkData* row) const;
+    // The row's key values as the look-ups take them; nothing, and the key in `emptyKey`, when a
+    // key value is empty.
+    QStringList KeyValues(const QStringList& cells, const TAttrLinkData** emptyKey) const;
+    // Takes from the sequence, at once, the ids of the new products among the rows [from, to).
+    void ReserveProductIds(const TImportSheet& sheet, int from, int to);
+    // The next reserved id, or the sequence's next value when none is left.
+    int NextProductId();
     QString SlotValue(const QStringList& cells, int dataType) const;
     // The value in the form its column takes, with an error line when it does not fit: a text
     // cut to the column's length, a number or date that cannot be read empty.
@@ -128,6 +142,7 @@ private:
     void WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk);
 
     std::unique_ptr<TNativeConnection> m_db;
+    std::unique_ptr<TImportRunLock> m_runLock;
     TImportJob m_job;
     TImportMapping m_mapping;
     std::unique_ptr<TNativeQueryCategoryTree> m_tree;
@@ -148,6 +163,8 @@ private:
     std::vector<TOptionsEntry> m_options;
     std::vector<TRelatedEntry> m_related;
     int m_added = 0, m_updated = 0, m_priceChanged = 0;
+    int m_nextId = 0, m_lastId = 0; // ids taken for the chunk's new products, not yet given
+    int m_rootProducts = 0; // new products that got no category: they stand in the root category
     bool m_failed = false;
     int m_skip = 0;
     bool m_clearStock = false;

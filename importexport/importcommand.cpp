@@ -5,11 +5,14 @@
 #include "app/config/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/start/commandjobs.h"
+#include "app/start/terminationsignal.h"
 #include "importexport/columnbinding.h"
 #include "importexport/importcatalogthread.h"
 #include "importexport/wizard/importwizardcore.h"
 #include "importexport/nativequeryspreadsheet.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -61,12 +64,13 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
         source.Open();
         sheet = LoadImportSheet(source);
     } catch (const std::exception& e) {
-        return fail(QStringLiteral("файл прайс-листа «%1» не прочитан: %2").arg(priceFile, QString::fromUtf8(e.what())));
+        return fail(QStringLiteral("файл прайс-листа «%1» не прочитан: %2").arg(priceFile, ImportErrorText(e)));
     }
     if (!SheetHasRows(*sheet))
         return fail(QString::fromUtf16(sEmptySheet).arg(priceFile));
 
     TImportJob job = MakeImportJob(connection, profiles, std::move(sheet));
+    job.Unattended = true;
     job.Profile.Warnings << source.ReadNotes();
     try {
         // A file written with binding cells links itself; the links live only in this run.
@@ -74,6 +78,9 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
     } catch (const std::exception& e) {
         return fail(QStringLiteral("атрибуты заголовка прайс-листа не созданы: %1").arg(QString::fromUtf8(e.what())));
     }
+    // A signal while the file was read: nothing was written, and nothing starts now.
+    if (TerminationRequested())
+        return fail(QStringLiteral("импорт не начат: программа получила сигнал завершения."));
     TImportCatalogThread worker(connection, std::move(job));
     bool ended = false;
     worker.OnProgress = [&](TThreadCommand*, int kind, const QString& text, int, bool) {
@@ -87,6 +94,15 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
     // The worker's reports run in this thread, so the loop must turn until it has finished.
     if (!worker.isFinished())
         loop.exec();
+    // A termination signal ends every event loop of this thread, this one too, while the worker
+    // still runs: it is stopped, and its last reports (what it did and did not do) still arrive
+    // here before anything they go to is freed. A loop cannot be entered again after that.
+    if (!worker.isFinished()) {
+        worker.Terminate();
+        while (!worker.wait(QDeadlineTimer(20)))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
     // A worker that ended is not yet an import that wrote its rows.
     return ended && !worker.Failed();
 }

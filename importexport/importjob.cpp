@@ -2,6 +2,8 @@
 
 #include "app/config/inifile.h"
 #include "app/config/uprofilexml.h"
+#include "app/data/unativesqlfirebird.h"
+#include "importexport/importrunlock.h"
 #include "importexport/nativequeryspreadsheet.h"
 #include "catalog/data/udbproducts.h"
 #include "catalog/filter/ufiltereditor.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <new>
 
 namespace kv::import {
 
@@ -47,12 +50,14 @@ TImportProfileValues ReadImportProfile(const TProfileXML& p)
 std::shared_ptr<const TImportSheet> LoadImportSheet(TNativeQuerySpreadSheet& source)
 {
     auto sheet = std::make_shared<TImportSheet>();
-    const int columns = source.ColCount();
     for (source.First(); !source.Eof(); source.Next()) {
+        const int width = source.RowWidth();
         QStringList row;
-        row.reserve(columns);
-        for (int k = 1; k <= columns; ++k)
+        row.reserve(width);
+        for (int k = 1; k <= width; ++k)
             row << source.GetFieldString(k);
+        while (!row.isEmpty() && row.back().isEmpty())
+            row.removeLast();
         sheet->push_back(std::move(row));
     }
     return sheet;
@@ -89,6 +94,7 @@ std::optional<TImportRunMark> ReadImportRunMark(const TAppFolders& folders)
     mark.Started = ini.ReadString(kMarkSection, QStringLiteral("started"), QString());
     mark.Rows = ini.ReadInteger(kMarkSection, QStringLiteral("rows"), 0);
     mark.Products = ini.ReadInteger(kMarkSection, QStringLiteral("products"), 0);
+    mark.FilesFrom = ini.ReadInteger(kMarkSection, QStringLiteral("files-from"), 0);
     return mark;
 }
 
@@ -103,6 +109,7 @@ void WriteImportRunMark(const TAppFolders& folders, const TImportRunMark& mark)
     ini.WriteString(kMarkSection, QStringLiteral("started"), mark.Started);
     ini.WriteInteger(kMarkSection, QStringLiteral("rows"), mark.Rows);
     ini.WriteInteger(kMarkSection, QStringLiteral("products"), mark.Products);
+    ini.WriteInteger(kMarkSection, QStringLiteral("files-from"), mark.FilesFrom);
     ini.EndUpdate();
 }
 
@@ -116,11 +123,16 @@ QString UnfinishedImportText(const TImportRunMark& mark)
 {
     // The mark is written after its chunk commits, so a kill between the two leaves it one chunk
     // behind the database: what it counts is a lower bound.
-    return QStringLiteral("Предыдущий импорт из файла «%1» (начат %2) не был завершен: записано строк файла: не "
-                          "менее %3, позиций: не менее %4.")
-        .arg(mark.File, mark.Started)
-        .arg(mark.Rows)
-        .arg(mark.Products);
+    QString text = QStringLiteral("Предыдущий импорт из файла «%1» (начат %2) не был завершен: записано строк файла: не "
+                                 "менее %3, позиций: не менее %4.")
+                       .arg(mark.File, mark.Started)
+                       .arg(mark.Rows)
+                       .arg(mark.Products);
+    if (mark.FilesFrom > 0)
+        text += QStringLiteral(" Картинки и описания позиций начиная со строки %1 не импортированы или импортированы не "
+                               "полностью.")
+                    .arg(mark.FilesFrom);
+    return text;
 }
 
 QString UnfinishedImportNotice()
@@ -128,7 +140,22 @@ QString UnfinishedImportNotice()
     if (!AppFolders)
         return QString();
     const std::optional<TImportRunMark> mark = ReadImportRunMark(*AppFolders);
-    return mark ? UnfinishedImportText(*mark) : QString();
+    if (!mark)
+        return QString();
+    // The mark of an import that runs now in another program is that run's, not a left-over.
+    try {
+        if (AppConnection && AppConnection->Connected() && ImportRunsNow(AppConnection))
+            return QString();
+    } catch (const std::exception&) {
+    }
+    return UnfinishedImportText(*mark);
+}
+
+QString ImportErrorText(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("Недостаточно памяти для импорта.");
+    return QString::fromUtf8(error.what());
 }
 
 bool SheetHasRows(const TImportSheet& sheet)

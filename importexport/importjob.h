@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,7 +46,8 @@ struct TImportProfileValues {
 };
 TImportProfileValues ReadImportProfile(const TProfileXML& profile);
 
-// The sheet's rows, cells trimmed, in file order; shared and never changed once made.
+// The sheet's rows, cells trimmed, in file order; shared and never changed once made. A row ends
+// with its last value: one wide row does not widen the others.
 using TImportSheet = std::vector<QStringList>;
 std::shared_ptr<const TImportSheet> LoadImportSheet(TNativeQuerySpreadSheet& source);
 
@@ -58,6 +60,9 @@ struct TImportJob {
     // taken when the job is made, so every maker of a job hands them on.
     TAppFolders Folders = AppFolders ? *AppFolders : TAppFolders();
     int MaxImages = AppConst().ProductMaxImages;
+    // A run no one watches (command mode): a stop can only come from a termination signal, and
+    // a stopped run keeps its mark, so the next run says what it left undone.
+    bool Unattended = false;
 };
 // The job of the profile's current profile over a loaded sheet, on the settings store's values.
 TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profile,
@@ -71,6 +76,7 @@ struct TImportRunMark {
     QString Started;   // when the run started, "dd.MM.yyyy hh:mm:ss"
     int Rows = 0;      // file rows written by committed chunks
     int Products = 0;  // products added or updated by them
+    int FilesFrom = 0; // the first file row whose pictures and descriptions may be missing; 0: none
 };
 // The mark's file in the folders' user folder; empty without one.
 QString ImportRunMarkFile(const TAppFolders& folders);
@@ -82,6 +88,10 @@ QString UnfinishedImportText(const TImportRunMark& mark);
 // At the program's start: that line when an import of the current user did not finish, else
 // an empty text.
 QString UnfinishedImportNotice();
+
+// The text of an error for the log; a failed allocation is said in words, not as the library's
+// "std::bad_alloc".
+QString ImportErrorText(const std::exception& error);
 
 // The sheet holds at least one cell with a value.
 bool SheetHasRows(const TImportSheet& sheet);

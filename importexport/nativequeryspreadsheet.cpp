@@ -66,6 +66,11 @@ QString TNativeQuerySpreadSheet::GetFieldString(int index)
     return TNativeQuery::GetFieldString(index);
 }
 
+int TNativeQuerySpreadSheet::RowWidth() const
+{
+    return m_row < m_rowCount ? m_reader->RowWidth(m_row) : 0;
+}
+
 QStringList TNativeQuerySpreadSheet::ReadNotes() const
 {
     return m_reader ? m_reader->ReadNotes() : QStringList();

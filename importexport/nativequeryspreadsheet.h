@@ -44,6 +44,8 @@ public:
     void ExecSQL() override {}
 
     int ColCount() const { return m_colCount; }
+    // The fields of the current row's cells (the row number not counted), up to its last cell.
+    int RowWidth() const;
     // What reading the file had to assume (a code page no file named), for the import's log.
     QStringList ReadNotes() const;
     int CurrentRow() const { return m_row; }

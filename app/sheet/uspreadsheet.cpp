@@ -7,6 +7,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -291,6 +292,15 @@ bool IsZipContainer(const QString& fileName)
     return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("PK\x03\x04", 4);
 }
 
+bool ZipOpens(const QString& fileName)
+{
+    int error = 0;
+    zip_t* za = zip_open(LocalPath(fileName).c_str(), ZIP_RDONLY, &error);
+    if (za)
+        zip_discard(za);
+    return za != nullptr;
+}
+
 // Runs a format's reader or writer, giving its failures the file's name.
 template <typename F>
 void Translating(const QString& message, const QString& fileName, F work)
@@ -299,6 +309,8 @@ void Translating(const QString& message, const QString& fileName, F work)
         work();
     } catch (const ESpreadSheetError&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw ESpreadSheetError(message.arg(fileName, QStringLiteral("недостаточно памяти")).toStdString());
     } catch (const std::exception& e) {
         throw ESpreadSheetError(message.arg(fileName, QString::fromUtf8(e.what())).toStdString());
     }
@@ -394,7 +406,12 @@ void TSpreadSheetRW::Open(const QString& fileName)
         case Format::Dbf: ReadDbf(path, *model); break;
         case Format::Unknown:
             // A zip container that does not open is a spreadsheet damaged on its way, not some
-            // other format.
+            // other format; one that opens holds no workbook.
+            if (IsZipContainer(fileName) && ZipOpens(fileName))
+                throw ESpreadSheetError(
+                    QStringLiteral("Файл \"%1\" — архив ZIP, но не книга XLSX или ODS: в нём нет листа таблицы.")
+                        .arg(fileName)
+                        .toStdString());
             if (IsZipContainer(fileName))
                 throw ESpreadSheetError(
                     QString::fromUtf16(sDamagedFile).arg(fileName, QStringLiteral("архив ZIP не читается")).toStdString());
@@ -438,6 +455,13 @@ int TSpreadSheetRW::RowCount() const
 int TSpreadSheetRW::ColCount() const
 {
     return m_model ? m_model->ColCount() : 0;
+}
+
+int TSpreadSheetRW::RowWidth(int row) const
+{
+    if (!m_model || row < 0 || size_t(row) >= m_model->Rows().size())
+        return 0;
+    return std::min(int(m_model->Rows()[size_t(row)].size()), m_model->ColCount());
 }
 
 QString TSpreadSheetRW::GetCellText(int row, int col) const

@@ -43,6 +43,8 @@ public:
 
     int RowCount() const;
     int ColCount() const;
+    // The cells the row holds, up to its last one: a row narrower than the sheet is not padded.
+    int RowWidth(int row) const;
     QString GetCellText(int row, int col) const;
     void SetCellText(int row, int col, const QString& text);
 

@@ -1094,6 +1094,9 @@ std::shared_ptr<import::TImportSheet> TfImportCatalog::PreviewSheet() const
         QStringList cells;
         for (int f = 1; f < m_previewFields; ++f)
             cells << row->GetAsString(f);
+        // A row ends with its last value, as the command's sheet does: one wide row widens no other.
+        while (!cells.isEmpty() && cells.back().isEmpty())
+            cells.removeLast();
         sheet->push_back(std::move(cells));
     }
     return sheet;
@@ -1111,6 +1114,11 @@ bool TfImportCatalog::ConfirmImport()
                        .arg(sheet.size());
     if (!import::SomeRowGetsCategory(m_mode, m_links, sheet))
         text = QString::fromUtf16(import::sNoRowGetsCategory) + QStringLiteral("<br><br>") + text;
+    // A title row read as a section would hold every product: the first sections are named.
+    if (const QStringList sections = import::FirstSections(m_mode, m_links, *preview, EditStartRow->value());
+        !sections.isEmpty())
+        text = QStringLiteral("Разделы каталога по первым строкам: %1.<br><br>").arg(sections.join(QStringLiteral(", ")).toHtmlEscaped())
+               + text;
     return HtmlMsgQuestion(text) == TfDialogHtml::ResultYes;
 }
 

@@ -26,22 +26,55 @@ QString CheckColumnMapping(const std::vector<TAttrLinkData>& rows, int fieldCoun
     return QString();
 }
 
+namespace {
+TImportMapping RunMapping(const std::vector<TAttrLinkData>& rows)
+{
+    std::vector<TAttrLinkData> links;
+    for (const TAttrLinkData& row : rows)
+        if (!row.IsHeading())
+            links.push_back(row);
+    return TImportMapping(std::move(links));
+}
+} // namespace
+
 bool SomeRowGetsCategory(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet)
 {
     if (mode == 1)
         return false;   // the run asks for no category in this mode: new rows have none
     if (mode != 0)
         return true;
-    std::vector<TAttrLinkData> links;
-    for (const TAttrLinkData& row : rows)
-        if (!row.IsHeading())
-            links.push_back(row);
-    const TImportMapping mapping(std::move(links));
+    const TImportMapping mapping = RunMapping(rows);
     bool linked = false;
     mapping.MapDataTypeSlot(-25, &linked);
     if (linked)
         return true;
     return std::any_of(sheet.begin(), sheet.end(), [&](const QStringList& cells) { return IsHeadingRow(mapping, cells); });
+}
+
+QStringList FirstSections(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet, int startRow,
+                          int limit)
+{
+    QStringList sections;
+    if (mode != 0 && mode != 4)
+        return sections;
+    const TImportMapping mapping = RunMapping(rows);
+    bool linked = false;
+    mapping.MapDataTypeSlot(-25, &linked);
+    QStringList seen;
+    const size_t first = size_t(std::max(1, startRow) - 1);
+    for (size_t r = first; r < sheet.size() && sections.size() < limit; ++r) {
+        const QStringList& cells = sheet[r];
+        QString path;
+        if (linked)
+            path = MappedSlotValue(mapping, cells, -25);
+        else if (IsHeadingRow(mapping, cells))
+            path = MappedSlotValue(mapping, cells, -3);
+        if (path.isEmpty() || seen.contains(path))
+            continue;
+        seen << path;
+        sections << QStringLiteral("строка %1 «%2»").arg(r + 1).arg(path);
+    }
+    return sections;
 }
 
 TImportSheet RowsFromStartRow(const TImportSheet& sheet, int startRow)

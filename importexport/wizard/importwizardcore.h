@@ -28,14 +28,20 @@ inline constexpr const char16_t* sNoKey =
 QString CheckColumnMapping(const std::vector<TAttrLinkData>& rows, int fieldCount);
 
 inline constexpr const char16_t* sNoRowGetsCategory =
-    u"<b>Ни одна строка не получит раздел каталога</b>: новые позиции не будут добавлены, каждая из них "
-    u"завершится ошибкой «Не задан раздел каталога для импорта позиций».<br><i>Свяжите столбец с атрибутом "
+    u"<b>Ни одна строка не получит раздел каталога</b>: новые позиции будут записаны в «Корневой раздел», "
+    u"каждая с ошибкой «Не задан раздел каталога для импорта позиций».<br><i>Свяжите столбец с атрибутом "
     u"раздела или выберите импорт в заданный раздел каталога.</i>";
 
 // Whether, in the category mode, some row of the sheet can give new products a category: the
 // automatic mode needs the category column linked or a heading row, the hidden mode 1 gives
 // none; the other modes name the category or make no products.
 bool SomeRowGetsCategory(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet);
+
+// The category paths the first section rows of the automatic modes (0 and 4) give, each once, in
+// row order, as "строка N «path»" with the file's row number; at most `limit`. The question
+// before a run names them, so a title row that would become a category is seen.
+QStringList FirstSections(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet, int startRow,
+                          int limit = 3);
 
 // The rows a run imports: those from the 1-based start row on.
 TImportSheet RowsFromStartRow(const TImportSheet& sheet, int startRow);

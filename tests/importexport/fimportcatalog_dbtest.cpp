@@ -93,6 +93,18 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return window->Page() != TfImportCatalog::pgLoading; }, 30000));
         ASSERT_EQ(window->Page(), TfImportCatalog::pgCategoryMode);
     }
+    // A new profile linking code, name and price to the first three columns, previewed and moved
+    // on to the columns page.
+    void PreviewCodeNamePrice(const QString& file)
+    {
+        ASSERT_TRUE(window->AddProfile("Прайс"));
+        window->Profiles().SetValue("col-field--1", "1");
+        window->Profiles().SetValue("col-field--3", "2");
+        window->Profiles().SetValue("col-field-4", "3");
+        Preview(file);
+        window->Next();
+        ASSERT_EQ(window->Page(), TfImportCatalog::pgColumns);
+    }
     QString Stored(const QString& key) { return window->Profiles().GetValue(key, "<none>"); }
     const kv::import::TAttrLinkData* Link(int id)
     {
@@ -273,13 +285,7 @@ TEST_F(ImportWizard, PreviewMarksSkippedStartAndHeadingRows)
                                                  {"", "Крепёж", "раздел"},
                                                  {"S-1", "Саморез 4х16", "1.5"}});
     Open();
-    ASSERT_TRUE(window->AddProfile("Прайс"));
-    window->Profiles().SetValue("col-field--1", "1");
-    window->Profiles().SetValue("col-field--3", "2");
-    window->Profiles().SetValue("col-field-4", "3");
-    Preview(file);
-    window->Next();
-    ASSERT_EQ(window->Page(), TfImportCatalog::pgColumns);
+    ASSERT_NO_FATAL_FAILURE(PreviewCodeNamePrice(file));
     ASSERT_TRUE(window->FocusLink(-3));
     QCoreApplication::processEvents();
     using R = TfImportCatalog::TPreviewRow;
@@ -420,6 +426,43 @@ TEST_F(ImportWizard, ClosingDuringTheRunStopsTheWorker)
         }
         EXPECT_EQ(kv::LiveThreadCommandCount(), 0);
     }
+}
+
+// In the automatic mode from row 1 the column titles read as a section holding every product:
+// the question before the run names the sections the first rows make. The user refuses, types
+// 2 into «Со строки», and the question then names the list's real section.
+TEST_F(ImportWizard, QuestionNamesTheSectionsOfTheFirstRows)
+{
+    const QString file = Sheet("titles.xlsx", {{"Код", "Наименование", "Цена"},
+                                               {"", "Инструменты", ""},
+                                               {"M-1", "Молоток", "250"},
+                                               {"S-1", "Саморез", "1.5"}});
+    Open();
+    ASSERT_NO_FATAL_FAILURE(PreviewCodeNamePrice(file));
+    {
+        kvtest::DialogAnswer answer("aNo");
+        const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        answer.screenshot = dir + "/importcatalog_question_sections.png";
+        window->Next();
+        ASSERT_TRUE(answer.shown);
+        EXPECT_TRUE(answer.text.startsWith("Разделы каталога по первым строкам: строка 1 «Наименование», строка 2 "
+                                           "«Инструменты».<br><br>Начать импорт из файла"))
+            << answer.text.toStdString();
+    }
+    EXPECT_EQ(window->Page(), TfImportCatalog::pgColumns);
+    window->EditStartRow->setFocus();
+    window->EditStartRow->selectAll();
+    QTest::keyClicks(window->EditStartRow, "2");
+    QTest::keyClick(window->EditStartRow, Qt::Key_Tab);
+    ASSERT_EQ(window->EditStartRow->value(), 2);
+    const QString question = NextConfirmed();
+    EXPECT_TRUE(question.startsWith("Разделы каталога по первым строкам: строка 2 «Инструменты».<br><br>"))
+        << question.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+    EXPECT_EQ(kvtest::SqlRows(db.path(), "select p.fnumber, d.fname from tproducts p join tdirectories d on "
+                                         "d.fid = p.fiddirectories order by 1"),
+              (std::vector<QStringList>{{"M-1", "Инструменты"}, {"S-1", "Инструменты"}}));
 }
 
 TEST_F(ImportWizard, Screenshot)

@@ -180,14 +180,27 @@ TEST_F(ImportWorker, ProductsCategoriesAndReferencesLand)
         {"000123", "Кабель 2", "1300", "7", "Acme", "Кабели"},
         {"B-3", "Без раздела", "5", "1", "", ""},
     });
-    EXPECT_EQ(Rows("select p.fnumber, p.fname, p.fprice, p.fstate, coalesce(m.fname, '-'), d.fname, pd.fname "
+    // A product without a category is stored in the root category (id 0), not dropped.
+    EXPECT_EQ(Rows("select p.fnumber, p.fname, p.fprice, p.fstate, coalesce(m.fname, '-'), p.fiddirectories, "
+                   "coalesce(d.fname, '-'), coalesce(pd.fname, '-') "
                    "from tproducts p left join tmanufacturer m on m.fid = p.fidmanufacturer "
-                   "join tdirectories d on d.fid = p.fiddirectories join tdirectories pd on pd.fid = d.fparent "
-                   "order by p.fnumber"),
-              "000123|Кабель 2|1300.00|7|Acme|Кабели|Корневой раздел\n"
-              "A-2|Розетка|99.00|0||Силовые|Кабели");
+                   "left join tdirectories d on d.fid = p.fiddirectories and d.fid <> 0 "
+                   "left join tdirectories pd on pd.fid = d.fparent order by p.fnumber"),
+              "000123|Кабель 2|1300.00|7|Acme|" + Rows("select fid from tdirectories where fname = 'Кабели'")
+                  + "|Кабели|Корневой раздел\n"
+                  "A-2|Розетка|99.00|0||" + Rows("select fid from tdirectories where fname = 'Силовые'")
+                  + "|Силовые|Кабели\n"
+                  "B-3|Без раздела|5.00|1||0|-|-");
     EXPECT_EQ(Rows("select count(*) from tmanufacturer where fname = 'Acme'"), "1");
-    EXPECT_EQ(added, 2);
+    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog)
+                    .contains("Позиций без раздела каталога записано в раздел «Корневой раздел»: 1."))
+        << Texts(kv::import::TImportCatalogThread::ikLog).join('\n').toStdString();
+    // Progress counts the rows the run imports: five below the title row.
+    const QStringList progress = Texts(kv::import::TImportCatalogThread::ikProgress).filter("Обработка");
+    ASSERT_FALSE(progress.isEmpty());
+    for (const QString& text : progress)
+        EXPECT_TRUE(text.endsWith(" из 5.")) << text.toStdString();
+    EXPECT_EQ(added, 3);
     EXPECT_EQ(updated, 1);
     EXPECT_EQ(priceChanged, 1);
     const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);

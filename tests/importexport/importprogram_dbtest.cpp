@@ -8,12 +8,14 @@
 #include "tests/support/httpserver.h"
 #include "tests/support/importprofiles.h"
 #include "tests/support/upgradeddb.h"
+#include "importexport/importrunlock.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -87,6 +89,63 @@ protected:
         return running;
     }
     QString kMark() const { return inst.folder.dataDir() + "/userdata/import-running.ini"; }
+    // Rows of code, name and one of 20 top categories.
+    static std::vector<QStringList> NumberedRows(int count)
+    {
+        std::vector<QStringList> rows;
+        for (int i = 1; i <= count; ++i)
+            rows.push_back({QStringLiteral("N%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i),
+                            QStringLiteral("Группа %1").arg(i % 20)});
+        return rows;
+    }
+    // A second copy of the program (another folder, so another single-instance key) whose
+    // config.def names this installation's data folder, as a second scheduled job runs it.
+    QString SecondProgram()
+    {
+        const QString program = copyDir.filePath("kovrel10");
+        if (!QFile::exists(program)
+            && ::link(QFile::encodeName(inst.program).constData(), QFile::encodeName(program).constData()) != 0) {
+            EXPECT_TRUE(QFile::copy(inst.program, program));
+            QFile::setPermissions(program, QFile::permissions(inst.program));
+        }
+        QFile config(copyDir.filePath("config.def"));
+        EXPECT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("[config]\nbase_data_path=" + inst.folder.dataDir().toUtf8() + "\n");
+        return program;
+    }
+    void Start(QProcess& p, const QString& program, const QStringList& args)
+    {
+        inst.prepare(p);
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForStarted());
+    }
+    static int Finish(QProcess& p)
+    {
+        if (!p.waitForFinished(300000)) {
+            ADD_FAILURE() << "the program did not end";
+            p.kill();
+            p.waitForFinished();
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    // Waits until the file holds the text or the process ended; whether it holds it.
+    static bool WaitForText(const QString& file, const QString& text, const QProcess& p)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QString::fromUtf8(ReadAll(file)).contains(text)) {
+            if (p.state() != QProcess::Running || waited.elapsed() > 180000)
+                return QString::fromUtf8(ReadAll(file)).contains(text);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+    static int Count(const QStringList& log, const QString& prefix)
+    {
+        const QStringList lines = log.filter(prefix);
+        return lines.isEmpty() ? -1 : lines.first().mid(prefix.size()).toInt();
+    }
+    QTemporaryDir copyDir;
     // The rows written so far, as the run mark counts them.
     static int MarkedRows(const QByteArray& mark)
     {
@@ -153,6 +212,8 @@ TEST_F(ImportProgram, KilledImportIsToldAndTheNextRunCompletesIt)
     ASSERT_TRUE(QFile::exists(mark));
 
     const QStringList log = Import("большой", 0);
+    // The killed run's lock went with it: the next run does not wait.
+    EXPECT_TRUE(log.filter("уже идет импорт").isEmpty()) << log.join('|').toStdString();
     const QStringList told = log.filter("Предыдущий импорт из файла «" + file + "»");
     ASSERT_EQ(told.size(), 2) << "at the start and by the import: " << log.join('|').toStdString();
     // The mark is written once its chunk is in: a kill between the two leaves it a chunk behind.
@@ -205,6 +266,150 @@ TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
     QFile::remove(kMark());
     Import("стало", 0);
     EXPECT_EQ(stocks(), (std::vector<QStringList>{{"0", "7", "6000"}, {"1", "0", "1"}}));
+}
+
+// Two scheduled imports of one list into one database at once: they take turns, so every
+// product is stored once; what one adds the other updates, and both end well.
+TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
+{
+    Profiles({{"список", Price("list.csv", NumberedRows(5000))}});
+    // A first start upgrades the database; two first starts at once are another matter.
+    ASSERT_EQ(inst.run({"/importprice=0"}).exitCode, 0);
+    QProcess first, second;
+    Start(first, inst.program, {"/importprice=список", "/logfile=first.log"});
+    Start(second, SecondProgram(), {"/importprice=список", "/logfile=" + copyDir.filePath("second.log")});
+    EXPECT_EQ(Finish(first), 0);
+    EXPECT_EQ(Finish(second), 0);
+    const QStringList logs[] = {Messages(ReadAll(inst.logFile("first.log"))),
+                                Messages(ReadAll(copyDir.filePath("second.log")))};
+    int added = 0, updated = 0;
+    for (const QStringList& log : logs) {
+        SCOPED_TRACE(log.join('|').toStdString());
+        EXPECT_TRUE(log.filter("не был завершен").isEmpty()) << "a running import's mark is its own";
+        EXPECT_EQ(log.last(), kvtest::kEnd);
+        added += Count(log, "Добавлено позиций: ");
+        updated += Count(log, "Обновлено позиций: ");
+    }
+    EXPECT_EQ(added, 5000);
+    EXPECT_EQ(updated, 5000);
+    EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "select count(*), count(distinct fnumber) from tproducts")[0],
+              (QStringList{"5000", "5000"}));
+    EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "select count(*) from tdirectories where fparent = 0 and fid <> 0")[0],
+              (QStringList{"20"}));
+    EXPECT_FALSE(QFile::exists(kMark()));
+}
+
+// An import that finds another one running waits for it and says for what and since when; the
+// other run's mark is neither called unfinished nor removed. Here the test holds the lock as a
+// running import does.
+TEST_F(ImportProgram, ImportWaitsForTheRunningOneAndLeavesItsMark)
+{
+    Profiles({{"список", Price("list.csv", NumberedRows(10))}});
+    auto connection = kvtest::ConnectTo(inst.folder.database());
+    auto holder = std::make_unique<kv::import::TImportRunLock>(connection.get());
+    ASSERT_TRUE(holder->TryTake("/склад/другой прайс.xlsx"));
+    kv::import::TImportRunMark running;
+    running.File = "/склад/другой прайс.xlsx";
+    running.Started = "16.12.2026 10:00:00";
+    kv::TAppFolders folders;
+    folders.UserPath = inst.folder.dataDir() + "/userdata/";
+    kv::import::WriteImportRunMark(folders, running);
+
+    QProcess waiting;
+    Start(waiting, SecondProgram(), {"/importprice=список", "/logfile=" + copyDir.filePath("waiting.log")});
+    ASSERT_TRUE(WaitForText(copyDir.filePath("waiting.log"), "уже идет импорт", waiting))
+        << ReadAll(copyDir.filePath("waiting.log")).toStdString();
+    const QStringList said = Messages(ReadAll(copyDir.filePath("waiting.log"))).filter("уже идет импорт");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains("из файла «/склад/другой прайс.xlsx» (начат ")) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains("Импорт ждет его окончания с ")) << said[0].toStdString();
+    EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "select count(*) from tproducts")[0], QStringList{"0"});
+    EXPECT_TRUE(QFile::exists(kMark()));
+
+    // The running import ends as one does: its mark goes, then its lock.
+    kv::import::RemoveImportRunMark(folders);
+    holder.reset();
+    EXPECT_EQ(Finish(waiting), 0);
+    const QStringList log = Messages(ReadAll(copyDir.filePath("waiting.log")));
+    EXPECT_TRUE(log.filter("не был завершен").isEmpty()) << log.join('|').toStdString();
+    EXPECT_EQ(log.filter("Другой импорт закончился; импорт начат.").size(), 1) << log.join('|').toStdString();
+    EXPECT_EQ(Count(log, "Добавлено позиций: "), 10);
+    EXPECT_FALSE(QFile::exists(kMark()));
+}
+
+// SIGTERM during a scheduled import ends it as a failure does: the chunk under way is written,
+// the log says what was and was not done and ends with the failure, the mark stays so the next
+// run says so too, and that run completes the catalog. Pictures are brought in per chunk, so
+// the products before the first row the mark names have theirs.
+TEST_F(ImportProgram, SignalEndsTheImportSayingWhatItLeft)
+{
+    const QString pictures = inst.folder.dataDir() + "/fotos";
+    QDir().mkpath(pictures);
+    {
+        QFile picture(pictures + "/p.jpg");
+        ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write(QByteArray(2000, 'j'));
+    }
+    std::vector<QStringList> rows = NumberedRows(1500);
+    for (QStringList& row : rows)
+        row << "p.jpg";
+    Profiles({{"с картинками", Price("big.csv", rows)}});
+    {
+        kv::TProfileXML list;
+        list.LoadFromFile(inst.folder.dataDir() + "/userdata/import.xml");
+        list.CurrentIndex = 0;
+        list.SetValue("col-field--20", "4");
+        list.SetValue("product-images-dir", pictures);
+        list.SaveToFile(inst.folder.dataDir() + "/userdata/import.xml");
+    }
+    QProcess program;
+    Start(program, inst.program, {"/importprice=с картинками", "/logfile=signal.log"});
+    QElapsedTimer waited;
+    waited.start();
+    while (MarkedRows(ReadAll(kMark())) < 1 && program.state() == QProcess::Running && waited.elapsed() < 120000)
+        QThread::msleep(2);
+    ASSERT_EQ(program.state(), QProcess::Running) << "the import ended before the signal";
+    ::kill(pid_t(program.processId()), SIGTERM);
+    EXPECT_EQ(Finish(program), 1);
+
+    const QStringList log = Messages(ReadAll(inst.logFile("signal.log")));
+    SCOPED_TRACE(log.join('|').toStdString());
+    const int stored = kvtest::SqlRows(inst.folder.database(), "select count(*) from tproducts")[0][0].toInt();
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 1500);
+    EXPECT_EQ(log.filter(QStringLiteral("Импорт прерван сигналом завершения программы: импортировано строк файла: %1; "
+                                        "строки начиная с %2 не импортированы.")
+                             .arg(stored)
+                             .arg(stored + 1))
+                  .size(),
+              1);
+    EXPECT_EQ(Count(log, "Добавлено позиций: "), stored);
+    EXPECT_EQ(log.filter(" - Импорт завершен с ошибками.").size(), 1);
+    EXPECT_EQ(log.last(), kvtest::kEndFailed);
+    ASSERT_TRUE(QFile::exists(kMark()));
+    const QByteArray mark = ReadAll(kMark());
+    EXPECT_EQ(MarkedRows(mark), stored);
+    // Where pictures stop, the log and the mark say alike; every product above that row has its own.
+    const int at = mark.indexOf("files-from=");
+    const int filesFrom = at < 0 ? 0 : mark.mid(at + 11).split('\n').first().trimmed().toInt();
+    const QString withoutFiles = QStringLiteral("картинки и описания позиций начиная со строки %1 не импортированы").arg(filesFrom);
+    EXPECT_EQ(log.filter(withoutFiles).size(), filesFrom > 0 ? 1 : 0);
+    const int lastWithPicture = filesFrom > 0 ? filesFrom - 1 : stored;
+    EXPECT_EQ(kvtest::SqlRows(inst.folder.database(),
+                              QStringLiteral("select count(*) from tproducts where fnumber <= 'N%1' and coalesce(fpicture, '') = ''")
+                                  .arg(lastWithPicture, 5, 10, QChar('0')))[0],
+              QStringList{"0"});
+
+    const QStringList next = Import("с картинками", 0);
+    const QStringList told = next.filter("не был завершен: записано строк файла: не менее " + QString::number(stored));
+    EXPECT_EQ(told.size(), 2) << next.join('|').toStdString();
+    if (filesFrom > 0 && !told.isEmpty()) {
+        EXPECT_TRUE(told[0].contains(
+            QStringLiteral("Картинки и описания позиций начиная со строки %1 не импортированы").arg(filesFrom)));
+    }
+    EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "select count(*), count(distinct fnumber) from tproducts")[0],
+              (QStringList{"1500", "1500"}));
+    EXPECT_FALSE(QFile::exists(kMark()));
 }
 
 // A shop site for the download: `waiting` orders announced; their download answered with a

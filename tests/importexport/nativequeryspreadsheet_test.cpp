@@ -1,5 +1,6 @@
 // The price-list record source over real files of every format the reader knows.
 
+#include "importexport/importjob.h"
 #include "importexport/nativequeryspreadsheet.h"
 #include "app/sheet/uspreadsheet.h"
 
@@ -8,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -81,6 +85,41 @@ TEST(NativeQuerySpreadSheet, MissingFileAndForeignDelimiter)
     q.SetDelimiter(',');
     q.Open();
     EXPECT_EQ(Records(q), (QStringList{"1|a|b|c|", "2|1|2|3|"}));
+}
+
+// One row of 100,000 delimiters in a list of 2,000 rows: the import's sheet keeps every other
+// row as narrow as its values (padding them all to that width took gigabytes).
+TEST(ImportSheet, OneWideRowWidensNoOther)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("wide.csv");
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 2000; ++i) {
+        f.write(QStringLiteral("N%1;Товар %1\n").arg(i).toUtf8());
+        if (i == 1000)
+            f.write("WIDE;" + QByteArray(100000, ';') + "конец\n");
+    }
+    f.close();
+    kv::TNativeQuerySpreadSheet source;
+    source.SetFileName(csv);
+    source.Open();
+    const auto sheet = kv::import::LoadImportSheet(source);
+    ASSERT_EQ(sheet->size(), 2001u);
+    EXPECT_EQ((*sheet)[0], (QStringList{"N1", "Товар 1"}));
+    EXPECT_EQ((*sheet)[2000], (QStringList{"N2000", "Товар 2000"}));
+    size_t cells = 0;
+    for (const QStringList& row : *sheet)
+        cells += size_t(row.size());
+    EXPECT_LE(cells, 2000u * 2 + size_t(source.ColCount()));
+    EXPECT_EQ((*sheet)[1000].first(), "WIDE");
+}
+
+// A failed allocation reaches the log in words.
+TEST(ImportSheet, MemoryFailureIsSaidInRussian)
+{
+    EXPECT_EQ(kv::import::ImportErrorText(std::bad_alloc()), "Недостаточно памяти для импорта.");
+    EXPECT_EQ(kv::import::ImportErrorText(std::runtime_error("файл занят")), "файл занят");
 }
 
 } // namespace

@@ -23,6 +23,8 @@ struct DialogAnswer {
             if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible()) {
                 text = d->Label()->Caption();
                 shown = true;
+                if (!screenshot.isEmpty())
+                    d->grab().save(screenshot);
                 if (auto* a = d->findChild<QAction*>(QString::fromLatin1(action)))
                     a->trigger();
                 return;
@@ -31,6 +33,8 @@ struct DialogAnswer {
     }
     bool shown = false;
     QString text;
+    // Where the dialog is saved as the user sees it before the answer; nowhere when empty.
+    QString screenshot;
 };
 
 } // namespace kvtest

@@ -365,6 +365,11 @@ TEST(SpreadSheet, FailuresRaiseAndLeaveNoSheet)
         static const char broken[] = "<office:document-content><table:table";
         zip_file_add(za, "content.xml", zip_source_buffer(za, broken, sizeof broken - 1, 0), 0);
         ASSERT_EQ(zip_close(za), 0);
+        // A whole archive of something else, named as a workbook.
+        za = zip_open(QFile::encodeName(dir.filePath("photos.xlsx")).constData(), ZIP_CREATE, &error);
+        static const char picture[] = "not a sheet";
+        zip_file_add(za, "photo.jpg", zip_source_buffer(za, picture, sizeof picture - 1, 0), 0);
+        ASSERT_EQ(zip_close(za), 0);
     }
     auto reader = TSpreadSheetRW::CreateReader();
     EXPECT_EQ(reader->RowCount(), 0);
@@ -383,6 +388,7 @@ TEST(SpreadSheet, FailuresRaiseAndLeaveNoSheet)
     const std::pair<const char*, const char*> failures[] = {
         {"missing.xlsx", "не найден"},  {"bad.xlsx", "повреждён"},       {"cut.xlsx", "повреждён"},
         {"text.xls", "не распознан"},   {"data.dat", "не распознан"},    {"broken.ods", "повреждён"},
+        {"photos.xlsx", "архив ZIP, но не книга XLSX или ODS"},
     };
     for (const auto& [name, says] : failures) {
         SCOPED_TRACE(name);
