@@ -68,6 +68,9 @@ protected:
     }
     TfExportCatalog* Open()
     {
+        // Closed as the user closes it: its close work writes the profiles.
+        if (window)
+            window->close();
         delete window;
         window = new TfExportCatalog(nullptr, kv::AppConnection);
         window->resize(760, 520);
@@ -77,6 +80,9 @@ protected:
     }
     void Close()
     {
+        // Closed as the user closes it: its close work writes the profiles.
+        if (window)
+            window->close();
         delete window;
         window = nullptr;
     }

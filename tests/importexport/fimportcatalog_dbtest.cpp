@@ -71,6 +71,9 @@ protected:
     }
     TfImportCatalog* Open()
     {
+        // Closed as the user closes it: its close work writes the profiles.
+        if (window)
+            window->close();
         delete window;
         window = new TfImportCatalog(nullptr, kv::AppConnection);
         window->resize(900, 560);
