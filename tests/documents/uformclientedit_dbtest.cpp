@@ -418,8 +418,8 @@ TEST_F(ClientCardTest, ThePricePolicyWindowClosesWithTheCardAfterWritingBack)
         EXPECT_TRUE(card->ChildDoc()->close());
         EXPECT_TRUE(answer.shown);
     }
-    EXPECT_FALSE(pricing) << "closed with the card";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pricing) << "closed with the card";
     EXPECT_FALSE(alive);
     // (The query layer reads texts trimmed.)
     EXPECT_EQ(Value(QString("select fcomments1 from tadm_clients where fid=%1").arg(id)).toStdString(),

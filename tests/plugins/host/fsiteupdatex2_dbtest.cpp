@@ -312,6 +312,7 @@ TEST_F(SiteProfilesWindowTest, AttributeGridShowsEditsAndStoresTheProfileLists)
 
     fields.reset();
     filter.reset();
+    ASSERT_TRUE(window->close());
     delete window;
     window = nullptr;
     kv::TProfileXML stored;
