@@ -446,7 +446,9 @@ void TfBaseChildForm::SavePosition()
     if (!m_doc)
         return;
     TConfigBatch batch;
-    if (!m_doc->isMaximized()) {
+    // A document in the background may have been made normal by the container; its own state is
+    // the one it was last shown in.
+    if (!m_doc->isMaximized() && !m_doc->Maximized) {
         const QRect g = m_doc->geometry();
         // A window never laid out has no size worth keeping: it would reopen invisible.
         if (g.width() <= 0 || g.height() <= 0)

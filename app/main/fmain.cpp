@@ -260,10 +260,6 @@ void TfMain::BuildWindow()
     MultiDocContainer = new QMdiArea(SAPPLOGPANEL);
     MultiDocContainer->setObjectName(QStringLiteral("MultiDocContainer"));
     MultiDocContainer->setBackground(QColor(0xc1, 0xc1, 0xc1));
-    // Each document keeps its own state: the container would otherwise make the document left
-    // maximised normal when another one is activated, and a tab closed in the background would
-    // store a place the user never chose.
-    MultiDocContainer->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     SAPPLOGPANEL->addWidget(MultiDocContainer);
     PAPPLOGPANEL = new QWidget(SAPPLOGPANEL);
     PAPPLOGPANEL->setObjectName(QStringLiteral("PAPPLOGPANEL"));
@@ -685,6 +681,11 @@ void TfMain::OnChildDocAdded(TChildDoc* doc)
         UpdateCaption();
     });
     connect(doc, &QMdiSubWindow::windowStateChanged, this, [doc](Qt::WindowStates, Qt::WindowStates now) {
+        // The container makes the document it leaves normal while it shows the next one, its
+        // updates held back meanwhile: that is not the user's choice, and a tab closed in the
+        // background keeps the state its document had when it was last shown.
+        if (doc->mdiArea() && !doc->mdiArea()->updatesEnabled())
+            return;
         if (!(now & Qt::WindowMinimized))
             doc->Maximized = now & Qt::WindowMaximized;
     });

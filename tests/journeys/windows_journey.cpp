@@ -299,7 +299,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
                                 : QStringLiteral("Консоль запросов к базе данных"));
         ASSERT_TRUE(alive);
         EXPECT_NE(ActiveDoc(), doc.data());
-        EXPECT_TRUE(doc->isMaximized()) << "the container left it maximised";
+        EXPECT_TRUE(doc->Maximized) << "its own state kept behind the tab in front";
         const QString key = PlaceKey(form);
         kv::ConfigWriteInteger(key, -1);
 
