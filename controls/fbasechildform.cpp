@@ -13,6 +13,8 @@
 #include <QMdiArea>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kv {
@@ -179,8 +181,12 @@ bool TfBaseChildForm::eventFilter(QObject* watched, QEvent* event)
 {
     // On the document's close and not in the destructor: by then the tab is half destroyed.
     // (Compared as plain objects: the filter also sees the document while it is destroyed.)
+    // A document shown by its opener before the window restored its place gets it now: no
+    // window opens at the size it happened to be made with.
+    if (event->type() == QEvent::Show && watched == static_cast<QObject*>(m_docObject) && !m_placeRestored)
+        RestorePosition();
     if (event->type() == QEvent::Close && watched == static_cast<QObject*>(m_docObject)) {
-        if (!m_closing && (!CanClose() || !RunCloseSequence())) {
+        if (!m_closing && !RunCloseSequence()) {
             event->ignore();
             return true;
         }
@@ -190,22 +196,57 @@ bool TfBaseChildForm::eventFilter(QObject* watched, QEvent* event)
 
 void TfBaseChildForm::closeEvent(QCloseEvent* event)
 {
-    if (!m_closing && (!CanClose() || !RunCloseSequence())) {
+    if (!m_closing && !RunCloseSequence()) {
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
 }
 
+bool TfBaseChildForm::QueryClose()
+{
+    if (m_closeAgreed)
+        return true;
+    // A second close while the question is on screen (the tab's cross pressed again) waits for
+    // the answer to the first.
+    if (m_asking)
+        return false;
+    m_asking = true;
+    QPointer<TfBaseChildForm> self(this);
+    bool agreed = false;
+    try {
+        agreed = CloseQuery();
+    } catch (...) {
+        if (self)
+            m_asking = false;
+        throw;
+    }
+    if (!self)
+        return false;
+    m_asking = false;
+    m_closeAgreed = agreed;
+    return agreed;
+}
+
+bool TfBaseChildForm::Docked() const
+{
+    if (!m_dockedPanel)
+        return false;
+    return m_doc ? m_doc->widget() == m_dockedPanel.data() : true;
+}
+
 bool TfBaseChildForm::RunCloseSequence()
 {
     if (m_closing)
         return true;
+    if (!QueryClose())
+        return false;
     m_closing = true;
     try {
         FormClosing();
     } catch (const std::exception& e) {
         m_closing = false;
+        m_closeAgreed = false;
         HtmlMsgError(QString::fromUtf8(e.what()));
         return false;
     }
@@ -294,13 +335,12 @@ QWidget* TfBaseChildForm::AddToolbarSeparator()
 void TfBaseChildForm::CloseChild()
 {
     if (!m_doc) {
-        close();
-        deleteLater();
+        if (close())
+            deleteLater();
         return;
     }
-    if (HasCloseQuestion() && !CloseQuery())
-        return;
-    // Deferred, so that the caller's own code returns before its window is destroyed.
+    // Deferred, so that the caller's own code returns before its window is destroyed; the close
+    // sequence asks the window's question on the way.
     QPointer<TChildDoc> doc = m_doc;
     QMetaObject::invokeMethod(
         doc,
@@ -314,20 +354,27 @@ void TfBaseChildForm::CloseChild()
 void TfBaseChildForm::SelectAndClose(int code, const QString& text1, const QString& text2, const QString& text3,
                                      const QString& text4)
 {
+    // One selection per window: a second OK pressed before the window has gone hands nothing.
+    if (m_closing)
+        return;
     TSelectEvent handler = m_onSelect;
     if (!m_doc) {
         if (handler)
             handler(this, code, text1, text2, text3, text4);
-        close();
-        deleteLater();
+        if (close())
+            deleteLater();
         return;
     }
     QPointer<TChildDoc> doc = m_doc;
+    QPointer<TfBaseChildForm> self(this);
     QMetaObject::invokeMethod(
         doc,
-        [doc, handler, code, text1, text2, text3, text4] {
-            if (doc)
-                doc->close();
+        [doc, self, handler, code, text1, text2, text3, text4] {
+            if (!doc || !self || self->Closing())
+                return;
+            // A window that stays open (its question answered «Отмена») has chosen nothing.
+            if (!doc->close())
+                return;
             if (handler)
                 handler(nullptr, code, text1, text2, text3, text4);
         },
@@ -348,8 +395,9 @@ QString TfBaseChildForm::GeometryKey(const char* name) const
 
 void TfBaseChildForm::RestorePosition()
 {
-    if (!m_doc)
+    if (!m_doc || m_placeRestored)
         return;
+    m_placeRestored = true;
     const int storedWidth = ConfigReadInteger(GeometryKey("Width"), 0);
     const int storedHeight = ConfigReadInteger(GeometryKey("Height"), 0);
     // A window with no stored size fills its tab like every other document of the tab strip;
@@ -380,6 +428,9 @@ void TfBaseChildForm::RestorePosition()
 
 void TfBaseChildForm::ShowInTab()
 {
+    if (!Docked())
+        throw std::logic_error(std::string("the window ") + metaObject()->className()
+                               + " is not docked in its tab (DockInTab is missing from its constructor)");
     if (!m_doc) {
         show();
         return;
@@ -395,7 +446,9 @@ void TfBaseChildForm::SavePosition()
     if (!m_doc)
         return;
     TConfigBatch batch;
-    if (!m_doc->isMaximized()) {
+    // A document in the background may have been made normal by the container; its own state is
+    // the one it was last shown in.
+    if (!m_doc->isMaximized() && !m_doc->Maximized) {
         const QRect g = m_doc->geometry();
         // A window never laid out has no size worth keeping: it would reopen invisible.
         if (g.width() <= 0 || g.height() <= 0)

@@ -115,10 +115,20 @@ public:
     QString SettingsName() const { return m_settingsName; }
     void SetSettingsName(const QString& name) { m_settingsName = name; }
 
-    // A window with a close question of its own overrides both: HasCloseQuestion answers
-    // true and CloseQuery asks it (true lets the window close).
-    virtual bool HasCloseQuestion() const { return false; }
+    // The one "may I close" hook: a window with a question of its own asks it here («Сохранить
+    // изменения?», «Прервать импорт?»), a window that cannot close now (a job of its own still
+    // running) answers false without one. The base asks it inside the close sequence, once per
+    // close, whichever way the window is closed; true lets the window close.
     virtual bool CloseQuery() { return true; }
+    // Asks CloseQuery unless this close has already been agreed to (the program's end asks every
+    // window first and closes them later). False while a question of this window is on screen.
+    bool QueryClose();
+    // The close agreed to by QueryClose did not happen (the program's end was refused by another
+    // window): the next close asks again.
+    void KeepOpen() { m_closeAgreed = false; }
+    // True once the window is docked (DockInTab) where it is shown: in its child document, or
+    // filling itself when it has none.
+    bool Docked() const;
 
     // Receives a broadcast; the base hands it to the broadcast handler.
     virtual void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload);
@@ -137,10 +147,12 @@ public:
 
     // Geometry of the child document under "windows/" + settings name (the window's name when
     // empty, its class name without the namespace when it has none either);
-    // with none stored (or a stored size of 0) the document fills its tab.
+    // with none stored (or a stored size of 0) the document fills its tab. The place is restored
+    // once per opening (a second call does nothing) and saved by the close sequence only.
     void RestorePosition();
     void SavePosition();
-    // Shows the window's document as the active tab, at its restored geometry.
+    // Shows the window's document as the active tab, at its restored geometry. A window that has
+    // not docked itself is a fault of that window: it throws, naming the window's class.
     void ShowInTab();
 
     // The window that sends reaches the windows opened from the same launching document.
@@ -154,15 +166,13 @@ public:
 
 protected:
     // A window's own close work. The close sequence runs once, when the document closes or the
-    // free-standing window closes, whichever comes first: FormClosing(), then the registered
-    // grid layouts are saved, then the position, then the registered workers are stopped. A
-    // window never watches its document's close itself, keeps no closed flag of its own and
-    // does not save its position on close. A close work that throws (a write refused) keeps the
-    // window open with everything typed: the error is shown and the next close runs it again.
+    // free-standing window closes, whichever comes first: the close question (CloseQuery), then
+    // FormClosing(), then the registered grid layouts are saved, then the position, then the
+    // registered workers are stopped. A window never watches its document's close itself,
+    // keeps no closed flag of its own, does not save its position and saves nothing in its
+    // destructor. A close work that throws (a write refused) keeps the window open with
+    // everything typed: the error is shown and the next close runs it again.
     virtual void FormClosing() {}
-    // False while the window cannot be closed at all (a job of its own still running): the
-    // document's close and the window's close are then refused, without a question.
-    virtual bool CanClose() { return true; }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -179,6 +189,9 @@ private:
     std::vector<TCloseSave> m_closeSaves;
     std::vector<std::function<void()>> m_closeStops;
     bool m_closing = false;
+    bool m_closeAgreed = false;   // this close's question has been answered with yes
+    bool m_asking = false;        // the close question is on screen
+    bool m_placeRestored = false;
 
     TNativeConnection* m_connection;
     QPointer<QWidget> m_dockedPanel;

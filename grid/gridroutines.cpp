@@ -103,13 +103,12 @@ TVTGridColumn* AddGridTitleColumn(TVTGrid* grid, const QString& caption, const Q
     return column;
 }
 
-void SaveGridLayout(TVTGrid* grid, int viewID)
+void SaveGridLayout(TVTGrid* grid)
 {
     kv::TIniFile* store = grid->ConfigStore() ? grid->ConfigStore() : kv::AppIni;
     if (!store)
         return;
-    const QString prefix =
-        QStringLiteral("tables/") + grid->objectName() + QStringLiteral("/view") + QString::number(viewID) + QLatin1Char('/');
+    const QString prefix = grid->GetConfigPrefix();
     store->BeginUpdate();
     for (TVTGridColumn* column : grid->Columns())
         store->WriteInteger(QStringLiteral("config"),
@@ -119,9 +118,9 @@ void SaveGridLayout(TVTGrid* grid, int viewID)
     store->EndUpdate();
 }
 
-void SaveGridLayoutOnClose(kv::TfBaseChildForm* form, TVTGrid* grid, int viewID)
+void SaveGridLayoutOnClose(kv::TfBaseChildForm* form, TVTGrid* grid)
 {
-    form->SaveOnClose(grid, [grid, viewID] { SaveGridLayout(grid, viewID); });
+    form->SaveOnClose(grid, [grid] { SaveGridLayout(grid); });
 }
 
 void LoadGridViews()

@@ -44,10 +44,12 @@ TOnVTGridCreateNativeQuery OwnAttachmentQueries(kv::TNativeConnection* connectio
 
 TVTGridColumn* AddGridTitleColumn(TVTGrid* grid, const QString& caption, const QString& fieldName,
                                   Qt::Alignment alignment, int defaultWidth);
-void SaveGridLayout(TVTGrid* grid, int viewID);
-// The grid's column layout is saved under `viewID` when `form` closes, before anything is
-// freed; a grid freed earlier is skipped.
-void SaveGridLayoutOnClose(kv::TfBaseChildForm* form, TVTGrid* grid, int viewID);
+// The grid's column widths and search mode, under the keys the grid itself reads them from
+// (its own prefix, with the view it shows): a saved layout is read back on the next opening.
+void SaveGridLayout(TVTGrid* grid);
+// The grid's column layout is saved when `form` closes, before anything is freed; a grid freed
+// earlier is skipped.
+void SaveGridLayoutOnClose(kv::TfBaseChildForm* form, TVTGrid* grid);
 // Reloads the program's stored views from the global connection.
 void LoadGridViews();
 

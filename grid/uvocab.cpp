@@ -155,7 +155,7 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
     // The window goes with its document, as every docked window does; left behind, it would
     // count as open until the program's end waited for it in vain.
     DockInTab(container);
-    SaveGridLayoutOnClose(this, Grid, 0);
+    SaveGridLayoutOnClose(this, Grid);
     UpdateActions();
 }
 

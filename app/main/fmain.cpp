@@ -109,15 +109,21 @@ TfBaseChildForm* ActivateOrCreateChild(const QMetaObject& cls,
 {
     if (TfBaseChildForm* open = FindChildForm(cls, 0, true, false))
         return open;
-    TChildDoc* doc = NewChildDoc(0);
+    QPointer<TChildDoc> doc = NewChildDoc(0);
     TfBaseChildForm* form = create(doc);
-    if (form && doc && !doc->widget())
-        form->DockInTab(form);
-    if (doc) {
-        // The tab strip presents the documents: a new one fills the container.
-        doc->Maximized = true;
-        doc->showMaximized();
-        ActivateChildDoc(doc);
+    if (!form) {
+        delete doc.data();
+        return nullptr;
+    }
+    // Each window docks itself; one that did not is a fault of that window, shown as one, and
+    // its empty document does not stay behind as a tab.
+    try {
+        form->ShowInTab();
+    } catch (...) {
+        QPointer<TfBaseChildForm> undocked = form;
+        delete doc.data();
+        delete undocked.data();
+        throw;
     }
     return form;
 }
@@ -676,6 +682,11 @@ void TfMain::OnChildDocAdded(TChildDoc* doc)
         UpdateCaption();
     });
     connect(doc, &QMdiSubWindow::windowStateChanged, this, [doc](Qt::WindowStates, Qt::WindowStates now) {
+        // The container makes the document it leaves normal while it shows the next one, its
+        // updates held back meanwhile: that is not the user's choice, and a tab closed in the
+        // background keeps the state its document had when it was last shown.
+        if (doc->mdiArea() && !doc->mdiArea()->updatesEnabled())
+            return;
         if (!(now & Qt::WindowMinimized))
             doc->Maximized = now & Qt::WindowMaximized;
     });
@@ -1200,13 +1211,25 @@ bool TfMain::FormCloseQuery()
         return true;
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>закрыть программу</b> ?")) != 6)
         return false;
-    for (TfBaseChildForm* form : TfBaseChildForm::OpenForms()) {
-        if (!form->HasCloseQuestion())
+    // Every window is asked now; the answers hold for the closing that follows, unless one of
+    // them keeps the program open.
+    const QList<QPointer<TfBaseChildForm>> forms = [] {
+        QList<QPointer<TfBaseChildForm>> list;
+        for (TfBaseChildForm* form : TfBaseChildForm::OpenForms())
+            list.append(form);
+        return list;
+    }();
+    for (const QPointer<TfBaseChildForm>& form : forms) {
+        if (!form)
             continue;
         if (form->ChildDoc())
             ActivateChildDoc(form->ChildDoc());
-        if (!form->CloseQuery())
+        if (!form->QueryClose()) {
+            for (const QPointer<TfBaseChildForm>& asked : forms)
+                if (asked)
+                    asked->KeepOpen();
             return false;
+        }
     }
     return true;
 }

@@ -150,8 +150,6 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
 TfFormCatalog::~TfFormCatalog()
 {
     Timer->stop();
-    // Sizes are saved while the controls still exist.
-    ShowChosenPaneWidths();
     m_layout.Clear();
     // The lists report focus changes to this window: they go before it does.
     delete m_frameProducts;
@@ -160,6 +158,14 @@ TfFormCatalog::~TfFormCatalog()
         frame = nullptr;
     }
     m_frameProducts = nullptr;
+}
+
+void TfFormCatalog::FormClosing()
+{
+    Timer->stop();
+    // The widths the user chose, not those a smaller main window made of them.
+    ShowChosenPaneWidths();
+    m_layout.Clear();
 }
 
 void TfFormCatalog::BindFrame(const char* itemName, QWidget* frame)

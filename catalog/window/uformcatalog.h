@@ -90,6 +90,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The panes' widths the user chose are saved (a refused write keeps the window open).
+    void FormClosing() override;
 
 private:
     void aRefreshExecute();

@@ -134,10 +134,7 @@ void TFrameDataItem::SaveSize() const
         ConfigWriteInteger(SizeKey(false), Control->height());
 }
 
-TWindowFrameList::~TWindowFrameList()
-{
-    Clear();
-}
+TWindowFrameList::~TWindowFrameList() = default;
 
 void TWindowFrameList::AddItem(std::unique_ptr<TFrameDataItem> item)
 {

@@ -79,6 +79,7 @@ private:
 class TWindowFrameList {
 public:
     TWindowFrameList() = default;
+    // Saves nothing: the window's close work clears the list (Clear), which saves the sizes.
     ~TWindowFrameList();
     TWindowFrameList(const TWindowFrameList&) = delete;
     TWindowFrameList& operator=(const TWindowFrameList&) = delete;

@@ -101,7 +101,6 @@ void TfEditorFrame::BroadcastSaved(const QString& eventName, int id, const QStri
 
 bool TfEditorFrame::CloseQuery()
 {
-    SavePosition();
     BeforeCloseQuestion();
     if (!HasChanges()) {
         ClosingUnchanged();

@@ -34,9 +34,8 @@ public:
     // Enables the card's actions by its state; "Сохранить" while something can be saved.
     virtual void UpdateActions() = 0;
 
-    bool HasCloseQuestion() const final { return true; }
-    // The position is saved; with changes, "Сохранить изменения?" with Yes, No and Cancel: Yes
-    // closes when the save succeeds, No closes without saving, Cancel keeps the card open.
+    // With changes, "Сохранить изменения?" with Yes, No and Cancel: Yes closes when the save
+    // succeeds, No closes without saving, Cancel keeps the card open (and every window it opened).
     bool CloseQuery() final;
 
     // A page of `tabs`: it fills the panel below the strip and shows only while chosen.
@@ -51,7 +50,8 @@ protected:
     // nothing was saved and the card stays open; the user has been told why).
     virtual bool HasChanges() const = 0;
     virtual bool SaveChanges() = 0;
-    // Before the close question: a window the card opened writes its part back.
+    // Before the close question: a window the card opened writes its part back (it closes with
+    // the card, in the card's FormClosing, once the question has let the card close).
     virtual void BeforeCloseQuestion() {}
     // Closing with nothing to save.
     virtual void ClosingUnchanged() {}

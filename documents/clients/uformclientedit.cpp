@@ -852,11 +852,16 @@ bool TfFormClientEdit::SaveClient()
 
 void TfFormClientEdit::BeforeCloseQuestion()
 {
-    if (m_pricing) {
+    // The question counts the policy's rows as the card's changes; the window stays open until
+    // the answer lets the card close.
+    if (m_pricing)
         m_pricing->WriteBack();
-        if (TChildDoc* doc = m_pricing->ChildDoc())
-            doc->close();
-    }
+}
+
+void TfFormClientEdit::FormClosing()
+{
+    if (m_pricing)
+        m_pricing->CloseWrittenBack();
 }
 
 bool TfFormClientEdit::eventFilter(QObject* watched, QEvent* event)

@@ -141,6 +141,8 @@ protected:
     bool SaveChanges() override { return SaveClient(); }
     // The price-policy window writes its rules back first, so the question covers them.
     void BeforeCloseQuestion() override;
+    // The price-policy window goes with the card.
+    void FormClosing() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -224,9 +224,17 @@ void TfFormClientPricing::WriteBack()
         m_client->SetPricing(text);
 }
 
+void TfFormClientPricing::CloseWrittenBack()
+{
+    m_writtenBack = true;
+    if (ChildDoc() && !ChildDoc()->close())
+        m_writtenBack = false;
+}
+
 void TfFormClientPricing::FormClosing()
 {
-    WriteBack();
+    if (!m_writtenBack)
+        WriteBack();
 }
 
 TfFormClientPricing* FindClientPricing(int clientId)

@@ -29,8 +29,10 @@ public:
     void Init(int clientId, TClientDataClass* client, bool editable);
     int ClientId() const { return m_clientId; }
     TVTGrid* Grid() const { return m_grid; }
-    // Writes the rows back into the client record (once the window is closing, only once).
+    // Writes the rows back into the client record.
     void WriteBack();
+    // Closes the window whose rows the card has just written back: they are not written again.
+    void CloseWrittenBack();
 
     QWidget* PCONTAINER = nullptr;
     QWidget* Toolbar = nullptr;
@@ -60,6 +62,7 @@ private:
     TClientDataClass* m_client = nullptr;
     bool m_editable = true;
     QString m_loadText;
+    bool m_writtenBack = false;
     QPointer<TVTGrid> m_grid;
 };
 

@@ -122,7 +122,7 @@ void TfBaseJournalForm::CreateJournalGrid(const QString& gridName, int docType, 
         connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
     m_grid->LoadLayout(m_viewId);
     AlignChild(m_grid, TAlign::alClient);
-    SaveGridLayoutOnClose(this, m_grid, m_viewId);
+    SaveGridLayoutOnClose(this, m_grid);
 }
 
 void TfBaseJournalForm::StartJournal()

@@ -205,12 +205,12 @@ TfExportCatalog::~TfExportCatalog()
 {
     // Nothing reaches the window once it goes: the worker is stopped and waited for first.
     StopWorker();
+}
+
+void TfExportCatalog::FormClosing()
+{
     ConfigWriteInteger(kLastProfileKey, m_profiles.CurrentIndex < m_profiles.Count() ? m_profiles.CurrentIndex : -1);
-    try {
-        SaveProfile();
-    } catch (const std::exception& e) {
-        AppLog().Add(QString::fromUtf8(e.what()));
-    }
+    SaveProfile();
 }
 
 void TfExportCatalog::ShowTab(int index)

@@ -48,7 +48,6 @@ public:
     void StartExport();
     bool Running() const { return m_worker != nullptr; }
     // Closing during a run asks «Прервать экспорт?» first.
-    bool HasCloseQuestion() const override { return Running(); }
     bool CloseQuery() override;
     void UpdateActions();
     void ShowTab(int index);
@@ -71,6 +70,10 @@ public:
     QWidget* PEXPORTROGRESS = nullptr;
     TLoadingPanel* LoadingPanel = nullptr;
     QAction *aAddProfile, *aDelProfile, *aExport, *aCancelOp, *aAttrSelectAll, *aAttrUnSelectAll, *aClose;
+
+protected:
+    // The profiles and the one used last are written here: a refused write keeps the window open.
+    void FormClosing() override;
 
 private:
     // Stops the worker and waits for it (registered to run on close): nothing it reports

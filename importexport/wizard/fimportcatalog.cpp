@@ -180,12 +180,12 @@ TfImportCatalog::~TfImportCatalog()
 {
     // The worker reads nothing of the window, but its reports would: stop it first.
     StopWorker();
+}
+
+void TfImportCatalog::FormClosing()
+{
     ConfigWriteInteger(kLastProfileKey, m_profiles.CurrentIndex);
-    try {
-        SaveProfiles();
-    } catch (const std::exception& e) {
-        AppLog().Add(QString::fromUtf8(e.what()));
-    }
+    SaveProfiles();
 }
 
 QString TfImportCatalog::ProfilesFile() const

@@ -58,7 +58,6 @@ public:
     void Back();
     bool Running() const { return m_worker != nullptr; }
     // Closing during a run asks «Прервать импорт?» first.
-    bool HasCloseQuestion() const override { return Running(); }
     bool CloseQuery() override;
     bool PreviewHoldsBinding() const { return m_bound; }
     const std::vector<import::TAttrLinkData>& Links() const { return m_links; }
@@ -112,6 +111,10 @@ public:
     QWidget* PIMPORTPROGRESS = nullptr;
     TLoadingPanel* LoadingPanel = nullptr;
     QAction *aAddProfile, *aDelProfile, *aClose, *aCancel, *aNext, *aBack, *aAttrLink, *aAttrUnLink, *aAttrAllUnLink;
+
+protected:
+    // The profiles and the one used last are written here: a refused write keeps the window open.
+    void FormClosing() override;
 
 private:
     // Stops the worker and waits for it (registered to run on close): nothing it reports

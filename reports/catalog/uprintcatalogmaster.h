@@ -126,7 +126,6 @@ public:
             *aDesignemplate = nullptr, *aSaveTemplate = nullptr, *aResizeObject = nullptr, *aFont = nullptr,
             *aOBGIMAGE_Select = nullptr, *aOBGIMAGE_Clear = nullptr;
 
-    bool HasCloseQuestion() const override { return true; }
     bool CloseQuery() override;
     // Replaces the font dialog of "Шрифт" (tests): whether a font was chosen, the font in `font`.
     static std::function<bool(QFont& font)>& FontDialogHook();

@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,27 +212,36 @@ TfFormReportAdd::TfFormReportAdd(TChildDoc* doc, TNativeConnection* connection) 
 {
     setObjectName(QStringLiteral("fFormReportAdd"));
     setWindowTitle(QStringLiteral("Создать новый отчет"));
-    resize(460, 400);
+    // The tab holds the dialog's box at its fixed size, centred.
+    PCONTAINER = new QWidget(this);
+    PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
+    auto* box = new QFrame(PCONTAINER);
+    box->setObjectName(QStringLiteral("PDIALOG"));
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setFixedSize(460, 400);
+    auto* centre = new QGridLayout(PCONTAINER);
+    centre->addWidget(box, 0, 0, Qt::AlignCenter);
 
     aOK = NewReportAction(this, "aOK", QStringLiteral("ОК"), 28);
     aClose = NewReportAction(this, "aClose", QStringLiteral("Отмена"), 13);
     aClose->setShortcut(QKeySequence(Qt::Key_Escape));
-    addActions({aOK, aClose});
+    aClose->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    PCONTAINER->addActions({aOK, aClose});
     connect(aOK, &QAction::triggered, this, &TfFormReportAdd::aOKExecute);
     connect(aClose, &QAction::triggered, this, &TfFormReportAdd::aCloseExecute);
 
-    auto* main = new QVBoxLayout(this);
+    auto* main = new QVBoxLayout(box);
     main->setContentsMargins(8, 8, 8, 8);
-    auto* nameLabel = new QLabel(QStringLiteral("Наименование отчета"), this);
+    auto* nameLabel = new QLabel(QStringLiteral("Наименование отчета"), box);
     nameLabel->setObjectName(QStringLiteral("LabelReportName"));
     main->addWidget(nameLabel);
-    eReportName = new QLineEdit(this);
+    eReportName = new QLineEdit(box);
     eReportName->setObjectName(QStringLiteral("eReportName"));
     main->addWidget(eReportName);
-    auto* tplLabel = new QLabel(QStringLiteral("Шаблон для нового отчета"), this);
+    auto* tplLabel = new QLabel(QStringLiteral("Шаблон для нового отчета"), box);
     tplLabel->setObjectName(QStringLiteral("LabelTemplate"));
     main->addWidget(tplLabel);
-    auto* TplType = new QGroupBox(this);
+    auto* TplType = new QGroupBox(box);
     TplType->setObjectName(QStringLiteral("TplType"));
     auto* group = new QVBoxLayout(TplType);
     rbList = new QRadioButton(QStringLiteral("Из списка отчетов"), TplType);
@@ -252,7 +263,7 @@ TfFormReportAdd::TfFormReportAdd(TChildDoc* doc, TNativeConnection* connection) 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
     for (QAction* a : {aOK, aClose})
-        buttons->addWidget(ReportToolbarButton(this, a));
+        buttons->addWidget(ReportToolbarButton(box, a));
     main->addLayout(buttons);
 
     // the enabled state follows every change that decides it
@@ -267,6 +278,7 @@ TfFormReportAdd::TfFormReportAdd(TChildDoc* doc, TNativeConnection* connection) 
             aOKExecute();
     });
     aOKUpdate();
+    DockInTab(PCONTAINER);
 }
 
 void TfFormReportAdd::LoadReportList(int reportType, const QString& reportName)
@@ -296,7 +308,6 @@ void TfFormReportAdd::LoadReportList(int reportType, const QString& reportName)
     if (!any)
         rbBlank->setChecked(true);
     aOKUpdate();
-    show();
 }
 
 void TfFormReportAdd::aOKUpdate()
@@ -345,6 +356,8 @@ TfFormReportAdd* ShowReportAddForm(TNativeConnection* connection, int reportType
     form->SetSelectMode(true);
     form->SetOnSelect(std::move(onDone));
     form->LoadReportList(reportType, reportName);
+    form->ShowInTab();
+    form->eReportName->setFocus();
     return form;
 }
 

@@ -82,6 +82,7 @@ public:
 
     void LoadReportList(int reportType, const QString& reportName);
 
+    QWidget* PCONTAINER = nullptr;   // the tab's panel, the dialog's box centred in it
     QLineEdit* eReportName = nullptr;
     QRadioButton *rbList = nullptr, *rbFile = nullptr, *rbBlank = nullptr;
     QListWidget* lbReportsList = nullptr;

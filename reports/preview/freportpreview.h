@@ -86,7 +86,6 @@ public:
     // it could not be written.
     bool ExportTo(TExport kind, const QString& fileName, QString* error = nullptr);
 
-    bool HasCloseQuestion() const override { return true; }
     bool CloseQuery() override { return FormCloseQuery(); }
 
     // Components of the form (object names as their members).
@@ -137,7 +136,6 @@ public:
     void UpdateActions();
 
 protected:
-    bool CanClose() override { return FormCloseQuery(); }
     void FormClosing() override;
 
 private:

@@ -76,9 +76,6 @@ TfFormAppSettings::TfFormAppSettings(TChildDoc* doc, TNativeConnection* connecti
 
 TfFormAppSettings::~TfFormAppSettings()
 {
-    // A document destroyed without closing is already half gone: only the width is kept then.
-    if (!Closing() && PLEFT)
-        ConfigWriteInteger(QLatin1String(kAppSettingsLeftSplitterKey), PLEFT->width());
     // The grids and frames call back into the window and the list pages: they go first.
     delete PCONTAINER.data();
     delete ListPages.data();

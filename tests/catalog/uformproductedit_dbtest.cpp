@@ -360,6 +360,8 @@ TEST_F(ProductEditTest, SavingTellsTheLaunchingWindowAndClosingAsks)
     {
         kvtest::DialogAnswer cancel("aCancel");
         e->aCancel->trigger();
+        // Asked on the way out, once the caller's code has returned.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.shown; }, 5000));
     }
     QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(e) << "Cancel keeps the window with its changes";
@@ -367,6 +369,7 @@ TEST_F(ProductEditTest, SavingTellsTheLaunchingWindowAndClosingAsks)
     {
         kvtest::DialogAnswer no("aNo");
         e->aCancel->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return no.shown; }, 5000));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !e; }, 5000));
     EXPECT_EQ(Db("select fseoh2 from tproducts where fid = 2"), "");

@@ -14,6 +14,8 @@
 #include <QMdiArea>
 #include <QTest>
 
+#include <stdexcept>
+
 namespace {
 
 class CatalogLike : public kv::TfBaseChildForm {
@@ -49,7 +51,7 @@ public:
                             nullptr, false, false);
         AddGridTitleColumn(grid, "Наименование", "fname", Qt::AlignLeft, 150)->SetWidth(123);
         DockInTab(panel);
-        SaveGridLayoutOnClose(this, grid, 2);
+        SaveGridLayoutOnClose(this, grid);
         StopOnClose([this] { m_steps << "stop" + Saved(); });
     }
     QWidget* panel;
@@ -66,7 +68,7 @@ private:
     QString Saved() const
     {
         QString saved;
-        if (kv::AppIni->ReadInteger("config", "tables/gridDocked/view2/column/fname/width", 0) == 123)
+        if (kv::AppIni->ReadInteger("config", "tables/gridDocked/column/fname/width", 0) == 123)
             saved += " grid";
         if (kv::ConfigReadInteger("windows/DockedForm/Maximized", -1) != -1)
             saved += " position";
@@ -90,7 +92,7 @@ public:
     int closings = 0;
 
 protected:
-    bool CanClose() override { return !busy; }
+    bool CloseQuery() override { return !busy; }
     void FormClosing() override
     {
         ++closings;
@@ -99,6 +101,36 @@ protected:
             throw std::runtime_error("запись отклонена");
         }
     }
+};
+
+// A window with a close question, answered from a list of answers (true: may close); it
+// counts the questions and what its close saved.
+class AskingForm : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    explicit AskingForm(kv::TChildDoc* doc)
+        : TfBaseChildForm(doc, nullptr)
+    {
+        DockInTab(new QWidget(this));
+    }
+    QList<bool> answers;
+    int asked = 0;
+    int closings = 0;
+    bool CloseQuery() override
+    {
+        ++asked;
+        return answers.isEmpty() ? true : answers.takeFirst();
+    }
+
+protected:
+    void FormClosing() override { ++closings; }
+};
+
+// A window that forgot to dock itself.
+class UndockedForm : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    using TfBaseChildForm::TfBaseChildForm;
 };
 
 class ChildFormTest : public ::testing::Test {
@@ -193,9 +225,10 @@ TEST_F(ChildFormTest, GeometryOutsideTheContainerFallsBack)
 
     form->ChildDoc()->setGeometry(30, 50, 450, 320);
     form->SavePosition();
-    form->ChildDoc()->setGeometry(0, 0, 100, 100);
-    form->RestorePosition();
-    EXPECT_EQ(form->ChildDoc()->geometry(), QRect(30, 50, 450, 320));
+    auto* again = Open<CatalogLike>(0);   // opened again
+    again->ChildDoc()->setGeometry(0, 0, 100, 100);
+    again->RestorePosition();
+    EXPECT_EQ(again->ChildDoc()->geometry(), QRect(30, 50, 450, 320));
 
     form->ChildDoc()->showMaximized();
     form->SavePosition();
@@ -326,12 +359,14 @@ TEST_F(ChildFormTest, TheCloseSequenceRunsOnceInItsOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kv::AppIni->WriteInteger("config", "tables/gridDocked/view2/column/fname/width", 0);
+        kv::AppIni->WriteInteger("config", "tables/gridDocked/column/fname/width", 0);
         kv::ConfigWriteInteger("windows/DockedForm/Maximized", -1);
         int closings = 0;
         QStringList steps;
         kv::TChildDoc* doc = c.docked ? kv::NewChildDoc(0) : nullptr;
         auto* form = new DockedForm(doc, closings, steps);
+        // The width the grid keeps while the user resizes is cleared: the close saves it again.
+        kv::AppIni->WriteInteger("config", "tables/gridDocked/column/fname/width", 0);
         QPointer<DockedForm> alive = form;
         if (doc)
             form->ShowInTab();
@@ -361,12 +396,13 @@ TEST_F(ChildFormTest, AGridFreedEarlierIsSkippedAtClose)
     int closings = 0;
     QStringList steps;
     auto* form = new DockedForm(kv::NewChildDoc(0), closings, steps);
+    kv::AppIni->WriteInteger("config", "tables/gridDocked/column/fname/width", 0);
     form->ShowInTab();
     delete form->grid.data();
     ASSERT_TRUE(form->ChildDoc()->close());
     EXPECT_EQ(closings, 1);
     EXPECT_EQ(steps, (QStringList{"closing", "stop position"}));
-    EXPECT_EQ(kv::AppIni->ReadInteger("config", "tables/gridDocked/view2/column/fname/width", 0), 0);
+    EXPECT_EQ(kv::AppIni->ReadInteger("config", "tables/gridDocked/column/fname/width", 0), 0);
 }
 
 // A close held back by a running job, or a close work that fails, leaves the window open with
@@ -402,6 +438,106 @@ TEST_F(ChildFormTest, AFailedOrRefusedCloseKeepsTheWindowOpen)
             delete form;
     }
     kv::SetHtmlDialogLog(nullptr);
+}
+
+// The one close question is asked inside the close sequence, once per close, however the window
+// is closed: «Отмена» keeps it open with nothing saved, and the next close asks again. At the
+// program's end the windows are asked first; a window agreed to close is not asked again when it
+// closes, unless the end was refused and the window stays.
+TEST_F(ChildFormTest, TheCloseQuestionIsAskedOnceInsideTheSequence)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AskingForm*)> close;
+    };
+    const Case cases[] = {
+        {"the tab's document closes", [](AskingForm* f) { f->ChildDoc()->close(); }},
+        {"the window's own close", [](AskingForm* f) { f->CloseChild(); }},
+        {"the window closes", [](AskingForm* f) { f->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::ConfigWriteInteger("windows/AskingForm/Maximized", -1);
+        auto* form = new AskingForm(kv::NewChildDoc(0));
+        QPointer<AskingForm> alive = form;
+        form->ShowInTab();
+        form->answers = {false, true};
+        c.close(form);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->asked == 1; }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(alive) << "«Отмена» keeps the window";
+        EXPECT_EQ(form->closings, 0);
+        EXPECT_EQ(kv::ConfigReadInteger("windows/AskingForm/Maximized", -1), -1) << "no place saved";
+        c.close(form);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || form->Closing(); }));
+        if (alive) {
+            EXPECT_EQ(form->asked, 2);
+            EXPECT_EQ(form->closings, 1);
+        }
+        EXPECT_EQ(kv::ConfigReadInteger("windows/AskingForm/Maximized", -1), 1) << "the place saved on the close";
+        if (alive)
+            delete alive->ChildDoc();
+    }
+
+    auto* form = new AskingForm(kv::NewChildDoc(0));
+    form->ShowInTab();
+    EXPECT_TRUE(form->QueryClose());
+    form->KeepOpen();   // another window kept the program open
+    EXPECT_TRUE(form->QueryClose());
+    EXPECT_EQ(form->asked, 2) << "asked again after the end was refused";
+    ASSERT_TRUE(form->ChildDoc()->close());
+    EXPECT_EQ(form->asked, 2) << "the agreed close asks nothing more";
+    EXPECT_EQ(form->closings, 1);
+}
+
+// The place is restored once per opening: a second restore (an opener showing the tab after the
+// window restored it itself) leaves the document where it is.
+TEST_F(ChildFormTest, ThePlaceIsRestoredOncePerOpening)
+{
+    kv::ConfigWriteInteger("windows/CatalogLike/Left", 10);
+    kv::ConfigWriteInteger("windows/CatalogLike/Top", 20);
+    kv::ConfigWriteInteger("windows/CatalogLike/Width", 400);
+    kv::ConfigWriteInteger("windows/CatalogLike/Height", 300);
+    kv::ConfigWriteInteger("windows/CatalogLike/Maximized", 0);
+    auto* form = Open<CatalogLike>(0);
+    form->RestorePosition();
+    EXPECT_EQ(form->ChildDoc()->geometry(), QRect(10, 20, 400, 300));
+    form->ChildDoc()->setGeometry(50, 60, 420, 320);
+    form->ShowInTab();
+    EXPECT_EQ(form->ChildDoc()->geometry(), QRect(50, 60, 420, 320));
+}
+
+// A selection is handed over once, however often OK is pressed before the window has gone.
+TEST_F(ChildFormTest, ASelectionIsHandedOverOnce)
+{
+    auto* form = Open<CatalogLike>(0);
+    QPointer<kv::TfBaseChildForm> alive = form;
+    int handed = 0;
+    form->SetOnSelect([&](QObject*, int, const QString&, const QString&, const QString&, const QString&) { ++handed; });
+    form->SelectAndClose(1, "first");
+    form->SelectAndClose(2, "second");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return alive.isNull();
+    }));
+    EXPECT_EQ(handed, 1);
+}
+
+// A window that does not dock itself is a fault the opener sees, not a tab left empty.
+TEST_F(ChildFormTest, AWindowThatDoesNotDockIsAFault)
+{
+    kv::TChildDoc* doc = kv::NewChildDoc(0);
+    auto* form = new UndockedForm(doc, nullptr);
+    EXPECT_FALSE(form->Docked());
+    try {
+        form->ShowInTab();
+        ADD_FAILURE() << "shown undocked";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("UndockedForm"), std::string::npos) << e.what();
+    }
+    delete form;
+    delete doc;
 }
 
 } // namespace

@@ -401,25 +401,34 @@ TEST_F(ClientCardTest, ThePricePolicyWindowClosesWithTheCardAfterWritingBack)
     card->aEditPricing->trigger();
     EXPECT_EQ(card->PricingWindow(), pricing.data()); // one window per client
     pricing->aAddExecute();
+    // The question comes first: «Отмена» keeps the card and its price policy.
+    QPointer<TfFormClientEdit> alive = card;
+    {
+        DialogAnswer answer("aCancel");
+        EXPECT_FALSE(card->ChildDoc()->close());
+        EXPECT_TRUE(answer.shown);
+    }
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(pricing) << "the price policy stays with the card";
+    EXPECT_EQ(card->Client()->Pricing().toStdString(),
+              "000001\t0\t0\t\t0/100000000000000\t\t\t\t0/10000000000000\r\n")
+        << "written back for the question";
     {
         DialogAnswer answer("aYes");
-        EXPECT_TRUE(card->CloseQuery());
+        EXPECT_TRUE(card->ChildDoc()->close());
         EXPECT_TRUE(answer.shown);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(pricing);
-    EXPECT_EQ(card->Client()->Pricing().toStdString(),
-              "000001\t0\t0\t\t0/100000000000000\t\t\t\t0/10000000000000\r\n");
-    EXPECT_FALSE(card->IsModified());
+    EXPECT_FALSE(pricing) << "closed with the card";
+    EXPECT_FALSE(alive);
     // (The query layer reads texts trimmed.)
     EXPECT_EQ(Value(QString("select fcomments1 from tadm_clients where fid=%1").arg(id)).toStdString(),
               "000001\t0\t0\t\t0/100000000000000\t\t\t\t0/10000000000000");
 
     kv::AppConst().PricingMode = false;
-    card->UpdateActions();
-    EXPECT_FALSE(card->aEditPricing->isEnabled());
     TfFormClientEdit* other = Open(Client("K014", "Ландыш"));
     ASSERT_TRUE(other);
+    EXPECT_FALSE(other->aEditPricing->isEnabled());
     EXPECT_EQ(other->PANEL_PRICE_TOP->height(), 60);
 }
 

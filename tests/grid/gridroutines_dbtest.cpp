@@ -121,7 +121,7 @@ TEST_F(GridRoutines, NewGridsTakeTheProgramsPicturesAndChecksOnlyWithAHandler)
     }
 }
 
-TEST_F(GridRoutines, TitleColumnsShareOneWidthKeyAndTheLayoutIsSavedPerView)
+TEST_F(GridRoutines, TitleColumnsShareOneWidthKeyAndTheLayoutIsSavedWhereTheGridReadsIt)
 {
     kv::AppIni->WriteInteger("config", "tables/gridProducts/column/title/width", 210);
     grid = CreateVTGrid("gridProducts", &parent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -136,11 +136,20 @@ TEST_F(GridRoutines, TitleColumnsShareOneWidthKeyAndTheLayoutIsSavedPerView)
 
     number->SetWidth(95);
     grid->SetSearchBeginLine(true);
-    SaveGridLayout(grid, 3);
-    const QString prefix = "tables/gridProducts/view3/";
+    // Saved under the keys the grid reads: its own prefix, with the view only when it shows one.
+    SaveGridLayout(grid);
+    QString prefix = "tables/gridProducts/";
     EXPECT_EQ(kv::AppIni->ReadInteger("config", prefix + "column/fname/width", 0), 210);
     EXPECT_EQ(kv::AppIni->ReadInteger("config", prefix + "column/fnumber/width", 0), 95);
     EXPECT_EQ(kv::AppIni->ReadInteger("config", prefix + "seachmode", -1), 1);
+    EXPECT_EQ(kv::AppIni->ReadInteger("config", "tables/gridProducts/view3/column/fnumber/width", 0), 0);
+
+    grid->SetIDViewPort(3);
+    number->SetWidth(97);
+    SaveGridLayout(grid);
+    prefix = "tables/gridProducts/view3/";
+    EXPECT_EQ(kv::AppIni->ReadInteger("config", prefix + "column/fnumber/width", 0), 97);
+    EXPECT_EQ(grid->GetConfigPrefix(), prefix) << "where the grid reads them";
 }
 
 TEST_F(GridRoutines, MarksWorkOnALoadedGrid)

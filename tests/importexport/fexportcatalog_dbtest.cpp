@@ -68,6 +68,14 @@ protected:
     }
     TfExportCatalog* Open()
     {
+        // Closed as the user closes it: its close work writes the profiles; a run still going
+        // is stopped with «Да» to the question.
+        if (window && window->Running()) {
+            kvtest::DialogAnswer stop("aYes");
+            window->close();
+        } else if (window) {
+            window->close();
+        }
         delete window;
         window = new TfExportCatalog(nullptr, kv::AppConnection);
         window->resize(760, 520);
@@ -77,6 +85,14 @@ protected:
     }
     void Close()
     {
+        // Closed as the user closes it: its close work writes the profiles; a run still going
+        // is stopped with «Да» to the question.
+        if (window && window->Running()) {
+            kvtest::DialogAnswer stop("aYes");
+            window->close();
+        } else if (window) {
+            window->close();
+        }
         delete window;
         window = nullptr;
     }

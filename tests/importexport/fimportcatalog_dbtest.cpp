@@ -71,6 +71,14 @@ protected:
     }
     TfImportCatalog* Open()
     {
+        // Closed as the user closes it: its close work writes the profiles; a run still going
+        // is stopped with «Да» to the question.
+        if (window && window->Running()) {
+            kvtest::DialogAnswer stop("aYes");
+            window->close();
+        } else if (window) {
+            window->close();
+        }
         delete window;
         window = new TfImportCatalog(nullptr, kv::AppConnection);
         window->resize(900, 560);
@@ -421,7 +429,9 @@ TEST_F(ImportWizard, ClosingDuringTheRunStopsTheWorker)
             delete window;
             window = nullptr;
         } else {
+            kvtest::DialogAnswer stop("aYes");
             window->close();
+            EXPECT_TRUE(stop.shown) << "closing mid-run asks first";
             EXPECT_FALSE(window->Running());
         }
         EXPECT_EQ(kv::LiveThreadCommandCount(), 0);

@@ -733,7 +733,7 @@ TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
     QString question;
     asked = WhenQuestion("aYes", &question);
     Press("aClose");
-    EXPECT_TRUE(*asked) << "a changed design asks before closing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; })) << "a changed design asks before closing";
     EXPECT_TRUE(question.contains(QStringLiteral("Закрыть без сохранения"))) << question.toStdString();
     ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
     for (int i = 0; i < Main()->Tabs->TabCount(); ++i)
@@ -751,7 +751,7 @@ TEST_F(SettingsJourney, TheCatalogPreviewedAndItsDesignerChangedSavedAndClosed)
     QTest::mouseClick(contents, Qt::LeftButton, {}, QPoint(8, contents->height() / 2));
     asked = WhenQuestion("aNo");
     Press("aClose");
-    EXPECT_TRUE(*asked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }));
     ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
     EXPECT_FALSE(fileText().contains(tocOff)) << "\"Нет\" saves the change";
     EXPECT_EQ(Main()->Tabs->TabCount(), 1);

@@ -570,9 +570,11 @@ TEST_F(ReportModule, NewReportDialogModes)
         }
         ASSERT_TRUE(form->aOK->isEnabled());
         if (c.mode == 0) {
-            form->resize(460, 400);
+            // Docked in its tab: the box in the middle of the tab's panel.
+            EXPECT_EQ(form->ChildDoc()->widget(), form->PCONTAINER);
+            form->ChildDoc()->resize(640, 480);
             QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
-            EXPECT_TRUE(form->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportadd.png")));
+            EXPECT_TRUE(form->PCONTAINER->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportadd.png")));
         }
         form->aOK->trigger();
         QTRY_COMPARE(results.size(), 1);

@@ -281,13 +281,13 @@ TfSiteUpdateX2::~TfSiteUpdateX2()
 {
     if (m_upload)
         m_upload->StopAndWait();
-    try {
-        SaveProfiles();
-    } catch (const std::exception& e) {
-        HtmlMsgError(QString::fromUtf8(e.what()));
-    }
     m_attrFilter.reset();
     delete AttrGrid;
+}
+
+void TfSiteUpdateX2::FormClosing()
+{
+    SaveProfiles();
 }
 
 QWidget* TfSiteUpdateX2::AddPage(const QString& name)

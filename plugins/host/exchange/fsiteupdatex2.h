@@ -96,6 +96,10 @@ public:
     // The popup of the attribute grid for a column, over the focused row (built anew each time).
     QMenu* AttrPopupMenu(int column);
 
+protected:
+    // The profiles are written here: a refused write keeps the window open.
+    void FormClosing() override;
+
 private:
     struct RadioKey {
         QString key;

@@ -40,6 +40,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -47,10 +48,20 @@ namespace {
 class TestCatalog : public kv::TfBaseChildForm {
     Q_OBJECT
 public:
-    using TfBaseChildForm::TfBaseChildForm;
+    TestCatalog(kv::TChildDoc* doc, kv::TNativeConnection* connection)
+        : TfBaseChildForm(doc, connection)
+    {
+        DockInTab(new QWidget(this));
+    }
     bool refuseClose = false;
-    bool HasCloseQuestion() const override { return refuseClose; }
     bool CloseQuery() override { return !refuseClose; }
+};
+
+// A window that forgot to dock itself in its tab.
+class UndockedWindow : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    using TfBaseChildForm::TfBaseChildForm;
 };
 
 // A window busy with a job of its own: it cannot be closed until the job ends.
@@ -63,8 +74,7 @@ public:
         DockInTab(new QWidget(this));
     }
 
-protected:
-    bool CanClose() override { return false; }
+    bool CloseQuery() override { return false; }
 };
 
 void ProcessEvents(int rounds = 5)
@@ -392,6 +402,23 @@ TEST_F(MainWindowTest, AWindowStillOpenAtTheEndGoesWithTheMainWindow)
     QPointer<kv::TChildDoc> busy = doc;
     StopMain();
     EXPECT_TRUE(busy.isNull());
+}
+
+// The main window docks nothing itself: a window that does not dock is a fault its opener
+// sees, and no empty tab stays behind.
+TEST_F(MainWindowTest, AWindowThatDoesNotDockItselfIsAFault)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    kv::SetMainActionOpener("aQueryForm", [](kv::TNativeConnection* connection) {
+        kv::ActivateOrCreateChild(UndockedWindow::staticMetaObject,
+                                  [connection](kv::TChildDoc* doc) { return new UndockedWindow(doc, connection); });
+    });
+    EXPECT_THROW(main->aQueryForm->trigger(), std::logic_error);
+    ProcessEvents();
+    EXPECT_EQ(main->Tabs->TabCount(), 0);
+    EXPECT_TRUE(kv::TfBaseChildForm::OpenForms().isEmpty());
 }
 
 TEST_F(MainWindowTest, MissingDatabaseAbandonsTheWindowWithoutCreatingIt)

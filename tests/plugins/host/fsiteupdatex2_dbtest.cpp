@@ -139,6 +139,7 @@ TEST_F(SiteProfilesWindowTest, AddSwitchAndDeleteKeepEditsAndMoveOptions)
     EXPECT_EQ(window->EditHttpAddr->text(), "http://c.example");
 
     // Closing writes every profile with its keys; the deleted one's edit is gone.
+    ASSERT_TRUE(window->close());
     delete window;
     window = nullptr;
     stored.LoadFromText(Key700());
@@ -165,6 +166,7 @@ TEST_F(SiteProfilesWindowTest, UnreadableProfilesAreReportedAndNeverWritten)
     EXPECT_TRUE(answer.text.startsWith("Не удалось прочитать профили сайтов: ")) << answer.text.toStdString();
     EXPECT_FALSE(window->PPROFPANELS->isVisible());
     EXPECT_FALSE(window->aDel->isEnabled());
+    window->close();
     delete window;
     window = nullptr;
     EXPECT_EQ(Key700(), "<ProfilesList><ProfItem");
@@ -310,6 +312,7 @@ TEST_F(SiteProfilesWindowTest, AttributeGridShowsEditsAndStoresTheProfileLists)
 
     fields.reset();
     filter.reset();
+    ASSERT_TRUE(window->close());
     delete window;
     window = nullptr;
     kv::TProfileXML stored;

@@ -1,0 +1,489 @@
+// Every window of the program as the user opens it: each docks in its tab, fills it, stays
+// maximised behind another tab, asks its question when it has changes, saves its place when its
+// tab is closed in the background, and goes through the one close sequence. Then the windows
+// whose closing the user met: the new-report dialog, the client card with its price policy,
+// and a journal's column width.
+
+#include "tests/journeys/journey.h"
+
+#include "app/config/appfolders.h"
+#include "app/main/fmain.h"
+#include "controls/attabs.h"
+#include "controls/fbasechildform.h"
+#include "controls/udialoghtml.h"
+#include "controls/ushtmllabel.h"
+#include "controls/ueditbtnex.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+#include "tests/controls/widgetinput.h"
+#include "reports/module/freportselect.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <functional>
+
+namespace kvtest {
+namespace {
+
+class WindowsJourney : public Journey {
+protected:
+    void SetUp() override
+    {
+        for (const char* sql :
+             {"insert into tdirectories (fid, fparent, fname) values (1, 0, 'Инструмент')",
+              "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (101, 1, 'D-1', 'Дрель', 1500)",
+              "insert into tadm_clients (fid, fclientid, fname, fstatus) values (1, 'K1', 'ООО Ромашка', 0)",
+              "insert into tclient_to_group (fidclient, fidclient_group) values (1, 0)",
+              "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, famount) "
+              "values (1, 0, '000001', current_date, 1, 1, 1500)",
+              "insert into tmainvidlist (fid, ftitle, fparams) values (1, 'Витрина', '')",
+              // The client card's price policy is offered in the pricing mode.
+              "update or insert into tconst (fid, fvalue, fenc) values (404, '1', 0) matching (fid)"})
+            SqlExec(folder.database(), sql);
+    }
+
+    kv::TChildDoc* ActiveDoc() const
+    {
+        return qobject_cast<kv::TChildDoc*>(Main()->MultiDocContainer->activeSubWindow());
+    }
+
+    // The cross on the tab of this document clicked, whether its tab is the active one or not.
+    void CloseTabOf(kv::TChildDoc* doc)
+    {
+        kv::TATTabs* tabs = Main()->Tabs;
+        const int index = tabs->IndexOfTabData(doc->DockedTab);
+        ASSERT_GE(index, 0) << "the document has its tab";
+        const QRect cross = tabs->GetTabRectX(tabs->GetTabRect(index));
+        QTest::mouseMove(tabs, cross.center());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, cross.center());
+    }
+
+    // The tab of this document clicked.
+    void ClickTabOf(kv::TChildDoc* doc)
+    {
+        kv::TATTabs* tabs = Main()->Tabs;
+        const int index = tabs->IndexOfTabData(doc->DockedTab);
+        ASSERT_GE(index, 0);
+        const QPoint at = tabs->GetTabRect(index).topLeft() + QPoint(12, tabs->GetTabRect(index).height() / 2);
+        QTest::mouseMove(tabs, at);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+    }
+
+    // Every tab closed by its cross, as the user ends one task before the next.
+    void CloseAllTabs()
+    {
+        while (Main()->Tabs->TabCount() > 0) {
+            const int before = Main()->Tabs->TabCount();
+            CloseActiveTab();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->Tabs->TabCount() < before; }))
+                << "the tab " << ActiveTabCaption().toStdString() << " did not close";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return kv::TfBaseChildForm::OpenForms().isEmpty(); }));
+    }
+
+    // The window in the active tab is docked there: its panel is its document's, its document is
+    // the container's and has its tab; no window of the program is shown on its own.
+    void ExpectDocked(kv::TfBaseChildForm* form)
+    {
+        kv::TChildDoc* doc = form->ChildDoc();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_TRUE(form->Docked());
+        EXPECT_EQ(doc->widget(), form->DockedPanel());
+        EXPECT_FALSE(form->isWindow());
+        EXPECT_TRUE(Main()->MultiDocContainer->subWindowList().contains(doc));
+        EXPECT_GE(Main()->Tabs->IndexOfTabData(doc->DockedTab), 0) << "its tab in the strip";
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && qobject_cast<kv::TfBaseChildForm*>(top))
+                ADD_FAILURE() << top->metaObject()->className() << " is shown outside the tab strip";
+    }
+
+    static QString PlaceKey(const kv::TfBaseChildForm* form)
+    {
+        const QString name = form->SettingsName().isEmpty() ? form->objectName() : form->SettingsName();
+        return QStringLiteral("windows/") + name + QStringLiteral("/Maximized");
+    }
+
+    // The question on closing answered with `button`, once it shows.
+    static std::shared_ptr<bool> Answer(const char* button)
+    {
+        return WhenDialog([button](QWidget* dialog) {
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+                Click(b);
+        });
+    }
+
+    void OpenCatalogOnTheDrill()
+    {
+        MainCommand("aButtonCatalog");
+        ExpectActiveTab(QStringLiteral("Каталог товаров"));
+        ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+        ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
+    }
+    void OpenProductEditor()
+    {
+        OpenCatalogOnTheDrill();
+        Press("aEditProduct");
+        ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    }
+    void OpenCategoryEditor()
+    {
+        MainCommand("aButtonCatalog");
+        ExpectActiveTab(QStringLiteral("Каталог товаров"));
+        ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+        Press("aEditCategory");
+        ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    }
+    void OpenClientCard()
+    {
+        MainCommand("aButtonClients");
+        ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+        ClickRow(ListInTab(), 1);
+        Press("aEditClient");
+        ExpectActiveTab(QStringLiteral("Карточка клиента"));
+    }
+    void OpenSettingsPage(int row, const char* page)
+    {
+        MainCommand("aButtonSettings");
+        ExpectActiveTab(QStringLiteral("Настройки программы"));
+        ClickRow(ListInTab("settingslist"), row);
+        auto* panel = InTab<QWidget>(page);
+        ASSERT_TRUE(panel && QTest::qWaitFor([&] { return panel->isVisible(); })) << page;
+    }
+    // «Добавить отчет» on the general reports' page, the first kind of report chosen.
+    void OpenReportAdd()
+    {
+        OpenSettingsPage(15, "PSettingGroupReports");
+        PressIn(InTab<QWidget>("PSettingGroupReports"), "aReportAdd");
+        ExpectActiveTab(QStringLiteral("Выберите вид отчета"));
+        TVTGrid* types = ListInTab();
+        ASSERT_TRUE(types && types->RowCount() > 0);
+        ClickRow(types, types->RowAt(0)->ID);
+        Press("aSelect");
+        ExpectActiveTab(QStringLiteral("Создать новый отчет"));
+    }
+    void TypeName(const char* field, const QString& text)
+    {
+        QWidget* edit = InTab<QWidget>(field);
+        ASSERT_NE(edit, nullptr) << field;
+        if (auto* withButton = qobject_cast<kv::TEditButtonEx*>(edit))
+            edit = withButton->Edit();
+        Type(edit, text);
+    }
+};
+
+// Each window of the table opened as the user opens it and closed by the cross on its tab while
+// another tab is in front. A window with changes asks first: «Отмена» keeps it with nothing
+// saved, «Нет» closes it.
+TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground)
+{
+    struct Window {
+        const char* cls;                 // the window's class
+        QString caption;                 // of its tab
+        std::function<void()> open;
+        std::function<void()> change;    // a change that makes it ask on closing
+    };
+    const Window windows[] = {
+        {"TfFormCatalog", QStringLiteral("Каталог товаров"), [this] { MainCommand("aButtonCatalog"); }, {}},
+        {"TfFormProductEdit", QStringLiteral("Редактирование товара"), [this] { OpenProductEditor(); },
+         [this] { TypeName("ProductName", QStringLiteral("Дрель ударная")); }},
+        {"TfFormCategorySelect", QStringLiteral("Редактирование варианта каталога"),
+         [this] {
+             OpenProductEditor();
+             Click(InTab<kv::TEditButtonEx>("ProductCategory")->Button());
+         },
+         {}},
+        {"TfFormAddAttrToProduct", QStringLiteral("Выбор атрибута или группы атрибутов"),
+         [this] {
+             OpenProductEditor();
+             Press("aAttrAdd");
+         },
+         {}},
+        {"TfFormCategoryEdit", QStringLiteral("Редактирование раздела"), [this] { OpenCategoryEditor(); },
+         [this] { TypeName("CategoryName", QStringLiteral("Инструмент ручной")); }},
+        {"TfFormImgListEdit", QStringLiteral("Выбор значка"),
+         [this] {
+             OpenCategoryEditor();
+             Click(InTab<QPushButton>("ButtonSelectImgIndex"));
+         },
+         {}},
+        {"TfFormProductSearch", QStringLiteral("Поиск по каталогу"), [this] { MainCommand("aButtonSearch"); }, {}},
+        {"TManufacturerVoc", QStringLiteral("Справочник производителей"), [this] { MainCommand("aVocManufacturer"); },
+         {}},
+        {"TfFormCliens", QStringLiteral("Журнал клиентов"), [this] { MainCommand("aButtonClients"); }, {}},
+        {"TfFormClientEdit", QStringLiteral("Карточка клиента"), [this] { OpenClientCard(); },
+         [this] { TypeName("EditName", QStringLiteral("ООО Ромашка и К")); }},
+        {"TfFormClientPricing", QStringLiteral("Ценовая политика клиента"),
+         [this] {
+             OpenClientCard();
+             Press("aEditPricing");
+         },
+         {}},
+        {"TfFormDocuments", QStringLiteral("Журнал заказов"), [this] { MainCommand("aButtonOrders"); }, {}},
+        {"TfFormDocumetEdit", QStringLiteral("Заказ №"),
+         [this] {
+             MainCommand("aButtonOrders");
+             ExpectActiveTab(QStringLiteral("Журнал заказов"));
+             ClickRow(ListInTab(), 1);
+             Press("aEditDocument");
+         },
+         {}},
+        {"TfImportCatalog", QStringLiteral("Импорт каталога товаров"), [this] { MainCommand("aButtonImport"); }, {}},
+        {"TfExportCatalog", QStringLiteral("Экспорт каталога товаров"), [this] { MainCommand("aButtonExport"); }, {}},
+        {"TFFormReportSelect", QStringLiteral("Печать/Экспорт каталога"), [this] { MainCommand("aButtonPrint"); }, {}},
+        {"TfSiteUpdateX2", QStringLiteral("Обновление интернет-магазина"), [this] { MainCommand("aButtonEshop"); }, {}},
+        {"TfFormAppSettings", QStringLiteral("Настройки программы"), [this] { MainCommand("aButtonSettings"); }, {}},
+        {"TfMainWindowSetup", QStringLiteral("Оформление главного окна"),
+         [this] {
+             OpenSettingsPage(5, "PSettingGroupCatalogVids");
+             QWidget* page = InTab<QWidget>("PSettingGroupCatalogVids");
+             ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingcvatalogvidlist")), 1);
+             PressIn(page, "aCatalogVidEdit");
+         },
+         {}},
+        {"TfQueryForm", QStringLiteral("Консоль запросов к базе данных"), [this] { MainCommand("aQueryForm"); }, {}},
+        {"TfCatalogAttrGroupEdit", QStringLiteral("Редактирование группы атрибутов"),
+         [this] {
+             OpenSettingsPage(8, "PSettingGroupCatalogAttrsGroup");
+             Press("aCatalogAttrGroupAdd");
+         },
+         {}},
+        {"TfCatalogTableEdit", QStringLiteral("Настройка вида таблицы"),
+         [this] {
+             OpenSettingsPage(6, "PSettingGroupCatalogTables");
+             PressIn(InTab<QWidget>("PSettingGroupCatalogTables"), "aCatalogTableAdd");
+         },
+         {}},
+        {"TfVocab", QStringLiteral("Выберите вид отчета"),
+         [this] {
+             OpenSettingsPage(15, "PSettingGroupReports");
+             PressIn(InTab<QWidget>("PSettingGroupReports"), "aReportAdd");
+         },
+         {}},
+        {"TfFormReportAdd", QStringLiteral("Создать новый отчет"), [this] { OpenReportAdd(); }, {}},
+    };
+
+    StartProgram();
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.cls);
+        CloseAllTabs();
+        window.open();
+        ExpectActiveTab(window.caption);
+        kv::TfBaseChildForm* form = ActiveForm();
+        ASSERT_NE(form, nullptr);
+        const QString cls = QString::fromLatin1(form->metaObject()->className());
+        EXPECT_EQ(cls.mid(cls.lastIndexOf(QLatin1Char(':')) + 1), QLatin1String(window.cls));
+        ExpectDocked(form);
+        QPointer<kv::TfBaseChildForm> alive = form;
+        QPointer<kv::TChildDoc> doc = form->ChildDoc();
+        EXPECT_TRUE(doc->isMaximized()) << "fills its tab";
+        Screenshot(QStringLiteral("windows-%1").arg(QLatin1String(window.cls)));
+        if (window.change)
+            window.change();
+
+        // Another tab in front: the window stays as it was behind it.
+        const bool console = cls.endsWith(QLatin1String("TfQueryForm"));
+        MainCommand(console ? "aVocManufacturer" : "aQueryForm");
+        ExpectActiveTab(console ? QStringLiteral("Справочник производителей")
+                                : QStringLiteral("Консоль запросов к базе данных"));
+        ASSERT_TRUE(alive);
+        EXPECT_NE(ActiveDoc(), doc.data());
+        EXPECT_TRUE(doc->Maximized) << "its own state kept behind the tab in front";
+        const QString key = PlaceKey(form);
+        kv::ConfigWriteInteger(key, -1);
+
+        if (window.change) {
+            auto kept = Answer("bCancel");
+            CloseTabOf(doc);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *kept; })) << "asks before it closes";
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            ASSERT_TRUE(alive) << "«Отмена» keeps it";
+            EXPECT_EQ(kv::ConfigReadInteger(key, -1), -1) << "nothing saved on «Отмена»";
+            auto closed = Answer("bNo");
+            CloseTabOf(doc);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return *closed; }));
+        } else {
+            CloseTabOf(doc);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alive && !doc; })) << "closed from its tab in the background";
+        EXPECT_EQ(kv::ConfigReadInteger(key, -1), 1) << key.toStdString() << ": the place it had";
+        EXPECT_EQ(kv::ConfigReadInteger(key.left(key.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/Width"), -1), -1)
+            << "no normal size made up for it";
+    }
+}
+
+// «Создать новый отчет» from the settings' report page: a tab of the strip with its box in the
+// middle; «ОК» pressed twice makes one report and closes the tab; «Отмена» makes none and
+// closes it too.
+TEST_F(WindowsJourney, ANewReportIsMadeOnceFromItsTabWhichThenCloses)
+{
+    StartProgram();
+    const QString count = QStringLiteral("select count(*) from treports");
+    const int before = Value(count).toInt();
+    const auto openDialog = [this] {
+        OpenReportAdd();
+        ExpectDocked(ActiveForm());
+    };
+
+    openDialog();
+    QPointer<kv::TfBaseChildForm> dialog = ActiveForm();
+    auto* name = InTab<QLineEdit>("eReportName");
+    ASSERT_NE(name, nullptr);
+    Type(name, QStringLiteral("Прайс для оптовиков"));
+    Click(InTab<QRadioButton>("rbBlank"));
+    auto* box = InTab<QWidget>("PDIALOG");
+    ASSERT_NE(box, nullptr);
+    const QRect inTab(box->mapTo(ActivePanel(), QPoint(0, 0)), box->size());
+    EXPECT_LE(std::abs(inTab.center().x() - ActivePanel()->width() / 2), 1) << "the box in the middle of its tab";
+    Screenshot(QStringLiteral("windows-report-add"));
+    // «ОК» clicked twice before the tab has gone.
+    QWidget* ok = ButtonFor("aOK");
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; })) << "the dialog went with its tab";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value(count).toInt() == before + 1; }));
+    EXPECT_EQ(Value("select count(*) from treports where fname = 'Прайс для оптовиков'"), "1") << "one report";
+    Screenshot(QStringLiteral("windows-report-added"));
+
+    openDialog();
+    dialog = ActiveForm();
+    Type(InTab<QLineEdit>("eReportName"), QStringLiteral("Ещё один"));
+    Press("aClose");
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; })) << "«Отмена» closes the tab";
+    EXPECT_EQ(Value(count).toInt(), before + 1) << "no report from «Отмена»";
+}
+
+// The client card with its price-policy window open: closing the card with a change asks
+// first, and «Отмена» keeps both windows; «Нет» closes both.
+TEST_F(WindowsJourney, TheClientCardAsksBeforeItsPricePolicyWindowCloses)
+{
+    StartProgram();
+    OpenClientCard();
+    QPointer<kv::TfBaseChildForm> card = ActiveForm();
+    TypeName("EditName", QStringLiteral("ООО Ромашка и К"));
+    auto* price = InTab<QWidget>("CustomerPricingState");
+    ASSERT_NE(price, nullptr);
+    // The page «Цены и скидки» chosen and «Изменить» of the price policy clicked.
+    for (auto* tabs : ActivePanel()->findChildren<kv::TATTabs*>()) {
+        for (int i = 0; i < tabs->TabCount(); ++i)
+            if (tabs->GetTabData(i)->TabCaption == QStringLiteral("Цены и скидки")) {
+                const QPoint at = tabs->GetTabRect(i).center();
+                QTest::mouseMove(tabs, at);
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+            }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return price->isVisible(); })) << "the price page";
+    Click(price);
+    ExpectActiveTab(QStringLiteral("Ценовая политика клиента"));
+    QPointer<kv::TfBaseChildForm> pricing = ActiveForm();
+    Screenshot(QStringLiteral("windows-client-pricing"));
+
+    // Back on the card, «Закрыть»: the question, «Отмена».
+    ClickTabOf(card->ChildDoc());
+    ExpectActiveTab(QStringLiteral("Карточка клиента"));
+    auto kept = WhenDialog([this](QWidget* dialog) {
+        Screenshot(QStringLiteral("windows-client-card-question"), dialog);
+        Click(dialog->findChild<QPushButton*>(QStringLiteral("bCancel")));
+    });
+    Press("aCancel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *kept; }));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(card) << "the card stays";
+    EXPECT_TRUE(pricing) << "and so does its price policy";
+
+    auto closed = Answer("bNo");
+    Press("aCancel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *closed; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !card && !pricing; })) << "both closed";
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    EXPECT_EQ(Value("select fname from tadm_clients where fid = 1"), QStringLiteral("ООО Ромашка"));
+}
+
+// A column of a journal widened by its header and the journal closed: opened again, the column
+// has that width, and the close wrote no keys that nothing reads.
+TEST_F(WindowsJourney, AJournalsColumnWidthComesBackAndNoDeadKeysAreWritten)
+{
+    StartProgram();
+    MainCommand("aButtonClients");
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    TVTGrid* list = ListInTab();
+    ASSERT_NE(list, nullptr);
+    QHeaderView* header = list->header();
+    const QString gridName = list->objectName();
+    const int column = header->logicalIndexAt(5);
+    ASSERT_GE(column, 0);
+    const int width = header->sectionSize(column);
+    const int edge = header->sectionViewportPosition(column) + width - 1;
+    Drag(header->viewport(), QPoint(edge, header->height() / 2), QPoint(60, 0));
+    ASSERT_EQ(header->sectionSize(column), width + 60) << "widened by its edge";
+    CloseActiveTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->Tabs->TabCount() == 0; }));
+
+    QFile ini(folder.userIni());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    EXPECT_FALSE(text.contains(QStringLiteral("tables/") + gridName + QStringLiteral("/view")))
+        << "keys nothing reads:\n" << text.toStdString();
+
+    MainCommand("aButtonClients");
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    list = ListInTab();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->header()->sectionSize(column), width + 60) << "the width the user gave it";
+}
+
+// The import's profiles are written when its window closes: a write that fails is said, the
+// window stays with its profile; once the cause is gone, the window closes and the file holds it.
+TEST_F(WindowsJourney, AProfileThatCannotBeWrittenKeepsTheImportOpen)
+{
+    const QString file = folder.dataDir() + QStringLiteral("/userdata/import.xml");
+    StartProgram();
+    MainCommand("aButtonImport");
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+    QPointer<kv::TfBaseChildForm> window = ActiveForm();
+    auto named = WhenInputDialog(QStringLiteral("Поставщик"));
+    Press("aAddProfile");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *named; }));
+    // Meanwhile something the program cannot write over has come to stand where the file goes.
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/blocked")));
+
+    QString said;
+    auto error = WhenDialog([this, &said](QWidget* dialog) {
+        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+            said = html->Label()->Caption();
+        Screenshot(QStringLiteral("windows-import-profile-not-written"), dialog);
+        Click(dialog->findChild<QPushButton*>(QStringLiteral("bOK")));
+    });
+    CloseActiveTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *error; })) << "the failed write is said";
+    EXPECT_TRUE(said.contains(QStringLiteral("Не удалось записать файл"))) << said.toStdString();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    ASSERT_TRUE(window) << "the window stays";
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    CloseActiveTab();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }));
+    EXPECT_TRUE(QFileInfo(file).isFile() && QFileInfo(file).size() > 0) << "the profiles written";
+}
+
+} // namespace
+} // namespace kvtest
