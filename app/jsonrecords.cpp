@@ -95,9 +95,42 @@ QByteArray JSONQuoteString(const QString& value)
     return out;
 }
 
+namespace {
+
+// Refuses a text nested deeper than the limit, counting brackets outside strings: a hostile
+// reply must not reach the reader or, later, any walk over the tree that recurses.
+void CheckJsonDepth(const QByteArray& bytes)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kJsonMaxDepth)
+                throw EJsonTooDeep("вложенность JSON глубже " + std::to_string(kJsonMaxDepth) + " уровней (байт "
+                                   + std::to_string(i + 1) + ")");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+} // namespace
+
 TJsonValue ParseJSONText(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
+    CheckJsonDepth(bytes);
     return TJsonValue::parse(bytes.constBegin(), bytes.constEnd());
 }
 

@@ -44,7 +44,18 @@ QByteArray JSONQuoteString(const QString& value);
 // members are taken in that order).
 using TJsonValue = nlohmann::ordered_json;
 
-// Parses UTF-8 JSON; a text that is not JSON raises nlohmann::json::parse_error.
+// How deep arrays and objects may nest in a text read: the records of the exchange need a
+// handful of levels, and a reply nested deeper is refused before any reading walks it.
+inline constexpr int kJsonMaxDepth = 64;
+
+// A text nested deeper than kJsonMaxDepth.
+class EJsonTooDeep : public nlohmann::json::exception {
+public:
+    explicit EJsonTooDeep(const std::string& what) : nlohmann::json::exception(900, what.c_str()) {}
+};
+
+// Parses UTF-8 JSON; a text that is not JSON raises nlohmann::json::parse_error, one nested
+// deeper than kJsonMaxDepth raises EJsonTooDeep (both are nlohmann::json::exception).
 TJsonValue ParseJSONText(const QString& text);
 // The member's value as text: a string as it is, a number or Boolean in its text form, ""
 // when the member is absent (or `object` is no object). null, object and array members have

@@ -209,6 +209,19 @@ bool WaitForThreadCommands(int timeoutMs)
     }
 }
 
+void WaitForThreadCommandEnd(TThreadCommand& worker)
+{
+    // A local event loop would return at once once the application was told to exit (as a
+    // termination signal does); processing events directly goes on regardless.
+    bool ended = false;
+    QObject context;
+    QObject::connect(&worker, &QThread::finished, &context, [&ended] { ended = true; }, Qt::QueuedConnection);
+    if (worker.isFinished())
+        return;
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 int LiveThreadCommandCount()
 {
     QMutexLocker lock(&List().lock);

@@ -76,6 +76,11 @@ void StopAllThreadCommands();
 // Waits, keeping the user-interface thread's events flowing so reports still arrive, until no
 // listed worker runs or `timeoutMs` passed; true when none runs.
 bool WaitForThreadCommands(int timeoutMs);
+// Command mode: keeps the user-interface thread's events flowing (sleeping between them) until
+// `worker` has finished, so its reports are delivered to the end. A termination signal asks
+// every worker to stop; the wait goes on until this one has ended, so nothing it reports into
+// goes before it. Returns at once for a worker that has finished already.
+void WaitForThreadCommandEnd(TThreadCommand& worker);
 // Number of workers alive (listed from construction to destruction).
 int LiveThreadCommandCount();
 

@@ -154,8 +154,8 @@ double StoreOnly(kv::TNativeConnection* conn, int orders, int firstId)
     kv::TSiteOrderStore store(conn);
     for (int id = firstId; id < firstId + orders; ++id) {
         const kv::TJsonValue order = kv::ParseJSONText(QString::fromUtf8(OrderJson(id - firstId + 1, "d")));
-        if (!store.OrderStored(QStringLiteral("bench.site"), id))
-            store.StoreOrder(order, id, 0);
+        // the look-up of a stored one comes with the store, in its transaction
+        store.StoreOrder(order, id, 0, {});
     }
     return timer.nsecsElapsed() / 1e9;
 }

@@ -5,6 +5,7 @@
 
 #include "app/applog.h"
 #include "app/start/commandlinereader.h"
+#include "app/start/terminationsignal.h"
 #include "app/threadcommand.h"
 
 #include <QString>
@@ -41,6 +42,9 @@ void SetLoadOrdersCommandJob(TLoadOrdersCommandJob job)
 namespace {
 // Follows the end line of a run whose job failed or could not run (exit status 1).
 constexpr const char16_t* sCommandModeFailed = u": задание завершено с ошибками (код завершения 1)";
+
+// Said for a job a termination signal came before; the run then ends as failed.
+constexpr const char16_t* sCommandJobNotRun = u"Пакетная команда «%1» не выполнена: получен сигнал завершения программы";
 
 // A job whose work this build does not have must not end like one that ran.
 bool Unavailable(const char* option)
@@ -81,13 +85,27 @@ void BeginCommandMode()
     }
 }
 
+namespace {
+// A job is not begun once a termination signal came: the run is ending, and a worker started
+// now would be stopped at once anyway.
+template <class Job>
+bool RunUnlessTerminated(const char* option, Job&& job)
+{
+    if (TerminationRequested()) {
+        AppLog().Add(QString::fromUtf16(sCommandJobNotRun).arg(QLatin1String(option)));
+        return false;
+    }
+    return job();
+}
+} // namespace
+
 bool RunCommandJobs(TNativeConnection* connection)
 {
     bool ran = true;
     if (HasImportPriceOption())
-        ran = RunImportCommand(connection) && ran;
+        ran = RunUnlessTerminated(kOptionImportPrice, [&] { return RunImportCommand(connection); }) && ran;
     if (HasLoadOrdersOption())
-        ran = RunLoadOrdersCommand(connection) && ran;
+        ran = RunUnlessTerminated(kOptionLoadOrders, [&] { return RunLoadOrdersCommand(connection); }) && ran;
     return ran;
 }
 

@@ -738,8 +738,9 @@ void EnsureLookupIndexes(TUpgradeTarget& target)
     QStringList names;
     for (const auto& [name, ddl] : kIndexes)
         names << Quoted(QLatin1String(name));
+    names << Quoted(QLatin1String(kSiteOrderKey));
     const QString present = QStringLiteral("select count(*) from rdb$indices where rdb$index_name in (%1)");
-    if (target.SelectInteger(present.arg(names.join(QLatin1Char(',')))).value_or(0) == qint64(std::size(kIndexes)))
+    if (target.SelectInteger(present.arg(names.join(QLatin1Char(',')))).value_or(0) == qint64(names.size()))
         return;
     for (const auto& [name, ddl] : kIndexes) {
         if (target.SelectInteger(present.arg(Quoted(QLatin1String(name)))).value_or(0) > 0)
@@ -748,6 +749,24 @@ void EnsureLookupIndexes(TUpgradeTarget& target)
             target.ExecUpgradeSQL(ddl);
         } catch (const std::exception&) {
         }
+    }
+    if (target.SelectInteger(present.arg(Quoted(QLatin1String(kSiteOrderKey)))).value_or(0) > 0)
+        return;
+    // A site's order is stored once: its site and its id are unique where the site gave an id.
+    // Orders a database holds twice already stay as they are (either may carry the user's
+    // work): the key adds their own id to the rows up to the highest of them, and the download
+    // finds such an order by its look-up before it could store it a third time.
+    const std::optional<qint64> lastDuplicate = target.SelectInteger(QStringLiteral(
+        "select max(o.FID) from TADM_ORDER o where o.FSYNCID > 0 and exists (select 1 from TADM_ORDER d "
+        "where d.FSYNCID = o.FSYNCID and d.FSERVER_NAME = o.FSERVER_NAME and d.FID <> o.FID)"));
+    const QString key = lastDuplicate ? QStringLiteral("FSERVER_NAME || '|' || FSYNCID || IIF(FID <= %1, '|' || FID, '')")
+                                            .arg(*lastDuplicate)
+                                      : QStringLiteral("FSERVER_NAME || '|' || FSYNCID");
+    try {
+        target.ExecUpgradeSQL(QStringLiteral("CREATE UNIQUE INDEX %1 ON TADM_ORDER COMPUTED BY (IIF(FSYNCID > 0, %2, NULL))")
+                                  .arg(QLatin1String(kSiteOrderKey), key));
+    } catch (const std::exception&) {
+        // the table in use: made at a later start
     }
 }
 

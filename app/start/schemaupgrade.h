@@ -43,6 +43,9 @@ inline constexpr char kDocNumberKey[] =
     "* CAST(10000000000 AS BIGINT) + FNUMBERINT, NULL)";
 inline constexpr int kDocNumberKeyLastType = 89999;
 
+// The unique key of the orders a shop site sent: the site and the site's id, where it gave one.
+inline constexpr char kSiteOrderKey[] = "UX_TADM_ORDER_SITEID";
+
 // Creates the look-up indexes of the order download that databases of earlier versions lack;
 // one that cannot be made now (the table in use) is made at a later start.
 void EnsureLookupIndexes(TUpgradeTarget& target);

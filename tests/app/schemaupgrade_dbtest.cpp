@@ -105,6 +105,37 @@ TEST_F(SchemaUpgrade, TheOrderDownloadsLookUpIndexesAreMadeWhereTheyLack)
               "TADM_ORDER");
 }
 
+// A shop site's order is stored once: its site and its id are a unique key where the site gave
+// one. A database that holds an order twice already keeps both rows and gets the key all the
+// same, with the rows up to the last duplicate left out of it.
+TEST_F(SchemaUpgrade, SiteOrdersGetAUniqueKeyAndKeepTheirDuplicates)
+{
+    const QString p = Path();
+    auto start = [&] {
+        auto connection = kvtest::ConnectTo(p);
+        kv::TAppConst(connection.get()).Load();
+    };
+    auto insert = [&](int id, int syncId) {
+        SqlExec(p, QString("insert into TADM_ORDER (FID, FSYNCID, FSERVER_NAME) values (%1, %2, 'shop')").arg(id).arg(syncId));
+    };
+    const char* key = "select count(*) from rdb$indices where rdb$index_name = 'UX_TADM_ORDER_SITEID' "
+                      "and rdb$unique_flag = 1";
+    start();
+    ASSERT_EQ(Count(p, key), 1);
+    SqlExec(p, "drop index UX_TADM_ORDER_SITEID");
+    for (const auto& [id, syncId] : {std::pair(1, 7), std::pair(2, 7), std::pair(3, 0), std::pair(4, 8)})
+        insert(id, syncId);
+    start();
+    EXPECT_EQ(Count(p, key), 1);
+    EXPECT_EQ(Count(p, "select count(*) from TADM_ORDER"), 4);
+    // orders without an id as many as come; a stored order with an id not again
+    insert(5, 0);
+    EXPECT_THROW(insert(6, 8), std::runtime_error);
+    insert(7, 9);
+    EXPECT_THROW(insert(8, 9), std::runtime_error);
+    EXPECT_EQ(Count(p, "select count(*) from TADM_ORDER"), 6);
+}
+
 TEST_F(SchemaUpgrade, FreshDatabaseReaches819InOneStart)
 {
     AddProducts();

@@ -123,6 +123,39 @@ TEST_F(ThreadCommandTest, StopAllEndsRunningWorkers)
     EXPECT_EQ(kv::LiveThreadCommandCount(), 2) << "stopping does not unlist or free";
 }
 
+// A termination signal makes the application leave its event loops and asks every worker to
+// stop. The command-mode wait still goes on until its worker has ended, so the report the worker
+// sends after the stop is delivered before the wait returns and the receiver may go.
+TEST_F(ThreadCommandTest, WaitForEndOutlastsTheApplicationsExit)
+{
+    QStringList received;
+    TestWorker worker;
+    worker.OnProgress = [&](TThreadCommand*, int, const QString& text, int, bool) { received << text; };
+    worker.job = [](TestWorker* self) {
+        self->SyncProgress(1, QStringLiteral("начало"), 0, false);
+        while (!self->Terminated())
+            QThread::msleep(1);
+        self->SyncProgress(1, QStringLiteral("итог"), 0, false);
+    };
+    worker.Start();
+    // what the signal's notifier does
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            QCoreApplication::exit(0);
+            kv::StopAllThreadCommands();
+        },
+        Qt::QueuedConnection);
+    kv::WaitForThreadCommandEnd(worker);
+    EXPECT_TRUE(worker.isFinished());
+    EXPECT_EQ(received, QStringList({"начало", "итог"}));
+    // a finished worker is not waited for
+    kv::WaitForThreadCommandEnd(worker);
+    // an application loop run to its end lets later event loops of this process run again
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QCoreApplication::exec();
+}
+
 TEST_F(ThreadCommandTest, DestroyingWorkerBlockedInReportDoesNotHang)
 {
     std::atomic<int> calls{0};

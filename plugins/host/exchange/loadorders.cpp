@@ -8,15 +8,21 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/start/commandmode.h"
+#include "app/start/schemaupgrade.h"
 #include "app/uattrsetup.h"
 #include "documents/data/documentdataclass.h"
 #include "plugins/host/exchange/shoprequests.h"
 #include "plugins/host/exchange/siteprofiles.h"
 
+#include "app/config/appfolders.h"
+#include "app/shownnumbers.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -42,42 +48,9 @@ int IntegerOf(const QString& text)
     return ok ? value : 0;
 }
 
-// A value of one record that cannot be read or stored: that record is skipped (and left
-// unconfirmed, so the site offers it again), the rest of the page and the other sites go on.
-// `problem` says what is wrong with the field's value ("не прочитано (…)", "длиннее …").
-class ERecordValue : public std::runtime_error {
-public:
-    ERecordValue(const QString& field, const QString& problem)
-        : std::runtime_error(problem.toUtf8().toStdString()), Field(field)
-    {
-    }
-    QString Field;
-};
-
 QString Unreadable(const QString& reason)
 {
     return QStringLiteral("не прочитано (") + reason + QLatin1Char(')');
-}
-
-// A decimal with "," or "." as separator; anything else is an error of the record.
-double DecimalOf(const QString& text, const QString& field)
-{
-    double value = 0;
-    if (!TryStrToFloatAnySep(text, value))
-        throw ERecordValue(field, Unreadable(QStringLiteral("«%1» не является числом").arg(text)));
-    return value;
-}
-
-// A date text dd.MM.yyyy as the document's save reads it; empty stays empty.
-void CheckDate(const QString& text, const QString& field)
-{
-    if (text.trimmed().isEmpty())
-        return;
-    try {
-        StrToDateDotted(text);
-    } catch (const EConvertError& e) {
-        throw ERecordValue(field, Unreadable(QString::fromUtf8(e.what())));
-    }
 }
 
 // Characters as the database counts them: a letter outside the basic plane is one.
@@ -88,6 +61,15 @@ qsizetype CharCount(const QString& text)
         if (c.isLowSurrogate())
             --count;
     return count;
+}
+
+// The first `length` characters as the database counts them.
+QString CutToChars(const QString& text, int length)
+{
+    qsizetype units = 0;
+    for (int chars = 0; units < text.size() && chars < length; ++chars)
+        units += text[units].isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
+    return text.left(units);
 }
 
 QString LongerThanText(int length)
@@ -112,20 +94,33 @@ const TJsonValue* Member(const TJsonValue& object, const char* name)
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-// The member as text; a value that has no text form is an error of the record, named by
-// `path` (where in the record the member is) followed by the member's name.
-QString MemberText(const TJsonValue& object, const QString& name, const QString& path = {})
+// The site's id of a record: 0 when it is absent or no whole number (it cannot be confirmed).
+int RecordId(const TJsonValue& record)
 {
-    try {
-        return JSONGetString(object, name);
-    } catch (const nlohmann::json::type_error&) {
-        throw ERecordValue(path + name, Unreadable(QStringLiteral("значение не читается как текст")));
-    }
+    const TJsonValue* id = Member(record, "internalid");
+    if (!id || !(id->is_string() || id->is_number_integer()))
+        return 0;
+    return IntegerOf(JSONValueText(*id, QStringLiteral("internalid")));
 }
 
-QString MemberText(const TJsonValue& object, const char* name, const QString& path = {})
+// How the lines name a record: its site id, else its number.
+QString RecordName(const TJsonValue& record, int id, const char* numberKey)
 {
-    return MemberText(object, QLatin1String(name), path);
+    if (id != 0)
+        return QString::number(id);
+    const TJsonValue* number = Member(record, numberKey);
+    if (number && number->is_string() && !number->get<std::string>().empty())
+        return QStringLiteral("«%1»").arg(QString::fromStdString(number->get<std::string>()).left(50));
+    return QStringLiteral("без номера");
+}
+
+// A bare file-name part made of a site address.
+QString FileNamePart(const QString& text)
+{
+    QString name;
+    for (const QChar c : text.left(80))
+        name += c.isLetterOrNumber() && c.unicode() < 128 ? c : QLatin1Char('_');
+    return name;
 }
 
 } // namespace
@@ -137,8 +132,16 @@ QString FormatCountHtml(int count)
     return QStringLiteral("<b><font color=\"clred\">") + QString::number(count) + QStringLiteral("</font></b>");
 }
 
-TLoadOrdersThread::TLoadOrdersThread(TNativeConnection* connection, TThreadProgressEvent progress)
-    : m_connection(connection->CreateCopy()), m_request(QStringLiteral("POST"))
+QString KeptOrdersFolder()
+{
+    return (AppFolders ? AppFolders->DownloadsPath : QDir::tempPath() + QStringLiteral("/kovrel10/"))
+           + QStringLiteral("orders/");
+}
+
+TLoadOrdersThread::TLoadOrdersThread(TNativeConnection* connection, TThreadProgressEvent progress,
+                                     const QString& keptFolder)
+    : m_connection(connection->CreateCopy()), m_request(QStringLiteral("POST")),
+      m_keptFolder(keptFolder.isEmpty() ? KeptOrdersFolder() : keptFolder)
 {
     OnProgress = std::move(progress);
     m_request.SetCancelCheck([this] { return Terminated(); });
@@ -162,6 +165,12 @@ void TLoadOrdersThread::Report(int code, const QString& text, int value)
     SyncProgress(code, text, value, false);
 }
 
+void TLoadOrdersThread::Fail(const QString& line)
+{
+    Report(lpError, line);
+    m_failed = true;
+}
+
 bool TLoadOrdersThread::Pause(int ms)
 {
     QElapsedTimer timer;
@@ -169,6 +178,13 @@ bool TLoadOrdersThread::Pause(int ms)
     while (!Terminated() && timer.elapsed() < ms)
         QThread::msleep(10);
     return !Terminated();
+}
+
+QString TLoadOrdersThread::PendingSitesText() const
+{
+    if (!m_profilesRead)
+        return QString::fromUtf16(sSitesNotRead);
+    return m_pendingSites.isEmpty() ? QString::fromUtf16(sNoSitesLeft) : m_pendingSites.join(QStringLiteral(", "));
 }
 
 void TLoadOrdersThread::Execute()
@@ -179,6 +195,13 @@ void TLoadOrdersThread::Execute()
         const QString text = settings.ReadBlob(kcSiteProfiles);
         if (!text.isEmpty()) {
             m_profiles.LoadFromText(text);
+            for (int i = 0; i < m_profiles.Count(); ++i) {
+                m_profiles.CurrentIndex = i;
+                m_pendingSites << SiteProfileValue(m_profiles, QStringLiteral("http-addr"));
+            }
+        }
+        m_profilesRead = true;
+        if (!text.isEmpty()) {
             m_store = std::make_unique<TSiteOrderStore>(connection);
             Report(lpMessage, QString::fromUtf16(sLoadOrdersCheck));
             Pause(1000);
@@ -194,6 +217,9 @@ void TLoadOrdersThread::Execute()
                     RunCycle(site, TShopRecordKind::Orders, keyField);
                 if (SiteProfileFlag(m_profiles, QStringLiteral("download-clients")) && !Terminated())
                     RunCycle(site, TShopRecordKind::Customers, keyField);
+                // a cycle a stop broke off leaves its site not polled to the end
+                if (!Terminated())
+                    m_pendingSites.removeFirst();
             }
             if (!Terminated()) {
                 const QString now = NowText();
@@ -208,14 +234,15 @@ void TLoadOrdersThread::Execute()
         QString done = QString::fromUtf16(sOrdersClientsDone)
                            .arg(Now().toString(QStringLiteral("hh:mm:ss")), FormatCountHtml(m_newOrders),
                                 FormatCountHtml(m_newClients));
-        if (m_skippedOrders > 0 || m_skippedClients > 0)
-            done += QString::fromUtf16(sOrdersClientsSkipped)
-                        .arg(FormatCountHtml(m_skippedOrders), FormatCountHtml(m_skippedClients));
+        if (m_partlyOrders > 0 || m_partlyClients > 0)
+            done += QString::fromUtf16(sOrdersClientsPartly)
+                        .arg(FormatCountHtml(m_partlyOrders), FormatCountHtml(m_partlyClients));
         Report(lpMessage, done, m_newOrders + m_newClients);
     } catch (const std::exception& e) {
-        Report(lpError, QString::fromUtf8(e.what()));
-        m_failed = true;
+        Fail(QString::fromUtf8(e.what()));
     }
+    // read while the thread runs: a finished thread answers no stop request
+    m_interrupted = Terminated();
 }
 
 void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int keyField)
@@ -228,19 +255,15 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
             if (site.Count(kind) <= 0) {
                 // A count that got no answer is a site that was not reached, not one with
                 // nothing waiting: a scheduled run must not pass that by as a quiet night.
-                if (!Terminated() && m_request.GetStatusCode() != 200) {
-                    Report(lpError, prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
-                                        + m_request.GetResultText());
-                    m_failed = true;
-                }
+                if (!Terminated() && m_request.GetStatusCode() != 200)
+                    Fail(prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
+                         + m_request.GetResultText());
                 return;
             }
             if (!site.Download(kind)) {
-                if (!Terminated()) {
-                    Report(lpError, prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
-                                        + m_request.GetResultText());
-                    m_failed = true;
-                }
+                if (!Terminated())
+                    Fail(prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
+                         + m_request.GetResultText());
                 return;
             }
             const TJsonValue reply = ParseJSONText(m_request.GetResultText());
@@ -254,18 +277,16 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
             // A page of records met before moves the site no further: it offers them again.
             const int fresh = orders ? StoreOrders(site, *records, keyField, seen)
                                      : ImportCustomers(site, *records, keyField, seen);
-            if (fresh == 0)
+            if (fresh == 0 || seen.blocked)
                 return;
         }
     } catch (const nlohmann::json::exception& e) {
-        Report(lpError, prefix + QString::fromUtf16(sBadSiteReply) + QString::fromUtf8(e.what()));
-        m_failed = true;
+        Fail(prefix + QString::fromUtf16(sBadSiteReply) + QString::fromUtf8(e.what()));
     }
 }
 
 // A record met before in this run (a site that did not take its confirmation offers it
-// again): said once per offer, confirmed again unless it was skipped; false for a new one,
-// which is noted.
+// again): said once per offer and confirmed again; false for a new one, which is noted.
 bool TLoadOrdersThread::Repeated(TShopExchange& site, TShopRecordKind kind, int id, TCycleSeen& seen)
 {
     if (id == 0)
@@ -274,63 +295,33 @@ bool TLoadOrdersThread::Repeated(TShopExchange& site, TShopRecordKind kind, int 
         seen.ids.insert(id);
         return false;
     }
-    if (!seen.skipped.contains(id)) {
-        const bool orders = kind == TShopRecordKind::Orders;
-        Report(lpError, QString::fromUtf16(orders ? sOrderRepeated : sClientRepeated).arg(m_site).arg(id));
-        site.Confirm(kind, id);
-    }
+    const bool orders = kind == TShopRecordKind::Orders;
+    Fail(QString::fromUtf16(orders ? sOrderRepeated : sClientRepeated).arg(m_site).arg(id));
+    site.Confirm(kind, id);
     return true;
 }
 
-// One record that could not be stored: its line is said once per cycle (the site offers it
-// again on the next page), and it is counted as skipped. An id-less one is known by its text.
-// True when it was new to the cycle.
-bool TLoadOrdersThread::SkipRecord(const TJsonValue& record, int id, const QString& line, TCycleSeen& seen,
-                                   int& skippedCount)
+QString TLoadOrdersThread::KeepWhole(const TJsonValue& record, const char* kind, int id) const
 {
-    if (id != 0)
-        seen.skipped.insert(id);
-    else if (!seen.skippedRecords.insert(record.dump()).second)
-        return false;
-    Report(lpError, line);
-    ++skippedCount;
-    return true;
+    const QByteArray text = QByteArray::fromStdString(record.dump(1, '\t'));
+    // A record without an id is named by what it holds, so offering it again rewrites one file.
+    const QString key = id != 0 ? QString::number(id)
+                                : QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(16));
+    const QString path = m_keptFolder + FileNamePart(m_site) + QLatin1Char('-') + QLatin1String(kind) + QLatin1Char('-')
+                         + key + QStringLiteral(".json");
+    QDir().mkpath(m_keptFolder);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("файл «%1» не записан: %2").arg(path, file.errorString()).toStdString());
+    return path;
 }
 
-namespace {
-
-// How the lines name a record: its site id, else its number.
-QString RecordName(const TJsonValue& record, int id, const char* numberKey)
+void TLoadOrdersThread::NotStored(TCycleSeen& seen, const char16_t* line, const QString& record,
+                                  const std::runtime_error& error)
 {
-    if (id != 0)
-        return QString::number(id);
-    const TJsonValue* number = Member(record, numberKey);
-    if (number && number->is_string() && !number->get<std::string>().empty())
-        return QStringLiteral("«%1»").arg(QString::fromStdString(number->get<std::string>()).left(50));
-    return QStringLiteral("без номера");
+    seen.blocked = true;
+    Fail(QString::fromUtf16(line).arg(m_site, record, QString::fromUtf8(error.what()).simplified()));
 }
-
-// Runs `store` for one record and answers the line that says why nothing of it is stored, or
-// an empty text when it is. A value that cannot be read or stored names its field; a refusal of
-// the database that names none is said in the database's words. `record` names the record
-// once `store` has read what it could of it.
-template <class Store, class Name>
-QString StoreProblem(Store&& store, const QString& site, Name&& record, const char16_t* skipped,
-                     const char16_t* notStored)
-{
-    try {
-        store();
-        return {};
-    } catch (const ERecordValue& e) {
-        return QString::fromUtf16(skipped).arg(site, record(), e.Field, QString::fromUtf8(e.what()));
-    } catch (const EDocumentValueError& e) {
-        return QString::fromUtf16(notStored).arg(site, record(), e.Message());
-    } catch (const EDatabaseError& e) {
-        return QString::fromUtf16(notStored).arg(site, record(), e.Message().simplified());
-    }
-}
-
-} // namespace
 
 int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen)
 {
@@ -340,41 +331,37 @@ int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& record
         ++position;
         if (Terminated())
             continue;
-        if (!order.is_object()) {
-            SkipRecord(order, 0, QString::fromUtf16(sOrderRecordNoObject).arg(m_site).arg(position), seen,
-                       m_skippedOrders);
-            continue;
-        }
-        int id = 0;
-        bool repeated = false;
-        bool stored = false;
-        const QString problem = StoreProblem(
-            [&] {
-                id = IntegerOf(MemberText(order, "internalid"));
-                if ((repeated = Repeated(site, TShopRecordKind::Orders, id, seen)))
-                    return;
-                // An order without an id cannot be confirmed: the site offers it on every run, and
-                // it is known again by what it holds.
-                stored = id != 0 ? m_store->OrderStored(MemberText(order, "source_addr"), id)
-                                 : m_store->SameOrderStored(order, keyField);
-                if (!stored) {
-                    m_store->StoreOrder(order, id, keyField);
-                    ++m_newOrders;
+        try {
+            if (!order.is_object()) {
+                seen.blocked = true;
+                Fail(QString::fromUtf16(sOrderRecordNoObject).arg(m_site).arg(position).arg(KeepWhole(order, "order", 0)));
+                continue;
+            }
+            const int id = RecordId(order);
+            if (Repeated(site, TShopRecordKind::Orders, id, seen))
+                continue;
+            QString kept;
+            const bool stored = m_store->StoreOrder(order, id, keyField, [&] { return kept = KeepWhole(order, "order", id); });
+            if (stored) {
+                ++m_newOrders;
+                if (!kept.isEmpty()) {
+                    ++m_partlyOrders;
+                    Fail(QString::fromUtf16(sOrderPartly)
+                             .arg(m_site, RecordName(order, id, "number"), m_store->RefusalsText(), kept));
                 }
-            },
-            m_site, [&] { return RecordName(order, id, "number"); }, sOrderSkipped, sOrderNotStored);
-        if (repeated)
-            continue;
-        if (!problem.isEmpty()) {
-            // one without an id is offered again at once: it moves the site no further
-            if (SkipRecord(order, id, problem, seen, m_skippedOrders) && id != 0)
+            }
+            if (id != 0) {
                 ++fresh;
-            continue;
+                site.Confirm(TShopRecordKind::Orders, id);
+            } else {
+                // offered again on every request: nothing behind it can come on this run
+                seen.blocked = true;
+                Fail(QString::fromUtf16(sOrderBlocks).arg(m_site, RecordName(order, 0, "number")));
+            }
+        } catch (const std::runtime_error& e) {
+            // The database's refusal may pass (a lock, a full disk): the order stays on its site.
+            NotStored(seen, sOrderNotStored, RecordName(order, RecordId(order), "number"), e);
         }
-        if (id != 0 || !stored)
-            ++fresh;
-        if (id != 0)
-            site.Confirm(TShopRecordKind::Orders, id);
     }
     return fresh;
 }
@@ -388,40 +375,47 @@ int TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& re
         ++position;
         if (Terminated())
             continue;
-        if (!customer.is_object()) {
-            SkipRecord(customer, 0, QString::fromUtf16(sClientRecordNoObject).arg(m_site).arg(position), seen,
-                       m_skippedClients);
-            continue;
-        }
-        int id = 0;
-        bool repeated = false;
-        bool created = false;
-        const QString problem = StoreProblem(
-            [&] {
-                id = IntegerOf(MemberText(customer, "internalid"));
-                if ((repeated = Repeated(site, TShopRecordKind::Customers, id, seen)))
-                    return;
-                // the key field identifies the client: without it every offer would make a card
-                const char* key = keyField == 1 ? "phone" : "email";
-                if (MemberText(customer, key).trimmed().isEmpty())
-                    throw ERecordValue(QLatin1String(key), Unreadable(QStringLiteral("пустое значение ключевого поля")));
-                created = m_store->StoreCustomer(customer, keyField);
-            },
-            m_site, [&] { return RecordName(customer, id, "clientnum"); }, sClientSkipped, sClientNotStored);
-        if (repeated)
-            continue;
-        if (!problem.isEmpty()) {
-            if (SkipRecord(customer, id, problem, seen, m_skippedClients) && id != 0)
+        try {
+            if (!customer.is_object()) {
+                seen.blocked = true;
+                Fail(QString::fromUtf16(sClientRecordNoObject)
+                         .arg(m_site)
+                         .arg(position)
+                         .arg(KeepWhole(customer, "client", 0)));
+                continue;
+            }
+            const int id = RecordId(customer);
+            if (Repeated(site, TShopRecordKind::Customers, id, seen))
+                continue;
+            const QString name = RecordName(customer, id, "clientnum");
+            // Without an id and a key value the customer could not be told again on its next
+            // offer: it is kept in a file only, lest every run make another card.
+            const TJsonValue* keyValue = Member(customer, keyField == 1 ? "phone" : "email");
+            if (id == 0 && (!keyValue || !keyValue->is_string() || QString::fromStdString(keyValue->get<std::string>()).trimmed().isEmpty())) {
+                seen.blocked = true;
+                Fail(QString::fromUtf16(sClientBlocks)
+                         .arg(m_site, name, QString::fromUtf16(sClientKeptInFile).arg(KeepWhole(customer, "client", 0))));
+                continue;
+            }
+            QString kept;
+            const bool created =
+                m_store->StoreCustomer(customer, keyField, [&] { return kept = KeepWhole(customer, "client", id); });
+            if (created)
+                ++m_newClients;
+            if (!kept.isEmpty()) {
+                ++m_partlyClients;
+                Fail(QString::fromUtf16(sClientPartly).arg(m_site, name, m_store->RefusalsText(), kept));
+            }
+            if (id != 0) {
                 ++fresh;
-            continue;
+                site.Confirm(TShopRecordKind::Customers, id);
+            } else {
+                seen.blocked = true;
+                Fail(QString::fromUtf16(sClientBlocks).arg(m_site, name, QString::fromUtf16(sClientStoredOnce)));
+            }
+        } catch (const std::runtime_error& e) {
+            NotStored(seen, sClientNotStored, RecordName(customer, RecordId(customer), "clientnum"), e);
         }
-        if (created)
-            ++m_newClients;
-        // a customer without an id that matched a client is the site offering it again
-        if (id != 0 || created)
-            ++fresh;
-        if (id != 0)
-            site.Confirm(TShopRecordKind::Customers, id);
     }
     return fresh;
 }
@@ -481,43 +475,149 @@ TSiteOrderStore::TSiteOrderStore(TNativeConnection* connection) : m_connection(c
     }
 }
 
-void TSiteOrderStore::CheckText(const QString& table, const QString& column, const QString& text,
-                                const QString& field) const
+void TSiteOrderStore::Refuse(const QString& field, const QString& problem)
 {
-    const auto it = m_limits.constFind(table + QLatin1Char('.') + column.toUpper());
-    if (it != m_limits.constEnd() && it->length > 0 && CharCount(text) > it->length)
-        throw ERecordValue(field, LongerThanText(it->length));
+    // a value written to two columns is said once
+    for (const TRefusal& r : std::as_const(m_refusals))
+        if (r.field == field)
+            return;
+    m_refusals.append({field, problem});
 }
 
-double TSiteOrderStore::CheckedDecimal(const QString& table, const QString& column, const QString& text,
-                                       const QString& field) const
+QString TSiteOrderStore::RefusalsText() const
 {
-    const double value = DecimalOf(text, field);
+    QStringList parts;
+    for (const TRefusal& r : m_refusals)
+        parts << QString::fromUtf16(sRefusedValue).arg(r.field, r.problem);
+    return parts.join(QStringLiteral("; "));
+}
+
+QString TSiteOrderStore::Text(const TJsonValue& object, const QString& name, const QString& path)
+{
+    if (!object.is_object())
+        return QString();
+    const auto it = object.find(name.toStdString());
+    if (it == object.end() || it->is_null())
+        return QString();
+    if (!it->is_string() && !it->is_number() && !it->is_boolean()) {
+        Refuse(path + name, Unreadable(QStringLiteral("значение не читается как текст")));
+        return QString();
+    }
+    return JSONValueText(*it, name);
+}
+
+QString TSiteOrderStore::Text(const TJsonValue& object, const char* name, const QString& path)
+{
+    return Text(object, QLatin1String(name), path);
+}
+
+QString TSiteOrderStore::Fit(const QString& table, const QString& column, const QString& text, const QString& field)
+{
+    const auto it = m_limits.constFind(table + QLatin1Char('.') + column.toUpper());
+    if (it == m_limits.constEnd() || it->length <= 0 || CharCount(text) <= it->length)
+        return text;
+    Refuse(field, LongerThanText(it->length));
+    return CutToChars(text, it->length);
+}
+
+double TSiteOrderStore::FitDecimal(const QString& table, const QString& column, const QString& text,
+                                   const QString& field)
+{
+    double value = 0;
+    if (!TryStrToFloatAnySep(text, value)) {
+        Refuse(field, Unreadable(QStringLiteral("«%1» не является числом").arg(text)));
+        return 0;
+    }
     const auto it = m_limits.constFind(table + QLatin1Char('.') + column.toUpper());
     // The column keeps `scale` decimals of at most `precision` digits.
     if (it != m_limits.constEnd() && it->precision > 0
-        && !(std::abs(std::round(value * std::pow(10.0, it->scale))) < std::pow(10.0, it->precision)))
-        throw ERecordValue(field, QStringLiteral("вне допустимого диапазона («%1»)").arg(text));
+        && !(std::abs(std::round(value * std::pow(10.0, it->scale))) < std::pow(10.0, it->precision))) {
+        Refuse(field, QStringLiteral("вне допустимого диапазона («%1»)").arg(text));
+        return 0;
+    }
     return value;
 }
 
-bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField)
+QString TSiteOrderStore::FitDate(const QString& text, const QString& field)
 {
+    if (text.trimmed().isEmpty())
+        return QString();
+    try {
+        StrToDateDotted(text);
+        return text;
+    } catch (const EConvertError& e) {
+        Refuse(field, Unreadable(QString::fromUtf8(e.what())));
+        return QString();
+    }
+}
+
+void TSiteOrderStore::FitFieldValues(TDocumentFieldList& fields, int docType, const TJsonValue& values,
+                                     const QString& path)
+{
+    for (int i = 0; i < fields.Count(); ++i) {
+        TDocumentField* field = fields.GetField(i);
+        const QString name = field->FieldName.toLower();
+        QString value = Fit(DocValueTable(docType), field->FieldName, Text(values, name, path), path + name);
+        // a value its field's type does not read would stop the whole save
+        const QString trimmed = value.trimmed();
+        double number = 0;
+        bool ok = true;
+        if (!trimmed.isEmpty()) {
+            if (field->DataType == dfInteger) {
+                const qint64 n = trimmed.toLongLong(&ok);
+                ok = ok && n >= INT32_MIN && n <= INT32_MAX;
+            } else if (field->DataType == dfFloat) {
+                ok = TryReadStoredOrShownNumber(trimmed, number);
+            } else if (field->DataType == dfDate) {
+                ok = ParseDottedDate(trimmed, number);
+            }
+        }
+        if (!ok) {
+            Refuse(path + name, Unreadable(QStringLiteral("«%1» не подходит к типу поля").arg(value)));
+            value.clear();
+        }
+        field->SetValue(value);
+    }
+}
+
+bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField, const TKeepWhole& keep)
+{
+    m_refusals.clear();
     TNativeTransaction tx(m_connection);
-    const TClientMatch match = FindOrCreateClient(customer, keyField);
+    QString kept;
+    const TClientMatch match = FindOrCreateClient(customer, keyField, QString(), [&] {
+        kept = keep();
+        return QString::fromUtf16(sClientNote).arg(RefusalsText(), kept);
+    });
+    // a matched client that lost values on the way is kept whole all the same
+    if (!m_refusals.isEmpty() && kept.isEmpty())
+        keep();
     tx.Commit();
     return match.created;
 }
 
+std::vector<TSiteOrderStore::TLineValues> TSiteOrderStore::ReadOrderLines(const TJsonValue& order)
+{
+    std::vector<TLineValues> lines;
+    if (const TJsonValue* products = Member(order, "products"); products && (products->is_array() || products->is_object())) {
+        int index = 0;
+        for (const TJsonValue& line : *products) {
+            TLineValues values;
+            if (ReadOrderLine(line, QStringLiteral("products[%1].").arg(index++), values))
+                lines.push_back(std::move(values));
+        }
+    } else if (products) {
+        Refuse(QStringLiteral("products"), Unreadable(QStringLiteral("не является списком строк")));
+    }
+    return lines;
+}
+
 bool TSiteOrderStore::SameOrderStored(const TJsonValue& order, int keyField)
 {
-    const QString server = MemberText(order, "source_addr");
-    const QString number = MemberText(order, "number");
-    const QString date = MemberText(order, "createdate");
-    // A value the store refuses is said by the store.
-    CheckText(kOrders, QStringLiteral("FSERVER_NAME"), server, QStringLiteral("source_addr"));
-    CheckText(kOrders, QStringLiteral("FNUMBER"), number, QStringLiteral("number"));
-    CheckDate(date, QStringLiteral("createdate"));
+    // the look-up reads the values as the order would be stored
+    const QString server = Fit(kOrders, QStringLiteral("FSERVER_NAME"), Text(order, "source_addr"), QString());
+    const QString number = Fit(kOrders, QStringLiteral("FNUMBER"), Text(order, "number"), QString());
+    const QString date = FitDate(Text(order, "createdate"), QString());
     const QDate day = date.trimmed().isEmpty() ? QDate() : DaysToDateTime(StrToDateDotted(date)).date();
     const bool byNumber = !number.trimmed().isEmpty();
     auto q = CreateNativeQuery(m_connection);
@@ -539,14 +639,9 @@ bool TSiteOrderStore::SameOrderStored(const TJsonValue& order, int keyField)
 
     // Known by its client's key and its lines.
     const TJsonValue* customer = Member(order, "customer");
-    const QString key = customer && customer->is_object() ? MemberText(*customer, keyField == 1 ? "phone" : "email")
+    const QString key = customer && customer->is_object() ? Text(*customer, keyField == 1 ? "phone" : "email")
                                                           : QString();
-    std::vector<TLineValues> lines;
-    if (const TJsonValue* products = Member(order, "products")) {
-        int index = 0;
-        for (const TJsonValue& line : *products)
-            lines.push_back(ReadOrderLine(line, QStringLiteral("products[%1].").arg(index++)));
-    }
+    const std::vector<TLineValues> lines = ReadOrderLines(order);
     std::vector<int> candidates;
     for (; !q->Eof(); q->Next())
         if (q->GetFieldString(keyField == 1 ? 2 : 1) == key)
@@ -575,8 +670,6 @@ bool TSiteOrderStore::SameOrderStored(const TJsonValue& order, int keyField)
 
 bool TSiteOrderStore::OrderStored(const QString& server, int syncId)
 {
-    // a site address longer than the column cannot be stored: the store says so
-    CheckText(kOrders, QStringLiteral("FSERVER_NAME"), server, QStringLiteral("source_addr"));
     auto q = CreateNativeQuery(m_connection);
     q->SetSQL(QStringLiteral("select first 1 FID from TADM_ORDER where FSYNCID=:psyncid and FSERVER_NAME=:pserver"));
     q->SetParamIntegerByName(QStringLiteral("psyncid"), syncId);
@@ -585,55 +678,70 @@ bool TSiteOrderStore::OrderStored(const QString& server, int syncId)
     return !q->Eof();
 }
 
-void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyField)
+bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyField, const TKeepWhole& keep)
 {
     TNativeConnection* connection = m_connection;
+    // The look-up runs in the transaction that writes, so what it saw holds until the commit;
+    // a second program storing the same order meanwhile meets the unique key of the site's id.
+    TNativeTransaction tx(connection);
+    m_refusals.clear();
+    const bool stored =
+        syncId != 0 ? OrderStored(Fit(kOrders, QStringLiteral("FSERVER_NAME"), Text(order, "source_addr"), QString()), syncId)
+                    : SameOrderStored(order, keyField);
+    m_refusals.clear();
+    if (stored)
+        return false;
+
     const TJsonValue* customer = Member(order, "customer");
-    const TJsonValue* products = Member(order, "products");
     const TJsonValue* fields = Member(order, "fields");
-    // The header's values and the lines are read and checked against their columns before
-    // anything is written.
+    // The header's values and the lines are read and fitted to their columns before anything
+    // is written.
     std::vector<QString> texts;
-    for (const auto& [column, key] : kHeaderTexts) {
-        texts.push_back(MemberText(order, key));
-        CheckText(kOrders, QLatin1String(column), texts.back(), QLatin1String(key));
-    }
-    const QString createDate = MemberText(order, "createdate");
-    CheckDate(createDate, QStringLiteral("createdate"));
-    const QString shipDate = MemberText(order, "shipdate");
-    CheckDate(shipDate, QStringLiteral("shipdate"));
+    for (const auto& [column, key] : kHeaderTexts)
+        texts.push_back(Fit(kOrders, QLatin1String(column), Text(order, key), QLatin1String(key)));
+    const QString createDate = FitDate(Text(order, "createdate"), QStringLiteral("createdate"));
+    const QString shipDate = FitDate(Text(order, "shipdate"), QStringLiteral("shipdate"));
     // The header's numbers are read as the lines' are; an order without them has 0.
     auto headerNumber = [&](const char* column, const char* key) {
-        const QString text = MemberText(order, key);
-        return text.trimmed().isEmpty() ? 0.0 : CheckedDecimal(kOrders, QLatin1String(column), text, QLatin1String(key));
+        const QString text = Text(order, key);
+        return text.trimmed().isEmpty() ? 0.0 : FitDecimal(kOrders, QLatin1String(column), text, QLatin1String(key));
     };
     const double qty = headerNumber("FQTY", "qty");
     const double total = headerNumber("FAMOUNT", "total");
-    const QString shipAddressGuid = GuidOrZero(MemberText(order, "shipping_address_uid"));
-    const QString contractGuid = GuidOrZero(MemberText(order, "customer_contract_uid"));
-    std::vector<TLineValues> lines;
-    if (products) {
-        int index = 0;
-        for (const TJsonValue& line : *products)
-            lines.push_back(ReadOrderLine(line, QStringLiteral("products[%1].").arg(index++)));
-    }
-    const QString dealer = MemberText(order, "dealer_num");
+    const QString shipAddressGuid = GuidOrZero(Text(order, "shipping_address_uid"));
+    const QString contractGuid = GuidOrZero(Text(order, "customer_contract_uid"));
+    const std::vector<TLineValues> lines = ReadOrderLines(order);
+    const QString dealer = Text(order, "dealer_num");
+    TDocumentFieldList orderFields;
+    const bool withFields = fields && fields->is_object() && !fields->empty();
+    if (fields && !fields->is_object())
+        Refuse(QStringLiteral("fields"), Unreadable(QStringLiteral("не является объектом")));
 
     // The client, the account, the document, its fields and lines stand or fall together, and
     // stand before the site hears of them.
-    TNativeTransaction tx(connection);
     const int representative = dealer.isEmpty() ? 0 : FindSalesRepresentative(dealer);
     TClientMatch client;
-    if (customer && customer->is_object()) {
-        try {
-            client = FindOrCreateClient(*customer, keyField);
-        } catch (const ERecordValue& e) {
-            throw ERecordValue(QStringLiteral("customer.") + e.Field, QString::fromUtf8(e.what()));
-        }
-    }
+    if (customer && customer->is_object())
+        client = FindOrCreateClient(*customer, keyField, QStringLiteral("customer."), {});
+    else if (customer)
+        Refuse(QStringLiteral("customer"), Unreadable(QStringLiteral("не является объектом")));
 
     TDocumentDataClass document;
     document.CreateDocument(connection, 0, true);
+    if (withFields)
+        FitFieldValues(document.Fields, 0, *fields, QStringLiteral("fields."));
+    // What the columns could not hold is kept whole elsewhere; the comment says where, before
+    // the buyer's own comment, within the column's length.
+    QString& comment = texts[std::find_if(std::begin(kHeaderTexts), std::end(kHeaderTexts),
+                                          [](const auto& h) { return QLatin1String(h.first) == QLatin1String("FANNOTATION"); })
+                             - std::begin(kHeaderTexts)];
+    if (!m_refusals.isEmpty()) {
+        const QString note = QString::fromUtf16(sOrderNote).arg(RefusalsText(), keep());
+        const auto limit = m_limits.value(kOrders + QStringLiteral(".FANNOTATION")).length;
+        comment = note + (comment.isEmpty() ? QString() : QStringLiteral("\n") + comment);
+        if (limit > 0)
+            comment = CutToChars(comment, limit);
+    }
     if (syncId != 0)
         document.SetValue(QStringLiteral("FSYNCID"), QString::number(syncId));
     if (client.clientId >= 0) {
@@ -654,55 +762,57 @@ void TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
         document.SetValue(QStringLiteral("FSHIPPINGDATE"), shipDate);
     document.SetValue(QStringLiteral("FSHIPADDRGUID"), shipAddressGuid);
     document.SetValue(QStringLiteral("FCONTRACTGUID"), contractGuid);
-    if (fields && fields->is_object() && !fields->empty())
-        for (int i = 0; i < document.Fields.Count(); ++i) {
-            TDocumentField* field = document.Fields.GetField(i);
-            const QString name = field->FieldName.toLower();
-            const QString value = MemberText(*fields, name, QStringLiteral("fields."));
-            CheckText(DocValueTable(0), field->FieldName, value, QStringLiteral("fields.") + name);
-            field->SetValue(value);
-        }
-    document.Save(connection);
+    try {
+        document.Save(connection);
+    } catch (const EDatabaseError& e) {
+        // another program stored this order since the look-up: it is there, once
+        if (syncId != 0 && e.Message().contains(QLatin1String(kSiteOrderKey), Qt::CaseInsensitive))
+            return false;
+        throw;
+    }
     for (const TLineValues& line : lines)
         AddOrderLine(document, line);
     tx.Commit();
+    return true;
 }
 
-TSiteOrderStore::TLineValues TSiteOrderStore::ReadOrderLine(const TJsonValue& line, const QString& path) const
+bool TSiteOrderStore::ReadOrderLine(const TJsonValue& line, const QString& path, TLineValues& values)
 {
-    if (!line.is_object())
-        throw ERecordValue(path.chopped(1), Unreadable(QStringLiteral("строка заказа не является объектом")));
+    if (!line.is_object()) {
+        Refuse(path.chopped(1), Unreadable(QStringLiteral("строка заказа не является объектом")));
+        return false;
+    }
     auto text = [&](const char* name, const char* column) {
-        const QString value = MemberText(line, name, path);
-        CheckText(kOrderLines, QLatin1String(column), value, path + QLatin1String(name));
-        return value;
+        return Fit(kOrderLines, QLatin1String(column), Text(line, name, path), path + QLatin1String(name));
     };
-    TLineValues values;
-    values.productId = IntegerOf(MemberText(line, "product_id", path));
+    values.productId = IntegerOf(Text(line, "product_id", path));
     values.number = text("number", "FNUMBER");
     values.name = text("name", "FNAME");
     values.annotation = text("annotation", "FANNOTATION");
-    const QString qty = MemberText(line, "qty", path);
-    const QString price = MemberText(line, "price", path);
-    values.qty = CheckedDecimal(kOrderLines, QStringLiteral("FQTY"), qty, path + QStringLiteral("qty"));
-    values.price = CheckedDecimal(kOrderLines, QStringLiteral("FPRICE"), price, path + QStringLiteral("price"));
-    try {
-        CheckedDecimal(kOrderLines, QStringLiteral("FAMOUNT"), FloatToStrPoint(values.qty * values.price), QString());
-    } catch (const ERecordValue&) {
-        throw ERecordValue(path + QStringLiteral("price"),
-                           QStringLiteral("вне допустимого диапазона (сумма строки «%1» × «%2»)").arg(qty, price));
+    const QString qty = Text(line, "qty", path);
+    const QString price = Text(line, "price", path);
+    values.qty = FitDecimal(kOrderLines, QStringLiteral("FQTY"), qty, path + QStringLiteral("qty"));
+    values.price = FitDecimal(kOrderLines, QStringLiteral("FPRICE"), price, path + QStringLiteral("price"));
+    const auto amount = m_limits.constFind(kOrderLines + QStringLiteral(".FAMOUNT"));
+    if (amount != m_limits.constEnd() && amount->precision > 0
+        && !(std::abs(std::round(values.qty * values.price * std::pow(10.0, amount->scale)))
+             < std::pow(10.0, amount->precision))) {
+        Refuse(path + QStringLiteral("price"),
+               QStringLiteral("вне допустимого диапазона (сумма строки «%1» × «%2»)").arg(qty, price));
+        values.price = 0;
     }
     if (const TJsonValue* options = JSONFindByPath(line, QStringLiteral("options")); options && options->is_array())
         for (const TJsonValue& option : *options) {
-            values.optionId = IntegerOf(MemberText(option, "id", path + QStringLiteral("options.")));
-            values.optionName = MemberText(option, "name", path + QStringLiteral("options."));
-            CheckText(kOrderLines, QStringLiteral("FOPTIONNAME"), values.optionName, path + QStringLiteral("options.name"));
+            values.optionId = IntegerOf(Text(option, "id", path + QStringLiteral("options.")));
+            values.optionName = Fit(kOrderLines, QStringLiteral("FOPTIONNAME"),
+                                    Text(option, "name", path + QStringLiteral("options.")),
+                                    path + QStringLiteral("options.name"));
         }
     if (const TJsonValue* fields = Member(line, "fields"); fields && fields->is_object())
         for (const auto& [key, value] : fields->items()) {
             const QString column = QString::fromStdString(key);
-            const QString entry = MemberText(*fields, column, path + QStringLiteral("fields."));
-            CheckText(kOrderLines, column, entry, path + QStringLiteral("fields.") + column);
+            const QString entry = Fit(kOrderLines, column, Text(*fields, column, path + QStringLiteral("fields.")),
+                                      path + QStringLiteral("fields.") + column);
             const auto it = std::find_if(values.extras.begin(), values.extras.end(), [&](const QString& e) {
                 return e.startsWith(column + QLatin1Char('='));
             });
@@ -711,7 +821,7 @@ TSiteOrderStore::TLineValues TSiteOrderStore::ReadOrderLine(const TJsonValue& li
             else
                 values.extras << column + QLatin1Char('=') + entry;
         }
-    return values;
+    return true;
 }
 
 void TSiteOrderStore::AddOrderLine(TDocumentDataClass& document, const TLineValues& line)
@@ -756,28 +866,32 @@ int TSiteOrderStore::FindSalesRepresentative(const QString& number)
     return q->Eof() ? 0 : q->GetFieldInteger(0);
 }
 
-TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonValue& customer, int keyField)
+TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonValue& customer, int keyField,
+                                                                   const QString& path,
+                                                                   const std::function<QString()>& note)
 {
     TNativeConnection* connection = m_connection;
+    auto text = [&](const char* key) { return Text(customer, key, path); };
+    // Each written text is fitted to the narrowest column it goes to.
+    auto fit = [&](const QString& value, const char* key, std::initializer_list<std::pair<const QString*, const char*>> columns) {
+        QString fitted = value;
+        for (const auto& [table, column] : columns)
+            fitted = Fit(*table, QLatin1String(column), fitted, path + QLatin1String(key));
+        return fitted;
+    };
     bool typeOk = false;
-    const int customerType = MemberText(customer, "customer_type").trimmed().toInt(&typeOk);
+    const int customerType = text("customer_type").trimmed().toInt(&typeOk);
     const int orgState = !typeOk || customerType == 0 ? 1 : 0;
-    const QString person = MemberText(customer, "name");
-    const QString clientName = orgState == 1 ? person : MemberText(customer, "company");
+    const QString person = fit(text("name"), "name", {{&kClients, "FCLIENTFIO"}, {&kAccounts, "FCONTACTFIO"}});
+    const QString clientName = orgState == 1 ? fit(text("name"), "name", {{&kClients, "FNAME"}, {&kAccounts, "FORGNAME"}})
+                                             : fit(text("company"), "company", {{&kClients, "FNAME"}, {&kAccounts, "FORGNAME"}});
     const QString keyColumn = keyField == 1 ? QStringLiteral("FPHONE") : QStringLiteral("FEMAIL");
-    const QString keyValue = MemberText(customer, keyField == 1 ? "phone" : "email");
-    const QString server = MemberText(customer, "source_addr");
-    const QString city = MemberText(customer, "city");
-    const QString addr = MemberText(customer, "addr");
-    const QString phone = MemberText(customer, "phone");
-    const QString email = MemberText(customer, "email");
-
-    // The values the look-ups compare must fit their columns; the others are checked where
-    // they are written.
-    CheckText(kAccounts, keyColumn, keyValue, QLatin1String(keyField == 1 ? "phone" : "email"));
-    CheckText(kClients, keyColumn, keyValue, QLatin1String(keyField == 1 ? "phone" : "email"));
-    CheckText(kAccounts, QStringLiteral("FSERVER_NAME"), server, QStringLiteral("source_addr"));
-    const QString nameKey = orgState == 1 ? QStringLiteral("name") : QStringLiteral("company");
+    const QString server = fit(text("source_addr"), "source_addr", {{&kAccounts, "FSERVER_NAME"}});
+    const QString city = fit(text("city"), "city", {{&kClients, "FTOWN"}});
+    const QString addr = fit(text("addr"), "addr", {{&kClients, "FADDR"}, {&kAccounts, "FADDR"}});
+    const QString phone = fit(text("phone"), "phone", {{&kClients, "FPHONE"}, {&kAccounts, "FPHONE"}});
+    const QString email = fit(text("email"), "email", {{&kClients, "FEMAIL"}, {&kAccounts, "FEMAIL"}});
+    const QString keyValue = keyField == 1 ? phone : email;
 
     TClientMatch match;
     QString town;
@@ -811,17 +925,21 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
     if (match.clientId < 0) {
         const int id = int(connection->GetNextValue(QStringLiteral("TADM_CLIENTS")));
         town = city;
-        QString clientNumber = MemberText(customer, "clientnum");
+        QString clientNumber = fit(text("clientnum"), "clientnum", {{&kClients, "FCLIENTID"}});
         if (clientNumber.isEmpty())
             clientNumber = QStringLiteral("id") + PadLeftZeros(QString::number(id), 4);
-        const std::pair<const char*, QString> written[] = {
-            {"FCLIENTID", QStringLiteral("clientnum")}, {"FNAME", nameKey},   {"FTOWN", QStringLiteral("city")},
-            {"FADDR", QStringLiteral("addr")},          {"FPHONE", QStringLiteral("phone")},
-            {"FEMAIL", QStringLiteral("email")},        {"FCLIENTFIO", QStringLiteral("name")},
+        QString requisites[6];
+        const std::pair<const char*, const char*> requisiteKeys[] = {
+            {"FINN", "inn"},           {"FKPP", "kpp"},         {"FBANK_NAME", "bank_name"},
+            {"FBANK_BIK", "bank_bik"}, {"FBANK_KS", "bank_ks"}, {"FBANK_RS", "bank_rs"},
         };
-        const QString values[] = {clientNumber, clientName, city, addr, phone, email, person};
-        for (size_t i = 0; i < std::size(written); ++i)
-            CheckText(kClients, QLatin1String(written[i].first), values[i], written[i].second);
+        for (size_t i = 0; i < std::size(requisiteKeys); ++i)
+            requisites[i] = fit(text(requisiteKeys[i].second), requisiteKeys[i].second, {{&kClients, requisiteKeys[i].first}});
+        const TJsonValue* fields = Member(customer, "fields");
+        const bool withFields = fields && fields->is_object() && !fields->empty();
+        m_clientFields.SetModified(false);
+        if (withFields)
+            FitFieldValues(m_clientFields, kClientDocType, *fields, path + QStringLiteral("fields."));
         auto w = CreateNativeQuery(connection);
         w->SetSQL(QStringLiteral(
             "INSERT INTO TADM_CLIENTS (FID,FCLIENTID,FSTATUS,FNAME,FINN,FKPP,FBANK_NAME,FBANK_BIK,FBANK_KS,FBANK_RS,"
@@ -830,17 +948,10 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
             ":FADDR,:FPHONE,:FEMAIL,:FCLIENTFIO,:FDISCOUNT_TYPE,:FDISCOUNT,:FPRICEATTR)"));
         w->SetParamIntegerByName(QStringLiteral("FID"), id);
         w->SetParamStringByName(QStringLiteral("FCLIENTID"), clientNumber);
-        w->SetParamIntegerByName(QStringLiteral("FSTATUS"), MemberText(customer, "status") == QLatin1String("0") ? 1 : 0);
+        w->SetParamIntegerByName(QStringLiteral("FSTATUS"), text("status") == QLatin1String("0") ? 1 : 0);
         w->SetParamStringByName(QStringLiteral("FNAME"), clientName);
-        const std::pair<const char*, const char*> requisites[] = {
-            {"FINN", "inn"},           {"FKPP", "kpp"},         {"FBANK_NAME", "bank_name"},
-            {"FBANK_BIK", "bank_bik"}, {"FBANK_KS", "bank_ks"}, {"FBANK_RS", "bank_rs"},
-        };
-        for (const auto& [param, key] : requisites) {
-            const QString value = MemberText(customer, key);
-            CheckText(kClients, QLatin1String(param), value, QLatin1String(key));
-            w->SetParamStringByName(QLatin1String(param), value);
-        }
+        for (size_t i = 0; i < std::size(requisiteKeys); ++i)
+            w->SetParamStringByName(QLatin1String(requisiteKeys[i].first), requisites[i]);
         w->SetParamStringByName(QStringLiteral("FTOWN"), city);
         w->SetParamIntegerByName(QStringLiteral("FORGSTATE"), orgState);
         w->SetParamStringByName(QStringLiteral("FADDR"), addr);
@@ -857,34 +968,24 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
         g->SetParamIntegerByName(QStringLiteral("FIDCLIENT"), id);
         g->SetParamIntegerByName(QStringLiteral("FIDCLIENT_GROUP"), 0);
         g->ExecSQL();
-        m_clientFields.SetModified(false);
-        const TJsonValue* fields = Member(customer, "fields");
-        if (fields && fields->is_object() && !fields->empty()) {
-            for (int i = 0; i < m_clientFields.Count(); ++i) {
-                TDocumentField* field = m_clientFields.GetField(i);
-                const QString name = field->FieldName.toLower();
-                const QString value = MemberText(*fields, name, QStringLiteral("fields."));
-                CheckText(DocValueTable(kClientDocType), field->FieldName, value, QStringLiteral("fields.") + name);
-                field->SetValue(value);
-            }
-            if (m_clientFields.IsModified()) {
-                const std::vector<int> changed = CheckedModifiedFields(connection, kClientDocType, m_clientFields);
-                WriteDocFieldValues(connection, kClientDocType, id, m_clientFields, changed, clientName);
-            }
+        if (withFields && m_clientFields.IsModified()) {
+            const std::vector<int> changed = CheckedModifiedFields(connection, kClientDocType, m_clientFields);
+            WriteDocFieldValues(connection, kClientDocType, id, m_clientFields, changed, clientName);
+        }
+        // The card's note says where the values it could not hold are kept.
+        if (!m_refusals.isEmpty() && note) {
+            auto n = CreateNativeQuery(connection);
+            n->SetSQL(QStringLiteral("UPDATE TADM_CLIENTS SET FCOMMENTS=:FCOMMENTS WHERE FID=:FID"));
+            n->SetParamStringByName(QStringLiteral("FCOMMENTS"), note());
+            n->SetParamIntegerByName(QStringLiteral("FID"), id);
+            n->ExecSQL();
         }
         match.clientId = id;
         match.created = true;
     }
     if (match.accountId < 0) {
-        const QString comment = QString::fromUtf16(sClientCreatedFrom) + server;
-        const std::pair<const char*, QString> written[] = {
-            {"FORGNAME", nameKey},         {"FCONTACTFIO", QStringLiteral("name")},        {"FADDR", QStringLiteral("addr")},
-            {"FPHONE", QStringLiteral("phone")}, {"FEMAIL", QStringLiteral("email")},
-            {"FCOMMENTS", QStringLiteral("source_addr")},
-        };
-        const QString values[] = {clientName, person, addr, phone, email, comment};
-        for (size_t i = 0; i < std::size(written); ++i)
-            CheckText(kAccounts, QLatin1String(written[i].first), values[i], written[i].second);
+        const QString comment = Fit(kAccounts, QStringLiteral("FCOMMENTS"), QString::fromUtf16(sClientCreatedFrom) + server,
+                                    path + QStringLiteral("source_addr"));
         const int accountId = int(connection->GetNextValue(QStringLiteral("TADM_WORKPLACE")));
         auto w = CreateNativeQuery(connection);
         w->SetSQL(QStringLiteral(
@@ -906,7 +1007,6 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
         match.accountId = accountId;
     }
     if (town != city && !city.isEmpty()) {
-        CheckText(kClients, QStringLiteral("FTOWN"), city, QStringLiteral("city"));
         auto w = CreateNativeQuery(connection);
         w->SetSQL(QStringLiteral("UPDATE TADM_CLIENTS SET FTOWN=:FTOWN WHERE FID=:FID"));
         w->SetParamStringByName(QStringLiteral("FTOWN"), city);
@@ -947,23 +1047,29 @@ bool RunLoadOrdersJob(TNativeConnection* connection)
 {
     if (gRunning || !AppUser().HasRight(QLatin1String(kLoadOrdersRight), rmFull, true))
         return false;
+    // The receiver outlives the worker: the worker is joined below before either goes, also
+    // when a termination signal ends the run.
     TThreadCommandCmdModeLog log([](const QString& line) { WriteCommandLog(line); });
-    StartLoadOrders(connection, log.Handler());
-    if (!gRunning)
+    std::unique_ptr<TLoadOrdersThread> thread;
+    try {
+        thread = std::make_unique<TLoadOrdersThread>(connection, log.Handler());
+    } catch (const std::exception& e) {
+        WriteCommandLog(QString::fromUtf8(e.what()));
         return false;
-    // Read in the worker's thread as it ends, before the thread deletes itself.
-    std::atomic<bool> failed = false;
-    TLoadOrdersThread* thread = gRunning;
-    QObject::connect(
-        thread, &QThread::finished, thread, [thread, &failed] { failed = thread->Failed() || thread->Terminated(); },
-        Qt::DirectConnection);
-    // Sleeps until the run's reports or its end arrive (processEvents with a time limit would
-    // return at once and spin); the thread deletes itself through this loop when it ends.
-    QEventLoop loop;
-    QObject::connect(gRunning, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (failed)
+    }
+    gRunning = thread.get();
+    thread->Start();
+    WaitForThreadCommandEnd(*thread);
+    const bool interrupted = thread->Interrupted();
+    const bool failed = interrupted || thread->Failed() || !thread->FatalError().isEmpty();
+    if (interrupted)
+        WriteCommandLog(QString::fromUtf16(sLoadOrdersInterrupted)
+                            .arg(thread->NewOrders())
+                            .arg(thread->NewClients())
+                            .arg(thread->PendingSitesText()));
+    else if (failed)
         WriteCommandLog(QString::fromUtf16(sLoadOrdersFailed));
+    thread.reset();
     return !failed;
 }
 

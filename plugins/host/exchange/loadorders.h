@@ -14,7 +14,11 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -35,17 +39,42 @@ inline constexpr const char16_t* sOrdersClientsDone = u"%1: заказов/кл�
 inline constexpr const char16_t* sOrderRepeated = u"Сайт %1 повторно передал заказ %2: подтверждение не принято.";
 inline constexpr const char16_t* sClientRepeated =
     u"Сайт %1 повторно передал клиента %2: подтверждение не принято.";
-// %4: what is wrong with the field's value, e.g. "не прочитано (…)" or "длиннее 500 символов".
-inline constexpr const char16_t* sOrderSkipped = u"Сайт %1, заказ %2: поле «%3» %4, заказ пропущен.";
-inline constexpr const char16_t* sClientSkipped = u"Сайт %1, клиент %2: поле «%3» %4, клиент пропущен.";
-// A record the database refused for a reason that names no field of the site's record.
-inline constexpr const char16_t* sOrderNotStored = u"Сайт %1, заказ %2: %3, заказ пропущен.";
-inline constexpr const char16_t* sClientNotStored = u"Сайт %1, клиент %2: %3, клиент пропущен.";
+// A record stored with what its columns hold; %3: the values left out ("поле «title» длиннее
+// 500 символов; …"), %4: the file holding the record whole.
+inline constexpr const char16_t* sOrderPartly = u"Сайт %1, заказ %2 сохранён не полностью: %3. Заказ целиком сохранён в файле %4.";
+inline constexpr const char16_t* sClientPartly =
+    u"Сайт %1, клиент %2 сохранён не полностью: %3. Запись клиента целиком сохранена в файле %4.";
+inline constexpr const char16_t* sRefusedValue = u"поле «%1» %2";
+// Put before the order's own comment when values were left out: %1 the values, %2 the file.
+inline constexpr const char16_t* sOrderNote = u"Заказ с сайта сохранён не полностью (%1). Заказ целиком: %2";
+inline constexpr const char16_t* sClientNote = u"Клиент с сайта сохранён не полностью (%1). Запись целиком: %2";
+// Records the site offers again and again because they cannot be confirmed.
+inline constexpr const char16_t* sOrderBlocks =
+    u"Сайт %1: заказ %2 не имеет номера на сайте (internalid) и не может быть подтверждён: сайт передаёт его снова, "
+    u"и следующие заказы этого сайта не загружаются. Заказ сохранён один раз; уберите его из очереди на сайте.";
+inline constexpr const char16_t* sClientBlocks =
+    u"Сайт %1: клиент %2 не имеет номера на сайте (internalid) и не может быть подтверждён: сайт передаёт его снова, "
+    u"и следующие клиенты этого сайта не загружаются. %3; уберите его из очереди на сайте.";
+inline constexpr const char16_t* sClientStoredOnce = u"Клиент сохранён один раз";
+inline constexpr const char16_t* sClientKeptInFile = u"Клиента без ключевого поля не узнать снова: запись сохранена в файле %1";
 inline constexpr const char16_t* sOrderRecordNoObject =
-    u"Сайт %1: запись %2 списка заказов не является объектом, запись пропущена.";
+    u"Сайт %1: запись %2 списка заказов не является объектом и не может быть подтверждена: сайт передаёт её снова, и "
+    u"следующие заказы этого сайта не загружаются. Запись сохранена в файле %3; уберите её из очереди на сайте.";
 inline constexpr const char16_t* sClientRecordNoObject =
-    u"Сайт %1: запись %2 списка клиентов не является объектом, запись пропущена.";
-inline constexpr const char16_t* sOrdersClientsSkipped = u", пропущено заказов/клиентов (%1/%2)";
+    u"Сайт %1: запись %2 списка клиентов не является объектом и не может быть подтверждена: сайт передаёт её снова, и "
+    u"следующие клиенты этого сайта не загружаются. Запись сохранена в файле %3; уберите её из очереди на сайте.";
+// The database refused a record: it stays on its site for the next run.
+inline constexpr const char16_t* sOrderNotStored =
+    u"Сайт %1, заказ %2 не сохранён: %3. Заказ остаётся на сайте; загрузка заказов с этого сайта прервана.";
+inline constexpr const char16_t* sClientNotStored =
+    u"Сайт %1, клиент %2 не сохранён: %3. Клиент остаётся на сайте; загрузка клиентов с этого сайта прервана.";
+inline constexpr const char16_t* sOrdersClientsPartly = u", сохранено не полностью заказов/клиентов (%1/%2)";
+// A run a termination signal ended: %1, %2 the counts stored, %3 the sites not polled to the end.
+inline constexpr const char16_t* sLoadOrdersInterrupted =
+    u"Загрузка заказов и клиентов прервана сигналом завершения программы: сохранено заказов %1, новых клиентов %2; "
+    u"не опрошены до конца: %3.";
+inline constexpr const char16_t* sNoSitesLeft = u"все сайты опрошены";
+inline constexpr const char16_t* sSitesNotRead = u"список сайтов не прочитан";
 inline constexpr const char16_t* sLoadOrdersFailed = u"Загрузка заказов и клиентов завершена с ошибками.";
 inline constexpr const char16_t* sClientCreatedFrom = u"Создан на основе данных с ";
 // The right a user needs for the download to run.
@@ -58,24 +87,38 @@ enum : int { lpMessage = 200, lpDocumentsChanged = 10, lpError = 500 };
 QString FormatCountHtml(int count);
 
 // Stores what a site sends: each order with its client, site account, document, extra fields
-// and lines in one transaction, each customer as a client card with its site account.
+// and lines in one transaction, each customer as a client card with its site account. A value
+// its column cannot hold (too long, not a number or date, not text) is left out or cut to fit,
+// and said in Refusals(); the caller keeps the record whole elsewhere, and the stored order's
+// comment (a new client's note) says where.
 class TSiteOrderStore {
 public:
+    // A value of the last stored record that was left out or cut: where it was in the record
+    // ("title", "products[2].qty", "customer.email") and what was wrong with it.
+    struct TRefusal {
+        QString field;
+        QString problem;
+    };
+    // Called once a record is known to lose values, before anything of it is written; answers
+    // where the record is kept whole (raises when it cannot be kept).
+    using TKeepWhole = std::function<QString()>;
+
     // Reads the client card's extra fields and the default price type of new clients.
     explicit TSiteOrderStore(TNativeConnection* connection);
 
-    // Whether the site's order with that id is stored already.
-    bool OrderStored(const QString& server, int syncId);
-    // Whether an order without a site id is stored already: one of its site with its number
-    // and date, or, without a number, one of its site and date (any date when it has none) with
-    // the same client key and the same lines.
-    bool SameOrderStored(const TJsonValue& order, int keyField);
-    // Raises on a value that cannot be read or stored; nothing of the order is left then. A
-    // value that cannot be read, or that its column cannot hold, raises an error naming the
-    // field; the header's values and the lines are checked before anything is written.
-    void StoreOrder(const TJsonValue& order, int syncId, int keyField);
+    // Stores the order unless it is stored already: one of its site with the site's id, or,
+    // without an id, one of its site with its number and date, or, without a number, one of its
+    // site and date (any date when it has none) with the same client key and the same lines.
+    // The look-up and the writing are one transaction, and the unique key on the site's id
+    // stops a second program storing the same order meanwhile. False when it was stored
+    // already. A database error raises; nothing of the order is left then.
+    bool StoreOrder(const TJsonValue& order, int syncId, int keyField, const TKeepWhole& keep);
     // True when the customer became a new client.
-    bool StoreCustomer(const TJsonValue& customer, int keyField);
+    bool StoreCustomer(const TJsonValue& customer, int keyField, const TKeepWhole& keep);
+    // What the last StoreOrder or StoreCustomer left out or cut.
+    const QList<TRefusal>& Refusals() const { return m_refusals; }
+    // The refusals as one text: "поле «title» длиннее 500 символов; …".
+    QString RefusalsText() const;
 
 private:
     struct TClientMatch {
@@ -99,26 +142,45 @@ private:
         int scale = 0;
     };
 
-    // `path` names the line in what the site sent ("products[2].") for the error of a value.
-    TLineValues ReadOrderLine(const TJsonValue& line, const QString& path) const;
+    bool OrderStored(const QString& server, int syncId);
+    bool SameOrderStored(const TJsonValue& order, int keyField);
+    // `path` names the line in what the site sent ("products[2].") for the refusal of a value;
+    // false for a line that is no object.
+    bool ReadOrderLine(const TJsonValue& line, const QString& path, TLineValues& values);
+    std::vector<TLineValues> ReadOrderLines(const TJsonValue& order);
     void AddOrderLine(TDocumentDataClass& document, const TLineValues& line);
     int FindSalesRepresentative(const QString& number);
-    TClientMatch FindOrCreateClient(const TJsonValue& customer, int keyField);
-    // Raise ERecordValue naming `field` for a text longer than the column holds, or a number
-    // it cannot hold; a column not known here holds anything.
-    void CheckText(const QString& table, const QString& column, const QString& text, const QString& field) const;
-    double CheckedDecimal(const QString& table, const QString& column, const QString& text, const QString& field) const;
+    // `path` is put before the names of refused values ("customer." for an order's buyer);
+    // `note` is written to a new client's comments when not empty.
+    TClientMatch FindOrCreateClient(const TJsonValue& customer, int keyField, const QString& path,
+                                    const std::function<QString()>& note);
+    void Refuse(const QString& field, const QString& problem);
+    // The member as text: null reads as empty, an object or a list is refused and reads as empty.
+    QString Text(const TJsonValue& object, const char* name, const QString& path = {});
+    QString Text(const TJsonValue& object, const QString& name, const QString& path = {});
+    // The text as its column holds it: cut to the column's length, the cut refused under `field`.
+    QString Fit(const QString& table, const QString& column, const QString& text, const QString& field);
+    // A decimal its column holds; one that does not read or does not fit is refused and is 0.
+    double FitDecimal(const QString& table, const QString& column, const QString& text, const QString& field);
+    // A date text dd.MM.yyyy as the document's save reads it; one that does not read is refused
+    // and is empty.
+    QString FitDate(const QString& text, const QString& field);
+    // Extra-field values of a document or client card from the record's `fields` object.
+    void FitFieldValues(TDocumentFieldList& fields, int docType, const TJsonValue& values, const QString& path);
 
     TNativeConnection* m_connection;
     QHash<QString, TColumnLimit> m_limits;  // by "TABLE.COLUMN"
     TDocumentFieldList m_clientFields;
     int m_defaultPriceAttr = 4;
+    QList<TRefusal> m_refusals;
 };
 
 class TLoadOrdersThread : public TThreadCommand {
 public:
-    // Works on its own attachment, a copy of `connection`; created suspended.
-    TLoadOrdersThread(TNativeConnection* connection, TThreadProgressEvent progress);
+    // Works on its own attachment, a copy of `connection`; created suspended. Records that
+    // lose values are kept whole in `keptFolder` (empty: KeptOrdersFolder()).
+    TLoadOrdersThread(TNativeConnection* connection, TThreadProgressEvent progress,
+                      const QString& keptFolder = QString());
     ~TLoadOrdersThread() override;
 
     // Asks the run to stop and breaks off the request or pause in progress.
@@ -126,19 +188,22 @@ public:
 
     int NewOrders() const { return m_newOrders; }
     int NewClients() const { return m_newClients; }
-    // A site's cycle or the run itself ended on an error (the other sites still ran).
+    // A site's cycle or the run itself ended on an error, or a record was stored only in part or
+    // blocks its site's queue (the other sites still ran).
     bool Failed() const { return m_failed; }
+    // The run was told to stop before its end (after the run).
+    bool Interrupted() const { return m_interrupted; }
+    // The addresses of the sites whose cycles did not all run to their end (after the run).
+    QString PendingSitesText() const;
 
 protected:
     void Execute() override;
 
 private:
-    // What a cycle met: the site ids, those of them not stored, and the id-less records not
-    // stored (by their text).
+    // What a cycle met: the site ids, and whether a record that keeps coming back stops it.
     struct TCycleSeen {
         QSet<int> ids;
-        QSet<int> skipped;
-        std::unordered_set<std::string> skippedRecords;
+        bool blocked = false;
     };
 
     void RunCycle(TShopExchange& site, TShopRecordKind kind, int keyField);
@@ -146,7 +211,11 @@ private:
     int StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen);
     int ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen);
     bool Repeated(TShopExchange& site, TShopRecordKind kind, int id, TCycleSeen& seen);
-    bool SkipRecord(const TJsonValue& record, int id, const QString& line, TCycleSeen& seen, int& skippedCount);
+    // Writes the record as received into the kept folder and answers the file's path.
+    QString KeepWhole(const TJsonValue& record, const char* kind, int id) const;
+    void Fail(const QString& line);
+    // A record the database or the kept folder refused: it stays on its site, and its cycle ends.
+    void NotStored(TCycleSeen& seen, const char16_t* line, const QString& record, const std::runtime_error& error);
     bool Pause(int ms);
     void Report(int code, const QString& text, int value = 0);
 
@@ -154,13 +223,20 @@ private:
     THTTPRequest m_request;
     TProfileXML m_profiles;
     std::unique_ptr<TSiteOrderStore> m_store;
+    QString m_keptFolder;
     int m_newOrders = 0;
     int m_newClients = 0;
-    int m_skippedOrders = 0;   // orders with a value that could not be read, left unconfirmed
-    int m_skippedClients = 0;
+    int m_partlyOrders = 0;  // stored with values left out, kept whole in a file
+    int m_partlyClients = 0;
     bool m_failed = false;
     QString m_site;  // the address of the profile being polled
+    bool m_profilesRead = false;
+    std::atomic<bool> m_interrupted = false;
+    QStringList m_pendingSites;  // addresses of the profiles not yet polled to their end
 };
+
+// Where records that lose values are kept whole: the data folder's downloads/orders/.
+QString KeptOrdersFolder();
 
 // Starts a download unless one runs; reports go to `progress` in the user-interface thread.
 // A user without the right to receive orders starts nothing.

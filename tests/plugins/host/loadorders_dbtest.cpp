@@ -3,18 +3,20 @@
 
 #include "app/clock.h"
 #include "app/config/appconst.h"
+#include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/config/uprofilexml.h"
 #include "app/jsonrecords.h"
 #include "app/start/commandjobs.h"
 #include "app/start/commandmode.h"
 #include "plugins/host/exchange/loadorders.h"
-#include "tests/support/httpserver.h"
+#include "tests/plugins/host/fakeshop.h"
 #include "tests/documents/documentsfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 #include <QFile>
 #include <QRegularExpression>
@@ -35,98 +37,7 @@ QT_END_NAMESPACE
 
 namespace {
 
-using Fields = std::vector<std::pair<QByteArray, QByteArray>>;
-
-QByteArray Boundary(const kvtest::RecordedRequest& request)
-{
-    const QByteArray type = request.header("Content-Type");
-    return type.mid(type.indexOf("boundary=") + 9);
-}
-
-// The form fields of a request in the order sent, values byte for byte.
-Fields FormFields(const kvtest::RecordedRequest& request)
-{
-    Fields fields;
-    const QByteArray delimiter = "--" + Boundary(request);
-    const QList<QByteArray> parts = request.body.split('\n');
-    QByteArray body = request.body;
-    qsizetype pos = body.indexOf(delimiter);
-    while (pos >= 0) {
-        const qsizetype nameAt = body.indexOf("name=\"", pos);
-        const qsizetype next = body.indexOf("\r\n" + delimiter, pos + delimiter.size());
-        if (nameAt < 0 || next < 0)
-            break;
-        const qsizetype nameEnd = body.indexOf('"', nameAt + 6);
-        const qsizetype valueAt = body.indexOf("\r\n\r\n", nameEnd) + 4;
-        fields.emplace_back(body.mid(nameAt + 6, nameEnd - nameAt - 6), body.mid(valueAt, next - valueAt));
-        pos = next + 2;
-    }
-    return fields;
-}
-
-QByteArray Field(const Fields& fields, const QByteArray& name)
-{
-    for (const auto& f : fields)
-        if (f.first == name)
-            return f.second;
-    return "<absent>";
-}
-
-// One shop site: waiting orders and customers (JSON texts with their site ids), forgotten on
-// confirmation unless told to ignore confirmations.
-struct FakeShop {
-    std::deque<std::pair<int, QByteArray>> orders;
-    std::deque<std::pair<int, QByteArray>> customers;
-    bool ignoreConfirmations = false;
-    int dropConfirmations = 0;  // the first confirmations the site fails to take
-    std::size_t pageSize = 1;  // records per download, from the front of the waiting ones
-    int downloadStatus = 200;
-    QByteArray downloadBody;  // replaces the orders download's reply when set
-    std::function<void()> onCount;
-    QList<QByteArray> methods;
-
-    kvtest::ScriptedReply Handle(const kvtest::RecordedRequest& request)
-    {
-        const Fields fields = FormFields(request);
-        const QByteArray method = Field(fields, "method_name");
-        methods << method;
-        const bool forOrders = method.startsWith("orders");
-        auto& records = forOrders ? orders : customers;
-        if (method.endsWith("_count")) {
-            if (onCount)
-                onCount();
-            return kvtest::ScriptedReply::Ok("{\"total\":\"" + QByteArray::number(records.size()) + "\"}");
-        }
-        if (method.endsWith("_download")) {
-            if (downloadStatus != 200)
-                return kvtest::ScriptedReply::Status(downloadStatus, "Server Error");
-            if (forOrders && !downloadBody.isEmpty())
-                return kvtest::ScriptedReply::Ok(downloadBody);
-            QByteArray list;
-            for (std::size_t i = 0; i < records.size() && i < pageSize; ++i)
-                list += (i ? "," : "") + records[i].second;
-            return kvtest::ScriptedReply::Ok("{\"" + QByteArray(forOrders ? "orders" : "customers") + "\":[" + list
-                                             + "]}");
-        }
-        if (method.endsWith("_status_export") && !ignoreConfirmations && dropConfirmations-- <= 0) {
-            const auto json = kv::ParseJSONText(QString::fromUtf8(Field(fields, "jsondata")));
-            const int id = kv::JSONGetString(json["RecordSet"][0], "id").toInt();
-            for (auto it = records.begin(); it != records.end(); ++it)
-                if (it->first == id) {
-                    records.erase(it);
-                    break;
-                }
-        }
-        return kvtest::ScriptedReply::Ok("{}");
-    }
-};
-
-struct Site {
-    Site() { server.setHandler([this](const kvtest::RecordedRequest& r) { return shop.Handle(r); }); }
-    QString Address() const { return server.url("/shop"); }
-    FakeShop shop;
-    kvtest::LocalHttpServer server;
-};
+using namespace shoptest;
 
 struct Report {
     int code;
@@ -134,17 +45,41 @@ struct Report {
     int value;
 };
 
-QByteArray Order(int id, const QByteArray& email, const QByteArray& lines = "", const QByteArray& more = "")
-{
-    return "{\"internalid\":\"" + QByteArray::number(id) + "\",\"source_addr\":\"shop.example\","
-           "\"number\":\"W-" + QByteArray::number(id) + "\",\"createdate\":\"14.03.2026\",\"qty\":\"2\","
-           "\"total\":\"10,50\",\"customer\":{\"name\":\"Пётр\",\"email\":\"" + email
-           + "\",\"phone\":\"+7 900\",\"city\":\"Тула\",\"source_addr\":\"shop.example\"},"
-           "\"products\":[" + lines + "]" + more + "}";
-}
-
 class LoadOrdersDbTest : public DocumentsDbTest {
 protected:
+    // Records that lose values are kept whole in the data folder's downloads.
+    void SetUp() override
+    {
+        DocumentsDbTest::SetUp();
+        folders.DownloadsPath = dataDir.path() + "/downloads/";
+        kv::AppFolders = &folders;
+    }
+    void TearDown() override
+    {
+        kv::AppFolders = nullptr;
+        DocumentsDbTest::TearDown();
+    }
+
+    struct JobRun {
+        bool ok = false;
+        QStringList lines;  // the command log's lines of the run
+    };
+    // The command-mode job, as a scheduled run starts it.
+    JobRun RunJob()
+    {
+        const QString log = dataDir.filePath("команды.log");
+        QFile::remove(log);
+        kv::ReadProgramCommandLine({"/loadorders", "/logfile=" + log});
+        JobRun run;
+        run.ok = kv::RunLoadOrdersJob(conn.get());
+        kv::FreeCommandLine();
+        QFile file(log);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QString& line : QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts))
+            run.lines << line.section("   ", 1);
+        return run;
+    }
+
     // Profiles for the sites, each with its own keys on top.
     void StoreProfiles(const std::vector<std::map<QString, QString>>& profiles)
     {
@@ -185,6 +120,9 @@ protected:
     }
 
     int Count(const QString& table) { return Value("select count(*) from " + table).toInt(); }
+
+    QTemporaryDir dataDir;
+    kv::TAppFolders folders;
 };
 
 TEST_F(LoadOrdersDbTest, OrderBecomesDocumentWithLinesClientAndAccount)
@@ -265,7 +203,7 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
         std::function<void(FakeShop&)> setUp;
         int documents;
         int clients;
-        QStringList errors;        // with the site address for %1
+        QStringList errors;        // with the site address for %1, * for any text
         QList<QByteArray> confirmed;  // ids confirmed, in order
     };
     const QByteArray noEmail = "";
@@ -276,8 +214,9 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
              s.orders.push_back({5, Order(5, "a@x")});
          },
          1, 1, {"Сайт %1 повторно передал заказ 5: подтверждение не принято."}, {"5", "5"}},
-        {"an order without a site id offered again is not stored again",
-         [](FakeShop& s) { s.orders.push_back({0, Order(0, "a@x")}); }, 1, 1, {}, {}},
+        {"an order without a site id offered again is stored once and said to block its site",
+         [](FakeShop& s) { s.orders.push_back({0, Order(0, "a@x")}); }, 1, 1,
+         {"Сайт %1: заказ «W-0» не имеет номера на сайте (internalid) и не может быть подтверждён: *"}, {}},
         {"an empty e-mail never matches: every order gets a new client",
          [&](FakeShop& s) {
              s.orders.push_back({1, Order(1, noEmail)});
@@ -293,9 +232,9 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
         {"an order without customer gets no client",
          [](FakeShop& s) { s.orders.push_back({3, R"({"internalid":"3","number":"N"})"}); },
          1, 0, {}, {"3"}},
-        {"null where a text is expected skips the order",
-         [](FakeShop& s) { s.orders.push_back({4, R"({"internalid":"4","number":"N","total":null})"}); }, 0, 0,
-         {"Сайт %1, заказ 4: поле «total» не прочитано (значение не читается как текст), заказ пропущен."}, {}},
+        {"null where a text is expected reads as empty",
+         [](FakeShop& s) { s.orders.push_back({4, R"({"internalid":"4","number":"N","total":null})"}); }, 1, 0,
+         {}, {"4"}},
         {"a download failing with a status",
          [](FakeShop& s) {
              s.downloadStatus = 500;
@@ -307,10 +246,11 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
              s.orders.push_back({1, Order(1, "a@x")});
          },
          0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: *"}, {}},
-        {"an object where text is expected skips the order", [](FakeShop& s) {
-             s.orders.push_back({1, R"({"internalid":"1","title":{"a":1},"customer":{"email":"a@x"}})"});
+        {"a reply nested deeper than the limit", [](FakeShop& s) {
+             s.downloadBody = "{\"orders\":" + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+             s.orders.push_back({1, Order(1, "a@x")});
          },
-         0, 0, {"Сайт %1, заказ 1: поле «title» не прочитано (значение не читается как текст), заказ пропущен."}, {}},
+         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: вложенность JSON глубже 64 уровней (байт 74)"}, {}},
         {"records as an object's members, in member order", [](FakeShop& s) {
              s.downloadBody = "{\"orders\":{\"k2\":" + Order(8, "b@x") + ",\"k1\":" + Order(7, "a@x") + "}}";
              s.orders.push_back({0, ""});
@@ -341,10 +281,7 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
         for (int i = 0; i < errors.size(); ++i) {
             const QString expected =
                 c.errors[i].contains("%1") ? c.errors[i].arg(site.Address()) : c.errors[i];
-            if (expected.endsWith('*'))
-                EXPECT_TRUE(errors[i].startsWith(expected.chopped(1))) << errors[i].toStdString();
-            else
-                EXPECT_EQ(errors[i], expected);
+            EXPECT_TRUE(Matches(errors[i], expected)) << errors[i].toStdString();
         }
         QList<QByteArray> confirmed;
         for (const auto& r : site.server.requests()) {
@@ -360,94 +297,174 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
     }
 }
 
-// What a site sends that cannot be stored as it is: the order is skipped with one line naming
-// the site, the order and the field, stays on its site unconfirmed, and nothing of it is stored;
-// the order after it on the page and the next site are downloaded, on this run and the next. An
-// order that has neither id nor number is stored once, however often it is offered.
-TEST_F(LoadOrdersDbTest, ABadOrderSkipsOnlyItself)
+// One record a site serves that the program cannot store as it is, before order 2 (customer 501)
+// in its site's queue, with order 3 waiting on a second site; a site serving one record per
+// request as real sites do, and one serving every waiting record in one page. A record with
+// values its columns cannot hold is stored with what fits, kept whole in a file its line and the
+// order's comment name, and confirmed, so what is behind it arrives on the same run. One that
+// can never be confirmed is stored once and said to block its site's queue: in one-record mode
+// nothing behind it arrives, the next site does. Either way the run ends as failed.
+TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
 {
     const QByteArray line = R"({"product_id":"1","number":"N","name":"a","qty":"1","price":"1"})";
-    auto bad = [&](const QByteArray& from, const QByteArray& to, const QByteArray& lines = "") {
-        return Order(1, "bad@x", lines.isEmpty() ? line : lines).replace(from, to);
-    };
-    auto withoutIdAndNumber = [&](const QByteArray& qty) {
-        return Order(0, "bad@x", R"({"product_id":"1","number":"N","name":"a","qty":")" + qty + R"(","price":"1"})")
-            .replace(R"("number":"W-0",)", "");
+    auto bad = [&](const QByteArray& from, const QByteArray& to) { return Order(1, "bad@x", line).replace(from, to); };
+    auto withTitle = [&](const QByteArray& title) { return bad(R"("total")", R"("title":)" + title + R"(,"total")"); };
+    const QString partly = "Сайт %1, заказ 1 сохранён не полностью: поле «%2» %3. Заказ целиком сохранён в файле *.json.";
+    const QString blocks = "Сайт %1: заказ %2 не имеет номера на сайте (internalid) и не может быть подтверждён: "
+                           "сайт передаёт его снова, и следующие заказы этого сайта не загружаются. Заказ сохранён "
+                           "один раз; уберите его из очереди на сайте.";
+    auto order = [](const QString& sql) { return "select " + sql + " from TADM_ORDER o where o.FSYNCID=1"; };
+    auto orderLine = [](const QString& sql) {
+        return "select " + sql + " from TADM_ORDERPRODUCTS l join TADM_ORDER o on o.FID=l.FIDADM_ORDER where o.FSYNCID=1";
     };
     struct Case {
         const char* name;
-        QList<QByteArray> records;  // before the good order 2 on the first site's page
-        QString line;               // said on each run, %1 the first site; empty: nothing
-        QStringList stored;         // the documents' numbers and dates besides those of orders 2 and 3
-        QList<int> confirmed;       // besides order 2, on the first site
+        QByteArray order;     // before order 2; empty: none
+        QByteArray customer;  // before customer 501; empty: none
+        QString line;         // said on each run it is served (%1 the first site; * any text)
+        QString probe;        // what the bad record became
+        QString expected;
+        bool blocks;          // it can never be confirmed
     };
     const Case cases[] = {
-        {"a title longer than its column",
-         {bad(R"("total")", R"("title":")" + QByteArray(200000, 'x') + R"(","total")")},
-         "Сайт %1, заказ 1: поле «title» длиннее 500 символов, заказ пропущен.", {}, {}},
+        {"a title longer than its column", withTitle('"' + QByteArray(200000, 'x') + '"'), {},
+         partly.arg("%1", "title", "длиннее 500 символов"), order("char_length(FTITLE)"), "500", false},
+        {"a title that is no text", withTitle(R"({"a":1})"), {},
+         partly.arg("%1", "title", "не прочитано (значение не читается как текст)"), order("FTITLE"), "", false},
         {"comments longer than their column",
-         {bad(R"("total")", R"("comments":")" + QString(2001, QChar(u'я')).toUtf8() + R"(","total")")},
-         "Сайт %1, заказ 1: поле «comments» длиннее 2000 символов, заказ пропущен.", {}, {}},
-        {"a date that does not exist", {bad("14.03.2026", "31.02.2026")},
-         "Сайт %1, заказ 1: поле «createdate» не прочитано («31.02.2026» не является правильной датой), заказ пропущен.", {}, {}},
-        {"a line quantity beyond its column", {bad(R"("qty":"1")", R"("qty":"1e30")", line)},
-         "Сайт %1, заказ 1: поле «products[0].qty» вне допустимого диапазона («1e30»), заказ пропущен.", {}, {}},
-        {"a line name longer than its column",
-         {bad(R"("name":"a")", R"("name":")" + QByteArray(501, 'n') + R"(")", line)},
-         "Сайт %1, заказ 1: поле «products[0].name» длиннее 500 символов, заказ пропущен.", {}, {}},
-        {"a customer's e-mail longer than its column", {bad("bad@x", QByteArray(101, 'm'))},
-         "Сайт %1, заказ 1: поле «customer.email» длиннее 100 символов, заказ пропущен.", {}, {}},
-        {"a header total that is no number", {bad("10,50", "сто рублей")},
-         "Сайт %1, заказ 1: поле «total» не прочитано («сто рублей» не является числом), заказ пропущен.", {}, {}},
-        {"a header total with more digits than its column keeps", {bad("10,50", "12345678901234567,89")},
-         "Сайт %1, заказ 1: поле «total» вне допустимого диапазона («12345678901234567,89»), заказ пропущен.", {}, {}},
-        {"a record that is no object", {"42"},
-         "Сайт %1: запись 1 списка заказов не является объектом, запись пропущена.", {}, {}},
-        {"an order with neither id nor number offered on two runs", {withoutIdAndNumber("1")}, "",
-         {"|2026-03-14"}, {}},
-        {"two orders with neither id nor number told apart by their lines",
-         {withoutIdAndNumber("1"), withoutIdAndNumber("2")}, "", {"|2026-03-14", "|2026-03-14"}, {}},
+         bad(R"("total")", R"("comments":")" + QString(2001, QChar(u'я')).toUtf8() + R"(","total")"), {},
+         partly.arg("%1", "comments", "длиннее 2000 символов"),
+         order("char_length(FANNOTATION) || iif(FANNOTATION starting with 'Заказ с сайта сохранён не полностью', "
+               "' with the note', '')"),
+         "2000 with the note", false},
+        {"a date that does not exist", bad("14.03.2026", "31.02.2026"), {},
+         partly.arg("%1", "createdate", "не прочитано («31.02.2026» не является правильной датой)"),
+         order("FCREATEDATE"), "2026-03-15", false},
+        {"a line quantity «много»", bad(R"("qty":"1")", R"("qty":"много")"), {},
+         partly.arg("%1", "products[0].qty", "не прочитано («много» не является числом)"), orderLine("l.FQTY"), "0.00",
+         false},
+        {"a line quantity beyond its column", bad(R"("qty":"1")", R"("qty":"1e30")"), {},
+         partly.arg("%1", "products[0].qty", "вне допустимого диапазона («1e30»)"), orderLine("l.FQTY"), "0.00", false},
+        {"a line name longer than its column", bad(R"("name":"a")", R"("name":")" + QByteArray(501, 'n') + '"'), {},
+         partly.arg("%1", "products[0].name", "длиннее 500 символов"), orderLine("char_length(l.FNAME)"), "500", false},
+        {"a line that is no object", bad(line, "7"), {},
+         partly.arg("%1", "products[0]", "не прочитано (строка заказа не является объектом)"), orderLine("count(*)"), "0",
+         false},
+        {"a customer's e-mail longer than its column", bad("bad@x", QByteArray(101, 'm')), {},
+         partly.arg("%1", "customer.email", "длиннее 100 символов"),
+         "select char_length(c.FEMAIL) from TADM_CLIENTS c join TADM_ORDER o on o.FIDADM_CLIENTS=c.FID where o.FSYNCID=1",
+         "100", false},
+        {"a header total that is no number", bad("10,50", "сто рублей"), {},
+         partly.arg("%1", "total", "не прочитано («сто рублей» не является числом)"), order("FAMOUNT"), "0.00", false},
+        {"a header total with more digits than its column keeps", bad("10,50", "12345678901234567,89"), {},
+         partly.arg("%1", "total", "вне допустимого диапазона («12345678901234567,89»)"), order("FAMOUNT"), "0.00", false},
+        {"an order record that is no object", "42", {},
+         "Сайт %1: запись 1 списка заказов не является объектом и не может быть подтверждена: сайт передаёт её снова, и "
+         "следующие заказы этого сайта не загружаются. Запись сохранена в файле *.json; уберите её из очереди на сайте.",
+         "select count(*) from TADM_ORDER where FSYNCID=0", "0", true},
+        {"an order with neither id nor number",
+         Order(0, "bad@x", line).replace(R"("internalid":"0",)", "").replace(R"("number":"W-0",)", ""), {},
+         blocks.arg("%1", "без номера"), "select count(*) from TADM_ORDER where FSYNCID=0", "1", true},
+        {"an order whose id is no number", Order(0, "bad@x", line).replace(R"("internalid":"0")", R"("internalid":"№5001")"),
+         {}, blocks.arg("%1", "«W-0»"), "select count(*) from TADM_ORDER where FNUMBER='W-0'", "1", true},
+        {"a customer's e-mail longer than its column", {},
+         R"({"internalid":"9","email":")" + QByteArray(101, 'm') + R"(","name":"Длинный"})",
+         "Сайт %1, клиент 9 сохранён не полностью: поле «email» длиннее 100 символов. Запись клиента целиком "
+         "сохранена в файле *.json.",
+         "select char_length(FEMAIL) || iif(FCOMMENTS starting with 'Клиент с сайта сохранён не полностью', "
+         "' with the note', '') from TADM_CLIENTS where FCLIENTFIO='Длинный'",
+         "100 with the note", false},
+        {"a customer record that is no object", {}, R"("x")",
+         "Сайт %1: запись 1 списка клиентов не является объектом и не может быть подтверждена: сайт передаёт её снова, "
+         "и следующие клиенты этого сайта не загружаются. Запись сохранена в файле *.json; уберите её из очереди на "
+         "сайте.",
+         {}, {}, true},
+        {"a customer without id", {}, R"({"email":"noid@x","name":"Без номера"})",
+         "Сайт %1: клиент без номера не имеет номера на сайте (internalid) и не может быть подтверждён: сайт передаёт "
+         "его снова, и следующие клиенты этого сайта не загружаются. Клиент сохранён один раз; уберите его из "
+         "очереди на сайте.",
+         "select count(*) from TADM_CLIENTS where FEMAIL='noid@x'", "1", true},
+        {"a customer with neither id nor e-mail", {}, R"({"name":"Никто"})",
+         "Сайт %1: клиент без номера не имеет номера на сайте (internalid) и не может быть подтверждён: сайт передаёт "
+         "его снова, и следующие клиенты этого сайта не загружаются. Клиента без ключевого поля не узнать снова: "
+         "запись сохранена в файле *.json; уберите его из очереди на сайте.",
+         "select count(*) from TADM_CLIENTS where FCLIENTFIO='Никто'", "0", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Exec("delete from TADM_ORDERPRODUCTS");
-        Exec("delete from TADM_ORDER");
-        Exec("delete from TADM_WORKPLACE where FID > 0");
-        Exec("delete from TADM_CLIENTS where FID > 0");
-        Site first;
-        first.shop.pageSize = std::size_t(c.records.size()) + 1;
-        for (const QByteArray& record : c.records)
-            first.shop.orders.push_back({record.contains(R"("internalid":"1")") ? 1 : 0, record});
-        first.shop.orders.push_back({2, Order(2, "b@x", line)});
-        Site second;
-        second.shop.orders.push_back({3, Order(3, "c@x", line)});
-        StoreSites({&first, &second});
-        // the second run meets the bad order again, and it alone
-        for (int run = 0; run < 2; ++run) {
-            SCOPED_TRACE(run);
-            const auto reports = Run();
-            EXPECT_EQ(Texts(reports, kv::lpError), c.line.isEmpty() ? QStringList() : QStringList({c.line.arg(first.Address())}));
-            EXPECT_TRUE(reports.back().text.contains("заказов/клиентов")) << reports.back().text.toStdString();
+    const QByteArray customer501 = R"({"internalid":"501","email":"c501@x","name":"Клиент 501"})";
+    for (const bool paged : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(paged ? "all waiting records in one page" : "one record per request");
+            SCOPED_TRACE(c.name);
+            for (const char* table : {"TADM_ORDER", "TADM_WORKPLACE where FID > 0", "TADM_CLIENTS where FID > 0"})
+                Exec(QString("delete from ") + table);
+            QDir(folders.DownloadsPath).removeRecursively();
+            Site first;
+            first.shop.pageSize = paged ? 10 : 1;
+            if (!c.order.isEmpty())
+                first.shop.orders.push_back({c.order.startsWith(R"({"internalid":"1")") ? 1 : 0, c.order});
+            first.shop.orders.push_back({2, Order(2, "b@x", line)});
+            if (!c.customer.isEmpty())
+                first.shop.customers.push_back({c.customer.contains(R"("internalid":"9")") ? 9 : 0, c.customer});
+            first.shop.customers.push_back({501, customer501});
+            Site second;
+            second.shop.orders.push_back({3, Order(3, "c@x", line)});
+            StoreSites({&first, &second});
+            // the second run meets again only what could not be confirmed
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE(run);
+                const JobRun job = RunJob();
+                const QStringList said = job.lines.filter(QRegularExpression("^(Сайт |Ошибка)"));
+                const bool served = run == 0 || c.blocks;
+                ASSERT_EQ(said.size(), served ? 1 : 0) << job.lines.join('\n').toStdString();
+                EXPECT_EQ(job.ok, !served);
+                if (!served)
+                    continue;
+                EXPECT_TRUE(Matches(said[0], c.line.arg(first.Address()))) << said[0].toStdString();
+                EXPECT_TRUE(job.lines.last().contains("заказов/клиентов") || job.lines.last().contains("с ошибками"));
+                // the file holds the record as the site sent it
+                const auto file = QRegularExpression("файле (\\S+\\.json)").match(said[0]);
+                if (file.hasMatch()) {
+                    QFile kept(file.captured(1));
+                    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << file.captured(1).toStdString();
+                    EXPECT_EQ(kv::ParseJSONText(QString::fromUtf8(kept.readAll())),
+                              kv::ParseJSONText(QString::fromUtf8(c.order.isEmpty() ? c.customer : c.order)));
+                }
+            }
+            if (!c.probe.isEmpty()) {
+                EXPECT_EQ(Value(c.probe), c.expected);
+            }
+            // what is behind a blocking record waits for the site to drop it, one page at a time
+            const bool ordersBlocked = c.blocks && !c.order.isEmpty() && !paged;
+            const bool customersBlocked = c.blocks && !c.customer.isEmpty() && !paged;
+            EXPECT_EQ(Count("TADM_ORDER where FSYNCID=2"), ordersBlocked ? 0 : 1);
+            EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='c501@x'"), customersBlocked ? 0 : 1);
+            EXPECT_EQ(Count("TADM_ORDER where FSYNCID=3"), 1);
+            EXPECT_TRUE(second.shop.orders.empty());
+            // confirmed is what the site no longer offers
+            const std::size_t waitingOrders = c.blocks && !c.order.isEmpty() ? (paged ? 1 : 2) : 0;
+            const std::size_t waitingCustomers = c.blocks && !c.customer.isEmpty() ? (paged ? 1 : 2) : 0;
+            EXPECT_EQ(first.shop.orders.size(), waitingOrders);
+            EXPECT_EQ(first.shop.customers.size(), waitingCustomers);
         }
-        QStringList stored = c.stored;
-        stored << "W-2|2026-03-14" << "W-3|2026-03-14";
-        stored.sort();
-        QStringList documents;
-        for (const QStringList& row : Rows("select FNUMBER, FCREATEDATE from TADM_ORDER order by FNUMBER, FID"))
-            documents << row.join('|');
-        documents.sort();
-        EXPECT_EQ(documents, stored);
-        EXPECT_EQ(Count("TADM_ORDERPRODUCTS"), documents.size());
-        EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='bad@x'"), c.stored.isEmpty() ? 0 : 1);
-        QList<int> confirmed;
-        for (const auto& r : first.server.requests())
-            if (const Fields f = FormFields(r); Field(f, "method_name") == "orders_status_export")
-                confirmed << kv::JSONGetString(kv::ParseJSONText(QString::fromUtf8(Field(f, "jsondata")))["RecordSet"][0], "id").toInt();
-        EXPECT_EQ(confirmed, c.confirmed + QList<int>({2}));
-        // what was not confirmed waits on the site; the next site's order was downloaded
-        EXPECT_EQ(first.shop.orders.size(), std::size_t(c.records.size()));
-        EXPECT_TRUE(second.shop.orders.empty());
     }
+}
+
+// A reply nested far deeper than any record is that site's error: the run goes on to the next
+// site, and a scheduled run ends as failed.
+TEST_F(LoadOrdersDbTest, DeeplyNestedReplyIsItsSitesError)
+{
+    Site deep;
+    deep.shop.downloadBody = "{\"orders\":" + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+    deep.shop.orders.push_back({1, ""});
+    Site next;
+    next.shop.orders.push_back({2, Order(2, "b@x")});
+    StoreSites({&deep, &next});
+    const JobRun job = RunJob();
+    EXPECT_FALSE(job.ok);
+    EXPECT_TRUE(job.lines.contains("Ошибка загрузки заказов. Неверный ответ сайта: вложенность JSON глубже 64 уровней "
+                                   "(байт 74)"))
+        << job.lines.join('\n').toStdString();
+    EXPECT_EQ(Value("select FSYNCID from TADM_ORDER"), "2");
 }
 
 TEST_F(LoadOrdersDbTest, StoredOrderIsOnlyConfirmedAgain)
@@ -480,76 +497,6 @@ TEST_F(LoadOrdersDbTest, RepeatedOrderInAPageIsConfirmedAndThePageGoesOn)
               QStringList({"Сайт " + site.Address() + " повторно передал заказ 5: подтверждение не принято."}));
 }
 
-// An order without a site id cannot be confirmed, so the site offers it on every run: it is
-// stored once, known again by its site, number and date.
-TEST_F(LoadOrdersDbTest, OrderWithoutIdIsStoredOnceOverRuns)
-{
-    Site site;
-    site.shop.orders.push_back({0, Order(0, "a@x")});
-    StoreSites({&site});
-    for (int run = 0; run < 3; ++run)
-        EXPECT_EQ(Texts(Run(), kv::lpError), QStringList()) << run;
-    EXPECT_EQ(Count("TADM_ORDER"), 1);
-    // another date is another order
-    site.shop.orders.front().second.replace("14.03.2026", "15.03.2026");
-    Run();
-    EXPECT_EQ(Count("TADM_ORDER"), 2);
-}
-
-TEST_F(LoadOrdersDbTest, FailingLineStoresNothingAndIsStoredOnceNextRun)
-{
-    Site site;
-    const QByteArray good = R"({"product_id":"1","name":"a","qty":"1","price":"1"})";
-    site.shop.orders.push_back({9, Order(9, "new@x", good + "," + good + R"(,{"name":"c","qty":"много","price":"1"})")});
-    StoreSites({&site});
-    auto reports = Run();
-    ASSERT_FALSE(Texts(reports, kv::lpError).isEmpty());
-    EXPECT_EQ(Texts(reports, kv::lpError).first(),
-              "Сайт " + site.Address()
-                  + ", заказ 9: поле «products[2].qty» не прочитано («много» не является числом), заказ пропущен.");
-    EXPECT_EQ(Count("TADM_ORDER"), 0);
-    EXPECT_EQ(Count("TADM_ORDERPRODUCTS"), 0);
-    EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='new@x'"), 0);
-    EXPECT_EQ(site.shop.orders.size(), 1u);
-    EXPECT_FALSE(site.shop.methods.contains("orders_status_export"));
-
-    site.shop.orders.front().second = Order(9, "new@x", good + "," + good + "," + good);
-    reports = Run();
-    EXPECT_EQ(Texts(reports, kv::lpError), QStringList());
-    EXPECT_EQ(Count("TADM_ORDER"), 1);
-    EXPECT_EQ(Count("TADM_ORDERPRODUCTS"), 3);
-    EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='new@x'"), 1);
-    EXPECT_TRUE(site.shop.orders.empty());
-}
-
-// An order whose line quantity cannot be read is skipped with a line that names the site, the
-// order and the field, and stays on its site unconfirmed; the orders beside it and the next
-// site are stored, and the last message counts the skipped one.
-TEST_F(LoadOrdersDbTest, UnreadableOrderIsSkippedAndTheRestGoesOn)
-{
-    const QByteArray good = R"({"product_id":"1","name":"a","qty":"1","price":"1"})";
-    Site first;
-    first.shop.pageSize = 3;
-    first.shop.orders.push_back({1, Order(1, "a@x", good)});
-    first.shop.orders.push_back({2, Order(2, "b@x", good + R"(,{"name":"c","qty":"много","price":"1"})")});
-    first.shop.orders.push_back({3, Order(3, "c@x", good)});
-    Site second;
-    second.shop.orders.push_back({4, Order(4, "d@x", good)});
-    StoreSites({&first, &second});
-    const auto reports = Run();
-    const QString skipped = "Сайт " + first.Address()
-                            + ", заказ 2: поле «products[1].qty» не прочитано («много» не является числом), заказ пропущен.";
-    EXPECT_EQ(Texts(reports, kv::lpError).count(skipped), 1) << Texts(reports, kv::lpError).join('\n').toStdString();
-    EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER order by FSYNCID"), std::vector<QStringList>({{"1"}, {"3"}, {"4"}}));
-    EXPECT_EQ(Count("TADM_CLIENTS where FEMAIL='b@x'"), 0);
-    ASSERT_EQ(first.shop.orders.size(), 1u);
-    EXPECT_EQ(first.shop.orders.front().first, 2);
-    EXPECT_TRUE(second.shop.orders.empty());
-    EXPECT_EQ(Texts(reports, kv::lpMessage).last(),
-              "10:20:30: заказов/клиентов (<b><font color=\"clred\">3</font></b>/0), пропущено заказов/клиентов "
-              "(<b><font color=\"clred\">1</font></b>/0)");
-}
-
 TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
 {
     Site site;
@@ -572,30 +519,6 @@ TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
     EXPECT_EQ(site.shop.methods, QList<QByteArray>({"customers_count", "customers_download", "customers_status_export",
                                                     "customers_count", "customers_download",
                                                     "customers_status_export", "customers_count"}));
-}
-
-// A customer whose key value (the e-mail here) is null or empty identifies nobody: it is not
-// stored, a line names it, and it stays on the site unconfirmed; the next run makes no card.
-TEST_F(LoadOrdersDbTest, CustomerWithoutKeyValueIsNotStored)
-{
-    Site site;
-    site.shop.pageSize = 3;
-    site.shop.customers.push_back({7, R"({"internalid":"7","source_addr":"s","name":"Без почты","email":null})"});
-    site.shop.customers.push_back({8, R"({"internalid":"8","source_addr":"s","name":"Пустая","email":" "})"});
-    site.shop.customers.push_back({9, R"({"internalid":"9","source_addr":"s","name":"Анна","email":"anna@x"})"});
-    StoreProfiles({{{"http-addr", site.Address()}, {"download-orders", "0"}, {"download-clients", "1"}}});
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        const auto reports = Run();
-        const QString at = "Сайт " + site.Address();
-        EXPECT_EQ(Texts(reports, kv::lpError),
-                  QStringList({at + ", клиент 7: поле «email» не прочитано (значение не читается как текст), клиент пропущен.",
-                               at + ", клиент 8: поле «email» не прочитано (пустое значение ключевого поля), клиент пропущен."}));
-        EXPECT_EQ(Count("TADM_CLIENTS where FID > 0"), 1);
-        EXPECT_EQ(Value("select FNAME from TADM_CLIENTS where FID > 0"), "Анна");
-        ASSERT_EQ(site.shop.customers.size(), 2u);
-        EXPECT_EQ(site.shop.customers.front().first, 7);
-    }
 }
 
 TEST_F(LoadOrdersDbTest, FirstProfileFailingSecondLoaded)
