@@ -160,11 +160,15 @@ void TfFormAppSettings::BindSpin(QSpinBox* spin, int key)
     auto said = std::make_shared<QString>();
     connect(spin->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [said] { said->clear(); });
     connect(spin, &QAbstractSpinBox::editingFinished, this, [this, spin, said] {
-        const QString error = TypedNumberError(spin);
-        if (error.isEmpty() || !MayWrite() || *said == spin->text())
-            return;
-        *said = spin->text();
-        QTimer::singleShot(0, this, [error] { HtmlMsgError(error.toHtmlEscaped()); });
+        // Read once the field holds the typed text again (the spin box ends its typing on the
+        // last number it had).
+        QTimer::singleShot(0, this, [this, spin, said] {
+            const QString error = TypedNumberError(spin);
+            if (error.isEmpty() || !MayWrite() || *said == spin->text())
+                return;
+            *said = spin->text();
+            HtmlMsgError(error.toHtmlEscaped());
+        });
     });
 }
 
