@@ -285,6 +285,7 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
         EXPECT_EQ(kv::AppConst().ReadValue(55), stored) << "nothing stored while typing";
         QTest::keyClick(images, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return *told; })) << "the slip is said";
+        BackToMainWindow();
         EXPECT_EQ(*said, QStringList{QStringLiteral("Ошибка: «1О» не является числом")});
         EXPECT_EQ(kv::AppConst().ReadValue(55), stored);
         Type(images, QStringLiteral("12"));
