@@ -191,6 +191,11 @@ int HtmlMsgInformation(const QString& text)
     return HtmlMessageDlg(text, kTitleInformation, TfDialogHtml::ButtonsOk, TfDialogHtml::IconInformation);
 }
 
+int HtmlMsgResult(const QString& text)
+{
+    return HtmlMessageDlg(text, QStringLiteral("Информация"), TfDialogHtml::ButtonsOk, TfDialogHtml::IconResult);
+}
+
 int HtmlMsgInfo(const QString& text)
 {
     return HtmlMsgInformation(text);

@@ -18,7 +18,9 @@ class TfDialogHtml : public TfBaseModalForm {
     Q_OBJECT
 public:
     enum Buttons { ButtonsOk = 0, ButtonsYesNoCancel = 3, ButtonsYesNo = 4 };
-    enum Icon { IconError = 16, IconQuestion = 32, IconInformation = 64 };
+    // IconInformation shows the warning picture; IconResult the information one (the result of
+    // a finished job).
+    enum Icon { IconResult = 0, IconError = 16, IconQuestion = 32, IconInformation = 64 };
     enum Result { ResultNone = 0, ResultOk = 1, ResultCancel = 2, ResultYes = 6, ResultNo = 7 };
 
     TfDialogHtml();
@@ -59,6 +61,8 @@ void SetHtmlDialogLog(std::function<void(const QString& text)> log);
 int HtmlMessageDlg(const QString& text, const QString& title, int buttons, int icon);
 int HtmlMsgError(const QString& text);
 int HtmlMsgInformation(const QString& text);
+// What a finished job did, in a box with the information picture (not a warning).
+int HtmlMsgResult(const QString& text);
 int HtmlMsgInfo(const QString& text);
 int HtmlMsgQuestion(const QString& text);
 int HtmlMsgQuestionCancel(const QString& text);

@@ -9,6 +9,12 @@
 #include "controls/uformpopupicklist.h"
 
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QDir>
@@ -283,7 +289,83 @@ TEditButtonEx::~TEditButtonEx()
 
 void TEditButtonEx::SetText(const QString& text)
 {
+    if (m_maxLength > 0 && text.size() > m_maxLength) {
+        m_cutText = text;
+        m_edit->setText(text.left(m_maxLength));
+        TextCut();
+        return;
+    }
+    m_cutText.clear();
     m_edit->setText(text);
+}
+
+void TEditButtonEx::SetMaxLength(int length, const QString& caption)
+{
+    m_maxLength = qMax(0, length);
+    if (!caption.isEmpty())
+        m_caption = caption;
+    m_edit->setMaxLength(m_maxLength > 0 ? m_maxLength : 32767);
+}
+
+void TEditButtonEx::PasteText(const QString& pasted)
+{
+    if (m_edit->isReadOnly())
+        return;
+    QString text = m_edit->text();
+    const bool selected = m_edit->hasSelectedText();
+    const int at = selected ? m_edit->selectionStart() : m_edit->cursorPosition();
+    text.replace(at, selected ? m_edit->selectedText().size() : 0, pasted);
+    if (m_maxLength <= 0 || text.size() <= m_maxLength) {
+        m_edit->insert(pasted);
+        return;
+    }
+    // The field would drop the rest without a word: the text is cut here, where it is said.
+    SetText(text);
+}
+
+void TEditButtonEx::TextCut()
+{
+    HtmlMsgInformation(CutValueText(m_caption.isEmpty() ? QStringLiteral("Значение") : m_caption, m_cutText, m_maxLength)
+                           .toHtmlEscaped());
+}
+
+bool TEditButtonEx::OverLengthPaste(QEvent* event)
+{
+    if (m_maxLength <= 0 || m_edit->isReadOnly())
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+            return false;
+        PasteText(QGuiApplication::clipboard()->text());
+        return true;
+    case QEvent::ContextMenu: {
+        // The menu's paste goes through the same cut as the keys.
+        std::unique_ptr<QMenu> menu(m_edit->createStandardContextMenu());
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QLatin1String("edit-paste")) {
+                QObject::disconnect(action, nullptr, m_edit, nullptr);
+                connect(action, &QAction::triggered, this, [this] { PasteText(QGuiApplication::clipboard()->text()); });
+            }
+        menu->exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData() || !drop->mimeData()->hasText())
+            return false;
+        const QString dropped = drop->mimeData()->text();
+        if (m_edit->text().size() + dropped.size() <= m_maxLength)
+            return false;
+        QString text = m_edit->text();
+        text.insert(qBound(0, m_edit->cursorPositionAt(drop->position().toPoint()), int(text.size())), dropped);
+        SetText(text);
+        drop->acceptProposedAction();
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void TEditButtonEx::SetShowError(bool value)
@@ -345,6 +427,8 @@ void TEditButtonEx::paintEvent(QPaintEvent*)
 bool TEditButtonEx::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_edit) {
+        if (OverLengthPaste(event))
+            return true;
         switch (event->type()) {
         case QEvent::KeyPress:
             if (EditKeyPress(static_cast<QKeyEvent*>(event)))
@@ -667,7 +751,9 @@ void TKVFileNameEdit::ButtonClick()
 {
     const QString current = Text().trimmed();
     const QString start = !current.isEmpty() && QFileInfo(current).absoluteDir().exists() ? current : LastFileFolder();
-    const QString name = QFileDialog::getOpenFileName(this, DialogTitle, start, FileDialogFilter(Filter));
+    // The dialog belongs to the window, not to the small field it is asked from.
+    const QString name = SaveDialog ? QFileDialog::getSaveFileName(window(), DialogTitle, start, FileDialogFilter(Filter))
+                                    : QFileDialog::getOpenFileName(window(), DialogTitle, start, FileDialogFilter(Filter));
     if (name.isEmpty())
         return;
     LastFileFolder() = QFileInfo(name).absolutePath();

@@ -89,6 +89,18 @@ public:
     // A further small button on the right, after those already there; the caller binds it.
     QToolButton* AddExtraButton(int imageIndex, const QString& hint);
 
+    // The characters the field's column holds (0: any) and the field's caption for the message
+    // about a cut text. Typing stops at the length; a longer text pasted, dropped or handed to
+    // SetText is cut to it, kept whole in CutText, and TextCut tells the user.
+    void SetMaxLength(int length, const QString& caption = QString());
+    int MaxLength() const { return m_maxLength; }
+    QString Caption() const { return m_caption; }
+    void SetCaption(const QString& caption) { m_caption = caption; }
+    // The last text handed over or pasted that had to be cut (empty: none was).
+    QString CutText() const { return m_cutText; }
+    // The paste of the clipboard's text at the caret, as Ctrl+V and the context menu give it.
+    void PasteText(const QString& text);
+
     std::function<void(QObject*)> OnButtonClick;
     std::function<void(QObject*)> OnChange;
 
@@ -101,16 +113,24 @@ protected:
     virtual void EditEntered() {}
     virtual bool EditKeyPress(QKeyEvent* event) { return false; }   // true: swallowed
     virtual void EditTextChanged();
+    // A text longer than the column was cut (CutText holds it): the user is told at once what
+    // was kept. An editor that reports later overrides it.
+    virtual void TextCut();
 
     TAlignLayout* m_layout = nullptr;
     QLineEdit* m_edit = nullptr;
     QToolButton* m_button = nullptr;
 
 private:
+    bool OverLengthPaste(QEvent* event);
+
     bool m_showError = false;
     QString m_tagString;
     TImageList* m_images = nullptr;
     bool m_directInput = true;
+    int m_maxLength = 0;
+    QString m_caption;
+    QString m_cutText;
 };
 
 class TEditButtonDate : public TEditButtonEx {
@@ -250,6 +270,8 @@ public:
     explicit TKVFileNameEdit(QWidget* parent = nullptr);
     QString Filter;
     QString DialogTitle = QStringLiteral("Выбор файла");
+    // The button asks for a file to write (a new name may be typed) rather than one to read.
+    bool SaveDialog = false;
 
 protected:
     void ButtonClick() override;

@@ -81,9 +81,10 @@ void TfInputDialog::Cancel()
 }
 
 bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged,
-                     TInputMode mode)
+                     TInputMode mode, int maxLength, const QString& valueCaption)
 {
     TfInputDialog dialog;
+    dialog.EditValue->SetMaxLength(maxLength, valueCaption.isEmpty() ? prompt : valueCaption);
     if (mode == TInputMode::Password)
         dialog.EditValue->Edit()->setEchoMode(QLineEdit::Password);
     dialog.setWindowTitle(caption);

@@ -35,5 +35,7 @@ private:
 
 // A password is typed masked.
 enum class TInputMode { Text, Password };
+// A value written to a column is typed at most `maxLength` characters long (0: any); a longer
+// text pasted is cut and said, naming the value by `valueCaption`.
 bool ShowInputDialog(const QString& caption, const QString& prompt, QString& value, bool acceptUnchanged,
-                     TInputMode mode = TInputMode::Text);
+                     TInputMode mode = TInputMode::Text, int maxLength = 0, const QString& valueCaption = QString());

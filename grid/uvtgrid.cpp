@@ -774,8 +774,12 @@ void TVTGrid::ReleasePendingSpare()
 
 void TVTGrid::ClearRows(std::shared_ptr<TVTGridSpareStorage> spare)
 {
-    if (FEditLink)
+    if (FEditLink) {
         FEditLink->CancelEdit();
+        // An editor whose end failed is already stopping: it goes with the rows all the same.
+        if (QWidget* editor = FEditLink->Edit())
+            editor->hide();
+    }
     FWalkNode = -1;
     FModel->Clear(std::move(spare));
     FSearchText.clear();

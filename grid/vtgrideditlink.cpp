@@ -7,7 +7,6 @@
 #include "controls/udialoghtml.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,38 +29,17 @@ QImage SelectGlyph()
     return image;
 }
 
+// An integer editor left empty leaves the cell empty.
+bool EmptyIntegerEditor(const QWidget* editor)
+{
+    const auto* spin = qobject_cast<const QSpinBox*>(editor);
+    return spin && spin->findChild<QLineEdit*>()->text().trimmed().isEmpty();
+}
+
 } // namespace
 
 TVTEditButtonEx::TVTEditButtonEx(TVTGridEditLink* link, QWidget* parent) : kv::TEditButtonEx(parent), Link(link) {}
 
-void TVTEditButtonEx::SetMaxLength(int length)
-{
-    FMaxLength = length;
-    if (length > 0)
-        Edit()->setMaxLength(length);
-}
-
-bool TVTEditButtonEx::EditKeyPress(QKeyEvent* event)
-{
-    // A paste that would go past the column's length is cut here, where it is known, rather
-    // than by the field without a word.
-    if (FMaxLength <= 0 || !event->matches(QKeySequence::Paste))
-        return false;
-    QLineEdit* line = Edit();
-    QString text = line->text();
-    const int at = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
-    text.replace(at, line->hasSelectedText() ? line->selectedText().size() : 0, QGuiApplication::clipboard()->text());
-    if (text.size() <= FMaxLength)
-        return false;
-    SetText(text);
-    return true;
-}
-
-void TVTEditButtonEx::SetText(const QString& text)
-{
-    FCutText = FMaxLength > 0 && text.size() > FMaxLength ? text : QString();
-    kv::TEditButtonEx::SetText(FCutText.isEmpty() ? text : text.left(FMaxLength));
-}
 TVTSpinEdit::TVTSpinEdit(TVTGridEditLink* link, QWidget* parent) : kv::TKVSpinEdit(parent), Link(link) {}
 TVTFloatSpinEdit::TVTFloatSpinEdit(TVTGridEditLink* link, QWidget* parent) : kv::TKVFloatSpinEdit(parent), Link(link)
 {
@@ -134,7 +112,7 @@ bool TVTGridEditLink::PrepareEdit(TVTGrid* tree, TVTGridDataClass* row, int colu
     }
     }
     if (auto* edit = qobject_cast<TVTEditButtonEx*>(editor); edit && field != -1)
-        edit->SetMaxLength(tree->GetField(field).Length);
+        edit->SetMaxLength(tree->GetField(field).Length, tree->Columns()[size_t(column)]->Text());
     editor->hide();
     FEdit = editor;
     Watch(editor);
@@ -151,10 +129,13 @@ bool TVTGridEditLink::BeginEdit()
     if (auto* spin = qobject_cast<QSpinBox*>(FEdit.data())) {
         bool ok = false;
         const int value = text.trimmed().toInt(&ok);
-        // A cell that shows no integer opens no editor rather than proposing a wrong value.
-        if (!ok)
+        // A cell that shows no integer opens no editor rather than proposing a wrong value; an
+        // empty one opens empty, to be given its first value.
+        if (!ok && !text.trimmed().isEmpty())
             return false;
-        spin->setValue(value);
+        spin->setValue(ok ? value : 0);
+        if (!ok)
+            spin->findChild<QLineEdit*>()->clear();
     } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEdit.data())) {
         // The cell shows the desktop's form, grouping included: read back that very number.
         double value = 0;
@@ -167,15 +148,21 @@ bool TVTGridEditLink::BeginEdit()
     FEdit->resize(FEdit->width(), FTree->DefaultNodeHeight() - 1);
     FEdit->show();
     FEdit->raise();
-    if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data()))
+    // What is typed replaces the value shown, as in a cell that was not opened.
+    if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data())) {
         edit->Edit()->setFocus();
-    else
-        FEdit->setFocus();
+        edit->Edit()->selectAll();
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(FEdit.data())) {
+        spin->setFocus();
+        spin->selectAll();
+    }
     return true;
 }
 
 QString TVTGridEditLink::EditorText() const
 {
+    if (EmptyIntegerEditor(FEdit.data()))
+        return {};
     if (auto* spin = qobject_cast<QSpinBox*>(FEdit.data()))
         return QString::number(spin->value());
     if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEdit.data()))
@@ -194,13 +181,22 @@ bool TVTGridEditLink::EndEdit()
         return true;
     // A typed text that is no number is not stored: the cell keeps its value and the user hears why.
     const auto* spin = qobject_cast<const QAbstractSpinBox*>(FEdit.data());
-    const QString error = spin ? kv::TypedNumberError(spin) : QString();
-    if (error.isEmpty())
-        FTree->NewText(FRow, FColumn, EditorText());
+    const QString error = spin && !EmptyIntegerEditor(FEdit.data()) ? kv::TypedNumberError(spin) : QString();
+    if (error.isEmpty()) {
+        try {
+            FTree->NewText(FRow, FColumn, EditorText());
+        } catch (...) {
+            // A write that failed leaves no editor over the rows.
+            FEdit->hide();
+            if (!KeepOnExit)
+                FTree->setFocus();
+            throw;
+        }
+    }
     // A text handed over longer than the column holds was cut: the user hears what was kept.
     QString cut;
     if (const auto* edit = qobject_cast<const TVTEditButtonEx*>(FEdit.data()); edit && !edit->CutText().isEmpty())
-        cut = kv::CutValueText(FTree->Columns()[size_t(FColumn)]->Text(), edit->CutText(), edit->Edit()->maxLength());
+        cut = kv::CutValueText(edit->Caption(), edit->CutText(), edit->MaxLength());
     FTree->viewport()->update();
     FEdit->hide();
     if (!KeepOnExit)

@@ -18,19 +18,10 @@ class TVTEditButtonEx : public kv::TEditButtonEx {
 public:
     TVTEditButtonEx(TVTGridEditLink* link, QWidget* parent);
     TVTGridEditLink* Link;
-    // The characters the cell's column holds (0: any): typing stops there, and a longer text
-    // handed to the editor (a pick, the cell's own text) is cut and remembered whole.
-    void SetMaxLength(int length);
-    void SetText(const QString& text) override;
-    // The last text handed over or pasted that had to be cut (empty: none was).
-    QString CutText() const { return FCutText; }
 
 protected:
-    bool EditKeyPress(QKeyEvent* event) override;
-
-private:
-    int FMaxLength = 0;
-    QString FCutText;
+    // The cell's editor tells of a cut text when the edit ends, not while it is open.
+    void TextCut() override {}
 };
 
 class TVTSpinEdit : public kv::TKVSpinEdit {

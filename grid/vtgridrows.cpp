@@ -196,6 +196,9 @@ bool TVTGrid::RefreshRow(TVTGridDataClass* row)
             }
         }
         owned->Close();
+        // The footer follows the row's new values (a row just appended was not counted yet).
+        if (found)
+            CalcColumnTotals();
     }
     viewport()->update();
     return found;

@@ -335,8 +335,10 @@ int RunProgram(int argc, char** argv)
         ReadProgramCommandLine(args);
     } catch (const TCommandLineError& e) {
         std::fprintf(stderr, "kovrel10: %s\n", qPrintable(e.Text()));
-        // a scheduled run finds the reason in its log; a desktop start shows it
-        if (!ReportRefusedCommandLine(args, e.Text())) {
+        // A scheduled run finds the reason in its log and on stderr; a desktop start shows it. A
+        // start without a display has only stderr: a dialog there would wait for nobody. (An
+        // application object made by the caller is its own to show on.)
+        if (!ReportRefusedCommandLine(args, e.Text()) && (QCoreApplication::instance() || DisplayAvailable())) {
             // the dialog needs the application object; one made by the caller is used as it is
             std::optional<QApplication> app;
             if (!QCoreApplication::instance())

@@ -68,6 +68,14 @@ bool ReportRefusedCommandLine(const QStringList& args, const QString& reason)
     return command;
 }
 
+bool DisplayAvailable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return false;
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
 void FreeCommandLine()
 {
     gReader.reset();

@@ -39,6 +39,11 @@ void FreeCommandLine();
 // run (a job, the help or a log file) rather than the window.
 bool ReportRefusedCommandLine(const QStringList& args, const QString& reason);
 
+// Whether a window the program shows can be seen: a display server is named in the environment
+// and the platform chosen (QT_QPA_PLATFORM) is one that shows windows on it. A scheduled run
+// without a desktop has none, and nobody would answer a dialog.
+bool DisplayAvailable();
+
 bool IsCommandMode();
 bool ReadCommandFlag(const QString& name);
 bool IsMinimizeToTray();

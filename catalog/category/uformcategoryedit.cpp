@@ -214,7 +214,7 @@ TfFormCategoryEdit::TfFormCategoryEdit(TChildDoc* doc, TNativeConnection* connec
         AddSeoPage("Category", "Caption_CategorySeoTitle",
                    [this](int field, const QString& text) { SetSeoText(*m_record, field, text); });
     LimitToColumns(connection, QStringLiteral("TDIRECTORIES"),
-                   {{CategoryName, "FNAME"}, {CategorySeoTitle, "FSEOTITLE"}, {CategorySeoH1, "FSEOH2"},
+                   {{CategoryName, "FNAME"}, {CategoryNumber, "FNUMBER"}, {CategorySeoTitle, "FSEOTITLE"}, {CategorySeoH1, "FSEOH2"},
                     {CategorySeoDescription, "FSEODESCRIPTION"}, {CategorySeoKeywords, "FSEOKEYWORDS"},
                     {CategorySeoUrl, "FSEOURL"}});
     FinishCard({{stabnamesettings, PANEL_SETTINGS}, {stabnamefilter, PANEL_FILTER}});
@@ -433,7 +433,7 @@ void TfFormCategoryEdit::CategoryNumberButtonClick()
     if (!SaveCategory())
         return;
     QString number = m_record->Number;
-    const bool confirmed = AskCode(QStringLiteral("Смена кода раздела"), number);
+    const bool confirmed = AskCode(QStringLiteral("Смена кода раздела"), number, CategoryNumber->MaxLength());
     if (!confirmed || number.isEmpty() || number == m_record->Number)
         return;
     if (CategoryNumberExists(Connection(), number)) {

@@ -165,15 +165,17 @@ void GetCategoryPath(QString& path, TNativeConnection* connection, int categoryI
                               : QString::fromUtf16(scategorynameroot) + QLatin1Char('\\') + path;
 }
 
-bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID)
+bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID, QString* cutNotice)
 {
+    if (cutNotice)
+        cutNotice->clear();
     if (sourceID == targetID)
         return false;
-    QString sourceNumber, pictures, targetNumber;
+    QString sourceNumber, pictures, targetNumber, name;
     {
         auto query = CreateNativeQuery(connection);
         query->SetSQL(QStringLiteral(
-            "select first 1 p.fnumber, p.fpicture, t.fnumber as FNEWNUMBER from TPRODUCTS p "
+            "select first 1 p.fnumber, p.fpicture, p.fname, t.fnumber as FNEWNUMBER from TPRODUCTS p "
             "join TPRODUCTS t on (t.fid=:target) where p.fid=:source"));
         query->SetParamIntegerByName(QStringLiteral("target"), targetID);
         query->SetParamIntegerByName(QStringLiteral("source"), sourceID);
@@ -185,7 +187,15 @@ bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID)
         sourceNumber = query->FieldAsString(QStringLiteral("fnumber"));
         pictures = query->FieldAsString(QStringLiteral("fpicture"));
         targetNumber = query->FieldAsString(QStringLiteral("FNEWNUMBER"));
+        name = query->FieldAsString(QStringLiteral("fname")) + QString::fromUtf16(sproductcopy);
         query->Close();
+    }
+    // A name near its column's length has no room for the mark: it is cut, and said.
+    const int nameLength = TextColumnLength(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FNAME"));
+    if (nameLength > 0 && name.size() > nameLength) {
+        if (cutNotice)
+            *cutNotice = CutValueText(QStringLiteral("Наименование"), name, nameLength);
+        name.truncate(nameLength);
     }
 
     // Without a target number no file name of the target can be made: no file is written.
@@ -221,14 +231,14 @@ bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID)
         if (!columns.contains(key))
             columns << key;
     }
-    QString sets = QStringLiteral("FNAME=S.FNAME || :SUFFIX, FPICTURE=:PICTURE");
+    QString sets = QStringLiteral("FNAME=:NAME, FPICTURE=:PICTURE");
     for (const QString& column : columns)
         sets += QStringLiteral(", ") + column + QStringLiteral("=S.") + column;
     auto update = CreateNativeQuery(connection);
     update->SetSQL(QStringLiteral("MERGE INTO TPRODUCTS T USING (SELECT * FROM TPRODUCTS WHERE FID=:SOURCE) S "
                                   "ON (T.FID=:TARGET) WHEN MATCHED THEN UPDATE SET ")
                    + sets);
-    update->SetParamStringByName(QStringLiteral("SUFFIX"), QString::fromUtf16(sproductcopy));
+    update->SetParamStringByName(QStringLiteral("NAME"), name);
     update->SetParamStringByName(QStringLiteral("PICTURE"), newPictures);
     update->SetParamIntegerByName(QStringLiteral("SOURCE"), sourceID);
     update->SetParamIntegerByName(QStringLiteral("TARGET"), targetID);

@@ -32,8 +32,10 @@ bool ViewportHasField(const QString& fieldName, int viewIndex);
 // "A\B\C" from the top-level category down, with "Корневой раздел\" in front when withRoot.
 void GetCategoryPath(QString& path, TNativeConnection* connection, int categoryID, bool withRoot);
 // Copies source's data, pictures and description onto the existing target; false and
-// nothing changed when either product is missing or they are the same.
-bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID);
+// nothing changed when either product is missing or they are the same. The copy's name is the
+// source's with the copy mark after it, cut to the name's column; `cutNotice`, when given, gets
+// what the user is told of such a cut (empty when the name fits).
+bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID, QString* cutNotice = nullptr);
 
 // A product list query with the calculated price columns attached for the stored view viewID
 // (a grid's view, read in the user-interface thread). With ownAttachment the query attaches

@@ -29,7 +29,7 @@ void LimitToColumns(TNativeConnection* connection, const QString& table,
     for (const auto& [field, column] : fields) {
         const int length = TextColumnLength(connection, table, QLatin1String(column));
         if (field && length > 0)
-            field->Edit()->setMaxLength(length);
+            field->SetMaxLength(length);
     }
 }
 
@@ -47,6 +47,11 @@ TEditButtonEx* AddCaptionedField(TfBaseChildForm* form, QWidget* parent, const c
     auto* edit = new TEditButtonEx(row);
     edit->setObjectName(QLatin1String(name));
     edit->SetButtonWidth(0);
+    // The caption names the field when a text too long for its column is cut.
+    QString shortCaption = caption;
+    while (shortCaption.endsWith(QLatin1Char(':')) || shortCaption.endsWith(QLatin1Char(' ')))
+        shortCaption.chop(1);
+    edit->SetCaption(shortCaption);
     AlignChild(edit, TAlign::alClient, {0, 2, 0, 2});
     edit->OnChange = [form, onText = std::move(onText), changed = std::move(changed), edit](QObject*) {
         if (form->ControlsReady() && onText)

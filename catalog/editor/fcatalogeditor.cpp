@@ -190,9 +190,11 @@ void TfCatalogEditor::ChooseCategory(int ownId, int currentId, bool withRoot, TE
     });
 }
 
-bool TfCatalogEditor::AskCode(const QString& title, QString& code)
+bool TfCatalogEditor::AskCode(const QString& title, QString& code, int maxLength)
 {
-    return AskNewCode ? AskNewCode(code) : ShowInputDialog(title, QStringLiteral("Новый код:"), code, false);
+    return AskNewCode ? AskNewCode(code)
+                      : ShowInputDialog(title, QStringLiteral("Новый код:"), code, false, TInputMode::Text, maxLength,
+                                        QStringLiteral("Код"));
 }
 
 QString TfCatalogEditor::ChooseImageFile()

@@ -107,7 +107,8 @@ protected:
     // The category chooser: `take` sets the chosen category in the record, the field shows its path.
     void ChooseCategory(int ownId, int currentId, bool withRoot, TEditButtonEx* field,
                         std::function<void(int id)> take);
-    bool AskCode(const QString& title, QString& code);
+    // The new code, typed at most `maxLength` characters long (0: any).
+    bool AskCode(const QString& title, QString& code, int maxLength);
     QString ChooseImageFile();
     // The right to modify, asked again (with its message) before a change is made.
     bool MayModify() const;

@@ -2,6 +2,7 @@
 
 #include "app/data/unativesql.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/tableroutines.h"
 #include "app/uattrsetup.h"
 #include "catalog/editor/attrlistgrid.h"
 #include "controls/alignlayout.h"
@@ -175,7 +176,8 @@ void TfFormAddAttrToProduct::aNewAttrExecute()
     if (!aNewAttr->isEnabled())
         return;
     QString title;
-    if (!ShowInputDialog(snewgroupattr, snewattrname, title, false))
+    if (!ShowInputDialog(snewgroupattr, snewattrname, title, false, TInputMode::Text,
+                         TextColumnLength(Connection(), QStringLiteral("TATTRSETUP"), QStringLiteral("FNAME"))))
         return;
     TAttrSetupItem* item = AddNewAttribute(Connection(), title, 0, atGroup, QString());
     const int id = item->ID;
@@ -204,7 +206,8 @@ void TfFormAddAttrToProduct::aNewAttrGroupExecute()
     if (!aNewAttrGroup->isEnabled())
         return;
     QString name;
-    if (!ShowInputDialog(snewattrgroup, snewattrname, name, false))
+    if (!ShowInputDialog(snewattrgroup, snewattrname, name, false, TInputMode::Text,
+                         TextColumnLength(Connection(), QStringLiteral("TATTRGROUP"), QStringLiteral("FNAME"))))
         return;
     const qint64 id = Connection()->GetNextValue(QStringLiteral("TATTRGROUP"));
     auto q = CreateNativeQuery(Connection());

@@ -163,6 +163,10 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
     std::tie(ProductSeoTitle, ProductSeoH1, ProductSeoDescription, ProductSeoKeywords, ProductSeoUrl) =
         AddSeoPage("Product", "Product_CategorySeoTitle",
                    [this](int field, const QString& text) { SetSeoText(*m_record, field, text); });
+    LimitToColumns(connection, QStringLiteral("TPRODUCTS"),
+                   {{ProductName, "FNAME"}, {ProductNumber, "FNUMBER"}, {ProductSeoTitle, "FSEOTITLE"},
+                    {ProductSeoH1, "FSEOH2"}, {ProductSeoDescription, "FSEODESCRIPTION"},
+                    {ProductSeoKeywords, "FSEOKEYWORDS"}, {ProductSeoUrl, "FSEOURL"}});
     FinishCard(pages);
 }
 
@@ -251,7 +255,9 @@ bool TfFormProductEdit::Save()
 {
     if (ReadOnly() || !m_record || !IsModified())
         return true;
-    if (RefuseEmpty({{ProductName, QStringLiteral("Наименование")}, {ProductNumber, QStringLiteral("Код")}}))
+    // A product may be without a code (an imported one, one whose code was cleared): it is saved
+    // as it is, and its code is given through the code button.
+    if (RefuseEmpty({{ProductName, QStringLiteral("Наименование")}}))
         return false;
     // The attribute values and the record stand or fall together; the description file is
     // written only once they stand, so a failed save leaves nothing of itself behind.
@@ -288,7 +294,7 @@ void TfFormProductEdit::ProductNumberButtonClick()
         return;
     const QString oldNumber = m_record->Number;
     QString code = oldNumber;
-    const bool confirmed = AskCode(QStringLiteral("Смена кода товара"), code);
+    const bool confirmed = AskCode(QStringLiteral("Смена кода товара"), code, ProductNumber->MaxLength());
     if (!confirmed || code.isEmpty() || code == oldNumber)
         return;
     if (ProductNumberExists(Connection(), code)) {

@@ -4,6 +4,7 @@
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/shownnumbers.h"
+#include "app/tableroutines.h"
 #include "catalog/editor/uformaddattrtoproduct.h"
 #include "catalog/editor/uformproductpricing.h"
 #include "catalog/vocab/umanufacturervoc.h"
@@ -36,6 +37,15 @@ bool PricingOn(TNativeConnection* connection)
         if (auto* store = connection->FindObject<TAppConst>(QStringLiteral("const")))
             return store->PricingMode;
     return AppConst().PricingMode;
+}
+
+// Whether the cell's typed text is what the attribute's own column of TPRODUCTS stores: not a
+// group value (kept in the attribute list), nor a picked key or the pricing text.
+bool ColumnHoldsTypedText(const TAttrSetupItem& item)
+{
+    const int t = item.DataType;
+    return item.AttrType != atGroup && t != -35 && t != -13 && t != -15 && t != -9
+           && item.ValuesType != 3;
 }
 
 } // namespace
@@ -169,8 +179,14 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
     };
     m_grid->OnAfterCreateEdit = [this](QObject* sender) {
         auto* link = static_cast<TVTGridEditLink*>(sender);
-        if (auto* edit = qobject_cast<TEditButtonEx*>(link->Edit()))
+        if (auto* edit = qobject_cast<TEditButtonEx*>(link->Edit())) {
             edit->OnButtonClick = [this](QObject*) { ButtonClick(); };
+            // A value kept in a column of its own holds no more than that column.
+            const TAttrSetupItem* item = RowAttribute(link->Row());
+            if (item && ColumnHoldsTypedText(*item))
+                edit->SetMaxLength(
+                    TextColumnLength(m_connection, QStringLiteral("TPRODUCTS"), item->GetKeyFieldName()), item->Title);
+        }
     };
     m_grid->OnAfterDataLoad = [this](TVTGrid* grid) {
         m_loadedAttrList = m_loadingAttrList ? *m_loadingAttrList : QString();

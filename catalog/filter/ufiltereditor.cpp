@@ -397,6 +397,7 @@ bool TFilterRows::Read(const QString& source, bool strict, QString* error)
     Clear();
     QString pendingField;
     QString pendingOperator;
+    QString sign;
     bool converted = false;
 
     // Strict reading refuses the whole text; the lenient one keeps what it has read.
@@ -512,7 +513,26 @@ bool TFilterRows::Read(const QString& source, bool strict, QString* error)
                 return refuse(QStringLiteral("знак «%1» не допускается").arg(token.Text));
             }
             continue;
+        case ufiltereditor::tkArithmetic:
+            // A minus before a number's value is the number's sign.
+            if (token.Text == QLatin1String("-") && !pendingField.isEmpty() && !pendingOperator.isEmpty()
+                && sign.isEmpty()) {
+                sign = token.Text;
+                continue;
+            }
+            if (strict)
+                return refuse(QStringLiteral("лишнее «%1»").arg(token.Text));
+            continue;
+        case ufiltereditor::tkInteger:
+        case ufiltereditor::tkFloat:
         case ufiltereditor::tkString:
+            // A number compared bare (P.FNEW = 1, as a condition typed by hand has it) is the
+            // value as the builder writes it quoted.
+            if (token.Kind != ufiltereditor::tkString)
+                token.Text = sign + token.Text;
+            else if (!sign.isEmpty() && strict)
+                return refuse(QStringLiteral("лишнее «%1»").arg(sign));
+            sign.clear();
             if (!pendingField.isEmpty() && !pendingOperator.isEmpty()) {
                 if (strict && (!Operators.FindBySQLText(pendingOperator) || !Fields.FindBySQLText(pendingField)))
                     return refuse(unknownName(pendingOperator));
@@ -520,7 +540,7 @@ bool TFilterRows::Read(const QString& source, bool strict, QString* error)
                     !(Rows.back().Kind == TFilterRow::Bracket && Rows.back().BracketText == QLatin1String("(")))
                     return refuse(QStringLiteral("пропущена связка «И» или «ИЛИ»"));
                 QString value = token.Text;
-                if (IsLikeOperator(pendingOperator) && value.size() >= 2)
+                if (token.Kind == ufiltereditor::tkString && IsLikeOperator(pendingOperator) && value.size() >= 2)
                     value = value.mid(1, value.size() - 2);
                 AddRow(QString(), pendingField, pendingOperator, value);
             } else if (strict) {

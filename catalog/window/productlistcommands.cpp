@@ -330,6 +330,7 @@ void TProductListCommands::CopyProduct()
     if (target == -1)
         return;
     bool copied = false;
+    QString cutNotice;
     // A failed copy would leave a stray "new product" behind: its row goes again.
     auto dropTarget = [&] {
         Exec(m_frame->Connection(), QStringLiteral("DELETE FROM TPRODUCTS WHERE FID = ") + QString::number(target));
@@ -339,7 +340,7 @@ void TProductListCommands::CopyProduct()
             grid->FocusRow(row, false);
     };
     try {
-        copied = CopyProductData(m_frame->Connection(), source, target);
+        copied = CopyProductData(m_frame->Connection(), source, target, &cutNotice);
     } catch (...) {
         dropTarget();
         throw;
@@ -349,6 +350,8 @@ void TProductListCommands::CopyProduct()
         return;
     }
     OpenEditorOnFocused();
+    if (!cutNotice.isEmpty())
+        HtmlMsgInformation(cutNotice.toHtmlEscaped());
 }
 
 void TProductListCommands::EditProduct()

@@ -318,7 +318,10 @@ QString TfFrameProducts::BuildSQL()
                     sql += QStringLiteral(" AND (1=0)");
                     m_conditionError = QStringLiteral("Раздел \"") + m_category->name + QStringLiteral("\" (")
                                        + QString::number(m_category->id) + QStringLiteral("): ") + error;
-                    AppExceptionHandler().HandleException(this, m_conditionError);
+                    if (!m_reportedConditions.contains(m_conditionError)) {
+                        m_reportedConditions.insert(m_conditionError);
+                        AppExceptionHandler().HandleException(this, m_conditionError);
+                    }
                 }
             } else {
                 sql += QStringLiteral(" AND P.FIDDIRECTORIES = ") + QString::number(m_category->id);

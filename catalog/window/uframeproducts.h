@@ -7,6 +7,7 @@
 #include "controls/uframebase.h"
 #include "grid/uvtgrid.h"
 
+#include <QSet>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -124,6 +125,8 @@ private:
     QString m_baseSQL;
     QString m_listSQL;   // the last load's text: the base with the category's or the link's condition
     QString m_conditionError;
+    // The conditions already reported: a category clicked again is not said again.
+    QSet<QString> m_reportedConditions;
     QPointer<TVTGrid> m_grid;
     std::unique_ptr<TVTGridTopFilter> m_filter;
     int m_qtyField = -2;

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -260,7 +261,20 @@ void TfDialogAddToCart::ShowTotal(double v)
 
 void TfDialogAddToCart::aOKUpdate()
 {
-    aOK->setEnabled(m_quantity > 0 && !m_packError && ePrice->TypedNumberValid() && eQuantity->TypedNumberValid());
+    const bool numbers = ePrice->TypedNumberValid() && eQuantity->TypedNumberValid();
+    // No total is shown for a price or quantity that is no number: it would be the last one's.
+    lTotalValue->setHidden(m_packError || !numbers);
+    aOK->setEnabled(m_quantity > 0 && !m_packError && numbers);
+}
+
+void TfDialogAddToCart::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        aOKExecute();
+        return;
+    }
+    TfBaseModalForm::keyPressEvent(event);
 }
 
 void TfDialogAddToCart::ApplyPackText(const QString& text)

@@ -76,6 +76,10 @@ public:
     QAction* aOK = nullptr;
     QAction* aCancel = nullptr;
 
+protected:
+    // Enter confirms the dialog as «ОК» does, from whichever field it is pressed in.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void eQuantityChange();
     void ePriceChange();

@@ -580,6 +580,13 @@ bool TfFormBatchProcessing::StartBatch()
     // A price change is asked first: a further click would apply the markup again.
     if (m_mode == bmMarkup && HtmlMsgQuestion(MarkupQuestion(settings)) != TfDialogHtml::ResultYes)
         return false;
+    // A move is asked the same way: the list is gone from its category afterwards.
+    if (m_mode == bmMoveToCategory
+        && HtmlMsgQuestion(QStringLiteral("Переместить %1 помеченных позиций в раздел «%2»?")
+                               .arg(m_grid ? m_grid->RowCount() : 0)
+                               .arg(EditProductCategory->Text().toHtmlEscaped()))
+               != TfDialogHtml::ResultYes)
+        return false;
     TBatchSnapshot snapshot =
         TakeBatchSnapshot(m_grid, BatchSnapshotFields(settings), BatchSnapshotNumeric(settings.Mode));
     QPointer<TfFormBatchProcessing> self(this);
@@ -630,9 +637,11 @@ void TfFormBatchProcessing::OnBatchThreadEvent(TThreadCommand* sender, int kind,
         if (!failure.isEmpty()) {
             // Shown once the worker has ended, so the dialog does not hold the run open.
             QMetaObject::invokeMethod(this, [failure] { HtmlMsgError(failure); }, Qt::QueuedConnection);
-        } else if (m_mode == bmMarkup && worker) {
-            const QString result = QStringLiteral("Изменено позиций: %1").arg(worker->ChangedCount());
-            QMetaObject::invokeMethod(this, [result] { HtmlMsgInformation(result); }, Qt::QueuedConnection);
+        } else if ((m_mode == bmMarkup || m_mode == bmMoveToCategory) && worker) {
+            const QString result = (m_mode == bmMarkup ? QStringLiteral("Изменено позиций: %1")
+                                                       : QStringLiteral("Перемещено позиций: %1"))
+                                       .arg(worker->ChangedCount());
+            QMetaObject::invokeMethod(this, [result] { HtmlMsgResult(result); }, Qt::QueuedConnection);
         }
         UpdateActions();
         break;

@@ -20,6 +20,7 @@
 #include "importexport/ui/profilebar.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -151,8 +152,10 @@ TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     connect(aDelProfile, &QAction::triggered, this, [this] { DeleteAsked(); });
     connect(aExport, &QAction::triggered, this, [this] { StartExport(); });
     connect(aCancelOp, &QAction::triggered, this, [this] {
-        if (m_worker)
+        if (m_worker) {
+            m_exportStopped = true;
             m_worker->Terminate();
+        }
     });
     connect(aAttrSelectAll, &QAction::triggered, this, [this] { CheckAllAttrs(true); });
     connect(aAttrUnSelectAll, &QAction::triggered, this, [this] { CheckAllAttrs(false); });
@@ -237,6 +240,8 @@ void TfExportCatalog::BuildMainPage()
     EditPriceFileName = new TKVFileNameEdit(PANEL_MAIN);
     EditPriceFileName->setObjectName(QStringLiteral("EditPriceFileName"));
     EditPriceFileName->DialogTitle = QStringLiteral("Файл прайс-листа");
+    // The export writes the file: a new one is named in the dialog.
+    EditPriceFileName->SaveDialog = true;
     EditPriceFileName->Filter = QStringLiteral(
         "Файлы импорта (*.xlsx;*.xls;*.csv;*.ods;*.dbf)|*.xlsx;*.xls;*.csv;*.txt;*.ods;*.dbf;*.xml;*.yml|Excel files "
         "(*.xlsx)|*.xlsx|Excel 97-2003 files (*.xls)|*.xls|CSV TXT files (*.csv, *.txt)|*.csv;*.txt|Open Office Calc "
@@ -497,6 +502,9 @@ void TfExportCatalog::StartExport()
                                     "нужно экспортировать.</i>"));
         return;
     }
+    m_exportFile = EditPriceFileName->Text().trimmed();
+    m_exportErrors = 0;
+    m_exportStopped = false;
     m_worker = std::make_unique<TExportCatalogThread>(Connection(), m_profiles.CurrentIndex, ProfilesFile());
     m_worker->OnProgress = [this](TThreadCommand*, int kind, const QString& text, int, bool) {
         OnExportThreadEvent(kind, text);
@@ -507,6 +515,7 @@ void TfExportCatalog::StartExport()
             ExportFinished();
             m_worker.reset();
             UpdateActions();
+            ReportExportEnd();
         }
     }, Qt::QueuedConnection);
     m_worker->Start();
@@ -529,6 +538,7 @@ void TfExportCatalog::OnExportThreadEvent(int kind, const QString& text)
         }
         break;
     case TExportCatalogThread::ekError:
+        ++m_exportErrors;
         AppLog().Add(text);
         break;
     case TExportCatalogThread::ekLog:
@@ -557,6 +567,21 @@ void TfExportCatalog::ExportFinished()
     PEXPORTROGRESS->hide();
     delete LoadingPanel;
     LoadingPanel = nullptr;
+}
+
+void TfExportCatalog::ReportExportEnd()
+{
+    const QString file = QDir::toNativeSeparators(m_exportFile);
+    if (m_exportStopped) {
+        AppLog().Add(QStringLiteral("Экспорт прерван: файл «%1» может быть неполным.").arg(file));
+    } else if (m_exportErrors > 0) {
+        AppLog().Add(QStringLiteral("Экспорт завершен с ошибками."));
+        HtmlMsgError(QStringLiteral("Экспорт завершен с ошибками: %1.<br>Они записаны в журнал сообщений.")
+                         .arg(m_exportErrors));
+    } else {
+        AppLog().Add(QStringLiteral("Экспорт завершен: ") + file);
+        HtmlMsgResult(QStringLiteral("Экспорт завершен.<br>Файл: «%1»").arg(file.toHtmlEscaped()));
+    }
 }
 
 TfExportCatalog* ShowExportCatalog(TChildDoc* doc, TNativeConnection* connection)

@@ -89,10 +89,15 @@ private:
     void OnExportThreadEvent(int kind, const QString& text);
     void ExportStarted();
     void ExportFinished();
+    // Once the worker has ended: the user is told how the run ended and where the file is.
+    void ReportExportEnd();
 
     TProfileXML m_profiles;
     std::unique_ptr<TVTGridTopFilter> m_filter;
     std::unique_ptr<TExportCatalogThread> m_worker;
+    QString m_exportFile;     // the file of the run under way
+    int m_exportErrors = 0;   // errors it has reported
+    bool m_exportStopped = false;
     QWidget* m_settings = nullptr;
     QMenu* m_attrMenu = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/data/unativesql.h"
 #include "controls/alignlayout.h"
 #include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "settings/data/attrroutines.h"
 
@@ -56,7 +57,8 @@ TfFormAttrEditLength::TfFormAttrEditLength(TNativeConnection* connection, const 
     LabelNewLength->setObjectName(QStringLiteral("LabelNewLength"));
     LabelNewLength->setFixedWidth(90);
     AlignChild(LabelNewLength, TAlign::alLeft);
-    EditNewLength = new QSpinBox(line);
+    // A text that is no number is kept, framed red, and never taken for a length.
+    EditNewLength = new TKVSpinEdit(line);
     EditNewLength->setObjectName(QStringLiteral("EditNewLength"));
     EditNewLength->setRange(5, kMaxFieldLength);
     EditNewLength->setFixedWidth(100);
@@ -94,7 +96,7 @@ void TfFormAttrEditLength::UpdateActions()
 void TfFormAttrEditLength::aOKExecute()
 {
     UpdateActions();
-    if (!aOK->isEnabled())
+    if (!aOK->isEnabled() || RefuseTypedNonNumbers(this))
         return;
     try {
         ChangeFieldLength(Connection(), m_column, EditNewLength->value());

@@ -5,6 +5,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
+#include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 #include "settings/ui/settingswidgets.h"
 
@@ -144,7 +145,8 @@ TfMainWindowSetup::TfMainWindowSetup(TChildDoc* doc, TNativeConnection* connecti
                            QStringLiteral("Заполнить со всех сторон"), QStringLiteral("На закладке")});
     NewFieldRow(settings, QStringLiteral("Выравнивание"), FRAME_ALIGN, 105);
     auto spin = [settings](const char* name, const QString& caption) {
-        auto* s = new QSpinBox;
+        // A text that is no number is kept, framed red, and taken by nothing.
+        auto* s = new TKVSpinEdit;
         s->setObjectName(QLatin1String(name));
         s->setRange(0, 3000);
         NewFieldRow(settings, caption, s, 105);
@@ -410,6 +412,8 @@ void TfMainWindowSetup::LoadTemplate(int which)
 void TfMainWindowSetup::aSaveExecute()
 {
     if (!m_canModify || !AppUser().HasRight(QStringLiteral("app_settings"), rmModify, true))
+        return;
+    if (RefuseTypedNonNumbers(this))
         return;
     for (int i = 0; i < lbFramesActive->count(); ++i)
         if (TFrameDataItem* item = EntryOf(lbFramesActive, i))

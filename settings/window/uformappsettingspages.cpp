@@ -8,6 +8,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "catalog/category/uformrelatedproductsmodulename.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "grid/gridroutines.h"
@@ -21,7 +22,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace kv {
 
@@ -58,7 +62,10 @@ void AddRow(QVBoxLayout* column, const QString& caption, QWidget* editor, int ed
 
 QSpinBox* NewSpin(const char* name, int min, int max)
 {
-    auto* spin = new QSpinBox();
+    // The number is stored when the typing ends (Enter, leaving the field), never half typed;
+    // a text that is no number stays in the field, framed red, and is not stored.
+    auto* spin = new TKVSpinEdit();
+    spin->setKeyboardTracking(false);
     spin->setObjectName(QLatin1String(name));
     spin->setRange(min, max);
     return spin;
@@ -147,6 +154,21 @@ void TfFormAppSettings::BindSpin(QSpinBox* spin, int key)
     connect(spin, &QSpinBox::valueChanged, this, [this, key](int value) {
         if (MayWrite())
             AppConst().WriteInteger(key, value, true);
+    });
+    // What was not stored is said once the typing ends, once per text: the message itself takes
+    // the focus, which ends the typing again.
+    auto said = std::make_shared<QString>();
+    connect(spin->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [said] { said->clear(); });
+    connect(spin, &QAbstractSpinBox::editingFinished, this, [this, spin, said] {
+        // Read once the field holds the typed text again (the spin box ends its typing on the
+        // last number it had).
+        QTimer::singleShot(0, this, [this, spin, said] {
+            const QString error = TypedNumberError(spin);
+            if (error.isEmpty() || !MayWrite() || *said == spin->text())
+                return;
+            *said = spin->text();
+            HtmlMsgError(error.toHtmlEscaped());
+        });
     });
 }
 

@@ -6,6 +6,7 @@
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/uproductdata.h"
 #include "catalog/editor/productfiles.h"
@@ -20,8 +21,10 @@
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/usimageslider.h"
+#include "grid/uinputdialog.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/controls/widgetinput.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
@@ -33,6 +36,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -422,3 +426,75 @@ TEST_F(ProductEditTest, AnEmptyNameIsRefusedAndTheWindowKeepsItsEdits)
 }
 
 } // namespace
+
+// A 600-character name failed at the database with its raw "string right truncation". Every
+// field of the editor that is written to the product holds no more than its column: a longer
+// paste is cut to it and said, and what is saved is what the field shows.
+TEST_F(ProductEditTest, EveryFieldHoldsWhatItsColumnHolds)
+{
+    TfFormProductEdit* e = Open(2);
+    ASSERT_NE(e, nullptr);
+    struct Case {
+        kv::TEditButtonEx* field;
+        const char* column;
+        const char* caption;
+    } cases[] = {
+        {e->ProductName, "FNAME", "Наименование"},          {e->ProductNumber, "FNUMBER", "Код"},
+        {e->ProductSeoTitle, "FSEOTITLE", "Заголовок"},      {e->ProductSeoH1, "FSEOH2", "H1 заголовок"},
+        {e->ProductSeoDescription, "FSEODESCRIPTION", "Мета описание"},
+        {e->ProductSeoKeywords, "FSEOKEYWORDS", "Ключевые слова"}, {e->ProductSeoUrl, "FSEOURL", "SEO URL"},
+    };
+    e->ShowInTab();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const int length = Db(QString("select f.rdb$character_length from rdb$relation_fields r join rdb$fields f on "
+                                      "f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = 'TPRODUCTS' "
+                                      "and r.rdb$field_name = '%1'").arg(c.column)).toInt();
+        ASSERT_GT(length, 0);
+        EXPECT_EQ(c.field->MaxLength(), length);
+        if (!c.field->DirectInput())
+            continue; // the code is changed through its dialog (below)
+        dialogs.clear();
+        const QString pasted = QString(length + 100, QChar(u'ж'));
+        QGuiApplication::clipboard()->setText(pasted);
+        QLineEdit* line = c.field->Edit();
+        line->setFocus();
+        line->selectAll();
+        QTest::keySequence(line, QKeySequence::Paste);
+        EXPECT_EQ(c.field->Text().size(), length);
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_EQ(dialogs[0], kv::CutValueText(QString::fromUtf8(c.caption), pasted, length));
+    }
+    ASSERT_TRUE(e->aOK->isEnabled());
+    e->aOK->trigger();
+    EXPECT_EQ(Db("select char_length(fname) || '|' || char_length(fseokeywords) from tproducts where fid = 2"),
+              "500|1024");
+}
+
+// A product without a code could not be saved, nor given one (the code button saves first).
+// The code dialog takes no more than the column holds.
+TEST_F(ProductEditTest, AProductWithoutACodeIsSavedAndGivenOneOfItsLength)
+{
+    Sql("update tproducts set fnumber = '' where fid = 2");
+    TfFormProductEdit* e = Open(2);
+    ASSERT_NE(e, nullptr);
+    dialogs.clear();
+    kvtest::TypeText(e->ProductName->Edit(), QString::fromUtf8(" новый"));
+    e->aOK->trigger();
+    EXPECT_EQ(dialogs, QStringList());
+    EXPECT_EQ(Db("select fname || '|' || fnumber from tproducts where fid = 2"), QString::fromUtf8("Стул новый|"));
+    QString shown;
+    int typedLength = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TfInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->windowTitle();
+        kvtest::TypeText(dialog->EditValue->Edit(), QString(60, QChar(u'7')));
+        typedLength = int(dialog->EditValue->Text().size());
+        QTest::keyClick(dialog->EditValue->Edit(), Qt::Key_Return);
+    });
+    QTest::mouseClick(e->ProductNumber->Button(), Qt::LeftButton);
+    EXPECT_EQ(shown, QString::fromUtf8("Смена кода товара"));
+    EXPECT_EQ(typedLength, 50) << "typing stops at the column's length";
+    EXPECT_EQ(Db("select fnumber from tproducts where fid = 2"), QString(50, QChar(u'7')));
+}

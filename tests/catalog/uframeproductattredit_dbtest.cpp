@@ -5,11 +5,14 @@
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/routines.h"
 #include "app/uattrsetup.h"
 #include "catalog/editor/catalogseams.h"
 #include "catalog/editor/productattrlist.h"
 #include "catalog/editor/uformaddattrtoproduct.h"
 #include "catalog/editor/uframeproductattredit.h"
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
 #include "grid/uvocab.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
@@ -21,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -383,6 +388,52 @@ TEST_F(ProductAttrFrameTest, LoadsThatOverlapOrOutliveTheFrame)
     delete frame.data();
     EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
     QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+
+namespace {
+
+// A 600-character «SEO Title» failed at the database, and the failed editor stayed over the
+// next product's rows. The catalog panel's cells hold what their columns hold, a longer paste
+// is cut and said when the edit ends, and an open editor goes with the product.
+TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
+{
+    Sql("update tattrsetup set fvisible = 1, fvisible_empty = 0 where fid = -29");
+    kv::FreeAttrSetupList();
+    QStringList said;
+    kv::SetHtmlDialogLog([&said](const QString& text) { said << text; });
+    Make(true);
+    Load(1);
+    struct Case {
+        int attr;
+        const char* column;
+    } cases[] = {{-3, "fname"}, {-29, "fseotitle"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        said.clear();
+        TVTGridDataClass* row = frame->Grid()->FindRowByID(c.attr);
+        ASSERT_NE(row, nullptr);
+        const QString title = row->GetAsString(frame->Grid()->FieldIndexByName("title"));
+        ASSERT_TRUE(frame->Grid()->EditCell(row, 1));
+        auto* editor = qobject_cast<kv::TEditButtonEx*>(frame->Grid()->GetEditControl());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->MaxLength(), 500);
+        const QString pasted = QString(600, QChar(u'ё'));
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keySequence(editor->Edit(), QKeySequence::Paste);
+        EXPECT_EQ(said, QStringList()) << "said when the edit ends, not while it is open";
+        QTest::keyClick(editor->Edit(), Qt::Key_Return);
+        EXPECT_EQ(Db(QString("select char_length(%1) from tproducts where fid = 1").arg(c.column)), "500");
+        EXPECT_EQ(said, QStringList{kv::CutValueText(title, pasted, 500)});
+    }
+    // An editor open when another product is chosen goes with the rows it stood over.
+    ASSERT_TRUE(frame->Grid()->EditCell(frame->Grid()->FindRowByID(-3), 1));
+    QPointer<QWidget> editor = frame->Grid()->GetEditControl();
+    ASSERT_TRUE(editor);
+    frame->LoadProduct(2, nullptr);
+    EXPECT_TRUE(!editor || !editor->isVisible());
+    kv::SetHtmlDialogLog(nullptr);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "app/config/appfolders.h"
 #include "app/config/inifile.h"
+#include "app/start/appexceptionhandler.h"
 #include "catalog/data/ucategorydata.h"
 #include "tests/catalog/catalogwindowfixture.h"
 
@@ -44,6 +45,8 @@ TEST_F(FrameProducts, ACategoryListsWhatItsKindSays)
         {"plain category: its own products only", 10, {100, 101}, false},
         {"condition: matching products of any category", 30, {101, 103}, false},
         {"condition that is no single expression: nothing", 31, {}, true},
+        {"condition comparing a bare number, as typed by hand", 33, {101, 103}, false},
+        {"the unreadable condition again", 31, {}, true},
         {"description page: no category filter", 20, {100, 101, 102, 103}, false},
         {"empty category", 40, {}, false},
         {"marked products: the user's marks, not another's", 32, {101, 103}, false},
@@ -53,6 +56,11 @@ TEST_F(FrameProducts, ACategoryListsWhatItsKindSays)
     for (const auto& [product, member] : {std::pair{101, AppUser().ID()}, {103, AppUser().ID()}, {100, AppUser().ID() + 77}})
         SqlExec(db.path(), QStringLiteral("insert into tbookmarkproducts (fidproducts, fidmember, fchecked) values "
                                           "(%1, %2, 1)").arg(product).arg(member));
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname, fdirtype, ffilterdata) values "
+                       "(33, 0, 'Новинки', 0, 'P.FNEW = 1')");
+    SqlExec(db.path(), "update tproducts set fnew = 1 where fid in (101, 103)");
+    QStringList said;
+    AppExceptionHandler().SetErrorDialog([&said](const QString& text) { said << text; });
     QWidget host;
     TfFrameProducts* frame = CreateProductsFrame(&host, connection.get(), {}, false);
     for (const Case& c : cases) {
@@ -67,6 +75,9 @@ TEST_F(FrameProducts, ACategoryListsWhatItsKindSays)
         }
         EXPECT_EQ(frame->CategoryID(), c.category);
     }
+    AppExceptionHandler().SetErrorDialog(nullptr);
+    ASSERT_EQ(said.size(), 1) << "a condition that cannot be read is said once, not on every click";
+    EXPECT_TRUE(said[0].contains("Сломанный")) << said[0].toStdString();
 }
 
 TEST_F(FrameProducts, ARelatedListShowsTheLinksOfItsIndexAndSkipsNeedlessLoads)

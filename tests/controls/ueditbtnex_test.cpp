@@ -1,9 +1,11 @@
 #include "app/clock.h"
 #include "controls/htmldrawing.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "tests/controls/widgetinput.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -251,6 +253,66 @@ TEST(NumberFields, TypedTextThatIsNoNumberStaysAsTypedAndIsNamed)
             EXPECT_EQ(c.field->grab().toImage().pixelColor(0, 12), QColor(0xF9, 0xA2, 0xA2)) << "framed red";
         }
     }
+}
+
+TEST(EditButtonEx, AFieldHoldsNoMoreThanItsColumnAndSaysWhatItCut)
+{
+    QWidget window;
+    window.resize(300, 60);
+    auto* field = new TEditButtonEx(&window);
+    field->setGeometry(10, 10, 250, 22);
+    field->SetMaxLength(5, QStringLiteral("Код"));
+    QStringList said;
+    SetHtmlDialogLog([&said](const QString& text) { said << text; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QLineEdit* line = field->Edit();
+    line->setFocus();
+    QTRY_VERIFY(line->hasFocus());
+    struct Case {
+        const char* name;
+        QString before;   // the field's text; "|" marks the caret, "[…]" a selection
+        QString pasted;   // empty: typed instead
+        QString typed;
+        QString after;
+        QString message;  // empty: nothing said
+    } cases[] = {
+        {"typing stops at the length", "абв|", {}, "гдеж", "абвгд", {}},
+        {"a paste that fits", "аб|", "вгд", {}, "абвгд", {}},
+        {"a paste past the length, at the end", "абв|", "гдеж", {}, "абвгд",
+         "Код «абвгдеж» длиннее 5 знаков, сохранено «абвгд»"},
+        {"a paste past the length, in the middle", "а|б", "12345", {}, "а1234",
+         "Код «а12345б» длиннее 5 знаков, сохранено «а1234»"},
+        {"a paste over a selection that then fits", "[абвгд]", "12345", {}, "12345", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        said.clear();
+        QString text = c.before;
+        const int caret = int(text.indexOf(u'|'));
+        const int from = int(text.indexOf(u'['));
+        text.remove(u'|').remove(u'[').remove(u']');
+        line->setText(text);
+        if (from >= 0)
+            line->setSelection(from, int(text.size()) - from);
+        else
+            line->setCursorPosition(caret);
+        if (c.pasted.isEmpty()) {
+            kvtest::TypeText(line, c.typed);
+        } else {
+            QGuiApplication::clipboard()->setText(c.pasted);
+            QTest::keySequence(line, QKeySequence::Paste);
+        }
+        EXPECT_EQ(field->Text(), c.after);
+        EXPECT_EQ(said, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    }
+    // A text handed over from elsewhere (a pick, a copy) is cut the same way and said.
+    said.clear();
+    field->SetText(QStringLiteral("1234567"));
+    EXPECT_EQ(field->Text(), "12345");
+    EXPECT_EQ(field->CutText(), "1234567");
+    EXPECT_EQ(said, QStringList{"Код «1234567» длиннее 5 знаков, сохранено «12345»"});
+    SetHtmlDialogLog(nullptr);
 }
 
 TEST(FileNameEdit, TheFilterReachesTheDialogInItsOwnForm)

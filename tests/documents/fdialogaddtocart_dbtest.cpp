@@ -234,7 +234,7 @@ TEST_F(AddToCartTest, ThePriceTypedIsKeptFollowedByTheTotalAndWritten)
     QStringList shown;
     std::vector<double> totals;
     QString refusal;
-    bool okWhileWrong = true;
+    bool okWhileWrong = true, totalWhileWrong = true, totalShown = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<TfDialogAddToCart*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -244,6 +244,7 @@ TEST_F(AddToCartTest, ThePriceTypedIsKeptFollowedByTheTotalAndWritten)
         line->selectAll();
         kvtest::TypeText(line, QStringLiteral("12О"));
         okWhileWrong = dialog->aOK->isEnabled();
+        totalWhileWrong = dialog->lTotalValue->isVisible();
         refusal = kv::TypedNumberError(dialog->ePrice);
         QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
         dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/addtocart_wrongprice.png");
@@ -254,11 +255,15 @@ TEST_F(AddToCartTest, ThePriceTypedIsKeptFollowedByTheTotalAndWritten)
             totals.push_back(dialog->Total());
         }
         dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/addtocart_typedprice.png");
-        dialog->aOK->trigger();
+        totalShown = dialog->lTotalValue->isVisible();
+        // Enter confirms, as «ОК» does.
+        QTest::keyClick(line, Qt::Key_Return);
     });
     ASSERT_TRUE(kv::EditCartLine(conn.get(), 0, nullptr, lineId, 5, docId, qty, basePrice, price, amount, optionId,
                                  optionName));
     EXPECT_FALSE(okWhileWrong);
+    EXPECT_FALSE(totalWhileWrong) << "no total for a price that is no number";
+    EXPECT_TRUE(totalShown);
     EXPECT_EQ(refusal, "«12О» не является числом");
     EXPECT_EQ(shown, QStringList({"1", "12", "12,", "12,5"}));
     EXPECT_EQ(totals, std::vector<double>({4, 48, 48, 50}));

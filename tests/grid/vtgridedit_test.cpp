@@ -5,6 +5,7 @@
 
 #include "controls/ueditbtnex.h"
 #include "grid/vtgrideditlink.h"
+#include "tests/controls/widgetinput.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,48 @@ TEST(GridInlineEdit, WhoMayEditAndWhichEditorOpens)
     EXPECT_FALSE(f.grid->EditCell(row, colName));
     f.grid->SetInlineEdit(false);
     EXPECT_FALSE(f.grid->EditCell(row, colQty));
+}
+
+TEST(GridInlineEdit, WhatIsTypedIntoAnOpenedCellReplacesItsValue)
+{
+    struct Case {
+        const char* name;
+        int column;
+        bool integerEditor;   // the owner asks for an integer editor on a text column
+        QString before;       // set into a text cell first (null: as loaded)
+        const char* typed;
+        QString shown;        // the text cell afterwards (null: a number cell)
+        double number = 0;    // the number cell afterwards
+    } cases[] = {
+        {"a price", colPrice, false, {}, "100", {}, 100},
+        {"a quantity", colQty, false, {}, "7", {}, 7},
+        {"a text", colName, false, {}, "куб", "куб"},
+        {"an empty whole-number text", colKeys, true, "", "12", "12"},
+        {"an empty whole-number text left empty", colKeys, true, "", "", ""},
+        {"a whole-number text", colKeys, true, "5", "40", "40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditFixture f;
+        f.grid->OnBeforeCreateEdit = [&c](TVTGrid*, int, int& type) {
+            if (c.integerEditor)
+                type = TVTGridEditLink::etInteger;
+        };
+        ASSERT_TRUE(f.LoadBehave());
+        TVTGridDataClass* row = f.grid->FindRowByID(1);
+        if (!c.before.isNull())
+            row->SetAsString(c.column, c.before);
+        ASSERT_TRUE(f.grid->EditCell(row, c.column)) << "the cell opens";
+        QWidget* typing = QApplication::focusWidget();
+        ASSERT_NE(typing, nullptr);
+        kvtest::TypeText(typing, QString::fromUtf8(c.typed));
+        f.Press(Qt::Key_Return);
+        if (c.shown.isNull()) {
+            EXPECT_DOUBLE_EQ(row->GetAsFloat(c.column), c.number);
+        } else {
+            EXPECT_EQ(row->GetAsString(c.column), c.shown);
+        }
+    }
 }
 
 } // namespace

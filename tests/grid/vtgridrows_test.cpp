@@ -78,7 +78,7 @@ TEST(GridRows, AppendRowFillsDefaultsAndKeepsKinds)
     EXPECT_EQ(f.grid->GetCheckState(row), Qt::Unchecked);
 }
 
-TEST(GridRows, RefreshRowKeepsDateTimesSoTheRowSortsWhereItBelongs)
+TEST(GridRows, RefreshRowKeepsDateTimesSoTheRowSortsWhereItBelongsAndTheFooterFollows)
 {
     BehaveFixture f;
     MemoryTable fresh{BehaveTable().columns, {{4, QStringLiteral("AB-13"), 3.5, QString(), 40000.0, 9}}};
@@ -88,9 +88,16 @@ TEST(GridRows, RefreshRowKeepsDateTimesSoTheRowSortsWhereItBelongs)
         query = new MemoryQuery(f.tables, f.log);
         query->SetSQL(QStringLiteral("REFRESH %1").arg(id));
     };
+    f.Table("REFRESH 8", MemoryTable{BehaveTable().columns, {{8, QStringLiteral("Новый"), 20.0, QString(), 46500.0, 1}}});
     ASSERT_TRUE(f.LoadBehave());
     TVTGridDataClass* row = f.grid->FindRowByID(4);
+    const double total = f.grid->Columns()[colPrice]->FooterTotal;
+    const double before = row->GetAsFloat(colPrice);
     f.grid->RefreshRow(row);
+    EXPECT_DOUBLE_EQ(f.grid->Columns()[colPrice]->FooterTotal, total - before + 3.5) << "the footer follows the row";
+    // A row appended for a new record and read from the database counts at once.
+    f.grid->RefreshRow(f.grid->AppendRow(8));
+    EXPECT_DOUBLE_EQ(f.grid->Columns()[colPrice]->FooterTotal, total - before + 3.5 + 20);
     EXPECT_EQ(row->GetAsString(colName), "AB-13");
     EXPECT_EQ(row->ValueKind(colDate), ftDateTime);
     EXPECT_EQ(f.grid->GetCellText(row, colDate), kvgrid::DateTimeText(40000, vdkDate));

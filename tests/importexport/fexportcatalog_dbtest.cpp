@@ -242,10 +242,15 @@ TEST_F(ExportWindow, ExportRunsAndClosingMidRunStopsIt)
     CheckAttr("FNUMBER");
     CheckAttr("FNAME");
     log << "before";
+    // The end of the run is said, with the file written.
+    kvtest::DialogAnswer done("aOK");
     window->aExport->trigger();
     EXPECT_TRUE(window->Running());
     EXPECT_FALSE(window->aExport->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done.shown; }, 10000));
+    EXPECT_EQ(done.text, "Экспорт завершен.<br>Файл: «" + price + "»");
+    EXPECT_TRUE(log.contains("Экспорт завершен: " + price)) << log.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(price));
     EXPECT_FALSE(window->PEXPORTROGRESS->isVisible());
     EXPECT_EQ(log.value(1), "<clear>") << log.join('\n').toStdString();

@@ -400,8 +400,8 @@ TEST_F(BatchWindow, RightsDecideWhetherTheWindowOpensAndWhetherAModeRuns)
         form->EditPriceValue->setValue(0.01);
         form->UpdateActions();
         ASSERT_TRUE(form->aExecute->isEnabled());
-        // a price change that runs is asked first and its result said
-        const bool asks = c.mode == bmMarkup && c.runs;
+        // a price change or a move that runs is asked first and its result said
+        const bool asks = (c.mode == bmMarkup || c.mode == bmMoveToCategory) && c.runs;
         std::optional<kvtest::DialogAnswer> yes;
         if (asks)
             yes.emplace("aYes");

@@ -1,6 +1,6 @@
 // Batch processing: products marked in the catalog list, the batch window opened from the
 // list's pop-up menu, a markup applied to the marked products, then the marked products moved
-// to another category chosen through the chooser.
+// to another category chosen through the chooser; each change asked first and its result said.
 
 #include "tests/journeys/journey.h"
 
@@ -114,22 +114,13 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     Screenshot(QStringLiteral("batch-02-markup"));
     // Asked first, the result said after: the markup applied once.
     auto texts = std::make_shared<QStringList>();
-    const auto answer = [this, texts](const char* button, const QString& picture) {
-        return WhenDialog([this, texts, button, picture](QWidget* dialog) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                *texts << html->Label()->Caption();
-            Screenshot(picture, dialog);
-            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
-                Click(b);
-        });
-    };
-    auto asked = answer("bYes", QStringLiteral("batch-02-markup-question"));
+    auto asked = WhenMessage(QStringLiteral("batch-02-markup-question"), texts, "bYes");
     Press("aExecute");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "the question before the change";
-    auto told = answer("bOK", QStringLiteral("batch-02-markup-result"));
+    auto told = WhenMessage(QStringLiteral("batch-02-markup-result"), texts);
     EXPECT_TRUE(QTest::qWaitFor([&] { return *told; }, 30000)) << "the result";
-    EXPECT_EQ(*texts, (QStringList{QStringLiteral("Изменить цены 2 помеченных позиций на +12,5 %?"),
-                                   QStringLiteral("Изменено позиций: 2")}));
+    EXPECT_EQ(*texts, (QStringList{QStringLiteral("Вопрос: Изменить цены 2 помеченных позиций на +12,5 %?"),
+                                   QStringLiteral("Информация: Изменено позиций: 2")}));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return Rows("select fid, fprice from tproducts order by fid")
                == std::vector<QStringList>{{"101", "1687.50"}, {"102", "5164.31"}, {"103", "2000.00"}};
@@ -165,7 +156,15 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     Press("aSelect");
     ExpectActiveTab(QStringLiteral("Пакетная обработка"));
     EXPECT_EQ(category->Text(), QStringLiteral("Распродажа"));
+    // Asked first and the result said, as the markup is.
+    texts->clear();
+    auto moveAsked = WhenMessage(QStringLiteral("batch-04-move-question"), texts, "bYes");
     Press("aExecute");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *moveAsked; }, 10000)) << "the question before the move";
+    auto moveTold = WhenMessage(QStringLiteral("batch-04-move-result"), texts);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *moveTold; }, 30000)) << "the result";
+    EXPECT_EQ(*texts, (QStringList{QStringLiteral("Вопрос: Переместить 2 помеченных позиций в раздел «Распродажа»?"),
+                                   QStringLiteral("Информация: Перемещено позиций: 2")}));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return Rows("select fid, fiddirectories from tproducts order by fid")
                == std::vector<QStringList>{{"101", "2"}, {"102", "2"}, {"103", "1"}};

@@ -4,8 +4,10 @@
 // search, and a category's icon chosen in the icon picker.
 
 #include "tests/journeys/journey.h"
+#include "tests/support/desktopnumber.h"
 
 #include "app/config/appfolders.h"
+#include "app/routines.h"
 #include "app/shownnumbers.h"
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
@@ -25,8 +27,10 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -615,6 +619,135 @@ TEST_F(CatalogJourney, ANewCharacteristicPickedForAProductAndSaved)
     Screenshot(QStringLiteral("catalog-14-attribute-saved"));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
+}
+
+// What a shop types, pastes and copies reaches the database whole or cut to its column with
+// the program's one message: a pasted name, a code typed for a product that had none, a copied
+// product with a long name and a pasted «SEO Title» in the panel beside the list. An opened price
+// cell takes the number typed (the old one does not stay in front of it), an empty whole-number
+// characteristic takes its first value, and a category's condition written by hand lists its
+// products.
+TEST_F(CatalogJourney, TypedPastedAndCopiedTextsFitTheirColumns)
+{
+    const QString longName = QString(495, QChar(u'д'));
+    for (const QString& sql :
+         {QStringLiteral("insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')"),
+          QStringLiteral("insert into tdirectories (fid, fparent, fname, ffilterdata) values (1002, 0, 'Новинки', "
+                         "'P.FNEW = 1')"),
+          QStringLiteral("insert into tattrsetup (fid, fname, fattrtype, fdatatype, ffieldname) "
+                         "values (601, 'Гарантия, мес.', 2, 1, 'FATT_INT_601')"),
+          QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname, fprice, fnew, fattrlistxml) "
+                         "values (101, 1001, '', 'Дрель', 1500, 1, '601~t')"),
+          QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (102, 1001, "
+                         "'L-2', '")
+              + longName + QStringLiteral("', 900)"),
+          QStringLiteral("update tattrsetup set fvisible = 1, fvisible_empty = 0 where fid = -29")})
+        SqlExec(folder.database(), sql);
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // The category of new products: its condition lists the one new product (an error would
+    // stop here in its dialog).
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Новинки"));
+    TVTGrid* list = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->RowCount() == 1 && list->FindRowByID(101); }))
+        << "the condition P.FNEW = 1 lists the new product";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    Screenshot(QStringLiteral("typing-01-condition"));
+
+    // A name pasted into the editor: cut to the 500 characters of its column, and said.
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
+    list = ListInTab("FRAME_PRODUCTS");
+    ClickRow(list, 101);
+    Press("aEditProduct");
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    const auto said = std::make_shared<QStringList>();
+    const auto tell = [this, said](const QString& picture) { return WhenMessage(picture, said); };
+    QLineEdit* name = InTab<kv::TEditButtonEx>("ProductName")->Edit();
+    const QString pasted = QString(600, QChar(u'ш'));
+    QGuiApplication::clipboard()->setText(pasted);
+    auto nameCut = tell(QStringLiteral("typing-02-name-cut"));
+    name->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keySequence(name, QKeySequence::Paste);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *nameCut; })) << "the cut is said";
+    EXPECT_EQ(*said, QStringList{QStringLiteral("Внимание: ") + kv::CutValueText(QStringLiteral("Наименование"), pasted, 500)});
+    EXPECT_EQ(name->text(), pasted.left(500));
+    BackToMainWindow();
+
+    // The price cell opened and typed into, as a user does: the number typed, nothing else.
+    QWidget* price = OpenAttributeCell(QStringLiteral("Цена"));
+    ASSERT_NE(price, nullptr);
+    QTest::keyClicks(price, QStringLiteral("100"));
+    QTest::keyClick(price, Qt::Key_Return);
+    EXPECT_EQ(AttributeText(QStringLiteral("Цена")), DesktopNumber("100.00"));
+    // The empty whole-number characteristic opens and takes its first value.
+    QWidget* warranty = OpenAttributeCell(QStringLiteral("Гарантия, мес."));
+    ASSERT_NE(warranty, nullptr) << "the empty cell opens";
+    QTest::keyClicks(warranty, QStringLiteral("12"));
+    QTest::keyClick(warranty, Qt::Key_Return);
+    EXPECT_EQ(AttributeText(QStringLiteral("Гарантия, мес.")), QStringLiteral("12"));
+    Screenshot(QStringLiteral("typing-03-editor"));
+    Press("aOK");
+    EXPECT_EQ(Value("select char_length(fname) || '|' || fprice || '|' || fattrlistxml from tproducts where fid = 101"),
+              QStringLiteral("500|100.00|601~t12"));
+
+    // The product had no code: it was saved all the same, and now gets one. A new code typed in
+    // «Смена кода товара»: typing stops at the column's 50 characters.
+    auto coded = WhenDialog([this](QWidget* dialog) {
+        auto* value = dialog->findChild<kv::TEditButtonEx*>(QStringLiteral("EditValue"));
+        ASSERT_NE(value, nullptr);
+        Type(value->Edit(), QString(60, QChar(u'7')));
+        Screenshot(QStringLiteral("typing-04-code"), dialog);
+        QTest::keyClick(value->Edit(), Qt::Key_Return);
+    });
+    Click(InTab<kv::TEditButtonEx>("ProductNumber")->Button());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *coded; })) << "the code dialog";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fnumber from tproducts where fid = 101") == QString(50, QChar(u'7')); }))
+        << Value("select fnumber from tproducts where fid = 101").toStdString();
+    BackToMainWindow();
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // The product with the long name copied: the copy's name is cut to the column, and said.
+    list = ListInTab("FRAME_PRODUCTS");
+    ClickRow(list, 102);
+    said->clear();
+    auto copyCut = tell(QStringLiteral("typing-05-copy-cut"));
+    Press("aCopyProduct");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *copyCut; }, 10000)) << "the cut of the copy's name is said";
+    EXPECT_EQ(*said, QStringList{QStringLiteral("Внимание: ")
+                                 + kv::CutValueText(QStringLiteral("Наименование"), longName + QStringLiteral(" (копия)"), 500)});
+    EXPECT_EQ(Value("select count(*) from tproducts where char_length(fname) = 500 and fid not in (101, 102)"), "1");
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    BackToMainWindow();
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // «SEO Title» pasted in the panel beside the list: cut and said when the cell is left.
+    list = ListInTab("FRAME_PRODUCTS");
+    ClickRow(list, 101);
+    const QString seoTitle = QStringLiteral("SEO Title (заголовок страницы)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AttributeList() && AttributeNode(AttributeList(), seoTitle) >= 0; }))
+        << "the panel lists the SEO title";
+    QWidget* seo = OpenAttributeCell(seoTitle);
+    ASSERT_NE(seo, nullptr);
+    said->clear();
+    auto seoCut = tell(QStringLiteral("typing-06-seo-cut"));
+    QTest::keySequence(seo, QKeySequence::Paste);
+    QTest::keyClick(seo, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seoCut; })) << "the cut is said";
+    EXPECT_EQ(*said, QStringList{QStringLiteral("Внимание: ") + kv::CutValueText(seoTitle, pasted, 500)});
+    EXPECT_EQ(Value("select char_length(fseotitle) from tproducts where fid = 101"), "500");
+    BackToMainWindow();
+    // Another product chosen: no editor is left over its rows.
+    ClickRow(list, 102);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !AttributeList() || !AttributeList()->GetEditControl(); }));
+    for (kv::TEditButtonEx* edit : AttributeList()->findChildren<kv::TEditButtonEx*>())
+        EXPECT_FALSE(edit->isVisible()) << "an editor left on screen";
+    Screenshot(QStringLiteral("typing-07-panel"));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
@@ -377,7 +378,17 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     ASSERT_TRUE(QTest::qWaitFor([&] { return *exportNamed; }));
     const QString out = folder.dataDir() + QStringLiteral("/out.xlsx");
     ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
-    Type(InTab<kv::TEditButtonEx>("EditPriceFileName")->Edit(), out);
+    // The new file named in the dialog «…» opens: a dialog to save to, which takes a new name.
+    bool saving = false;
+    auto outNamed = WhenFileDialog(out, [this, &saving](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        saving = files && files->acceptMode() == QFileDialog::AcceptSave;
+        Screenshot(QStringLiteral("export-00-file-dialog"), dialog);
+    });
+    Click(InTab<kv::TEditButtonEx>("EditPriceFileName")->Button());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *outNamed; }, 10000)) << "the file dialog";
+    EXPECT_TRUE(saving) << "a dialog to save to";
+    EXPECT_EQ(InTab<kv::TEditButtonEx>("EditPriceFileName")->Text(), out);
     auto* tabs = InTab<kv::TTabbedPanel>("Tabs");
     ASSERT_NE(tabs, nullptr);
     const auto showTab = [&](int index) {
@@ -420,7 +431,12 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
         EXPECT_EQ(attrs->GetCheckState(attrs->RowAt(node)), Qt::Checked) << field;
     }
     Screenshot(QStringLiteral("export-01-columns"));
+    // The end of the export is said, as the import's is.
+    auto endText = std::make_shared<QStringList>();
+    auto ended = WhenMessage(QStringLiteral("export-02-said"), endText);
     Press("aExport");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *ended; }, 60000)) << "the end of the export said";
+    EXPECT_EQ(*endText, QStringList{QStringLiteral("Информация: Экспорт завершен.<br>Файл: «") + out + QStringLiteral("»")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out) && ButtonFor("aExport")
                                              && ButtonFor("aExport")->isEnabled(); },
                                 60000));

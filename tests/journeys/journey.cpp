@@ -6,7 +6,9 @@
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "reports/preview/freportpreview.h"
 
@@ -436,6 +438,25 @@ QString Journey::Value(const QString& sql) const
 {
     const auto rows = Rows(sql);
     return rows.empty() || rows.front().isEmpty() ? QString() : rows.front().front();
+}
+
+void Journey::BackToMainWindow()
+{
+    if (QApplication::activeWindow() != Main())
+        Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == Main(); }));
+}
+
+std::shared_ptr<bool> Journey::WhenMessage(const QString& picture, std::shared_ptr<QStringList> said,
+                                           const char* button)
+{
+    return WhenDialog([this, picture, said, button](QWidget* dialog) {
+        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+            *said << html->windowTitle() + QStringLiteral(": ") + html->Label()->Caption();
+        Screenshot(picture, dialog);
+        if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+            Click(b);
+    });
 }
 
 std::shared_ptr<bool> Journey::WhenDialog(std::function<void(QWidget* dialog)> answer)

@@ -112,6 +112,12 @@ protected:
     // Answers the next modal dialog when it shows: `answer` gets it and presses what the user
     // would. Returns a flag set once the dialog was seen.
     static std::shared_ptr<bool> WhenDialog(std::function<void(QWidget* dialog)> answer);
+    // The main window clicked back into after a dialog closed, as the user goes on in it.
+    void BackToMainWindow();
+    // The next message box when it shows: "title: text" added to `said`, its picture taken over
+    // the main window, and its button (bOK, bYes, bNo) clicked.
+    std::shared_ptr<bool> WhenMessage(const QString& picture, std::shared_ptr<QStringList> said,
+                                      const char* button = "bOK");
 
     TempDataFolder folder{true, Schema::Current};
     bool started = false;

@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -114,6 +115,51 @@ TEST_F(MoneyFormsJourney, TheJournalsFooterSumsEveryOrderAgainOnceItsFilterIsCle
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed(1) && listed(2); })) << "the filter cleared";
     EXPECT_EQ(sum(), DesktopNumber("9,066.54"));
     Screenshot(QStringLiteral("money-07-journal-filter-cleared"));
+}
+
+// A line's price changed in the quantity dialog: while «Цена» holds a slip no total is shown,
+// Enter confirms the dialog, and the journal's footer follows the changed order at once (it
+// stayed at the old sum until «Обновить»).
+TEST_F(MoneyFormsJourney, AnOrderChangedInItsCardMovesTheJournalsFooter)
+{
+    StartProgram();
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    TVTGrid* journal = ListInTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal->FindRowByID(1) != nullptr; }));
+    const auto sum = [&] {
+        Footer(QStringLiteral("итог"), journal, "FAMOUNT");
+        return shown[QStringLiteral("итог")];
+    };
+    EXPECT_EQ(sum(), DesktopNumber("8,066.54"));
+    ClickRow(journal, 1);
+    Press("aEditDocument");
+    ExpectActiveTab(QStringLiteral("Заказ №"));
+    TVTGrid* lines = ListInTab("gridProducts");
+    ClickRow(lines, 2);
+    bool totalWithSlip = true, totalTyped = false;
+    auto dialogSeen = WhenDialog([&](QWidget* dialog) {
+        auto* price = dialog->findChild<QAbstractSpinBox*>(QStringLiteral("ePrice"));
+        auto* total = dialog->findChild<QLabel*>(QStringLiteral("lTotalValue"));
+        ASSERT_TRUE(price && total);
+        Type(price, QStringLiteral("1О00"));
+        totalWithSlip = total->isVisible();
+        Picture(dialog, QStringLiteral("money-08-quantity-dialog-slip"));
+        Type(price, QStringLiteral("1000"));
+        totalTyped = total->isVisible() && total->text() == DesktopNumber("3,000.00 ₽");
+        Picture(dialog, QStringLiteral("money-09-quantity-dialog-typed"));
+        QTest::keyClick(price, Qt::Key_Return);
+    });
+    Press("aCartEditQty");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *dialogSeen; })) << "the quantity dialog";
+    EXPECT_FALSE(totalWithSlip) << "no total while the price is no number";
+    EXPECT_TRUE(totalTyped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); })) << "Enter confirmed it";
+    EXPECT_EQ(Value("select fprice from tadm_orderproducts where fid = 2"), "1000.00");
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sum() == DesktopNumber("7,590.50"); })) << sum().toStdString();
+    Screenshot(QStringLiteral("money-10-journal-footer-followed"));
 }
 
 TEST_F(MoneyFormsJourney, EveryPlaceShowsMoneyAndQuantitiesInOneForm)

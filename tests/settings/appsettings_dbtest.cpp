@@ -5,6 +5,7 @@
 
 #include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "controls/ushtmllabel.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <functional>
 
@@ -260,6 +262,42 @@ TEST_F(AppSettingsWindow, AChangeWritesItsKeyEncipheredAndReadsBack)
     EXPECT_EQ(kv::AppConst().ExchangeInterval, 30);
     EXPECT_FALSE(kv::AppConst().ExchangeEnabled);
     EXPECT_EQ(kv::AppConst().ProductTypeSignField, "None");
+}
+
+// «Максимальное кол-во изображений товаров» dropped a typed letter and stored every keystroke.
+// The settings' number fields store the number once typed (Enter or leaving the field), and a
+// text that is no number stays as typed, is said and is not stored.
+TEST_F(AppSettingsWindow, NumberFieldsStoreWhatIsTypedOnceAndRefuseLetters)
+{
+    TfFormAppSettings* form = Open();
+    QStringList said;
+    kv::SetHtmlDialogLog([&said](const QString& text) { said << text; });
+    const struct {
+        QSpinBox* field;
+        int key;
+    } fields[] = {{form->EditProductMaxImages, 55}, {form->EditTYINGPRODUCTSMODSCOUNT, 987},
+                  {form->EditExchangeDataInterval, 3003}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field->objectName().toStdString());
+        const QString before = kv::AppConst().ReadValue(f.key);
+        auto* line = f.field->findChild<QLineEdit*>();
+        f.field->setFocus();
+        line->selectAll();
+        kvtest::TypeText(line, QStringLiteral("2О"));
+        EXPECT_EQ(line->text(), QStringLiteral("2О")) << "the letter is kept as typed";
+        EXPECT_EQ(kv::AppConst().ReadValue(f.key), before) << "nothing half typed is stored";
+        said.clear();
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_COMPARE(said, QStringList{"«2О» не является числом"});
+        EXPECT_EQ(kv::AppConst().ReadValue(f.key), before);
+        line->selectAll();
+        kvtest::TypeText(line, QStringLiteral("2"));
+        EXPECT_EQ(kv::AppConst().ReadValue(f.key), before);
+        QTest::keyClick(line, Qt::Key_Return);
+        EXPECT_EQ(kv::AppConst().ReadValue(f.key), "2");
+    }
+    kv::SetHtmlDialogLog(nullptr);
+    Close(form);
 }
 
 TEST_F(AppSettingsWindow, ProductSignList)

@@ -110,6 +110,9 @@ TEST(CommandMode, UnreadableCommandLineStopsTheStart)
         {{"/logfile="}, "Ошибка в командной строке перед позицией 10: параметру «logfile» нужно значение", false},
         {{"/importprice=1", "/logfile="},
          "Ошибка в командной строке перед позицией 25: параметру «logfile» нужно значение", false},
+        // A job's name mistyped, no log: the start has no display to show a dialog on (its
+        // platform shows nothing): the reason goes to stderr and the start ends.
+        {{"/loadorder"}, "неизвестный параметр «loadorder»", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -123,6 +126,18 @@ TEST(CommandMode, UnreadableCommandLineStopsTheStart)
             EXPECT_FALSE(QFile::exists(inst.logFile("x.log")));
         EXPECT_FALSE(QFileInfo::exists(inst.folder.dataDir() + "/userdata/cache")) << "nothing was laid out";
     }
+    // Without any display server, as a scheduled task runs: the same, never a dialog.
+    QProcess p;
+    inst.prepare(p);
+    QProcessEnvironment env = p.processEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(inst.program, {"/loadorder"});
+    ASSERT_TRUE(p.waitForFinished(120000)) << "the start ends by itself";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("неизвестный параметр «loadorder»"));
 }
 
 TEST(CommandMode, MissingDatabaseIsReportedAndNeverMade)
