@@ -219,6 +219,32 @@ TEST_F(SharedDataJourney, BackupOfTheOpenDatabaseRestoresEqual)
     EXPECT_EQ(SqlRows(restored, "select count(*) from tdirectories where fname = 'Открыто'")[0][0], "1");
 }
 
+// isql-fb started on `database` with `env`, holding it open once it has answered a query.
+void StartHoldingIsql(QProcess& isql, const QProcessEnvironment& env, const QString& database)
+{
+    isql.setProcessEnvironment(env);
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start("isql-fb", {"-q", "-user", "SYSDBA", database});
+    ASSERT_TRUE(isql.waitForStarted());
+    isql.write("select 'держу' from rdb$database;\n");
+    QByteArray said;
+    while (!said.contains("держу") && isql.waitForReadyRead(30000))
+        said += isql.readAll();
+    ASSERT_TRUE(said.contains("держу")) << said.toStdString();
+}
+
+// The program's refusal to open `database`, or an empty text when it opened it.
+QString RefusalToOpen(kv::TNativeConnectionFirebird& program, const QString& database)
+{
+    program.Params()[kv::kParamDatabase] = database;
+    try {
+        program.Connect();
+    } catch (const kv::EDatabaseError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
 // A Firebird tool started with the system's settings holds the file for itself alone: the
 // program says so in Russian, with the engine's text after it, and opens the file once the tool
 // has ended.
@@ -228,30 +254,16 @@ TEST_F(SharedDataJourney, AFileHeldByAnotherProgramIsSaidInRussian)
     QProcessEnvironment env = ChildEnvironment();
     env.remove("FIREBIRD");
     QProcess isql;
-    isql.setProcessEnvironment(env);
-    isql.setProcessChannelMode(QProcess::MergedChannels);
-    isql.start("isql-fb", {"-q", "-user", "SYSDBA", folder.database()});
-    ASSERT_TRUE(isql.waitForStarted());
-    isql.write("select 'держу' from rdb$database;\n");
-    QByteArray said;
-    while (!said.contains("держу") && isql.waitForReadyRead(30000))
-        said += isql.readAll();
-    ASSERT_TRUE(said.contains("держу")) << said.toStdString();
+    StartHoldingIsql(isql, env, folder.database());
 
     kv::TNativeConnectionFirebird program;
-    program.Params()[kv::kParamDatabase] = folder.database();
-    try {
-        program.Connect();
-        ADD_FAILURE() << "the file held by isql-fb was opened";
-    } catch (const kv::EDatabaseError& e) {
-        const QString text = e.Message();
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Файл базы данных «%1» открыт другой программой, которая не "
-                                                   "допускает совместной работы")
-                                        .arg(folder.database())))
-            << text.toStdString();
-        EXPECT_TRUE(text.contains("FIREBIRD=" + qEnvironmentVariable("FIREBIRD"))) << text.toStdString();
-        EXPECT_TRUE(text.contains("Database already opened with engine instance")) << text.toStdString();
-    }
+    const QString text = RefusalToOpen(program, folder.database());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Файл базы данных «%1» открыт другой программой, которая не "
+                                               "допускает совместной работы")
+                                    .arg(folder.database())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("FIREBIRD=" + qEnvironmentVariable("FIREBIRD"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("Database already opened with engine instance")) << text.toStdString();
     isql.closeWriteChannel();
     ASSERT_TRUE(isql.waitForFinished(30000));
     EXPECT_TRUE(program.Connect());
@@ -267,30 +279,16 @@ TEST_F(SharedDataJourney, AToolOfAnotherLockFolderIsRefused)
     QProcessEnvironment env = ChildEnvironment();
     env.insert("FIREBIRD_LOCK", otherLocks.path());
     QProcess isql;
-    isql.setProcessEnvironment(env);
-    isql.setProcessChannelMode(QProcess::MergedChannels);
-    isql.start("isql-fb", {"-q", "-user", "SYSDBA", folder.database()});
-    ASSERT_TRUE(isql.waitForStarted());
-    isql.write("select 'держу' from rdb$database;\n");
-    QByteArray said;
-    while (!said.contains("держу") && isql.waitForReadyRead(30000))
-        said += isql.readAll();
-    ASSERT_TRUE(said.contains("держу")) << said.toStdString();
+    StartHoldingIsql(isql, env, folder.database());
 
     kv::TNativeConnectionFirebird program;
-    program.Params()[kv::kParamDatabase] = folder.database();
-    try {
-        program.Connect();
-        ADD_FAILURE() << "the file was opened beside a program of another lock folder";
-    } catch (const kv::EDatabaseError& e) {
-        const QString text = e.Message();
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Файл базы данных «%1» открыт программой, которая согласует работу "
-                                                   "с ним через другую папку блокировок: %2 (isql-fb)")
-                                        .arg(folder.database())
-                                        .arg(isql.processId())))
-            << text.toStdString();
-        EXPECT_TRUE(text.contains("FIREBIRD_LOCK=" + qEnvironmentVariable("FIREBIRD_LOCK"))) << text.toStdString();
-    }
+    const QString text = RefusalToOpen(program, folder.database());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Файл базы данных «%1» открыт программой, которая согласует работу "
+                                               "с ним через другую папку блокировок: %2 (isql-fb)")
+                                    .arg(folder.database())
+                                    .arg(isql.processId())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("FIREBIRD_LOCK=" + qEnvironmentVariable("FIREBIRD_LOCK"))) << text.toStdString();
     isql.closeWriteChannel();
     ASSERT_TRUE(isql.waitForFinished(30000));
     EXPECT_TRUE(program.Connect());
