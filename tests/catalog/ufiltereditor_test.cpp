@@ -235,7 +235,7 @@ TEST(ConditionRows, LenientReading)
     const Case cases[] = {
         {"unknown name clears the rows", " P.FNEW = '1' AND FOO = '2'", "", true},
         {"error keeps the rows read", " P.FNEW = '1' AND # P.FTOP = '1'", " P.FNEW = '1' AND", false},
-        {"bare number makes no row", " P.FNEW = 1", "", false},
+        {"bare number reads as the quoted value", " P.FNEW = 1", " P.FNEW = '1'", false},
         {"NOT before a value leaves no operator", " P.FNEW NOT '1'", "", false},
         {"empty", "", "", false},
     };

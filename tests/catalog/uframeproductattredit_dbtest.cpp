@@ -408,7 +408,7 @@ TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
     struct Case {
         int attr;
         const char* column;
-    } cases[] = {{-3, "fname"}, {-29, "fseotitle"}};
+    } cases[] = {{-29, "fseotitle"}, {-3, "fname"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
         said.clear();

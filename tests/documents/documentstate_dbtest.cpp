@@ -4,6 +4,7 @@
 #include "app/config/appconst.h"
 #include "app/config/uprofilexml.h"
 #include "documents/data/documentdataclass.h"
+#include "app/data/unativesqlfirebird.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/httpserver.h"
 
@@ -73,6 +74,12 @@ TEST_F(DocumentsDbTest, StateChangesAreRecordedOnlyWhereTheyAreConfirmed)
         if (c.reply)
             server.enqueue(kvtest::ScriptedReply::Ok(c.reply));
 
+        // The site and its id name one order: the previous case's order lets go of the id.
+        {
+            auto free = kv::CreateNativeQuery(conn.get());
+            free->SetSQL("update tadm_order set fsyncid = null where fsyncid = 345");
+            free->ExecSQL();
+        }
         TDocumentDataClass doc;
         doc.CreateDocument(conn.get(), 0, true);
         doc.SetValue("FAPPTYPE", c.appType);

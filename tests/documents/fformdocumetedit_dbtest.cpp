@@ -445,7 +445,8 @@ TEST_F(CardTest, TheStateDialogStaysOpenOnARefusedChangeAndCancelRecordsNothing)
         doc.CreateDocument(conn.get(), 0, true);
         doc.SetValue("FAPPTYPE", "ESHOP");
         doc.SetValue("FSERVER_NAME", QString("http://127.0.0.1:%1").arg(server.port()));
-        doc.SetValue("FSYNCID", "345");
+        // Each case's order has a site id of its own: the site and its id name one order.
+        doc.SetValue("FSYNCID", QString::number(345 + int(&c - cases)));
         doc.Save(conn.get());
 
         bool stayedOpen = false;
