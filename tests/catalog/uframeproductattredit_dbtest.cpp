@@ -399,7 +399,7 @@ namespace {
 // is cut and said when the edit ends, and an open editor goes with the product.
 TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
 {
-    Sql("update tattrsetup set fvisible = 1, fvisible_empty = 0 where fid = -29");
+    Sql("update tattrsetup set fvisible = 1, fvisible_empty = 1 where fid = -29");
     kv::FreeAttrSetupList();
     QStringList said;
     kv::SetHtmlDialogLog([&said](const QString& text) { said << text; });
