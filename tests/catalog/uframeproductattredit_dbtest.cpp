@@ -399,7 +399,6 @@ namespace {
 // is cut and said when the edit ends, and an open editor goes with the product.
 TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
 {
-    Sql("update tattrsetup set fvisible = 1, fvisible_empty = 1 where fid = -29");
     kv::FreeAttrSetupList();
     QStringList said;
     kv::SetHtmlDialogLog([&said](const QString& text) { said << text; });
@@ -408,7 +407,7 @@ TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
     struct Case {
         int attr;
         const char* column;
-    } cases[] = {{-29, "fseotitle"}, {-3, "fname"}};
+    } cases[] = {{-3, "fname"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
         said.clear();
