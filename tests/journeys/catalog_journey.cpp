@@ -584,13 +584,7 @@ TEST_F(CatalogJourney, ANewCharacteristicPickedForAProductAndSaved)
                             "values (101, 1001, 'D-1', 'Дрель', 1500)"})
         SqlExec(folder.database(), sql);
     StartProgram();
-    MainCommand("aButtonCatalog");
-    ExpectActiveTab(QStringLiteral("Каталог товаров"));
-    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
-    ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
-    Press("aEditProduct");
-    ExpectActiveTab(QStringLiteral("Редактирование товара"));
-    ASSERT_NE(AttributeList(), nullptr);
+    OpenProductEditor(QStringLiteral("Инструмент"), 101);
 
     Press("aAttrAdd");
     ExpectActiveTab(QStringLiteral("Выбор атрибута или группы атрибутов"));

@@ -102,6 +102,17 @@ void Journey::MainCommand(const char* actionName)
     action->trigger();
 }
 
+void Journey::OpenProductEditor(const QString& category, int product)
+{
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), category);
+    ClickRow(ListInTab("FRAME_PRODUCTS"), product);
+    Press("aEditProduct");
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    ASSERT_NE(AttributeList(), nullptr);
+}
+
 QWidget* FindInActiveTab(const char* name)
 {
     QMdiSubWindow* active = kv::fMain && kv::fMain->MultiDocContainer ? kv::fMain->MultiDocContainer->activeSubWindow()

@@ -101,6 +101,11 @@ protected:
     // The same at any size of the main window.
     void Picture(const QString& name, QWidget* dialog = nullptr);
 
+    // The catalog opened from the main window, the category clicked in its tree and the product
+    // in its list, then «Редактировать»: the product's editor is the active tab, its attributes
+    // loaded.
+    void OpenProductEditor(const QString& category, int product);
+
     // The card's «Печать» with the report «Заказ» chosen: its preview is the tab shown; the texts
     // of its pages.
     QStringList PrintOrder();

@@ -245,53 +245,52 @@ QString RefusalToOpen(kv::TNativeConnectionFirebird& program, const QString& dat
     return QString();
 }
 
-// A Firebird tool started with the system's settings holds the file for itself alone: the
-// program says so in Russian, with the engine's text after it, and opens the file once the tool
-// has ended.
-TEST_F(SharedDataJourney, AFileHeldByAnotherProgramIsSaidInRussian)
-{
-    kv::fb::ConfigureEmbeddedEngine();
-    QProcessEnvironment env = ChildEnvironment();
-    env.remove("FIREBIRD");
-    QProcess isql;
-    StartHoldingIsql(isql, env, folder.database());
-
-    kv::TNativeConnectionFirebird program;
-    const QString text = RefusalToOpen(program, folder.database());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Файл базы данных «%1» открыт другой программой, которая не "
-                                               "допускает совместной работы")
-                                    .arg(folder.database())))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains("FIREBIRD=" + qEnvironmentVariable("FIREBIRD"))) << text.toStdString();
-    EXPECT_TRUE(text.contains("Database already opened with engine instance")) << text.toStdString();
-    isql.closeWriteChannel();
-    ASSERT_TRUE(isql.waitForFinished(30000));
-    EXPECT_TRUE(program.Connect());
-}
-
-// A Firebird tool started with the program's engine settings but another lock folder would
-// change the file without knowing of the program: the program does not open the file beside it,
-// says which process it is and how to start the tools; once the tool has ended, it opens it.
-TEST_F(SharedDataJourney, AToolOfAnotherLockFolderIsRefused)
+// A Firebird tool that holds the file beside the program without meeting it in its lock folder:
+// the program does not open the file, says so in Russian with what to do, and opens it once the
+// tool has ended.
+//  - started with the program's engine settings but another lock folder, it would change the
+//    file without knowing of the program; the program names the process and how to start tools;
+//  - started with the system's settings, the tool holds the file for itself alone; the engine's
+//    own text follows the program's.
+TEST_F(SharedDataJourney, AFileHeldByAToolTheProgramCannotMeetIsRefusedUntilItEnds)
 {
     kv::fb::ConfigureEmbeddedEngine();
     QTemporaryDir otherLocks;
-    QProcessEnvironment env = ChildEnvironment();
-    env.insert("FIREBIRD_LOCK", otherLocks.path());
-    QProcess isql;
-    StartHoldingIsql(isql, env, folder.database());
+    struct Case {
+        const char* name;
+        std::function<void(QProcessEnvironment&)> environment;
+        QString start;          // %1 the database, %2 the tool's process id
+        QStringList contained;  // what the text holds after it
+    };
+    // The lock folder's case first: a process looks for such a tool at its first attachment of a
+    // file only, and each case ends with the file opened.
+    const Case cases[] = {
+        {"another lock folder", [&](QProcessEnvironment& env) { env.insert("FIREBIRD_LOCK", otherLocks.path()); },
+         QStringLiteral("Файл базы данных «%1» открыт программой, которая согласует работу с ним через другую папку "
+                        "блокировок: %2 (isql-fb)"),
+         {"FIREBIRD_LOCK=" + qEnvironmentVariable("FIREBIRD_LOCK")}},
+        {"the system's settings", [](QProcessEnvironment& env) { env.remove("FIREBIRD"); },
+         QStringLiteral("Файл базы данных «%1» открыт другой программой, которая не допускает совместной работы"),
+         {"FIREBIRD=" + qEnvironmentVariable("FIREBIRD"), "Database already opened with engine instance"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = ChildEnvironment();
+        c.environment(env);
+        QProcess isql;
+        StartHoldingIsql(isql, env, folder.database());
 
-    kv::TNativeConnectionFirebird program;
-    const QString text = RefusalToOpen(program, folder.database());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Файл базы данных «%1» открыт программой, которая согласует работу "
-                                               "с ним через другую папку блокировок: %2 (isql-fb)")
-                                    .arg(folder.database())
-                                    .arg(isql.processId())))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains("FIREBIRD_LOCK=" + qEnvironmentVariable("FIREBIRD_LOCK"))) << text.toStdString();
-    isql.closeWriteChannel();
-    ASSERT_TRUE(isql.waitForFinished(30000));
-    EXPECT_TRUE(program.Connect());
+        kv::TNativeConnectionFirebird program;
+        const QString text = RefusalToOpen(program, folder.database());
+        const QString start = c.start.contains("%2") ? c.start.arg(folder.database()).arg(isql.processId())
+                                                     : c.start.arg(folder.database());
+        EXPECT_TRUE(text.startsWith(start)) << text.toStdString();
+        for (const QString& part : c.contained)
+            EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
+        isql.closeWriteChannel();
+        ASSERT_TRUE(isql.waitForFinished(30000));
+        EXPECT_TRUE(program.Connect());
+    }
 }
 
 // A command-mode run that only starts, opens the database, reads its settings and ends.
