@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace kv {
 
@@ -20,16 +21,41 @@ QString EditConflictText(const QStringList& captions)
     return QString::fromUtf16(sEditConflict).arg(quoted.join(QStringLiteral(", ")));
 }
 
+namespace {
+
+// Numbers come as numbers: the windows read what the user typed with the program's own reader
+// (a decimal comma or point). QVariant's reading of a text takes the point only and would make
+// "12,5" a 0, so a text here is a caller's fault, not a value.
+void ExpectNumber(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString)
+        throw std::logic_error("a number column given as text: " + value.toString().toStdString());
+}
+
+double GuardNumber(const QVariant& value)
+{
+    ExpectNumber(value);
+    return value.toDouble();
+}
+
+qint64 GuardWhole(const QVariant& value)
+{
+    ExpectNumber(value);
+    return value.toLongLong();
+}
+
+} // namespace
+
 bool SameGuardedValue(TGuardKind kind, const QVariant& a, const QVariant& b)
 {
     switch (kind) {
     case TGuardKind::Text: return a.toString() == b.toString();
-    case TGuardKind::Integer: return a.toLongLong() == b.toLongLong();
+    case TGuardKind::Integer: return GuardWhole(a) == GuardWhole(b);
     case TGuardKind::Float: {
-        const double x = a.toDouble(), y = b.toDouble();
+        const double x = GuardNumber(a), y = GuardNumber(b);
         return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)});
     }
-    case TGuardKind::Date: return std::floor(a.toDouble()) == std::floor(b.toDouble());
+    case TGuardKind::Date: return std::floor(GuardNumber(a)) == std::floor(GuardNumber(b));
     }
     return false;
 }
@@ -68,11 +94,11 @@ void BindValue(TNativeQuery& q, const TGuardedColumn& column)
         return; // unset: NULL
     switch (column.Kind) {
     case TGuardKind::Text: q.SetParamStringByName(column.Column, column.Value.toString()); break;
-    case TGuardKind::Integer: q.SetParamIntegerByName(column.Column, column.Value.toLongLong()); break;
-    case TGuardKind::Float: q.SetParamFloatByName(column.Column, column.Value.toDouble()); break;
+    case TGuardKind::Integer: q.SetParamIntegerByName(column.Column, GuardWhole(column.Value)); break;
+    case TGuardKind::Float: q.SetParamFloatByName(column.Column, GuardNumber(column.Value)); break;
     case TGuardKind::Date:
-        if (column.Value.toDouble() != 0)
-            q.SetParamFloatByName(column.Column, column.Value.toDouble());
+        if (GuardNumber(column.Value) != 0)
+            q.SetParamFloatByName(column.Column, GuardNumber(column.Value));
         break;
     }
 }
@@ -124,11 +150,15 @@ int GuardedUpdate(TNativeConnection* connection, const QString& table, const QSt
     for (const TGuardedColumn& column : columns)
         if (GuardedColumnChanged(column))
             written.push_back(&column);
-    if (written.empty())
-        return 0;
     TNativeTransaction scope(connection);
+    // Checked even when nothing of the row changed: the caller goes on to write the record's other
+    // rows (its extra fields, its lines), which must not outlive a record another program deleted.
     if (!CheckEditConflicts(connection, table, keyColumn, key, columns))
-        return -1;
+        throw EDatabaseError(QString::fromUtf16(sEditedRecordDeleted));
+    if (written.empty()) {
+        scope.Commit();
+        return 0;
+    }
     QStringList set;
     for (const TGuardedColumn* column : written)
         set << column->Column + QStringLiteral(" = ")

@@ -74,9 +74,14 @@ bool GuardedColumnChanged(const TGuardedColumn& column);
 bool CheckEditConflicts(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
                         const std::vector<TGuardedColumn>& columns);
 
+// The row another program deleted while the window had it open.
+inline constexpr const char16_t* sEditedRecordDeleted =
+    u"Запись удалена другим пользователем, пока окно было открыто. Ваши изменения не сохранены и остались в окне.";
+
 // CheckEditConflicts, then one UPDATE of the changed columns (and `alsoSet`, an assignment list
 // without parameters, when anything is written). Answers the number of columns written, 0 when
-// nothing changed, -1 when the row is gone. Raises EEditConflict with nothing written.
+// nothing changed. Raises EEditConflict, or EDatabaseError when the row is gone, with nothing
+// written; the row stays locked for the caller's transaction.
 int GuardedUpdate(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
                   const std::vector<TGuardedColumn>& columns, const QString& alsoSet = QString());
 

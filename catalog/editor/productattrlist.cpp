@@ -303,7 +303,6 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
 {
     TAttrSavePlan plan;
     plan.WriteAttrList = rewriteAttrList;
-    QStringList set;
     for (const TAttrSaveRow& row : rows) {
         const TAttrSetupItem* item = row.ID > -99 ? list.FindByID(row.ID) : nullptr;
         if (!item || !row.Changed)
@@ -317,7 +316,6 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
             QString column;
             if (!KeyColumn(*item, column) || plan.Columns.contains(column))
                 continue;
-            set << column + QStringLiteral("=:") + column;
             plan.Columns << column;
             plan.ColumnCaptions << item->Title;
             if (Keyed(item->DataType)) {
@@ -372,11 +370,7 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
                                          .arg(item ? item->Title : QString()));
             }
         plan.AttrListText = lines.join(QStringLiteral("~n"));
-        set << QStringLiteral("FATTRLISTXML=:FATTRLISTXML");
     }
-    if (!set.isEmpty())
-        plan.UpdateSQL = QStringLiteral("UPDATE TPRODUCTS SET ") + set.join(QLatin1Char(','))
-                         + QStringLiteral(" WHERE FID=:FID");
     return plan;
 }
 
@@ -440,7 +434,7 @@ void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSa
             q->ExecSQL();
         }
     }
-    if (!plan.UpdateSQL.isEmpty()) {
+    if (plan.WritesProduct()) {
         std::vector<TGuardedColumn> columns;
         for (int i = 0; i < plan.Columns.size(); ++i) {
             const int kind = plan.ColumnKinds[i];

@@ -110,13 +110,14 @@ struct TAttrSaveRow {
 struct TAttrSavePlan {
     QString PricingText;
     bool WritePricing = false;
-    QString UpdateSQL;            // empty: TPRODUCTS is not written
     QStringList Columns;          // the columns set, in order
     QStringList ColumnCaptions;   // their attributes' titles
     QStringList ColumnValues;     // their values as text
     QList<int> ColumnKinds;       // how each is sent: fkText, fkInteger or fkFloat
     bool WriteAttrList = false;
     QString AttrListText;
+    // Whether the product's row is written.
+    bool WritesProduct() const { return !Columns.isEmpty() || WriteAttrList; }
 };
 
 // Plans the writing of the rows shown. Lines of the loaded attribute-list text whose ids have

@@ -344,3 +344,54 @@ TEST_F(Records, SavesWriteWhatTheUserChangedAndNeverOverAnotherProgramsChange)
         EXPECT_EQ(Row(row), QStringList({"моё снова", otherValue}));
     }
 }
+
+// A record another program deleted while its window was open: the save says so and writes
+// nothing, the edits stay, and none of the record's other rows (its extra fields) is made.
+TEST_F(Records, ASaveOfARecordAnotherProgramDeletedIsRefused)
+{
+    SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber, fname) values (12, 0, 'N-12', 'Товар')");
+    SqlExec(db.path(), "insert into tadm_clients (fid, fclientid, fname) values (8, 'id00008', 'Клиент')");
+    const int clientField = kv::AddDocTypeField(connection.get(), kv::kClientDocType, "Склад", kv::dfText,
+                                                kv::kDocFieldColumnKind, "");
+    ASSERT_GT(clientField, 0);
+    kv::TProductDataClass product;
+    kv::TClientDataClass client;
+    kv::TNativeConnection* c = connection.get();
+    struct Case {
+        const char* name;
+        const char* deletion;
+        std::function<void()> loadAndEdit, save;
+        std::function<bool()> changed;
+    };
+    const Case cases[] = {
+        {"product, a field changed", "delete from tproducts where fid = 12",
+         [&] {
+             product.Load(c, 12);
+             product.SetName("моё");
+         },
+         [&] { product.Save(c); }, [&] { return product.Changed; }},
+        {"client, its extra field changed alone", "delete from tadm_clients where fid = 8",
+         [&] {
+             client.Load(c, 8);
+             client.Fields().GetField(0)->SetValue("моё");
+         },
+         [&] { client.Save(c); }, [&] { return client.Modified() || client.Fields().IsModified(); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.loadAndEdit();
+        SqlExec(db.path(), k.deletion);
+        try {
+            k.save();
+            ADD_FAILURE() << "saved a deleted record";
+        } catch (const kv::EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), QString::fromUtf16(kv::sEditedRecordDeleted));
+        }
+        EXPECT_TRUE(k.changed()) << "the edits stay";
+    }
+    EXPECT_EQ(Row("select count(*) from tproducts where fid = 12"), QStringList{"0"});
+    EXPECT_EQ(Row(QString("select count(*) from %1 where %2 = 8")
+                      .arg(kv::DocValueTable(kv::kClientDocType), kv::DocValueKeyColumn(kv::kClientDocType))),
+              QStringList{"0"})
+        << "no extra-field row for a deleted client";
+}

@@ -181,23 +181,24 @@ TEST_F(ProductAttrFrameTest, SavePlansWriteOnlyWhatChanged)
         const char* name;
         std::vector<kv::TAttrSaveRow> rows;
         bool rewrite;
-        QString sql, text;
+        QStringList columns; // of the product's row
+        bool attrList;       // the group values written
+        QString text;
     } cases[] = {
         {"a group value", {{4, "100", "0", false}, {color, "Red", "A1", false}, {weight, "3,75", "0", true}}, false,
-         "UPDATE TPRODUCTS SET FATTRLISTXML=:FATTRLISTXML WHERE FID=:FID",
-         c + "~tA1~n" + w + "~t3.75~n" + h + "~tx~n999~tghost"},
+         {}, true, c + "~tA1~n" + w + "~t3.75~n" + h + "~tx~n999~tghost"},
         {"the price", {{4, "120,5", "0", true}, {color, "Red", "A1", false}, {weight, "2.5", "0", false}}, false,
-         "UPDATE TPRODUCTS SET FPRICE=:FPRICE WHERE FID=:FID", ""},
+         {"FPRICE"}, false, ""},
         {"the last shown group rows removed", {{4, "100", "0", false}}, true,
-         "UPDATE TPRODUCTS SET FATTRLISTXML=:FATTRLISTXML WHERE FID=:FID", h + "~tx~n999~tghost"},
+         {}, true, h + "~tx~n999~tghost"},
         {"a coded value picked", {{color, "Blue", "B2", true}, {weight, "2.5", "0", false}}, false,
-         "UPDATE TPRODUCTS SET FATTRLISTXML=:FATTRLISTXML WHERE FID=:FID",
-         c + "~tB2~n" + w + "~t2.5~n" + h + "~tx~n999~tghost"},
+         {}, true, c + "~tB2~n" + w + "~t2.5~n" + h + "~tx~n999~tghost"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const kv::TAttrSavePlan plan = kv::PlanAttrSave(*attrs, k.rows, k.rewrite, list1, shown);
-        EXPECT_EQ(plan.UpdateSQL, k.sql);
+        EXPECT_EQ(plan.Columns, k.columns);
+        EXPECT_EQ(plan.WriteAttrList, k.attrList);
         EXPECT_EQ(plan.AttrListText, k.text);
         EXPECT_FALSE(plan.WritePricing);
     }
@@ -221,13 +222,14 @@ TEST_F(ProductAttrFrameTest, EditsAreWrittenOnSaveOrAtOnceInImmediateMode)
         << "the coded value keeps its code, hidden and unknown lines stay";
     EXPECT_EQ(Db("select cast(fprice as integer) from tproducts where fid = 1"), "100");
 
-    // Reloading shows the text again, saving the price writes only the price.
+    // Reloading shows the text again, saving the price writes only the price, as typed with a
+    // decimal comma.
     frame->LoadProduct(-1, nullptr);
     Load(1);
     EXPECT_EQ(Cell(color, "value"), "Red");
-    Edit(4, "150");
+    Edit(4, "150,75");
     frame->Save();
-    EXPECT_EQ(Db("select cast(fprice as integer) from tproducts where fid = 1"), "150");
+    EXPECT_EQ(Db("select fprice from tproducts where fid = 1"), "150.75");
 
     // Immediate mode: removing a group row is written at once.
     Make(true);

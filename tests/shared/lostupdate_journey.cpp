@@ -58,13 +58,7 @@ protected:
         SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
                                    "values (101, 1001, 'D-1', 'Дрель', 1500)");
         StartProgram();
-        MainCommand("aButtonCatalog");
-        ExpectActiveTab(QStringLiteral("Каталог товаров"));
-        ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
-        ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
-        Press("aEditProduct");
-        ExpectActiveTab(QStringLiteral("Редактирование товара"));
-        ASSERT_NE(AttributeList(), nullptr);
+        OpenProductEditor(QStringLiteral("Инструмент"), 101);
     }
 
     // The price cell of the product editor's attributes: opened with a double click, typed, Enter.
@@ -110,11 +104,11 @@ TEST_F(LostUpdateJourney, TheProductEditorKeepsAnImportsNameAndRefusesToOverwrit
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     ASSERT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель ударная"));
 
-    TypePrice(QStringLiteral("1750"));
+    TypePrice(QStringLiteral("1750,50"));
     Press("aOK");
     EXPECT_EQ(Rows("select fname, fprice from tproducts where fid = 101"),
-              (std::vector<QStringList>{{QStringLiteral("Дрель ударная"), "1750.00"}}))
-        << "the import's name stays beside the price typed";
+              (std::vector<QStringList>{{QStringLiteral("Дрель ударная"), "1750.50"}}))
+        << "the import's name stays beside the price typed, with its decimal comma";
     EXPECT_FALSE(SaveEnabled());
 
     OtherProgram("update tproducts set fname = 'Дрель сетевая' where fid = 101");
@@ -126,7 +120,7 @@ TEST_F(LostUpdateJourney, TheProductEditorKeepsAnImportsNameAndRefusesToOverwrit
     EXPECT_TRUE(told.startsWith(kConflict)) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("«Наименование»"))) << told.toStdString();
     EXPECT_EQ(Rows("select fname, fprice from tproducts where fid = 101"),
-              (std::vector<QStringList>{{QStringLiteral("Дрель сетевая"), "1750.00"}}))
+              (std::vector<QStringList>{{QStringLiteral("Дрель сетевая"), "1750.50"}}))
         << "neither the name nor the price of the refused save is written";
     EXPECT_EQ(name->Text(), QStringLiteral("Дрель моя")) << "the edits stay in the window";
     EXPECT_TRUE(SaveEnabled());
