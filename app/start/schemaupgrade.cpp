@@ -1,5 +1,6 @@
 #include "app/start/schemaupgrade.h"
 
+#include "app/applog.h"
 #include "app/data/ubatchsql.h"
 
 #include <QStringList>
@@ -765,8 +766,12 @@ void EnsureLookupIndexes(TUpgradeTarget& target)
     try {
         target.ExecUpgradeSQL(QStringLiteral("CREATE UNIQUE INDEX %1 ON TADM_ORDER COMPUTED BY (IIF(FSYNCID > 0, %2, NULL))")
                                   .arg(QLatin1String(kSiteOrderKey), key));
-    } catch (const std::exception&) {
-        // the table in use: made at a later start
+    } catch (const std::exception& e) {
+        // Mostly the table in use; then a later start makes it. Whatever the cause, the user is
+        // told: until it exists, two downloads at once may store one order twice.
+        AppLog().Add(QStringLiteral("Ключ, не дающий сохранить заказ сайта дважды (%1), не создан: %2. Программа "
+                                    "попробует снова при следующем запуске.")
+                         .arg(QLatin1String(kSiteOrderKey), QString::fromUtf8(e.what()).simplified()));
     }
 }
 

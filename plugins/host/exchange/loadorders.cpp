@@ -361,6 +361,7 @@ int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& record
         } catch (const std::runtime_error& e) {
             // The database's refusal may pass (a lock, a full disk): the order stays on its site.
             NotStored(seen, sOrderNotStored, RecordName(order, RecordId(order), "number"), e);
+            return fresh; // as said: the rest of the page stays on the site too
         }
     }
     return fresh;
@@ -415,6 +416,7 @@ int TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& re
             }
         } catch (const std::runtime_error& e) {
             NotStored(seen, sClientNotStored, RecordName(customer, RecordId(customer), "clientnum"), e);
+            return fresh;
         }
     }
     return fresh;
@@ -937,6 +939,10 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
             requisites[i] = fit(text(requisiteKeys[i].second), requisiteKeys[i].second, {{&kClients, requisiteKeys[i].first}});
         const TJsonValue* fields = Member(customer, "fields");
         const bool withFields = fields && fields->is_object() && !fields->empty();
+        // One list serves every new customer of the run: a value equal to the previous customer's
+        // (or to one of an order rolled back) must still count as given.
+        for (int f = 0; f < m_clientFields.Count(); ++f)
+            m_clientFields.GetField(f)->Value.clear();
         m_clientFields.SetModified(false);
         if (withFields)
             FitFieldValues(m_clientFields, kClientDocType, *fields, path + QStringLiteral("fields."));

@@ -9,6 +9,7 @@
 #include "app/jsonrecords.h"
 #include "app/start/commandjobs.h"
 #include "app/start/commandmode.h"
+#include "documents/data/documentfieldlist.h"
 #include "plugins/host/exchange/loadorders.h"
 #include "tests/plugins/host/fakeshop.h"
 #include "tests/documents/documentsfixture.h"
@@ -194,6 +195,46 @@ TEST_F(LoadOrdersDbTest, OrderBecomesDocumentWithLinesClientAndAccount)
                                     + part("jsondata", R"({"RecordSet":[{"id":"1042"}]})") + "--" + b + "--\r\n");
     EXPECT_EQ(requests[1].body.count("name=\"list_limit\"\r\n\r\n1\r\n"), 1);
     EXPECT_EQ(requests[0].body.count("list_limit"), 0);
+}
+
+// The stand-in serves as a real shop site does, or the tests above prove nothing: one record
+// per download, the first waiting one, and the same record again on every download until a
+// confirmation of its id is taken.
+TEST(FakeShopSite, ServesOneRecordPerRequestAndTheSameOneUntilItIsConfirmed)
+{
+    auto request = [](const QList<std::pair<QByteArray, QByteArray>>& fields) {
+        kvtest::RecordedRequest r;
+        r.headers.push_back({QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=XyZ")});
+        for (const auto& [name, value] : fields)
+            r.body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        r.body += "--XyZ--\r\n";
+        return r;
+    };
+    const auto download = request({{"method_name", "orders_download"}, {"list_limit", "1"}});
+    auto confirm = [&](int id) {
+        return request({{"method_name", "orders_status_export"},
+                        {"jsondata", R"({"RecordSet":[{"id":")" + QByteArray::number(id) + R"("}]})"}});
+    };
+    auto served = [](const kvtest::ScriptedReply& reply) {
+        QList<QByteArray> ids;
+        const kv::TJsonValue list = kv::ParseJSONText(QString::fromUtf8(reply.body));
+        for (const kv::TJsonValue& order : list["orders"])
+            ids << kv::JSONGetString(order, "internalid").toUtf8();
+        return ids;
+    };
+    FakeShop shop;
+    for (int id : {5, 6})
+        shop.orders.push_back({id, Order(id, "a@x")});
+    EXPECT_EQ(served(shop.Handle(download)), QList<QByteArray>{"5"});
+    EXPECT_EQ(served(shop.Handle(download)), QList<QByteArray>{"5"}) << "unconfirmed: served again";
+    shop.Handle(confirm(6));
+    EXPECT_EQ(served(shop.Handle(download)), QList<QByteArray>{"5"}) << "another id's confirmation frees nothing ahead";
+    shop.Handle(confirm(5));
+    EXPECT_EQ(served(shop.Handle(download)), QList<QByteArray>{}) << "6 was confirmed before it was served";
+    shop.orders.push_back({7, Order(7, "a@x")});
+    shop.ignoreConfirmations = true;
+    shop.Handle(confirm(7));
+    EXPECT_EQ(served(shop.Handle(download)), QList<QByteArray>{"7"}) << "a site that ignores confirmations keeps it";
 }
 
 TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
@@ -519,6 +560,48 @@ TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
     EXPECT_EQ(site.shop.methods, QList<QByteArray>({"customers_count", "customers_download", "customers_status_export",
                                                     "customers_count", "customers_download",
                                                     "customers_status_export", "customers_count"}));
+}
+
+// The database refuses an order of a page: the refusal is said once, and neither it nor what
+// follows it on the page is stored or confirmed; they wait on the site for the next run.
+TEST_F(LoadOrdersDbTest, ARefusedOrderStopsItsPage)
+{
+    Exec("create exception E_NO_ORDER 'заказ не принят'");
+    Exec("create trigger T_NO_ORDER for TADM_ORDER before insert or update as begin "
+         "if (new.FSYNCID = 6) then exception E_NO_ORDER; end");
+    Site site;
+    site.shop.pageSize = 3;
+    for (int id : {5, 6, 7})
+        site.shop.orders.push_back({id, Order(id, "a@x")});
+    StoreSites({&site});
+    const auto reports = Run();
+    const QStringList errors = Texts(reports, kv::lpError);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith("Сайт " + site.Address() + ", заказ 6 не сохранён: ")) << errors[0].toStdString();
+    EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER"), std::vector<QStringList>({{"5"}}));
+    ASSERT_EQ(site.shop.orders.size(), 2u);
+    EXPECT_EQ(site.shop.orders[0].first, 6);
+    EXPECT_EQ(site.shop.orders[1].first, 7);
+}
+
+// New customers with the same value of an extra field each get it, though one field list serves
+// them all.
+TEST_F(LoadOrdersDbTest, NewCustomersWithOneExtraValueEachGetIt)
+{
+    ASSERT_GT(kv::AddDocTypeField(conn.get(), kv::kClientDocType, "Менеджер", kv::dfText, 1, "FMANAGER"), 0);
+    Site site;
+    for (int id : {7, 8})
+        site.shop.customers.push_back({id, R"({"internalid":")" + QByteArray::number(id) + R"(","name":"Анна )"
+                                               + QByteArray::number(id) + R"(","phone":"+7 )" + QByteArray::number(id)
+                                               + R"(","fields":{"fmanager":"Иван"}})"});
+    StoreProfiles({{{"http-addr", site.Address()}, {"download-orders", "0"}, {"download-clients", "1"},
+                    {"client-search-key-field", "1"}}});
+    const auto reports = Run();
+    EXPECT_EQ(Texts(reports, kv::lpError), QStringList());
+    EXPECT_EQ(Rows(QString("select c.FNAME, v.FMANAGER from TADM_CLIENTS c left join %1 v on v.%2 = c.FID "
+                           "where c.FNAME starting 'Анна' order by c.FNAME")
+                       .arg(kv::DocValueTable(kv::kClientDocType), kv::DocValueKeyColumn(kv::kClientDocType))),
+              std::vector<QStringList>({{"Анна 7", "Иван"}, {"Анна 8", "Иван"}}));
 }
 
 TEST_F(LoadOrdersDbTest, FirstProfileFailingSecondLoaded)
