@@ -359,10 +359,12 @@ void TfBaseChildForm::SelectAndClose(int code, const QString& text1, const QStri
         return;
     TSelectEvent handler = m_onSelect;
     if (!m_doc) {
+        // As in a tab: a window that stays open (its question answered «Отмена») has chosen nothing.
+        if (!close())
+            return;
         if (handler)
             handler(this, code, text1, text2, text3, text4);
-        if (close())
-            deleteLater();
+        deleteLater();
         return;
     }
     QPointer<TChildDoc> doc = m_doc;

@@ -41,7 +41,6 @@ public:
     // One attempt, waiting at most about a second for a holder to end; true when this run
     // holds the lock now (or already did).
     bool TryTake(const QString& priceFile);
-    bool Held() const { return m_transaction != nullptr; }
     // The run that holds the lock, as it said when it took it; nothing when unknown.
     std::optional<TImportRunHolder> Holder();
     void Release();

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,7 +20,9 @@ namespace kv::fb {
 
 namespace {
 
-std::atomic<bool> abandoned{false};
+// Attachments given up whose thread has not come back yet: while one waits, the engine may be
+// waiting on a dead holder's lock; once all have come back, it was not.
+std::atomic<int> abandoned{0};
 
 struct TPending {
     std::mutex lock;
@@ -72,6 +76,7 @@ bool RunAttachWithinLimit(const std::function<void()>& attach, const std::functi
             }
         }
         lateResult();
+        --abandoned;
     }).detach();
 
     using Clock = std::chrono::steady_clock;
@@ -95,13 +100,13 @@ bool RunAttachWithinLimit(const std::function<void()>& attach, const std::functi
     if (pending->done)
         return true;
     pending->givenUp = true;
-    abandoned = true;
+    ++abandoned;
     return false;
 }
 
 bool EngineAbandoned()
 {
-    return abandoned.load();
+    return abandoned.load() > 0;
 }
 
 namespace {
@@ -156,6 +161,33 @@ bool HasOpen(const QString& pid, const QString& canonical)
     return false;
 }
 
+// The processes that may have the database open. Every Firebird engine that opens a database
+// file puts a lock on it (shared or its own), which the kernel lists with the file's number: only
+// those processes' mappings need reading, not those of every process of the machine (a desktop
+// with a browser has hundreds, with large mappings). All other processes where the list cannot
+// be read.
+QStringList FileLockers(const QString& file)
+{
+    struct stat st {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !locks.open(QIODevice::ReadOnly))
+        return OtherProcesses();
+    // "1: FLOCK  ADVISORY  READ  1234 fe:00:10952746 0 EOF": major and minor in hex, then the number.
+    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+                          + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+                          + QByteArray::number(qulonglong(st.st_ino));
+    const QByteArray self = QByteArray::number(::getpid());
+    QStringList pids;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // an entry blocked behind another ("1: -> FLOCK …") carries one more field
+        const int at = fields.indexOf(id);
+        if (at >= 1 && fields[at - 1] != self && !pids.contains(QString::fromLatin1(fields[at - 1])))
+            pids << QString::fromLatin1(fields[at - 1]);
+    }
+    return pids;
+}
+
 } // namespace
 
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database)
@@ -170,7 +202,7 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
     QStringList foreign;
     if (tables.isEmpty())
         return foreign;
-    for (const QString& pid : OtherProcesses()) {
+    for (const QString& pid : FileLockers(canonical)) {
         for (const QByteArray& file : MappedFiles(pid)) {
             const int slash = file.lastIndexOf('/');
             if (tables.contains(file.mid(slash + 1)) && !file.startsWith(folder)) {

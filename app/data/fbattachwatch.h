@@ -23,8 +23,9 @@ inline constexpr int kAttachWorkLimitMs = 60000;
 bool RunAttachWithinLimit(const std::function<void()>& attach, const std::function<void()>& lateResult,
                           int lockLimitMs = kAttachLockLimitMs, int workLimitMs = kAttachWorkLimitMs);
 
-// Whether this process gave up an attachment: its engine may be waiting on a dead holder's lock,
-// so the program ends without asking the engine to shut down (which would wait as well).
+// Whether an attachment this process gave up is still waiting: its engine may be waiting on a dead
+// holder's lock, so the program ends without asking the engine to shut down (which would wait as
+// well). One that answered late after all no longer counts.
 bool EngineAbandoned();
 
 // The processes other than this one that have files of `lockFolder` mapped ("pid (name)"),

@@ -15,6 +15,7 @@
 #include "app/start/currencyupdate.h"
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
+#include "app/data/fbrobustmutex.h"
 #include "app/main/dmdata.h"
 #include "app/main/fapplogo.h"
 #include "app/main/fmain.h"
@@ -358,6 +359,12 @@ int RunProgram(int argc, char** argv)
     // another database never wait on a lock of this one.
     if (AppFolders)
         kv::fb::UseLockFolderOf(QFile::encodeName(AppFolders->BasePath + QStringLiteral("data.fdb")).toStdString());
+    // A build whose engine does not go through the program's mutex functions is back to a killed
+    // process freezing the others of its database: written where support looks first.
+    if (!kv::fb::SharedMutexesRobust())
+        AppExceptionHandler().WriteErrorLog(QStringLiteral(
+            "Общие блокировки Firebird не защищены от прерванных процессов: программа собрана без своих функций "
+            "pthread_mutex_*."));
 
     // The lock records the application name; a holder is recognised by it.
     QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));

@@ -194,11 +194,6 @@ QString TUpgradeCopy::ReadVersion()
     return store.ReadValue(kcSchemaVersion);
 }
 
-bool TUpgradeCopy::Due()
-{
-    return UpgradeDue(ReadVersion());
-}
-
 QString TUpgradeCopy::Prepare()
 {
     QString version = ReadVersion();

@@ -44,7 +44,6 @@ public:
     // file cannot be made (a folder the user may not write to) the start goes on without it.
     bool Take(const std::function<void(bool first)>& waiting, int limitMs);
     void Release();
-    bool Held() const { return m_fd >= 0; }
 
 private:
     QString m_file;
@@ -67,8 +66,6 @@ public:
     // file is neither copied nor put back under them: the upgrade resumes on the database as it
     // is, and the text says so.
     QString Prepare();
-    // Whether the stored version asks for an upgrade.
-    bool Due();
     // After the upgrade (or its reported failure, which leaves a database the steps can
     // resume): the copy is no longer needed.
     void Finish();

@@ -114,16 +114,20 @@ public:
         DockInTab(new QWidget(this));
     }
     QList<bool> answers;
-    int asked = 0;
-    int closings = 0;
+    // Outlive the window, so that a test reads them whether or not it has gone.
+    struct Counts {
+        int asked = 0;
+        int closings = 0;
+    };
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
     bool CloseQuery() override
     {
-        ++asked;
+        ++counts->asked;
         return answers.isEmpty() ? true : answers.takeFirst();
     }
 
 protected:
-    void FormClosing() override { ++closings; }
+    void FormClosing() override { ++counts->closings; }
 };
 
 // A window that forgot to dock itself.
@@ -460,21 +464,20 @@ TEST_F(ChildFormTest, TheCloseQuestionIsAskedOnceInsideTheSequence)
         kv::ConfigWriteInteger("windows/AskingForm/Maximized", -1);
         auto* form = new AskingForm(kv::NewChildDoc(0));
         QPointer<AskingForm> alive = form;
+        const auto counts = form->counts;
         form->ShowInTab();
         form->answers = {false, true};
         c.close(form);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->asked == 1; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counts->asked == 1; }));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         ASSERT_TRUE(alive) << "«Отмена» keeps the window";
-        EXPECT_EQ(form->closings, 0);
+        EXPECT_EQ(counts->closings, 0);
         EXPECT_EQ(kv::ConfigReadInteger("windows/AskingForm/Maximized", -1), -1) << "no place saved";
         c.close(form);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || form->Closing(); }));
-        if (alive) {
-            EXPECT_EQ(form->asked, 2);
-            EXPECT_EQ(form->closings, 1);
-        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counts->closings == 1; }));
+        EXPECT_EQ(counts->asked, 2);
+        EXPECT_EQ(counts->closings, 1);
         EXPECT_EQ(kv::ConfigReadInteger("windows/AskingForm/Maximized", -1), 1) << "the place saved on the close";
         if (alive)
             delete alive->ChildDoc();
@@ -485,10 +488,11 @@ TEST_F(ChildFormTest, TheCloseQuestionIsAskedOnceInsideTheSequence)
     EXPECT_TRUE(form->QueryClose());
     form->KeepOpen();   // another window kept the program open
     EXPECT_TRUE(form->QueryClose());
-    EXPECT_EQ(form->asked, 2) << "asked again after the end was refused";
+    const auto counts = form->counts;
+    EXPECT_EQ(counts->asked, 2) << "asked again after the end was refused";
     ASSERT_TRUE(form->ChildDoc()->close());
-    EXPECT_EQ(form->asked, 2) << "the agreed close asks nothing more";
-    EXPECT_EQ(form->closings, 1);
+    EXPECT_EQ(counts->asked, 2) << "the agreed close asks nothing more";
+    EXPECT_EQ(counts->closings, 1);
 }
 
 // The place is restored once per opening: a second restore (an opener showing the tab after the
@@ -514,7 +518,15 @@ TEST_F(ChildFormTest, ASelectionIsHandedOverOnce)
     auto* form = Open<CatalogLike>(0);
     QPointer<kv::TfBaseChildForm> alive = form;
     int handed = 0;
-    form->SetOnSelect([&](QObject*, int, const QString&, const QString&, const QString&, const QString&) { ++handed; });
+    // The hand-over may come after this test has ended; the handler counts only while the
+    // test's own receiver lives.
+    QObject receiver;
+    QPointer<QObject> counting = &receiver;
+    form->SetOnSelect([counting, &handed](QObject*, int, const QString&, const QString&, const QString&,
+                                          const QString&) {
+        if (counting)
+            ++handed;
+    });
     form->SelectAndClose(1, "first");
     form->SelectAndClose(2, "second");
     EXPECT_TRUE(QTest::qWaitFor([&] {

@@ -1,8 +1,10 @@
 // The bound on an attachment that does not answer: one stuck in a lock wait is given up after
 // the lock limit, one that still works gets the longer limit, and what a given-up attachment
-// makes at last is let go of; the processes that hold a lock folder are named.
+// makes at last is let go of; the processes that hold a lock folder are named. And the engine's
+// shared mutexes outlive a holder that ended without letting go.
 
 #include "app/data/fbattachwatch.h"
+#include "app/data/fbrobustmutex.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,14 +62,17 @@ TEST(AttachWatch, ALockWaitIsGivenUpAndItsLateResultLetGoOf)
     auto gate = std::make_shared<Gate>();
     auto late = std::make_shared<std::atomic<bool>>(false);
     QElapsedTimer waited;
+    ASSERT_FALSE(kv::fb::EngineAbandoned());
     waited.start();
     EXPECT_FALSE(RunAttachWithinLimit([gate] { gate->Wait(); }, [late] { *late = true; }, 300, 20000));
     // Given up soon after the lock limit, not at the work limit: the thread sat in a lock wait.
     EXPECT_LT(waited.elapsed(), 10000);
     EXPECT_TRUE(kv::fb::EngineAbandoned());
     EXPECT_FALSE(*late);
+    // The wait ends after all: its result is let go of, and the engine counts as answering again,
+    // so the program's end shuts it down as usual.
     gate->Open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return late->load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return late->load() && !kv::fb::EngineAbandoned(); }, 5000));
 }
 
 TEST(AttachWatch, WorkPastTheLockLimitGetsTheLongerLimit)
@@ -137,3 +144,31 @@ TEST(AttachWatch, TheHoldersOfALockFolderAreNamed)
 
 } // namespace
 } // namespace kvtest
+
+// A process-shared mutex made as the engine makes it (shared, nothing more) and left held by a
+// holder that ended, as a killed process leaves it: the next lock takes it over instead of
+// waiting for ever.
+TEST(SharedMutexes, OneWhoseHolderEndedIsTakenOver)
+{
+    ASSERT_TRUE(kv::fb::SharedMutexesRobust()) << "the engine would not go through the program's mutex functions";
+    void* memory = ::mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* mutex = static_cast<pthread_mutex_t*>(memory);
+    pthread_mutexattr_t attr;
+    ::pthread_mutexattr_init(&attr);
+    ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    ASSERT_EQ(::pthread_mutex_init(mutex, &attr), 0);
+    ::pthread_mutexattr_destroy(&attr);
+    const int recovered = kv::fb::RecoveredSharedMutexes();
+    std::thread([mutex] { ::pthread_mutex_lock(mutex); }).join();
+    auto taken = std::make_shared<std::atomic<int>>(-1);
+    std::thread next([mutex, taken] { *taken = ::pthread_mutex_lock(mutex); });
+    if (!QTest::qWaitFor([&] { return *taken != -1; }, 10000)) {
+        next.detach(); // it waits for good: the memory is left to it
+        FAIL() << "waits for a holder that has ended";
+    }
+    next.join();
+    EXPECT_EQ(*taken, 0);
+    EXPECT_EQ(kv::fb::RecoveredSharedMutexes(), recovered + 1);
+    ::munmap(memory, sizeof(pthread_mutex_t));
+}
