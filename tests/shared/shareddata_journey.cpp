@@ -12,6 +12,8 @@
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/main/fapplogo.h"
+#include "app/main/fmain.h"
 #include "app/start/schemaupgrade.h"
 #include "grid/uvtgrid.h"
 
@@ -24,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <iostream>
@@ -329,9 +332,7 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     ASSERT_FALSE(lockFolder.isEmpty());
 
     QProcess holder;
-    holder.setProcessEnvironment(ChildEnvironment());
-    holder.setProcessChannelMode(QProcess::MergedChannels);
-    holder.start(CopyIn(copyDir.filePath("holder")), QStringList{});
+    StartOpenProgram(holder);
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }, 120000))
         << holder.readAll().toStdString();
@@ -374,6 +375,53 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     const Finished after = StartAndEnd(program, copyDir.filePath("after.log"));
     EXPECT_EQ(after.exitCode, 0) << after.output.toStdString();
     EXPECT_EQ(told, 0) << "a killed start left a lock the next start could not take over";
+}
+
+// Another program upgrades the database (it holds the upgrade lock beside it, here Linux's
+// `flock` tool in its place): a windowed start waits before it attaches, saying so on its splash,
+// and goes on once the lock is released; its window then works as ever.
+TEST_F(SharedDataJourney, AStartWaitsOnItsSplashForAnotherProgramsUpgrade)
+{
+    QProcess upgrading;
+    upgrading.setProcessChannelMode(QProcess::MergedChannels);
+    upgrading.start("flock", {folder.dataDir() + "/.data.fdb.upgrade-lock", "sh", "-c", "echo held; exec cat"});
+    ASSERT_TRUE(upgrading.waitForStarted());
+    QByteArray said;
+    while (!said.contains("held") && upgrading.waitForReadyRead(30000))
+        said += upgrading.readAll();
+    ASSERT_TRUE(said.contains("held")) << said.toStdString();
+
+    // Once the splash shows the wait, its picture is taken and the other program's upgrade ends
+    // (its process, and with it the lock).
+    const QString waiting = QStringLiteral("Структура базы данных обновляется другой программой, ожидание…");
+    const QString picture = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/shared-02-waiting-for-upgrade.png");
+    bool seen = false;
+    bool windowShownWhileWaiting = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (!kv::fAppLogo || !kv::fAppLogo->isVisible() || kv::fAppLogo->StepText() != waiting)
+            return;
+        watch.stop();
+        seen = true;
+        windowShownWhileWaiting = Main() && Main()->isVisible();
+        QDir().mkpath(QFileInfo(picture).path());
+        EXPECT_TRUE(kv::fAppLogo->grab().save(picture));
+        upgrading.closeWriteChannel();
+    });
+    watch.start();
+    StartProgram();
+    watch.stop();
+    EXPECT_TRUE(seen) << "the splash never said that the start waits";
+    EXPECT_FALSE(windowShownWhileWaiting);
+    EXPECT_TRUE(upgrading.state() == QProcess::NotRunning || upgrading.waitForFinished(30000));
+    // The splash held through the wait still closes by itself.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !kv::fAppLogo; }, 15000)) << "the splash stays";
+
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    MainCommand("aButtonClients");
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
 }
 
 // Two first starts of a newer program at once on a database of the older version: one upgrades
