@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
@@ -395,21 +396,27 @@ TEST_F(SharedDataJourney, AStartWaitsOnItsSplashForAnotherProgramsUpgrade)
     ASSERT_TRUE(said.contains("held")) << said.toStdString();
 
     // Once the splash shows the wait, its picture is taken and the other program's upgrade ends
-    // (its process, and with it the lock).
+    // (its process, and with it the lock); a splash that says nothing in a minute fails the test,
+    // and the lock is let go all the same, so that the start does not wait its half hour.
     const QString waiting = QStringLiteral("Структура базы данных обновляется другой программой, ожидание…");
     const QString picture = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/shared-02-waiting-for-upgrade.png");
     bool seen = false;
     bool windowShownWhileWaiting = false;
+    QElapsedTimer since;
+    since.start();
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        if (!kv::fAppLogo || !kv::fAppLogo->isVisible() || kv::fAppLogo->StepText() != waiting)
+        const bool saying = kv::fAppLogo && kv::fAppLogo->isVisible() && kv::fAppLogo->StepText() == waiting;
+        if (!saying && since.elapsed() < 60000)
             return;
         watch.stop();
-        seen = true;
-        windowShownWhileWaiting = Main() && Main()->isVisible();
-        QDir().mkpath(QFileInfo(picture).path());
-        EXPECT_TRUE(kv::fAppLogo->grab().save(picture));
+        if (saying) {
+            seen = true;
+            windowShownWhileWaiting = Main() && Main()->isVisible();
+            QDir().mkpath(QFileInfo(picture).path());
+            EXPECT_TRUE(kv::fAppLogo->grab().save(picture));
+        }
         upgrading.closeWriteChannel();
     });
     watch.start();
