@@ -769,10 +769,15 @@ void TfMain::FormCreate()
                                   if (first) {
                                       const QString text = QStringLiteral(
                                           "Структура базы данных обновляется другой программой, ожидание…");
-                                      if (GuiMode && fAppLogo)
+                                      if (GuiMode && fAppLogo) {
+                                          // The splash is not shown yet this early, and would close
+                                          // itself after its 3 s: it stays for the whole wait.
+                                          fAppLogo->show();
+                                          fAppLogo->Timer->stop();
                                           fAppLogo->ShowStep(text);
-                                      else
+                                      } else {
                                           AppLog().Add(text);
+                                      }
                                   }
                                   QApplication::processEvents();
                               },
@@ -782,6 +787,9 @@ void TfMain::FormCreate()
                                                 "минут. Дождитесь её завершения и запустите программу снова.")
                                      .arg(database)
                                      .arg(kUpgradeWaitMs / 60000));
+        // A splash held through the wait closes as it would have, 3 s on.
+        if (GuiMode && fAppLogo && fAppLogo->isVisible() && !fAppLogo->Timer->isActive())
+            fAppLogo->Timer->start();
         m_connection->Connect();
         FormCreateOnDatabase(database, upgradeGuard);
     } catch (const std::exception& e) {

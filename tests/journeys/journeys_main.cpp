@@ -4,12 +4,23 @@
 #include "app/start/appexceptionhandler.h"
 #include "app/start/commandmode.h"
 #include "app/data/fbembedded.h"
+#include "app/main/programstart.h"
+#include "controls/udialoghtml.h"
+#include "controls/ushtmllabel.h"
 #include "tests/support/skipcode.h"
 #include "tests/support/testlockfolder.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
 
 // The description editor's engine trips both checks inside its own code (as in the engine's
 // own test binary); leak detection is off as in every binary that loads the database engine.
@@ -18,8 +29,44 @@ extern "C" const char* __asan_default_options()
     return "new_delete_type_mismatch=0:detect_leaks=0";
 }
 
+namespace {
+
+// A program copy that a test starts as a process of its own (this binary linked under the name
+// kovrel10 beside its config.def) runs the program's entry itself. Nobody can see the offscreen
+// windows of another process, so each message it shows is photographed there, its text written
+// to the standard output, and answered with «ОК», as the user would.
+constexpr const char* kDialogPictures = "KVTEST_DIALOG_PICTURES";
+
+void PhotographMessages()
+{
+    auto* watch = new QTimer(QCoreApplication::instance());
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, watch, [] {
+        static int shown = 0;
+        auto* message = qobject_cast<kv::TfDialogHtml*>(QApplication::activeModalWidget());
+        if (!message || !message->isVisible())
+            return;
+        ++shown;
+        const QString file = qEnvironmentVariable(kDialogPictures)
+                             + (shown > 1 ? QStringLiteral("-%1").arg(shown) : QString()) + QStringLiteral(".png");
+        QDir().mkpath(QFileInfo(file).path());
+        message->grab().save(file);
+        std::printf("%s: %s\n", message->windowTitle().toUtf8().constData(),
+                    message->Label()->Caption().toUtf8().constData());
+        std::fflush(stdout);
+        QTest::mouseClick(message->bOK, Qt::LeftButton, {}, message->bOK->rect().center());
+    });
+    watch->start();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet(kDialogPictures)) {
+        qAddPreRoutine(PhotographMessages);
+        return kv::RunProgram(argc, argv);
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const kvtest::TestLockFolder lockFolder;

@@ -64,21 +64,28 @@ protected:
     // data folder, as a scheduler runs it beside the open program.
     QString SecondCopy() { return CopyIn(copyDir.path()); }
     // One more copy of the program in a folder of its own: each copy runs beside the others (one
-    // instance per copy).
-    QString CopyIn(const QString& dir)
+    // instance per copy). `from` is the file the copy is made of.
+    QString CopyIn(const QString& dir, const QString& from = kProgram)
     {
         EXPECT_TRUE(copyDir.isValid());
         QDir().mkpath(dir);
         const QString program = dir + "/kovrel10";
         if (!QFile::exists(program)
-            && ::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) != 0) {
-            EXPECT_TRUE(QFile::copy(kProgram, program));
-            QFile::setPermissions(program, QFile::permissions(kProgram));
+            && ::link(QFile::encodeName(from).constData(), QFile::encodeName(program).constData()) != 0) {
+            EXPECT_TRUE(QFile::copy(from, program));
+            QFile::setPermissions(program, QFile::permissions(from));
         }
         QFile config(dir + "/config.def");
         EXPECT_TRUE(config.open(QIODevice::WriteOnly));
         config.write("[config]\nbase_data_path=" + folder.dataDir().toUtf8() + "\n");
         return program;
+    }
+    // Another copy of the windowed program, started on the database (it opens it as it starts).
+    void StartOpenProgram(QProcess& program)
+    {
+        program.setProcessEnvironment(ChildEnvironment());
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(CopyIn(copyDir.filePath("holder")), QStringList{});
     }
     // The user's import profile 1: code, name and category from the first three columns.
     void ImportProfile(const QString& file)

@@ -12,24 +12,31 @@
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/main/fapplogo.h"
+#include "app/main/fmain.h"
 #include "app/start/schemaupgrade.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <iostream>
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,9 +335,7 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     ASSERT_FALSE(lockFolder.isEmpty());
 
     QProcess holder;
-    holder.setProcessEnvironment(ChildEnvironment());
-    holder.setProcessChannelMode(QProcess::MergedChannels);
-    holder.start(CopyIn(copyDir.filePath("holder")), QStringList{});
+    StartOpenProgram(holder);
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }, 120000))
         << holder.readAll().toStdString();
@@ -373,6 +378,158 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     const Finished after = StartAndEnd(program, copyDir.filePath("after.log"));
     EXPECT_EQ(after.exitCode, 0) << after.output.toStdString();
     EXPECT_EQ(told, 0) << "a killed start left a lock the next start could not take over";
+}
+
+// Another program upgrades the database (it holds the upgrade lock beside it, here Linux's
+// `flock` tool in its place): a windowed start waits before it attaches, saying so on its splash,
+// and goes on once the lock is released; its window then works as ever.
+TEST_F(SharedDataJourney, AStartWaitsOnItsSplashForAnotherProgramsUpgrade)
+{
+    QProcess upgrading;
+    upgrading.setProcessChannelMode(QProcess::MergedChannels);
+    upgrading.start("flock", {folder.dataDir() + "/.data.fdb.upgrade-lock", "sh", "-c", "echo held; exec cat"});
+    ASSERT_TRUE(upgrading.waitForStarted());
+    QByteArray said;
+    while (!said.contains("held") && upgrading.waitForReadyRead(30000))
+        said += upgrading.readAll();
+    ASSERT_TRUE(said.contains("held")) << said.toStdString();
+
+    // Once the splash shows the wait, its picture is taken and the other program's upgrade ends
+    // (its process, and with it the lock); a splash that says nothing in a minute fails the test,
+    // and the lock is let go all the same, so that the start does not wait its half hour.
+    const QString waiting = QStringLiteral("Структура базы данных обновляется другой программой, ожидание…");
+    const QString picture = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/shared-02-waiting-for-upgrade.png");
+    bool seen = false;
+    bool windowShownWhileWaiting = false;
+    QElapsedTimer since;
+    since.start();
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        const bool saying = kv::fAppLogo && kv::fAppLogo->isVisible() && kv::fAppLogo->StepText() == waiting;
+        if (!saying && since.elapsed() < 60000)
+            return;
+        watch.stop();
+        if (saying) {
+            seen = true;
+            windowShownWhileWaiting = Main() && Main()->isVisible();
+            QDir().mkpath(QFileInfo(picture).path());
+            EXPECT_TRUE(kv::fAppLogo->grab().save(picture));
+        }
+        upgrading.closeWriteChannel();
+    });
+    watch.start();
+    StartProgram();
+    watch.stop();
+    EXPECT_TRUE(seen) << "the splash never said that the start waits";
+    EXPECT_FALSE(windowShownWhileWaiting);
+    EXPECT_TRUE(upgrading.state() == QProcess::NotRunning || upgrading.waitForFinished(30000));
+    // The splash held through the wait still closes by itself.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !kv::fAppLogo; }, 15000)) << "the splash stays";
+
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    MainCommand("aButtonClients");
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+}
+
+// The lock table file (the engine's fb_lock_<id>) of `lockFolder` that process `pid` maps, once
+// the engine has set it up (its header's first word, the kind of table, written last), or an
+// empty text.
+QString MappedLockTable(qint64 pid, const QString& lockFolder)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray table = QFile::encodeName(QDir::cleanPath(lockFolder)) + "/fb_lock_";
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (const int at = line.indexOf(table); at > 0) {
+            QFile file(QFile::decodeName(line.mid(at)));
+            const QByteArray kind = file.open(QIODevice::ReadOnly) ? file.read(2) : QByteArray();
+            return kind == QByteArray("\xff\x00", 2) ? file.fileName() : QString();
+        }
+    return QString();
+}
+
+// The process state letter of /proc/<pid>/stat ('T': stopped).
+char ProcessState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const int after = text.lastIndexOf(')');
+    return after > 0 && text.size() > after + 2 ? text[after + 2] : 0;
+}
+
+// Another program of the database frozen while it held the engine's lock table (stopped by a
+// debugger, a suspended session, a disk that no longer answers): a windowed start gives its
+// attachment up after the limit, says so in its window, naming the processes of the lock folder,
+// and ends. Once the frozen process is killed, the next locker takes its mutex over: a start
+// works again, and so does the program that was open all along. The frozen process is
+// kv-lockholder (its source says why): it locks the mutex of the lock table that the journey's
+// open program made, and stops. The start is a copy of this test binary running the program's
+// own entry, which photographs its messages in its own process.
+TEST_F(SharedDataJourney, AFrozenEngineIsSaidInTheWindowAndTheStartEnds)
+{
+    const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
+    ASSERT_FALSE(lockFolder.isEmpty());
+    // Started to its end before anything freezes, so that its own start meets nothing.
+    StartProgram();
+    const qint64 openPid = QCoreApplication::applicationPid();
+    const QString table = MappedLockTable(openPid, lockFolder);
+    ASSERT_FALSE(table.isEmpty());
+
+    QProcess frozen;
+    frozen.setProcessChannelMode(QProcess::MergedChannels);
+    frozen.start(QStringLiteral(KOVREL_BINARY_DIR "/tests/kv-lockholder"), {table});
+    ASSERT_TRUE(frozen.waitForStarted());
+    QByteArray held;
+    while (!held.contains("held") && frozen.waitForReadyRead(30000))
+        held += frozen.readAll();
+    ASSERT_TRUE(held.contains("held")) << held.toStdString();
+    // (Whatever ends the test early, the process object's end kills it.)
+    const qint64 frozenPid = frozen.processId();
+    ASSERT_GT(frozenPid, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessState(frozenPid) == 'T'; }));
+
+    const QString picture = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/shared-03-engine-frozen");
+    QFile::remove(picture + ".png");
+    QProcessEnvironment env = ChildEnvironment();
+    env.insert("KVTEST_DIALOG_PICTURES", picture);
+    QProcess start;
+    start.setProcessEnvironment(env);
+    start.start(CopyIn(copyDir.filePath("start"), QCoreApplication::applicationFilePath()), QStringList{});
+    ASSERT_TRUE(start.waitForStarted());
+    const bool ended = start.waitForFinished(kv::fb::kAttachWorkLimitMs + 120000);
+    if (!ended) {
+        start.kill();
+        start.waitForFinished();
+    }
+    const QString shown = QString::fromUtf8(start.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(start.readAllStandardError());
+    ASSERT_TRUE(ended) << "the start did not end\n" << shown.toStdString() << errors.toStdString();
+    EXPECT_EQ(start.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(start.exitCode(), 1) << errors.toStdString();
+    SCOPED_TRACE(shown.toStdString());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Ошибка: Не удалось открыть базу данных ")));
+    const QRegularExpressionMatch waited =
+        QRegularExpression(QStringLiteral("База данных «[^»]+» не ответила за (\\d+) с: ")).match(shown);
+    ASSERT_TRUE(waited.hasMatch());
+    // Given up as a lock wait, at its limit, not as work at the longer one.
+    EXPECT_GE(waited.captured(1).toInt(), kv::fb::kAttachLockLimitMs / 1000);
+    EXPECT_LT(waited.captured(1).toInt(), kv::fb::kAttachWorkLimitMs / 1000);
+    EXPECT_TRUE(shown.contains(QStringLiteral("%1 (kv-lockholder)").arg(frozenPid)));
+    EXPECT_TRUE(shown.contains(QStringLiteral("%1 (").arg(openPid))) << "the open program";
+    EXPECT_FALSE(QImage(picture + ".png").isNull()) << "the message's picture";
+
+    // The frozen process killed: a start works again, and the open program goes on.
+    ::kill(pid_t(frozenPid), SIGKILL);
+    ASSERT_TRUE(frozen.waitForFinished(30000));
+    const Finished next = StartAndEnd(SecondCopy(), copyDir.filePath("next.log"));
+    EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
 }
 
 // Two first starts of a newer program at once on a database of the older version: one upgrades
