@@ -232,7 +232,8 @@ QStringList LockFolderHolders(const QString& lockFolder)
 QString EngineFrozenSentence(const QString& database, const QString& lockFolder, int waitedSeconds)
 {
     QString text = QStringLiteral("База данных «%1» не ответила за %2 с: программа, работавшая с ней, была "
-                                  "прервана, когда держала общую блокировку Firebird (папка блокировок «%3»), "
+                                  "прервана или остановлена, когда держала общую блокировку Firebird (папка "
+                                  "блокировок «%3»), "
                                   "и до завершения всех программ, работающих с этой базой, подключиться к ней "
                                   "нельзя.")
                        .arg(QDir::toNativeSeparators(database))
