@@ -15,6 +15,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QPushButton>
 #include <QToolButton>
@@ -403,6 +405,9 @@ void Journey::ClickItem(QAbstractItemView* view, const QString& text)
 void Journey::Type(QWidget* widget, const QString& text)
 {
     ASSERT_NE(widget, nullptr);
+    // The program's edit field is typed into its line, as a click there gives it the keys.
+    if (auto* field = qobject_cast<kv::TEditButtonEx*>(widget))
+        widget = field->Edit();
     widget->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
     // QTest maps only ASCII to keys: a Russian letter goes as its text with no key code, as a
@@ -413,6 +418,17 @@ void Journey::Type(QWidget* widget, const QString& text)
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+void Journey::PasteOver(QWidget* widget, const QString& text)
+{
+    ASSERT_NE(widget, nullptr);
+    if (auto* field = qobject_cast<kv::TEditButtonEx*>(widget))
+        widget = field->Edit();
+    QGuiApplication::clipboard()->setText(text);
+    widget->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keySequence(widget, QKeySequence::Paste);
 }
 
 void Journey::Screenshot(const QString& name, QWidget* dialog)
