@@ -3,6 +3,7 @@
 #include "app/config/appfolders.h"
 #include "app/main/fmain.h"
 #include "app/main/programstart.h"
+#include "app/uattrsetup.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
@@ -85,6 +86,9 @@ void Journey::StopProgram()
     }
     kv::EndWindowedProgram();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The next start is a new process for the user: nothing read from this database's
+    // attributes is carried over to the next journey's database.
+    kv::FreeAttrSetupList();
     kv::FreeAppHelpers();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
