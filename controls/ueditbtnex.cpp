@@ -3,6 +3,7 @@
 #include "app/clock.h"
 #include "app/data/unativesql.h"
 #include "app/shownnumbers.h"
+#include "app/tableroutines.h"
 #include "controls/controlresources.h"
 #include "controls/htmldrawing.h"
 #include "controls/udialoghtml.h"
@@ -780,6 +781,18 @@ void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query)
     const int field = query->FieldIndex(edit->TagString());
     if (field >= 0)
         edit->SetText(query->GetFieldString(field));
+}
+
+void LimitToColumns(TNativeConnection* connection, const QString& table,
+                    std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields)
+{
+    if (!connection)
+        return;
+    for (const auto& [field, column] : fields) {
+        const int length = TextColumnLength(connection, table, QLatin1String(column));
+        if (field && length > 0)
+            field->SetMaxLength(length);
+    }
 }
 
 } // namespace kv

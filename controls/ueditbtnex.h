@@ -18,13 +18,16 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class QCalendarWidget;
 
 namespace kv {
 
 class TImageList;
+class TNativeConnection;
 class TNativeQuery;
 class TfFormPopupPickList;
 
@@ -292,5 +295,11 @@ QImage EditButtonGlyph(const QString& name);   // "EDITBUTTONEXDROPDOWN", "EDITB
 
 // Sets the field's text from the query field its TagString names, when there is one.
 void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query);
+
+// Limits each field to the length of its column in `table` ({field, column} pairs), as the
+// schema declares it, so that nothing typed fails to save. Every card that writes a text field
+// to a column limits it here.
+void LimitToColumns(TNativeConnection* connection, const QString& table,
+                    std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields);
 
 } // namespace kv

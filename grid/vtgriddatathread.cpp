@@ -358,9 +358,11 @@ void TVTGridDataThread::LoadRows()
         if (nextSpare < spares.size())
             storage = std::move(spares[nextSpare++]);
         std::vector<TVTGridData_Field>& values = storage.Values;
-        values.assign(fieldCount, TVTGridData_Field());
+        // A row holds values up to its own width; the fields after it read empty.
+        const int rowFields = std::clamp(query->GetRowFieldCount(), 0, fieldCount);
+        values.assign(rowFields, TVTGridData_Field());
         texts.resize(0);
-        for (int i = 0; i < fieldCount; ++i) {
+        for (int i = 0; i < rowFields; ++i) {
             TVTGridData_Field& value = values[i];
             value.Kind = static_cast<std::uint8_t>(kinds[i]);
             switch (kinds[i]) {

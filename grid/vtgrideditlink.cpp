@@ -41,6 +41,14 @@ bool EmptyIntegerEditor(const QWidget* editor)
 TVTEditButtonEx::TVTEditButtonEx(TVTGridEditLink* link, QWidget* parent) : kv::TEditButtonEx(parent), Link(link) {}
 
 TVTSpinEdit::TVTSpinEdit(TVTGridEditLink* link, QWidget* parent) : kv::TKVSpinEdit(parent), Link(link) {}
+
+void TVTSpinEdit::paintEvent(QPaintEvent* event)
+{
+    if (lineEdit()->text().trimmed().isEmpty())
+        QSpinBox::paintEvent(event);
+    else
+        kv::TKVSpinEdit::paintEvent(event);
+}
 TVTFloatSpinEdit::TVTFloatSpinEdit(TVTGridEditLink* link, QWidget* parent) : kv::TKVFloatSpinEdit(parent), Link(link)
 {
 }
@@ -126,6 +134,7 @@ bool TVTGridEditLink::BeginEdit()
     if (FStopping || !FEdit)
         return false;
     const QString text = FTree->GetCellText(FRow, FColumn);
+    bool emptyInteger = false;
     if (auto* spin = qobject_cast<QSpinBox*>(FEdit.data())) {
         bool ok = false;
         const int value = text.trimmed().toInt(&ok);
@@ -134,8 +143,7 @@ bool TVTGridEditLink::BeginEdit()
         if (!ok && !text.trimmed().isEmpty())
             return false;
         spin->setValue(ok ? value : 0);
-        if (!ok)
-            spin->findChild<QLineEdit*>()->clear();
+        emptyInteger = !ok;
     } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEdit.data())) {
         // The cell shows the desktop's form, grouping included: read back that very number.
         double value = 0;
@@ -148,6 +156,10 @@ bool TVTGridEditLink::BeginEdit()
     FEdit->resize(FEdit->width(), FTree->DefaultNodeHeight() - 1);
     FEdit->show();
     FEdit->raise();
+    // Emptied once shown: a spin box writes its value's text when it is shown, and an empty
+    // cell left empty must not come back as 0.
+    if (emptyInteger)
+        FEdit->findChild<QLineEdit*>()->clear();
     // What is typed replaces the value shown, as in a cell that was not opened.
     if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data())) {
         edit->Edit()->setFocus();

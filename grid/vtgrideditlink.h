@@ -29,6 +29,10 @@ class TVTSpinEdit : public kv::TKVSpinEdit {
 public:
     TVTSpinEdit(TVTGridEditLink* link, QWidget* parent);
     TVTGridEditLink* Link;
+
+protected:
+    // An empty cell may be left empty: its editor is not framed as holding a wrong number.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TVTFloatSpinEdit : public kv::TKVFloatSpinEdit {

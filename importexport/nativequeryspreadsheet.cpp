@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kv {
 
 TNativeQuerySpreadSheet::TNativeQuerySpreadSheet() : m_reader(TSpreadSheetRW::CreateReader()) {}
@@ -26,7 +28,55 @@ void TNativeQuerySpreadSheet::Open()
     m_reader->Open(m_fileName);
     m_rowCount = m_reader->RowCount();
     m_colCount = m_reader->ColCount();
+    if (m_maxColumns > 0)
+        MeasureRows();
     BuildFieldDefs();
+}
+
+void TNativeQuerySpreadSheet::SetMaxColumns(int count, std::shared_ptr<std::atomic<int>> widest)
+{
+    m_maxColumns = std::max(0, count);
+    m_widest = std::move(widest);
+}
+
+QString TNativeQuerySpreadSheet::CellText(int row, int col) const
+{
+    // A NUL (a binary cell of an old workbook) would end the value in the database's text.
+    QString text = m_reader->GetCellText(row, col);
+    text.remove(QChar(0));
+    return text.trimmed();
+}
+
+void TNativeQuerySpreadSheet::MeasureRows()
+{
+    m_rowValues.assign(size_t(m_rowCount), 0);
+    int shown = 0, widest = 0;
+    for (int r = 0; r < m_rowCount; ++r) {
+        int width = m_reader->RowWidth(r);
+        while (width > 0 && CellText(r, width - 1).isEmpty())
+            --width;
+        widest = std::max(widest, width);
+        const int kept = std::min(width, m_maxColumns);
+        int values = kept;
+        if (kept < width) {
+            // The cut row may have no value left of the cut.
+            while (values > 0 && CellText(r, values - 1).isEmpty())
+                --values;
+        }
+        m_rowValues[size_t(r)] = values;
+        shown = std::max(shown, values);
+    }
+    // At least one column, as a sheet of empty cells has, so that it reads as one without values.
+    m_colCount = std::min(m_colCount, std::max(shown, 1));
+    if (m_widest)
+        m_widest->store(widest);
+}
+
+int TNativeQuerySpreadSheet::GetRowFieldCount()
+{
+    if (m_maxColumns <= 0 || m_row >= m_rowCount)
+        return GetFieldCount();
+    return 1 + std::min(m_rowValues[size_t(m_row)], m_colCount);
 }
 
 void TNativeQuerySpreadSheet::Close()
@@ -34,6 +84,7 @@ void TNativeQuerySpreadSheet::Close()
     m_row = 0;
     m_rowCount = 0;
     m_colCount = 0;
+    m_rowValues.clear();
     TNativeQuery::Close();
 }
 
@@ -57,12 +108,7 @@ QString TNativeQuerySpreadSheet::GetFieldString(int index)
     if (index == 0)
         return QString::number(m_row + 1);
     if (index >= 1 && index <= m_colCount && m_row < m_rowCount)
-    {
-        // A NUL (a binary cell of an old workbook) would end the value in the database's text.
-        QString text = m_reader->GetCellText(m_row, index - 1);
-        text.remove(QChar(0));
-        return text.trimmed();
-    }
+        return CellText(m_row, index - 1);
     return TNativeQuery::GetFieldString(index);
 }
 

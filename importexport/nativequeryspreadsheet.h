@@ -8,7 +8,9 @@
 
 #include "app/data/unativesql.h"
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 class TSpreadSheetRW;
 
@@ -43,6 +45,13 @@ public:
     void SetParamFloat(int, double) override {}
     void ExecSQL() override {}
 
+    // At most `count` columns become fields (0: every column), and a row holds its cells only up
+    // to its last value: one row of many thousand cells neither widens the others nor is held
+    // whole. The fields then end at the widest row's last value within the count. `widest`, when
+    // given, receives the widest row's width in values, past the count too.
+    void SetMaxColumns(int count, std::shared_ptr<std::atomic<int>> widest = nullptr);
+    int GetRowFieldCount() override;
+
     int ColCount() const { return m_colCount; }
     // The fields of the current row's cells (the row number not counted), up to its last cell.
     int RowWidth() const;
@@ -51,12 +60,18 @@ public:
     int CurrentRow() const { return m_row; }
 
 private:
+    QString CellText(int row, int col) const;
+    void MeasureRows();
+
     QString m_fileName;
     char m_delimiter = ';';
     std::unique_ptr<TSpreadSheetRW> m_reader;
     int m_row = 0;
     int m_rowCount = 0;
     int m_colCount = 0;
+    int m_maxColumns = 0;
+    std::shared_ptr<std::atomic<int>> m_widest;
+    std::vector<int> m_rowValues; // per row, its cells up to its last value (with a column cap)
 };
 
 } // namespace kv

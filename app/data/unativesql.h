@@ -237,6 +237,10 @@ public:
     virtual void First() {}
     virtual void Next() {}
     virtual int GetRecordCount();
+    // The fields the current row has values for, from the first; the fields after them read
+    // empty. A source whose rows differ in width (a price list) answers less than the field
+    // count, so a narrow row is not padded to the widest one. All fields by default.
+    virtual int GetRowFieldCount() { return GetFieldCount(); }
     // Values of the current row by index; a calculated column answers from the hook. Dates
     // read through GetFieldFloat as day numbers.
     virtual QString GetFieldString(int index);

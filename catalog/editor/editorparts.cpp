@@ -1,7 +1,6 @@
 #include "catalog/editor/editorparts.h"
 
 #include "app/config/appfolders.h"
-#include "app/tableroutines.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
@@ -20,18 +19,6 @@
 #include <QMenu>
 
 namespace kv {
-
-void LimitToColumns(TNativeConnection* connection, const QString& table,
-                    std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields)
-{
-    if (!connection)
-        return;
-    for (const auto& [field, column] : fields) {
-        const int length = TextColumnLength(connection, table, QLatin1String(column));
-        if (field && length > 0)
-            field->SetMaxLength(length);
-    }
-}
 
 TEditButtonEx* AddCaptionedField(TfBaseChildForm* form, QWidget* parent, const char* name, const char* labelName,
                                  const QString& caption, int labelWidth, std::function<void(const QString&)> onText,

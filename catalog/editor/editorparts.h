@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <initializer_list>
-#include <utility>
 
 class QAction;
 class QWidget;
@@ -17,7 +16,6 @@ namespace kv {
 
 class TEditButtonEx;
 class TKVBorderPanel;
-class TNativeConnection;
 class TTabbedPanel;
 class TfBaseChildForm;
 class TsImageSlider;
@@ -27,11 +25,6 @@ class TsImageSlider;
 TEditButtonEx* AddCaptionedField(TfBaseChildForm* form, QWidget* parent, const char* name, const char* labelName,
                                  const QString& caption, int labelWidth, std::function<void(const QString&)> onText,
                                  std::function<void()> changed);
-
-// Limits each field to the length of its column in `table` ({field, column} pairs), as the
-// schema declares it, so that nothing typed fails to save.
-void LimitToColumns(TNativeConnection* connection, const QString& table,
-                    std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields);
 
 struct TPicturePanel {
     QWidget* Left = nullptr;          // the column holding the panel, 17 pixels wider than it

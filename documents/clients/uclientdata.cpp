@@ -118,6 +118,16 @@ QString GuidText(TNativeQuery& q)
 
 } // namespace
 
+const char* ClientTextColumn(TClientText field)
+{
+    return kTextColumns[field];
+}
+
+QString ClientTextCaption(TClientText field)
+{
+    return QString::fromUtf16(kTextCaptions[field]);
+}
+
 // ---- The record ---------------------------------------------------------------------------
 
 TClientDataClass::TClientDataClass() : TVTGridDataClass(nullptr) {}

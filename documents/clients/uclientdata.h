@@ -48,6 +48,10 @@ enum TClientText : int { ctAddr, ctAddrPost, ctAddrYur, ctBankAddr, ctBankBik, c
 enum TClientInt : int { ciDiscountType, ciCatalogVariantId, ciOrgState, ciStatus, ciSubscribe, ciCount };
 enum TClientFloat : int { cfDiscount, cfOgrnDate, cfCount };
 
+// The column of TADM_CLIENTS a text is kept in, and the text's name as the card says it.
+const char* ClientTextColumn(TClientText field);
+QString ClientTextCaption(TClientText field);
+
 using TClientChangeEvent = std::function<void(TClientDataClass* sender)>;
 
 // The reply of the customer requests when no site profile is stored.

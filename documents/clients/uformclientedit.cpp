@@ -163,13 +163,16 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     auto* topGrid = new QGridLayout(top);
     topGrid->setContentsMargins(6, 6, 6, 2);
     topGrid->addWidget(new QLabel(QStringLiteral("Наименование:"), top), 0, 0);
-    EditName = new QLineEdit(top);
+    EditName = new TEditButtonEx(top);
     EditName->setObjectName(QStringLiteral("EditName"));
+    EditName->SetButtonWidth(0);
+    EditName->SetCaption(ClientTextCaption(ctName));
     topGrid->addWidget(EditName, 0, 1);
     topGrid->addWidget(new QLabel(QStringLiteral("Код:"), top), 0, 2);
     EditNumber = new TEditButtonEx(top);
     EditNumber->setObjectName(QStringLiteral("EditNumber"));
     EditNumber->SetDirectInput(false);
+    EditNumber->SetCaption(ClientTextCaption(ctClientNumber));
     EditNumber->setFixedWidth(160);
     EditNumber->OnButtonClick = [this](QObject*) { EditNumberButtonClick(); };
     topGrid->addWidget(EditNumber, 0, 3);
@@ -177,7 +180,7 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     top->setFixedHeight(34);
     AlignChild(top, TAlign::alTop);
     TOOLBARPANEL = AddToolbarPanel("TOOLBARPANEL", TAlign::alBottom, {4, 2, 4, 4});
-    connect(EditName, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(EditName->Edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
         setWindowTitle(kTitle + QStringLiteral(" - ") + text);
         if (ControlsReady())
             m_client->SetName(text);
@@ -209,6 +212,7 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     BuildPricePage(pricePage);
     BuildDescriptionPage(descriptionPage);
     Pages->SetActivePage(0);
+    LimitTextFields();
 
     DockInTab(PCONTAINER);
 }
@@ -227,16 +231,33 @@ TfFormClientPricing* TfFormClientEdit::PricingWindow() const
     return m_pricing;
 }
 
-QLineEdit* TfFormClientEdit::AddTextEdit(QWidget* parent, const char* name, int field)
+QLineEdit* TfFormClientEdit::TextEdit(const QString& name) const
 {
-    auto* edit = new QLineEdit(parent);
+    TEditButtonEx* field = m_textEdits.value(name);
+    return field ? field->Edit() : nullptr;
+}
+
+TEditButtonEx* TfFormClientEdit::AddTextEdit(QWidget* parent, const char* name, int field)
+{
+    auto* edit = new TEditButtonEx(parent);
     edit->setObjectName(QLatin1String(name));
+    edit->SetButtonWidth(0);
+    edit->SetCaption(ClientTextCaption(TClientText(field)));
+    LimitToColumns(Connection(), QStringLiteral("TADM_CLIENTS"), {{edit, ClientTextColumn(TClientText(field))}});
     m_textEdits.insert(QLatin1String(name), edit);
-    connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) {
+    connect(edit->Edit(), &QLineEdit::textChanged, this, [this, field](const QString& text) {
         if (ControlsReady())
             m_client->SetText(TClientText(field), text);
     });
     return edit;
+}
+
+void TfFormClientEdit::LimitTextFields()
+{
+    LimitToColumns(Connection(), QStringLiteral("TADM_CLIENTS"),
+                   {{EditName, ClientTextColumn(ctName)}, {EditNumber, ClientTextColumn(ctClientNumber)}});
+    LimitToColumns(Connection(), QStringLiteral("TADM_WORKPLACE"),
+                   {{EditAccountEmail, "FEMAIL"}, {EditAccountPhone, "FPHONE"}});
 }
 
 void TfFormClientEdit::BuildMainPage(QWidget* page)
@@ -457,11 +478,13 @@ void TfFormClientEdit::BuildWorkPlacePage(QWidget* page)
     EditAccountEmail = new TEditButtonEx(item);
     EditAccountEmail->setObjectName(QStringLiteral("EditAccountEmail"));
     EditAccountEmail->SetDirectInput(false);
+    EditAccountEmail->SetCaption(QStringLiteral("Email"));
     grid->addWidget(EditAccountEmail, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Телефон:"), item), 2, 0);
     EditAccountPhone = new TEditButtonEx(item);
     EditAccountPhone->setObjectName(QStringLiteral("EditAccountPhone"));
     EditAccountPhone->SetDirectInput(false);
+    EditAccountPhone->SetCaption(QStringLiteral("Телефон"));
     grid->addWidget(EditAccountPhone, 2, 1);
     auto* buttons = new QWidget(item);
     auto* row = new QHBoxLayout(buttons);
@@ -660,7 +683,7 @@ bool TfFormClientEdit::LoadClient(int clientId)
     QString docName, listName;
     GetDocTypeInfo(Connection(), kClientDocType, docName, listName, m_reportTypesList, m_reportTypesDoc);
     TClientDataClass& c = *m_client;
-    EditName->setText(c.Name());
+    EditName->SetText(c.Name());
     EditNumber->SetText(c.ClientNumber());
     m_savedNumber = c.ClientNumber();
     EditSTATUS->SetItemValue(QString::number(c.Status()));
@@ -670,7 +693,7 @@ bool TfFormClientEdit::LoadClient(int clientId)
     for (auto it = m_textEdits.cbegin(); it != m_textEdits.cend(); ++it) {
         for (const TextField& f : kMainFields)
             if (it.key() == QLatin1String(f.name))
-                it.value()->setText(c.Text(f.field));
+                it.value()->SetText(c.Text(f.field));
     }
     static const std::pair<const char*, TClientText> kDetails[] = {
         {"EditInn", ctInn},           {"EditKPP", ctKpp},           {"EditOGRN", ctOgrn},
@@ -679,8 +702,8 @@ bool TfFormClientEdit::LoadClient(int clientId)
         {"EditORGBOS_POST", ctOrgBosPost}, {"EditORGBUH", ctOrgBuh}, {"EditORGBUH_POST", ctOrgBuhPost},
         {"EditORGBOSR", ctOrgBosR},   {"EditORGBOSR_POST", ctOrgBosRPost}, {"EditBASIS_ACT", ctBasisAct}};
     for (const auto& [name, field] : kDetails)
-        if (QLineEdit* edit = m_textEdits.value(QLatin1String(name)))
-            edit->setText(c.Text(field));
+        if (TEditButtonEx* edit = m_textEdits.value(QLatin1String(name)))
+            edit->SetText(c.Text(field));
     EditSUBSCRIBE->setChecked(c.Subscribe() == 1);
     EditOGRN_DATE->SetDate(c.OgrnDate());
     double discount = 0;
@@ -699,9 +722,9 @@ bool TfFormClientEdit::LoadClient(int clientId)
 void TfFormClientEdit::ApplyEditable()
 {
     const bool on = m_editable;
-    EditName->setReadOnly(!on);
-    for (QLineEdit* edit : m_textEdits)
-        edit->setReadOnly(!on);
+    EditName->Edit()->setReadOnly(!on);
+    for (TEditButtonEx* edit : std::as_const(m_textEdits))
+        edit->Edit()->setReadOnly(!on);
     for (QWidget* w : std::initializer_list<QWidget*>{EditNumber, EditSTATUS, EditORGSTATE, EditSUBSCRIBE, EditOGRN_DATE,
                                                       EditCatalogVariant, EditPRICEATTR, EditDiscountValue,
                                                       EditUpdateServer, EditAccountEmail, EditAccountPhone})
@@ -774,6 +797,10 @@ void TfFormClientEdit::AddExtraFieldEditor(int fieldIndex)
     auto* edit = new TEditButtonEx(panel);
     edit->setGeometry(96, 3, 230, 22);
     edit->Button()->hide();
+    // A text field's value holds no more than its column of the value table.
+    if (field->DataType == dfText)
+        LimitToColumns(Connection(), DocValueTable(kClientDocType), {{edit, field->FieldName.toLatin1().constData()}});
+    edit->SetCaption(field->Name);
     edit->SetText(field->Value);
     edit->SetTagString(field->FieldName);
     edit->setObjectName(QStringLiteral("EditField_") + field->FieldName);
@@ -1010,7 +1037,8 @@ void TfFormClientEdit::EditNumberButtonClick()
     if (!m_editable)
         return;
     QString value = EditNumber->Text();
-    if (!ShowInputDialog(QStringLiteral("Изменение кода клиента"), QStringLiteral("Значение"), value, false))
+    if (!ShowInputDialog(QStringLiteral("Изменение кода клиента"), QStringLiteral("Значение"), value, false,
+                         TInputMode::Text, EditNumber->MaxLength(), ClientTextCaption(ctClientNumber)))
         return;
     // Each client's files live in an archive named by its number.
     if (ClientArchiveTaken(ClientAttachFolder(), m_savedNumber, value)) {
@@ -1081,7 +1109,8 @@ void TfFormClientEdit::EditAccountField(TEditButtonEx* edit, const QString& fiel
     if (!m_editable || !FocusedRowReady(m_workGrid))
         return;
     QString value = edit->Text();
-    if (!ShowInputDialog(QStringLiteral("Изменение аккаунта клиента"), QStringLiteral("Значение"), value, false))
+    if (!ShowInputDialog(QStringLiteral("Изменение аккаунта клиента"), QStringLiteral("Значение"), value, false,
+                         TInputMode::Text, edit->MaxLength(), edit->Caption()))
         return;
     edit->SetText(value);
     m_workGrid->SetValueAsString(field, value);

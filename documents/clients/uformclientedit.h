@@ -64,11 +64,11 @@ public:
     TVTGrid* WorkPlaceGrid() const { return m_workGrid; }
     TfFrameFilesLink* FilesFrame() const { return m_files; }
     TfFormClientPricing* PricingWindow() const;
-    // The text field of a column, for the tests and the pages.
-    QLineEdit* TextEdit(const QString& name) const { return m_textEdits.value(name); }
+    // Where the text field of a column is typed into, for the tests and the pages.
+    QLineEdit* TextEdit(const QString& name) const;
 
     // Top panel, toolbar and pages.
-    QLineEdit* EditName = nullptr;
+    TEditButtonEx* EditName = nullptr;
     TEditButtonEx* EditNumber = nullptr;
     QWidget* TOOLBARPANEL = nullptr;
     TTabbedPanel* Pages = nullptr;
@@ -151,7 +151,10 @@ private:
     void BuildPricePage(QWidget* page);
     void BuildWorkPlacePage(QWidget* page);
     void BuildDescriptionPage(QWidget* page);
-    QLineEdit* AddTextEdit(QWidget* parent, const char* name, int field);
+    TEditButtonEx* AddTextEdit(QWidget* parent, const char* name, int field);
+    // The fields made outside AddTextEdit hold no more than their columns either: typing stops
+    // there, a longer paste or a longer text from a dialog is cut and said.
+    void LimitTextFields();
     TVTGrid* MakeListGrid(const QString& name, QWidget* parent, std::function<QString()> sql, bool checks,
                           bool inlineEdit, const QString& table);
     void FillPickLists();
@@ -181,7 +184,7 @@ private:
     QPointer<TVTGrid> m_workGrid;
     TfFrameFilesLink* m_files = nullptr;
     QPointer<TfFormClientPricing> m_pricing;
-    QHash<QString, QLineEdit*> m_textEdits;
+    QHash<QString, TEditButtonEx*> m_textEdits;
     std::vector<QWidget*> m_extraEditors;
 };
 

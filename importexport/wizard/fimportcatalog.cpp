@@ -824,10 +824,14 @@ void TfImportCatalog::LoadPreview()
     PreviewGrid->Clear();
     PreviewGrid->ClearColumns();
     // The source is read in the grid's loading thread.
-    PreviewGrid->OnCreateNativeQuery = [file, delimiter](TNativeQuery*& query) {
+    m_previewWidest->store(0);
+    PreviewGrid->OnCreateNativeQuery = [file, delimiter, widest = m_previewWidest](TNativeQuery*& query) {
         auto* source = new TNativeQuerySpreadSheet();
         source->SetFileName(file);
         source->SetDelimiter(delimiter);
+        // The preview holds what it shows: no row padded to the widest, no more columns than a
+        // person links.
+        source->SetMaxColumns(import::kPreviewMaxColumns, widest);
         query = source;
     };
     PreviewGrid->LoadData(-1);
@@ -854,6 +858,8 @@ void TfImportCatalog::OnPreviewLoaded()
         HtmlMsgError(QString::fromUtf16(import::sEmptySheet).arg(EditPriceFileName->Text().toHtmlEscaped()));
         return;
     }
+    if (m_previewWidest->load() > import::kPreviewMaxColumns)
+        AppLog().Add(import::PreviewColumnsLeftOutText(EditPriceFileName->Text(), m_previewWidest->load()));
     PreviewGrid->ClearColumns();
     for (int f = 0; f < m_previewFields; ++f) {
         TVTGridColumn* column = PreviewGrid->AddColumn(QString::number(f), PreviewGrid->GetField(f).Name,

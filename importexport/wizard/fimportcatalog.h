@@ -12,6 +12,7 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -164,6 +165,8 @@ private:
     bool m_loading = false;
     bool m_bound = false;
     int m_previewFields = 0;
+    // The widest row of the previewed file in values, past what the preview shows too.
+    std::shared_ptr<std::atomic<int>> m_previewWidest = std::make_shared<std::atomic<int>>(0);
 };
 
 TfImportCatalog* ShowImportCatalog(TChildDoc* doc, TNativeConnection* connection);

@@ -4,6 +4,15 @@
 
 namespace kv::import {
 
+QString PreviewColumnsLeftOutText(const QString& fileName, int widest)
+{
+    return QStringLiteral("Файл «%1»: в строках до %2 столбцов; показаны, связываются и импортируются из окна "
+                          "импорта первые %3.")
+        .arg(fileName)
+        .arg(widest)
+        .arg(kPreviewMaxColumns);
+}
+
 QString CheckColumnMapping(const std::vector<TAttrLinkData>& rows, int fieldCount)
 {
     bool anyLinked = false;

@@ -23,6 +23,12 @@ inline constexpr const char16_t* sNoKey =
     u"Не задан ключевой атрибут.<br><br><IMG src=\"idx:0\" align=\"middle\"></img> <i>Поставьте двойным кликом "
     u"мышки символ \"Ключ\" у атрибута, по которому будет проверяться уникальность позиции.</i>";
 
+// The columns the preview shows at most (every column an XLS sheet can have): a file with a row of
+// many thousand cells is previewed without holding them all.
+inline constexpr int kPreviewMaxColumns = 256;
+// Said when the file's rows are wider than the preview shows.
+QString PreviewColumnsLeftOutText(const QString& fileName, int widest);
+
 // The first failing check of the links against a preview of `fieldCount` fields (the row
 // number included); empty when the links may run. Only column links count.
 QString CheckColumnMapping(const std::vector<TAttrLinkData>& rows, int fieldCount);

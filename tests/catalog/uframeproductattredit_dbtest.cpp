@@ -401,6 +401,10 @@ namespace {
 // is cut and said when the edit ends, and an open editor goes with the product.
 TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
 {
+    // The SEO attributes are made by the upgrade with ids of their own: the title is found by its
+    // data type, and shown in the panel while empty.
+    const int seoTitle = Db("select fid from tattrsetup where fdatatype = -29").toInt();
+    Sql(QString("update tattrsetup set fvisible = 1, fvisible_empty = 0 where fid = %1").arg(seoTitle));
     kv::FreeAttrSetupList();
     QStringList said;
     kv::SetHtmlDialogLog([&said](const QString& text) { said << text; });
@@ -409,7 +413,7 @@ TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
     struct Case {
         int attr;
         const char* column;
-    } cases[] = {{-3, "fname"}};
+    } cases[] = {{seoTitle, "fseotitle"}, {-3, "fname"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
         said.clear();

@@ -1,7 +1,7 @@
 // The client card on the offscreen platform over a real database: one card per client, the
 // fields and their columns, the discount field, the close question, groups, rights, a client
 // without a row, the archive following the number, the price-policy window closing with the
-// card, and the screenshot.
+// card, every text field held to its column's length, and the screenshots.
 
 #include "app/uattrsetup.h"
 #include "controls/udialoghtml.h"
@@ -15,15 +15,20 @@
 #include "documents/clients/uframefileslink.h"
 #include "documents/data/documentfieldlist.h"
 #include "tests/documents/clientwindowsfixture.h"
+#include "tests/controls/widgetinput.h"
 #include "tests/support/dialoganswer.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -38,6 +43,15 @@ protected:
         QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
         QCoreApplication::processEvents();
         w->grab().save(QString(KOVREL_BINARY_DIR "/screenshots/") + name);
+    }
+    // A column's length as the schema declares it.
+    int ColumnLength(const char* table, const char* column)
+    {
+        return Value(QString("select f.rdb$character_length from rdb$relation_fields r join rdb$fields f on "
+                             "f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = '%1' and "
+                             "r.rdb$field_name = '%2'")
+                         .arg(table, column))
+            .toInt();
     }
 };
 
@@ -123,7 +137,7 @@ TEST_F(ClientCardTest, FieldsAreSavedToTheirColumnsInOneGo)
                  {"EditHTTP", "fhttp"},       {"Editcountry", "fcountry"}};
     for (const auto& t : texts)
         card->TextEdit(t.edit)->setText(QString("значение ") + t.column);
-    card->EditName->setText("Лютик и К");
+    card->EditName->Edit()->setText("Лютик и К");
     card->EditDescription->setPlainText("Примечание");
     card->EditSUBSCRIBE->setChecked(true);
     EXPECT_EQ(card->windowTitle(), "Карточка клиента - Лютик и К");
@@ -310,7 +324,7 @@ TEST_F(ClientCardTest, RightsDecideWhatTheCardMayChange)
         if (!card)
             continue;
         EXPECT_EQ(card->Editable(), c.editable);
-        EXPECT_EQ(card->EditName->isReadOnly(), !c.editable);
+        EXPECT_EQ(card->EditName->Edit()->isReadOnly(), !c.editable);
         EXPECT_EQ(card->EditSTATUS->isEnabled(), c.editable);
         EXPECT_EQ(card->FilesFrame() && card->FilesFrame()->Editable(), c.editable);
         EXPECT_EQ(card->aNewAdd->isEnabled(), c.editable);
@@ -331,12 +345,12 @@ TEST_F(ClientCardTest, AClientWithoutARowIsReadOnlyAndAGoneRowIsNotSaved)
     TfFormClientEdit* missing = Open(987654);
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->Editable());
-    EXPECT_TRUE(missing->EditName->isReadOnly());
+    EXPECT_TRUE(missing->EditName->Edit()->isReadOnly());
 
     const int id = Client("K007", "Пион");
     TfFormClientEdit* card = Open(id);
     ASSERT_TRUE(card);
-    card->EditName->setText("Пион 2");
+    card->EditName->Edit()->setText("Пион 2");
     Exec(QString("delete from tadm_clients where fid=%1").arg(id));
     DialogAnswer answer("aOK");
     EXPECT_FALSE(card->SaveClient());
@@ -454,3 +468,109 @@ TEST(ClientCardRules, DiscountFieldAndPricingCaption)
 }
 
 } // namespace
+
+// Every text field of the card holds no more than its column: typed keys stop at its length, a
+// longer paste is cut to it and said in the program's one message naming the field, and what is
+// saved is what the fields show. The code goes through its dialog, which stops typing the same.
+TEST_F(ClientCardTest, EveryTextFieldHoldsWhatItsColumnHolds)
+{
+    kv::AddDocTypeField(conn.get(), kv::kClientDocType, "Менеджер", kv::dfText, 1, "FMANAGER");
+    const int id = Client("K030", "Ромашка");
+    QStringList said;
+    kv::SetHtmlDialogLog([&said](const QString& text) { said << text; });
+    TfFormClientEdit* card = Open(id);
+    ASSERT_TRUE(card);
+    card->ChildDoc()->show();
+    const struct Case {
+        const char* field;
+        const char* table;
+        const char* column;
+        const char* caption;
+    } cases[] = {
+        {"EditName", "TADM_CLIENTS", "FNAME", "Наименование"},
+        {"Editcountry", "TADM_CLIENTS", "FCOUNTRY", "Страна"},
+        {"EditTOWNINDEX", "TADM_CLIENTS", "FTOWNINDEX", "Индекс"},
+        {"EditREGION", "TADM_CLIENTS", "FREGION", "Регион"},
+        {"EditTOWN", "TADM_CLIENTS", "FTOWN", "Город"},
+        {"EditADDR", "TADM_CLIENTS", "FADDR", "Адрес"},
+        {"EditADDR_POST", "TADM_CLIENTS", "FADDR_POST", "Почтовый адрес"},
+        {"EditCLIENTFIO", "TADM_CLIENTS", "FCLIENTFIO", "Контактное лицо"},
+        {"EditPHONE", "TADM_CLIENTS", "FPHONE", "Телефоны"},
+        {"EditEMAIL", "TADM_CLIENTS", "FEMAIL", "Email"},
+        {"EditHTTP", "TADM_CLIENTS", "FHTTP", "Сайт"},
+        {"EditInn", "TADM_CLIENTS", "FINN", "ИНН"},
+        {"EditKPP", "TADM_CLIENTS", "FKPP", "КПП"},
+        {"EditOGRN", "TADM_CLIENTS", "FOGRN", "ОГРН"},
+        {"EditADDR_YUR", "TADM_CLIENTS", "FADDR_YUR", "Юр. адрес"},
+        {"EditBANK_NAME", "TADM_CLIENTS", "FBANK_NAME", "Банк"},
+        {"EditBANK_BIK", "TADM_CLIENTS", "FBANK_BIK", "БИК"},
+        {"EditBANK_KS", "TADM_CLIENTS", "FBANK_KS", "К/с"},
+        {"EditBANK_RS", "TADM_CLIENTS", "FBANK_RS", "Р/с"},
+        {"EditORGBOS", "TADM_CLIENTS", "FORGBOS", "Руководитель"},
+        {"EditORGBOS_POST", "TADM_CLIENTS", "FORGBOS_POST", "Должность руководителя"},
+        {"EditORGBUH", "TADM_CLIENTS", "FORGBUH", "Бухгалтер"},
+        {"EditORGBUH_POST", "TADM_CLIENTS", "FORGBUH_POST", "Должность бухгалтера"},
+        {"EditORGBOSR", "TADM_CLIENTS", "FORGBOSR", "Руководитель (в соглашениях)"},
+        {"EditORGBOSR_POST", "TADM_CLIENTS", "FORGBOSR_POST", "Должность руководителя (в соглашениях)"},
+        {"EditBASIS_ACT", "TADM_CLIENTS", "FBASIS_ACT", "Действует на основании"},
+        {"EditField_FMANAGER", "TADM_CLIENTS_FIELDS", "FMANAGER", "Менеджер"},
+    };
+    // Every text field of the card is in the table.
+    int fields = 0;
+    for (kv::TEditButtonEx* f : card->ChildDoc()->findChildren<kv::TEditButtonEx*>())
+        if (f->Edit() && f->DirectInput() && !qobject_cast<kv::TEditButtonPickList*>(f)
+            && !qobject_cast<kv::TEditButtonDate*>(f) && f->objectName().startsWith("Edit"))
+            ++fields;
+    EXPECT_EQ(fields, int(std::size(cases)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto* field = card->ChildDoc()->findChild<kv::TEditButtonEx*>(c.field);
+        ASSERT_NE(field, nullptr);
+        const int length = ColumnLength(c.table, c.column);
+        ASSERT_GT(length, 0);
+        EXPECT_EQ(field->MaxLength(), length);
+        // The field's page is shown, as the user clicks its tab.
+        for (int page = 0; page < 4 && !field->isVisible(); ++page)
+            card->Pages->SetActivePage(page);
+        ASSERT_TRUE(field->isVisible());
+        said.clear();
+        const QString pasted = QString(length + 50, QChar(u'ж'));
+        QGuiApplication::clipboard()->setText(pasted);
+        QLineEdit* line = field->Edit();
+        line->setFocus();
+        QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+        QTest::keySequence(line, QKeySequence::Paste);
+        EXPECT_EQ(field->Text(), pasted.left(length));
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_EQ(said[0], kv::CutValueText(QString::fromUtf8(c.caption), pasted, length));
+        QTest::keyClick(line, Qt::Key_End);
+        QTest::keyClicks(line, "x");
+        EXPECT_EQ(field->Text().size(), length) << "typing stops at the column's length";
+    }
+    ASSERT_TRUE(card->aOK->isEnabled());
+    card->aOK->trigger();
+    EXPECT_FALSE(card->IsModified());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const QString key = QString(c.table) == "TADM_CLIENTS" ? "fid" : "fidclient";
+        EXPECT_EQ(Value(QString("select char_length(%1) from %2 where %3=%4").arg(c.column, c.table, key).arg(id)),
+                  QString::number(ColumnLength(c.table, c.column)));
+    }
+
+    // The code is typed into its dialog, which stops at the column's length too.
+    int typedLength = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TfInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        kvtest::TypeText(dialog->EditValue->Edit(), QString(60, QChar(u'7')));
+        typedLength = int(dialog->EditValue->Text().size());
+        QTest::keyClick(dialog->EditValue->Edit(), Qt::Key_Return);
+    });
+    QTest::mouseClick(card->EditNumber->Button(), Qt::LeftButton);
+    EXPECT_EQ(typedLength, ColumnLength("TADM_CLIENTS", "FCLIENTID"));
+    EXPECT_EQ(card->EditNumber->Text(), QString(typedLength, QChar(u'7')));
+    card->aOK->trigger();
+    EXPECT_EQ(Value(QString("select fclientid from tadm_clients where fid=%1").arg(id)), QString(typedLength, QChar(u'7')));
+    Shot(card->ChildDoc(), "clientcard_limits.png");
+    kv::SetHtmlDialogLog(nullptr);
+}

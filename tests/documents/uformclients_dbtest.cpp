@@ -229,7 +229,7 @@ TEST_F(ClientJournalTest, ASavedCardRefreshesItsRow)
     auto* card = kv::ShowClientEdit(conn.get(), journal->Grid(), c);
     ASSERT_TRUE(card);
     ASSERT_TRUE(QTest::qWaitFor([card] { return Loaded(card->GroupGrid()); }, 20000));
-    card->EditName->setText("Гамма плюс");
+    card->EditName->Edit()->setText("Гамма плюс");
     ASSERT_TRUE(card->SaveClient());
     Focus(c);
     EXPECT_EQ(journal->Grid()->GetValueAsString("fname"), "Гамма плюс");

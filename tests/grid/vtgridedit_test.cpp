@@ -177,6 +177,7 @@ TEST(GridInlineEdit, WhatIsTypedIntoAnOpenedCellReplacesItsValue)
         {"a quantity", colQty, false, {}, "7", {}, 7},
         {"a text", colName, false, {}, "куб", "куб"},
         {"an empty whole-number text", colKeys, true, "", "12", "12"},
+        {"an empty whole-number text left empty", colKeys, true, "", "", ""},
         {"a whole-number text", colKeys, true, "5", "40", "40"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include "tests/importexport/sheetfile.h"
 #include "importexport/wizard/fimportcatalog.h"
+#include "importexport/wizard/importwizardcore.h"
 #include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
@@ -28,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -473,6 +475,43 @@ TEST_F(ImportWizard, QuestionNamesTheSectionsOfTheFirstRows)
     EXPECT_EQ(kvtest::SqlRows(db.path(), "select p.fnumber, d.fname from tproducts p join tdirectories d on "
                                          "d.fid = p.fiddirectories order by 1"),
               (std::vector<QStringList>{{"M-1", "Инструменты"}, {"S-1", "Инструменты"}}));
+}
+
+// One row of 20,000 delimiters (with a value after them) and one of 300 values in a list of 200:
+// the preview padded every row to the widest and held it all, 20,000 cells a row. It keeps each
+// row to its last value within the columns it shows, says what it left out, and the list's rows
+// import from it.
+TEST_F(ImportWizard, OneWideRowWidensNoOtherRowOfThePreview)
+{
+    const QString file = folder.dataDir() + "/wide.csv";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 1; i <= 200; ++i) {
+            f.write(QStringLiteral("N%1;Товар %1;%1\n").arg(i).toUtf8());
+            if (i == 100)
+                f.write("WIDE;" + QByteArray(20000, ';') + "конец\n");
+            if (i == 150)
+                f.write("MANY" + QByteArray(";x").repeated(300) + "\n");
+        }
+    }
+    Open();
+    ASSERT_NO_FATAL_FAILURE(PreviewCodeNamePrice(file));
+    TVTGrid* preview = window->PreviewGrid;
+    ASSERT_EQ(preview->RowCount(), 202);
+    EXPECT_EQ(preview->FieldCount(), kv::import::kPreviewMaxColumns + 2) << "the row number, the columns, one empty";
+    size_t cells = 0;
+    for (int r = 0; r < preview->RowCount(); ++r)
+        cells += size_t(preview->RowAt(r)->ValueCount());
+    EXPECT_LE(cells, 200u * 4 + 2 + kv::import::kPreviewMaxColumns + 1) << "no row padded to the widest";
+    EXPECT_EQ(preview->RowAt(100)->GetAsString(1), "WIDE");
+    EXPECT_EQ(preview->RowAt(152)->GetAsString(2), "Товар 151");
+    EXPECT_TRUE(log.contains(kv::import::PreviewColumnsLeftOutText(file, 20002))) << log.join('\n').toStdString();
+
+    NextConfirmed();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+    EXPECT_EQ(kvtest::SqlRows(db.path(), "select count(*), max(fname) from tproducts where fnumber starting with 'N'"),
+              (std::vector<QStringList>{{"200", "Товар 99"}}));
 }
 
 TEST_F(ImportWizard, Screenshot)

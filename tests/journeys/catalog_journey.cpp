@@ -661,11 +661,8 @@ TEST_F(CatalogJourney, TypedPastedAndCopiedTextsFitTheirColumns)
     const auto tell = [this, said](const QString& picture) { return WhenMessage(picture, said); };
     QLineEdit* name = InTab<kv::TEditButtonEx>("ProductName")->Edit();
     const QString pasted = QString(600, QChar(u'ш'));
-    QGuiApplication::clipboard()->setText(pasted);
     auto nameCut = tell(QStringLiteral("typing-02-name-cut"));
-    name->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keySequence(name, QKeySequence::Paste);
+    PasteOver(name, pasted);
     ASSERT_TRUE(QTest::qWaitFor([&] { return *nameCut; })) << "the cut is said";
     EXPECT_EQ(*said, QStringList{QStringLiteral("Внимание: ") + kv::CutValueText(QStringLiteral("Наименование"), pasted, 500)});
     EXPECT_EQ(name->text(), pasted.left(500));

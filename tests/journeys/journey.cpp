@@ -3,6 +3,7 @@
 #include "app/config/appfolders.h"
 #include "app/main/fmain.h"
 #include "app/main/programstart.h"
+#include "app/uattrsetup.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
@@ -15,6 +16,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QPushButton>
 #include <QToolButton>
@@ -83,6 +86,9 @@ void Journey::StopProgram()
     }
     kv::EndWindowedProgram();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The next start is a new process for the user: nothing read from this database's
+    // attributes is carried over to the next journey's database.
+    kv::FreeAttrSetupList();
     kv::FreeAppHelpers();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
@@ -414,6 +420,9 @@ void Journey::ClickItem(QAbstractItemView* view, const QString& text)
 void Journey::Type(QWidget* widget, const QString& text)
 {
     ASSERT_NE(widget, nullptr);
+    // The program's edit field is typed into its line, as a click there gives it the keys.
+    if (auto* field = qobject_cast<kv::TEditButtonEx*>(widget))
+        widget = field->Edit();
     widget->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
     // QTest maps only ASCII to keys: a Russian letter goes as its text with no key code, as a
@@ -424,6 +433,17 @@ void Journey::Type(QWidget* widget, const QString& text)
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+void Journey::PasteOver(QWidget* widget, const QString& text)
+{
+    ASSERT_NE(widget, nullptr);
+    if (auto* field = qobject_cast<kv::TEditButtonEx*>(widget))
+        widget = field->Edit();
+    QGuiApplication::clipboard()->setText(text);
+    widget->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keySequence(widget, QKeySequence::Paste);
 }
 
 void Journey::Screenshot(const QString& name, QWidget* dialog)

@@ -84,6 +84,8 @@ protected:
 
     // Types text into a widget as the user does: focus, select all, keys.
     static void Type(QWidget* widget, const QString& text);
+    // Pastes text over a widget's whole text as the user does: copied, focus, select all, Ctrl+V.
+    static void PasteOver(QWidget* widget, const QString& text);
     // A left click in the middle of a widget (a button, a radio button, a check box).
     static void Click(QWidget* widget);
     // The button the user sees for an action of the active tab (a toolbar button or a plain

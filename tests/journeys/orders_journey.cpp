@@ -93,10 +93,23 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     ExpectActiveTab(QStringLiteral("Журнал клиентов"));
     Press("aAddClient");
     ExpectActiveTab(QStringLiteral("Карточка клиента"));
-    Type(InTab<QLineEdit>("EditName"), QStringLiteral("ООО Ромашка"));
+    Type(InTab<QWidget>("EditName"), QStringLiteral("ООО Ромашка"));
+    // A site address pasted longer than its column: cut to it, and said.
+    {
+        const auto said = std::make_shared<QStringList>();
+        QLineEdit* site = InTab<kv::TEditButtonEx>("EditHTTP")->Edit();
+        const QString pasted = QStringLiteral("https://romashka.ru/") + QString(300, QLatin1Char('a'));
+        auto cut = WhenMessage(QStringLiteral("02-client-site-cut"), said);
+        PasteOver(site, pasted);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *cut; })) << "the cut is said";
+        EXPECT_EQ(*said, QStringList{QStringLiteral("Внимание: ") + kv::CutValueText(QStringLiteral("Сайт"), pasted, 250)});
+        EXPECT_EQ(site->text(), pasted.left(250));
+        BackToMainWindow();
+    }
     Press("aOK");
     const QString clientId = Value("select fid from tadm_clients where fname = 'ООО Ромашка'");
     ASSERT_FALSE(clientId.isEmpty()) << "the client is saved";
+    EXPECT_EQ(Value("select char_length(fhttp) from tadm_clients where fid = " + clientId), "250");
     Screenshot(QStringLiteral("02-client-card"));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Журнал клиентов"));

@@ -23,7 +23,7 @@ TEST_F(RestartJourney, DataPlacesAndColumnWidthsComeBack)
     ExpectActiveTab(QStringLiteral("Журнал клиентов"));
     Press("aAddClient");
     ExpectActiveTab(QStringLiteral("Карточка клиента"));
-    Type(InTab<QLineEdit>("EditName"), QStringLiteral("ИП Иванов"));
+    Type(InTab<QWidget>("EditName"), QStringLiteral("ИП Иванов"));
     Press("aOK");
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Журнал клиентов"));
