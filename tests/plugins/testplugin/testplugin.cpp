@@ -135,9 +135,10 @@ std::u16string LastError()
 // ---- objects -----------------------------------------------------------------------------
 
 // An event sink, counted like any plug-in object the host keeps.
-class TSink final : public INotifyEvent {
+class TSink : public INotifyEvent {
 public:
     explicit TSink(std::u16string tag) : m_tag(std::move(tag)) {}
+    virtual ~TSink() = default;
     std::int32_t QueryInterface(const KvGUID* iid, void** out) noexcept override
     {
         if (*iid == IUnknown::IID || *iid == INotifyEvent::IID) {
@@ -240,27 +241,9 @@ TTestPlugin* g_plugin = nullptr;
 std::u16string Run(const std::vector<std::u16string>& a);
 
 // The sink of the module's own Service menu item: a click runs the click= scenarios.
-class TClickScript final : public INotifyEvent {
+class TClickScript final : public TSink {
 public:
-    explicit TClickScript(std::vector<std::u16string> scenarios) : m_scenarios(std::move(scenarios)) {}
-    std::int32_t QueryInterface(const KvGUID* iid, void** out) noexcept override
-    {
-        if (*iid == IUnknown::IID || *iid == INotifyEvent::IID) {
-            *out = this;
-            AddRef();
-            return KV_S_OK;
-        }
-        *out = nullptr;
-        return KV_E_NOINTERFACE;
-    }
-    std::int32_t AddRef() noexcept override { return ++m_refs; }
-    std::int32_t Release() noexcept override
-    {
-        const int left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    explicit TClickScript(std::vector<std::u16string> scenarios) : TSink(u"click"), m_scenarios(std::move(scenarios)) {}
     void Notify(IUnknown*, KvBSTR eventName, KvBSTR) noexcept override
     {
         if (Text(eventName) != u"Click" || !g_plugin)
@@ -270,7 +253,6 @@ public:
     }
 
 private:
-    std::atomic<int> m_refs{1};
     std::vector<std::u16string> m_scenarios;
 };
 // The window the form scenarios work on.
