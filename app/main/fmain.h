@@ -166,7 +166,6 @@ private:
     void StartLoadOrders();
     void OnSubWindowActivated(QMdiSubWindow* window);
     void OnChildDocAdded(TChildDoc* doc);
-    void DropTabOf(QObject* doc);
     void UpdateActiveTab();
     void UpdateCaption();
     void ShowFromTray();

@@ -43,8 +43,6 @@ TfCatalogOptionsGroupEdit::TfCatalogOptionsGroupEdit(TChildDoc* doc, TNativeConn
 {
     setObjectName(QStringLiteral("fCatalogOptionsGroupEdit"));
     setWindowTitle(QStringLiteral("Редактирование набора опций"));
-    resize(600, 420);
-    DockInTab(PCONTAINER);
 }
 
 TfCatalogOptionsGroupEdit* OpenOptionsGroupEditor(TNativeConnection* connection, int key, TChildDoc* launcher)
@@ -54,7 +52,7 @@ TfCatalogOptionsGroupEdit* OpenOptionsGroupEditor(TNativeConnection* connection,
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
     auto* form = new TfCatalogOptionsGroupEdit(doc, connection);
     form->LoadOptionSet(key);
-    form->ShowInTab();
+    ShowDocked(form, form->PCONTAINER, QSize(600, 420));
     return form;
 }
 

@@ -76,8 +76,6 @@ TfCatalogOptionsTypeEdit::TfCatalogOptionsTypeEdit(TChildDoc* doc, TNativeConnec
     }
     EditVALUE_TYPE_0->setChecked(true);
     UpdateActions();
-    resize(520, 420);
-    DockInTab(PCONTAINER);
 }
 
 void TfCatalogOptionsTypeEdit::LoadOptionType(int key)
@@ -189,7 +187,7 @@ TfCatalogOptionsTypeEdit* OpenOptionsTypeEditor(TNativeConnection* connection, i
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
     auto* form = new TfCatalogOptionsTypeEdit(doc, connection);
     form->LoadOptionType(key);
-    form->ShowInTab();
+    ShowDocked(form, form->PCONTAINER, QSize(520, 420));
     return form;
 }
 

@@ -53,8 +53,6 @@ TfCatalogSetGroupEdit::TfCatalogSetGroupEdit(TChildDoc* doc, TNativeConnection* 
 {
     setObjectName(QStringLiteral("fCatalogSetGroupEdit"));
     setWindowTitle(QStringLiteral("Редактирование вида комплекта"));
-    resize(640, 420);
-    DockInTab(PCONTAINER);
 }
 
 void TfCatalogSetGroupEdit::AddGroupColumns(TVTGrid* grid)
@@ -130,7 +128,7 @@ TfCatalogSetGroupEdit* OpenSetGroupEditor(TNativeConnection* connection, int key
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
     auto* form = new TfCatalogSetGroupEdit(doc, connection);
     form->LoadSetGroup(key);
-    form->ShowInTab();
+    ShowDocked(form, form->PCONTAINER, QSize(640, 420));
     return form;
 }
 

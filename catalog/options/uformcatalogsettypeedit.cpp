@@ -42,8 +42,6 @@ TfCatalogSetTypeEdit::TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* co
     LimitToColumns(connection, QStringLiteral("TPROD_SET_TYPE"),
                    {{EditTitle, "FNAME"}, {EditSHTitle, "FSHNAME"}, {EditSign, "FSIGN"}});
     UpdateActions();
-    resize(560, 440);
-    DockInTab(PCONTAINER);
 }
 
 void TfCatalogSetTypeEdit::LoadSetType(int key)
@@ -179,7 +177,7 @@ TfCatalogSetTypeEdit* OpenSetTypeEditor(TNativeConnection* connection, int key, 
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
     auto* form = new TfCatalogSetTypeEdit(doc, connection);
     form->LoadSetType(key);
-    form->ShowInTab();
+    ShowDocked(form, form->PCONTAINER, QSize(560, 440));
     return form;
 }
 

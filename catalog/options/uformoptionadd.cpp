@@ -80,8 +80,6 @@ TfFormOptionAdd::TfFormOptionAdd(TChildDoc* doc, TNativeConnection* connection) 
     PCLIENT->setObjectName(QStringLiteral("PCLIENT"));
     AlignChild(PCLIENT, TAlign::alClient, {4, 4, 4, 4});
     UpdateActions();
-    resize(440, 320);
-    DockInTab(PCONTAINER);
 }
 
 TfFormOptionAdd::~TfFormOptionAdd() = default;
@@ -250,7 +248,7 @@ TfFormOptionAdd* OpenOptionAdd(QObject* owner, TNativeConnection* connection, co
     form->SetKey(set);
     form->SetModalMode(true);
     form->SetOptionsEdit(owner, model);
-    form->ShowInTab();
+    ShowDocked(form, form->PCONTAINER, QSize(440, 320));
     return form;
 }
 

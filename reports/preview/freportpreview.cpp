@@ -334,7 +334,9 @@ void TfReportPreview::OpenReport(const QString& fileName, int reportType, const 
     }
     ZoomTrackBar->setValue(int(std::lround(m_preview->Zoom() * 100)));
     OfNL->setText(QStringLiteral("из ") + QString::number(m_preview->PageCount()));
-    ShowInTab();
+    if (ChildDoc())
+        ChildDoc()->show();
+    show();
     UpdateActions();
 }
 
