@@ -229,8 +229,9 @@ TEST_F(LostUpdateJourney, CategoryClientAndDocumentWindowsWriteOnlyWhatTheUserCh
         EXPECT_EQ(Rows(row), (std::vector<QStringList>{{QStringLiteral("Чужое"), QStringLiteral("Из другой программы")}}))
             << "nothing of the refused save is written";
         auto* field = w.field();
-        const QString shown = qobject_cast<QPlainTextEdit*>(field) ? qobject_cast<QPlainTextEdit*>(field)->toPlainText()
-                                                                    : field->property("text").toString();
+        const QString shown = qobject_cast<QPlainTextEdit*>(field)   ? qobject_cast<QPlainTextEdit*>(field)->toPlainText()
+                              : qobject_cast<kv::TEditButtonEx*>(field) ? qobject_cast<kv::TEditButtonEx*>(field)->Text()
+                                                                        : field->property("text").toString();
         EXPECT_EQ(shown, QStringLiteral("Набрано снова")) << "the edit stays in the window";
         EXPECT_TRUE(SaveEnabled());
         CloseWithoutSaving();
