@@ -201,7 +201,13 @@ void TfExportCatalog::StopWorker()
 
 bool TfExportCatalog::CloseQuery()
 {
-    return importexport::StopRunOnClose(QStringLiteral("Прервать экспорт?"), aCancelOp, [this] { return m_worker.get(); });
+    // A run that ends while the question is open is said in the log only: a result box over the
+    // question would leave the user two boxes to answer, one hidden under the other.
+    m_closeAsked = true;
+    const bool agreed =
+        importexport::StopRunOnClose(QStringLiteral("Прервать экспорт?"), aCancelOp, [this] { return m_worker.get(); });
+    m_closeAsked = false;
+    return agreed;
 }
 
 TfExportCatalog::~TfExportCatalog()
@@ -576,11 +582,13 @@ void TfExportCatalog::ReportExportEnd()
         AppLog().Add(QStringLiteral("Экспорт прерван: файл «%1» может быть неполным.").arg(file));
     } else if (m_exportErrors > 0) {
         AppLog().Add(QStringLiteral("Экспорт завершен с ошибками."));
-        HtmlMsgError(QStringLiteral("Экспорт завершен с ошибками: %1.<br>Они записаны в журнал сообщений.")
+        if (!m_closeAsked)
+            HtmlMsgError(QStringLiteral("Экспорт завершен с ошибками: %1.<br>Они записаны в журнал сообщений.")
                          .arg(m_exportErrors));
     } else {
         AppLog().Add(QStringLiteral("Экспорт завершен: ") + file);
-        HtmlMsgResult(QStringLiteral("Экспорт завершен.<br>Файл: «%1»").arg(file.toHtmlEscaped()));
+        if (!m_closeAsked)
+            HtmlMsgResult(QStringLiteral("Экспорт завершен.<br>Файл: «%1»").arg(file.toHtmlEscaped()));
     }
 }
 

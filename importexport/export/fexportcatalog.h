@@ -98,6 +98,7 @@ private:
     QString m_exportFile;     // the file of the run under way
     int m_exportErrors = 0;   // errors it has reported
     bool m_exportStopped = false;
+    bool m_closeAsked = false;  // the close question is open
     QWidget* m_settings = nullptr;
     QMenu* m_attrMenu = nullptr;
 };
