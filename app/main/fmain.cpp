@@ -672,15 +672,7 @@ void TfMain::OnChildDocAdded(TChildDoc* doc)
         }
         UpdateCaption();
     });
-    connect(doc, &QObject::destroyed, this, [this, doc] {
-        for (int i = 0; i < Tabs->TabCount(); ++i)
-            if (Tabs->GetTabData(i)->TabObject == doc) {
-                Tabs->DeleteTab(i, false, false);
-                break;
-            }
-        UpdateActiveTab();
-        UpdateCaption();
-    });
+    connect(doc, &QObject::destroyed, this, [this, doc] { DropTabOf(doc); });
     connect(doc, &QMdiSubWindow::windowStateChanged, this, [doc](Qt::WindowStates, Qt::WindowStates now) {
         // The container makes the document it leaves normal while it shows the next one, its
         // updates held back meanwhile: that is not the user's choice, and a tab closed in the
@@ -690,6 +682,17 @@ void TfMain::OnChildDocAdded(TChildDoc* doc)
         if (!(now & Qt::WindowMinimized))
             doc->Maximized = now & Qt::WindowMaximized;
     });
+    UpdateActiveTab();
+    UpdateCaption();
+}
+
+void TfMain::DropTabOf(QObject* doc)
+{
+    for (int i = 0; i < Tabs->TabCount(); ++i)
+        if (Tabs->GetTabData(i)->TabObject == doc) {
+            Tabs->DeleteTab(i, false, false);
+            break;
+        }
     UpdateActiveTab();
     UpdateCaption();
 }
@@ -1162,6 +1165,14 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
                                        || target == m_buttonDocs);
         if (target && !inside)
             HideDocumentList();
+    }
+    if (watched == MultiDocContainer->viewport() && event->type() == QEvent::ChildRemoved) {
+        // A document taken out of the container while it lives on (a plug-in's window closed
+        // by the user stays with its plug-in) leaves the tab strip with it.
+        if (auto* doc = qobject_cast<TChildDoc*>(static_cast<QChildEvent*>(event)->child())) {
+            doc->DockedTab = nullptr;
+            DropTabOf(doc);
+        }
     }
     if (watched == MultiDocContainer->viewport() && event->type() == QEvent::ChildAdded) {
         // A new child document of the container gets its tab (once it is fully made).

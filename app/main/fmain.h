@@ -166,6 +166,7 @@ private:
     void StartLoadOrders();
     void OnSubWindowActivated(QMdiSubWindow* window);
     void OnChildDocAdded(TChildDoc* doc);
+    void DropTabOf(QObject* doc);
     void UpdateActiveTab();
     void UpdateCaption();
     void ShowFromTray();

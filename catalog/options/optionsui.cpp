@@ -111,17 +111,4 @@ void ShowNamePicker(TNativeConnection* connection, const QString& name, const QS
     voc->ShowVocab(true);
 }
 
-void ShowDocked(TfBaseChildForm* form, QWidget* panel, QSize size)
-{
-    form->resize(size);
-    form->DockInTab(panel);
-    if (TChildDoc* doc = form->ChildDoc()) {
-        doc->resize(size);
-        form->RestorePosition();
-        doc->show();
-    } else {
-        form->show();
-    }
-}
-
 } // namespace kv

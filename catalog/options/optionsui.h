@@ -80,7 +80,4 @@ void WriteNameOnClose(TfKeyedChildForm* form, const QString& sql, const QString&
 void ShowNamePicker(TNativeConnection* connection, const QString& name, const QString& caption, const QString& sql,
                     int documentId, TSelectEvent onSelect);
 
-// Docks the window's panel in its document, restores its position and shows it.
-void ShowDocked(TfBaseChildForm* form, QWidget* panel, QSize size);
-
 } // namespace kv

@@ -43,6 +43,8 @@ TfCatalogOptionsGroupEdit::TfCatalogOptionsGroupEdit(TChildDoc* doc, TNativeConn
 {
     setObjectName(QStringLiteral("fCatalogOptionsGroupEdit"));
     setWindowTitle(QStringLiteral("Редактирование набора опций"));
+    resize(600, 420);
+    DockInTab(PCONTAINER);
 }
 
 TfCatalogOptionsGroupEdit* OpenOptionsGroupEditor(TNativeConnection* connection, int key, TChildDoc* launcher)
@@ -52,7 +54,7 @@ TfCatalogOptionsGroupEdit* OpenOptionsGroupEditor(TNativeConnection* connection,
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
     auto* form = new TfCatalogOptionsGroupEdit(doc, connection);
     form->LoadOptionSet(key);
-    ShowDocked(form, form->PCONTAINER, QSize(600, 420));
+    form->ShowInTab();
     return form;
 }
 

@@ -76,6 +76,8 @@ TfCatalogOptionsTypeEdit::TfCatalogOptionsTypeEdit(TChildDoc* doc, TNativeConnec
     }
     EditVALUE_TYPE_0->setChecked(true);
     UpdateActions();
+    resize(520, 420);
+    DockInTab(PCONTAINER);
 }
 
 void TfCatalogOptionsTypeEdit::LoadOptionType(int key)
@@ -187,7 +189,7 @@ TfCatalogOptionsTypeEdit* OpenOptionsTypeEditor(TNativeConnection* connection, i
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
     auto* form = new TfCatalogOptionsTypeEdit(doc, connection);
     form->LoadOptionType(key);
-    ShowDocked(form, form->PCONTAINER, QSize(520, 420));
+    form->ShowInTab();
     return form;
 }
 

@@ -53,6 +53,8 @@ TfCatalogSetGroupEdit::TfCatalogSetGroupEdit(TChildDoc* doc, TNativeConnection* 
 {
     setObjectName(QStringLiteral("fCatalogSetGroupEdit"));
     setWindowTitle(QStringLiteral("Редактирование вида комплекта"));
+    resize(640, 420);
+    DockInTab(PCONTAINER);
 }
 
 void TfCatalogSetGroupEdit::AddGroupColumns(TVTGrid* grid)
@@ -128,7 +130,7 @@ TfCatalogSetGroupEdit* OpenSetGroupEditor(TNativeConnection* connection, int key
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
     auto* form = new TfCatalogSetGroupEdit(doc, connection);
     form->LoadSetGroup(key);
-    ShowDocked(form, form->PCONTAINER, QSize(640, 420));
+    form->ShowInTab();
     return form;
 }
 

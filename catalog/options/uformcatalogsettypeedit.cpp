@@ -42,6 +42,8 @@ TfCatalogSetTypeEdit::TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* co
     LimitToColumns(connection, QStringLiteral("TPROD_SET_TYPE"),
                    {{EditTitle, "FNAME"}, {EditSHTitle, "FSHNAME"}, {EditSign, "FSIGN"}});
     UpdateActions();
+    resize(560, 440);
+    DockInTab(PCONTAINER);
 }
 
 void TfCatalogSetTypeEdit::LoadSetType(int key)
@@ -177,7 +179,7 @@ TfCatalogSetTypeEdit* OpenSetTypeEditor(TNativeConnection* connection, int key, 
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0, launcher) : nullptr;
     auto* form = new TfCatalogSetTypeEdit(doc, connection);
     form->LoadSetType(key);
-    ShowDocked(form, form->PCONTAINER, QSize(560, 440));
+    form->ShowInTab();
     return form;
 }
 

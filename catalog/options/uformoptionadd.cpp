@@ -80,6 +80,8 @@ TfFormOptionAdd::TfFormOptionAdd(TChildDoc* doc, TNativeConnection* connection) 
     PCLIENT->setObjectName(QStringLiteral("PCLIENT"));
     AlignChild(PCLIENT, TAlign::alClient, {4, 4, 4, 4});
     UpdateActions();
+    resize(440, 320);
+    DockInTab(PCONTAINER);
 }
 
 TfFormOptionAdd::~TfFormOptionAdd() = default;
@@ -248,7 +250,7 @@ TfFormOptionAdd* OpenOptionAdd(QObject* owner, TNativeConnection* connection, co
     form->SetKey(set);
     form->SetModalMode(true);
     form->SetOptionsEdit(owner, model);
-    ShowDocked(form, form->PCONTAINER, QSize(440, 320));
+    form->ShowInTab();
     return form;
 }
 

@@ -39,6 +39,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kv::report {
 
 namespace {
@@ -912,17 +914,26 @@ void TfPrintCatalogDesigner::aCloseExecute()
 
 bool TfPrintCatalogDesigner::CloseQuery()
 {
+    m_saveOnClose = false;
     if (!m_settings.Modified)
         return true;
     switch (HtmlMsgQuestionCancel(QStringLiteral("Макет дизайна был изменене. Закрыть без сохранения?"))) {
     case TfDialogHtml::ResultYes:
         return true;
     case TfDialogHtml::ResultNo:
-        aCommitExecute();
+        m_saveOnClose = true;
         return true;
     default:
         return false;
     }
+}
+
+void TfPrintCatalogDesigner::FormClosing()
+{
+    // «Нет» to «Закрыть без сохранения?»: the design is saved on the way out; a save that fails
+    // keeps the window open with its changes.
+    if (std::exchange(m_saveOnClose, false))
+        aCommitExecute();
 }
 
 void TfPrintCatalogDesigner::aExecuteDesignExecute()

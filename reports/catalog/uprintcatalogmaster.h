@@ -133,6 +133,9 @@ public:
     // Replaces the picture file dialog (for runs without a person); empty = cancelled.
     static std::function<QString(const QString& startFolder)>& PictureDialogHook();
 
+protected:
+    void FormClosing() override;
+
 private:
     void CreateControls();
     QWidget* CreatePageTab(int side);
@@ -161,6 +164,7 @@ private:
     bool m_selecting = false;
     bool m_thumbnail = false;
     int m_previewCount = 0;
+    bool m_saveOnClose = false; // «Нет» to the close question: save, then close
 };
 
 // Brings the open designer forward, or makes one for the template; null when refused (no

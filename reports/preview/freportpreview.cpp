@@ -334,9 +334,7 @@ void TfReportPreview::OpenReport(const QString& fileName, int reportType, const 
     }
     ZoomTrackBar->setValue(int(std::lround(m_preview->Zoom() * 100)));
     OfNL->setText(QStringLiteral("из ") + QString::number(m_preview->PageCount()));
-    if (ChildDoc())
-        ChildDoc()->show();
-    show();
+    ShowInTab();
     UpdateActions();
 }
 

@@ -36,17 +36,11 @@ T* ShowChildWindow(TNativeConnection* connection, int id, TChildDoc* launcher, c
         return open;
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(id, launcher) : nullptr;
     auto* form = new T(doc, connection);
-    if (doc)
-        doc->resize(form->size());
-    form->RestorePosition();
     if (!load(form)) {
         form->CloseChild();
         return nullptr;
     }
-    if (doc)
-        doc->show();
-    else
-        form->show();
+    form->ShowInTab();
     return form;
 }
 

@@ -10,6 +10,7 @@
 #include "app/main/fmain.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
+#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ushtmllabel.h"
 #include "controls/ueditbtnex.h"
@@ -17,15 +18,19 @@
 #include "grid/vtgriddataclass.h"
 #include "tests/controls/widgetinput.h"
 #include "reports/module/freportselect.h"
+#include "plugins/host/pluginmanager.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMdiArea>
 #include <QPointer>
 #include <QPushButton>
@@ -102,6 +107,8 @@ protected:
         EXPECT_TRUE(form->Docked());
         EXPECT_EQ(doc->widget(), form->DockedPanel());
         EXPECT_FALSE(form->isWindow());
+        if (form->DockedPanel() != form)
+            EXPECT_FALSE(form->isVisible()) << "the window itself shows nothing beside its panel";
         EXPECT_TRUE(Main()->MultiDocContainer->subWindowList().contains(doc));
         EXPECT_GE(Main()->Tabs->IndexOfTabData(doc->DockedTab), 0) << "its tab in the strip";
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -172,6 +179,13 @@ protected:
         ClickRow(types, types->RowAt(0)->ID);
         Press("aSelect");
         ExpectActiveTab(QStringLiteral("Создать новый отчет"));
+    }
+    // «Печать/Экспорт каталога» with the shipped catalog's row chosen.
+    void ChooseCatalogReport()
+    {
+        MainCommand("aButtonPrint");
+        ExpectActiveTab(QStringLiteral("Печать/Экспорт каталога"));
+        ClickRow(ListInTab(), Value("select fid from treports where fsourcefilename = 'catalog.fr3'").toInt());
     }
     void TypeName(const char* field, const QString& text)
     {
@@ -272,6 +286,49 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
          },
          {}},
         {"TfFormReportAdd", QStringLiteral("Создать новый отчет"), [this] { OpenReportAdd(); }, {}},
+        // The catalog's preview comes after its parameters; it can close once its pages are made.
+        {"TfReportPreview", QStringLiteral("Предварительный просмотр"),
+         [this] {
+             ChooseCatalogReport();
+             auto confirmed = WhenDialog([](QWidget* dialog) { PressIn(dialog, "aOK"); });
+             Press("aReportPrint");
+             ASSERT_TRUE(QTest::qWaitFor([&] { return *confirmed; })) << "the catalog's parameters";
+             ExpectActiveTab(QStringLiteral("Предварительный просмотр"));
+             auto* pages = InTab<QLabel>("OfNL");
+             ASSERT_TRUE(pages && QTest::qWaitFor([&] { return pages->text() != QStringLiteral("из 0"); }, 20000));
+         },
+         {}},
+        {"TfPrintCatalogDesigner", QStringLiteral("Макет и дизайн печатного каталога"),
+         [this] {
+             ChooseCatalogReport();
+             Press("aEditDesign");
+         },
+         [this] {
+             auto* contents = InTab<QCheckBox>("cbPAGE_TOC");
+             ASSERT_NE(contents, nullptr);
+             QTest::mouseClick(contents, Qt::LeftButton, {}, QPoint(8, contents->height() / 2));
+         }},
+        {"TfFormBatchProcessing", QStringLiteral("Пакетная обработка"),
+         [this] {
+             OpenCatalogOnTheDrill();
+             TVTGrid* list = ListInTab("FRAME_PRODUCTS");
+             ASSERT_NE(list, nullptr);
+             if (Value("select count(*) from tbookmarkproducts where fidproducts = 101 and fchecked = 1") != "1")
+                 QTest::keyClick(list, Qt::Key_Insert);
+             PopupMenuOn(list, list->currentIndex());
+             ChooseFromMenu(QStringLiteral("Пакетная обработка"));
+             ChooseFromMenu(QStringLiteral("Наценка"));
+         },
+         {}},
+        {"TfFormAttrEdit", QStringLiteral("Редактирование параметров атрибута"),
+         [this] {
+             OpenSettingsPage(7, "PSettingGroupCatalogAttrs");
+             TVTGrid* attrs = ListInTab("settingsattrlist");
+             ASSERT_TRUE(attrs && attrs->RowCount() > 0);
+             ClickRow(attrs, attrs->RowAt(0)->ID);
+             PressIn(InTab<QWidget>("PSettingGroupCatalogAttrs"), "aAtrEdit");
+         },
+         {}},
     };
 
     StartProgram();
@@ -322,6 +379,87 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         EXPECT_EQ(kv::ConfigReadInteger(key.left(key.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/Width"), -1), -1)
             << "no normal size made up for it";
     }
+}
+
+// The window a plug-in makes, opened by the item the plug-in put into «Сервис»: it fills its tab
+// and stays maximised behind another one. Closed by the cross on its tab in the background it
+// keeps the close the plug-ins have: its place saved once under the name the plug-in gave it,
+// the tab gone, the window hidden with its controls until the plug-in hands it back, and the
+// plug-in told.
+TEST_F(WindowsJourney, APlugInsWindowClosedInTheBackgroundStaysWithItsPlugIn)
+{
+    const QString plugins = folder.programDir() + QStringLiteral("/plugins");
+    ASSERT_TRUE(QDir().mkpath(plugins));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_TEST_PLUGIN), plugins + QStringLiteral("/testplugin.kvp10")));
+    QFile identity(plugins + QStringLiteral("/testplugin.id"));
+    ASSERT_TRUE(identity.open(QIODevice::WriteOnly));
+    identity.write(QStringLiteral("menu=Окно модуля\n"
+                                  "click=form-new\tchild\tPluginWindow\n"
+                                  "click=form-op\tcaption\tОкно модуля\n"
+                                  "click=ctl-new\tTkvpLabel\t\n"
+                                  "click=ctl\t0\tsetstr\tCaption\tОкно подключаемого модуля\n"
+                                  "click=ctl\t0\tsetord\tLeft\t12\n"
+                                  "click=ctl\t0\tsetord\tTop\t12\n"
+                                  "click=ctl\t0\tsetord\tWidth\t400\n")
+                       .toUtf8());
+    identity.close();
+    StartProgram();
+
+    // «Сервис» of the logo's menu, and the plug-in's item in it.
+    Click(Main()->ButtonLogo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->MenuMain->isVisible(); })) << "the main menu";
+    QMenu* service = nullptr;
+    for (QAction* item : Main()->MenuMain->actions())
+        if (item->menu() && item->text() == QStringLiteral("Сервис"))
+            service = item->menu();
+    ASSERT_NE(service, nullptr);
+    const QPoint at = Main()->MenuMain->actionGeometry(service->menuAction()).center();
+    QTest::mouseMove(Main()->MenuMain, at);
+    if (!QTest::qWaitFor([&] { return service->isVisible(); }, 2000))
+        QTest::mouseClick(Main()->MenuMain, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->isVisible(); }));
+    ChooseFromMenu(QStringLiteral("Окно модуля"));
+
+    ExpectActiveTab(QStringLiteral("Окно модуля"));
+    QPointer<kv::TfBaseChildForm> form = ActiveForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->objectName(), QStringLiteral("PluginWindow"));
+    QPointer<kv::TChildDoc> doc = form->ChildDoc();
+    EXPECT_TRUE(form->Docked());
+    EXPECT_EQ(doc->widget(), form->DockedPanel());
+    EXPECT_FALSE(form->isVisible()) << "its panel is what the tab shows";
+    EXPECT_TRUE(doc->isMaximized()) << "fills its tab";
+    const auto pluginLabel = [&]() -> QLabel* {
+        for (QLabel* label : doc->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Окно подключаемого модуля"))
+                return label;
+        return nullptr;
+    };
+    ASSERT_NE(pluginLabel(), nullptr) << "the plug-in's control in the tab";
+    EXPECT_TRUE(pluginLabel()->isVisible());
+    Screenshot(QStringLiteral("windows-TfPluginForm"));
+
+    MainCommand("aQueryForm");
+    ExpectActiveTab(QStringLiteral("Консоль запросов к базе данных"));
+    EXPECT_TRUE(doc->Maximized) << "its own state kept behind the tab in front";
+    const QString key = QStringLiteral("windows/PluginWindow/Maximized");
+    kv::ConfigWriteInteger(key, -1);
+    CloseTabOf(doc);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Main()->Tabs->IndexOfTabData(doc->DockedTab) < 0; }))
+        << "its tab leaves the strip";
+    ExpectActiveTab(QStringLiteral("Консоль запросов к базе данных"));
+    EXPECT_EQ(kv::ConfigReadInteger(key, -1), 1) << "the place it had, under the plug-in's name";
+    ASSERT_TRUE(form && doc) << "the window stays for its plug-in";
+    EXPECT_FALSE(doc->isVisible());
+    EXPECT_NE(pluginLabel(), nullptr) << "with its controls";
+    QString said = QStringLiteral("log");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QString param = QStringLiteral("log");
+        kv::Plugins().ExecuteGlobalAction(QStringLiteral("kvtest"), param, 0);
+        said += param;
+        return said.contains(QStringLiteral("ChildFormClose"));
+    })) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("form:FormClose;"))) << said.toStdString();
 }
 
 // «Создать новый отчет» from the settings' report page: a tab of the strip with its box in the

@@ -42,6 +42,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -1053,12 +1054,15 @@ TEST_F(PrintCatalogDesigner, ObjectsBackgroundsAndTheSizeDialog)
     EXPECT_EQ(Stored(*d, "pages.back.gradient.color2"), "#0000FF");
     EXPECT_EQ(d->Backgrounds().RenderCount(), renders + 1);
 
-    // closing after changes and answering No saves report.dat and the template
+    // closing after changes and answering No saves report.dat and the template, then closes
     ASSERT_TRUE(d->Settings().Modified);
+    const QString dataFile = d->Settings().DataFile();
     DialogAnswer answer("aNo");
-    EXPECT_TRUE(d->CloseQuery());
+    QPointer<TfPrintCatalogDesigner> window(d);
+    d->CloseChild();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window; }, 10000));
     EXPECT_TRUE(answer.text.startsWith("Макет дизайна был изменене."));
-    EXPECT_TRUE(QFile::exists(d->Settings().DataFile()));
+    EXPECT_TRUE(QFile::exists(dataFile));
     auto saved = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
     EXPECT_EQ(saved->FindByName("TitleCaption")->Top(), 333);
     EXPECT_FALSE(saved->Pages()[0]->BackPictureData().isEmpty());

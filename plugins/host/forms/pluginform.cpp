@@ -8,6 +8,7 @@
 #include "plugins/host/pluginmanager.h"
 
 #include <QCloseEvent>
+#include <QMdiArea>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -87,6 +88,9 @@ bool TfPluginForm::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         SavePosition();
         ChildDoc()->hide();
+        // Out of the container, and so of the tab strip: the window cannot be shown again.
+        if (QMdiArea* area = ChildDoc()->mdiArea())
+            area->removeSubWindow(ChildDoc());
         if (OnCloseHook)
             OnCloseHook();
         return true;
@@ -200,7 +204,13 @@ void TPluginForm::SetCaption(KvBSTR value) noexcept
 }
 
 void TPluginForm::SetEnabled(KvBool value) noexcept { Frame()->setEnabled(value != 0); }
-void TPluginForm::SetVisible(KvBool value) noexcept { Frame()->setVisible(value != 0); }
+void TPluginForm::SetVisible(KvBool value) noexcept
+{
+    // A child window the user closed has left the container: it is not shown again, on its own.
+    if (m_doc && MultiDocContainer && !m_doc->mdiArea())
+        return;
+    Frame()->setVisible(value != 0);
+}
 void TPluginForm::SetLeft(std::int32_t value) noexcept { Frame()->move(value, Frame()->y()); }
 void TPluginForm::SetTop(std::int32_t value) noexcept { Frame()->move(Frame()->x(), value); }
 void TPluginForm::SetWidth(std::int32_t value) noexcept { Frame()->resize(value, Frame()->height()); }

@@ -3,6 +3,9 @@
 // (<name>.id: lines guid=, name=, version=, kind=, author=, settings=0|1), so one build serves
 // as several plug-ins. The global action "kvtest" runs the scenario named in its parameter
 // (name and arguments separated by tabs) and hands the outcome back in the same parameter.
+// The side file's menu= line adds an item of that caption to the Service menu once every
+// module is loaded, as a shipped module offers its window; its click runs the scenarios of the
+// click= lines in order.
 
 #include "plugins/api/pluginapi.h"
 
@@ -132,9 +135,10 @@ std::u16string LastError()
 // ---- objects -----------------------------------------------------------------------------
 
 // An event sink, counted like any plug-in object the host keeps.
-class TSink final : public INotifyEvent {
+class TSink : public INotifyEvent {
 public:
     explicit TSink(std::u16string tag) : m_tag(std::move(tag)) {}
+    virtual ~TSink() = default;
     std::int32_t QueryInterface(const KvGUID* iid, void** out) noexcept override
     {
         if (*iid == IUnknown::IID || *iid == INotifyEvent::IID) {
@@ -195,6 +199,8 @@ struct TIdentity {
     KvGUID id = MakeGUID("6B1F0D3A-8C2E-4F51-9A7D-2E4C5B6A7D80");
     std::u16string name = u"Тестовый модуль", version = u"1.0", kind = u"test", author = u"kovrel10";
     bool settings = true;
+    std::u16string menu;
+    std::vector<std::u16string> click;
 };
 
 TIdentity ReadIdentity()
@@ -224,12 +230,31 @@ TIdentity ReadIdentity()
         else if (key == "kind") identity.kind = Utf8To16(value);
         else if (key == "author") identity.author = Utf8To16(value);
         else if (key == "settings") identity.settings = value == "1";
+        else if (key == "menu") identity.menu = Utf8To16(value);
+        else if (key == "click") identity.click.push_back(Utf8To16(value));
     }
     return identity;
 }
 
 class TTestPlugin;
 TTestPlugin* g_plugin = nullptr;
+std::u16string Run(const std::vector<std::u16string>& a);
+
+// The sink of the module's own Service menu item: a click runs the click= scenarios.
+class TClickScript final : public TSink {
+public:
+    explicit TClickScript(std::vector<std::u16string> scenarios) : TSink(u"click"), m_scenarios(std::move(scenarios)) {}
+    void Notify(IUnknown*, KvBSTR eventName, KvBSTR) noexcept override
+    {
+        if (Text(eventName) != u"Click" || !g_plugin)
+            return;
+        for (const std::u16string& scenario : m_scenarios)
+            g_log += u"click:" + Run(Split(scenario, u'\t')) + u";";
+    }
+
+private:
+    std::vector<std::u16string> m_scenarios;
+};
 // The window the form scenarios work on.
 IPluginForm* g_form = nullptr;
 
@@ -296,7 +321,23 @@ public:
     {
         g_log += u"settings:" + Text(profile) + u"," + Text(param) + u";";
     }
-    void PluginsLoaded() noexcept override { g_log += u"loaded;"; }
+    void PluginsLoaded() noexcept override
+    {
+        g_log += u"loaded;";
+        if (identity.menu.empty())
+            return;
+        IPluginMenuItem* service = nullptr;
+        Held(menus)->GetServiceMenu(&service);
+        IPluginMenuItem* item = nullptr;
+        menus->AddItem(&item, service);
+        if (!item)
+            return;
+        Str caption(identity.menu);
+        item->SetCaption(caption);
+        auto* sink = new TClickScript(identity.click);
+        item->SetEventSink(sink);
+        sink->Release();
+    }
     void Disconnect() noexcept override
     {
         ++disconnects;
