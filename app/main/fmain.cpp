@@ -1168,8 +1168,11 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == MultiDocContainer->viewport() && event->type() == QEvent::ChildRemoved) {
         // A document taken out of the container while it lives on (a plug-in's window closed
-        // by the user stays with its plug-in) leaves the tab strip with it.
-        if (auto* doc = qobject_cast<TChildDoc*>(static_cast<QChildEvent*>(event)->child())) {
+        // by the user stays with its plug-in) leaves the tab strip with it. A document that
+        // closes is still the container's here (its own close says so before the container
+        // hears of it); its tab goes once it is destroyed, after the container has moved on.
+        auto* doc = qobject_cast<TChildDoc*>(static_cast<QChildEvent*>(event)->child());
+        if (doc && !MultiDocContainer->subWindowList().contains(doc)) {
             doc->DockedTab = nullptr;
             DropTabOf(doc);
         }
