@@ -157,17 +157,28 @@ void TfFormAppSettings::BindSpin(QSpinBox* spin, int key)
     });
     // What was not stored is said once the typing ends, once per text: the message itself takes
     // the focus, which ends the typing again.
-    auto said = std::make_shared<QString>();
-    connect(spin->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [said] { said->clear(); });
+    // While its message is open the field's text goes to the number it had and back as the
+    // focus leaves it: that is no new text, and no second message over the first.
+    struct Said {
+        QString text;
+        bool open = false;
+    };
+    auto said = std::make_shared<Said>();
+    connect(spin->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [said] {
+        if (!said->open)
+            said->text.clear();
+    });
     connect(spin, &QAbstractSpinBox::editingFinished, this, [this, spin, said] {
         // Read once the field holds the typed text again (the spin box ends its typing on the
         // last number it had).
         QTimer::singleShot(0, this, [this, spin, said] {
             const QString error = TypedNumberError(spin);
-            if (error.isEmpty() || !MayWrite() || *said == spin->text())
+            if (error.isEmpty() || !MayWrite() || said->open || said->text == spin->text())
                 return;
-            *said = spin->text();
+            said->text = spin->text();
+            said->open = true;
             HtmlMsgError(error.toHtmlEscaped());
+            said->open = false;
         });
     });
 }

@@ -24,6 +24,7 @@
 #include "grid/vtgridcolumn.h"
 #include "tests/support/httpserver.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -267,6 +268,29 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
         ExpectActiveTab(QStringLiteral("Настройки программы"));
         if (id == 1 || id == 7 || id == 15 || id == 19)
             Screenshot(QStringLiteral("settings-page-%1").arg(id, 2, 10, QLatin1Char('0')));
+    }
+
+    // «Максимальное кол-во изображений товаров» typed with a slip: the letter stays, is said on
+    // Enter and nothing is stored; the number typed is stored once, not keystroke by keystroke.
+    for (const auto& [id, title] : list)
+        if (id == 4)
+            OpenPage(id, title);
+    {
+        auto* images = InTab<QAbstractSpinBox>("EditProductMaxImages");
+        ASSERT_NE(images, nullptr);
+        const QString stored = kv::AppConst().ReadValue(55);
+        auto said = std::make_shared<QStringList>();
+        auto told = WhenMessage(QStringLiteral("settings-page-04-slip"), said);
+        Type(images, QStringLiteral("1О"));
+        EXPECT_EQ(kv::AppConst().ReadValue(55), stored) << "nothing stored while typing";
+        QTest::keyClick(images, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *told; })) << "the slip is said";
+        BackToMainWindow();
+        EXPECT_EQ(*said, QStringList{QStringLiteral("Ошибка: «1О» не является числом")});
+        EXPECT_EQ(kv::AppConst().ReadValue(55), stored);
+        Type(images, QStringLiteral("12"));
+        QTest::keyClick(images, Qt::Key_Return);
+        EXPECT_EQ(kv::AppConst().ReadValue(55), "12");
     }
 
     // Users and rights: its roles tab chosen shows the roles' buttons alone, not the users' too.

@@ -209,7 +209,14 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         std::function<void()> change;    // a change that makes it ask on closing
     };
     const Window windows[] = {
-        {"TfFormCatalog", QStringLiteral("Каталог товаров"), [this] { MainCommand("aButtonCatalog"); }, {}},
+        // Its picture once the product list is read, as the user sees it.
+        {"TfFormCatalog", QStringLiteral("Каталог товаров"),
+         [this] {
+             MainCommand("aButtonCatalog");
+             ExpectActiveTab(QStringLiteral("Каталог товаров"));
+             ASSERT_NE(ListInTab("FRAME_PRODUCTS"), nullptr);
+         },
+         {}},
         {"TfFormProductEdit", QStringLiteral("Редактирование товара"), [this] { OpenProductEditor(); },
          [this] { TypeName("ProductName", QStringLiteral("Дрель ударная")); }},
         {"TfFormCategorySelect", QStringLiteral("Редактирование варианта каталога"),
