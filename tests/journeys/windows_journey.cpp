@@ -336,6 +336,20 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
              PressIn(InTab<QWidget>("PSettingGroupCatalogAttrs"), "aAtrEdit");
          },
          {}},
+        // A new kind of option and a new option set open their editors at once. They ask nothing:
+        // a changed name is written as they close.
+        {"TfCatalogOptionsTypeEdit", QStringLiteral("Список значений вида опций"),
+         [this] {
+             OpenSettingsPage(9, "PSettingGroupCatalogOptionsTypeList");
+             PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsTypeList"), "aCatalogOptionsTypeAdd");
+         },
+         {}},
+        {"TfCatalogOptionsGroupEdit", QStringLiteral("Редактирование набора опций"),
+         [this] {
+             OpenSettingsPage(10, "PSettingGroupCatalogOptionsGroupList");
+             PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsGroupList"), "aCatalogOptionsGroupAdd");
+         },
+         {}},
     };
 
     StartProgram();
