@@ -503,6 +503,12 @@ public:
         ASSERT_EQ(info.si_code, CLD_STOPPED) << "the holder ended instead of stopping";
     }
     qint64 Pid() const { return m_pid; }
+    // Whether the watchdog has killed it.
+    bool Outlived()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_outlived;
+    }
 
     // Killed and its end waited for; false when the watchdog had killed it first.
     bool Release()
@@ -571,6 +577,8 @@ TEST_F(SharedDataJourney, AFrozenEngineIsSaidInTheWindowAndTheStartEnds)
     QFile::remove(picture + ".png");
     QProcessEnvironment env = ChildEnvironment();
     env.insert("KVTEST_DIALOG_PICTURES", picture);
+    const char* const metTheFreeze = "the holder outlived its bound: this process met the freeze itself";
+    ASSERT_FALSE(frozen.Outlived()) << metTheFreeze;   // else the start would find nothing frozen
     QProcess start;
     start.setProcessEnvironment(env);
     start.start(CopyIn(copyDir.filePath("start"), QCoreApplication::applicationFilePath()), QStringList{});
@@ -598,7 +606,7 @@ TEST_F(SharedDataJourney, AFrozenEngineIsSaidInTheWindowAndTheStartEnds)
     EXPECT_FALSE(QImage(picture + ".png").isNull()) << "the message's picture";
 
     // The frozen process killed: a start works again, and the open program goes on.
-    ASSERT_TRUE(frozen.Release()) << "the holder outlived its bound: this process met the freeze itself";
+    ASSERT_TRUE(frozen.Release()) << metTheFreeze;
     const Finished next = StartAndEnd(SecondCopy(), copyDir.filePath("next.log"));
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     MainCommand("aButtonCatalog");
