@@ -15,6 +15,7 @@
 #include "app/main/fapplogo.h"
 #include "app/main/fmain.h"
 #include "app/start/schemaupgrade.h"
+#include "app/threadcommand.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
@@ -29,15 +30,24 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kvtest {
@@ -451,16 +461,87 @@ QString MappedLockTable(qint64 pid, const QString& lockFolder)
     return QString();
 }
 
-// The process state letter of /proc/<pid>/stat ('T': stopped).
-char ProcessState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const int after = text.lastIndexOf(')');
-    return after > 0 && text.size() > after + 2 ? text[after + 2] : 0;
-}
+// kv-lockholder holding the mutex of a lock table, stopped. Release() or the object's end,
+// whatever ends the test, kills it and waits for its end; a watchdog thread kills it after
+// `bound` all the same, so that a test process that met the freeze itself (and so never gets to
+// Release()) goes on and fails instead of waiting with it for ever. The holder itself dies with
+// the test process (a time-out of the test run, a crash).
+class StoppedLockHolder {
+public:
+    explicit StoppedLockHolder(std::chrono::milliseconds bound)
+        : m_bound(bound)
+    {
+    }
+    ~StoppedLockHolder() { Release(); }
+
+    // Started on `table`; returns once it holds the mutex and has stopped. This thread runs no
+    // events meanwhile.
+    void Hold(const QString& table)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(KOVREL_BINARY_DIR "/tests/kv-lockholder"), {table});
+        ASSERT_TRUE(m_process.waitForStarted());
+        m_pid = m_process.processId();
+        // The process's own handle: a signal through it can never reach another process that
+        // got the number after this one's end.
+        m_handle = int(::syscall(SYS_pidfd_open, pid_t(m_pid), 0));
+        ASSERT_GE(m_handle, 0) << std::strerror(errno);
+        m_watchdog = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (!m_wake.wait_for(lock, m_bound, [this] { return m_released; })) {
+                m_outlived = true;
+                ::syscall(SYS_pidfd_send_signal, m_handle, SIGKILL, nullptr, 0);
+            }
+        });
+        QByteArray said;
+        while (!said.contains("held") && m_process.waitForReadyRead(30000))
+            said += m_process.readAll();
+        ASSERT_TRUE(said.contains("held")) << said.toStdString();
+        // Its stop (or its end), left for QProcess to collect.
+        siginfo_t info {};
+        ASSERT_EQ(::waitid(P_PID, id_t(m_pid), &info, WSTOPPED | WEXITED | WNOWAIT), 0) << std::strerror(errno);
+        ASSERT_EQ(info.si_code, CLD_STOPPED) << "the holder ended instead of stopping";
+    }
+    qint64 Pid() const { return m_pid; }
+    // Whether the watchdog has killed it.
+    bool Outlived()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_outlived;
+    }
+
+    // Killed and its end waited for; false when the watchdog had killed it first.
+    bool Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_released)
+                return !m_outlived;
+            m_released = true;
+        }
+        m_wake.notify_all();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
+        if (m_handle >= 0) {
+            ::syscall(SYS_pidfd_send_signal, m_handle, SIGKILL, nullptr, 0);
+            EXPECT_TRUE(m_process.waitForFinished(30000)) << "the killed holder did not end";
+            ::close(m_handle);
+            m_handle = -1;
+        }
+        return !m_outlived;
+    }
+
+private:
+    const std::chrono::milliseconds m_bound;
+    QProcess m_process;
+    qint64 m_pid = 0;
+    int m_handle = -1;
+    std::mutex m_lock;   // guards the two flags below
+    std::condition_variable m_wake;
+    bool m_released = false;
+    bool m_outlived = false;
+    std::thread m_watchdog;
+};
 
 // Another program of the database frozen while it held the engine's lock table (stopped by a
 // debugger, a suspended session, a disk that no longer answers): a windowed start gives its
@@ -472,11 +553,6 @@ char ProcessState(qint64 pid)
 // own entry, which photographs its messages in its own process.
 TEST_F(SharedDataJourney, AFrozenEngineIsSaidInTheWindowAndTheStartEnds)
 {
-    // Under the whole suite's load the stopped holder can meet this process's own open program
-    // (its background readers), which then waits with it, and the test never ends. Until the
-    // journey's program is kept clear of the freeze, it runs only when asked for.
-    if (!qEnvironmentVariableIsSet("KV_FROZEN_ENGINE_JOURNEY"))
-        GTEST_SKIP() << "set KV_FROZEN_ENGINE_JOURNEY=1 to run it";
     const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
     ASSERT_FALSE(lockFolder.isEmpty());
     // Started to its end before anything freezes, so that its own start meets nothing.
@@ -484,24 +560,25 @@ TEST_F(SharedDataJourney, AFrozenEngineIsSaidInTheWindowAndTheStartEnds)
     const qint64 openPid = QCoreApplication::applicationPid();
     const QString table = MappedLockTable(openPid, lockFolder);
     ASSERT_FALSE(table.isEmpty());
+    // The open program left idle: its start runs the exchange's first download on a worker,
+    // whose end (closing its connection) comes back through the event loop. While the holder
+    // holds the lock table, this thread runs no events, so nothing of the open program reaches
+    // the engine until the holder is killed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return kv::LiveThreadCommandCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0; },
+        120000))
+        << kv::LiveThreadCommandCount() << " workers still alive";
 
-    QProcess frozen;
-    frozen.setProcessChannelMode(QProcess::MergedChannels);
-    frozen.start(QStringLiteral(KOVREL_BINARY_DIR "/tests/kv-lockholder"), {table});
-    ASSERT_TRUE(frozen.waitForStarted());
-    QByteArray held;
-    while (!held.contains("held") && frozen.waitForReadyRead(30000))
-        held += frozen.readAll();
-    ASSERT_TRUE(held.contains("held")) << held.toStdString();
-    // (Whatever ends the test early, the process object's end kills it.)
-    const qint64 frozenPid = frozen.processId();
-    ASSERT_GT(frozenPid, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessState(frozenPid) == 'T'; }));
+    StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
+    ASSERT_NO_FATAL_FAILURE(frozen.Hold(table));
+    const qint64 frozenPid = frozen.Pid();
 
     const QString picture = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/shared-03-engine-frozen");
     QFile::remove(picture + ".png");
     QProcessEnvironment env = ChildEnvironment();
     env.insert("KVTEST_DIALOG_PICTURES", picture);
+    const char* const metTheFreeze = "the holder outlived its bound: this process met the freeze itself";
+    ASSERT_FALSE(frozen.Outlived()) << metTheFreeze;   // else the start would find nothing frozen
     QProcess start;
     start.setProcessEnvironment(env);
     start.start(CopyIn(copyDir.filePath("start"), QCoreApplication::applicationFilePath()), QStringList{});
@@ -529,8 +606,7 @@ TEST_F(SharedDataJourney, AFrozenEngineIsSaidInTheWindowAndTheStartEnds)
     EXPECT_FALSE(QImage(picture + ".png").isNull()) << "the message's picture";
 
     // The frozen process killed: a start works again, and the open program goes on.
-    ::kill(pid_t(frozenPid), SIGKILL);
-    ASSERT_TRUE(frozen.waitForFinished(30000));
+    ASSERT_TRUE(frozen.Release()) << metTheFreeze;
     const Finished next = StartAndEnd(SecondCopy(), copyDir.filePath("next.log"));
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     MainCommand("aButtonCatalog");

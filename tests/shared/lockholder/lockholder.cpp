@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +41,12 @@ int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "kv-lockholder <lock table file>\n");
+        return 2;
+    }
+    // Stopped while it holds the mutex, it would freeze every program of the lock folder: it never
+    // outlives the test that started it (ended by a time-out or a crash before it could kill it).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        std::fprintf(stderr, "prctl: %s\n", std::strerror(errno));
         return 2;
     }
     const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
