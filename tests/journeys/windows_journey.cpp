@@ -342,6 +342,8 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
          [this] {
              OpenSettingsPage(9, "PSettingGroupCatalogOptionsTypeList");
              PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsTypeList"), "aCatalogOptionsTypeAdd");
+             ExpectActiveTab(QStringLiteral("Список значений вида опций"));
+             ASSERT_NE(ListInTab(), nullptr);   // its values read: «Добавить» offered
          },
          {}},
         {"TfCatalogOptionsGroupEdit", QStringLiteral("Редактирование набора опций"),
