@@ -67,23 +67,6 @@ protected:
             SqlExec(folder.database(), sql);
     }
 
-    // A page of the active editor chosen by a click on its tab.
-    void ChoosePage(const QString& caption)
-    {
-        kv::TTabbedPanel* pages = InTab<kv::TTabbedPanel>("TabbedPanel");
-        ASSERT_NE(pages, nullptr);
-        kv::TATTabs* tabs = pages->Tabs();
-        for (int i = 0; i < tabs->TabCount(); ++i)
-            if (tabs->GetTabData(i)->TabCaption == caption) {
-                const QPoint at = tabs->GetTabRect(i).center();
-                QTest::mouseMove(tabs, at);
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return pages->ActivePage() == i; })) << caption.toStdString();
-                return;
-            }
-        FAIL() << "no page " << caption.toStdString();
-    }
-
     // A new category: the add button's menu item, the name typed in its editor, saved, closed.
     void AddCategory(const QString& item, const QString& name)
     {

@@ -5,6 +5,7 @@
 #include "app/main/programstart.h"
 #include "app/uattrsetup.h"
 #include "controls/attabs.h"
+#include "controls/utabbedpanel.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
@@ -322,6 +323,22 @@ TVTGrid* Journey::ListInTab(const char* name) const
     EXPECT_TRUE(loaded) << "no list " << (name ? name : "") << " shown in \"" << ActiveTabCaption().toStdString()
                         << "\"";
     return loaded ? found : nullptr;
+}
+
+void Journey::ChoosePage(const QString& caption)
+{
+    kv::TTabbedPanel* pages = InTab<kv::TTabbedPanel>("TabbedPanel");
+    ASSERT_NE(pages, nullptr);
+    kv::TATTabs* tabs = pages->Tabs();
+    for (int i = 0; i < tabs->TabCount(); ++i)
+        if (tabs->GetTabData(i)->TabCaption == caption) {
+            const QPoint at = tabs->GetTabRect(i).center();
+            QTest::mouseMove(tabs, at);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pages->ActivePage() == i; })) << caption.toStdString();
+            return;
+        }
+    FAIL() << "no page " << caption.toStdString();
 }
 
 QStringList Journey::PrintOrder()

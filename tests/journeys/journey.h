@@ -107,6 +107,8 @@ protected:
     // in its list, then «Редактировать»: the product's editor is the active tab, its attributes
     // loaded.
     void OpenProductEditor(const QString& category, int product);
+    // A page of the active editor chosen by a click on its tab.
+    void ChoosePage(const QString& caption);
 
     // The card's «Печать» with the report «Заказ» chosen: its preview is the tab shown; the texts
     // of its pages.

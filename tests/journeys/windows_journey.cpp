@@ -55,7 +55,13 @@ protected:
               "values (1, 0, '000001', current_date, 1, 1, 1500)",
               "insert into tmainvidlist (fid, ftitle, fparams) values (1, 'Витрина', '')",
               // The client card's price policy is offered in the pricing mode.
-              "update or insert into tconst (fid, fvalue, fenc) values (404, '1', 0) matching (fid)"})
+              "update or insert into tconst (fid, fvalue, fenc) values (404, '1', 0) matching (fid)",
+              // The product editor's options page, with a set of one kind of option.
+              "update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)",
+              "insert into tprod_options_type (fid, fname, forder) values (501, 'Размер', 1)",
+              "insert into tprod_options_value (fid, fidoptions_type, fnumber, fname) values (501, 501, '01', 'S')",
+              "insert into trelated_options (fid, fnumber, fname) values (501, '1', 'Размеры')",
+              "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (501, 501, 1)"})
             SqlExec(folder.database(), sql);
     }
 
@@ -334,6 +340,21 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
              ASSERT_TRUE(attrs && attrs->RowCount() > 0);
              ClickRow(attrs, attrs->RowAt(0)->ID);
              PressIn(InTab<QWidget>("PSettingGroupCatalogAttrs"), "aAtrEdit");
+         },
+         {}},
+        // A new option of the product, from its editor's options page once the set is chosen.
+        {"TfFormOptionAdd", QStringLiteral("Добавление новой опции"),
+         [this] {
+             OpenProductEditor();
+             ChoosePage(QStringLiteral("Опции"));
+             Click(InTab<kv::TEditButtonEx>("EditRelatedOptions")->Button());
+             ExpectActiveTab(QStringLiteral("Выбор набора опций"));
+             ClickRow(ListInTab(), 501);
+             Press("aSelect");
+             ExpectActiveTab(QStringLiteral("Редактирование товара"));
+             Press("aAddOption");
+             ExpectActiveTab(QStringLiteral("Добавление новой опции"));
+             ASSERT_NE(ListInTab("relatedoptionsadd"), nullptr);
          },
          {}},
         // A new kind of option and a new option set open their editors at once. They ask nothing:
