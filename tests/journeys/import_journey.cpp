@@ -3,7 +3,7 @@
 // run) in each mode the wizard offers: an XLSX sheet with automatic categories, a CSV list into
 // a category chosen through the chooser, the supplier's update in the Windows code page with
 // Russian number forms (update only), a list of categories; then an export profile run to XLSX
-// from "Экспорт" and the file read back.
+// from "Экспорт" and the file read back, and a long export's tab closed while it runs.
 
 #include "tests/importexport/sheetfile.h"
 #include "tests/journeys/journey.h"
@@ -22,6 +22,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,6 +33,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 
 namespace kvtest {
 namespace {
@@ -465,6 +467,105 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     EXPECT_TRUE(has({"D-1", "Дрель ударная", "1650"}) || has({"D-1", "Дрель ударная", "1650.00"})) << all;
     EXPECT_TRUE(has({"S-2", "Шуруповёрт", "4790.9"}) || has({"S-2", "Шуруповёрт", "4790.90"})) << all;
     EXPECT_TRUE(all.find("B-10") == std::string::npos) << "only the ticked category\n" << all;
+
+    // 6. The category grown long (as a big import leaves it), exported again and the tab closed
+    // while the run goes on: the tab asks first. A run that ends while the question is open is
+    // said in the log only, under the one box shown, and "Нет" keeps the tab; "Да" stops the run,
+    // the log says the file may be incomplete and the tab goes.
+    const int more = 30000;
+    SqlExec(folder.database(),
+            QStringLiteral("execute block as declare i integer = 0; declare base integer; declare category integer; "
+                           "begin select max(fid) from tproducts into :base; "
+                           "select fid from tdirectories where fname = 'Электро' into :category; "
+                           "while (i < %1) do begin "
+                           "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                           "values (:base + 1 + :i, :category, 'E-' || :i, 'Кабель ' || :i, 10); i = i + 1; end end")
+                .arg(more));
+    const QString shownOut = QDir::toNativeSeparators(out);
+    const auto exported = [&] {
+        auto file = TSpreadSheetRW::CreateReader();
+        file->Open(out);
+        int rows = 0;
+        for (int r = 0; r < file->RowCount(); ++r)
+            rows += file->GetCellText(r, 0).startsWith(QStringLiteral("E-")) ? 1 : 0;
+        return rows;
+    };
+    const auto inLog = [this](const QString& line) {
+        for (int i = 0; i < Main()->AppLogList->Count(); ++i)
+            if (Main()->AppLogList->Item(i)->FullText() == line)
+                return true;
+        return false;
+    };
+    const auto startLongRun = [&] {
+        Press("aExport");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return InTab<TLoadingPanel>("LoadingPanel")
+                                                 && InTab<TLoadingPanel>("LoadingPanel")->isVisible(); }, 10000))
+            << "the run's progress";
+    };
+    // Every box but the question that shows while the tab closes: its text noted and «ОК»
+    // clicked, so a box too many fails the journey instead of holding it.
+    QStringList otherBoxes;
+    QTimer boxWatch;
+    boxWatch.setInterval(20);
+    QObject::connect(&boxWatch, &QTimer::timeout, [&otherBoxes] {
+        auto* box = qobject_cast<kv::TfDialogHtml*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->Label()->Caption() == QStringLiteral("Прервать экспорт?"))
+            return;
+        otherBoxes << box->Label()->Caption();
+        if (auto* ok = box->findChild<QPushButton*>(QStringLiteral("bOK")); ok && ok->isVisible())
+            Click(ok);
+        else
+            box->reject();
+    });
+    // The tab's cross clicked, the question answered with `button` after `meanwhile` and its
+    // picture; the question.
+    const auto closeExportAnswering = [&](const char* button, const QString& picture,
+                                          const std::function<void(QWidget*)>& meanwhile) {
+        auto question = std::make_shared<QString>();
+        auto asked = WhenDialog([=, this](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *question = html->Label()->Caption();
+            meanwhile(dialog);
+            Screenshot(picture, dialog);
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+                Click(b);
+        });
+        otherBoxes.clear();
+        boxWatch.start();
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question on closing";
+        // The close's work after the answer is over once the click returns: a box it showed is
+        // in the list by now.
+        QCoreApplication::processEvents();
+        boxWatch.stop();
+        return *question;
+    };
+    // The run ends under the question: said in the log, no second box; "Нет" keeps the tab.
+    startLongRun();
+    const auto runEnds = [&](QWidget* question) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inLog(QStringLiteral("Экспорт завершен: ") + shownOut); }, 120000))
+            << "the end of the run, said while the question is open";
+        EXPECT_EQ(QApplication::activeModalWidget(), question) << "the question still on top";
+    };
+    EXPECT_EQ(closeExportAnswering("bNo", QStringLiteral("export-03-ended-under-question"), runEnds),
+              QStringLiteral("Прервать экспорт?"));
+    EXPECT_TRUE(otherBoxes.isEmpty()) << "the question is the one box: " << otherBoxes.join(" | ").toStdString();
+    ExpectActiveTab(QStringLiteral("Экспорт каталога товаров"));
+    EXPECT_TRUE(ButtonFor("aExport") && ButtonFor("aExport")->isEnabled());
+    EXPECT_EQ(exported(), more) << "the whole file";
+    // "Да" while it runs: the run stops, the tab goes, the file may be cut short.
+    QFile::remove(out);
+    startLongRun();
+    EXPECT_EQ(closeExportAnswering("bYes", QStringLiteral("export-04-close-running"), [](QWidget*) {}),
+              QStringLiteral("Прервать экспорт?"));
+    EXPECT_TRUE(otherBoxes.isEmpty()) << "a stopped run is said in the log only: "
+                                      << otherBoxes.join(" | ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ActiveTabCaption().startsWith(QStringLiteral("Экспорт каталога")); }))
+        << "the tab closed";
+    EXPECT_TRUE(inLog(QStringLiteral("Экспорт прерван: файл «%1» может быть неполным.").arg(shownOut)));
+    EXPECT_FALSE(inLog(QStringLiteral("Экспорт завершен: ") + shownOut));
+    EXPECT_TRUE(QFileInfo::exists(out)) << "what was written before the stop is kept";
+    EXPECT_LT(exported(), more) << "stopped before the end";
 }
 
 } // namespace
