@@ -151,12 +151,20 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         TVTGridColumn* column = m_grid->AddColumn(caption, QLatin1String(field), Qt::AlignLeft, width, false);
         column->SetOptions(column->Options() & ~coDraggable);
     }
-    m_grid->Columns()[0]->SetUseTemplate(true);
-    m_grid->Columns()[0]->SetTemplate(QStringLiteral(
-        "[If Less][@_ID][Store:-99][Begin]<body ><font color=\"#0084E6\"><b>[@VALUE]</b></font></body>[End]"
-        "[If Greater][@_ID][Store:-100][Begin]<p>[@VALUE]</p>[End]"));
     m_grid->header()->setStretchLastSection(true);
-    m_grid->OnPainTextData = [this](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
+    // Titles are the grid's plain text, one line cut with an ellipsis where the column is too
+    // narrow (the whole title is the cell's hint); section titles stand out in bold blue.
+    m_grid->OnPainTextData = [this](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int column,
+                                    QPainter* painter) {
+        if (row->ID < -99) {
+            if (column == 0) {
+                QFont bold = painter->font();
+                bold.setBold(true);
+                painter->setFont(bold);
+                painter->setPen(QColor(0x00, 0x84, 0xE6));
+            }
+            return;
+        }
         const int colour = row->GetAsInteger(Field("textclolor"));
         if (row->ID > -99 && colour != int(clNone) && colour != int(clDefault) && row != grid->FocusedRow())
             painter->setPen(ColorToQColor(TColor(colour)));

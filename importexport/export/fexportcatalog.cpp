@@ -137,7 +137,14 @@ TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     PEXPORTROGRESS->setObjectName(QStringLiteral("PEXPORTROGRESS"));
     PEXPORTROGRESS->setMinimumHeight(60);
     auto* progress = new QHBoxLayout(PEXPORTROGRESS);
-    progress->addWidget(new QLabel(QStringLiteral("Операция завершена"), PEXPORTROGRESS), 1);
+    // The run's overlay covers this part of the strip only: «Прервать» beside it stays in sight
+    // and takes the user's click.
+    PEXPORTSTATE = new QWidget(PEXPORTROGRESS);
+    PEXPORTSTATE->setObjectName(QStringLiteral("PEXPORTSTATE"));
+    auto* state = new QHBoxLayout(PEXPORTSTATE);
+    state->setContentsMargins(0, 0, 0, 0);
+    state->addWidget(new QLabel(QStringLiteral("Операция завершена"), PEXPORTSTATE));
+    progress->addWidget(PEXPORTSTATE, 1);
     progress->addWidget(ActionButton(PEXPORTROGRESS, aCancelOp));
     PEXPORTROGRESS->hide();
     outer->addWidget(PEXPORTROGRESS);
@@ -559,7 +566,7 @@ void TfExportCatalog::ExportStarted()
 {
     AppLog().Clear();
     delete LoadingPanel;
-    LoadingPanel = new TLoadingPanel(PEXPORTROGRESS);
+    LoadingPanel = new TLoadingPanel(PEXPORTSTATE);
     LoadingPanel->setObjectName(QStringLiteral("LoadingPanel"));
     LoadingPanel->SetImages(GridImages().LoadingImages);
     LoadingPanel->SetText(QStringLiteral("Инициализация ..."));

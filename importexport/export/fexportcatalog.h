@@ -68,6 +68,7 @@ public:
     QCheckBox* EditChangeNumbers = nullptr;
     QLabel* PNODATA = nullptr;
     QWidget* PEXPORTROGRESS = nullptr;
+    QWidget* PEXPORTSTATE = nullptr;  // the strip's progress part, under the run's overlay
     TLoadingPanel* LoadingPanel = nullptr;
     QAction *aAddProfile, *aDelProfile, *aExport, *aCancelOp, *aAttrSelectAll, *aAttrUnSelectAll, *aClose;
 

@@ -28,9 +28,13 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QMdiArea>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QMdiSubWindow>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -439,6 +443,127 @@ TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
     frame->LoadProduct(2, nullptr);
     EXPECT_TRUE(!editor || !editor->isVisible());
     kv::SetHtmlDialogLog(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A paint device that keeps the texts drawn on it, with their baselines, fonts and pens.
+class TextRecorder final : public QPaintDevice {
+public:
+    struct Text {
+        QString text;
+        QPointF at;
+        QFont font;
+        QColor colour;
+    };
+    explicit TextRecorder(QSize size) : m_size(size) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const std::vector<Text>& Texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override
+        {
+            texts.push_back({item.text(), painter()->transform().map(p), item.font(), painter()->pen().color()});
+        }
+        Type type() const override { return User; }
+        std::vector<Text> texts;
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// Long titles wrapped onto a second line the row cut off. A title stays on one line, cut with an
+// ellipsis when its column is too narrow, and the cell's hint holds all of it.
+TEST_F(ProductAttrFrameTest, TitlesStayOnOneLine)
+{
+    const int seoUrl = Db("select fid from tattrsetup where fdatatype = -28").toInt();
+    Sql(QString("update tattrsetup set fvisible = 1, fvisible_empty = 0 where fid = %1").arg(seoUrl));
+    kv::FreeAttrSetupList();
+    Make(true);
+    Load(1);
+    TVTGrid* grid = frame->Grid();
+    grid->header()->resizeSection(0, 160);
+    QTest::qWait(0);
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(frame->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/productattredit_titles.png")));
+    TextRecorder recorder(grid->viewport()->size());
+    grid->viewport()->render(&recorder);
+    // The texts drawn inside the title cell of a row.
+    const auto drawn = [&](int id) {
+        const QRect cell = grid->visualRect(grid->model()->index(grid->NodeIndexOf(grid->FindRowByID(id)), 0));
+        std::vector<TextRecorder::Text> out;
+        for (const TextRecorder::Text& t : recorder.Texts())
+            if (cell.contains(t.at.toPoint()))
+                out.push_back(t);
+        return out;
+    };
+    const auto joined = [](const std::vector<TextRecorder::Text>& texts) {
+        QString out;
+        for (const TextRecorder::Text& t : texts)
+            out += t.text;
+        return out;
+    };
+    const QString full = QString::fromUtf8("SEO URL (SEO адрес старницы)");
+    struct Case {
+        const char* name;
+        int id;
+        QString shown;
+        bool bold;
+    } cases[] = {
+        {"a long title, cut", seoUrl, QString(), false},
+        {"a title that fits, whole", -3, QString::fromUtf8("Наименование"), false},
+        {"a section title, bold", kv::kAttrSectionCommon, QString::fromUtf8("Цены и остатки"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(grid->FindRowByID(c.id));
+        const std::vector<TextRecorder::Text> texts = drawn(c.id);
+        ASSERT_FALSE(texts.empty());
+        for (const TextRecorder::Text& t : texts) {
+            EXPECT_EQ(t.at.y(), texts.front().at.y()) << "one line: " << joined(texts).toStdString();
+            EXPECT_EQ(t.font.bold(), c.bold) << t.text.toStdString();
+        }
+        const QString text = joined(texts);
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+            EXPECT_TRUE(full.startsWith(text.chopped(1))) << text.toStdString();
+            EXPECT_LT(text.size(), full.size());
+        } else {
+            EXPECT_EQ(text, c.shown);
+        }
+    }
+    EXPECT_EQ(drawn(kv::kAttrSectionCommon).front().colour, QColor(0x00, 0x84, 0xE6)) << "section titles in blue";
+
+    const QRect seoCell = grid->visualRect(grid->model()->index(grid->NodeIndexOf(grid->FindRowByID(seoUrl)), 0));
+    QHelpEvent hint(QEvent::ToolTip, seoCell.center(), grid->viewport()->mapToGlobal(seoCell.center()));
+    QCoreApplication::sendEvent(grid->viewport(), &hint);
+    EXPECT_EQ(QToolTip::text(), full);
+    QToolTip::hideText();
 }
 
 } // namespace

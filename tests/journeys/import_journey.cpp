@@ -3,7 +3,7 @@
 // run) in each mode the wizard offers: an XLSX sheet with automatic categories, a CSV list into
 // a category chosen through the chooser, the supplier's update in the Windows code page with
 // Russian number forms (update only), a list of categories; then an export profile run to XLSX
-// from "Экспорт" and the file read back.
+// from "Экспорт" and the file read back, and a long export's tab closed while it runs.
 
 #include "tests/importexport/sheetfile.h"
 #include "tests/journeys/journey.h"
@@ -12,6 +12,7 @@
 #include "app/main/fmain.h"
 #include "app/sheet/uspreadsheet.h"
 #include "controls/attabs.h"
+#include "controls/fbasechildform.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
@@ -22,6 +23,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,6 +34,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 
 namespace kvtest {
 namespace {
@@ -465,6 +468,153 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     EXPECT_TRUE(has({"D-1", "Дрель ударная", "1650"}) || has({"D-1", "Дрель ударная", "1650.00"})) << all;
     EXPECT_TRUE(has({"S-2", "Шуруповёрт", "4790.9"}) || has({"S-2", "Шуруповёрт", "4790.90"})) << all;
     EXPECT_TRUE(all.find("B-10") == std::string::npos) << "only the ticked category\n" << all;
+
+    // 6. The category grown long (as a big import leaves it), exported again. While it runs the
+    // strip shows its progress with «Прервать» beside it, on top where the user clicks it; the
+    // click stops the run, said in the log only, and the tab stays. The tab closed while the run
+    // goes on asks first: a run that ends while the question is open is said in the log only,
+    // under the one box shown, and "Нет" keeps the tab; "Да" stops the run, the log says the file
+    // may be incomplete and the tab goes.
+    const int more = 30000;
+    SqlExec(folder.database(),
+            QStringLiteral("execute block as declare i integer = 0; declare base integer; declare category integer; "
+                           "begin select max(fid) from tproducts into :base; "
+                           "select fid from tdirectories where fname = 'Электро' into :category; "
+                           "while (i < %1) do begin "
+                           "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                           "values (:base + 1 + :i, :category, 'E-' || :i, 'Кабель ' || :i, 10); i = i + 1; end end")
+                .arg(more));
+    const QString shownOut = QDir::toNativeSeparators(out);
+    const auto exported = [&] {
+        auto file = TSpreadSheetRW::CreateReader();
+        file->Open(out);
+        int rows = 0;
+        for (int r = 0; r < file->RowCount(); ++r)
+            rows += file->GetCellText(r, 0).startsWith(QStringLiteral("E-")) ? 1 : 0;
+        return rows;
+    };
+    const auto inLog = [this](const QString& line) {
+        for (int i = 0; i < Main()->AppLogList->Count(); ++i)
+            if (Main()->AppLogList->Item(i)->FullText() == line)
+                return true;
+        return false;
+    };
+    // What the user's pointer meets in the main window at the middle of a widget: the widget
+    // itself (or a part of it), not something lying over it. (The offscreen screen is smaller
+    // than the window, so the window is asked rather than the screen.)
+    const auto onTop = [](QWidget* widget) {
+        if (!widget || !widget->isVisible())
+            return false;
+        QWidget* window = widget->window();
+        QWidget* hit = window->childAt(widget->mapTo(window, widget->rect().center()));
+        return hit && (hit == widget || widget->isAncestorOf(hit));
+    };
+    // Every box but the question that shows while the tab closes: its text noted and «ОК»
+    // clicked, so a box too many fails the journey instead of holding it.
+    QStringList otherBoxes;
+    QTimer boxWatch;
+    boxWatch.setInterval(20);
+    QObject::connect(&boxWatch, &QTimer::timeout, [&otherBoxes] {
+        auto* box = qobject_cast<kv::TfDialogHtml*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->Label()->Caption() == QStringLiteral("Прервать экспорт?"))
+            return;
+        otherBoxes << box->Label()->Caption();
+        if (auto* ok = box->findChild<QPushButton*>(QStringLiteral("bOK")); ok && ok->isVisible())
+            Click(ok);
+        else
+            box->reject();
+    });
+    // The run under way: its progress and «Прервать» both in sight. Without them the journey
+    // stops there: the steps after it need the run going.
+    const auto startLongRun = [&] {
+        Press("aExport");
+        // A box the run's end shows while this waits is answered: the wait ends, not held by it.
+        boxWatch.start();
+        const bool shown = QTest::qWaitFor([&] { return onTop(InTab<TLoadingPanel>("LoadingPanel"))
+                                                        && onTop(ButtonFor("aCancelOp")); }, 10000);
+        boxWatch.stop();
+        EXPECT_TRUE(shown) << "the run's progress and «Прервать» in sight";
+        // A run left going would hold the program's close under its question.
+        if (auto* stop = shown ? nullptr : ActiveForm()->findChild<QAction*>(QStringLiteral("aCancelOp"))) {
+            stop->trigger();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !stop->isEnabled(); }, 60000));
+        }
+        return shown;
+    };
+    // The tab's cross clicked, the question answered with `button` after `meanwhile` and its
+    // picture; the question.
+    const auto closeExportAnswering = [&](const char* button, const QString& picture,
+                                          const std::function<void(QWidget*)>& meanwhile) {
+        auto question = std::make_shared<QString>();
+        auto asked = WhenDialog([=, this](QWidget* dialog) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                *question = html->Label()->Caption();
+            meanwhile(dialog);
+            Screenshot(picture, dialog);
+            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+                Click(b);
+        });
+        otherBoxes.clear();
+        boxWatch.start();
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question on closing";
+        // The close's work after the answer is over once the click returns: a box it showed is
+        // in the list by now.
+        QCoreApplication::processEvents();
+        boxWatch.stop();
+        return *question;
+    };
+    // The run ends under the question: said in the log, no second box; "Нет" keeps the tab.
+    ASSERT_TRUE(startLongRun());
+    const auto runEnds = [&](QWidget* question) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inLog(QStringLiteral("Экспорт завершен: ") + shownOut); }, 120000))
+            << "the end of the run, said while the question is open";
+        EXPECT_EQ(QApplication::activeModalWidget(), question) << "the question still on top";
+    };
+    EXPECT_EQ(closeExportAnswering("bNo", QStringLiteral("export-03-ended-under-question"), runEnds),
+              QStringLiteral("Прервать экспорт?"));
+    EXPECT_TRUE(otherBoxes.isEmpty()) << "the question is the one box: " << otherBoxes.join(" | ").toStdString();
+    ExpectActiveTab(QStringLiteral("Экспорт каталога товаров"));
+    EXPECT_TRUE(ButtonFor("aExport") && ButtonFor("aExport")->isEnabled());
+    EXPECT_EQ(exported(), more) << "the whole file";
+    // «Прервать» clicked while it runs: the run stops and says so in the log, with no box; the
+    // tab stays, ready for the next run, and what was written is kept.
+    QFile::remove(out);
+    ASSERT_TRUE(startLongRun());
+    QWidget* stop = ButtonFor("aCancelOp");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isEnabled());
+    Screenshot(QStringLiteral("export-03a-running"));
+    otherBoxes.clear();
+    boxWatch.start();
+    Click(stop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ButtonFor("aExport") && ButtonFor("aExport")->isEnabled(); }, 60000))
+        << "the run stopped";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return inLog(QStringLiteral("Экспорт прерван: файл «%1» может быть неполным.").arg(shownOut));
+    })) << "the stop said in the log";
+    QCoreApplication::processEvents();
+    boxWatch.stop();
+    EXPECT_TRUE(otherBoxes.isEmpty()) << "a stopped run is said in the log only: "
+                                      << otherBoxes.join(" | ").toStdString();
+    EXPECT_FALSE(inLog(QStringLiteral("Экспорт завершен: ") + shownOut));
+    ExpectActiveTab(QStringLiteral("Экспорт каталога товаров"));
+    EXPECT_EQ(ButtonFor("aCancelOp"), nullptr) << "the strip goes with the run";
+    EXPECT_TRUE(QFileInfo::exists(out)) << "what was written before the stop is kept";
+    EXPECT_LT(exported(), more) << "stopped before the end";
+    // "Да" while it runs: the run stops, the tab goes, the file may be cut short.
+    QFile::remove(out);
+    ASSERT_TRUE(startLongRun());
+    EXPECT_EQ(closeExportAnswering("bYes", QStringLiteral("export-04-close-running"), [](QWidget*) {}),
+              QStringLiteral("Прервать экспорт?"));
+    EXPECT_TRUE(otherBoxes.isEmpty()) << "a stopped run is said in the log only: "
+                                      << otherBoxes.join(" | ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ActiveTabCaption().startsWith(QStringLiteral("Экспорт каталога")); }))
+        << "the tab closed";
+    EXPECT_TRUE(inLog(QStringLiteral("Экспорт прерван: файл «%1» может быть неполным.").arg(shownOut)));
+    EXPECT_FALSE(inLog(QStringLiteral("Экспорт завершен: ") + shownOut));
+    EXPECT_TRUE(QFileInfo::exists(out)) << "what was written before the stop is kept";
+    EXPECT_LT(exported(), more) << "stopped before the end";
 }
 
 } // namespace
