@@ -673,14 +673,16 @@ void TfMain::OnChildDocAdded(TChildDoc* doc)
         UpdateCaption();
     });
     connect(doc, &QObject::destroyed, this, [this, doc] { DropTabOf(doc); });
-    connect(doc, &QMdiSubWindow::windowStateChanged, this, [doc](Qt::WindowStates, Qt::WindowStates now) {
+    connect(doc, &QMdiSubWindow::windowStateChanged, this, [doc](Qt::WindowStates, Qt::WindowStates) {
         // The container makes the document it leaves normal while it shows the next one, its
         // updates held back meanwhile: that is not the user's choice, and a tab closed in the
         // background keeps the state its document had when it was last shown.
         if (doc->mdiArea() && !doc->mdiArea()->updatesEnabled())
             return;
-        if (!(now & Qt::WindowMinimized))
-            doc->Maximized = now & Qt::WindowMaximized;
+        // The document's own state, not the signal's: the activation of a document brought back
+        // to the front reports the state it had before the container maximised it again.
+        if (!doc->isMinimized())
+            doc->Maximized = doc->isMaximized();
     });
     UpdateActiveTab();
     UpdateCaption();

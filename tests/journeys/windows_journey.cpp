@@ -401,6 +401,13 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         ASSERT_TRUE(alive);
         EXPECT_NE(ActiveDoc(), doc.data());
         EXPECT_TRUE(doc->Maximized) << "its own state kept behind the tab in front";
+        // Its tab clicked, it fills the tab again; then the other tab is put in front once more.
+        ClickTabOf(doc);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveDoc() == doc.data() && doc->isMaximized(); }))
+            << "maximised again in front";
+        MainCommand(console ? "aVocManufacturer" : "aQueryForm");
+        ExpectActiveTab(console ? QStringLiteral("Справочник производителей")
+                                : QStringLiteral("Консоль запросов к базе данных"));
         const QString key = PlaceKey(form);
         kv::ConfigWriteInteger(key, -1);
 
