@@ -196,12 +196,7 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
 
     // The drill comes in sizes: the shop's set chosen on its "Опции" page, then «Добавить» opens
     // the window for a new option, where a size is chosen from the set's values.
-    ChoosePage(QStringLiteral("Опции"));
-    Click(InTab<kv::TEditButtonEx>("EditRelatedOptions")->Button());
-    ExpectActiveTab(QStringLiteral("Выбор набора опций"));
-    ClickRow(ListInTab(), 501);
-    Press("aSelect");
-    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    ChooseOptionSet(501);
     EXPECT_EQ(Value("select fidrelated_options from tproducts where fid = " + productId), "501");
     Press("aAddOption");
     ExpectActiveTab(QStringLiteral("Добавление новой опции"));

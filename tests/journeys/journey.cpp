@@ -341,6 +341,16 @@ void Journey::ChoosePage(const QString& caption)
     FAIL() << "no page " << caption.toStdString();
 }
 
+void Journey::ChooseOptionSet(int set)
+{
+    ChoosePage(QStringLiteral("Опции"));
+    Click(InTab<kv::TEditButtonEx>("EditRelatedOptions")->Button());
+    ExpectActiveTab(QStringLiteral("Выбор набора опций"));
+    ClickRow(ListInTab(), set);
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+}
+
 QStringList Journey::PrintOrder()
 {
     auto reportSeen = WhenDialog([](QWidget* dialog) {
@@ -371,7 +381,7 @@ TVTGrid* Journey::AttributeList() const
         if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
             attrs = grid;
     EXPECT_NE(attrs, nullptr);
-    return attrs && QTest::qWaitFor([&] { return attrs->DataLoaded(); }) ? attrs : nullptr;
+    return attrs && QTest::qWaitFor([&] { return attrs->DataLoaded() && !attrs->DataThread(); }) ? attrs : nullptr;
 }
 
 int Journey::AttributeNode(TVTGrid* attrs, const QString& attribute)

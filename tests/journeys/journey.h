@@ -109,6 +109,8 @@ protected:
     void OpenProductEditor(const QString& category, int product);
     // A page of the active editor chosen by a click on its tab.
     void ChoosePage(const QString& caption);
+    // On the product editor's «Опции» page, the option set chosen through its picker.
+    void ChooseOptionSet(int set);
 
     // The card's «Печать» with the report «Заказ» chosen: its preview is the tab shown; the texts
     // of its pages.

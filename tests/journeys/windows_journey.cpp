@@ -221,6 +221,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
              MainCommand("aButtonCatalog");
              ExpectActiveTab(QStringLiteral("Каталог товаров"));
              ASSERT_NE(ListInTab("FRAME_PRODUCTS"), nullptr);
+             ASSERT_NE(AttributeList(), nullptr);   // the panel beside it read too
          },
          {}},
         {"TfFormProductEdit", QStringLiteral("Редактирование товара"), [this] { OpenProductEditor(); },
@@ -346,12 +347,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         {"TfFormOptionAdd", QStringLiteral("Добавление новой опции"),
          [this] {
              OpenProductEditor();
-             ChoosePage(QStringLiteral("Опции"));
-             Click(InTab<kv::TEditButtonEx>("EditRelatedOptions")->Button());
-             ExpectActiveTab(QStringLiteral("Выбор набора опций"));
-             ClickRow(ListInTab(), 501);
-             Press("aSelect");
-             ExpectActiveTab(QStringLiteral("Редактирование товара"));
+             ChooseOptionSet(501);
              Press("aAddOption");
              ExpectActiveTab(QStringLiteral("Добавление новой опции"));
              ASSERT_NE(ListInTab("relatedoptionsadd"), nullptr);
