@@ -568,20 +568,27 @@ TEST_F(LoadOrdersDbTest, ARefusedOrderStopsItsPage)
 {
     Exec("create exception E_NO_ORDER 'заказ не принят'");
     Exec("create trigger T_NO_ORDER for TADM_ORDER before insert or update as begin "
-         "if (new.FSYNCID = 6) then exception E_NO_ORDER; end");
-    Site site;
-    site.shop.pageSize = 3;
-    for (int id : {5, 6, 7})
-        site.shop.orders.push_back({id, Order(id, "a@x")});
-    StoreSites({&site});
-    const auto reports = Run();
-    const QStringList errors = Texts(reports, kv::lpError);
-    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
-    EXPECT_TRUE(errors[0].startsWith("Сайт " + site.Address() + ", заказ 6 не сохранён: ")) << errors[0].toStdString();
-    EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER"), std::vector<QStringList>({{"5"}}));
-    ASSERT_EQ(site.shop.orders.size(), 2u);
-    EXPECT_EQ(site.shop.orders[0].first, 6);
-    EXPECT_EQ(site.shop.orders[1].first, 7);
+         "if (mod(new.FSYNCID, 10) = 6) then exception E_NO_ORDER; end");
+    // The shop site's own way, one record per request, and a site that serves a page of three.
+    for (const int pageSize : {1, 3}) {
+        SCOPED_TRACE(pageSize);
+        const int base = pageSize * 10;
+        Site site;
+        site.shop.pageSize = pageSize;
+        for (int id : {base + 5, base + 6, base + 7})
+            site.shop.orders.push_back({id, Order(id, "a@x")});
+        StoreSites({&site});
+        const auto reports = Run();
+        const QStringList errors = Texts(reports, kv::lpError);
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith(QString("Сайт %1, заказ %2 не сохранён: ").arg(site.Address()).arg(base + 6)))
+            << errors[0].toStdString();
+        EXPECT_EQ(Rows(QString("select FSYNCID from TADM_ORDER where FSYNCID between %1 and %2").arg(base).arg(base + 9)),
+                  std::vector<QStringList>({{QString::number(base + 5)}}));
+        ASSERT_EQ(site.shop.orders.size(), 2u);
+        EXPECT_EQ(site.shop.orders[0].first, base + 6);
+        EXPECT_EQ(site.shop.orders[1].first, base + 7);
+    }
 }
 
 // New customers with the same value of an extra field each get it, though one field list serves
