@@ -10,6 +10,7 @@
 //   to the panel showing the next product's values.
 
 #include "app/config/appconst.h"
+#include "app/start/schemaupgrade.h"
 #include "app/config/applicationuser.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -227,8 +228,8 @@ int main(int argc, char** argv)
         {
             TAppConst store(&c);
             store.Load(); // brings the copy to the current schema
-            if (store.SchemaVersion != 819)
-                throw std::runtime_error("the upgrade did not reach 819");
+            if (store.SchemaVersion != kv::kLastUpgradeStep + 1)
+                throw std::runtime_error("the upgrade did not reach its last version");
         }
         FreeAttrSetupList();
         AppUser().SetConnection(&c);

@@ -8,6 +8,7 @@
 // both sides.
 
 #include "app/config/appconst.h"
+#include "app/start/schemaupgrade.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"
@@ -155,8 +156,8 @@ int main(int argc, char** argv)
         {
             kv::TAppConst store(&connection);
             store.Load(); // brings the copy to the current schema
-            if (store.SchemaVersion != 819)
-                throw std::runtime_error("the upgrade did not reach 819");
+            if (store.SchemaVersion != kv::kLastUpgradeStep + 1)
+                throw std::runtime_error("the upgrade did not reach its last version");
         }
         kv::FreeAttrSetupList();
         Fill(&connection, rowCount);

@@ -691,10 +691,21 @@ void Step818(Step& s)
              "TPROD_SET_GROUP (FID)");
 }
 
+// Step 819: an order of a shop site is known by the site profile it came from, its id and which
+// of the orders sent under that id it is, not by the address the record names. The old key goes;
+// the look-up indexes' pass makes the new one once the columns are there.
+void Step819(Step& s)
+{
+    s.Unless(s.ColumnExists("TADM_ORDER", "FSYNCSITE"),
+             "ALTER TABLE TADM_ORDER ADD FSYNCSITE VARCHAR(255) DEFAULT '' NOT NULL");
+    s.Unless(s.ColumnExists("TADM_ORDER", "FSYNCSEQ"), "ALTER TABLE TADM_ORDER ADD FSYNCSEQ INTEGER DEFAULT 0 NOT NULL");
+    s.Unless(!s.IndexExists(QLatin1String(kSiteOrderKey)), QStringLiteral("DROP INDEX %1").arg(QLatin1String(kSiteOrderKey)));
+}
+
 using StepFunction = void (*)(Step&);
 constexpr StepFunction kSteps[] = {Step800, Step801, Step802, Step803, Step804, Step805, Step806,
                                    Step807, Step808, Step809, Step810, Step811, Step812, Step813,
-                                   Step814, Step815, Step816, Step817, Step818};
+                                   Step814, Step815, Step816, Step817, Step818, Step819};
 static_assert(std::size(kSteps) == kLastUpgradeStep - kFirstUpgradeStep + 1);
 
 } // namespace
@@ -753,16 +764,29 @@ void EnsureLookupIndexes(TUpgradeTarget& target)
     }
     if (target.SelectInteger(present.arg(Quoted(QLatin1String(kSiteOrderKey)))).value_or(0) > 0)
         return;
-    // A site's order is stored once: its site and its id are unique where the site gave an id.
-    // Orders a database holds twice already stay as they are (either may carry the user's
-    // work): the key adds their own id to the rows up to the highest of them, and the download
-    // finds such an order by its look-up before it could store it a third time.
-    const std::optional<qint64> lastDuplicate = target.SelectInteger(QStringLiteral(
-        "select max(o.FID) from TADM_ORDER o where o.FSYNCID > 0 and exists (select 1 from TADM_ORDER d "
-        "where d.FSYNCID = o.FSYNCID and d.FSERVER_NAME = o.FSERVER_NAME and d.FID <> o.FID)"));
-    const QString key = lastDuplicate ? QStringLiteral("FSERVER_NAME || '|' || FSYNCID || IIF(FID <= %1, '|' || FID, '')")
-                                            .arg(*lastDuplicate)
-                                      : QStringLiteral("FSERVER_NAME || '|' || FSYNCID");
+    // The key needs the columns of step 819; a database before it gets it after that step.
+    if (target.SelectInteger(QStringLiteral("select count(*) from rdb$relation_fields where rdb$relation_name = "
+                                             "'TADM_ORDER' and rdb$field_name = 'FSYNCSEQ'"))
+            .value_or(0)
+        == 0)
+        return;
+    // A site's order is stored once: the site profile it came from, its id and which of the
+    // orders sent under that id it is are unique where the site gave an id. Orders stored before
+    // the profile was kept are keyed by the address they name, as they were. Orders a database
+    // holds twice already stay as they are (either may carry the user's work): the key adds
+    // their own id to the rows up to the highest of them, and the download finds such an order
+    // by its look-up before it could store it a third time.
+    auto siteKey = [](const QString& row) {
+        return QStringLiteral("IIF(%1FSYNCSITE = '', '0|' || %1FSERVER_NAME || '|' || %1FSYNCID, "
+                              "'1|' || %1FSYNCSITE || '|' || %1FSYNCID || '|' || %1FSYNCSEQ)")
+            .arg(row);
+    };
+    const std::optional<qint64> lastDuplicate = target.SelectInteger(
+        QStringLiteral("select max(o.FID) from TADM_ORDER o where o.FSYNCID > 0 and exists (select 1 from TADM_ORDER d "
+                       "where d.FSYNCID = o.FSYNCID and d.FID <> o.FID and %1 = %2)")
+            .arg(siteKey(QStringLiteral("d.")), siteKey(QStringLiteral("o."))));
+    const QString key = lastDuplicate ? QStringLiteral("%1 || IIF(FID <= %2, '|' || FID, '')").arg(siteKey(QString())).arg(*lastDuplicate)
+                                      : siteKey(QString());
     try {
         target.ExecUpgradeSQL(QStringLiteral("CREATE UNIQUE INDEX %1 ON TADM_ORDER COMPUTED BY (IIF(FSYNCID > 0, %2, NULL))")
                                   .arg(QLatin1String(kSiteOrderKey), key));

@@ -27,7 +27,7 @@ public:
 };
 
 inline constexpr int kFirstUpgradeStep = 800;
-inline constexpr int kLastUpgradeStep = 818;
+inline constexpr int kLastUpgradeStep = 819;
 
 // Runs every due step from `version` on and answers the version reached, or nothing when
 // no step was due. A step that fails raises; the version of the failed step stays stored.
@@ -43,7 +43,9 @@ inline constexpr char kDocNumberKey[] =
     "* CAST(10000000000 AS BIGINT) + FNUMBERINT, NULL)";
 inline constexpr int kDocNumberKeyLastType = 89999;
 
-// The unique key of the orders a shop site sent: the site and the site's id, where it gave one.
+// The unique key of the orders a shop site sent, where it gave an id: the site profile the order
+// came from (TADM_ORDER.FSYNCSITE), the site's id and which of the orders sent under that id it
+// is (FSYNCSEQ); orders stored before the profile was kept, by the address they name and the id.
 inline constexpr char kSiteOrderKey[] = "UX_TADM_ORDER_SITEID";
 
 // Creates the look-up indexes of the order download that databases of earlier versions lack;

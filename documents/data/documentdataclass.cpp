@@ -336,6 +336,14 @@ void TDocumentDataClass::WriteHeader(TNativeConnection* connection)
             columns.push_back({QLatin1String(name), QString(), TGuardKind::Text, QVariant(), guid,
                                QStringLiteral("CHAR_TO_UUID(:") + QLatin1String(name) + QLatin1Char(')'), nullptr});
     }
+    // The site profile a downloaded order came from and which of that site's orders under one id
+    // it is: set by the download only (the card neither reads nor changes them) and written with
+    // the site's id, in one statement, as the unique key over the three asks.
+    for (const char* name : {"FSYNCSITE", "FSYNCSEQ"}) {
+        const QString value = GetString(QLatin1String(name));
+        if (!value.isEmpty() && m_read.value(QLatin1String(name)) != value)
+            columns.push_back({QLatin1String(name), QString(), TGuardKind::Text, QVariant(), value, QString(), nullptr});
+    }
     GuardedUpdate(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), ID, columns);
 }
 

@@ -2,6 +2,7 @@
 // long-text key and a write that fails.
 
 #include "app/config/appconst.h"
+#include "app/start/schemaupgrade.h"
 #include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST_F(AppConstStore, MissingRowsKeepTheInitialValues)
     EXPECT_EQ(store.DefaultPriceAttr, 4);
     EXPECT_EQ(store.ProductViewportId, 7);
     EXPECT_EQ(store.ProductDetailTemplate, "[@FNAME]");
-    EXPECT_EQ(store.SchemaVersion, 819);
+    EXPECT_EQ(store.SchemaVersion, kv::kLastUpgradeStep + 1);
     EXPECT_EQ(store.BaseCurrencyId, 0);
     EXPECT_EQ(store.BaseCurrencyShortName, "₽");
     EXPECT_EQ(initial.SchemaVersion, 0);
@@ -154,7 +155,7 @@ TEST_F(AppConstStore, LongTextKeyLivesInTheBlob)
     EXPECT_EQ(store.ReadBlob(kv::kcSiteProfiles), profiles);
     EXPECT_EQ(store.ReadValue(kv::kcSiteProfiles), "");
     // The next start reads past the long-text row (empty value, enciphered flag).
-    EXPECT_EQ(Reloaded().SchemaVersion, 819);
+    EXPECT_EQ(Reloaded().SchemaVersion, kv::kLastUpgradeStep + 1);
 
     store.WriteBlob(kv::kcSiteProfiles, QStringLiteral("plain"), false);
     EXPECT_EQ(Row(kv::kcSiteProfiles), QStringList({"", "plain", "0"}));

@@ -1,4 +1,4 @@
-// The schema upgrade from the delivered version 800 to 819: what a fresh database holds
+// The schema upgrade from the delivered version 800 to the last one: what a fresh database holds
 // afterwards, how an interrupted step is completed by the next start, and which versions
 // run nothing.
 
@@ -21,6 +21,9 @@ namespace {
 
 using kvtest::SqlExec;
 using kvtest::SqlRows;
+
+// The version a whole upgrade ends at.
+constexpr int kCurrent = kv::kLastUpgradeStep + 1;
 
 QString One(const QString& path, const QString& sql)
 {
@@ -134,9 +137,50 @@ TEST_F(SchemaUpgrade, SiteOrdersGetAUniqueKeyAndKeepTheirDuplicates)
     insert(7, 9);
     EXPECT_THROW(insert(8, 9), std::runtime_error);
     EXPECT_EQ(Count(p, "select count(*) from TADM_ORDER"), 6);
+
+    // Orders of a known site profile: its id once per profile and per order sent under it.
+    auto fromSite = [&](int id, const char* site, int syncId, int seq) {
+        SqlExec(p, QString("insert into TADM_ORDER (FID, FSYNCID, FSERVER_NAME, FSYNCSITE, FSYNCSEQ) values "
+                           "(%1, %2, 'shop', '%3', %4)").arg(id).arg(syncId).arg(site).arg(seq));
+    };
+    fromSite(20, "a.example/index.php", 7, 0);
+    fromSite(21, "b.example/index.php", 7, 0);
+    fromSite(22, "a.example/index.php", 7, 1);
+    EXPECT_THROW(fromSite(23, "a.example/index.php", 7, 1), std::runtime_error);
+    EXPECT_THROW(fromSite(24, "b.example/index.php", 7, 0), std::runtime_error);
+    EXPECT_EQ(Count(p, "select count(*) from TADM_ORDER"), 9);
 }
 
-TEST_F(SchemaUpgrade, FreshDatabaseReaches819InOneStart)
+// A database whose key was made by the address the records name (before step 819) gets the key
+// of the site profile, its orders as they were.
+TEST_F(SchemaUpgrade, TheSiteKeyOfAnEarlierVersionMakesWayForTheProfiles)
+{
+    const QString p = Path();
+    auto start = [&] {
+        auto connection = kvtest::ConnectTo(p);
+        kv::TAppConst(connection.get()).Load();
+    };
+    start();
+    SqlExec(p, "drop index UX_TADM_ORDER_SITEID");
+    SqlExec(p, "create unique index UX_TADM_ORDER_SITEID on TADM_ORDER computed by "
+               "(iif(FSYNCID > 0, FSERVER_NAME || '|' || FSYNCID, null))");
+    SqlExec(p, QString("update tconst set fvalue = '%1', fenc = 0 where fid = -100").arg(kv::kLastUpgradeStep));
+    SqlExec(p, "insert into TADM_ORDER (FID, FSYNCID, FSERVER_NAME) values (1, 7, 'shop')");
+    start();
+    EXPECT_EQ(StoredVersion(), kCurrent);
+    EXPECT_TRUE(One(p, "select rdb$expression_source from rdb$indices where rdb$index_name = 'UX_TADM_ORDER_SITEID' "
+                       "and rdb$unique_flag = 1")
+                    .contains("FSYNCSITE"));
+    // the order stored before stays the one of its address and id; a profile's order beside it
+    EXPECT_THROW(SqlExec(p, "insert into TADM_ORDER (FID, FSYNCID, FSERVER_NAME) values (2, 7, 'shop')"),
+                 std::runtime_error);
+    SqlExec(p, "insert into TADM_ORDER (FID, FSYNCID, FSERVER_NAME, FSYNCSITE) values (3, 7, 'shop', 'shop/index.php')");
+    EXPECT_EQ(One(p, "select list(FID || ':' || FSYNCSITE || ':' || FSYNCSEQ, ',') from (select * from TADM_ORDER "
+                     "order by FID)"),
+              "1::0,3:shop/index.php:0");
+}
+
+TEST_F(SchemaUpgrade, FreshDatabaseReachesTheLastVersionInOneStart)
 {
     AddProducts();
     const QString p = Path();
@@ -144,12 +188,12 @@ TEST_F(SchemaUpgrade, FreshDatabaseReaches819InOneStart)
         auto connection = kvtest::ConnectTo(p);
         kv::TAppConst store(connection.get());
         store.Load();
-        EXPECT_EQ(store.SchemaVersion, 819);
+        EXPECT_EQ(store.SchemaVersion, kCurrent);
         EXPECT_EQ(store.BaseCurrencyCode, "RUB");
-        EXPECT_EQ(store.ReadValue(kv::kcSchemaVersion), "819");
+        EXPECT_EQ(store.ReadValue(kv::kcSchemaVersion), QString::number(kCurrent));
     }
     EXPECT_EQ(One(p, "select fenc from tconst where fid = -100"), "1");
-    EXPECT_NE(One(p, "select fvalue from tconst where fid = -100"), "819");
+    EXPECT_NE(One(p, "select fvalue from tconst where fid = -100"), QString::number(kCurrent));
 
     // Rights: 18 permissions of step 800 and 2 of step 802, every one granted fully to roles 0 and 1.
     EXPECT_EQ(Count(p, "select count(*) from tmembers_permissions"), 20);
@@ -266,7 +310,7 @@ TEST_P(SchemaUpgradeInterrupted, NextStartCompletesTheStep)
     {
         auto interrupted = std::exchange(m_db, std::make_unique<kvtest::TempDatabase>());
         AddProducts();
-        EXPECT_EQ(Start(), 819);
+        EXPECT_EQ(Start(), kCurrent);
         expected = Fingerprint();
         m_db = std::move(interrupted);
     }
@@ -280,8 +324,8 @@ TEST_P(SchemaUpgradeInterrupted, NextStartCompletesTheStep)
     EXPECT_EQ(StoredVersion(), at.step);
 
     kv::SetUpgradeStatementHook(nullptr);
-    EXPECT_EQ(Start(), 819);
-    EXPECT_EQ(StoredVersion(), 819);
+    EXPECT_EQ(Start(), kCurrent);
+    EXPECT_EQ(StoredVersion(), kCurrent);
     const auto actual = Fingerprint();
     for (const auto& [name, text] : expected)
         EXPECT_EQ(actual.at(name), text) << name.toStdString();
@@ -290,12 +334,12 @@ TEST_P(SchemaUpgradeInterrupted, NextStartCompletesTheStep)
 INSTANTIATE_TEST_SUITE_P(Steps, SchemaUpgradeInterrupted,
                          ::testing::Values(Interruption{800, 6}, Interruption{800, 44}, Interruption{800, 120},
                                            Interruption{805, 10}, Interruption{806, 2}, Interruption{807, 4},
-                                           Interruption{815, 2}, Interruption{816, 4}),
+                                           Interruption{815, 2}, Interruption{816, 4}, Interruption{819, 1}),
                          [](const auto& info) {
                              return QStringLiteral("Step%1At%2").arg(info.param.step).arg(info.param.index).toStdString();
                          });
 
-TEST_F(SchemaUpgrade, StartAt812WithTheColumnPresentReaches819)
+TEST_F(SchemaUpgrade, StartAt812WithTheColumnPresentReachesTheLastVersion)
 {
     kv::SetUpgradeStatementHook([](int step, int, const QString&) {
         if (step == 812)
@@ -311,22 +355,22 @@ TEST_F(SchemaUpgrade, StartAt812WithTheColumnPresentReaches819)
         if (ran.empty() || ran.back() != step)
             ran.push_back(step);
     });
-    EXPECT_EQ(Start(), 819);
+    EXPECT_EQ(Start(), kCurrent);
     EXPECT_EQ(ran.front(), 812);
-    EXPECT_EQ(StoredVersion(), 819);
+    EXPECT_EQ(StoredVersion(), kCurrent);
 }
 
 TEST_F(SchemaUpgrade, VersionOutsideTheStepsRunsNothing)
 {
-    for (const char* stored : {"799", "819", "900", "-5", "0"}) {
-        SCOPED_TRACE(stored);
+    for (const QString& stored : {QString("799"), QString::number(kCurrent), QString("900"), QString("-5"), QString("0")}) {
+        SCOPED_TRACE(stored.toStdString());
         SqlExec(Path(), QStringLiteral("update tconst set fvalue = '%1', fenc = 0 where fid = -100").arg(stored));
         int statements = 0;
         kv::SetUpgradeStatementHook([&statements](int, int, const QString&) { ++statements; });
         auto connection = kvtest::ConnectTo(Path());
         kv::TAppConst store(connection.get());
         store.Load();
-        EXPECT_EQ(store.SchemaVersion, QString::fromLatin1(stored).toInt());
+        EXPECT_EQ(store.SchemaVersion, stored.toInt());
         EXPECT_FALSE(store.UpgradeSchema());
         EXPECT_EQ(statements, 0);
         EXPECT_EQ(One(Path(), "select fvalue from tconst where fid = -100"), stored);
@@ -359,7 +403,7 @@ TEST_F(SchemaUpgrade, PriceTextsStayUntilEveryOneIsCopied)
 
     // Once the text fits, the next start finishes.
     SqlExec(Path(), "update tproducts set fpricexml = 'short' where fid = 2");
-    EXPECT_EQ(Start(), 819);
+    EXPECT_EQ(Start(), kCurrent);
     EXPECT_EQ(One(Path(), "select list(fpricing, ',') from (select fpricing from tproducts_pricing order by 1)"),
               "1~t10.5~n2~t9,short");
 }
@@ -373,7 +417,7 @@ TEST(TestDatabases, CopiesStartAtTheirVersionWithForcedWritesOff)
         kvtest::Schema schema;
         int version;
     };
-    for (const Case c : {Case{"base", kvtest::Schema::Base, 800}, Case{"current", kvtest::Schema::Current, 819}}) {
+    for (const Case c : {Case{"base", kvtest::Schema::Base, 800}, Case{"current", kvtest::Schema::Current, kCurrent}}) {
         SCOPED_TRACE(c.name);
         kvtest::TempDatabase db(c.schema);
         EXPECT_EQ(One(db.path(), "select mon$forced_writes from mon$database"), "0");

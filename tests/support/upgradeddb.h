@@ -1,7 +1,7 @@
 #pragma once
 
 // Databases for the settings-store tests: a connection on a database, and a fresh copy of a
-// database the upgrade has already brought to 819.
+// database the upgrade has already brought to the last version.
 
 #include "app/config/appconst.h"
 #include "app/data/unativesqlfirebird.h"
@@ -20,7 +20,7 @@ inline std::unique_ptr<kv::TNativeConnectionFirebird> ConnectTo(const QString& p
     return connection;
 }
 
-// A database at version 819: a fresh copy of the one the build upgraded once.
+// A database at the last version: a fresh copy of the one the build upgraded once.
 class UpgradedDatabase {
 public:
     QString path() const { return m_db.path(); }

@@ -114,6 +114,15 @@ QString RecordName(const TJsonValue& record, int id, const char* numberKey)
     return QStringLiteral("без номера");
 }
 
+// How the lines name an order besides its id: «number» от date.
+QString OrderTitle(const QString& number, const QString& date)
+{
+    QString title = QStringLiteral("«%1»").arg(number.left(50));
+    if (!date.trimmed().isEmpty())
+        title += QStringLiteral(" от ") + date.trimmed();
+    return title;
+}
+
 // A bare file-name part made of a site address.
 QString FileNamePart(const QString& text)
 {
@@ -130,6 +139,23 @@ QString FormatCountHtml(int count)
     if (count == 0)
         return QStringLiteral("0");
     return QStringLiteral("<b><font color=\"clred\">") + QString::number(count) + QStringLiteral("</font></b>");
+}
+
+QString SiteOrderKey(const QString& endpoint)
+{
+    QString key = endpoint.trimmed();
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")})
+        if (key.startsWith(scheme, Qt::CaseInsensitive)) {
+            key.remove(0, scheme.size());
+            break;
+        }
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    key = key.left(slash).toLower() + (slash < 0 ? QString() : key.mid(slash));
+    // An endpoint longer than the column stays told apart from its neighbours by its digest.
+    if (CharCount(key) > kSiteKeyLength)
+        key = CutToChars(key, kSiteKeyLength - 41) + QLatin1Char('#')
+              + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return key;
 }
 
 QString KeptOrdersFolder()
@@ -209,10 +235,10 @@ void TLoadOrdersThread::Execute()
                 m_profiles.CurrentIndex = i;
                 const QString address = SiteProfileValue(m_profiles, QStringLiteral("http-addr"));
                 const int keyField = IntegerOf(SiteProfileValue(m_profiles, QStringLiteral("client-search-key-field")));
-                TShopExchange site(m_request,
-                                   JoinUrl(address, SiteProfileValue(m_profiles, QStringLiteral("script-addr"))),
-                                   SiteProfileValue(m_profiles, QStringLiteral("http-pass")));
+                const QString endpoint = JoinUrl(address, SiteProfileValue(m_profiles, QStringLiteral("script-addr")));
+                TShopExchange site(m_request, endpoint, SiteProfileValue(m_profiles, QStringLiteral("http-pass")));
                 m_site = address;
+                m_store->SetSite(endpoint);
                 if (SiteProfileFlag(m_profiles, QStringLiteral("download-orders")) && !Terminated())
                     RunCycle(site, TShopRecordKind::Orders, keyField);
                 if (SiteProfileFlag(m_profiles, QStringLiteral("download-clients")) && !Terminated())
@@ -231,12 +257,12 @@ void TLoadOrdersThread::Execute()
                     Report(lpDocumentsChanged, QString());
             }
         }
+        // the main window shows the counts in its status line and panel, which read markup
+        auto count = [this](int n) { return m_plainCounts ? QString::number(n) : FormatCountHtml(n); };
         QString done = QString::fromUtf16(sOrdersClientsDone)
-                           .arg(Now().toString(QStringLiteral("hh:mm:ss")), FormatCountHtml(m_newOrders),
-                                FormatCountHtml(m_newClients));
+                           .arg(Now().toString(QStringLiteral("hh:mm:ss")), count(m_newOrders), count(m_newClients));
         if (m_partlyOrders > 0 || m_partlyClients > 0)
-            done += QString::fromUtf16(sOrdersClientsPartly)
-                        .arg(FormatCountHtml(m_partlyOrders), FormatCountHtml(m_partlyClients));
+            done += QString::fromUtf16(sOrdersClientsPartly).arg(count(m_partlyOrders), count(m_partlyClients));
         Report(lpMessage, done, m_newOrders + m_newClients);
     } catch (const std::exception& e) {
         Fail(QString::fromUtf8(e.what()));
@@ -253,11 +279,14 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
     try {
         while (!Terminated()) {
             if (site.Count(kind) <= 0) {
-                // A count that got no answer is a site that was not reached, not one with
-                // nothing waiting: a scheduled run must not pass that by as a quiet night.
+                // A count that got no answer, or an answer that is no count (a maintenance
+                // page, a PHP error), is a site that was not reached, not one with nothing
+                // waiting: a scheduled run must not pass that by as a quiet night.
                 if (!Terminated() && m_request.GetStatusCode() != 200)
                     Fail(prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
                          + m_request.GetResultText());
+                else if (!Terminated() && !site.BadReply().isEmpty())
+                    Fail(prefix + site.BadReply());
                 return;
             }
             if (!site.Download(kind)) {
@@ -266,12 +295,11 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
                          + m_request.GetResultText());
                 return;
             }
-            const TJsonValue reply = ParseJSONText(m_request.GetResultText());
-            const TJsonValue* records = Member(reply, orders ? "orders" : "customers");
-            if (!records)
+            const std::optional<TJsonValue> records = site.Records(kind);
+            if (!records) {
+                Fail(prefix + site.BadReply());
                 return;
-            if (!records->is_array() && !records->is_object())
-                throw nlohmann::json::type_error::create(302, "the records are no list", records);
+            }
             if (records->empty())
                 return;
             // A page of records met before moves the site no further: it offers them again.
@@ -281,18 +309,23 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
                 return;
         }
     } catch (const nlohmann::json::exception& e) {
-        Fail(prefix + QString::fromUtf16(sBadSiteReply) + QString::fromUtf8(e.what()));
+        // a record read past what its reader checks: the site's reply, not the run, is at fault
+        Fail(prefix + QStringLiteral("Неверный ответ сайта: ") + QString::fromUtf8(e.what()));
     }
 }
 
 // A record met before in this run (a site that did not take its confirmation offers it
-// again): said once per offer and confirmed again; false for a new one, which is noted.
-bool TLoadOrdersThread::Repeated(TShopExchange& site, TShopRecordKind kind, int id, TCycleSeen& seen)
+// again): said once per offer and confirmed again; false for a new one, which is noted. Another
+// record under an id met before is a new one: the store tells whether it is stored already.
+bool TLoadOrdersThread::Repeated(TShopExchange& site, TShopRecordKind kind, const TJsonValue& record, int id,
+                                 TCycleSeen& seen)
 {
     if (id == 0)
         return false;
-    if (!seen.ids.contains(id)) {
-        seen.ids.insert(id);
+    const QByteArray key = QByteArray::number(id) + ' '
+                           + QCryptographicHash::hash(QByteArray::fromStdString(record.dump()), QCryptographicHash::Sha1);
+    if (!seen.records.contains(key)) {
+        seen.records.insert(key);
         return false;
     }
     const bool orders = kind == TShopRecordKind::Orders;
@@ -338,12 +371,23 @@ int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& record
                 continue;
             }
             const int id = RecordId(order);
-            if (Repeated(site, TShopRecordKind::Orders, id, seen))
+            if (Repeated(site, TShopRecordKind::Orders, order, id, seen))
                 continue;
             QString kept;
             const bool stored = m_store->StoreOrder(order, id, keyField, [&] { return kept = KeepWhole(order, "order", id); });
             if (stored) {
                 ++m_newOrders;
+                if (!m_store->ReusedIdOf().isEmpty()) {
+                    const TJsonValue* number = Member(order, "number");
+                    const TJsonValue* date = Member(order, "createdate");
+                    auto text = [](const TJsonValue* v) {
+                        return v && v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
+                    };
+                    Fail(QString::fromUtf16(sOrderIdReused)
+                             .arg(m_site)
+                             .arg(id)
+                             .arg(OrderTitle(text(number), text(date)), m_store->ReusedIdOf()));
+                }
                 if (!kept.isEmpty()) {
                     ++m_partlyOrders;
                     Fail(QString::fromUtf16(sOrderPartly)
@@ -386,7 +430,7 @@ int TLoadOrdersThread::ImportCustomers(TShopExchange& site, const TJsonValue& re
                 continue;
             }
             const int id = RecordId(customer);
-            if (Repeated(site, TShopRecordKind::Customers, id, seen))
+            if (Repeated(site, TShopRecordKind::Customers, customer, id, seen))
                 continue;
             const QString name = RecordName(customer, id, "clientnum");
             // Without an id and a key value the customer could not be told again on its next
@@ -499,8 +543,13 @@ QString TSiteOrderStore::Text(const TJsonValue& object, const QString& name, con
     if (!object.is_object())
         return QString();
     const auto it = object.find(name.toStdString());
-    if (it == object.end() || it->is_null())
+    if (it == object.end())
         return QString();
+    // null is no empty text: the site did not send the value it should have
+    if (it->is_null()) {
+        Refuse(path + name, Unreadable(QStringLiteral("значение null")));
+        return QString();
+    }
     if (!it->is_string() && !it->is_number() && !it->is_boolean()) {
         Refuse(path + name, Unreadable(QStringLiteral("значение не читается как текст")));
         return QString();
@@ -585,6 +634,7 @@ void TSiteOrderStore::FitFieldValues(TDocumentFieldList& fields, int docType, co
 bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField, const TKeepWhole& keep)
 {
     m_refusals.clear();
+    CheckRecordId(customer);
     TNativeTransaction tx(m_connection);
     QString kept;
     const TClientMatch match = FindOrCreateClient(customer, keyField, QString(), [&] {
@@ -628,11 +678,14 @@ bool TSiteOrderStore::SameOrderStored(const TJsonValue& order, int keyField)
     // without a number only an order that had neither id nor number is the same one
     if (!byNumber)
         sql += QStringLiteral(" and o.FSYNCID=0 and o.FIDADM_DOCTYPE=0");
+    // of this site profile, or stored before the profile was kept
+    sql += QStringLiteral(" and o.FSYNCSITE in ('', :psite)");
     if (day.isValid())
         sql += QStringLiteral(" and o.FCREATEDATE=cast(:pdate as date)");
     q->SetSQL(sql);
     q->SetParamStringByName(QStringLiteral("pserver"), server);
     q->SetParamStringByName(QStringLiteral("pnumber"), number);
+    q->SetParamStringByName(QStringLiteral("psite"), m_site);
     if (day.isValid())
         q->SetParamStringByName(QStringLiteral("pdate"), day.toString(QStringLiteral("yyyy-MM-dd")));
     q->Open();
@@ -670,14 +723,46 @@ bool TSiteOrderStore::SameOrderStored(const TJsonValue& order, int keyField)
     return false;
 }
 
-bool TSiteOrderStore::OrderStored(const QString& server, int syncId)
+TSiteOrderStore::TKnownOrder TSiteOrderStore::KnownOrder(const TJsonValue& order, int syncId, int keyField)
 {
+    // the look-up reads the values as the order would be stored
+    const QString server = Fit(kOrders, QStringLiteral("FSERVER_NAME"), Text(order, "source_addr"), QString());
+    const QString number = Fit(kOrders, QStringLiteral("FNUMBER"), Text(order, "number"), QString());
+    const QString date = FitDate(Text(order, "createdate"), QString());
+    const TJsonValue* customer = Member(order, "customer");
+    const char* keyColumn = keyField == 1 ? "FPHONE" : "FEMAIL";
+    const QString key = customer && customer->is_object()
+                            ? Fit(kAccounts, QLatin1String(keyColumn), Text(*customer, keyField == 1 ? "phone" : "email"), QString())
+                            : QString();
+    // Orders of this site profile, and those stored before the profile was kept with the
+    // address the record names.
     auto q = CreateNativeQuery(m_connection);
-    q->SetSQL(QStringLiteral("select first 1 FID from TADM_ORDER where FSYNCID=:psyncid and FSERVER_NAME=:pserver"));
+    q->SetSQL(QStringLiteral("select o.FSYNCSITE, o.FSYNCSEQ, o.FNUMBER, o.FCREATEDATE, w.") + QLatin1String(keyColumn)
+              + QStringLiteral(" from TADM_ORDER o left join TADM_WORKPLACE w on w.FID=o.FIDADM_WORKPLACE where "
+                               "o.FSYNCID=:psyncid and (o.FSYNCSITE='' and o.FSERVER_NAME=:pserver")
+              + (m_site.isEmpty() ? QStringLiteral(")") : QStringLiteral(" or o.FSYNCSITE=:psite)"))
+              + QStringLiteral(" order by o.FID"));
     q->SetParamIntegerByName(QStringLiteral("psyncid"), syncId);
     q->SetParamStringByName(QStringLiteral("pserver"), server);
+    if (!m_site.isEmpty())
+        q->SetParamStringByName(QStringLiteral("psite"), m_site);
     q->Open();
-    return !q->Eof();
+    TKnownOrder known;
+    // The same order is the same number, date and buyer; an order sent without its date is
+    // stored with the day it came, so its date tells nothing.
+    for (; !q->Eof(); q->Next()) {
+        const QString storedDate = q->GetFieldString(3).isEmpty() ? QString() : DateToStrDotted(q->GetFieldFloat(3));
+        if (q->GetFieldString(2) == number && (date.isEmpty() || std::lround(q->GetFieldFloat(3)) == std::lround(StrToDateDotted(date)))
+            && q->GetFieldString(4) == key) {
+            known.same = true;
+            return known;
+        }
+        if (known.other.isEmpty())
+            known.other = OrderTitle(q->GetFieldString(2), storedDate);
+        if (!q->GetFieldString(0).isEmpty())
+            known.nextSeq = std::max(known.nextSeq, q->GetFieldInteger(1) + 1);
+    }
+    return known;
 }
 
 bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyField, const TKeepWhole& keep)
@@ -687,12 +772,16 @@ bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     // a second program storing the same order meanwhile meets the unique key of the site's id.
     TNativeTransaction tx(connection);
     m_refusals.clear();
-    const bool stored =
-        syncId != 0 ? OrderStored(Fit(kOrders, QStringLiteral("FSERVER_NAME"), Text(order, "source_addr"), QString()), syncId)
-                    : SameOrderStored(order, keyField);
+    m_reusedIdOf.clear();
+    TKnownOrder known;
+    if (syncId != 0)
+        known = KnownOrder(order, syncId, keyField);
+    else
+        known.same = SameOrderStored(order, keyField);
     m_refusals.clear();
-    if (stored)
+    if (known.same)
         return false;
+    CheckRecordId(order);
 
     const TJsonValue* customer = Member(order, "customer");
     const TJsonValue* fields = Member(order, "fields");
@@ -710,8 +799,18 @@ bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     };
     const double qty = headerNumber("FQTY", "qty");
     const double total = headerNumber("FAMOUNT", "total");
-    const QString shipAddressGuid = GuidOrZero(Text(order, "shipping_address_uid"));
-    const QString contractGuid = GuidOrZero(Text(order, "customer_contract_uid"));
+    auto guid = [&](const char* key) {
+        const QString text = Text(order, key);
+        const QString stored = GuidOrZero(text);
+        // braces mark no value; anything else that is no GUID is the site's fault
+        if (!IsGuidText(stored)) {
+            Refuse(QLatin1String(key), Unreadable(QStringLiteral("«%1» не является идентификатором UUID").arg(text)));
+            return GuidOrZero(QString());
+        }
+        return stored;
+    };
+    const QString shipAddressGuid = guid("shipping_address_uid");
+    const QString contractGuid = guid("customer_contract_uid");
     const std::vector<TLineValues> lines = ReadOrderLines(order);
     const QString dealer = Text(order, "dealer_num");
     TDocumentFieldList orderFields;
@@ -744,8 +843,11 @@ bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
         if (limit > 0)
             comment = CutToChars(comment, limit);
     }
-    if (syncId != 0)
+    if (syncId != 0) {
         document.SetValue(QStringLiteral("FSYNCID"), QString::number(syncId));
+        document.SetValue(QStringLiteral("FSYNCSEQ"), QString::number(known.nextSeq));
+    }
+    document.SetValue(QStringLiteral("FSYNCSITE"), m_site);
     if (client.clientId >= 0) {
         document.SetValue(QStringLiteral("fidadm_clients"), QString::number(client.clientId));
         document.SetValue(QStringLiteral("fidadm_workplace"), QString::number(client.accountId));
@@ -775,7 +877,27 @@ bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     for (const TLineValues& line : lines)
         AddOrderLine(document, line);
     tx.Commit();
+    m_reusedIdOf = known.other;
     return true;
+}
+
+void TSiteOrderStore::CheckRecordId(const TJsonValue& record)
+{
+    const auto it = record.find("internalid");
+    if (it == record.end() || it->is_null()) {
+        if (it != record.end())
+            Refuse(QStringLiteral("internalid"), Unreadable(QStringLiteral("значение null")));
+        return;
+    }
+    if (!it->is_string() && !it->is_number()) {
+        Refuse(QStringLiteral("internalid"), Unreadable(QStringLiteral("значение не читается как текст")));
+        return;
+    }
+    const QString text = JSONValueText(*it, QStringLiteral("internalid")).trimmed();
+    bool ok = false;
+    text.toInt(&ok);
+    if (!ok && !text.isEmpty())
+        Refuse(QStringLiteral("internalid"), Unreadable(QStringLiteral("«%1» не является целым числом").arg(text)));
 }
 
 bool TSiteOrderStore::ReadOrderLine(const TJsonValue& line, const QString& path, TLineValues& values)
@@ -897,14 +1019,30 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
 
     TClientMatch match;
     QString town;
-    // An empty e-mail or telephone identifies nobody.
-    if (!keyValue.isEmpty()) {
+    // A key the site sent as null is refused above; the buyer is known again, on this run and
+    // the next, by the account it made on this site with all the same values. An empty e-mail or
+    // telephone identifies nobody.
+    const auto keyMember = customer.find(keyField == 1 ? "phone" : "email");
+    const bool keyNull = keyMember != customer.end() && keyMember->is_null();
+    if (keyNull || !keyValue.isEmpty()) {
         auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("select first 1  c.fid as idclient, c.FTOWN, wp.fid as idworkplace from "
-                                 "tadm_workplace wp, tadm_clients c where wp.")
-                  + keyColumn
-                  + QStringLiteral(" =:pfindwhere and wp.fserver_name=:pserver_name and c.fid=wp.fidadm_clients"));
-        q->SetParamStringByName(QStringLiteral("pfindwhere"), keyValue);
+        if (keyNull) {
+            q->SetSQL(QStringLiteral("select first 1 c.fid as idclient, c.FTOWN, wp.fid as idworkplace from "
+                                     "tadm_workplace wp, tadm_clients c where wp.femail=:pemail and wp.fphone=:pphone and "
+                                     "wp.forgname=:porgname and wp.fcontactfio=:pcontactfio and wp.faddr=:paddr and "
+                                     "wp.fserver_name=:pserver_name and c.fid=wp.fidadm_clients order by wp.fid"));
+            q->SetParamStringByName(QStringLiteral("pemail"), email);
+            q->SetParamStringByName(QStringLiteral("pphone"), phone);
+            q->SetParamStringByName(QStringLiteral("porgname"), clientName);
+            q->SetParamStringByName(QStringLiteral("pcontactfio"), person);
+            q->SetParamStringByName(QStringLiteral("paddr"), addr);
+        } else {
+            q->SetSQL(QStringLiteral("select first 1  c.fid as idclient, c.FTOWN, wp.fid as idworkplace from "
+                                     "tadm_workplace wp, tadm_clients c where wp.")
+                      + keyColumn
+                      + QStringLiteral(" =:pfindwhere and wp.fserver_name=:pserver_name and c.fid=wp.fidadm_clients"));
+            q->SetParamStringByName(QStringLiteral("pfindwhere"), keyValue);
+        }
         q->SetParamStringByName(QStringLiteral("pserver_name"), server);
         q->Open();
         if (!q->Eof()) {
@@ -912,16 +1050,16 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
             match.accountId = q->FieldAsInteger(QStringLiteral("IDWORKPLACE"));
             town = q->FieldAsString(QStringLiteral("FTOWN"));
         }
-        if (match.clientId < 0) {
-            auto c = CreateNativeQuery(connection);
-            c->SetSQL(QStringLiteral("SELECT first 1  FID,FTOWN FROM TADM_CLIENTS WHERE ") + keyColumn
-                      + QStringLiteral(" =:pfindwhere"));
-            c->SetParamStringByName(QStringLiteral("pfindwhere"), keyValue);
-            c->Open();
-            if (!c->Eof()) {
-                match.clientId = c->GetFieldInteger(0);
-                town = c->GetFieldString(1);
-            }
+    }
+    if (match.clientId < 0 && !keyValue.isEmpty()) {
+        auto c = CreateNativeQuery(connection);
+        c->SetSQL(QStringLiteral("SELECT first 1  FID,FTOWN FROM TADM_CLIENTS WHERE ") + keyColumn
+                  + QStringLiteral(" =:pfindwhere"));
+        c->SetParamStringByName(QStringLiteral("pfindwhere"), keyValue);
+        c->Open();
+        if (!c->Eof()) {
+            match.clientId = c->GetFieldInteger(0);
+            town = c->GetFieldString(1);
         }
     }
     if (match.clientId < 0) {
@@ -1063,6 +1201,7 @@ bool RunLoadOrdersJob(TNativeConnection* connection)
         WriteCommandLog(QString::fromUtf8(e.what()));
         return false;
     }
+    thread->SetPlainCounts(true);
     gRunning = thread.get();
     thread->Start();
     WaitForThreadCommandEnd(*thread);

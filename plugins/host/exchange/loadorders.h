@@ -32,13 +32,20 @@ enum class TShopRecordKind;
 inline constexpr const char16_t* sLoadOrdersCheck = u"Проверка новых заказов";
 inline constexpr const char16_t* sLoadOrdersError = u"Ошибка загрузки заказов. ";
 inline constexpr const char16_t* sLoadClientsError = u"Ошибка загрузки клиентов. ";
-inline constexpr const char16_t* sBadSiteReply = u"Неверный ответ сайта: ";
 inline constexpr const char16_t* sNewOrders = u"%1 Новые заказы (%2)";
 inline constexpr const char16_t* sNewClients = u"%1 Новые клиенты (%2)";
 inline constexpr const char16_t* sOrdersClientsDone = u"%1: заказов/клиентов (%2/%3)";
 inline constexpr const char16_t* sOrderRepeated = u"Сайт %1 повторно передал заказ %2: подтверждение не принято.";
 inline constexpr const char16_t* sClientRepeated =
     u"Сайт %1 повторно передал клиента %2: подтверждение не принято.";
+// A site that sent another order under an id an order of it already carries (a shop set up
+// anew counts its ids from the start again): %2 the id, %3 the new order, %4 the stored one.
+// The new one is stored as well; changes of state sent to the site under that id reach its
+// latest order only.
+inline constexpr const char16_t* sOrderIdReused =
+    u"Сайт %1 передал под номером %2 другой заказ (%3): этот номер на сайте уже носит сохранённый заказ %4. Новый "
+    u"заказ сохранён; проверьте, не начал ли сайт нумерацию заказов заново — статусы заказов отправляются на сайт "
+    u"по этому номеру.";
 // A record stored with what its columns hold; %3: the values left out ("поле «title» длиннее
 // 500 символов; …"), %4: the file holding the record whole.
 inline constexpr const char16_t* sOrderPartly = u"Сайт %1, заказ %2 сохранён не полностью: %3. Заказ целиком сохранён в файле %4.";
@@ -86,6 +93,12 @@ enum : int { lpMessage = 200, lpDocumentsChanged = 10, lpError = 500 };
 // A count in the last message: "0", or the number in bold red.
 QString FormatCountHtml(int count);
 
+// The length of the column that keeps which site profile an order came from.
+inline constexpr int kSiteKeyLength = 255;
+// Which site profile an order came from, as the orders of a site are told apart by: the
+// profile's endpoint (address and script path) without its scheme, the host in lower case.
+QString SiteOrderKey(const QString& endpoint);
+
 // Stores what a site sends: each order with its client, site account, document, extra fields
 // and lines in one transaction, each customer as a client card with its site account. A value
 // its column cannot hold (too long, not a number or date, not text) is left out or cut to fit,
@@ -106,13 +119,21 @@ public:
     // Reads the client card's extra fields and the default price type of new clients.
     explicit TSiteOrderStore(TNativeConnection* connection);
 
-    // Stores the order unless it is stored already: one of its site with the site's id, or,
-    // without an id, one of its site with its number and date, or, without a number, one of its
-    // site and date (any date when it has none) with the same client key and the same lines.
-    // The look-up and the writing are one transaction, and the unique key on the site's id
-    // stops a second program storing the same order meanwhile. False when it was stored
-    // already. A database error raises; nothing of the order is left then.
+    // The site profile whose orders are stored next: its endpoint (see SiteOrderKey).
+    void SetSite(const QString& endpoint) { m_site = SiteOrderKey(endpoint); }
+
+    // Stores the order unless it is stored already: one of its site profile with the site's id
+    // and the same number, date and buyer, or, without an id, one of its site with its number
+    // and date, or, without a number, one of its site and date (any date when it has none) with
+    // the same client key and the same lines. Another order under a stored id is stored as well
+    // (ReusedIdOf() then names the stored one). The look-up and the writing are one
+    // transaction, and the unique key on the site profile and the site's id stops a second
+    // program storing the same order meanwhile. False when it was stored already. A database
+    // error raises; nothing of the order is left then.
     bool StoreOrder(const TJsonValue& order, int syncId, int keyField, const TKeepWhole& keep);
+    // After StoreOrder stored an order under an id another order of its site already carries:
+    // that order ("«W-7» от 14.03.2026"); empty otherwise.
+    const QString& ReusedIdOf() const { return m_reusedIdOf; }
     // True when the customer became a new client.
     bool StoreCustomer(const TJsonValue& customer, int keyField, const TKeepWhole& keep);
     // What the last StoreOrder or StoreCustomer left out or cut.
@@ -142,8 +163,17 @@ private:
         int scale = 0;
     };
 
-    bool OrderStored(const QString& server, int syncId);
+    // What is stored of the site's orders under one id.
+    struct TKnownOrder {
+        bool same = false;  // this very order
+        int nextSeq = 0;    // its place among its site profile's orders under the id when stored
+        QString other;      // a different order under the id ("«W-7» от 14.03.2026")
+    };
+    TKnownOrder KnownOrder(const TJsonValue& order, int syncId, int keyField);
     bool SameOrderStored(const TJsonValue& order, int keyField);
+    // A record's id that is there but no whole number (null, «№7501») is refused: the record is
+    // noted and kept whole, as it cannot be confirmed.
+    void CheckRecordId(const TJsonValue& record);
     // `path` names the line in what the site sent ("products[2].") for the refusal of a value;
     // false for a line that is no object.
     bool ReadOrderLine(const TJsonValue& line, const QString& path, TLineValues& values);
@@ -155,7 +185,8 @@ private:
     TClientMatch FindOrCreateClient(const TJsonValue& customer, int keyField, const QString& path,
                                     const std::function<QString()>& note);
     void Refuse(const QString& field, const QString& problem);
-    // The member as text: null reads as empty, an object or a list is refused and reads as empty.
+    // The member as text: absent reads as empty; null, an object or a list is refused and reads
+    // as empty.
     QString Text(const TJsonValue& object, const char* name, const QString& path = {});
     QString Text(const TJsonValue& object, const QString& name, const QString& path = {});
     // The text as its column holds it: cut to the column's length, the cut refused under `field`.
@@ -173,6 +204,8 @@ private:
     TDocumentFieldList m_clientFields;
     int m_defaultPriceAttr = 4;
     QList<TRefusal> m_refusals;
+    QString m_site;  // SiteOrderKey of the profile polled
+    QString m_reusedIdOf;
 };
 
 class TLoadOrdersThread : public TThreadCommand {
@@ -185,6 +218,8 @@ public:
 
     // Asks the run to stop and breaks off the request or pause in progress.
     void Stop();
+    // The counts of the last message as plain numbers, for a log that is text (the command log).
+    void SetPlainCounts(bool plain) { m_plainCounts = plain; }
 
     int NewOrders() const { return m_newOrders; }
     int NewClients() const { return m_newClients; }
@@ -200,9 +235,10 @@ protected:
     void Execute() override;
 
 private:
-    // What a cycle met: the site ids, and whether a record that keeps coming back stops it.
+    // What a cycle met: the records with a site id (the id and a digest of the record), and
+    // whether a record that keeps coming back stops it.
     struct TCycleSeen {
-        QSet<int> ids;
+        QSet<QByteArray> records;
         bool blocked = false;
     };
 
@@ -210,7 +246,7 @@ private:
     // Each stores a page and answers how many of its records were new to this run.
     int StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen);
     int ImportCustomers(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen);
-    bool Repeated(TShopExchange& site, TShopRecordKind kind, int id, TCycleSeen& seen);
+    bool Repeated(TShopExchange& site, TShopRecordKind kind, const TJsonValue& record, int id, TCycleSeen& seen);
     // Writes the record as received into the kept folder and answers the file's path.
     QString KeepWhole(const TJsonValue& record, const char* kind, int id) const;
     void Fail(const QString& line);
@@ -231,6 +267,7 @@ private:
     bool m_failed = false;
     QString m_site;  // the address of the profile being polled
     bool m_profilesRead = false;
+    bool m_plainCounts = false;
     std::atomic<bool> m_interrupted = false;
     QStringList m_pendingSites;  // addresses of the profiles not yet polled to their end
 };

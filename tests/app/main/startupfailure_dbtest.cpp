@@ -4,6 +4,7 @@
 // applies the rate update it started.
 
 #include "app/config/appconst.h"
+#include "app/start/schemaupgrade.h"
 #include "tests/app/main/programprocess.h"
 #include "tests/app/schemafingerprint.h"
 #include "tests/support/upgradeddb.h"
@@ -203,16 +204,16 @@ const std::map<QString, QString>& UpgradedFingerprint()
     return fingerprint;
 }
 
-// The database the program ran on is at 819 with everything a whole upgrade makes.
+// The database the program ran on is at the last version with everything a whole upgrade makes.
 void ExpectWhollyUpgraded(const QString& database)
 {
-    EXPECT_EQ(StoredVersion(database), "819");
+    EXPECT_EQ(StoredVersion(database), QString::number(kv::kLastUpgradeStep + 1));
     const auto actual = kvtest::SchemaFingerprint(database);
     for (const auto& [name, text] : UpgradedFingerprint())
         EXPECT_EQ(actual.at(name), text) << name.toStdString();
 }
 
-TEST(CompletedUpgrade, CommandRunReaches819AsTheBuildsCopyAndKeepsNoCopy)
+TEST(CompletedUpgrade, CommandRunReachesTheLastVersionAsTheBuildsCopyAndKeepsNoCopy)
 {
     Installation clean;
     const auto r = clean.run(kCommandRun);
@@ -226,7 +227,7 @@ TEST(CompletedUpgrade, CommandRunReaches819AsTheBuildsCopyAndKeepsNoCopy)
 // from early in step 800 to the last steps. Each a case of its own, so they run side by side.
 class InterruptedUpgrade : public ::testing::TestWithParam<int> {};
 
-TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReaches819)
+TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReachesTheLastVersion)
 {
     const int writes = GetParam();
     Installation inst;
@@ -248,7 +249,7 @@ TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReaches819)
     ASSERT_EQ(program.state(), QProcess::Running) << "the upgrade ended before write " << writes;
     ::kill(pid_t(pid), SIGKILL);
     program.waitForFinished();
-    ASSERT_NE(StoredVersion(inst.folder.database()), "819") << "killed during the upgrade";
+    ASSERT_NE(StoredVersion(inst.folder.database()), QString::number(kv::kLastUpgradeStep + 1)) << "killed during the upgrade";
 
     const auto r = inst.run(kCommandRun);
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();

@@ -85,6 +85,7 @@ struct FakeShop {
     int unansweredDownload = 0;  // the download (counted from 1) the site never answers; 0: none
     int downloads = 0;
     QByteArray downloadBody;  // replaces the orders download's reply when set
+    QByteArray countBody;     // replaces the count's reply when set
     std::function<void()> onCount;
     QList<QByteArray> methods;
 
@@ -98,6 +99,8 @@ struct FakeShop {
         if (method.endsWith("_count")) {
             if (onCount)
                 onCount();
+            if (!countBody.isEmpty())
+                return kvtest::ScriptedReply::Ok(countBody);
             return kvtest::ScriptedReply::Ok("{\"total\":\"" + QByteArray::number(records.size()) + "\"}");
         }
         if (method.endsWith("_download")) {

@@ -273,9 +273,11 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
         {"an order without customer gets no client",
          [](FakeShop& s) { s.orders.push_back({3, R"({"internalid":"3","number":"N"})"}); },
          1, 0, {}, {"3"}},
-        {"null where a text is expected reads as empty",
+        {"null where a text is expected is stored as nothing and said",
          [](FakeShop& s) { s.orders.push_back({4, R"({"internalid":"4","number":"N","total":null})"}); }, 1, 0,
-         {}, {"4"}},
+         {"Сайт %1, заказ 4 сохранён не полностью: поле «total» не прочитано (значение null). Заказ целиком "
+          "сохранён в файле *.json."},
+         {"4"}},
         {"a download failing with a status",
          [](FakeShop& s) {
              s.downloadStatus = 500;
@@ -286,12 +288,39 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
              s.downloadBody = "<html>oops";
              s.orders.push_back({1, Order(1, "a@x")});
          },
-         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: *"}, {}},
+         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: ответ не является текстом JSON. Начало ответа: "
+                "«<html>oops»"}, {}},
+        {"a download answered by a PHP error", [](FakeShop& s) {
+             s.downloadBody = "<br />\n<b>Fatal error</b>:  Uncaught Error: Call to undefined function "
+                              "json_encode() in /var/www/shop/update.php:42\n" + QByteArray(200, '#');
+             s.orders.push_back({1, Order(1, "a@x")});
+         },
+         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: ответ не является текстом JSON. Начало ответа: "
+                "«<br /> <b>Fatal error</b>: Uncaught Error: Call to undefined function json_encode() in "
+                "/var/www/shop…»"}, {}},
+        {"a count answered by a maintenance page", [](FakeShop& s) {
+             s.countBody = "<!DOCTYPE html><html><body><h1>Сайт на обслуживании</h1></body></html>";
+             s.orders.push_back({1, Order(1, "a@x")});
+         },
+         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: ответ не является текстом JSON. Начало ответа: "
+                "«<!DOCTYPE html><html><body><h1>Сайт на обслуживании</h1></body></html>»"}, {}},
+        {"a count without its total", [](FakeShop& s) {
+             s.countBody = R"({"error":"wrong password"})";
+             s.orders.push_back({1, Order(1, "a@x")});
+         },
+         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: нет числа ожидающих записей («total»). Начало ответа: "
+                "«{\"error\":\"wrong password\"}»"}, {}},
+        {"a count whose total is no number counts nothing", [](FakeShop& s) {
+             s.countBody = R"({"total":"x"})";
+             s.orders.push_back({1, Order(1, "a@x")});
+         },
+         0, 0, {}, {}},
         {"a reply nested deeper than the limit", [](FakeShop& s) {
              s.downloadBody = "{\"orders\":" + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
              s.orders.push_back({1, Order(1, "a@x")});
          },
-         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: вложенность JSON глубже 64 уровней (байт 74)"}, {}},
+         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: вложенность JSON глубже 64 уровней (байт 74). Начало "
+                "ответа: «{\"orders\":[[[*[[[…»"}, {}},
         {"records as an object's members, in member order", [](FakeShop& s) {
              s.downloadBody = "{\"orders\":{\"k2\":" + Order(8, "b@x") + ",\"k1\":" + Order(7, "a@x") + "}}";
              s.orders.push_back({0, ""});
@@ -299,19 +328,24 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
          },
          2, 2, {"Сайт %1 повторно передал заказ 8: подтверждение не принято.",
                 "Сайт %1 повторно передал заказ 7: подтверждение не принято."}, {"8", "7", "8", "7"}},
-        {"a reply without orders ends the cycle quietly",
+        {"a reply without orders is its site's error",
          [](FakeShop& s) {
              s.downloadBody = "{\"total\":1}";
              s.orders.push_back({1, ""});
          },
-         0, 0, {}, {}},
+         0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: нет списка записей («orders»). Начало ответа: "
+                "«{\"total\":1}»"}, {}},
     };
+    // The shop site's own way, one record per request, and a site that serves a page of three.
+    for (const std::size_t pageSize : {1, 3})
     for (const Case& c : cases) {
+        SCOPED_TRACE(pageSize);
         SCOPED_TRACE(c.name);
         Exec("delete from TADM_ORDER");
         Exec("delete from TADM_WORKPLACE where FID > 0");
         Exec("delete from TADM_CLIENTS where FID > 0");
         Site site;
+        site.shop.pageSize = pageSize;
         c.setUp(site.shop);
         StoreProfiles({{{"http-addr", site.Address()}}});
         const auto reports = Run();
@@ -366,6 +400,8 @@ TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
         QString probe;        // what the bad record became
         QString expected;
         bool blocks;          // it can never be confirmed
+        QString stored = {};  // said before `line` on the run that stores it
+        bool storedAgain = false;  // and on every run (a client matched again is kept whole again)
     };
     const Case cases[] = {
         {"a title longer than its column", withTitle('"' + QByteArray(200000, 'x') + '"'), {},
@@ -407,7 +443,27 @@ TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
          Order(0, "bad@x", line).replace(R"("internalid":"0",)", "").replace(R"("number":"W-0",)", ""), {},
          blocks.arg("%1", "без номера"), "select count(*) from TADM_ORDER where FSYNCID=0", "1", true},
         {"an order whose id is no number", Order(0, "bad@x", line).replace(R"("internalid":"0")", R"("internalid":"№5001")"),
-         {}, blocks.arg("%1", "«W-0»"), "select count(*) from TADM_ORDER where FNUMBER='W-0'", "1", true},
+         {}, blocks.arg("%1", "«W-0»"),
+         "select count(*) || iif(max(FANNOTATION) containing '«№5001»', ' with the note', '') from TADM_ORDER "
+         "where FNUMBER='W-0'",
+         "1 with the note", true,
+         "Сайт %1, заказ «W-0» сохранён не полностью: поле «internalid» не прочитано («№5001» не является целым "
+         "числом). Заказ целиком сохранён в файле *.json."},
+        {"an order whose id is null", Order(0, "bad@x", line).replace(R"("internalid":"0")", R"("internalid":null)"),
+         {}, blocks.arg("%1", "«W-0»"), "select count(*) from TADM_ORDER where FNUMBER='W-0'", "1", true,
+         "Сайт %1, заказ «W-0» сохранён не полностью: поле «internalid» не прочитано (значение null). Заказ целиком "
+         "сохранён в файле *.json."},
+        {"a line name sent as null", bad(R"("name":"a")", R"("name":null)"), {},
+         partly.arg("%1", "products[0].name", "не прочитано (значение null)"), orderLine("'[' || l.FNAME || ']'"), "[]",
+         false},
+        {"a delivery address id that is no UUID", bad(R"("total")", R"("shipping_address_uid":"дом-7","total")"), {},
+         partly.arg("%1", "shipping_address_uid", "не прочитано («дом-7» не является идентификатором UUID)"),
+         order("UUID_TO_CHAR(FSHIPADDRGUID)"), "00000000-0000-0000-0000-000000000000", false},
+        {"a buyer's e-mail sent as null", bad(R"("email":"bad@x")", R"("email":null)"), {},
+         partly.arg("%1", "customer.email", "не прочитано (значение null)"),
+         "select count(*) from TADM_CLIENTS c join TADM_ORDER o on o.FIDADM_CLIENTS=c.FID where o.FSYNCID=1 "
+         "and c.FEMAIL=''",
+         "1", false},
         {"a customer's e-mail longer than its column", {},
          R"({"internalid":"9","email":")" + QByteArray(101, 'm') + R"(","name":"Длинный"})",
          "Сайт %1, клиент 9 сохранён не полностью: поле «email» длиннее 100 символов. Запись клиента целиком "
@@ -415,6 +471,20 @@ TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
          "select char_length(FEMAIL) || iif(FCOMMENTS starting with 'Клиент с сайта сохранён не полностью', "
          "' with the note', '') from TADM_CLIENTS where FCLIENTFIO='Длинный'",
          "100 with the note", false},
+        {"a customer whose e-mail is null", {}, R"({"internalid":"9","email":null,"name":"Без почты"})",
+         "Сайт %1, клиент 9 сохранён не полностью: поле «email» не прочитано (значение null). Запись клиента целиком "
+         "сохранена в файле *.json.",
+         "select count(*) from TADM_CLIENTS where FCLIENTFIO='Без почты'", "1", false},
+        {"a customer whose id is no number", {}, R"({"internalid":"№7501","email":"n7501@x","name":"Номер"})",
+         "Сайт %1: клиент без номера не имеет номера на сайте (internalid) и не может быть подтверждён: сайт передаёт "
+         "его снова, и следующие клиенты этого сайта не загружаются. Клиент сохранён один раз; уберите его из "
+         "очереди на сайте.",
+         "select count(*) || iif(max(FCOMMENTS) containing '«№7501»', ' with the note', '') from TADM_CLIENTS "
+         "where FEMAIL='n7501@x'",
+         "1 with the note", true,
+         "Сайт %1, клиент без номера сохранён не полностью: поле «internalid» не прочитано («№7501» не является целым "
+         "числом). Запись клиента целиком сохранена в файле *.json.",
+         true},
         {"a customer record that is no object", {}, R"("x")",
          "Сайт %1: запись 1 списка клиентов не является объектом и не может быть подтверждена: сайт передаёт её снова, "
          "и следующие клиенты этого сайта не загружаются. Запись сохранена в файле *.json; уберите её из очереди на "
@@ -456,11 +526,14 @@ TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
                 const JobRun job = RunJob();
                 const QStringList said = job.lines.filter(QRegularExpression("^(Сайт |Ошибка)"));
                 const bool served = run == 0 || c.blocks;
-                ASSERT_EQ(said.size(), served ? 1 : 0) << job.lines.join('\n').toStdString();
+                const bool stores = (run == 0 || c.storedAgain) && !c.stored.isEmpty();
+                ASSERT_EQ(said.size(), served ? 1 + stores : 0) << job.lines.join('\n').toStdString();
                 EXPECT_EQ(job.ok, !served);
                 if (!served)
                     continue;
-                EXPECT_TRUE(Matches(said[0], c.line.arg(first.Address()))) << said[0].toStdString();
+                if (stores)
+                    EXPECT_TRUE(Matches(said[0], c.stored.arg(first.Address()))) << said[0].toStdString();
+                EXPECT_TRUE(Matches(said.last(), c.line.arg(first.Address()))) << said.last().toStdString();
                 EXPECT_TRUE(job.lines.last().contains("заказов/клиентов") || job.lines.last().contains("с ошибками"));
                 // the file holds the record as the site sent it
                 const auto file = QRegularExpression("файле (\\S+\\.json)").match(said[0]);
@@ -502,9 +575,11 @@ TEST_F(LoadOrdersDbTest, DeeplyNestedReplyIsItsSitesError)
     StoreSites({&deep, &next});
     const JobRun job = RunJob();
     EXPECT_FALSE(job.ok);
-    EXPECT_TRUE(job.lines.contains("Ошибка загрузки заказов. Неверный ответ сайта: вложенность JSON глубже 64 уровней "
-                                   "(байт 74)"))
-        << job.lines.join('\n').toStdString();
+    const QStringList errors = job.lines.filter("Ошибка");
+    ASSERT_EQ(errors.size(), 1) << job.lines.join('\n').toStdString();
+    EXPECT_TRUE(Matches(errors[0], "Ошибка загрузки заказов. Неверный ответ сайта: вложенность JSON глубже 64 уровней "
+                                   "(байт 74). Начало ответа: «{\"orders\":[[[*[[[…»"))
+        << errors[0].toStdString();
     EXPECT_EQ(Value("select FSYNCID from TADM_ORDER"), "2");
 }
 
@@ -519,6 +594,109 @@ TEST_F(LoadOrdersDbTest, StoredOrderIsOnlyConfirmedAgain)
     EXPECT_EQ(Count("TADM_ORDER"), 1);
     EXPECT_TRUE(site.shop.orders.empty());
     EXPECT_EQ(Texts(reports, kv::lpMessage).last(), "10:20:30: заказов/клиентов (0/0)");
+}
+
+// An order repeats only the same order of the same site profile. Two shops whose records name
+// one address (or none) with the same ids are two orders each; a shop set up anew that sends
+// other orders under the ids it used before gets each stored beside the old one and said, the
+// run ending as failed, as the site's id of the old order now names another one on the site.
+// Orders stored before the profile was kept are told by the address they name.
+TEST_F(LoadOrdersDbTest, AnOrderRepeatsOnlyTheSameOrderOfItsSiteProfile)
+{
+    const QByteArray noAddress = R"("source_addr":"")";
+    auto without = [&](QByteArray order) { return order.replace(R"("source_addr":"shop.example")", noAddress); };
+    auto other = [](int id, const QByteArray& email, const QByteArray& number, const QByteArray& date) {
+        return Order(id, email).replace("W-" + QByteArray::number(id), number).replace("14.03.2026", date);
+    };
+    const QString reused = "Сайт %1 передал под номером %2 другой заказ (%3): этот номер на сайте уже носит "
+                           "сохранённый заказ %4. Новый заказ сохранён; проверьте, не начал ли сайт нумерацию заказов "
+                           "заново — статусы заказов отправляются на сайт по этому номеру.";
+    auto orders = [&](int syncId) {
+        return Rows(QString("select o.FNUMBER, coalesce(w.FEMAIL, '') from TADM_ORDER o left join TADM_WORKPLACE w on "
+                            "w.FID=o.FIDADM_WORKPLACE where o.FSYNCID=%1 order by 1, 2").arg(syncId));
+    };
+    // The shop site's own way, one record per request, and a site that serves a page of three.
+    for (const std::size_t pageSize : {1, 3}) {
+        SCOPED_TRACE(pageSize);
+        for (const char* table : {"TADM_ORDER", "TADM_WORKPLACE where FID > 0", "TADM_CLIENTS where FID > 0"})
+            Exec(QString("delete from ") + table);
+        // stored before the site profiles were kept: 7 without a buyer, 8 of a buyer
+        Exec("insert into TADM_ORDER (FID, FSYNCID, FSERVER_NAME, FNUMBER, FCREATEDATE) "
+             "values (900001, 7, 'shop.example', 'W-7', '2026-03-14')");
+        Site first;
+        Site second;
+        first.shop.pageSize = second.shop.pageSize = pageSize;
+        first.shop.orders = {{5, Order(5, "a@x")}, {6, without(Order(6, "a@x"))}};
+        second.shop.orders = {{5, Order(5, "b@x")}, {6, without(Order(6, "b@x"))},
+                              {7, R"({"internalid":"7","source_addr":"shop.example","number":"W-7","createdate":"14.03.2026"})"}};
+        StoreSites({&first, &second});
+        JobRun job = RunJob();
+        EXPECT_TRUE(job.ok) << job.lines.join('\n').toStdString();
+        EXPECT_EQ(job.lines.filter("Новые заказы (4)").size(), 1) << job.lines.join('\n').toStdString();
+        EXPECT_EQ(orders(5), std::vector<QStringList>({{"W-5", "a@x"}, {"W-5", "b@x"}}));
+        EXPECT_EQ(orders(6), std::vector<QStringList>({{"W-6", "a@x"}, {"W-6", "b@x"}}));
+        EXPECT_EQ(orders(7), std::vector<QStringList>({{"W-7", ""}})) << "the order stored before is the same";
+        EXPECT_TRUE(first.shop.orders.empty());
+        EXPECT_TRUE(second.shop.orders.empty());
+
+        // The first shop set up anew counts its ids from the start again; an order of the first
+        // run whose confirmation it lost comes again beside them.
+        first.shop.orders = {{5, other(5, "c@x", "W-105", "15.03.2026")}, {6, without(Order(6, "a@x"))},
+                             {7, other(7, "c@x", "W-107", "15.03.2026")}};
+        job = RunJob();
+        EXPECT_FALSE(job.ok);
+        EXPECT_EQ(job.lines.filter(QRegularExpression("^Сайт ")),
+                  QStringList({reused.arg(first.Address(), "5", "«W-105» от 15.03.2026", "«W-5» от 14.03.2026"),
+                               reused.arg(first.Address(), "7", "«W-107» от 15.03.2026", "«W-7» от 14.03.2026")}));
+        EXPECT_EQ(job.lines.filter("Новые заказы (2)").size(), 1) << job.lines.join('\n').toStdString();
+        EXPECT_EQ(orders(5), std::vector<QStringList>({{"W-105", "c@x"}, {"W-5", "a@x"}, {"W-5", "b@x"}}));
+        EXPECT_EQ(orders(6), std::vector<QStringList>({{"W-6", "a@x"}, {"W-6", "b@x"}}));
+        EXPECT_EQ(orders(7), std::vector<QStringList>({{"W-107", "c@x"}, {"W-7", ""}}));
+        EXPECT_TRUE(first.shop.orders.empty());
+
+        // A third order under one id is stored beside the two, and each stays stored once.
+        first.shop.orders = {{5, other(5, "d@x", "W-205", "16.03.2026")}, {5, other(5, "c@x", "W-105", "15.03.2026")}};
+        job = RunJob();
+        EXPECT_FALSE(job.ok);
+        EXPECT_EQ(orders(5), std::vector<QStringList>(
+                                 {{"W-105", "c@x"}, {"W-205", "d@x"}, {"W-5", "a@x"}, {"W-5", "b@x"}}));
+        EXPECT_EQ(Rows(QString("select list(FSYNCSEQ, ',') from (select FSYNCSEQ from TADM_ORDER where FSYNCID=5 and "
+                               "FNUMBER starting 'W-' and FIDADM_WORKPLACE in (select FID from TADM_WORKPLACE where "
+                               "FEMAIL in ('a@x', 'c@x', 'd@x')) order by FSYNCSEQ)")),
+                  std::vector<QStringList>({{"0,1,2"}}));
+        EXPECT_TRUE(first.shop.orders.empty());
+    }
+}
+
+// A buyer whose e-mail the site sends as null is said on each order and kept whole, and is one
+// client card however often it comes, on one run or the next; another buyer without an e-mail
+// is another card.
+TEST_F(LoadOrdersDbTest, ABuyerWhoseEmailIsNullIsOneClient)
+{
+    auto noEmail = [](int id, const QByteArray& name) {
+        return Order(id, "x").replace(R"("email":"x")", R"("email":null)").replace("Пётр", name);
+    };
+    Site site;
+    site.shop.orders = {{1, noEmail(1, "Пётр")}, {2, noEmail(2, "Пётр")}, {3, noEmail(3, "Анна")}};
+    site.shop.customers = {{9, R"({"internalid":"9","source_addr":"shop.example","name":"Пётр","email":null,)"
+                                R"("phone":"+7 900","city":"Тула"})"}};
+    StoreSites({&site});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const JobRun job = RunJob();
+        EXPECT_FALSE(job.ok);
+        const QStringList said = job.lines.filter(QRegularExpression("^Сайт "));
+        EXPECT_EQ(said.size(), run == 0 ? 4 : 1) << job.lines.join('\n').toStdString();
+        for (const QString& line : said)
+            EXPECT_TRUE(Matches(line, "Сайт *сохранён не полностью: поле «*email» не прочитано (значение null). * "
+                                      "целиком сохран* в файле *.json."))
+                << line.toStdString();
+        EXPECT_EQ(Rows("select FNAME, count(*) from TADM_CLIENTS where FID > 0 group by FNAME order by FNAME"),
+                  std::vector<QStringList>({{"Анна", "1"}, {"Пётр", "1"}}));
+        site.shop.orders = {{4, noEmail(4, "Пётр")}};
+    }
+    EXPECT_EQ(Count("TADM_ORDER"), 4);
+    EXPECT_EQ(Count("TADM_WORKPLACE where FID > 0"), 2);
 }
 
 // A site that did not take a confirmation sends that order again beside new ones: the repeat
@@ -697,13 +875,15 @@ TEST_F(LoadOrdersDbTest, CommandJobWritesTheLogAndStoresTheOrders)
     const QString text = QString::fromUtf8(file.readAll());
     const QStringList expected = {"ВЫПОЛНЕНИЕ пакетной команды «loadorders»", "Проверка новых заказов",
                                   "15.03.2026 10:20:30 Новые заказы (1)",
-                                  "10:20:30: заказов/клиентов (<b><font color=\"clred\">1</font></b>/0)"};
+                                  "10:20:30: заказов/клиентов (1/0)"};
     qsizetype at = 0;
     for (const QString& line : expected) {
         SCOPED_TRACE(line.toStdString());
         at = text.indexOf(line, at);
         EXPECT_GE(at, 0) << text.toStdString();
     }
+    // a log that is text holds no markup
+    EXPECT_FALSE(text.contains('<')) << text.toStdString();
 }
 
 // The command job's main thread sleeps until the run reports or ends: while the site takes

@@ -68,7 +68,7 @@ TEST(LoadOrdersProgram, TerminationSignalEndsTheDownloadAsAFailure)
     EXPECT_EQ(program.exitCode(), 1) << program.readAllStandardError().toStdString();
     const QStringList messages = kvtest::Messages(kvtest::ReadAll(log));
     ASSERT_GE(messages.size(), 3) << messages.join('\n').toStdString();
-    EXPECT_TRUE(messages.filter("заказов/клиентов (<b><font color=\"clred\">1</font></b>/0)").size() == 1)
+    EXPECT_TRUE(messages.filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d: заказов/клиентов \\(1/0\\)$")).size() == 1)
         << messages.join('\n').toStdString();
     EXPECT_TRUE(messages.contains("Загрузка заказов и клиентов прервана сигналом завершения программы: сохранено "
                                   "заказов 1, новых клиентов 0; не опрошены до конца: "
@@ -78,6 +78,38 @@ TEST(LoadOrdersProgram, TerminationSignalEndsTheDownloadAsAFailure)
     EXPECT_EQ(SyncIds(inst), QStringList({"1"}));
     EXPECT_EQ(site.shop.orders.size(), 2u);
     EXPECT_TRUE(after.server.requests().isEmpty());
+}
+
+// A site that answers with its maintenance page instead of the count, and one that answers the
+// download with a PHP error: each is its site's error, with what the site answered, the third
+// site's order is stored, and the scheduled run ends with 1. The log is text: no markup.
+TEST(LoadOrdersProgram, SiteAnsweringWithAPageIsItsErrorAndTheOthersAreLoaded)
+{
+    Installation inst;
+    Site maintenance;
+    maintenance.shop.countBody = "<html><body><h1>Магазин закрыт на обслуживание</h1></body></html>";
+    Site broken;
+    broken.shop.downloadBody = "<b>Parse error</b>: syntax error in update.php";
+    broken.shop.orders.push_back({1, Order(1, "a@x")});
+    Site good;
+    good.shop.orders.push_back({2, Order(2, "b@x")});
+    StoreSites(inst, {&maintenance, &broken, &good});
+    const QString log = inst.logFile("orders.log");
+    const auto r = inst.run({"/loadorders", "/logfile=" + log});
+    EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
+    const QStringList messages = kvtest::Messages(kvtest::ReadAll(log));
+    EXPECT_EQ(messages.filter("Ошибка"),
+              QStringList({"Ошибка загрузки заказов. Неверный ответ сайта: ответ не является текстом JSON. Начало ответа: "
+                           "«<html><body><h1>Магазин закрыт на обслуживание</h1></body></html>»",
+                           "Ошибка загрузки заказов. Неверный ответ сайта: ответ не является текстом JSON. Начало ответа: "
+                           "«<b>Parse error</b>: syntax error in update.php»"}))
+        << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d: заказов/клиентов \\(1/0\\)$")).size(), 1)
+        << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.filter("<font").size(), 0);
+    EXPECT_EQ(messages.last(), kvtest::kEndFailed);
+    EXPECT_EQ(SyncIds(inst), QStringList({"2"}));
+    EXPECT_EQ(broken.shop.orders.size(), 1u);
 }
 
 // The windowed program downloads at its start: a reply nested 60,000 levels deep is that site's
@@ -149,7 +181,7 @@ TEST(LoadOrdersProgram, TwoRunsAtOnceStoreEveryOrderOnce)
     EXPECT_TRUE(site.shop.orders.empty());
     // each order counted by the run that stored it, none by both
     int stored = 0;
-    static const QRegularExpression counts("заказов/клиентов \\((?:0|<b><font color=\"clred\">(\\d+)</font></b>)/");
+    static const QRegularExpression counts("заказов/клиентов \\((\\d+)/");
     for (const QString& log : logs)
         for (const QString& message : kvtest::Messages(kvtest::ReadAll(log)))
             if (const auto m = counts.match(message); m.hasMatch())
