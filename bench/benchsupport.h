@@ -23,8 +23,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,10 +44,27 @@ inline QString CopyTemplate(const QTemporaryDir& dir, const QString& name)
     return path;
 }
 
+// The engine settings the tool runs with beside this process: the program's own open no file
+// for a tool (kovrel10-firebird gives tools such a folder for their run, as here).
+struct TToolSettings {
+    std::string folder = kv::fb::ToolSettingsFolder();
+    ~TToolSettings()
+    {
+        std::error_code ec;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ec);
+    }
+};
+
 // Seconds the tool takes to run the script on the database (embedded engine, as we use it).
 inline double RunIsql(const QString& database, const QString& script)
 {
+    static const TToolSettings settings;
     QProcess isql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD"), QString::fromStdString(settings.folder));
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), QString::fromStdString(kv::fb::LockFolder()));
+    isql.setProcessEnvironment(env);
     isql.setProgram(QStringLiteral("isql-fb"));
     isql.setArguments({QStringLiteral("-q"), QStringLiteral("-bail"), QStringLiteral("-user"),
                        QStringLiteral("SYSDBA"), QStringLiteral("-ch"), QStringLiteral("UTF8"),

@@ -169,6 +169,7 @@ function(kv_add_binary name libs database)
                                            UNITY_BUILD ${KOVREL_UNITY} UNITY_BUILD_BATCH_SIZE ${KOVREL_UNITY_BATCH})
   target_compile_options(${name} PRIVATE ${KV_UNITY_OPTIONS})
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
+  kv_sanitizer_defaults(${name})
   target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
   kv_precompile(${name} TEST)
   # A test binary's moc unit holds little or nothing: loading the 240 MB header would cost it
@@ -198,4 +199,24 @@ function(kv_test_folder name dir)
   if(_db)
     kv_add_binary(${name}_db "${ARGN}" TRUE ${_db} ${_headers})
   endif()
+endfunction()
+
+# Every program of the sanitizer build carries LeakSanitizer's suppressions (cmake/lsan.supp) in
+# itself, so that its exit status tells of its own leaks wherever and however it is started.
+function(kv_sanitizer_defaults target)
+  if(NOT KOVREL_SANITIZE)
+    return()
+  endif()
+  set(_source ${CMAKE_BINARY_DIR}/kv_lsan_suppressions.cpp)
+  if(NOT EXISTS ${_source} OR ${PROJECT_SOURCE_DIR}/cmake/lsan.supp IS_NEWER_THAN ${_source}
+     OR ${PROJECT_SOURCE_DIR}/cmake/KovrelTargets.cmake IS_NEWER_THAN ${_source})
+    file(READ ${PROJECT_SOURCE_DIR}/cmake/lsan.supp _text)
+    # The report of what was suppressed would follow every program's own output.
+    file(WRITE ${_source} "extern \"C\" const char* __lsan_default_suppressions()\n{\n    return R\"kvlsan(${_text})kvlsan\";\n}\n"
+                          "extern \"C\" const char* __lsan_default_options()\n{\n    return \"print_suppressions=0\";\n}\n")
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lsan.supp)
+  target_sources(${target} PRIVATE ${_source})
+  set_source_files_properties(${_source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                                                        SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

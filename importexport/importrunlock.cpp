@@ -1,6 +1,7 @@
 #include "importexport/importrunlock.h"
 
 #include "app/data/fbembedded.h"
+#include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
 
 #include <QCoreApplication>
@@ -29,11 +30,7 @@ Answer AnswerOf(CheckStatusWrapper& status)
     if (!(status.getState() & IStatus::STATE_ERRORS))
         return a;
     a.failed = true;
-    for (const intptr_t* p = status.getErrors(); p && *p != isc_arg_end; p += 2)
-        if (*p == isc_arg_gds
-            && (p[1] == isc_lock_conflict || p[1] == isc_update_conflict || p[1] == isc_deadlock
-                || p[1] == isc_lock_timeout))
-            a.lockConflict = true;
+    a.lockConflict = sharing::IsLockRefusalStatus(status.getErrors());
     char buffer[1024] = {};
     fb::Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer - 1, &status);
     a.text = QString::fromUtf8(buffer);

@@ -193,16 +193,20 @@ QStringList FileLockers(const QString& file)
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database)
 {
     const QString canonical = QFileInfo(database).canonicalFilePath();
+    QStringList foreign;
+    // Looked for before every statement: with no other process at the file, nothing more is read.
+    const QStringList others = FileLockers(canonical);
+    if (others.isEmpty())
+        return foreign;
     const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
     QSet<QByteArray> tables;
     for (const QByteArray& file : MappedFiles(QStringLiteral("self"))) {
         if (file.startsWith(folder) && file.mid(folder.size()).startsWith("fb_lock_"))
             tables.insert(file.mid(folder.size()));
     }
-    QStringList foreign;
     if (tables.isEmpty())
         return foreign;
-    for (const QString& pid : FileLockers(canonical)) {
+    for (const QString& pid : others) {
         for (const QByteArray& file : MappedFiles(pid)) {
             const int slash = file.lastIndexOf('/');
             if (tables.contains(file.mid(slash + 1)) && !file.startsWith(folder)) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <mutex>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,8 +127,16 @@ bool WriteCharacterSets(const std::filesystem::path& folder, const std::filesyst
     return std::filesystem::exists(folder / "libfbintl.so");
 }
 
-// The system's configuration with every setting of the server mode taken out, as the
-// program's own mode follows it.
+// Keeps the program's settings folder from opening a file by itself. A Firebird tool given this
+// folder without the database's lock folder would open the file in a lock table of its own beside
+// the programs and damage it; with this line a tool started so opens no file on this machine
+// ("unavailable database"). The program names the embedded engine for each of its attachments,
+// and kovrel10-firebird gives a tool a folder of its own that allows it (ToolSettingsFolder),
+// together with the lock folder.
+constexpr const char* kNoFilesOfItsOwn = "Providers = Remote";
+
+// The system's configuration with every setting of the server mode and of the providers taken
+// out, as the program's own follow it.
 std::string SystemSettingsWithout(const std::filesystem::path& systemConf, const char* serverMode)
 {
     std::string text = std::string("# The database engine's settings for kovrel10, written at its start: the\n")
@@ -135,11 +144,12 @@ std::string SystemSettingsWithout(const std::filesystem::path& systemConf, const
     std::ifstream in(systemConf);
     for (std::string line; std::getline(in, line);) {
         const auto start = line.find_first_not_of(" \t");
-        if (start != std::string::npos && line.compare(start, 10, "ServerMode") == 0)
+        if (start != std::string::npos
+            && (line.compare(start, 10, "ServerMode") == 0 || line.compare(start, 9, "Providers") == 0))
             continue;
         text += line + '\n';
     }
-    return text + "ServerMode = " + serverMode + "\n";
+    return text + "ServerMode = " + serverMode + "\n" + kNoFilesOfItsOwn + "\n";
 }
 
 // The program's own engine settings folder (the engine's "root"): the system's settings stay
@@ -269,6 +279,69 @@ bool CommonLockFolderRefused()
 {
     ConfigureEmbeddedEngine();
     return commonLockFolderRefused;
+}
+
+std::string ToolSettingsFolder()
+{
+    ConfigureEmbeddedEngine();
+    const char* set = std::getenv("FIREBIRD");
+    if (!set || !*set)
+        return {};
+    const std::filesystem::path root(set);
+    std::error_code ec;
+    // Folders of tools that ended without removing theirs (killed): their process is gone.
+    const std::string prefix = root.filename().string() + "-tool-";
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(root.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) {
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
+    const std::filesystem::path folder = root.parent_path() / (prefix + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder, ec);
+    if (!std::filesystem::create_directory(folder, ec) || ec)
+        return {};
+    bool made = false;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(root, ec)) {
+        const std::filesystem::path name = entry.path().filename();
+        std::error_code ignored;
+        if (name == "firebird.conf") {
+            std::string text;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) {
+                if (line != kNoFilesOfItsOwn)
+                    text += line + '\n';
+            }
+            made = ReplaceFile(folder / name, text);
+        } else if (name == "intl") {
+            // The engine loads the character sets' module from a file of the folder itself, not
+            // through a link: the files are links of the same file on the disk (or copies).
+            std::filesystem::create_directory(folder / name, ignored);
+            const std::filesystem::path intl = std::filesystem::canonical(entry.path(), ignored);
+            for (const std::filesystem::directory_entry& file : std::filesystem::directory_iterator(intl, ignored)) {
+                const std::filesystem::path to = folder / name / file.path().filename();
+                if (file.is_symlink(ignored)) {
+                    std::filesystem::create_symlink(std::filesystem::read_symlink(file.path(), ignored), to, ignored);
+                    continue;
+                }
+                std::error_code linked;
+                std::filesystem::create_hard_link(file.path(), to, linked);
+                if (linked)
+                    std::filesystem::copy_file(file.path(), to, ignored);
+            }
+        } else {
+            const std::filesystem::path target =
+                entry.is_symlink(ignored) ? std::filesystem::read_symlink(entry.path(), ignored) : entry.path();
+            std::filesystem::create_symlink(target, folder / name, ignored);
+        }
+    }
+    if (!made) {
+        std::filesystem::remove_all(folder, ec);
+        return {};
+    }
+    return folder.string();
 }
 
 Firebird::IMaster* Master()

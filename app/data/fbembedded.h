@@ -14,10 +14,17 @@ namespace kv::fb {
 // file at once; they coordinate through the lock folder (FIREBIRD_LOCK) that UseLockFolderOf()
 // named, or else the engine's common lock folder /tmp/firebird. Where this user cannot use that
 // folder, a lock folder of the user's own and the exclusive mode (Super) take their place.
-// FIREBIRD and FIREBIRD_LOCK given by the environment stay. Firebird's tools join in when
-// started with the same FIREBIRD and FIREBIRD_LOCK:
-//   FIREBIRD=~/.cache/kovrel10/firebird FIREBIRD_LOCK=<data folder>/.firebird-lock isql-fb <data folder>/data.fdb
+// FIREBIRD and FIREBIRD_LOCK given by the environment stay. The settings folder opens no file
+// by itself (the program names the engine for each attachment), so that a Firebird tool given it
+// without the lock folder is refused instead of working in a lock table of its own; the tools
+// join in through kovrel10-firebird (ToolSettingsFolder).
 void ConfigureEmbeddedEngine();
+
+// A settings folder for one run of a Firebird tool beside the program's (ConfigureEmbeddedEngine's,
+// whose settings it has), in which the tool may open files itself: to be given together with
+// LockFolder(), and removed when the tool has ended. Folders left by tools whose process is gone
+// are removed here. Empty when it cannot be made.
+std::string ToolSettingsFolder();
 
 // Names the lock folder of `database` for the engine, before its first use: the folder
 // .firebird-lock beside the database, made with the group and group rights of the database's

@@ -34,12 +34,6 @@ bool HasSystemError(const intptr_t* errors, intptr_t code)
     return false;
 }
 
-// The engine settings folder the Firebird tools must be given to work beside the program.
-QString SettingsFolderText()
-{
-    return QDir::toNativeSeparators(qEnvironmentVariable("FIREBIRD"));
-}
-
 } // namespace
 
 bool NoServerAnswered(const intptr_t* errors)
@@ -80,11 +74,9 @@ QString HeldFileSentence(const QString& path, const intptr_t* embedded, const in
                                   "Firebird системы или сервером Firebird, к которому программа не смогла "
                                   "подключиться. Закройте её и повторите попытку")
                        .arg(path);
-    const QString folder = SettingsFolderText();
-    if (!folder.isEmpty())
-        what += QStringLiteral("; программы Firebird запускайте с настройками этой программы: FIREBIRD=%1 "
-                               "FIREBIRD_LOCK=%2")
-                    .arg(folder, QDir::toNativeSeparators(QString::fromStdString(LockFolder())));
+    what += QStringLiteral("; программы Firebird запускайте только командой kovrel10-firebird, которая лежит рядом с "
+                           "программой, например: kovrel10-firebird isql-fb -user SYSDBA %1")
+                .arg(path);
     return what + u'.';
 }
 

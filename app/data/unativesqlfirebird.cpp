@@ -6,6 +6,7 @@
 #include "app/data/fberroradvice.h"
 #include "app/data/fbsharing.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/sharing.h"
 
 #include <firebird/Interface.h>
 
@@ -56,28 +57,13 @@ struct QuietStatus {
     bool failed() { return (w.getState() & IStatus::STATE_ERRORS) != 0; }
 };
 
-// Whether the status tells of a row held by another transaction (the wait ran out, or the
-// engine found two transactions waiting for each other).
-bool IsLockConflictStatus(const intptr_t* errors)
-{
-    for (const intptr_t* p = errors; p && *p != isc_arg_end; p += 2) {
-        if (*p != isc_arg_gds)
-            continue;
-        const intptr_t code = p[1];
-        if (code == isc_lock_timeout || code == isc_deadlock || code == isc_update_conflict
-            || code == isc_lock_conflict)
-            return true;
-    }
-    return false;
-}
-
 EFirebirdError MakeError(const FbException& e)
 {
     char buf[4096];
     fb::Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
     const intptr_t* errors = e.getStatus()->getErrors();
     const long gds = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
-    if (IsLockConflictStatus(errors))
+    if (sharing::IsLockRefusalStatus(errors))
         return EFirebirdError(QStringLiteral("Данные изменяются другой операцией, изменение не выполнено. "
                                              "Повторите действие позже.\n")
                                   + QString::fromUtf8(buf),
@@ -395,14 +381,7 @@ bool TNativeConnectionFirebird::Connect()
             if (st.failed())
                 m_attachment->release();
             m_attachment = nullptr;
-            throw EFirebirdError(QStringLiteral("Файл базы данных «%1» открыт программой, которая согласует работу с ним "
-                                                "через другую папку блокировок: %2. Так работать с ним вместе нельзя. "
-                                                "Закройте её; программы Firebird запускайте с настройками этой "
-                                                "программы: FIREBIRD=%3 FIREBIRD_LOCK=%4.")
-                                     .arg(path, foreign.join(QStringLiteral(", ")),
-                                          QDir::toNativeSeparators(qEnvironmentVariable("FIREBIRD")),
-                                          QDir::toNativeSeparators(folder)),
-                                 0);
+            throw EFirebirdError(sharing::ForeignLockTableSentence(path, foreign), 0);
         }
         LockTableChecked(key, true);
     }
@@ -612,6 +591,7 @@ struct TNativeQueryFirebird::Impl {
         TNativeConnectionFirebird* c = Conn();
         if (!c || !c->GetDatabase())
             throw NotConnected();
+        sharing::CheckSharedFile(c->Params().value(QLatin1String(kParamDatabase)));
         return c->GetDatabase();
     }
 

@@ -770,10 +770,13 @@ void TfMain::FormCreate()
         // before they attach, and then find it upgraded.
         TUpgradeGuard upgradeGuard(database);
         if (AppFolders && !upgradeGuard.Take(
-                              [this](bool first) {
+                              [this, &upgradeGuard](bool first) {
                                   if (first) {
-                                      const QString text = QStringLiteral(
-                                          "Структура базы данных обновляется другой программой, ожидание…");
+                                      const QString holder = upgradeGuard.Holder();
+                                      const QString text =
+                                          QStringLiteral("Структура базы данных обновляется другой программой%1, "
+                                                         "ожидание…")
+                                              .arg(holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder));
                                       if (GuiMode && fAppLogo) {
                                           // The splash is not shown yet this early, and would close
                                           // itself after its 3 s: it stays for the whole wait.
@@ -788,10 +791,13 @@ void TfMain::FormCreate()
                               },
                               kUpgradeWaitMs)
 )
-            throw EDatabaseError(QStringLiteral("Структура базы данных «%1» обновляется другой программой дольше %2 "
+            throw EDatabaseError(QStringLiteral("Структура базы данных «%1» обновляется другой программой%3 дольше %2 "
                                                 "минут. Дождитесь её завершения и запустите программу снова.")
                                      .arg(database)
-                                     .arg(kUpgradeWaitMs / 60000));
+                                     .arg(kUpgradeWaitMs / 60000)
+                                     .arg(upgradeGuard.Holder().isEmpty()
+                                              ? QString()
+                                              : QStringLiteral(" (%1)").arg(upgradeGuard.Holder())));
         // A splash held through the wait closes as it would have, 3 s on.
         if (GuiMode && fAppLogo && fAppLogo->isVisible() && !fAppLogo->Timer->isActive())
             fAppLogo->Timer->start();

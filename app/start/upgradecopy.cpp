@@ -5,8 +5,10 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/start/schemaupgrade.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QSysInfo>
 #include <QThread>
 #include <QDir>
 #include <QFile>
@@ -161,13 +163,35 @@ bool TUpgradeGuard::Take(const std::function<void(bool first)>& waiting, int lim
         QThread::msleep(200);
     }
     m_fd = fd;
+    // A waiting start names the holder; the text ends with the lock, whoever reads it after.
+    const QString name = QCoreApplication::applicationName();
+    const QByteArray self = QStringLiteral("%1, процесс %2%3, с %4")
+                                .arg(QSysInfo::machineHostName())
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name),
+                                     QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
+                                .toUtf8();
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, self.constData(), size_t(self.size()), 0) != self.size()) {
+        // only the waiting start's message lacks the name
+    }
     return true;
+}
+
+QString TUpgradeGuard::Holder() const
+{
+    if (m_fd >= 0)
+        return QString();
+    QFile file(m_file);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(1000)).trimmed() : QString();
 }
 
 void TUpgradeGuard::Release()
 {
     if (m_fd < 0)
         return;
+    if (::ftruncate(m_fd, 0) != 0) {
+        // a stale name is read only while the lock is held, and then written anew
+    }
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;

@@ -31,7 +31,7 @@ QString FindUpgradeCopy(const QString& database);
 // Only one program prepares and upgrades a database at a time: a start holds this guard from
 // before its attachment until it knows that no upgrade is due, or until its upgrade has ended.
 // The guard is a lock on a file beside the database that ends with its holder's process, so a
-// killed start never leaves it held.
+// killed start never leaves it held; the holder writes who it is into the file.
 class TUpgradeGuard {
 public:
     explicit TUpgradeGuard(const QString& database);
@@ -44,6 +44,9 @@ public:
     // file cannot be made (a folder the user may not write to) the start goes on without it.
     bool Take(const std::function<void(bool first)>& waiting, int limitMs);
     void Release();
+    // Who holds the guard, as the holder wrote it when it took it ("computer, процесс 123
+    // (kovrel10), с dd.MM.yyyy hh:mm:ss"); empty when unknown.
+    QString Holder() const;
 
 private:
     QString m_file;

@@ -8,6 +8,7 @@
 #include "tests/support/httpserver.h"
 #include "tests/support/importprofiles.h"
 #include "tests/support/upgradeddb.h"
+#include "importexport/importcatalogthread.h"
 #include "importexport/importrunlock.h"
 
 #include <gtest/gtest.h>
@@ -225,10 +226,15 @@ TEST_F(ImportProgram, KilledImportIsToldAndTheNextRunCompletesIt)
 
 // A run that clears stock and is killed anywhere leaves every listed product its old stock or
 // its new one, never 0; what the list does not name is cleared only by a run that got through.
+// The kill points are chunks of the run (ten of them), so the test's work does not grow with the
+// machine's load.
 TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
 {
+    constexpr int kChunk = kv::import::TImportCatalogThread::kChunkRows;
+    constexpr int kRows = 10 * kChunk;
+    const QString listed = QString::number(kRows);
     std::vector<QStringList> before, after;
-    for (int i = 1; i <= 6000; ++i) {
+    for (int i = 1; i <= kRows; ++i) {
         const QString number = QStringLiteral("N%1").arg(i, 5, 10, QChar('0'));
         before.push_back({number, QStringLiteral("Товар %1").arg(i), "Раздел", "5"});
         after.push_back({number, QStringLiteral("Товар %1").arg(i), "Раздел", "7"});
@@ -241,7 +247,7 @@ TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
                                "select iif(fnumber = 'ВНЕ-СПИСКА', 1, 0), fstate, count(*) from tproducts group by 1, 2 "
                                "order by 1, 2");
     };
-    ASSERT_EQ(stocks(), (std::vector<QStringList>{{"0", "5", "6000"}, {"1", "5", "1"}}));
+    ASSERT_EQ(stocks(), (std::vector<QStringList>{{"0", "5", listed}, {"1", "5", "1"}}));
 
     const struct {
         const char* name;
@@ -249,8 +255,8 @@ TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
     } points[] = {
         {"before the first chunk", [](const QByteArray& mark) { return MarkedRows(mark) == 0; }},
         {"after the first chunk", [](const QByteArray& mark) { return MarkedRows(mark) > 0; }},
-        {"half way", [](const QByteArray& mark) { return MarkedRows(mark) >= 3000; }},
-        {"in the last chunks", [](const QByteArray& mark) { return MarkedRows(mark) >= 5700; }},
+        {"half way", [](const QByteArray& mark) { return MarkedRows(mark) >= kRows / 2; }},
+        {"in the last chunk", [](const QByteArray& mark) { return MarkedRows(mark) >= kRows - kChunk; }},
     };
     for (const auto& point : points) {
         SCOPED_TRACE(point.name);
@@ -265,7 +271,7 @@ TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
     }
     QFile::remove(kMark());
     Import("стало", 0);
-    EXPECT_EQ(stocks(), (std::vector<QStringList>{{"0", "7", "6000"}, {"1", "0", "1"}}));
+    EXPECT_EQ(stocks(), (std::vector<QStringList>{{"0", "7", listed}, {"1", "0", "1"}}));
 }
 
 // Two scheduled imports of one list into one database at once: they take turns, so every

@@ -28,7 +28,7 @@ protected:
     // A change committed by Firebird's own tool, a program of its own.
     void OtherProgram(const QString& sql)
     {
-        const Finished f = RunTool("isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", folder.database()},
+        const Finished f = RunFirebirdTool("isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", folder.database()},
                                    (sql + QStringLiteral(";\ncommit;\n")).toUtf8());
         EXPECT_EQ(f.exitCode, 0) << f.output.toStdString();
         EXPECT_FALSE(f.output.contains(QStringLiteral("Statement failed"))) << f.output.toStdString();

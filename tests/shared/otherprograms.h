@@ -58,6 +58,16 @@ inline Finished RunTool(const QString& program, const QStringList& args, const Q
     return f;
 }
 
+// kovrel10-firebird beside the program: the one way to start Firebird's tools on its database.
+inline const QString kToolCommand = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10-firebird");
+
+// Firebird's `tool` started through kovrel10-firebird.
+inline Finished RunFirebirdTool(const QString& tool, const QStringList& args, const QByteArray& input = {},
+                                const QProcessEnvironment& env = ChildEnvironment())
+{
+    return RunTool(kToolCommand, QStringList{tool} << args, input, env);
+}
+
 class SharedDataJourney : public Journey {
 protected:
     // A second copy of the program in a folder of its own whose config.def names this journey's
@@ -97,7 +107,7 @@ protected:
     }
     QString Isql(const QString& database, const QString& sql)
     {
-        const Finished f = RunTool("isql-fb", {"-q", "-user", "SYSDBA", database}, (sql + "\n").toUtf8());
+        const Finished f = RunFirebirdTool("isql-fb", {"-q", "-user", "SYSDBA", database}, (sql + "\n").toUtf8());
         EXPECT_EQ(f.exitCode, 0) << f.output.toStdString();
         return f.output;
     }

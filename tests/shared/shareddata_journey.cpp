@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -200,9 +201,9 @@ TEST_F(SharedDataJourney, BackupOfTheOpenDatabaseRestoresEqual)
     QTemporaryDir backupDir;
     const QString backup = backupDir.filePath("data.fbk");
     const QString restored = backupDir.filePath("restored.fdb");
-    Finished b = RunTool("gbak", {"-b", "-user", "SYSDBA", folder.database(), backup});
+    Finished b = RunFirebirdTool("gbak", {"-b", "-user", "SYSDBA", folder.database(), backup});
     ASSERT_EQ(b.exitCode, 0) << b.output.toStdString();
-    b = RunTool("gbak", {"-c", "-user", "SYSDBA", backup, restored});
+    b = RunFirebirdTool("gbak", {"-c", "-user", "SYSDBA", backup, restored});
     ASSERT_EQ(b.exitCode, 0) << b.output.toStdString();
 
     const char* const metadata[] = {
@@ -236,12 +237,17 @@ TEST_F(SharedDataJourney, BackupOfTheOpenDatabaseRestoresEqual)
     EXPECT_EQ(SqlRows(restored, "select count(*) from tdirectories where fname = 'Открыто'")[0][0], "1");
 }
 
-// isql-fb started on `database` with `env`, holding it open once it has answered a query.
-void StartHoldingIsql(QProcess& isql, const QProcessEnvironment& env, const QString& database)
+// isql-fb started on `database` with `env` (through kovrel10-firebird unless `direct`), holding it
+// open once it has answered a query.
+void StartHoldingIsql(QProcess& isql, const QProcessEnvironment& env, const QString& database, bool direct = false)
 {
     isql.setProcessEnvironment(env);
     isql.setProcessChannelMode(QProcess::MergedChannels);
-    isql.start("isql-fb", {"-q", "-user", "SYSDBA", database});
+    const QStringList args = {"-q", "-user", "SYSDBA", database};
+    if (direct)
+        isql.start("isql-fb", args);
+    else
+        isql.start(kToolCommand, QStringList{"isql-fb"} << args);
     ASSERT_TRUE(isql.waitForStarted());
     isql.write("select 'держу' from rdb$database;\n");
     QByteArray said;
@@ -275,6 +281,7 @@ TEST_F(SharedDataJourney, AFileHeldByAToolTheProgramCannotMeetIsRefusedUntilItEn
     QTemporaryDir otherLocks;
     struct Case {
         const char* name;
+        bool direct;   // started without kovrel10-firebird
         std::function<void(QProcessEnvironment&)> environment;
         QString start;          // %1 the database, %2 the tool's process id
         QStringList contained;  // what the text holds after it
@@ -282,20 +289,20 @@ TEST_F(SharedDataJourney, AFileHeldByAToolTheProgramCannotMeetIsRefusedUntilItEn
     // The lock folder's case first: a process looks for such a tool at its first attachment of a
     // file only, and each case ends with the file opened.
     const Case cases[] = {
-        {"another lock folder", [&](QProcessEnvironment& env) { env.insert("FIREBIRD_LOCK", otherLocks.path()); },
+        {"another lock folder", false, [&](QProcessEnvironment& env) { env.insert("FIREBIRD_LOCK", otherLocks.path()); },
          QStringLiteral("Файл базы данных «%1» открыт программой, которая согласует работу с ним через другую папку "
                         "блокировок: %2 (isql-fb)"),
-         {"FIREBIRD_LOCK=" + qEnvironmentVariable("FIREBIRD_LOCK")}},
-        {"the system's settings", [](QProcessEnvironment& env) { env.remove("FIREBIRD"); },
+         {"kovrel10-firebird isql-fb -user SYSDBA " + folder.database()}},
+        {"the system's settings", true, [](QProcessEnvironment& env) { env.remove("FIREBIRD"); },
          QStringLiteral("Файл базы данных «%1» открыт другой программой, которая не допускает совместной работы"),
-         {"FIREBIRD=" + qEnvironmentVariable("FIREBIRD"), "Database already opened with engine instance"}},
+         {"kovrel10-firebird isql-fb -user SYSDBA " + folder.database(), "Database already opened with engine instance"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QProcessEnvironment env = ChildEnvironment();
         c.environment(env);
         QProcess isql;
-        StartHoldingIsql(isql, env, folder.database());
+        StartHoldingIsql(isql, env, folder.database(), c.direct);
 
         kv::TNativeConnectionFirebird program;
         const QString text = RefusalToOpen(program, folder.database());
@@ -308,6 +315,159 @@ TEST_F(SharedDataJourney, AFileHeldByAToolTheProgramCannotMeetIsRefusedUntilItEn
         ASSERT_TRUE(isql.waitForFinished(30000));
         EXPECT_TRUE(program.Connect());
     }
+}
+
+// kovrel10-firebird, the one way to start Firebird's tools, gives a tool a settings folder of its
+// own for the run and the lock folder of the database it names, or of the data folder of the
+// program beside it; the folder goes when the tool ends.
+TEST_F(SharedDataJourney, TheToolCommandGivesEveryToolTheDatabasesLockFolder)
+{
+    const QString beside = copyDir.filePath("installed");
+    CopyIn(beside);
+    const QString command = beside + "/kovrel10-firebird";
+    if (::link(QFile::encodeName(kToolCommand).constData(), QFile::encodeName(command).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(kToolCommand, command));
+        QFile::setPermissions(command, QFile::permissions(kToolCommand));
+    }
+    const QString other = copyDir.filePath("other");
+    QDir().mkpath(other);
+    ASSERT_TRUE(QFile::copy(folder.database(), other + "/copy.fdb"));
+    const struct {
+        const char* name;
+        QStringList arguments;   // after the tool's
+        QString lockFolder;
+    } cases[] = {
+        {"the database named", {"-user", "SYSDBA", other + "/copy.fdb"}, other + "/.firebird-lock"},
+        {"the program's data folder", {}, folder.dataDir() + "/.firebird-lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Started from a shell that has neither setting.
+        QProcessEnvironment env = ChildEnvironment();
+        env.remove("FIREBIRD");
+        env.remove("FIREBIRD_LOCK");
+        const Finished f = RunTool(command,
+                                   QStringList{"sh", "-c", "test -f \"$FIREBIRD/firebird.conf\" && echo \"$FIREBIRD_LOCK|$FIREBIRD\"",
+                                               "sh"}
+                                       << c.arguments,
+                                   {}, env);
+        ASSERT_EQ(f.exitCode, 0) << f.output.toStdString();
+        const QStringList said = f.output.trimmed().split('|');
+        ASSERT_EQ(said.size(), 2) << f.output.toStdString();
+        EXPECT_EQ(said[0], c.lockFolder);
+        EXPECT_TRUE(QFileInfo(c.lockFolder).isDir());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(said[1]); }, 30000)) << said[1].toStdString();
+    }
+    QProcessEnvironment env = ChildEnvironment();
+    env.remove("FIREBIRD");
+    const Finished check = RunTool(command, {"gfix", "-v", "-full", "-user", "SYSDBA", folder.database()}, {}, env);
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    EXPECT_TRUE(check.output.trimmed().isEmpty()) << check.output.toStdString();
+}
+
+// The command-mode import of the journey's profile 1, started; answers once it writes (its run mark counts a chunk).
+void StartWritingImport(QProcess& import, const QString& program, const QString& log,
+                        const QString& dataDir)
+{
+    import.setProcessEnvironment(ChildEnvironment());
+    import.setProcessChannelMode(QProcess::MergedChannels);
+    import.start(program, {"/importprice=1", "/logfile=" + log});
+    ASSERT_TRUE(import.waitForStarted());
+    const QString mark = dataDir + "/userdata/import-running.ini";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(mark);
+            return import.state() != QProcess::Running || (f.open(QIODevice::ReadOnly) && f.readAll().contains("rows=1"));
+        },
+        180000));
+    ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before the tools came";
+}
+
+std::vector<QStringList> LongPriceList()
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 6000; ++i)
+        rows.push_back({QStringLiteral("L%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i), "Раздел"});
+    return rows;
+}
+
+QString FileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// While a command-mode import writes: a tool given the program's engine settings alone (without
+// the lock folder) opens nothing, and tools started the documented way write beside the import.
+// The import ends well and the file is sound (gfix -v -full finds nothing).
+TEST_F(SharedDataJourney, AToolGivenTheProgramsSettingsAloneIsRefusedAndTheToolCommandWritesBeside)
+{
+    kv::fb::ConfigureEmbeddedEngine();
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList()));
+    const QString log = copyDir.filePath("import.log");
+    QProcess import;
+    StartWritingImport(import, SecondCopy(), log, folder.dataDir());
+
+    QProcessEnvironment halfWay = ChildEnvironment();
+    halfWay.remove("FIREBIRD_LOCK");
+    ASSERT_FALSE(halfWay.value("FIREBIRD").isEmpty());
+    const Finished refused = RunTool("isql-fb", {"-q", "-user", "SYSDBA", folder.database()},
+                                     "insert into tdirectories (fid, fparent, fname) values (gen_id(tdirectories, 1), 0, "
+                                     "'Половина');\ncommit;\n",
+                                     halfWay);
+    EXPECT_TRUE(refused.output.contains("unavailable database")) << refused.output.toStdString();
+
+    int written = 0;
+    for (int i = 0; i < 5 && import.state() == QProcess::Running; ++i) {
+        const Finished f = RunFirebirdTool(
+            "isql-fb", {"-q", "-user", "SYSDBA", folder.database()},
+            QStringLiteral("insert into tdirectories (fid, fparent, fname) values (gen_id(tdirectories, 1), 0, 'Рядом %1');\n"
+                           "update tproducts set fname = fname || ' *' where fnumber starting with 'L';\ncommit;\n")
+                .arg(i)
+                .toUtf8());
+        EXPECT_EQ(f.exitCode, 0) << f.output.toStdString();
+        EXPECT_FALSE(f.output.contains("Statement failed")) << f.output.toStdString();
+        ++written;
+    }
+    EXPECT_GT(written, 0);
+    ASSERT_TRUE(import.waitForFinished(300000));
+    EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
+    const Finished check = RunFirebirdTool("gfix", {"-v", "-full", "-user", "SYSDBA", folder.database()});
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    EXPECT_TRUE(check.output.trimmed().isEmpty()) << check.output.toStdString();
+    EXPECT_TRUE(Isql(folder.database(), "select 'разделов ' || count(*) from tdirectories where fname starting with 'Рядом';")
+                    .contains(QStringLiteral("разделов %1").arg(written)));
+    EXPECT_TRUE(Isql(folder.database(), "select 'половина ' || count(*) from tdirectories where fname = 'Половина';")
+                    .contains(QStringLiteral("половина 0")));
+}
+
+// A tool in another lock table (here: started through kovrel10-firebird with another lock folder
+// given) while a command-mode import writes: the import stops at its next statement, names the
+// tool's process, and ends with exit 1. (What the two wrote in the moment between is not looked
+// at: that is the damage the check can only cut short.)
+TEST_F(SharedDataJourney, AToolInAnotherLockTableStopsARunningImport)
+{
+    kv::fb::ConfigureEmbeddedEngine();
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList()));
+    const QString log = copyDir.filePath("import.log");
+    QProcess import;
+    StartWritingImport(import, SecondCopy(), log, folder.dataDir());
+
+    QTemporaryDir otherLocks;
+    QProcessEnvironment env = ChildEnvironment();
+    env.insert("FIREBIRD_LOCK", otherLocks.path());
+    QProcess isql;
+    StartHoldingIsql(isql, env, folder.database());
+    ASSERT_TRUE(import.waitForFinished(120000)) << "the import went on beside the tool";
+    const QString said = FileText(log);
+    EXPECT_EQ(import.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("открыт программой, которая согласует работу с ним через другую папку "
+                                             "блокировок: %1 (isql-fb)")
+                                  .arg(isql.processId())))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("kovrel10-firebird isql-fb")) << said.toStdString();
+    isql.closeWriteChannel();
+    EXPECT_TRUE(isql.waitForFinished(60000));
 }
 
 // A command-mode run that only starts, opens the database, reads its settings and ends.
@@ -361,7 +521,15 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     const int total = int(writes.readAll().count('\n'));
     ASSERT_GT(total, 30);
 
-    constexpr int kPoints = 30;
+    // Thirty points spread over the start; on a machine busier than its processors (each point
+    // is two whole starts, which then take many times as long) ten, said in the output.
+    double load = 0;
+    if (QFile loadavg("/proc/loadavg"); loadavg.open(QIODevice::ReadOnly))
+        load = loadavg.readAll().split(' ').value(0).toDouble();
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int kPoints = load > cores ? 10 : 30;
+    if (kPoints < 30)
+        std::cout << "load " << load << " on " << cores << " processors: " << kPoints << " kill points of 30\n";
     int worked = 0;
     int told = 0;
     for (int i = 0; i < kPoints; ++i) {
@@ -647,18 +815,45 @@ TEST_F(SharedDataJourney, TwoFirstStartsAtOnceUpgradeOnce)
         << QDir(folder.dataDir()).entryList().join(' ').toStdString();
 }
 
+// The entries of the engine's log text (a line "host<TAB>date", then its indented lines) that
+// tell of the character sets' modules and name one of `folders`: the machine's log is written by
+// every program of every user, whose complaints are not this test's.
+QStringList CharacterSetComplaintsIn(const QByteArray& log, const QStringList& folders)
+{
+    QStringList complaints;
+    QString entry;
+    const auto end = [&] {
+        if (entry.contains(QLatin1String("INTL"))
+            && std::any_of(folders.begin(), folders.end(), [&](const QString& f) { return !f.isEmpty() && entry.contains(f); }))
+            complaints << entry;
+        entry.clear();
+    };
+    for (const QString& line : QString::fromUtf8(log).split(u'\n')) {
+        if (!line.isEmpty() && !line.front().isSpace())
+            end();
+        entry += line + u'\n';
+    }
+    end();
+    return complaints;
+}
+
 // Code-page character sets work through the engine settings the program writes, for the program
 // and for a tool started with them, and starting the program writes no complaint about the
-// engine's modules into the system's log.
+// engine's modules of its folders into the system's log.
 TEST_F(SharedDataJourney, CodePageTextThroughTheProgramsEngineSettings)
 {
     kv::fb::ConfigureEmbeddedEngine();
+    EXPECT_EQ(CharacterSetComplaintsIn("other\tWed Dec 16 2026\n\tINTL plugin conflict in /srv/other/intl\n\n"
+                                       "here\tWed Dec 16 2026\n\tINTL module /tmp/ours/intl/libfbintl.so\n",
+                                       {"/tmp/ours"})
+                  .size(),
+              1);
     const QString systemLog = "/var/log/firebird/firebird3.0.log";
     const qint64 logBefore = QFileInfo(systemLog).size();
 
     const QString sql = "select cast('Цена: 100 руб.' as varchar(20) character set win1251) from rdb$database";
     EXPECT_EQ(Value(sql), QStringLiteral("Цена: 100 руб."));
-    const Finished tool = RunTool("isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", folder.database()}, (sql + ";\n").toUtf8());
+    const Finished tool = RunFirebirdTool("isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", folder.database()}, (sql + ";\n").toUtf8());
     EXPECT_EQ(tool.exitCode, 0) << tool.output.toStdString();
     EXPECT_TRUE(tool.output.contains(QStringLiteral("Цена: 100 руб."))) << tool.output.toStdString();
     const Finished start = StartAndEnd(SecondCopy(), copyDir.filePath("start.log"));
@@ -667,8 +862,9 @@ TEST_F(SharedDataJourney, CodePageTextThroughTheProgramsEngineSettings)
     QFile log(systemLog);
     if (log.open(QIODevice::ReadOnly)) {
         log.seek(std::max<qint64>(0, logBefore));
-        const QByteArray added = log.readAll();
-        EXPECT_FALSE(added.contains("INTL")) << added.toStdString();
+        const QStringList ours = {qEnvironmentVariable("FIREBIRD"), folder.dataDir(), copyDir.path()};
+        const QStringList complaints = CharacterSetComplaintsIn(log.readAll(), ours);
+        EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/sharing.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -870,7 +871,7 @@ bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
         document.Save(connection);
     } catch (const EDatabaseError& e) {
         // another program stored this order since the look-up: it is there, once
-        if (syncId != 0 && e.Message().contains(QLatin1String(kSiteOrderKey), Qt::CaseInsensitive))
+        if (syncId != 0 && sharing::IsUniqueKeyRefusal(e, kSiteOrderKey))
             return false;
         throw;
     }
