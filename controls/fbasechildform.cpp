@@ -29,6 +29,13 @@ std::vector<TfBaseChildForm*>& FormList()
     return forms;
 }
 
+// A close refused by a failed save: the failure's own text (plain text, a database layer's
+// message), in the error dialog.
+void ShowCloseFailure(const char* what)
+{
+    HtmlMsgError(QString::fromUtf8(what).toHtmlEscaped());
+}
+
 void FreeIfBroadcastObject(QObject* payload)
 {
     if (qobject_cast<TBroadcastEventObject*>(payload))
@@ -216,6 +223,14 @@ bool TfBaseChildForm::QueryClose()
     bool agreed = false;
     try {
         agreed = CloseQuery();
+    } catch (const std::exception& e) {
+        // A save inside the question failed: the window stays with its edits, the failure said
+        // once here, not by the event loop's handler, which would let the close go on.
+        if (!self)
+            return false;
+        m_asking = false;
+        ShowCloseFailure(e.what());
+        return false;
     } catch (...) {
         if (self)
             m_asking = false;
@@ -247,7 +262,7 @@ bool TfBaseChildForm::RunCloseSequence()
     } catch (const std::exception& e) {
         m_closing = false;
         m_closeAgreed = false;
-        HtmlMsgError(QString::fromUtf8(e.what()));
+        ShowCloseFailure(e.what());
         return false;
     }
     for (const TCloseSave& save : m_closeSaves)

@@ -122,6 +122,8 @@ public:
     virtual bool CloseQuery() { return true; }
     // Asks CloseQuery unless this close has already been agreed to (the program's end asks every
     // window first and closes them later). False while a question of this window is on screen.
+    // A save inside the question that throws (a conflict, a deleted row, a lost connection, any
+    // failure) is said once, in its own words, and answers false: the window stays with its edits.
     bool QueryClose();
     // The close agreed to by QueryClose did not happen (the program's end was refused by another
     // window): the next close asks again.

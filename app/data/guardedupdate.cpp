@@ -176,4 +176,48 @@ int GuardedUpdate(TNativeConnection* connection, const QString& table, const QSt
     return int(written.size());
 }
 
+TGuardedRow::TGuardedRow(QString table, QString keyColumn, std::vector<TGuardedColumnDef> columns)
+    : m_table(std::move(table)), m_keyColumn(std::move(keyColumn)), m_columns(std::move(columns))
+{
+}
+
+bool TGuardedRow::Read(TNativeConnection* connection, qint64 key)
+{
+    m_key = key;
+    m_read.clear();
+    QStringList names;
+    for (const TGuardedColumnDef& column : m_columns)
+        names << QLatin1String(column.Column);
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + m_table
+              + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = :KEYVALUE"));
+    q->SetParamIntegerByName(QStringLiteral("KEYVALUE"), key);
+    q->Open();
+    if (q->Eof())
+        return false;
+    for (int i = 0; i < int(m_columns.size()); ++i)
+        m_read << StoredValue(*q, i, m_columns[size_t(i)].Kind);
+    return true;
+}
+
+void TGuardedRow::TakeRead(qint64 key, const QVariantList& values)
+{
+    m_key = key;
+    m_read = values;
+}
+
+bool TGuardedRow::Changed(const QVariantList& values) const
+{
+    const std::vector<TGuardedColumn> columns = GuardedColumns(m_columns.data(), int(m_columns.size()), m_read, values);
+    return std::any_of(columns.begin(), columns.end(), [](const TGuardedColumn& c) { return GuardedColumnChanged(c); });
+}
+
+int TGuardedRow::Write(TNativeConnection* connection, const QVariantList& values, const QString& alsoSet)
+{
+    const std::vector<TGuardedColumn> columns = GuardedColumns(m_columns.data(), int(m_columns.size()), m_read, values);
+    const int written = GuardedUpdate(connection, m_table, m_keyColumn, m_key, columns, alsoSet);
+    m_read = values;
+    return written;
+}
+
 } // namespace kv

@@ -85,4 +85,35 @@ inline constexpr const char16_t* sEditedRecordDeleted =
 int GuardedUpdate(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
                   const std::vector<TGuardedColumn>& columns, const QString& alsoSet = QString());
 
+// The one way a window writes the record it edits: it keeps what the window read of the row and
+// writes a record's values only through GuardedUpdate against that. A window that reads its record
+// through it has no other write to skip to.
+class TGuardedRow {
+public:
+    TGuardedRow(QString table, QString keyColumn, std::vector<TGuardedColumnDef> columns);
+
+    // Reads the row's columns (NULL as the kind's empty value); false, with nothing read, when the
+    // row is missing.
+    bool Read(TNativeConnection* connection, qint64 key);
+    // Takes values read by the caller's own query, in the order of the columns.
+    void TakeRead(qint64 key, const QVariantList& values);
+    qint64 Key() const { return m_key; }
+    bool Loaded() const { return !m_read.isEmpty(); }
+    // What was read, or last written, in the order of the columns (empty when nothing was read).
+    const QVariantList& ReadValues() const { return m_read; }
+    QVariant ReadValue(int column) const { return m_read.value(column); }
+    // Some column of `values` differs from what was read.
+    bool Changed(const QVariantList& values) const;
+    // GuardedUpdate of `values` (in the order of the columns) against what was read; once written
+    // they are what was read. Answers the number of columns written.
+    int Write(TNativeConnection* connection, const QVariantList& values, const QString& alsoSet = QString());
+
+private:
+    QString m_table;
+    QString m_keyColumn;
+    std::vector<TGuardedColumnDef> m_columns;
+    qint64 m_key = 0;
+    QVariantList m_read;
+};
+
 } // namespace kv

@@ -58,7 +58,9 @@ void TAppExceptionHandler::HandleException(const QObject* sender, const QString&
         if (m_messageLog)
             m_messageLog(text);
     } else if (m_dialog) {
-        m_dialog(text);
+        // The user is told what failed; the class of the widget whose event met the failure is
+        // for the error log.
+        m_dialog(message);
     }
 }
 

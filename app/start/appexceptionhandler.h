@@ -25,7 +25,8 @@ public:
     void SetMessageLog(TTextSink sink) { m_messageLog = std::move(sink); }
     void SetErrorDialog(TTextSink dialog) { m_dialog = std::move(dialog); }
 
-    // One unhandled error: sender is the object whose event raised it (may be null).
+    // One unhandled error: sender is the object whose event raised it (may be null); its class
+    // heads the logged line, the dialog shows the failure alone.
     void HandleException(const QObject* sender, const QString& message);
     QString LastSenderClass() const { return m_senderClass; }
 

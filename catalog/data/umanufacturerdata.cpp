@@ -3,9 +3,9 @@
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/data/recordsetter.h"
 
-namespace kv {
+#include <vector>
 
-TManufacturerDataClass::TManufacturerDataClass(TVTGrid* owner) : TVTGridDataClass(owner) {}
+namespace kv {
 
 void TManufacturerDataClass::SetName(const QString& value) { AssignChanged(Name, value, Changed); }
 void TManufacturerDataClass::SetNumber(const QString& value) { AssignChanged(Number, value, Changed); }
@@ -15,6 +15,32 @@ void TManufacturerDataClass::SetSeoKeywords(const QString& value) { AssignChange
 void TManufacturerDataClass::SetSeoTitle(const QString& value) { AssignChanged(SeoTitle, value, Changed); }
 void TManufacturerDataClass::SetSeoUrl(const QString& value) { AssignChanged(SeoUrl, value, Changed); }
 void TManufacturerDataClass::SetSortOrder(int value) { AssignChanged(SortOrder, value, Changed); }
+
+namespace {
+
+// The columns the card writes, with its fields' captions.
+const std::vector<TGuardedColumnDef> kManufacturerColumns = {
+    {"FNUMBER", u"Код", TGuardKind::Text},
+    {"FNAME", u"Наименование", TGuardKind::Text},
+    {"FORDER", u"Приоритет", TGuardKind::Integer},
+    {"FSEOURL", u"SEO URL", TGuardKind::Text},
+    {"FSEOTITLE", u"Заголовок", TGuardKind::Text},
+    {"FSEOH2", u"H1 заголовок", TGuardKind::Text},
+    {"FSEOKEYWORDS", u"Ключевые слова", TGuardKind::Text},
+    {"FSEODESCRIPTION", u"Мета описание", TGuardKind::Text},
+};
+
+} // namespace
+
+TManufacturerDataClass::TManufacturerDataClass(TVTGrid* owner)
+    : TVTGridDataClass(owner), m_row(QStringLiteral("TMANUFACTURER"), QStringLiteral("FID"), kManufacturerColumns)
+{
+}
+
+QVariantList TManufacturerDataClass::ColumnValues() const
+{
+    return {Number, Name, qint64(SortOrder), SeoUrl, SeoTitle, SeoH1, SeoKeywords, SeoDescription};
+}
 
 void TManufacturerDataClass::Load(TNativeConnection* connection, int id)
 {
@@ -34,28 +60,17 @@ void TManufacturerDataClass::Load(TNativeConnection* connection, int id)
         SeoH1 = q->FieldAsString(QStringLiteral("FSEOH2"));
         SeoDescription = q->FieldAsString(QStringLiteral("FSEODESCRIPTION"));
         SeoKeywords = q->FieldAsString(QStringLiteral("FSEOKEYWORDS"));
+        m_row.TakeRead(id, ColumnValues());
+    } else {
+        m_row.TakeRead(id, {});
     }
     Changed = false;
 }
 
 void TManufacturerDataClass::Save(TNativeConnection* connection)
 {
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral(
-        "update tmanufacturer set fnumber = :fnumber,  fname = :fname, fimage = :fimage, forder = :forder, "
-        "fseourl = :fseourl,  fseotitle = :fseotitle,  fseoh2 = :fseoh2,  fseokeywords = :fseokeywords, "
-        "fseodescription = :fseodescription where (fid = :fid)"));
-    q->SetParamStringByName(QStringLiteral("fnumber"), Number);
-    q->SetParamStringByName(QStringLiteral("fname"), Name);
-    q->SetParamStringByName(QStringLiteral("fimage"), Image);
-    q->SetParamIntegerByName(QStringLiteral("forder"), SortOrder);
-    q->SetParamStringByName(QStringLiteral("fseourl"), SeoUrl);
-    q->SetParamStringByName(QStringLiteral("fseotitle"), SeoTitle);
-    q->SetParamStringByName(QStringLiteral("fseoh2"), SeoH1);
-    q->SetParamStringByName(QStringLiteral("fseokeywords"), SeoKeywords);
-    q->SetParamStringByName(QStringLiteral("fseodescription"), SeoDescription);
-    q->SetParamIntegerByName(QStringLiteral("fid"), ID);
-    q->ExecSQL();
+    // Only what the user changed, and none of it over another program's change since the read.
+    m_row.Write(connection, ColumnValues());
     Changed = false;
 }
 

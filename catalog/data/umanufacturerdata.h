@@ -2,6 +2,7 @@
 
 // One manufacturer (a row of TMANUFACTURER) as the manufacturer card edits it.
 
+#include "app/data/guardedupdate.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QString>
@@ -26,6 +27,8 @@ public:
 
     // Reads the row; the fields stay as they were when there is none. Clears Changed.
     void Load(TNativeConnection* connection, int id);
+    // Writes the fields changed since the load or the last save, checked against another
+    // program's changes (EEditConflict; EDatabaseError when the row is gone; nothing written).
     void Save(TNativeConnection* connection);
     // Stores a differing image file name and writes it at once; Changed is not touched.
     void SetImage(TNativeConnection* connection, const QString& fileName);
@@ -40,6 +43,10 @@ public:
     QString SeoTitle;
     QString SeoUrl;
     int SortOrder = 0;
+
+private:
+    QVariantList ColumnValues() const;
+    TGuardedRow m_row;
 };
 
 } // namespace kv

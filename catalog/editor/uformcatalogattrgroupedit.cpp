@@ -21,7 +21,7 @@ const QString sgridattrtogrouptitle = QStringLiteral("Атрибуты в гру
 } // namespace
 
 TfCatalogAttrGroupEdit::TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection* connection)
-    : TfBaseChildForm(doc, connection)
+    : TfKeyedChildForm(doc, connection)
 {
     setObjectName(QStringLiteral("fCatalogAttrGroupEdit"));
     setWindowTitle(QStringLiteral("Редактирование группы атрибутов"));
@@ -39,6 +39,9 @@ TfCatalogAttrGroupEdit::TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection
     EditTitle->setObjectName(QStringLiteral("EditTitle"));
     EditTitle->SetButtonWidth(0);
     AlignChild(EditTitle, TAlign::alClient, {0, 4, 0, 4});
+    // The title is written on closing, without a question; an empty one keeps the stored title.
+    SetRecord(QStringLiteral("TATTRGROUP"), {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}},
+              QStringLiteral("AttrGroupChange"));
 
     auto* left = new TKVBorderPanel(PCONTAINER);
     left->setObjectName(QStringLiteral("PALLATTR"));
@@ -81,18 +84,7 @@ TfCatalogAttrGroupEdit::~TfCatalogAttrGroupEdit() = default;
 
 void TfCatalogAttrGroupEdit::LoadGroup(int groupId)
 {
-    m_groupId = groupId;
-    {
-        auto q = CreateNativeQuery(Connection());
-        q->SetSQL(QStringLiteral(" SELECT first 1 fname FROM TATTRGROUP WHERE FID=:fidgroup"));
-        q->SetParamIntegerByName(QStringLiteral("fidgroup"), groupId);
-        q->Open();
-        if (!q->Eof()) {
-            m_title = q->GetFieldString(0);
-            EditTitle->SetText(m_title);
-        }
-        q->Close();
-    }
+    LoadRecord(groupId);
     const TGridImages images = GridImages();
     const QString g = QString::number(groupId);
     m_available = CreateAttrListGrid(Connection(), QStringLiteral("attrgroupall"), PALLATTR, sgridallattrtitle,
@@ -147,7 +139,7 @@ void TfCatalogAttrGroupEdit::aAddToGroupExecute()
     q->SetSQL(QStringLiteral(" insert into tattr_to_group (fidattr,fidgroup,forder) values ( :fidattr, "
                              ":fidgroup,:forder)"));
     q->SetParamIntegerByName(QStringLiteral("fidattr"), id);
-    q->SetParamIntegerByName(QStringLiteral("fidgroup"), m_groupId);
+    q->SetParamIntegerByName(QStringLiteral("fidgroup"), Key());
     q->SetParamIntegerByName(QStringLiteral("forder"), m_inGroup->RowCount());
     q->ExecSQL();
     AppendAttrRow(m_inGroup, id, name, icon, QStringLiteral("FIDATTR"));
@@ -166,37 +158,12 @@ void TfCatalogAttrGroupEdit::aDelFromGroupExecute()
     const int icon = row->GetAsInteger(m_inGroup->FieldIndexByName(QStringLiteral("fimageindex")));
     auto q = CreateNativeQuery(Connection());
     q->SetSQL(QStringLiteral("DELETE FROM tattr_to_group WHERE (FIDGROUP = :FIDGROUP) AND (FIDATTR = :FIDATTR) "));
-    q->SetParamIntegerByName(QStringLiteral("FIDGROUP"), m_groupId);
+    q->SetParamIntegerByName(QStringLiteral("FIDGROUP"), Key());
     q->SetParamIntegerByName(QStringLiteral("FIDATTR"), id);
     q->ExecSQL();
     AppendAttrRow(m_available, id, name, icon);
     m_inGroup->DeleteFocusedRow();
     UpdateActions();
-}
-
-void TfCatalogAttrGroupEdit::WriteTitle()
-{
-    if (m_titleWritten)
-        return;
-    m_titleWritten = true;
-    const QString title = EditTitle->Text();
-    if (title.isEmpty() || title == m_title)
-        return;
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral(" update tattrgroup set fname = :fname where (fid = :fid)  "));
-    q->SetParamStringByName(QStringLiteral("fname"), title);
-    q->SetParamIntegerByName(QStringLiteral("fid"), m_groupId);
-    q->ExecSQL();
-    m_title = title;
-    auto* payload = new TBroadcastEventObject();
-    payload->ID = m_groupId;
-    payload->Text1 = title;
-    BroadcastToLinkedChildren(this, QStringLiteral("AttrGroupChange"), payload);
-}
-
-void TfCatalogAttrGroupEdit::FormClosing()
-{
-    WriteTitle();
 }
 
 TfCatalogAttrGroupEdit* OpenAttrGroupEditor(TNativeConnection* connection, int groupId, TChildDoc* launcher)

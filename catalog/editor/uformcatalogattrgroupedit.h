@@ -1,9 +1,9 @@
 #pragma once
 
 // The child window that renames one attribute group and moves group attributes into and out of
-// it. The new title is written when the window closes.
+// it. The new title is written when the window closes, through the keyed windows' guarded write.
 
-#include "controls/fbasechildform.h"
+#include "catalog/options/optionsui.h"
 
 #include <QAction>
 
@@ -13,21 +13,18 @@ namespace kv {
 
 class TEditButtonEx;
 
-class TfCatalogAttrGroupEdit : public TfBaseChildForm {
+class TfCatalogAttrGroupEdit : public TfKeyedChildForm {
     Q_OBJECT
 public:
     TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection* connection);
     ~TfCatalogAttrGroupEdit() override;
 
     void LoadGroup(int groupId);
-    int GroupID() const { return m_groupId; }
-    QString LoadedTitle() const { return m_title; }
+    int GroupID() const { return Key(); }
+    QString LoadedTitle() const { return ReadText(0); }
     TVTGrid* AvailableGrid() const { return m_available; }
     TVTGrid* GroupGrid() const { return m_inGroup; }
     void UpdateActions();
-    // Writes a changed, non-empty title and tells the linked windows; runs once, when the
-    // window closes.
-    void WriteTitle();
 
     QWidget* PCONTAINER = nullptr;
     QWidget* PTOP = nullptr;
@@ -38,17 +35,10 @@ public:
     QAction* aAddToGroup = nullptr;
     QAction* aDelFromGroup = nullptr;
 
-protected:
-    // The title is written while everything still lives.
-    void FormClosing() override;
-
 private:
     void aAddToGroupExecute();
     void aDelFromGroupExecute();
 
-    int m_groupId = 0;
-    QString m_title;
-    bool m_titleWritten = false;
     TVTGrid* m_available = nullptr;
     TVTGrid* m_inGroup = nullptr;
 };

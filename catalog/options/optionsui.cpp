@@ -74,26 +74,105 @@ TSpeedButtonEx* AddBarButton(QWidget* bar, QAction* action, bool showCaption)
     return button;
 }
 
+bool TWriteOnClose::MayClose(bool changed)
+{
+    m_leave = false;
+    if (!m_refused || !changed)
+        return true;
+    switch (HtmlMsgQuestionCancel(QStringLiteral("Сохранить изменения?"))) {
+    case TfDialogHtml::ResultYes: return true;
+    case TfDialogHtml::ResultNo: m_leave = true; return true;
+    default: return false;
+    }
+}
+
+void TWriteOnClose::Write(const std::function<void()>& write)
+{
+    if (m_leave)
+        return;
+    try {
+        write();
+    } catch (...) {
+        m_refused = true;
+        throw;
+    }
+}
+
 TfKeyedChildForm::TfKeyedChildForm(TChildDoc* doc, TNativeConnection* connection)
     : TfBaseChildForm(doc, connection)
 {
 }
 
-void WriteNameOnClose(TfKeyedChildForm* form, const QString& sql, const QString& eventName, const QString& name,
-                      QString& loadedName)
+TfKeyedChildForm::~TfKeyedChildForm() = default;
+
+void TfKeyedChildForm::SetRecord(const QString& table, std::vector<TRecordField> fields, const QString& changeEvent,
+                                 bool announceAlways)
 {
-    if (name == loadedName || name.isEmpty())
+    std::vector<TGuardedColumnDef> columns;
+    for (const TRecordField& field : fields)
+        columns.push_back(field.Column);
+    m_row = std::make_unique<TGuardedRow>(table, QStringLiteral("FID"), std::move(columns));
+    m_fields = std::move(fields);
+    m_changeEvent = changeEvent;
+    m_announceAlways = announceAlways;
+}
+
+void TfKeyedChildForm::LoadRecord(int key)
+{
+    SetKey(key);
+    if (!m_row)
         return;
-    auto q = CreateNativeQuery(form->Connection());
-    q->SetSQL(sql);
-    q->SetParamStringByName(QStringLiteral("fname"), name);
-    q->SetParamIntegerByName(QStringLiteral("fid"), form->Key());
-    q->ExecSQL();
-    loadedName = name;
+    if (!m_row->Read(Connection(), key)) {
+        // Nothing to compare with: what the window shows counts as read, so that only a text
+        // typed is a change (and then finds the row gone).
+        m_row->TakeRead(key, QVariantList(int(m_fields.size()), QString()));
+        return;
+    }
+    for (int i = 0; i < int(m_fields.size()); ++i)
+        m_fields[size_t(i)].Edit->SetText(m_row->ReadValue(i).toString());
+}
+
+QString TfKeyedChildForm::ReadText(int field) const
+{
+    return m_row ? m_row->ReadValue(field).toString() : QString();
+}
+
+QVariantList TfKeyedChildForm::FieldValues() const
+{
+    QVariantList values;
+    for (int i = 0; i < int(m_fields.size()); ++i) {
+        const QString text = m_fields[size_t(i)].Edit->Text();
+        values << (text.isEmpty() && !m_fields[size_t(i)].WriteEmpty ? m_row->ReadValue(i) : QVariant(text));
+    }
+    return values;
+}
+
+bool TfKeyedChildForm::RecordChanged() const
+{
+    return m_row && m_row->Loaded() && m_row->Changed(FieldValues());
+}
+
+bool TfKeyedChildForm::CloseQuery()
+{
+    return m_closeWrite.MayClose(RecordChanged());
+}
+
+void TfKeyedChildForm::WriteRecord()
+{
+    const int written = RecordChanged() ? m_row->Write(Connection(), FieldValues()) : 0;
+    if (written == 0 && !m_announceAlways)
+        return;
     auto* payload = new TBroadcastEventObject();
-    payload->ID = form->Key();
-    payload->Text1 = name;
-    form->BroadcastToLinkedChildren(form, eventName, payload);
+    payload->ID = Key();
+    payload->Text1 = m_fields.empty() ? QString() : m_fields.front().Edit->Text();
+    BroadcastToLinkedChildren(this, m_changeEvent, payload);
+}
+
+void TfKeyedChildForm::FormClosing()
+{
+    if (m_row && m_row->Key() == Key())
+        m_closeWrite.Write([this] { WriteRecord(); });
+    ClosingWork();
 }
 
 void ShowNamePicker(TNativeConnection* connection, const QString& name, const QString& caption, const QString& sql,

@@ -4,12 +4,17 @@
 // labelled fields, actions with toolbar pictures, and the child-document opening of an editor
 // bound to one key.
 
+#include "app/data/guardedupdate.h"
 #include "controls/fbasechildform.h"
 #include "grid/uvtgrid.h"
 
 #include <QIcon>
 #include <QMdiArea>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class QAction;
 
@@ -36,19 +41,74 @@ QIcon CellIcon(int index);
 // A flat button bound to the action, placed from the left on a bar laid out by AlignChild.
 TSpeedButtonEx* AddBarButton(QWidget* bar, QAction* action, bool showCaption);
 
-// The base of the option and set windows: a window bound to one key. Editors write their
-// fields in FormClosing, once, when the document closes (by its button, its tab or the
-// program); a write refused keeps the window open.
+// For a window that writes its edits when it closes, without a question: a write refused (the
+// failure said, the window kept with the edits) makes the next close ask «Сохранить изменения?»,
+// so that the user may leave edits that cannot be written (a record another program changed or
+// deleted) instead of being kept in the window.
+class TWriteOnClose {
+public:
+    // In the close question: false keeps the window. `changed`: there are edits to write.
+    bool MayClose(bool changed);
+    // In the close work: runs `write` unless the user chose to leave the edits; a failure is
+    // remembered and passes on (the close sequence says it and keeps the window).
+    void Write(const std::function<void()>& write);
+
+private:
+    bool m_refused = false;
+    bool m_leave = false;
+};
+
+// A field of a keyed window's record: the column it edits (as text) and whether an empty text is
+// written (otherwise an empty field leaves the stored value).
+struct TRecordField {
+    TEditButtonEx* Edit;
+    TGuardedColumnDef Column;
+    bool WriteEmpty;
+};
+
+// The base of the option and set windows: a window bound to one key, whose record's fields are
+// written once, when the document closes (by its button, its tab or the program), through the
+// guarded save: only the fields the user changed, none over another program's change since the
+// window read them. A refused write (a conflict, a deleted row, any database failure) keeps the
+// window open with the edits; the next close asks whether to save them. A window declares its
+// record (SetRecord) and reads it (LoadRecord); its own close work goes into ClosingWork.
 class TfKeyedChildForm : public TfBaseChildForm {
     Q_OBJECT
 public:
     TfKeyedChildForm(TChildDoc* doc, TNativeConnection* connection);
+    ~TfKeyedChildForm() override;
 
     int Key() const { return m_key; }
     void SetKey(int key) { m_key = key; }
+    // Sets the key and reads its row into the record's fields (a missing row leaves them as
+    // they are, compared with empty texts).
+    void LoadRecord(int key);
+    // The field's column as read or last written.
+    QString ReadText(int field) const;
+    // Some field differs from what was read.
+    bool RecordChanged() const;
+
+    bool CloseQuery() override;
+
+protected:
+    // The record: its table (key column FID), its fields, and the broadcast that tells the
+    // windows of the launching document (key, the first field's text) after a write; with
+    // `announceAlways` also after a close that wrote nothing.
+    void SetRecord(const QString& table, std::vector<TRecordField> fields, const QString& changeEvent,
+                   bool announceAlways = false);
+    void FormClosing() final;
+    virtual void ClosingWork() {}
 
 private:
+    QVariantList FieldValues() const;
+    void WriteRecord();
+
     int m_key = 0;
+    std::unique_ptr<TGuardedRow> m_row;
+    std::vector<TRecordField> m_fields;
+    QString m_changeEvent;
+    bool m_announceAlways = false;
+    TWriteOnClose m_closeWrite;
 };
 
 // The first open editor of that class that `match` accepts (brought to the front), or nullptr.
@@ -68,12 +128,6 @@ template <class T> T* FindKeyedEditor(int key)
 {
     return FindOpenEditor<T>([key](const T* editor) { return editor->Key() == key; });
 }
-
-// The closing of a name editor: a name typed that differs from the loaded one and is not
-// empty is written by `sql` (:fname, :fid) and announced by the broadcast `eventName` (key,
-// name, empty text) to the windows of the launching document; loadedName takes it.
-void WriteNameOnClose(TfKeyedChildForm* form, const QString& sql, const QString& eventName, const QString& name,
-                      QString& loadedName);
 
 // Shows the reference list `name` of rows (fid, fnumber, fname) for picking, reusing an open
 // one of the document; a new list gets `onSelect` and one column "Наименование".

@@ -8,8 +8,6 @@ TfGroupListEditor::TGroupTexts OptionSetTexts()
 {
     TfGroupListEditor::TGroupTexts t;
     t.table = QStringLiteral("TRELATED_OPTIONS");
-    t.loadName = QStringLiteral(" SELECT first 1 fname FROM TRELATED_OPTIONS WHERE FID=:fidgroup");
-    t.rename = QStringLiteral(" update TRELATED_OPTIONS set fname = :fname where (fid = :fid)  ");
     t.availableList = QStringLiteral(
         "select pot.fname, pot.fid from tprod_options_type pot where pot.fid <> 0 and (not pot.fid in (select "
         "rot.fidoptions_type from trelated_options_type rot WHERE fidrelated_options = ");

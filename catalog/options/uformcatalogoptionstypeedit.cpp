@@ -59,6 +59,9 @@ TfCatalogOptionsTypeEdit::TfCatalogOptionsTypeEdit(TChildDoc* doc, TNativeConnec
     PFIELDS->setFixedHeight(64);
     EditTitle = AddCaptionedField(PFIELDS, "EditTitle", QStringLiteral("Наименование:"), 100);
     LimitToColumns(connection, QStringLiteral("TPROD_OPTIONS_TYPE"), {{EditTitle, "FNAME"}});
+    // The name is written on closing, without a question; an empty one keeps the stored name.
+    SetRecord(QStringLiteral("TPROD_OPTIONS_TYPE"), {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}},
+              QStringLiteral("OptionsTypeChange"));
     auto* typeRow = new QWidget(PFIELDS);
     typeRow->setFixedHeight(24);
     AlignChild(typeRow, TAlign::alTop, {4, 4, 4, 0});
@@ -82,15 +85,13 @@ TfCatalogOptionsTypeEdit::TfCatalogOptionsTypeEdit(TChildDoc* doc, TNativeConnec
 
 void TfCatalogOptionsTypeEdit::LoadOptionType(int key)
 {
-    SetKey(key);
+    LoadRecord(key);
     auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral(" SELECT first 1 fname, FVALUE_TYPE FROM tprod_options_type WHERE fid=:fid"));
+    q->SetSQL(QStringLiteral(" SELECT first 1 FVALUE_TYPE FROM tprod_options_type WHERE fid=:fid"));
     q->SetParamIntegerByName(QStringLiteral("fid"), key);
     q->Open();
     if (!q->Eof()) {
-        m_loadedName = q->GetFieldString(0);
-        EditTitle->SetText(m_loadedName);
-        m_valueType = q->GetFieldInteger(1) == 1 ? 1 : 0;
+        m_valueType = q->GetFieldInteger(0) == 1 ? 1 : 0;
         BuildValueGrid();
     }
     q->Close();
@@ -174,12 +175,6 @@ void TfCatalogOptionsTypeEdit::EditVALUE_TYPE_0Click()
     q->SetParamIntegerByName(QStringLiteral("fvalue_type"), m_valueType);
     q->SetParamIntegerByName(QStringLiteral("fid"), Key());
     q->ExecSQL();
-}
-
-void TfCatalogOptionsTypeEdit::FormClosing()
-{
-    WriteNameOnClose(this, QStringLiteral(" update tprod_options_type set fname = :fname where (fid = :fid)  "),
-                     QStringLiteral("OptionsTypeChange"), EditTitle->Text(), m_loadedName);
 }
 
 TfCatalogOptionsTypeEdit* OpenOptionsTypeEditor(TNativeConnection* connection, int key, TChildDoc* launcher)

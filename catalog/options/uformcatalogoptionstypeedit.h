@@ -28,7 +28,7 @@ public:
 
     void LoadOptionType(int key);
     int ValueType() const { return m_valueType; }
-    const QString& LoadedName() const { return m_loadedName; }
+    QString LoadedName() const { return ReadText(0); }
     void UpdateActions() override;
 
     // Asks for a colour, starting from the one given; an invalid colour when cancelled.
@@ -47,10 +47,8 @@ protected:
     QString ListSQL() const override;
     void AddColumns(TVTGrid* grid) override;
     void GridDblClick() override;
-    void FormClosing() override;
 
 private:
-    QString m_loadedName;
     int m_valueType = 0;
 };
 

@@ -19,8 +19,6 @@ TfGroupListEditor::TGroupTexts SetGroupTexts()
 {
     TfGroupListEditor::TGroupTexts t;
     t.table = QStringLiteral("TPROD_SET_GROUP");
-    t.loadName = QStringLiteral(" SELECT first 1 fname FROM TPROD_SET_GROUP WHERE FID=:fidgroup");
-    t.rename = QStringLiteral(" update TPROD_SET_GROUP set fname = :fname where (fid = :fid)  ");
     t.availableList = QStringLiteral(
         "select pot.fname, pot.fid from tprod_set_type pot where pot.fid <> 0 and (not pot.fid in (select "
         "rot.fidset_type from tprod_set_group_items rot WHERE fidset_group = ");

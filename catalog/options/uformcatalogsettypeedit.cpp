@@ -41,6 +41,12 @@ TfCatalogSetTypeEdit::TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* co
     EditSign = AddCaptionedField(PFIELDS, "EditSign", QStringLiteral("Признак кода:"), 100);
     LimitToColumns(connection, QStringLiteral("TPROD_SET_TYPE"),
                    {{EditTitle, "FNAME"}, {EditSHTitle, "FSHNAME"}, {EditSign, "FSIGN"}});
+    // The three texts are written on closing, empty ones too; the windows hear of the close.
+    SetRecord(QStringLiteral("TPROD_SET_TYPE"),
+              {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, true},
+               {EditSHTitle, {"FSHNAME", u"Сокращенное", TGuardKind::Text}, true},
+               {EditSign, {"FSIGN", u"Признак кода", TGuardKind::Text}, true}},
+              QStringLiteral("SetTypeChange"), true);
     UpdateActions();
     resize(560, 440);
     DockInTab(PCONTAINER);
@@ -48,17 +54,7 @@ TfCatalogSetTypeEdit::TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* co
 
 void TfCatalogSetTypeEdit::LoadSetType(int key)
 {
-    SetKey(key);
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral(" SELECT first 1 fname,fshname,fsign,fmode FROM tprod_set_type WHERE fid=:fid"));
-    q->SetParamIntegerByName(QStringLiteral("fid"), key);
-    q->Open();
-    if (!q->Eof()) {
-        EditTitle->SetText(q->GetFieldString(0));
-        EditSHTitle->SetText(q->GetFieldString(1));
-        EditSign->SetText(q->GetFieldString(2));
-    }
-    q->Close();
+    LoadRecord(key);
     BuildValueGrid();
     SetControlsReady(true);
 }
@@ -154,22 +150,6 @@ void TfCatalogSetTypeEdit::ProductSelected(int productId)
     } catch (const std::exception& e) {
         AppLog().Add(QStringLiteral("Признак кода не прочитан: ") + QString::fromUtf8(e.what()));
     }
-}
-
-void TfCatalogSetTypeEdit::FormClosing()
-{
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral(" update tprod_set_type set fname = :fname, fshname = :fshname, fsign=:fsign where "
-                             "(fid = :fid)  "));
-    q->SetParamStringByName(QStringLiteral("fname"), EditTitle->Text());
-    q->SetParamStringByName(QStringLiteral("fshname"), EditSHTitle->Text());
-    q->SetParamStringByName(QStringLiteral("fsign"), EditSign->Text());
-    q->SetParamIntegerByName(QStringLiteral("fid"), Key());
-    q->ExecSQL();
-    auto* payload = new TBroadcastEventObject();
-    payload->ID = Key();
-    payload->Text1 = EditTitle->Text();
-    BroadcastToLinkedChildren(this, QStringLiteral("SetTypeChange"), payload);
 }
 
 TfCatalogSetTypeEdit* OpenSetTypeEditor(TNativeConnection* connection, int key, TChildDoc* launcher)

@@ -31,7 +31,6 @@ public:
 protected:
     QString ListSQL() const override;
     void AddColumns(TVTGrid* grid) override;
-    void FormClosing() override;
 };
 
 // Brings the open editor of the set type to the front, or opens one; `launcher` is the

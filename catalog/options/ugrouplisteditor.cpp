@@ -33,6 +33,8 @@ TfGroupListEditor::TfGroupListEditor(TChildDoc* doc, TNativeConnection* connecti
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
     EditTitle = AddCaptionedField(PCONTAINER, "EditTitle", QStringLiteral("Наименование:"), 100);
     LimitToColumns(connection, m_texts.table, {{EditTitle, "FNAME"}});
+    // The name is written on closing, without a question; an empty one keeps the stored name.
+    SetRecord(m_texts.table, {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}}, m_texts.changeEvent);
     PALLATTR = new TKVBorderPanel(PCONTAINER);
     PALLATTR->setObjectName(QStringLiteral("PALLATTR"));
     PALLATTR->resize(240, 300);
@@ -85,16 +87,7 @@ void TfGroupListEditor::AddGroupColumns(TVTGrid* grid)
 
 void TfGroupListEditor::LoadGroup(int key)
 {
-    SetKey(key);
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(m_texts.loadName);
-    q->SetParamIntegerByName(QStringLiteral("fidgroup"), key);
-    q->Open();
-    if (!q->Eof()) {
-        m_loadedName = q->GetFieldString(0);
-        EditTitle->SetText(m_loadedName);
-    }
-    q->Close();
+    LoadRecord(key);
     m_available = BuildList(m_texts.availableGrid, PALLATTR, false);
     m_group = BuildList(m_texts.groupGrid, PATTRTOGROUP, true);
     m_available->LoadData(-1);
@@ -230,11 +223,6 @@ void TfGroupListEditor::aOptionTypeDownExecute()
     UpdateActions();
     if (aOptionTypeDown->isEnabled() && !Refused())
         MoveFocused(1);
-}
-
-void TfGroupListEditor::FormClosing()
-{
-    WriteNameOnClose(this, m_texts.rename, m_texts.changeEvent, EditTitle->Text(), m_loadedName);
 }
 
 } // namespace kv

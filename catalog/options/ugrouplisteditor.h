@@ -23,8 +23,6 @@ public:
     // The statements and texts of one kind of group.
     struct TGroupTexts {
         QString table;          // the groups' table, whose FNAME the name field is limited to
-        QString loadName;       // the group's name by :fidgroup
-        QString rename;         // :fname, :fid
         QString availableList;  // + key + availableTail
         QString availableTail;
         QString groupList;      // + key + groupTail
@@ -48,7 +46,7 @@ public:
 
     TVTGrid* AvailableGrid() const { return m_available; }
     TVTGrid* GroupGrid() const { return m_group; }
-    const QString& LoadedName() const { return m_loadedName; }
+    QString LoadedName() const { return ReadText(0); }
     // The keys of the group's items in the order shown.
     std::vector<int> GroupKeys() const;
     void UpdateActions();
@@ -75,7 +73,6 @@ protected:
     virtual void FillAddedRow(TVTGrid* grid, TVTGridDataClass* row) {}
     // Binds the insert statement's parameters beyond group, item and position.
     virtual void BindInsert(TNativeQuery& query) {}
-    void FormClosing() override;
 
 private:
     TVTGrid* BuildList(const QString& name, TKVBorderPanel* panel, bool groupList);
@@ -87,7 +84,6 @@ private:
     TGroupTexts m_texts;
     TVTGrid* m_available = nullptr;
     TVTGrid* m_group = nullptr;
-    QString m_loadedName;
 };
 
 } // namespace kv

@@ -594,7 +594,7 @@ void TfFormProductSearch::aTPLDeleteExecute()
     TplGrid->LoadData(-1);
 }
 
-void TfFormProductSearch::FormClosing()
+void TfFormProductSearch::ClosingWork()
 {
     TConfigBatch batch;
     ConfigWriteInteger(ViewportKey(), m_viewId);

@@ -75,7 +75,7 @@ public:
     QAction* aTPLDelete = nullptr;
 
 protected:
-    void FormClosing() override;
+    void ClosingWork() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

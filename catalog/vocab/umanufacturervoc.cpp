@@ -116,12 +116,17 @@ void TManufacturerVoc::Select()
     TfVocab::Select();
 }
 
+bool TManufacturerVoc::CloseQuery()
+{
+    return m_closeWrite.MayClose(m_card && m_card->IsModified());
+}
+
 void TManufacturerVoc::FormClosing()
 {
     // Whatever closes the list, the card's edits are kept.
     if (m_timer)
         m_timer->stop();
-    SaveCard();
+    m_closeWrite.Write([this] { SaveCard(); });
 }
 
 TManufacturerVoc* ShowManufacturerVoc(TNativeConnection* connection, TBroadcastEvent onBroadcast, int key,

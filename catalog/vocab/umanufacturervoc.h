@@ -3,6 +3,7 @@
 // The manufacturers' reference list with the manufacturer card on its right.
 
 #include "controls/fbasechildform.h"
+#include "catalog/options/optionsui.h"
 #include "catalog/vocab/uframemanufactureredit.h"
 #include "grid/uvocab.h"
 
@@ -27,8 +28,12 @@ public:
     TfFrameManufacturerEdit* Card() const { return m_card; }
     QTimer* CardTimer() const { return m_timer; }
 
+    // After a save of the card refused on closing, the next close asks whether to save.
+    bool CloseQuery() override;
+
 protected:
-    // Whatever closes the list (its button, the tab, the program) saves the card.
+    // Whatever closes the list (its button, the tab, the program) saves the card; a save refused
+    // keeps the list open with the card's edits.
     void FormClosing() override;
 
 private:
@@ -37,6 +42,7 @@ private:
     // Lives in the docked panel, which its document may delete before this window goes.
     QPointer<TfFrameManufacturerEdit> m_card;
     QTimer* m_timer = nullptr;
+    TWriteOnClose m_closeWrite;
 };
 
 // Opens the list as a child window (document key 1). In pick mode an open browsing list is

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QLineEdit>
 
+#include <exception>
+
 namespace kv {
 
 TfEditorFrame::TfEditorFrame(TChildDoc* doc, TNativeConnection* connection, bool escCloses)
@@ -83,8 +85,9 @@ bool TfEditorFrame::SaveGuarded(const std::function<void()>& write)
     try {
         write();
         return true;
-    } catch (const EEditConflict& conflict) {
-        HtmlMsgError(conflict.Message().toHtmlEscaped());
+    } catch (const std::exception& failure) {
+        // A conflict, a deleted row, a lost connection, a refused value: each one's own words, once.
+        HtmlMsgError(QString::fromUtf8(failure.what()).toHtmlEscaped());
         return false;
     }
 }

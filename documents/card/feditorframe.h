@@ -71,9 +71,10 @@ protected:
     // A required field left empty (or blank) is refused, in the order given: the message names
     // its caption, the field gets the focus, and true tells the caller to save nothing.
     static bool RefuseEmpty(std::initializer_list<std::pair<TEditButtonEx*, QString>> fields);
-    // Runs a save's writing. When another program changed what the user changed, the user is
-    // told, the edits stay in the card and false is answered (nothing was written); other
-    // failures pass on.
+    // Runs a save's writing. When it fails (another program changed or deleted the record, the
+    // connection is lost, the database refuses a value), the user is told in the failure's own
+    // words, the edits stay in the card and false is answered: nothing of the save is kept, and
+    // a close waiting on it is refused.
     static bool SaveGuarded(const std::function<void()>& write);
     // Tells the windows opened from the same document that the record was saved.
     void BroadcastSaved(const QString& eventName, int id, const QString& text1 = QString(),

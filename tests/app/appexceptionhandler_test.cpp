@@ -74,7 +74,7 @@ TEST_F(ErrorHandler, UnhandledErrorAppendsOneLineAndShowsTheDialog)
     EXPECT_FALSE(Raise(&thrower, "Сбой"));
     const QString text = QString::fromUtf8("<b>Класс: QPushButton</b><br>Сбой");
     EXPECT_EQ(Log(), ("05.03.2026 14:07:09   " + text + "\r\n").toUtf8());
-    EXPECT_EQ(dialogs, QStringList{text});
+    EXPECT_EQ(dialogs, QStringList{QStringLiteral("Сбой")}) << "the dialog names the failure, not the widget";
     EXPECT_TRUE(logged.isEmpty());
     EXPECT_EQ(AppExceptionHandler().LastSenderClass(), "QPushButton");
 

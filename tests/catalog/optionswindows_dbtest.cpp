@@ -7,6 +7,8 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "catalog/data/uoptionsdata.h"
+#include "app/data/guardedupdate.h"
+#include "catalog/editor/uformcatalogattrgroupedit.h"
 #include "catalog/editor/uformproductedit.h"
 #include "catalog/editor/uframeproductattredit.h"
 #include "catalog/options/fformaddoptionsfromstring.h"
@@ -595,9 +597,116 @@ TEST_F(OptionsWindowsTest, TheSetTypeFieldsHoldWhatTheirColumnsHoldAndAFailedClo
     ASSERT_EQ(mdi.subWindowList().size(), 1);
     EXPECT_EQ(editor->EditTitle->Text(), QString::fromUtf8("Спинка жёсткая"));
     editor->EditSHTitle->SetText(QString::fromUtf8("Сп."));
+    // After a refused write the close asks whether to save; «Да» writes the corrected texts.
+    kv::SetHtmlDialogLog(nullptr);
+    kvtest::DialogAnswer save("aYes");
     EXPECT_TRUE(editor->ChildDoc()->close());
+    EXPECT_EQ(save.text, QStringLiteral("Сохранить изменения?"));
+    kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
     EXPECT_EQ(Rows("select fname, fshname from tprod_set_type where fid = 1"),
               QStringList{QString::fromUtf8("Спинка жёсткая|Сп.")});
+}
+
+// Every window that writes its record on closing, without a question, writes through the guarded
+// save: a name another program changed meanwhile, or a row it deleted, is said in words once and
+// the close refused with the edits kept; the next close asks whether to save, and «Нет» leaves.
+// Without a conflict only the name is written and the launching document hears of it.
+TEST_F(OptionsWindowsTest, EveryWindowWritingOnCloseRefusesAConflictOrADeletedRowAndKeepsTheEdits)
+{
+    struct Case {
+        const char* name;
+        const char* table;
+        std::function<kv::TfKeyedChildForm*(kv::TChildDoc* launcher)> open;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"option kind", "tprod_options_type",
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenOptionsTypeEditor(kv::AppConnection, 9, l); },
+         "OptionsTypeChange"},
+        {"option set", "trelated_options",
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenOptionsGroupEditor(kv::AppConnection, 9, l); },
+         "OptionsGroupChange"},
+        {"set type", "tprod_set_type",
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenSetTypeEditor(kv::AppConnection, 9, l); },
+         "SetTypeChange"},
+        {"set group", "tprod_set_group",
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenSetGroupEditor(kv::AppConnection, 9, l); },
+         "SetGroupChange"},
+        {"attribute group", "tattrgroup",
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenAttrGroupEditor(kv::AppConnection, 9, l); },
+         "AttrGroupChange"},
+    };
+    kv::TChildDoc* launcher = kv::NewChildDoc(0);
+    kv::TfBaseChildForm settings(launcher, kv::AppConnection);
+    QStringList heard;
+    settings.SetOnBroadcast([&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
+        auto* p = qobject_cast<kv::TBroadcastEventObject*>(payload);
+        heard << name + ":" + QString::number(p->ID) + ":" + p->Text1;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString table = QLatin1String(c.table);
+        const QString stored = QStringLiteral("select fname from %1 where fid = 9").arg(table);
+        SqlExec(db.path(), QStringLiteral("insert into %1 (fid, fname) values (9, 'Было')").arg(table));
+        const auto open = [&] {
+            kv::TfKeyedChildForm* form = c.open(launcher);
+            EXPECT_NE(form, nullptr);
+            for (TVTGrid* grid : form->ChildDoc()->findChildren<TVTGrid*>())
+                EXPECT_TRUE(Loaded(grid));
+            return form;
+        };
+        const auto type = [](kv::TfKeyedChildForm* form, const char* text) {
+            auto* title = form->ChildDoc()->findChild<kv::TEditButtonEx*>(QStringLiteral("EditTitle"));
+            title->Edit()->setFocus();
+            title->Edit()->selectAll();
+            QTest::keyClicks(title->Edit(), text);
+            return title;
+        };
+        const auto refused = [&](kv::TfKeyedChildForm* form, const QString& said) {
+            dialogs.clear();
+            heard.clear();
+            EXPECT_FALSE(form->ChildDoc()->close());
+            EXPECT_EQ(dialogs, QStringList{said});
+            EXPECT_TRUE(heard.isEmpty());
+            EXPECT_TRUE(mdi.subWindowList().contains(form->ChildDoc())) << "the window stays";
+        };
+        // After a refusal the next close asks; «Нет» closes without the write.
+        const auto leave = [&](kv::TfKeyedChildForm* form) {
+            kv::SetHtmlDialogLog(nullptr);
+            kvtest::DialogAnswer no("aNo");
+            EXPECT_TRUE(form->ChildDoc()->close());
+            kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
+            EXPECT_EQ(no.text, QStringLiteral("Сохранить изменения?"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+
+        // Another program renamed it: the typed name is refused.
+        kv::TfKeyedChildForm* form = open();
+        SqlExec(db.path(), QStringLiteral("update %1 set fname = 'Чужое' where fid = 9").arg(table));
+        kv::TEditButtonEx* title = type(form, "Nabor 2");
+        refused(form, kv::EditConflictText({QStringLiteral("Наименование")}));
+        EXPECT_EQ(title->Text(), QStringLiteral("Nabor 2")) << "the edits stay";
+        leave(form);
+        EXPECT_EQ(Rows(stored), QStringList{QStringLiteral("Чужое")});
+
+        // Nothing in the way: the name is written and heard.
+        form = open();
+        type(form, "Nabor 3");
+        heard.clear();
+        EXPECT_TRUE(form->ChildDoc()->close());
+        EXPECT_EQ(Rows(stored), QStringList{QStringLiteral("Nabor 3")});
+        EXPECT_EQ(heard, QStringList{QLatin1String(c.event) + QStringLiteral(":9:Nabor 3")});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Another program deleted it.
+        form = open();
+        title = type(form, "Nabor 4");
+        SqlExec(db.path(), QStringLiteral("delete from %1 where fid = 9").arg(table));
+        refused(form, QString::fromUtf16(kv::sEditedRecordDeleted));
+        EXPECT_EQ(title->Text(), QStringLiteral("Nabor 4")) << "the edits stay";
+        leave(form);
+        EXPECT_TRUE(Rows(stored).isEmpty());
+    }
 }
 
 TEST_F(OptionsWindowsTest, RequiredTogglesOnlyOnItsColumn)

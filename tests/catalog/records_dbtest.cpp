@@ -259,7 +259,7 @@ TEST_F(Records, ManufacturerRecord)
 
 } // namespace
 
-// Every edited record of the windows (product, category, client, document, and the extra fields
+// Every edited record of the windows (product, category, manufacturer, client, document, and the extra fields
 // of the last two) saves by one rule when another connection changed its row since it was read:
 // what only the other changed stays, what the user changed is written; a field both changed is
 // refused with nothing written and the record still changed; both making it the same value is
@@ -278,10 +278,12 @@ TEST_F(Records, SavesWriteWhatTheUserChangedAndNeverOverAnotherProgramsChange)
     const QString docColumn = SqlRows(db.path(), QString("select ffieldname from tadm_doctype_fields where fid = %1")
                                                      .arg(docField))[0][0].trimmed();
 
+    SqlExec(db.path(), "insert into tmanufacturer (fid, fname, forder) values (3, 'Производитель', 1)");
     kv::TProductDataClass product;
     kv::TCategoryDataClass category;
     kv::TClientDataClass client;
     kv::TDocumentDataClass document;
+    kv::TManufacturerDataClass manufacturer;
     struct Case {
         const char* name;
         QString table, key, column, otherColumn;
@@ -296,6 +298,9 @@ TEST_F(Records, SavesWriteWhatTheUserChangedAndNeverOverAnotherProgramsChange)
          [&](const QString& v) { product.SetName(v); }, [&] { product.Save(c); }, [&] { return product.Changed; }},
         {"category", "tdirectories", "fid = 5", "fname", "fviewformat", [&] { category.Load(c, 5); },
          [&](const QString& v) { category.SetName(v); }, [&] { category.Save(c); }, [&] { return category.Changed; }},
+        {"manufacturer", "tmanufacturer", "fid = 3", "fname", "fseotitle", [&] { manufacturer.Load(c, 3); },
+         [&](const QString& v) { manufacturer.SetName(v); }, [&] { manufacturer.Save(c); },
+         [&] { return manufacturer.Changed; }},
         {"client", "tadm_clients", "fid = 7", "fphone", "femail", [&] { client.Load(c, 7); },
          [&](const QString& v) { client.SetPhone(v); }, [&] { client.Save(c); }, [&] { return client.Modified(); }},
         {"client stock list", "tadm_clients", "fid = 7", "fstatelist", "fname", [&] { client.Load(c, 7); },
@@ -354,8 +359,10 @@ TEST_F(Records, ASaveOfARecordAnotherProgramDeletedIsRefused)
     const int clientField = kv::AddDocTypeField(connection.get(), kv::kClientDocType, "Склад", kv::dfText,
                                                 kv::kDocFieldColumnKind, "");
     ASSERT_GT(clientField, 0);
+    SqlExec(db.path(), "insert into tmanufacturer (fid, fname, forder) values (4, 'Производитель', 1)");
     kv::TProductDataClass product;
     kv::TClientDataClass client;
+    kv::TManufacturerDataClass manufacturer;
     kv::TNativeConnection* c = connection.get();
     struct Case {
         const char* name;
@@ -376,6 +383,12 @@ TEST_F(Records, ASaveOfARecordAnotherProgramDeletedIsRefused)
              client.Fields().GetField(0)->SetValue("моё");
          },
          [&] { client.Save(c); }, [&] { return client.Modified() || client.Fields().IsModified(); }},
+        {"manufacturer, a field changed", "delete from tmanufacturer where fid = 4",
+         [&] {
+             manufacturer.Load(c, 4);
+             manufacturer.SetSeoUrl("moe");
+         },
+         [&] { manufacturer.Save(c); }, [&] { return manufacturer.Changed; }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

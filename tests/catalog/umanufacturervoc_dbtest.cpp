@@ -3,6 +3,7 @@
 
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/data/umanufacturerdata.h"
 #include "catalog/vocab/uframemanufactureredit.h"
@@ -16,6 +17,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/dialoganswer.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
@@ -131,6 +133,66 @@ TEST_F(ManufacturerVocTest, TheCardFollowsTheFocusAndSavesWhatWasTypedBeforeItMo
     Field("ManufacturerNumber")->SetText("B-2");
     voc->ChildDoc()->close();
     EXPECT_EQ(Db("select fnumber from tmanufacturer where fid = 2"), "B-2");
+}
+
+// The card writes only what the user changed: another program's SEO title stays beside the typed
+// name. A name both changed, or a manufacturer another program deleted, is said once in words on
+// closing, and the list stays with the card's edit; the next close asks, and «Нет» leaves it.
+TEST_F(ManufacturerVocTest, TheCardWritesOnlyItsChangesAndARefusedCloseKeepsTheEdits)
+{
+    const auto openOn = [this](int id) {
+        // The list closed before leaves its window object behind, as in TearDown.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (voc) {
+            delete voc->ChildDoc();
+            delete voc.data();
+        }
+        voc = Open(false, id);
+        Focus(id);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return voc->Card()->Key() == id; }));
+    };
+    const auto type = [this](const char* text) {
+        QLineEdit* edit = Field("ManufacturerName")->Edit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+    openOn(1);
+    kvtest::SqlExec(upgraded.path(), "update tmanufacturer set fseotitle = 'Чужой' where fid = 1");
+    type("Alfa plus");
+    EXPECT_TRUE(voc->ChildDoc()->close());
+    EXPECT_EQ(Db("select fname || '|' || fseotitle from tmanufacturer where fid = 1"),
+              QString::fromUtf8("Alfa plus|Чужой"));
+
+    struct Case {
+        const char* name;
+        const char* otherProgram;
+        QString said;
+    };
+    const Case cases[] = {
+        {"renamed", "update tmanufacturer set fname = 'Альфа 2' where fid = 1",
+         kv::EditConflictText({QStringLiteral("Наименование")})},
+        {"deleted", "delete from tmanufacturer where fid = 1", QString::fromUtf16(kv::sEditedRecordDeleted)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openOn(1);
+        kvtest::SqlExec(upgraded.path(), QString::fromUtf8(c.otherProgram));
+        const QString stored = Db("select count(*) || '|' || coalesce(max(fname), '') from tmanufacturer where fid = 1");
+        type("Alfa 3");
+        dialogs.clear();
+        EXPECT_FALSE(voc->ChildDoc()->close());
+        EXPECT_EQ(dialogs, QStringList{c.said});
+        EXPECT_EQ(Field("ManufacturerName")->Text(), "Alfa 3") << "the edit stays";
+        EXPECT_EQ(Db("select count(*) || '|' || coalesce(max(fname), '') from tmanufacturer where fid = 1"), stored);
+
+        kv::SetHtmlDialogLog(nullptr);
+        kvtest::DialogAnswer no("aNo");
+        EXPECT_TRUE(voc->ChildDoc()->close());
+        kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
+        EXPECT_EQ(no.text, QStringLiteral("Сохранить изменения?"));
+        EXPECT_EQ(Db("select count(*) || '|' || coalesce(max(fname), '') from tmanufacturer where fid = 1"), stored);
+    }
 }
 
 TEST_F(ManufacturerVocTest, PicturesAreStoredUnderTheKeyWithTheirBytes)

@@ -88,11 +88,19 @@ public:
         DockInTab(new QWidget(this));
     }
     int failures = 0;
+    int questionFailures = 0;   // saves inside the close question that throw
     bool busy = false;
     int closings = 0;
 
 protected:
-    bool CloseQuery() override { return !busy; }
+    bool CloseQuery() override
+    {
+        if (questionFailures > 0) {
+            --questionFailures;
+            throw std::runtime_error("Соединение с базой данных потеряно");
+        }
+        return !busy;
+    }
     void FormClosing() override
     {
         ++closings;
@@ -409,8 +417,9 @@ TEST_F(ChildFormTest, AGridFreedEarlierIsSkippedAtClose)
     EXPECT_EQ(kv::AppIni->ReadInteger("config", "tables/gridDocked/column/fname/width", 0), 0);
 }
 
-// A close held back by a running job, or a close work that fails, leaves the window open with
-// nothing saved; the failure is shown, and the next close runs the sequence again.
+// A close held back by a running job, a save inside the close question that fails, or a close
+// work that fails, leaves the window open with nothing saved; a failure is shown once, in its own
+// words, and the next close runs the sequence again.
 TEST_F(ChildFormTest, AFailedOrRefusedCloseKeepsTheWindowOpen)
 {
     QStringList shown;
@@ -427,6 +436,14 @@ TEST_F(ChildFormTest, AFailedOrRefusedCloseKeepsTheWindowOpen)
         EXPECT_FALSE(closed->close()) << "busy";
         EXPECT_EQ(form->closings, 0);
         form->busy = false;
+        form->questionFailures = 1;
+        EXPECT_FALSE(closed->close()) << "the save inside the question failed";
+        EXPECT_EQ(shown, QStringList{"Соединение с базой данных потеряно"});
+        EXPECT_EQ(form->closings, 0);
+        EXPECT_FALSE(form->Closing());
+        if (docked)
+            EXPECT_EQ(form->ChildDoc()->widget(), form->DockedPanel()) << "the tab keeps its window";
+        shown.clear();
         EXPECT_FALSE(closed->close()) << "the close work failed";
         EXPECT_FALSE(form->Closing());
         EXPECT_EQ(shown.size(), 1);

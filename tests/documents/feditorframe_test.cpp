@@ -2,6 +2,7 @@
 // does to the card's changes, the required fields in their order, and "Сохранить" saving only
 // while there is something to save.
 
+#include "app/data/guardedupdate.h"
 #include "controls/ueditbtnex.h"
 #include "documents/card/feditorframe.h"
 #include "tests/support/dialoganswer.h"
@@ -9,11 +10,43 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
 using kvtest::DialogAnswer;
+
+// Answers the message dialogs that show one after another with these actions, keeping what each
+// said.
+struct DialogAnswers {
+    explicit DialogAnswers(QStringList sequence) : actions(std::move(sequence)) { Next(); }
+    void Next()
+    {
+        QTimer::singleShot(20, &context, [this] { Poll(); });
+    }
+    void Poll()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible() && d != answered) {
+                answered = d;
+                texts << d->Label()->Caption();
+                if (auto* a = d->findChild<QAction*>(actions.value(int(texts.size()) - 1)))
+                    a->trigger();
+                break;
+            }
+        if (texts.size() < actions.size())
+            Next();
+    }
+    QStringList actions, texts;
+    QPointer<QWidget> answered;
+    QObject context;
+};
 
 // A card with one field; it logs the frame's calls in their order.
 class TTestCard : public kv::TfEditorFrame {
@@ -30,6 +63,7 @@ public:
 
     bool Changed = false;
     bool SaveSucceeds = true;
+    std::function<void()> Write;   // the save's writing, when it has one
     QStringList Log;
     kv::TEditButtonEx* Name = nullptr;
     kv::TEditButtonEx* Code = nullptr;
@@ -39,6 +73,8 @@ protected:
     bool SaveChanges() override
     {
         Log << "save";
+        if (Write && !SaveGuarded(Write))
+            return false;
         if (SaveSucceeds)
             Changed = false;
         return SaveSucceeds;
@@ -76,6 +112,38 @@ TEST(EditorFrame, TheCloseQuestionKeepsOrSavesTheChangesByTheAnswer)
             EXPECT_EQ(card.CloseQuery(), c.closes);
         }
         EXPECT_EQ(card.Log, c.log);
+    }
+}
+
+// A save inside the close question that fails, whatever failed, is said once in its own words
+// and keeps the card with its changes: a conflict, a record another program deleted, a lost
+// connection, a value the database refused.
+TEST(EditorFrame, AFailedSaveInTheCloseQuestionIsSaidOnceAndKeepsTheCard)
+{
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        QString said;
+    } cases[] = {
+        {"a conflict", [] { throw kv::EEditConflict({QStringLiteral("Наименование")}); },
+         kv::EditConflictText({QStringLiteral("Наименование")})},
+        {"the record deleted", [] { throw kv::EDatabaseError(QString::fromUtf16(kv::sEditedRecordDeleted)); },
+         QString::fromUtf16(kv::sEditedRecordDeleted)},
+        {"the connection lost", [] { throw kv::EDatabaseError(QStringLiteral("Соединение с базой данных потеряно")); },
+         QStringLiteral("Соединение с базой данных потеряно")},
+        {"a value refused", [] { throw std::runtime_error("Значение <слишком> длинное"); },
+         QStringLiteral("Значение <слишком> длинное")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestCard card;
+        card.Changed = true;
+        card.Write = c.write;
+        DialogAnswers answers({"aYes", "aOK"});
+        EXPECT_FALSE(card.CloseQuery());
+        EXPECT_EQ(answers.texts, (QStringList{QStringLiteral("Сохранить изменения?"), c.said.toHtmlEscaped()}));
+        EXPECT_TRUE(card.Changed) << "the changes stay";
+        EXPECT_EQ(card.Log, (QStringList{"before", "save"}));
     }
 }
 

@@ -123,21 +123,6 @@ protected:
         return QApplication::focusWidget();
     }
 
-    // A tab of the main window chosen by a click on it.
-    void ChooseTab(const QString& caption)
-    {
-        kv::TATTabs* tabs = Main()->Tabs;
-        for (int i = 0; i < tabs->TabCount(); ++i)
-            if (tabs->GetTabData(i)->TabCaption.startsWith(caption)) {
-                const QPoint at = tabs->GetTabRect(i).center();
-                QTest::mouseMove(tabs, at);
-                QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
-                ExpectActiveTab(caption);
-                return;
-            }
-        FAIL() << "no tab " << caption.toStdString();
-    }
-
     // The price the catalog's list shows for a product (its customer price).
     static double ListedPrice(TVTGrid* list, int productId)
     {

@@ -278,6 +278,20 @@ void Journey::CloseActiveTab()
     QTest::mouseClick(tabs, Qt::LeftButton, {}, cross.center());
 }
 
+void Journey::ChooseTab(const QString& caption)
+{
+    kv::TATTabs* tabs = Main()->Tabs;
+    for (int i = 0; i < tabs->TabCount(); ++i)
+        if (tabs->GetTabData(i)->TabCaption.startsWith(caption)) {
+            const QPoint at = tabs->GetTabRect(i).center();
+            QTest::mouseMove(tabs, at);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+            ExpectActiveTab(caption);
+            return;
+        }
+    FAIL() << "no tab " << caption.toStdString();
+}
+
 void Journey::ChooseFromMenu(const QString& text)
 {
     QMenu* menu = nullptr;

@@ -52,6 +52,8 @@ protected:
     void ExpectActiveTab(const QString& caption);
     // The cross on the active tab clicked, as the user closes a window that has no button for it.
     void CloseActiveTab();
+    // A tab of the main window chosen by a click on it; its window is shown.
+    void ChooseTab(const QString& caption);
     // The item of the pop-up menu that shows now (a sub-menu opens the next one), clicked.
     static void ChooseFromMenu(const QString& text);
     // The pop-up menu of a list, as a right click on a cell opens it.

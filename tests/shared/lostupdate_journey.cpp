@@ -84,6 +84,36 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; })) << "closing asks";
     }
 
+    // The category's editor, opened from the catalog's tree.
+    void OpenCategoryEditor(const QString& category)
+    {
+        MainCommand("aButtonCatalog");
+        ExpectActiveTab(QStringLiteral("Каталог товаров"));
+        ClickItem(InTab<QAbstractItemView>("vstCategory"), category);
+        Press("aEditCategory");
+        ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    }
+
+    // A new order from the orders' journal, its card the active tab; answers its key.
+    QString OpenNewOrder()
+    {
+        Main()->aButtonOrders->trigger();
+        ExpectActiveTab(QStringLiteral("Журнал заказов"));
+        Press("aAddDocument");
+        ExpectActiveTab(QStringLiteral("Заказ №"));
+        return Value("select max(fid) from tadm_order");
+    }
+
+    // The text a field of a card shows.
+    static QString Shown(QWidget* field)
+    {
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+            return plain->toPlainText();
+        if (auto* edit = qobject_cast<kv::TEditButtonEx*>(field))
+            return edit->Text();
+        return field->property("text").toString();
+    }
+
     bool SaveEnabled() const
     {
         auto* ok = ActiveForm() ? ActiveForm()->findChild<QAction*>(QStringLiteral("aOK")) : nullptr;
@@ -174,11 +204,7 @@ TEST_F(LostUpdateJourney, CategoryClientAndDocumentWindowsWriteOnlyWhatTheUserCh
     const std::vector<Window> windows = {
         {"category",
          [this] {
-             MainCommand("aButtonCatalog");
-             ExpectActiveTab(QStringLiteral("Каталог товаров"));
-             ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
-             Press("aEditCategory");
-             ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+             OpenCategoryEditor(QStringLiteral("Инструмент"));
              return QStringLiteral("1001");
          },
          [this]() -> QWidget* { return InTab<kv::TEditButtonEx>("CategoryName")->Edit(); }, "tdirectories",
@@ -194,13 +220,7 @@ TEST_F(LostUpdateJourney, CategoryClientAndDocumentWindowsWriteOnlyWhatTheUserCh
          },
          [this]() -> QWidget* { return InTab<QWidget>("EditPHONE"); }, "tadm_clients", "fphone", "femail"},
         {"document",
-         [this] {
-             Main()->aButtonOrders->trigger();
-             ExpectActiveTab(QStringLiteral("Журнал заказов"));
-             Press("aAddDocument");
-             ExpectActiveTab(QStringLiteral("Заказ №"));
-             return Value("select max(fid) from tadm_order");
-         },
+         [this] { return OpenNewOrder(); },
          [this]() -> QWidget* { return InTab<QPlainTextEdit>("OrderAnnotation"); }, "tadm_order", "fannotation",
          "fshipaddr"},
     };
@@ -228,13 +248,87 @@ TEST_F(LostUpdateJourney, CategoryClientAndDocumentWindowsWriteOnlyWhatTheUserCh
         EXPECT_TRUE(told.startsWith(kConflict)) << told.toStdString();
         EXPECT_EQ(Rows(row), (std::vector<QStringList>{{QStringLiteral("Чужое"), QStringLiteral("Из другой программы")}}))
             << "nothing of the refused save is written";
-        auto* field = w.field();
-        const QString shown = qobject_cast<QPlainTextEdit*>(field)   ? qobject_cast<QPlainTextEdit*>(field)->toPlainText()
-                              : qobject_cast<kv::TEditButtonEx*>(field) ? qobject_cast<kv::TEditButtonEx*>(field)->Text()
-                                                                        : field->property("text").toString();
-        EXPECT_EQ(shown, QStringLiteral("Набрано снова")) << "the edit stays in the window";
+        EXPECT_EQ(Shown(w.field()), QStringLiteral("Набрано снова")) << "the edit stays in the window";
         EXPECT_TRUE(SaveEnabled());
         CloseWithoutSaving();
+    }
+}
+
+// Another program deletes the record under its open editor. Closing the tab and answering «Да»
+// to saving says so once, in words and not in class names; the window stays as the active tab with
+// the edits, and the tab it was opened from is drawn when chosen. «Нет» then closes it.
+TEST_F(LostUpdateJourney, ASaveRefusedOnClosingKeepsTheWindowTheEditsAndTheOtherTabs)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1002, 0, 'Сад')");
+    SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                               "values (101, 1001, 'D-1', 'Дрель', 1500)");
+    struct Window {
+        const char* name;
+        std::function<QString()> open; // reaches the window; answers the record's key
+        std::function<QWidget*()> field;
+        const char* table;
+        QString openedFrom;            // the tab the window was opened from
+    };
+    const std::vector<Window> windows = {
+        {"product",
+         [this] {
+             OpenProductEditor(QStringLiteral("Инструмент"), 101);
+             return QStringLiteral("101");
+         },
+         [this]() -> QWidget* { return InTab<kv::TEditButtonEx>("ProductName")->Edit(); }, "tproducts",
+         QStringLiteral("Каталог товаров")},
+        {"category",
+         [this] {
+             OpenCategoryEditor(QStringLiteral("Сад"));
+             return QStringLiteral("1002");
+         },
+         [this]() -> QWidget* { return InTab<kv::TEditButtonEx>("CategoryName")->Edit(); }, "tdirectories",
+         QStringLiteral("Каталог товаров")},
+        {"document",
+         [this] { return OpenNewOrder(); },
+         [this]() -> QWidget* { return InTab<QPlainTextEdit>("OrderAnnotation"); }, "tadm_order",
+         QStringLiteral("Журнал заказов")},
+    };
+    StartProgram();
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.name);
+        const QString key = w.open();
+        ASSERT_FALSE(key.isEmpty());
+        const QString tab = ActiveTabCaption();
+        Type(w.field(), QStringLiteral("Набрано до удаления"));
+        OtherProgram(QStringLiteral("delete from %1 where fid = %2").arg(QLatin1String(w.table), key));
+
+        const auto said = std::make_shared<QStringList>();
+        const QString picture = QStringLiteral("shared-lostupdate-") + QLatin1String(w.name) + "-deleted";
+        auto asked = WhenDialog([this, said, picture](QWidget* question) {
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(question))
+                *said << html->Label()->Caption();
+            WhenMessage(picture, said);
+            PressIn(question, "aYes");
+        });
+        CloseActiveTab();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said->size() >= 2; })) << said->join('\n').toStdString();
+        EXPECT_TRUE(*asked);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+        QApplication::processEvents();
+        ASSERT_EQ(said->size(), 2) << "the question and one message: " << said->join('\n').toStdString();
+        EXPECT_TRUE(said->at(0).startsWith(QStringLiteral("Сохранить изменения?"))) << said->at(0).toStdString();
+        EXPECT_TRUE(said->at(1).contains(QStringLiteral("Запись удалена другим пользователем")))
+            << said->at(1).toStdString();
+        EXPECT_FALSE(said->at(1).contains(QStringLiteral("Класс"))) << said->at(1).toStdString();
+
+        ExpectActiveTab(tab);
+        ASSERT_NE(w.field(), nullptr) << "the window stays";
+        EXPECT_EQ(Shown(w.field()), QStringLiteral("Набрано до удаления")) << "the edits stay";
+        EXPECT_TRUE(SaveEnabled());
+        Screenshot(QStringLiteral("shared-lostupdate-") + QLatin1String(w.name) + "-kept");
+
+        ChooseTab(w.openedFrom);
+        Screenshot(QStringLiteral("shared-lostupdate-") + QLatin1String(w.name) + "-other-tab");
+        ChooseTab(tab);
+        CloseWithoutSaving();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ActiveTabCaption().startsWith(tab); })) << "«Нет» closes it";
     }
 }
 
