@@ -941,7 +941,21 @@ TEST_F(SharedDataJourney, AFirstStartKilledWhileWritingTheEngineSettingsLeavesTh
     };
     const QString fileSteps = "mkdir,mkdirat,symlink,symlinkat,rename,renameat,renameat2,copy_file_range,sendfile";
     const QStringList steps = {"-f", "-qq", "-e", "trace=" + fileSteps};
-    for (const int n : {1, 2, 4, 8, 12, 16, 20}) {
+    // The file steps of one whole first start; the kill points are those on the settings folder.
+    const QString traced = copyDir.filePath("steps.txt");
+    const Finished whole = RunTool("strace", QStringList(steps) << "-o" << traced << program << "/help"
+                                                                << "/logfile=" + copyDir.filePath("whole.log"),
+                                   {}, env);
+    ASSERT_EQ(whole.exitCode, 0) << whole.output.toStdString();
+    QFile stepsFile(traced);
+    ASSERT_TRUE(stepsFile.open(QIODevice::ReadOnly));
+    std::vector<int> points;
+    const QList<QByteArray> lines = stepsFile.readAll().split('\n');
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(QFile::encodeName(cache.filePath("kovrel10/firebird"))))
+            points.push_back(i + 1);
+    ASSERT_GE(points.size(), 5u) << "the settings folder's steps were not seen";
+    for (const int n : points) {
         SCOPED_TRACE(QStringLiteral("killed at file step %1").arg(n).toStdString());
         QDir(cache.filePath("kovrel10")).removeRecursively();
         RunTool("strace", QStringList(steps) << "-o" << "/dev/null"
