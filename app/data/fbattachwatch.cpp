@@ -1,5 +1,10 @@
 #include "app/data/fbattachwatch.h"
 
+#include "app/data/fbembedded.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -15,6 +24,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kv::fb {
 
@@ -252,6 +262,199 @@ QString EngineFrozenSentence(const QString& database, const QString& lockFolder,
         text += QStringLiteral(" Закройте все программы, работающие с базой (kovrel10, isql-fb, gbak), или "
                                "перезагрузите компьютер, затем запустите программу снова.");
     return text;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A request to the engine that is running, as the watch sees it.
+struct TWatchedCall {
+    const void* attachment = nullptr;
+    QString database;
+    bool mainThread = false;
+    Clock::time_point start = Clock::now();
+    pid_t thread = 0;
+    TThreadLook last;
+    bool looked = false;
+    bool givenUp = false;
+    QString sentence;
+    bool ended = false;
+    // The main thread waits on this for its request (run by a helper thread).
+    std::condition_variable* wake = nullptr;
+};
+
+std::mutex watchLock;   // guards every TWatchedCall and the list
+std::list<std::shared_ptr<TWatchedCall>> watched;
+std::atomic<TWaitGivenUpHandler> givenUpHandler{nullptr};
+
+void TellGivenUp(const QString& sentence, bool mainThread)
+{
+    if (const TWaitGivenUpHandler handler = givenUpHandler.load()) {
+        handler(sentence, mainThread);
+        if (!mainThread)
+            return;
+    }
+    std::fprintf(stderr, "kovrel10: %s\n", sentence.toLocal8Bit().constData());
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+// Once a second, the requests running past the bound: one whose thread sat in a lock wait over
+// the whole second, without working, waits for a program that does not go on.
+[[noreturn]] void WatchRequests()
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::vector<std::shared_ptr<TWatchedCall>> found;
+        {
+            std::lock_guard<std::mutex> guard(watchLock);
+            const Clock::time_point now = Clock::now();
+            for (const std::shared_ptr<TWatchedCall>& call : watched) {
+                if (call->givenUp || call->thread == 0 || now - call->start < std::chrono::milliseconds(kAttachLockLimitMs))
+                    continue;
+                const TThreadLook look = LookAt(call->thread);
+                if (call->looked && call->last.inLockWait && look.inLockWait && call->last.cpu == look.cpu) {
+                    call->givenUp = true;
+                    ++abandoned;
+                    found.push_back(call);
+                }
+                call->last = look;
+                call->looked = true;
+            }
+        }
+        for (const std::shared_ptr<TWatchedCall>& call : found) {
+            const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - call->start).count());
+            const QString sentence =
+                EngineFrozenSentence(call->database, QString::fromStdString(LockFolder()), seconds);
+            {
+                std::lock_guard<std::mutex> guard(watchLock);
+                call->sentence = sentence;
+                if (call->wake)
+                    call->wake->notify_all();
+            }
+            if (!call->mainThread)
+                TellGivenUp(sentence, false);
+        }
+    }
+}
+
+void Watch(const std::shared_ptr<TWatchedCall>& call)
+{
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread(WatchRequests).detach(); });
+    std::lock_guard<std::mutex> guard(watchLock);
+    call->thread = pid_t(::syscall(SYS_gettid));
+    watched.push_back(call);
+}
+
+void Unwatch(const std::shared_ptr<TWatchedCall>& call)
+{
+    std::lock_guard<std::mutex> guard(watchLock);
+    watched.remove(call);
+    call->ended = true;
+    if (call->givenUp)
+        --abandoned;
+    if (call->wake)
+        call->wake->notify_all();
+}
+
+// The main thread's helper: runs one request at a time for it. One left behind by a request
+// given up ends with that request.
+struct THelper {
+    std::condition_variable wake;
+    std::function<void()> task;
+    bool busy = false;
+};
+
+std::shared_ptr<THelper> StartHelper()
+{
+    auto helper = std::make_shared<THelper>();
+    std::thread([helper] {
+        std::unique_lock<std::mutex> guard(watchLock);
+        for (;;) {
+            helper->wake.wait(guard, [&] { return bool(helper->task); });
+            std::function<void()> task = std::move(helper->task);
+            helper->task = nullptr;
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+    }).detach();
+    return helper;
+}
+
+} // namespace
+
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+QString GivenUpWait(const void* attachment)
+{
+    std::lock_guard<std::mutex> guard(watchLock);
+    for (const std::shared_ptr<TWatchedCall>& call : watched)
+        if (call->givenUp && !call->sentence.isEmpty() && (!attachment || call->attachment == attachment))
+            return call->sentence;
+    return QString();
+}
+
+void SetWaitGivenUpHandler(TWaitGivenUpHandler handler)
+{
+    givenUpHandler.store(handler);
+}
+
+void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call)
+{
+    if (const QString given = GivenUpWait(attachment); !given.isEmpty())
+        throw ELockWaitGivenUp(given);
+    auto request = std::make_shared<TWatchedCall>();
+    request->attachment = attachment;
+    request->database = database;
+    if (!OnMainThread()) {
+        Watch(request);
+        try {
+            call();
+        } catch (...) {
+            Unwatch(request);
+            throw;
+        }
+        Unwatch(request);
+        return;
+    }
+    static std::shared_ptr<THelper> helper;
+    if (!helper)
+        helper = StartHelper();
+    std::condition_variable ended;
+    std::exception_ptr error;
+    request->mainThread = true;
+    request->wake = &ended;
+    {
+        std::unique_lock<std::mutex> guard(watchLock);
+        helper->task = [request, &call, &error] {
+            Watch(request);
+            try {
+                call();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            Unwatch(request);
+        };
+        helper->wake.notify_all();
+        ended.wait(guard, [&] { return request->ended || !request->sentence.isEmpty(); });
+        if (!request->ended) {
+            // The helper stays with the request; a later one gets a helper of its own.
+            helper = nullptr;
+            request->wake = nullptr;
+            const QString sentence = request->sentence;
+            guard.unlock();
+            TellGivenUp(sentence, true);
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace kv::fb

@@ -5,10 +5,25 @@
 // window or log line; the attachment is made on a thread of its own instead, and given up when
 // it has not answered in time, with a sentence that names what blocks and how to clear it.
 
+#include "app/data/unativesql.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+namespace kv {
+
+// A request to the engine that waited on a lock another program holds (a program stopped or
+// frozen while it held it) and was given up past its bound. Message() tells the user what waits,
+// on which processes, and what to do. The request may still be waiting inside the engine: its
+// connection refuses further requests with this error until it has come back.
+class ELockWaitGivenUp : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+} // namespace kv
 
 namespace kv::fb {
 
@@ -37,6 +52,34 @@ QStringList LockFolderHolders(const QString& lockFolder);
 // know of this process's changes, nor it of theirs. Empty when none is seen (or this process has
 // no lock table of it mapped).
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database);
+
+// The same bound on every other request to the engine that may wait on a lock another program
+// holds (a statement, a fetch, a transaction's start or end): a request whose thread has sat in a
+// lock wait past kAttachLockLimitMs without working is given up, and the user is told what
+// waits, on which processes, and what to do (EngineFrozenSentence).
+//
+// `call` is the request on `attachment` of the database file `database`. On the main thread it
+// runs on a helper thread while the main thread waits for it; given up there, the handler set
+// below is called on the main thread and the process ends (the request still uses the caller's
+// memory, which must not be freed under it). On any other thread it runs as it is; given up
+// there, the handler is called from the watch's own thread, and the request goes on waiting.
+// While a request given up still waits, a request on the same attachment and the main thread's
+// wait for QueryLock (unativesql.h) raise ELockWaitGivenUp with the sentence at once. Exceptions of `call` reach
+// the caller.
+void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call);
+
+// Whether the calling thread is the application's main thread (the windows' thread).
+bool OnMainThread();
+
+// The sentence of a request given up that is still waiting (empty when none is); with
+// `attachment`, only one on that attachment.
+QString GivenUpWait(const void* attachment = nullptr);
+
+// Told of a request given up (the sentence, and whether it was the main thread's). For the main
+// thread's request it must not return (it tells the user and ends the process); without one,
+// the sentence goes to stderr and the process ends with exit status 1.
+using TWaitGivenUpHandler = void (*)(const QString& sentence, bool mainThread);
+void SetWaitGivenUpHandler(TWaitGivenUpHandler handler);
 
 // What the user is told when the attachment to `database` was given up.
 QString EngineFrozenSentence(const QString& database, const QString& lockFolder, int waitedSeconds);

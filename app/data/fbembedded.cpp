@@ -7,6 +7,8 @@
 #include <ibase.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <filesystem>
@@ -59,72 +61,54 @@ std::string ReadText(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Puts `text` in place of `file` in one step, so that another process starting at the same
-// moment reads either the old text or the new one.
-bool ReplaceFile(const std::filesystem::path& file, const std::string& text)
+bool WriteText(const std::filesystem::path& file, const std::string& text)
 {
-    if (std::filesystem::exists(file) && ReadText(file) == text)
-        return true;
-    const std::filesystem::path part = file.string() + "." + std::to_string(::getpid());
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, file, ec);
-    return !ec;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    return bool(out.flush());
 }
 
-// Points `link` at `target` unless it already does, in one step for processes starting beside.
-void LinkTo(const std::filesystem::path& link, const std::filesystem::path& target)
+// Whether `copy` is the program's copy of the module `original`: same size and file time.
+bool SameModule(const std::filesystem::path& original, const std::filesystem::path& copy)
+{
+    struct stat system {};
+    struct stat ours {};
+    return ::stat(original.c_str(), &system) == 0 && ::lstat(copy.c_str(), &ours) == 0 && S_ISREG(ours.st_mode)
+           && ours.st_size == system.st_size && ours.st_mtim.tv_sec == system.st_mtim.tv_sec
+           && ours.st_mtim.tv_nsec == system.st_mtim.tv_nsec;
+}
+
+bool LinksTo(const std::filesystem::path& link, const std::filesystem::path& target)
 {
     std::error_code ec;
-    if (std::filesystem::read_symlink(link, ec) == target)
-        return;
-    const std::filesystem::path part = link.string() + "." + std::to_string(::getpid());
-    std::filesystem::remove(part, ec);
-    std::filesystem::create_symlink(target, part, ec);
-    std::filesystem::rename(part, link, ec);
+    return std::filesystem::read_symlink(link, ec) == target && !ec;
 }
 
 // The character sets' module in a folder of the program's own: the engine takes a module it
 // loaded through a link for another one than the one it asked for, and then knows none of its
-// character sets. So the module is a copy, made again whenever the system's changes (a package
-// update), and put in place in one step.
+// character sets. So the module is a copy (made again whenever the system's changes, a package
+// update); the other files of intl/ are links.
 bool WriteCharacterSets(const std::filesystem::path& folder, const std::filesystem::path& systemIntl)
 {
     std::error_code ec;
-    if (std::filesystem::is_symlink(folder, ec))
-        std::filesystem::remove(folder, ec);
     std::filesystem::create_directories(folder, ec);
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(systemIntl, ec)) {
-        const std::filesystem::path name = entry.path().filename();
-        const std::filesystem::path copy = folder / name;
-        if (name.extension() != ".so") {
-            LinkTo(copy, entry.path());
+        const std::filesystem::path copy = folder / entry.path().filename();
+        if (entry.path().extension() != ".so") {
+            std::filesystem::create_symlink(entry.path(), copy, ec);
+            if (ec)
+                return false;
             continue;
         }
         struct stat system {};
-        struct stat ours {};
         if (::stat(entry.path().c_str(), &system) != 0)
             return false;
-        if (::stat(copy.c_str(), &ours) == 0 && ours.st_size == system.st_size
-            && ours.st_mtim.tv_sec == system.st_mtim.tv_sec && ours.st_mtim.tv_nsec == system.st_mtim.tv_nsec)
-            continue;
-        const std::filesystem::path part = copy.string() + "." + std::to_string(::getpid());
-        std::filesystem::copy_file(entry.path(), part, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(entry.path(), copy, std::filesystem::copy_options::overwrite_existing, ec);
         const struct timespec times[2] = {system.st_atim, system.st_mtim};
-        if (ec || ::utimensat(AT_FDCWD, part.c_str(), times, 0) != 0) {
-            std::filesystem::remove(part, ec);
-            return false;
-        }
-        std::filesystem::rename(part, copy, ec);
-        if (ec)
+        if (ec || ::utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0)
             return false;
     }
-    return std::filesystem::exists(folder / "libfbintl.so");
+    return !ec && std::filesystem::exists(folder / "libfbintl.so");
 }
 
 // Keeps the program's settings folder from opening a file by itself. A Firebird tool given this
@@ -152,25 +136,93 @@ std::string SystemSettingsWithout(const std::filesystem::path& systemConf, const
     return text + "ServerMode = " + serverMode + "\n" + kNoFilesOfItsOwn + "\n";
 }
 
+// Whether `folder` holds the settings `conf`, a link to every file of the system's root
+// `systemRoot` but the configuration and intl/, and intl/ with a current copy of each module.
+bool SettingsInPlace(const std::filesystem::path& folder, const std::filesystem::path& systemRoot,
+                     const std::string& conf)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(folder / "intl", ec) || ReadText(folder / "firebird.conf") != conf)
+        return false;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(systemRoot, ec)) {
+        const std::filesystem::path name = entry.path().filename();
+        if (name != "firebird.conf" && name != "intl" && !LinksTo(folder / name, entry.path()))
+            return false;
+    }
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(systemRoot / "intl", ec)) {
+        const std::filesystem::path name = entry.path().filename();
+        if (name.extension() == ".so" ? !SameModule(entry.path(), folder / "intl" / name)
+                                      : !LinksTo(folder / "intl" / name, entry.path()))
+            return false;
+    }
+    return !ec && std::filesystem::exists(folder / "firebird.msg") && std::filesystem::exists(folder / "intl" / "libfbintl.so");
+}
+
+// Folders a start was building (or had just swapped out) when it was killed: "<name>.part-<pid>"
+// of a process that no longer runs.
+void RemoveLeftParts(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    const std::string prefix = folder.filename().string() + ".part-";
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            continue;
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
 // The program's own engine settings folder (the engine's "root"): the system's settings stay
 // as they are, and the program's engine runs in the mode given here. Everything else the
 // engine looks for in its root (its messages, the character sets of intl/, the plug-in and
 // alias lists) is the system's, so code-page character sets work as with the system's tools.
+// A folder not as wanted is made whole beside it and then put in its place in one step: a start
+// killed at any point leaves the folder as it was or complete, never one without its character
+// sets, which the tools started with it would miss.
 bool WriteEngineSettings(const std::filesystem::path& folder, const char* serverMode)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return false;
     const std::filesystem::path systemRoot = std::filesystem::path(KOVREL_FIREBIRD_MSG).parent_path();
-    if (!ReplaceFile(folder / "firebird.conf", SystemSettingsWithout(systemRoot / "firebird.conf", serverMode)))
-        return false;
+    const std::string conf = SystemSettingsWithout(systemRoot / "firebird.conf", serverMode);
+    RemoveLeftParts(folder);
+    if (SettingsInPlace(folder, systemRoot, conf))
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    const std::filesystem::path part = folder.string() + ".part-" + std::to_string(::getpid());
+    std::filesystem::remove_all(part, ec);
+    std::filesystem::create_directory(part, ec);
+    bool made = !ec && WriteText(part / "firebird.conf", conf);
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(systemRoot, ec)) {
         const std::filesystem::path name = entry.path().filename();
-        if (name != "firebird.conf" && name != "intl")
-            LinkTo(folder / name, entry.path());
+        if (made && name != "firebird.conf" && name != "intl") {
+            std::error_code linked;
+            std::filesystem::create_symlink(entry.path(), part / name, linked);
+            made = !linked;
+        }
     }
-    return std::filesystem::exists(folder / "firebird.msg") && WriteCharacterSets(folder / "intl", systemRoot / "intl");
+    made = made && !ec && std::filesystem::exists(part / "firebird.msg")
+           && WriteCharacterSets(part / "intl", systemRoot / "intl");
+    if (!made) {
+        std::filesystem::remove_all(part, ec);
+        return false;
+    }
+    // In place of the folder in one step: a new name for a first start, else the two exchanged
+    // (the old one then goes under the part's name). Without the exchange (a file system that
+    // lacks it) the old one steps aside just before.
+    if (::rename(part.c_str(), folder.c_str()) != 0
+        && ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0) {
+        const std::filesystem::path old = folder.string() + ".part-" + std::to_string(::getpid()) + "-old";
+        if (::rename(folder.c_str(), old.c_str()) != 0 || ::rename(part.c_str(), folder.c_str()) != 0) {
+            std::filesystem::remove_all(part, ec);
+            return SettingsInPlace(folder, systemRoot, conf);
+        }
+        std::filesystem::remove_all(old, ec);
+    }
+    std::filesystem::remove_all(part, ec);
+    return true;
 }
 
 // The lock folder named for the next start of the engine (UseLockFolderOf), or empty.

@@ -17,12 +17,14 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace kv {
 
@@ -72,6 +74,36 @@ EFirebirdError MakeError(const FbException& e)
     if (const QString advice = FirebirdErrorAdvice(errors); !advice.isEmpty())
         return EFirebirdError(advice + u'\n' + QString::fromUtf8(buf), gds);
     return EFirebirdError(QString::fromUtf8(buf), gds);
+}
+
+// Holds QueryLock for its scope. The main thread's wait for it ends with ELockWaitGivenUp once a
+// request of another thread that holds it has been given up waiting on another program: the
+// window then says so instead of waiting with it.
+class TQueryLockHold {
+public:
+    TQueryLockHold()
+    {
+        if (!fb::OnMainThread()) {
+            QueryLock().lock();
+            return;
+        }
+        while (!QueryLock().try_lock()) {
+            if (const QString given = fb::GivenUpWait(); !given.isEmpty())
+                throw ELockWaitGivenUp(given);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~TQueryLockHold() { QueryLock().unlock(); }
+    TQueryLockHold(const TQueryLockHold&) = delete;
+    TQueryLockHold& operator=(const TQueryLockHold&) = delete;
+};
+
+// One request to the engine on `connection`'s attachment, bounded as fbattachwatch.h says.
+template <class F>
+void Watched(TNativeConnection* connection, const F& call)
+{
+    fb::RunWatched(connection->GetDatabase(), connection->Params().value(QLatin1String(kParamDatabase)),
+                   std::function<void()>(call));
 }
 
 EDatabaseError NotConnected()
@@ -389,7 +421,7 @@ bool TNativeConnectionFirebird::Connect()
     fb::AttachmentOpened(key);
     FbStatus st;
     try {
-        m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb);
+        Watched(this, [&] { m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb); });
         m_writeTpb = BuildWriteTpb(Params(), st);
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
@@ -453,7 +485,7 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
 {
     if (!m_attachment)
         throw NotConnected();
-    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    TQueryLockHold lock;
     const auto cached = [&] {
         return std::find_if(m_sequences.begin(), m_sequences.end(),
                             [&](const auto& entry) { return entry.first == sequenceName; });
@@ -483,22 +515,26 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
             }
             std::vector<unsigned char> buffer(m_sequenceOut->getMessageLength(&st.w));
             ITransaction* scope = TNativeTransaction::Current(this);
-            if (!scope)
-                tx = m_attachment->startTransaction(&st.w, static_cast<unsigned>(m_writeTpb.size()),
-                                                    m_writeTpb.data());
-            if (!stmt) {
-                const QByteArray sql = "SELECT GEN_ID(" + SequenceIdentifier(sequenceName) + ", 1) FROM RDB$DATABASE";
-                stmt = m_attachment->prepare(&st.w, scope ? scope : tx, static_cast<unsigned>(sql.size()),
-                                             sql.constData(), 3, 0);
-                m_sequences.emplace_back(sequenceName, stmt);
-            }
-            stmt->execute(&st.w, scope ? scope : tx, nullptr, nullptr, m_sequenceOut, buffer.data());
-            const qint64 value = ReadAt<qint64>(buffer.data() + m_sequenceOut->getOffset(&st.w, 0));
-            if (!scope)
-                forget(stmt);
-            stmt = nullptr;
-            if (tx)
-                tx->commit(&st.w);
+            qint64 value = 0;
+            Watched(this, [&] {
+                if (!scope)
+                    tx = m_attachment->startTransaction(&st.w, static_cast<unsigned>(m_writeTpb.size()),
+                                                        m_writeTpb.data());
+                if (!stmt) {
+                    const QByteArray sql =
+                        "SELECT GEN_ID(" + SequenceIdentifier(sequenceName) + ", 1) FROM RDB$DATABASE";
+                    stmt = m_attachment->prepare(&st.w, scope ? scope : tx, static_cast<unsigned>(sql.size()),
+                                                 sql.constData(), 3, 0);
+                    m_sequences.emplace_back(sequenceName, stmt);
+                }
+                stmt->execute(&st.w, scope ? scope : tx, nullptr, nullptr, m_sequenceOut, buffer.data());
+                value = ReadAt<qint64>(buffer.data() + m_sequenceOut->getOffset(&st.w, 0));
+                if (!scope)
+                    forget(stmt);
+                stmt = nullptr;
+                if (tx)
+                    tx->commit(&st.w);
+            });
             return value;
         } catch (const FbException& e) {
             EFirebirdError error = MakeError(e);
@@ -864,7 +900,7 @@ struct TNativeQueryFirebird::Impl {
         }
         try {
             ThrowStatusWrapper st(fetchStatus);
-            hasRow = cursor->fetchNext(&st, row.data()) == IStatus::RESULT_OK;
+            Watched(Conn(), [&] { hasRow = cursor->fetchNext(&st, row.data()) == IStatus::RESULT_OK; });
         } catch (const FbException& e) {
             EFirebirdError error = MakeError(e);
             CloseCursor();
@@ -1217,7 +1253,7 @@ void TNativeQueryFirebird::Open()
                              + ParsedSQL());
     d->mode = 1;
     {
-        std::lock_guard<std::recursive_mutex> lock(QueryLock());
+        TQueryLockHold lock;
         IAttachment* att = d->RequireAttachment();
         ITransaction* tx = TNativeTransaction::Current(d->Conn());
         if (!tx)
@@ -1226,47 +1262,54 @@ void TNativeQueryFirebird::Open()
         FieldDefs().Clear();
         d->fetched = 0;
         ITransaction* own = nullptr;
+        ITransaction* scope = TNativeTransaction::Current(d->Conn());
         try {
             FbStatus st;
-            d->Prepare(att, tx, st);
-            if (!d->outMeta) {
-                d->outMeta = d->stmt->getOutputMetadata(&st.w);
-                d->ReadColumns(st);
-            }
-            const Impl::OpenAs how = d->HowToOpen(st);
-            if (how != Impl::OpenAs::Cursor) {
-                // A write with results runs like ExecSQL (the scope's transaction, or its own
-                // committed one); its rows are read to the end, texts included, before it ends.
-                ITransaction* scope = TNativeTransaction::Current(d->Conn());
-                if (!scope) {
-                    const std::vector<unsigned char>& tpb = d->Conn()->WriteTpb();
-                    own = att->startTransaction(&st.w, static_cast<unsigned>(tpb.size()), tpb.data());
+            bool kept = false;
+            Watched(d->Conn(), [&] {
+                d->Prepare(att, tx, st);
+                if (!d->outMeta) {
+                    d->outMeta = d->stmt->getOutputMetadata(&st.w);
+                    d->ReadColumns(st);
                 }
-                ITransaction* runIn = scope ? scope : own;
-                InputMessage in;
-                d->BuildInput(att, runIn, in, st);
-                if (how == Impl::OpenAs::WriteRow) {
-                    d->stmt->execute(&st.w, runIn, in.meta, in.data(), d->outMeta, d->row.data());
-                    d->KeepRow(runIn);
-                } else {
-                    d->cursor = d->stmt->openCursor(&st.w, runIn, in.meta, in.data(), d->outMeta, 0);
-                    while (d->cursor->fetchNext(&st.w, d->row.data()) == IStatus::RESULT_OK)
+                const Impl::OpenAs how = d->HowToOpen(st);
+                if (how != Impl::OpenAs::Cursor) {
+                    // A write with results runs like ExecSQL (the scope's transaction, or its own
+                    // committed one); its rows are read to the end, texts included, before it ends.
+                    if (!scope) {
+                        const std::vector<unsigned char>& tpb = d->Conn()->WriteTpb();
+                        own = att->startTransaction(&st.w, static_cast<unsigned>(tpb.size()), tpb.data());
+                    }
+                    ITransaction* runIn = scope ? scope : own;
+                    InputMessage in;
+                    d->BuildInput(att, runIn, in, st);
+                    if (how == Impl::OpenAs::WriteRow) {
+                        d->stmt->execute(&st.w, runIn, in.meta, in.data(), d->outMeta, d->row.data());
                         d->KeepRow(runIn);
-                    d->cursor->close(&st.w);
-                    d->cursor = nullptr;
+                    } else {
+                        d->cursor = d->stmt->openCursor(&st.w, runIn, in.meta, in.data(), d->outMeta, 0);
+                        while (d->cursor->fetchNext(&st.w, d->row.data()) == IStatus::RESULT_OK)
+                            d->KeepRow(runIn);
+                        d->cursor->close(&st.w);
+                        d->cursor = nullptr;
+                    }
+                    if (own)
+                        own->commit(&st.w);
+                    own = nullptr;
+                    kept = true;
+                    return;
                 }
-                if (own)
-                    own->commit(&st.w);
-                own = nullptr;
+                InputMessage in;
+                d->BuildInput(att, tx, in, st);
+                d->cursor = d->stmt->openCursor(&st.w, tx, in.meta, in.data(), d->outMeta, 0);
+            });
+            if (kept) {
                 d->fromKept = true;
                 d->hasRow = true; // stands before its first row until the fetch below
                 BuildFieldDefs();
                 d->FetchNext();
                 return;
             }
-            InputMessage in;
-            d->BuildInput(att, tx, in, st);
-            d->cursor = d->stmt->openCursor(&st.w, tx, in.meta, in.data(), d->outMeta, 0);
             d->cursorTx = tx;
             d->hasRow = true; // stands before its first row until the fetch below
         } catch (const FbException& e) {
@@ -1290,38 +1333,40 @@ void TNativeQueryFirebird::ExecSQL()
         throw EDatabaseError(QStringLiteral("Использование запроса Update для запроса Select:")
                              + ParsedSQL());
     d->mode = 2;
-    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    TQueryLockHold lock;
     IAttachment* att = d->RequireAttachment();
     // Inside a scope the statement joins its transaction; a failure undoes only the statement.
     ITransaction* scope = TNativeTransaction::Current(d->Conn());
     ITransaction* tx = nullptr;
     try {
         FbStatus st;
-        const std::vector<unsigned char>& tpb = d->Conn()->WriteTpb();
-        if (!scope)
-            tx = att->startTransaction(&st.w, static_cast<unsigned>(tpb.size()), tpb.data());
-        ITransaction* runIn = scope ? scope : tx;
-        d->Prepare(att, runIn, st);
-        if (d->Conn()->HasSequenceStatements() && d->stmt->getType(&st.w) == isc_info_sql_stmt_ddl)
-            d->Conn()->FreeSequenceStatements();
-        InputMessage in;
-        d->BuildInput(att, runIn, in, st);
-        IMessageMetadata* out = d->stmt->getOutputMetadata(&st.w);
-        std::vector<unsigned char> outBuffer;
-        const bool hasOutput = out->getCount(&st.w) > 0;
-        if (hasOutput)
-            outBuffer.assign(out->getMessageLength(&st.w), 0);
-        try {
-            d->stmt->execute(&st.w, runIn, in.meta, in.data(), hasOutput ? out : nullptr,
-                             hasOutput ? outBuffer.data() : nullptr);
-        } catch (...) {
+        Watched(d->Conn(), [&] {
+            const std::vector<unsigned char>& tpb = d->Conn()->WriteTpb();
+            if (!scope)
+                tx = att->startTransaction(&st.w, static_cast<unsigned>(tpb.size()), tpb.data());
+            ITransaction* runIn = scope ? scope : tx;
+            d->Prepare(att, runIn, st);
+            if (d->Conn()->HasSequenceStatements() && d->stmt->getType(&st.w) == isc_info_sql_stmt_ddl)
+                d->Conn()->FreeSequenceStatements();
+            InputMessage in;
+            d->BuildInput(att, runIn, in, st);
+            IMessageMetadata* out = d->stmt->getOutputMetadata(&st.w);
+            std::vector<unsigned char> outBuffer;
+            const bool hasOutput = out->getCount(&st.w) > 0;
+            if (hasOutput)
+                outBuffer.assign(out->getMessageLength(&st.w), 0);
+            try {
+                d->stmt->execute(&st.w, runIn, in.meta, in.data(), hasOutput ? out : nullptr,
+                                 hasOutput ? outBuffer.data() : nullptr);
+            } catch (...) {
+                out->release();
+                throw;
+            }
             out->release();
-            throw;
-        }
-        out->release();
-        if (tx)
-            tx->commit(&st.w);
-        tx = nullptr;
+            if (tx)
+                tx->commit(&st.w);
+            tx = nullptr;
+        });
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
         RollbackQuietly(tx);
@@ -1338,7 +1383,7 @@ void TNativeQueryFirebird::ExecSQL()
 
 std::unique_ptr<TNativeQuery> CreateNativeQuery(TNativeConnection* connection)
 {
-    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    TQueryLockHold lock;
     return std::make_unique<TNativeQueryFirebird>(connection);
 }
 
@@ -1367,12 +1412,14 @@ TNativeTransaction::TNativeTransaction(TNativeConnection* connection)
         m_savepoint = "KV_SCOPE_" + QByteArray::number(depth);
         RunInScope("SAVEPOINT " + m_savepoint);
     } else {
-        std::lock_guard<std::recursive_mutex> lock(QueryLock());
+        TQueryLockHold lock;
         try {
             FbStatus st;
             const std::vector<unsigned char>& tpb = m_connection->WriteTpb();
-            m_transaction = m_connection->GetDatabase()->startTransaction(
-                &st.w, static_cast<unsigned>(tpb.size()), tpb.data());
+            Watched(m_connection, [&] {
+                m_transaction = m_connection->GetDatabase()->startTransaction(
+                    &st.w, static_cast<unsigned>(tpb.size()), tpb.data());
+            });
         } catch (const FbException& e) {
             throw MakeError(e);
         }
@@ -1410,11 +1457,13 @@ ITransaction* TNativeTransaction::Current(const TNativeConnection* connection)
 
 void TNativeTransaction::RunInScope(const QByteArray& sql)
 {
-    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    TQueryLockHold lock;
     try {
         FbStatus st;
-        m_connection->GetDatabase()->execute(&st.w, m_transaction, 0, sql.constData(), 3, nullptr, nullptr,
-                                             nullptr, nullptr);
+        Watched(m_connection, [&] {
+            m_connection->GetDatabase()->execute(&st.w, m_transaction, 0, sql.constData(), 3, nullptr, nullptr,
+                                                 nullptr, nullptr);
+        });
     } catch (const FbException& e) {
         throw MakeError(e);
     }
@@ -1446,7 +1495,7 @@ void TNativeTransaction::Commit()
     // of this transaction, and this commit is what lets it go on.
     try {
         FbStatus st;
-        m_transaction->commit(&st.w);
+        Watched(m_connection, [&] { m_transaction->commit(&st.w); });
         m_transaction = nullptr;
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
@@ -1462,7 +1511,7 @@ void TNativeTransaction::Commit()
 // must never be served by a statement that still points at the old one.
 void TNativeTransaction::ForgetSequences()
 {
-    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    TQueryLockHold lock;
     m_connection->FreeSequenceStatements();
 }
 

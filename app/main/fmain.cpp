@@ -767,9 +767,18 @@ void TfMain::FormCreate()
         if (AppFolders)
             m_connection->Params()[QLatin1String("DBName")] = database;
         // One start at a time prepares and upgrades the database; the others wait for it here,
-        // before they attach, and then find it upgraded.
+        // before they attach, and then find it upgraded. A start that finds the guard taken first
+        // reads whether anything is due: when nothing is, it goes on beside the other start
+        // instead of waiting for that one's check; else it lets go of the file and waits.
         TUpgradeGuard upgradeGuard(database);
-        if (AppFolders && !upgradeGuard.Take(
+        bool guardNeeded = AppFolders && !upgradeGuard.Take(nullptr, 0);
+        if (guardNeeded) {
+            m_connection->Connect();
+            guardNeeded = !NothingToPrepare(m_connection, database);
+            if (guardNeeded)
+                m_connection->Disconnect();
+        }
+        if (guardNeeded && !upgradeGuard.Take(
                               [this, &upgradeGuard](bool first) {
                                   if (first) {
                                       const QString holder = upgradeGuard.Holder();

@@ -265,6 +265,27 @@ void RouteDialogs()
         SetHtmlDialogLog(toLog);
 }
 
+// A request to the database given up while it waited on another program (fbattachwatch.h). A
+// command-mode run ends with the sentence in its log. In the window, the main thread's own
+// request is said in a message and the program ends, as a start whose attachment was given up;
+// a worker's goes to the message log, and the windows' next requests are told the same.
+void TellWaitGivenUp(const QString& sentence, bool mainThread)
+{
+    if (!GuiMode)
+        AbortCommandMode(sentence);
+    if (!mainThread) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [sentence] { AppLog().Add(sentence); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    if (fAppLogo)
+        fAppLogo->hide();
+    AppExceptionHandler().WriteErrorLog(sentence);
+    HtmlMsgError(sentence.toHtmlEscaped());
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 int RunWindowed(QApplication& app)
 {
     int rc = 1;
@@ -280,7 +301,10 @@ int RunCommandMode()
 {
     BeginCommandMode();
     int rc = 0;
-    if (!CreateMainWindow()) {
+    if (TerminationRequested()) {
+        // Stopped before the database was opened: nothing is begun.
+        rc = 1;
+    } else if (!CreateMainWindow()) {
         // Without a database no job can do anything sound; the run ends reporting the failure.
         rc = 1;
     } else {
@@ -293,8 +317,10 @@ int RunCommandMode()
                              .arg(kCommandRateWaitMs / 1000));
     }
     // A run stopped by a signal did not do all it was started for.
-    if (TerminationRequested())
+    if (TerminationRequested()) {
+        AppLog().Add(QString::fromUtf16(sCommandModeSignalled));
         rc = 1;
+    }
     EndCommandMode(rc != 0);
     if (fMain)
         fMain->close();
@@ -391,6 +417,7 @@ int RunProgram(int argc, char** argv)
         GuiMode = !commandMode;
         RouteDialogs();
         StartTerminationNotifier();
+        kv::fb::SetWaitGivenUpHandler(&TellWaitGivenUp);
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
     kv::fb::ShutdownEngine();

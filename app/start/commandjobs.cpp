@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kv {
 
@@ -116,6 +117,14 @@ void EndCommandMode(bool failed, int stopWaitMs)
     StopAllThreadCommands();
     if (!WaitForThreadCommands(stopWaitMs))
         std::fprintf(stderr, "kovrel10: workers still running after %d ms\n", stopWaitMs);
+}
+
+void AbortCommandMode(const QString& reason)
+{
+    WriteCommandLog(reason);
+    WriteCommandLog(QString::fromUtf16(sCommandModeEnd) + QString::fromUtf16(sCommandModeFailed));
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 } // namespace kv

@@ -43,5 +43,11 @@ void BeginCommandMode();
 bool RunCommandJobs(TNativeConnection* connection);
 // The end line says whether the run failed: a scheduler's log ends with the verdict.
 void EndCommandMode(bool failed = false, int stopWaitMs = kWorkerStopWaitMs);
+// Ends a run that cannot go on (a request to the database given up while it waits on another
+// program): `reason` and the failed end line in the command log, then the process ends at once
+// with exit status 1, without waiting for its workers or the database engine.
+[[noreturn]] void AbortCommandMode(const QString& reason);
+// Said at the end of a run that a termination signal stopped during its start.
+inline constexpr const char16_t* sCommandModeSignalled = u"Работа прервана: получен сигнал завершения программы";
 
 } // namespace kv

@@ -40,6 +40,10 @@ void OnSignal(int)
 
 void WatchTerminationSignals()
 {
+    // Set up once: a second call would lose the byte of a signal that came in between.
+    static std::atomic<bool> watching{false};
+    if (watching.exchange(true))
+        return;
     if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         wakeFds[0] = wakeFds[1] = -1;
     struct sigaction action = {};

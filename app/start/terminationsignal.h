@@ -7,7 +7,8 @@
 
 namespace kv {
 
-// Call first in main, before the database engine is used.
+// Call first in main, before the database engine is used (the program itself does so before
+// main, as its libraries are loaded). Further calls do nothing.
 void WatchTerminationSignals();
 // Call once the application object exists: from then on a signal ends its event loops.
 void StartTerminationNotifier();

@@ -197,6 +197,18 @@ void TUpgradeGuard::Release()
     m_fd = -1;
 }
 
+bool NothingToPrepare(TNativeConnection* connection, const QString& database)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'TCONST'"));
+    q->Open();
+    if (q->Eof())
+        return false;
+    TAppConst store(connection);
+    const QString version = store.ReadValue(kcSchemaVersion);
+    return !version.isEmpty() && !UpgradeDue(version) && FindUpgradeCopy(database).isEmpty();
+}
+
 int OtherAttachments(TNativeConnection* connection)
 {
     auto q = CreateNativeQuery(connection);

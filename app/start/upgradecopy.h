@@ -53,6 +53,11 @@ private:
     int m_fd = -1;
 };
 
+// Whether a start connected to `database` finds nothing to prepare: the program's settings table
+// there, its version needing no upgrade and no copy of an interrupted upgrade beside it. Such a
+// start need not wait for the upgrade guard another start holds while it checks the same.
+bool NothingToPrepare(TNativeConnection* connection, const QString& database);
+
 // How many attachments other than `connection`'s own work with its database (programs and
 // tools of any process).
 int OtherAttachments(TNativeConnection* connection);

@@ -558,19 +558,44 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     EXPECT_EQ(told, 0) << "a killed start left a lock the next start could not take over";
 }
 
-// Another program upgrades the database (it holds the upgrade lock beside it, here Linux's
-// `flock` tool in its place): a windowed start waits before it attaches, saying so on its splash,
-// and goes on once the lock is released; its window then works as ever.
+// Holds the upgrade lock of `database` (Linux's `flock` tool in another program's place) until
+// its input is closed; returns once it holds it.
+void HoldUpgradeLock(QProcess& holder, const QString& database)
+{
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    const QFileInfo file(database);
+    holder.start("flock", {file.absolutePath() + "/." + file.fileName() + ".upgrade-lock", "sh", "-c", "echo held; exec cat"});
+    ASSERT_TRUE(holder.waitForStarted());
+    QByteArray said;
+    while (!said.contains("held") && holder.waitForReadyRead(30000))
+        said += holder.readAll();
+    ASSERT_TRUE(said.contains("held")) << said.toStdString();
+}
+
+// Another program checks or upgrades the database (it holds the upgrade lock): a start that
+// finds nothing due goes on beside it without waiting for its check.
+TEST_F(SharedDataJourney, AStartWithNothingToUpgradeDoesNotWaitForAnotherStartsCheck)
+{
+    QProcess checking;
+    ASSERT_NO_FATAL_FAILURE(HoldUpgradeLock(checking, folder.database()));
+    const Finished start = StartAndEnd(SecondCopy(), copyDir.filePath("start.log"));
+    EXPECT_EQ(checking.state(), QProcess::Running) << "the lock was let go before the start ended";
+    EXPECT_EQ(start.exitCode, 0) << start.output.toStdString();
+    EXPECT_FALSE(start.output.contains(QStringLiteral("обновляется другой программой"))) << start.output.toStdString();
+    checking.closeWriteChannel();
+    EXPECT_TRUE(checking.waitForFinished(30000));
+}
+
+// Another program upgrades a database of the older version (it holds the upgrade lock beside
+// it): a windowed start waits before it upgrades, saying so on its splash, and goes on once the
+// lock is released; its window then works as ever.
 TEST_F(SharedDataJourney, AStartWaitsOnItsSplashForAnotherProgramsUpgrade)
 {
+    ASSERT_TRUE(QFile::remove(folder.database()));
+    ASSERT_TRUE(QFile::copy(KOVREL_TEST_BASE_DB, folder.database()));
+    QFile::setPermissions(folder.database(), QFile::ReadOwner | QFile::WriteOwner);
     QProcess upgrading;
-    upgrading.setProcessChannelMode(QProcess::MergedChannels);
-    upgrading.start("flock", {folder.dataDir() + "/.data.fdb.upgrade-lock", "sh", "-c", "echo held; exec cat"});
-    ASSERT_TRUE(upgrading.waitForStarted());
-    QByteArray said;
-    while (!said.contains("held") && upgrading.waitForReadyRead(30000))
-        said += upgrading.readAll();
-    ASSERT_TRUE(said.contains("held")) << said.toStdString();
+    ASSERT_NO_FATAL_FAILURE(HoldUpgradeLock(upgrading, folder.database()));
 
     // Once the splash shows the wait, its picture is taken and the other program's upgrade ends
     // (its process, and with it the lock); a splash that says nothing in a minute fails the test,
@@ -865,6 +890,282 @@ TEST_F(SharedDataJourney, CodePageTextThroughTheProgramsEngineSettings)
         const QStringList ours = {qEnvironmentVariable("FIREBIRD"), folder.dataDir(), copyDir.path()};
         const QStringList complaints = CharacterSetComplaintsIn(log.readAll(), ours);
         EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
+    }
+}
+
+// A price list long enough that its import is still at work when the test acts on it.
+QString LongPriceList(const QString& file, int rows)
+{
+    std::vector<QStringList> lines;
+    for (int i = 0; i < rows; ++i)
+        lines.push_back({QStringLiteral("L-%1").arg(i), QStringLiteral("Товар длинного списка %1").arg(i),
+                         QStringLiteral("Длинный список")});
+    return WriteSheet(file, lines);
+}
+
+// Whether the text file (a command log) holds `text` yet.
+bool FileSays(const QString& file, const QString& text)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text);
+}
+
+QString FileText(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Waits, without running this process's events, until `process` has ended or `check` holds;
+// false when neither came within `ms`.
+bool WaitWhileRunning(QProcess& process, const std::function<bool()>& check, int ms)
+{
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < ms) {
+        if (check())
+            return true;
+        if (process.state() == QProcess::NotRunning || process.waitForFinished(50))
+            return check();
+    }
+    return false;
+}
+
+// A command-mode import frozen in the middle of its work while it held the engine's lock table
+// (kv-lockholder takes the table's mutex and stops, as a program stopped or held in a debugger
+// inside the lock manager): the import's next request to the engine waits on it; the run gives
+// that request up at its bound, writes the sentence that names the frozen process into its log
+// and ends with exit status 1. Once the frozen process is killed, the next import runs to its end.
+TEST_F(SharedDataJourney, AJobFrozenOutByAStoppedProgramSaysSoInItsLogWithinTheBound)
+{
+    const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
+    ASSERT_FALSE(lockFolder.isEmpty());
+    StartProgram();
+    const QString table = MappedLockTable(QCoreApplication::applicationPid(), lockFolder);
+    ASSERT_FALSE(table.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return kv::LiveThreadCommandCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0; },
+        120000));
+    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 4000));
+    const QString program = SecondCopy();
+    const QString log = copyDir.filePath("frozen-import.log");
+    QProcess import;
+    import.setProcessEnvironment(ChildEnvironment());
+    import.setProcessChannelMode(QProcess::MergedChannels);
+    import.start(program, {"/importprice=1", "/logfile=" + log});
+    ASSERT_TRUE(import.waitForStarted());
+    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, QStringLiteral("Импорт позиций")); }, 240000))
+        << FileText(log).toStdString();
+    ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before it could be frozen";
+
+    StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
+    ASSERT_NO_FATAL_FAILURE(frozen.Hold(table));
+    QElapsedTimer waited;
+    waited.start();
+    const bool ended = import.waitForFinished(kv::fb::kAttachWorkLimitMs + 120000);
+    const qint64 seconds = waited.elapsed() / 1000;
+    if (!ended) {
+        import.kill();
+        import.waitForFinished();
+    }
+    const QString said = FileText(log);
+    ASSERT_TRUE(frozen.Release()) << "the holder outlived its bound: this process met the freeze itself";
+    ASSERT_TRUE(ended) << "the import did not end\n" << said.toStdString();
+    SCOPED_TRACE(said.toStdString());
+    EXPECT_EQ(import.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(import.exitCode(), 1);
+    EXPECT_TRUE(said.contains(QStringLiteral(" не ответила за ")));
+    EXPECT_TRUE(said.contains(QStringLiteral("%1 (kv-lockholder)").arg(frozen.Pid())));
+    EXPECT_TRUE(said.trimmed().endsWith(QStringLiteral("(код завершения 1)")));
+    std::cout << "the frozen import ended " << seconds << " s after the freeze\n";
+
+    // Everything goes on: the same import, run again, ends well, and so does the open program.
+    const Finished again = RunTool(program, {"/importprice=1", "/logfile=" + copyDir.filePath("again.log")});
+    EXPECT_EQ(again.exitCode, 0) << FileText(copyDir.filePath("again.log")).toStdString();
+    EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), "4000");
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+}
+
+// A command-mode import stopped (SIGSTOP, as Ctrl+Z or a debugger stops it) at points of its run,
+// and a start beside it: the start either works or, within the bound, ends with the sentence that
+// names the stopped process. Continued (SIGCONT) the import ends well; killed instead, it leaves
+// nothing that stops the next start.
+TEST_F(SharedDataJourney, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTheBound)
+{
+    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 3000));
+    const QString importer = SecondCopy();
+    const QString starter = CopyIn(copyDir.filePath("starter"));
+    struct Point {
+        const char* name;
+        QString said;       // the import's log line at which it is stopped
+        bool continued;     // SIGCONT, else SIGKILL
+    };
+    const Point points[] = {
+        {"at its start line", QStringLiteral("Запуск в командном режиме"), true},
+        {"at its positions", QStringLiteral("Импорт позиций"), true},
+        {"at its positions, killed", QStringLiteral("Импорт позиций"), false},
+    };
+    int n = 0;
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        ++n;
+        const QString log = copyDir.filePath(QStringLiteral("import-%1.log").arg(n));
+        QProcess import;
+        import.setProcessEnvironment(ChildEnvironment());
+        import.setProcessChannelMode(QProcess::MergedChannels);
+        import.start(importer, {"/importprice=1", "/logfile=" + log});
+        ASSERT_TRUE(import.waitForStarted());
+        ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, point.said); }, 240000))
+            << FileText(log).toStdString();
+        if (import.state() != QProcess::Running)
+            continue;   // ended before it could be stopped: nothing to try at this point
+        const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(import.processId()), 0));
+        ASSERT_GE(pidfd, 0);
+        ASSERT_EQ(::syscall(SYS_pidfd_send_signal, pidfd, SIGSTOP, nullptr, 0), 0);
+
+        QElapsedTimer waited;
+        waited.start();
+        const Finished start = StartAndEnd(starter, copyDir.filePath(QStringLiteral("start-%1.log").arg(n)),
+                                           kv::fb::kAttachWorkLimitMs + 120000);
+        std::cout << point.name << ": the start ended with " << start.exitCode << " after "
+                  << waited.elapsed() / 1000 << " s\n";
+        if (start.exitCode != 0) {
+            EXPECT_EQ(start.exitCode, 1) << start.output.toStdString();
+            EXPECT_TRUE(start.output.contains(QStringLiteral(" не ответила за "))) << start.output.toStdString();
+            EXPECT_TRUE(start.output.contains(QStringLiteral("%1 (").arg(import.processId())))
+                << start.output.toStdString();
+        }
+        ::syscall(SYS_pidfd_send_signal, pidfd, point.continued ? SIGCONT : SIGKILL, nullptr, 0);
+        ::close(pidfd);
+        ASSERT_TRUE(import.waitForFinished(300000)) << FileText(log).toStdString();
+        if (point.continued)
+            EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
+        const Finished next = StartAndEnd(starter, copyDir.filePath(QStringLiteral("next-%1.log").arg(n)));
+        EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    }
+}
+
+// Whether process `pid` has a handler of its own for SIGTERM (the kernel's list of caught signals).
+bool CatchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// SIGTERM at points of a command-mode start (at the first code of its own, before its libraries
+// are set up; once its log has its first line; once it has attached to the database): the run
+// ends with exit status 1 and says in its log that a signal stopped it, never killed without a
+// word. (Before its first own code no process can answer a signal: the system's loader is still
+// at work, a fraction of a second, longer under load.)
+TEST_F(SharedDataJourney, ATerminationSignalDuringTheStartEndsItWithItsLogLine)
+{
+    const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
+    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 500));
+    const QString program = SecondCopy();
+    struct Point {
+        const char* name;
+        std::function<bool(QProcess&, const QString& log)> reached;
+    };
+    const Point points[] = {
+        {"at its first own code", [](QProcess& p, const QString&) {
+             return WaitWhileRunning(p, [&] { return CatchesTermination(p.processId()); }, 120000);
+         }},
+        {"at its first log line", [](QProcess& p, const QString& log) {
+             return WaitWhileRunning(p, [&] { return FileSays(log, QStringLiteral("Запуск в командном режиме")); }, 120000);
+         }},
+        {"once attached", [&](QProcess& p, const QString&) {
+             return WaitWhileRunning(p, [&] { return !MappedLockTable(p.processId(), lockFolder).isEmpty(); }, 120000);
+         }},
+    };
+    int n = 0;
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        const QString log = copyDir.filePath(QStringLiteral("signalled-%1.log").arg(++n));
+        QProcess run;
+        run.setProcessEnvironment(ChildEnvironment());
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(program, {"/importprice=1", "/logfile=" + log});
+        ASSERT_TRUE(run.waitForStarted());
+        const bool reached = point.reached(run, log);
+        if (!reached || run.state() != QProcess::Running) {
+            ADD_FAILURE() << "the run ended before the point\n" << FileText(log).toStdString();
+            continue;
+        }
+        run.terminate();
+        ASSERT_TRUE(run.waitForFinished(300000));
+        const QString said = FileText(log);
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(run.exitCode(), 1) << said.toStdString() << run.readAll().toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("получен сигнал завершения программы"))) << said.toStdString();
+        EXPECT_TRUE(said.trimmed().endsWith(QStringLiteral("(код завершения 1)"))) << said.toStdString();
+    }
+}
+
+// A first start killed at points while it writes the engine's settings folder: the folder is
+// either not there or whole (a Firebird tool started with it reads a code-page text), and the
+// next start makes it whole. The starts use a settings folder of the test's own.
+TEST_F(SharedDataJourney, AFirstStartKilledWhileWritingTheEngineSettingsLeavesThemWholeOrAbsent)
+{
+    if (QStandardPaths::findExecutable("strace").isEmpty())
+        GTEST_SKIP() << "strace, which kills the starts at their n-th file step, is not installed";
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QString settings = cache.filePath("kovrel10/firebird");
+    QProcessEnvironment env = ChildEnvironment();
+    env.remove("FIREBIRD");
+    env.insert("XDG_CACHE_HOME", cache.path());
+    const QString program = SecondCopy();
+    // A database and lock folder of the tool's own, so that it meets nothing of the test's.
+    QTemporaryDir toolFiles;
+    const QString toolDatabase = toolFiles.filePath("tool.fdb");
+    ASSERT_TRUE(QFile::copy(KOVREL_TEST_BASE_DB, toolDatabase));
+    QFile::setPermissions(toolDatabase, QFile::ReadOwner | QFile::WriteOwner);
+    const auto toolReadsCodePageText = [&] {
+        QProcessEnvironment toolEnv = ChildEnvironment();
+        toolEnv.insert("FIREBIRD", settings);
+        toolEnv.insert("FIREBIRD_LOCK", toolFiles.filePath("locks"));
+        const Finished tool = RunTool(
+            "isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", toolDatabase},
+            "select cast('Цена: 100 руб.' as varchar(20) character set win1251) from rdb$database;\n", toolEnv);
+        return tool.output.contains(QStringLiteral("Цена: 100 руб.")) ? QString() : tool.output;
+    };
+    const QString fileSteps = "mkdir,mkdirat,symlink,symlinkat,rename,renameat,renameat2,copy_file_range,sendfile";
+    const QStringList steps = {"-f", "-qq", "-e", "trace=" + fileSteps};
+    // The file steps of one whole first start; the kill points are those on the settings folder.
+    const QString traced = copyDir.filePath("steps.txt");
+    const Finished whole = RunTool("strace", QStringList(steps) << "-o" << traced << program << "/help"
+                                                                << "/logfile=" + copyDir.filePath("whole.log"),
+                                   {}, env);
+    ASSERT_EQ(whole.exitCode, 0) << whole.output.toStdString();
+    QFile stepsFile(traced);
+    ASSERT_TRUE(stepsFile.open(QIODevice::ReadOnly));
+    std::vector<int> points;
+    const QList<QByteArray> lines = stepsFile.readAll().split('\n');
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(QFile::encodeName(cache.filePath("kovrel10/firebird"))))
+            points.push_back(i + 1);
+    ASSERT_GE(points.size(), 5u) << "the settings folder's steps were not seen";
+    for (const int n : points) {
+        SCOPED_TRACE(QStringLiteral("killed at file step %1").arg(n).toStdString());
+        QDir(cache.filePath("kovrel10")).removeRecursively();
+        RunTool("strace", QStringList(steps) << "-o" << "/dev/null"
+                                             << "-e" << QStringLiteral("inject=%1:signal=KILL:when=%2").arg(fileSteps).arg(n)
+                                             << program << "/help" << "/logfile=" + copyDir.filePath("killed.log"),
+                {}, env);
+        if (QFileInfo::exists(settings))
+            EXPECT_EQ(toolReadsCodePageText(), QString());
+        const Finished next = RunTool(program, {"/help", "/logfile=" + copyDir.filePath("next.log")}, {}, env);
+        EXPECT_EQ(next.exitCode, 0) << FileText(copyDir.filePath("next.log")).toStdString();
+        EXPECT_EQ(toolReadsCodePageText(), QString());
+        // Nothing of the killed start's work is left beside the folder.
+        EXPECT_EQ(QDir(cache.filePath("kovrel10")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"firebird"});
     }
 }
 
