@@ -366,7 +366,7 @@ std::string ToolSettingsFolder()
                 if (line != kNoFilesOfItsOwn)
                     text += line + '\n';
             }
-            made = ReplaceFile(folder / name, text);
+            made = WriteText(folder / name, text);
         } else if (name == "intl") {
             // The engine loads the character sets' module from a file of the folder itself, not
             // through a link: the files are links of the same file on the disk (or copies).
