@@ -39,6 +39,8 @@ TEST(HeadingRow, Cases)
         {"name and no price cell at all", {"Инструменты"}, true},
         {"price with a comma and a currency word", {"Молоток", "1 250,50 руб"}, false},
         {"price with a point", {"Молоток", "12.5"}, false},
+        {"a broken price is a product's, not a heading", {"Молоток", "23О0"}, false},
+        {"a range for a price", {"Молоток", "12-15"}, false},
         {"name of blanks", {"   ", "раздел"}, false},
         {"no name", {"", "раздел"}, false},
         {"empty row", {"", ""}, false},
@@ -46,6 +48,34 @@ TEST(HeadingRow, Cases)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kv::import::IsHeadingRow(mapping, c.cells), c.heading);
+    }
+}
+
+// The file's own column captions: a heading row whose price cell is a word and whose name cell
+// is a caption, or the name attribute's own title.
+TEST(HeadingRow, ColumnCaptions)
+{
+    TAttrLinkData name = Row(1, -3, 1);
+    name.Title = QStringLiteral("Имя позиции");
+    const TImportMapping mapping({name, Row(2, -2, 2)});
+    const struct {
+        const char* name;
+        QStringList cells;
+        bool captions;
+    } cases[] = {
+        {"name and price captions", {"Наименование", "Цена"}, true},
+        {"in lower case with a colon", {"наименование:", "цена"}, true},
+        {"Название", {"Название", "Цена, руб."}, true},
+        {"Товар with an asterisk", {"Товар*", "Стоимость"}, true},
+        {"the name attribute's title", {"Имя позиции", "Цена"}, true},
+        {"a category: the price cell empty", {"Наименование", ""}, false},
+        {"a category with a word for a price", {"Инструменты", "раздел"}, false},
+        {"a product named like a caption", {"Товар", "100"}, false},
+        {"a caption inside a longer name", {"Товар дня", "Цена"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::import::IsCaptionsRow(mapping, c.cells), c.captions);
     }
 }
 
