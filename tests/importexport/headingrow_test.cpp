@@ -2,6 +2,7 @@
 // which sheet rows it takes as headings, and in which category modes it looks for them.
 
 #include "importexport/nativequeryattrlistsetup.h"
+#include "importexport/wizard/importwizardcore.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,37 @@ TEST(HeadingRow, ColumnCaptions)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kv::import::IsCaptionsRow(mapping, c.cells), c.captions);
+    }
+}
+
+// The captions row the wizard's question offers to start below: among the rows from the start
+// row up to the first product (titles may stand above it), in the modes that look for headings.
+TEST(HeadingRow, FirstCaptionsRowBeforeTheFirstProduct)
+{
+    const std::vector<TAttrLinkData> plain{Row(1, -1, 1), Row(2, -3, 2), Row(3, -2, 3)};
+    std::vector<TAttrLinkData> withCategory = plain;
+    withCategory.push_back(Row(4, -25, 4));
+    const QStringList captions{"Код", "Наименование", "Цена"};
+    const QStringList product{"M-1", "Молоток", "250"};
+    const QStringList title{"", "Прайс-лист на 1 декабря", ""};
+    const struct {
+        const char* name;
+        std::vector<QStringList> sheet;
+        int mode, startRow;
+        const std::vector<TAttrLinkData>* rows;
+        int want;
+    } cases[] = {
+        {"captions in the first row", {captions, product}, kv::import::cmAuto, 1, &plain, 1},
+        {"a title and an empty row above them", {title, {}, captions, product}, kv::import::cmAuto, 1, &plain, 3},
+        {"category rows only", {captions, product}, kv::import::cmCategories, 1, &plain, 1},
+        {"the start row below them", {captions, product}, kv::import::cmAuto, 2, &plain, 0},
+        {"repeated after a product", {product, captions, product}, kv::import::cmAuto, 1, &plain, 0},
+        {"a mode without heading rows", {captions, product}, kv::import::cmToCategory, 1, &plain, 0},
+        {"a category column", {captions, product}, kv::import::cmAuto, 1, &withCategory, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::import::FirstCaptionsRow(c.mode, *c.rows, c.sheet, c.startRow), c.want);
     }
 }
 
