@@ -764,6 +764,11 @@ void TfMain::FormCreate()
     try {
         if (!m_connection)
             throw EDatabaseError("no connection");
+        if (AppFolders && AppFolders->DataFolderMissing)
+            throw EDatabaseError(QStringLiteral("Папка данных «%1», заданная параметром base_data_path в файле "
+                                                "config.def, не существует. Исправьте путь в config.def или "
+                                                "восстановите папку с базой данных.")
+                                     .arg(AppFolders->BasePath));
         if (AppFolders)
             m_connection->Params()[QLatin1String("DBName")] = database;
         // One start at a time prepares and upgrades the database; the others wait for it here,
