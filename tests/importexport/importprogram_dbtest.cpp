@@ -346,9 +346,10 @@ TEST_F(ImportProgram, ImportWaitsForTheRunningOneAndLeavesItsMark)
 }
 
 // A start says that an import was not finished only of a run that really ended unfinished, and
-// once. Beside another program's import that runs, or that ends while the start looks (the run
-// removes its mark, then lets its lock go, in the moment the start waits for that lock), the
-// mark is that run's own; after a killed run the start says it once.
+// once. Beside another import that runs (held as a run holds it, or a program's import), or that
+// ends while the start looks (the run removes its mark, then lets its lock go, in the moment the
+// start waits for that lock), the mark is that run's own; after a killed run the start says it
+// once, and so does the next import.
 TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(3000))}});
@@ -365,12 +366,19 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
                != "0";
     };
     // The start's notices, with the other import in the given state while it starts.
-    enum class Other { Runs, EndsWhileTheStartLooks, Killed };
+    enum class Other { Runs, ProgramImports, EndsWhileTheStartLooks, Killed };
     const auto notices = [&](Other other, bool* caught = nullptr) {
         auto connection = kvtest::ConnectTo(inst.folder.database());
         std::unique_ptr<kv::sharing::TJobLock> holder;
+        QProcess import;
         if (other == Other::Killed) {
             EXPECT_TRUE(KillImport("список", [](const QByteArray& mark) { return MarkedRows(mark) >= 1; }));
+        } else if (other == Other::ProgramImports) {
+            Start(import, SecondProgram(), {"/importprice=список", "/logfile=" + copyDir.filePath("import.log")});
+            QElapsedTimer waited;
+            waited.start();
+            while (MarkedRows(ReadAll(kMark())) < 1 && import.state() == QProcess::Running && waited.elapsed() < 120000)
+                QThread::msleep(2);
         } else {
             holder = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
             EXPECT_TRUE(holder->TryTake(running.File));
@@ -389,6 +397,8 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
         }
         EXPECT_EQ(Finish(start), 0);
         const QStringList log = Messages(ReadAll(inst.logFile("start.log")));
+        if (other == Other::ProgramImports)
+            EXPECT_EQ(Finish(import), 0);
         if (holder) {
             kv::import::RemoveImportRunMark(folders);
             holder.reset();
@@ -396,6 +406,8 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
         return log.filter("не был завершен");
     };
     EXPECT_EQ(notices(Other::Runs), QStringList());
+    EXPECT_EQ(notices(Other::ProgramImports), QStringList());
+    EXPECT_FALSE(QFile::exists(kMark()));
     // The moment is caught while the start waits for the lock (at most a second); a few tries.
     bool caught = false;
     for (int attempt = 0; attempt < 3 && !caught; ++attempt)
@@ -405,7 +417,10 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
     ASSERT_EQ(killed.size(), 1) << killed.join('|').toStdString();
     EXPECT_TRUE(killed[0].contains("Предыдущий импорт из файла «" + inst.folder.dataDir() + "/list.csv»"))
         << killed[0].toStdString();
-    EXPECT_TRUE(QFile::exists(kMark())) << "the next import says it as well and completes the list";
+    // A command-mode import after it says it once too (at its start, not again when it runs).
+    const QStringList next = Import("список", 0);
+    EXPECT_EQ(next.filter("не был завершен").size(), 1) << next.join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(kMark()));
 }
 
 // SIGTERM during a scheduled import ends it as a failure does: the chunk under way is written,
