@@ -11,6 +11,7 @@
 #include "app/config/uprofilexml.h"
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
+#include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/main/fapplogo.h"
 #include "app/main/fmain.h"
@@ -979,6 +980,53 @@ TEST_F(SharedDataJourney, AJobFrozenOutByAStoppedProgramSaysSoInItsLogWithinTheB
     EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), "4000");
     MainCommand("aButtonCatalog");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
+}
+
+// An import waiting for another one to end (its attempts at the import's job lock, a second each)
+// while a program frozen in the lock manager holds the lock table: its attempt waits on the frozen
+// one, and is given up at the bound like any statement, the sentence naming the frozen process in
+// its log, exit status 1. The other import is this test holding the job lock as a run does; once
+// the frozen one is killed and the lock let go, the import runs to its end.
+TEST_F(SharedDataJourney, AnImportWaitingForTheJobLockBesideAFrozenProgramSaysSoWithinTheBound)
+{
+    const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
+    ASSERT_FALSE(lockFolder.isEmpty());
+    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 50));
+    auto connection = ConnectTo(folder.database());
+    auto running = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
+    ASSERT_TRUE(running->TryTake(QStringLiteral("/склад/другой прайс.xlsx")));
+    const QString program = SecondCopy();
+    const QString log = copyDir.filePath("waiting-import.log");
+    QProcess import;
+    import.setProcessEnvironment(ChildEnvironment());
+    import.setProcessChannelMode(QProcess::MergedChannels);
+    import.start(program, {"/importprice=1", "/logfile=" + log});
+    ASSERT_TRUE(import.waitForStarted());
+    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, QStringLiteral("уже идет импорт")); }, 240000))
+        << FileText(log).toStdString();
+    const QString table = MappedLockTable(import.processId(), lockFolder);
+    ASSERT_FALSE(table.isEmpty());
+
+    StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
+    ASSERT_NO_FATAL_FAILURE(frozen.Hold(table));
+    const bool ended = import.waitForFinished(kv::fb::kAttachWorkLimitMs + 120000);
+    if (!ended) {
+        import.kill();
+        import.waitForFinished();
+    }
+    const QString said = FileText(log);
+    ASSERT_TRUE(frozen.Release()) << "the holder outlived its bound: this process met the freeze itself";
+    ASSERT_TRUE(ended) << "the waiting import did not end\n" << said.toStdString();
+    SCOPED_TRACE(said.toStdString());
+    EXPECT_EQ(import.exitCode(), 1);
+    EXPECT_TRUE(said.contains(QStringLiteral(" не ответила за ")));
+    EXPECT_TRUE(said.contains(QStringLiteral("%1 (kv-lockholder)").arg(frozen.Pid())));
+    EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), "0");
+
+    running.reset();
+    const Finished again = RunTool(program, {"/importprice=1", "/logfile=" + copyDir.filePath("again.log")});
+    EXPECT_EQ(again.exitCode, 0) << FileText(copyDir.filePath("again.log")).toStdString();
+    EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), "50");
 }
 
 // A command-mode import stopped (SIGSTOP, as Ctrl+Z or a debugger stops it) at points of its run,
