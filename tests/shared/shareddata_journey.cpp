@@ -926,6 +926,17 @@ bool WaitWhileRunning(QProcess& process, const std::function<bool()>& check, int
     return false;
 }
 
+// A command-mode import of the first profile by `program`, its command log `log`, started and
+// followed until its log says `line` (or it ended, which the caller looks at).
+void StartImportUntil(QProcess& import, const QString& program, const QString& log, const QString& line)
+{
+    import.setProcessEnvironment(ChildEnvironment());
+    import.setProcessChannelMode(QProcess::MergedChannels);
+    import.start(program, {"/importprice=1", "/logfile=" + log});
+    ASSERT_TRUE(import.waitForStarted());
+    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, line); }, 240000)) << FileText(log).toStdString();
+}
+
 // A command-mode import frozen in the middle of its work while it held the engine's lock table
 // (kv-lockholder takes the table's mutex and stops, as a program stopped or held in a debugger
 // inside the lock manager): the import's next request to the engine waits on it; the run gives
@@ -945,12 +956,7 @@ TEST_F(SharedDataJourney, AJobFrozenOutByAStoppedProgramSaysSoInItsLogWithinTheB
     const QString program = SecondCopy();
     const QString log = copyDir.filePath("frozen-import.log");
     QProcess import;
-    import.setProcessEnvironment(ChildEnvironment());
-    import.setProcessChannelMode(QProcess::MergedChannels);
-    import.start(program, {"/importprice=1", "/logfile=" + log});
-    ASSERT_TRUE(import.waitForStarted());
-    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, QStringLiteral("Импорт позиций")); }, 240000))
-        << FileText(log).toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, program, log, QStringLiteral("Импорт позиций")));
     ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before it could be frozen";
 
     StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
@@ -998,12 +1004,7 @@ TEST_F(SharedDataJourney, AnImportWaitingForTheJobLockBesideAFrozenProgramSaysSo
     const QString program = SecondCopy();
     const QString log = copyDir.filePath("waiting-import.log");
     QProcess import;
-    import.setProcessEnvironment(ChildEnvironment());
-    import.setProcessChannelMode(QProcess::MergedChannels);
-    import.start(program, {"/importprice=1", "/logfile=" + log});
-    ASSERT_TRUE(import.waitForStarted());
-    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, QStringLiteral("уже идет импорт")); }, 240000))
-        << FileText(log).toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, program, log, QStringLiteral("уже идет импорт")));
     const QString table = MappedLockTable(import.processId(), lockFolder);
     ASSERT_FALSE(table.isEmpty());
 
@@ -1054,12 +1055,7 @@ TEST_F(SharedDataJourney, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTh
         ++n;
         const QString log = copyDir.filePath(QStringLiteral("import-%1.log").arg(n));
         QProcess import;
-        import.setProcessEnvironment(ChildEnvironment());
-        import.setProcessChannelMode(QProcess::MergedChannels);
-        import.start(importer, {"/importprice=1", "/logfile=" + log});
-        ASSERT_TRUE(import.waitForStarted());
-        ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, point.said); }, 240000))
-            << FileText(log).toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, importer, log, point.said));
         if (import.state() != QProcess::Running)
             continue;   // ended before it could be stopped: nothing to try at this point
         const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(import.processId()), 0));
