@@ -1,5 +1,5 @@
 -- Base database of kovrel10 at schema version 800.
--- The program's own upgrade (versions 800 to 819) runs on top of this and
+-- The program's own upgrade (versions 800 to 820) runs on top of this and
 -- creates everything newer, so nothing it creates may appear here.
 -- Dialect 3, database character set UTF8 (binary collation: name look-ups are
 -- case-sensitive), page size 16384. Each statement ends with a semicolon at the

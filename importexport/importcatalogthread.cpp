@@ -2,7 +2,7 @@
 
 #include "app/clock.h"
 #include "app/data/nativetransaction.h"
-#include "importexport/importrunlock.h"
+#include "app/data/sharing.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -278,17 +278,17 @@ void TImportCatalogThread::Execute()
 
 bool TImportCatalogThread::TakeRunLock()
 {
-    m_runLock = std::make_unique<TImportRunLock>(m_db.get());
+    m_runLock = std::make_unique<sharing::TJobLock>(m_db.get(), sharing::kImportJobTable);
     QElapsedTimer waited;
     waited.start();
     bool told = false;
     while (!m_runLock->TryTake(m_job.Profile.PriceFileName)) {
         if (!told) {
             told = true;
-            const std::optional<TImportRunHolder> holder = m_runLock->Holder();
+            const std::optional<sharing::TJobHolder> holder = m_runLock->Holder();
             const QString which =
                 holder ? QStringLiteral(" из файла «%1» (начат %2; %3)")
-                             .arg(holder->File, holder->Started.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), holder->Host)
+                             .arg(holder->What, holder->Started.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), holder->Host)
                        : QString();
             Log(QStringLiteral("В эту базу данных уже идет импорт%1. Импорт ждет его окончания с %2 (не более %3 мин).")
                     .arg(which, Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
@@ -365,7 +365,8 @@ void TImportCatalogThread::Prepare()
 void TImportCatalogThread::MarkRunStart()
 {
     if (const std::optional<TImportRunMark> left = ReadImportRunMark(m_job.Folders))
-        Log(UnfinishedImportText(*left));
+        if (const QString told = UnfinishedImportTextOnce(*left); !told.isEmpty())
+            Log(told);
     m_mark.File = m_job.Profile.PriceFileName;
     m_mark.Started = Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     WriteImportRunMark(m_job.Folders, m_mark);

@@ -25,9 +25,11 @@ class TNativeQueryCategoryTree;
 class TBatchSQL;
 class TBuildSQL;
 
-namespace import {
+namespace sharing {
+class TJobLock;
+} // namespace sharing
 
-class TImportRunLock;
+namespace import {
 
 class TImportCatalogThread : public TThreadCommand {
     Q_OBJECT
@@ -142,7 +144,7 @@ private:
     void WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk);
 
     std::unique_ptr<TNativeConnection> m_db;
-    std::unique_ptr<TImportRunLock> m_runLock;
+    std::unique_ptr<sharing::TJobLock> m_runLock;
     TImportJob m_job;
     TImportMapping m_mapping;
     std::unique_ptr<TNativeQueryCategoryTree> m_tree;

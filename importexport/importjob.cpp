@@ -2,16 +2,18 @@
 
 #include "app/config/inifile.h"
 #include "app/config/uprofilexml.h"
+#include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
-#include "importexport/importrunlock.h"
 #include "importexport/nativequeryspreadsheet.h"
 #include "catalog/data/udbproducts.h"
 #include "catalog/filter/ufiltereditor.h"
 #include "app/uattrsetup.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace kv::import {
@@ -143,20 +145,40 @@ QString UnfinishedImportText(const TImportRunMark& mark)
     return text;
 }
 
+QString UnfinishedImportTextOnce(const TImportRunMark& mark)
+{
+    // A command-mode import's start and its run read the same mark: the line is said once.
+    static std::mutex lock;
+    static QSet<QString> told;
+    const std::lock_guard<std::mutex> guard(lock);
+    const QString key = mark.File + QChar(0x1f) + mark.Started;
+    if (told.contains(key))
+        return QString();
+    told.insert(key);
+    return UnfinishedImportText(mark);
+}
+
 QString UnfinishedImportNotice()
 {
-    if (!AppFolders)
+    if (!AppFolders || !ReadImportRunMark(*AppFolders))
         return QString();
-    const std::optional<TImportRunMark> mark = ReadImportRunMark(*AppFolders);
-    if (!mark)
-        return QString();
-    // The mark of an import that runs now in another program is that run's, not a left-over.
+    // The mark is read while this program holds the import's lock: a run removes its mark before
+    // it lets the lock go, so a mark found then is one a run left unfinished. While another
+    // program's import runs, the mark is that run's, not a left-over.
+    std::optional<TImportRunMark> mark;
     try {
-        if (AppConnection && AppConnection->Connected() && ImportRunsNow(AppConnection))
-            return QString();
+        if (AppConnection && AppConnection->Connected()) {
+            sharing::TJobLock importLock(AppConnection, sharing::kImportJobTable);
+            if (!importLock.TryTake(QString()))
+                return QString();
+            mark = ReadImportRunMark(*AppFolders);
+        } else {
+            mark = ReadImportRunMark(*AppFolders);
+        }
     } catch (const std::exception&) {
+        mark = ReadImportRunMark(*AppFolders);
     }
-    return UnfinishedImportText(*mark);
+    return mark ? UnfinishedImportTextOnce(*mark) : QString();
 }
 
 QString ImportErrorText(const std::exception& error)

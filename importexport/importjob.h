@@ -85,8 +85,10 @@ void WriteImportRunMark(const TAppFolders& folders, const TImportRunMark& mark);
 void RemoveImportRunMark(const TAppFolders& folders);
 // The log line about the run the mark was left by.
 QString UnfinishedImportText(const TImportRunMark& mark);
-// At the program's start: that line when an import of the current user did not finish, else
-// an empty text.
+// The same line, unless this process has said it of this mark already (at its start, say).
+QString UnfinishedImportTextOnce(const TImportRunMark& mark);
+// At the program's start: that line when an import of the current user did not finish (read
+// under the import's lock, so not of an import running now), else an empty text.
 QString UnfinishedImportNotice();
 
 // The log line of a run about a row that holds the file's own column captions (the file's row

@@ -2,15 +2,20 @@
 
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
+#include "app/data/fberroradvice.h"
 #include "app/data/unativesqlfirebird.h"
 
+#include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSysInfo>
 
 #include <mutex>
+#include <utility>
 
 namespace kv::sharing {
 
@@ -91,6 +96,151 @@ void CheckSharedFile(const QString& database)
     }
     if (!seen.foreign.isEmpty())
         throw EFirebirdError(ForeignLockTableSentence(database, seen.foreign), 0);
+}
+
+namespace {
+
+using Firebird::CheckStatusWrapper;
+using Firebird::IStatus;
+
+// The engine's answer to one call: its text, and whether it was a held lock.
+struct TAnswer {
+    bool failed = false;
+    bool lockConflict = false;
+    QString text;
+};
+
+TAnswer AnswerOf(CheckStatusWrapper& status)
+{
+    TAnswer a;
+    if (!(status.getState() & IStatus::STATE_ERRORS))
+        return a;
+    a.failed = true;
+    a.lockConflict = IsLockRefusalStatus(status.getErrors());
+    char buffer[1024] = {};
+    fb::Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer - 1, &status);
+    a.text = QString::fromUtf8(buffer);
+    // A read-only or damaged database is said in Russian, the engine's words after it.
+    if (const QString advice = FirebirdErrorAdvice(status.getErrors()); !advice.isEmpty())
+        a.text = advice + u'\n' + a.text;
+    return a;
+}
+
+void RollbackQuietly(Firebird::ITransaction* transaction)
+{
+    CheckStatusWrapper quiet(fb::Master()->getStatus());
+    transaction->rollback(&quiet);
+    if (quiet.getState() & IStatus::STATE_ERRORS)
+        transaction->release();
+    quiet.dispose();
+}
+
+QString Literal(const QString& text, int length)
+{
+    QString t = text.left(length);
+    t.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + t + u'\'';
+}
+
+QString DatabaseOf(TNativeConnection* db)
+{
+    return db->Params().value(QLatin1String(kParamDatabase));
+}
+
+} // namespace
+
+TJobLock::TJobLock(TNativeConnection* connection, const char* table)
+    : m_db(connection->CreateCopy()), m_table(table)
+{
+}
+
+TJobLock::~TJobLock()
+{
+    Release();
+}
+
+bool TJobLock::TryTake(const QString& what)
+{
+    if (m_transaction)
+        return true;
+    Firebird::IAttachment* attachment = m_db->GetDatabase();
+    if (!attachment)
+        throw EDatabaseError(QStringLiteral("Нет соединения с базой данных."));
+    const QString database = DatabaseOf(m_db.get());
+    CheckSharedFile(database);
+    // A wait of a second at most on the holder's row: the engine wakes the attempt as soon as the
+    // holder ends, and between attempts the job sees a cancel. A wait on anything else another
+    // program holds is bounded by the watch.
+    static const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_write,        isc_tpb_read_committed,
+                                         isc_tpb_no_rec_version, isc_tpb_wait, isc_tpb_lock_timeout,
+                                         4, 1, 0, 0, 0};
+    const QByteArray take = "UPDATE " + m_table + " SET FSTARTED = CURRENT_TIMESTAMP WHERE FID = 1";
+    const QString host = QSysInfo::machineHostName() + QStringLiteral(", процесс ")
+                         + QString::number(QCoreApplication::applicationPid());
+    const QByteArray say = QStringLiteral("EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO UPDATE %1 SET "
+                                          "FFILE = %2, FHOST = %3, FSTARTED = CURRENT_TIMESTAMP WHERE FID = 2; END")
+                               .arg(QString::fromLatin1(m_table), Literal(what, 1000), Literal(host, 200))
+                               .toUtf8();
+    TAnswer answer;
+    Firebird::ITransaction* transaction = nullptr;
+    fb::RunWatched(attachment, database, [&] {
+        CheckStatusWrapper status(fb::Master()->getStatus());
+        transaction = attachment->startTransaction(&status, sizeof kTpb, kTpb);
+        answer = AnswerOf(status);
+        if (!answer.failed) {
+            attachment->execute(&status, transaction, 0, take.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
+                                nullptr);
+            answer = AnswerOf(status);
+        }
+        // A probe says nothing about itself.
+        if (!answer.failed && !what.isEmpty()) {
+            attachment->execute(&status, transaction, 0, say.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
+                                nullptr);
+            answer = AnswerOf(status);
+        }
+        if (answer.failed && transaction) {
+            RollbackQuietly(transaction);
+            transaction = nullptr;
+        }
+        status.dispose();
+    });
+    if (answer.lockConflict)
+        return false;
+    if (answer.failed)
+        throw EFirebirdError(answer.text, 0);
+    m_transaction = transaction;
+    return true;
+}
+
+std::optional<TJobHolder> TJobLock::Holder()
+{
+    auto q = CreateNativeQuery(m_db.get());
+    q->SetSQL(QStringLiteral("select FFILE, cast(FSTARTED as varchar(30)), FHOST from %1 where FID = 2")
+                  .arg(QString::fromLatin1(m_table)));
+    q->Open();
+    if (q->Eof() || q->GetFieldString(1).isEmpty())
+        return std::nullopt;
+    TJobHolder holder;
+    holder.What = q->GetFieldString(0);
+    holder.Started = QDateTime::fromString(q->GetFieldString(1).left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    holder.Host = q->GetFieldString(2);
+    return holder;
+}
+
+void TJobLock::Release()
+{
+    Firebird::ITransaction* transaction = std::exchange(m_transaction, nullptr);
+    if (!transaction)
+        return;
+    Firebird::IAttachment* attachment = m_db->GetDatabase();
+    // A request of this attachment given up still waits inside the engine: the lock ends with the
+    // attachment when the process does.
+    if (!attachment || !fb::GivenUpWait(attachment).isEmpty())
+        return;
+    try {
+        fb::RunWatched(attachment, DatabaseOf(m_db.get()), [&] { RollbackQuietly(transaction); });
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace kv::sharing

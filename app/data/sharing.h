@@ -5,18 +5,29 @@
 // other parts of the sharing design (sharing.md beside this file lists every lock and wait, its
 // limit and what the user is told):
 //  - one program at a time prepares and upgrades the database: TUpgradeGuard (app/start/upgradecopy.h);
-//  - one import at a time: TImportRunLock (importexport/importrunlock.h), a row held by an open
-//    transaction, which ends with its attachment and names its holder;
+//  - one job at a time (the price-list import): TJobLock below, a row held by an open transaction,
+//    which ends with its attachment and names its holder;
 //  - the save of an edited record over another program's changes: GuardedUpdate (guardedupdate.h);
-//  - every wait on another program is bounded: the attachment (fbattachwatch.h) and a row's lock
-//    (kParamLockTimeout, unativesqlfirebird.h);
-//  - programs that meet in another lock table are found while the program runs (SharedFileCheck).
+//  - every wait on another program is bounded: the attachment and every other request to the
+//    engine (fbattachwatch.h, RunWatched) and a row's lock (kParamLockTimeout, unativesqlfirebird.h);
+//  - programs that meet in another lock table are found while the program runs (CheckSharedFile).
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
+
+namespace Firebird {
+class ITransaction;
+} // namespace Firebird
+
+namespace kv {
+class TNativeConnection;
+} // namespace kv
 
 namespace kv::sharing {
 
@@ -42,5 +53,45 @@ void CheckSharedFile(const QString& database);
 
 // What the user is told of such processes.
 QString ForeignLockTableSentence(const QString& database, const QStringList& processes);
+
+// The lock table of the price-list import (made by the schema upgrade).
+inline constexpr char kImportJobTable[] = "TIMPORT_RUN";
+
+// Who holds a job's lock, as it said when it took it.
+struct TJobHolder {
+    QString What;      // what the job works on (the import's price-list file)
+    QDateTime Started; // when the holder took the lock
+    QString Host;      // the computer and the process
+};
+
+// One job of a kind at a time in a database, whichever program runs it. A holder keeps the row
+// FID 1 of the job's table changed by a transaction it keeps open on an attachment of its own; a
+// second one's change of that row meets the lock. The engine lets the lock go with the
+// attachment, so a killed program never leaves it held. The holder writes who it is into the
+// row FID 2 in a transaction of its own, so a waiting one can say for what it waits. Every
+// request is bounded as the statements are (fbattachwatch.h).
+class TJobLock {
+public:
+    // An attachment of its own, made with the connection's parameters.
+    TJobLock(TNativeConnection* connection, const char* table);
+    // Lets the lock go.
+    ~TJobLock();
+    TJobLock(const TJobLock&) = delete;
+    TJobLock& operator=(const TJobLock&) = delete;
+
+    // One attempt, waiting at most about a second for a holder to end; true when this one holds
+    // the lock now (or already did). With an empty `what` it is a probe: the holder's row keeps
+    // the last holder's words.
+    bool TryTake(const QString& what);
+    bool Held() const { return m_transaction != nullptr; }
+    // The one that holds the lock (or held it last), as it said; nothing when unknown.
+    std::optional<TJobHolder> Holder();
+    void Release();
+
+private:
+    std::unique_ptr<TNativeConnection> m_db;
+    QByteArray m_table;
+    Firebird::ITransaction* m_transaction = nullptr;
+};
 
 } // namespace kv::sharing

@@ -111,15 +111,23 @@ EDatabaseError NotConnected()
     return EDatabaseError(QStringLiteral("Нет подключения к базе данных"));
 }
 
-// Ends a transaction without raising; the interface is gone afterwards either way.
-void RollbackQuietly(ITransaction* tx)
+// Ends a transaction without raising; the interface is gone afterwards either way. Undoing its
+// writes can wait on another program as a statement can, and is bounded the same way. While a
+// request given up on the attachment still waits inside the engine, the transaction is left to
+// end with the attachment.
+void RollbackQuietly(TNativeConnection* connection, ITransaction* tx)
 {
-    if (!tx)
+    if (!tx || !fb::GivenUpWait(connection->GetDatabase()).isEmpty())
         return;
-    QuietStatus st;
-    tx->rollback(&st.w);
-    if (st.failed())
-        tx->release();
+    try {
+        Watched(connection, [&] {
+            QuietStatus st;
+            tx->rollback(&st.w);
+            if (st.failed())
+                tx->release();
+        });
+    } catch (const std::exception&) {
+    }
 }
 
 // A generator name as an SQL identifier: a plain name stays as it is (letter case ignored by
@@ -408,10 +416,15 @@ bool TNativeConnectionFirebird::Connect()
     if (!LockTableChecked(key)) {
         const QString folder = QString::fromStdString(fb::LockFolder());
         if (const QStringList foreign = fb::ForeignLockTableHolders(folder, path); !foreign.isEmpty()) {
-            QuietStatus st;
-            m_attachment->detach(&st.w);
-            if (st.failed())
-                m_attachment->release();
+            try {
+                Watched(this, [this] {
+                    QuietStatus st;
+                    m_attachment->detach(&st.w);
+                    if (st.failed())
+                        m_attachment->release();
+                });
+            } catch (const std::exception&) {
+            }
             m_attachment = nullptr;
             throw EFirebirdError(sharing::ForeignLockTableSentence(path, foreign), 0);
         }
@@ -460,22 +473,39 @@ void TNativeConnectionFirebird::Disconnect()
         std::lock_guard<std::mutex> lock(m_queriesLock);
         queries.swap(m_queries);
     }
+    // A request given up on this attachment still waits inside the engine, which would make every
+    // further call on it wait as well: its handles are left to the process's end.
+    const bool abandoned = m_attachment && !fb::GivenUpWait(m_attachment).isEmpty();
     for (TNativeQueryFirebird* query : queries)
-        query->ReleaseHandles();
+        query->ReleaseHandles(!abandoned);
+    if (abandoned) {
+        m_sequences.clear();
+        m_sequenceOut = nullptr;
+        m_read = nullptr;
+        m_attachment = nullptr;
+    }
     FreeSequenceStatements();
     if (m_sequenceOut) {
         m_sequenceOut->release();
         m_sequenceOut = nullptr;
     }
-    if (m_read) {
-        QuietStatus st;
-        m_read->commit(&st.w);
-        if (st.failed())
-            m_read->release();
+    // The end of the attachment lets its locks go and may write what its cache holds: bounded as
+    // every request.
+    if (m_read || m_attachment) {
+        try {
+            Watched(this, [this] {
+                if (m_read) {
+                    QuietStatus st;
+                    m_read->commit(&st.w);
+                    if (st.failed())
+                        m_read->release();
+                }
+                if (m_attachment)
+                    fb::ReleaseAttachment(m_attachmentKey, m_attachment);
+            });
+        } catch (const std::exception&) {
+        }
         m_read = nullptr;
-    }
-    if (m_attachment) {
-        fb::ReleaseAttachment(m_attachmentKey, m_attachment);
         m_attachment = nullptr;
     }
     SetConnected(false);
@@ -538,7 +568,7 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
             return value;
         } catch (const FbException& e) {
             EFirebirdError error = MakeError(e);
-            RollbackQuietly(tx);
+            RollbackQuietly(this, tx);
             if (stmt)
                 forget(stmt);
             if (fresh)
@@ -935,18 +965,21 @@ struct TNativeQueryFirebird::Impl {
         try {
             FbStatus st;
             ISC_QUAD id = ReadAt<ISC_QUAD>(At(c));
-            IBlob* blob = RequireAttachment()->openBlob(&st.w, cursorTx ? cursorTx : Conn()->GetTransaction(),
-                                                        &id, 0, nullptr);
-            char buffer[32768];
-            for (;;) {
-                unsigned got = 0;
-                const int r = blob->getSegment(&st.w, sizeof buffer, buffer, &got);
-                if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
-                    bytes.append(buffer, got);
-                else
-                    break;
-            }
-            blob->close(&st.w);
+            IAttachment* att = RequireAttachment();
+            // The text's pages are read as the rows' are: a wait for another program's page is bounded.
+            Watched(Conn(), [&] {
+                IBlob* blob = att->openBlob(&st.w, cursorTx ? cursorTx : Conn()->GetTransaction(), &id, 0, nullptr);
+                char buffer[32768];
+                for (;;) {
+                    unsigned got = 0;
+                    const int r = blob->getSegment(&st.w, sizeof buffer, buffer, &got);
+                    if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
+                        bytes.append(buffer, got);
+                    else
+                        break;
+                }
+                blob->close(&st.w);
+            });
         } catch (const FbException& e) {
             throw MakeError(e);
         }
@@ -1101,9 +1134,18 @@ void TNativeQueryFirebird::EndResultIn(ITransaction* transaction)
         d->CloseCursor();
 }
 
-void TNativeQueryFirebird::ReleaseHandles()
+void TNativeQueryFirebird::ReleaseHandles(bool callEngine)
 {
-    d->FreeStatement();
+    if (callEngine) {
+        d->FreeStatement();
+    } else {
+        // The engine's handles go with the process.
+        d->cursor = nullptr;
+        d->outMeta = nullptr;
+        d->stmt = nullptr;
+        d->CloseCursor();
+        d->FreeStatement();
+    }
     d->registeredOn = nullptr;
 }
 
@@ -1315,11 +1357,11 @@ void TNativeQueryFirebird::Open()
         } catch (const FbException& e) {
             EFirebirdError error = MakeError(e);
             d->FreeStatement();
-            RollbackQuietly(own);
+            RollbackQuietly(d->Conn(), own);
             throw error;
         } catch (...) {
             d->FreeStatement();
-            RollbackQuietly(own);
+            RollbackQuietly(d->Conn(), own);
             throw;
         }
         BuildFieldDefs();
@@ -1369,11 +1411,11 @@ void TNativeQueryFirebird::ExecSQL()
         });
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
-        RollbackQuietly(tx);
+        RollbackQuietly(d->Conn(), tx);
         d->FreeStatement();
         throw error;
     } catch (...) {
-        RollbackQuietly(tx);
+        RollbackQuietly(d->Conn(), tx);
         d->FreeStatement();
         throw;
     }
@@ -1499,7 +1541,7 @@ void TNativeTransaction::Commit()
         m_transaction = nullptr;
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
-        RollbackQuietly(m_transaction);
+        RollbackQuietly(m_connection, m_transaction);
         m_transaction = nullptr;
         ForgetSequences();
         throw error;
@@ -1532,7 +1574,7 @@ void TNativeTransaction::Rollback()
         return;
     }
     m_connection->EndResultsOf(m_transaction);
-    RollbackQuietly(m_transaction);
+    RollbackQuietly(m_connection, m_transaction);
     m_transaction = nullptr;
     ForgetSequences();
 }

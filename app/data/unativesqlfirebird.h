@@ -141,7 +141,9 @@ public:
 
 private:
     friend class TNativeConnectionFirebird;
-    void ReleaseHandles();
+    // Without `callEngine` (its attachment still busy with a request given up) nothing is asked of
+    // the engine.
+    void ReleaseHandles(bool callEngine = true);
     void EndResultIn(Firebird::ITransaction* transaction);
 
     struct Impl;

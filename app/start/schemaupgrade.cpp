@@ -702,10 +702,23 @@ void Step819(Step& s)
     s.Unless(!s.IndexExists(QLatin1String(kSiteOrderKey)), QStringLiteral("DROP INDEX %1").arg(QLatin1String(kSiteOrderKey)));
 }
 
+// Step 820: the lock table of the price-list import (app/data/sharing.h, TJobLock): row 1 is the
+// lock, row 2 names its holder. Programs before this step made it themselves at their first
+// import, with the same columns; such a table stays as it is.
+void Step820(Step& s)
+{
+    s.Unless(s.TableExists("TIMPORT_RUN"),
+             "CREATE TABLE TIMPORT_RUN (FID INTEGER NOT NULL, FFILE VARCHAR(1000), FSTARTED TIMESTAMP, FHOST "
+             "VARCHAR(200), CONSTRAINT PK_TIMPORT_RUN PRIMARY KEY (FID))");
+    s.Unless(s.RowExists("TIMPORT_RUN", "FID", 1), "INSERT INTO TIMPORT_RUN (FID) VALUES (1)");
+    s.Unless(s.RowExists("TIMPORT_RUN", "FID", 2), "INSERT INTO TIMPORT_RUN (FID) VALUES (2)");
+}
+
 using StepFunction = void (*)(Step&);
 constexpr StepFunction kSteps[] = {Step800, Step801, Step802, Step803, Step804, Step805, Step806,
                                    Step807, Step808, Step809, Step810, Step811, Step812, Step813,
-                                   Step814, Step815, Step816, Step817, Step818, Step819};
+                                   Step814, Step815, Step816, Step817, Step818, Step819,
+                                   Step820};
 static_assert(std::size(kSteps) == kLastUpgradeStep - kFirstUpgradeStep + 1);
 
 } // namespace

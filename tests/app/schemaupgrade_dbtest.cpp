@@ -3,6 +3,7 @@
 // run nothing.
 
 #include "app/config/appconst.h"
+#include "app/data/sharing.h"
 #include "app/start/schemaupgrade.h"
 #include "app/uattrsetup.h"
 #include "tests/app/schemafingerprint.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -164,7 +166,7 @@ TEST_F(SchemaUpgrade, TheSiteKeyOfAnEarlierVersionMakesWayForTheProfiles)
     SqlExec(p, "drop index UX_TADM_ORDER_SITEID");
     SqlExec(p, "create unique index UX_TADM_ORDER_SITEID on TADM_ORDER computed by "
                "(iif(FSYNCID > 0, FSERVER_NAME || '|' || FSYNCID, null))");
-    SqlExec(p, QString("update tconst set fvalue = '%1', fenc = 0 where fid = -100").arg(kv::kLastUpgradeStep));
+    SqlExec(p, "update tconst set fvalue = '819', fenc = 0 where fid = -100");
     SqlExec(p, "insert into TADM_ORDER (FID, FSYNCID, FSERVER_NAME) values (1, 7, 'shop')");
     start();
     EXPECT_EQ(StoredVersion(), kCurrent);
@@ -178,6 +180,54 @@ TEST_F(SchemaUpgrade, TheSiteKeyOfAnEarlierVersionMakesWayForTheProfiles)
     EXPECT_EQ(One(p, "select list(FID || ':' || FSYNCSITE || ':' || FSYNCSEQ, ',') from (select * from TADM_ORDER "
                      "order by FID)"),
               "1::0,3:shop/index.php:0");
+}
+
+// A database of the version before the import's lock table was made by the upgrade: without
+// the table, with the table a program of that version made at its first import (its key
+// unnamed, a holder named), or with the table but without its rows (that program killed
+// between the two). The step leaves what is there and the lock works afterwards.
+TEST_F(SchemaUpgrade, TheImportLockTableOfAnEarlierVersionIsMadeOrKept)
+{
+    const char* kOldTable = "CREATE TABLE TIMPORT_RUN (FID INTEGER NOT NULL PRIMARY KEY, FFILE VARCHAR(1000), "
+                            "FSTARTED TIMESTAMP, FHOST VARCHAR(200))";
+    struct Case {
+        const char* name;
+        std::vector<QString> before;
+        QString holder;   // row 2's file afterwards
+    };
+    const Case cases[] = {
+        {"no table", {}, ""},
+        {"table of a first import",
+         {kOldTable, "INSERT INTO TIMPORT_RUN (FID) VALUES (1)",
+          "INSERT INTO TIMPORT_RUN (FID, FFILE, FSTARTED, FHOST) VALUES (2, 'прайс.xlsx', '2026-12-01 10:00:00', 'pc, "
+          "процесс 7')"},
+         "прайс.xlsx"},
+        {"table without rows", {kOldTable}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_db = std::make_unique<kvtest::TempDatabase>();
+        const QString p = Path();
+        ASSERT_EQ(Start(), kCurrent);
+        SqlExec(p, "DROP TABLE TIMPORT_RUN");
+        for (const QString& sql : c.before)
+            SqlExec(p, sql);
+        SqlExec(p, QString("update tconst set fvalue = '%1', fenc = 0 where fid = -100").arg(kv::kLastUpgradeStep));
+        EXPECT_EQ(Start(), kCurrent);
+        EXPECT_EQ(StoredVersion(), kCurrent);
+        EXPECT_EQ(One(p, "select list(FID || ':' || coalesce(FFILE, ''), ',') from (select * from TIMPORT_RUN order "
+                         "by FID)"),
+                  "1:,2:" + c.holder);
+        auto connection = kvtest::ConnectTo(p);
+        kv::sharing::TJobLock first(connection.get(), kv::sharing::kImportJobTable);
+        kv::sharing::TJobLock second(connection.get(), kv::sharing::kImportJobTable);
+        ASSERT_TRUE(first.TryTake("новый.csv"));
+        EXPECT_FALSE(second.TryTake("другой.csv"));
+        ASSERT_TRUE(second.Holder());
+        EXPECT_EQ(second.Holder()->What, "новый.csv");
+        first.Release();
+        EXPECT_TRUE(second.TryTake("другой.csv"));
+    }
 }
 
 TEST_F(SchemaUpgrade, FreshDatabaseReachesTheLastVersionInOneStart)
@@ -334,7 +384,8 @@ TEST_P(SchemaUpgradeInterrupted, NextStartCompletesTheStep)
 INSTANTIATE_TEST_SUITE_P(Steps, SchemaUpgradeInterrupted,
                          ::testing::Values(Interruption{800, 6}, Interruption{800, 44}, Interruption{800, 120},
                                            Interruption{805, 10}, Interruption{806, 2}, Interruption{807, 4},
-                                           Interruption{815, 2}, Interruption{816, 4}, Interruption{819, 1}),
+                                           Interruption{815, 2}, Interruption{816, 4}, Interruption{819, 1},
+                                           Interruption{820, 1}),
                          [](const auto& info) {
                              return QStringLiteral("Step%1At%2").arg(info.param.step).arg(info.param.index).toStdString();
                          });

@@ -3,13 +3,13 @@
 
 #include "tests/importexport/sheetfile.h"
 #include "app/config/uprofilexml.h"
+#include "app/data/sharing.h"
 #include "app/sheet/uspreadsheet.h"
 #include "tests/app/main/programprocess.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/importprofiles.h"
 #include "tests/support/upgradeddb.h"
 #include "importexport/importcatalogthread.h"
-#include "importexport/importrunlock.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +216,7 @@ TEST_F(ImportProgram, KilledImportIsToldAndTheNextRunCompletesIt)
     // The killed run's lock went with it: the next run does not wait.
     EXPECT_TRUE(log.filter("уже идет импорт").isEmpty()) << log.join('|').toStdString();
     const QStringList told = log.filter("Предыдущий импорт из файла «" + file + "»");
-    ASSERT_EQ(told.size(), 2) << "at the start and by the import: " << log.join('|').toStdString();
+    ASSERT_EQ(told.size(), 1) << "once, at the start: " << log.join('|').toStdString();
     // The mark is written once its chunk is in: a kill between the two leaves it a chunk behind.
     EXPECT_TRUE(told[0].contains("не был завершен: записано строк файла: не менее ")) << told[0].toStdString();
     EXPECT_FALSE(QFile::exists(mark));
@@ -311,8 +311,10 @@ TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
 TEST_F(ImportProgram, ImportWaitsForTheRunningOneAndLeavesItsMark)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(10))}});
+    // The lock's table is made by the first start's upgrade.
+    ASSERT_EQ(inst.run({"/loadorders", "/logfile=first.log"}).exitCode, 0);
     auto connection = kvtest::ConnectTo(inst.folder.database());
-    auto holder = std::make_unique<kv::import::TImportRunLock>(connection.get());
+    auto holder = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
     ASSERT_TRUE(holder->TryTake("/склад/другой прайс.xlsx"));
     kv::import::TImportRunMark running;
     running.File = "/склад/другой прайс.xlsx";
@@ -340,6 +342,84 @@ TEST_F(ImportProgram, ImportWaitsForTheRunningOneAndLeavesItsMark)
     EXPECT_TRUE(log.filter("не был завершен").isEmpty()) << log.join('|').toStdString();
     EXPECT_EQ(log.filter("Другой импорт закончился; импорт начат.").size(), 1) << log.join('|').toStdString();
     EXPECT_EQ(Count(log, "Добавлено позиций: "), 10);
+    EXPECT_FALSE(QFile::exists(kMark()));
+}
+
+// A start says that an import was not finished only of a run that really ended unfinished, and
+// once. Beside another import that runs (held as a run holds it, or a program's import), or that
+// ends while the start looks (the run removes its mark, then lets its lock go, in the moment the
+// start waits for that lock), the mark is that run's own; after a killed run the start says it
+// once, and so does the next import.
+TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
+{
+    Profiles({{"список", Price("list.csv", NumberedRows(3000))}});
+    ASSERT_EQ(inst.run({"/loadorders", "/logfile=first.log"}).exitCode, 0);
+    kv::TAppFolders folders;
+    folders.UserPath = inst.folder.dataDir() + "/userdata/";
+    kv::import::TImportRunMark running;
+    running.File = "/склад/другой прайс.xlsx";
+    running.Started = "16.12.2026 10:00:00";
+    // The start's statement that waits for the import's lock, seen from outside.
+    const auto startWaits = [&] {
+        return kvtest::SqlRows(inst.folder.database(), "select count(*) from mon$statements where mon$state = 1 and "
+                                                       "mon$sql_text starting with 'UPDATE TIMPORT_RUN'")[0][0]
+               != "0";
+    };
+    // The start's notices, with the other import in the given state while it starts.
+    enum class Other { Runs, ProgramImports, EndsWhileTheStartLooks, Killed };
+    const auto notices = [&](Other other, bool* caught = nullptr) {
+        auto connection = kvtest::ConnectTo(inst.folder.database());
+        std::unique_ptr<kv::sharing::TJobLock> holder;
+        QProcess import;
+        if (other == Other::Killed) {
+            EXPECT_TRUE(KillImport("список", [](const QByteArray& mark) { return MarkedRows(mark) >= 1; }));
+        } else if (other == Other::ProgramImports) {
+            Start(import, SecondProgram(), {"/importprice=список", "/logfile=" + copyDir.filePath("import.log")});
+            QElapsedTimer waited;
+            waited.start();
+            while (MarkedRows(ReadAll(kMark())) < 1 && import.state() == QProcess::Running && waited.elapsed() < 120000)
+                QThread::msleep(2);
+        } else {
+            holder = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
+            EXPECT_TRUE(holder->TryTake(running.File));
+            kv::import::WriteImportRunMark(folders, running);
+        }
+        QFile::remove(inst.logFile("start.log"));
+        QProcess start;
+        Start(start, inst.program, {"/loadorders", "/logfile=start.log"});
+        if (other == Other::EndsWhileTheStartLooks) {
+            while (start.state() == QProcess::Running && !startWaits())
+                QThread::msleep(2);
+            if (caught)
+                *caught = start.state() == QProcess::Running;
+            kv::import::RemoveImportRunMark(folders);
+            holder.reset();
+        }
+        EXPECT_EQ(Finish(start), 0);
+        const QStringList log = Messages(ReadAll(inst.logFile("start.log")));
+        if (other == Other::ProgramImports)
+            EXPECT_EQ(Finish(import), 0);
+        if (holder) {
+            kv::import::RemoveImportRunMark(folders);
+            holder.reset();
+        }
+        return log.filter("не был завершен");
+    };
+    EXPECT_EQ(notices(Other::Runs), QStringList());
+    EXPECT_EQ(notices(Other::ProgramImports), QStringList());
+    EXPECT_FALSE(QFile::exists(kMark()));
+    // The moment is caught while the start waits for the lock (at most a second); a few tries.
+    bool caught = false;
+    for (int attempt = 0; attempt < 3 && !caught; ++attempt)
+        EXPECT_EQ(notices(Other::EndsWhileTheStartLooks, &caught), QStringList());
+    EXPECT_TRUE(caught) << "the start was never seen waiting for the lock";
+    const QStringList killed = notices(Other::Killed);
+    ASSERT_EQ(killed.size(), 1) << killed.join('|').toStdString();
+    EXPECT_TRUE(killed[0].contains("Предыдущий импорт из файла «" + inst.folder.dataDir() + "/list.csv»"))
+        << killed[0].toStdString();
+    // A command-mode import after it says it once too (at its start, not again when it runs).
+    const QStringList next = Import("список", 0);
+    EXPECT_EQ(next.filter("не был завершен").size(), 1) << next.join('|').toStdString();
     EXPECT_FALSE(QFile::exists(kMark()));
 }
 
@@ -408,7 +488,7 @@ TEST_F(ImportProgram, SignalEndsTheImportSayingWhatItLeft)
 
     const QStringList next = Import("с картинками", 0);
     const QStringList told = next.filter("не был завершен: записано строк файла: не менее " + QString::number(stored));
-    EXPECT_EQ(told.size(), 2) << next.join('|').toStdString();
+    EXPECT_EQ(told.size(), 1) << next.join('|').toStdString();
     if (filesFrom > 0 && !told.isEmpty()) {
         EXPECT_TRUE(told[0].contains(
             QStringLiteral("Картинки и описания позиций начиная со строки %1 не импортированы").arg(filesFrom)));

@@ -11,6 +11,7 @@
 #include "app/config/uprofilexml.h"
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
+#include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/main/fapplogo.h"
 #include "app/main/fmain.h"
@@ -925,6 +926,17 @@ bool WaitWhileRunning(QProcess& process, const std::function<bool()>& check, int
     return false;
 }
 
+// A command-mode import of the first profile by `program`, its command log `log`, started and
+// followed until its log says `line` (or it ended, which the caller looks at).
+void StartImportUntil(QProcess& import, const QString& program, const QString& log, const QString& line)
+{
+    import.setProcessEnvironment(ChildEnvironment());
+    import.setProcessChannelMode(QProcess::MergedChannels);
+    import.start(program, {"/importprice=1", "/logfile=" + log});
+    ASSERT_TRUE(import.waitForStarted());
+    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, line); }, 240000)) << FileText(log).toStdString();
+}
+
 // A command-mode import frozen in the middle of its work while it held the engine's lock table
 // (kv-lockholder takes the table's mutex and stops, as a program stopped or held in a debugger
 // inside the lock manager): the import's next request to the engine waits on it; the run gives
@@ -944,12 +956,7 @@ TEST_F(SharedDataJourney, AJobFrozenOutByAStoppedProgramSaysSoInItsLogWithinTheB
     const QString program = SecondCopy();
     const QString log = copyDir.filePath("frozen-import.log");
     QProcess import;
-    import.setProcessEnvironment(ChildEnvironment());
-    import.setProcessChannelMode(QProcess::MergedChannels);
-    import.start(program, {"/importprice=1", "/logfile=" + log});
-    ASSERT_TRUE(import.waitForStarted());
-    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, QStringLiteral("Импорт позиций")); }, 240000))
-        << FileText(log).toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, program, log, QStringLiteral("Импорт позиций")));
     ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before it could be frozen";
 
     StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
@@ -981,6 +988,48 @@ TEST_F(SharedDataJourney, AJobFrozenOutByAStoppedProgramSaysSoInItsLogWithinTheB
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
 }
 
+// An import waiting for another one to end (its attempts at the import's job lock, a second each)
+// while a program frozen in the lock manager holds the lock table: its attempt waits on the frozen
+// one, and is given up at the bound like any statement, the sentence naming the frozen process in
+// its log, exit status 1. The other import is this test holding the job lock as a run does; once
+// the frozen one is killed and the lock let go, the import runs to its end.
+TEST_F(SharedDataJourney, AnImportWaitingForTheJobLockBesideAFrozenProgramSaysSoWithinTheBound)
+{
+    const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
+    ASSERT_FALSE(lockFolder.isEmpty());
+    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 50));
+    auto connection = ConnectTo(folder.database());
+    auto running = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
+    ASSERT_TRUE(running->TryTake(QStringLiteral("/склад/другой прайс.xlsx")));
+    const QString program = SecondCopy();
+    const QString log = copyDir.filePath("waiting-import.log");
+    QProcess import;
+    ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, program, log, QStringLiteral("уже идет импорт")));
+    const QString table = MappedLockTable(import.processId(), lockFolder);
+    ASSERT_FALSE(table.isEmpty());
+
+    StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
+    ASSERT_NO_FATAL_FAILURE(frozen.Hold(table));
+    const bool ended = import.waitForFinished(kv::fb::kAttachWorkLimitMs + 120000);
+    if (!ended) {
+        import.kill();
+        import.waitForFinished();
+    }
+    const QString said = FileText(log);
+    ASSERT_TRUE(frozen.Release()) << "the holder outlived its bound: this process met the freeze itself";
+    ASSERT_TRUE(ended) << "the waiting import did not end\n" << said.toStdString();
+    SCOPED_TRACE(said.toStdString());
+    EXPECT_EQ(import.exitCode(), 1);
+    EXPECT_TRUE(said.contains(QStringLiteral(" не ответила за ")));
+    EXPECT_TRUE(said.contains(QStringLiteral("%1 (kv-lockholder)").arg(frozen.Pid())));
+    EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), "0");
+
+    running.reset();
+    const Finished again = RunTool(program, {"/importprice=1", "/logfile=" + copyDir.filePath("again.log")});
+    EXPECT_EQ(again.exitCode, 0) << FileText(copyDir.filePath("again.log")).toStdString();
+    EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), "50");
+}
+
 // A command-mode import stopped (SIGSTOP, as Ctrl+Z or a debugger stops it) at points of its run,
 // and a start beside it: the start either works or, within the bound, ends with the sentence that
 // names the stopped process. Continued (SIGCONT) the import ends well; killed instead, it leaves
@@ -1006,12 +1055,7 @@ TEST_F(SharedDataJourney, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTh
         ++n;
         const QString log = copyDir.filePath(QStringLiteral("import-%1.log").arg(n));
         QProcess import;
-        import.setProcessEnvironment(ChildEnvironment());
-        import.setProcessChannelMode(QProcess::MergedChannels);
-        import.start(importer, {"/importprice=1", "/logfile=" + log});
-        ASSERT_TRUE(import.waitForStarted());
-        ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, point.said); }, 240000))
-            << FileText(log).toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, importer, log, point.said));
         if (import.state() != QProcess::Running)
             continue;   // ended before it could be stopped: nothing to try at this point
         const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(import.processId()), 0));
