@@ -1,6 +1,7 @@
-// Every window of the program as the user opens it: each docks in its tab, fills it, stays
-// maximised behind another tab, asks its question when it has changes, saves its place when its
-// tab is closed in the background, and goes through the one close sequence. Then the windows
+// Every window of the program as the user opens it: each docks in its tab once it is made, fills
+// it, stays maximised behind another tab, asks its question when it has changes, saves its place
+// once when its tab is closed in the background, stops its workers once, writes nothing in its
+// destructor (the journeys' check of every window), and goes through the one close sequence. Then the windows
 // whose closing the user met: the new-report dialog, the client card with its price policy,
 // and a journal's column width.
 
@@ -367,6 +368,28 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
          [this] {
              OpenSettingsPage(10, "PSettingGroupCatalogOptionsGroupList");
              PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsGroupList"), "aCatalogOptionsGroupAdd");
+         },
+         {}},
+        // A new kind of set option and a new kind of set open their editors at once too.
+        {"TfCatalogSetTypeEdit", QStringLiteral("Список значений вида опций комплекта"),
+         [this] {
+             OpenSettingsPage(23, "PSettingGroupCatalogSetTypeList");
+             PressIn(InTab<QWidget>("PSettingGroupCatalogSetTypeList"), "aCatalogSetTypeAdd");
+         },
+         {}},
+        {"TfCatalogSetGroupEdit", QStringLiteral("Редактирование вида комплекта"),
+         [this] {
+             OpenSettingsPage(24, "PSettingGroupCatalogSetGroupList");
+             PressIn(InTab<QWidget>("PSettingGroupCatalogSetGroupList"), "aCatalogSetGroupAdd");
+         },
+         {}},
+        // The order's document type, «Изменить» on the document types' page.
+        {"TfFormDocTypeEdit", QStringLiteral("Настройка вида документа"),
+         [this] {
+             OpenSettingsPage(21, "PSettingGroupDocTypeList");
+             QWidget* page = InTab<QWidget>("PSettingGroupDocTypeList");
+             ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingdoctypelist")), 0);
+             PressIn(page, "aCatalogTableEdit");
          },
          {}},
     };
