@@ -8,6 +8,7 @@
 #include "tests/journeys/journey.h"
 
 #include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
 #include "app/main/fmain.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
@@ -383,9 +384,11 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
              PressIn(InTab<QWidget>("PSettingGroupCatalogSetGroupList"), "aCatalogSetGroupAdd");
          },
          {}},
-        // The order's document type, «Изменить» on the document types' page.
+        // The order's document type, «Изменить» on the document types' page, which the settings
+        // offer the administrator only (the login "DBA", which the start-up leaves to the caller).
         {"TfFormDocTypeEdit", QStringLiteral("Настройка вида документа"),
          [this] {
+             kv::AppUser().SetLoginName(QStringLiteral("DBA"));
              OpenSettingsPage(21, "PSettingGroupDocTypeList");
              QWidget* page = InTab<QWidget>("PSettingGroupDocTypeList");
              ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingdoctypelist")), 0);
@@ -395,8 +398,10 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
     };
 
     StartProgram();
+    const QString login = kv::AppUser().LoginName();
     for (const Window& window : windows) {
         SCOPED_TRACE(window.cls);
+        kv::AppUser().SetLoginName(login);
         CloseAllTabs();
         window.open();
         ExpectActiveTab(window.caption);
@@ -449,6 +454,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         EXPECT_EQ(kv::ConfigReadInteger(key.left(key.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/Width"), -1), -1)
             << "no normal size made up for it";
     }
+    kv::AppUser().SetLoginName(login);
 }
 
 // The window a plug-in makes, opened by the item the plug-in put into «Сервис»: it fills its tab
