@@ -217,14 +217,16 @@ void TfBaseChildForm::Dock()
         return;
     m_dockDone = true;
     NoteClass();
+    if (m_doc)
+        m_docObject = m_doc.data();
+    // A panel set already (SetDockedPanel) stays what the tab shows.
+    if (m_dockedPanel)
+        return;
     QWidget* panel = m_panelToDock;
     // A window that is its own panel is the document's widget itself.
-    if (m_doc) {
-        if (panel != this) {
-            setParent(m_doc);
-            hide();
-        }
-        m_docObject = m_doc.data();
+    if (m_doc && panel != this) {
+        setParent(m_doc);
+        hide();
     }
     SetDockedPanel(panel);
     if (!m_doc && panel != this)

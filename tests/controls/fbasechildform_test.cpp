@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
@@ -462,6 +463,8 @@ TEST_F(ChildFormTest, TheWaitForAWorkerIsBoundedAndSaysWhatItWaitsFor)
     QTimer::singleShot(0, form, [&] {
         if (auto* label = form->panel->findChild<QLabel*>("WorkerWaitNote"); label && label->isVisible())
             note = label->text();
+        QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/controls"));
+        area.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/controls/window-worker-wait.png"));
     });
     EXPECT_FALSE(form->WaitForWorker(form->worker, "Остановка импорта", 300));
     EXPECT_EQ(note, "Остановка импорта…");
