@@ -9,8 +9,12 @@
 #include <QCloseEvent>
 #include <QApplication>
 #include <QFrame>
+#include <QEventLoop>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMdiArea>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -27,6 +31,18 @@ std::vector<TfBaseChildForm*>& FormList()
 {
     static std::vector<TfBaseChildForm*> forms;
     return forms;
+}
+
+TWindowLifeObserver& LifeObserver()
+{
+    static TWindowLifeObserver observer;
+    return observer;
+}
+
+void TellLife(TWindowStep step, const TWindowLife& life)
+{
+    if (LifeObserver())
+        LifeObserver()(step, life);
 }
 
 // A close refused by a failed save: the failure's own text (plain text, a database layer's
@@ -51,6 +67,15 @@ TChildDoc::TChildDoc(QWidget* parent)
     // The main window's tab strip is the child's caption: no title bar and frame of its own,
     // and the program's icon wherever the toolkit still shows one.
     setWindowIcon(QApplication::windowIcon());
+}
+
+TChildDoc::~TChildDoc()
+{
+    if (DockedObject) {
+        DockedObject->NoteClass();
+        TellLife(TWindowStep::DocumentGoes, DockedObject->Life());
+        DockedObject->RunStops();
+    }
 }
 
 void TChildDoc::closeEvent(QCloseEvent* event)
@@ -122,6 +147,8 @@ TfBaseChildForm::TfBaseChildForm(TChildDoc* doc, TNativeConnection* connection)
     setPalette(pal);
     if (m_doc) {
         m_doc->DockedObject = this;
+        // Its first show docks the window, whoever shows it.
+        m_doc->installEventFilter(this);
         connect(this, &QWidget::windowTitleChanged, m_doc, [this](const QString& title) {
             if (m_doc) {
                 m_doc->FormCaption = title;
@@ -135,6 +162,15 @@ TfBaseChildForm::~TfBaseChildForm()
 {
     auto& forms = FormList();
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    // A window without a document deleted outright: its workers are stopped here, the stops
+    // reaching only the workers.
+    RunStops();
+    TellLife(TWindowStep::Destroyed, m_life);
+}
+
+void TfBaseChildForm::SetLifeObserver(TWindowLifeObserver observer)
+{
+    LifeObserver() = std::move(observer);
 }
 
 QList<TfBaseChildForm*> TfBaseChildForm::OpenForms()
@@ -147,6 +183,10 @@ void TfBaseChildForm::SetDockedPanel(QWidget* panel)
     if (panel == m_dockedPanel)
         return;
     m_dockedPanel = panel;
+    if (panel) {
+        ++m_life.Docks;
+        NoteClass();
+    }
     if (!m_doc)
         return;
     m_doc->FormCaption = windowTitle();
@@ -160,18 +200,40 @@ void TfBaseChildForm::SetDockedPanel(QWidget* panel)
 
 void TfBaseChildForm::DockInTab(QWidget* panel)
 {
-    // A window that is its own panel is the document's widget itself.
-    if (m_doc) {
-        if (panel != this) {
-            setParent(m_doc);
-            hide();
-        }
-        m_doc->installEventFilter(this);
+    m_panelToDock = panel;
+    if (!m_doc)
+        Dock();
+}
+
+void TfBaseChildForm::NoteClass()
+{
+    const QString cls = QString::fromLatin1(metaObject()->className());
+    m_life.ClassName = cls.mid(cls.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+void TfBaseChildForm::Dock()
+{
+    if (m_dockDone || !m_panelToDock)
+        return;
+    m_dockDone = true;
+    NoteClass();
+    if (m_doc)
         m_docObject = m_doc.data();
+    // A panel set already (SetDockedPanel) stays what the tab shows.
+    if (m_dockedPanel)
+        return;
+    QWidget* panel = m_panelToDock;
+    // A window that is its own panel is the document's widget itself.
+    if (m_doc && panel != this) {
+        setParent(m_doc);
+        hide();
     }
     SetDockedPanel(panel);
     if (!m_doc && panel != this)
         AlignChild(panel, TAlign::alClient);
+    // Docked as its document shows: the panel shows with it, not a turn of the event loop later.
+    if (m_doc && m_doc->isVisible() && panel->isHidden())
+        panel->show();
 }
 
 void TfBaseChildForm::SaveOnClose(QObject* guard, std::function<void()> save)
@@ -179,9 +241,63 @@ void TfBaseChildForm::SaveOnClose(QObject* guard, std::function<void()> save)
     m_closeSaves.push_back({guard, std::move(save)});
 }
 
-void TfBaseChildForm::StopOnClose(std::function<void()> stop)
+void TfBaseChildForm::StopOnClose(QObject* worker, std::function<void()> stop)
 {
-    m_closeStops.push_back(std::move(stop));
+    if (!worker)
+        return;
+    // The runs that have ended and gone leave nothing to stop.
+    std::erase_if(m_closeStops, [](const TCloseStop& s) { return !s.Worker; });
+    m_closeStops.push_back({worker, std::move(stop)});
+}
+
+void TfBaseChildForm::RunStops()
+{
+    // Taken out first: a stop that closes something again finds nothing left to run.
+    const std::vector<TCloseStop> stops = std::move(m_closeStops);
+    m_closeStops.clear();
+    for (const TCloseStop& stop : stops) {
+        if (!stop.Worker)
+            continue;
+        ++m_life.Stops;
+        stop.Stop();
+        ++m_life.StopsRun;
+    }
+}
+
+bool TfBaseChildForm::WaitForWorker(QThread* worker, const QString& what, int limitMs)
+{
+    QPointer<QThread> run(worker);
+    if (!run || !run->isRunning())
+        return true;
+    QPointer<TfBaseChildForm> self(this);
+    QEventLoop loop;
+    connect(run, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    // What the window waits for, over its panel; the window's own buttons stay usable.
+    QWidget* host = m_dockedPanel ? m_dockedPanel.data() : static_cast<QWidget*>(this);
+    QPointer<QLabel> note = new QLabel(what + QStringLiteral("…"), host);
+    note->setObjectName(QStringLiteral("WorkerWaitNote"));
+    note->setAlignment(Qt::AlignCenter);
+    note->setFrameShape(QFrame::Box);
+    note->setAutoFillBackground(true);
+    note->setMargin(12);
+    note->adjustSize();
+    note->move((host->width() - note->width()) / 2, (host->height() - note->height()) / 2);
+    note->show();
+    note->raise();
+    if (run && run->isRunning())
+        loop.exec();
+    // The worker's last reports (the cancel's log line) reach the window and the log.
+    QCoreApplication::processEvents();
+    delete note.data();
+    if (!run || !run->isRunning())
+        return true;
+    if (self)
+        HtmlMsgError(QStringLiteral("%1 не завершилась за %2 с. Окно остаётся открытым: закройте его ещё раз, когда "
+                                    "она завершится.")
+                         .arg(what.toHtmlEscaped())
+                         .arg((limitMs + 999) / 1000));
+    return false;
 }
 
 bool TfBaseChildForm::eventFilter(QObject* watched, QEvent* event)
@@ -190,6 +306,11 @@ bool TfBaseChildForm::eventFilter(QObject* watched, QEvent* event)
     // (Compared as plain objects: the filter also sees the document while it is destroyed.)
     // A document shown by its opener before the window restored its place gets it now: no
     // window opens at the size it happened to be made with.
+    if (event->type() == QEvent::Show && watched == static_cast<QObject*>(m_doc.data()) && !m_dockDone
+        && m_panelToDock) {
+        Dock();
+        RestorePosition();
+    }
     if (event->type() == QEvent::Show && watched == static_cast<QObject*>(m_docObject) && !m_placeRestored)
         RestorePosition();
     if (event->type() == QEvent::Close && watched == static_cast<QObject*>(m_docObject)) {
@@ -269,11 +390,10 @@ bool TfBaseChildForm::RunCloseSequence()
         if (save.Guard)
             save.Save();
     SavePosition();
-    // Taken out first: a stop that closes something again finds nothing left to run.
-    const std::vector<std::function<void()>> stops = std::move(m_closeStops);
-    m_closeStops.clear();
-    for (const auto& stop : stops)
-        stop();
+    RunStops();
+    NoteClass();
+    m_life.Closed = true;
+    TellLife(TWindowStep::Closed, m_life);
     return true;
 }
 
@@ -412,9 +532,11 @@ QString TfBaseChildForm::GeometryKey(const char* name) const
 
 void TfBaseChildForm::RestorePosition()
 {
-    if (!m_doc || m_placeRestored)
+    // Before the window is docked (a call in its constructor) the first show restores it.
+    if (!m_doc || m_placeRestored || !m_dockedPanel)
         return;
     m_placeRestored = true;
+    ++m_life.Restores;
     const int storedWidth = ConfigReadInteger(GeometryKey("Width"), 0);
     const int storedHeight = ConfigReadInteger(GeometryKey("Height"), 0);
     // A window with no stored size fills its tab like every other document of the tab strip;
@@ -445,6 +567,7 @@ void TfBaseChildForm::RestorePosition()
 
 void TfBaseChildForm::ShowInTab()
 {
+    Dock();
     if (!Docked())
         throw std::logic_error(std::string("the window ") + metaObject()->className()
                                + " is not docked in its tab (DockInTab is missing from its constructor)");
@@ -462,6 +585,7 @@ void TfBaseChildForm::SavePosition()
 {
     if (!m_doc)
         return;
+    ++m_life.PlaceSaves;
     TConfigBatch batch;
     // A document in the background may have been made normal by the container; its own state is
     // the one it was last shown in.

@@ -14,6 +14,7 @@
 
 class QAction;
 class QMdiArea;
+class QThread;
 
 namespace kv {
 
@@ -27,6 +28,9 @@ class TChildDoc : public QMdiSubWindow {
     Q_OBJECT
 public:
     explicit TChildDoc(QWidget* parent = nullptr);
+    // A document deleted outright (not closed) stops its window's workers before anything of the
+    // window is freed.
+    ~TChildDoc() override;
 
     QPointer<TfBaseChildForm> DockedObject;
     QPointer<QWidget> DockedPanel;
@@ -75,6 +79,25 @@ using TSelectEvent = std::function<void(QObject* sender, int code, const QString
 using TBroadcastEvent =
     std::function<void(QObject* sender, TfBaseChildForm* receiver, const QString& eventName, QObject* payload)>;
 
+// What the base did for one window from its making to its end: the rules of the window skeleton
+// as counts, for the checks over every window (docked once, its place restored at most once and
+// saved once per close, every worker stopped once).
+struct TWindowLife {
+    QString ClassName;         // the window's class, without the namespace
+    int Docks = 0;             // its panel put into its tab (or into the window without one)
+    int Restores = 0;          // its place restored
+    int PlaceSaves = 0;        // its place saved
+    int Stops = 0;             // registered stops whose worker still lived when the window went
+    int StopsRun = 0;          // of those, the ones run (each once)
+    bool Closed = false;       // the close sequence ran to its end
+};
+enum class TWindowStep {
+    Closed,        // the close sequence has ended
+    DocumentGoes,  // the window's document is being deleted: the window goes with it next
+    Destroyed,     // the base's destructor: the window's own destructor has run
+};
+using TWindowLifeObserver = std::function<void(TWindowStep step, const TWindowLife& life)>;
+
 class TfBaseChildForm : public QWidget {
     Q_OBJECT
 public:
@@ -88,18 +111,28 @@ public:
     TChildDoc* ChildDoc() const { return m_doc; }
     QWidget* DockedPanel() const { return m_dockedPanel; }
     void SetDockedPanel(QWidget* panel);
-    // Shows `panel` as what the window's tab holds; one call, in the constructor, once the
-    // panel's children are made. In a child document the window goes with its document
-    // (parented to it, hidden, watching its close) and the panel becomes the document's widget;
-    // free-standing, the panel fills the window.
+    // Names `panel` as what the window's tab holds; one call, in the constructor. The base docks
+    // it once the window is made, when the window is first shown (ShowInTab, or its document
+    // shown by its opener), never in the middle of a constructor: in a child document the window
+    // goes with its document (parented to it, hidden, watching its close) and the panel becomes
+    // the document's widget. Free-standing, the panel fills the window at once.
     void DockInTab(QWidget* panel);
     // `save` runs when the window closes, before its position is saved and anything is freed,
     // while `guard` still lives (a grid's layout: SaveGridLayoutOnClose in the grid library).
     void SaveOnClose(QObject* guard, std::function<void()> save);
-    // `stop` runs once when the window closes, before the window's own parts are freed: it stops
-    // and joins a worker the window owns. A window destroyed without closing (its document
-    // deleted outright) stops its workers in its own destructor.
-    void StopOnClose(std::function<void()> stop);
+    // `stop` stops and joins `worker`, a run of the window (register it when the run starts). It
+    // runs once, while the worker lives, whichever comes first: the window's close, its document
+    // deleted outright, or the base's destructor (a window without a document deleted outright).
+    // So it reaches the worker only (captured by value), never the window's own parts, and no
+    // window stops a worker in its own destructor.
+    void StopOnClose(QObject* worker, std::function<void()> stop);
+    // The close question's wait for a worker told to stop: at most `limitMs`, with a note in the
+    // window saying what it waits for (`what`, «Остановка импорта»); events go on meanwhile, so
+    // the worker's last reports and the window's «Прервать» still reach it. True once the worker
+    // has ended; after the limit the user is told, the window stays open and answers false (the
+    // next close asks again).
+    bool WaitForWorker(QThread* worker, const QString& what, int limitMs = kWorkerWaitMs);
+    static constexpr int kWorkerWaitMs = 30000;
     // True from the start of the close sequence on: a late report checks it before it shows
     // anything.
     bool Closing() const { return m_closing; }
@@ -125,6 +158,9 @@ public:
     // A save inside the question that throws (a conflict, a deleted row, a lost connection, any
     // failure) is said once, in its own words, and answers false: the window stays with its edits.
     bool QueryClose();
+    // True while this window's close question is on screen: a late report of the window says
+    // nothing over it (its log has it).
+    bool Asking() const { return m_asking; }
     // The close agreed to by QueryClose did not happen (the program's end was refused by another
     // window): the next close asks again.
     void KeepOpen() { m_closeAgreed = false; }
@@ -165,6 +201,9 @@ public:
 
     // The open child windows in the order they were made.
     static QList<TfBaseChildForm*> OpenForms();
+    // Told of every window's steps (one observer; empty: none). The checks of the skeleton use it.
+    static void SetLifeObserver(TWindowLifeObserver observer);
+    const TWindowLife& Life() const { return m_life; }
 
 protected:
     // A window's own close work. The close sequence runs once, when the document closes or the
@@ -179,9 +218,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class TChildDoc;
     QString GeometryKey(const char* name) const;
     // False when the window's own close work failed and the window stays open.
     bool RunCloseSequence();
+    // Puts the panel named by DockInTab into the document, once.
+    void Dock();
+    // The window's class into its life record (known once the window is made).
+    void NoteClass();
+    // Runs the registered stops whose workers live, each once.
+    void RunStops();
 
     struct TCloseSave {
         QPointer<QObject> Guard;
@@ -189,7 +235,14 @@ private:
     };
     QPointer<QObject> m_docObject;   // the document watched for its close
     std::vector<TCloseSave> m_closeSaves;
-    std::vector<std::function<void()>> m_closeStops;
+    struct TCloseStop {
+        QPointer<QObject> Worker;
+        std::function<void()> Stop;
+    };
+    std::vector<TCloseStop> m_closeStops;
+    QPointer<QWidget> m_panelToDock;   // named by DockInTab, docked on the first show
+    bool m_dockDone = false;
+    TWindowLife m_life;
     bool m_closing = false;
     bool m_closeAgreed = false;   // this close's question has been answered with yes
     bool m_asking = false;        // the close question is on screen

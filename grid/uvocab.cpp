@@ -250,7 +250,7 @@ int TfVocab::Insert(int id)
 void TfVocab::Add()
 {
     UpdateActions();
-    if (!aAdd->isEnabled())
+    if (!aAdd->isEnabled() || !MayAdd())
         return;
     if (GeneratorName.isEmpty())
         throw kv::EDatabaseError(snotgeneratorname);
@@ -275,7 +275,7 @@ void TfVocab::Edit()
 void TfVocab::Delete()
 {
     UpdateActions();
-    if (!aDelete->isEnabled())
+    if (!aDelete->isEnabled() || !MayDelete())
         return;
     if (kv::HtmlMsgQuestion(msgquestionvocabpositiondelete) != 6)
         return;

@@ -63,6 +63,11 @@ public:
     void Delete();
     void Edit();
 
+    // Asked by Add and Delete once their action is enabled: a list whose rows need a right of
+    // the user says so here (and tells the user when it is missing).
+    virtual bool MayAdd() { return true; }
+    virtual bool MayDelete() { return true; }
+
     virtual void DoAfterDataLoad() {}
     virtual void DoBeforeShow(QObject* sender, QWidget* clientPanel) {}
     virtual void DoFocusChange(TVTGrid* grid, TVTGridDataClass* row, int column) {}

@@ -66,8 +66,18 @@ void TfBaseModalForm::RestorePosition()
 
 void TfBaseModalForm::SavePosition()
 {
+    // Once per showing, whoever asks first.
+    if (m_placeSaved)
+        return;
+    m_placeSaved = true;
     if (gSave)
         gSave(this, QString());
+}
+
+void TfBaseModalForm::showEvent(QShowEvent* event)
+{
+    m_placeSaved = false;
+    QDialog::showEvent(event);
 }
 
 void TfBaseModalForm::ApplyTitleBar()
@@ -96,6 +106,7 @@ void TfBaseModalForm::ApplyTitleBar()
 
 void TfBaseModalForm::done(int result)
 {
+    // Whichever way the dialog ends (its buttons, Escape, the title bar's cross).
     if (!objectName().isEmpty() && isVisible())
         SavePosition();
     QDialog::done(result);

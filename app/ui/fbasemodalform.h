@@ -36,15 +36,19 @@ public:
     void SetResizable(bool value);
 
     void RestorePosition();
+    // Saves the place once per showing: a second call (the base's own as the dialog ends) does
+    // nothing.
     void SavePosition();
 
     TTitleBar* TitleBar() const { return m_titleBar; }
     static constexpr int kBorderWidth = 2;
 
-    // Every dialog with a settings name (its object name) remembers where it was closed.
+    // Every dialog with a settings name (its object name) remembers where it was closed: the
+    // base saves the place once per showing; a dialog never saves it itself.
     void done(int result) override;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +63,7 @@ private:
     bool m_resizable = false;
     bool m_accepted = false;
     bool m_titleBarApplied = false;
+    bool m_placeSaved = false;    // this showing's place has been saved
     QRect m_resizeStart;          // geometry when an edge drag began
     QPoint m_resizeStartPoint;    // mouse on the screen when it began
     bool m_resizing = false;

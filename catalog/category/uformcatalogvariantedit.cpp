@@ -118,12 +118,6 @@ void TfFormCatalogVariantEdit::SaveVariant()
     transaction.Commit();
 }
 
-void TfFormCatalogVariantEdit::done(int result)
-{
-    SavePosition();
-    TfBaseModalForm::done(result);
-}
-
 bool CreateCatalogVariant(TNativeConnection* connection, int& variantId, QString& name)
 {
     if (!AppUser().HasRight(kRightCategories, rmInsert, true))

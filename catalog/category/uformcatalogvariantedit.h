@@ -29,9 +29,6 @@ public:
     QAction* aOK = nullptr;
     QAction* aClose = nullptr;
 
-protected:
-    void done(int result) override;
-
 private:
     int m_variantId = 0;
     bool m_readOnly = false;

@@ -82,12 +82,6 @@ void TfFormRelatedProductsModuleName::aOKExecute()
     accept();
 }
 
-void TfFormRelatedProductsModuleName::done(int result)
-{
-    SavePosition();
-    TfBaseModalForm::done(result);
-}
-
 void ShowRelatedProductsModuleNames(TNativeConnection* connection)
 {
     TfFormRelatedProductsModuleName dialog(connection);

@@ -31,9 +31,6 @@ public:
     QAction* aOK = nullptr;
     QAction* aCancel = nullptr;
 
-protected:
-    void done(int result) override;
-
 private:
     void aOKExecute();
 };

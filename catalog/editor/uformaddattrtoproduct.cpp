@@ -68,9 +68,7 @@ TfFormAddAttrToProduct::TfFormAddAttrToProduct(TChildDoc* doc, TNativeConnection
     AddToolbarButton(aSelect, 100, true);
     AddToolbarButton(aNewAttr, 120, true);
     AddToolbarButton(aNewAttrGroup, 120, true);
-    DockInTab(PCONTAINER);
     SetSettingsName(objectName());
-    RestorePosition();
 
     const TGridImages images = GridImages();
     m_groups = CreateAttrListGrid(connection, QStringLiteral("attrgroupall"), PALLATTR, sgridallattrtitle,
@@ -100,6 +98,7 @@ TfFormAddAttrToProduct::TfFormAddAttrToProduct(TChildDoc* doc, TNativeConnection
     m_groups->installEventFilter(this);
     m_attrs->installEventFilter(this);
     UpdateActions();
+    DockInTab(PCONTAINER);
 }
 
 TfFormAddAttrToProduct::~TfFormAddAttrToProduct()

@@ -75,9 +75,8 @@ TfCatalogAttrGroupEdit::TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection
         AlignChild(button, TAlign::alTop, {4, 4, 4, 0});
     }
 
-    DockInTab(PCONTAINER);
     SetSettingsName(objectName());
-    RestorePosition();
+    DockInTab(PCONTAINER);
 }
 
 TfCatalogAttrGroupEdit::~TfCatalogAttrGroupEdit() = default;

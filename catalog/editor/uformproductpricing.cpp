@@ -124,12 +124,6 @@ void TfFormProductPricing::aOKExecute()
     accept();
 }
 
-void TfFormProductPricing::done(int result)
-{
-    SavePosition();
-    TfBaseModalForm::done(result);
-}
-
 bool EditProductPricing(QWidget* owner, int productId, TEditButtonEx* editor)
 {
     TfFormProductPricing dialog(owner);

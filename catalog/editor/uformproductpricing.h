@@ -39,9 +39,6 @@ public:
     // The widest range of the price fields.
     static constexpr double kMaxPrice = 999999999.99;
 
-protected:
-    void done(int result) override;
-
 private:
     void aOKExecute();
 

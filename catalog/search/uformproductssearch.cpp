@@ -85,6 +85,8 @@ TfFormProductSearch::TfFormProductSearch(TChildDoc* doc, TNativeConnection* conn
     m_focusTimer->setInterval(200);
     connect(m_focusTimer, &QTimer::timeout, this, [this] { ShowFocusedPath(); });
     BuildActions();
+    InitForm(QString());
+    DockInTab(PCONTAINER);
 }
 
 TfFormProductSearch::~TfFormProductSearch()
@@ -615,17 +617,9 @@ TfFormProductSearch* OpenProductSearch(TNativeConnection* connection, const QStr
     }
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0) : nullptr;
     auto* form = new TfFormProductSearch(doc, connection);
-    form->InitForm(QString());
-    form->DockInTab(form->PCONTAINER);
-    if (doc) {
-        form->RestorePosition();
-        doc->Maximized = true;
-        doc->showMaximized();
-        ActivateChildDoc(doc);
-    } else {
+    if (!doc)
         form->resize(900, 600);
-        form->show();
-    }
+    form->ShowInTab();
     if (!text.trimmed().isEmpty())
         form->SetSearchText(text);
     return form;

@@ -28,8 +28,6 @@ public:
     TfFormProductSearch(TChildDoc* doc, TNativeConnection* connection);
     ~TfFormProductSearch() override;
 
-    // Builds the grids, the builder and the toolbar; a non-empty text starts a word search.
-    void InitForm(const QString& text);
     // A word search with the text (trimmed, cut at blanks).
     void SetSearchText(const QString& text);
     // Empties and reloads the result grid with the current words or condition.
@@ -79,6 +77,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Builds the grids, the builder and the toolbar; a non-empty text starts a word search.
+    void InitForm(const QString& text);
     void BuildLeftPanel();
     void BuildResultGrid();
     void BuildTemplateGrid();

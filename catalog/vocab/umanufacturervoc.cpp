@@ -36,23 +36,18 @@ TManufacturerVoc::TManufacturerVoc(TChildDoc* doc, TNativeConnection* connection
               QStringLiteral("delete from tmanufacturer where (fid = :fid)"), QStringLiteral("select first 1 ") + kFields,
               QStringLiteral("TMANUFACTURER"), nullptr)
 {
-    // Adding and deleting ask the user's rights first.
-    disconnect(aAdd, &QAction::triggered, this, nullptr);
-    disconnect(aDelete, &QAction::triggered, this, nullptr);
-    connect(aAdd, &QAction::triggered, this, [this] {
-        if (aAdd->isEnabled() && AppUser().HasRight(kRightManufacturers, rmInsert, true))
-            Add();
-    });
-    connect(aDelete, &QAction::triggered, this, [this] {
-        if (aDelete->isEnabled() && AppUser().HasRight(kRightManufacturers, rmDelete, true))
-            Delete();
-    });
 }
 
-TManufacturerVoc::~TManufacturerVoc()
+TManufacturerVoc::~TManufacturerVoc() = default;
+
+bool TManufacturerVoc::MayAdd()
 {
-    if (m_card)
-        ConfigWriteInteger(WidthKey(), m_card->width());
+    return AppUser().HasRight(kRightManufacturers, rmInsert, true);
+}
+
+bool TManufacturerVoc::MayDelete()
+{
+    return AppUser().HasRight(kRightManufacturers, rmDelete, true);
 }
 
 QString TManufacturerVoc::WidthKey() const
@@ -126,6 +121,8 @@ void TManufacturerVoc::FormClosing()
     // Whatever closes the list, the card's edits are kept.
     if (m_timer)
         m_timer->stop();
+    if (m_card)
+        ConfigWriteInteger(WidthKey(), m_card->width());
     m_closeWrite.Write([this] { SaveCard(); });
 }
 

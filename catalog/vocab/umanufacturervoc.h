@@ -24,6 +24,9 @@ public:
     void DoFocusChange(TVTGrid* grid, TVTGridDataClass* row, int column) override;
     void DoBeforeFocusChange(TVTGrid* grid, TVTGridDataClass* row, int column) override;
     void Select() override;
+    // Adding and deleting ask the user's rights first.
+    bool MayAdd() override;
+    bool MayDelete() override;
 
     TfFrameManufacturerEdit* Card() const { return m_card; }
     QTimer* CardTimer() const { return m_timer; }

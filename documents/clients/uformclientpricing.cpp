@@ -99,7 +99,6 @@ TfFormClientPricing::TfFormClientPricing(TChildDoc* doc, TNativeConnection* conn
     SetModalMode(true);
     SetSettingsName(QStringLiteral("ClientPricing"));
     DockInTab(PCONTAINER);
-    RestorePosition();
 }
 
 TfFormClientPricing::~TfFormClientPricing()
@@ -226,15 +225,16 @@ void TfFormClientPricing::WriteBack()
 
 void TfFormClientPricing::CloseWrittenBack()
 {
-    m_writtenBack = true;
-    if (ChildDoc() && !ChildDoc()->close())
-        m_writtenBack = false;
+    // The card has taken the rows and is about to free its record: the window has nothing left
+    // to write to.
+    m_client = nullptr;
+    if (ChildDoc())
+        ChildDoc()->close();
 }
 
 void TfFormClientPricing::FormClosing()
 {
-    if (!m_writtenBack)
-        WriteBack();
+    WriteBack();
 }
 
 TfFormClientPricing* FindClientPricing(int clientId)

@@ -62,7 +62,6 @@ private:
     TClientDataClass* m_client = nullptr;
     bool m_editable = true;
     QString m_loadText;
-    bool m_writtenBack = false;
     QPointer<TVTGrid> m_grid;
 };
 

@@ -150,7 +150,6 @@ TfFormBatchProcessing::TfFormBatchProcessing(TChildDoc* doc, TNativeConnection* 
 
     BuildPanels();
     DockInTab(PCONTAINER);
-    RestorePosition();
 }
 
 TfFormBatchProcessing::~TfFormBatchProcessing()

@@ -173,13 +173,7 @@ TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     });
     connect(EditPriceFileName->Edit(), &QLineEdit::textChanged, this, [this] { UpdateActions(); });
 
-    DockInTab(PCONTAINER);
-    StopOnClose([this] {
-        StopWorker();
-        UpdateActions();
-    });
     SetSettingsName(QStringLiteral("exportcatalog"));
-    RestorePosition();
 
     // Profiles: the user's file when there is one; the one used last comes up again.
     if (!m_profiles.LoadFromFile(ProfilesFile()))
@@ -197,31 +191,16 @@ TfExportCatalog::TfExportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     }
     UpdateActions();
     SetControlsReady(true);
-}
-
-void TfExportCatalog::StopWorker()
-{
-    if (m_worker)
-        m_worker->StopAndWait();
-    m_worker.reset();
+    DockInTab(PCONTAINER);
 }
 
 bool TfExportCatalog::CloseQuery()
 {
-    // A run that ends while the question is open is said in the log only: a result box over the
-    // question would leave the user two boxes to answer, one hidden under the other.
-    m_closeAsked = true;
-    const bool agreed =
-        importexport::StopRunOnClose(QStringLiteral("Прервать экспорт?"), aCancelOp, [this] { return m_worker.get(); });
-    m_closeAsked = false;
-    return agreed;
+    return importexport::StopRunOnClose(this, QStringLiteral("Прервать экспорт?"), QStringLiteral("Остановка экспорта"),
+                                        aCancelOp, [this] { return m_worker.get(); });
 }
 
-TfExportCatalog::~TfExportCatalog()
-{
-    // Nothing reaches the window once it goes: the worker is stopped and waited for first.
-    StopWorker();
-}
+TfExportCatalog::~TfExportCatalog() = default;
 
 void TfExportCatalog::FormClosing()
 {
@@ -532,6 +511,8 @@ void TfExportCatalog::StartExport()
         }
     }, Qt::QueuedConnection);
     m_worker->Start();
+    // Nothing reaches the window once it goes: whatever ends the window stops the worker first.
+    StopOnClose(m_worker.get(), [worker = m_worker.get()] { worker->StopAndWait(); });
     UpdateActions();
 }
 
@@ -589,12 +570,12 @@ void TfExportCatalog::ReportExportEnd()
         AppLog().Add(QStringLiteral("Экспорт прерван: файл «%1» может быть неполным.").arg(file));
     } else if (m_exportErrors > 0) {
         AppLog().Add(QStringLiteral("Экспорт завершен с ошибками."));
-        if (!m_closeAsked)
+        if (!Asking())
             HtmlMsgError(QStringLiteral("Экспорт завершен с ошибками: %1.<br>Они записаны в журнал сообщений.")
                          .arg(m_exportErrors));
     } else {
         AppLog().Add(QStringLiteral("Экспорт завершен: ") + file);
-        if (!m_closeAsked)
+        if (!Asking())
             HtmlMsgResult(QStringLiteral("Экспорт завершен.<br>Файл: «%1»").arg(file.toHtmlEscaped()));
     }
 }

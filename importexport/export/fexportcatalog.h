@@ -77,9 +77,6 @@ protected:
     void FormClosing() override;
 
 private:
-    // Stops the worker and waits for it (registered to run on close): nothing it reports
-    // reaches a closed window.
-    void StopWorker();
     void BuildMainPage();
     void BuildAttrPage();
     void BuildAddonPage();
@@ -90,7 +87,9 @@ private:
     void OnExportThreadEvent(int kind, const QString& text);
     void ExportStarted();
     void ExportFinished();
-    // Once the worker has ended: the user is told how the run ended and where the file is.
+    // Once the worker has ended: the user is told how the run ended and where the file is. A run
+    // that ends while the close question is open is said in the log only: a result box over the
+    // question would leave the user two boxes to answer, one hidden under the other.
     void ReportExportEnd();
 
     TProfileXML m_profiles;
@@ -99,7 +98,6 @@ private:
     QString m_exportFile;     // the file of the run under way
     int m_exportErrors = 0;   // errors it has reported
     bool m_exportStopped = false;
-    bool m_closeAsked = false;  // the close question is open
     QWidget* m_settings = nullptr;
     QMenu* m_attrMenu = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/config/uprofilexml.h"
 #include "app/threadcommand.h"
+#include "controls/fbasechildform.h"
 #include "controls/udialoghtml.h"
 #include "grid/gridroutines.h"
 #include "grid/uinputdialog.h"
@@ -9,8 +10,6 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -96,7 +95,8 @@ int RemoveProfile(TProfileXML& profiles, QComboBox* picker, int index)
     return picker->count() > 0 ? std::min(std::max(index - 1, 0), picker->count() - 1) : -1;
 }
 
-bool StopRunOnClose(const QString& question, QAction* cancel, const std::function<TThreadCommand*()>& worker)
+bool StopRunOnClose(TfBaseChildForm* form, const QString& question, const QString& stopping, QAction* cancel,
+                    const std::function<TThreadCommand*()>& worker)
 {
     const TThreadCommand* run = worker();
     if (!run || !run->isRunning())
@@ -105,13 +105,7 @@ bool StopRunOnClose(const QString& question, QAction* cancel, const std::functio
         return false;
     cancel->trigger();
     // The run ends its step; what it reports meanwhile reaches the window and the log.
-    while (TThreadCommand* w = worker()) {
-        if (w->wait(QDeadlineTimer(20)))
-            break;
-        QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
-    return true;
+    return form->WaitForWorker(worker(), stopping);
 }
 
 } // namespace kv::importexport

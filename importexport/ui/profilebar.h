@@ -9,6 +9,7 @@
 
 class QAction;
 namespace kv {
+class TfBaseChildForm;
 class TThreadCommand;
 }
 class QBoxLayout;
@@ -48,9 +49,11 @@ bool RefuseProfileName(const QComboBox* picker, const QString& title);
 // Asks whether the picker's current profile is to go with its settings.
 bool AskDeleteProfile(const QComboBox* picker);
 // Closing a window while its run goes on: asks `question`; "Да" stops the run as `cancel`
-// ("Прервать") does and waits for it, its last reports (the cancel's log line) delivered, and
-// answers true; "Нет" keeps the run and the window. `worker` gives the window's run, if any.
-bool StopRunOnClose(const QString& question, QAction* cancel, const std::function<TThreadCommand*()>& worker);
+// ("Прервать") does and waits for it, saying `stopping` meanwhile, its last reports (the cancel's
+// log line) delivered, and answers true; a run that has not ended within the window's bounded
+// wait keeps the window open (false), as "Нет" does. `worker` gives the window's run, if any.
+bool StopRunOnClose(TfBaseChildForm* form, const QString& question, const QString& stopping, QAction* cancel,
+                    const std::function<TThreadCommand*()>& worker);
 // Takes the profile out of the list and the picker without change signals and leaves none
 // current; answers the index to show next, -1 when none is left.
 int RemoveProfile(TProfileXML& profiles, QComboBox* picker, int index);

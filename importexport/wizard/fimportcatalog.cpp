@@ -139,13 +139,7 @@ TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     connect(aAttrUnLink, &QAction::triggered, this, [this] { UnlinkFocused(); });
     connect(aAttrAllUnLink, &QAction::triggered, this, [this] { UnlinkAll(); });
 
-    DockInTab(container);
-    StopOnClose([this] {
-        StopWorker();
-        UpdateActions();
-    });
     SetSettingsName(QStringLiteral("importcatalog"));
-    RestorePosition();
 
     if (!m_profiles.LoadFromFile(ProfilesFile()))
         m_profiles.LoadFromText(QString());
@@ -162,25 +156,16 @@ TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     ShowPage(pgProfile);
     SetControlsReady(true);
     UpdateActions();
-}
-
-void TfImportCatalog::StopWorker()
-{
-    if (m_worker)
-        m_worker->StopAndWait();
-    m_worker.reset();
+    DockInTab(container);
 }
 
 bool TfImportCatalog::CloseQuery()
 {
-    return importexport::StopRunOnClose(QStringLiteral("Прервать импорт?"), aCancel, [this] { return m_worker.get(); });
+    return importexport::StopRunOnClose(this, QStringLiteral("Прервать импорт?"), QStringLiteral("Остановка импорта"),
+                                        aCancel, [this] { return m_worker.get(); });
 }
 
-TfImportCatalog::~TfImportCatalog()
-{
-    // The worker reads nothing of the window, but its reports would: stop it first.
-    StopWorker();
-}
+TfImportCatalog::~TfImportCatalog() = default;
 
 void TfImportCatalog::FormClosing()
 {
@@ -1192,6 +1177,9 @@ void TfImportCatalog::StartImport()
     }, Qt::QueuedConnection);
     ShowPage(pgProgress);
     m_worker->Start();
+    // The worker reads nothing of the window, but its reports would: whatever ends the window
+    // stops it first.
+    StopOnClose(m_worker.get(), [worker = m_worker.get()] { worker->StopAndWait(); });
     UpdateActions();
 }
 

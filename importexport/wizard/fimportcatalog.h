@@ -118,9 +118,6 @@ protected:
     void FormClosing() override;
 
 private:
-    // Stops the worker and waits for it (registered to run on close): nothing it reports
-    // reaches a closed window.
-    void StopWorker();
     QWidget* BuildProfilePage();
     QWidget* BuildModePage();
     QWidget* BuildColumnsPage();

@@ -29,7 +29,6 @@ TfFormReportCatalogParams::TfFormReportCatalogParams(TNativeConnection* connecti
     addActions({aOK, aCancel});
     connect(aOK, &QAction::triggered, this, &TfFormReportCatalogParams::aOKExecute);
     connect(aCancel, &QAction::triggered, this, &TfFormReportCatalogParams::aCancelExecute);
-    connect(this, &QDialog::finished, this, &TfFormReportCatalogParams::FormClose);
 
     auto* buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("PBUTTONS"));
@@ -139,11 +138,6 @@ void TfFormReportCatalogParams::aOKExecute()
 void TfFormReportCatalogParams::aCancelExecute()
 {
     reject();
-}
-
-void TfFormReportCatalogParams::FormClose()
-{
-    SavePosition();
 }
 
 bool ShowReportCatalogParams(TNativeConnection* connection, const QString& templateFileName)

@@ -34,7 +34,6 @@ public:
 
     void aOKExecute();
     void aCancelExecute();
-    void FormClose();
 
 private:
     QString m_fileName;

@@ -98,7 +98,6 @@ TFFormDocumentReportSelect::TFFormDocumentReportSelect(TNativeConnection* connec
     connect(aEditDesign, &QAction::triggered, this, &TFFormDocumentReportSelect::aEditDesignExecute);
     connect(aReportToPdf, &QAction::triggered, this, &TFFormDocumentReportSelect::aReportToPdfExecute);
     connect(aClose, &QAction::triggered, this, &TFFormDocumentReportSelect::aCloseExecute);
-    connect(this, &QDialog::finished, this, &TFFormDocumentReportSelect::FormClose);
 
     auto* buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("PBUTTONS"));
@@ -178,11 +177,6 @@ void TFFormDocumentReportSelect::aCloseExecute()
 {
     m_result = rsNone;
     reject();
-}
-
-void TFFormDocumentReportSelect::FormClose()
-{
-    SavePosition();
 }
 
 void SetSelectDocumentReportHook(TSelectDocumentReportHook hook)

@@ -57,7 +57,6 @@ public:
     void aReportToPdfExecute() {}
     void aEditDesignExecute();
     void aCloseExecute();
-    void FormClose();
 
 private:
     void Choose(int result);

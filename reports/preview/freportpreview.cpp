@@ -289,9 +289,8 @@ TfReportPreview::TfReportPreview(TChildDoc* doc, TNativeConnection* connection) 
     });
     m_preview->SetReport(&m_prepared);
 
-    DockInTab(PCONTAINER);
-    RestorePosition();
     UpdateActions();
+    DockInTab(PCONTAINER);
 }
 
 TfReportPreview::~TfReportPreview()

@@ -152,6 +152,25 @@ TEST(ModalFormPosition, ReopenedDialogReturnsToItsSavedPlace)
     SetModalFormPositionHooks({}, {});
 }
 
+// The place is saved once per showing, whatever else asks for it as the dialog ends (a finished
+// handler of the dialog's own); shown again, the dialog saves it again.
+TEST(ModalFormPosition, ThePlaceIsSavedOncePerShowing)
+{
+    int saves = 0;
+    SetModalFormPositionHooks([](QWidget*, const QString&) {}, [&](QWidget*, const QString&) { ++saves; });
+    {
+        TfBaseModalForm form;
+        form.setObjectName("fParams");
+        form.setGeometry(50, 60, 200, 100);
+        QObject::connect(&form, &QDialog::finished, &form, [&] { form.SavePosition(); });
+        RunModal(form, [] {});
+        EXPECT_EQ(saves, 1);
+        RunModal(form, [&] { form.reject(); });
+        EXPECT_EQ(saves, 2);
+    }
+    SetModalFormPositionHooks({}, {});
+}
+
 // Without hooks of a caller the place is kept in the per-user settings, so it outlives the run.
 TEST(ModalFormPosition, PlaceIsKeptInTheUserSettings)
 {

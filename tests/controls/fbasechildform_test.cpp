@@ -11,8 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -36,6 +42,16 @@ public:
     using TfBaseChildForm::TfBaseChildForm;
 };
 
+// A worker of a window: a thread that runs until it is told to quit.
+class Worker : public QThread {
+    Q_OBJECT
+public:
+    using QThread::QThread;
+
+protected:
+    void run() override { exec(); }
+};
+
 // A window that docks a panel with a grid and a worker, and writes down what its close
 // sequence did and what was already saved at each step.
 class DockedForm : public kv::TfBaseChildForm {
@@ -47,15 +63,26 @@ public:
         , m_steps(steps)
     {
         panel = new QWidget(this);
+        DockInTab(panel);
+        dockedInConstructor = Docked();
+        // Made after DockInTab: the window docks once its constructor has ended.
         grid = CreateVTGrid("gridDocked", panel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, false, false);
         AddGridTitleColumn(grid, "Наименование", "fname", Qt::AlignLeft, 150)->SetWidth(123);
-        DockInTab(panel);
         SaveGridLayoutOnClose(this, grid);
-        StopOnClose([this] { m_steps << "stop" + Saved(); });
+        // Owned by the window: destroyed while it runs, it would end the program.
+        worker = new Worker(this);
+        worker->start();
+        StopOnClose(worker, [run = worker.data(), &steps] {
+            steps << "stop" + Saved();
+            run->quit();
+            run->wait();
+        });
     }
     QWidget* panel;
     QPointer<TVTGrid> grid;
+    QPointer<Worker> worker;
+    bool dockedInConstructor = false;
 
 protected:
     void FormClosing() override
@@ -65,7 +92,7 @@ protected:
     }
 
 private:
-    QString Saved() const
+    static QString Saved()
     {
         QString saved;
         if (kv::AppIni->ReadInteger("config", "tables/gridDocked/column/fname/width", 0) == 123)
@@ -324,25 +351,136 @@ TEST_F(ChildFormTest, WithoutAStoredSizeTheWindowFillsItsTab)
     delete unshown; // never docked, so its document does not own it
 }
 
-// The window goes with its document and its panel is what the tab shows; free-standing, the
-// panel fills the window.
-TEST_F(ChildFormTest, DockInTabHostsThePanelInTheTabOrTheWindow)
+// The window docks once it is made, when it is first shown, whoever shows it: then it goes with
+// its document, its panel is what the tab shows, and its place is restored once. Free-standing,
+// the panel fills the window.
+TEST_F(ChildFormTest, TheWindowDocksOnceItIsMadeWhenFirstShown)
 {
+    for (const bool byOpener : {false, true}) {
+        SCOPED_TRACE(byOpener ? "its document shown by the opener" : "ShowInTab");
+        int closings = 0;
+        QStringList steps;
+        kv::TChildDoc* doc = kv::NewChildDoc(0);
+        auto* docked = new DockedForm(doc, closings, steps);
+        EXPECT_FALSE(docked->dockedInConstructor);
+        EXPECT_FALSE(docked->Docked()) << "not in the middle of its constructor";
+        if (byOpener)
+            doc->show();
+        else
+            docked->ShowInTab();
+        EXPECT_EQ(docked->parentWidget(), doc);
+        EXPECT_TRUE(docked->isHidden());
+        EXPECT_EQ(doc->widget(), docked->panel);
+        EXPECT_EQ(doc->DockedPanel, docked->panel);
+        EXPECT_EQ(docked->DockedPanel(), docked->panel);
+        EXPECT_TRUE(docked->panel->isVisible()) << "shown with its document";
+        EXPECT_TRUE(doc->isMaximized()) << "its place restored: none stored, it fills its tab";
+        docked->ShowInTab();
+        docked->RestorePosition();
+        EXPECT_EQ(docked->Life().Docks, 1);
+        EXPECT_EQ(docked->Life().Restores, 1);
+        EXPECT_EQ(docked->Life().ClassName, "DockedForm");
+        delete doc;
+    }
+
     int closings = 0;
     QStringList steps;
-    kv::TChildDoc* doc = kv::NewChildDoc(0);
-    auto* docked = new DockedForm(doc, closings, steps);
-    EXPECT_EQ(docked->parentWidget(), doc);
-    EXPECT_TRUE(docked->isHidden());
-    EXPECT_EQ(doc->widget(), docked->panel);
-    EXPECT_EQ(doc->DockedPanel, docked->panel);
-    EXPECT_EQ(docked->DockedPanel(), docked->panel);
-
     auto* alone = new DockedForm(nullptr, closings, steps);
     alone->resize(500, 300);
     alone->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return alone->panel->geometry() == alone->rect(); }));
     delete alone;
+}
+
+// A worker registered with the base is stopped once, before anything of the window is freed,
+// whichever way the window goes: closed, its document deleted outright, or the window itself
+// deleted outright. A run that ended and went before is not stopped.
+TEST_F(ChildFormTest, EveryWorkerIsStoppedOnceWhicheverWayTheWindowGoes)
+{
+    QList<kv::TWindowLife> ended;
+    kv::TfBaseChildForm::SetLifeObserver([&](kv::TWindowStep step, const kv::TWindowLife& life) {
+        if (step == kv::TWindowStep::Destroyed)
+            ended << life;
+    });
+    struct Case {
+        const char* name;
+        bool docked;
+        std::function<void(DockedForm*)> end;
+    };
+    const Case cases[] = {
+        {"closed", true, [](DockedForm* f) { ASSERT_TRUE(f->ChildDoc()->close()); }},
+        {"its document deleted outright", true, [](DockedForm* f) { delete f->ChildDoc(); }},
+        {"the window deleted outright", false, [](DockedForm* f) { delete f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ended.clear();
+        int closings = 0;
+        QStringList steps;
+        auto* form = new DockedForm(c.docked ? kv::NewChildDoc(0) : nullptr, closings, steps);
+        QPointer<DockedForm> alive = form;
+        QPointer<Worker> worker = form->worker;
+        // An earlier run of the window, ended and freed: nothing left of it to stop.
+        auto* earlier = new Worker();
+        form->StopOnClose(earlier, [&steps] { steps << "earlier stopped"; });
+        delete earlier;
+        if (c.docked)
+            form->ShowInTab();
+        ASSERT_TRUE(worker && worker->isRunning());
+        c.end(form);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return alive.isNull();
+        }));
+        EXPECT_EQ(steps.filter("stop").size(), 1) << steps.join(", ").toStdString();
+        EXPECT_FALSE(steps.contains("earlier stopped"));
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended[0].Stops, 1);
+        EXPECT_EQ(ended[0].StopsRun, 1);
+        EXPECT_EQ(ended[0].Closed, c.name == std::string("closed"));
+        EXPECT_EQ(ended[0].PlaceSaves, ended[0].Closed ? 1 : 0);
+    }
+    kv::TfBaseChildForm::SetLifeObserver(nullptr);
+}
+
+// The close question's wait for a worker is bounded: the window says what it waits for, its own
+// «Прервать» still reaches the worker meanwhile, and a worker that does not end in time keeps the
+// window open with the user told.
+TEST_F(ChildFormTest, TheWaitForAWorkerIsBoundedAndSaysWhatItWaitsFor)
+{
+    QStringList shown;
+    kv::SetHtmlDialogLog([&](const QString& text) { shown << text; });
+    int closings = 0;
+    QStringList steps;
+    auto* form = new DockedForm(kv::NewChildDoc(0), closings, steps);
+    form->ShowInTab();
+    auto* cancel = new QPushButton("Прервать", form->panel);
+    cancel->show();
+    QObject::connect(cancel, &QPushButton::clicked, form->worker, &QThread::quit);
+
+    // Not stopped within the limit: the window stays, and the user is told.
+    QString note;
+    QTimer::singleShot(0, form, [&] {
+        if (auto* label = form->panel->findChild<QLabel*>("WorkerWaitNote"); label && label->isVisible())
+            note = label->text();
+        QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/controls"));
+        area.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/controls/window-worker-wait.png"));
+    });
+    EXPECT_FALSE(form->WaitForWorker(form->worker, "Остановка импорта", 300));
+    EXPECT_EQ(note, "Остановка импорта…");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Остановка импорта не завершилась за 1 с")) << shown[0].toStdString();
+    EXPECT_TRUE(form->worker->isRunning());
+    EXPECT_EQ(form->panel->findChild<QLabel*>("WorkerWaitNote"), nullptr) << "the note goes with the wait";
+
+    // «Прервать» clicked while it waits ends the worker, and the wait with it.
+    shown.clear();
+    QTimer::singleShot(0, cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+    EXPECT_TRUE(form->WaitForWorker(form->worker, "Остановка импорта"));
+    EXPECT_TRUE(form->worker->wait(5000));
+    EXPECT_TRUE(shown.isEmpty());
+    delete form->ChildDoc();
+    kv::SetHtmlDialogLog(nullptr);
 }
 
 // The close sequence runs once, in its order, whichever close comes first: the window's own

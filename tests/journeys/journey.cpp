@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -34,12 +35,56 @@
 
 namespace kvtest {
 
-Journey::Journey() = default;
+Journey::Journey()
+{
+    kv::TfBaseChildForm::SetLifeObserver(
+        [this](kv::TWindowStep step, const kv::TWindowLife& life) { CheckWindowLife(int(step), life); });
+}
 
 Journey::~Journey()
 {
     if (started)
         StopProgram();
+    kv::TfBaseChildForm::SetLifeObserver(nullptr);
+}
+
+void Journey::CheckWindowLife(int step, const kv::TWindowLife& life)
+{
+    // The plug-in's window keeps the close its plug-in gives it.
+    if (life.ClassName == QLatin1String("TfPluginForm"))
+        return;
+    const QString ini = folder.userIni();
+    switch (kv::TWindowStep(step)) {
+    case kv::TWindowStep::Closed:
+        return;
+    case kv::TWindowStep::DocumentGoes:
+        // A docked window goes with its document next: the settings file is taken away meanwhile,
+        // and a write of its destructor brings it back.
+        if (m_destroying || life.Docks == 0 || !QFile::exists(ini))
+            return;
+        if (QFile file(ini); file.open(QIODevice::ReadOnly))
+            m_iniBeforeDestroy = file.readAll();
+        if (QFile::remove(ini))
+            m_destroying = &life;
+        return;
+    case kv::TWindowStep::Destroyed:
+        break;
+    }
+    const std::string cls = life.ClassName.toStdString();
+    if (m_destroying == &life) {
+        m_destroying = nullptr;
+        if (QFile::exists(ini)) {
+            ADD_FAILURE() << cls << " writes to the settings in its destructor";
+        } else if (QFile file(ini); file.open(QIODevice::WriteOnly)) {
+            file.write(m_iniBeforeDestroy);
+        }
+    }
+    if (life.Docks == 0 && !life.Closed)
+        return;   // made and freed without ever being shown
+    EXPECT_EQ(life.Docks, 1) << cls << " docked once";
+    EXPECT_LE(life.Restores, 1) << cls << " restores its place at most once";
+    EXPECT_EQ(life.PlaceSaves, life.Closed ? 1 : 0) << cls << " saves its place once per close";
+    EXPECT_EQ(life.StopsRun, life.Stops) << cls << " stops every worker once";
 }
 
 kv::TfMain* Journey::Main() const

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,7 @@ class TVTGrid;
 namespace kv {
 class TfBaseChildForm;
 class TfMain;
+struct TWindowLife;
 } // namespace kv
 
 namespace kvtest {
@@ -134,6 +136,14 @@ protected:
 
     TempDataFolder folder{true, Schema::Current};
     bool started = false;
+
+private:
+    // Every window a journey opens keeps the rules of the window skeleton: docked once, its place
+    // restored at most once and saved once per close, every worker stopped once, and nothing
+    // written to the settings while it is destroyed.
+    void CheckWindowLife(int step, const kv::TWindowLife& life);
+    const void* m_destroying = nullptr;   // the window whose document is being deleted
+    QByteArray m_iniBeforeDestroy;
 };
 
 QWidget* FindInActiveTab(const char* name);

@@ -1,12 +1,14 @@
-// Every window of the program as the user opens it: each docks in its tab, fills it, stays
-// maximised behind another tab, asks its question when it has changes, saves its place when its
-// tab is closed in the background, and goes through the one close sequence. Then the windows
+// Every window of the program as the user opens it: each docks in its tab once it is made, fills
+// it, stays maximised behind another tab, asks its question when it has changes, saves its place
+// once when its tab is closed in the background, stops its workers once, writes nothing in its
+// destructor (the journeys' check of every window), and goes through the one close sequence. Then the windows
 // whose closing the user met: the new-report dialog, the client card with its price policy,
 // and a journal's column width.
 
 #include "tests/journeys/journey.h"
 
 #include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
 #include "app/main/fmain.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
@@ -369,11 +371,37 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
              PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsGroupList"), "aCatalogOptionsGroupAdd");
          },
          {}},
+        // A new kind of set option and a new kind of set open their editors at once too.
+        {"TfCatalogSetTypeEdit", QStringLiteral("Список значений вида опций комплекта"),
+         [this] {
+             OpenSettingsPage(23, "PSettingGroupCatalogSetTypeList");
+             PressIn(InTab<QWidget>("PSettingGroupCatalogSetTypeList"), "aCatalogSetTypeAdd");
+         },
+         {}},
+        {"TfCatalogSetGroupEdit", QStringLiteral("Редактирование вида комплекта"),
+         [this] {
+             OpenSettingsPage(24, "PSettingGroupCatalogSetGroupList");
+             PressIn(InTab<QWidget>("PSettingGroupCatalogSetGroupList"), "aCatalogSetGroupAdd");
+         },
+         {}},
+        // The order's document type, «Изменить» on the document types' page, which the settings
+        // offer the administrator only (the login "DBA", which the start-up leaves to the caller).
+        {"TfFormDocTypeEdit", QStringLiteral("Настройка вида документа"),
+         [this] {
+             kv::AppUser().SetLoginName(QStringLiteral("DBA"));
+             OpenSettingsPage(21, "PSettingGroupDocTypeList");
+             QWidget* page = InTab<QWidget>("PSettingGroupDocTypeList");
+             ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingdoctypelist")), 0);
+             PressIn(page, "aCatalogTableEdit");
+         },
+         {}},
     };
 
     StartProgram();
+    const QString login = kv::AppUser().LoginName();
     for (const Window& window : windows) {
         SCOPED_TRACE(window.cls);
+        kv::AppUser().SetLoginName(login);
         CloseAllTabs();
         window.open();
         ExpectActiveTab(window.caption);
@@ -426,6 +454,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         EXPECT_EQ(kv::ConfigReadInteger(key.left(key.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/Width"), -1), -1)
             << "no normal size made up for it";
     }
+    kv::AppUser().SetLoginName(login);
 }
 
 // The window a plug-in makes, opened by the item the plug-in put into «Сервис»: it fills its tab

@@ -268,19 +268,13 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
         vstProfiles->setCurrentItem(vstProfiles->topLevelItem(0));
     PPROFPANELS->setVisible(m_profiles.Count() > 0);
 
-    DockInTab(PCONTAINER);
-    StopOnClose([this] {
-        if (m_upload)
-            m_upload->StopAndWait();
-    });
     SetControlsReady(true);
     UpdateActions();
+    DockInTab(PCONTAINER);
 }
 
 TfSiteUpdateX2::~TfSiteUpdateX2()
 {
-    if (m_upload)
-        m_upload->StopAndWait();
     m_attrFilter.reset();
     delete AttrGrid;
 }
@@ -981,8 +975,14 @@ void TfSiteUpdateX2::Upload(bool pricesAndStockOnly)
     m_upload = UploadStarter()(Connection(), m_current, pricesAndStockOnly);
     PPROFPANELS->hide();
     PPROGRESS->show();
-    if (m_upload)
+    if (m_upload) {
         connect(m_upload, &QThread::finished, this, [this] { UploadEnded(); });
+        // Whatever ends the window stops the upload first.
+        StopOnClose(m_upload, [upload = m_upload] {
+            if (upload)
+                upload->StopAndWait();
+        });
+    }
     UploadEnded();
 }
 
