@@ -1408,7 +1408,8 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             keep = TKeep();
             return true;
         }
-        const bool broke = keep.where >= 0 && Where() != keep.where && !keep.atTop;
+        // from a new place a run is at the top by design: breaking there, it is too long for a page
+        const bool broke = keep.where >= 0 && Where() != keep.where && (!keep.atTop || keep.attempt == 1);
         if (!broke || keep.attempt >= attempts) {
             keep = TKeep();
             return true;
