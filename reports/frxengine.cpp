@@ -61,6 +61,8 @@ struct TPageBands {
     TfrxBand* summary = nullptr;
     TfrxBand* pageHeader = nullptr;
     TfrxBand* pageFooter = nullptr;
+    TfrxBand* columnHeader = nullptr;
+    TfrxBand* columnFooter = nullptr;
     std::vector<TDataEntry> masters;
     QHash<TfrxBand*, TfrxBand*> dataBandOf; // header/footer/group band → its data band
     QHash<const TfrxBand*, const TDataEntry*> entryOf; // data band → its entry
@@ -360,6 +362,11 @@ private:
     double ChildrenHeight(TfrxBand* band);
     // The next page column, or a new page after the last.
     void NextColumnOrPage();
+    // Column header and footer bands: printed at the top and bottom of each page column.
+    TfrxBand* ColumnBand(bool header) const;
+    double ColumnFooterHeight() const;
+    void PrintColumnBand(TfrxBand* band);
+    double m_columnHeaderTop = 0;
     // AllowSplit: whether a line or an object of a built band fits in `room`; splits the band's
     // items at `cut` (band coordinates) into what prints above it and the rest, placed from the
     // cut (texts between their lines, other objects clipped in both parts); false when nothing
@@ -710,6 +717,14 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
             }
             break;
         }
+        case TfrxBandKind::ColumnHeader:
+            if (!result.columnHeader)
+                result.columnHeader = b;
+            break;
+        case TfrxBandKind::ColumnFooter:
+            if (!result.columnFooter)
+                result.columnFooter = b;
+            break;
         case TfrxBandKind::Child:
             break;
         }
@@ -942,7 +957,7 @@ void TfrxEngine::Impl::StartPage()
     const double footer = m_pageBands && m_pageBands->pageFooter && m_pageBands->pageFooter->Visible()
                               ? m_pageBands->pageFooter->Height()
                               : 0;
-    m_limit = m_bottom - footer;
+    m_limit = m_bottom - footer - ColumnFooterHeight();
     double titleHeight = 0;
     if (TfrxBand* title = std::exchange(m_titleFirst, nullptr)) {
         m_colTop = m_breakTop = m_y;
@@ -958,6 +973,8 @@ void TfrxEngine::Impl::StartPage()
         m_xBase = saveX;
         m_inPageBand = false;
     }
+    m_columnHeaderTop = m_y;
+    PrintColumnBand(ColumnBand(true));
     m_colTop = m_breakTop = m_y;
     for (size_t i = 0; i < m_reprint.size(); ++i)
         if (TfrxBand* header = m_reprint[i])
@@ -1058,10 +1075,44 @@ void TfrxEngine::Impl::MoveToFreshPlace()
         NextColumnOrPage();
 }
 
+TfrxBand* TfrxEngine::Impl::ColumnBand(bool header) const
+{
+    if (!m_pageBands)
+        return nullptr;
+    TfrxBand* band = header ? m_pageBands->columnHeader : m_pageBands->columnFooter;
+    return band && band->Visible() ? band : nullptr;
+}
+
+double TfrxEngine::Impl::ColumnFooterHeight() const
+{
+    const TfrxBand* footer = ColumnBand(false);
+    return footer ? std::max(0.0, footer->Height()) : 0;
+}
+
+void TfrxEngine::Impl::PrintColumnBand(TfrxBand* band)
+{
+    // in the column's own place, outside the flow: a footer at the column's bottom, above the
+    // page footer; it adds up the rows printed in its column
+    if (!band || m_inPageBand)
+        return;
+    const double y = m_y;
+    if (band->Kind() == TfrxBandKind::ColumnFooter)
+        m_y = m_limit;
+    m_inPageBand = true;
+    PrintBand(band);
+    m_inPageBand = false;
+    if (band->Kind() == TfrxBandKind::ColumnFooter)
+        m_y = y;
+}
+
 void TfrxEngine::Impl::NextColumnOrPage()
 {
     if (m_col + 1 < m_columns) {
+        CloseColumnLine();
+        PrintColumnBand(ColumnBand(false));
         ++m_col;
+        m_y = m_columnHeaderTop;
+        PrintColumnBand(ColumnBand(true));
         m_y = m_breakTop = m_colTop;
     } else {
         FinishPage(false);
@@ -1242,6 +1293,7 @@ void TfrxEngine::Impl::FinishPage(bool last)
         return;
     CloseColumnLine();
     m_flowEnd = m_y;
+    PrintColumnBand(ColumnBand(false));
     if (m_pageBands && m_pageBands->pageFooter) {
         TfrxBand* footer = m_pageBands->pageFooter;
         const bool print = !last || footer->Flag(QStringLiteral("PrintOnLastPage"), true);
@@ -1715,7 +1767,9 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
         RestoreAggregates(before, true); // a hidden row counts only where a total asks for it
         return;
     }
-    const bool pageBand = band->Kind() == TfrxBandKind::PageHeader || band->Kind() == TfrxBandKind::PageFooter;
+    const bool columnBand = band->Kind() == TfrxBandKind::ColumnHeader || band->Kind() == TfrxBandKind::ColumnFooter;
+    // page and column bands have their own place, outside the flow of the others
+    const bool pageBand = band->Kind() == TfrxBandKind::PageHeader || band->Kind() == TfrxBandKind::PageFooter || columnBand;
     // A data band with Columns sets its records across the band; the next record of the same
     // band goes on in the line's next column, every other band starts below the line.
     const int bandColumns = dataRow ? std::clamp(band->Integer(QStringLiteral("Columns"), 1), 1, 50) : 1;
@@ -1784,7 +1838,7 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
         && m_col == 0 && m_pageBase != m_out->PageCount() - 1)
         StartNumbering(true); // at the top of a page it reached without a break of its own
     auto place = [&](std::vector<TfrxPreparedItem>& parts, const QRectF& clip) {
-        const double x = m_xBase + m_left + (pageBand ? 0 : m_col * m_colWidth + columnX);
+        const double x = m_xBase + m_left + (pageBand && !columnBand ? 0 : m_col * m_colWidth + columnX);
         auto& page = m_out->Pages().back();
         for (TfrxPreparedItem& item : parts) {
             item.rect.translate(x, m_y);

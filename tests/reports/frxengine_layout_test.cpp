@@ -330,3 +330,60 @@ TEST(FrxEngineLayout, ALongMemoSplitsBetweenItsLinesOrMovesWhole)
         EXPECT_EQ(end->page, *pages.rbegin() + (c.cutAndLogged ? 1 : 0));
     }
 }
+
+TEST(FrxEngineLayout, ColumnHeadersAndFootersAddUpTheirColumn)
+{
+    // 70 rows of 40 pixels in two page columns: about 23 to a column, two pages
+    auto data = LayoutRows({{"A", 70}});
+    const QString bands = Band("TfrxPageHeader", "PH", 0, 30, Memo("Title", "Прайс-лист"))
+                          + Band("TfrxColumnHeader", "CH", 40, 24, Memo("Caption", "Наименование", "", 0, 300))
+                          + Band("TfrxMasterData", "MD", 80, 40, Memo("Row", "r[<D.\"N\">]", "", 0, 300), "DataSet=\"D\"")
+                          + Band("TfrxColumnFooter", "CF", 140, 24, Memo("ColumnSum", "итого: [SUM(<D.\"V\">,MD)]", "", 0, 300))
+                          + Band("TfrxPageFooter", "PF", 900, 20, Memo("PageSum", "страница: [SUM(<D.\"V\">,MD)]"));
+    TLayoutRun run(bands, {data.get()}, "Columns=\"2\" ColumnWidth=\"95\"");
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+    ASSERT_EQ(run.prepared.PageCount(), 2);
+    const double columnWidth = 95 * kPixelsPerMm;
+    // per page and column: its caption at the top, its rows, its total at the bottom
+    struct TColumn {
+        const TLaidText* caption = nullptr;
+        const TLaidText* total = nullptr;
+        int sum = 0, rows = 0;
+        double rowsTop = 1e9, rowsBottom = 0;
+    };
+    std::map<std::pair<int, int>, TColumn> columns;
+    std::map<int, int> pageSums;
+    static const QRegularExpression kRow(QStringLiteral("^r(\\d+)$"));
+    for (const TLaidText& p : run.placed) {
+        TColumn& c = columns[{p.page, int(std::lround((p.rect.left() - kLayoutLeft) / columnWidth))}];
+        if (p.text == "Наименование") {
+            c.caption = &p;
+        } else if (p.text.startsWith("итого: ")) {
+            c.total = &p;
+        } else if (const auto m = kRow.match(p.text); m.hasMatch()) {
+            c.sum += m.captured(1).toInt() * 10;
+            pageSums[p.page] += m.captured(1).toInt() * 10;
+            ++c.rows;
+            c.rowsTop = std::min(c.rowsTop, p.rect.top());
+            c.rowsBottom = std::max(c.rowsBottom, p.rect.bottom());
+        }
+    }
+    int rows = 0;
+    for (const auto& [at, c] : columns) {
+        if (c.rows == 0)
+            continue; // the page header's own column
+        SCOPED_TRACE(testing::Message() << "page " << at.first << " column " << at.second);
+        rows += c.rows;
+        ASSERT_TRUE(c.caption && c.total);
+        EXPECT_EQ(c.caption->rect.top() + 24, c.rowsTop); // its band is 24 high
+        EXPECT_GE(c.total->rect.top(), c.rowsBottom);
+        EXPECT_EQ(c.total->text, QStringLiteral("итого: %1").arg(c.sum));
+        EXPECT_EQ(c.total->rect.top(), (297 - 10) * kPixelsPerMm - 20 - 24); // at the bottom, above the page footer
+    }
+    EXPECT_EQ(rows, 70);
+    EXPECT_EQ(columns.count({1, 1}), 1u); // the second page uses both columns
+    for (const TLaidText& p : run.placed)
+        if (p.text.startsWith("страница: "))
+            EXPECT_EQ(p.text, QStringLiteral("страница: %1").arg(pageSums[p.page]));
+}
