@@ -1702,16 +1702,44 @@ bool TfrxEngine::Impl::DetailsEmpty(const TDataEntry& entry)
 void TfrxEngine::Impl::NameUnappliedOptions(TfrxComponent& c)
 {
     // named by the objects that set them, once each: what prints differs from the designer there
+    if (!c.Attr(QStringLiteral("OutlineText")).trimmed().isEmpty())
+        Fault(&c, QStringLiteral("OutlineText не применяется: оглавление в PDF не строится"));
+    if (c.Tag() == QLatin1String("TfrxBarcode2DView"))
+        for (const char* name : {"Encoding", "BarProperties.Encoding"}) {
+            const QString encoding = c.Attr(QLatin1String(name));
+            if (!encoding.isEmpty() && encoding.compare(QLatin1String("qrAuto"), Qt::CaseInsensitive) != 0
+                && encoding.compare(QLatin1String("qrUTF8"), Qt::CaseInsensitive) != 0)
+                Fault(&c, QStringLiteral("кодировка %1 не применяется: текст кода записан в Юникоде").arg(encoding));
+        }
     if (auto* band = dynamic_cast<TfrxBand*>(&c)) {
         if (band->Integer(QStringLiteral("ToNRows")) > 0)
             Fault(band, QStringLiteral("ToNRows не применяется: пустые строки до %1 не добавляются")
                             .arg(band->Integer(QStringLiteral("ToNRows"))));
+        if (band->Flag(QStringLiteral("FooterAfterEach")))
+            Fault(band, QStringLiteral("FooterAfterEach не применяется: подвал печатается один раз после всех записей"));
+        if (band->Flag(QStringLiteral("PrintChildIfInvisible")))
+            Fault(band, QStringLiteral("PrintChildIfInvisible не применяется: у скрытой полосы дочерняя не печатается"));
+        if (band->Flag(QStringLiteral("DrillDown")))
+            Fault(band, QStringLiteral("DrillDown не применяется: группа печатается развернутой"));
         return;
     }
     if (!dynamic_cast<TfrxView*>(&c))
         return;
     if (c.Flag(QStringLiteral("CanShrink")))
         Fault(&c, QStringLiteral("CanShrink не применяется: объект печатается своей высоты"));
+    if (dynamic_cast<TfrxMemoView*>(&c)) {
+        if (c.Integer(QStringLiteral("Rotation")) % 360 != 0)
+            Fault(&c, QStringLiteral("поворот текста Rotation не применяется: текст напечатан без поворота"));
+        const QString duplicates = c.Attr(QStringLiteral("Duplicates"));
+        if (!duplicates.isEmpty() && duplicates != QLatin1String("dmShow"))
+            Fault(&c, QStringLiteral("Duplicates=%1 не применяется: повторы напечатаны").arg(duplicates));
+        for (const char* flag : {"AutoFontSize", "Underlines", "WordBreak", "RTLReading"})
+            if (c.Flag(QLatin1String(flag)))
+                Fault(&c, QStringLiteral("%1 не применяется").arg(QLatin1String(flag)));
+        for (const char* number : {"CharSpacing", "ParagraphGap", "FirstParagraphOffset"})
+            if (c.Number(QLatin1String(number)) != 0)
+                Fault(&c, QStringLiteral("%1 не применяется").arg(QLatin1String(number)));
+    }
     const QString shift = c.Attr(QStringLiteral("ShiftMode"));
     if (!shift.isEmpty() && shift != QLatin1String("smDontShift"))
         Fault(&c, QStringLiteral("ShiftMode %1 не применяется: объект не сдвигается за растянутыми").arg(shift));

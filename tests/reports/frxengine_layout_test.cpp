@@ -387,3 +387,36 @@ TEST(FrxEngineLayout, ColumnHeadersAndFootersAddUpTheirColumn)
         if (p.text.startsWith("страница: "))
             EXPECT_EQ(p.text, QStringLiteral("страница: %1").arg(pageSums[p.page]));
 }
+
+TEST(FrxEngineLayout, WhatIsNotAppliedIsNamedByItsObject)
+{
+    TfrxMemoryDataSet orders(QStringList{"YEAR", "CLIENT", "AMOUNT"});
+    orders.SetUserName("Orders");
+    orders.AddRow({2024, "Альфа", 10});
+    orders.AddRow({2025, "Бета", 20});
+    const QString cross = QStringLiteral(
+        "<TfrxDBCrossView Name=\"Cross\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"40\" DataSet=\"Orders\" "
+        "RowFields.Text=\"CLIENT\" ColumnFields.Text=\"YEAR\" CellFields.Text=\"AMOUNT\"><cross><cornermemos>"
+        "<TfrxMemoView Name=\"CornerClient\" Width=\"120\" Height=\"22\" Text=\"Клиент\"/>"
+        "<TfrxMemoView Name=\"CornerYear\" Width=\"120\" Height=\"22\" Text=\"Год заказа\"/>"
+        "<TfrxMemoView Name=\"CornerEmpty\" Width=\"120\" Height=\"22\" Text=\"\"/>"
+        "</cornermemos></cross></TfrxDBCrossView>");
+    const QString bands =
+        Band("TfrxMasterData", "MD", 40, 40,
+             Memo("Turned", "[Line#]", "Rotation=\"90\"")
+                 + "<TfrxBarcode2DView Name=\"QR\" Left=\"400\" Top=\"0\" Width=\"40\" Height=\"40\" BarType=\"bcCodeQR\" "
+                   "BarProperties.Encoding=\"qrShift_JIS\" Text=\"код\"/>",
+             "RowCount=\"1\" OutlineText=\"[Line#]\" Child=\"Child1\"")
+        + Band("TfrxChild", "Child1", 100, 20, Memo("More", "ещё"), "ToNRows=\"5\"")
+        + Band("TfrxReportSummary", "RS", 200, 60, cross);
+    TLayoutRun run(bands, {&orders});
+    const QString log = run.faults.join('\n');
+    for (const char* named : {"объект MD: OutlineText не применяется", "объект Child1: ToNRows не применяется",
+                              "объект Turned: поворот текста Rotation не применяется",
+                              "объект QR: кодировка qrShift_JIS не применяется",
+                              "объект Cross: надпись \"Год заказа\" угла кросс-таблицы (CornerYear, объект угла 2 из 3)"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(named))) << named << "\n" << log.toStdString();
+    EXPECT_EQ(run.faults.size(), 5) << log.toStdString();
+    // the corner's first object holds the row field's caption
+    EXPECT_TRUE(FindLaid(run.placed, "Клиент"));
+}
