@@ -357,6 +357,8 @@ private:
         double height = 0;
     } m_columnLine;
     void CloseColumnLine();
+    // while the sub-reports of a record beside the first of its line print
+    bool m_rowHeld = false;
     // The height of the band's child bands that KeepChild keeps with it (the first, and the next
     // while each asks for its own child).
     double ChildrenHeight(TfrxBand* band);
@@ -520,6 +522,7 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
     m_reprint.clear();
     m_titleFirst = nullptr;
     m_columnLine = {};
+    m_rowHeld = false;
     m_pageBase = 0;
     m_runEnds.clear();
     m_work->ForEach([&](TfrxComponent& c) {
@@ -642,6 +645,11 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
     std::vector<TfrxBand*> pendingGroups;
     TDataEntry* lastEntry = nullptr;
     std::vector<std::pair<int, TDataEntry*>> openLevels;
+    // a page has one band of each of these kinds: the first one
+    auto keepFirst = [](TfrxBand*& slot, TfrxBand* b) {
+        if (!slot)
+            slot = b;
+    };
     for (TfrxBand* b : bands) {
         if (b->Flag(QStringLiteral("Vertical"))) {
             Fault(b, QStringLiteral("вертикальная полоса не поддерживается, не напечатана"));
@@ -649,20 +657,16 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
         }
         switch (b->Kind()) {
         case TfrxBandKind::ReportTitle:
-            if (!result.title)
-                result.title = b;
+            keepFirst(result.title, b);
             break;
         case TfrxBandKind::ReportSummary:
-            if (!result.summary)
-                result.summary = b;
+            keepFirst(result.summary, b);
             break;
         case TfrxBandKind::PageHeader:
-            if (!result.pageHeader)
-                result.pageHeader = b;
+            keepFirst(result.pageHeader, b);
             break;
         case TfrxBandKind::PageFooter:
-            if (!result.pageFooter)
-                result.pageFooter = b;
+            keepFirst(result.pageFooter, b);
             break;
         case TfrxBandKind::Header:
             pendingHeader = b;
@@ -718,12 +722,10 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
             break;
         }
         case TfrxBandKind::ColumnHeader:
-            if (!result.columnHeader)
-                result.columnHeader = b;
+            keepFirst(result.columnHeader, b);
             break;
         case TfrxBandKind::ColumnFooter:
-            if (!result.columnFooter)
-                result.columnFooter = b;
+            keepFirst(result.columnFooter, b);
             break;
         case TfrxBandKind::Child:
             break;
@@ -1823,20 +1825,22 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
         m_interp && !pageBand ? std::optional(m_interp->SaveState()) : std::nullopt;
     const QHash<const TfrxComponent*, QString> repeatedBefore = m_repeated;
     double height = BuildBand(band, items, subs);
+    // a record beside the first of its line stays on its line's page
+    const bool held = sameRow || m_rowHeld;
     if (!pageBand) {
         // every kind of band but the page's own may ask for a page of its own
-        const bool newPage = band->StartNewPage() && m_y > m_colTop + 0.01 && !sameRow;
+        const bool newPage = band->StartNewPage() && m_y > m_colTop + 0.01 && !held;
         // a band that may split prints here what fits (below), unless not one line of it does
-        const bool splits = band->Flag(QStringLiteral("AllowSplit")) && !sameRow && m_y + height > m_limit + 0.01
+        const bool splits = band->Flag(QStringLiteral("AllowSplit")) && !held && m_y + height > m_limit + 0.01
                             && FitsAbove(items, m_limit - m_y);
         // KeepChild: the band goes on with its child bands when together they fit a page
         double kept = height;
-        if (band->Flag(QStringLiteral("KeepChild")) && !sameRow && !splits && m_y + height <= m_limit + 0.01) {
+        if (band->Flag(QStringLiteral("KeepChild")) && !held && !splits && m_y + height <= m_limit + 0.01) {
             const double together = height + ChildrenHeight(band);
             if (together <= m_limit - m_breakTop + 0.01)
                 kept = together;
         }
-        if (newPage || (!sameRow && !splits && m_y + kept > m_limit + 0.01 && m_y > m_breakTop + 0.01)) {
+        if (newPage || (!held && !splits && m_y + kept > m_limit + 0.01 && m_y > m_breakTop + 0.01)) {
             // The band moves on: what its build did is undone, and it is built again where it
             // prints, so [Page#], Engine.CurY and its handlers see that page and place.
             items.clear();
@@ -1880,7 +1884,7 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
             page.items.push_back(std::move(item));
         }
     };
-    if (!pageBand && !sameRow && band->Flag(QStringLiteral("AllowSplit"))) {
+    if (!pageBand && !held && band->Flag(QStringLiteral("AllowSplit"))) {
         // what fits prints here, split between lines of its texts; the rest goes on in the next
         // column or page, as often as it takes
         while (m_y + height > m_limit + 0.01) {
@@ -1913,15 +1917,7 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
     m_lastBandTop = m_y;
     ++m_placed;
     m_y += advance;
-    if (bandColumns > 1 && !pageBand) {
-        if (!sameRow)
-            m_columnLine = {band, 0, bandTop, 0};
-        m_columnLine.height = std::max(m_columnLine.height, advance);
-        if (++m_columnLine.column < bandColumns)
-            m_y = m_columnLine.top;
-        else
-            CloseColumnLine();
-    }
+    const bool inLine = bandColumns > 1 && !pageBand;
     ResetAggregates(band);
     RunEvent(band, band->Attr(QStringLiteral("OnAfterPrint")));
 
@@ -1929,6 +1925,15 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
     // below the longest of them
     const size_t bandPage = m_out->Pages().size();
     double below = m_y;
+    // A record in a line of columns: its sub-reports print in its column, as part of it; beside
+    // the line's first record they do not break the page either.
+    TColumnLine line;
+    const bool rowHeld = m_rowHeld;
+    if (inLine && !subs.empty()) {
+        line = std::exchange(m_columnLine, {});
+        m_xBase += columnX;
+        m_rowHeld = sameRow;
+    }
     for (TfrxSubreport* sub : subs) {
         auto* target = dynamic_cast<TfrxReportPage*>(Find(sub->PageName()));
         if (!target) {
@@ -1950,8 +1955,29 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
         m_xBase = saveX;
         m_subStack.pop_back();
     }
-    if (!subs.empty())
+    if (inLine) {
+        double rowTop = bandTop;
+        if (!subs.empty()) {
+            m_xBase -= columnX;
+            m_rowHeld = rowHeld;
+            m_columnLine = line;
+            if (m_out->Pages().size() != bandPage) {
+                // it went on on a new page: the line goes on there, from its last band
+                rowTop = m_lastBandTop;
+                if (sameRow)
+                    m_columnLine.top = rowTop, m_columnLine.height = 0;
+            }
+        }
+        if (!sameRow)
+            m_columnLine = {band, 0, rowTop, 0};
+        m_columnLine.height = std::max(m_columnLine.height, (subs.empty() ? m_y : std::max(m_y, below)) - m_columnLine.top);
+        if (++m_columnLine.column < bandColumns)
+            m_y = m_columnLine.top;
+        else
+            CloseColumnLine();
+    } else if (!subs.empty()) {
         m_y = below;
+    }
 
     if (childDepth < 32)
         if (TfrxBand* child = FindChildBand(band))

@@ -4,9 +4,11 @@
 // (nothing overprints, the first item of a group on its page) and by its sums.
 
 #include "reports/frxengine.h"
+#include "reports/frxrender.h"
 #include "tests/reports/reportfixture.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <map>
 #include <set>
@@ -131,6 +133,23 @@ TEST(FrxEngineLayout, GroupsInThreeColumnsStartOnAFreshLineInTheFirstColumn)
     EXPECT_GE(FindLaid(run.placed, "Итого B: 350")->rect.top(), FindLaid(run.placed, "r8")->rect.bottom());
     ASSERT_TRUE(FindLaid(run.placed, "Итого C: 210"));
     EXPECT_GE(FindLaid(run.placed, "Всего: 660")->rect.top(), FindLaid(run.placed, "Итого C: 210")->rect.bottom());
+}
+
+TEST(FrxEngineLayout, AChildOfARecordInColumnsStartsBelowItsLine)
+{
+    const QString bands = Band("TfrxMasterData", "MD", 40, 30, Memo("Row", "r[Line#]", "", 0, 200),
+                               "RowCount=\"3\" Columns=\"3\" Child=\"Note\"")
+                          + Band("TfrxChild", "Note", 80, 20, Memo("NoteText", "к записи [Line#]", "", 0, 600));
+    TLayoutRun run(bands, {});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+    for (int n = 1; n <= 3; ++n) {
+        const TLaidText* row = FindLaid(run.placed, QStringLiteral("r%1").arg(n));
+        const TLaidText* note = FindLaid(run.placed, QStringLiteral("к записи %1").arg(n));
+        ASSERT_TRUE(row && note) << n;
+        EXPECT_EQ(row->rect.left(), kLayoutLeft) << n; // a line of its own: the child ended the last one
+        EXPECT_GE(note->rect.top(), row->rect.bottom()) << n;
+    }
 }
 
 TEST(FrxEngineLayout, AMasterInTwoColumnsPrintsItsDetailsUnderItsLine)
@@ -328,6 +347,12 @@ TEST(FrxEngineLayout, ALongMemoSplitsBetweenItsLinesOrMovesWhole)
         const TLaidText* end = FindLaid(run.placed, "конец");
         ASSERT_TRUE(end);
         EXPECT_EQ(end->page, *pages.rbegin() + (c.cutAndLogged ? 1 : 0));
+        // the PDF has the pages the preview shows
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("memo.pdf");
+        ASSERT_TRUE(ExportToPdf(run.prepared, pdf));
+        static const QRegularExpression kPage(QStringLiteral("/Type\\s*/Page[^s]"));
+        EXPECT_EQ(int(QString::fromLatin1(ReadFileBytes(pdf)).count(kPage)), run.prepared.PageCount());
     }
 }
 
