@@ -1493,6 +1493,11 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             keep.atTop = AtTop(placedBefore);
         }
     };
+    // a footer printed on another page (or column) than the last record before it
+    auto footerAlone = [&]() {
+        return footerKeep.mark && footerKeep.attempt == 0 && footerKeep.where >= 0 && Where() != footerKeep.where
+               && !footerKeep.atTop;
+    };
     // footers print while the record that ended their group is still the current one; false
     // when a kept run was undone
     auto printFooters = [&](size_t from) {
@@ -1504,7 +1509,7 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             opened[k] = false;
             if (!broken[k] && wasOpen) {
                 PrintBand(entry.groupFooters[k]);
-                if (footerKeep.mark && footerKeep.attempt == 0 && Where() != footerKeep.where && !footerKeep.atTop) {
+                if (footerAlone()) {
                     ok = settle(footerKeep, 1); // alone on the next page: the last record goes with it
                     break;
                 }
@@ -1527,10 +1532,8 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             if (any && !printFooters(0))
                 continue;
             PrintBand(entry.footer);
-            if (footerKeep.mark && footerKeep.attempt == 0 && Where() != footerKeep.where && !footerKeep.atTop) {
-                settle(footerKeep, 1);
+            if (footerAlone() && !settle(footerKeep, 1))
                 continue;
-            }
             break;
         }
         const bool headers = !headerDone || changed < groupCount;

@@ -273,6 +273,22 @@ TEST(FrxEngineLayout, KeptBandsMoveToTheNextPageWhenTheyFitThere)
     }
 }
 
+TEST(FrxEngineLayout, AFooterKeptWithTheLastRecordPrintsOnceWhenTheLastMasterIsLeftOut)
+{
+    // the last products have no detail records and are left out
+    auto products = ProductsDataSet(QString());
+    auto lines = LinesDataSet(products.get());
+    const QString bands = Band("TfrxMasterData", "Master", 40, 20, Memo("Name", "[<Products.\"FNAME\">]"),
+                               "DataSet=\"Products\" KeepFooter=\"True\" KeepHeader=\"True\" KeepTogether=\"True\"")
+                          + Band("TfrxDetailData", "Detail", 80, 20, Memo("Line", "— [<Lines.\"FTEXT\">]"), "DataSet=\"Lines\"")
+                          + Band("TfrxFooter", "DetailFooter", 110, 0, QString()) // the detail's: the next is the master's
+                          + Band("TfrxFooter", "F", 140, 20, Memo("Count", "товаров: [COUNT(Master)]"));
+    TLayoutRun run(bands, {products.get(), lines.get()});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_EQ(AllTexts(run.prepared), QStringList({"Молоток слесарный", "— рукоять из фибергласса", "— вес 500 г",
+                                                   "Саморез 3,5×35 (1000 шт.)", "— оцинкованный", "товаров: 2"}));
+}
+
 TEST(FrxEngineLayout, KeepChildMovesABandWithItsChild)
 {
     // the title leaves room for the band, not for its child
