@@ -1854,7 +1854,7 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
             // the row is added where it prints: the page it leaves sums without it
             if (dataRow)
                 RestoreAggregates(before);
-            if (!newPage) {
+            if (!newPage && m_col + 1 < m_columns) {
                 NextColumnOrPage();
             } else {
                 FinishPage(false);
