@@ -176,6 +176,8 @@ std::unique_ptr<TfrxComponent> CreateComponent(const QString& tag)
         {"TfrxDataBand4", [] { return std::unique_ptr<TfrxComponent>(new TfrxDataBand4); }},
         {"TfrxDataBand5", [] { return std::unique_ptr<TfrxComponent>(new TfrxDataBand5); }},
         {"TfrxDataBand6", [] { return std::unique_ptr<TfrxComponent>(new TfrxDataBand6); }},
+        {"TfrxColumnHeader", [] { return std::unique_ptr<TfrxComponent>(new TfrxColumnHeader); }},
+        {"TfrxColumnFooter", [] { return std::unique_ptr<TfrxComponent>(new TfrxColumnFooter); }},
         {"TfrxMemoView", [] { return std::unique_ptr<TfrxComponent>(new TfrxMemoView); }},
         {"TfrxSysMemoView", [] { return std::unique_ptr<TfrxComponent>(new TfrxMemoView(QStringLiteral("TfrxSysMemoView"))); }},
         // a table's cell is a memo placed by its row and column

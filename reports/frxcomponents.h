@@ -165,7 +165,7 @@ public:
 
 enum class TfrxBandKind {
     ReportTitle, ReportSummary, PageHeader, PageFooter, Header, Footer, MasterData, DetailData,
-    GroupHeader, GroupFooter, Child, SubdetailData, DataBand4, DataBand5, DataBand6
+    GroupHeader, GroupFooter, Child, SubdetailData, DataBand4, DataBand5, DataBand6, ColumnHeader, ColumnFooter
 };
 
 class TfrxBand : public TfrxComponent {
@@ -208,6 +208,8 @@ KV_FRX_BAND(TfrxSubdetailData, SubdetailData)
 KV_FRX_BAND(TfrxDataBand4, DataBand4)
 KV_FRX_BAND(TfrxDataBand5, DataBand5)
 KV_FRX_BAND(TfrxDataBand6, DataBand6)
+KV_FRX_BAND(TfrxColumnHeader, ColumnHeader)
+KV_FRX_BAND(TfrxColumnFooter, ColumnFooter)
 #undef KV_FRX_BAND
 
 class TfrxReportPage : public TfrxComponent {

@@ -15,9 +15,11 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace kv::report {
@@ -59,6 +61,8 @@ struct TPageBands {
     TfrxBand* summary = nullptr;
     TfrxBand* pageHeader = nullptr;
     TfrxBand* pageFooter = nullptr;
+    TfrxBand* columnHeader = nullptr;
+    TfrxBand* columnFooter = nullptr;
     std::vector<TDataEntry> masters;
     QHash<TfrxBand*, TfrxBand*> dataBandOf; // header/footer/group band → its data band
     QHash<const TfrxBand*, const TDataEntry*> entryOf; // data band → its entry
@@ -344,19 +348,80 @@ private:
     std::vector<TfrxBand*> m_reprint;
     int m_line = 0;
     TfrxComponent* m_current = nullptr;
-    // records of a data band set out across the band in columns
-    double m_bandColumnX = 0;
-    bool m_sameRow = false;
+    // The line of records a data band with Columns sets across the band: open until any other
+    // band prints, which starts below the line's tallest record.
+    struct TColumnLine {
+        const TfrxBand* band = nullptr;
+        int column = 0;
+        double top = 0;
+        double height = 0;
+    } m_columnLine;
+    void CloseColumnLine();
+    // while the sub-reports of a record beside the first of its line print
+    bool m_rowHeld = false;
+    // The height of the band's child bands that KeepChild keeps with it (the first, and the next
+    // while each asks for its own child).
+    double ChildrenHeight(TfrxBand* band);
+    // The next page column, or a new page after the last.
+    void NextColumnOrPage();
+    // Column header and footer bands: printed at the top and bottom of each page column.
+    TfrxBand* ColumnBand(bool header) const;
+    double ColumnFooterHeight() const;
+    void PrintColumnBand(TfrxBand* band);
+    double m_columnHeaderTop = 0;
+    // AllowSplit: whether a line or an object of a built band fits in `room`; splits the band's
+    // items at `cut` (band coordinates) into what prints above it and the rest, placed from the
+    // cut (texts between their lines, other objects clipped in both parts); false when nothing
+    // lies above the cut.
+    bool FitsAbove(const std::vector<TfrxPreparedItem>& items, double room) const;
+    bool SplitItems(std::vector<TfrxPreparedItem>& items, double cut, std::vector<TfrxPreparedItem>& rest, double& restHeight);
+    // Page numbers start anew from the next page (or this one).
+    void StartNumbering(bool currentPage = false);
     double m_lastBandTop = 0;
-    double m_lastBandAdvance = 0;
-    TfrxValue m_currentValue;
-    // The last record a data band printed, per dataset: footers and the summary read it, so
-    // every dataset keeps its last record at the end of data and a group footer shows its own
-    // group's last record, not the next group's first.
+    qint64 m_placed = 0; // bands placed on pages so far in this pass
     struct THeldRecord {
         QStringList fields;
         std::vector<QVariant> values;
     };
+    // Everything a run of bands changes, so that a run that breaks what the template keeps
+    // together (KeepTogether, KeepHeader, KeepFooter) is undone and made again from a new page.
+    struct TMark {
+        size_t pages = 0;
+        size_t items = 0;
+        double y = 0, colTop = 0, breakTop = 0, limit = 0, flowEnd = 0, lastBandTop = 0;
+        int col = 0;
+        bool pageOpen = false;
+        int pageBase = 0;
+        std::vector<int> runEnds;
+        TColumnLine columnLine;
+        std::vector<TfrxBand*> reprint;
+        int line = 0;
+        QHash<const TfrxComponent*, QString> repeated;
+        QHash<const TfrxDataSet*, THeldRecord> held;
+        QSet<const TfrxDataSet*> holding, opened;
+        std::vector<TAggregate> aggs;
+        std::optional<TfrxInterpreter::TState> state;
+        qint64 bands = 0, placed = 0;
+        QHash<QString, int> anchors;
+    };
+    TMark Mark() const;
+    void Rewind(const TMark& mark);
+    // Where the flow is: the page and its column, as one number that grows.
+    qint64 Where() const { return qint64(m_out->PageCount()) * 64 + m_col; }
+    // Whether the last band placed (or the flow, when none was since `placed`) is at the top of its column.
+    bool AtTop(qint64 placed) const { return (m_placed > placed ? m_lastBandTop : m_y) <= m_colTop + 0.01; }
+    // The next column or page unless the flow is at the top of one.
+    void MoveToFreshPlace();
+    // page numbers count from the page after this one (a band with ResetPageNumbers starts anew)
+    int m_pageBase = 0;
+    // where each numbering run of the first pass ended: TotalPages# of the second pass reads it
+    std::vector<int> m_runEnds, m_prevRunEnds;
+    int PageNumber() const { return m_out->PageCount() - m_pageBase; }
+    int TotalPagesNow() const;
+    TfrxValue m_currentValue;
+    // The last record a data band printed, per dataset: footers and the summary read it, so
+    // every dataset keeps its last record at the end of data and a group footer shows its own
+    // group's last record, not the next group's first.
     QHash<const TfrxDataSet*, THeldRecord> m_held;
     QSet<const TfrxDataSet*> m_holding;
     // detail datasets opened to see whether they are empty, for the current master record
@@ -411,6 +476,8 @@ bool TfrxEngine::Impl::Prepare(TfrxPreparedReport& out)
             RunPass(1, false);
             m_totalPages = out.PageCount();
             m_prevAnchors = m_anchors;
+            m_prevRunEnds = m_runEnds;
+            m_prevRunEnds.push_back(m_totalPages);
             out.Clear();
             out.PdfInfo() = TfrxPdfInfo();
             RunPass(2, true);
@@ -454,6 +521,10 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
     m_repeated.clear();
     m_reprint.clear();
     m_titleFirst = nullptr;
+    m_columnLine = {};
+    m_rowHeld = false;
+    m_pageBase = 0;
+    m_runEnds.clear();
     m_work->ForEach([&](TfrxComponent& c) {
         const QString n = c.Name().toUpper();
         if (!n.isEmpty() && !m_byName.contains(n))
@@ -574,6 +645,11 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
     std::vector<TfrxBand*> pendingGroups;
     TDataEntry* lastEntry = nullptr;
     std::vector<std::pair<int, TDataEntry*>> openLevels;
+    // a page has one band of each of these kinds: the first one
+    auto keepFirst = [](TfrxBand*& slot, TfrxBand* b) {
+        if (!slot)
+            slot = b;
+    };
     for (TfrxBand* b : bands) {
         if (b->Flag(QStringLiteral("Vertical"))) {
             Fault(b, QStringLiteral("вертикальная полоса не поддерживается, не напечатана"));
@@ -581,20 +657,16 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
         }
         switch (b->Kind()) {
         case TfrxBandKind::ReportTitle:
-            if (!result.title)
-                result.title = b;
+            keepFirst(result.title, b);
             break;
         case TfrxBandKind::ReportSummary:
-            if (!result.summary)
-                result.summary = b;
+            keepFirst(result.summary, b);
             break;
         case TfrxBandKind::PageHeader:
-            if (!result.pageHeader)
-                result.pageHeader = b;
+            keepFirst(result.pageHeader, b);
             break;
         case TfrxBandKind::PageFooter:
-            if (!result.pageFooter)
-                result.pageFooter = b;
+            keepFirst(result.pageFooter, b);
             break;
         case TfrxBandKind::Header:
             pendingHeader = b;
@@ -649,6 +721,12 @@ TPageBands TfrxEngine::Impl::Analyse(TfrxReportPage* page)
             }
             break;
         }
+        case TfrxBandKind::ColumnHeader:
+            keepFirst(result.columnHeader, b);
+            break;
+        case TfrxBandKind::ColumnFooter:
+            keepFirst(result.columnFooter, b);
+            break;
         case TfrxBandKind::Child:
             break;
         }
@@ -881,7 +959,7 @@ void TfrxEngine::Impl::StartPage()
     const double footer = m_pageBands && m_pageBands->pageFooter && m_pageBands->pageFooter->Visible()
                               ? m_pageBands->pageFooter->Height()
                               : 0;
-    m_limit = m_bottom - footer;
+    m_limit = m_bottom - footer - ColumnFooterHeight();
     double titleHeight = 0;
     if (TfrxBand* title = std::exchange(m_titleFirst, nullptr)) {
         m_colTop = m_breakTop = m_y;
@@ -897,12 +975,294 @@ void TfrxEngine::Impl::StartPage()
         m_xBase = saveX;
         m_inPageBand = false;
     }
+    m_columnHeaderTop = m_y;
+    PrintColumnBand(ColumnBand(true));
     m_colTop = m_breakTop = m_y;
     for (size_t i = 0; i < m_reprint.size(); ++i)
         if (TfrxBand* header = m_reprint[i])
             PrintBand(header);
     m_colTop = m_y;
     m_breakTop = m_y - titleHeight;
+}
+
+TfrxEngine::Impl::TMark TfrxEngine::Impl::Mark() const
+{
+    TMark m;
+    m.pages = m_out->Pages().size();
+    m.items = m.pages ? m_out->Pages().back().items.size() : 0;
+    m.y = m_y;
+    m.colTop = m_colTop;
+    m.breakTop = m_breakTop;
+    m.limit = m_limit;
+    m.flowEnd = m_flowEnd;
+    m.lastBandTop = m_lastBandTop;
+    m.col = m_col;
+    m.pageOpen = m_pageOpen;
+    m.pageBase = m_pageBase;
+    m.runEnds = m_runEnds;
+    m.columnLine = m_columnLine;
+    m.reprint = m_reprint;
+    m.line = m_line;
+    m.repeated = m_repeated;
+    m.held = m_held;
+    m.holding = m_holding;
+    m.opened = m_opened;
+    m.aggs = m_aggs;
+    if (m_interp)
+        m.state = m_interp->SaveState();
+    m.bands = m_bands;
+    m.placed = m_placed;
+    m.anchors = m_anchors;
+    return m;
+}
+
+void TfrxEngine::Impl::Rewind(const TMark& m)
+{
+    auto& pages = m_out->Pages();
+    if (pages.size() > m.pages)
+        pages.resize(m.pages);
+    if (!pages.empty() && pages.back().items.size() > m.items)
+        pages.back().items.resize(m.items);
+    m_y = m.y;
+    m_colTop = m.colTop;
+    m_breakTop = m.breakTop;
+    m_limit = m.limit;
+    m_flowEnd = m.flowEnd;
+    m_lastBandTop = m.lastBandTop;
+    m_col = m.col;
+    m_pageOpen = m.pageOpen;
+    m_pageBase = m.pageBase;
+    m_runEnds = m.runEnds;
+    m_columnLine = m.columnLine;
+    m_reprint = m.reprint;
+    m_line = m.line;
+    m_repeated = m.repeated;
+    m_held = m.held;
+    m_holding = m.holding;
+    m_opened = m.opened;
+    m_aggs = m.aggs;
+    if (m_interp && m.state)
+        m_interp->RestoreState(*m.state);
+    m_placed = m.placed;
+    m_anchors = m.anchors;
+    // m_bands keeps counting: the limit against endless templates holds across the runs made again
+}
+
+double TfrxEngine::Impl::ChildrenHeight(TfrxBand* band)
+{
+    // built to be measured, then undone: they print (and run their handlers) where they go
+    double total = 0;
+    const std::optional<TfrxInterpreter::TState> state = m_interp ? std::optional(m_interp->SaveState()) : std::nullopt;
+    const QHash<const TfrxComponent*, QString> repeated = m_repeated;
+    int depth = 0;
+    for (TfrxBand* child = FindChildBand(band); child && depth < 32; child = FindChildBand(child), ++depth) {
+        if (!child->Visible())
+            continue;
+        std::vector<TfrxPreparedItem> items;
+        std::vector<TfrxSubreport*> subs;
+        total += BuildBand(child, items, subs);
+        if (!child->Flag(QStringLiteral("KeepChild")))
+            break;
+    }
+    if (state)
+        m_interp->RestoreState(*state);
+    m_repeated = repeated;
+    return total;
+}
+
+void TfrxEngine::Impl::MoveToFreshPlace()
+{
+    CloseColumnLine();
+    if (m_pageOpen && m_y > m_colTop + 0.01)
+        NextColumnOrPage();
+}
+
+TfrxBand* TfrxEngine::Impl::ColumnBand(bool header) const
+{
+    if (!m_pageBands)
+        return nullptr;
+    TfrxBand* band = header ? m_pageBands->columnHeader : m_pageBands->columnFooter;
+    return band && band->Visible() ? band : nullptr;
+}
+
+double TfrxEngine::Impl::ColumnFooterHeight() const
+{
+    const TfrxBand* footer = ColumnBand(false);
+    return footer ? std::max(0.0, footer->Height()) : 0;
+}
+
+void TfrxEngine::Impl::PrintColumnBand(TfrxBand* band)
+{
+    // in the column's own place, outside the flow: a footer at the column's bottom, above the
+    // page footer; it adds up the rows printed in its column
+    if (!band || m_inPageBand)
+        return;
+    const double y = m_y;
+    if (band->Kind() == TfrxBandKind::ColumnFooter)
+        m_y = m_limit;
+    m_inPageBand = true;
+    PrintBand(band);
+    m_inPageBand = false;
+    if (band->Kind() == TfrxBandKind::ColumnFooter)
+        m_y = y;
+}
+
+void TfrxEngine::Impl::NextColumnOrPage()
+{
+    if (m_col + 1 < m_columns) {
+        CloseColumnLine();
+        PrintColumnBand(ColumnBand(false));
+        ++m_col;
+        m_y = m_columnHeaderTop;
+        PrintColumnBand(ColumnBand(true));
+        m_y = m_breakTop = m_colTop;
+    } else {
+        FinishPage(false);
+        StartPage();
+    }
+}
+
+namespace {
+
+// The lines a text item is set in: where each starts in the text and where it ends below the
+// item's top.
+struct TTextLine {
+    int start;
+    double bottom;
+};
+
+std::vector<TTextLine> TextLines(const TfrxPreparedItem& item, const QFont& font)
+{
+    std::vector<TTextLine> lines;
+    QTextOption option;
+    option.setWrapMode(item.wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    const double width = std::max(1.0, item.rect.width() - 2 * item.gapX);
+    double y = item.gapY;
+    int offset = 0;
+    for (const QString& paragraph : item.text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool first = true;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            y += line.height();
+            lines.push_back({offset + (first ? 0 : line.textStart()), y});
+            first = false;
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty() && lines.empty())
+            lines.push_back({offset, y});
+        offset += int(paragraph.size()) + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+bool TfrxEngine::Impl::FitsAbove(const std::vector<TfrxPreparedItem>& items, double room) const
+{
+    for (const TfrxPreparedItem& item : items) {
+        const QRectF r = item.rect.normalized();
+        if (r.bottom() <= room + 0.01)
+            return true;
+        if (item.kind == TfrxPreparedItem::Text && r.top() < room && item.font >= 0) {
+            const std::vector<TTextLine> lines = TextLines(item, m_out->Font(item.font));
+            if (!lines.empty() && r.top() + lines.front().bottom <= room + 0.01)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool TfrxEngine::Impl::SplitItems(std::vector<TfrxPreparedItem>& items, double cut, std::vector<TfrxPreparedItem>& rest,
+                                  double& restHeight)
+{
+    constexpr double kFar = 1e6;
+    std::vector<TfrxPreparedItem> here;
+    bool any = false;
+    restHeight = 0;
+    for (TfrxPreparedItem& item : items) {
+        const QRectF r = item.rect.normalized();
+        if (r.bottom() <= cut + 0.01) {
+            any = true;
+            here.push_back(std::move(item));
+            continue;
+        }
+        if (r.top() >= cut - 0.01) {
+            item.rect.translate(0, -cut);
+            restHeight = std::max(restHeight, item.rect.normalized().bottom());
+            rest.push_back(std::move(item));
+            continue;
+        }
+        if (item.kind == TfrxPreparedItem::Text && item.font >= 0 && !item.text.isEmpty()) {
+            const std::vector<TTextLine> lines = TextLines(item, m_out->Font(item.font));
+            size_t keep = 0;
+            while (keep < lines.size() && r.top() + lines[keep].bottom <= cut + 0.01)
+                ++keep;
+            if (keep == 0) {
+                // not one line above the cut: the whole text goes on from the top of the next part
+                item.rect.moveTop(0);
+                restHeight = std::max(restHeight, item.rect.bottom());
+                rest.push_back(std::move(item));
+                continue;
+            }
+            any = true;
+            TfrxPreparedItem next = item;
+            item.rect.setBottom(cut);
+            if (keep < lines.size()) {
+                const int at = lines[keep].start;
+                QString first = item.text.left(at);
+                if (first.endsWith(QLatin1Char('\n')))
+                    first.chop(1);
+                next.text = item.text.mid(at);
+                item.text = first;
+                const double need = lines.back().bottom - lines[keep - 1].bottom + 2 * next.gapY;
+                next.rect = QRectF(next.rect.left(), 0, next.rect.width(), std::max(r.bottom() - cut, need));
+                restHeight = std::max(restHeight, next.rect.bottom());
+                rest.push_back(std::move(next));
+            }
+            here.push_back(std::move(item));
+            continue;
+        }
+        // a picture, shape or line across the cut: its upper part here, the lower there
+        any = true;
+        TfrxPreparedItem next = item;
+        item.clip = QRectF(-kFar, -kFar, 2 * kFar, kFar + cut);
+        next.rect.translate(0, -cut);
+        next.clip = QRectF(-kFar, 0, 2 * kFar, kFar);
+        restHeight = std::max(restHeight, next.rect.normalized().bottom());
+        here.push_back(std::move(item));
+        rest.push_back(std::move(next));
+    }
+    items = std::move(here);
+    return any;
+}
+
+void TfrxEngine::Impl::CloseColumnLine()
+{
+    if (!m_columnLine.band)
+        return;
+    m_y = std::max(m_y, m_columnLine.top + m_columnLine.height);
+    m_columnLine = {};
+}
+
+void TfrxEngine::Impl::StartNumbering(bool currentPage)
+{
+    const int base = m_out->PageCount() - (currentPage ? 1 : 0);
+    if (base <= m_pageBase)
+        return;
+    m_runEnds.push_back(base);
+    m_pageBase = base;
+}
+
+int TfrxEngine::Impl::TotalPagesNow() const
+{
+    const int page = m_out->PageCount();
+    for (int end : m_prevRunEnds)
+        if (end >= page)
+            return std::max(0, end - m_pageBase);
+    return std::max(0, m_totalPages - m_pageBase);
 }
 
 void TfrxEngine::Impl::PrintPageObjects()
@@ -933,7 +1293,9 @@ void TfrxEngine::Impl::FinishPage(bool last)
 {
     if (!m_pageOpen)
         return;
+    CloseColumnLine();
     m_flowEnd = m_y;
+    PrintColumnBand(ColumnBand(false));
     if (m_pageBands && m_pageBands->pageFooter) {
         TfrxBand* footer = m_pageBands->pageFooter;
         const bool print = !last || footer->Flag(QStringLiteral("PrintOnLastPage"), true);
@@ -1006,15 +1368,8 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
         conditions.push_back(node);
     }
 
-    const int bandColumns = std::clamp(band->Integer(QStringLiteral("Columns"), 1), 1, 50);
-    const double bandColumnWidth = band->Number(QStringLiteral("ColumnWidth")) > 0 ? band->Number(QStringLiteral("ColumnWidth"))
-                                                                                  : band->Width() / bandColumns;
-    const double bandColumnGap = std::max(0.0, band->Number(QStringLiteral("ColumnGap")));
-    int bandColumn = 0;
-    double rowTop = m_y, rowHeight = 0;
     const int savedLine = m_line;
     m_line = 0;
-    PrintBand(entry.header);
     auto groupValues = [&]() {
         std::vector<QString> values(entry.groups.size());
         for (size_t i = 0; i < conditions.size(); ++i) {
@@ -1028,31 +1383,183 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
         }
         return values;
     };
-    // footers print while the record that ended their group is still the current one
+    const size_t groupCount = entry.groups.size();
     // a group's footer prints only where its header did (all its records may be left out)
-    std::vector<bool> opened(entry.groups.size(), false);
-    auto printFooters = [&](size_t from) {
-        if (ds)
-            m_holding.insert(ds);
-        for (size_t k = entry.groups.size(); k-- > from;) {
-            const bool wasOpen = opened[k];
-            opened[k] = false;
-            if (!broken[k] && wasOpen)
-                PrintBand(entry.groupFooters[k]);
-        }
-        if (ds)
-            m_holding.remove(ds);
-    };
+    std::vector<bool> opened(groupCount, false);
     const size_t reprintBase = m_reprint.size();
     auto repeated = [](TfrxBand* b) { return b && b->Flag(QStringLiteral("ReprintOnNewPage")) ? b : nullptr; };
-    m_reprint.push_back(repeated(entry.header));
-    m_reprint.resize(reprintBase + 1 + entry.groups.size(), nullptr);
-    std::vector<QString> values = groupValues();
+    std::vector<QString> values;
     // the first group level whose value changed since the last record printed
     size_t changed = 0;
     bool any = false;
     const bool skipEmpty = !entry.details.empty() && !band->Flag(QStringLiteral("PrintIfDetailEmpty"));
-    for (int row = 0; ds ? !ds->Eof() : row < rowCount; ++row) {
+    values = groupValues();
+
+    // What the template keeps together is printed, and when it breaks across a page (or page
+    // column) where it would fit whole, undone and printed again from a new one: a group with
+    // KeepTogether; the header and the group headers with the first record under them
+    // (KeepHeader); the last record with the footers after it (KeepFooter); a record with its
+    // detail records (KeepTogether of the data band). A group or record too long for a page
+    // is printed again where it began, as it comes.
+    struct TLoopMark {
+        TMark engine;
+        int row = 0;
+        std::vector<QString> values;
+        size_t changed = 0;
+        std::vector<bool> opened;
+        bool any = false;
+        bool headerDone = false;
+        int line = 0;
+    };
+    struct TKeep {
+        std::shared_ptr<const TLoopMark> mark;
+        qint64 where = -1; // where its first band printed
+        bool atTop = false;
+        int attempt = 0; // 1: made again from a new place; 2: made again as it comes
+        int row = -1;    // the record it is made again from
+    };
+    auto flagOf = [](const TfrxBand* b, const char* name) { return b && b->Flag(QLatin1String(name)); };
+    const bool keepHeader = flagOf(band, "KeepHeader") || flagOf(entry.header, "KeepHeader");
+    const bool keepFooter = flagOf(band, "KeepFooter") || flagOf(entry.footer, "KeepFooter");
+    const bool keepRecord = flagOf(band, "KeepTogether") && !entry.details.empty();
+    std::vector<TKeep> groupKeep(groupCount);
+    TKeep headerKeep, footerKeep, recordKeep;
+    int row = 0;
+    bool headerDone = false;
+    auto forEachKeep = [&](const std::function<void(TKeep&)>& visit) {
+        visit(headerKeep);
+        visit(footerKeep);
+        visit(recordKeep);
+        for (TKeep& k : groupKeep)
+            visit(k);
+    };
+    auto rewind = [&](const TLoopMark& mark) {
+        Rewind(mark.engine);
+        row = mark.row;
+        values = mark.values;
+        changed = mark.changed;
+        opened = mark.opened;
+        any = mark.any;
+        headerDone = mark.headerDone;
+        m_line = mark.line;
+        if (ds) {
+            ds->First();
+            for (int i = 0; i < row && !ds->Eof(); ++i)
+                ds->Next();
+        }
+        // runs begun after the mark begin again
+        forEachKeep([&](TKeep& k) {
+            if (k.mark && k.mark->row >= row) {
+                k.mark.reset();
+                k.where = -1;
+            }
+        });
+    };
+    // The run kept by `keep` has ended: false when it broke where it need not and is being
+    // made again (the flow is back where it began).
+    auto settle = [&](TKeep& keep, int attempts) {
+        if (!keep.mark) {
+            keep = TKeep();
+            return true;
+        }
+        // from a new place a run is at the top by design: breaking there, it is too long for a page
+        const bool broke = keep.where >= 0 && Where() != keep.where && (!keep.atTop || keep.attempt == 1);
+        if (!broke || keep.attempt >= attempts) {
+            keep = TKeep();
+            return true;
+        }
+        const int attempt = keep.attempt + 1;
+        const std::shared_ptr<const TLoopMark> mark = keep.mark;
+        rewind(*mark);
+        keep = TKeep();
+        keep.attempt = attempt;
+        keep.row = row;
+        return false;
+    };
+    auto arm = [&](TKeep& keep, bool enabled, const std::shared_ptr<const TLoopMark>& mark, bool& fresh) {
+        if (keep.attempt && keep.row != row)
+            keep = TKeep();
+        keep.where = -1;
+        keep.mark.reset();
+        if (!enabled || keep.attempt == 2)
+            return; // as it comes
+        fresh = fresh || keep.attempt == 1;
+        keep.mark = mark;
+    };
+    // after the first band of a run printed (or was to print)
+    auto started = [&](TKeep& keep, qint64 placedBefore) {
+        if (keep.mark && keep.where < 0) {
+            keep.where = Where();
+            keep.atTop = AtTop(placedBefore);
+        }
+    };
+    // a footer printed on another page (or column) than the last record before it
+    auto footerAlone = [&]() {
+        return footerKeep.mark && footerKeep.attempt == 0 && footerKeep.where >= 0 && Where() != footerKeep.where
+               && !footerKeep.atTop;
+    };
+    // footers print while the record that ended their group is still the current one; false
+    // when a kept run was undone
+    auto printFooters = [&](size_t from) {
+        if (ds)
+            m_holding.insert(ds);
+        bool ok = true;
+        for (size_t k = groupCount; k-- > from;) {
+            const bool wasOpen = opened[k];
+            opened[k] = false;
+            if (!broken[k] && wasOpen) {
+                PrintBand(entry.groupFooters[k]);
+                if (footerAlone()) {
+                    ok = settle(footerKeep, 1); // alone on the next page: the last record goes with it
+                    break;
+                }
+            }
+            if (!settle(groupKeep[k], 2)) {
+                ok = false;
+                break;
+            }
+        }
+        if (ds)
+            m_holding.remove(ds);
+        return ok;
+    };
+
+    for (;;) {
+        if (ds ? ds->Eof() : row >= rowCount) {
+            if (m_columnLine.band == band)
+                CloseColumnLine(); // a line left unfilled
+            m_reprint.resize(reprintBase);
+            if (any && !printFooters(0))
+                continue;
+            PrintBand(entry.footer);
+            if (footerAlone() && !settle(footerKeep, 1))
+                continue;
+            break;
+        }
+        const bool headers = !headerDone || changed < groupCount;
+        bool groupKept = false;
+        for (size_t k = changed; k < groupCount; ++k)
+            groupKept = groupKept || flagOf(entry.groups[k], "KeepTogether");
+        std::shared_ptr<const TLoopMark> mark;
+        if (keepFooter || keepRecord || (headers && (keepHeader || groupKept)))
+            mark = std::make_shared<const TLoopMark>(TLoopMark{Mark(), row, values, changed, opened, any, headerDone, m_line});
+        bool fresh = false;
+        arm(footerKeep, keepFooter, mark, fresh);
+        arm(recordKeep, keepRecord, mark, fresh);
+        if (headers)
+            arm(headerKeep, keepHeader, mark, fresh);
+        for (size_t k = changed; k < groupCount; ++k)
+            arm(groupKeep[k], flagOf(entry.groups[k], "KeepTogether"), mark, fresh);
+        if (fresh)
+            MoveToFreshPlace();
+        const qint64 placed = m_placed;
+        if (!headerDone) {
+            PrintBand(entry.header);
+            started(headerKeep, placed);
+            m_reprint.push_back(repeated(entry.header));
+            m_reprint.resize(reprintBase + 1 + groupCount, nullptr);
+            headerDone = true;
+        }
         // a master record without detail records is neither printed nor counted
         const bool skip = skipEmpty && DetailsEmpty(entry);
         if (skip) {
@@ -1060,54 +1567,51 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
                 if (const TfrxDataSet* detail = m_datasets.Find(d.band->DataSetName()))
                     m_opened.remove(detail);
         } else {
-            for (size_t k = changed; k < entry.groups.size(); ++k) {
+            for (size_t k = changed; k < groupCount; ++k) {
                 if (broken[k])
                     continue;
+                const qint64 groupPlaced = m_placed;
                 m_reprint[reprintBase + 1 + k] = nullptr;
                 PrintBand(entry.groups[k]);
                 opened[k] = true;
                 m_reprint[reprintBase + 1 + k] = repeated(entry.groups[k]);
+                started(groupKeep[k], groupPlaced);
+                started(headerKeep, placed);
             }
-            if (changed < entry.groups.size())
+            if (changed < groupCount) {
                 m_line = 0; // rows count anew in every group
+                if (m_columnLine.band == band)
+                    CloseColumnLine(); // and start in the first column
+            }
             ++m_line;
             any = true;
-            changed = entry.groups.size();
+            changed = groupCount;
 
-            if (bandColumns > 1) {
-                m_bandColumnX = bandColumn * (bandColumnWidth + bandColumnGap);
-                m_sameRow = bandColumn > 0;
-                if (bandColumn == 0)
-                    rowHeight = 0;
-                PrintBand(band, 0, true);
-                m_bandColumnX = 0;
-                m_sameRow = false;
-                rowTop = m_lastBandTop;
-                rowHeight = std::max(rowHeight, m_lastBandAdvance);
-                if (++bandColumn < bandColumns) {
-                    m_y = rowTop;
-                } else {
-                    bandColumn = 0;
-                    m_y = rowTop + rowHeight;
-                }
-            } else {
-                PrintBand(band, 0, true);
-            }
+            PrintBand(band, 0, true);
+            started(recordKeep, placed);
+            started(footerKeep, placed);
+            started(headerKeep, placed);
+            // the headers with the record under them
+            if (headerKeep.mark && !settle(headerKeep, 1))
+                continue;
             RunEvent(band, band->OnAfterData());
             for (const TDataEntry& d : entry.details)
                 RunData(d);
+            if (!settle(recordKeep, 2))
+                continue;
+            if (footerKeep.mark)
+                footerKeep.where = Where(); // footers go where the record and its details ended
         }
         if (ds) {
             if (!skip)
                 HoldRecord(ds);
             ds->Next();
-            if (ds->Eof())
-                break;
-        } else if (row + 1 >= rowCount) {
-            break;
         }
+        ++row;
+        if (ds ? ds->Eof() : row >= rowCount)
+            continue;
         const std::vector<QString> next = groupValues();
-        size_t now = entry.groups.size();
+        size_t now = groupCount;
         for (size_t i = 0; i < next.size(); ++i)
             if (next[i] != values[i]) {
                 now = i;
@@ -1115,15 +1619,9 @@ void TfrxEngine::Impl::RunData(const TDataEntry& entry)
             }
         values = next;
         changed = std::min(changed, now);
-        if (now < entry.groups.size())
+        if (now < groupCount)
             printFooters(now);
     }
-    if (bandColumn > 0)
-        m_y = rowTop + rowHeight; // a row left unfilled
-    m_reprint.resize(reprintBase);
-    if (any)
-        printFooters(0);
-    PrintBand(entry.footer);
     m_line = savedLine;
 }
 
@@ -1209,18 +1707,44 @@ bool TfrxEngine::Impl::DetailsEmpty(const TDataEntry& entry)
 void TfrxEngine::Impl::NameUnappliedOptions(TfrxComponent& c)
 {
     // named by the objects that set them, once each: what prints differs from the designer there
+    if (!c.Attr(QStringLiteral("OutlineText")).trimmed().isEmpty())
+        Fault(&c, QStringLiteral("OutlineText не применяется: оглавление в PDF не строится"));
+    if (c.Tag() == QLatin1String("TfrxBarcode2DView"))
+        for (const char* name : {"Encoding", "BarProperties.Encoding"}) {
+            const QString encoding = c.Attr(QLatin1String(name));
+            if (!encoding.isEmpty() && encoding.compare(QLatin1String("qrAuto"), Qt::CaseInsensitive) != 0
+                && encoding.compare(QLatin1String("qrUTF8"), Qt::CaseInsensitive) != 0)
+                Fault(&c, QStringLiteral("кодировка %1 не применяется: текст кода записан в Юникоде").arg(encoding));
+        }
     if (auto* band = dynamic_cast<TfrxBand*>(&c)) {
-        if (band->Flag(QStringLiteral("AllowSplit")))
-            Fault(band, QStringLiteral("AllowSplit не применяется: полоса переносится на следующую страницу целиком"));
-        if (band->IsData() && band->Integer(QStringLiteral("ToNRows")) > 0)
+        if (band->Integer(QStringLiteral("ToNRows")) > 0)
             Fault(band, QStringLiteral("ToNRows не применяется: пустые строки до %1 не добавляются")
                             .arg(band->Integer(QStringLiteral("ToNRows"))));
+        if (band->Flag(QStringLiteral("FooterAfterEach")))
+            Fault(band, QStringLiteral("FooterAfterEach не применяется: подвал печатается один раз после всех записей"));
+        if (band->Flag(QStringLiteral("PrintChildIfInvisible")))
+            Fault(band, QStringLiteral("PrintChildIfInvisible не применяется: у скрытой полосы дочерняя не печатается"));
+        if (band->Flag(QStringLiteral("DrillDown")))
+            Fault(band, QStringLiteral("DrillDown не применяется: группа печатается развернутой"));
         return;
     }
     if (!dynamic_cast<TfrxView*>(&c))
         return;
     if (c.Flag(QStringLiteral("CanShrink")))
         Fault(&c, QStringLiteral("CanShrink не применяется: объект печатается своей высоты"));
+    if (dynamic_cast<TfrxMemoView*>(&c)) {
+        if (c.Integer(QStringLiteral("Rotation")) % 360 != 0)
+            Fault(&c, QStringLiteral("поворот текста Rotation не применяется: текст напечатан без поворота"));
+        const QString duplicates = c.Attr(QStringLiteral("Duplicates"));
+        if (!duplicates.isEmpty() && duplicates != QLatin1String("dmShow"))
+            Fault(&c, QStringLiteral("Duplicates=%1 не применяется: повторы напечатаны").arg(duplicates));
+        for (const char* flag : {"AutoFontSize", "Underlines", "WordBreak", "RTLReading"})
+            if (c.Flag(QLatin1String(flag)))
+                Fault(&c, QStringLiteral("%1 не применяется").arg(QLatin1String(flag)));
+        for (const char* number : {"CharSpacing", "ParagraphGap", "FirstParagraphOffset"})
+            if (c.Number(QLatin1String(number)) != 0)
+                Fault(&c, QStringLiteral("%1 не применяется").arg(QLatin1String(number)));
+    }
     const QString shift = c.Attr(QStringLiteral("ShiftMode"));
     if (!shift.isEmpty() && shift != QLatin1String("smDontShift"))
         Fault(&c, QStringLiteral("ShiftMode %1 не применяется: объект не сдвигается за растянутыми").arg(shift));
@@ -1276,7 +1800,25 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
         RestoreAggregates(before, true); // a hidden row counts only where a total asks for it
         return;
     }
-    const bool pageBand = band->Kind() == TfrxBandKind::PageHeader || band->Kind() == TfrxBandKind::PageFooter;
+    const bool columnBand = band->Kind() == TfrxBandKind::ColumnHeader || band->Kind() == TfrxBandKind::ColumnFooter;
+    // page and column bands have their own place, outside the flow of the others
+    const bool pageBand = band->Kind() == TfrxBandKind::PageHeader || band->Kind() == TfrxBandKind::PageFooter || columnBand;
+    // A data band with Columns sets its records across the band; the next record of the same
+    // band goes on in the line's next column, every other band starts below the line.
+    const int bandColumns = dataRow ? std::clamp(band->Integer(QStringLiteral("Columns"), 1), 1, 50) : 1;
+    bool sameRow = false;
+    double columnX = 0;
+    if (!pageBand) {
+        sameRow = bandColumns > 1 && m_columnLine.band == band && m_columnLine.column < bandColumns && m_pageOpen;
+        if (sameRow) {
+            const double width = band->Number(QStringLiteral("ColumnWidth")) > 0 ? band->Number(QStringLiteral("ColumnWidth"))
+                                                                                : band->Width() / bandColumns;
+            columnX = m_columnLine.column * (width + std::max(0.0, band->Number(QStringLiteral("ColumnGap"))));
+            m_y = m_columnLine.top;
+        } else {
+            CloseColumnLine();
+        }
+    }
     if (!pageBand && !m_pageOpen)
         StartPage();
 
@@ -1286,9 +1828,22 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
         m_interp && !pageBand ? std::optional(m_interp->SaveState()) : std::nullopt;
     const QHash<const TfrxComponent*, QString> repeatedBefore = m_repeated;
     double height = BuildBand(band, items, subs);
+    // a record beside the first of its line stays on its line's page
+    const bool held = sameRow || m_rowHeld;
     if (!pageBand) {
-        const bool newPage = band->StartNewPage() && m_y > m_colTop + 0.01 && band->IsData();
-        if (newPage || (!m_sameRow && m_y + height > m_limit + 0.01 && m_y > m_breakTop + 0.01)) {
+        // every kind of band but the page's own may ask for a page of its own
+        const bool newPage = band->StartNewPage() && m_y > m_colTop + 0.01 && !held;
+        // a band that may split prints here what fits (below), unless not one line of it does
+        const bool splits = band->Flag(QStringLiteral("AllowSplit")) && !held && m_y + height > m_limit + 0.01
+                            && FitsAbove(items, m_limit - m_y);
+        // KeepChild: the band goes on with its child bands when together they fit a page
+        double kept = height;
+        if (band->Flag(QStringLiteral("KeepChild")) && !held && !splits && m_y + height <= m_limit + 0.01) {
+            const double together = height + ChildrenHeight(band);
+            if (together <= m_limit - m_breakTop + 0.01)
+                kept = together;
+        }
+        if (newPage || (!held && !splits && m_y + kept > m_limit + 0.01 && m_y > m_breakTop + 0.01)) {
             // The band moves on: what its build did is undone, and it is built again where it
             // prints, so [Page#], Engine.CurY and its handlers see that page and place.
             items.clear();
@@ -1300,10 +1855,11 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
             if (dataRow)
                 RestoreAggregates(before);
             if (!newPage && m_col + 1 < m_columns) {
-                ++m_col;
-                m_y = m_breakTop = m_colTop;
+                NextColumnOrPage();
             } else {
                 FinishPage(false);
+                if (band->Flag(QStringLiteral("ResetPageNumbers")))
+                    StartNumbering();
                 StartPage();
             }
             if (dataRow) {
@@ -1313,29 +1869,58 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
             height = BuildBand(band, items, subs);
         }
     }
-    const double x = m_xBase + m_left + (pageBand ? 0 : m_col * m_colWidth + m_bandColumnX);
-    QRectF clip;
+    if (!pageBand && band->Flag(QStringLiteral("ResetPageNumbers")) && m_out->PageCount() > 1 && m_y <= m_colTop + 0.01
+        && m_col == 0 && m_pageBase != m_out->PageCount() - 1)
+        StartNumbering(true); // at the top of a page it reached without a break of its own
+    auto place = [&](std::vector<TfrxPreparedItem>& parts, const QRectF& clip) {
+        const double x = m_xBase + m_left + (pageBand && !columnBand ? 0 : m_col * m_colWidth + columnX);
+        auto& page = m_out->Pages().back();
+        for (TfrxPreparedItem& item : parts) {
+            item.rect.translate(x, m_y);
+            if (!item.clip.isEmpty())
+                item.clip.translate(x, m_y);
+            if (!clip.isEmpty()) {
+                if (item.rect.top() >= clip.bottom())
+                    continue;
+                item.clip = item.clip.isEmpty() ? clip : item.clip.intersected(clip);
+            }
+            page.items.push_back(std::move(item));
+        }
+    };
+    if (!pageBand && !held && band->Flag(QStringLiteral("AllowSplit"))) {
+        // what fits prints here, split between lines of its texts; the rest goes on in the next
+        // column or page, as often as it takes
+        while (m_y + height > m_limit + 0.01) {
+            std::vector<TfrxPreparedItem> whole = items, rest;
+            double restHeight = 0;
+            const double room = m_limit - m_y;
+            if (!SplitItems(items, room, rest, restHeight)) {
+                items = std::move(whole);
+                if (m_y <= m_breakTop + 0.01)
+                    break; // not one line fits a whole page: cut below
+            } else {
+                place(items, QRectF());
+                items = std::move(rest);
+                height = std::max(restHeight, height - room);
+            }
+            m_y = m_limit;
+            NextColumnOrPage();
+        }
+    }
     double advance = height;
+    QRectF clip;
     if (!pageBand && m_y + height > m_limit + 0.01) {
         // taller than a whole page: printed once, cut at the page's end
         Fault(band, QStringLiteral("полоса выше страницы, напечатана обрезанной"));
         advance = std::max(0.0, m_limit - m_y);
         clip = QRectF(0, m_y, m_paperW, advance);
     }
-    auto& page = m_out->Pages().back();
-    for (TfrxPreparedItem& item : items) {
-        item.rect.translate(x, m_y);
-        if (!clip.isEmpty()) {
-            if (item.rect.top() >= clip.bottom())
-                continue;
-            item.clip = clip;
-        }
-        page.items.push_back(std::move(item));
-    }
+    place(items, clip);
     const double bandTop = m_y;
     m_lastBandTop = m_y;
-    m_lastBandAdvance = advance;
+    ++m_placed;
     m_y += advance;
+    const bool inLine = bandColumns > 1 && !pageBand;
     ResetAggregates(band);
     RunEvent(band, band->Attr(QStringLiteral("OnAfterPrint")));
 
@@ -1343,6 +1928,15 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
     // below the longest of them
     const size_t bandPage = m_out->Pages().size();
     double below = m_y;
+    // A record in a line of columns: its sub-reports print in its column, as part of it; beside
+    // the line's first record they do not break the page either.
+    TColumnLine line;
+    const bool rowHeld = m_rowHeld;
+    if (inLine && !subs.empty()) {
+        line = std::exchange(m_columnLine, {});
+        m_xBase += columnX;
+        m_rowHeld = sameRow;
+    }
     for (TfrxSubreport* sub : subs) {
         auto* target = dynamic_cast<TfrxReportPage*>(Find(sub->PageName()));
         if (!target) {
@@ -1364,8 +1958,29 @@ void TfrxEngine::Impl::PrintBand(TfrxBand* band, int childDepth, bool dataRow)
         m_xBase = saveX;
         m_subStack.pop_back();
     }
-    if (!subs.empty())
+    if (inLine) {
+        double rowTop = bandTop;
+        if (!subs.empty()) {
+            m_xBase -= columnX;
+            m_rowHeld = rowHeld;
+            m_columnLine = line;
+            if (m_out->Pages().size() != bandPage) {
+                // it went on on a new page: the line goes on there, from its last band
+                rowTop = m_lastBandTop;
+                if (sameRow)
+                    m_columnLine.top = rowTop, m_columnLine.height = 0;
+            }
+        }
+        if (!sameRow)
+            m_columnLine = {band, 0, rowTop, 0};
+        m_columnLine.height = std::max(m_columnLine.height, (subs.empty() ? m_y : std::max(m_y, below)) - m_columnLine.top);
+        if (++m_columnLine.column < bandColumns)
+            m_y = m_columnLine.top;
+        else
+            CloseColumnLine();
+    } else if (!subs.empty()) {
         m_y = below;
+    }
 
     if (childDepth < 32)
         if (TfrxBand* child = FindChildBand(band))
@@ -1878,11 +2493,11 @@ bool TfrxEngine::Impl::NameValue(const QString& name, TfrxValue& out)
 {
     const QString upper = name.toUpper();
     if (upper == QLatin1String("PAGE#") || upper == QLatin1String("PAGE")) {
-        out = TfrxValue::FromInt(m_out->PageCount());
+        out = TfrxValue::FromInt(PageNumber());
         return true;
     }
     if (upper == QLatin1String("TOTALPAGES#") || upper == QLatin1String("TOTALPAGES")) {
-        out = TfrxValue::FromInt(m_totalPages);
+        out = TfrxValue::FromInt(TotalPagesNow());
         return true;
     }
     if (upper == QLatin1String("LINE#") || upper == QLatin1String("LINE")) {
@@ -2000,11 +2615,11 @@ bool TfrxEngine::Impl::GetMember(const QString& object, const QStringList& path,
             return true;
         }
         if (m == QLatin1String("PAGENO")) {
-            out = TfrxValue::FromInt(m_out->PageCount());
+            out = TfrxValue::FromInt(PageNumber());
             return true;
         }
         if (m == QLatin1String("TOTALPAGES")) {
-            out = TfrxValue::FromInt(m_totalPages);
+            out = TfrxValue::FromInt(TotalPagesNow());
             return true;
         }
         if (m == QLatin1String("CURY")) {

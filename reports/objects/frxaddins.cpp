@@ -266,9 +266,23 @@ struct TCrossMemos {
         }
         return nullptr;
     }
-    // What of them is not applied, by the objects' names.
-    void NameLeftOut(const TfrxComponent& object, TfrxAddinContext& context) const
+    // What of them is not applied, by the objects' names. The corner has one place for each row
+    // field (the field's caption under the column headers); a corner object stored beyond them
+    // has none, and a text it holds is named.
+    void NameLeftOut(const TfrxComponent& object, TfrxAddinContext& context, int cornerPlaces) const
     {
+        for (size_t i = size_t(std::max(0, cornerPlaces)); i < corners.size(); ++i) {
+            const TfrxComponent* memo = corners[i];
+            const QString text = memo->Attr(QStringLiteral("Text"), memo->Attr(QStringLiteral("Memo.UTF8W"),
+                                                                                memo->Attr(QStringLiteral("Memo.Text"))));
+            if (!text.trimmed().isEmpty() && memo->Visible())
+                context.fault(QStringLiteral("надпись \"%1\" угла кросс-таблицы (%2, объект угла %3 из %4) не напечатана: "
+                                             "в углу %5 мест(а), по одному на поле строк")
+                                  .arg(text, memo->Name().isEmpty() ? memo->Tag() : memo->Name())
+                                  .arg(i + 1)
+                                  .arg(corners.size())
+                                  .arg(cornerPlaces));
+        }
         for (const char* handler : {"OnCalcHeight", "OnCalcWidth", "OnPrintCell", "OnPrintColumnHeader", "OnPrintRowHeader"})
             if (!object.Attr(QLatin1String(handler)).isEmpty())
                 context.fault(QStringLiteral("обработчик %1 кросс-таблицы не выполняется").arg(QLatin1String(handler)));
@@ -333,7 +347,7 @@ double BuildCross(const TfrxComponent& object, TfrxAddinContext& context, const 
     }
     if (table.empty())
         return base.rect.bottom();
-    memos.NameLeftOut(object, context);
+    memos.NameLeftOut(object, context, std::max<int>(1, int(spec.rowFields.size())));
 
     // every cell as the template's object for it sets it out: its text and format, font, colours,
     // frame, alignment and size; the table's own look where it has none

@@ -187,9 +187,9 @@ TEST(FrxEngineFigures, MastersWithoutDetailsRepeatedValuesAndOptionsNotApplied)
         EXPECT_EQ(pages[0].filter("группа").size(), 3); // rows 1 to 51: groups 1, 2 and 3
         EXPECT_TRUE(pages[1].first().startsWith("группа")) << pages[1].first().toStdString(); // again on a new page
         const QString log = run.faults.join('\n');
-        for (const char* named : {"объект MD: AllowSplit", "объект MD: ToNRows", "объект Row: CanShrink", "объект Row: ShiftMode"})
+        for (const char* named : {"объект MD: ToNRows", "объект Row: CanShrink", "объект Row: ShiftMode"})
             EXPECT_TRUE(log.contains(QString::fromUtf8(named))) << named << "\n" << log.toStdString();
-        EXPECT_EQ(run.faults.size(), 4);
+        EXPECT_EQ(run.faults.size(), 3); // AllowSplit is applied
     }
 }
 

@@ -1,0 +1,463 @@
+// Where bands print: records set across in columns with groups, details and footers after
+// them; StartNewPage and ResetPageNumbers; KeepTogether, KeepHeader, KeepFooter and KeepChild;
+// a long memo split between its lines by AllowSplit or moved whole; each checked by position
+// (nothing overprints, the first item of a group on its page) and by its sums.
+
+#include "reports/frxengine.h"
+#include "reports/frxrender.h"
+#include "tests/reports/reportfixture.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace kv::report;
+using namespace kvtest;
+
+namespace {
+
+// One text item with the page it is on.
+struct TLaidText {
+    int page;
+    QRectF rect;
+    QString text;
+};
+
+std::vector<TLaidText> LaidTexts(const TfrxPreparedReport& report)
+{
+    std::vector<TLaidText> out;
+    for (size_t p = 0; p < report.Pages().size(); ++p)
+        for (const auto& item : report.Pages()[p].items)
+            if (item.kind == TfrxPreparedItem::Text)
+                out.push_back({int(p), item.clip.isEmpty() ? item.rect : item.rect.intersected(item.clip), item.text});
+    return out;
+}
+
+// Text items of one page that cover each other, as "a / b".
+QStringList Overlapping(const std::vector<TLaidText>& placed)
+{
+    QStringList out;
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            const TLaidText& a = placed[i];
+            const TLaidText& b = placed[j];
+            const QRectF common = a.rect.intersected(b.rect);
+            if (a.page == b.page && common.width() > 0.5 && common.height() > 0.5)
+                out << a.text + " / " + b.text;
+        }
+    return out;
+}
+
+const TLaidText* FindLaid(const std::vector<TLaidText>& placed, const QString& text)
+{
+    for (const TLaidText& p : placed)
+        if (p.text == text)
+            return &p;
+    return nullptr;
+}
+
+struct TLayoutRun {
+    TLayoutRun(const QString& bands, std::vector<TfrxDataSet*> data, const QString& pageAttrs = QString())
+        : report(LoadTemplate(TemplateText(bands, QString(), QString(), pageAttrs)))
+    {
+        TfrxPrepareOptions options;
+        options.templateName = QStringLiteral("layout.fr3");
+        options.registerDataSets = [data](TfrxDataSetList& list) {
+            for (TfrxDataSet* ds : data)
+                list.Add(ds);
+        };
+        TfrxEngine engine(*report, options);
+        engine.Prepare(prepared);
+        faults = engine.Faults();
+        placed = LaidTexts(prepared);
+    }
+    std::unique_ptr<TfrxReport> report;
+    TfrxPreparedReport prepared;
+    QStringList faults;
+    std::vector<TLaidText> placed;
+};
+
+// Rows N = 1… in groups G with values V (whole numbers: the sums read exactly).
+std::unique_ptr<TfrxMemoryDataSet> LayoutRows(const std::vector<std::pair<QString, int>>& groups)
+{
+    auto ds = std::make_unique<TfrxMemoryDataSet>(QStringList{"N", "G", "V"});
+    ds->SetUserName(QStringLiteral("D"));
+    int n = 0;
+    for (const auto& [group, count] : groups)
+        for (int i = 0; i < count; ++i) {
+            ++n;
+            ds->AddRow({n, group, n * 10});
+        }
+    return ds;
+}
+
+const double kLayoutLeft = 10 * kPixelsPerMm;
+const double kLayoutTop = 10 * kPixelsPerMm;
+
+} // namespace
+
+TEST(FrxEngineLayout, GroupsInThreeColumnsStartOnAFreshLineInTheFirstColumn)
+{
+    // groups of 4, 5 and 2 records three to a line, a detail-free list with group footers
+    auto data = LayoutRows({{"A", 4}, {"B", 5}, {"C", 2}});
+    const QString bands =
+        Band("TfrxGroupHeader", "GH", 20, 20, Memo("GroupName", "группа [<D.\"G\">]"), "Condition=\"D.&quot;G&quot;\"")
+        + Band("TfrxMasterData", "MD", 50, 24, Memo("Row", "r[<D.\"N\">]", "", 0, 200),
+               "DataSet=\"D\" Columns=\"3\" ColumnWidth=\"230\" ColumnGap=\"10\"")
+        + Band("TfrxGroupFooter", "GF", 90, 20, Memo("GroupSum", "Итого [<D.\"G\">]: [SUM(<D.\"V\">,MD)]"))
+        + Band("TfrxFooter", "F", 120, 20, Memo("All", "Всего: [SUM(<D.\"V\">,MD)]"));
+    TLayoutRun run(bands, {data.get()});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+
+    // the first record of each group in the first column, under its header
+    for (const auto& [group, first] : std::map<QString, int>{{"A", 1}, {"B", 5}, {"C", 10}}) {
+        SCOPED_TRACE(group.toStdString());
+        const TLaidText* header = FindLaid(run.placed, "группа " + group);
+        const TLaidText* row = FindLaid(run.placed, QStringLiteral("r%1").arg(first));
+        ASSERT_TRUE(header && row);
+        EXPECT_EQ(row->rect.left(), kLayoutLeft);
+        EXPECT_GE(row->rect.top(), header->rect.bottom());
+    }
+    // records across: 1 2 3 / 4; 5 6 7 / 8 9; 10 11
+    const std::map<int, int> column = {{1, 0}, {2, 1}, {3, 2}, {4, 0}, {5, 0}, {6, 1}, {7, 2}, {8, 0}, {9, 1}, {10, 0}, {11, 1}};
+    for (const auto& [n, c] : column)
+        EXPECT_EQ(FindLaid(run.placed, QStringLiteral("r%1").arg(n))->rect.left(), kLayoutLeft + c * 240) << n;
+    // a footer below the tallest record of its group's last line, the next header below it
+    EXPECT_GE(FindLaid(run.placed, "Итого A: 100")->rect.top(), FindLaid(run.placed, "r4")->rect.bottom());
+    EXPECT_GE(FindLaid(run.placed, "группа B")->rect.top(), FindLaid(run.placed, "Итого A: 100")->rect.bottom());
+    EXPECT_GE(FindLaid(run.placed, "Итого B: 350")->rect.top(), FindLaid(run.placed, "r8")->rect.bottom());
+    ASSERT_TRUE(FindLaid(run.placed, "Итого C: 210"));
+    EXPECT_GE(FindLaid(run.placed, "Всего: 660")->rect.top(), FindLaid(run.placed, "Итого C: 210")->rect.bottom());
+}
+
+TEST(FrxEngineLayout, AChildOfARecordInColumnsStartsBelowItsLine)
+{
+    const QString bands = Band("TfrxMasterData", "MD", 40, 30, Memo("Row", "r[Line#]", "", 0, 200),
+                               "RowCount=\"3\" Columns=\"3\" Child=\"Note\"")
+                          + Band("TfrxChild", "Note", 80, 20, Memo("NoteText", "к записи [Line#]", "", 0, 600));
+    TLayoutRun run(bands, {});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+    for (int n = 1; n <= 3; ++n) {
+        const TLaidText* row = FindLaid(run.placed, QStringLiteral("r%1").arg(n));
+        const TLaidText* note = FindLaid(run.placed, QStringLiteral("к записи %1").arg(n));
+        ASSERT_TRUE(row && note) << n;
+        EXPECT_EQ(row->rect.left(), kLayoutLeft) << n; // a line of its own: the child ended the last one
+        EXPECT_GE(note->rect.top(), row->rect.bottom()) << n;
+    }
+}
+
+TEST(FrxEngineLayout, AMasterInTwoColumnsPrintsItsDetailsUnderItsLine)
+{
+    // Products 1, 2 and 3 have detail lines: each starts a line of its own, its details under
+    // it; 4 and 5 have none and share a line.
+    auto products = ProductsDataSet(QString());
+    auto lines = LinesDataSet(products.get());
+    const QString bands = Band("TfrxMasterData", "Master", 40, 30, Memo("Name", "[<Products.\"FID\">] [<Products.\"FNAME\">]", "", 0, 340),
+                               "DataSet=\"Products\" Columns=\"2\" PrintIfDetailEmpty=\"True\"")
+                          + Band("TfrxDetailData", "Detail", 80, 20, Memo("Line", "— [<Lines.\"FTEXT\">]", "", 20, 400),
+                                 "DataSet=\"Lines\"")
+                          + Band("TfrxReportSummary", "RS", 140, 20, Memo("Count", "строк: [COUNT(Detail)]"));
+    TLayoutRun run(bands, {products.get(), lines.get()});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+    const TLaidText* hammer = FindLaid(run.placed, "1 Молоток слесарный");
+    const TLaidText* screwdriver = FindLaid(run.placed, "2 Отвертка крестовая");
+    const TLaidText* screw = FindLaid(run.placed, "3 Саморез 3,5×35 (1000 шт.)");
+    const TLaidText* dowel = FindLaid(run.placed, "4 Дюбель 6×40");
+    const TLaidText* bolt = FindLaid(run.placed, "5 Шуруп 4×50");
+    const TLaidText* handle = FindLaid(run.placed, "— рукоять из фибергласса");
+    const TLaidText* weight = FindLaid(run.placed, "— вес 500 г");
+    const TLaidText* zinc = FindLaid(run.placed, "— оцинкованный");
+    ASSERT_TRUE(hammer && screwdriver && screw && dowel && bolt && handle && weight && zinc);
+    EXPECT_GE(handle->rect.top(), hammer->rect.bottom());
+    EXPECT_GE(weight->rect.top(), handle->rect.bottom());
+    // a master without details goes on the next line's first column, the next one beside it
+    EXPECT_EQ(screwdriver->rect.left(), kLayoutLeft);
+    EXPECT_GE(screwdriver->rect.top(), weight->rect.bottom());
+    EXPECT_EQ(screw->rect.left(), kLayoutLeft + 359);
+    EXPECT_EQ(screw->rect.top(), screwdriver->rect.top());
+    EXPECT_GE(zinc->rect.top(), screw->rect.bottom());
+    EXPECT_EQ(dowel->rect.left(), kLayoutLeft);
+    EXPECT_EQ(bolt->rect.left(), kLayoutLeft + 359);
+    EXPECT_EQ(bolt->rect.top(), dowel->rect.top());
+    EXPECT_GE(dowel->rect.top(), zinc->rect.bottom());
+    EXPECT_TRUE(FindLaid(run.placed, "строк: 3"));
+}
+
+TEST(FrxEngineLayout, GroupsStartNewPagesAndCountTheirPagesAnew)
+{
+    // 30 rows of 40 pixels fill a page: group B takes two pages
+    auto data = LayoutRows({{"A", 5}, {"B", 30}, {"C", 3}});
+    const QString bands =
+        Band("TfrxGroupHeader", "GH", 20, 24, Memo("GroupName", "группа [<D.\"G\">]"),
+             "Condition=\"D.&quot;G&quot;\" StartNewPage=\"True\" ResetPageNumbers=\"True\"")
+        + Band("TfrxMasterData", "MD", 50, 40, Memo("Row", "r[<D.\"N\">]"), "DataSet=\"D\"")
+        + Band("TfrxGroupFooter", "GF", 100, 20, Memo("GroupSum", "Итого [<D.\"G\">]: [SUM(<D.\"V\">,MD)]"))
+        + Band("TfrxPageFooter", "PF", 900, 20, Memo("PageNo", "стр. [Page#] из [TotalPages#]"));
+    TLayoutRun run(bands, {data.get()});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+    ASSERT_EQ(run.prepared.PageCount(), 4);
+    EXPECT_EQ(FindLaid(run.placed, "группа A")->page, 0);
+    EXPECT_EQ(FindLaid(run.placed, "группа B")->page, 1);
+    EXPECT_EQ(FindLaid(run.placed, "группа C")->page, 3);
+    EXPECT_EQ(FindLaid(run.placed, "группа C")->rect.top(), kLayoutTop);
+    EXPECT_TRUE(FindLaid(run.placed, "Итого A: 150"));
+    EXPECT_TRUE(FindLaid(run.placed, "Итого B: 6150"));
+    EXPECT_TRUE(FindLaid(run.placed, "Итого C: 1110"));
+    const std::vector<QStringList> pages = PageTexts(run.prepared);
+    const QStringList numbers = {"стр. 1 из 1", "стр. 1 из 2", "стр. 2 из 2", "стр. 1 из 1"};
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(pages[size_t(p)].last(), numbers[p]) << p;
+}
+
+TEST(FrxEngineLayout, KeptBandsMoveToTheNextPageWhenTheyFitThere)
+{
+    // 25 rows of 40 pixels fill most of page 1 (about 1047 pixels for bands)
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, int>> groups;
+        QString groupAttrs, dataAttrs;
+        std::map<QString, int> firstOnPage; // text → page
+    } cases[] = {
+        {"a group that fits goes whole to the next page", {{"A", 20}, {"B", 8}}, "KeepTogether=\"True\"", "",
+         {{"группа A", 0}, {"группа B", 1}, {"r21", 1}, {"Итого B: 1960", 1}}},
+        {"a group longer than a page stays where it begins", {{"A", 20}, {"B", 40}}, "KeepTogether=\"True\"", "",
+         {{"группа A", 0}, {"группа B", 0}, {"Итого B: 16200", 2}}},
+        {"without KeepTogether the group is split", {{"A", 20}, {"B", 8}}, "", "", {{"группа B", 0}, {"Итого B: 1960", 1}}},
+        {"a header goes with its first record", {{"A", 22}, {"B", 8}}, "", "KeepHeader=\"True\"",
+         {{"группа B", 1}, {"r23", 1}}},
+        {"a footer goes with the last record", {{"A", 24}}, "", "KeepFooter=\"True\"",
+         {{"r23", 0}, {"r24", 1}, {"Итого A: 3000", 1}}},
+        {"without KeepFooter the footer stands alone", {{"A", 24}}, "", "", {{"r24", 0}, {"Итого A: 3000", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = LayoutRows(c.groups);
+        const QString bands =
+            Band("TfrxGroupHeader", "GH", 20, 40, Memo("GroupName", "группа [<D.\"G\">]"),
+                 "Condition=\"D.&quot;G&quot;\" " + c.groupAttrs)
+            + Band("TfrxMasterData", "MD", 70, 40, Memo("Row", "r[<D.\"N\">]"), "DataSet=\"D\" " + c.dataAttrs)
+            + Band("TfrxGroupFooter", "GF", 120, 40, Memo("GroupSum", "Итого [<D.\"G\">]: [SUM(<D.\"V\">,MD)]"))
+            + Band("TfrxPageFooter", "PF", 900, 20, Memo("PageSum", "страница: [SUM(<D.\"V\">,MD)]"));
+        TLayoutRun run(bands, {data.get()});
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+        for (const auto& [text, page] : c.firstOnPage) {
+            const TLaidText* p = FindLaid(run.placed, text);
+            ASSERT_TRUE(p) << text.toStdString();
+            EXPECT_EQ(p->page, page) << text.toStdString();
+        }
+        // every row once, in order; each page's sum is that of the rows on it
+        static const QRegularExpression kRow(QStringLiteral("^r(\\d+)$"));
+        int printed = 0;
+        std::map<int, int> pageSums;
+        for (const TLaidText& p : run.placed)
+            if (const auto m = kRow.match(p.text); m.hasMatch()) {
+                EXPECT_EQ(m.captured(1).toInt(), ++printed);
+                pageSums[p.page] += printed * 10;
+            }
+        int rows = 0;
+        for (const auto& g : c.groups)
+            rows += g.second;
+        EXPECT_EQ(printed, rows);
+        for (const TLaidText& p : run.placed)
+            if (p.text.startsWith("страница: "))
+                EXPECT_EQ(p.text, QStringLiteral("страница: %1").arg(pageSums[p.page])) << p.page;
+    }
+}
+
+TEST(FrxEngineLayout, AFooterKeptWithTheLastRecordPrintsOnceWhenTheLastMasterIsLeftOut)
+{
+    // the last products have no detail records and are left out
+    auto products = ProductsDataSet(QString());
+    auto lines = LinesDataSet(products.get());
+    const QString bands = Band("TfrxMasterData", "Master", 40, 20, Memo("Name", "[<Products.\"FNAME\">]"),
+                               "DataSet=\"Products\" KeepFooter=\"True\" KeepHeader=\"True\" KeepTogether=\"True\"")
+                          + Band("TfrxDetailData", "Detail", 80, 20, Memo("Line", "— [<Lines.\"FTEXT\">]"), "DataSet=\"Lines\"")
+                          + Band("TfrxFooter", "DetailFooter", 110, 0, QString()) // the detail's: the next is the master's
+                          + Band("TfrxFooter", "F", 140, 20, Memo("Count", "товаров: [COUNT(Master)]"));
+    TLayoutRun run(bands, {products.get(), lines.get()});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_EQ(AllTexts(run.prepared), QStringList({"Молоток слесарный", "— рукоять из фибергласса", "— вес 500 г",
+                                                   "Саморез 3,5×35 (1000 шт.)", "— оцинкованный", "товаров: 2"}));
+}
+
+TEST(FrxEngineLayout, KeepChildMovesABandWithItsChild)
+{
+    // the title leaves room for the band, not for its child
+    auto data = LayoutRows({{"A", 1}});
+    const QString title = Band("TfrxReportTitle", "RT", 0, 960, Memo("Title", "заголовок"));
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        const QString bands =
+            title + Band("TfrxMasterData", "MD", 1000, 40, Memo("Row", "r[<D.\"N\">]"),
+                         QStringLiteral("DataSet=\"D\" Child=\"Child1\" KeepChild=\"%1\"").arg(keep ? "True" : "False"))
+            + Band("TfrxChild", "Child1", 1100, 80, Memo("More", "подробности"));
+        TLayoutRun run(bands, {data.get()});
+        EXPECT_TRUE(Overlapping(run.placed).isEmpty());
+        EXPECT_EQ(FindLaid(run.placed, "r1")->page, keep ? 1 : 0);
+        EXPECT_EQ(FindLaid(run.placed, "подробности")->page, 1);
+    }
+}
+
+TEST(FrxEngineLayout, ALongMemoSplitsBetweenItsLinesOrMovesWhole)
+{
+    auto data = LayoutRows({{"A", 1}});
+    QStringList lines;
+    for (int i = 1; i <= 110; ++i)
+        lines << QStringLiteral("строка %1").arg(i);
+    struct Case {
+        const char* name;
+        int lines;
+        bool split;
+        int firstPage;     // of line 1
+        int pages;         // the memo's lines are on
+        bool cutAndLogged; // taller than a page
+    } cases[] = {
+        {"60 lines with AllowSplit: go on on the next page", 60, true, 0, 2, false},
+        {"60 lines without: moved whole", 60, false, 1, 1, false},
+        {"110 lines with AllowSplit: three pages", 110, true, 0, 3, false},
+        {"110 lines without: taller than a page, cut and logged", 110, false, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString memo = QStringLiteral("<TfrxMemoView Name=\"Long\" Left=\"0\" Top=\"0\" Width=\"500\" Height=\"20\" "
+                                            "StretchMode=\"smActualHeight\" Frame.Typ=\"15\" Text=\"%1\"/>")
+                                 .arg(lines.mid(0, c.lines).join("&#13;&#10;"));
+        const QString bands = Band("TfrxReportTitle", "RT", 0, 700, Memo("Title", "заголовок"))
+                              + Band("TfrxMasterData", "MD", 720, 20, memo,
+                                     QStringLiteral("DataSet=\"D\" Stretched=\"True\" AllowSplit=\"%1\"").arg(c.split ? "True" : "False"))
+                              + Band("TfrxReportSummary", "RS", 800, 20, Memo("End", "конец"));
+        TLayoutRun run(bands, {data.get()});
+        // every line once, in order; the parts one below the other across pages
+        QStringList printed;
+        std::set<int> pages;
+        int firstPage = -1;
+        for (const TLaidText& p : run.placed)
+            if (p.text.startsWith("строка")) {
+                printed << p.text.split('\n');
+                pages.insert(p.page);
+                if (firstPage < 0)
+                    firstPage = p.page;
+                if (c.split)
+                    EXPECT_EQ(p.rect.top(), p.page == firstPage ? kLayoutTop + 700 : kLayoutTop) << p.page;
+            }
+        if (c.cutAndLogged) {
+            EXPECT_TRUE(run.faults.join('\n').contains("объект MD: полоса выше страницы, напечатана обрезанной"))
+                << run.faults.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+            EXPECT_EQ(printed, lines.mid(0, c.lines));
+        }
+        EXPECT_EQ(firstPage, c.firstPage);
+        EXPECT_EQ(int(pages.size()), c.pages);
+        EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+        // the summary below the memo's last part
+        const TLaidText* end = FindLaid(run.placed, "конец");
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->page, *pages.rbegin() + (c.cutAndLogged ? 1 : 0));
+        // the PDF has the pages the preview shows
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("memo.pdf");
+        ASSERT_TRUE(ExportToPdf(run.prepared, pdf));
+        static const QRegularExpression kPage(QStringLiteral("/Type\\s*/Page[^s]"));
+        EXPECT_EQ(int(QString::fromLatin1(ReadFileBytes(pdf)).count(kPage)), run.prepared.PageCount());
+    }
+}
+
+TEST(FrxEngineLayout, ColumnHeadersAndFootersAddUpTheirColumn)
+{
+    // 70 rows of 40 pixels in two page columns: about 23 to a column, two pages
+    auto data = LayoutRows({{"A", 70}});
+    const QString bands = Band("TfrxPageHeader", "PH", 0, 30, Memo("Title", "Прайс-лист"))
+                          + Band("TfrxColumnHeader", "CH", 40, 24, Memo("Caption", "Наименование", "", 0, 300))
+                          + Band("TfrxMasterData", "MD", 80, 40, Memo("Row", "r[<D.\"N\">]", "", 0, 300), "DataSet=\"D\"")
+                          + Band("TfrxColumnFooter", "CF", 140, 24, Memo("ColumnSum", "итого: [SUM(<D.\"V\">,MD)]", "", 0, 300))
+                          + Band("TfrxPageFooter", "PF", 900, 20, Memo("PageSum", "страница: [SUM(<D.\"V\">,MD)]"));
+    TLayoutRun run(bands, {data.get()}, "Columns=\"2\" ColumnWidth=\"95\"");
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+    ASSERT_EQ(run.prepared.PageCount(), 2);
+    const double columnWidth = 95 * kPixelsPerMm;
+    // per page and column: its caption at the top, its rows, its total at the bottom
+    struct TColumn {
+        const TLaidText* caption = nullptr;
+        const TLaidText* total = nullptr;
+        int sum = 0, rows = 0;
+        double rowsTop = 1e9, rowsBottom = 0;
+    };
+    std::map<std::pair<int, int>, TColumn> columns;
+    std::map<int, int> pageSums;
+    static const QRegularExpression kRow(QStringLiteral("^r(\\d+)$"));
+    for (const TLaidText& p : run.placed) {
+        TColumn& c = columns[{p.page, int(std::lround((p.rect.left() - kLayoutLeft) / columnWidth))}];
+        if (p.text == "Наименование") {
+            c.caption = &p;
+        } else if (p.text.startsWith("итого: ")) {
+            c.total = &p;
+        } else if (const auto m = kRow.match(p.text); m.hasMatch()) {
+            c.sum += m.captured(1).toInt() * 10;
+            pageSums[p.page] += m.captured(1).toInt() * 10;
+            ++c.rows;
+            c.rowsTop = std::min(c.rowsTop, p.rect.top());
+            c.rowsBottom = std::max(c.rowsBottom, p.rect.bottom());
+        }
+    }
+    int rows = 0;
+    for (const auto& [at, c] : columns) {
+        if (c.rows == 0)
+            continue; // the page header's own column
+        SCOPED_TRACE(testing::Message() << "page " << at.first << " column " << at.second);
+        rows += c.rows;
+        ASSERT_TRUE(c.caption && c.total);
+        EXPECT_EQ(c.caption->rect.top() + 24, c.rowsTop); // its band is 24 high
+        EXPECT_GE(c.total->rect.top(), c.rowsBottom);
+        EXPECT_EQ(c.total->text, QStringLiteral("итого: %1").arg(c.sum));
+        EXPECT_EQ(c.total->rect.top(), (297 - 10) * kPixelsPerMm - 20 - 24); // at the bottom, above the page footer
+    }
+    EXPECT_EQ(rows, 70);
+    EXPECT_EQ(columns.count({1, 1}), 1u); // the second page uses both columns
+    for (const TLaidText& p : run.placed)
+        if (p.text.startsWith("страница: "))
+            EXPECT_EQ(p.text, QStringLiteral("страница: %1").arg(pageSums[p.page]));
+}
+
+TEST(FrxEngineLayout, WhatIsNotAppliedIsNamedByItsObject)
+{
+    TfrxMemoryDataSet orders(QStringList{"YEAR", "CLIENT", "AMOUNT"});
+    orders.SetUserName("Orders");
+    orders.AddRow({2024, "Альфа", 10});
+    orders.AddRow({2025, "Бета", 20});
+    const QString cross = QStringLiteral(
+        "<TfrxDBCrossView Name=\"Cross\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"40\" DataSet=\"Orders\" "
+        "RowFields.Text=\"CLIENT\" ColumnFields.Text=\"YEAR\" CellFields.Text=\"AMOUNT\"><cross><cornermemos>"
+        "<TfrxMemoView Name=\"CornerClient\" Width=\"120\" Height=\"22\" Text=\"Клиент\"/>"
+        "<TfrxMemoView Name=\"CornerYear\" Width=\"120\" Height=\"22\" Text=\"Год заказа\"/>"
+        "<TfrxMemoView Name=\"CornerEmpty\" Width=\"120\" Height=\"22\" Text=\"\"/>"
+        "</cornermemos></cross></TfrxDBCrossView>");
+    const QString bands =
+        Band("TfrxMasterData", "MD", 40, 40,
+             Memo("Turned", "[Line#]", "Rotation=\"90\"")
+                 + "<TfrxBarcode2DView Name=\"QR\" Left=\"400\" Top=\"0\" Width=\"40\" Height=\"40\" BarType=\"bcCodeQR\" "
+                   "BarProperties.Encoding=\"qrShift_JIS\" Text=\"код\"/>",
+             "RowCount=\"1\" OutlineText=\"[Line#]\" Child=\"Child1\"")
+        + Band("TfrxChild", "Child1", 100, 20, Memo("More", "ещё"), "ToNRows=\"5\"")
+        + Band("TfrxReportSummary", "RS", 200, 60, cross);
+    TLayoutRun run(bands, {&orders});
+    const QString log = run.faults.join('\n');
+    for (const char* named : {"объект MD: OutlineText не применяется", "объект Child1: ToNRows не применяется",
+                              "объект Turned: поворот текста Rotation не применяется",
+                              "объект QR: кодировка qrShift_JIS не применяется",
+                              "объект Cross: надпись \"Год заказа\" угла кросс-таблицы (CornerYear, объект угла 2 из 3)"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(named))) << named << "\n" << log.toStdString();
+    EXPECT_EQ(run.faults.size(), 5) << log.toStdString();
+    // the corner's first object holds the row field's caption
+    EXPECT_TRUE(FindLaid(run.placed, "Клиент"));
+}
