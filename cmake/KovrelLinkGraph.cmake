@@ -2,7 +2,10 @@
 # links of the libraries it uses. kv_check_library_cycles(), called once every target exists,
 # follows the links between the project's libraries (what each one links and what it hands on
 # to its users, generator expressions included) and stops the configuration at the first
-# cycle, naming it.
+# cycle, naming it. kv_check_library_order() then holds the libraries to their documented
+# order: a table in a Markdown file whose rows start with a level and a library,
+#   | 3 | `kv_app` | ...
+# where a library links only libraries of lower levels.
 
 function(_kv_collect_targets dir out)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -36,7 +39,9 @@ function(_kv_visit_library node path)
   set_property(GLOBAL APPEND PROPERTY _KV_LIBRARIES_CHECKED ${node})
 endfunction()
 
-function(kv_check_library_cycles)
+# The project's libraries (every library target) and, for each, `_kv_edges_<name>`: the libraries
+# of the project it links, in the caller's scope.
+macro(_kv_library_edges)
   _kv_collect_targets(${CMAKE_SOURCE_DIR} _targets)
   set(_libraries "")
   foreach(_t IN LISTS _targets)
@@ -62,8 +67,52 @@ function(kv_check_library_cycles)
       endforeach()
     endforeach()
   endforeach()
+endmacro()
+
+function(kv_check_library_cycles)
+  _kv_library_edges()
   set_property(GLOBAL PROPERTY _KV_LIBRARIES_CHECKED "")
   foreach(_lib IN LISTS _libraries)
     _kv_visit_library(${_lib} "")
+  endforeach()
+endfunction()
+
+# kv_check_library_order(<file> [IGNORE <regex>]): every library named kv_* (but those the regex
+# matches: tests' support, precompiled-header donors) has a level in the table of <file>, and
+# links only libraries of lower levels. The configuration stops at the first library out of
+# order, naming the link and the levels.
+function(kv_check_library_order file)
+  cmake_parse_arguments(ARG "" "IGNORE" "" ${ARGN})
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} _rows REGEX "^\\|[ ]*[0-9]+[ ]*\\|[ ]*`kv_[A-Za-z0-9_]+`")
+  set(_ordered "")
+  foreach(_row IN LISTS _rows)
+    string(REGEX MATCH "^\\|[ ]*([0-9]+)[ ]*\\|[ ]*`(kv_[A-Za-z0-9_]+)`" _ "${_row}")
+    set(_level_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+    list(APPEND _ordered ${CMAKE_MATCH_2})
+  endforeach()
+  cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE _doc)
+  _kv_library_edges()
+  foreach(_lib IN LISTS _libraries)
+    if(NOT _lib MATCHES "^kv_" OR (ARG_IGNORE AND _lib MATCHES "${ARG_IGNORE}"))
+      continue()
+    endif()
+    if(NOT _lib IN_LIST _ordered)
+      message(FATAL_ERROR "The library ${_lib} has no level in the order of our libraries (${_doc}).")
+    endif()
+    foreach(_next IN LISTS _kv_edges_${_lib})
+      if(NOT _next MATCHES "^kv_" OR (ARG_IGNORE AND _next MATCHES "${ARG_IGNORE}"))
+        continue()
+      endif()
+      if(NOT _next IN_LIST _ordered)
+        message(FATAL_ERROR "The library ${_next} has no level in the order of our libraries (${_doc}).")
+      endif()
+      if(NOT _level_${_next} LESS _level_${_lib})
+        message(FATAL_ERROR "Our libraries are out of their order (${_doc}):\n"
+                            "   ${_lib} (level ${_level_${_lib}}) -> ${_next} (level ${_level_${_next}})\n"
+                            "A library links only libraries of lower levels; a lower library reaches a "
+                            "higher one only through a hook the higher one sets.")
+      endif()
+    endforeach()
   endforeach()
 endfunction()

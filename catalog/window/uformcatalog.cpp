@@ -3,7 +3,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/main/fmain.h"
+#include "controls/childopener.h"
 #include "app/routines.h"
 #include "catalog/data/quicksearchlist.h"
 #include "catalog/descr/fframeproductdescr.h"

@@ -473,7 +473,7 @@ void TReferencePage::DelExecute()
             return;
         }
     }
-    if (HtmlMsgQuestion(m_def.DeleteQuestion.arg(name)) != 6)
+    if (HtmlMsgQuestion(m_def.DeleteQuestion.arg(name)) != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(m_connection, m_grid, m_def.Table, m_def.KeyField);
     UpdateActions();
