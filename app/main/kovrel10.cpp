@@ -117,8 +117,9 @@ void InstallReportPageHooks()
     hooks.ReadTemplate = kv::report::ReadTemplateInfo;
     hooks.RewriteTemplate = kv::report::RewriteTemplateInfo;
     hooks.BlankTemplate = kv::report::ReportMaket;
-    hooks.ShowReportAdd = [](TNativeConnection* connection, int type, const QString& title, TSelectEvent onDone) {
-        kv::report::ShowReportAddForm(connection, type, title, std::move(onDone));
+    hooks.ShowReportAdd = [](TNativeConnection* connection, int type, const QString& title, TChildDoc* launcher,
+                             TSelectEvent onDone) {
+        kv::report::ShowReportAddForm(connection, type, title, launcher, std::move(onDone));
     };
     hooks.DesignReport = [](TNativeConnection* connection, const QString& fileName) {
         kv::report::TdmReport* module = kv::report::PrepareReportModule(connection, fileName, 0);

@@ -164,7 +164,8 @@ void TReportListPage::aReportAddExecute()
     pick->SetOnSelect([self](QObject*, int typeId, const QString& title, const QString&, const QString&, const QString&) {
         if (!self || !ReportTemplateHooks().ShowReportAdd)
             return;
-        ReportTemplateHooks().ShowReportAdd(self->m_connection, typeId, title,
+        // The list's own window comes back after the dialog, not the tab the picker left in front.
+        ReportTemplateHooks().ShowReportAdd(self->m_connection, typeId, title, ChildDocOf(self->m_window),
                                             [self](QObject*, int existingId, const QString& mode, const QString& name,
                                                    const QString& file, const QString& type) {
                                                 if (self)
