@@ -372,3 +372,23 @@ TEST(CommandMode, FailedRateUpdateIsSaidAndDoesNotHoldTheRun)
 }
 
 } // namespace
+
+// Started from a terminal with no desktop session and no arguments: the program says in Russian
+// why no window opens and ends with a failure of its own, not the toolkit's abort.
+TEST(WindowStart, WithoutADisplayTheReasonIsSaidAndTheProgramEnds)
+{
+    Installation inst;
+    QProcess p;
+    inst.prepare(p);
+    QProcessEnvironment env = p.processEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(inst.program, {});
+    ASSERT_TRUE(p.waitForFinished(120000)) << "the program did not end";
+    const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("нет графического сеанса"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("could not connect to display"))) << errors.toStdString();
+}
