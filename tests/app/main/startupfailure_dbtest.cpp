@@ -378,17 +378,8 @@ TEST(CommandMode, FailedRateUpdateIsSaidAndDoesNotHoldTheRun)
 TEST(WindowStart, WithoutADisplayTheReasonIsSaidAndTheProgramEnds)
 {
     Installation inst;
-    QProcess p;
-    inst.prepare(p);
-    QProcessEnvironment env = p.processEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
-    p.start(inst.program, {});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the program did not end";
-    const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_EQ(p.exitCode(), 1) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("нет графического сеанса"))) << errors.toStdString();
-    EXPECT_FALSE(errors.contains(QStringLiteral("could not connect to display"))) << errors.toStdString();
+    const auto r = inst.run({}, true);
+    EXPECT_EQ(r.exitCode, 1) << "a normal end with 1, not the toolkit's abort: " << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("нет графического сеанса"))) << r.errors.toStdString();
+    EXPECT_FALSE(r.errors.contains(QStringLiteral("could not connect to display"))) << r.errors.toStdString();
 }
