@@ -158,73 +158,156 @@ bool IsMinusChar(QChar c)
 
 } // namespace
 
-bool ParseLooseNumber(const QString& text, double& value)
+namespace {
+
+bool IsMark(QChar c)
+{
+    return c == u',' || c == u'.';
+}
+
+// Letters that stand in for digits when a number is typed by hand (О for 0, З for 3, l for 1):
+// a word glued to a number that begins with one of them may be part of the number.
+bool LooksLikeDigit(QChar c)
+{
+    static const QString lookalikes = QStringLiteral("OoIlОоЗзб");
+    return lookalikes.contains(c);
+}
+
+} // namespace
+
+TLooseNumber ReadLooseNumber(const QString& text, double& value)
 {
     value = 0;
-    QString compact;
-    compact.reserve(text.size());
-    for (const QChar c : text)
-        if (!IsBlankChar(c))
-            compact += c;
-    const auto isDigit = [&](qsizetype i) { return i >= 0 && i < compact.size() && compact[i] >= u'0' && compact[i] <= u'9'; };
-    qsizetype first = 0;
-    bool negative = false;
-    while (first < compact.size() && !isDigit(first)) {
-        if (IsMinusChar(compact[first]))
-            negative = true;
-        ++first;
-    }
-    if (first == compact.size())
-        return false;
-    // The run: digits, and separators standing between digits.
-    QString run;
-    qsizetype i = first;
-    for (; i < compact.size(); ++i) {
-        const QChar c = compact[i];
-        if (isDigit(i))
-            run += c;
-        else if ((c == u',' || c == u'.') && isDigit(i + 1))
-            run += c;
-        else
-            break;
-    }
-    QString exponent;
-    if (i < compact.size() && (compact[i] == u'e' || compact[i] == u'E')) {
-        qsizetype j = i + 1;
-        QString sign;
-        if (j < compact.size() && (compact[j] == u'+' || IsMinusChar(compact[j]))) {
-            sign = IsMinusChar(compact[j]) ? QStringLiteral("-") : QString();
-            ++j;
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (IsAsciiDigit(text[i])) {
+            if (first < 0)
+                first = i;
+            last = i;
+        } else if (text[i].isDigit()) {
+            return TLooseNumber::Broken; // digits of another script
         }
-        QString digits;
-        for (; isDigit(j); ++j)
-            digits += compact[j];
-        if (!digits.isEmpty())
-            exponent = QStringLiteral("e") + sign + digits;
     }
-    const qsizetype lastComma = run.lastIndexOf(u',');
-    const qsizetype lastPoint = run.lastIndexOf(u'.');
+    if (first < 0)
+        return TLooseNumber::None;
+
+    // The mantissa: groups of digits between marks; blanks only ever group digits.
+    QStringList groups{QString()};
+    QString marks; // one character per mark: ' ', ',' or '.'
+    std::string exponent;
+    qsizetype i = first;
+    for (; i <= last; ++i) {
+        const QChar c = text[i];
+        if (IsAsciiDigit(c)) {
+            groups.back() += c;
+            continue;
+        }
+        if ((c == u'e' || c == u'E') && IsAsciiDigit(text[i - 1])) {
+            qsizetype j = i + 1;
+            exponent = "e";
+            if (j <= last && (text[j] == u'+' || IsMinusChar(text[j]))) {
+                if (IsMinusChar(text[j]))
+                    exponent += '-';
+                ++j;
+            }
+            if (j > last)
+                return TLooseNumber::Broken;
+            for (; j <= last; ++j) {
+                if (!IsAsciiDigit(text[j]))
+                    return TLooseNumber::Broken;
+                exponent += char(text[j].unicode());
+            }
+            break;
+        }
+        const bool blank = IsBlankChar(c);
+        if (!blank && !IsMark(c))
+            return TLooseNumber::Broken; // «23О0», «12-15»
+        const QChar mark = blank ? QChar(u' ') : c;
+        if (groups.back().isEmpty()) {
+            // a run of blanks is one; a mark beside another mark is no number («1,,5», «1 ,5»)
+            if (blank && marks.endsWith(u' '))
+                continue;
+            return TLooseNumber::Broken;
+        }
+        marks += mark;
+        groups << QString();
+    }
+
+    // What touches the number: a word glued to its front is part of it («c2»); one glued to its
+    // end is a unit or currency («150руб») unless it begins with a letter read as a digit («2О»).
+    qsizetype before = first - 1;
+    bool leadingMark = false;
+    if (before >= 0 && IsMark(text[before])) {
+        leadingMark = true; // «.5»
+        --before;
+    }
+    if (before >= 0 && (text[before].isLetter() || (leadingMark && IsMark(text[before]))))
+        return TLooseNumber::Broken;
+    qsizetype after = last + 1;
+    if (after < text.size() && IsMark(text[after]) && exponent.empty())
+        ++after; // «12.»
+    if (after < text.size() && text[after].isLetter() && (after != last + 1 || LooksLikeDigit(text[after])))
+        return TLooseNumber::Broken;
+    if (after < text.size() && IsMark(text[after]))
+        return TLooseNumber::Broken;
+    bool negative = false;
+    for (qsizetype k = before; k >= 0; --k) {
+        if (IsBlankChar(text[k]))
+            continue;
+        negative = IsMinusChar(text[k]);
+        break;
+    }
+
+    // The decimal mark: the last of "," and "." when both occur (the other kind groups digits),
+    // else one that occurs once; one kind occurring more than once groups digits.
+    const auto commas = marks.count(u',');
+    const auto points = marks.count(u'.');
     qsizetype decimal = -1;
-    if (lastComma >= 0 && lastPoint >= 0)
-        decimal = std::max(lastComma, lastPoint);
-    else if (lastComma >= 0 && run.count(u',') == 1)
-        decimal = lastComma;
-    else if (lastPoint >= 0 && run.count(u'.') == 1)
-        decimal = lastPoint;
-    std::string normal = negative ? "-" : "";
-    for (qsizetype k = 0; k < run.size(); ++k) {
-        if (k == decimal)
-            normal += '.';
-        else if (run[k] != u',' && run[k] != u'.')
-            normal += char(run[k].unicode());
+    if (commas > 0 && points > 0) {
+        decimal = std::max(marks.lastIndexOf(u','), marks.lastIndexOf(u'.'));
+        if (marks.count(marks[decimal]) != 1)
+            return TLooseNumber::Broken;
+    } else if (commas == 1) {
+        decimal = marks.indexOf(u',');
+    } else if (points == 1) {
+        decimal = marks.indexOf(u'.');
     }
-    normal += exponent.toStdString();
+    if (decimal >= 0 && decimal != marks.size() - 1)
+        return TLooseNumber::Broken; // «1,5 000»
+    // Grouped digits come in threes after the first group: «1 250 000», never «12 15».
+    const qsizetype grouped = decimal >= 0 ? decimal : marks.size();
+    if (grouped > 0 && groups[0].size() > 3)
+        return TLooseNumber::Broken;
+    for (qsizetype g = 1; g <= grouped; ++g)
+        if (groups[g].size() != 3)
+            return TLooseNumber::Broken;
+
+    std::string normal = negative ? "-" : "";
+    if (leadingMark) {
+        if (!marks.isEmpty())
+            return TLooseNumber::Broken;
+        normal += "0.";
+    }
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        if (g == decimal + 1 && decimal >= 0)
+            normal += '.';
+        normal += groups[g].toStdString();
+    }
+    normal += exponent;
     double result = 0;
     const auto res = std::from_chars(normal.data(), normal.data() + normal.size(), result);
-    if (res.ec != std::errc() || !std::isfinite(result))
-        return false;
+    if (res.ec != std::errc() || res.ptr != normal.data() + normal.size() || !std::isfinite(result))
+        return TLooseNumber::Broken;
     value = result;
-    return true;
+    return TLooseNumber::Number;
+}
+
+bool ParseLooseNumber(const QString& text, double& value)
+{
+    if (ReadLooseNumber(text, value) == TLooseNumber::Number)
+        return true;
+    value = 0;
+    return false;
 }
 
 QString LooseNumberText(const QString& text)

@@ -47,13 +47,17 @@ bool TryStrToFloatAnySep(const QString& text, double& value);
 inline QString FloatToPointText(double value) { return FloatToStrPoint(value); }
 inline double PointTextToFloat(const QString& text) { return StrToFloatAnySep(text); }
 
-// A number as people type it into price lists and batch edits: blanks of every kind and
-// words ("руб.", "EUR") are dropped, a minus before the first digit is kept, the last of ","
-// and "." is the decimal mark when both occur (one kind occurring more than once is digit
-// grouping), and an exponent ("1.5E3") is read. The number is the first run of digits; false,
-// with value 0, when the text holds no digit.
+// A number as people type it into price lists and batch edits. Words and blanks around it are
+// dropped («1 250,50 руб.», «USD 99.90», «20%»); blanks inside group digits in threes; the last
+// of "," and "." is the decimal mark when both occur (one kind occurring more than once groups
+// digits); a minus before the first digit is kept, and an exponent ("1.5E3") is read. A number
+// is never guessed: digits broken by other characters («23О0», «12-15», «12 15»), a word glued
+// to its front («c2») or a glued letter that reads as a digit («2О») make it Broken.
+enum class TLooseNumber { None, Number, Broken }; // None: the text holds no digit
+TLooseNumber ReadLooseNumber(const QString& text, double& value);
+// True for a Number; value is 0 otherwise.
 bool ParseLooseNumber(const QString& text, double& value);
-// The same number in the fixed form (FloatToStrPoint); empty when the text holds no digit.
+// The same number in the fixed form (FloatToStrPoint); empty when the text is no Number.
 QString LooseNumberText(const QString& text);
 
 // Dates and times ----------------------------------------------------------------------------

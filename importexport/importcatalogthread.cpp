@@ -352,7 +352,7 @@ void TImportCatalogThread::Prepare()
     bool imagesLinked = false, descrLinked = false, categoryImageLinked = false;
     m_mapping.MapDataTypeSlot(-20, &imagesLinked);
     m_mapping.MapDataTypeSlot(-24, &descrLinked);
-    m_mapping.MapDataTypeSlot(-26, &categoryImageLinked);
+    m_mapping.MapDataTypeSlot(slCategoryImage, &categoryImageLinked);
     const TImportProfileValues& p = m_job.Profile;
     // Without the program's folders nothing is written (never beside the working folder).
     const TAppFolders& f = m_job.Folders;
@@ -618,13 +618,19 @@ QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& 
     if (value.isEmpty())
         return value;
     QString fitted;
+    TLooseNumber read = TLooseNumber::None;
     switch (kind) {
-    case vkNumber:
-        fitted = LooseNumberText(value);
+    case vkNumber: {
+        double number = 0;
+        read = ReadLooseNumber(value, number);
+        if (read == TLooseNumber::Number)
+            fitted = FloatToStrPoint(number);
         break;
+    }
     case vkWhole: {
         double number = 0;
-        if (ParseLooseNumber(value, number) && number == std::trunc(number) && std::abs(number) < 2147483648.0)
+        read = ReadLooseNumber(value, number);
+        if (read == TLooseNumber::Number && number == std::trunc(number) && std::abs(number) < 2147483648.0)
             fitted = QString::number(qint64(number));
         break;
     }
@@ -646,8 +652,20 @@ QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& 
         }
         return value;
     }
-    if (fitted.isEmpty())
-        Error(QStringLiteral("Значение атрибута «%1» не подходит для поля. Значение: %2.").arg(row.Title, QuotedValue(value)));
+    if (fitted.isEmpty()) {
+        // The line names the file's column, and what the product keeps: a value that cannot be
+        // read is never replaced by a guess.
+        const QString column = row.ColIndex > 0 ? QStringLiteral(" (столбец %1)").arg(row.ColIndex) : QString();
+        const QString kept = m_rowIsNew ? QStringLiteral("Значение не записано.")
+                                        : QStringLiteral("Прежнее значение оставлено.");
+        if (read == TLooseNumber::Broken)
+            Error(QStringLiteral("Значение атрибута «%1»%2 не прочитано как число: %3 — в нём, кроме цифр, другие "
+                                 "знаки. %4")
+                      .arg(row.Title, column, QuotedValue(value), kept));
+        else
+            Error(QStringLiteral("Значение атрибута «%1»%2 не подходит для поля. Значение: %3. %4")
+                      .arg(row.Title, column, QuotedValue(value), kept));
+    }
     return fitted;
 }
 
@@ -826,11 +844,11 @@ void TImportCatalogThread::ReserveProductIds(const TImportSheet& sheet, int from
     m_nextId = m_lastId = 0;
     const TImportProfileValues& p = m_job.Profile;
     bool categoryLinked = false;
-    m_mapping.MapDataTypeSlot(-25, &categoryLinked);
+    m_mapping.MapDataTypeSlot(slCategory, &categoryLinked);
     // Runs that add no products take no ids.
-    if (!m_preloaded || (p.CategoryMode == 3 && p.UpdateOnly) || (p.CategoryMode == 4 && categoryLinked))
+    if (!m_preloaded || (p.CategoryMode == cmUpdate && p.UpdateOnly) || (p.CategoryMode == cmCategories && categoryLinked))
         return;
-    const bool headings = (p.CategoryMode == 0 || p.CategoryMode == 4) && !categoryLinked;
+    const bool headings = LooksForHeadingRows(m_mapping, p.CategoryMode);
     // The rows whose keys the catalog and the run do not hold yet will be new products: their ids
     // are taken from the sequence at once, which costs one statement a chunk instead of one a row.
     QSet<QString> fresh;
@@ -870,24 +888,29 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         return m_skip < kKeylessRowsLimit;
     }
     const TImportProfileValues& p = m_job.Profile;
-    const bool updateOnly = p.CategoryMode == 3 && p.UpdateOnly;
+    const bool updateOnly = p.CategoryMode == cmUpdate && p.UpdateOnly;
     bool categoryRow = false;
-    if (p.CategoryMode == 0 || p.CategoryMode == 4) {
+    if (p.CategoryMode == cmAuto || p.CategoryMode == cmCategories) {
         bool linked = false;
-        m_mapping.MapDataTypeSlot(-25, &linked);
+        m_mapping.MapDataTypeSlot(slCategory, &linked);
         if (linked) {
-            m_category = ResolveCategory(SlotValue(cells, -25));
-            categoryRow = p.CategoryMode == 4;
+            m_category = ResolveCategory(SlotValue(cells, slCategory));
+            categoryRow = p.CategoryMode == cmCategories;
+        } else if (IsCaptionsRow(m_mapping, cells)) {
+            // The file's own column captions: neither a category nor a product; the category
+            // the rows above gave stays.
+            Log(CaptionsRowSkippedText(m_row + 1, SlotValue(cells, slName)));
+            return true;
         } else if (IsHeadingRow(m_mapping, cells)) {
-            m_category = ResolveCategory(SlotValue(cells, -3));
+            m_category = ResolveCategory(SlotValue(cells, slName));
             categoryRow = true;
         }
         if ((linked || categoryRow) && m_category != 0) {
             SaveCategorySeo(m_category, cells);
-            if (const QString image = SlotValue(cells, -26); !image.isEmpty())
+            if (const QString image = SlotValue(cells, slCategoryImage); !image.isEmpty())
                 chunk.categoryImages.push_back({m_row, m_category, image});
         }
-    } else if (p.CategoryMode == 2 || (p.CategoryMode == 3 && !p.UpdateOnly)) {
+    } else if (p.CategoryMode == cmToCategory || (p.CategoryMode == cmUpdate && !p.UpdateOnly)) {
         m_category = p.ToCategoryCatId;
     }
     if (categoryRow) {
@@ -943,13 +966,14 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         sql.AddValue(QStringLiteral("FUPDATEDATE"), QStringLiteral("CURRENT_TIMESTAMP"), false);
         ++chunk.updated;
     }
-    if (isNew || (m_category != 0 && p.CategoryMode != 3 && m_category != product.category)) {
+    if (isNew || (m_category != 0 && p.CategoryMode != cmUpdate && m_category != product.category)) {
         sql.AddValue(QStringLiteral("FIDDIRECTORIES"), QString::number(m_category));
         product.category = m_category;
     }
+    m_rowIsNew = isNew;
     WriteValues(cells, sql, product, isNew, chunk);
     if (m_job.Settings.Options)
-        if (const QString options = SlotValue(cells, -23); !options.isEmpty())
+        if (const QString options = SlotValue(cells, slOptions); !options.isEmpty())
             chunk.options.push_back(
                 {product.id, product.optionSet, m_row, options, product.prices.value("FPRICE"), product.number});
     if (m_job.Settings.Related)
@@ -961,7 +985,7 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
             for (const QString& number : value.split(u';'))
                 if (!number.trimmed().isEmpty())
                     numbers << number.trimmed();
-            chunk.related.push_back({product.id, -26 - related->ID, numbers, product.number, m_row});
+            chunk.related.push_back({product.id, kRelatedIdBase - related->ID, numbers, product.number, m_row});
         }
     chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
     chunk.seen.insert(runKey, product);
@@ -989,7 +1013,7 @@ void TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
     if (isNew)
         product.number = number;
     // name
-    if (const TAttrLinkData* nameRow = m_mapping.MapDataTypeSlot(-3, &linked); linked && nameRow->MayFill(product.name)) {
+    if (const TAttrLinkData* nameRow = m_mapping.MapDataTypeSlot(slName, &linked); linked && nameRow->MayFill(product.name)) {
         const QString name = FitValue(*nameRow, CellValue(cells, nameRow), vkText);
         put(nameRow->FieldName, name);
         if (!name.isEmpty())

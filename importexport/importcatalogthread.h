@@ -121,7 +121,7 @@ private:
     int NextProductId();
     QString SlotValue(const QStringList& cells, int dataType) const;
     // The value in the form its column takes, with an error line when it does not fit: a text
-    // cut to the column's length, a number or date that cannot be read empty.
+    // cut to the column's length, a number or date that cannot be read empty (never a guess).
     QString FitValue(const TAttrLinkData& row, const QString& value, int kind);
     int ResolveCategory(const QString& path);
     void SaveCategorySeo(int categoryId, const QStringList& cells);
@@ -166,6 +166,7 @@ private:
     int m_nextId = 0, m_lastId = 0; // ids taken for the chunk's new products, not yet given
     int m_rootProducts = 0; // new products that got no category: they stand in the root category
     bool m_failed = false;
+    bool m_rowIsNew = false; // the product of the row being written is new
     int m_skip = 0;
     bool m_clearStock = false;
     QStringList m_clearColumns;

@@ -35,7 +35,7 @@ TImportProfileValues ReadImportProfile(const TProfileXML& p)
     else
         v.Warnings << QStringLiteral("Поле поиска валюты «%1» недопустимо, используется FSHNAME.").arg(find);
     v.StartRow = std::max(1, number("start-row", 1));
-    v.CategoryMode = number("category-load-mode", 0);
+    v.CategoryMode = TCategoryMode(number("category-load-mode", cmAuto));
     const QString sep = text("category-load-mode-auto-sepchar", QStringLiteral("\\"));
     v.AutoSepChar = sep.isEmpty() ? QChar(u'\\') : sep[0];
     v.AutoCatId = number("category-load-mode-auto-catid", 0);
@@ -72,6 +72,14 @@ TImportJob MakeImportJob(TNativeConnection* connection, const TProfileXML& profi
     job.Rows = BuildAttrLinks(connection, &profile, job.Settings, false);
     job.Sheet = std::move(sheet);
     return job;
+}
+
+QString CaptionsRowSkippedText(int fileRow, const QString& name)
+{
+    return QStringLiteral("Строка %1 «%2» похожа на заголовки столбцов файла и пропущена: она не раздел каталога и "
+                          "не позиция.")
+        .arg(fileRow)
+        .arg(name);
 }
 
 namespace {

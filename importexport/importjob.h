@@ -33,7 +33,7 @@ struct TImportProfileValues {
     QString DescrFormat = QStringLiteral(".txt");
     QString CurrencyFindField = QStringLiteral("FSHNAME");
     int StartRow = 1;
-    int CategoryMode = 0;
+    TCategoryMode CategoryMode = cmAuto; // the stored number as it stands
     QChar AutoSepChar = u'\\';
     int AutoCatId = 0;
     int ToCategoryCatId = 0;
@@ -88,6 +88,10 @@ QString UnfinishedImportText(const TImportRunMark& mark);
 // At the program's start: that line when an import of the current user did not finish, else
 // an empty text.
 QString UnfinishedImportNotice();
+
+// The log line of a run about a row that holds the file's own column captions (the file's row
+// number, from 1, and its name cell): the row is neither a category nor a product.
+QString CaptionsRowSkippedText(int fileRow, const QString& name);
 
 // The text of an error for the log; a failed allocation is said in words, not as the library's
 // "std::bad_alloc".

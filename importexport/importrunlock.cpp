@@ -1,6 +1,7 @@
 #include "importexport/importrunlock.h"
 
 #include "app/data/fbembedded.h"
+#include "app/data/fberroradvice.h"
 #include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
 
@@ -34,6 +35,9 @@ Answer AnswerOf(CheckStatusWrapper& status)
     char buffer[1024] = {};
     fb::Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer - 1, &status);
     a.text = QString::fromUtf8(buffer);
+    // A read-only or damaged database is said in Russian, the engine's words after it.
+    if (const QString advice = FirebirdErrorAdvice(status.getErrors()); !advice.isEmpty())
+        a.text = advice + u'\n' + a.text;
     return a;
 }
 
@@ -46,11 +50,12 @@ QString Literal(const QString& text, int length)
 
 void EnsureTable(TNativeConnection* db)
 {
-    auto q = CreateNativeQuery(db);
-    q->SetSQL(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'TIMPORT_RUN'"));
-    q->Open();
-    const bool present = q->GetFieldInteger(0) > 0;
-    q->Close();
+    const auto present = [&] {
+        auto q = CreateNativeQuery(db);
+        q->SetSQL(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'TIMPORT_RUN'"));
+        q->Open();
+        return q->GetFieldInteger(0) > 0;
+    };
     // Two programs may make it at once: the one that comes second finds it made.
     const auto quietly = [&](const QString& sql) {
         auto exec = CreateNativeQuery(db);
@@ -60,9 +65,18 @@ void EnsureTable(TNativeConnection* db)
         } catch (const EDatabaseError&) {
         }
     };
-    if (!present)
-        quietly(QStringLiteral("CREATE TABLE TIMPORT_RUN (FID INTEGER NOT NULL PRIMARY KEY, FFILE VARCHAR(1000), "
-                               "FSTARTED TIMESTAMP, FHOST VARCHAR(200))"));
+    if (!present()) {
+        auto exec = CreateNativeQuery(db);
+        exec->SetSQL(QStringLiteral("CREATE TABLE TIMPORT_RUN (FID INTEGER NOT NULL PRIMARY KEY, FFILE VARCHAR(1000), "
+                                    "FSTARTED TIMESTAMP, FHOST VARCHAR(200))"));
+        try {
+            exec->ExecSQL();
+        } catch (const EDatabaseError&) {
+            // A database that cannot be written (read-only, no rights) says so, not "table unknown".
+            if (!present())
+                throw;
+        }
+    }
     quietly(QStringLiteral("INSERT INTO TIMPORT_RUN (FID) SELECT n.FID FROM (SELECT 1 AS FID FROM RDB$DATABASE UNION "
                            "ALL SELECT 2 FROM RDB$DATABASE) n WHERE NOT EXISTS (SELECT 1 FROM TIMPORT_RUN t WHERE "
                            "t.FID = n.FID)"));

@@ -96,20 +96,21 @@ std::vector<TAttrLinkData> BuildAttrLinks(TNativeConnection* connection, const T
     const auto add = [&](const TAttrSetupItem& item) { b.Add(item); };
 
     b.Heading(QStringLiteral("Общие характеристики"));
-    b.Add(-25, QStringLiteral("Раздела каталога"), QStringLiteral("FIDCATEGORY1"), -25, 0);
-    b.Add(-26, QStringLiteral("Изображение раздела каталога"), QStringLiteral("IDCATEGORY1IMAGE"), -26, 33);
+    b.Add(slCategory, QStringLiteral("Раздела каталога"), QStringLiteral("FIDCATEGORY1"), slCategory, 0);
+    b.Add(slCategoryImage, QStringLiteral("Изображение раздела каталога"), QStringLiteral("IDCATEGORY1IMAGE"),
+          slCategoryImage, 33);
     each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsCommonSectionType(i.DataType); }, add);
     b.Add(-21, QStringLiteral("Новинка"), QStringLiteral("FNEW"), -21, 3);
     b.Add(-22, QStringLiteral("Хит"), QStringLiteral("FTOP"), -22, 19);
     b.Add(-20, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"), -20, 33);
     b.Add(-24, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"), -24, 34);
     if (settings.Options)
-        b.Add(-23, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"), -23, 31);
+        b.Add(slOptions, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"), slOptions, 31);
     if (settings.Sets)
         b.Add(-36, QStringLiteral("Комплект товара"), QStringLiteral("FIDSETGROUP"), -36, 7, 200);
     if (settings.Related)
         for (int k = 1; k <= settings.RelatedCount; ++k)
-            b.Add(-26 - k, QStringLiteral("Сопутствующие товары %1").arg(k), QStringLiteral("RelatedPRODUCTS%1").arg(k),
+            b.Add(kRelatedIdBase - k, QStringLiteral("Сопутствующие товары %1").arg(k), QStringLiteral("RelatedPRODUCTS%1").arg(k),
                   -27, 10);
     b.Heading(QStringLiteral("Цены и остатки"));
     each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsPriceSectionType(i.DataType); }, add);
@@ -214,20 +215,45 @@ QString MappedSlotValue(const TImportMapping& mapping, const QStringList& cells,
 bool LooksForHeadingRows(const TImportMapping& mapping, int categoryMode)
 {
     bool categoryLinked = false;
-    mapping.MapDataTypeSlot(-25, &categoryLinked);
-    return (categoryMode == 0 || categoryMode == 4) && !categoryLinked;
+    mapping.MapDataTypeSlot(slCategory, &categoryLinked);
+    return (categoryMode == cmAuto || categoryMode == cmCategories) && !categoryLinked;
 }
+
+namespace {
+// The first linked price row; nullptr when none is.
+const TAttrLinkData* FirstLinkedPrice(const TImportMapping& mapping)
+{
+    for (const TAttrLinkData* price : mapping.Prices())
+        if (price->Linked())
+            return price;
+    return nullptr;
+}
+} // namespace
 
 bool IsHeadingRow(const TImportMapping& mapping, const QStringList& cells)
 {
-    if (MappedSlotValue(mapping, cells, -3).isEmpty())
+    if (MappedSlotValue(mapping, cells, slName).isEmpty())
         return false;
-    for (const TAttrLinkData* price : mapping.Prices())
-        if (price->Linked()) {
-            double number = 0;
-            return !ParseLooseNumber(MappedCellValue(cells, price), number);
-        }
-    return false;
+    const TAttrLinkData* price = FirstLinkedPrice(mapping);
+    double number = 0;
+    return price && ReadLooseNumber(MappedCellValue(cells, price), number) == TLooseNumber::None;
+}
+
+bool IsCaptionsRow(const TImportMapping& mapping, const QStringList& cells)
+{
+    const TAttrLinkData* price = FirstLinkedPrice(mapping);
+    if (!price || MappedCellValue(cells, price).isEmpty() || !IsHeadingRow(mapping, cells))
+        return false;
+    // Captions are often written with a colon or an asterisk after them.
+    QString name = MappedSlotValue(mapping, cells, slName);
+    while (!name.isEmpty() && (name.back() == u':' || name.back() == u'*' || name.back() == u'.'))
+        name.chop(1);
+    name = name.trimmed();
+    QStringList captions{QStringLiteral("Наименование"), QStringLiteral("Название"), QStringLiteral("Товар")};
+    if (const TAttrLinkData* nameRow = mapping.MapDataTypeSlot(slName); nameRow && !nameRow->Title.isEmpty())
+        captions << nameRow->Title;
+    return std::any_of(captions.begin(), captions.end(),
+                       [&](const QString& caption) { return name.compare(caption, Qt::CaseInsensitive) == 0; });
 }
 
 // ---- TNativeQueryAttrListSetup ------------------------------------------------------------

@@ -21,6 +21,25 @@ namespace import {
 // Id of the heading rows of the mapping grid.
 inline constexpr int kHeadingRowId = -100;
 
+// Data types (and ids) of the import's own mapping rows that a run reads by slot.
+enum TImportSlot : int {
+    slName = -3,          // the product name
+    slOptions = -23,      // the product's options
+    slCategory = -25,     // the category path
+    slCategoryImage = -26 // the category's picture
+};
+// Related-products row k (from 1) has the id kRelatedIdBase - k.
+inline constexpr int kRelatedIdBase = -26;
+
+// How a run places products in categories (profile key category-load-mode, stored as the number).
+enum TCategoryMode : int {
+    cmAuto = 0,       // from the category column, else from heading rows
+    cmAsk = 1,        // offered by no window: no category is given
+    cmToCategory = 2, // every product into the target category
+    cmUpdate = 3,     // products keep theirs; new ones go to the target category
+    cmCategories = 4  // category rows only: the category column or heading rows make categories
+};
+
 struct TAttrLinkData {
     int ID = 0;
     QString Title;
@@ -85,12 +104,16 @@ private:
 QString MappedCellValue(const QStringList& cells, const TAttrLinkData* row);
 // The value of a single-slot data type, empty when the slot is not linked.
 QString MappedSlotValue(const TImportMapping& mapping, const QStringList& cells, int dataType);
-// Whether a run in the category mode looks for heading rows at all: modes 0 and 4 when no
+// Whether a run in the category mode looks for heading rows at all: the automatic modes when no
 // column names the category.
 bool LooksForHeadingRows(const TImportMapping& mapping, int categoryMode);
 // A sheet row the run takes as a category heading: the name is filled and the first linked
-// price is no number (an empty one included).
+// price holds no digit (an empty one included). A price whose digits are there but make no
+// number for sure is a product's broken price, not a heading.
 bool IsHeadingRow(const TImportMapping& mapping, const QStringList& cells);
+// A heading row that is the file's own column captions: its price cell a word and its name cell
+// a caption («Наименование», «Название», «Товар») or the name attribute's title.
+bool IsCaptionsRow(const TImportMapping& mapping, const QStringList& cells);
 
 // The rows as a record source with the fields "_id", "title", "fieldname", "attrtype",
 // "imageindex", "key", "colindex", "defvalue", "tag".

@@ -55,14 +55,16 @@ void TAppFolders::Init(const QString& dataFolder, const QString& login)
     ReportsDesignPath = BasePath + QStringLiteral("reportsdesign/");
     ClientAttachPath = BasePath + QStringLiteral("clientattach/");
 
-    MakePath(UserPath);
+    if (!DataFolderMissing)
+        MakePath(UserPath);
     AppExceptionHandler().SetErrorLogPath(ErrorLogFile());
     delete AppIni;
     AppIni = new TIniFile(UserIniFile());
     for (const QString* folder : {&TempPath, &CachePath, &ProductImagesPath, &CategoryImagesPath,
                                   &ManufacturerImagesPath, &ProductDescriptionsPath, &CategoryDescriptionsPath,
                                   &ManufacturerDescriptionsPath, &ContentDescriptionsPath, &ClientAttachPath})
-        MakePath(*folder);
+        if (!DataFolderMissing)
+            MakePath(*folder);
 }
 
 void SetProgramFile(const QString& programFile)
@@ -118,7 +120,11 @@ void InitAppHelpers(const QString& programFile)
         password.isEmpty() ? QLatin1String(kDefaultDbPassword) : password;
     AppFolders = new TAppFolders;
     AppConnection->RegisterObject(QStringLiteral("folders"), AppFolders);
-    AppFolders->Init(ReadBaseDataPath());
+    const QString dataFolder = ReadBaseDataPath();
+    // Only the default folder is made when missing; one config.def names must be there.
+    AppFolders->DataFolderMissing =
+        !ReadConfigDef(QStringLiteral("base_data_path")).trimmed().isEmpty() && !QFileInfo(dataFolder).isDir();
+    AppFolders->Init(dataFolder);
 }
 
 void FreeAppHelpers()

@@ -29,6 +29,11 @@ public:
     QString TempPath;
     QString ClientAttachPath;
 
+    // Set before Init: the data folder config.def names does not exist. The start is then
+    // refused (the main window says why) and Init makes no folder: a mistyped path leaves no
+    // new folder tree behind.
+    bool DataFolderMissing = false;
+
     // Lays out the folders below `dataFolder` for the user `login` (empty for the built-in
     // user, whose files lie in userdata/ itself), creates the folders the program writes to
     // and opens the user's settings file as AppIni. A folder that cannot be created is left

@@ -719,6 +719,7 @@ void TfMain::FormCreate()
     try {
         if (!m_connection)
             throw EDatabaseError("no connection");
+        RefuseMissingDataFolder();
         TUpgradeGuard upgradeGuard(database);
         AttachDatabase(database, upgradeGuard);
         RefuseForeignDatabase(database);
@@ -782,6 +783,16 @@ void TfMain::RegisterProcessObjects()
         m_connection->RegisterObject(QStringLiteral("user"), &AppUser());
     }
     kv::MultiDocContainer = MultiDocContainer;
+}
+
+// A data folder config.def names that does not exist is refused, and no folder is made for it.
+void TfMain::RefuseMissingDataFolder()
+{
+    if (AppFolders && AppFolders->DataFolderMissing)
+        throw EDatabaseError(QStringLiteral("Папка данных «%1», заданная параметром base_data_path в файле "
+                                            "config.def, не существует. Исправьте путь в config.def или "
+                                            "восстановите папку с базой данных.")
+                                 .arg(AppFolders->BasePath));
 }
 
 // One start at a time prepares and upgrades the database; the others wait for it here, before

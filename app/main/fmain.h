@@ -151,6 +151,7 @@ private:
     void FormCreate();
     void ShowLogHere();
     void RegisterProcessObjects();
+    void RefuseMissingDataFolder();
     void AttachDatabase(const QString& database, TUpgradeGuard& upgradeGuard);
     void RefuseForeignDatabase(const QString& database);
     QStringList PrepareDatabase(const QString& database, TUpgradeGuard& upgradeGuard);

@@ -1,8 +1,11 @@
 #include "catalog/options/uformcatalogoptionstypeedit.h"
 
+#include "app/data/guardedupdate.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "catalog/editor/editorparts.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 namespace kv {
 
@@ -91,7 +95,8 @@ void TfCatalogOptionsTypeEdit::LoadOptionType(int key)
     q->SetParamIntegerByName(QStringLiteral("fid"), key);
     q->Open();
     if (!q->Eof()) {
-        m_valueType = q->GetFieldInteger(0) == 1 ? 1 : 0;
+        m_storedValueType = q->GetFieldInteger(0);
+        m_valueType = m_storedValueType == 1 ? 1 : 0;
         BuildValueGrid();
     }
     q->Close();
@@ -168,13 +173,27 @@ void TfCatalogOptionsTypeEdit::EditVALUE_TYPE_0Click()
 {
     if (!ControlsReady())
         return;
-    m_valueType = EditVALUE_TYPE_0->isChecked() ? 0 : 1;
+    const int chosen = EditVALUE_TYPE_0->isChecked() ? 0 : 1;
+    if (chosen == m_valueType)
+        return;
+    // The switch is written at once, as the list's look follows it, and with the check every
+    // save has: another program's change of the kind since it was read is not overwritten.
+    try {
+        TNativeTransaction transaction(Connection());
+        TGuardedColumn column{QStringLiteral("fvalue_type"), QStringLiteral("Тип значения"), TGuardKind::Integer,
+                              m_storedValueType, chosen};
+        GuardedUpdate(Connection(), QStringLiteral("tprod_options_type"), QStringLiteral("fid"), Key(), {column});
+        transaction.Commit();
+    } catch (const std::exception& failure) {
+        const QSignalBlocker block0(EditVALUE_TYPE_0);
+        const QSignalBlocker block1(EditVALUE_TYPE_1);
+        (m_valueType == 1 ? EditVALUE_TYPE_1 : EditVALUE_TYPE_0)->setChecked(true);
+        HtmlMsgError(QString::fromUtf8(failure.what()).toHtmlEscaped());
+        return;
+    }
+    m_storedValueType = chosen;
+    m_valueType = chosen;
     BuildValueGrid();
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("update tprod_options_type set fvalue_type = :fvalue_type where (fid = :fid)"));
-    q->SetParamIntegerByName(QStringLiteral("fvalue_type"), m_valueType);
-    q->SetParamIntegerByName(QStringLiteral("fid"), Key());
-    q->ExecSQL();
 }
 
 TfCatalogOptionsTypeEdit* OpenOptionsTypeEditor(TNativeConnection* connection, int key, TChildDoc* launcher)

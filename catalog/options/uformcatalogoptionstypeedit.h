@@ -50,6 +50,7 @@ protected:
 
 private:
     int m_valueType = 0;
+    int m_storedValueType = 0; // the column as read or last written
 };
 
 // Brings the open editor of the kind to the front, or opens one; `launcher` is the document

@@ -329,7 +329,7 @@ QWidget* TfImportCatalog::BuildModePage()
         return button;
     };
     EditCatLoadModeAuto = radio("EditCatLoadModeAuto",
-                                QStringLiteral("Импорт списка товаров с автоматическим созданием разделов"), 0);
+                                QStringLiteral("Импорт списка товаров с автоматическим созданием разделов"), import::cmAuto);
     PCatLoadModeAuto = new QWidget(page);
     PCatLoadModeAuto->setObjectName(QStringLiteral("PCatLoadModeAuto"));
     auto* autoGrid = new QGridLayout(PCatLoadModeAuto);
@@ -350,13 +350,15 @@ QWidget* TfImportCatalog::BuildModePage()
     autoGrid->setColumnStretch(1, 1);
     layout->addWidget(PCatLoadModeAuto);
     EditCatLoadModeManual = radio("EditCatLoadModeManual",
-                                  QStringLiteral("Импорт списка товаров с запросом на создание разделов"), 1);
+                                  QStringLiteral("Импорт списка товаров с запросом на создание разделов"), import::cmAsk);
     EditCatLoadModeManual->hide();
     EditCatLoadModeManual->setEnabled(false);
     EditCatLoadModeToCategory =
-        radio("EditCatLoadModeToCategory", QStringLiteral("Импорт списка товаров в заданный раздел каталога"), 2);
+        radio("EditCatLoadModeToCategory", QStringLiteral("Импорт списка товаров в заданный раздел каталога"),
+              import::cmToCategory);
     EditCatLoadModeUpdate =
-        radio("EditCatLoadModeUpdate", QStringLiteral("Обновление данных товаров без учета разделов каталога"), 3);
+        radio("EditCatLoadModeUpdate", QStringLiteral("Обновление данных товаров без учета разделов каталога"),
+              import::cmUpdate);
     PCatLoadModeToCategory = new QWidget(page);
     PCatLoadModeToCategory->setObjectName(QStringLiteral("PCatLoadModeToCategory"));
     auto* toGrid = new QVBoxLayout(PCatLoadModeToCategory);
@@ -371,7 +373,8 @@ QWidget* TfImportCatalog::BuildModePage()
     EditCatLoadModeUpdateOnly->setObjectName(QStringLiteral("EditCatLoadModeUpdateOnly"));
     toGrid->addWidget(EditCatLoadModeUpdateOnly);
     layout->addWidget(PCatLoadModeToCategory);
-    EditCatLoadModeCategory = radio("EditCatLoadModeCategory", QStringLiteral("Режим импорта разделов каталога"), 4);
+    EditCatLoadModeCategory = radio("EditCatLoadModeCategory", QStringLiteral("Режим импорта разделов каталога"),
+                                    import::cmCategories);
     layout->addStretch();
 
     connect(group, &QButtonGroup::idToggled, this, [this](int mode, bool on) {
@@ -603,7 +606,7 @@ void TfImportCatalog::ShowProfile(int index)
     EditStartRow->setValue(std::max(1, text("start-row", QStringLiteral("1")).toInt()));
     EditCatLoadModeAutoSepChar->setText(text("category-load-mode-auto-sepchar", QStringLiteral("\\")));
     EditCatLoadModeUpdateOnly->setChecked(flag("category-load-mode-update-only"));
-    SetMode(text("category-load-mode", QStringLiteral("0")).toInt());
+    SetMode(text("category-load-mode", QString::number(import::cmAuto)).toInt());
     ShowCategoryPaths();
     SetupFilterEditor();
     SetControlsReady(ready);
@@ -634,7 +637,7 @@ void TfImportCatalog::SetupFilterEditor()
 
 void TfImportCatalog::SetMode(int mode)
 {
-    m_mode = mode >= 0 && mode <= 4 ? mode : 0;
+    m_mode = mode >= import::cmAuto && mode <= import::cmCategories ? mode : import::cmAuto;
     QRadioButton* buttons[] = {EditCatLoadModeAuto, EditCatLoadModeManual, EditCatLoadModeToCategory,
                                EditCatLoadModeUpdate, EditCatLoadModeCategory};
     if (!buttons[m_mode]->isChecked()) {
@@ -642,9 +645,9 @@ void TfImportCatalog::SetMode(int mode)
         buttons[m_mode]->setChecked(true);
     }
     LinksChanged();
-    PCatLoadModeAuto->setVisible(m_mode == 0);
-    PCatLoadModeToCategory->setVisible(m_mode == 2 || m_mode == 3);
-    EditCatLoadModeUpdateOnly->setVisible(m_mode == 3);
+    PCatLoadModeAuto->setVisible(m_mode == import::cmAuto);
+    PCatLoadModeToCategory->setVisible(m_mode == import::cmToCategory || m_mode == import::cmUpdate);
+    EditCatLoadModeUpdateOnly->setVisible(m_mode == import::cmUpdate);
 }
 
 void TfImportCatalog::ShowCategoryPaths()
@@ -738,7 +741,7 @@ void TfImportCatalog::Next()
         MappingFocusChanged();
         break;
     case pgColumns:
-        if (m_mode != 4) {
+        if (m_mode != import::cmCategories) {
             const QString problem = import::CheckColumnMapping(m_links, m_previewFields);
             if (!problem.isEmpty()) {
                 HtmlMsgError(problem);
@@ -777,7 +780,7 @@ void TfImportCatalog::UpdateActions()
     }
     case pgCategoryMode: {
         const int target = m_profiles.GetValue(QStringLiteral("category-load-mode-tocategory-catid"), "0").toInt();
-        next = (m_mode != 2 && m_mode != 3) || target != 0;
+        next = (m_mode != import::cmToCategory && m_mode != import::cmUpdate) || target != 0;
         break;
     }
     case pgColumns:
@@ -985,25 +988,27 @@ void TfImportCatalog::LinksChanged()
     PreviewGrid->viewport()->update();
 }
 
-bool TfImportCatalog::PreviewHeadingRow(int node, const TVTGridDataClass* row)
+TfImportCatalog::TPreviewRow TfImportCatalog::PreviewHeadingRow(int node, const TVTGridDataClass* row)
 {
     if (!m_previewMapping) {
         m_previewMapping = std::make_unique<import::TImportMapping>(m_links);
         m_headingRows.assign(size_t(std::max(0, PreviewGrid->RowCount())), -1);
     }
     if (!import::LooksForHeadingRows(*m_previewMapping, m_mode))
-        return false;
+        return prPlain;
     if (node < 0 || size_t(node) >= m_headingRows.size())
-        return false;
+        return prPlain;
     signed char& known = m_headingRows[size_t(node)];
     if (known < 0) {
         // The cells as the run sees them: field 0 is the row number.
         QStringList cells;
         for (int f = 1; f < m_previewFields; ++f)
             cells << row->GetAsString(f);
-        known = import::IsHeadingRow(*m_previewMapping, cells) ? 1 : 0;
+        known = import::IsCaptionsRow(*m_previewMapping, cells) ? prSkipped
+                : import::IsHeadingRow(*m_previewMapping, cells) ? prHeading
+                                                                  : prPlain;
     }
-    return known == 1;
+    return TPreviewRow(known);
 }
 
 int TfImportCatalog::PreviewStartNode() const
@@ -1018,7 +1023,7 @@ TfImportCatalog::TPreviewRow TfImportCatalog::PreviewRowKind(int node)
         return prPlain;
     if (node < PreviewStartNode())
         return prSkipped;
-    return PreviewHeadingRow(node, row) ? prHeading : prPlain;
+    return PreviewHeadingRow(node, row);
 }
 
 void TfImportCatalog::LinkFocused()
@@ -1114,18 +1119,36 @@ bool TfImportCatalog::ConfirmImport()
     // rows above the start row (column titles) are not imported: neither counted nor read as a
     // section heading.
     const auto preview = PreviewSheet();
-    const import::TImportSheet sheet = import::RowsFromStartRow(*preview, EditStartRow->value());
+    // A row of the file's own column captions is no section: the run would skip it, and the
+    // question offers to start below it.
+    const int captions = import::FirstCaptionsRow(m_mode, m_links, *preview, EditStartRow->value());
+    const int startRow = captions > 0 ? captions + 1 : EditStartRow->value();
+    const import::TImportSheet sheet = import::RowsFromStartRow(*preview, startRow);
     QString text = QStringLiteral("Начать импорт из файла «<b>%1</b>» (строк: %2)?")
                        .arg(QFileInfo(EditPriceFileName->Text()).fileName().toHtmlEscaped())
                        .arg(sheet.size());
+    if (captions > 0)
+        text = QStringLiteral("Начать импорт со строки %1 из файла «<b>%2</b>» (строк: %3)?")
+                   .arg(startRow)
+                   .arg(QFileInfo(EditPriceFileName->Text()).fileName().toHtmlEscaped())
+                   .arg(sheet.size());
     if (!import::SomeRowGetsCategory(m_mode, m_links, sheet))
         text = QString::fromUtf16(import::sNoRowGetsCategory) + QStringLiteral("<br><br>") + text;
     // A title row read as a section would hold every product: the first sections are named.
-    if (const QStringList sections = import::FirstSections(m_mode, m_links, *preview, EditStartRow->value());
-        !sections.isEmpty())
+    if (const QStringList sections = import::FirstSections(m_mode, m_links, *preview, startRow); !sections.isEmpty())
         text = QStringLiteral("Разделы каталога по первым строкам: %1.<br><br>").arg(sections.join(QStringLiteral(", ")).toHtmlEscaped())
                + text;
-    return HtmlMsgQuestion(text) == TfDialogHtml::ResultYes;
+    if (captions > 0)
+        text = QStringLiteral("<b>Строка %1 похожа на заголовки столбцов файла</b> («%2»): она не раздел каталога и "
+                              "не позиция.<br><br>")
+                   .arg(captions)
+                   .arg(preview->at(size_t(captions - 1)).join(QStringLiteral("; ")).toHtmlEscaped())
+               + text;
+    if (HtmlMsgQuestion(text) != TfDialogHtml::ResultYes)
+        return false;
+    if (captions > 0)
+        EditStartRow->setValue(startRow);
+    return true;
 }
 
 void TfImportCatalog::StartImport()

@@ -149,7 +149,9 @@ private:
     void ShowPage(int page);
     // The links or the mode changed: the preview's heading rows are found again.
     void LinksChanged();
-    bool PreviewHeadingRow(int node, const TVTGridDataClass* row);
+    // A row from the start row on: a category heading, the file's column captions (which the run
+    // skips), or a plain row.
+    TPreviewRow PreviewHeadingRow(int node, const TVTGridDataClass* row);
 
     TProfileXML m_profiles;
     std::vector<import::TAttrLinkData> m_links;
@@ -161,7 +163,7 @@ private:
     QWidget* m_page0Settings = nullptr;
     QWidget* m_attrPanels = nullptr;
     QWidget *m_closeButton = nullptr, *m_cancelButton = nullptr;
-    int m_mode = 0;
+    int m_mode = import::cmAuto;
     bool m_loading = false;
     bool m_bound = false;
     int m_previewFields = 0;

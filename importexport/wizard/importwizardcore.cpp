@@ -48,42 +48,62 @@ TImportMapping RunMapping(const std::vector<TAttrLinkData>& rows)
 
 bool SomeRowGetsCategory(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet)
 {
-    if (mode == 1)
+    if (mode == cmAsk)
         return false;   // the run asks for no category in this mode: new rows have none
-    if (mode != 0)
+    if (mode != cmAuto)
         return true;
     const TImportMapping mapping = RunMapping(rows);
     bool linked = false;
-    mapping.MapDataTypeSlot(-25, &linked);
+    mapping.MapDataTypeSlot(slCategory, &linked);
     if (linked)
         return true;
-    return std::any_of(sheet.begin(), sheet.end(), [&](const QStringList& cells) { return IsHeadingRow(mapping, cells); });
+    return std::any_of(sheet.begin(), sheet.end(), [&](const QStringList& cells) {
+        return IsHeadingRow(mapping, cells) && !IsCaptionsRow(mapping, cells);
+    });
 }
 
 QStringList FirstSections(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet, int startRow,
                           int limit)
 {
     QStringList sections;
-    if (mode != 0 && mode != 4)
+    if (mode != cmAuto && mode != cmCategories)
         return sections;
     const TImportMapping mapping = RunMapping(rows);
     bool linked = false;
-    mapping.MapDataTypeSlot(-25, &linked);
+    mapping.MapDataTypeSlot(slCategory, &linked);
     QStringList seen;
     const size_t first = size_t(std::max(1, startRow) - 1);
     for (size_t r = first; r < sheet.size() && sections.size() < limit; ++r) {
         const QStringList& cells = sheet[r];
         QString path;
         if (linked)
-            path = MappedSlotValue(mapping, cells, -25);
-        else if (IsHeadingRow(mapping, cells))
-            path = MappedSlotValue(mapping, cells, -3);
+            path = MappedSlotValue(mapping, cells, slCategory);
+        else if (IsHeadingRow(mapping, cells) && !IsCaptionsRow(mapping, cells))
+            path = MappedSlotValue(mapping, cells, slName);
         if (path.isEmpty() || seen.contains(path))
             continue;
         seen << path;
         sections << QStringLiteral("строка %1 «%2»").arg(r + 1).arg(path);
     }
     return sections;
+}
+
+int FirstCaptionsRow(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet, int startRow)
+{
+    const TImportMapping mapping = RunMapping(rows);
+    if (!LooksForHeadingRows(mapping, mode))
+        return 0;
+    for (size_t r = size_t(std::max(1, startRow) - 1); r < sheet.size(); ++r) {
+        const QStringList& cells = sheet[r];
+        if (IsCaptionsRow(mapping, cells))
+            return int(r) + 1;
+        // Titles and empty rows may stand above the captions; the first product ends the search.
+        if (!IsHeadingRow(mapping, cells) && std::any_of(cells.begin(), cells.end(), [](const QString& c) {
+                return !c.isEmpty();
+            }))
+            return 0;
+    }
+    return 0;
 }
 
 TImportSheet RowsFromStartRow(const TImportSheet& sheet, int startRow)

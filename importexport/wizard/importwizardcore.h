@@ -39,15 +39,20 @@ inline constexpr const char16_t* sNoRowGetsCategory =
     u"раздела или выберите импорт в заданный раздел каталога.</i>";
 
 // Whether, in the category mode, some row of the sheet can give new products a category: the
-// automatic mode needs the category column linked or a heading row, the hidden mode 1 gives
+// automatic mode needs the category column linked or a heading row, the hidden mode cmAsk gives
 // none; the other modes name the category or make no products.
 bool SomeRowGetsCategory(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet);
 
-// The category paths the first section rows of the automatic modes (0 and 4) give, each once, in
+// The category paths the first section rows of the automatic modes give, each once, in
 // row order, as "строка N «path»" with the file's row number; at most `limit`. The question
 // before a run names them, so a title row that would become a category is seen.
 QStringList FirstSections(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet, int startRow,
                           int limit = 3);
+
+// The file's row (from 1) holding the column captions among the rows from the start row up to
+// the first product, in the modes that look for heading rows; 0 when there is none. The run
+// skips such a row; the question before it offers to start below it.
+int FirstCaptionsRow(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet, int startRow);
 
 // The rows a run imports: those from the 1-based start row on.
 TImportSheet RowsFromStartRow(const TImportSheet& sheet, int startRow);

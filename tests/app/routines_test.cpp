@@ -123,12 +123,14 @@ void CheckNumbers(Failures& f)
                  "round trip " + Show(v));
 }
 
-// Numbers as price lists hold them; the empty want means "no number".
+// Numbers as price lists hold them; the empty want means "no number", and broken tells a text
+// whose digits are there but do not make one number for sure.
 void CheckLooseNumbers(Failures& f)
 {
     const struct {
         const char* text;
         const char* want;
+        bool broken = false;
     } cases[] = {
         {"1 250,50 руб.", "1250.5"},
         {"1\u00a0250\u202f000", "1250000"},
@@ -147,13 +149,37 @@ void CheckLooseNumbers(Failures& f)
         {"руб.", ""},
         {"", ""},
         {"-", ""},
+        {"150руб", "150"},
+        {"99,90р.", "99.9"},
+        {"$15", "15"},
+        {"20%", "20"},
+        {".5", "0.5"},
+        {"12,-", "12"},
+        {"23О0", "", true},
+        {"c2", "", true},
+        {"12-15", "", true},
+        {"12 15", "", true},
+        {"12,5,1", "", true},
+        {"1,5 000", "", true},
+        {"2О", "", true},
+        {"12.руб", "", true},
+        {"руб.5", "", true},
+        {"1,,5", "", true},
+        {"0x10", "", true},
+        {"1e999", "", true},
+        {"12.5.2024", "", true},
+        {"+7 (900) 123", "", true},
+        {"10 шт по 5", "", true},
+        {"١٢", "", true},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         f.Equal(LooseNumberText(text), QString::fromUtf8(c.want), QStringLiteral("LooseNumberText(%1)").arg(text));
         double value = 1;
-        f.Expect(ParseLooseNumber(text, value) == (c.want[0] != 0),
+        f.Expect(ParseLooseNumber(text, value) == (c.want[0] != 0) && (c.want[0] != 0 || value == 0),
                  QStringLiteral("ParseLooseNumber(%1) result").arg(text));
+        const TLooseNumber kind = c.broken ? TLooseNumber::Broken : c.want[0] ? TLooseNumber::Number : TLooseNumber::None;
+        f.Expect(ReadLooseNumber(text, value) == kind, QStringLiteral("ReadLooseNumber(%1) kind").arg(text));
     }
 }
 

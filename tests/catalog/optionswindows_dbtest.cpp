@@ -484,6 +484,19 @@ TEST_F(OptionsWindowsTest, SwitchingTheValueTypeKeepsTheColours)
     EXPECT_EQ(Rows("select fcolorvalue from tprod_options_value where fid in (1, 2) order by fid"),
               (QStringList{"#FF0000", "#FF8000"}));
 
+    // A kind another program deleted meanwhile: the switch is refused in words and the window
+    // shows what it had.
+    SqlExec(db.path(), "insert into tprod_options_type (fid, fname, fvalue_type) values (8, 'Размер', 0)");
+    kv::TfCatalogOptionsTypeEdit* gone = kv::OpenOptionsTypeEditor(kv::AppConnection, 8, launcher);
+    ASSERT_TRUE(Loaded(gone->Grid()));
+    SqlExec(db.path(), "delete from tprod_options_type where fid = 8");
+    dialogs.clear();
+    gone->EditVALUE_TYPE_1->click();
+    EXPECT_EQ(dialogs, QStringList{QString::fromUtf16(kv::sEditedRecordDeleted)});
+    EXPECT_TRUE(gone->EditVALUE_TYPE_0->isChecked());
+    EXPECT_EQ(gone->Grid()->ColumnCount(), 2);
+    EXPECT_TRUE(gone->ChildDoc()->close()) << "nothing of it is left to write";
+
     // Closing with an empty name keeps the old one and tells nobody.
     editor->EditTitle->SetText(QString());
     editor->ChildDoc()->close();

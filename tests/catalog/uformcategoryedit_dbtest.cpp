@@ -200,7 +200,9 @@ TEST_F(CategoryEditTest, SavingWritesTicksConditionAndRecordTogetherAndTellsTheL
     Variant(e, "Опт")->setCheckState(Qt::Unchecked);
     e->CategoryName->SetText("Другое");
     Sql("delete from tcatalogvariant where fid = 2");
-    EXPECT_ANY_THROW(e->SaveCategory());
+    dialogs.clear();
+    EXPECT_FALSE(e->SaveCategory());
+    EXPECT_EQ(dialogs.size(), 1) << dialogs.join('\n').toStdString();
     EXPECT_EQ(Variants(), "1=1") << "the untick of \"Опт\" stays unwritten";
     EXPECT_EQ(Rows("select fname from tdirectories where fid = 11"), QStringList{"Дрели ударные"});
 }

@@ -559,11 +559,10 @@ TEST_F(CardTest, AnEmptyDocumentDateIsRefusedNamingTheField)
     QTest::keyClick(date, Qt::Key_Delete);
     ASSERT_TRUE(card->Header()->EditDate->Text().isEmpty());
     ASSERT_TRUE(card->aOK->isEnabled());
-    try {
-        card->SaveDocument();
-        ADD_FAILURE() << "saved without a date";
-    } catch (const kv::EDocumentValueError& e) {
-        EXPECT_TRUE(e.Message().contains("«Дата документа»")) << e.what();
+    {
+        kvtest::DialogAnswer told("aOK");
+        EXPECT_FALSE(card->SaveDocument()) << "saved without a date";
+        EXPECT_TRUE(told.text.contains("«Дата документа»")) << told.text.toStdString();
     }
     EXPECT_EQ(Value(QString("select count(*) from tadm_order where fid=%1 and fcreatedate is not null").arg(id)), "1");
     // A date typed in again is saved.

@@ -174,7 +174,11 @@ TEST_F(ClientCardTest, ExtraFieldsGetAnEditorEachAndAreSavedWithTheCard)
     EXPECT_TRUE(card->IsModified());
     // A value that is no number for its integer field is refused and nothing is written.
     limit->SetText("много");
-    EXPECT_THROW(card->SaveClient(), kv::EDocumentValueError);
+    {
+        kvtest::DialogAnswer told("aOK");
+        EXPECT_FALSE(card->SaveClient());
+        EXPECT_TRUE(told.text.contains("«Лимит»")) << told.text.toStdString();
+    }
     EXPECT_EQ(Value(QString("select count(*) from tadm_clients_fields where fidclient=%1").arg(id)), "0");
     limit->SetText("15");
     ASSERT_TRUE(card->SaveClient());
@@ -292,7 +296,11 @@ TEST_F(ClientCardTest, GroupsAreSavedWithTheRowOrNotAtAll)
     EXPECT_TRUE(card->GroupsChanged());
     // A row that cannot be written (a number longer than its column) undoes the groups too.
     card->Client()->SetClientNumber(QString(60, QLatin1Char('7')));
-    EXPECT_ANY_THROW(card->SaveClient());
+    {
+        kvtest::DialogAnswer told("aOK");
+        EXPECT_FALSE(card->SaveClient());
+        EXPECT_TRUE(told.shown);
+    }
     EXPECT_EQ(Rows(QString("select fidclient_group from tclient_to_group where fidclient=%1").arg(id)),
               (std::vector<QStringList>{{"0"}}));
 

@@ -142,6 +142,8 @@ TEST_F(BatchWorker, SettingAnAttributeWritesEachProductsValueOrLeavesAProductWho
          {"1250.500000", "1250.500000"}, 0},
         {"minus kept", SetValue("FWEIGHT", 2, "-5"), "FWEIGHT", {"-5.000000", "-5.000000"}, 0},
         {"no number: products stay", SetValue("FWEIGHT", 2, "много"), "FWEIGHT", {"-5.000000", "-5.000000"}, 2},
+        {"a range is no number: products stay", SetValue("FWEIGHT", 2, "12-15"), "FWEIGHT", {"-5.000000", "-5.000000"},
+         2},
         {"whole number", SetValue("FPIECES", 1, "12 шт"), "FPIECES", {"12", "12"}, 0},
         {"a fraction in a whole-number column: products stay", SetValue("FPIECES", 1, "2,5"), "FPIECES",
          {"12", "12"}, 2},

@@ -306,8 +306,8 @@ TEST_F(ImportWizard, PreviewMarksSkippedStartAndHeadingRows)
         return result;
     };
     const R s = TfImportCatalog::prSkipped, h = TfImportCatalog::prHeading, p = TfImportCatalog::prPlain;
-    // From the first row the run would take the titles for a category too.
-    EXPECT_EQ(kinds(), (std::vector<R>{h, h, p, h, p}));
+    // From the first row the run would skip the column captions: grey, as rows above the start.
+    EXPECT_EQ(kinds(), (std::vector<R>{s, h, p, h, p}));
     window->EditStartRow->setValue(2);
     EXPECT_EQ(Stored("start-row"), "2");
     EXPECT_EQ(window->PreviewStartNode(), 1);
@@ -440,10 +440,11 @@ TEST_F(ImportWizard, ClosingDuringTheRunStopsTheWorker)
     }
 }
 
-// In the automatic mode from row 1 the column titles read as a section holding every product:
-// the question before the run names the sections the first rows make. The user refuses, types
-// 2 into «Со строки», and the question then names the list's real section.
-TEST_F(ImportWizard, QuestionNamesTheSectionsOfTheFirstRows)
+// In the automatic mode from row 1 the file's column captions would read as a section holding
+// every product: the question says that row 1 looks like the captions and offers to start from
+// row 2, naming the list's real section. «Нет» changes nothing; with 2 typed into «Со строки»
+// only the section is named; «Да» to the offer starts from row 2.
+TEST_F(ImportWizard, QuestionTellsTheColumnCaptionsAndOffersTheRowBelow)
 {
     const QString file = Sheet("titles.xlsx", {{"Код", "Наименование", "Цена"},
                                                {"", "Инструменты", ""},
@@ -451,30 +452,48 @@ TEST_F(ImportWizard, QuestionNamesTheSectionsOfTheFirstRows)
                                                {"S-1", "Саморез", "1.5"}});
     Open();
     ASSERT_NO_FATAL_FAILURE(PreviewCodeNamePrice(file));
+    const QString offer = QStringLiteral("<b>Строка 1 похожа на заголовки столбцов файла</b> («Код; Наименование; "
+                                         "Цена»): она не раздел каталога и не позиция.<br><br>Разделы каталога по "
+                                         "первым строкам: строка 2 «Инструменты».<br><br>Начать импорт со строки 2 "
+                                         "из файла «<b>titles.xlsx</b>» (строк: 3)?");
     {
         kvtest::DialogAnswer answer("aNo");
         const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
-        answer.screenshot = dir + "/importcatalog_question_sections.png";
+        answer.screenshot = dir + "/importcatalog_question_captions.png";
         window->Next();
         ASSERT_TRUE(answer.shown);
-        EXPECT_TRUE(answer.text.startsWith("Разделы каталога по первым строкам: строка 1 «Наименование», строка 2 "
-                                           "«Инструменты».<br><br>Начать импорт из файла"))
-            << answer.text.toStdString();
+        EXPECT_EQ(answer.text, offer);
     }
     EXPECT_EQ(window->Page(), TfImportCatalog::pgColumns);
-    window->EditStartRow->setFocus();
-    window->EditStartRow->selectAll();
-    QTest::keyClicks(window->EditStartRow, "2");
-    QTest::keyClick(window->EditStartRow, Qt::Key_Tab);
+    EXPECT_EQ(window->EditStartRow->value(), 1);
+    const auto typeStartRow = [this](const char* row) {
+        window->EditStartRow->setFocus();
+        window->EditStartRow->selectAll();
+        QTest::keyClicks(window->EditStartRow, row);
+        QTest::keyClick(window->EditStartRow, Qt::Key_Tab);
+    };
+    typeStartRow("2");
     ASSERT_EQ(window->EditStartRow->value(), 2);
-    const QString question = NextConfirmed();
-    EXPECT_TRUE(question.startsWith("Разделы каталога по первым строкам: строка 2 «Инструменты».<br><br>"))
-        << question.toStdString();
+    {
+        kvtest::DialogAnswer answer("aNo");
+        window->Next();
+        ASSERT_TRUE(answer.shown);
+        EXPECT_TRUE(answer.text.startsWith("Разделы каталога по первым строкам: строка 2 «Инструменты».<br><br>Начать "
+                                           "импорт из файла"))
+            << answer.text.toStdString();
+    }
+    typeStartRow("1");
+    ASSERT_EQ(window->EditStartRow->value(), 1);
+    EXPECT_EQ(NextConfirmed(), offer);
+    EXPECT_EQ(window->EditStartRow->value(), 2);
+    EXPECT_EQ(Stored("start-row"), "2");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
     EXPECT_EQ(kvtest::SqlRows(db.path(), "select p.fnumber, d.fname from tproducts p join tdirectories d on "
                                          "d.fid = p.fiddirectories order by 1"),
               (std::vector<QStringList>{{"M-1", "Инструменты"}, {"S-1", "Инструменты"}}));
+    EXPECT_EQ(kvtest::SqlRows(db.path(), "select count(*) from tdirectories where fname = 'Наименование'"),
+              (std::vector<QStringList>{{"0"}}));
 }
 
 // One row of 20,000 delimiters (with a value after them) and one of 300 values in a list of 200:

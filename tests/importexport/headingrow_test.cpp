@@ -2,6 +2,7 @@
 // which sheet rows it takes as headings, and in which category modes it looks for them.
 
 #include "importexport/nativequeryattrlistsetup.h"
+#include "importexport/wizard/importwizardcore.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ TEST(HeadingRow, Cases)
         {"name and no price cell at all", {"Инструменты"}, true},
         {"price with a comma and a currency word", {"Молоток", "1 250,50 руб"}, false},
         {"price with a point", {"Молоток", "12.5"}, false},
+        {"a broken price is a product's, not a heading", {"Молоток", "23О0"}, false},
+        {"a range for a price", {"Молоток", "12-15"}, false},
         {"name of blanks", {"   ", "раздел"}, false},
         {"no name", {"", "раздел"}, false},
         {"empty row", {"", ""}, false},
@@ -46,6 +49,65 @@ TEST(HeadingRow, Cases)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kv::import::IsHeadingRow(mapping, c.cells), c.heading);
+    }
+}
+
+// The file's own column captions: a heading row whose price cell is a word and whose name cell
+// is a caption, or the name attribute's own title.
+TEST(HeadingRow, ColumnCaptions)
+{
+    TAttrLinkData name = Row(1, -3, 1);
+    name.Title = QStringLiteral("Имя позиции");
+    const TImportMapping mapping({name, Row(2, -2, 2)});
+    const struct {
+        const char* name;
+        QStringList cells;
+        bool captions;
+    } cases[] = {
+        {"name and price captions", {"Наименование", "Цена"}, true},
+        {"in lower case with a colon", {"наименование:", "цена"}, true},
+        {"Название", {"Название", "Цена, руб."}, true},
+        {"Товар with an asterisk", {"Товар*", "Стоимость"}, true},
+        {"the name attribute's title", {"Имя позиции", "Цена"}, true},
+        {"a category: the price cell empty", {"Наименование", ""}, false},
+        {"a category with a word for a price", {"Инструменты", "раздел"}, false},
+        {"a product named like a caption", {"Товар", "100"}, false},
+        {"a caption inside a longer name", {"Товар дня", "Цена"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::import::IsCaptionsRow(mapping, c.cells), c.captions);
+    }
+}
+
+// The captions row the wizard's question offers to start below: among the rows from the start
+// row up to the first product (titles may stand above it), in the modes that look for headings.
+TEST(HeadingRow, FirstCaptionsRowBeforeTheFirstProduct)
+{
+    const std::vector<TAttrLinkData> plain{Row(1, -1, 1), Row(2, -3, 2), Row(3, -2, 3)};
+    std::vector<TAttrLinkData> withCategory = plain;
+    withCategory.push_back(Row(4, -25, 4));
+    const QStringList captions{"Код", "Наименование", "Цена"};
+    const QStringList product{"M-1", "Молоток", "250"};
+    const QStringList title{"", "Прайс-лист на 1 декабря", ""};
+    const struct {
+        const char* name;
+        std::vector<QStringList> sheet;
+        int mode, startRow;
+        const std::vector<TAttrLinkData>* rows;
+        int want;
+    } cases[] = {
+        {"captions in the first row", {captions, product}, kv::import::cmAuto, 1, &plain, 1},
+        {"a title and an empty row above them", {title, {}, captions, product}, kv::import::cmAuto, 1, &plain, 3},
+        {"category rows only", {captions, product}, kv::import::cmCategories, 1, &plain, 1},
+        {"the start row below them", {captions, product}, kv::import::cmAuto, 2, &plain, 0},
+        {"repeated after a product", {product, captions, product}, kv::import::cmAuto, 1, &plain, 0},
+        {"a mode without heading rows", {captions, product}, kv::import::cmToCategory, 1, &plain, 0},
+        {"a category column", {captions, product}, kv::import::cmAuto, 1, &withCategory, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::import::FirstCaptionsRow(c.mode, *c.rows, c.sheet, c.startRow), c.want);
     }
 }
 

@@ -247,6 +247,84 @@ TEST_F(ImportWorker, OverLongValuesAreCutAndSaidSo)
     EXPECT_EQ(Rows("select count(*), max(fname) from tproducts"), "1|Новое имя");
 }
 
+// A price is never guessed: digits broken by other characters leave an existing product its
+// price and store a new one without it, each with a line naming the column and the value; words
+// and blanks around a number are dropped.
+TEST_F(ImportWorker, PricesThatAreNoSureNumberAreRefusedForTheirRow)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(4, 3);
+    Link(-25, 4);
+    Run({{"E1", "Товар 1", "100", "Раздел"},
+         {"E2", "Товар 2", "100", "Раздел"},
+         {"E3", "Товар 3", "100", "Раздел"},
+         {"E4", "Товар 4", "100", "Раздел"}});
+    ASSERT_EQ(added, 4);
+    const struct {
+        const char* number;
+        const char* cell;
+        const char* price;
+        const char* kept; // the end of the row's error line; empty: no line
+    } cases[] = {
+        {"E1", "23О0", "100.00", "Прежнее значение оставлено."}, // a Cyrillic О for a zero
+        {"E2", "c2", "100.00", "Прежнее значение оставлено."},
+        {"E3", "12-15", "100.00", "Прежнее значение оставлено."},
+        {"E4", "1 250,50 руб.", "1250.50", ""},
+        {"N1", "23О0", "0.00", "Значение не записано."},
+        {"N2", "USD 99.90", "99.90", ""},
+        {"N3", "12 15", "0.00", "Значение не записано."},
+    };
+    std::vector<QStringList> table;
+    for (const auto& c : cases)
+        table.push_back({c.number, "Изделие", c.cell, "Раздел"});
+    Run(table);
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    for (size_t r = 0; r < std::size(cases); ++r) {
+        const auto& c = cases[r];
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(Rows(QStringLiteral("select fprice from tproducts where fnumber = '%1'").arg(c.number)), c.price);
+        const QStringList lines = errors.filter(QStringLiteral(" Строка (%1) ").arg(r + 1));
+        if (QString(c.kept).isEmpty()) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("«Цена» (столбец 3) не прочитано как число: «%1»").arg(c.cell))
+                    && lines[0].endsWith(c.kept))
+            << lines[0].toStdString();
+    }
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(updated, 4);
+    EXPECT_EQ(priceChanged, 1) << "only the price that was read";
+}
+
+// Without a category column the automatic mode takes a row with a name and no price as a
+// category; the file's own column captions, at its top or repeated further down, are no
+// category: each is skipped with a log line and the products stay in the category above them.
+TEST_F(ImportWorker, ColumnCaptionsAreSkippedNotMadeACategory)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(4, 3);
+    Run({{"Код", "Наименование", "Цена"},
+         {"", "Инструменты", ""},
+         {"M-1", "Молоток", "250"},
+         {"Арт.", "Товар:", "Цена, руб."},
+         {"S-1", "Саморез", "1.5"},
+         {"", "Крепёж", "—"},
+         {"G-1", "Гвоздь", "0,5"}});
+    EXPECT_EQ(Rows("select p.fnumber, d.fname from tproducts p join tdirectories d on d.fid = p.fiddirectories "
+                   "order by 1"),
+              "G-1|Крепёж\nM-1|Инструменты\nS-1|Инструменты");
+    EXPECT_EQ(Rows("select count(*) from tdirectories where fname in ('Наименование', 'Товар:')"), "0");
+    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+    EXPECT_EQ(log.filter("похожа на заголовки столбцов файла и пропущена").size(), 2) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(kv::import::CaptionsRowSkippedText(4, "Товар:"))) << log.join('\n').toStdString();
+    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikError).isEmpty())
+        << Texts(kv::import::TImportCatalogThread::ikError).join('\n').toStdString();
+}
+
 // A text in a single-byte code page, as an old dBASE program stores it.
 QByteArray Encoded(const char* codePage, const QString& text)
 {

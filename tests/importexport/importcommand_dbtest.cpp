@@ -2,6 +2,7 @@
 // lines when something it needs is missing.
 
 #include "importexport/importcommand.h"
+#include "importexport/importjob.h"
 #include "app/config/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
@@ -92,6 +93,61 @@ TEST_F(ImportCommand, MissingPiecesAreErrorLines)
             << log[0].toStdString();
     }
     EXPECT_EQ(kvtest::SqlRows(db.path(), "select count(*) from tproducts")[0][0], "0");
+}
+
+// A list whose first row holds its column captions, run in the automatic mode from row 1: the
+// captions row is skipped with a log line, the products go to the list's real category, and the
+// run succeeds.
+TEST_F(ImportCommand, ColumnCaptionsRowIsSkippedWithALogLine)
+{
+    const QString price = dir.filePath("captions.ods");
+    auto writer = TSpreadSheetRW::CreateWriter();
+    const QStringList rows[] = {{"Код", "Наименование", "Цена"}, {"", "Инструменты", ""}, {"M-1", "Молоток", "250"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            writer->SetCellText(r, c, rows[r][c]);
+    writer->SaveToFile(price);
+    kv::TProfileXML profiles;
+    profiles.CurrentIndex = profiles.AddProfile(QStringLiteral("прайс"), 0) - 1;
+    profiles.SetValue("price-filename", price);
+    profiles.SetValue("col-field--1", "1");
+    profiles.SetValue("col-field--3", "2");
+    profiles.SetValue("col-field-4", "3");
+    profiles.SaveToFile(profilesFile);
+    ASSERT_TRUE(Run("1")) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(kv::import::CaptionsRowSkippedText(1, "Наименование")).size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(kvtest::SqlRows(db.path(), "select p.fnumber, d.fname from tproducts p join tdirectories d on "
+                                         "d.fid = p.fiddirectories"),
+              (std::vector<QStringList>{{"M-1", "Инструменты"}}));
+}
+
+// A database the engine holds read-only, before and after an import made its lock table there:
+// the run is refused in Russian, the engine's words after it, and nothing is written.
+TEST_F(ImportCommand, ReadOnlyDatabaseIsSaidInRussian)
+{
+    WriteProfiles();
+    for (const bool lockTable : {false, true}) {
+        SCOPED_TRACE(lockTable ? "lock table made" : "no lock table yet");
+        const QString path = dir.filePath(lockTable ? "readonly2.fdb" : "readonly1.fdb");
+        ASSERT_TRUE(QFile::copy(kvtest::SchemaTemplate(kvtest::Schema::Current), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        if (lockTable)
+            kvtest::SqlExec(path, "CREATE TABLE TIMPORT_RUN (FID INTEGER NOT NULL PRIMARY KEY, FFILE VARCHAR(1000), "
+                                  "FSTARTED TIMESTAMP, FHOST VARCHAR(200))");
+        kvtest::SetDatabaseReadOnly(path);
+        auto readOnly = kvtest::ConnectTo(path);
+        kv::FreeAttrSetupList();
+        log.clear();
+        EXPECT_FALSE(kv::import::RunImportProfile(readOnly.get(), profilesFile, "2",
+                                                  [this](const QString& line) { log << line; }));
+        kv::FreeAttrSetupList();
+        EXPECT_EQ(log.filter("База данных открыта только для чтения").size(), 1) << log.join('\n').toStdString();
+        for (const QString& line : log) {
+            if (line.contains("read-only") || line.contains("unknown"))
+                EXPECT_TRUE(line.contains("База данных открыта только для чтения")) << line.toStdString();
+        }
+        EXPECT_EQ(kvtest::SqlRows(path, "select count(*) from tproducts")[0][0], "0");
+    }
 }
 
 // A dBASE table that names no code page: the log says which one was taken, and a DOS table

@@ -230,17 +230,23 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     // 1. The default mode: categories made from the sheet's "Раздел" column, levels split at "\".
     ASSERT_TRUE(InTab<QRadioButton>("EditCatLoadModeAuto")->isChecked()) << "the default mode";
     ToColumns();
-    Type(InTab<QSpinBox>("EditStartRow"), QStringLiteral("2"));
     Link(kCode, 1);
     Link(kName, 2);
     Link(kPrice, 3);
-    // The column titles above «Со строки» are no section heading: with the category column not
-    // yet linked, the question warns that no row gets a category and counts the rows from the
-    // start row on. "Нет" leaves the mapping as it is.
+    // From row 1 the sheet's column titles would read as a section: the question says row 1
+    // looks like the captions and offers to start from row 2; with the category column not yet
+    // linked it warns that no row gets a category, counting the rows from row 2 on. "Нет" leaves
+    // the mapping and «Со строки» as they are.
     const QString warned = Ask("bNo");
+    EXPECT_TRUE(warned.startsWith(QStringLiteral("<b>Строка 1 похожа на заголовки столбцов файла</b>")))
+        << warned.toStdString();
     EXPECT_TRUE(warned.contains(QStringLiteral("Ни одна строка не получит раздел каталога"))) << warned.toStdString();
-    EXPECT_TRUE(warned.contains(QStringLiteral("(строк: 2)"))) << warned.toStdString();
+    EXPECT_TRUE(warned.contains(QStringLiteral("Начать импорт со строки 2 из файла"))
+                && warned.contains(QStringLiteral("(строк: 2)")))
+        << warned.toStdString();
+    EXPECT_EQ(InTab<QSpinBox>("EditStartRow")->value(), 1);
     EXPECT_EQ(Value("select count(*) from tproducts"), "0");
+    Type(InTab<QSpinBox>("EditStartRow"), QStringLiteral("2"));
     Link(kCategory, 4);
     Screenshot(QStringLiteral("import-02-mapping"));
     const QString question = Run("select count(*) from tproducts", "2");

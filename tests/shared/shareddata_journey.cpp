@@ -910,12 +910,6 @@ bool FileSays(const QString& file, const QString& text)
     return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text);
 }
 
-QString FileText(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // Waits, without running this process's events, until `process` has ended or `check` holds;
 // false when neither came within `ms`.
 bool WaitWhileRunning(QProcess& process, const std::function<bool()>& check, int ms)
@@ -1126,14 +1120,24 @@ TEST_F(SharedDataJourney, AFirstStartKilledWhileWritingTheEngineSettingsLeavesTh
     const QString toolDatabase = toolFiles.filePath("tool.fdb");
     ASSERT_TRUE(QFile::copy(KOVREL_TEST_BASE_DB, toolDatabase));
     QFile::setPermissions(toolDatabase, QFile::ReadOwner | QFile::WriteOwner);
+    // The tool starts the one documented way; its settings are made of the program's folder.
     const auto toolReadsCodePageText = [&] {
-        QProcessEnvironment toolEnv = ChildEnvironment();
-        toolEnv.insert("FIREBIRD", settings);
-        toolEnv.insert("FIREBIRD_LOCK", toolFiles.filePath("locks"));
-        const Finished tool = RunTool(
+        const Finished tool = RunFirebirdTool(
             "isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", toolDatabase},
-            "select cast('Цена: 100 руб.' as varchar(20) character set win1251) from rdb$database;\n", toolEnv);
+            "select cast('Цена: 100 руб.' as varchar(20) character set win1251) from rdb$database;\n", env);
         return tool.output.contains(QStringLiteral("Цена: 100 руб.")) ? QString() : tool.output;
+    };
+    // Every file of the folder with its size, links followed: a folder left by a killed start
+    // must be the whole one (the program's own settings open no file, so a tool cannot tell).
+    const auto listing = [&] {
+        QStringList files;
+        QDirIterator it(settings, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo file(it.next());
+            files << QDir(settings).relativeFilePath(file.filePath()) + " " + QString::number(file.size());
+        }
+        files.sort();
+        return files;
     };
     const QString fileSteps = "mkdir,mkdirat,symlink,symlinkat,rename,renameat,renameat2,copy_file_range,sendfile";
     const QStringList steps = {"-f", "-qq", "-e", "trace=" + fileSteps};
@@ -1143,6 +1147,8 @@ TEST_F(SharedDataJourney, AFirstStartKilledWhileWritingTheEngineSettingsLeavesTh
                                                                 << "/logfile=" + copyDir.filePath("whole.log"),
                                    {}, env);
     ASSERT_EQ(whole.exitCode, 0) << whole.output.toStdString();
+    const QStringList wholeFolder = listing();
+    ASSERT_FALSE(wholeFolder.isEmpty());
     QFile stepsFile(traced);
     ASSERT_TRUE(stepsFile.open(QIODevice::ReadOnly));
     std::vector<int> points;
@@ -1159,12 +1165,14 @@ TEST_F(SharedDataJourney, AFirstStartKilledWhileWritingTheEngineSettingsLeavesTh
                                              << program << "/help" << "/logfile=" + copyDir.filePath("killed.log"),
                 {}, env);
         if (QFileInfo::exists(settings))
-            EXPECT_EQ(toolReadsCodePageText(), QString());
+            EXPECT_EQ(listing(), wholeFolder);
         const Finished next = RunTool(program, {"/help", "/logfile=" + copyDir.filePath("next.log")}, {}, env);
         EXPECT_EQ(next.exitCode, 0) << FileText(copyDir.filePath("next.log")).toStdString();
         EXPECT_EQ(toolReadsCodePageText(), QString());
-        // Nothing of the killed start's work is left beside the folder.
-        EXPECT_EQ(QDir(cache.filePath("kovrel10")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        // Nothing of the killed start's work is left beside the folder (a tool's folder of its
+        // run is removed by kovrel10-firebird's own helper, after the tool).
+        EXPECT_EQ(QDir(cache.filePath("kovrel10")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).filter(
+                      QRegularExpression("^firebird(?!-tool-)")),
                   QStringList{"firebird"});
     }
 }

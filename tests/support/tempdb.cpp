@@ -140,4 +140,21 @@ void SqlExec(const QString& path, const QString& sql)
     Run(path, sql, false);
 }
 
+void SetDatabaseReadOnly(const QString& path)
+{
+    IMaster* master = kv::fb::Master();
+    ThrowStatusWrapper st(master->getStatus());
+    IProvider* provider = master->getDispatcher();
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_config, kv::fb::kEmbeddedProviders);
+    dpb->insertString(&st, isc_dpb_user_name, kv::kDefaultDbUser);
+    dpb->insertInt(&st, isc_dpb_set_db_readonly, 1);
+    IAttachment* attachment =
+        provider->attachDatabase(&st, QFile::encodeName(path).constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    attachment->detach(&st);
+    dpb->dispose();
+    provider->release();
+    st.dispose();
+}
+
 } // namespace kvtest

@@ -34,4 +34,7 @@ private:
 std::vector<QStringList> SqlRows(const QString& path, const QString& sql);
 void SqlExec(const QString& path, const QString& sql);
 
+// Puts the database at `path` into the engine's read-only mode (the database must be unused).
+void SetDatabaseReadOnly(const QString& path);
+
 } // namespace kvtest

@@ -20,25 +20,6 @@
 
 namespace {
 
-// The engine's read-only mode, set on an attachment of its own (the database must be unused).
-void SetReadOnly(const QString& path)
-{
-    using namespace Firebird;
-    IMaster* master = kv::fb::Master();
-    ThrowStatusWrapper st(master->getStatus());
-    IProvider* provider = master->getDispatcher();
-    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&st, isc_dpb_config, kv::fb::kEmbeddedProviders);
-    dpb->insertString(&st, isc_dpb_user_name, kv::kDefaultDbUser);
-    dpb->insertInt(&st, isc_dpb_set_db_readonly, 1);
-    IAttachment* attachment =
-        provider->attachDatabase(&st, QFile::encodeName(path).constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    attachment->detach(&st);
-    dpb->dispose();
-    provider->release();
-    st.dispose();
-}
-
 // Connects to `path` and writes one row; the error's text, or empty when it went through.
 QString WriteError(const QString& path)
 {
@@ -86,7 +67,7 @@ TEST(FirebirdErrorText, EngineErrorsSayWhatHappenedAndWhatToDo)
          [&] {
              const QString path = dir.filePath("readonly.fdb");
              QFile::copy(db.path(), path);
-             SetReadOnly(path);
+             kvtest::SetDatabaseReadOnly(path);
              return path;
          },
          "База данных открыта только для чтения"},

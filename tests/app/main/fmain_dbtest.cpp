@@ -747,8 +747,8 @@ TEST_F(MainWindowTest, SplashIsPaintedWhileTheUpgradeRuns)
     EXPECT_EQ(seen.front().step, 800);
     EXPECT_GE(seen.front().paints, 1) << "painted before the first step";
     EXPECT_GT(seen.back().paints, seen.front().paints) << "and again between the steps";
-    EXPECT_EQ(seen.front().text, QStringLiteral("Обновление структуры базы данных: шаг 1 из 19"));
-    EXPECT_EQ(seen.back().text, QStringLiteral("Обновление структуры базы данных: шаг %1 из 19").arg(seen.back().step - 799));
+    EXPECT_EQ(seen.front().text, QStringLiteral("Обновление структуры базы данных: шаг 1 из %1").arg(kv::kLastUpgradeStep - 799));
+    EXPECT_EQ(seen.back().text, QStringLiteral("Обновление структуры базы данных: шаг %1 из %2").arg(seen.back().step - 799).arg(kv::kLastUpgradeStep - 799));
     ASSERT_TRUE(kv::fAppLogo);
     const QImage shot = kv::fAppLogo->grab().toImage();
     const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");

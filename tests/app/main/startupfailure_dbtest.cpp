@@ -174,6 +174,29 @@ INSTANTIATE_TEST_SUITE_P(Damages, BrokenDatabase,
                                     + (std::get<1>(info.param) ? "_Windowed" : "_CommandMode");
                          });
 
+// A data folder config.def names that does not exist: the start is refused with the folder
+// named, and nothing is made in its place (no data folder, no sub-folders, no error log).
+TEST(CommandMode, MissingDataFolderIsRefusedAndNothingIsMade)
+{
+    Installation inst;
+    const QString missing = inst.workDir() + "/нет/данные";
+    {
+        QFile config(inst.folder.configDef());
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write("[config]\nbase_data_path=" + missing.toUtf8() + "\n");
+    }
+    const auto r = inst.run(kCommandRun);
+    EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
+    const QStringList messages = Messages(ReadAll(inst.logFile("x.log")));
+    ASSERT_EQ(messages.size(), 3) << messages.join('|').toStdString();
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("Папка данных «%1/», заданная параметром base_data_path в файле "
+                                                    "config.def, не существует.")
+                                         .arg(missing)))
+        << messages[1].toStdString();
+    EXPECT_EQ(messages[2], kvtest::kEndFailed);
+    EXPECT_FALSE(QFileInfo::exists(inst.workDir() + "/нет"));
+}
+
 // The count of write calls the process made so far (its own and the engine's).
 qint64 WriteCalls(qint64 pid)
 {
