@@ -5,7 +5,7 @@
 # cycle, naming it. kv_check_library_order() then holds the libraries to their documented
 # order: a table in a Markdown file whose rows start with a level and a library,
 #   | 3 | `kv_app` | ...
-# where a library links only libraries of lower levels.
+# where a library links, and includes the headers of, only libraries of lower levels.
 
 function(_kv_collect_targets dir out)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -110,6 +110,60 @@ function(kv_check_library_order file)
                             "A library links only libraries of lower levels; a lower library reaches a "
                             "higher one only through a hook the higher one sets.")
       endif()
+    endforeach()
+  endforeach()
+
+  # A header of a higher library included by a lower one is a link the linker never sees (the
+  # program links them all): every project header a library's sources include belongs to the
+  # library itself or to one of a lower level. A header belongs to the library whose folder
+  # holds it most closely; the project root's own libraries own nothing.
+  set(_owners "")
+  foreach(_lib IN LISTS _checked)
+    get_target_property(_dir ${_lib} SOURCE_DIR)
+    cmake_path(RELATIVE_PATH _dir BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE _rel)
+    if(NOT _rel STREQUAL "" AND NOT _rel STREQUAL ".")
+      string(REGEX REPLACE "/$" "" _rel "${_rel}")
+      list(APPEND _owners "${_rel}|${_lib}")
+    endif()
+  endforeach()
+  foreach(_lib IN LISTS _checked)
+    get_target_property(_dir ${_lib} SOURCE_DIR)
+    get_target_property(_sources ${_lib} SOURCES)
+    if(NOT _sources)
+      continue()
+    endif()
+    foreach(_source IN LISTS _sources)
+      if(NOT _source MATCHES "\\.(cpp|h)$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${_dir})
+      if(NOT EXISTS ${_source})
+        continue()
+      endif()
+      file(STRINGS ${_source} _includes REGEX "^#include \"[^\"]+/[^\"]+\"")
+      foreach(_line IN LISTS _includes)
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" _header "${_line}")
+        set(_owner "")
+        set(_longest 0)
+        foreach(_entry IN LISTS _owners)
+          string(REPLACE "|" ";" _entry "${_entry}")
+          list(GET _entry 0 _folder)
+          list(GET _entry 1 _candidate)
+          string(LENGTH "${_folder}" _length)
+          if(_header MATCHES "^${_folder}/" AND _length GREATER _longest)
+            set(_owner ${_candidate})
+            set(_longest ${_length})
+          endif()
+        endforeach()
+        if(_owner AND NOT _owner STREQUAL _lib AND NOT _level_${_owner} LESS _level_${_lib})
+          cmake_path(RELATIVE_PATH _source BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE _file)
+          message(FATAL_ERROR "Our libraries are out of their order (${_doc}):\n"
+                              "   ${_file} of ${_lib} (level ${_level_${_lib}}) includes ${_header} of ${_owner} "
+                              "(level ${_level_${_owner}})\n"
+                              "A library uses only libraries of lower levels; a lower library reaches a "
+                              "higher one only through a hook the higher one sets.")
+        endif()
+      endforeach()
     endforeach()
   endforeach()
 endfunction()
