@@ -514,7 +514,11 @@ QString ReplaceFileNameChars(const QString& text, QChar replacement)
 
 QString CutValueText(const QString& caption, const QString& value, int length)
 {
-    return QStringLiteral("%1 «%2» длиннее %3 знаков, сохранено «%4»").arg(caption, value).arg(length).arg(value.left(length));
+    constexpr int kShown = 30;
+    QString dropped = value.mid(length);
+    if (dropped.size() > kShown)
+        dropped = dropped.left(kShown) + QChar(u'…');
+    return QStringLiteral("%1 длиннее %2 знаков, лишнее отброшено: «%3»").arg(caption).arg(length).arg(dropped);
 }
 
 // Zero padding and lists ---------------------------------------------------------------------

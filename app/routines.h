@@ -101,7 +101,9 @@ QString TranslitToLatin(const QString& text);
 // Each of " * / : < > ? \ | becomes `replacement`.
 QString ReplaceFileNameChars(const QString& text, QChar replacement);
 // What the user is told when a value longer than its column holds was cut to it: the field's
-// caption, the value, the column's length and what was kept.
+// caption, the column's length and what was dropped (its start, when long, so that a message box
+// holds it whole). It says nothing of saving: a field is cut as the value is pasted, long before
+// it is saved.
 QString CutValueText(const QString& caption, const QString& value, int length);
 
 // Zero padding and lists ---------------------------------------------------------------------

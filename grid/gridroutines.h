@@ -23,6 +23,7 @@ struct TGridImages {
     TImageList* Icons16 = nullptr;     // the pictures cells show beside their text
     TImageList* CheckImages = nullptr; // the checked and mixed check boxes
     TImageList* Toolbar32 = nullptr;   // the large toolbar pictures
+    int FirstUserIcon = 0;             // the first of Icons16 that the user's icon archive added
 };
 void SetGridImageSource(std::function<TGridImages()> source);
 TGridImages GridImages();

@@ -277,7 +277,7 @@ void TfVocab::Delete()
     UpdateActions();
     if (!aDelete->isEnabled() || !MayDelete())
         return;
-    if (kv::HtmlMsgQuestion(msgquestionvocabpositiondelete) != 6)
+    if (kv::HtmlMsgQuestion(msgquestionvocabpositiondelete) != kv::TfDialogHtml::ResultYes)
         return;
     kv::TNativeQuery* raw = nullptr;
     DoCreateNativeQuery(raw);

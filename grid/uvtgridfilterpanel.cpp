@@ -391,14 +391,19 @@ void TVTGridTopFilter::FooterControl(TVTGrid*, TVTGridColumn* column, QWidget*& 
         }
         auto* label = new QLabel(FooterCalcSumPanel);
         label->setProperty("tag", column->Index());
-        label->setAlignment((column->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
         QFont font = label->font();
         font.setBold(true);
         label->setFont(font);
         label->show();
         control = label;
     }
-    if (auto* label = qobject_cast<QLabel*>(control); label && column->FooterSum())
+    auto* label = qobject_cast<QLabel*>(control);
+    if (!label)
+        return;
+    // The column's alignment may be set after its footer was made (a layout read later): the
+    // sum follows it, right under the right-aligned numbers.
+    label->setAlignment((column->Alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    if (column->FooterSum())
         label->setText(column->NumberText(column->FooterTotal));
 }
 

@@ -104,30 +104,6 @@ void SetMainActionOpener(const QString& actionName, TMainActionOpener opener)
         fMain->UpdateActionStates();
 }
 
-TfBaseChildForm* ActivateOrCreateChild(const QMetaObject& cls,
-                                       const std::function<TfBaseChildForm*(TChildDoc*)>& create)
-{
-    if (TfBaseChildForm* open = FindChildForm(cls, 0, true, false))
-        return open;
-    QPointer<TChildDoc> doc = NewChildDoc(0);
-    TfBaseChildForm* form = create(doc);
-    if (!form) {
-        delete doc.data();
-        return nullptr;
-    }
-    // Each window docks itself; one that did not is a fault of that window, shown as one, and
-    // its empty document does not stay behind as a tab.
-    try {
-        form->ShowInTab();
-    } catch (...) {
-        QPointer<TfBaseChildForm> undocked = form;
-        delete doc.data();
-        delete undocked.data();
-        throw;
-    }
-    return form;
-}
-
 // --- Construction --------------------------------------------------------------------------
 
 TfMain::TfMain(TNativeConnection* connection)
@@ -731,9 +707,57 @@ namespace {
 constexpr int kUpgradeWaitMs = 30 * 60000;
 } // namespace
 
+// The start, step by step in the order the steps run. Whatever fails from attaching the
+// database to the end is told to the user and ends the program: a half-started window over a
+// database that cannot be read would only fail again at every step.
 void TfMain::FormCreate()
 {
-    // 1. The message log shows here from now on.
+    ShowLogHere();
+    RegisterProcessObjects();
+    // The program never creates the database.
+    const QString database = AppFolders ? AppFolders->BasePath + QStringLiteral("data.fdb") : QString();
+    try {
+        if (!m_connection)
+            throw EDatabaseError("no connection");
+        RefuseMissingDataFolder();
+        TUpgradeGuard upgradeGuard(database);
+        AttachDatabase(database, upgradeGuard);
+        RefuseForeignDatabase(database);
+        AppUser().SetConnection(m_connection);
+        const QStringList upgradeNotes = PrepareDatabase(database, upgradeGuard);
+        if (AppConst().CurrencyAutoUpdate)
+            UpdateCurrencyRates(m_connection);
+        LetSplashPaint();
+        SetTitleAndPalette();
+        // The tab strip before the log panel and the left panel, which act on its button.
+        BuildTabs();
+        RestoreLogPanel(upgradeNotes);
+        // The left menu before the left panel's width, which lays it out.
+        BuildMenu();
+        BuildLeftMenu();
+        SetLeftPanelWidth(ConfigReadInteger(Key("LeftPanelWidth"), kLeftPanelCollapsed));
+        MultiDocContainer->setBackground(QColor(0xc1, 0xc1, 0xc1));
+        SetTemplateGlobals();
+        VTGridViewports().LoadFromDatabase(m_connection);
+        pCustomerInfo->hide();
+        if (dmData)
+            dmData->LoadPlugins();
+        StartOrderDownloadTimer();
+        BuildTrayIcon();
+        if (GuiMode)
+            RestoreFormPosition(this);
+        m_trayRestoreState = windowState();
+    } catch (const std::exception& e) {
+        StartFailed(database, QString::fromUtf8(e.what()));
+    } catch (...) {
+        StartFailed(database, QStringLiteral("Unknown exception"));
+    }
+}
+
+// The message log shows here from now on; the dialogs, the windows and the grids get the
+// program's pictures.
+void TfMain::ShowLogHere()
+{
     AppLog().SetHandler([this](const QString& text, int kind, int code) { AddLogMessage(text, kind, code); });
     SetRightDeniedHandler([](const QString& message) { HtmlMsgError(message); });
     if (dmData)
@@ -745,124 +769,106 @@ void TfMain::FormCreate()
     }
     SetGridImageSource([] {
         return dmData ? TGridImages{dmData->Toolbar16, dmData->LoadingImages, dmData->Icons16, dmData->CheckImages,
-                                    dmData->Toolbar32}
+                                    dmData->Toolbar32, dmData->FirstUserIcon()}
                       : TGridImages{};
     });
+}
 
-    // 2. The process objects on the connection; the container for the other parts.
+// The process objects on the connection; the container for the other parts.
+void TfMain::RegisterProcessObjects()
+{
     AppConst().Connection = m_connection;
     if (m_connection) {
         m_connection->RegisterObject(QStringLiteral("const"), &AppConst());
         m_connection->RegisterObject(QStringLiteral("user"), &AppUser());
     }
     kv::MultiDocContainer = MultiDocContainer;
+}
 
-    // 3. The database; the program never creates it. Whatever fails from here to the end of
-    // the start is told to the user and ends the program: a half-started window over a
-    // database that cannot be read would only fail again at every step.
-    const QString database = AppFolders ? AppFolders->BasePath + QStringLiteral("data.fdb") : QString();
-    try {
-        if (!m_connection)
-            throw EDatabaseError("no connection");
-        if (AppFolders && AppFolders->DataFolderMissing)
-            throw EDatabaseError(QStringLiteral("Папка данных «%1», заданная параметром base_data_path в файле "
-                                                "config.def, не существует. Исправьте путь в config.def или "
-                                                "восстановите папку с базой данных.")
-                                     .arg(AppFolders->BasePath));
-        if (AppFolders)
-            m_connection->Params()[QLatin1String("DBName")] = database;
-        // One start at a time prepares and upgrades the database; the others wait for it here,
-        // before they attach, and then find it upgraded. A start that finds the guard taken first
-        // reads whether anything is due: when nothing is, it goes on beside the other start
-        // instead of waiting for that one's check; else it lets go of the file and waits.
-        TUpgradeGuard upgradeGuard(database);
-        bool guardNeeded = AppFolders && !upgradeGuard.Take(nullptr, 0);
-        if (guardNeeded) {
-            m_connection->Connect();
-            guardNeeded = !NothingToPrepare(m_connection, database);
-            if (guardNeeded)
-                m_connection->Disconnect();
-        }
-        if (guardNeeded && !upgradeGuard.Take(
-                              [this, &upgradeGuard](bool first) {
-                                  if (first) {
-                                      const QString holder = upgradeGuard.Holder();
-                                      const QString text =
-                                          QStringLiteral("Структура базы данных обновляется другой программой%1, "
-                                                         "ожидание…")
-                                              .arg(holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder));
-                                      if (GuiMode && fAppLogo) {
-                                          // The splash is not shown yet this early, and would close
-                                          // itself after its 3 s: it stays for the whole wait.
-                                          fAppLogo->show();
-                                          fAppLogo->Timer->stop();
-                                          fAppLogo->ShowStep(text);
-                                      } else {
-                                          AppLog().Add(text);
-                                      }
-                                  }
-                                  QApplication::processEvents();
-                              },
-                              kUpgradeWaitMs)
-)
-            throw EDatabaseError(QStringLiteral("Структура базы данных «%1» обновляется другой программой%3 дольше %2 "
-                                                "минут. Дождитесь её завершения и запустите программу снова.")
-                                     .arg(database)
-                                     .arg(kUpgradeWaitMs / 60000)
-                                     .arg(upgradeGuard.Holder().isEmpty()
-                                              ? QString()
-                                              : QStringLiteral(" (%1)").arg(upgradeGuard.Holder())));
-        // A splash held through the wait closes as it would have, 3 s on.
-        if (GuiMode && fAppLogo && fAppLogo->isVisible() && !fAppLogo->Timer->isActive())
-            fAppLogo->Timer->start();
+// A data folder config.def names that does not exist is refused, and no folder is made for it.
+void TfMain::RefuseMissingDataFolder()
+{
+    if (AppFolders && AppFolders->DataFolderMissing)
+        throw EDatabaseError(QStringLiteral("Папка данных «%1», заданная параметром base_data_path в файле "
+                                            "config.def, не существует. Исправьте путь в config.def или "
+                                            "восстановите папку с базой данных.")
+                                 .arg(AppFolders->BasePath));
+}
+
+// One start at a time prepares and upgrades the database; the others wait for it here, before
+// they attach, and then find it upgraded. A start that finds the guard taken first reads whether
+// anything is due: when nothing is, it goes on beside the other start instead of waiting for
+// that one's check; else it lets go of the file and waits.
+void TfMain::AttachDatabase(const QString& database, TUpgradeGuard& upgradeGuard)
+{
+    if (AppFolders)
+        m_connection->Params()[QLatin1String("DBName")] = database;
+    bool guardNeeded = AppFolders && !upgradeGuard.Take(nullptr, 0);
+    if (guardNeeded) {
         m_connection->Connect();
-        FormCreateOnDatabase(database, upgradeGuard);
-    } catch (const std::exception& e) {
-        StartFailed(database, QString::fromUtf8(e.what()));
-    } catch (...) {
-        StartFailed(database, QStringLiteral("Unknown exception"));
+        guardNeeded = !NothingToPrepare(m_connection, database);
+        if (guardNeeded)
+            m_connection->Disconnect();
     }
+    if (guardNeeded && !upgradeGuard.Take(
+                          [&upgradeGuard](bool first) {
+                              if (first) {
+                                  const QString holder = upgradeGuard.Holder();
+                                  const QString text =
+                                      QStringLiteral("Структура базы данных обновляется другой программой%1, "
+                                                     "ожидание…")
+                                          .arg(holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder));
+                                  if (GuiMode && fAppLogo) {
+                                      // The splash is not shown yet this early, and would close
+                                      // itself after its 3 s: it stays for the whole wait.
+                                      fAppLogo->show();
+                                      fAppLogo->Timer->stop();
+                                      fAppLogo->ShowStep(text);
+                                  } else {
+                                      AppLog().Add(text);
+                                  }
+                              }
+                              QApplication::processEvents();
+                          },
+                          kUpgradeWaitMs))
+        throw EDatabaseError(QStringLiteral("Структура базы данных «%1» обновляется другой программой%3 дольше %2 "
+                                            "минут. Дождитесь её завершения и запустите программу снова.")
+                                 .arg(database)
+                                 .arg(kUpgradeWaitMs / 60000)
+                                 .arg(upgradeGuard.Holder().isEmpty()
+                                          ? QString()
+                                          : QStringLiteral(" (%1)").arg(upgradeGuard.Holder())));
+    // A splash held through the wait closes as it would have, 3 s on.
+    if (GuiMode && fAppLogo && fAppLogo->isVisible() && !fAppLogo->Timer->isActive())
+        fAppLogo->Timer->start();
+    m_connection->Connect();
 }
 
-void TfMain::StartFailed(const QString& database, const QString& error)
+// A database of another program has none of our settings table; the engine's "Table unknown"
+// would only puzzle the user.
+void TfMain::RefuseForeignDatabase(const QString& database)
 {
-    const QString first = QStringLiteral("Не удалось открыть базу данных ") + database;
-    if (fAppLogo)
-        fAppLogo->hide();
-    const QString text = first + QLatin1Char('\n') + error;
-    AppExceptionHandler().WriteErrorLog(text);
-    if (GuiMode)
-        HtmlMsgError(first.toHtmlEscaped() + QStringLiteral("<br><br>")
-                     + error.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
-    else
-        AppLog().Add(text);   // and so the command log
-    AbandonMainWindow();
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'TCONST'"));
+    q->Open();
+    if (q->Eof())
+        throw EDatabaseError(QStringLiteral("Файл %1 не является базой данных этой программы.").arg(database));
 }
 
-void TfMain::FormCreateOnDatabase(const QString& database, TUpgradeGuard& upgradeGuard)
+// The first-start conversion, the settings and the schema upgrade, on a database whose copy is
+// kept until they end; then the guard is let go. Answers what the log is to tell of the copy
+// and of the old interrupted-upgrade files removed.
+QStringList TfMain::PrepareDatabase(const QString& database, TUpgradeGuard& upgradeGuard)
 {
-    // A database of another program has none of our settings table; the engine's "Table
-    // unknown" would only puzzle the user.
-    {
-        auto q = CreateNativeQuery(m_connection);
-        q->SetSQL(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'TCONST'"));
-        q->Open();
-        if (q->Eof())
-            throw EDatabaseError(QStringLiteral("Файл %1 не является базой данных этой программы.").arg(database));
-    }
-    // 4.
-    AppUser().SetConnection(m_connection);
-
-    // The conversion and the upgrade work on a database whose copy is kept until they end.
     // Interrupted-upgrade files past their keeping go first, so an old one is never the one kept.
     const QStringList removedInterrupted = RemoveOldInterruptedFiles(database, QDateTime::currentDateTime());
     TUpgradeCopy upgradeCopy(m_connection, database);
     const QString restored = upgradeCopy.Prepare();
 
-    // 5. and 6. A reported failure of the conversion or the upgrade leaves committed steps the
-    // next start resumes, so the copy goes in either case; only a killed upgrade needs it.
+    // A reported failure of the conversion or the upgrade leaves committed steps the next start
+    // resumes, so the copy goes in either case; only a killed upgrade needs it.
     try {
-        // 5. A database prepared by the previous generation is converted once, before the upgrade.
+        // A database prepared by the previous generation is converted once, before the upgrade.
         if (AppConst().NeedsFirstStartConversion()) {
             HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может "
                                               "занять время. Затем программа запустится."));
@@ -872,8 +878,7 @@ void TfMain::FormCreateOnDatabase(const QString& database, TUpgradeGuard& upgrad
             fAppLogo->ShowStep(QStringLiteral("Загрузка настроек…"));
         }
 
-        // 6. Settings and the schema upgrade; the splash shows each step and is painted
-        // between them.
+        // Settings and the schema upgrade; the splash shows each step and is painted between them.
         SetUpgradeProgressHook([](int step) {
             if (GuiMode && fAppLogo)
                 fAppLogo->ShowStep(QStringLiteral("Обновление структуры базы данных: шаг %1 из %2")
@@ -890,90 +895,95 @@ void TfMain::FormCreateOnDatabase(const QString& database, TUpgradeGuard& upgrad
     upgradeCopy.Finish();
     upgradeGuard.Release();
 
-    // 7.
-    if (AppConst().CurrencyAutoUpdate)
-        UpdateCurrencyRates(m_connection);
+    QStringList notes;
+    if (!restored.isEmpty())
+        notes.append(restored);
+    notes.append(removedInterrupted);
+    return notes;
+}
 
-    // 8. Lets the splash paint while the start goes on.
+// Lets the splash paint while the start goes on.
+void TfMain::LetSplashPaint()
+{
     if (GuiMode && fAppLogo) {
         for (int i = 0; i < 11; ++i) {
             QApplication::processEvents();
             QThread::msleep(100);
         }
     }
+}
 
-    // 9.
+void TfMain::SetTitleAndPalette()
+{
     SetAppTitle(QString::fromUtf16(kAppTitle));
     setWindowTitle(m_appTitle);
-    {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
-        setPalette(pal);
-    }
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    setPalette(pal);
+}
 
-    // 12. (before 10 and 11, which act on the strip's button)
-    BuildTabs();
-    // 10.
+// The message-log panel where the user left it, hidden until a message comes; the upgrade's notes
+// are its first lines.
+void TfMain::RestoreLogPanel(const QStringList& upgradeNotes)
+{
     m_logPanelPosition = -1;
     SetLogPanelPosition(ConfigReadInteger(Key("LogPanelPosition"), 0));
     PAPPLOGPANEL->hide();
-    if (!restored.isEmpty())
-        AppLog().Add(restored);
-    for (const QString& removed : removedInterrupted)
-        AppLog().Add(removed);
-    // 16. (the left menu first, so the width of 11 lays it out)
-    BuildMenu();
-    BuildLeftMenu();
-    // 11.
-    SetLeftPanelWidth(ConfigReadInteger(Key("LeftPanelWidth"), kLeftPanelCollapsed));
+    for (const QString& note : upgradeNotes)
+        AppLog().Add(note);
+}
 
-    // 13.
-    MultiDocContainer->setBackground(QColor(0xc1, 0xc1, 0xc1));
-
-    // 14.
+void TfMain::SetTemplateGlobals()
+{
     if (MainWindowHooks().SetTemplateGlobals && AppFolders)
         MainWindowHooks().SetTemplateGlobals(AppFolders->ProductImagesPath + QStringLiteral("no_image.jpg"),
                                              AppConst().BaseCurrencyShortName, ImageFileExt,
                                              AppFolders->ProductImagesPath);
-    // 15.
-    VTGridViewports().LoadFromDatabase(m_connection);
+}
 
-    // 17.
-    pCustomerInfo->hide();
-
-    // 18.
-    if (dmData)
-        dmData->LoadPlugins();
-
-    // 19. Enabling the timer starts the first download at once.
+// Enabling the timer starts the first download at once.
+void TfMain::StartOrderDownloadTimer()
+{
     if (GuiMode && AppConst().ExchangeEnabled) {
         LoadOrdersTimer->setInterval(AppConst().ExchangeInterval * 60000);
         LoadOrdersTimer->start();
         QTimer::singleShot(0, this, &TfMain::StartLoadOrders);
     }
+}
 
-    // The tray.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        TrayIcon = new QSystemTrayIcon(this);
-        TrayIcon->setIcon(QIcon(QPixmap::fromImage(ToolbarImage(dmData ? dmData->Toolbar32 : nullptr, 2))));
-        TrayIcon->setToolTip(m_appTitle);
-        auto* trayMenu = new QMenu(this);
-        trayMenu->addAction(aTIShowWindow);
-        trayMenu->addSeparator();
-        trayMenu->addAction(aCloseApp);
-        TrayIcon->setContextMenu(trayMenu);
-        connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
-                aTIShowWindow->trigger();
-        });
-        if (GuiMode)
-            TrayIcon->show();
-    }
-
-    // 20.
+void TfMain::BuildTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setIcon(QIcon(QPixmap::fromImage(ToolbarImage(dmData ? dmData->Toolbar32 : nullptr, 2))));
+    TrayIcon->setToolTip(m_appTitle);
+    auto* trayMenu = new QMenu(this);
+    trayMenu->addAction(aTIShowWindow);
+    trayMenu->addSeparator();
+    trayMenu->addAction(aCloseApp);
+    TrayIcon->setContextMenu(trayMenu);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            aTIShowWindow->trigger();
+    });
     if (GuiMode)
-        RestoreFormPosition(this);
-    m_trayRestoreState = windowState();
+        TrayIcon->show();
+}
+
+void TfMain::StartFailed(const QString& database, const QString& error)
+{
+    const QString first = QStringLiteral("Не удалось открыть базу данных ") + database;
+    if (fAppLogo)
+        fAppLogo->hide();
+    const QString text = first + QLatin1Char('\n') + error;
+    AppExceptionHandler().WriteErrorLog(text);
+    if (GuiMode)
+        HtmlMsgError(first.toHtmlEscaped() + QStringLiteral("<br><br>")
+                     + error.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    else
+        AppLog().Add(text);   // and so the command log
+    AbandonMainWindow();
 }
 
 void TfMain::SetAppTitle(const QString& title)
@@ -1253,7 +1263,8 @@ bool TfMain::FormCloseQuery()
 {
     if (!GuiMode)
         return true;
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>закрыть программу</b> ?")) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>закрыть программу</b> ?"))
+        != TfDialogHtml::ResultYes)
         return false;
     // Every window is asked now; the answers hold for the closing that follows, unless one of
     // them keeps the program open.
@@ -1299,23 +1310,21 @@ void TfMain::FormClose()
     m_closed = true;
     // The windows that close now store their layouts; the settings file is written once.
     TConfigBatch batch;
-    // 1.
     if (GuiMode)
         SaveFormPosition(this);
-    // 2.
+    // No download starts or reports any more.
     LoadOrdersTimer->stop();
     if (MainWindowHooks().StopLoadOrders)
         MainWindowHooks().StopLoadOrders();
     TShowInfoPanel::TerminateAll();
-    // 3. Later messages reach only the command log.
+    // Later messages reach only the command log.
     AppLog().SetHandler(nullptr);
-    // 4.
     if (dmData)
         dmData->UnloadPlugins();
-    // 5. The windows have had their questions; they close without asking again.
+    // The windows have had their questions; they close without asking again.
     for (QMdiSubWindow* w : MultiDocContainer->subWindowList())
         QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
-    // 6.
+    // Waits a little for them to go.
     for (int i = 0; i < 20 && !TfBaseChildForm::OpenForms().isEmpty(); ++i) {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

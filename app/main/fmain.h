@@ -5,6 +5,7 @@
 // the message-log panel, the status line, the tray and the tabs of the child windows.
 
 #include "app/threadcommand.h"
+#include "controls/childopener.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -30,6 +31,7 @@ class TSpeedButtonEx;
 class TfBaseChildForm;
 class TsHtmlLabel;
 class TAppLogList;
+class TUpgradeGuard;
 
 // What other parts of the program plug into the main window. Each may stay empty; the main
 // window then leaves that step out.
@@ -51,11 +53,6 @@ TMainWindowHooks& MainWindowHooks();
 // window has no opener yet is shown disabled; its right is checked before the opener runs.
 using TMainActionOpener = std::function<void(TNativeConnection* connection)>;
 void SetMainActionOpener(const QString& actionName, TMainActionOpener opener);
-
-// The usual opener body: activates the open window of the class with document id 0 and modal
-// mode off, or makes a new child document and the window in it.
-TfBaseChildForm* ActivateOrCreateChild(const QMetaObject& cls,
-                                       const std::function<TfBaseChildForm*(TChildDoc*)>& create);
 
 inline constexpr int kLeftPanelWide = 220;
 inline constexpr int kLeftPanelCollapsed = 60;
@@ -152,7 +149,18 @@ private:
     void BuildLeftMenu();
     void BuildTabs();
     void FormCreate();
-    void FormCreateOnDatabase(const QString& database, class TUpgradeGuard& upgradeGuard);
+    void ShowLogHere();
+    void RegisterProcessObjects();
+    void RefuseMissingDataFolder();
+    void AttachDatabase(const QString& database, TUpgradeGuard& upgradeGuard);
+    void RefuseForeignDatabase(const QString& database);
+    QStringList PrepareDatabase(const QString& database, TUpgradeGuard& upgradeGuard);
+    void LetSplashPaint();
+    void SetTitleAndPalette();
+    void RestoreLogPanel(const QStringList& upgradeNotes);
+    void SetTemplateGlobals();
+    void StartOrderDownloadTimer();
+    void BuildTrayIcon();
     // Tells why the start failed (dialog or message log, and errors.txt) and abandons the window.
     void StartFailed(const QString& database, const QString& error);
     bool FormCloseQuery();

@@ -117,8 +117,9 @@ void InstallReportPageHooks()
     hooks.ReadTemplate = kv::report::ReadTemplateInfo;
     hooks.RewriteTemplate = kv::report::RewriteTemplateInfo;
     hooks.BlankTemplate = kv::report::ReportMaket;
-    hooks.ShowReportAdd = [](TNativeConnection* connection, int type, const QString& title, TSelectEvent onDone) {
-        kv::report::ShowReportAddForm(connection, type, title, std::move(onDone));
+    hooks.ShowReportAdd = [](TNativeConnection* connection, int type, const QString& title, TChildDoc* launcher,
+                             TSelectEvent onDone) {
+        kv::report::ShowReportAddForm(connection, type, title, launcher, std::move(onDone));
     };
     hooks.DesignReport = [](TNativeConnection* connection, const QString& fileName) {
         kv::report::TdmReport* module = kv::report::PrepareReportModule(connection, fileName, 0);
@@ -392,10 +393,22 @@ int RunProgram(int argc, char** argv)
             "Общие блокировки Firebird не защищены от прерванных процессов: программа собрана без своих функций "
             "pthread_mutex_*."));
 
+    const bool commandMode = IsCommandMode();
+    // A window start without a display (a terminal with no desktop session) says so, in words,
+    // and ends; the toolkit would abort the process with an English message of its own.
+    if (!commandMode && !QCoreApplication::instance() && !WindowPlatformAvailable()) {
+        std::fputs("kovrel10: нет графического сеанса (не заданы переменные DISPLAY и WAYLAND_DISPLAY), окно "
+                   "программы открыть негде. Запустите программу на рабочем столе или с параметрами командного "
+                   "режима (их список: /help).\n",
+                   stderr);
+        FreeAppHelpers();
+        FreeCommandLine();
+        return 1;
+    }
+
     // The lock records the application name; a holder is recognised by it.
     QCoreApplication::setApplicationName(QStringLiteral("kovrel10"));
     TSingleInstance instance(SingleInstanceKey(AppFileName, CurrentUserName()));
-    const bool commandMode = IsCommandMode();
     if (!instance.Acquire()) {
         // A scheduled job that did not run must not look like one that did.
         if (commandMode)

@@ -43,6 +43,10 @@ bool ReportRefusedCommandLine(const QStringList& args, const QString& reason);
 // and the platform chosen (QT_QPA_PLATFORM) is one that shows windows on it. A scheduled run
 // without a desktop has none, and nobody would answer a dialog.
 bool DisplayAvailable();
+// Whether the program's window can open at all: a platform without a display server
+// (QT_QPA_PLATFORM=offscreen) is set, or a display server is named in the environment. Without
+// one the toolkit would end the process with its own English abort.
+bool WindowPlatformAvailable();
 
 bool IsCommandMode();
 bool ReadCommandFlag(const QString& name);

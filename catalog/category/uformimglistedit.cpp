@@ -2,10 +2,10 @@
 
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
-#include "app/main/dmdata.h"
 #include "app/start/appexceptionhandler.h"
 #include "catalog/data/usericons.h"
 #include "catalog/editor/editorparts.h"
+#include "grid/gridroutines.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
 
@@ -216,10 +216,11 @@ TfFormImgListEdit* OpenImageListPicker(int current, std::function<void(int index
         open->SetOnSelect(onSelect);
         return open;
     }
-    if (!dmData)
+    const TGridImages images = GridImages();
+    if (!images.Icons16)
         return nullptr;
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(0) : nullptr;
-    auto* form = new TfFormImgListEdit(doc, dmData->Icons16, dmData->FirstUserIcon(),
+    auto* form = new TfFormImgListEdit(doc, images.Icons16, images.FirstUserIcon,
                                        AppFolders ? AppFolders->ResourcesPath + QStringLiteral("addicons.zip")
                                                   : QString());
     form->SetModalMode(true);

@@ -187,16 +187,20 @@ bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID, 
         sourceNumber = query->FieldAsString(QStringLiteral("fnumber"));
         pictures = query->FieldAsString(QStringLiteral("fpicture"));
         targetNumber = query->FieldAsString(QStringLiteral("FNEWNUMBER"));
-        name = query->FieldAsString(QStringLiteral("fname")) + QString::fromUtf16(sproductcopy);
+        name = query->FieldAsString(QStringLiteral("fname"));
         query->Close();
     }
-    // A name near its column's length has no room for the mark: it is cut, and said.
+    // A name near its column's length is cut to make room for the mark, which tells the copy
+    // from the original, and the cut is said.
+    const QString mark = QString::fromUtf16(sproductcopy);
     const int nameLength = TextColumnLength(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FNAME"));
-    if (nameLength > 0 && name.size() > nameLength) {
+    if (nameLength > mark.size() && name.size() + mark.size() > nameLength) {
+        const int room = nameLength - int(mark.size());
         if (cutNotice)
-            *cutNotice = CutValueText(QStringLiteral("Наименование"), name, nameLength);
-        name.truncate(nameLength);
+            *cutNotice = CutValueText(QStringLiteral("Наименование"), name, room);
+        name.truncate(room);
     }
+    name += mark;
 
     // Without a target number no file name of the target can be made: no file is written.
     const TAppFolders* folders = Folders(connection);

@@ -339,7 +339,8 @@ void TfFormProductEdit::aImageSelectExecute()
     const QString target = NewProductImageFile(ProductFolders(Connection()), m_record->Number, PictureList(), leftOver);
     if (target.isEmpty())
         return;
-    if (leftOver && HtmlMsgQuestion(QString::fromUtf16(smsgimagereplace).replace(QStringLiteral("%s"), target)) != 6)
+    if (leftOver && HtmlMsgQuestion(QString::fromUtf16(smsgimagereplace).replace(QStringLiteral("%s"), target))
+        != TfDialogHtml::ResultYes)
         return;
     QString error;
     if (!CopyImageFile(chosen, target, error)) {
@@ -361,7 +362,7 @@ void TfFormProductEdit::aImageDeleteExecute()
     if (index < 0 || index >= m_slider->Count())
         return;
     const QString file = m_slider->Items(index)->FileName;
-    if (HtmlMsgQuestion(QString::fromUtf16(smsgimagedelete)) != 6)
+    if (HtmlMsgQuestion(QString::fromUtf16(smsgimagedelete)) != TfDialogHtml::ResultYes)
         return;
     if (!QFileInfo::exists(file))
         return;

@@ -55,10 +55,7 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
 {
     setObjectName(QStringLiteral("FrameProductAttrEdit"));
     m_pricing = PricingOn(connection);
-    std::shared_ptr<TAttrSetupList> list = GetAttrSetupList(connection)->Clone();
-    if (m_pricing)
-        list->AddItem(NewPricingAttribute(list.get()));
-    m_attrs = std::move(list);
+    TakeAttributes();
 
     TOOLBARPANEL = NewToolbarPanel(this, 26, {});
     aAttrAdd = new QAction(ImageListIcon(GridImages().Icons16, 6), QStringLiteral("Добавить атрибут"), this);
@@ -283,6 +280,18 @@ void TfFrameProductAttrEdit::SetModified(bool value)
         m_onModified(this);
 }
 
+void TfFrameProductAttrEdit::TakeAttributes()
+{
+    const TAttrSetupListPtr global = GetAttrSetupList(m_connection);
+    if (m_attrs && global == m_attrsSource)
+        return;
+    std::shared_ptr<TAttrSetupList> list = global->Clone();
+    if (m_pricing)
+        list->AddItem(NewPricingAttribute(list.get()));
+    m_attrs = std::move(list);
+    m_attrsSource = global;
+}
+
 void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
 {
     m_source = sourceGrid;
@@ -300,7 +309,10 @@ void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
         UpdateActions();
         return;
     }
-    // Each load reads its own snapshot of the definitions on its own attachment.
+    // Each load reads its own snapshot of the definitions on its own attachment, taken afresh
+    // when they changed since: a characteristic made or changed meanwhile (in the settings, in
+    // another window's picker) is shown, not dropped for want of its definition.
+    TakeAttributes();
     auto out = std::make_shared<QString>();
     m_loadingAttrList = out;
     m_grid->OnCreateNativeQuery = [params = m_connection->Params(), list = m_attrs, immediate = m_immediate,
@@ -328,13 +340,7 @@ bool TfFrameProductAttrEdit::AddGroupRow(int id)
     const TAttrSetupItem* item = Attribute(id);
     if (!item) {
         // A group attribute made in the picker since the frame took its copy joins the copy.
-        const TAttrSetupListPtr global = GetAttrSetupList(m_connection);
-        if (!global->FindByID(id))
-            return false;
-        std::shared_ptr<TAttrSetupList> list = global->Clone();
-        if (m_pricing)
-            list->AddItem(NewPricingAttribute(list.get()));
-        m_attrs = std::move(list);
+        TakeAttributes();
         item = Attribute(id);
         if (!item)
             return false;

@@ -82,12 +82,16 @@ private:
     int Field(const char* name) const;
     TVTGridDataClass* FindAttrRow(int attrId) const;
     void UpdateActions();
+    // Takes a copy of the published definitions unless the one held was taken from them.
+    void TakeAttributes();
     void aAttrAddExecute();
     void aAttrDelExecute();
 
     TNativeConnection* m_connection;
     TVTGrid* m_grid = nullptr;
     std::shared_ptr<const TAttrSetupList> m_attrs;
+    // The published definitions the copy was taken from; another one published means a change.
+    TAttrSetupListPtr m_attrsSource;
     int m_productId = 0;
     QPointer<TVTGrid> m_source;
     bool m_modified = false;

@@ -23,6 +23,9 @@ namespace {
 constexpr int kDeleteTag = 456;
 constexpr int kRowHeight = 26;
 constexpr int kTwoLineRowHeight = 44;
+// Narrower than this, a value field beside its field and operator shows next to nothing: the
+// row takes a second line for it.
+constexpr int kMinValueWidth = 120;
 constexpr int kBarHeight = 28;
 constexpr int kDeleteIcon = 8; // Icons16: edit-delete
 constexpr int kAddIcon = 6;    // Icons16: list-add
@@ -274,6 +277,23 @@ void TfFilterEditor::ApplyReadOnly(QWidget* panel) const
         value->Edit()->setReadOnly(m_readOnly);
 }
 
+bool TfFilterEditor::TwoLineRow(QWidget* panel, int width) const
+{
+    TSpeedButtonEx* field = Button(panel, "FIELD");
+    if (!field)
+        return false;
+    if (m_twoLine)
+        return true;
+    return 26 + CaptionWidth(field) + 3 + CaptionWidth(Button(panel, "CONDITION")) + 3 + kMinValueWidth + 2 > width;
+}
+
+int TfFilterEditor::ValueHeight(QWidget* panel) const
+{
+    // The field's own (fixed) height: the row holds it whole.
+    const TEditButtonEx* value = ValueField(panel);
+    return value ? value->height() : 20;
+}
+
 void TfFilterEditor::LayoutPanel(QWidget* panel) const
 {
     const int width = panel->width();
@@ -287,13 +307,13 @@ void TfFilterEditor::LayoutPanel(QWidget* panel) const
     }
     TSpeedButtonEx* op = Button(panel, "CONDITION");
     TEditButtonEx* value = ValueField(panel);
-    if (m_twoLine) {
+    if (TwoLineRow(panel, width)) {
         del->setGeometry(2, 2, 22, 20);
         const int opWidth = CaptionWidth(op);
         const int opLeft = std::max(60, width - 2 - opWidth);
         field->setGeometry(26, 2, std::max(30, opLeft - 2 - 26), 20);
         op->setGeometry(opLeft, 2, opWidth, 20);
-        value->setGeometry(26, 23, std::max(40, width - 2 - 26), 20);
+        value->setGeometry(26, 23, std::max(40, width - 2 - 26), ValueHeight(panel));
     } else {
         del->setGeometry(2, 2, 22, 22);
         field->setGeometry(26, 2, CaptionWidth(field), 22);
@@ -308,8 +328,8 @@ void TfFilterEditor::Restack()
     const int width = m_content->width();
     int top = 0;
     for (QWidget* panel : m_panels) {
-        const bool condition = Button(panel, "FIELD") != nullptr;
-        const int height = m_twoLine && condition ? kTwoLineRowHeight : kRowHeight;
+        const int height = TwoLineRow(panel, width) ? std::max(kTwoLineRowHeight, 23 + ValueHeight(panel) + 1)
+                                                    : kRowHeight;
         panel->setGeometry(0, top, width, height);
         LayoutPanel(panel);
         top += height;
@@ -350,7 +370,16 @@ void TfFilterEditor::OpenMenu(QMenu* menu, TSpeedButtonEx* button)
     if (m_readOnly)
         return;
     m_menuPanel = button->parentWidget();
-    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    // Below the button, but inside the window: a button at the right edge opens its menu to the
+    // left, one near the bottom above itself.
+    const QSize size = menu->sizeHint();
+    const QRect window(button->window()->mapToGlobal(QPoint(0, 0)), button->window()->size());
+    QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+    if (at.x() + size.width() > window.right() + 1)
+        at.setX(std::max(window.left(), button->mapToGlobal(QPoint(button->width(), 0)).x() - size.width()));
+    if (at.y() + size.height() > window.bottom() + 1)
+        at.setY(std::max(window.top(), button->mapToGlobal(QPoint(0, 0)).y() - size.height()));
+    menu->popup(at);
 }
 
 void TfFilterEditor::MenuChosen(QMenu* menu, int index)

@@ -84,6 +84,10 @@ protected:
 private:
     void MakePanels();
     QWidget* MakePanel(const TFilterRow& row);
+    // A condition row takes two lines (field and operator, then the value) in the two-line layout
+    // or where one line leaves its value too little room.
+    bool TwoLineRow(QWidget* panel, int width) const;
+    int ValueHeight(QWidget* panel) const;
     void LayoutPanel(QWidget* panel) const;
     void Restack();
     void UserChange();

@@ -206,7 +206,8 @@ void TfFrameProductOptionsEdit::aDeleteOptionExecute()
         return;
     TVTGridDataClass* row = m_grid->FocusedRow();
     const QString name = m_grid->GetValueAsString(QStringLiteral("FNAME"));
-    if (HtmlMsgQuestion(QString(msgquestionoptiondelete).replace(QStringLiteral("%s"), name)) != 6)
+    if (HtmlMsgQuestion(QString(msgquestionoptiondelete).replace(QStringLiteral("%s"), name))
+        != TfDialogHtml::ResultYes)
         return;
     m_model->DeleteOption(row->ID);
     m_grid->DeleteFocusedRow();

@@ -124,7 +124,7 @@ void TfValueListEditor::aDelOptionsTypeExecute()
     if (!aDelOptionsType->isEnabled())
         return;
     const QString name = m_grid->GetValueAsString(QStringLiteral("FNAME"));
-    if (HtmlMsgQuestion(QString(msgquestionvaluedelete).replace(QStringLiteral("%s"), name)) != 6)
+    if (HtmlMsgQuestion(QString(msgquestionvaluedelete).replace(QStringLiteral("%s"), name)) != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(Connection(), m_grid, m_table, QStringLiteral("FID"));
     UpdateActions();

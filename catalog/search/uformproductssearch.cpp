@@ -5,7 +5,6 @@
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
-#include "app/main/fmain.h"
 #include "app/rowmarks.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/productsearch.h"

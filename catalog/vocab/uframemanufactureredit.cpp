@@ -252,7 +252,8 @@ void TfFrameManufacturerEdit::ImageSelect()
         return;
     const QString target = ImageFolder() + QString::number(m_key) + QStringLiteral(".jpg");
     if (QFileInfo::exists(target) && !m_record->Image.isEmpty() &&
-        HtmlMsgQuestion(QString::fromUtf16(smsgimagereplace).replace(QStringLiteral("%s"), target)) != 6)
+        HtmlMsgQuestion(QString::fromUtf16(smsgimagereplace).replace(QStringLiteral("%s"), target))
+            != TfDialogHtml::ResultYes)
         return;
     CopyBytes(chosen, target);
     m_record->SetImage(m_connection, QFileInfo(target).fileName());
@@ -263,7 +264,7 @@ void TfFrameManufacturerEdit::ImageDelete()
 {
     if (!aImageDelete->isEnabled())
         return;
-    if (HtmlMsgQuestion(QString::fromUtf16(smsgimagedelete)) != 6)
+    if (HtmlMsgQuestion(QString::fromUtf16(smsgimagedelete)) != TfDialogHtml::ResultYes)
         return;
     m_record->SetImage(m_connection, QString());
     ShowImage();

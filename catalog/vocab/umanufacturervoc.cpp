@@ -63,6 +63,9 @@ void TManufacturerVoc::DoBeforeShow(QObject*, QWidget* clientPanel)
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (!m_card)
             return;
+        // The card's changes are saved with their row re-read also when the focus came back to
+        // the same row (a click into the list), which moves no row for the save before it.
+        SaveCard();
         TVTGridDataClass* row = Grid->FocusedRow();
         m_card->LoadManufacturer(row ? row->ID : 0);
     });

@@ -1,9 +1,10 @@
 #include "catalog/window/uformcatalog.h"
 
+#include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/main/fmain.h"
+#include "controls/childopener.h"
 #include "app/routines.h"
 #include "catalog/data/quicksearchlist.h"
 #include "catalog/descr/fframeproductdescr.h"
@@ -531,7 +532,25 @@ void TfFormCatalog::FindProductChosen()
     if (index < 0 || index >= EditFindProduct->PickList().Count())
         return;
     const TPickListItem& item = EditFindProduct->PickList().GetItem(index);
-    ShowProductInCatalog(item.Tag, item.StoreValue.toInt());
+    const int productId = item.StoreValue.toInt();
+    if (ShowProductInCatalog(item.Tag, productId))
+        return;
+    // A product the tree has no category for (the import puts some in the root category) is
+    // shown where the catalog's search lists it, and the user is told where it lies.
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("select fname, fnumber from tproducts where fid = :fid"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), productId);
+    q->Open();
+    if (q->Eof())
+        return;
+    const QString name = q->GetFieldString(0), number = q->GetFieldString(1);
+    q->Close();
+    AppLog().Add(QStringLiteral("Позиция «%1» находится %2, которого нет в дереве разделов: она показана в окне "
+                                "«Поиск по каталогу».")
+                     .arg(name, item.Tag == 0 ? QStringLiteral("в корневом разделе каталога")
+                                              : QStringLiteral("в разделе")));
+    if (CatalogWindowHooks().OpenProductSearch)
+        CatalogWindowHooks().OpenProductSearch(Connection(), number.isEmpty() ? name : number);
 }
 
 bool TfFormCatalog::eventFilter(QObject* watched, QEvent* event)

@@ -150,6 +150,14 @@ TfDialogAddToCart::TfDialogAddToCart(TNativeConnection* connection) : TfBaseModa
     lPackError->SetAutoSize(false);
     lPackError->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     static_cast<QHBoxLayout*>(pTotal->layout())->addWidget(lPackError, 1);
+    lNumberError = new TsHtmlLabel(pTotal);
+    lNumberError->setObjectName(QStringLiteral("lNumberError"));
+    lNumberError->SetImages(GridImages().Icons16);
+    lNumberError->SetLayout(TsHtmlLabel::tlCenter);
+    lNumberError->SetAutoSize(false);
+    lNumberError->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    lNumberError->hide();
+    static_cast<QHBoxLayout*>(pTotal->layout())->addWidget(lNumberError, 1);
     static_cast<QHBoxLayout*>(pTotal->layout())->addStretch();
 
     pPack = MakeRow(this, "pPack");
@@ -263,7 +271,20 @@ void TfDialogAddToCart::aOKUpdate()
 {
     const bool numbers = ePrice->TypedNumberValid() && eQuantity->TypedNumberValid();
     // No total is shown for a price or quantity that is no number: it would be the last one's.
+    // The words why stand in its place, the field's red frame alone would not say it.
+    QString error;
+    if (const QString quantity = TypedNumberError(eQuantity); !quantity.isEmpty())
+        error = QStringLiteral("Количество: ") + quantity;
+    else if (const QString price = TypedNumberError(ePrice); !price.isEmpty())
+        error = QStringLiteral("Цена: ") + price;
+    const bool showError = !error.isEmpty() && !m_packError;
+    if (showError)
+        lNumberError->SetCaption(QStringLiteral("<img src=\"idx:21\"/> <font size=\"9\">%1</font>")
+                                     .arg(error.toHtmlEscaped()));
+    lNumberError->setHidden(!showError);
+    lTotal->setHidden(m_packError || showError);
     lTotalValue->setHidden(m_packError || !numbers);
+    pTotal->layout()->activate();
     aOK->setEnabled(m_quantity > 0 && !m_packError && numbers);
 }
 

@@ -71,6 +71,8 @@ public:
     QLabel* lTotal = nullptr;
     QLabel* lTotalValue = nullptr;
     TsHtmlLabel* lPackError = nullptr;
+    // Why no total is shown: the quantity or the price typed is no number.
+    TsHtmlLabel* lNumberError = nullptr;
     QComboBox* cbPack = nullptr;
     TKVSpinEdit* ePackQuantity = nullptr;
     QAction* aOK = nullptr;

@@ -235,7 +235,7 @@ void TfExportCatalog::BuildMainPage()
     // The export writes the file: a new one is named in the dialog.
     EditPriceFileName->SaveDialog = true;
     EditPriceFileName->Filter = QStringLiteral(
-        "Файлы импорта (*.xlsx;*.xls;*.csv;*.ods;*.dbf)|*.xlsx;*.xls;*.csv;*.txt;*.ods;*.dbf;*.xml;*.yml|Excel files "
+        "Файлы экспорта (*.xlsx;*.xls;*.csv;*.ods;*.dbf;*.yml;*.xml)|*.xlsx;*.xls;*.csv;*.txt;*.ods;*.dbf;*.xml;*.yml|Excel files "
         "(*.xlsx)|*.xlsx|Excel 97-2003 files (*.xls)|*.xls|CSV TXT files (*.csv, *.txt)|*.csv;*.txt|Open Office Calc "
         "files (*.ods)|*.ods|DBF (*.dbf)|*.dbf|Yandex.Market (*.yml;*.xml)|*.yml;*.xml");
     EditCategoryToColumn = new QCheckBox(QStringLiteral("Экспорт разделов в колонку"), PANEL_MAIN);

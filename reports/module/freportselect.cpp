@@ -340,11 +340,11 @@ void TfFormReportAdd::aCloseExecute()
 }
 
 TfFormReportAdd* ShowReportAddForm(TNativeConnection* connection, int reportType, const QString& reportName,
-                                   TSelectEvent onDone)
+                                   TChildDoc* launcher, TSelectEvent onDone)
 {
     auto* form = FindChildForm<TfFormReportAdd>(0, true, true);
     if (!form) {
-        form = new TfFormReportAdd(NewChildDoc(), connection);
+        form = new TfFormReportAdd(NewChildDoc(0, launcher), connection);
         form->SetModalMode(true);
     }
     form->SetSelectMode(true);

@@ -103,8 +103,8 @@ private:
 
 // Brings an open new-report window forward or makes one; `onDone` receives the result:
 // code = chosen report id or -1, text1 = mode "0"/"1"/"2", text2 = name, text3 = file,
-// text4 = the report type.
+// text4 = the report type. A new window goes back to `launcher` when it closes.
 TfFormReportAdd* ShowReportAddForm(TNativeConnection* connection, int reportType, const QString& reportName,
-                                   TSelectEvent onDone);
+                                   TChildDoc* launcher, TSelectEvent onDone);
 
 } // namespace kv::report

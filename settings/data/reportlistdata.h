@@ -15,6 +15,7 @@
 
 namespace kv {
 
+class TChildDoc;
 class TNativeConnection;
 
 // The report engine and module, which live above this library, set these at start-up.
@@ -29,9 +30,11 @@ struct TReportTemplateHooks {
         RewriteTemplate;
     // The program's own blank template.
     std::function<QByteArray()> BlankTemplate;
-    // The new-report dialog for a report type; `onDone` gets code = chosen report id,
-    // text1 = mode "0"/"1"/"2", text2 = name, text3 = file, text4 = type id.
-    std::function<void(TNativeConnection* connection, int reportType, const QString& title, TSelectEvent onDone)>
+    // The new-report dialog for a report type, over the `launcher` document the user goes back to;
+    // `onDone` gets code = chosen report id, text1 = mode "0"/"1"/"2", text2 = name, text3 =
+    // file, text4 = type id.
+    std::function<void(TNativeConnection* connection, int reportType, const QString& title, TChildDoc* launcher,
+                       TSelectEvent onDone)>
         ShowReportAdd;
     // Opens the designer for a template of the reports folder.
     std::function<void(TNativeConnection* connection, const QString& fileName)> DesignReport;

@@ -14,6 +14,7 @@
 #include "controls/udialoghtml.h"
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgridcolumn.h"
 #include "grid/vtgridheader.h"
 #include "grid/vtgriddataclass.h"
 #include "settings/ui/settingswidgets.h"
@@ -452,8 +453,19 @@ void TReferencePage::AddExecute()
         m_grid->RefreshRow(m_grid->FocusedRow());
     }
     UpdateActions();
-    if (aEdit)
+    if (aEdit) {
         EditExecute();
+        return;
+    }
+    // A page edited in its rows opens the new row's name for typing at once, so that the keys
+    // reach it (typing, Enter, Escape ends the edit) rather than the list of pages beside it,
+    // where typing jumped the list and Escape closed the settings window.
+    if (m_def.InlineEdit && m_canModify && m_grid->FocusedRow()) {
+        m_grid->setFocus();
+        const int column = FindGridColumnIndex(m_grid, m_def.NameField);
+        if (column >= 0)
+            m_grid->EditCell(m_grid->FocusedRow(), column);
+    }
 }
 
 void TReferencePage::DelExecute()
@@ -473,7 +485,7 @@ void TReferencePage::DelExecute()
             return;
         }
     }
-    if (HtmlMsgQuestion(m_def.DeleteQuestion.arg(name)) != 6)
+    if (HtmlMsgQuestion(m_def.DeleteQuestion.arg(name)) != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(m_connection, m_grid, m_def.Table, m_def.KeyField);
     UpdateActions();

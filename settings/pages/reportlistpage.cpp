@@ -164,7 +164,8 @@ void TReportListPage::aReportAddExecute()
     pick->SetOnSelect([self](QObject*, int typeId, const QString& title, const QString&, const QString&, const QString&) {
         if (!self || !ReportTemplateHooks().ShowReportAdd)
             return;
-        ReportTemplateHooks().ShowReportAdd(self->m_connection, typeId, title,
+        // The list's own window comes back after the dialog, not the tab the picker left in front.
+        ReportTemplateHooks().ShowReportAdd(self->m_connection, typeId, title, ChildDocOf(self->m_window),
                                             [self](QObject*, int existingId, const QString& mode, const QString& name,
                                                    const QString& file, const QString& type) {
                                                 if (self)
@@ -259,9 +260,9 @@ void TReportListPage::ImportReportFile(const QString& path)
         if (!target.isEmpty() && ReportIdByFileName(m_connection, target) >= 0) {
             const int answer = HtmlMsgQuestionCancel(
                 QStringLiteral("Отчет с именем файла «<b>%1</b>» уже существует в списке. Заменить новым файлом?").arg(target));
-            if (answer == 6)
+            if (answer == TfDialogHtml::ResultYes)
                 replace = true;
-            else if (answer == 7)
+            else if (answer == TfDialogHtml::ResultNo)
                 target.clear();
             else
                 return;
@@ -365,7 +366,8 @@ void TReportListPage::aReportDelExecute()
     if (!aReportDel->isEnabled() || !Rights(rmDelete, true))
         return;
     const QString name = m_grid->GetValueAsString(QStringLiteral("fname"));
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> отчет «%1»?").arg(name)) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> отчет «%1»?").arg(name))
+        != TfDialogHtml::ResultYes)
         return;
     auto q = CreateNativeQuery(m_connection);
     q->SetSQL(QStringLiteral("DELETE FROM TREPORTS WHERE (FID = :FID)"));

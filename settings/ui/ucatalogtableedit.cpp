@@ -126,7 +126,8 @@ void TfFrameTableList::aCatalogTableDelExecute()
         HtmlMsgError(QStringLiteral("Ошибка удаления открытого на изменение вида таблицы «%1».").arg(title));
         return;
     }
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> вид таблицы «%1»?").arg(title)) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> вид таблицы «%1»?").arg(title))
+        != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(m_connection, Grid, QStringLiteral("TPRODVIDLIST"), QStringLiteral("FID"));
     UpdateActions();
@@ -507,7 +508,8 @@ void TfCatalogTableEdit::aAttrDelExecute()
     if (!aAttrDel->isEnabled())
         return;
     const QString title = ColumnGrid->GetValueAsString(QStringLiteral("FTITLE"));
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> из таблицы поле «%1»?").arg(title)) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> из таблицы поле «%1»?").arg(title))
+        != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(Connection(), ColumnGrid, QStringLiteral("TPRODVIDDATA"), QStringLiteral("FID"));
     PATTRDATA->setVisible(ColumnGrid->RowCount() > 0);

@@ -245,7 +245,8 @@ void TfFrameAttrList::aAttrDelExecute()
         HtmlMsgError(QStringLiteral("Ошибка удаления открытого на изменение атрибута «%1».").arg(title));
         return;
     }
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> атрибут «%1»?").arg(title)) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> атрибут «%1»?").arg(title))
+        != TfDialogHtml::ResultYes)
         return;
     // Published items are shared with readers in other threads: the deletion works on a copy.
     const std::unique_ptr<TAttrSetupList> list = GetAttrSetupList(m_connection)->Clone();

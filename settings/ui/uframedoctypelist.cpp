@@ -106,7 +106,8 @@ void TfFrameDocTypeList::aCatalogTableDelExecute()
         HtmlMsgError(refusal);
         return;
     }
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> вид документа «%1»?").arg(name)) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> вид документа «%1»?").arg(name))
+        != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(m_connection, Grid, QStringLiteral("TADM_DOCTYPE"), QStringLiteral("FID"));
     UpdateActions();
@@ -270,7 +271,8 @@ void TfFormDocTypeEdit::aDelFieldExecute()
     if (!aDelField->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const QString name = FieldGrid->GetValueAsString(QStringLiteral("fname"));
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> поле «%1»?").arg(name)) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> поле «%1»?").arg(name))
+        != TfDialogHtml::ResultYes)
         return;
     DeleteDocTypeField(Connection(), m_id, FieldGrid->FocusedRow()->ID,
                        FieldGrid->GetValueAsInteger(QStringLiteral("ffieldtype")),

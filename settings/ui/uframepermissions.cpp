@@ -303,7 +303,8 @@ void TfFramePermissions::aDelUserExecute()
         HtmlMsgError(QStringLiteral("Пользователь «%1» указан в документах и не может быть удален.").arg(name));
         return;
     }
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> пользователя «%1»?").arg(name)) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> пользователя «%1»?").arg(name))
+        != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(m_connection, UsersGrid, QStringLiteral("TMEMBERS"), QStringLiteral("FID"));
     ShowUser();
@@ -340,7 +341,8 @@ void TfFramePermissions::aDelRoleExecute()
     if (!aDelRole->isEnabled() || !AppUser().HasRight(kRightSettings, rmDelete, true))
         return;
     const QString title = RolesGrid->GetValueAsString(QStringLiteral("ftitle"));
-    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> роль «%1»?").arg(title)) != 6)
+    if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> роль «%1»?").arg(title))
+        != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(m_connection, RolesGrid, QStringLiteral("TMEMBERS_ROLES"), QStringLiteral("FID"));
     RoleFocused();

@@ -284,6 +284,12 @@ void CheckFileNamesAndLists(Failures& f)
     f.Equal(ReplaceFileNameChars("\"*/:<>?\\|", u'_'), "_________", "ReplaceFileNameChars all nine");
     f.Equal(ReplaceFileNameChars("Прайс (1).xls", u'_'), "Прайс (1).xls", "ReplaceFileNameChars keeps others");
 
+    // What a cut tells: never «сохранено» (a pasted field is cut long before saving), and the
+    // dropped end only, its start when long, so the message box holds the whole text.
+    f.Equal(CutValueText("Код", "абвгдеж", 5), "Код длиннее 5 знаков, лишнее отброшено: «еж»", "CutValueText");
+    f.Equal(CutValueText("Наименование", QString(500, u'ш') + QString(100, u'щ'), 500),
+            "Наименование длиннее 500 знаков, лишнее отброшено: «" + QString(30, u'щ') + "…»", "CutValueText long");
+
     const struct {
         const char* text;
         int width;

@@ -234,14 +234,24 @@ TEST_F(FilterEditorTest, Screenshot)
     editor->SetTwoLineLayout(true);
     editor->SetWhereText(kSentence);
     editor->resize(360, 340);
-    ASSERT_EQ(editor->RowPanel(0)->height(), 44);
+    // The value on the second line, whole inside its row.
     EXPECT_GT(Value(0)->parentWidget()->y(), Button(0, "FIELD")->geometry().bottom());
+    EXPECT_LE(Value(0)->parentWidget()->geometry().bottom(), editor->RowPanel(0)->height() - 1);
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(editor->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/filtereditor.png")));
     editor->SetTwoLineLayout(false);
     editor->resize(560, 240);
     QCoreApplication::processEvents();
+    EXPECT_EQ(Value(0)->parentWidget()->y(), Button(0, "FIELD")->y()) << "one line where it has room";
     EXPECT_TRUE(editor->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/filtereditor_oneline.png")));
+    // Too narrow for field, operator and a usable value on one line: the value takes a second
+    // line of the row's full width rather than a thin strip.
+    editor->resize(300, 340);
+    QCoreApplication::processEvents();
+    EXPECT_GT(Value(0)->parentWidget()->y(), Button(0, "FIELD")->geometry().bottom());
+    EXPECT_GE(Value(0)->parentWidget()->width(), 120);
+    EXPECT_LE(Value(0)->parentWidget()->geometry().bottom(), editor->RowPanel(0)->height() - 1);
+    EXPECT_TRUE(editor->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/filtereditor_narrow.png")));
 }
 
 } // namespace

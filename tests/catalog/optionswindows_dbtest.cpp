@@ -575,7 +575,7 @@ TEST_F(OptionsWindowsTest, AChosenProductsCodeCutToTheValuesColumnIsSaid)
     editor->ProductSelected(1);
     EXPECT_TRUE(dialogs.isEmpty()) << "a code that fits goes in without a word";
     editor->ProductSelected(2);
-    EXPECT_EQ(dialogs, QStringList{"Код «ABCDEFGHIJKLMNOPQRSTUVWXY» длиннее 20 знаков, сохранено «ABCDEFGHIJKLMNOPQRST»"});
+    EXPECT_EQ(dialogs, QStringList{"Код длиннее 20 знаков, лишнее отброшено: «UVWXY»"});
     EXPECT_EQ(Rows("select fnumber from tprod_set_type_value"), QStringList{"ABCDEFGHIJKLMNOPQRST"});
 }
 

@@ -157,15 +157,16 @@ TEST_F(ProductListCommands, ACopyTakesTheSourcesDataAndAFailedCopyLeavesNoRow)
     EXPECT_EQ(Product(copy).value(2), "Дрель сетевая (копия)");
     EXPECT_TRUE(FindChildForm<TfFormProductEdit>(copy, false, false));
 
-    // A name with no room left for the mark: the copy's name is cut to the column, and said.
+    // A name with no room left for the mark: the name is cut to make room, the copy keeps its
+    // mark, and the cut is said.
     const QString longName = QString(495, QChar(u'д'));
     SqlExec(db.path(), "update tproducts set fname = '" + longName + "' where fid = 101");
     Focus(frame, 101);
     dialogs.clear();
     frame->aCopyProduct->trigger();
     const int longCopy = frame->Grid()->FocusedRow()->ID;
-    EXPECT_EQ(Product(longCopy).value(2), (longName + " (копия)").left(500));
-    EXPECT_EQ(dialogs, QStringList{CutValueText("Наименование", longName + " (копия)", 500)});
+    EXPECT_EQ(Product(longCopy).value(2), longName.left(492) + " (копия)");
+    EXPECT_EQ(dialogs, QStringList{CutValueText("Наименование", longName, 492)});
 
     // The source went away behind the list's back: the copy cannot be made.
     Focus(frame, 100);

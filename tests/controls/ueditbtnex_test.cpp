@@ -280,9 +280,9 @@ TEST(EditButtonEx, AFieldHoldsNoMoreThanItsColumnAndSaysWhatItCut)
         {"typing stops at the length", "абв|", {}, "гдеж", "абвгд", {}},
         {"a paste that fits", "аб|", "вгд", {}, "абвгд", {}},
         {"a paste past the length, at the end", "абв|", "гдеж", {}, "абвгд",
-         "Код «абвгдеж» длиннее 5 знаков, сохранено «абвгд»"},
+         "Код длиннее 5 знаков, лишнее отброшено: «еж»"},
         {"a paste past the length, in the middle", "а|б", "12345", {}, "а1234",
-         "Код «а12345б» длиннее 5 знаков, сохранено «а1234»"},
+         "Код длиннее 5 знаков, лишнее отброшено: «5б»"},
         {"a paste over a selection that then fits", "[абвгд]", "12345", {}, "12345", {}},
     };
     for (const Case& c : cases) {
@@ -311,7 +311,7 @@ TEST(EditButtonEx, AFieldHoldsNoMoreThanItsColumnAndSaysWhatItCut)
     field->SetText(QStringLiteral("1234567"));
     EXPECT_EQ(field->Text(), "12345");
     EXPECT_EQ(field->CutText(), "1234567");
-    EXPECT_EQ(said, QStringList{"Код «1234567» длиннее 5 знаков, сохранено «12345»"});
+    EXPECT_EQ(said, QStringList{"Код длиннее 5 знаков, лишнее отброшено: «67»"});
     SetHtmlDialogLog(nullptr);
 }
 

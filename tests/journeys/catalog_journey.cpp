@@ -9,6 +9,7 @@
 #include "app/config/appfolders.h"
 #include "app/routines.h"
 #include "app/shownnumbers.h"
+#include "app/main/apploglist.h"
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
 #include "catalog/data/usericons.h"
@@ -157,6 +158,13 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
         [&] { return maker->isEnabled() && maker->Text() == QStringLiteral("Новый производитель"); }, 30000))
         << "the new manufacturer in its card, which shows \"" << maker->Text().toStdString() << "\"";
     Type(maker->Edit(), QStringLiteral("Макита"));
+    // Back in the list on the same row: the card saves, and the row shows the new name.
+    const int newMaker = Value("select max(fid) from tmanufacturer").toInt();
+    TVTGrid* makerList = ListInTab();
+    ASSERT_NE(makerList, nullptr);
+    ClickRow(makerList, newMaker);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(makerList, newMaker, "fname") == QStringLiteral("Макита"); }))
+        << "the list shows " << CellText(makerList, newMaker, "fname").toStdString();
     Screenshot(QStringLiteral("catalog-02-manufacturer"));
     CloseActiveTab();
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
@@ -478,9 +486,21 @@ TEST_F(CatalogJourney, MarkedProductsCategory)
     ClickItem(ListInTab(), QStringLiteral("Помеченные позиции"));
     Press("aSelect");
     ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    // The operator button stands at the row's right end: its menu opens inside the window.
     Click(builder->RowControl(0, "CONDITION"));
+    QMenu* operators = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (operators = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+    const QRect window(Main()->mapToGlobal(QPoint(0, 0)), Main()->size());
+    EXPECT_TRUE(window.contains(operators->geometry()))
+        << "the menu runs past the window: " << operators->geometry().right() << " > " << window.right();
     ChooseFromMenu(QStringLiteral("Равно"));
-    Type(qobject_cast<kv::TEditButtonEx*>(builder->RowControl(0, "VALUE"))->Edit(), QStringLiteral("1"));
+    auto* value = qobject_cast<kv::TEditButtonEx*>(builder->RowControl(0, "VALUE"));
+    ASSERT_NE(value, nullptr);
+    Type(value->Edit(), QStringLiteral("1"));
+    const auto whole = [value] { return value->visibleRegion().boundingRect().size() == value->size(); };
+    EXPECT_TRUE(QTest::qWaitFor(whole)) << "the value field shows " << value->visibleRegion().boundingRect().width()
+                                        << " of its " << value->width() << " pixels, in "
+                                        << value->parentWidget()->width() << " of the row";
     Screenshot(QStringLiteral("catalog-09-marked-condition"));
     Press("aOK");
     EXPECT_EQ(Value("select ffilterdata from tdirectories where fname = 'Отмеченные'").trimmed(), "BP.FCHECKED = '1'");
@@ -495,6 +515,40 @@ TEST_F(CatalogJourney, MarkedProductsCategory)
     EXPECT_TRUE(QTest::qWaitFor([&] { return marked->RowCount() == 1 && marked->FindRowByID(102); }))
         << marked->RowCount();
     Screenshot(QStringLiteral("catalog-10-marked-listed"));
+}
+
+// A product the import left in the root category, which the tree does not show: chosen in the
+// quick search's drop-down with Down and Enter, it comes up in «Поиск по каталогу», and the log
+// tells where it lies.
+TEST_F(CatalogJourney, AProductInTheRootCategoryIsReachedFromTheQuickSearch)
+{
+    for (const char* sql :
+         {"insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (101, 1001, 'D-1', 'Дрель', 1500)",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (103, 0, 'P-3', 'Пила дисковая', 7200)"})
+        SqlExec(folder.database(), sql);
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    QLineEdit* find = InTab<kv::TEditButtonEx>("EditFindProduct")->Edit();
+    ASSERT_NE(find, nullptr);
+    Type(find, QStringLiteral("Пила"));
+    auto* picker = InTab<kv::TEditButtonPickList>("EditFindProduct");
+    ASSERT_TRUE(QTest::qWaitFor([picker] { return picker->Popup() && picker->Popup()->isVisible(); }))
+        << "the drop-down of matches";
+    QTest::keyClick(find, Qt::Key_Down);
+    QTest::keyClick(find, Qt::Key_Return);
+    ExpectActiveTab(QStringLiteral("Поиск по каталогу"));
+    TVTGrid* found = ListInTab("catalogsearchproducts");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return found->RowCount() == 1 && found->FindRowByID(103); }))
+        << "the search lists the product";
+    QString told;
+    for (int i = 0; i < Main()->AppLogList->Count(); ++i)
+        if (Main()->AppLogList->Item(i)->FullText().contains(QStringLiteral("Пила дисковая")))
+            told = Main()->AppLogList->Item(i)->FullText();
+    EXPECT_TRUE(told.contains(QStringLiteral("в корневом разделе каталога"))) << told.toStdString();
+    Screenshot(QStringLiteral("catalog-15-root-product"));
 }
 
 // A category's icon chosen in the icon picker its editor's «Значок» opens: the picker shows as
@@ -576,6 +630,13 @@ TEST_F(CatalogJourney, ANewCharacteristicPickedForAProductAndSaved)
     Screenshot(QStringLiteral("catalog-14-attribute-saved"));
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    // The panel beside the list, made before the characteristic was, shows it too.
+    ClickRow(ListInTab("FRAME_PRODUCTS"), 101);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        TVTGrid* panel = AttributeList();
+        return panel && AttributeNode(panel, QStringLiteral("Материал")) >= 0;
+    })) << "the catalog's panel lists the new characteristic";
+    Screenshot(QStringLiteral("catalog-14b-attribute-in-panel"));
 }
 
 // What a shop types, pastes and copies reaches the database whole or cut to its column with
@@ -665,7 +726,8 @@ TEST_F(CatalogJourney, TypedPastedAndCopiedTextsFitTheirColumns)
     Press("aCancel");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
 
-    // The product with the long name copied: the copy's name is cut to the column, and said.
+    // The product with the long name copied: the name is cut to make room for «(копия)», which
+    // tells the copy from the original, and the cut is said.
     list = ListInTab("FRAME_PRODUCTS");
     ClickRow(list, 102);
     said->clear();
@@ -673,8 +735,8 @@ TEST_F(CatalogJourney, TypedPastedAndCopiedTextsFitTheirColumns)
     Press("aCopyProduct");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *copyCut; }, 10000)) << "the cut of the copy's name is said";
     EXPECT_EQ(*said, QStringList{QStringLiteral("Внимание: ")
-                                 + kv::CutValueText(QStringLiteral("Наименование"), longName + QStringLiteral(" (копия)"), 500)});
-    EXPECT_EQ(Value("select count(*) from tproducts where char_length(fname) = 500 and fid not in (101, 102)"), "1");
+                                 + kv::CutValueText(QStringLiteral("Наименование"), longName, 492)});
+    EXPECT_EQ(Value("select count(*) from tproducts where fname = '" + longName.left(492) + " (копия)'"), "1");
     ExpectActiveTab(QStringLiteral("Редактирование товара"));
     BackToMainWindow();
     Press("aCancel");

@@ -389,14 +389,18 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
     // The new file named in the dialog «…» opens: a dialog to save to, which takes a new name.
     bool saving = false;
-    auto outNamed = WhenFileDialog(out, [this, &saving](QWidget* dialog) {
+    QString exportType;
+    auto outNamed = WhenFileDialog(out, [this, &saving, &exportType](QWidget* dialog) {
         auto* files = qobject_cast<QFileDialog*>(dialog);
         saving = files && files->acceptMode() == QFileDialog::AcceptSave;
+        if (auto* type = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            exportType = type->currentText();
         Screenshot(QStringLiteral("export-00-file-dialog"), dialog);
     });
     Click(InTab<kv::TEditButtonEx>("EditPriceFileName")->Button());
     ASSERT_TRUE(QTest::qWaitFor([&] { return *outNamed; }, 10000)) << "the file dialog";
     EXPECT_TRUE(saving) << "a dialog to save to";
+    EXPECT_EQ(exportType, QStringLiteral("Файлы экспорта (*.xlsx *.xls *.csv *.txt *.ods *.dbf *.xml *.yml)"));
     EXPECT_EQ(InTab<kv::TEditButtonEx>("EditPriceFileName")->Text(), out);
     auto* tabs = InTab<kv::TTabbedPanel>("Tabs");
     ASSERT_NE(tabs, nullptr);

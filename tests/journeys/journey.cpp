@@ -12,6 +12,7 @@
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
 #include "reports/preview/freportpreview.h"
 
 #include <QAbstractButton>
@@ -469,6 +470,12 @@ void Journey::ClickRow(TVTGrid* grid, int id)
     const QModelIndex index = grid->model()->index(grid->NodeIndexOf(row), column);
     grid->scrollTo(index);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+QString Journey::CellText(TVTGrid* grid, int id, const char* field)
+{
+    TVTGridDataClass* row = grid ? grid->FindRowByID(id) : nullptr;
+    return row ? row->GetAsString(grid->FieldIndexByName(QLatin1String(field))) : QString();
 }
 
 QModelIndex Journey::CellOf(TVTGrid* list, int id, const QString& title)

@@ -84,6 +84,8 @@ protected:
     // The cell of a list's column with this title in the row with this key, and a click on a
     // cell (twice: a double click), after scrolling it into view.
     static QModelIndex CellOf(TVTGrid* list, int id, const QString& title);
+    // The cell's text of the row with this key, as the list holds it.
+    static QString CellText(TVTGrid* grid, int id, const char* field);
     static void ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice = false);
 
     // Types text into a widget as the user does: focus, select all, keys.

@@ -7,7 +7,9 @@
 #include "tests/support/desktopnumber.h"
 
 #include "app/main/fmain.h"
+#include "controls/htmldrawing.h"
 #include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgridcolumn.h"
 
@@ -67,6 +69,7 @@ protected:
         auto* label = column ? qobject_cast<QLabel*>(column->FooterControl()) : nullptr;
         ASSERT_NE(label, nullptr) << place.toStdString();
         shown[place] = label->text();
+        right[place] = (label->alignment() & Qt::AlignRight) != 0;
     }
     static void Picture(QWidget* window, const QString& name)
     {
@@ -96,6 +99,7 @@ TEST_F(MoneyFormsJourney, TheJournalsFooterSumsEveryOrderAgainOnceItsFilterIsCle
     };
     const auto listed = [journal](int id) { return journal->IsRowVisible(journal->FindRowByID(id)); };
     EXPECT_EQ(sum(), DesktopNumber("9,066.54"));
+    EXPECT_TRUE(right[QStringLiteral("итог")]) << "the sum stands right, under the column's numbers";
 
     const auto sumCell = [journal](int id) {
         return journal->model()->index(journal->NodeIndexOf(journal->FindRowByID(id)),
@@ -138,22 +142,28 @@ TEST_F(MoneyFormsJourney, AnOrderChangedInItsCardMovesTheJournalsFooter)
     TVTGrid* lines = ListInTab("gridProducts");
     ClickRow(lines, 2);
     bool totalWithSlip = true, totalTyped = false;
+    QString slipSaid, typedSaid = QStringLiteral("none");
     auto dialogSeen = WhenDialog([&](QWidget* dialog) {
         auto* price = dialog->findChild<QAbstractSpinBox*>(QStringLiteral("ePrice"));
         auto* total = dialog->findChild<QLabel*>(QStringLiteral("lTotalValue"));
-        ASSERT_TRUE(price && total);
+        auto* why = dialog->findChild<kv::TsHtmlLabel*>(QStringLiteral("lNumberError"));
+        ASSERT_TRUE(price && total && why);
         Type(price, QStringLiteral("1О00"));
         totalWithSlip = total->isVisible();
+        slipSaid = why->isVisible() ? kv::HtmlToPlainText(why->Caption()).trimmed() : QString();
         Picture(dialog, QStringLiteral("money-08-quantity-dialog-slip"));
         Type(price, QStringLiteral("1000"));
         totalTyped = total->isVisible() && total->text() == DesktopNumber("3,000.00 ₽");
+        typedSaid = why->isVisible() ? why->Caption() : QString();
         Picture(dialog, QStringLiteral("money-09-quantity-dialog-typed"));
         QTest::keyClick(price, Qt::Key_Return);
     });
     Press("aCartEditQty");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *dialogSeen; })) << "the quantity dialog";
     EXPECT_FALSE(totalWithSlip) << "no total while the price is no number";
+    EXPECT_EQ(slipSaid, QStringLiteral("Цена: «1О00» не является числом")) << "and the words why";
     EXPECT_TRUE(totalTyped);
+    EXPECT_EQ(typedSaid, QString()) << "the words go with the slip";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); })) << "Enter confirmed it";
     EXPECT_EQ(Value("select fprice from tadm_orderproducts where fid = 2"), "1000.00");
     Press("aCancel");

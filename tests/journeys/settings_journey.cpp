@@ -198,13 +198,6 @@ protected:
         ClickNode(grid, node, column, twice);
     }
 
-    // The cell's text of the row with this key, as the list holds it.
-    static QString CellText(TVTGrid* grid, int id, const char* field)
-    {
-        TVTGridDataClass* row = grid ? grid->FindRowByID(id) : nullptr;
-        return row ? row->GetAsString(grid->FieldIndexByName(QLatin1String(field))) : QString();
-    }
-
     // Types into the cell editor that has the focus now and ends the edit with Enter.
     static void TypeIntoCell(const QString& text)
     {
@@ -326,16 +319,27 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     EXPECT_EQ(CellText(reports, catalog, "fname"), QStringLiteral("Каталог товаров"));
     EXPECT_TRUE(ButtonFor("aReportAdd") && ButtonFor("aReportAdd")->isEnabled());
 
-    // A payment method added and named in its row.
+    // A payment method added: its name opens for typing at once, and the name typed is stored.
     OpenPage(11, QStringLiteral("Способы оплаты"));
     Press("aPaymentAdd");
     const QString payment = Value("select max(pm_id) from tpayment_method");
     ASSERT_EQ(Value("select pm_name from tpayment_method where pm_id = " + payment), "Новый способ оплаты");
     TVTGrid* payments = GridInTab("settingpaymentlist");
-    ClickCellOf(payments, "PM_NAME", QStringLiteral("Новый способ оплаты"), 0, true);
+    Screenshot(QStringLiteral("settings-payment-added"));
     TypeIntoCell(QStringLiteral("Наличные"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select pm_name from tpayment_method where pm_id = " + payment) == "Наличные"; }))
         << "the typed name is stored";
+    // The keys stay with the list: F2 opens the name again, Escape ends that edit with nothing
+    // stored, and the settings window stays.
+    ClickCellOf(payments, "PM_NAME", QStringLiteral("Наличные"), 0);
+    QTest::keyClick(payments, Qt::Key_F2);
+    QWidget* nameEditor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (nameEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget())); }))
+        << "F2 opens the name";
+    Type(nameEditor, QStringLiteral("Карта"));
+    QTest::keyClick(nameEditor, Qt::Key_Escape);
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+    EXPECT_EQ(Value("select pm_name from tpayment_method where pm_id = " + payment), "Наличные");
 
     // A currency added, its rate typed with the Russian decimal comma.
     OpenPage(13, QStringLiteral("Валюты"));

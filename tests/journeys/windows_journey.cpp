@@ -540,10 +540,12 @@ TEST_F(WindowsJourney, APlugInsWindowClosedInTheBackgroundStaysWithItsPlugIn)
 
 // «Создать новый отчет» from the settings' report page: a tab of the strip with its box in the
 // middle; «ОК» pressed twice makes one report and closes the tab; «Отмена» makes none and
-// closes it too.
+// closes it too. Each time the settings window comes back, not the catalog opened before it.
 TEST_F(WindowsJourney, ANewReportIsMadeOnceFromItsTabWhichThenCloses)
 {
     StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
     const QString count = QStringLiteral("select count(*) from treports");
     const int before = Value(count).toInt();
     const auto openDialog = [this] {

@@ -552,11 +552,11 @@ TEST_F(ReportModule, NewReportDialogModes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QList<QStringList> results;
-        TfFormReportAdd* form = ShowReportAddForm(connection.get(), 3, "", [&](QObject*, int code, const QString& t1,
-                                                                                  const QString& t2, const QString& t3,
-                                                                                  const QString& t4) {
-            results << QStringList{QString::number(code), t1, t2, t3, t4};
-        });
+        TfFormReportAdd* form = ShowReportAddForm(
+            connection.get(), 3, "", nullptr,
+            [&](QObject*, int code, const QString& t1, const QString& t2, const QString& t3, const QString& t4) {
+                results << QStringList{QString::number(code), t1, t2, t3, t4};
+            });
         EXPECT_EQ(form->lbReportsList->count(), 2);
         EXPECT_EQ(form->lbReportsList->item(0)->text(), "Другой счет");
         EXPECT_TRUE(form->rbList->isChecked());
@@ -587,13 +587,13 @@ TEST_F(ReportModule, NewReportDialogModes)
 
 TEST_F(ReportModule, NewReportDialogForATypeWithoutReports)
 {
-    TfFormReportAdd* form = ShowReportAddForm(connection.get(), 16, "Прайс", nullptr);
+    TfFormReportAdd* form = ShowReportAddForm(connection.get(), 16, "Прайс", nullptr, nullptr);
     EXPECT_TRUE(form->rbBlank->isChecked());
     EXPECT_FALSE(form->rbList->isEnabled());
     EXPECT_FALSE(form->lbReportsList->isEnabled());
     EXPECT_TRUE(form->aOK->isEnabled());
     // a second call brings the same window forward
-    EXPECT_EQ(ShowReportAddForm(connection.get(), 3, "", nullptr), form);
+    EXPECT_EQ(ShowReportAddForm(connection.get(), 3, "", nullptr, nullptr), form);
     EXPECT_EQ(form->ReportIds(), QList<int>({2}));
 }
 

@@ -194,8 +194,8 @@ TEST_F(ReportPages, AddPicksATypeThenTheNewReportDialogMakesTheReport)
 {
     QPointer<kv::report::TfFormReportAdd> dialog;
     kv::ReportTemplateHooks().ShowReportAdd = [&](kv::TNativeConnection* connection, int type, const QString& title,
-                                                  kv::TSelectEvent onDone) {
-        dialog = kv::report::ShowReportAddForm(connection, type, title, std::move(onDone));
+                                                  kv::TChildDoc* launcher, kv::TSelectEvent onDone) {
+        dialog = kv::report::ShowReportAddForm(connection, type, title, launcher, std::move(onDone));
     };
     page->aReportAdd->trigger();
     TfVocab* pick = kv::FindChildForm<TfVocab>(0, false, true);

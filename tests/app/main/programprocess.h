@@ -58,10 +58,18 @@ public:
         int exitCode = -1;
         QString errors;
     };
-    Run run(const QStringList& args) const
+    // `withoutDisplay`: no display server named and no platform set, as from a terminal with no
+    // desktop session or a scheduled task.
+    Run run(const QStringList& args, bool withoutDisplay = false) const
     {
         QProcess p;
         prepare(p);
+        if (withoutDisplay) {
+            QProcessEnvironment env = p.processEnvironment();
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(name));
+            p.setProcessEnvironment(env);
+        }
         p.start(program, args);
         Run r;
         if (!p.waitForFinished(120000)) {

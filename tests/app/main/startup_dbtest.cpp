@@ -127,17 +127,9 @@ TEST(CommandMode, UnreadableCommandLineStopsTheStart)
         EXPECT_FALSE(QFileInfo::exists(inst.folder.dataDir() + "/userdata/cache")) << "nothing was laid out";
     }
     // Without any display server, as a scheduled task runs: the same, never a dialog.
-    QProcess p;
-    inst.prepare(p);
-    QProcessEnvironment env = p.processEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
-    p.start(inst.program, {"/loadorder"});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the start ends by itself";
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 2);
-    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("неизвестный параметр «loadorder»"));
+    const auto r = inst.run({"/loadorder"}, true);
+    EXPECT_EQ(r.exitCode, 2) << "the start ends by itself";
+    EXPECT_TRUE(r.errors.contains("неизвестный параметр «loadorder»")) << r.errors.toStdString();
 }
 
 TEST(CommandMode, MissingDatabaseIsReportedAndNeverMade)

@@ -395,3 +395,14 @@ TEST(CommandMode, FailedRateUpdateIsSaidAndDoesNotHoldTheRun)
 }
 
 } // namespace
+
+// Started from a terminal with no desktop session and no arguments: the program says in Russian
+// why no window opens and ends with a failure of its own, not the toolkit's abort.
+TEST(WindowStart, WithoutADisplayTheReasonIsSaidAndTheProgramEnds)
+{
+    Installation inst;
+    const auto r = inst.run({}, true);
+    EXPECT_EQ(r.exitCode, 1) << "a normal end with 1, not the toolkit's abort: " << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("нет графического сеанса"))) << r.errors.toStdString();
+    EXPECT_FALSE(r.errors.contains(QStringLiteral("could not connect to display"))) << r.errors.toStdString();
+}
