@@ -527,7 +527,7 @@ TEST_F(AppSettingsWindow, ACellTakesNoMoreThanItsColumnHolds)
         bool paste;
         const char* said;
     };
-    for (const Case c : {Case{"typed", false, ""}, Case{"pasted", true, "длиннее 20 знаков, сохранено «Единая европейская в»"}}) {
+    for (const Case c : {Case{"typed", false, ""}, Case{"pasted", true, "Символ длиннее 20 знаков, лишнее отброшено: «алюта»"}}) {
         SCOPED_TRACE(c.how);
         kvtest::SqlExec(upgraded.path(), "update tcurrency set fshname = '€' where fid = 50");
         TVTGridDataClass* row = grid->FindRowByID(50);
@@ -550,8 +550,7 @@ TEST_F(AppSettingsWindow, ACellTakesNoMoreThanItsColumnHolds)
         EXPECT_EQ(Rows(QStringLiteral("select fshname from tcurrency where fid = 50")), kept);
         EXPECT_EQ(grid->GetCellText(row, column), kept);
         // Only a cut is said; typing that stops at the length is seen as it happens.
-        EXPECT_EQ(dialogs, *c.said ? QStringList{QStringLiteral("Символ «%1» %2").arg(value, QString::fromUtf8(c.said))}
-                                   : QStringList());
+        EXPECT_EQ(dialogs, *c.said ? QStringList{QString::fromUtf8(c.said)} : QStringList());
     }
     Close(form);
 }
