@@ -4,6 +4,7 @@
 #include "app/config/appfolders.h"
 #include "catalog/vocab/uframemanufactureredit.h"
 #include "controls/alignlayout.h"
+#include "controls/udialoghtml.h"
 #include "controls/ukvsplitter.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
@@ -61,11 +62,12 @@ void TManufacturerVoc::DoBeforeShow(QObject*, QWidget* clientPanel)
     m_timer->setInterval(300);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        if (!m_card)
+        if (!m_card || m_moveRefused)
             return;
         // The card's changes are saved with their row re-read also when the focus came back to
         // the same row (a click into the list), which moves no row for the save before it.
-        SaveCard();
+        if (!SaveCardAtMove())
+            return;
         TVTGridDataClass* row = Grid->FocusedRow();
         m_card->LoadManufacturer(row ? row->ID : 0);
     });
@@ -88,8 +90,29 @@ void TManufacturerVoc::DoFocusChange(TVTGrid*, TVTGridDataClass*, int)
 
 void TManufacturerVoc::DoBeforeFocusChange(TVTGrid*, TVTGridDataClass* row, int)
 {
-    if (m_card && row && row->ID == m_card->Key())
+    if (!m_card || !row || row->ID != m_card->Key())
+        return;
+    m_moveRefused = false;
+    if (SaveCardAtMove())
+        return;
+    // The list shows the card's row again, so that the two show one record.
+    m_moveRefused = true;
+    const int key = m_card->Key();
+    QTimer::singleShot(0, this, [this, key] {
+        if (TVTGridDataClass* back = Grid->FindRowByID(key))
+            Grid->FocusRow(back, false);
+    });
+}
+
+bool TManufacturerVoc::SaveCardAtMove()
+{
+    try {
         SaveCard();
+        return true;
+    } catch (const std::exception& failure) {
+        HtmlMsgError(QString::fromUtf8(failure.what()).toHtmlEscaped());
+        return false;
+    }
 }
 
 void TManufacturerVoc::DoAfterDataLoad()

@@ -42,6 +42,10 @@ protected:
 private:
     QString WidthKey() const;
     void SaveCard();
+    // The card's save at a row change: a refusal is said here, once, and false keeps the card
+    // with its edits (the list goes back to its row; no timer tries it again unasked).
+    bool SaveCardAtMove();
+    bool m_moveRefused = false;
     // Lives in the docked panel, which its document may delete before this window goes.
     QPointer<TfFrameManufacturerEdit> m_card;
     QTimer* m_timer = nullptr;

@@ -193,6 +193,27 @@ TEST_F(ManufacturerVocTest, TheCardWritesOnlyItsChangesAndARefusedCloseKeepsTheE
         EXPECT_EQ(no.text, QStringLiteral("Сохранить изменения?"));
         EXPECT_EQ(Db("select count(*) || '|' || coalesce(max(fname), '') from tmanufacturer where fid = 1"), stored);
     }
+
+    // Refused at a row change: said once (the card's timer does not try it again), the list
+    // goes back to the card's row and the card keeps the edit.
+    kvtest::SqlExec(upgraded.path(), "insert into tmanufacturer (fid, fname, forder) values (1, 'Альфа', 1)");
+    openOn(1);
+    kvtest::SqlExec(upgraded.path(), "update tmanufacturer set fname = 'Альфа 5' where fid = 1");
+    type("Alfa 6");
+    dialogs.clear();
+    Focus(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return voc->Grid->FocusedRow() && voc->Grid->FocusedRow()->ID == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !voc->CardTimer()->isActive(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs, QStringList{kv::EditConflictText({QStringLiteral("Наименование")})});
+    EXPECT_EQ(voc->Card()->Key(), 1);
+    EXPECT_EQ(Field("ManufacturerName")->Text(), "Alfa 6");
+    EXPECT_EQ(Db("select fname from tmanufacturer where fid = 1"), QString::fromUtf8("Альфа 5"));
+    EXPECT_FALSE(voc->ChildDoc()->close());
+    kv::SetHtmlDialogLog(nullptr);
+    kvtest::DialogAnswer no("aNo");
+    EXPECT_TRUE(voc->ChildDoc()->close());
+    kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
 }
 
 TEST_F(ManufacturerVocTest, PicturesAreStoredUnderTheKeyWithTheirBytes)
