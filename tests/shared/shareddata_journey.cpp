@@ -910,12 +910,6 @@ bool FileSays(const QString& file, const QString& text)
     return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text);
 }
 
-QString FileText(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // Waits, without running this process's events, until `process` has ended or `check` holds;
 // false when neither came within `ms`.
 bool WaitWhileRunning(QProcess& process, const std::function<bool()>& check, int ms)
