@@ -424,43 +424,25 @@ void RunOnThisThread(const void* attachment, const QString& database, const std:
     end();
 }
 
-// Handing a request to another thread and its end back costs a wake-up of a sleeping thread each
-// way, longer than a short request itself: for a moment each side looks for the other before it
-// sleeps, so a window's run of requests goes over without them.
-template <class Ready>
-void LookBriefly(const Ready& ready)
-{
-    const Clock::time_point until = Clock::now() + std::chrono::microseconds(200);
-    for (unsigned i = 1; !ready(); ++i) {
-        if (i % 64 == 0 && Clock::now() > until)
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-}
-
 // The main thread's helper: runs one request at a time for it. One left behind by a request
 // given up ends with that request.
 struct THelper {
     std::condition_variable wake;
     std::function<void()> task;
-    std::atomic<bool> posted{false};
 };
 
 std::shared_ptr<THelper> StartHelper()
 {
     auto helper = std::make_shared<THelper>();
     std::thread([helper] {
+        std::unique_lock<std::mutex> guard(watchLock);
         for (;;) {
-            LookBriefly([&] { return helper->posted.load(std::memory_order_acquire); });
-            std::unique_lock<std::mutex> guard(watchLock);
-            helper->wake.wait(guard, [&] { return helper->posted.load(); });
+            helper->wake.wait(guard, [&] { return bool(helper->task); });
             std::function<void()> task = std::move(helper->task);
             helper->task = nullptr;
-            helper->posted.store(false);
             guard.unlock();
             task();
+            guard.lock();
         }
     }).detach();
     return helper;
@@ -505,10 +487,9 @@ void RunWatched(const void* attachment, const QString& database, const std::func
     std::condition_variable ended;
     std::exception_ptr error;
     bool done = false;
-    std::atomic<bool> answered{false};
     TWatchedThread* runner = nullptr;
     {
-        std::lock_guard<std::mutex> guard(watchLock);
+        std::unique_lock<std::mutex> guard(watchLock);
         helper->task = [&] {
             TWatchedThread& self = ThisThread();
             {
@@ -524,15 +505,9 @@ void RunWatched(const void* attachment, const QString& database, const std::func
             std::lock_guard<std::mutex> endGuard(watchLock);
             runner->wake = nullptr;
             done = true;
-            answered.store(true, std::memory_order_release);
             ended.notify_all();
         };
-        helper->posted.store(true);
-    }
-    helper->wake.notify_one();
-    LookBriefly([&] { return answered.load(std::memory_order_acquire); });
-    {
-        std::unique_lock<std::mutex> guard(watchLock);
+        helper->wake.notify_all();
         ended.wait(guard, [&] { return done || (runner && !runner->sentence.isEmpty()); });
         if (!done) {
             // The helper stays with the request; a later one gets a helper of its own. The
