@@ -935,12 +935,13 @@ struct TNativeQueryFirebird::Impl {
 
     // Reads the next rows of the cursor in one request: a first row alone, then twice as many
     // each time up to a limit, and no more once a few milliseconds have gone (a search that reads
-    // its first rows only, or a slow filter, waits for no rows it does not ask for). The rows
-    // read at once stay within the processor's cache, where the engine wrote them.
+    // its first rows only, or a slow filter, waits for no rows it does not ask for). Wide rows
+    // (messages of tens of kilobytes) are read fewer at once, so an open cursor holds at most a
+    // megabyte of them.
     void ReadAhead()
     {
         constexpr size_t kMostAhead = 128;
-        constexpr size_t kMostAheadBytes = 64 * 1024;
+        constexpr size_t kMostAheadBytes = 1024 * 1024;
         constexpr auto kLongestRead = std::chrono::milliseconds(3);
         const size_t want =
             std::min({aheadBatch, aheadLimit, std::max<size_t>(1, kMostAheadBytes / std::max<size_t>(1, row.size()))});
