@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -268,25 +269,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A request to the engine that is running, as the watch sees it.
-struct TWatchedCall {
-    const void* attachment = nullptr;
-    QString database;
-    bool mainThread = false;
-    Clock::time_point start = Clock::now();
+// What the watch knows of one thread's requests to the engine. A thread runs its requests one
+// after another, so one record serves all of them, and a request starts and ends without a lock:
+// `state` holds the request's serial number and where it stands, and only the watch, under
+// watchLock, turns a running request into one given up.
+enum : std::uint64_t { kIdle = 0, kRunning = 1, kGivenUp = 2, kStandMask = 3 };
+
+struct TWatchedThread {
     pid_t thread = 0;
+    bool forMainThread = false;   // the helper that runs the main thread's requests
+    std::atomic<std::uint64_t> state{kIdle};
+    std::atomic<Clock::rep> since{0};
+    // The running request's; read by the watch under watchLock only while it is given up, when
+    // its thread cannot end it without that lock.
+    const void* attachment = nullptr;
+    const QString* database = nullptr;
+    // The watch's own, under watchLock.
+    std::uint64_t lookedAt = 0;   // the state of the last look, 0 for none
     TThreadLook last;
-    bool looked = false;
-    bool givenUp = false;
+    // Of the request given up, under watchLock.
+    const void* givenUpAttachment = nullptr;
+    QString givenUpDatabase;
     QString sentence;
-    bool ended = false;
-    // The main thread waits on this for its request (run by a helper thread).
-    std::condition_variable* wake = nullptr;
+    std::condition_variable* wake = nullptr;   // the main thread's wait for its request
 };
 
-std::mutex watchLock;   // guards every TWatchedCall and the list
-std::list<std::shared_ptr<TWatchedCall>> watched;
+std::mutex watchLock;   // guards the list and what TWatchedThread says it guards
+std::list<std::shared_ptr<TWatchedThread>> watched;
 std::atomic<TWaitGivenUpHandler> givenUpHandler{nullptr};
+// Requests given up whose thread has not come back: only while there are, a request asks
+// whether one on its attachment still waits.
+std::atomic<int> requestsGivenUp{0};
 
 void TellGivenUp(const QString& sentence, bool mainThread)
 {
@@ -306,57 +319,109 @@ void TellGivenUp(const QString& sentence, bool mainThread)
 {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        std::vector<std::shared_ptr<TWatchedCall>> found;
+        std::vector<std::pair<std::shared_ptr<TWatchedThread>, std::uint64_t>> found;
         {
             std::lock_guard<std::mutex> guard(watchLock);
             const Clock::time_point now = Clock::now();
-            for (const std::shared_ptr<TWatchedCall>& call : watched) {
-                if (call->givenUp || call->thread == 0 || now - call->start < std::chrono::milliseconds(kAttachLockLimitMs))
+            for (const std::shared_ptr<TWatchedThread>& record : watched) {
+                const std::uint64_t state = record->state.load();
+                if ((state & kStandMask) != kRunning
+                    || now - Clock::time_point(Clock::duration(record->since.load()))
+                           < std::chrono::milliseconds(kAttachLockLimitMs)) {
+                    record->lookedAt = 0;
                     continue;
-                const TThreadLook look = LookAt(call->thread);
-                if (call->looked && call->last.inLockWait && look.inLockWait && call->last.cpu == look.cpu) {
-                    call->givenUp = true;
-                    ++abandoned;
-                    found.push_back(call);
                 }
-                call->last = look;
-                call->looked = true;
+                const TThreadLook look = LookAt(record->thread);
+                std::uint64_t expected = state;
+                if (record->lookedAt == state && record->last.inLockWait && look.inLockWait
+                    && record->last.cpu == look.cpu
+                    && record->state.compare_exchange_strong(expected, (state & ~kStandMask) | kGivenUp)) {
+                    ++abandoned;
+                    ++requestsGivenUp;
+                    record->givenUpAttachment = record->attachment;
+                    record->givenUpDatabase = *record->database;
+                    found.emplace_back(record, (state & ~kStandMask) | kGivenUp);
+                    record->lookedAt = 0;
+                    continue;
+                }
+                record->last = look;
+                record->lookedAt = state;
             }
         }
-        for (const std::shared_ptr<TWatchedCall>& call : found) {
-            const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - call->start).count());
+        for (const auto& [record, givenUp] : found) {
+            const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(
+                                        Clock::now() - Clock::time_point(Clock::duration(record->since.load())))
+                                        .count());
             const QString sentence =
-                EngineFrozenSentence(call->database, QString::fromStdString(LockFolder()), seconds);
+                EngineFrozenSentence(record->givenUpDatabase, QString::fromStdString(LockFolder()), seconds);
             {
                 std::lock_guard<std::mutex> guard(watchLock);
-                call->sentence = sentence;
-                if (call->wake)
-                    call->wake->notify_all();
+                // Ended meanwhile: nothing waits any more.
+                if (record->state.load() != givenUp)
+                    continue;
+                record->sentence = sentence;
+                if (record->wake)
+                    record->wake->notify_all();
             }
-            if (!call->mainThread)
+            if (!record->forMainThread)
                 TellGivenUp(sentence, false);
         }
     }
 }
 
-void Watch(const std::shared_ptr<TWatchedCall>& call)
+// The calling thread's record, made and listed with its first request.
+TWatchedThread& ThisThread()
 {
-    static std::once_flag started;
-    std::call_once(started, [] { std::thread(WatchRequests).detach(); });
-    std::lock_guard<std::mutex> guard(watchLock);
-    call->thread = pid_t(::syscall(SYS_gettid));
-    watched.push_back(call);
+    struct TListed {
+        std::shared_ptr<TWatchedThread> record = std::make_shared<TWatchedThread>();
+        TListed()
+        {
+            static std::once_flag started;
+            std::call_once(started, [] { std::thread(WatchRequests).detach(); });
+            record->thread = pid_t(::syscall(SYS_gettid));
+            std::lock_guard<std::mutex> guard(watchLock);
+            watched.push_back(record);
+        }
+        ~TListed()
+        {
+            std::lock_guard<std::mutex> guard(watchLock);
+            watched.remove(record);
+        }
+    };
+    thread_local TListed listed;
+    return *listed.record;
 }
 
-void Unwatch(const std::shared_ptr<TWatchedCall>& call)
+// Runs `call` as a request of the calling thread, watched. A request given up ends here when
+// its thread comes back at last.
+void RunOnThisThread(const void* attachment, const QString& database, const std::function<void()>& call,
+                     bool forMainThread)
 {
-    std::lock_guard<std::mutex> guard(watchLock);
-    watched.remove(call);
-    call->ended = true;
-    if (call->givenUp)
+    TWatchedThread& record = ThisThread();
+    record.forMainThread = forMainThread;
+    record.attachment = attachment;
+    record.database = &database;
+    record.since.store(Clock::now().time_since_epoch().count());
+    const std::uint64_t running = ((record.state.load() & ~kStandMask) + 4) | kRunning;
+    record.state.store(running);
+    const auto end = [&] {
+        std::uint64_t expected = running;
+        if (record.state.compare_exchange_strong(expected, (running & ~kStandMask) | kIdle))
+            return;
+        std::lock_guard<std::mutex> guard(watchLock);
+        record.state.store((running & ~kStandMask) | kIdle);
+        record.sentence.clear();
+        record.givenUpAttachment = nullptr;
         --abandoned;
-    if (call->wake)
-        call->wake->notify_all();
+        --requestsGivenUp;
+    };
+    try {
+        call();
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
 }
 
 // The main thread's helper: runs one request at a time for it. One left behind by a request
@@ -364,7 +429,6 @@ void Unwatch(const std::shared_ptr<TWatchedCall>& call)
 struct THelper {
     std::condition_variable wake;
     std::function<void()> task;
-    bool busy = false;
 };
 
 std::shared_ptr<THelper> StartHelper()
@@ -394,10 +458,13 @@ bool OnMainThread()
 
 QString GivenUpWait(const void* attachment)
 {
+    if (requestsGivenUp.load() == 0)
+        return QString();
     std::lock_guard<std::mutex> guard(watchLock);
-    for (const std::shared_ptr<TWatchedCall>& call : watched)
-        if (call->givenUp && !call->sentence.isEmpty() && (!attachment || call->attachment == attachment))
-            return call->sentence;
+    for (const std::shared_ptr<TWatchedThread>& record : watched)
+        if ((record->state.load() & kStandMask) == kGivenUp && !record->sentence.isEmpty()
+            && (!attachment || record->givenUpAttachment == attachment))
+            return record->sentence;
     return QString();
 }
 
@@ -410,18 +477,8 @@ void RunWatched(const void* attachment, const QString& database, const std::func
 {
     if (const QString given = GivenUpWait(attachment); !given.isEmpty())
         throw ELockWaitGivenUp(given);
-    auto request = std::make_shared<TWatchedCall>();
-    request->attachment = attachment;
-    request->database = database;
     if (!OnMainThread()) {
-        Watch(request);
-        try {
-            call();
-        } catch (...) {
-            Unwatch(request);
-            throw;
-        }
-        Unwatch(request);
+        RunOnThisThread(attachment, database, call, false);
         return;
     }
     static std::shared_ptr<THelper> helper;
@@ -429,26 +486,34 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         helper = StartHelper();
     std::condition_variable ended;
     std::exception_ptr error;
-    request->mainThread = true;
-    request->wake = &ended;
+    bool done = false;
+    TWatchedThread* runner = nullptr;
     {
         std::unique_lock<std::mutex> guard(watchLock);
-        helper->task = [request, &call, &error] {
-            Watch(request);
+        helper->task = [&] {
+            TWatchedThread& self = ThisThread();
+            {
+                std::lock_guard<std::mutex> runnerGuard(watchLock);
+                runner = &self;
+                runner->wake = &ended;
+            }
             try {
-                call();
+                RunOnThisThread(attachment, database, call, true);
             } catch (...) {
                 error = std::current_exception();
             }
-            Unwatch(request);
+            std::lock_guard<std::mutex> endGuard(watchLock);
+            runner->wake = nullptr;
+            done = true;
+            ended.notify_all();
         };
         helper->wake.notify_all();
-        ended.wait(guard, [&] { return request->ended || !request->sentence.isEmpty(); });
-        if (!request->ended) {
-            // The helper stays with the request; a later one gets a helper of its own.
+        ended.wait(guard, [&] { return done || (runner && !runner->sentence.isEmpty()); });
+        if (!done) {
+            // The helper stays with the request; a later one gets a helper of its own. The
+            // request uses this frame, which therefore never returns.
             helper = nullptr;
-            request->wake = nullptr;
-            const QString sentence = request->sentence;
+            const QString sentence = runner->sentence;
             guard.unlock();
             TellGivenUp(sentence, true);
         }

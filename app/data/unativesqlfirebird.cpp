@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -644,6 +645,16 @@ struct TNativeQueryFirebird::Impl {
     // Rows of a write opened by Open, read to the end before its transaction ended.
     std::deque<std::pair<std::vector<unsigned char>, std::vector<std::optional<QString>>>> kept;
     bool fromKept = false;
+    // Rows of the cursor read ahead of the current one, as the engine's remote protocol reads
+    // them: every request to the engine is watched (fbattachwatch.h), the window thread's through
+    // a thread of its own, and a request per row would cost more than the row. A cursor that
+    // locks its rows as they are read is read a row at a time.
+    std::deque<std::vector<unsigned char>> ahead;
+    std::vector<std::vector<unsigned char>> spareRows;
+    std::optional<EFirebirdError> aheadError; // what the read after the rows ahead raised
+    bool aheadEnd = false;
+    size_t aheadBatch = 1;
+    size_t aheadLimit = 1;
 
     TNativeConnectionFirebird* Conn() const
     {
@@ -681,6 +692,11 @@ struct TNativeQueryFirebird::Impl {
         hasRow = false;
         kept.clear();
         fromKept = false;
+        ahead.clear();
+        spareRows.clear();
+        aheadError.reset();
+        aheadEnd = false;
+        aheadBatch = 1;
     }
 
     void FreeStatement()
@@ -928,19 +944,62 @@ struct TNativeQueryFirebird::Impl {
             hasRow = false;
             return;
         }
-        try {
-            ThrowStatusWrapper st(fetchStatus);
-            Watched(Conn(), [&] { hasRow = cursor->fetchNext(&st, row.data()) == IStatus::RESULT_OK; });
-        } catch (const FbException& e) {
-            EFirebirdError error = MakeError(e);
+        if (ahead.empty() && !aheadEnd && !aheadError)
+            ReadAhead();
+        std::fill(blobCache.begin(), blobCache.end(), std::nullopt);
+        if (!ahead.empty()) {
+            spareRows.push_back(std::move(row));
+            row = std::move(ahead.front());
+            ahead.pop_front();
+            hasRow = true;
+            ++fetched;
+            return;
+        }
+        if (aheadError) {
+            EFirebirdError error = std::move(*aheadError);
             CloseCursor();
             throw error;
         }
-        std::fill(blobCache.begin(), blobCache.end(), std::nullopt);
-        if (hasRow)
-            ++fetched;
-        else
-            CloseCursor();
+        CloseCursor();
+    }
+
+    // Reads the next rows of the cursor in one request: a first row alone, then twice as many
+    // each time up to a limit, and no more once a few milliseconds have gone (a search that reads
+    // its first rows only, or a slow filter, waits for no rows it does not ask for). Wide rows
+    // (messages of tens of kilobytes) are read fewer at once, so an open cursor holds at most a
+    // megabyte of them.
+    void ReadAhead()
+    {
+        constexpr size_t kMostAhead = 128;
+        constexpr size_t kMostAheadBytes = 1024 * 1024;
+        constexpr auto kLongestRead = std::chrono::milliseconds(3);
+        const size_t want =
+            std::min({aheadBatch, aheadLimit, std::max<size_t>(1, kMostAheadBytes / std::max<size_t>(1, row.size()))});
+        aheadBatch = std::min(aheadBatch * 2, kMostAhead);
+        try {
+            ThrowStatusWrapper st(fetchStatus);
+            Watched(Conn(), [&] {
+                const auto start = std::chrono::steady_clock::now();
+                for (size_t i = 0; i < want; ++i) {
+                    std::vector<unsigned char> buffer;
+                    if (!spareRows.empty()) {
+                        buffer = std::move(spareRows.back());
+                        spareRows.pop_back();
+                    }
+                    buffer.resize(row.size());
+                    if (cursor->fetchNext(&st, buffer.data()) != IStatus::RESULT_OK) {
+                        aheadEnd = true;
+                        return;
+                    }
+                    ahead.push_back(std::move(buffer));
+                    if (i + 1 < want && (i & 7) == 7 && std::chrono::steady_clock::now() - start > kLongestRead)
+                        return;
+                }
+            });
+        } catch (const FbException& e) {
+            // The rows read before the failure come first; the failure comes in their place after them.
+            aheadError = MakeError(e);
+        }
     }
 
     // A data column of the current row that holds a value.
@@ -1344,6 +1403,7 @@ void TNativeQueryFirebird::Open()
                 InputMessage in;
                 d->BuildInput(att, tx, in, st);
                 d->cursor = d->stmt->openCursor(&st.w, tx, in.meta, in.data(), d->outMeta, 0);
+                d->aheadLimit = d->stmt->getType(&st.w) == isc_info_sql_stmt_select_for_upd ? 1 : SIZE_MAX;
             });
             if (kept) {
                 d->fromKept = true;

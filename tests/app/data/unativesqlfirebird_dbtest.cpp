@@ -231,6 +231,44 @@ TEST_F(FirebirdQuery, FailingStatementLeavesNoRowAndCarriesTheEngineCode)
     EXPECT_EQ(Count(conn.get()), 1);
 }
 
+// A cursor's rows are read from the engine several at a time: every row still comes once, in
+// order, and a row the engine cannot make fails when it is reached, after the rows before it.
+TEST_F(FirebirdQuery, RowsReadAheadComeInOrderAndAFailureInItsPlace)
+{
+    Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 700) DO BEGIN I = I + 1; "
+         "INSERT INTO TX (ID, V) VALUES (:I, :I * 3); END END");
+    auto q = CreateNativeQuery(conn.get());
+    q->SetSQL("SELECT ID, V FROM TX ORDER BY ID");
+    int rows = 0;
+    for (q->Open(); !q->Eof(); q->Next()) {
+        ++rows;
+        ASSERT_EQ(q->GetFieldInteger(0), rows);
+        ASSERT_EQ(q->GetFieldInteger(1), 3 * rows);
+    }
+    EXPECT_EQ(rows, 700);
+    EXPECT_EQ(q->GetRecordCount(), 700);
+
+    q->Close();
+    q->SetSQL("SELECT ID, 1000 / (ID - 300) FROM TX ORDER BY ID");
+    rows = 0;
+    try {
+        for (q->Open(); !q->Eof(); q->Next()) {
+            ++rows;
+            ASSERT_EQ(q->GetFieldInteger(0), rows);
+        }
+        ADD_FAILURE() << "the division by zero was not reported";
+    } catch (const EFirebirdError& e) {
+        EXPECT_EQ(e.GdsCode(), isc_arith_except) << e.what();
+    }
+    EXPECT_EQ(rows, 299);
+    EXPECT_TRUE(q->Eof());
+    // The query opens again as usual.
+    q->Close();
+    q->SetSQL("SELECT COUNT(*) FROM TX");
+    q->Open();
+    EXPECT_EQ(q->GetFieldInteger(0), 700);
+}
+
 TEST_F(FirebirdQuery, ReadersSeeCommittedWritesOfOtherConnections)
 {
     auto reader = OpenConnection();
