@@ -294,8 +294,9 @@ struct TWatchedThread {
     std::condition_variable* wake = nullptr;   // the main thread's wait for its request
 };
 
-std::mutex watchLock;   // guards the list and what TWatchedThread says it guards
-std::list<std::shared_ptr<TWatchedThread>> watched;
+// Never destroyed: the watch thread goes on reading them while the process exits.
+std::mutex& watchLock = *new std::mutex;   // guards the list and what TWatchedThread says it guards
+std::list<std::shared_ptr<TWatchedThread>>& watched = *new std::list<std::shared_ptr<TWatchedThread>>;
 std::atomic<TWaitGivenUpHandler> givenUpHandler{nullptr};
 // Requests given up whose thread has not come back: only while there are, a request asks
 // whether one on its attachment still waits.

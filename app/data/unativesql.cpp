@@ -44,9 +44,9 @@ EDatabaseError::EDatabaseError(const QString& message)
 {
 }
 
-std::recursive_mutex& QueryLock()
+std::recursive_timed_mutex& QueryLock()
 {
-    static std::recursive_mutex lock;
+    static std::recursive_timed_mutex lock;
     return lock;
 }
 
@@ -242,7 +242,7 @@ TNativeQuery::TNativeQuery() = default;
 
 TNativeQuery::TNativeQuery(TNativeConnection* connection)
 {
-    std::lock_guard<std::recursive_mutex> lock(QueryLock());
+    std::lock_guard<std::recursive_timed_mutex> lock(QueryLock());
     m_connection = connection;
 }
 

@@ -38,7 +38,7 @@ public:
 // The one process-wide lock of the layer. It serialises query construction, every Open,
 // every ExecSQL with its whole transaction and every generator request; fetching rows runs
 // outside it. Re-entrant for the thread that holds it.
-std::recursive_mutex& QueryLock();
+std::recursive_timed_mutex& QueryLock();
 
 // Value kind of a result column.
 enum TFieldKind : std::int32_t { fkText = 0, fkInteger = 1, fkFloat = 2, fkDateTime = 3 };

@@ -88,10 +88,11 @@ public:
             QueryLock().lock();
             return;
         }
-        while (!QueryLock().try_lock()) {
+        // Woken as soon as the lock is let go; the look for a request given up is a few times
+        // a second.
+        while (!QueryLock().try_lock_for(std::chrono::milliseconds(100))) {
             if (const QString given = fb::GivenUpWait(); !given.isEmpty())
                 throw ELockWaitGivenUp(given);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     ~TQueryLockHold() { QueryLock().unlock(); }
@@ -468,7 +469,7 @@ void TNativeConnectionFirebird::EndResultsOf(ITransaction* transaction)
 
 void TNativeConnectionFirebird::Disconnect()
 {
-    std::lock_guard<std::recursive_mutex> queryLock(QueryLock());
+    std::lock_guard<std::recursive_timed_mutex> queryLock(QueryLock());
     std::vector<TNativeQueryFirebird*> queries;
     {
         std::lock_guard<std::mutex> lock(m_queriesLock);
