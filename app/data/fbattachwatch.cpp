@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 
@@ -199,6 +200,24 @@ QStringList FileLockers(const QString& file)
     return pids;
 }
 
+// Whether a process other than this one has `database` open, looked at most every 0.1 s: a
+// program that opens the file takes longer than that to hold anything in it.
+bool OthersHaveFile(const QString& database)
+{
+    static std::mutex lock;
+    static QString last;
+    static QElapsedTimer checked;
+    static bool others = true;
+    std::lock_guard<std::mutex> guard(lock);
+    if (database != last || !checked.isValid() || checked.hasExpired(100)) {
+        const QString canonical = QFileInfo(database).canonicalFilePath();
+        others = canonical.isEmpty() || !FileLockers(canonical).isEmpty();
+        last = database;
+        checked.start();
+    }
+    return others;
+}
+
 } // namespace
 
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database)
@@ -278,6 +297,7 @@ enum : std::uint64_t { kIdle = 0, kRunning = 1, kGivenUp = 2, kStandMask = 3 };
 struct TWatchedThread {
     pid_t thread = 0;
     bool forMainThread = false;   // the helper that runs the main thread's requests
+    bool mainItself = false;      // the main thread, running a request of its own (alone with the file)
     std::atomic<std::uint64_t> state{kIdle};
     std::atomic<Clock::rep> since{0};
     // The running request's; read by the watch under watchLock only while it is given up, when
@@ -364,6 +384,15 @@ void TellGivenUp(const QString& sentence, bool mainThread)
                 if (record->wake)
                     record->wake->notify_all();
             }
+            if (record->mainItself) {
+                // The windows' thread itself waits and cannot say it: the sentence goes where a
+                // worker's goes, and the program ends rather than hang with its window.
+                if (const TWaitGivenUpHandler handler = givenUpHandler.load())
+                    handler(sentence, false);
+                std::fprintf(stderr, "kovrel10: %s\n", sentence.toLocal8Bit().constData());
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
             if (!record->forMainThread)
                 TellGivenUp(sentence, false);
         }
@@ -396,10 +425,11 @@ TWatchedThread& ThisThread()
 // Runs `call` as a request of the calling thread, watched. A request given up ends here when
 // its thread comes back at last.
 void RunOnThisThread(const void* attachment, const QString& database, const std::function<void()>& call,
-                     bool forMainThread)
+                     bool forMainThread, bool mainItself = false)
 {
     TWatchedThread& record = ThisThread();
     record.forMainThread = forMainThread;
+    record.mainItself = mainItself;
     record.attachment = attachment;
     record.database = &database;
     record.since.store(Clock::now().time_since_epoch().count());
@@ -480,6 +510,14 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         throw ELockWaitGivenUp(given);
     if (!OnMainThread()) {
         RunOnThisThread(attachment, database, call, false);
+        return;
+    }
+    // While no other process has the file open, no other program holds what a request could wait
+    // for: the windows' thread runs it itself, without the cost of handing it over (a grid's
+    // requests come by the thousand). With another program at the file it is handed over, so that
+    // a wait given up can still be said in the window.
+    if (!OthersHaveFile(database)) {
+        RunOnThisThread(attachment, database, call, false, true);
         return;
     }
     static std::shared_ptr<THelper> helper;

@@ -58,10 +58,13 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
 // lock wait past kAttachLockLimitMs without working is given up, and the user is told what
 // waits, on which processes, and what to do (EngineFrozenSentence).
 //
-// `call` is the request on `attachment` of the database file `database`. On the main thread it
-// runs on a helper thread while the main thread waits for it; given up there, the handler set
-// below is called on the main thread and the process ends (the request still uses the caller's
-// memory, which must not be freed under it). On any other thread it runs as it is; given up
+// `call` is the request on `attachment` of the database file `database`. On the main thread,
+// while another process has the file open, it runs on a helper thread while the main thread waits
+// for it; given up there, the handler set below is called on the main thread and the process ends
+// (the request still uses the caller's memory, which must not be freed under it). While no other
+// process has the file open (looked at most every 0.1 s) the main thread runs it itself; given up
+// there, which needs a program that opened the file meanwhile, the handler is called from the
+// watch's thread as for a worker, and the process ends. On any other thread it runs as it is; given up
 // there, the handler is called from the watch's own thread, and the request goes on waiting.
 // While a request given up still waits, a request on the same attachment and the main thread's
 // wait for QueryLock (unativesql.h) raise ELockWaitGivenUp with the sentence at once. Exceptions of `call` reach
