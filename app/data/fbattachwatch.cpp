@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <atomic>
@@ -200,24 +201,6 @@ QStringList FileLockers(const QString& file)
     return pids;
 }
 
-// Whether a process other than this one has `database` open, looked at most every 0.1 s: a
-// program that opens the file takes longer than that to hold anything in it.
-bool OthersHaveFile(const QString& database)
-{
-    static std::mutex lock;
-    static QString last;
-    static QElapsedTimer checked;
-    static bool others = true;
-    std::lock_guard<std::mutex> guard(lock);
-    if (database != last || !checked.isValid() || checked.hasExpired(100)) {
-        const QString canonical = QFileInfo(database).canonicalFilePath();
-        others = canonical.isEmpty() || !FileLockers(canonical).isEmpty();
-        last = database;
-        checked.start();
-    }
-    return others;
-}
-
 } // namespace
 
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database)
@@ -261,6 +244,61 @@ QStringList LockFolderHolders(const QString& lockFolder)
             holders << ProcessName(pid);
     }
     return holders;
+}
+
+namespace {
+
+// What the background look last found of one database file.
+struct TFileSeen {
+    bool known = false;
+    bool others = true;        // another process has the file open
+    QStringList foreign;       // of those, the ones in another lock table; once seen, kept
+    std::chrono::steady_clock::time_point asked;
+};
+
+std::mutex& filesLock = *new std::mutex;   // never destroyed: the look's thread outlives exit
+QHash<QString, TFileSeen>& filesSeen = *new QHash<QString, TFileSeen>;
+
+// Reading the kernel's list of file locks waits for the other processors (several
+// milliseconds), so it is never read on a request's way: a thread of its own looks every 0.1 s
+// at the files used in the last seconds.
+[[noreturn]] void LookAtFiles()
+{
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QStringList files;
+        {
+            std::lock_guard<std::mutex> guard(filesLock);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = filesSeen.cbegin(); it != filesSeen.cend(); ++it)
+                if (it->foreign.isEmpty() && now - it->asked < std::chrono::seconds(2))
+                    files << it.key();
+        }
+        for (const QString& file : files) {
+            const QString canonical = QFileInfo(file).canonicalFilePath();
+            const bool others = canonical.isEmpty() || !FileLockers(canonical).isEmpty();
+            const QStringList foreign =
+                others ? ForeignLockTableHolders(QString::fromStdString(LockFolder()), file) : QStringList();
+            std::lock_guard<std::mutex> guard(filesLock);
+            TFileSeen& seen = filesSeen[file];
+            seen.known = true;
+            seen.others = others;
+            if (seen.foreign.isEmpty())
+                seen.foreign = foreign;
+        }
+    }
+}
+
+} // namespace
+
+TFileLook LookedAtFile(const QString& database)
+{
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread(LookAtFiles).detach(); });
+    std::lock_guard<std::mutex> guard(filesLock);
+    TFileSeen& seen = filesSeen[database];
+    seen.asked = std::chrono::steady_clock::now();
+    return {seen.known, seen.others, seen.foreign};
 }
 
 QString EngineFrozenSentence(const QString& database, const QString& lockFolder, int waitedSeconds)
@@ -516,7 +554,7 @@ void RunWatched(const void* attachment, const QString& database, const std::func
     // for: the windows' thread runs it itself, without the cost of handing it over (a grid's
     // requests come by the thousand). With another program at the file it is handed over, so that
     // a wait given up can still be said in the window.
-    if (!OthersHaveFile(database)) {
+    if (const TFileLook look = LookedAtFile(database); look.known && !look.others) {
         RunOnThisThread(attachment, database, call, false, true);
         return;
     }

@@ -53,6 +53,16 @@ QStringList LockFolderHolders(const QString& lockFolder);
 // no lock table of it mapped).
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database);
 
+// What a look of its own thread found of `database` at most about 0.1 s ago, while the file is
+// in use (each call counts as a use): whether it has been looked at yet, whether another process
+// has it open, and the processes that have it open through another lock table (once seen, kept).
+struct TFileLook {
+    bool known = false;
+    bool others = true;
+    QStringList foreign;
+};
+TFileLook LookedAtFile(const QString& database);
+
 // The same bound on every other request to the engine that may wait on a lock another program
 // holds (a statement, a fetch, a transaction's start or end): a request whose thread has sat in a
 // lock wait past kAttachLockLimitMs without working is given up, and the user is told what

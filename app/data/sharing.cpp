@@ -82,20 +82,10 @@ QString ForeignLockTableSentence(const QString& database, const QStringList& pro
 
 void CheckSharedFile(const QString& database)
 {
-    static std::mutex lock;
-    struct TSeen {
-        QElapsedTimer checked;
-        QStringList foreign;   // once seen, kept to the end of the process
-    };
-    static QHash<QString, TSeen> files;
-    std::lock_guard<std::mutex> guard(lock);
-    TSeen& seen = files[database];
-    if (seen.foreign.isEmpty() && (!seen.checked.isValid() || seen.checked.hasExpired(100))) {
-        seen.checked.start();
-        seen.foreign = fb::ForeignLockTableHolders(QString::fromStdString(fb::LockFolder()), database);
-    }
-    if (!seen.foreign.isEmpty())
-        throw EFirebirdError(ForeignLockTableSentence(database, seen.foreign), 0);
+    // The look runs beside the requests (reading the kernel's lock list takes milliseconds); the
+    // first attachment to the file looked for itself.
+    if (const QStringList foreign = fb::LookedAtFile(database).foreign; !foreign.isEmpty())
+        throw EFirebirdError(ForeignLockTableSentence(database, foreign), 0);
 }
 
 namespace {

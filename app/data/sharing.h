@@ -46,7 +46,7 @@ bool IsUniqueKeyRefusalStatus(const intptr_t* errors);
 // Programs that have `database` open through a lock table of another lock folder than this
 // process's (a Firebird tool started with the program's engine settings but without its lock
 // folder): they and this process would change the file without knowing of each other, which
-// damages it. Looked for at most every 0.1 s; once one has been seen, this process uses the
+// damages it. Looked for every 0.1 s beside the requests while the file is in use; once one has been seen, this process uses the
 // database no more until it starts again, as the pages it holds may no longer be what the file
 // holds. Raises EFirebirdError naming the processes and how to start the tools.
 void CheckSharedFile(const QString& database);
