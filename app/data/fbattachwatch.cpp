@@ -259,6 +259,20 @@ struct TFileSeen {
 std::mutex& filesLock = *new std::mutex;   // never destroyed: the look's thread outlives exit
 QHash<QString, TFileSeen>& filesSeen = *new QHash<QString, TFileSeen>;
 
+void LookAtFile(const QString& file)
+{
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    const bool others = canonical.isEmpty() || !FileLockers(canonical).isEmpty();
+    const QStringList foreign =
+        others ? ForeignLockTableHolders(QString::fromStdString(LockFolder()), file) : QStringList();
+    std::lock_guard<std::mutex> guard(filesLock);
+    TFileSeen& seen = filesSeen[file];
+    seen.known = true;
+    seen.others = others;
+    if (seen.foreign.isEmpty())
+        seen.foreign = foreign;
+}
+
 // Reading the kernel's list of file locks waits for the other processors (several
 // milliseconds), so it is never read on a request's way: a thread of its own looks every 0.1 s
 // at the files used in the last seconds.
@@ -275,16 +289,7 @@ QHash<QString, TFileSeen>& filesSeen = *new QHash<QString, TFileSeen>;
                     files << it.key();
         }
         for (const QString& file : files) {
-            const QString canonical = QFileInfo(file).canonicalFilePath();
-            const bool others = canonical.isEmpty() || !FileLockers(canonical).isEmpty();
-            const QStringList foreign =
-                others ? ForeignLockTableHolders(QString::fromStdString(LockFolder()), file) : QStringList();
-            std::lock_guard<std::mutex> guard(filesLock);
-            TFileSeen& seen = filesSeen[file];
-            seen.known = true;
-            seen.others = others;
-            if (seen.foreign.isEmpty())
-                seen.foreign = foreign;
+            LookAtFile(file);
         }
     }
 }
@@ -295,6 +300,14 @@ TFileLook LookedAtFile(const QString& database)
 {
     static std::once_flag started;
     std::call_once(started, [] { std::thread(LookAtFiles).detach(); });
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> guard(filesLock);
+        known = filesSeen.value(database).known;
+    }
+    // A file's first use looks at once, so that its first requests know it too.
+    if (!known)
+        LookAtFile(database);
     std::lock_guard<std::mutex> guard(filesLock);
     TFileSeen& seen = filesSeen[database];
     seen.asked = std::chrono::steady_clock::now();
