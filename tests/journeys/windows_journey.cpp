@@ -14,6 +14,9 @@
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
+#include "tests/support/dialoganswer.h"
+#include "app/data/guardedupdate.h"
+#include "catalog/options/uformcatalogoptionstypeedit.h"
 #include "controls/ushtmllabel.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
@@ -633,6 +636,25 @@ TEST_F(WindowsJourney, TheClientCardAsksBeforeItsPricePolicyWindowCloses)
 
 // A column of a journal widened by its header and the journal closed: opened again, the column
 // has that width, and the close wrote no keys that nothing reads.
+// A new kind of option opened from the settings, deleted meanwhile by another program: its value
+// type clicked over is refused in words and the window keeps showing what it had.
+TEST_F(WindowsJourney, AnOptionKindDeletedMeanwhileRefusesItsValueTypeInWords)
+{
+    StartProgram();
+    OpenSettingsPage(9, "PSettingGroupCatalogOptionsTypeList");
+    PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsTypeList"), "aCatalogOptionsTypeAdd");
+    ExpectActiveTab(QStringLiteral("Список значений вида опций"));
+    auto* editor = qobject_cast<kv::TfCatalogOptionsTypeEdit*>(ActiveForm());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(ListInTab(), nullptr);
+    SqlExec(folder.database(), QStringLiteral("delete from tprod_options_type where fid = %1").arg(editor->Key()));
+    kvtest::DialogAnswer told("aOK");
+    Click(editor->EditVALUE_TYPE_1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.shown; }, 10000));
+    EXPECT_EQ(told.text, QString::fromUtf16(kv::sEditedRecordDeleted));
+    EXPECT_TRUE(editor->EditVALUE_TYPE_0->isChecked());
+}
+
 TEST_F(WindowsJourney, AJournalsColumnWidthComesBackAndNoDeadKeysAreWritten)
 {
     StartProgram();
