@@ -237,6 +237,11 @@ void TfFormCatalog::BuildFrames()
     BindFrame("FRAME_ATTR", m_frameAttr);
     for (int n = 1; n <= relatedLists; ++n)
         BindFrame(qPrintable(QStringLiteral("FRAME_PRODUCTS_RELATED%1").arg(n)), m_related[size_t(n - 1)]);
+    // A list the layout does not place stays hidden: the frames are made before the window shows,
+    // and shown with it such a list would lie over the product list.
+    for (int i = relatedLists; i < 5; ++i)
+        if (m_related[size_t(i)])
+            m_related[size_t(i)]->hide();
     ApplyLayout(StoredLayoutText());
 
     EditFindProduct->SetImages(GridImages().Toolbar16);

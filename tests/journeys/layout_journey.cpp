@@ -87,6 +87,25 @@ protected:
         }
     }
 
+    // Nothing the window made lies over the product list: a pane the layout does not place (a
+    // related products list the settings do not ask for) stays hidden.
+    void ExpectNothingOverTheProductList()
+    {
+        TVTGrid* products = ListInTab("FRAME_PRODUCTS");
+        ASSERT_NE(products, nullptr);
+        for (QWidget* level = products; level->parentWidget() && !level->isWindow(); level = level->parentWidget()) {
+            const QObjectList siblings = level->parentWidget()->children();
+            for (qsizetype i = siblings.indexOf(level) + 1; i < siblings.size(); ++i) {
+                auto* over = qobject_cast<QWidget*>(siblings[i]);
+                if (over && over->isVisible() && !over->isWindow()
+                    && over->geometry().intersects(level->geometry()))
+                    ADD_FAILURE() << over->objectName().toStdString() << " ("
+                                  << over->metaObject()->className() << ") lies over "
+                                  << level->objectName().toStdString();
+            }
+        }
+    }
+
     // What the user sees whole without scrolling: the price column of the product list and the
     // value column of the characteristics beside it.
     void ExpectColumnsOnScreen()
@@ -116,6 +135,7 @@ TEST_F(LayoutJourney, TheCatalogFitsAtTheFirstStartSizeAndInASmallerWindow)
     StartProgram();
     OpenCatalogOnTheDrill();
     ExpectPanesApart();
+    ExpectNothingOverTheProductList();
     ExpectColumnsOnScreen();
     Screenshot(QStringLiteral("layout-01-catalog-1100x720"));
 
