@@ -21,7 +21,7 @@ constexpr size_t kMostKept = 4;
 
 struct TKept {
     QByteArray key;
-    IAttachment* attachment;
+    TIdleAttachment idle;
 };
 
 struct TPool {
@@ -37,9 +37,16 @@ TPool& Pool()
     return *pool;
 }
 
-void Detach(IAttachment* attachment)
+void Detach(const TIdleAttachment& idle)
 {
     CheckStatusWrapper status(Master()->getStatus());
+    if (idle.read) {
+        idle.read->commit(&status);
+        if (status.getState() & IStatus::STATE_ERRORS)
+            idle.read->release();
+        status.init();
+    }
+    IAttachment* attachment = idle.attachment;
     attachment->detach(&status);
     if (status.getState() & IStatus::STATE_ERRORS)
         attachment->release();
@@ -55,7 +62,9 @@ bool Answers(IAttachment* attachment)
     return ok;
 }
 
-// No transaction of the connection is left open on it: the next one starts clean.
+// No transaction of the connection is left open on it: the next one starts clean. Its reading
+// transaction (read-only, read committed) is not counted: the engine marks such a transaction
+// committed as it starts.
 bool NoTransactionOpen(IAttachment* attachment)
 {
     CheckStatusWrapper status(Master()->getStatus());
@@ -75,23 +84,23 @@ bool NoTransactionOpen(IAttachment* attachment)
 
 } // namespace
 
-IAttachment* TakeIdleAttachment(const QByteArray& key)
+TIdleAttachment TakeIdleAttachment(const QByteArray& key)
 {
     TPool& pool = Pool();
     for (;;) {
-        IAttachment* attachment = nullptr;
+        TIdleAttachment idle;
         {
             std::lock_guard<std::mutex> guard(pool.lock);
             const auto found = std::find_if(pool.kept.rbegin(), pool.kept.rend(),
                                             [&](const TKept& k) { return k.key == key; });
             if (found == pool.kept.rend())
-                return nullptr;
-            attachment = found->attachment;
+                return {};
+            idle = found->idle;
             pool.kept.erase(std::next(found).base());
         }
-        if (Answers(attachment))
-            return attachment;
-        Detach(attachment);
+        if (Answers(idle.attachment))
+            return idle;
+        Detach(idle);
     }
 }
 
@@ -102,26 +111,26 @@ void AttachmentOpened(const QByteArray& key)
     ++pool.open[key];
 }
 
-void ReleaseAttachment(const QByteArray& key, IAttachment* attachment)
+void ReleaseAttachment(const QByteArray& key, IAttachment* attachment, ITransaction* read)
 {
     const bool clean = NoTransactionOpen(attachment);
     TPool& pool = Pool();
-    std::vector<IAttachment*> detach;
+    std::vector<TIdleAttachment> detach;
     {
         std::lock_guard<std::mutex> guard(pool.lock);
         const auto open = pool.open.find(key);
         const int left = open == pool.open.end() ? 0 : --open->second;
         if (left > 0 && clean && pool.kept.size() < kMostKept) {
-            pool.kept.push_back({key, attachment});
+            pool.kept.push_back({key, {attachment, read}});
             return;
         }
-        detach.push_back(attachment);
+        detach.push_back({attachment, read});
         if (left <= 0) {
             if (open != pool.open.end())
                 pool.open.erase(open);
             for (auto k = pool.kept.begin(); k != pool.kept.end();) {
                 if (k->key == key) {
-                    detach.push_back(k->attachment);
+                    detach.push_back(k->idle);
                     k = pool.kept.erase(k);
                 } else {
                     ++k;
@@ -129,7 +138,7 @@ void ReleaseAttachment(const QByteArray& key, IAttachment* attachment)
             }
         }
     }
-    for (IAttachment* a : detach)
+    for (const TIdleAttachment& a : detach)
         Detach(a);
 }
 

@@ -11,21 +11,33 @@
 
 namespace Firebird {
 class IAttachment;
+class ITransaction;
 } // namespace Firebird
 
 namespace kv::fb {
 
+// An attachment kept with the connection's reading transaction (read-only, read committed): each
+// statement of such a transaction sees what is committed when it runs, so the next connection
+// reads with it as with a new one, without the two synchronous writes of the database's header
+// and transaction pages that starting one costs and the two that ending it costs (the file is
+// written through at once), which every list load on its own attachment would pay for.
+struct TIdleAttachment {
+    Firebird::IAttachment* attachment = nullptr;
+    Firebird::ITransaction* read = nullptr;
+};
+
 // A kept attachment of `key` (the database and the account it was made with) that still
-// answers, or null. Ones that no longer answer (shut down, killed) are dropped.
-Firebird::IAttachment* TakeIdleAttachment(const QByteArray& key);
+// answers, or none. Ones that no longer answer (shut down, killed) are dropped.
+TIdleAttachment TakeIdleAttachment(const QByteArray& key);
 
 // A connection of `key` holds `attachment` now (a kept one or a new one).
 void AttachmentOpened(const QByteArray& key);
 
-// The connection lets go of `attachment`, which has no transaction open. It is kept while
-// another connection of `key` is open and there is room; otherwise it is detached, and with the
-// last connection of `key` every kept one of it too.
-void ReleaseAttachment(const QByteArray& key, Firebird::IAttachment* attachment);
+// The connection lets go of `attachment`, which has no transaction open but `read` (its reading
+// transaction, or null). It is kept with it while another connection of `key` is open and there
+// is room; otherwise `read` is committed and the attachment detached, and with the last
+// connection of `key` every kept one of it too.
+void ReleaseAttachment(const QByteArray& key, Firebird::IAttachment* attachment, Firebird::ITransaction* read);
 
 // How many attachments of `key` are kept.
 int IdleAttachmentCount(const QByteArray& key);

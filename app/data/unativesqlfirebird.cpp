@@ -375,6 +375,7 @@ bool TNativeConnectionFirebird::Connect()
     // holder's lock is told to the user instead of holding the program for ever.
     struct TAttached {
         IAttachment* attachment = nullptr;
+        ITransaction* read = nullptr; // a kept attachment's reading transaction
         std::optional<EFirebirdError> error;
     };
     auto attached = std::make_shared<TAttached>();
@@ -383,7 +384,9 @@ bool TNativeConnectionFirebird::Connect()
     const bool answered = fb::RunAttachWithinLimit(
         [attached, key, path, file, user, password] {
             // An attachment another connection of this process let go of, with its caches warm.
-            attached->attachment = fb::TakeIdleAttachment(key);
+            const fb::TIdleAttachment idle = fb::TakeIdleAttachment(key);
+            attached->attachment = idle.attachment;
+            attached->read = idle.read;
             if (attached->attachment)
                 return;
             // Firebird's own order: the embedded engine, then the local server, which serves the
@@ -398,6 +401,12 @@ bool TNativeConnectionFirebird::Connect()
                 attached->error = OpenError(path, &embedded.w, &server.w);
         },
         [attached] {
+            if (attached->read) {
+                QuietStatus st;
+                attached->read->commit(&st.w);
+                if (st.failed())
+                    attached->read->release();
+            }
             if (attached->attachment) {
                 QuietStatus st;
                 attached->attachment->detach(&st.w);
@@ -412,6 +421,7 @@ bool TNativeConnectionFirebird::Connect()
     if (attached->error)
         throw *attached->error;
     m_attachment = attached->attachment;
+    m_read = attached->read;
     // Engines that meet in different lock folders would change the file without knowing of each
     // other: one such program seen with the file open (a Firebird tool started without the
     // program's FIREBIRD_LOCK) and this one stays away from the file.
@@ -421,12 +431,19 @@ bool TNativeConnectionFirebird::Connect()
             try {
                 Watched(this, [this] {
                     QuietStatus st;
+                    if (m_read) {
+                        m_read->commit(&st.w);
+                        if (st.failed())
+                            m_read->release();
+                        st.w.init();
+                    }
                     m_attachment->detach(&st.w);
                     if (st.failed())
                         m_attachment->release();
                 });
             } catch (const std::exception&) {
             }
+            m_read = nullptr;
             m_attachment = nullptr;
             throw EFirebirdError(sharing::ForeignLockTableSentence(path, foreign), 0);
         }
@@ -436,7 +453,8 @@ bool TNativeConnectionFirebird::Connect()
     fb::AttachmentOpened(key);
     FbStatus st;
     try {
-        Watched(this, [&] { m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb); });
+        if (!m_read)
+            Watched(this, [&] { m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb); });
         m_writeTpb = BuildWriteTpb(Params(), st);
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
@@ -496,14 +514,15 @@ void TNativeConnectionFirebird::Disconnect()
     if (m_read || m_attachment) {
         try {
             Watched(this, [this] {
-                if (m_read) {
+                if (m_attachment) {
+                    // The reading transaction stays with the attachment if it is kept.
+                    fb::ReleaseAttachment(m_attachmentKey, m_attachment, m_read);
+                } else if (m_read) {
                     QuietStatus st;
                     m_read->commit(&st.w);
                     if (st.failed())
                         m_read->release();
                 }
-                if (m_attachment)
-                    fb::ReleaseAttachment(m_attachmentKey, m_attachment);
             });
         } catch (const std::exception&) {
         }

@@ -422,6 +422,26 @@ TEST_F(FirebirdQuery, WorkerAttachmentsAreKeptOnlyWhileTheDatabaseIsOpen)
         EXPECT_EQ(own.GetFieldInteger(0), first);
     }
 
+    // The kept attachment's reading transaction goes with it: the next worker reads what was
+    // committed meanwhile, and the kept transaction holds back no cleaning of old row versions.
+    worker = conn->CreateCopy();
+    int reading = 0;
+    {
+        auto q = CreateNativeQuery(worker.get());
+        q->SetSQL("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+        q->Open();
+        reading = q->GetFieldInteger(0);
+    }
+    worker.reset();
+    Exec("INSERT INTO TX (ID) VALUES (1)");
+    Exec("UPDATE TX SET V = 2");
+    worker = conn->CreateCopy();
+    EXPECT_EQ(attachmentOf(worker.get()), first);
+    EXPECT_EQ(Count(worker.get()), 1);
+    EXPECT_GT(Scalar("SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE").toInt(), reading);
+    worker.reset();
+    Exec("DELETE FROM TX");
+
     Exec(QString("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(first));
     worker = conn->CreateCopy();
     EXPECT_NE(attachmentOf(worker.get()), first);
