@@ -253,13 +253,41 @@ int main(int argc, char** argv)
             StopCategoryCount(form->FrameCategory());
             return ms;
         };
-        const kvbench::TRuns open = kvbench::Repeat([&] {
-            const double ms = openCatalog();
+        // KOVREL_OPEN_RUNS=n: the opening alone, n times (for profiling).
+        const int openRuns = qEnvironmentVariableIntValue("KOVREL_OPEN_RUNS");
+        // The characteristics panel following the row; KOVREL_PANEL_ONLY=1: that alone (for profiling).
+        const auto panelFollow = [&] {
+            AppConst().ShowProductsCount = false;
+            CatalogWindowHooks().CreateProductAttrFrame = CreateCatalogAttrFrame;
+            CatalogWindowHooks().LoadProductAttrs = LoadCatalogProductAttrs;
+            openCatalog();
+            form->FrameCategory()->ShowCategory(kBig);
+            WaitLoaded(form->FrameProducts()->Grid());
+            form->FrameProducts()->Grid()->setFocus();
+            kvbench::Result("product_panel_follow_ms",
+                            kvbench::Repeat([&] { return PanelFollowRound(form); },
+                                            std::max(kvbench::kRuns, qEnvironmentVariableIntValue("KOVREL_PANEL_RUNS"))),
+                            "ms", kvbench::AtMost(100));
             delete doc;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return ms;
-        });
+            AppUser().SetConnection(nullptr);
+        };
+        if (qEnvironmentVariableIntValue("KOVREL_PANEL_ONLY") > 0) {
+            panelFollow();
+            return 0;
+        }
+        const kvbench::TRuns open = kvbench::Repeat(
+            [&] {
+                const double ms = openCatalog();
+                delete doc;
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return ms;
+            },
+            std::max(kvbench::kRuns, openRuns));
         kvbench::Result("catalog_open_ms", open, "ms");
+        if (openRuns > 0) {
+            AppUser().SetConnection(nullptr);
+            return 0;
+        }
         openCatalog();
         TfFrameCategory* tree = form->FrameCategory();
         // KOVREL_QUICKSEARCH_RUNS=n: the quick search's first key alone, n times (for profiling).
@@ -411,17 +439,7 @@ int main(int argc, char** argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // The characteristics panel, made as the program's start-up makes it, following the row.
-        AppConst().ShowProductsCount = false;
-        CatalogWindowHooks().CreateProductAttrFrame = CreateCatalogAttrFrame;
-        CatalogWindowHooks().LoadProductAttrs = LoadCatalogProductAttrs;
-        openCatalog();
-        form->FrameCategory()->ShowCategory(kBig);
-        WaitLoaded(form->FrameProducts()->Grid());
-        form->FrameProducts()->Grid()->setFocus();
-        kvbench::Result("product_panel_follow_ms", kvbench::Repeat([&] { return PanelFollowRound(form); }), "ms",
-                        kvbench::AtMost(100));
-        delete doc;
-        AppUser().SetConnection(nullptr);
+        panelFollow();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "catalog_open: %s\n", e.what());
         return 1;
