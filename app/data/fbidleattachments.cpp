@@ -98,8 +98,17 @@ TIdleAttachment TakeIdleAttachment(const QByteArray& key)
             idle = found->idle;
             pool.kept.erase(std::next(found).base());
         }
-        if (Answers(idle.attachment))
+        if (Answers(idle.attachment)) {
+            if (idle.read && std::chrono::steady_clock::now() - idle.readStarted > kKeptReadingLife) {
+                CheckStatusWrapper status(Master()->getStatus());
+                idle.read->commit(&status);
+                if (status.getState() & IStatus::STATE_ERRORS)
+                    idle.read->release();
+                status.dispose();
+                idle.read = nullptr;
+            }
             return idle;
+        }
         Detach(idle);
     }
 }
@@ -111,7 +120,8 @@ void AttachmentOpened(const QByteArray& key)
     ++pool.open[key];
 }
 
-void ReleaseAttachment(const QByteArray& key, IAttachment* attachment, ITransaction* read)
+void ReleaseAttachment(const QByteArray& key, IAttachment* attachment, ITransaction* read,
+                       std::chrono::steady_clock::time_point readStarted)
 {
     const bool clean = NoTransactionOpen(attachment);
     TPool& pool = Pool();
@@ -121,10 +131,10 @@ void ReleaseAttachment(const QByteArray& key, IAttachment* attachment, ITransact
         const auto open = pool.open.find(key);
         const int left = open == pool.open.end() ? 0 : --open->second;
         if (left > 0 && clean && pool.kept.size() < kMostKept) {
-            pool.kept.push_back({key, {attachment, read}});
+            pool.kept.push_back({key, {attachment, read, readStarted}});
             return;
         }
-        detach.push_back({attachment, read});
+        detach.push_back({attachment, read, readStarted});
         if (left <= 0) {
             if (open != pool.open.end())
                 pool.open.erase(open);

@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <chrono>
+
 namespace Firebird {
 class IAttachment;
 class ITransaction;
@@ -20,11 +22,15 @@ namespace kv::fb {
 // statement of such a transaction sees what is committed when it runs, so the next connection
 // reads with it as with a new one, without the two synchronous writes of the database's header
 // and transaction pages that starting one costs and the two that ending it costs (the file is
-// written through at once), which every list load on its own attachment would pay for.
+// written through at once), which every list load on its own attachment would pay for. It is
+// handed on for a second from its start only: the rows written after a transaction began cost
+// it a look at their writers' state each, and a list read soon after many writes would pay that.
 struct TIdleAttachment {
     Firebird::IAttachment* attachment = nullptr;
     Firebird::ITransaction* read = nullptr;
+    std::chrono::steady_clock::time_point readStarted;
 };
+inline constexpr std::chrono::milliseconds kKeptReadingLife{1000};
 
 // A kept attachment of `key` (the database and the account it was made with) that still
 // answers, or none. Ones that no longer answer (shut down, killed) are dropped.
@@ -37,7 +43,8 @@ void AttachmentOpened(const QByteArray& key);
 // transaction, or null). It is kept with it while another connection of `key` is open and there
 // is room; otherwise `read` is committed and the attachment detached, and with the last
 // connection of `key` every kept one of it too.
-void ReleaseAttachment(const QByteArray& key, Firebird::IAttachment* attachment, Firebird::ITransaction* read);
+void ReleaseAttachment(const QByteArray& key, Firebird::IAttachment* attachment, Firebird::ITransaction* read,
+                       std::chrono::steady_clock::time_point readStarted);
 
 // How many attachments of `key` are kept.
 int IdleAttachmentCount(const QByteArray& key);

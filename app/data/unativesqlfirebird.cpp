@@ -376,6 +376,7 @@ bool TNativeConnectionFirebird::Connect()
     struct TAttached {
         IAttachment* attachment = nullptr;
         ITransaction* read = nullptr; // a kept attachment's reading transaction
+        std::chrono::steady_clock::time_point readStarted;
         std::optional<EFirebirdError> error;
     };
     auto attached = std::make_shared<TAttached>();
@@ -387,6 +388,7 @@ bool TNativeConnectionFirebird::Connect()
             const fb::TIdleAttachment idle = fb::TakeIdleAttachment(key);
             attached->attachment = idle.attachment;
             attached->read = idle.read;
+            attached->readStarted = idle.readStarted;
             if (attached->attachment)
                 return;
             // Firebird's own order: the embedded engine, then the local server, which serves the
@@ -422,6 +424,7 @@ bool TNativeConnectionFirebird::Connect()
         throw *attached->error;
     m_attachment = attached->attachment;
     m_read = attached->read;
+    m_readStarted = attached->readStarted;
     // Engines that meet in different lock folders would change the file without knowing of each
     // other: one such program seen with the file open (a Firebird tool started without the
     // program's FIREBIRD_LOCK) and this one stays away from the file.
@@ -453,8 +456,10 @@ bool TNativeConnectionFirebird::Connect()
     fb::AttachmentOpened(key);
     FbStatus st;
     try {
-        if (!m_read)
+        if (!m_read) {
+            m_readStarted = std::chrono::steady_clock::now();
             Watched(this, [&] { m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb); });
+        }
         m_writeTpb = BuildWriteTpb(Params(), st);
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
@@ -516,7 +521,7 @@ void TNativeConnectionFirebird::Disconnect()
             Watched(this, [this] {
                 if (m_attachment) {
                     // The reading transaction stays with the attachment if it is kept.
-                    fb::ReleaseAttachment(m_attachmentKey, m_attachment, m_read);
+                    fb::ReleaseAttachment(m_attachmentKey, m_attachment, m_read, m_readStarted);
                 } else if (m_read) {
                     QuietStatus st;
                     m_read->commit(&st.w);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // The Firebird connection and query over fbclient's OO API, embedded engine only (the
 // database is opened by file path, no server process). Character set UTF8.
 //
@@ -96,6 +98,7 @@ private:
     // connection when this one lets go of it.
     QByteArray m_attachmentKey;
     Firebird::ITransaction* m_read = nullptr;
+    std::chrono::steady_clock::time_point m_readStarted; // when m_read began (kept with the attachment)
     std::vector<unsigned char> m_writeTpb;
     std::mutex m_queriesLock;
     std::vector<TNativeQueryFirebird*> m_queries;
