@@ -186,6 +186,17 @@ int HtmlMsgError(const QString& text)
     return HtmlMessageDlg(text, kTitleError, TfDialogHtml::ButtonsOk, TfDialogHtml::IconError);
 }
 
+bool SaveGuarded(const std::function<void()>& write)
+{
+    try {
+        write();
+        return true;
+    } catch (const std::exception& failure) {
+        HtmlMsgError(QString::fromUtf8(failure.what()).toHtmlEscaped());
+        return false;
+    }
+}
+
 int HtmlMsgInformation(const QString& text)
 {
     return HtmlMessageDlg(text, kTitleInformation, TfDialogHtml::ButtonsOk, TfDialogHtml::IconInformation);

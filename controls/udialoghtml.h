@@ -67,4 +67,9 @@ int HtmlMsgInfo(const QString& text);
 int HtmlMsgQuestion(const QString& text);
 int HtmlMsgQuestionCancel(const QString& text);
 
+// Runs a save's writing. When it fails (another program changed or deleted the record, the
+// connection is lost, the database refuses a value), the user is told in the failure's own
+// words, once, and false is answered: the caller keeps the edits and refuses what waited on it.
+bool SaveGuarded(const std::function<void()>& write);
+
 } // namespace kv

@@ -37,22 +37,6 @@ TPool& Pool()
     return *pool;
 }
 
-void Detach(const TIdleAttachment& idle)
-{
-    CheckStatusWrapper status(Master()->getStatus());
-    if (idle.read) {
-        idle.read->commit(&status);
-        if (status.getState() & IStatus::STATE_ERRORS)
-            idle.read->release();
-        status.init();
-    }
-    IAttachment* attachment = idle.attachment;
-    attachment->detach(&status);
-    if (status.getState() & IStatus::STATE_ERRORS)
-        attachment->release();
-    status.dispose();
-}
-
 bool Answers(IAttachment* attachment)
 {
     CheckStatusWrapper status(Master()->getStatus());
@@ -84,6 +68,27 @@ bool NoTransactionOpen(IAttachment* attachment)
 
 } // namespace
 
+void EndReading(ITransaction* read)
+{
+    if (!read)
+        return;
+    CheckStatusWrapper status(Master()->getStatus());
+    read->commit(&status);
+    if (status.getState() & IStatus::STATE_ERRORS)
+        read->release();
+    status.dispose();
+}
+
+void Detach(const TIdleAttachment& idle)
+{
+    EndReading(idle.read);
+    CheckStatusWrapper status(Master()->getStatus());
+    idle.attachment->detach(&status);
+    if (status.getState() & IStatus::STATE_ERRORS)
+        idle.attachment->release();
+    status.dispose();
+}
+
 TIdleAttachment TakeIdleAttachment(const QByteArray& key)
 {
     TPool& pool = Pool();
@@ -100,11 +105,7 @@ TIdleAttachment TakeIdleAttachment(const QByteArray& key)
         }
         if (Answers(idle.attachment)) {
             if (idle.read && std::chrono::steady_clock::now() - idle.readStarted > kKeptReadingLife) {
-                CheckStatusWrapper status(Master()->getStatus());
-                idle.read->commit(&status);
-                if (status.getState() & IStatus::STATE_ERRORS)
-                    idle.read->release();
-                status.dispose();
+                EndReading(idle.read);
                 idle.read = nullptr;
             }
             return idle;

@@ -32,6 +32,13 @@ struct TIdleAttachment {
 };
 inline constexpr std::chrono::milliseconds kKeptReadingLife{1000};
 
+// Commits a reading transaction (null: none), letting go of it even when the engine refuses.
+void EndReading(Firebird::ITransaction* read);
+
+// Ends the reading transaction of `idle` and detaches its attachment, letting go of both even
+// when the engine refuses.
+void Detach(const TIdleAttachment& idle);
+
 // A kept attachment of `key` (the database and the account it was made with) that still
 // answers, or none. Ones that no longer answer (shut down, killed) are dropped.
 TIdleAttachment TakeIdleAttachment(const QByteArray& key);

@@ -403,18 +403,8 @@ bool TNativeConnectionFirebird::Connect()
                 attached->error = OpenError(path, &embedded.w, &server.w);
         },
         [attached] {
-            if (attached->read) {
-                QuietStatus st;
-                attached->read->commit(&st.w);
-                if (st.failed())
-                    attached->read->release();
-            }
-            if (attached->attachment) {
-                QuietStatus st;
-                attached->attachment->detach(&st.w);
-                if (st.failed())
-                    attached->attachment->release();
-            }
+            if (attached->attachment)
+                fb::Detach({attached->attachment, attached->read, {}});
         });
     if (!answered) {
         const QString folder = QString::fromStdString(fb::LockFolder());
@@ -432,18 +422,7 @@ bool TNativeConnectionFirebird::Connect()
         const QString folder = QString::fromStdString(fb::LockFolder());
         if (const QStringList foreign = fb::ForeignLockTableHolders(folder, path); !foreign.isEmpty()) {
             try {
-                Watched(this, [this] {
-                    QuietStatus st;
-                    if (m_read) {
-                        m_read->commit(&st.w);
-                        if (st.failed())
-                            m_read->release();
-                        st.w.init();
-                    }
-                    m_attachment->detach(&st.w);
-                    if (st.failed())
-                        m_attachment->release();
-                });
+                Watched(this, [this] { fb::Detach({m_attachment, m_read, {}}); });
             } catch (const std::exception&) {
             }
             m_read = nullptr;
@@ -522,11 +501,8 @@ void TNativeConnectionFirebird::Disconnect()
                 if (m_attachment) {
                     // The reading transaction stays with the attachment if it is kept.
                     fb::ReleaseAttachment(m_attachmentKey, m_attachment, m_read, m_readStarted);
-                } else if (m_read) {
-                    QuietStatus st;
-                    m_read->commit(&st.w);
-                    if (st.failed())
-                        m_read->release();
+                } else {
+                    fb::EndReading(m_read);
                 }
             });
         } catch (const std::exception&) {

@@ -106,13 +106,7 @@ void TManufacturerVoc::DoBeforeFocusChange(TVTGrid*, TVTGridDataClass* row, int)
 
 bool TManufacturerVoc::SaveCardAtMove()
 {
-    try {
-        SaveCard();
-        return true;
-    } catch (const std::exception& failure) {
-        HtmlMsgError(QString::fromUtf8(failure.what()).toHtmlEscaped());
-        return false;
-    }
+    return SaveGuarded([this] { SaveCard(); });
 }
 
 void TManufacturerVoc::DoAfterDataLoad()

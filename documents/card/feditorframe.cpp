@@ -82,14 +82,7 @@ bool TfEditorFrame::RefuseEmpty(std::initializer_list<std::pair<TEditButtonEx*, 
 
 bool TfEditorFrame::SaveGuarded(const std::function<void()>& write)
 {
-    try {
-        write();
-        return true;
-    } catch (const std::exception& failure) {
-        // A conflict, a deleted row, a lost connection, a refused value: each one's own words, once.
-        HtmlMsgError(QString::fromUtf8(failure.what()).toHtmlEscaped());
-        return false;
-    }
+    return kv::SaveGuarded(write);
 }
 
 void TfEditorFrame::BroadcastSaved(const QString& eventName, int id, const QString& text1, const QString& text2)
