@@ -3,6 +3,7 @@
 #include "app/clock.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 #include <algorithm>
 #include <charconv>
@@ -31,42 +32,6 @@ QString TrimBlanksAndControls(const QString& text)
     while (last > first && IsBlankOrControl(text[last - 1]))
         --last;
     return text.mid(first, last - first);
-}
-
-// Checks `text` against sign? digits [sep digits] [e sign? digits] (at least one mantissa
-// digit) and answers the same number with "." as separator, ready for from_chars.
-bool NormaliseNumber(const QString& text, QChar separator, std::string& out)
-{
-    out.clear();
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    const auto copySign = [&] {
-        if (i < n && (text[i] == u'+' || text[i] == u'-'))
-            out += char(text[i++].unicode());
-    };
-    const auto copyDigits = [&] {
-        int count = 0;
-        for (; i < n && IsAsciiDigit(text[i]); ++i, ++count)
-            out += char(text[i].unicode());
-        return count;
-    };
-    copySign();
-    int mantissaDigits = copyDigits();
-    if (i < n && text[i] == separator) {
-        out += '.';
-        ++i;
-        mantissaDigits += copyDigits();
-    }
-    if (mantissaDigits == 0)
-        return false;
-    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-        out += 'e';
-        ++i;
-        copySign();
-        if (copyDigits() == 0)
-            return false;
-    }
-    return i == n;
 }
 
 constexpr qint64 kMsecsPerDay = 86400000;
@@ -120,20 +85,14 @@ QString FloatToStrPoint(double value)
 
 bool TryStrToFloatAnySep(const QString& text, double& value)
 {
-    value = 0;
-    const QString trimmed = TrimBlanksAndControls(text);
-    const QChar separator = trimmed.contains(u',') ? u',' : u'.';
-    std::string normal;
-    if (!NormaliseNumber(trimmed, separator, normal))
-        return false;
-    double result = 0;
-    // from_chars takes no leading "+".
-    const char* begin = normal.data() + (normal[0] == '+' ? 1 : 0);
-    const auto res = std::from_chars(begin, normal.data() + normal.size(), result);
-    if (res.ec != std::errc() || res.ptr != normal.data() + normal.size())
-        return false;
-    value = result;
-    return true;
+    // Stored point forms: one decimal mark, "," when the text holds one, no grouping, no words.
+    TNumberRules fixed;
+    fixed.words = false;
+    fixed.grouping = false;
+    fixed.decimal = text.contains(u',') ? QChar(u',') : QChar(u'.');
+    const TNumberReading read = ReadNumberText(text, fixed);
+    value = read.kind == TNumberRead::Number ? read.value : 0;
+    return read.kind == TNumberRead::Number;
 }
 
 double StrToFloatAnySep(const QString& text)
@@ -148,7 +107,8 @@ namespace {
 bool IsBlankChar(QChar c)
 {
     // isSpace covers the no-break and thin spaces; the zero-width ones are format characters.
-    return c.isSpace() || c == QChar(0x200B) || c == QChar(0xFEFF) || c == QChar(0x2060);
+    return c.isSpace() || c == QChar(0x200B) || c == QChar(0xFEFF) || c == QChar(0x2060) || c == QChar(0x202F)
+           || c == QChar(0x2009);
 }
 
 bool IsMinusChar(QChar c)
@@ -156,107 +116,216 @@ bool IsMinusChar(QChar c)
     return c == u'-' || c == QChar(0x2212) || c == QChar(0x2013);
 }
 
-} // namespace
-
-namespace {
-
 bool IsMark(QChar c)
 {
     return c == u',' || c == u'.';
 }
 
-// Letters that stand in for digits when a number is typed by hand (О for 0, З for 3, l for 1):
-// a word glued to a number that begins with one of them may be part of the number.
-bool LooksLikeDigit(QChar c)
+bool IsLatinLetter(QChar c)
 {
-    static const QString lookalikes = QStringLiteral("OoIlОоЗзб");
-    return lookalikes.contains(c);
+    return c.isLetter() && c.script() == QChar::Script_Latin;
+}
+
+bool IsCyrillicLetter(QChar c)
+{
+    return c.isLetter() && c.script() == QChar::Script_Cyrillic;
+}
+
+// Currency words as price lists write them next to a number, lower case, without a final ".".
+bool IsCurrencyWord(const QString& word)
+{
+    static const QStringList words = {
+        QStringLiteral("руб"),  QStringLiteral("рубль"), QStringLiteral("рубля"), QStringLiteral("рублей"),
+        QStringLiteral("р"),    QStringLiteral("rub"),   QStringLiteral("rur"),   QStringLiteral("usd"),
+        QStringLiteral("eur"),  QStringLiteral("euro"),  QStringLiteral("евро"),  QStringLiteral("долл"),
+        QStringLiteral("дол"),  QStringLiteral("у.е"),   QStringLiteral("уе"),    QStringLiteral("грн"),
+        QStringLiteral("uah"),  QStringLiteral("тг"),    QStringLiteral("тенге"), QStringLiteral("kzt"),
+        QStringLiteral("byn"),  QStringLiteral("cny"),   QStringLiteral("gbp"),   QStringLiteral("юань"),
+    };
+    QString w = word.toLower();
+    if (w.endsWith(u'.'))
+        w.chop(1);
+    return words.contains(w);
+}
+
+TNumberReading Refused(const QString& reason)
+{
+    TNumberReading read;
+    read.kind = TNumberRead::Refused;
+    read.reason = reason;
+    return read;
+}
+
+// What stands before or after the number: currency signs and words only, each said when not.
+QString CurrencyPartFault(const QString& part, bool before, bool& currency)
+{
+    QStringList tokens{QString()};
+    for (const QChar c : part) {
+        if (!IsBlankChar(c))
+            tokens.back() += c;
+        else if (!tokens.back().isEmpty())
+            tokens << QString();
+    }
+    for (QString token : tokens) {
+        // Signs may touch a word or each other: "$", "₽", "руб.₽".
+        while (!token.isEmpty() && token.front().category() == QChar::Symbol_Currency) {
+            currency = true;
+            token.remove(0, 1);
+        }
+        while (!token.isEmpty() && token.back().category() == QChar::Symbol_Currency) {
+            currency = true;
+            token.chop(1);
+        }
+        if (token.isEmpty())
+            continue;
+        bool latin = false, cyrillic = false;
+        for (const QChar c : token) {
+            latin = latin || IsLatinLetter(c);
+            cyrillic = cyrillic || IsCyrillicLetter(c);
+            if (!c.isLetter() && c != u'.')
+                return QStringLiteral("%1 числа знак «%2»").arg(before ? QStringLiteral("перед") : QStringLiteral("после"), c);
+        }
+        if (latin && cyrillic)
+            return QStringLiteral("в слове «%1» смешаны латинские и русские буквы").arg(token);
+        if (!IsCurrencyWord(token))
+            return QStringLiteral("%1 числа слово «%2», а не денежная единица")
+                .arg(before ? QStringLiteral("перед") : QStringLiteral("после"), token);
+        currency = true;
+    }
+    return QString();
 }
 
 } // namespace
 
-TLooseNumber ReadLooseNumber(const QString& text, double& value)
+// The one reader of numbers people typed or files gave. What it takes:
+//   blanks at both ends;
+//   a currency sign or word (IsCurrencyWord) before or after the number, when rules.words;
+//   a "+", or a minus when rules.negative, before the digits;
+//   digits with at most one decimal mark ("," or "."), grouped, when rules.grouping, by blanks
+//   or the other mark in threes ("1 250 000", "1.250,50", "1,250.50"); ".5" and "12." too;
+//   an exponent ("1,5E3").
+// Everything else is refused with the reason in words: «12½», «(100)», «~100», «0,5%», «12+3»,
+// «1/2», «23О0», «12 15», digits of another script, a word mixing scripts. One "," or "."
+// before exactly three digits groups digits when it is the desktop's group separator; read
+// from a file it is the decimal mark, except beside a currency («$1,000»), where the two
+// readings differ a thousand times and the value is refused.
+TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules)
 {
-    value = 0;
+    TNumberReading none;
+    qsizetype from = 0, to = text.size();
+    while (from < to && (IsBlankChar(text[from]) || text[from].unicode() < u' '))
+        ++from;
+    while (to > from && (IsBlankChar(text[to - 1]) || text[to - 1].unicode() < u' '))
+        --to;
+    const QString t = text.mid(from, to - from);
     qsizetype first = -1, last = -1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (IsAsciiDigit(text[i])) {
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (IsAsciiDigit(c)) {
             if (first < 0)
                 first = i;
             last = i;
-        } else if (text[i].isDigit()) {
-            return TLooseNumber::Broken; // digits of another script
+        } else if (c.isDigit()) {
+            return Refused(QStringLiteral("цифры другого письма («%1»)").arg(c));
+        } else if (c.isNumber()) {
+            return Refused(QStringLiteral("знак «%1» — не цифра").arg(c));
         }
     }
-    if (first < 0)
-        return TLooseNumber::None;
-
-    // The mantissa: groups of digits between marks; blanks only ever group digits.
-    QStringList groups{QString()};
-    QString marks; // one character per mark: ' ', ',' or '.'
+    if (first < 0) {
+        none.reason = t.isEmpty() ? QStringLiteral("пусто") : QStringLiteral("нет ни одной цифры");
+        return none;
+    }
+    // The exponent ends the number: "1,5E-3".
+    qsizetype mantissaEnd = last + 1;
     std::string exponent;
-    qsizetype i = first;
-    for (; i <= last; ++i) {
-        const QChar c = text[i];
-        if (IsAsciiDigit(c)) {
-            groups.back() += c;
-            continue;
-        }
-        if ((c == u'e' || c == u'E') && IsAsciiDigit(text[i - 1])) {
+    for (qsizetype i = first; i <= last; ++i) {
+        if ((t[i] == u'e' || t[i] == u'E') && i > first && IsAsciiDigit(t[i - 1])) {
             qsizetype j = i + 1;
             exponent = "e";
-            if (j <= last && (text[j] == u'+' || IsMinusChar(text[j]))) {
-                if (IsMinusChar(text[j]))
+            if (j <= last && (t[j] == u'+' || IsMinusChar(t[j]))) {
+                if (IsMinusChar(t[j]))
                     exponent += '-';
                 ++j;
             }
             if (j > last)
-                return TLooseNumber::Broken;
+                return Refused(QStringLiteral("после «%1» нет степени").arg(t[i]));
             for (; j <= last; ++j) {
-                if (!IsAsciiDigit(text[j]))
-                    return TLooseNumber::Broken;
-                exponent += char(text[j].unicode());
+                if (!IsAsciiDigit(t[j]))
+                    return Refused(QStringLiteral("в степени знак «%1»").arg(t[j]));
+                exponent += char(t[j].unicode());
             }
+            mantissaEnd = i;
             break;
+        }
+    }
+    // The mantissa: groups of digits between marks.
+    QStringList groups{QString()};
+    QString marks; // one character per mark: ' ', ',' or '.'
+    for (qsizetype i = first; i < mantissaEnd; ++i) {
+        const QChar c = t[i];
+        if (IsAsciiDigit(c)) {
+            groups.back() += c;
+            continue;
         }
         const bool blank = IsBlankChar(c);
         if (!blank && !IsMark(c))
-            return TLooseNumber::Broken; // «23О0», «12-15»
-        const QChar mark = blank ? QChar(u' ') : c;
+            return Refused(QStringLiteral("между цифрами знак «%1»").arg(c));
+        if (blank && !rules.grouping)
+            return Refused(QStringLiteral("между цифрами пробел"));
         if (groups.back().isEmpty()) {
-            // a run of blanks is one; a mark beside another mark is no number («1,,5», «1 ,5»)
             if (blank && marks.endsWith(u' '))
-                continue;
-            return TLooseNumber::Broken;
+                continue; // a run of blanks is one
+            return Refused(QStringLiteral("два разделителя подряд"));
         }
-        marks += mark;
+        marks += blank ? QChar(u' ') : c;
         groups << QString();
     }
-
-    // What touches the number: a word glued to its front is part of it («c2»); one glued to its
-    // end is a unit or currency («150руб») unless it begins with a letter read as a digit («2О»).
-    qsizetype before = first - 1;
+    // A mark just before the first digit («.5») or just after the last («12.»).
+    qsizetype begin = first;
     bool leadingMark = false;
-    if (before >= 0 && IsMark(text[before])) {
-        leadingMark = true; // «.5»
-        --before;
+    if (begin > 0 && IsMark(t[begin - 1])) {
+        leadingMark = true;
+        --begin;
     }
-    if (before >= 0 && (text[before].isLetter() || (leadingMark && IsMark(text[before]))))
-        return TLooseNumber::Broken;
-    qsizetype after = last + 1;
-    if (after < text.size() && IsMark(text[after]) && exponent.empty())
-        ++after; // «12.»
-    if (after < text.size() && text[after].isLetter() && (after != last + 1 || LooksLikeDigit(text[after])))
-        return TLooseNumber::Broken;
-    if (after < text.size() && IsMark(text[after]))
-        return TLooseNumber::Broken;
+    qsizetype end = last + 1;
+    bool trailingMark = false;
+    if (exponent.empty() && end < t.size() && IsMark(t[end])) {
+        trailingMark = true;
+        ++end;
+        // «12.руб», «12..»: a mark ends the number only at a blank or the end
+        if (end < t.size() && !IsBlankChar(t[end]))
+            return Refused(QStringLiteral("после «%1» сразу «%2»").arg(t.mid(first, end - first), t[end]));
+    }
+    if ((leadingMark || trailingMark) && !marks.isEmpty())
+        return Refused(QStringLiteral("лишний разделитель"));
+    // The sign, then what stands around.
+    qsizetype signAt = begin - 1;
+    while (signAt >= 0 && IsBlankChar(t[signAt]))
+        --signAt;
     bool negative = false;
-    for (qsizetype k = before; k >= 0; --k) {
-        if (IsBlankChar(text[k]))
-            continue;
-        negative = IsMinusChar(text[k]);
-        break;
+    if (signAt >= 0 && (IsMinusChar(t[signAt]) || t[signAt] == u'+')) {
+        negative = t[signAt] != u'+';
+        begin = signAt;
     }
+    const QString prefix = t.left(begin);
+    QString suffix = t.mid(end);
+    if (rules.percent && suffix.trimmed() == u"%")
+        suffix.clear();
+    bool currency = false;
+    if (!prefix.isEmpty() || !suffix.isEmpty()) {
+        if (!rules.words)
+            return Refused(QStringLiteral("кроме числа, другие знаки"));
+        // A word glued to the front belongs to the number («c2», «руб5»).
+        if (!prefix.isEmpty() && prefix.back().isLetter())
+            return Refused(QStringLiteral("слово «%1» вплотную перед числом").arg(prefix.section(u' ', -1)));
+        // A letter glued to the end that is no currency word reads as a digit or unit («2О», «5шт»).
+        if (const QString fault = CurrencyPartFault(prefix, true, currency); !fault.isEmpty())
+            return Refused(fault);
+        if (const QString fault = CurrencyPartFault(suffix, false, currency); !fault.isEmpty())
+            return Refused(fault);
+    }
+    if (negative && !rules.negative)
+        return Refused(QStringLiteral("отрицательное значение, а это поле отрицательным не бывает"));
 
     // The decimal mark: the last of "," and "." when both occur (the other kind groups digits),
     // else one that occurs once; one kind occurring more than once groups digits.
@@ -264,30 +333,46 @@ TLooseNumber ReadLooseNumber(const QString& text, double& value)
     const auto points = marks.count(u'.');
     qsizetype decimal = -1;
     if (commas > 0 && points > 0) {
+        if (!rules.grouping)
+            return Refused(QStringLiteral("два разных разделителя"));
         decimal = std::max(marks.lastIndexOf(u','), marks.lastIndexOf(u'.'));
         if (marks.count(marks[decimal]) != 1)
-            return TLooseNumber::Broken;
-    } else if (commas == 1) {
-        decimal = marks.indexOf(u',');
-    } else if (points == 1) {
-        decimal = marks.indexOf(u'.');
+            return Refused(QStringLiteral("разделитель дробной части не один"));
+    } else if (commas + points == 1) {
+        decimal = std::max(marks.indexOf(u','), marks.indexOf(u'.'));
+        const QChar only = marks[decimal];
+        // One mark before exactly three digits: a decimal mark or grouping.
+        const QString& before = groups[decimal];
+        const bool looksGrouped = rules.grouping && decimal == marks.size() - 1 && groups[decimal + 1].size() == 3
+                                  && exponent.empty() && before.size() <= 3 && !before.startsWith(u'0');
+        if (looksGrouped) {
+            if (!rules.decimal.isNull()) {
+                if (only != rules.decimal && only == rules.group)
+                    decimal = -1;
+            } else if (currency) {
+                return Refused(QStringLiteral("«%1» у денежной суммы читается и как тысячи, и как дробь")
+                                   .arg(t.mid(first, last - first + 1)));
+            }
+        }
+    } else if (commas + points > 1) {
+        if (!rules.grouping)
+            return Refused(QStringLiteral("разделитель дробной части не один"));
     }
+    if (decimal >= 0 && !rules.decimal.isNull() && !rules.grouping && marks[decimal] != rules.decimal)
+        return Refused(QStringLiteral("разделитель «%1» не тот").arg(marks[decimal]));
     if (decimal >= 0 && decimal != marks.size() - 1)
-        return TLooseNumber::Broken; // «1,5 000»
+        return Refused(QStringLiteral("после дробной части ещё разделитель"));
     // Grouped digits come in threes after the first group: «1 250 000», never «12 15».
     const qsizetype grouped = decimal >= 0 ? decimal : marks.size();
     if (grouped > 0 && groups[0].size() > 3)
-        return TLooseNumber::Broken;
+        return Refused(QStringLiteral("цифры разбиты не по три"));
     for (qsizetype g = 1; g <= grouped; ++g)
         if (groups[g].size() != 3)
-            return TLooseNumber::Broken;
+            return Refused(QStringLiteral("цифры разбиты не по три"));
 
     std::string normal = negative ? "-" : "";
-    if (leadingMark) {
-        if (!marks.isEmpty())
-            return TLooseNumber::Broken;
+    if (leadingMark)
         normal += "0.";
-    }
     for (qsizetype g = 0; g < groups.size(); ++g) {
         if (g == decimal + 1 && decimal >= 0)
             normal += '.';
@@ -297,23 +382,18 @@ TLooseNumber ReadLooseNumber(const QString& text, double& value)
     double result = 0;
     const auto res = std::from_chars(normal.data(), normal.data() + normal.size(), result);
     if (res.ec != std::errc() || res.ptr != normal.data() + normal.size() || !std::isfinite(result))
-        return TLooseNumber::Broken;
-    value = result;
-    return TLooseNumber::Number;
+        return Refused(QStringLiteral("число вне пределов"));
+    TNumberReading read;
+    read.kind = TNumberRead::Number;
+    read.value = result;
+    return read;
 }
 
 bool ParseLooseNumber(const QString& text, double& value)
 {
-    if (ReadLooseNumber(text, value) == TLooseNumber::Number)
-        return true;
-    value = 0;
-    return false;
-}
-
-QString LooseNumberText(const QString& text)
-{
-    double value = 0;
-    return ParseLooseNumber(text, value) ? FloatToStrPoint(value) : QString();
+    const TNumberReading read = ReadNumberText(text);
+    value = read.kind == TNumberRead::Number ? read.value : 0;
+    return read.kind == TNumberRead::Number;
 }
 
 // Dates and times ----------------------------------------------------------------------------

@@ -47,18 +47,25 @@ bool TryStrToFloatAnySep(const QString& text, double& value);
 inline QString FloatToPointText(double value) { return FloatToStrPoint(value); }
 inline double PointTextToFloat(const QString& text) { return StrToFloatAnySep(text); }
 
-// A number as people type it into price lists and batch edits. Words and blanks around it are
-// dropped («1 250,50 руб.», «USD 99.90», «20%»); blanks inside group digits in threes; the last
-// of "," and "." is the decimal mark when both occur (one kind occurring more than once groups
-// digits); a minus before the first digit is kept, and an exponent ("1.5E3") is read. A number
-// is never guessed: digits broken by other characters («23О0», «12-15», «12 15»), a word glued
-// to its front («c2») or a glued letter that reads as a digit («2О») make it Broken.
-enum class TLooseNumber { None, Number, Broken }; // None: the text holds no digit
-TLooseNumber ReadLooseNumber(const QString& text, double& value);
-// True for a Number; value is 0 otherwise.
+// The one reader of numbers people typed or files gave (the rules are listed at ReadNumber in
+// routines.cpp). Each caller says what its column takes; the rest is one table for all.
+struct TNumberRules {
+    bool negative = true; // a minus may stand before the digits (a price takes none)
+    bool words = true;    // a currency sign or word may stand around the number
+    bool grouping = true; // blanks or the other mark may group digits in threes
+    bool percent = false; // a "%" may follow the number (a column of percents: a VAT rate)
+    QChar decimal;        // the desktop's decimal mark when the text was typed; null for a file
+    QChar group;          // the desktop's group separator when the text was typed
+};
+enum class TNumberRead { None, Number, Refused }; // None: no digit at all (or empty)
+struct TNumberReading {
+    TNumberRead kind = TNumberRead::None;
+    double value = 0;
+    QString reason; // why it is no number, in words
+};
+TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules = {});
+// ReadNumber with the default rules: true for a number; value is 0 otherwise.
 bool ParseLooseNumber(const QString& text, double& value);
-// The same number in the fixed form (FloatToStrPoint); empty when the text is no Number.
-QString LooseNumberText(const QString& text);
 
 // Dates and times ----------------------------------------------------------------------------
 

@@ -14,8 +14,8 @@ namespace kv {
 // (`group`) or, when both "," and "." occur, by the first of them, in groups of three; a
 // leading sign and an exponent. A single "," or "." that is not the desktop's decimal mark
 // and is followed by exactly three digits is grouping only when it is the desktop's group
-// separator ("1,500" is 1500 on an English desktop, 1.5 on a Russian one). False, with value
-// 0, for an empty text and for anything else: the caller can tell the user.
+// separator ("1,500" is 1500 on an English desktop, 1.5 on a Russian one). This is ReadNumberText
+// (routines.h) told the desktop's marks and no words: a number field holds the number alone. False, with value 0, for an empty text and for anything else: the caller can tell the user.
 bool TryReadShownNumber(const QString& text, double& value, QChar decimal, QChar group);
 // The same with the separators of the desktop (the default QLocale).
 bool TryReadShownNumber(const QString& text, double& value);

@@ -19,8 +19,11 @@
 #include <clocale>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 using namespace kv;
 using namespace kv::report;
@@ -90,6 +93,25 @@ void Fill(TNativeConnection* c)
     batch.Flush(-1);
 }
 
+// Chooses `file` in the export's save dialog as soon as it shows (the toolkit's own dialog);
+// gone first, so that the dialog does not ask before replacing it.
+void ChooseWhenAsked(const QString& file)
+{
+    QFile::remove(file);
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, file] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog)->accept(); // the file dialog's own accept: it takes the name
+    });
+    timer->start();
+}
+
 void CatalogPdf(QTemporaryDir& dir)
 {
     TAppFolders folders;
@@ -115,9 +137,9 @@ void CatalogPdf(QTemporaryDir& dir)
     QDir().mkpath(folders.ReportsPath);
     CreateReportModule(); // copies the shipped templates into the reports folder
     const QString pdf = dir.filePath("catalog.pdf");
-    SetReportSaveFileHook([&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
     int pages = 0;
     const kvbench::TRuns seconds = kvbench::Repeat([&] {
+        ChooseWhenAsked(pdf);
         return kvbench::Seconds([&] {
             if (!PrepareReportModule(&connection, QStringLiteral("catalog.fr3"), 0)->LoadAndRunReport(true))
                 throw std::runtime_error("the catalog was not exported");
@@ -128,7 +150,6 @@ void CatalogPdf(QTemporaryDir& dir)
         throw std::runtime_error("the catalog came out too short");
     kvbench::Result("catalog_pdf_pages", pages, "pages");
     kvbench::Result("catalog_pdf_pages_per_s", seconds.Map([&](double s) { return pages / s; }), "pages/s");
-    SetReportSaveFileHook(nullptr);
 
     // the designer: a new start colour of the product pages until the new preview is there
     AppUser().SetConnection(&connection);

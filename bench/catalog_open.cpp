@@ -260,6 +260,7 @@ int main(int argc, char** argv)
             AppConst().ShowProductsCount = false;
             CatalogWindowHooks().CreateProductAttrFrame = CreateCatalogAttrFrame;
             CatalogWindowHooks().LoadProductAttrs = LoadCatalogProductAttrs;
+            CatalogWindowHooks().LeaveProductAttrs = LeaveCatalogProductAttrs;
             openCatalog();
             form->FrameCategory()->ShowCategory(kBig);
             WaitLoaded(form->FrameProducts()->Grid());

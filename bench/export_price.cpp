@@ -4,7 +4,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/threadcommand.h"
 #include "app/uattrsetup.h"

@@ -5,7 +5,7 @@
 // rows, each committed) on other copies for the ratios. While the worker runs, the user-interface
 // thread runs a query every 50 ms on its own attachment; its worst wait is the stall figure.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/sheet/uspreadsheet.h"

@@ -1,7 +1,7 @@
 // A generation run of the feed plug-in over 1,000 pages against a local shop answering at
 // once, against the same 1,000 page requests sent by THTTPRequest in a plain loop.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/uhttprequest.h"
 #include "bench/benchsupport.h"
 #include "plugins/host/hostcom.h"

@@ -16,6 +16,8 @@
 
 namespace {
 
+using P = kv::settings::TSettingPage;
+
 // `rows` rows from key 1000 on, made by one block.
 void Fill(kv::TNativeConnection* conn, int rows, const QString& insert)
 {
@@ -56,7 +58,8 @@ int main(int argc, char** argv)
                                             "VALUES (:I, 'Отчет ' || :I, MOD(:I, 18), 'report' || :I || '.fr3')"));
         kv::AppUser().SetConnection(&conn);
 
-        const int ids[] = {5, 13, 14, 11, 12, 8, 9, 10, 23, 24, 15};
+        const P ids[] = {P::CatalogViews, P::Currencies, P::DocumentStates, P::Payment, P::Shipping, P::AttrGroups,
+                         P::OptionTypes, P::OptionSets, P::SetOptionTypes, P::SetTypes, P::Reports};
         const kvbench::TRuns loaded = kvbench::Repeat(
             [&] {
                 QWidget window;
@@ -65,22 +68,22 @@ int main(int argc, char** argv)
                 QElapsedTimer timer;
                 timer.start();
                 kv::TSettingsListPages pages(&window, &conn);
-                for (int id : ids) {
+                for (P id : ids) {
                     auto* panel = new QWidget(&window);
                     panel->resize(700, 550);
                     pages.BuildPage(id, panel);
                 }
-                pages.PageShown(15);
+                pages.PageShown(P::Reports);
                 const bool done = QTest::qWaitFor(
                     [&] {
-                        for (int id : ids)
+                        for (P id : ids)
                             if (!pages.PageGrid(id)->DataLoaded())
                                 return false;
                         return true;
                     },
                     120000);
                 const double ms = timer.nsecsElapsed() / 1e6;
-                if (!done || pages.PageGrid(11)->RowCount() < rows)
+                if (!done || pages.PageGrid(P::Payment)->RowCount() < rows)
                     throw std::runtime_error("a page did not load its rows");
                 TVTGridDataThread::WaitForAll(60000);
                 return ms;

@@ -8,8 +8,13 @@
 # keep a process per test: start-up is small beside them, and ctest spreads them over its slots.
 # Without times from an earlier run ctest starts the costliest entries first; the cost given
 # here is the number of tests, a test run on its own counting as six. Suites matching KV_LONG
-# (tests that start the program dozens of times) run one by one too, with three times the time
-# limit, and count as thirty, so that they start first.
+# (tests that start the program dozens of times) run one by one too, and count as thirty, so
+# that they start first.
+#
+# The time limit is the last guard against a test that hangs: the tests bound their waits on a
+# program by its own progress (tests/support/programwait.h), so that a busy machine, on which a
+# start takes ten times as long as alone, fails none of them. It grows with the work: six times
+# KV_TIMEOUT for a test that starts programs, twelve for one that starts them dozens of times.
 #
 # In: KV_BINARY, KV_TESTS_FILE, KV_WORKDIR, KV_CHUNK, KV_TIMEOUT, KV_ENVIRONMENT (";" as "|"),
 #     KV_LABELS, KV_ONE_BY_ONE, KV_LONG (the last three optional).
@@ -58,11 +63,12 @@ foreach(_suite IN LISTS _suites)
   set(_timeout ${KV_TIMEOUT})
   if(_chunk EQUAL 1)
     set(_weight 6)
+    math(EXPR _timeout "${KV_TIMEOUT} * 6")
   endif()
   if(KV_LONG AND _bare MATCHES "^(${KV_LONG})$")
     set(_chunk 1)
     set(_weight 30)
-    math(EXPR _timeout "${KV_TIMEOUT} * 3")
+    math(EXPR _timeout "${KV_TIMEOUT} * 12")
   endif()
   math(EXPR _parts "(${_n} + ${_chunk} - 1) / ${_chunk}")
   foreach(_part RANGE 1 ${_parts})

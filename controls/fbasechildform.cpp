@@ -4,6 +4,7 @@
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
+#include "controls/windowpart.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -47,9 +48,21 @@ void TellLife(TWindowStep step, const TWindowLife& life)
 
 // A close refused by a failed save: the failure's own text (plain text, a database layer's
 // message), in the error dialog.
-void ShowCloseFailure(const char* what)
+void ShowCloseFailure(const std::exception& failure)
 {
-    HtmlMsgError(QString::fromUtf8(what).toHtmlEscaped());
+    HtmlMsgError(SaveRefusalText(failure).toHtmlEscaped());
+}
+
+// Every part of `window` whose events call into it, disarmed before the window's own members go:
+// below the window and below its docked panel (the document's widget once docked), at any depth.
+void DisarmWindowParts(TfBaseChildForm* window)
+{
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    if (QWidget* panel = window->DockedPanel(); panel && panel != window && !window->isAncestorOf(panel))
+        widgets << panel << panel->findChildren<QWidget*>();
+    for (QWidget* widget : widgets)
+        if (auto* part = dynamic_cast<IWindowPart*>(widget))
+            part->DisarmForWindowEnd();
 }
 
 void FreeIfBroadcastObject(QObject* payload)
@@ -75,6 +88,7 @@ TChildDoc::~TChildDoc()
         DockedObject->NoteClass();
         TellLife(TWindowStep::DocumentGoes, DockedObject->Life());
         DockedObject->RunStops();
+        DisarmWindowParts(DockedObject);
     }
 }
 
@@ -165,6 +179,9 @@ TfBaseChildForm::~TfBaseChildForm()
     // A window without a document deleted outright: its workers are stopped here, the stops
     // reaching only the workers.
     RunStops();
+    // Its own destructor has run by now: for such a window this is only in time for the freeing
+    // of its children, which calls nothing of it any more.
+    DisarmWindowParts(this);
     TellLife(TWindowStep::Destroyed, m_life);
 }
 
@@ -260,7 +277,9 @@ void TfBaseChildForm::RunStops()
             continue;
         ++m_life.Stops;
         stop.Stop();
-        ++m_life.StopsRun;
+        // A stop joins its worker: one still running has been left to run on its own.
+        if (auto* thread = qobject_cast<QThread*>(stop.Worker.data()); thread && thread->isRunning())
+            ++m_life.WorkersLeftRunning;
     }
 }
 
@@ -350,7 +369,7 @@ bool TfBaseChildForm::QueryClose()
         if (!self)
             return false;
         m_asking = false;
-        ShowCloseFailure(e.what());
+        ShowCloseFailure(e);
         return false;
     } catch (...) {
         if (self)
@@ -383,7 +402,7 @@ bool TfBaseChildForm::RunCloseSequence()
     } catch (const std::exception& e) {
         m_closing = false;
         m_closeAgreed = false;
-        ShowCloseFailure(e.what());
+        ShowCloseFailure(e);
         return false;
     }
     for (const TCloseSave& save : m_closeSaves)
@@ -391,6 +410,8 @@ bool TfBaseChildForm::RunCloseSequence()
             save.Save();
     SavePosition();
     RunStops();
+    // The window goes now: nothing of its parts calls into it any more.
+    DisarmWindowParts(this);
     NoteClass();
     m_life.Closed = true;
     TellLife(TWindowStep::Closed, m_life);

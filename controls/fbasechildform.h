@@ -79,16 +79,17 @@ using TSelectEvent = std::function<void(QObject* sender, int code, const QString
 using TBroadcastEvent =
     std::function<void(QObject* sender, TfBaseChildForm* receiver, const QString& eventName, QObject* payload)>;
 
-// What the base did for one window from its making to its end: the rules of the window skeleton
-// as counts, for the checks over every window (docked once, its place restored at most once and
-// saved once per close, every worker stopped once).
+// What happened to one window from its making to its end, for the checks over every window of
+// what a window can get wrong against its base: a panel docked a second time (SetDockedPanel
+// called again), its place saved outside the close sequence, a registered worker whose stop left
+// it running.
 struct TWindowLife {
     QString ClassName;         // the window's class, without the namespace
     int Docks = 0;             // its panel put into its tab (or into the window without one)
     int Restores = 0;          // its place restored
     int PlaceSaves = 0;        // its place saved
     int Stops = 0;             // registered stops whose worker still lived when the window went
-    int StopsRun = 0;          // of those, the ones run (each once)
+    int WorkersLeftRunning = 0;   // of those, workers (threads) still running after their stop
     bool Closed = false;       // the close sequence ran to its end
 };
 enum class TWindowStep {
@@ -153,6 +154,9 @@ public:
     // running) answers false without one. The base asks it inside the close sequence, once per
     // close, whichever way the window is closed; true lets the window close.
     virtual bool CloseQuery() { return true; }
+    // Whether the window holds changes the user has not saved (a card's edits): named when the
+    // program has to end without asking.
+    virtual bool HasUnsavedChanges() const { return false; }
     // Asks CloseQuery unless this close has already been agreed to (the program's end asks every
     // window first and closes them later). False while a question of this window is on screen.
     // A save inside the question that throws (a conflict, a deleted row, a lost connection, any

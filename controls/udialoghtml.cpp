@@ -1,5 +1,7 @@
 #include "controls/udialoghtml.h"
 
+#include "app/data/guardedupdate.h"
+#include "app/start/appexceptionhandler.h"
 #include "app/ui/titlebar.h"
 #include "controls/ushtmllabel.h"
 
@@ -186,13 +188,24 @@ int HtmlMsgError(const QString& text)
     return HtmlMessageDlg(text, kTitleError, TfDialogHtml::ButtonsOk, TfDialogHtml::IconError);
 }
 
+QString SaveRefusalText(const std::exception& failure, const QString& consequence)
+{
+    QString engine;
+    const QString reason = SaveRefusalReason(failure, &engine);
+    if (engine.isEmpty())
+        return reason;
+    // The engine's text is for support: the error log keeps it, the user reads what it means.
+    AppExceptionHandler().WriteErrorLog(engine);
+    return consequence.isEmpty() ? reason : reason + QLatin1Char(' ') + consequence;
+}
+
 bool SaveGuarded(const std::function<void()>& write)
 {
     try {
         write();
         return true;
     } catch (const std::exception& failure) {
-        HtmlMsgError(QString::fromUtf8(failure.what()).toHtmlEscaped());
+        HtmlMsgError(SaveRefusalText(failure).toHtmlEscaped());
         return false;
     }
 }

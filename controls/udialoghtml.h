@@ -2,6 +2,7 @@
 
 #include "app/ui/fbasemodalform.h"
 
+#include <exception>
 #include <functional>
 
 class QAction;
@@ -71,5 +72,10 @@ int HtmlMsgQuestionCancel(const QString& text);
 // connection is lost, the database refuses a value), the user is told in the failure's own
 // words, once, and false is answered: the caller keeps the edits and refuses what waited on it.
 bool SaveGuarded(const std::function<void()>& write);
+
+// The words of a refused save (plain text): why it was refused and, where the engine refused it,
+// `consequence` after it; the engine's own text goes to the error log.
+inline constexpr const char16_t* sSaveKeptInWindow = u"Изменения не сохранены и остались в окне.";
+QString SaveRefusalText(const std::exception& failure, const QString& consequence = QString::fromUtf16(sSaveKeptInWindow));
 
 } // namespace kv

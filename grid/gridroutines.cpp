@@ -1,19 +1,24 @@
 #include "grid/gridroutines.h"
 
 #include "app/config/appfolders.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/config/inifile.h"
 #include "app/routines.h"
+#include "app/shownnumbers.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
 #include "controls/fbasechildform.h"
 #include "controls/htmldrawing.h"
+#include "controls/udialoghtml.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QHeaderView>
 #include <QPixmap>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 std::function<kv::TGridImages()>& GridImageSource()
@@ -129,17 +134,6 @@ void LoadGridViews()
     kv::VTGridViewports().LoadFromDatabase(kv::AppConnection);
 }
 
-// Fills every parameter of the statement named like a loaded field with the row's value.
-static void SetParamsFromRow(kv::TNativeQuery& query, TVTGrid* grid, const TVTGridDataClass* row)
-{
-    const QStringList names = query.GetParamNames();
-    for (int i = 0; i < names.size(); ++i) {
-        const int field = grid->FieldIndexByName(names[i]);
-        if (field != -1)
-            query.SetParamString(i, row->GetAsString(field));
-    }
-}
-
 void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
                                const QString& key)
 {
@@ -154,45 +148,188 @@ void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid,
     grid->DeleteFocusedRow();
 }
 
-QString BuildRowUpdateSQL(TVTGrid* grid, const TVTGridDataClass* row, const QString& table, const QString& key,
-                          const QStringList& tableColumns)
+std::vector<kv::TGuardedColumn> ChangedRowColumns(TVTGrid* grid, const TVTGridDataClass* row, const QString& key,
+                                                  const QStringList& tableColumns)
 {
-    QStringList items;
-    for (TVTGridColumn* column : grid->Columns()) {
-        const QString name = column->FieldName();
-        const int field = grid->FieldIndexByName(name);
-        // A column the table lacks (calculated, joined) or one without loaded data is not
-        // written: the statement would fail or store NULL over the record's value.
-        if (field == -1 || (!tableColumns.isEmpty() && !tableColumns.contains(name.toUpper())))
+    std::vector<kv::TGuardedColumn> columns;
+    for (int field = 0; field < grid->FieldCount(); ++field) {
+        const QString name = grid->GetField(field).Name;
+        // A field the table lacks (calculated, joined) is not written, nor the key.
+        if (name.compare(key, Qt::CaseInsensitive) == 0
+            || (!tableColumns.isEmpty() && !tableColumns.contains(name.toUpper())) || !row->StoredDiffers(field))
             continue;
-        QString value;
+        kv::TGuardedColumn column;
+        column.Column = name;
+        column.Caption = name;
+        for (TVTGridColumn* shown : grid->Columns())
+            if (shown->FieldName().compare(name, Qt::CaseInsensitive) == 0 && !shown->Text().isEmpty())
+                column.Caption = shown->Text();
         switch (grid->GetField(field).FieldType) {
-        case ftInteger: value = QString::number(row->GetAsInteger(field)); break;
-        case ftFloat: value = kv::FloatToStrPoint(row->GetAsFloat(field)); break;
-        default: value = QLatin1Char(':') + name; break;
+        case ftInteger:
+            column.Kind = kv::TGuardKind::Integer;
+            column.Read = qint64(row->GetStoredAsInteger(field));
+            column.Value = qint64(row->GetAsInteger(field));
+            break;
+        case ftFloat:
+        case ftDateTime:
+            column.Kind = kv::TGuardKind::Float;
+            column.Read = row->GetStoredAsFloat(field);
+            column.Value = row->GetAsFloat(field);
+            break;
+        default:
+            column.Kind = kv::TGuardKind::Text;
+            column.Read = row->GetStoredAsString(field);
+            column.Value = row->GetAsString(field);
+            break;
         }
-        items << name + QLatin1Char('=') + value;
+        columns.push_back(column);
     }
-    if (items.isEmpty())
-        return {};
-    return QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + items.join(QStringLiteral(", "))
-           + QStringLiteral(" WHERE ") + key + QStringLiteral("=:") + key;
+    return columns;
 }
 
-void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
+namespace {
+
+// What the table holds now of the columns, read after a refused write; false when the row is gone.
+bool ReadStoredColumns(kv::TNativeConnection* connection, const QString& table, const QString& key, qint64 keyValue,
+                       const std::vector<kv::TGuardedColumn>& columns, QVariantList& values)
+{
+    QStringList names;
+    for (const kv::TGuardedColumn& column : columns)
+        names << column.Column;
+    auto query = kv::CreateNativeQuery(connection);
+    query->SetSQL(QStringLiteral("SELECT ") + (names.isEmpty() ? key : names.join(QLatin1Char(',')))
+                  + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = :KEYVALUE"));
+    query->SetParamIntegerByName(QStringLiteral("KEYVALUE"), keyValue);
+    query->Open();
+    if (query->Eof())
+        return false;
+    for (int i = 0; i < int(columns.size()); ++i) {
+        const bool null = query->GetFieldString(i).isEmpty();
+        switch (columns[size_t(i)].Kind) {
+        case kv::TGuardKind::Text: values << query->GetFieldString(i); break;
+        case kv::TGuardKind::Integer: values << (null ? qint64(0) : qint64(query->GetFieldInteger(i))); break;
+        default: values << (null ? 0.0 : query->GetFieldFloat(i)); break;
+        }
+    }
+    return true;
+}
+
+// A value the table holds now, as the list's cells show it: a number with the column's marks and
+// decimals, a date in our dotted form.
+QString ShownStoredValue(TVTGrid* grid, const kv::TGuardedColumn& column, const QVariant& value)
+{
+    if (column.Kind == kv::TGuardKind::Text)
+        return value.toString();
+    if (column.Kind == kv::TGuardKind::Integer)
+        return QString::number(value.toLongLong());
+    const int field = grid->FieldIndexByName(column.Column);
+    if (field != -1 && grid->GetField(field).FieldType == ftDateTime)
+        return kv::DateToStrDotted(value.toDouble());
+    for (TVTGridColumn* shown : grid->Columns())
+        if (shown->FieldName().compare(column.Column, Qt::CaseInsensitive) == 0)
+            return shown->NumberText(value.toDouble());
+    return kv::ShownNumberText(value.toDouble());
+}
+
+// A refused cell write: the typed value stays in its cell while the user reads why and chooses
+// to reload the row from the table or to edit the value again.
+void CellWriteRefused(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridDataClass* row, const QString& table,
+                      const QString& key, qint64 keyValue, const std::vector<kv::TGuardedColumn>& columns,
+                      const std::exception& failure)
+{
+    QVariantList stored;
+    bool gone = false;
+    try {
+        gone = !ReadStoredColumns(connection, table, key, keyValue, columns, stored);
+    } catch (const std::exception&) {
+        stored.clear(); // the refusal is said all the same; the row is not re-read
+    }
+    QString reason;
+    if (gone) {
+        reason = QString::fromUtf16(kv::sCellRowDeleted);
+    } else if (dynamic_cast<const kv::EEditConflict*>(&failure) && stored.size() == int(columns.size())) {
+        QStringList changed;
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (!kv::SameGuardedValue(columns[i].Kind, stored[int(i)], columns[i].Read))
+                changed << QStringLiteral("«%1» — «%2»").arg(columns[i].Caption,
+                                                             ShownStoredValue(grid, columns[i], stored[int(i)]));
+        reason = QString::fromUtf16(kv::sCellEditConflict).arg(changed.join(QStringLiteral(", ")));
+    } else {
+        reason = kv::SaveRefusalText(failure, QStringLiteral("Введённое значение не сохранено и осталось в ячейке."));
+    }
+    const int answer = kv::HtmlMsgQuestion(reason.toHtmlEscaped() + QStringLiteral("<br><br>")
+                                           + QString::fromUtf16(kv::sCellRefusedChoice).toHtmlEscaped());
+    if (answer == kv::TfDialogHtml::ResultYes) {
+        if (gone) {
+            grid->RemoveRow(row);
+        } else if (stored.size() == int(columns.size())) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const int field = grid->FieldIndexByName(columns[i].Column);
+                if (columns[i].Kind == kv::TGuardKind::Text)
+                    row->SetAsString(field, stored[int(i)].toString());
+                else if (columns[i].Kind == kv::TGuardKind::Integer)
+                    row->SetAsInteger(field, std::int32_t(stored[int(i)].toLongLong()));
+                else
+                    row->SetAsFloat(field, stored[int(i)].toDouble());
+            }
+            row->AcceptValues();
+        }
+        grid->viewport()->update();
+        return;
+    }
+    if (answer != kv::TfDialogHtml::ResultNo)
+        return;
+    // Edited again, the value is written over what the user has now been shown.
+    if (!gone && stored.size() == int(columns.size()))
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int field = grid->FieldIndexByName(columns[i].Column);
+            if (columns[i].Kind == kv::TGuardKind::Text)
+                row->SetStoredAsString(field, stored[int(i)].toString());
+            else
+                row->SetStoredAsNumber(field, stored[int(i)].toDouble());
+        }
+    // Opened once the edit that failed has ended.
+    // (A list keyed by another column than FID has no row keys: the row is known by itself,
+    // and only while the list still holds it.)
+    const int column = grid->FocusedColumnIndex();
+    QPointer<TVTGrid> target(grid);
+    QTimer::singleShot(0, grid, [target, row, column] {
+        if (!target || target->NodeIndexOf(row) < 0)
+            return;
+        target->FocusRow(row, false);
+        target->setFocus();
+        target->EditCell(row, column);
+    });
+}
+
+} // namespace
+
+bool UpdateRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridDataClass* row, const QString& table,
+                      const QString& key, const QStringList& writable)
+{
+    grid->SetModified(false);
+    if (!row)
+        return true;
+    const std::vector<kv::TGuardedColumn> columns =
+        ChangedRowColumns(grid, row, key, writable.isEmpty() ? kv::TableColumnNames(connection, table) : writable);
+    if (columns.empty())
+        return true;
+    const int keyField = grid->FieldIndexByName(key);
+    const qint64 keyValue = keyField == -1 ? qint64(row->ID) : row->GetAsString(keyField).toLongLong();
+    try {
+        kv::GuardedUpdate(connection, table, key, keyValue, columns);
+    } catch (const std::exception& failure) {
+        CellWriteRefused(connection, grid, row, table, key, keyValue, columns, failure);
+        return false;
+    }
+    row->AcceptValues();
+    return true;
+}
+
+bool UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
                              const QString& key)
 {
-    TVTGridDataClass* row = grid->FocusedRow();
-    if (!row)
-        return;
-    const QString sql = BuildRowUpdateSQL(grid, row, table, key, kv::TableColumnNames(connection, table));
-    if (sql.isEmpty())
-        return;
-    auto query = kv::CreateNativeQuery(connection);
-    query->SetSQL(sql);
-    SetParamsFromRow(*query, grid, row);
-    query->ExecSQL();
-    grid->SetModified(false);
+    return UpdateRowInTable(connection, grid, grid->FocusedRow(), table, key);
 }
 
 bool RowValueFixedText(const TVTGridDataClass* row, int index, QString& text)

@@ -3,11 +3,13 @@
 // The one factory of list grids and the routines that save a grid's layout and write its
 // focused row back to (or delete it from) its table.
 
+#include "app/data/guardedupdate.h"
 #include "grid/uvtgrid.h"
 
 #include <QIcon>
 
 #include <functional>
+#include <vector>
 
 namespace kv {
 class TImageList;
@@ -58,14 +60,19 @@ void LoadGridViews();
 // focused row or when the grid has no such field. Database errors propagate.
 void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
                                const QString& key);
-// Writes the focused row's values back to its record. Only columns that are bound to a loaded
-// field and exist in the table are written.
-void UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
+// Writes what the user changed in a row back to its record through the guarded save: only the
+// values that differ from those loaded, and none that another program changed since. A refused
+// write (another program changed or deleted the row, the database refused the value) leaves the
+// typed value in its cell and asks whether to reload the row or edit the value again; false then.
+// `writable`: the columns the list may write (upper case); empty: every column of the table.
+bool UpdateRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridDataClass* row, const QString& table,
+                      const QString& key, const QStringList& writable = {});
+bool UpdateFocusedRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
                              const QString& key);
-// The UPDATE statement UpdateFocusedRowInTable runs for a row, given the table's columns
-// (upper case; empty: no check).
-QString BuildRowUpdateSQL(TVTGrid* grid, const TVTGridDataClass* row, const QString& table, const QString& key,
-                          const QStringList& tableColumns);
+// The row's changed values that are columns of the table (upper case; empty: no check), the key
+// left out, with the values loaded and those now.
+std::vector<kv::TGuardedColumn> ChangedRowColumns(TVTGrid* grid, const TVTGridDataClass* row, const QString& key,
+                                                  const QStringList& tableColumns);
 
 // Completes an attribute-list text from the grid's focused row (values in the fixed forms:
 // numbers with ".", dates "dd.mm.yyyy"), or, without a grid, from the query's current row.

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
@@ -123,7 +124,6 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
         query = q.release();
     };
     Grid->OnFocusChange = [this](TVTGrid* g, TVTGridDataClass* row, int column) {
-        SnapshotRow(row);
         UpdateActions();
         DoFocusChange(g, row, column);
     };
@@ -142,7 +142,6 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
         else
             Edit();
     };
-    Grid->OnBeforeCreateEdit = [this](TVTGrid*, int, int&) { SnapshotRow(Grid->FocusedRow()); };
     Grid->OnFooterControlCreate = [this](TVTGrid* g, TVTGridColumn* c, QWidget*& w) { FooterControl(g, c, w); };
     Grid->OnAfterModifyData = [this](TVTGrid*, TVTGridDataClass* row, int) {
         InlineUpdate(row);
@@ -188,7 +187,6 @@ bool TfVocab::ShowVocab(bool modal)
     if (Grid->ColumnCount() == 1)
         Grid->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     DoBeforeShow(this, pClient);
-    RestorePosition();
     if (ChildDoc())
         ChildDoc()->show();
     else
@@ -292,46 +290,42 @@ void TfVocab::Delete()
     UpdateActions();
 }
 
-void TfVocab::SnapshotRow(TVTGridDataClass* row)
+bool ParseVocabUpdate(const QString& sql, TVocabUpdate& update)
 {
-    FSnapshotRow = row;
-    FSnapshot.clear();
-    if (row)
-        for (int i = 0; i < row->ValueCount(); ++i)
-            FSnapshot.push_back(row->GetAsString(i));
-}
-
-void TfVocab::RestoreRow(TVTGridDataClass* row)
-{
-    if (!row || row != FSnapshotRow)
-        return;
-    for (int i = 0; i < row->ValueCount() && i < static_cast<int>(FSnapshot.size()); ++i) {
-        switch (row->ValueKind(i)) {
-        case ftInteger: row->SetAsInteger(i, FSnapshot[i].toInt()); break;
-        case ftFloat: row->SetAsFloat(i, kv::ReadShownNumber(FSnapshot[i])); break;
-        default: row->SetAsString(i, FSnapshot[i]); break;
-        }
+    // update <table> set <column> = :<column>, ... where (<key> = :<key>)
+    static const QRegularExpression whole(
+        QStringLiteral(R"(^\s*update\s+(\w+)\s+set\s+(.+?)\s+where\s*\(?\s*(\w+)\s*=\s*:(\w+)\s*\)?\s*;?\s*$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression assignment(QStringLiteral(R"(^\s*(\w+)\s*=\s*:(\w+)\s*$)"));
+    const QRegularExpressionMatch m = whole.match(sql);
+    if (!m.hasMatch() || m.captured(3).compare(m.captured(4), Qt::CaseInsensitive) != 0)
+        return false;
+    TVocabUpdate parsed;
+    parsed.Table = m.captured(1).toUpper();
+    parsed.Key = m.captured(3);
+    for (const QString& part : m.captured(2).split(QLatin1Char(','))) {
+        const QRegularExpressionMatch a = assignment.match(part);
+        if (!a.hasMatch() || a.captured(1).compare(a.captured(2), Qt::CaseInsensitive) != 0)
+            return false;
+        parsed.Columns << a.captured(1).toUpper();
     }
-    Grid->viewport()->update();
+    update = parsed;
+    return true;
 }
 
 void TfVocab::InlineUpdate(TVTGridDataClass* row)
 {
-    kv::TNativeQuery* raw = nullptr;
-    DoCreateNativeQuery(raw);
-    if (!raw)
+    // The cell writes as every list's cell does: only the values the user changed, none over a
+    // value another program stored since, a deleted row refused, the typed value kept in its cell.
+    TVocabUpdate update;
+    if (!ParseVocabUpdate(UpdateSQL, update)) {
+        kv::HtmlMsgError(QStringLiteral("Изменение не сохранено: список не может записать его без проверки "
+                                        "изменений другими пользователями.")
+                             .toHtmlEscaped());
         return;
-    std::unique_ptr<kv::TNativeQuery> query(raw);
-    try {
-        query->SetSQL(UpdateSQL);
-        SetVocabParamsFromRow(*query, Grid, row);
-        query->ExecSQL();
-        SnapshotRow(row);
-    } catch (const std::exception& e) {
-        // The grid shows what the table holds.
-        RestoreRow(row);
-        kv::HtmlMsgError(QString::fromUtf8(e.what()));
     }
+    kv::TNativeConnection* connection = Connection() ? Connection() : kv::AppConnection;
+    UpdateRowInTable(connection, Grid, row, update.Table, update.Key, update.Columns);
 }
 
 void TfVocab::FooterControl(TVTGrid*, TVTGridColumn* column, QWidget*& control)

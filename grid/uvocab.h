@@ -9,6 +9,7 @@
 #include "grid/uvtgrid.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class QAction;
@@ -78,16 +79,20 @@ private:
     int Insert(int id);
     void InlineUpdate(TVTGridDataClass* row);
     void FooterControl(TVTGrid* grid, TVTGridColumn* column, QWidget*& control);
-    void SnapshotRow(TVTGridDataClass* row);
-    void RestoreRow(TVTGridDataClass* row);
-
-    TVTGridDataClass* FSnapshotRow = nullptr;
-    std::vector<QString> FSnapshot;
 };
 
 // The statements' parameters filled from a row: each by the loaded field of its name (ASCII
 // letter case ignored). A parameter without such a field raises EDatabaseError.
 void SetVocabParamsFromRow(kv::TNativeQuery& query, TVTGrid* grid, const TVTGridDataClass* row);
+
+// What a list's update statement writes: its table, the columns it sets (each from the parameter
+// of its own name, upper case) and the key it names the row by. False: a statement of another
+// shape, which the list does not run.
+struct TVocabUpdate {
+    QString Table, Key;
+    QStringList Columns;
+};
+bool ParseVocabUpdate(const QString& sql, TVocabUpdate& update);
 
 TfVocab* CreateVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QString& name,
                      const QString& caption, const QString& selectSQL, const QString& insertSQL,

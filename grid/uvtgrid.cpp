@@ -13,16 +13,20 @@
 #include "app/shownnumbers.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -60,10 +64,14 @@ QString NumberFormText(const TVTGridColumn* column, const TVTGridDataClass* row,
         const int kind = row->ValueKind(field);
         if (kind == ftFloat)
             return column->NumberText(row->GetAsFloat(field));
-        double amount = 0;
-        if (kind == ftString && column->NumberForm() == TVTNumberForm::Money
-            && kv::ParseLooseNumber(row->GetAsString(field), amount))
-            return column->NumberText(amount);
+        // A price takes no minus: such a cell stays as the file gives it, as the import refuses it.
+        kv::TNumberRules price;
+        price.negative = false;
+        const kv::TNumberReading read = kind == ftString && column->NumberForm() == TVTNumberForm::Money
+                                            ? kv::ReadNumberText(row->GetAsString(field), price)
+                                            : kv::TNumberReading{};
+        if (read.kind == kv::TNumberRead::Number)
+            return column->NumberText(read.value);
     }
     return row->GetDisplayText(field);
 }
@@ -749,6 +757,63 @@ TVTGridDataThread* TVTGrid::LoadMoreData()
     FDataThread = thread;
     thread->start();
     return thread;
+}
+
+bool TVTGrid::WaitForLoad(int limitMs)
+{
+    const QPointer<TVTGrid> alive(this);
+    QDeadlineTimer deadline(limitMs);
+    // The tick wakes the wait for events now and then, so the limit is seen in time.
+    QTimer tick;
+    tick.start(20);
+    while (alive && !FLoads.empty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return alive && FLoads.empty() && FDataLoaded;
+}
+
+void TVTGrid::DisarmForWindowEnd()
+{
+    // A query event runs on a loading thread with the load's lock held: the detach takes that
+    // lock, so it waits for the event in progress, and no load calls the window after it.
+    CancelLoads(true);
+    ++FLoadGeneration;
+    if (FLoadingPanel)
+        FLoadingPanel->hide();
+    // Kept, not freed, until the grid goes: the window may be closed from inside one of them.
+    const auto drop = [this](auto& event) {
+        using TEvent = std::decay_t<decltype(event)>;
+        FDroppedEvents.push_back(std::make_shared<TEvent>(std::move(event)));
+        event = nullptr;
+    };
+    drop(OnBeforeFocusChange);
+    drop(OnFocusChange);
+    drop(OnCreateNativeQuery);
+    drop(OnNativeQuerySetParams);
+    drop(OnRefreshNativeQuery);
+    drop(OnHeaderControlCreate);
+    drop(OnFooterControlCreate);
+    drop(OnGetColumnValues);
+    drop(OnAfterModifyData);
+    drop(OnDataImageIndex);
+    drop(OnBeforeDataPaint);
+    drop(OnAfterDataPaint);
+    drop(OnPainTextData);
+    drop(OnLoadMoreData);
+    drop(OnAfterDataLoad);
+    drop(OnAfterDataDelete);
+    drop(OnEditing);
+    drop(OnBeforeCreateEdit);
+    drop(OnAfterCreateEdit);
+    drop(OnNewRecord);
+    drop(OnGetSQL);
+    drop(OnDblClick);
+    drop(OnChecking);
+    drop(OnChecked);
+    drop(OnLoadError);
+    drop(OnUTF8KeyPress);
+    drop(OnViewportGetFieldName);
+    drop(FMarkSavedOnChecked);
+    drop(FSavedOnLoadMoreData);
 }
 
 void TVTGrid::Clear()

@@ -8,6 +8,7 @@
 
 #include "app/rowmarks.h"
 #include "controls/htmldrawing.h"
+#include "controls/windowpart.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
@@ -72,7 +73,7 @@ class TVTGridViewportColumn;
 using TOnViewportGetFieldName =
     std::function<void(kv::TVTGridViewport* aViewport, kv::TVTGridViewportColumn* aColumn, QString& aFFieldName)>;
 
-class TVTGrid : public QTreeView, public kv::IRowMarkGrid {
+class TVTGrid : public QTreeView, public kv::IRowMarkGrid, public kv::IWindowPart {
     Q_OBJECT
 
 public:
@@ -286,6 +287,13 @@ public:
     // ---- Loading
     TVTGridDataThread* LoadData(int selectID);
     TVTGridDataThread* LoadMoreData();
+    // For a caller that needs the rows before it goes on: waits, the events going on (the rows
+    // arrive through them), until no load of the grid is under way, done or failed (a failure
+    // is said by OnLoadError as usual), or `limitMs` has passed. True when the rows are there.
+    bool WaitForLoad(int limitMs);
+    // The window that made the grid goes: its loads are cancelled and detached (a query event
+    // running on a loading thread is waited for) and every event is dropped.
+    void DisarmForWindowEnd() override;
     void ClearData() { ClearData(false); }
     void Clear();
 
@@ -386,6 +394,7 @@ private:
     bool FMultilines = false;
     bool FPainting = false;
     TVTGridNotifyEvent FSavedOnLoadMoreData;
+    std::vector<std::shared_ptr<void>> FDroppedEvents;   // the events DisarmForWindowEnd took away
     bool FSearchBeginLine = false;
     bool FSortSupport = false;
     bool FRestoringLayout = false;

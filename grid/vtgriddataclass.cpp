@@ -140,6 +140,7 @@ void TVTGridDataClass::ClearValues()
     QMutexLocker lock(&FLock);
     FValues.clear();
     FText.clear();
+    FStored.reset();
 }
 
 void TVTGridDataClass::Reserve(int count)
@@ -202,11 +203,13 @@ void TVTGridDataClass::AssignValues(std::vector<TVTGridData_Field>&& values, QSt
     QMutexLocker lock(&FLock);
     FValues = std::move(values);
     FText = std::move(text);
+    FStored.reset();
 }
 
 TVTGridRowStorage TVTGridDataClass::TakeStorage()
 {
     QMutexLocker lock(&FLock);
+    FStored.reset();
     return {std::move(FValues), std::move(FText)};
 }
 
@@ -322,6 +325,7 @@ void TVTGridDataClass::SetAsString(int index, const QString& text)
         QMutexLocker lock(&FLock);
         if (static_cast<size_t>(index) >= FValues.size())
             return;
+        KeepStoredLocked();
         TVTGridData_Field& value = FValues[index];
         switch (value.Kind) {
         case ftString:
@@ -350,6 +354,7 @@ void TVTGridDataClass::SetAsString(int index, const QString& text)
     dayNumber = kvgrid::ParseDateTimeText(text);
     QMutexLocker lock(&FLock);
     if (static_cast<size_t>(index) < FValues.size() && FValues[index].Kind == ftDateTime) {
+        KeepStoredLocked();
         FValues[index].Float = dayNumber;
         Modified = true;
     }
@@ -360,6 +365,7 @@ void TVTGridDataClass::SetAsInteger(int index, std::int32_t number)
     QMutexLocker lock(&FLock);
     if (index < 0 || static_cast<size_t>(index) >= FValues.size() || FValues[index].Kind != ftInteger)
         return;
+    KeepStoredLocked();
     FValues[index].Integer = number;
     Modified = true;
 }
@@ -372,8 +378,96 @@ void TVTGridDataClass::SetAsFloat(int index, double number)
     TVTGridData_Field& value = FValues[index];
     if (value.Kind != ftFloat && value.Kind != ftDateTime)
         return;
+    KeepStoredLocked();
     value.Float = number;
     Modified = true;
+}
+
+void TVTGridDataClass::KeepStoredLocked()
+{
+    if (!FStored)
+        FStored = std::make_unique<std::vector<TVTGridData_Field>>(FValues);
+}
+
+bool TVTGridDataClass::StoredValueLocked(int index, TVTGridData_Field& value) const
+{
+    const std::vector<TVTGridData_Field>& cells = FStored ? *FStored : FValues;
+    if (index < 0 || static_cast<size_t>(index) >= cells.size())
+        return false;
+    value = cells[size_t(index)];
+    return true;
+}
+
+bool TVTGridDataClass::StoredDiffers(int index) const
+{
+    QMutexLocker lock(&FLock);
+    TVTGridData_Field stored;
+    if (!FStored || index < 0 || static_cast<size_t>(index) >= FValues.size() || !StoredValueLocked(index, stored))
+        return false;
+    const TVTGridData_Field& now = FValues[size_t(index)];
+    switch (now.Kind) {
+    case ftString: return TextOf(now) != TextOf(stored);
+    case ftInteger: return now.Integer != stored.Integer;
+    default: return now.Float != stored.Float;
+    }
+}
+
+QString TVTGridDataClass::GetStoredAsString(int index) const
+{
+    QMutexLocker lock(&FLock);
+    TVTGridData_Field stored;
+    return StoredValueLocked(index, stored) ? kvgrid::ValueText(stored, TextOf(stored)) : QString();
+}
+
+double TVTGridDataClass::GetStoredAsFloat(int index) const
+{
+    QMutexLocker lock(&FLock);
+    TVTGridData_Field stored;
+    if (!StoredValueLocked(index, stored))
+        return 0;
+    return stored.Kind == ftInteger ? stored.Integer : stored.Kind == ftString ? 0 : stored.Float;
+}
+
+std::int32_t TVTGridDataClass::GetStoredAsInteger(int index) const
+{
+    QMutexLocker lock(&FLock);
+    TVTGridData_Field stored;
+    return StoredValueLocked(index, stored) && stored.Kind == ftInteger ? stored.Integer : 0;
+}
+
+void TVTGridDataClass::AcceptValues()
+{
+    QMutexLocker lock(&FLock);
+    FStored.reset();
+}
+
+void TVTGridDataClass::KeepAsStored(int index)
+{
+    QMutexLocker lock(&FLock);
+    if (FStored && index >= 0 && static_cast<size_t>(index) < FValues.size())
+        (*FStored)[size_t(index)] = FValues[size_t(index)];
+}
+
+void TVTGridDataClass::SetStoredAsString(int index, const QString& text)
+{
+    QMutexLocker lock(&FLock);
+    if (index < 0 || static_cast<size_t>(index) >= FValues.size() || FValues[size_t(index)].Kind != ftString)
+        return;
+    KeepStoredLocked();
+    AppendText((*FStored)[size_t(index)], text.constData(), text.size());
+}
+
+void TVTGridDataClass::SetStoredAsNumber(int index, double number)
+{
+    QMutexLocker lock(&FLock);
+    if (index < 0 || static_cast<size_t>(index) >= FValues.size())
+        return;
+    KeepStoredLocked();
+    TVTGridData_Field& stored = (*FStored)[size_t(index)];
+    if (stored.Kind == ftInteger)
+        stored.Integer = std::int32_t(number);
+    else if (stored.Kind != ftString)
+        stored.Float = number;
 }
 
 int TVTGridDataClass::FieldIndexByName(const QString& name) const

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TVTGrid;
@@ -119,6 +120,21 @@ public:
     void SetAsInteger(int index, std::int32_t value);
     void SetAsFloat(int index, double value);
 
+    // What the row held when it was loaded, or last written or reloaded: the first change of a
+    // value keeps the loaded values, so a write can send only what changed and compare it with
+    // what the table holds now.
+    bool StoredDiffers(int index) const;
+    QString GetStoredAsString(int index) const;
+    double GetStoredAsFloat(int index) const;
+    std::int32_t GetStoredAsInteger(int index) const;
+    // The values now are what the table holds (written, reloaded, or inserted just now).
+    void AcceptValues();
+    // The value at index is no edit (a calculated one): a write does not send it.
+    void KeepAsStored(int index);
+    // What the table holds now for one value, while the row keeps the user's value.
+    void SetStoredAsString(int index, const QString& text);
+    void SetStoredAsNumber(int index, double number);
+
     // The position of a field by name through the owning grid (Latin letters A-Z compared
     // without regard to case); -1 without a grid or such a field. With GetAsString it is all
     // that readers by name (cell templates) need of a row.
@@ -135,8 +151,14 @@ private:
     void AppendText(TVTGridData_Field& value, const QChar* text, qsizetype length);
     int FieldIndexForName(const QString& name) const;
 
+    void KeepStoredLocked();
+    bool StoredValueLocked(int index, TVTGridData_Field& value) const;
+
     mutable QBasicMutex FLock;
     std::vector<TVTGridData_Field> FValues;
+    // The cells as loaded, from the first change on (their texts stay in FText, which only grows
+    // until the values are replaced).
+    std::unique_ptr<std::vector<TVTGridData_Field>> FStored;
     QString FText;
     int FNode = -1; // position in the owning model, kept by the model
 };

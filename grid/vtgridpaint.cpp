@@ -41,6 +41,7 @@ public:
         const bool modified = row->Modified;
         try {
             row->SetAsString(index, QString::fromStdString(text));
+            row->KeepAsStored(index);
         } catch (...) {
         }
         row->Modified = modified;

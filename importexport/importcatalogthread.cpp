@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -199,13 +200,27 @@ TImportCatalogThread::~TImportCatalogThread()
 
 void TImportCatalogThread::Log(const QString& text)
 {
-    SyncProgress(ikLog, text, 0, false);
+    if (m_held)
+        m_held->push_back({ikLog, text});
+    else
+        SyncProgress(ikLog, text, 0, false);
 }
 
 void TImportCatalogThread::Error(const QString& message)
 {
     // The row as the file numbers it: the sheet's first row is the file's row 1.
-    SyncProgress(ikError, QStringLiteral(" Строка (%1) Ошибка: %2").arg(m_row + 1).arg(message), 0, false);
+    const QString line = QStringLiteral(" Строка (%1) Ошибка: %2").arg(m_row + 1).arg(message);
+    if (m_held)
+        m_held->push_back({ikError, line});
+    else
+        SyncProgress(ikError, line, 0, false);
+}
+
+void TImportCatalogThread::SendHeld(std::vector<std::pair<int, QString>>& lines)
+{
+    for (const auto& [kind, text] : lines)
+        SyncProgress(kind, text, 0, false);
+    lines.clear();
 }
 
 void TImportCatalogThread::Progress(bool force)
@@ -270,8 +285,12 @@ void TImportCatalogThread::Execute()
     Log(QStringLiteral("Изменилась цена: %1").arg(m_priceChanged));
     if (m_rootProducts > 0)
         Log(QStringLiteral("Позиций без раздела каталога записано в раздел «Корневой раздел»: %1.").arg(m_rootProducts));
-    // A scheduled run is judged by its last line: it never says "завершен" alone after a failure.
-    Log(NowText() + (m_failed ? QStringLiteral(" - Импорт завершен с ошибками.") : QStringLiteral(" - Импорт завершен.")));
+    Log(QStringLiteral("Не импортировано строк: %1").arg(m_refusedRows));
+    Log(QStringLiteral("Не записано значений: %1").arg(m_refusedValues));
+    // A scheduled run is judged by its last line: it never says "завершен" alone after a failure
+    // or when a row or value of the file was left out.
+    const bool whole = !m_failed && m_refusedRows == 0 && m_refusedValues == 0;
+    Log(NowText() + (whole ? QStringLiteral(" - Импорт завершен.") : QStringLiteral(" - Импорт завершен с ошибками.")));
     m_runLock.reset();
     SyncProgress(ikEnd, QString(), 0, false);
 }
@@ -322,6 +341,8 @@ void TImportCatalogThread::Prepare()
     m_look->Close();
     m_tree = std::make_unique<TNativeQueryCategoryTree>(m_db.get());
     m_tree->Open();
+    ReadColumns();
+    WarnFilteredCategory();
 
     // The product look-up, made once: left joins, so a product whose manufacturer or
     // currency row is missing is still found; every key value is a bound parameter.
@@ -360,6 +381,95 @@ void TImportCatalogThread::Prepare()
                     && !f.CategoryImagesPath.isEmpty()
                     && (imagesLinked || descrLinked || categoryImageLinked || FolderExists(p.DescrDir)
                         || FolderExists(p.ImagesDir) || IsAddress(p.ImagesDir));
+}
+
+void TImportCatalogThread::ReadColumns()
+{
+    m_columns.clear();
+    m_look->Close();
+    m_look->SetSQL(QStringLiteral(
+        "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$field_scale, 0), "
+        "coalesce(f.rdb$field_precision, 0), coalesce(f.rdb$character_length, 0) from rdb$relation_fields rf "
+        "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = 'TPRODUCTS'"));
+    m_look->Open();
+    for (; !m_look->Eof(); m_look->Next())
+        m_columns.insert(m_look->GetFieldString(0).trimmed().toUpper(),
+                         TColumn{m_look->GetFieldInteger(1), m_look->GetFieldInteger(2), m_look->GetFieldInteger(3),
+                                 m_look->GetFieldInteger(4)});
+    m_look->Close();
+}
+
+void TImportCatalogThread::WarnFilteredCategory()
+{
+    const TImportProfileValues& p = m_job.Profile;
+    if (!(p.CategoryMode == cmToCategory || (p.CategoryMode == cmUpdate && !p.UpdateOnly)) || p.ToCategoryCatId == 0)
+        return;
+    if (const QString name = FilteredCategoryName(m_db.get(), p.ToCategoryCatId); !name.isEmpty())
+        Log(FilteredCategoryText(name));
+}
+
+QString TImportCatalogThread::ColumnFault(const QString& column, const QString& stored) const
+{
+    const auto it = m_columns.constFind(column.trimmed().toUpper());
+    if (it == m_columns.cend() || stored.isEmpty())
+        return QString();
+    const TColumn& c = *it;
+    switch (c.type) {
+    case 14: // CHAR
+    case 37: // VARCHAR
+        if (c.chars > 0 && stored.size() > c.chars)
+            return QStringLiteral("длиннее поля %1: %2 символов, а в поле помещается %3")
+                .arg(column.toUpper())
+                .arg(stored.size())
+                .arg(c.chars);
+        return QString();
+    case 7:  // SMALLINT, NUMERIC and DECIMAL held in one
+    case 8:  // INTEGER
+    case 16: // BIGINT
+    case 10: // FLOAT
+    case 27: // DOUBLE PRECISION
+        break;
+    default:
+        return QString();
+    }
+    double value = 0;
+    if (!TryStrToFloatAnySep(stored, value))
+        return QStringLiteral("не число");
+    if (c.type == 10 || c.type == 27)
+        return c.type == 10 && std::abs(value) > 3.4e38 ? QStringLiteral("число вне пределов поля %1").arg(column.toUpper())
+                                                         : QString();
+    // In the column's smallest units: the engine rounds to its scale, and the declared precision
+    // (else the storage) bounds the units.
+    const int decimals = std::max(0, -c.scale);
+    if (decimals == 0 && value != std::trunc(value))
+        return QStringLiteral("дробное число в поле для целых чисел %1").arg(column.toUpper());
+    const double unit = std::pow(10.0, decimals);
+    double limit = c.type == 7 ? 32768.0 : c.type == 8 ? 2147483648.0 : 9223372036854775807.0;
+    if (c.precision > 0)
+        limit = std::min(limit, std::pow(10.0, c.precision));
+    if (std::abs(std::round(value * unit)) >= limit)
+        return QStringLiteral("число вне пределов поля %1 (по модулю не больше %2)")
+            .arg(column.toUpper(), QLocale(QLocale::Russian).toString((limit - 1) / unit, 'f', decimals));
+    return QString();
+}
+
+void TImportCatalogThread::RefuseValue(const TAttrLinkData& row, const QString& what, bool sinksNew)
+{
+    const QString column = row.ColIndex > 0 ? QStringLiteral(" (столбец %1)").arg(row.ColIndex) : QString();
+    const QString kept = !m_rowIsNew ? QStringLiteral("Прежнее значение оставлено.")
+                         : sinksNew  ? QStringLiteral("Позиция не создана.")
+                                     : QStringLiteral("Значение не записано.");
+    Error(QStringLiteral("Значение атрибута «%1»%2 %3. %4").arg(row.Title, column, what, kept));
+    ++m_refusedValues;
+    ++m_rowRefusals;
+}
+
+void TImportCatalogThread::RefuseRow()
+{
+    // The row's refused values are told by their lines; the row counts once.
+    m_refusedValues -= m_rowRefusals;
+    m_rowRefusals = 0;
+    ++m_refusedRows;
 }
 
 void TImportCatalogThread::MarkRunStart()
@@ -441,6 +551,30 @@ void TImportCatalogThread::ClearStock(const TChunk* last)
     }
 }
 
+void TImportCatalogThread::KeepStockOfRefusedRow(const QStringList& cells)
+{
+    if (!m_clearStock)
+        return;
+    const TAttrLinkData* emptyKey = nullptr;
+    const QStringList keyValues = KeyValues(cells, &emptyKey);
+    if (emptyKey || m_mapping.Keys().empty())
+        return;
+    TProduct product;
+    const auto seen = m_seen.constFind(keyValues.join(QChar(0x1f)));
+    bool found = seen != m_seen.cend();
+    if (found)
+        product = seen.value();
+    else
+        try {
+            found = FindProduct(keyValues, product);
+        } catch (const std::exception&) {
+            found = false;
+        }
+    if (found)
+        for (const QString& column : m_clearColumns)
+            m_stocked[column].insert(product.id);
+}
+
 bool TImportCatalogThread::RowPass()
 {
     const TImportSheet& sheet = *m_job.Sheet;
@@ -452,17 +586,27 @@ bool TImportCatalogThread::RowPass()
         ClearStock(nullptr);
         tx.Commit();
     }
+    // Rows left to write one a transaction, after a chunk the database refused: the failing row
+    // is found and left out, and the others are written.
+    int singleUntil = -1;
+    int refusedOneByOne = 0; // rows refused by the database one after another
     while (m_row < total && !Terminated()) {
         const int chunkStart = m_row;
+        const int rowsNow = m_row < singleUntil ? 1 : kChunkRows;
+        // What a refused chunk takes back: its lines are held until it commits.
+        const int categoryAtStart = m_category, skipAtStart = m_skip;
+        const int refusedRowsAtStart = m_refusedRows, refusedValuesAtStart = m_refusedValues;
+        std::vector<std::pair<int, QString>> held;
         TChunk chunk;
         try {
+            m_held = &held;
             TNativeTransaction tx(m_db.get());
             TBatchSQL batch(m_db.get());
             batch.AddStatement(QStringLiteral("none"));
             batch.SetCountLimit(true);
             chunk.batch = &batch;
-            ReserveProductIds(sheet, m_row, std::min(total, m_row + kChunkRows));
-            for (int n = 0; n < kChunkRows && m_row < total && !chunk.stop; ++n) {
+            ReserveProductIds(sheet, m_row, std::min(total, m_row + rowsNow));
+            for (int n = 0; n < rowsNow && m_row < total && !chunk.stop; ++n) {
                 chunk.stop = !ImportRow(sheet[size_t(m_row)], chunk);
                 Progress();
                 // A cancel takes effect between chunks, so a chunk is never left half done.
@@ -475,11 +619,51 @@ bool TImportCatalogThread::RowPass()
             if (chunk.stop || m_row >= total)
                 ClearStock(&chunk);
             tx.Commit();
+            m_held = nullptr;
+            SendHeld(held);
+            refusedOneByOne = 0;
         } catch (const std::exception& e) {
-            Error(ImportErrorText(e));
-            Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(chunkStart + 1));
-            m_failed = true;
-            return false;
+            m_held = nullptr;
+            // Nothing of the chunk stays, and nothing it cached either (categories, references).
+            m_row = chunkStart;
+            m_category = categoryAtStart;
+            m_skip = skipAtStart;
+            m_refusedRows = refusedRowsAtStart;
+            m_refusedValues = refusedValuesAtStart;
+            m_lastPath.clear();
+            m_lastPathId = 0;
+            for (QHash<QString, int>& looked : m_looked)
+                looked.clear();
+            const bool alone = rowsNow == 1;
+            try {
+                m_tree = std::make_unique<TNativeQueryCategoryTree>(m_db.get());
+                m_tree->Open();
+            } catch (const std::exception& again) {
+                Error(ImportErrorText(again));
+                Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(chunkStart + 1));
+                m_failed = true;
+                return false;
+            }
+            if (!alone) {
+                singleUntil = std::min(total, chunkStart + rowsNow);
+                continue;
+            }
+            // The one row the database refused: its lines, then why, on one line. A product it
+            // names keeps the stock it has: the file listed it, so no clearing zeroes it.
+            SendHeld(held);
+            KeepStockOfRefusedRow(sheet[size_t(chunkStart)]);
+            QString why = ImportErrorText(e).trimmed();
+            why.replace(QRegularExpression(QStringLiteral("\\s*\\n\\s*")), QStringLiteral("; "));
+            Error(QStringLiteral("Строка не импортирована: база данных не приняла её значения (%1).").arg(why));
+            ++m_refusedRows;
+            ++m_row;
+            // Row after row refused is no fault of the rows (the database, the connection).
+            if (++refusedOneByOne >= kKeylessRowsLimit) {
+                Log(QStringLiteral("Импорт прерван: строки начиная с %1 не импортированы.").arg(m_row + 1));
+                m_failed = true;
+                return false;
+            }
+            continue;
         }
         m_added += chunk.added;
         m_updated += chunk.updated;
@@ -614,34 +798,43 @@ QString TImportCatalogThread::SlotValue(const QStringList& cells, int dataType) 
     return MappedSlotValue(m_mapping, cells, dataType);
 }
 
-QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& value, int kind)
+QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& value, int kind, bool sinksNew)
 {
     if (value.isEmpty())
         return value;
     QString fitted;
-    TLooseNumber read = TLooseNumber::None;
+    QString fault;
+    bool unread = false;
     switch (kind) {
-    case vkNumber: {
-        double number = 0;
-        read = ReadLooseNumber(value, number);
-        if (read == TLooseNumber::Number)
-            fitted = FloatToStrPoint(number);
-        break;
-    }
+    case vkNumber:
     case vkWhole: {
-        double number = 0;
-        read = ReadLooseNumber(value, number);
-        if (read == TLooseNumber::Number && number == std::trunc(number) && std::abs(number) < 2147483648.0)
-            fitted = QString::number(qint64(number));
+        TNumberRules rules;
+        // Prices and VAT rates are never below zero.
+        rules.negative = row.AttrType != -2 && row.AttrType != -14;
+        rules.percent = row.AttrType == -14; // «20%» in a VAT column is the rate
+        const TNumberReading read = ReadNumberText(value, rules);
+        if (read.kind != TNumberRead::Number) {
+            unread = true;
+            fault = read.reason;
+        } else if (kind == vkWhole && read.value != std::trunc(read.value)) {
+            fault = QStringLiteral("дробное число, а поле для целых чисел");
+        } else if (kind == vkWhole && std::abs(read.value) >= 2147483648.0) {
+            fault = QStringLiteral("число вне пределов поля");
+        } else {
+            fitted = kind == vkWhole ? QString::number(qint64(read.value)) : FloatToStrPoint(read.value);
+        }
         break;
     }
     case vkDate: {
         const QDate date = ParseDate(value);
         if (date.isValid())
             fitted = date.toString(QStringLiteral("dd.MM.yyyy"));
+        else
+            fault = QStringLiteral("не дата (ожидается дд.мм.гггг)");
         break;
     }
     default:
+        fitted = value;
         if (!row.FitsLength(value)) {
             // Cut, not dropped: a product keeps the part of its name or code that fits.
             Error(QStringLiteral("Значение атрибута «%1» превышает «%2» символов! Значение: %3.")
@@ -649,25 +842,22 @@ QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& 
                       .arg(row.Length)
                       .arg(QuotedValue(value))
                   + QStringLiteral(" Записано первых символов: %1.").arg(row.Length));
-            return value.left(row.Length);
+            fitted = value.left(row.Length);
         }
-        return value;
+        break;
     }
-    if (fitted.isEmpty()) {
-        // The line names the file's column, and what the product keeps: a value that cannot be
-        // read is never replaced by a guess.
-        const QString column = row.ColIndex > 0 ? QStringLiteral(" (столбец %1)").arg(row.ColIndex) : QString();
-        const QString kept = m_rowIsNew ? QStringLiteral("Значение не записано.")
-                                        : QStringLiteral("Прежнее значение оставлено.");
-        if (read == TLooseNumber::Broken)
-            Error(QStringLiteral("Значение атрибута «%1»%2 не прочитано как число: %3 — в нём, кроме цифр, другие "
-                                 "знаки. %4")
-                      .arg(row.Title, column, QuotedValue(value), kept));
-        else
-            Error(QStringLiteral("Значение атрибута «%1»%2 не подходит для поля. Значение: %3. %4")
-                      .arg(row.Title, column, QuotedValue(value), kept));
-    }
-    return fitted;
+    // What the column cannot hold as it is never reaches the database: the engine would refuse
+    // the whole chunk, or round or cut it unsaid.
+    if (fault.isEmpty() && !row.Group)
+        fault = ColumnFault(row.FieldName, fitted);
+    if (fault.isEmpty())
+        return fitted;
+    RefuseValue(row,
+                QStringLiteral("%1: %2 — %3")
+                    .arg(unread ? QStringLiteral("не прочитано как число") : QStringLiteral("не записано"),
+                         QuotedValue(value), fault),
+                sinksNew);
+    return QString();
 }
 
 int TImportCatalogThread::ResolveCategory(const QString& path)
@@ -890,6 +1080,12 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     }
     const TImportProfileValues& p = m_job.Profile;
     const bool updateOnly = p.CategoryMode == cmUpdate && p.UpdateOnly;
+    // The file's own column captions, in every mode: neither a category nor a product; the
+    // category the rows above gave stays.
+    if (IsCaptionsRow(m_mapping, cells)) {
+        Log(CaptionsRowSkippedText(m_row + 1, SlotValue(cells, slName)));
+        return true;
+    }
     bool categoryRow = false;
     if (p.CategoryMode == cmAuto || p.CategoryMode == cmCategories) {
         bool linked = false;
@@ -897,11 +1093,6 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         if (linked) {
             m_category = ResolveCategory(SlotValue(cells, slCategory));
             categoryRow = p.CategoryMode == cmCategories;
-        } else if (IsCaptionsRow(m_mapping, cells)) {
-            // The file's own column captions: neither a category nor a product; the category
-            // the rows above gave stays.
-            Log(CaptionsRowSkippedText(m_row + 1, SlotValue(cells, slName)));
-            return true;
         } else if (IsHeadingRow(m_mapping, cells)) {
             m_category = ResolveCategory(SlotValue(cells, slName));
             categoryRow = true;
@@ -919,8 +1110,12 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         return true;
     }
     const auto keys = m_mapping.Keys();
-    if (keys.empty())
-        throw EDatabaseError(QStringLiteral("Не задано ключевое поле!"));
+    if (keys.empty()) {
+        // No row can be written: the pass ends here, what is written stays.
+        Error(QStringLiteral("Не задано ключевое поле!"));
+        m_failed = true;
+        return false;
+    }
     const TAttrLinkData* emptyKey = nullptr;
     const QStringList keyValues = KeyValues(cells, &emptyKey);
     if (emptyKey) {
@@ -930,6 +1125,24 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         return m_skip < kKeylessRowsLimit;
     }
     m_skip = 0;
+    // A key the column cannot hold finds no product and makes none.
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i]->AttrType == -13)
+            continue;
+        QString fault = ColumnFault(keys[i]->FieldName, keyValues[int(i)]);
+        const auto column = m_columns.constFind(keys[i]->FieldName.trimmed().toUpper());
+        double number = 0;
+        if (fault.isEmpty() && column != m_columns.cend() && column->type != 14 && column->type != 37
+            && column->type != 261 && !TryStrToFloatAnySep(keyValues[int(i)], number))
+            fault = QStringLiteral("не число");
+        if (!fault.isEmpty()) {
+            Error(QStringLiteral("Значение ключевого поля «%1» не подходит: %2 — %3. Строка не импортирована.")
+                      .arg(keys[i]->Title, QuotedValue(keyValues[int(i)]), fault));
+            m_rowRefusals = 0;
+            RefuseRow();
+            return true;
+        }
+    }
 
     const QString runKey = keyValues.join(QChar(0x1f));
     TProduct product;
@@ -943,13 +1156,6 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     const bool isNew = !found;
     if (isNew && updateOnly)
         return true;
-    // A new product without a category is stored in the root category: nothing of the row is
-    // lost, and the log's last lines say how many went there.
-    if (isNew && m_category == 0) {
-        Error(QStringLiteral("Не задан раздел каталога для импорта позиций."));
-        ++chunk.rootProducts;
-    }
-
     TBuildSQL sql;
     if (isNew) {
         product.id = NextProductId();
@@ -961,18 +1167,25 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         sql.AddValue(QStringLiteral("FPICTURE"), QString());
         sql.AddValue(QStringLiteral("FSTATE"), QStringLiteral("1"));
         sql.AddValue(QStringLiteral("FNDSMODE"), QStringLiteral("1"));
-        ++chunk.added;
     } else {
         sql.NewUpdate(QStringLiteral("FID"), QString::number(product.id));
         sql.AddValue(QStringLiteral("FUPDATEDATE"), QStringLiteral("CURRENT_TIMESTAMP"), false);
-        ++chunk.updated;
     }
     if (isNew || (m_category != 0 && p.CategoryMode != cmUpdate && m_category != product.category)) {
         sql.AddValue(QStringLiteral("FIDDIRECTORIES"), QString::number(m_category));
         product.category = m_category;
     }
     m_rowIsNew = isNew;
-    WriteValues(cells, sql, product, isNew, chunk);
+    m_rowRefusals = 0;
+    if (!WriteValues(cells, sql, product, isNew, chunk)) {
+        RefuseRow();
+        return true;
+    }
+    ++(isNew ? chunk.added : chunk.updated);
+    // A new product without a category is stored in the root category: nothing of the row is
+    // lost, and the log's last lines say how many went there (one line a run, not one a row).
+    if (isNew && m_category == 0)
+        ++chunk.rootProducts;
     if (m_job.Settings.Options)
         if (const QString options = SlotValue(cells, slOptions); !options.isEmpty())
             chunk.options.push_back(
@@ -995,7 +1208,7 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     return true;
 }
 
-void TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew,
+bool TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew,
                                        TChunk& chunk)
 {
     const auto put = [&](const QString& column, const QString& value) {
@@ -1005,12 +1218,32 @@ void TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
     const auto slot = [&](int type) { return m_mapping.MapDataTypeSlot(type); };
     bool linked = false;
 
-    // number
+    // Prices and the number first: a new product is made with the ones the file gives or not at
+    // all, and then nothing else of its row (a manufacturer it names among them) is written.
+    bool refused = false;
+    std::vector<std::pair<QString, QString>> prices; // column, value
+    for (const TAttrLinkData* price : m_mapping.Prices()) {
+        if (!price->Linked())
+            continue;
+        const QString cell = CellValue(cells, price);
+        QString v = FitValue(*price, cell, vkNumber, true);
+        refused = refused || (v.isEmpty() && !cell.isEmpty());
+        if (v.isEmpty() && cell.isEmpty() && isNew)
+            v = QStringLiteral("0");
+        if (!v.isEmpty())
+            prices.emplace_back(CheckedFieldName(price->FieldName), v);
+    }
     const TAttrLinkData* numberRow = slot(-1);
     QString number = SlotValue(cells, -1);
+    if (numberRow && !number.isEmpty()) {
+        number = FitValue(*numberRow, number, vkText, true);
+        refused = refused || number.isEmpty();
+    }
+    if (refused && isNew)
+        return false;
     if (isNew && number.isEmpty())
         number = QStringLiteral("%1").arg(product.id, 9, 10, QChar(u'0'));
-    put(QStringLiteral("FNUMBER"), numberRow && !number.isEmpty() ? FitValue(*numberRow, number, vkText) : number);
+    put(QStringLiteral("FNUMBER"), number);
     if (isNew)
         product.number = number;
     // name
@@ -1053,15 +1286,7 @@ void TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
     if (const QString v = SlotValue(cells, -36); !v.isEmpty())
         put(QStringLiteral("FIDSETGROUP"), QString::number(LookUp(lkSetGroup, v)));
     // prices
-    for (const TAttrLinkData* price : m_mapping.Prices()) {
-        if (!price->Linked())
-            continue;
-        QString v = FitValue(*price, CellValue(cells, price), vkNumber);
-        if (v.isEmpty() && isNew)
-            v = QStringLiteral("0");
-        if (v.isEmpty())
-            continue;
-        const QString column = CheckedFieldName(price->FieldName);
+    for (const auto& [column, v] : prices) {
         put(column, v);
         const double value = StrToFloatAnySep(v);
         if (!isNew && std::abs(product.prices.value(column) - value) > 0.0049)
@@ -1101,6 +1326,7 @@ void TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
         product.attrList = group.GetText();
         sql.AddValue(QStringLiteral("FATTRLISTXML"), product.attrList);
     }
+    return true;
 }
 
 bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)

@@ -2,8 +2,9 @@
 
 // The price-list import worker: walks the sheet of an import job on its own database
 // attachment and creates or updates products, categories and the reference rows they name.
-// Writes go in chunks of at most kChunkRows sheet rows, each chunk one transaction; a failure
-// rolls its chunk back and ends the pass, earlier chunks stay. Reports go through
+// Writes go in chunks of at most kChunkRows sheet rows, each chunk one transaction; a chunk the
+// database refuses is rolled back and written again one row a transaction, so only the row it
+// refuses is left out (and said), earlier and later rows stay. Reports go through
 // SyncProgress: kind 1 at the start, 3 progress, 4 error lines, 5 log lines, and kind 2
 // exactly once, last.
 
@@ -52,6 +53,10 @@ public:
     int AddedCount() const { return m_added; }
     int UpdatedCount() const { return m_updated; }
     int PriceChangedCount() const { return m_priceChanged; }
+    // Rows of the file not imported because a value they need could not be stored (their product
+    // was not made), and values left out of rows that were written. Read once the worker has ended.
+    int RefusedRowCount() const { return m_refusedRows; }
+    int RefusedValueCount() const { return m_refusedValues; }
     // The run did not write all it should have: a chunk or a phase failed, or it was stopped
     // before the end of the sheet. Read once the worker has ended.
     bool Failed() const { return m_failed; }
@@ -91,9 +96,15 @@ private:
         QString value;
     };
     struct TChunk;
+    // A column of TPRODUCTS as the system tables describe it.
+    struct TColumn {
+        int type = 0; // RDB$FIELD_TYPE
+        int scale = 0, precision = 0, chars = 0;
+    };
 
     void Log(const QString& text);
     void Error(const QString& message);
+    void SendHeld(std::vector<std::pair<int, QString>>& lines);
     void Progress(bool force = false);
     void Prepare();
     // The products the stock clearing may zero, as the filter selects them before any row is
@@ -102,6 +113,8 @@ private:
     // Zeroes, inside the transaction of the last chunk, the stock columns that no row of this
     // run set on those products: a run that stops earlier leaves every stock as it was.
     void ClearStock(const TChunk* last);
+    // A row the database refused: the product it names (if any) is kept out of the clearing.
+    void KeepStockOfRefusedRow(const QStringList& cells);
     // Waits until no other import writes into the database; false (said in the log) when the
     // run was stopped or waited too long.
     bool TakeRunLock();
@@ -124,7 +137,18 @@ private:
     QString SlotValue(const QStringList& cells, int dataType) const;
     // The value in the form its column takes, with an error line when it does not fit: a text
     // cut to the column's length, a number or date that cannot be read empty (never a guess).
-    QString FitValue(const TAttrLinkData& row, const QString& value, int kind);
+    // `sinksNew`: a refused value means the row's new product is not made (its price, its number).
+    QString FitValue(const TAttrLinkData& row, const QString& value, int kind, bool sinksNew = false);
+    // Why the value in its stored form does not fit the column; empty when it does or the column
+    // is not one of TPRODUCTS (group attributes live in the attribute-list text).
+    QString ColumnFault(const QString& column, const QString& stored) const;
+    void ReadColumns();
+    // The error line of a value that is not written, counted.
+    void RefuseValue(const TAttrLinkData& row, const QString& what, bool sinksNew);
+    // The row is not imported: counted once, its refused values with it.
+    void RefuseRow();
+    // One line when the target category shows its products by a condition.
+    void WarnFilteredCategory();
     int ResolveCategory(const QString& path);
     void SaveCategorySeo(int categoryId, const QStringList& cells);
     bool FindProduct(const QStringList& keyValues, TProduct& product);
@@ -141,7 +165,8 @@ private:
     void ImportDescription(const TFilesEntry& entry);
     void ImportCategoryImage(int categoryId, const QString& value);
     void SaveCategoryImage(int categoryId, const QString& sourceFile);
-    void WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk);
+    // False when the row's new product is not made: its price or number was refused.
+    bool WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk);
 
     std::unique_ptr<TNativeConnection> m_db;
     std::unique_ptr<sharing::TJobLock> m_runLock;
@@ -167,6 +192,12 @@ private:
     int m_added = 0, m_updated = 0, m_priceChanged = 0;
     int m_nextId = 0, m_lastId = 0; // ids taken for the chunk's new products, not yet given
     int m_rootProducts = 0; // new products that got no category: they stand in the root category
+    int m_refusedRows = 0, m_refusedValues = 0;
+    int m_rowRefusals = 0; // values refused in the row being written
+    QHash<QString, TColumn> m_columns; // TPRODUCTS, read once a run
+    // The lines of the chunk being written, sent once it commits: a chunk the database refused
+    // is written again row by row, and says each thing once.
+    std::vector<std::pair<int, QString>>* m_held = nullptr;
     bool m_failed = false;
     bool m_rowIsNew = false; // the product of the row being written is new
     int m_skip = 0;

@@ -2,7 +2,7 @@
 
 #include "app/applog.h"
 #include "app/config/appfolders.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/start/commandjobs.h"
 #include "app/start/terminationsignal.h"
@@ -103,8 +103,9 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
             QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    // A worker that ended is not yet an import that wrote its rows.
-    return ended && !worker.Failed();
+    // A worker that ended is not yet an import that wrote its rows; a row or value of the file
+    // left out is a job not done either.
+    return ended && !worker.Failed() && worker.RefusedRowCount() == 0 && worker.RefusedValueCount() == 0;
 }
 
 void InstallImportCommandJob()

@@ -1,7 +1,7 @@
 #include "importexport/importjob.h"
 
 #include "app/config/inifile.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
 #include "importexport/nativequeryspreadsheet.h"
@@ -81,6 +81,24 @@ QString CaptionsRowSkippedText(int fileRow, const QString& name)
     return QStringLiteral("Строка %1 «%2» похожа на заголовки столбцов файла и пропущена: она не раздел каталога и "
                           "не позиция.")
         .arg(fileRow)
+        .arg(name);
+}
+
+QString FilteredCategoryName(TNativeConnection* connection, int categoryId)
+{
+    const auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select fname, ffilterdata from tdirectories where fid = :pid"));
+    q->SetParamIntegerByName(QStringLiteral("PID"), categoryId);
+    q->Open();
+    const QString name = !q->Eof() && !q->GetFieldString(1).trimmed().isEmpty() ? q->GetFieldString(0) : QString();
+    q->Close();
+    return name;
+}
+
+QString FilteredCategoryText(const QString& name)
+{
+    return QStringLiteral("Раздел «%1» показывает позиции по условию отбора: позиции, записанные в него импортом, "
+                          "в нём видны только если подходят под это условие.")
         .arg(name);
 }
 

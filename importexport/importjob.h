@@ -94,6 +94,11 @@ QString UnfinishedImportNotice();
 // The log line of a run about a row that holds the file's own column captions (the file's row
 // number, from 1, and its name cell): the row is neither a category nor a product.
 QString CaptionsRowSkippedText(int fileRow, const QString& name);
+// The category's name when it shows its products by a stored condition (so products written
+// into it do not show there unless they match); empty otherwise.
+QString FilteredCategoryName(TNativeConnection* connection, int categoryId);
+// What the wizard asks and the run logs about such a category.
+QString FilteredCategoryText(const QString& name);
 
 // The text of an error for the log; a failed allocation is said in words, not as the library's
 // "std::bad_alloc".

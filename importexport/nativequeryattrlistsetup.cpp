@@ -1,7 +1,7 @@
 #include "importexport/nativequeryattrlistsetup.h"
 
 #include "app/config/appconst.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/routines.h"
 #include "app/uattrsetup.h"
 
@@ -235,25 +235,43 @@ bool IsHeadingRow(const TImportMapping& mapping, const QStringList& cells)
     if (MappedSlotValue(mapping, cells, slName).isEmpty())
         return false;
     const TAttrLinkData* price = FirstLinkedPrice(mapping);
-    double number = 0;
-    return price && ReadLooseNumber(MappedCellValue(cells, price), number) == TLooseNumber::None;
+    return price && ReadNumberText(MappedCellValue(cells, price)).kind == TNumberRead::None;
 }
+
+namespace {
+// A cell that reads as a column caption: one of `captions` or the row's title, a colon, an
+// asterisk or a point after it allowed.
+bool IsCaption(QString text, QStringList captions, const TAttrLinkData* row)
+{
+    while (!text.isEmpty() && (text.back() == u':' || text.back() == u'*' || text.back() == u'.'))
+        text.chop(1);
+    text = text.trimmed();
+    if (row && !row->Title.isEmpty())
+        captions << row->Title;
+    return !text.isEmpty() && std::any_of(captions.begin(), captions.end(), [&](const QString& caption) {
+        return text.compare(caption, Qt::CaseInsensitive) == 0;
+    });
+}
+} // namespace
 
 bool IsCaptionsRow(const TImportMapping& mapping, const QStringList& cells)
 {
-    const TAttrLinkData* price = FirstLinkedPrice(mapping);
-    if (!price || MappedCellValue(cells, price).isEmpty() || !IsHeadingRow(mapping, cells))
+    const TAttrLinkData* nameRow = mapping.MapDataTypeSlot(slName);
+    if (!IsCaption(MappedSlotValue(mapping, cells, slName),
+                   {QStringLiteral("Наименование"), QStringLiteral("Название"), QStringLiteral("Товар")}, nameRow))
         return false;
-    // Captions are often written with a colon or an asterisk after them.
-    QString name = MappedSlotValue(mapping, cells, slName);
-    while (!name.isEmpty() && (name.back() == u':' || name.back() == u'*' || name.back() == u'.'))
-        name.chop(1);
-    name = name.trimmed();
-    QStringList captions{QStringLiteral("Наименование"), QStringLiteral("Название"), QStringLiteral("Товар")};
-    if (const TAttrLinkData* nameRow = mapping.MapDataTypeSlot(slName); nameRow && !nameRow->Title.isEmpty())
-        captions << nameRow->Title;
-    return std::any_of(captions.begin(), captions.end(),
-                       [&](const QString& caption) { return name.compare(caption, Qt::CaseInsensitive) == 0; });
+    // With a price column: its cell is a word, not a number.
+    if (const TAttrLinkData* price = FirstLinkedPrice(mapping); price && !MappedCellValue(cells, price).isEmpty())
+        return IsHeadingRow(mapping, cells);
+    // Without one: every key cell is a caption too («Код», «Артикул»).
+    const auto keys = mapping.Keys();
+    return !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](const TAttrLinkData* key) {
+        return key->AttrType != slName
+               && IsCaption(MappedCellValue(cells, key),
+                            {QStringLiteral("Код"), QStringLiteral("Артикул"), QStringLiteral("Код товара"),
+                             QStringLiteral("Номер")},
+                            key);
+    });
 }
 
 // ---- TNativeQueryAttrListSetup ------------------------------------------------------------

@@ -111,8 +111,9 @@ bool LooksForHeadingRows(const TImportMapping& mapping, int categoryMode);
 // price holds no digit (an empty one included). A price whose digits are there but make no
 // number for sure is a product's broken price, not a heading.
 bool IsHeadingRow(const TImportMapping& mapping, const QStringList& cells);
-// A heading row that is the file's own column captions: its price cell a word and its name cell
-// a caption («Наименование», «Название», «Товар») or the name attribute's title.
+// A row of the file's own column captions: its name cell a caption («Наименование», «Название»,
+// «Товар») or the name attribute's title, and its price cell a word (a heading row) or, with no
+// price in the row, every key cell a caption too («Код», «Артикул» or the key's title).
 bool IsCaptionsRow(const TImportMapping& mapping, const QStringList& cells);
 
 // The rows as a record source with the fields "_id", "title", "fieldname", "attrtype",

@@ -77,6 +77,9 @@ struct TfrxPreparedItem {
     int picture = -1;
     float frameWidth = 1;
     float gapX = 2, gapY = 1;     // text inset
+    // The band placement that printed it (one number per band placed, from 1; 0: the page's own
+    // objects outside every band): what one placement prints may lie over itself by design.
+    std::int32_t placement = 0;
     QRectF rect;
     QRectF clip;                  // empty = no clipping
     QColor color;                 // text or line colour

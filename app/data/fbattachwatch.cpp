@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,11 +23,14 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kv::fb {
@@ -49,6 +53,7 @@ struct TPending {
 struct TThreadLook {
     bool inLockWait = false;
     QByteArray cpu;
+    std::chrono::steady_clock::time_point at;
 };
 
 TThreadLook LookAt(pid_t thread)
@@ -174,6 +179,43 @@ bool HasOpen(const QString& pid, const QString& canonical)
     return false;
 }
 
+// How the kernel's list of file locks names a file: "major:minor:inode", the numbers of the
+// device in hex. Empty when the file is not there.
+QByteArray LockId(const QString& file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+           + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+           + QByteArray::number(qulonglong(st.st_ino));
+}
+
+// The kernel's list of file locks, readable by every user whoever holds the locks: for each
+// file named by LockId, the processes that hold a lock on it (this one included).
+QHash<QByteArray, QSet<QString>> FileLocks(bool* read = nullptr)
+{
+    QHash<QByteArray, QSet<QString>> holders;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (read)
+        *read = locks.open(QIODevice::ReadOnly);
+    else
+        locks.open(QIODevice::ReadOnly);
+    if (!locks.isOpen())
+        return holders;
+    // "1: FLOCK  ADVISORY  READ  1234 fe:00:10952746 0 EOF"; an entry blocked behind another
+    // ("1: -> FLOCK …") carries one more field: the process is the field before the file.
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        for (int at = 1; at < fields.size(); ++at)
+            if (fields[at].count(':') == 2) {
+                holders[fields[at]].insert(QString::fromLatin1(fields[at - 1]));
+                break;
+            }
+    }
+    return holders;
+}
+
 // The processes that may have the database open. Every Firebird engine that opens a database
 // file puts a lock on it (shared or its own), which the kernel lists with the file's number: only
 // those processes' mappings need reading, not those of every process of the machine (a desktop
@@ -181,46 +223,88 @@ bool HasOpen(const QString& pid, const QString& canonical)
 // be read.
 QStringList FileLockers(const QString& file)
 {
-    struct stat st {};
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !locks.open(QIODevice::ReadOnly))
+    bool read = false;
+    const QHash<QByteArray, QSet<QString>> locks = FileLocks(&read);
+    const QByteArray id = LockId(file);
+    if (id.isEmpty() || !read)
         return OtherProcesses();
-    // "1: FLOCK  ADVISORY  READ  1234 fe:00:10952746 0 EOF": major and minor in hex, then the number.
-    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
-                          + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
-                          + QByteArray::number(qulonglong(st.st_ino));
-    const QByteArray self = QByteArray::number(::getpid());
-    QStringList pids;
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // an entry blocked behind another ("1: -> FLOCK …") carries one more field
-        const int at = fields.indexOf(id);
-        if (at >= 1 && fields[at - 1] != self && !pids.contains(QString::fromLatin1(fields[at - 1])))
-            pids << QString::fromLatin1(fields[at - 1]);
-    }
-    return pids;
+    QSet<QString> pids = locks.value(id);
+    pids.remove(QString::number(::getpid()));
+    return QStringList(pids.begin(), pids.end());
 }
 
-} // namespace
-
-QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database)
+// The lock tables of this process in `folder` (file names, "fb_lock_<id>").
+QSet<QByteArray> OwnLockTables(const QByteArray& folder)
 {
-    const QString canonical = QFileInfo(database).canonicalFilePath();
-    QStringList foreign;
-    // Looked for before every statement: with no other process at the file, nothing more is read.
-    const QStringList others = FileLockers(canonical);
-    if (others.isEmpty())
-        return foreign;
-    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
     QSet<QByteArray> tables;
     for (const QByteArray& file : MappedFiles(QStringLiteral("self"))) {
         if (file.startsWith(folder) && file.mid(folder.size()).startsWith("fb_lock_"))
             tables.insert(file.mid(folder.size()));
     }
+    return tables;
+}
+
+// Of `others` (processes with a lock on the database file), those that hold no lock on any of
+// this process's lock tables in `folder`, while this process holds one: an engine locks its lock
+// table's file for as long as it uses the table. This is what can be seen of another user's
+// processes, whose mappings this user may not read. Empty when this process's engine holds no
+// such lock (nothing to compare with).
+QSet<QString> OutsideLockTables(const QStringList& others, const QByteArray& folder, const QSet<QByteArray>& tables)
+{
+    QSet<QString> outside;
+    const QHash<QByteArray, QSet<QString>> locks = FileLocks();
+    const QString self = QString::number(::getpid());
+    QSet<QString> inside;
+    bool selfInside = false;
+    for (const QByteArray& table : tables) {
+        const QSet<QString> holders = locks.value(LockId(QFile::decodeName(folder + table)));
+        selfInside = selfInside || holders.contains(self);
+        inside.unite(holders);
+    }
+    if (!selfInside)
+        return outside;
+    for (const QString& pid : others)
+        if (!inside.contains(pid))
+            outside.insert(pid);
+    return outside;
+}
+
+} // namespace
+
+QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database, bool everyOpener)
+{
+    const QString canonical = QFileInfo(database).canonicalFilePath();
+    QStringList foreign;
+    // Looked for before every statement: with no other process at the file, nothing more is read.
+    QStringList others = FileLockers(canonical);
+    if (everyOpener && !canonical.isEmpty()) {
+        // A process holds its lock on the file only for moments: just after the kernel told of an
+        // opening, every process that has the file open is looked at, locked or not.
+        for (const QString& pid : OtherProcesses())
+            if (!others.contains(pid) && HasOpen(pid, canonical))
+                others << pid;
+    }
+    if (others.isEmpty())
+        return foreign;
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
+    const QSet<QByteArray> tables = OwnLockTables(folder);
     if (tables.isEmpty())
         return foreign;
+    QStringList unreadable;
     for (const QString& pid : others) {
-        for (const QByteArray& file : MappedFiles(pid)) {
+        const QList<QByteArray> mapped = MappedFiles(pid);
+        if (mapped.isEmpty()) {
+            // Another user's process: its mappings are not ours to read. A process that is gone,
+            // or one of this user without mappings (it is ending: they go before its files and
+            // locks do), is not counted.
+            struct stat owner {};
+            if (::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(), &owner) != 0
+                || owner.st_uid == ::getuid())
+                continue;
+            unreadable << pid;
+            continue;
+        }
+        for (const QByteArray& file : mapped) {
             const int slash = file.lastIndexOf('/');
             if (tables.contains(file.mid(slash + 1)) && !file.startsWith(folder)) {
                 // The lock table's name comes from the file's number on the disk, which a file made
@@ -230,6 +314,18 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
                 break;
             }
         }
+    }
+    if (!unreadable.isEmpty()) {
+        // Seen twice a moment apart: a process of this lock table that starts or ends takes and
+        // lets go of its two locks one after the other.
+        QSet<QString> outside = OutsideLockTables(unreadable, folder, tables);
+        if (!outside.isEmpty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            outside.intersect(OutsideLockTables(unreadable, folder, tables));
+        }
+        for (const QString& pid : unreadable)
+            if (outside.contains(pid))
+                foreign << ProcessName(pid);
     }
     return foreign;
 }
@@ -243,50 +339,144 @@ QStringList LockFolderHolders(const QString& lockFolder)
         if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains(folder))
             holders << ProcessName(pid);
     }
+    // Another user's processes: their mappings cannot be read, but their locks on the folder's
+    // files (the engine locks each shared file it maps) are listed to everyone.
+    const QHash<QByteArray, QSet<QString>> locks = FileLocks();
+    const QString self = QString::number(::getpid());
+    QStringList locking;
+    for (const QString& name : QDir(lockFolder).entryList(QDir::Files | QDir::System))
+        for (const QString& pid : locks.value(LockId(QDir(lockFolder).filePath(name))))
+            if (pid != self && !locking.contains(pid))
+                locking << pid;
+    std::sort(locking.begin(), locking.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+    for (const QString& pid : locking)
+        if (!holders.contains(ProcessName(pid)))
+            holders << ProcessName(pid);
     return holders;
 }
 
+QStringList StoppedProcesses(const QStringList& pids)
+{
+    QStringList stopped;
+    for (const QString& named : pids) {
+        const QString pid = named.section(u' ', 0, 0);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // After the name in parentheses: the state is the third field.
+        const QByteArray state = text.mid(text.lastIndexOf(')') + 2, 1);
+        if (state == "T" || state == "t")
+            stopped << ProcessName(pid);
+    }
+    return stopped;
+}
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // What the background look last found of one database file.
 struct TFileSeen {
     bool known = false;
     bool others = true;        // another process has the file open
     QStringList foreign;       // of those, the ones in another lock table; once seen, kept
-    std::chrono::steady_clock::time_point asked;
+    Clock::time_point asked;   // the last request's look
+    // Openings and closings of the file that the kernel told of, and how many of them a look had
+    // heard of when it began.
+    std::uint64_t opened = 0;
+    std::uint64_t lookedAfter = 0;
+    Clock::time_point lastOpened;
+    int watch = -1;            // the kernel's watch of the file (inotify); -1 none yet, -2 refused
 };
 
 std::mutex& filesLock = *new std::mutex;   // never destroyed: the look's thread outlives exit
 QHash<QString, TFileSeen>& filesSeen = *new QHash<QString, TFileSeen>;
+// The kernel's word of every opening and closing of the files looked at (the look's thread reads it).
+const int fileEvents = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+
+// A process that opens the file puts its lock on it a moment later: for that moment the file
+// counts as shared whatever the list of locks says.
+constexpr auto kOpeningMoment = std::chrono::seconds(1);
 
 void LookAtFile(const QString& file)
 {
+    std::uint64_t heard = 0;
+    bool opening = false;
+    {
+        std::lock_guard<std::mutex> guard(filesLock);
+        const TFileSeen& seen = filesSeen[file];
+        heard = seen.opened;
+        opening = Clock::now() - seen.lastOpened < kOpeningMoment;
+    }
     const QString canonical = QFileInfo(file).canonicalFilePath();
-    const bool others = canonical.isEmpty() || !FileLockers(canonical).isEmpty();
+    const bool others = canonical.isEmpty() || opening || !FileLockers(canonical).isEmpty();
     const QStringList foreign =
-        others ? ForeignLockTableHolders(QString::fromStdString(LockFolder()), file) : QStringList();
+        others ? ForeignLockTableHolders(QString::fromStdString(LockFolder()), file, opening) : QStringList();
     std::lock_guard<std::mutex> guard(filesLock);
     TFileSeen& seen = filesSeen[file];
     seen.known = true;
-    seen.others = others;
+    seen.others = others || Clock::now() - seen.lastOpened < kOpeningMoment;
+    seen.lookedAfter = std::max(seen.lookedAfter, heard);
     if (seen.foreign.isEmpty())
         seen.foreign = foreign;
 }
 
+// The kernel's word of openings and closings since the last read: each one makes its file
+// looked at for the next seconds, as a request does.
+void ReadFileEvents()
+{
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fileEvents, buffer, sizeof buffer);
+        if (got <= 0)
+            return;
+        std::lock_guard<std::mutex> guard(filesLock);
+        const Clock::time_point now = Clock::now();
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            for (auto it = filesSeen.begin(); it != filesSeen.end(); ++it) {
+                if (it->watch != event->wd)
+                    continue;
+                if (event->mask & IN_IGNORED) {
+                    // The file was removed or replaced: watched again as it is now.
+                    it->watch = -1;
+                    it->others = true;
+                }
+                ++it->opened;
+                it->asked = now;
+                if (event->mask & IN_OPEN)
+                    it->lastOpened = now;
+            }
+        }
+    }
+}
+
 // Reading the kernel's list of file locks waits for the other processors (several
-// milliseconds), so it is never read on a request's way: a thread of its own looks every 0.1 s
-// at the files used in the last seconds.
+// milliseconds), so it is not read on every request's way: a thread of its own looks every
+// 0.1 s at the files used in the last seconds, and at a file that the kernel says was opened or
+// closed meanwhile, however long the program was idle.
 [[noreturn]] void LookAtFiles()
 {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pollfd wait{fileEvents, POLLIN, 0};
+        ::poll(&wait, fileEvents >= 0 ? 1 : 0, 100);
+        ReadFileEvents();
         QStringList files;
         {
             std::lock_guard<std::mutex> guard(filesLock);
-            const auto now = std::chrono::steady_clock::now();
-            for (auto it = filesSeen.cbegin(); it != filesSeen.cend(); ++it)
+            const Clock::time_point now = Clock::now();
+            for (auto it = filesSeen.begin(); it != filesSeen.end(); ++it) {
+                if (it->watch == -1 && fileEvents >= 0) {
+                    it->watch = ::inotify_add_watch(fileEvents, QFile::encodeName(it.key()).constData(),
+                                                    IN_OPEN | IN_CLOSE);
+                    if (it->watch < 0)
+                        it->watch = -2;
+                }
                 if (it->foreign.isEmpty() && now - it->asked < std::chrono::seconds(2))
                     files << it.key();
+            }
         }
         for (const QString& file : files) {
             LookAtFile(file);
@@ -300,68 +490,113 @@ TFileLook LookedAtFile(const QString& database)
 {
     static std::once_flag started;
     std::call_once(started, [] { std::thread(LookAtFiles).detach(); });
-    bool known = false;
+    // The kernel queues its word of an opening before the opening returns, but the look's thread
+    // may not have read it yet: read here too, so that a request after another process opened
+    // the file always knows of it (a read that finds nothing costs one system call).
+    if (fileEvents >= 0)
+        ReadFileEvents();
+    bool stale = false;
     {
         std::lock_guard<std::mutex> guard(filesLock);
-        known = filesSeen.value(database).known;
+        const TFileSeen& seen = filesSeen[database];
+        // Not looked at yet, not watched yet by the kernel, or opened or closed since the last
+        // look began: looked at now, so that the request knows who has the file open.
+        stale = !seen.known || (seen.watch == -1 && fileEvents >= 0) || seen.opened != seen.lookedAfter;
     }
-    // A file's first use looks at once, so that its first requests know it too.
-    if (!known)
+    if (stale)
         LookAtFile(database);
     std::lock_guard<std::mutex> guard(filesLock);
     TFileSeen& seen = filesSeen[database];
-    seen.asked = std::chrono::steady_clock::now();
-    return {seen.known, seen.others, seen.foreign};
-}
-
-QString EngineFrozenSentence(const QString& database, const QString& lockFolder, int waitedSeconds)
-{
-    QString text = QStringLiteral("База данных «%1» не ответила за %2 с: программа, работавшая с ней, была "
-                                  "прервана или остановлена, когда держала общую блокировку Firebird (папка "
-                                  "блокировок «%3»), "
-                                  "и до завершения всех программ, работающих с этой базой, подключиться к ней "
-                                  "нельзя.")
-                       .arg(QDir::toNativeSeparators(database))
-                       .arg(waitedSeconds)
-                       .arg(QDir::toNativeSeparators(lockFolder));
-    const QStringList holders = LockFolderHolders(lockFolder);
-    if (!holders.isEmpty())
-        text += QStringLiteral(" С базой работают процессы: %1. Закройте эти программы (при необходимости "
-                               "завершите процессы), затем запустите программу снова.")
-                    .arg(holders.join(QStringLiteral(", ")));
-    else
-        text += QStringLiteral(" Закройте все программы, работающие с базой (kovrel10, isql-fb, gbak), или "
-                               "перезагрузите компьютер, затем запустите программу снова.");
-    return text;
+    seen.asked = Clock::now();
+    // Without the kernel's word of openings, a look older than the last seconds says nothing.
+    return {seen.known, seen.others || seen.watch < 0, seen.foreign};
 }
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Who works with the database, and what to do (`then`, the last step). A stopped process is
+// named apart: it is the one that holds the others up until it is continued or ended.
+QString HoldersSentence(const QString& lockFolder, const QString& then)
+{
+    const QStringList holders = LockFolderHolders(lockFolder);
+    if (holders.isEmpty())
+        return QStringLiteral(" Закройте все программы, работающие с базой (kovrel10, isql-fb, gbak), или "
+                              "перезагрузите компьютер, затем %1.")
+            .arg(then);
+    QString text = QStringLiteral(" С базой работают процессы: %1.").arg(holders.join(QStringLiteral(", ")));
+    const QStringList stopped = StoppedProcesses(holders);
+    if (stopped.size() == 1)
+        text += QStringLiteral(" Из них остановлен (сигналом SIGSTOP, Ctrl+Z или отладчиком) процесс %1: продолжите "
+                               "его (kill -CONT %2) или завершите.")
+                    .arg(stopped[0], stopped[0].section(u' ', 0, 0));
+    else if (stopped.size() > 1)
+        text += QStringLiteral(" Из них остановлены (сигналом SIGSTOP, Ctrl+Z или отладчиком) процессы %1: "
+                               "продолжите их (kill -CONT) или завершите.")
+                    .arg(stopped.join(QStringLiteral(", ")));
+    return text + QStringLiteral(" Закройте эти программы (при необходимости завершите процессы), затем %1.").arg(then);
+}
+
+// What the user is told of a request given up: the engine waits on a lock another program holds
+// and does not let go; nothing of the request was done.
+QString RequestGivenUpSentence(const QString& database, int waitedSeconds)
+{
+    const QString lockFolder = QString::fromStdString(LockFolder());
+    return QStringLiteral("База данных «%1» не ответила за %2 с: другая программа, работающая с ней, держит общую "
+                          "блокировку Firebird (папка блокировок «%3») и не отпускает её: она остановлена или "
+                          "зависла. Действие не выполнено.")
+               .arg(QDir::toNativeSeparators(database))
+               .arg(waitedSeconds)
+               .arg(QDir::toNativeSeparators(lockFolder))
+           + HoldersSentence(lockFolder, QStringLiteral("повторите действие"));
+}
+
+} // namespace
+
+QString EngineFrozenSentence(const QString& database, const QString& lockFolder, int waitedSeconds)
+{
+    const QString text = QStringLiteral("База данных «%1» не ответила за %2 с: программа, работавшая с ней, была "
+                                        "прервана или остановлена, когда держала общую блокировку Firebird (папка "
+                                        "блокировок «%3»), "
+                                        "и до завершения всех программ, работающих с этой базой, подключиться к ней "
+                                        "нельзя.")
+                             .arg(QDir::toNativeSeparators(database))
+                             .arg(waitedSeconds)
+                             .arg(QDir::toNativeSeparators(lockFolder));
+    return text + HoldersSentence(lockFolder, QStringLiteral("запустите программу снова"));
+}
+
+namespace {
 
 // What the watch knows of one thread's requests to the engine. A thread runs its requests one
 // after another, so one record serves all of them, and a request starts and ends without a lock:
 // `state` holds the request's serial number and where it stands, and only the watch, under
-// watchLock, turns a running request into one given up.
+// watchLock, turns a running request into one given up; its thread then ends it under that lock.
 enum : std::uint64_t { kIdle = 0, kRunning = 1, kGivenUp = 2, kStandMask = 3 };
 
 struct TWatchedThread {
     pid_t thread = 0;
     bool forMainThread = false;   // the helper that runs the main thread's requests
-    bool mainItself = false;      // the main thread, running a request of its own (alone with the file)
+    bool mainItself = false;      // the main thread, running a request of its own
     std::atomic<std::uint64_t> state{kIdle};
     std::atomic<Clock::rep> since{0};
     // The running request's; read by the watch under watchLock only while it is given up, when
     // its thread cannot end it without that lock.
+    int limitMs = kAttachLockLimitMs;
     const void* attachment = nullptr;
     const QString* database = nullptr;
+    const std::function<void(TCancel)>* cancel = nullptr;
     // The watch's own, under watchLock.
     std::uint64_t lookedAt = 0;   // the state of the last look, 0 for none
     TThreadLook last;
     // Of the request given up, under watchLock.
     const void* givenUpAttachment = nullptr;
     QString givenUpDatabase;
-    QString sentence;
+    QString sentence;             // set once it is said and cancelled
+    Clock::time_point cancelledAt;
+    bool left = false;            // the cancel did not bring it back: left to its thread
+    bool goneOn = false;          // its caller (the windows' thread) went on without it
+    bool cancelling = false;      // its cancel is on its way (the request ends only after it)
+    QString carried;              // the sentence of one given up that came back, for its end (its own thread's)
     std::condition_variable* wake = nullptr;   // the main thread's wait for its request
 };
 
@@ -372,38 +607,66 @@ std::atomic<TWaitGivenUpHandler> givenUpHandler{nullptr};
 // Requests given up whose thread has not come back: only while there are, a request asks
 // whether one on its attachment still waits.
 std::atomic<int> requestsGivenUp{0};
+thread_local QString lastGivenUp;
+// The calling thread's record while it runs a request (AfterEngineCall reads it).
+thread_local TWatchedThread* current = nullptr;
+// Told when a cancel has been delivered.
+std::condition_variable& cancelDelivered = *new std::condition_variable;
+// Attachments whose request was left by a caller that went on, ended once it came back.
+QSet<const void*>& endedAttachments = *new QSet<const void*>;
+std::atomic<int> attachmentsEnded{0};   // its size: asked before every query's end, looked up only when not 0
 
-void TellGivenUp(const QString& sentence, bool mainThread)
+void TellGivenUp(const QString& sentence, TGivenUp what)
 {
     if (const TWaitGivenUpHandler handler = givenUpHandler.load()) {
-        handler(sentence, mainThread);
-        if (!mainThread)
+        handler(sentence, what);
+        if (what != TGivenUp::EndProgram)
             return;
     }
     std::fprintf(stderr, "kovrel10: %s\n", sentence.toLocal8Bit().constData());
     std::fflush(nullptr);
-    std::_Exit(1);
+    if (what == TGivenUp::EndProgram)
+        std::_Exit(1);
 }
 
-// Once a second, the requests running past the bound: one whose thread sat in a lock wait over
-// the whole second, without working, waits for a program that does not go on.
+// Whether a request that started at `since` has run past its bound.
+bool PastBound(const TWatchedThread& record, Clock::time_point now)
+{
+    return now - Clock::time_point(Clock::duration(record.since.load())) >= std::chrono::milliseconds(record.limitMs);
+}
+
+// Four times a second, the requests running past their bound: one whose thread sat in a lock
+// wait over a whole second, without working, waits for a program that does not go on. It is said
+// and cancelled; one that a cancel does not bring back is left to its thread.
 [[noreturn]] void WatchRequests()
 {
+    constexpr auto kPass = std::chrono::milliseconds(250);
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(kPass);
         std::vector<std::pair<std::shared_ptr<TWatchedThread>, std::uint64_t>> found;
+        std::vector<std::shared_ptr<TWatchedThread>> left;
         {
             std::lock_guard<std::mutex> guard(watchLock);
             const Clock::time_point now = Clock::now();
             for (const std::shared_ptr<TWatchedThread>& record : watched) {
                 const std::uint64_t state = record->state.load();
-                if ((state & kStandMask) != kRunning
-                    || now - Clock::time_point(Clock::duration(record->since.load()))
-                           < std::chrono::milliseconds(kAttachLockLimitMs)) {
+                if ((state & kStandMask) == kGivenUp) {
+                    if (!record->sentence.isEmpty() && !record->left
+                        && now - record->cancelledAt >= std::chrono::milliseconds(kCancelGraceMs)) {
+                        record->left = true;
+                        left.push_back(record);
+                    }
+                    continue;
+                }
+                if ((state & kStandMask) != kRunning || !PastBound(*record, now)) {
                     record->lookedAt = 0;
                     continue;
                 }
-                const TThreadLook look = LookAt(record->thread);
+                // One look a second: a second sat in a lock wait without working.
+                if (record->lookedAt == state && now - record->last.at < std::chrono::seconds(1))
+                    continue;
+                TThreadLook look = LookAt(record->thread);
+                look.at = now;
                 std::uint64_t expected = state;
                 if (record->lookedAt == state && record->last.inLockWait && look.inLockWait
                     && record->last.cpu == look.cpu
@@ -412,6 +675,7 @@ void TellGivenUp(const QString& sentence, bool mainThread)
                     ++requestsGivenUp;
                     record->givenUpAttachment = record->attachment;
                     record->givenUpDatabase = *record->database;
+                    record->left = false;
                     found.emplace_back(record, (state & ~kStandMask) | kGivenUp);
                     record->lookedAt = 0;
                     continue;
@@ -424,28 +688,44 @@ void TellGivenUp(const QString& sentence, bool mainThread)
             const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(
                                         Clock::now() - Clock::time_point(Clock::duration(record->since.load())))
                                         .count());
-            const QString sentence =
-                EngineFrozenSentence(record->givenUpDatabase, QString::fromStdString(LockFolder()), seconds);
+            const QString sentence = RequestGivenUpSentence(record->givenUpDatabase, seconds);
             {
                 std::lock_guard<std::mutex> guard(watchLock);
                 // Ended meanwhile: nothing waits any more.
                 if (record->state.load() != givenUp)
                     continue;
                 record->sentence = sentence;
+                record->cancelledAt = Clock::now();
+                // On a thread of its own: the engine's cancel may itself wait on what the request
+                // waits for (a mutex of the lock table). The request ends only once it has been
+                // delivered, so that it never reaches an attachment let go of meanwhile.
+                if (record->cancel && *record->cancel) {
+                    record->cancelling = true;
+                    std::thread([record] {
+                        (*record->cancel)(TCancel::Request);
+                        std::lock_guard<std::mutex> delivered(watchLock);
+                        record->cancelling = false;
+                        cancelDelivered.notify_all();
+                    }).detach();
+                }
+            }
+            if (!record->forMainThread && !record->mainItself)
+                TellGivenUp(sentence, TGivenUp::Worker);
+        }
+        for (const std::shared_ptr<TWatchedThread>& record : left) {
+            QString sentence;
+            {
+                std::lock_guard<std::mutex> guard(watchLock);
+                if ((record->state.load() & kStandMask) != kGivenUp)
+                    continue;
+                sentence = record->sentence;
                 if (record->wake)
                     record->wake->notify_all();
             }
-            if (record->mainItself) {
-                // The windows' thread itself waits and cannot say it: the sentence goes where a
-                // worker's goes, and the program ends rather than hang with its window.
-                if (const TWaitGivenUpHandler handler = givenUpHandler.load())
-                    handler(sentence, false);
-                std::fprintf(stderr, "kovrel10: %s\n", sentence.toLocal8Bit().constData());
-                std::fflush(nullptr);
-                std::_Exit(1);
-            }
-            if (!record->forMainThread)
-                TellGivenUp(sentence, false);
+            // The windows' thread itself waits inside the engine: no window can say it, and the
+            // program ends rather than hang with its windows.
+            if (record->mainItself)
+                TellGivenUp(sentence, TGivenUp::EndProgram);
         }
     }
 }
@@ -474,36 +754,66 @@ TWatchedThread& ThisThread()
 }
 
 // Runs `call` as a request of the calling thread, watched. A request given up ends here when
-// its thread comes back at last.
+// its thread comes back: with ELockWaitGivenUp when it failed (the cancel's failure, or one the
+// wait led to), as it is when it did its work after all.
 void RunOnThisThread(const void* attachment, const QString& database, const std::function<void()>& call,
-                     bool forMainThread, bool mainItself = false)
+                     const std::function<void(TCancel)>& cancel, int limitMs, bool forMainThread,
+                     bool mainItself = false)
 {
     TWatchedThread& record = ThisThread();
     record.forMainThread = forMainThread;
     record.mainItself = mainItself;
+    record.limitMs = limitMs;
     record.attachment = attachment;
     record.database = &database;
+    record.cancel = &cancel;
+    record.carried.clear();
+    lastGivenUp.clear();
     record.since.store(Clock::now().time_since_epoch().count());
     const std::uint64_t running = ((record.state.load() & ~kStandMask) + 4) | kRunning;
     record.state.store(running);
-    const auto end = [&] {
+    current = &record;
+    // The sentence when the request was given up and said.
+    const auto end = [&]() -> QString {
+        current = nullptr;
         std::uint64_t expected = running;
-        if (record.state.compare_exchange_strong(expected, (running & ~kStandMask) | kIdle))
-            return;
-        std::lock_guard<std::mutex> guard(watchLock);
+        if (record.state.compare_exchange_strong(expected, (running & ~kStandMask) | kIdle)) {
+            if (record.carried.isEmpty())
+                return QString();
+            // Given up once and come back: its cancel may still be on its way.
+            std::unique_lock<std::mutex> guard(watchLock);
+            cancelDelivered.wait(guard, [&] { return !record.cancelling; });
+            return std::exchange(record.carried, QString());
+        }
+        std::unique_lock<std::mutex> guard(watchLock);
+        cancelDelivered.wait(guard, [&] { return !record.cancelling; });
+        QString sentence = record.sentence;
+        if (sentence.isEmpty())
+            sentence = std::exchange(record.carried, QString());
         record.state.store((running & ~kStandMask) | kIdle);
         record.sentence.clear();
         record.givenUpAttachment = nullptr;
+        record.left = false;
         --abandoned;
         --requestsGivenUp;
+        return sentence;
+    };
+    // A cancel sent as the request ended by itself would fail the attachment's next request.
+    const auto forgetCancel = [&] {
+        if (!lastGivenUp.isEmpty() && cancel)
+            cancel(TCancel::Pending);
     };
     try {
         call();
     } catch (...) {
-        end();
+        lastGivenUp = end();
+        forgetCancel();
+        if (!lastGivenUp.isEmpty())
+            throw ELockWaitGivenUp(lastGivenUp);
         throw;
     }
-    end();
+    lastGivenUp = end();
+    forgetCancel();
 }
 
 // The main thread's helper: runs one request at a time for it. One left behind by a request
@@ -530,7 +840,64 @@ std::shared_ptr<THelper> StartHelper()
     return helper;
 }
 
+// The main thread's request came back given up: the window's caller says it; the error log has it.
+[[noreturn]] void ThrowGivenUpOnMainThread(const ELockWaitGivenUp& error)
+{
+    TellGivenUp(error.Message(), TGivenUp::Window);
+    throw error;
+}
+
 } // namespace
+
+void AfterEngineCall()
+{
+    TWatchedThread* record = current;
+    if (!record || (record->state.load() & kStandMask) != kGivenUp)
+        return;
+    std::unique_lock<std::mutex> guard(watchLock);
+    const std::uint64_t state = record->state.load();
+    if ((state & kStandMask) != kGivenUp)
+        return;
+    if (record->goneOn) {
+        // Its caller went on without it: nothing of the caller's is touched any more. The
+        // attachment is ended (its transactions undone, its locks let go), its connection attaches
+        // anew, and this thread waits for the process's end.
+        const std::function<void(TCancel)>* cancel = record->cancel;
+        endedAttachments.insert(record->givenUpAttachment);
+        attachmentsEnded.store(int(endedAttachments.size()));
+        record->state.store((state & ~kStandMask) | kIdle);
+        record->sentence.clear();
+        record->givenUpAttachment = nullptr;
+        record->left = false;
+        --abandoned;
+        --requestsGivenUp;
+        current = nullptr;
+        guard.unlock();
+        if (cancel && *cancel)
+            (*cancel)(TCancel::Attachment);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    // Back before anyone went on without it: watched again from here as a request of its own,
+    // said as given up at its end.
+    record->carried = record->sentence;
+    record->sentence.clear();
+    record->givenUpAttachment = nullptr;
+    record->left = false;
+    record->lookedAt = 0;
+    --abandoned;
+    --requestsGivenUp;
+    record->since.store(Clock::now().time_since_epoch().count());
+    record->state.store((state & ~kStandMask) | kRunning);
+}
+
+bool AttachmentEnded(const void* attachment)
+{
+    if (!attachment || attachmentsEnded.load() == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(watchLock);
+    return endedAttachments.contains(attachment);
+}
 
 bool OnMainThread()
 {
@@ -550,66 +917,144 @@ QString GivenUpWait(const void* attachment)
     return QString();
 }
 
+QString LastRequestGivenUp()
+{
+    return lastGivenUp;
+}
+
 void SetWaitGivenUpHandler(TWaitGivenUpHandler handler)
 {
     givenUpHandler.store(handler);
 }
 
-void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call)
+void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call,
+                const std::function<void(TCancel)>& cancel, int lockLimitMs)
 {
     if (const QString given = GivenUpWait(attachment); !given.isEmpty())
         throw ELockWaitGivenUp(given);
     if (!OnMainThread()) {
-        RunOnThisThread(attachment, database, call, false);
+        RunOnThisThread(attachment, database, call, cancel, lockLimitMs, false);
         return;
     }
     // While no other process has the file open, no other program holds what a request could wait
     // for: the windows' thread runs it itself, without the cost of handing it over (a grid's
     // requests come by the thousand). With another program at the file it is handed over, so that
-    // a wait given up can still be said in the window.
+    // the windows' thread can go on without a request that no cancel brings back.
     if (const TFileLook look = LookedAtFile(database); look.known && !look.others) {
-        RunOnThisThread(attachment, database, call, false, true);
+        try {
+            RunOnThisThread(attachment, database, call, cancel, lockLimitMs, false, true);
+        } catch (const ELockWaitGivenUp& error) {
+            if (!LastRequestGivenUp().isEmpty())
+                ThrowGivenUpOnMainThread(error);
+            throw;
+        }
         return;
     }
     static std::shared_ptr<THelper> helper;
     if (!helper)
         helper = StartHelper();
-    std::condition_variable ended;
-    std::exception_ptr error;
-    bool done = false;
-    TWatchedThread* runner = nullptr;
-    {
-        std::unique_lock<std::mutex> guard(watchLock);
-        helper->task = [&] {
-            TWatchedThread& self = ThisThread();
-            {
-                std::lock_guard<std::mutex> runnerGuard(watchLock);
-                runner = &self;
-                runner->wake = &ended;
-            }
-            try {
-                RunOnThisThread(attachment, database, call, true);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            std::lock_guard<std::mutex> endGuard(watchLock);
-            runner->wake = nullptr;
-            done = true;
-            ended.notify_all();
-        };
-        helper->wake.notify_all();
-        ended.wait(guard, [&] { return done || (runner && !runner->sentence.isEmpty()); });
-        if (!done) {
-            // The helper stays with the request; a later one gets a helper of its own. The
-            // request uses this frame, which therefore never returns.
-            helper = nullptr;
-            const QString sentence = runner->sentence;
-            guard.unlock();
-            TellGivenUp(sentence, true);
+    // The request's own, on the heap: a request left to its helper outlives this frame.
+    struct TTask {
+        const void* attachment;
+        QString database;
+        std::function<void()> call;
+        std::function<void(TCancel)> cancel;
+        int lockLimitMs;
+        std::condition_variable ended;
+        std::exception_ptr error;
+        QString givenUp;
+        bool done = false;
+        TWatchedThread* runner = nullptr;
+    };
+    auto task = std::make_shared<TTask>();
+    task->attachment = attachment;
+    task->database = database;
+    task->call = call;
+    task->cancel = cancel;
+    task->lockLimitMs = lockLimitMs;
+    std::unique_lock<std::mutex> guard(watchLock);
+    helper->task = [task] {
+        TWatchedThread& self = ThisThread();
+        {
+            std::lock_guard<std::mutex> runnerGuard(watchLock);
+            task->runner = &self;
+            self.wake = &task->ended;
+            self.goneOn = false;
         }
+        try {
+            RunOnThisThread(task->attachment, task->database, task->call, task->cancel, task->lockLimitMs, true);
+        } catch (...) {
+            task->error = std::current_exception();
+        }
+        const QString sentence = LastRequestGivenUp();
+        std::lock_guard<std::mutex> endGuard(watchLock);
+        task->givenUp = sentence;
+        self.wake = nullptr;
+        task->done = true;
+        task->ended.notify_all();
+    };
+    helper->wake.notify_all();
+    task->ended.wait(guard, [&] { return task->done || (task->runner && task->runner->left); });
+    if (!task->done) {
+        // The cancel did not bring the request back: the window goes on without it. Its helper
+        // stays with it (a later request gets one of its own), and whatever the engine does with it
+        // from now on touches nothing of this frame's (AfterEngineCall).
+        task->runner->goneOn = true;
+        task->runner->wake = nullptr;
+        helper = nullptr;
+        const QString sentence = task->runner->sentence;
+        guard.unlock();
+        ThrowGivenUpOnMainThread(ELockWaitGivenUp(sentence));
     }
-    if (error)
-        std::rethrow_exception(error);
+    guard.unlock();
+    if (!task->error)
+        return;
+    try {
+        std::rethrow_exception(task->error);
+    } catch (const ELockWaitGivenUp& given) {
+        if (!task->givenUp.isEmpty())
+            ThrowGivenUpOnMainThread(given);
+        throw;
+    }
+}
+
+void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor, const std::atomic<int>& holder,
+                   const QString& database, int lockLimitMs)
+{
+    const Clock::time_point start = Clock::now();
+    TThreadLook before;
+    pid_t lookedAt = 0;
+    // Woken as soon as the lock is let go; the look for a request given up is a few times a second.
+    while (!tryFor(std::chrono::milliseconds(100))) {
+        if (const QString given = GivenUpWait(); !given.isEmpty())
+            throw ELockWaitGivenUp(given);
+        const Clock::time_point now = Clock::now();
+        if (now - start < std::chrono::milliseconds(lockLimitMs))
+            continue;
+        // Past the lock limit as a request is: a holder that sat in a lock wait over a whole
+        // second without working waits for another program; one that works gets the longer limit.
+        bool givenUp = now - start >= std::chrono::milliseconds(kAttachWorkLimitMs);
+        if (const pid_t thread = holder.load(); thread != 0 && !givenUp) {
+            if (thread != lookedAt || now - before.at >= std::chrono::seconds(1)) {
+                TThreadLook look = LookAt(thread);
+                look.at = now;
+                givenUp = thread == lookedAt && before.inLockWait && look.inLockWait && before.cpu == look.cpu;
+                before = look;
+                lookedAt = thread;
+            }
+        }
+        if (!givenUp)
+            continue;
+        const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+        const QString lockFolder = QString::fromStdString(LockFolder());
+        throw ELockWaitGivenUp(
+            QStringLiteral("Окно ждало %2 с, пока другая операция этой программы с базой данных «%1» (загрузка, "
+                           "импорт или обмен с сайтом) дождётся данных, которые держит другая программа. Действие "
+                           "не выполнено.")
+                .arg(QDir::toNativeSeparators(database))
+                .arg(seconds)
+            + HoldersSentence(lockFolder, QStringLiteral("повторите действие")));
+    }
 }
 
 } // namespace kv::fb

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace kv {
@@ -51,7 +53,7 @@ QStringList LockFolderHolders(const QString& lockFolder);
 // file fb_lock_<id>, named for the database) in another folder than `lockFolder`: they do not
 // know of this process's changes, nor it of theirs. Empty when none is seen (or this process has
 // no lock table of it mapped).
-QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database);
+QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database, bool everyOpener = false);
 
 // What a look of its own thread found of `database` at most about 0.1 s ago, while the file is
 // in use (each call counts as a use): whether it has been looked at yet, whether another process
@@ -65,21 +67,56 @@ TFileLook LookedAtFile(const QString& database);
 
 // The same bound on every other request to the engine that may wait on a lock another program
 // holds (a statement, a fetch, a transaction's start or end): a request whose thread has sat in a
-// lock wait past kAttachLockLimitMs without working is given up, and the user is told what
-// waits, on which processes, and what to do (EngineFrozenSentence).
+// lock wait past `lockLimitMs` without working is given up, and the user is told what waits, on
+// which processes, and what to do (EngineFrozenSentence).
 //
-// `call` is the request on `attachment` of the database file `database`. On the main thread,
-// while another process has the file open, it runs on a helper thread while the main thread waits
-// for it; given up there, the handler set below is called on the main thread and the process ends
-// (the request still uses the caller's memory, which must not be freed under it). While no other
-// process has the file open (looked at most every 0.1 s) the main thread runs it itself; given up
-// there, which needs a program that opened the file meanwhile, the handler is called from the
-// watch's thread as for a worker, and the process ends. On any other thread it runs as it is; given up
-// there, the handler is called from the watch's own thread, and the request goes on waiting.
-// While a request given up still waits, a request on the same attachment and the main thread's
-// wait for QueryLock (unativesql.h) raise ELockWaitGivenUp with the sentence at once. Exceptions of `call` reach
-// the caller.
-void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call);
+// `call` is the request on `attachment` (the engine's IAttachment) of the database file
+// `database`. Given up, the request is cancelled (`cancel` with TCancel::Request, the engine's
+// cancel of the attachment's running request), which ends a wait on another program's lock: it
+// comes back with ELockWaitGivenUp carrying the sentence, on whatever thread it ran, and the
+// attachment serves the next requests as before.
+//
+// On the main thread it runs on a helper thread while the main thread waits for it, unless no
+// other process has the file open (a look of its own thread, told by the kernel of every opening
+// of the file), when the main thread runs it itself: a grid's requests come by the thousand.
+//
+// A request that the cancel does not bring back within kCancelGraceMs (an engine waiting for a
+// stopped program's answer, or on a mutex of the lock table) is left to its thread: while it
+// waits, requests on the same attachment and the main thread's wait for QueryLock raise
+// ELockWaitGivenUp at once. A worker's goes on waiting on the worker. The main thread goes on
+// without its own: the caller gets ELockWaitGivenUp, the request and its state stay with the
+// helper (`call` and `cancel` are copied to the heap; every return from the engine inside `call`
+// must pass AfterEngineCall, which the query layer's status types do, so that nothing of the
+// caller's frame is touched after it went on), and once it comes back its attachment is ended
+// (TCancel::Attachment) and counts as ended (AttachmentEnded), so its connection attaches anew.
+// Only a request the main thread runs itself and no cancel brings back ends the program
+// (TGivenUp::EndProgram). Exceptions of `call` reach the caller.
+enum class TCancel { Request, Pending, Attachment };
+void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call,
+                const std::function<void(TCancel)>& cancel = {}, int lockLimitMs = kAttachLockLimitMs);
+inline constexpr int kCancelGraceMs = 3000;
+
+// After every return from the engine inside a watched request: a request of the main thread that
+// was left to its helper goes no further (its attachment is ended, and the thread waits for the
+// process's end); one given up that came back before is watched again from here.
+void AfterEngineCall();
+
+// Whether `attachment`'s request was left by the main thread and the attachment has since been
+// ended: its connection attaches anew.
+bool AttachmentEnded(const void* attachment);
+
+// The sentence of the calling thread's last request, when it was given up (empty otherwise): for
+// a request whose failure comes back in a status rather than as an exception.
+QString LastRequestGivenUp();
+
+// The main thread's wait for a lock that a thread of this program holds while it runs requests to
+// the engine (QueryLock): `tryFor` tries to take it for the time given; `holder` is the holding
+// thread's id (0 unknown). Bounded as a request is: past `lockLimitMs` while the holder sits in a
+// lock wait without working, past kAttachWorkLimitMs in any case, and at once when a request
+// given up still waits; then ELockWaitGivenUp with a sentence that says what the window waited
+// for and names the processes at `database`.
+void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor, const std::atomic<int>& holder,
+                   const QString& database, int lockLimitMs = kAttachLockLimitMs);
 
 // Whether the calling thread is the application's main thread (the windows' thread).
 bool OnMainThread();
@@ -88,11 +125,21 @@ bool OnMainThread();
 // `attachment`, only one on that attachment.
 QString GivenUpWait(const void* attachment = nullptr);
 
-// Told of a request given up (the sentence, and whether it was the main thread's). For the main
-// thread's request it must not return (it tells the user and ends the process); without one,
-// the sentence goes to stderr and the process ends with exit status 1.
-using TWaitGivenUpHandler = void (*)(const QString& sentence, bool mainThread);
+// Told of a request given up. Worker: a request of another thread than the main one (it comes
+// back with ELockWaitGivenUp once cancelled, or goes on waiting); called on the watch's thread.
+// Window: the main thread's, which came back or which the main thread went on without; its caller
+// gets ELockWaitGivenUp; called on the main thread. EndProgram: one the main thread ran itself and
+// that does not come back: the main thread waits inside the engine, so the handler is called on
+// the watch's own thread, where no window can be shown; it tells what it can and ends the process,
+// it never returns. Without a handler the sentence goes to stderr, and EndProgram ends the process
+// with exit status 1.
+enum class TGivenUp { Worker, Window, EndProgram };
+using TWaitGivenUpHandler = void (*)(const QString& sentence, TGivenUp what);
 void SetWaitGivenUpHandler(TWaitGivenUpHandler handler);
+
+// The processes of `pids` that are stopped (state T or t in /proc/PID/stat: a signal or a
+// debugger stopped them), "pid (name)".
+QStringList StoppedProcesses(const QStringList& pids);
 
 // What the user is told when the attachment to `database` was given up.
 QString EngineFrozenSentence(const QString& database, const QString& lockFolder, int waitedSeconds);

@@ -295,12 +295,28 @@ void ConfigureEmbeddedEngine()
     });
 }
 
+std::string DatabaseLockFolderOf(const std::string& database)
+{
+    // The file itself, not the name it was reached by: a symbolic link (to the file or to a
+    // folder on its way), a relative path or ".." must not make a second lock folder, whose
+    // processes would change the file without knowing of the others. A file not there yet takes
+    // the canonical form of the part of its path that is.
+    std::error_code ec;
+    const std::filesystem::path given = std::filesystem::absolute(database, ec);
+    std::filesystem::path file = std::filesystem::canonical(given, ec);
+    if (ec)
+        file = std::filesystem::weakly_canonical(given, ec);
+    if (ec)
+        file = given.lexically_normal();
+    return (file.parent_path() / kDatabaseLockFolder).string();
+}
+
 std::string UseLockFolderOf(const std::string& database)
 {
     if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set)
         return set;
-    const std::filesystem::path dir = std::filesystem::absolute(database).parent_path();
-    const std::filesystem::path folder = dir / kDatabaseLockFolder;
+    const std::filesystem::path folder = DatabaseLockFolderOf(database);
+    const std::filesystem::path dir = folder.parent_path();
     struct stat data {};
     if (::stat(dir.c_str(), &data) != 0)
         return {};

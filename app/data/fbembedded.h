@@ -27,11 +27,15 @@ void ConfigureEmbeddedEngine();
 std::string ToolSettingsFolder();
 
 // Names the lock folder of `database` for the engine, before its first use: the folder
-// .firebird-lock beside the database, made with the group and group rights of the database's
-// folder, so that a process killed while it held a lock can stop no program of another
-// database. Answers the folder, or an empty text when it cannot be made (the common folder then
-// applies). A lock folder given by the environment stays and is answered.
+// .firebird-lock beside the database file (DatabaseLockFolderOf), made with the group and group
+// rights of the file's folder, so that a process killed while it held a lock can stop no program
+// of another database. Answers the folder, or an empty text when it cannot be made (the common
+// folder then applies). A lock folder given by the environment stays and is answered.
 std::string UseLockFolderOf(const std::string& database);
+
+// The lock folder of `database` as UseLockFolderOf() names it, whatever the path it is given by
+// (links, relative paths and ".." resolved): the folder beside the file itself. Nothing is made.
+std::string DatabaseLockFolderOf(const std::string& database);
 
 // The lock folder the engine uses.
 std::string LockFolder();

@@ -3,6 +3,10 @@
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 
+#include <ibase.h>
+
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -144,7 +148,7 @@ bool CheckEditConflicts(TNativeConnection* connection, const QString& table, con
 }
 
 int GuardedUpdate(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
-                  const std::vector<TGuardedColumn>& columns, const QString& alsoSet)
+                  const std::vector<TGuardedColumn>& columns, const QString& alsoSet, TAlsoSet when)
 {
     std::vector<const TGuardedColumn*> written;
     for (const TGuardedColumn& column : columns)
@@ -154,8 +158,8 @@ int GuardedUpdate(TNativeConnection* connection, const QString& table, const QSt
     // Checked even when nothing of the row changed: the caller goes on to write the record's other
     // rows (its extra fields, its lines), which must not outlive a record another program deleted.
     if (!CheckEditConflicts(connection, table, keyColumn, key, columns))
-        throw EDatabaseError(QString::fromUtf16(sEditedRecordDeleted));
-    if (written.empty()) {
+        throw EEditedRecordDeleted();
+    if (written.empty() && (when == TAlsoSet::WithChanges || alsoSet.isEmpty())) {
         scope.Commit();
         return 0;
     }
@@ -174,6 +178,77 @@ int GuardedUpdate(TNativeConnection* connection, const QString& table, const QSt
     q->ExecSQL();
     scope.Commit();
     return int(written.size());
+}
+
+namespace {
+
+// The value the engine names in "Problematic key value is ("COLUMN" = value)", quotes taken off.
+QString ProblematicValue(const QString& engine)
+{
+    static const QRegularExpression pattern(QStringLiteral("Problematic key value is \\(\"[^\"]*\" = (.*)\\)"));
+    const QRegularExpressionMatch match = pattern.match(engine);
+    if (!match.hasMatch())
+        return QString();
+    QString value = match.captured(1).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
+        value = value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+    return value;
+}
+
+} // namespace
+
+QString SaveRefusalReason(const std::exception& failure, QString* engineText)
+{
+    if (engineText)
+        engineText->clear();
+    const auto* fb = dynamic_cast<const EFirebirdError*>(&failure);
+    if (!fb)
+        return QString::fromUtf8(failure.what()); // our own words already
+    const QString engine = fb->Message();
+    const auto has = [&engine](const char* text) { return engine.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    // The sentence replaces the engine's text, which goes to the error log.
+    const auto said = [&engine, engineText](const QString& sentence) {
+        if (engineText)
+            *engineText = engine;
+        return sentence;
+    };
+    // The engine names the refusal by its code, or, within a statement's error (a parameterised
+    // statement's primary code is the SQL error), by its text, which Firebird gives in English.
+    const long code = fb->GdsCode();
+    if (code == isc_string_truncation || has("string right truncation")) {
+        static const QRegularExpression limit(QStringLiteral("expected length (\\d+)"));
+        const QRegularExpressionMatch match = limit.match(engine);
+        return said(match.hasMatch() ? QStringLiteral("Текст длиннее, чем вмещает поле: не больше %1 символов.")
+                                           .arg(match.captured(1))
+                                     : QStringLiteral("Текст длиннее, чем вмещает поле."));
+    }
+    if (code == isc_arith_except || code == isc_numeric_out_of_range || has("numeric overflow")
+        || has("numeric value is out of range"))
+        return said(QStringLiteral("Число слишком велико для поля."));
+    if (code == isc_foreign_key || code == isc_foreign_key_target_doesnt_exist
+        || code == isc_foreign_key_references_present || has("violation of FOREIGN KEY")) {
+        if (has("references are present"))
+            return said(QStringLiteral("Запись нельзя удалить: на неё ссылаются другие записи."));
+        return said(QStringLiteral("Запись, к которой относится изменение, удалена другим пользователем."));
+    }
+    if (code == isc_unique_key_violation || code == isc_no_dup || has("violation of PRIMARY or UNIQUE KEY")
+        || has("attempt to store duplicate value")) {
+        const QString value = ProblematicValue(engine);
+        return said(value.isEmpty()
+                        ? QStringLiteral("Такое значение уже есть у другой записи, а оно должно быть единственным.")
+                        : QStringLiteral("Значение «%1» уже есть у другой записи, а оно должно быть единственным.")
+                              .arg(value));
+    }
+    if (code == isc_not_valid || has("validation error for column")) {
+        if (has("*** null ***"))
+            return said(QStringLiteral("Обязательное поле не заполнено."));
+        return said(QStringLiteral("Значение не подходит для поля."));
+    }
+    if (code == isc_check_constraint || has("violates CHECK constraint"))
+        return said(QStringLiteral("Значение не принято: оно не проходит проверку базы данных."));
+    // Another refusal keeps its whole text: a sentence of ours heads it where the database layer
+    // has one (a lock held by another program, a damaged or read-only file).
+    return engine;
 }
 
 TGuardedRow::TGuardedRow(QString table, QString keyColumn, std::vector<TGuardedColumnDef> columns)

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <exception>
 #include <vector>
 
 namespace kv {
@@ -78,12 +79,37 @@ bool CheckEditConflicts(TNativeConnection* connection, const QString& table, con
 inline constexpr const char16_t* sEditedRecordDeleted =
     u"Запись удалена другим пользователем, пока окно было открыто. Ваши изменения не сохранены и остались в окне.";
 
+class EEditedRecordDeleted : public EDatabaseError {
+public:
+    EEditedRecordDeleted() : EDatabaseError(QString::fromUtf16(sEditedRecordDeleted)) {}
+};
+
+// A value edited in a list's cell that was not written: why, and the choice the user has.
+inline constexpr const char16_t* sCellEditConflict =
+    u"Строку изменил другой пользователь, пока она была в списке: %1. Введённое значение не сохранено и осталось в ячейке.";
+inline constexpr const char16_t* sCellRowDeleted =
+    u"Строка удалена другим пользователем, пока она была в списке. Введённое значение не сохранено и осталось в ячейке.";
+inline constexpr const char16_t* sCellRefusedChoice =
+    u"Перечитать строку из базы данных («Да») или изменить значение снова («Нет»)?";
+
+// Why the database refused a save, in the user's words: a conflict or a deleted row as they are
+// said above, the engine's refusals (a text longer than its column, a number out of range, a
+// referenced record another program deleted, a value that must be unique and is taken, an empty
+// required field) as one sentence each. `engineText` answers the engine's own text, for the
+// error log, when the sentence replaces it (empty otherwise).
+QString SaveRefusalReason(const std::exception& failure, QString* engineText = nullptr);
+
+// When `alsoSet` is written: with the changed columns only, or on every save (a record's change
+// time, which moves when its other rows changed and none of its own columns did).
+enum class TAlsoSet { WithChanges, Always };
+
 // CheckEditConflicts, then one UPDATE of the changed columns (and `alsoSet`, an assignment list
-// without parameters, when anything is written). Answers the number of columns written, 0 when
-// nothing changed. Raises EEditConflict, or EDatabaseError when the row is gone, with nothing
-// written; the row stays locked for the caller's transaction.
+// without parameters, when anything is written, or always). Answers the number of columns written,
+// 0 when nothing changed. Raises EEditConflict, or EEditedRecordDeleted when the row is gone, with
+// nothing written; the row stays locked for the caller's transaction.
 int GuardedUpdate(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
-                  const std::vector<TGuardedColumn>& columns, const QString& alsoSet = QString());
+                  const std::vector<TGuardedColumn>& columns, const QString& alsoSet = QString(),
+                  TAlsoSet when = TAlsoSet::WithChanges);
 
 // The one way a window writes the record it edits: it keeps what the window read of the row and
 // writes a record's values only through GuardedUpdate against that. A window that reads its record

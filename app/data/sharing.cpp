@@ -125,6 +125,21 @@ void RollbackQuietly(Firebird::ITransaction* transaction)
     quiet.dispose();
 }
 
+// What the watch asks of the engine for a request on `attachment` given up (fbattachwatch.h).
+void CancelRequest(Firebird::IAttachment* attachment, fb::TCancel what)
+{
+    CheckStatusWrapper quiet(fb::Master()->getStatus());
+    switch (what) {
+    case fb::TCancel::Request: attachment->cancelOperation(&quiet, fb_cancel_raise); break;
+    case fb::TCancel::Pending:
+        attachment->cancelOperation(&quiet, fb_cancel_disable);
+        attachment->cancelOperation(&quiet, fb_cancel_enable);
+        break;
+    case fb::TCancel::Attachment: attachment->cancelOperation(&quiet, fb_cancel_abort); break;
+    }
+    quiet.dispose();
+}
+
 QString Literal(const QString& text, int length)
 {
     QString t = text.left(length);
@@ -176,16 +191,19 @@ bool TJobLock::TryTake(const QString& what)
     fb::RunWatched(attachment, database, [&] {
         CheckStatusWrapper status(fb::Master()->getStatus());
         transaction = attachment->startTransaction(&status, sizeof kTpb, kTpb);
+        fb::AfterEngineCall();
         answer = AnswerOf(status);
         if (!answer.failed) {
             attachment->execute(&status, transaction, 0, take.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
                                 nullptr);
+            fb::AfterEngineCall();
             answer = AnswerOf(status);
         }
         // A probe says nothing about itself.
         if (!answer.failed && !what.isEmpty()) {
             attachment->execute(&status, transaction, 0, say.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
                                 nullptr);
+            fb::AfterEngineCall();
             answer = AnswerOf(status);
         }
         if (answer.failed && transaction) {
@@ -193,7 +211,11 @@ bool TJobLock::TryTake(const QString& what)
             transaction = nullptr;
         }
         status.dispose();
-    });
+    }, [attachment](fb::TCancel what) { CancelRequest(attachment, what); });
+    // Given up, its cancel came back as the engine's failure: said as every request given up.
+    if (answer.failed)
+        if (const QString given = fb::LastRequestGivenUp(); !given.isEmpty())
+            throw ELockWaitGivenUp(given);
     if (answer.lockConflict)
         return false;
     if (answer.failed)
@@ -228,7 +250,8 @@ void TJobLock::Release()
     if (!attachment || !fb::GivenUpWait(attachment).isEmpty())
         return;
     try {
-        fb::RunWatched(attachment, DatabaseOf(m_db.get()), [&] { RollbackQuietly(transaction); });
+        fb::RunWatched(attachment, DatabaseOf(m_db.get()), [&] { RollbackQuietly(transaction); },
+                       [attachment](fb::TCancel what) { CancelRequest(attachment, what); });
     } catch (const std::exception&) {
     }
 }

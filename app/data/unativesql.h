@@ -193,7 +193,9 @@ private:
 
 // A forward-reading query. Reading: SetSQL, set parameters, Open, then while !Eof(): read the
 // fields, Next(); Close. Writing: SetSQL, set parameters, ExecSQL. A query object serves one
-// thread at a time. Unset parameters are sent as NULL.
+// thread at a time. Unset parameters are sent as NULL. Open on an open query ends its result
+// first and keeps the statement prepared while the text is the same: the way to run one text
+// again and again with other parameters (Close and SetSQL let the statement go).
 //
 // Parameters are named ":name" (letters, digits, "_"); names compare upper-cased and every
 // occurrence of a name takes its value. Positions (the by-index setters) count distinct names

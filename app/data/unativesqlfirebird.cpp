@@ -27,6 +27,9 @@
 #include <optional>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace kv {
 
 using namespace Firebird;
@@ -44,16 +47,41 @@ constexpr double kIscTimeUnitsPerDay = 864000000.0; // 1/10000 s
 const unsigned char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                   isc_tpb_nowait, isc_tpb_rec_version};
 
-// A status of our own for each call sequence, disposed with the object.
+// The engine's status wrappers, with the watch's look after every return from the engine
+// (fb::AfterEngineCall): a request the window went on without goes no further into its caller.
+class TWatchedThrowStatus : public ThrowStatusWrapper {
+public:
+    using ThrowStatusWrapper::ThrowStatusWrapper;
+    static void clearException(TWatchedThrowStatus* status) { ThrowStatusWrapper::clearException(status); }
+    static void checkException(TWatchedThrowStatus* status)
+    {
+        fb::AfterEngineCall();
+        ThrowStatusWrapper::checkException(status);
+    }
+};
+
+class TWatchedCheckStatus : public CheckStatusWrapper {
+public:
+    using CheckStatusWrapper::CheckStatusWrapper;
+    static void clearException(TWatchedCheckStatus* status) { CheckStatusWrapper::clearException(status); }
+    static void checkException(TWatchedCheckStatus* status)
+    {
+        fb::AfterEngineCall();
+        CheckStatusWrapper::checkException(status);
+    }
+};
+
+// A status of our own for each call sequence, disposed with the object. Inside a watched request
+// it is the request's own (made inside `call`): a request left to its thread may still use it.
 struct FbStatus {
-    ThrowStatusWrapper w{fb::Master()->getStatus()};
+    TWatchedThrowStatus w{fb::Master()->getStatus()};
     FbStatus() = default;
     FbStatus(const FbStatus&) = delete;
     ~FbStatus() { w.dispose(); }
 };
 
 struct QuietStatus {
-    CheckStatusWrapper w{fb::Master()->getStatus()};
+    TWatchedCheckStatus w{fb::Master()->getStatus()};
     QuietStatus() = default;
     QuietStatus(const QuietStatus&) = delete;
     ~QuietStatus() { w.dispose(); }
@@ -77,35 +105,59 @@ EFirebirdError MakeError(const FbException& e)
     return EFirebirdError(QString::fromUtf8(buf), gds);
 }
 
-// Holds QueryLock for its scope. The main thread's wait for it ends with ELockWaitGivenUp once a
-// request of another thread that holds it has been given up waiting on another program: the
-// window then says so instead of waiting with it.
+// The thread that holds QueryLock through TQueryLockHold (0 none): the main thread's wait looks
+// at it as the watch looks at a request.
+std::atomic<int> queryLockHolder{0};
+thread_local int queryLockDepth = 0;
+
+// Holds QueryLock for its scope. The main thread's wait for it is bounded as a request is
+// (fb::WaitForHolder): it ends with ELockWaitGivenUp once the holder has sat in a lock wait on
+// another program past the bound, or a request given up still waits; the window then says so
+// instead of waiting with it.
 class TQueryLockHold {
 public:
-    TQueryLockHold()
+    explicit TQueryLockHold(const TNativeConnection* connection = nullptr)
     {
-        if (!fb::OnMainThread()) {
+        if (!fb::OnMainThread())
             QueryLock().lock();
-            return;
-        }
-        // Woken as soon as the lock is let go; the look for a request given up is a few times
-        // a second.
-        while (!QueryLock().try_lock_for(std::chrono::milliseconds(100))) {
-            if (const QString given = fb::GivenUpWait(); !given.isEmpty())
-                throw ELockWaitGivenUp(given);
-        }
+        else
+            fb::WaitForHolder([](std::chrono::milliseconds wait) { return QueryLock().try_lock_for(wait); },
+                              queryLockHolder,
+                              connection ? connection->Params().value(QLatin1String(kParamDatabase)) : QString());
+        if (queryLockDepth++ == 0)
+            queryLockHolder.store(int(::syscall(SYS_gettid)));
     }
-    ~TQueryLockHold() { QueryLock().unlock(); }
+    ~TQueryLockHold()
+    {
+        if (--queryLockDepth == 0)
+            queryLockHolder.store(0);
+        QueryLock().unlock();
+    }
     TQueryLockHold(const TQueryLockHold&) = delete;
     TQueryLockHold& operator=(const TQueryLockHold&) = delete;
 };
 
-// One request to the engine on `connection`'s attachment, bounded as fbattachwatch.h says.
+// One request to the engine on `connection`'s attachment, bounded as fbattachwatch.h says; given
+// up, the engine cancels it.
 template <class F>
 void Watched(TNativeConnection* connection, const F& call)
 {
-    fb::RunWatched(connection->GetDatabase(), connection->Params().value(QLatin1String(kParamDatabase)),
-                   std::function<void()>(call));
+    IAttachment* attachment = connection->GetDatabase();
+    fb::RunWatched(attachment, connection->Params().value(QLatin1String(kParamDatabase)),
+                   std::function<void()>(call), [attachment](fb::TCancel what) {
+                       if (!attachment)
+                           return;
+                       CheckStatusWrapper st(fb::Master()->getStatus());
+                       switch (what) {
+                       case fb::TCancel::Request: attachment->cancelOperation(&st, fb_cancel_raise); break;
+                       case fb::TCancel::Pending:
+                           attachment->cancelOperation(&st, fb_cancel_disable);
+                           attachment->cancelOperation(&st, fb_cancel_enable);
+                           break;
+                       case fb::TCancel::Attachment: attachment->cancelOperation(&st, fb_cancel_abort); break;
+                       }
+                       st.dispose();
+                   });
 }
 
 EDatabaseError NotConnected()
@@ -437,13 +489,19 @@ bool TNativeConnectionFirebird::Connect()
     try {
         if (!m_read) {
             m_readStarted = std::chrono::steady_clock::now();
-            Watched(this, [&] { m_read = m_attachment->startTransaction(&st.w, sizeof kReadTpb, kReadTpb); });
+            Watched(this, [&] {
+                FbStatus own;
+                m_read = m_attachment->startTransaction(&own.w, sizeof kReadTpb, kReadTpb);
+            });
         }
         m_writeTpb = BuildWriteTpb(Params(), st);
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
         Disconnect();
         throw error;
+    } catch (...) {
+        Disconnect();
+        throw;
     }
     SetConnected(true);
     return true;
@@ -479,7 +537,7 @@ void TNativeConnectionFirebird::Disconnect()
     }
     // A request given up on this attachment still waits inside the engine, which would make every
     // further call on it wait as well: its handles are left to the process's end.
-    const bool abandoned = m_attachment && !fb::GivenUpWait(m_attachment).isEmpty();
+    const bool abandoned = EngineStillUses();
     for (TNativeQueryFirebird* query : queries)
         query->ReleaseHandles(!abandoned);
     if (abandoned) {
@@ -513,20 +571,36 @@ void TNativeConnectionFirebird::Disconnect()
     SetConnected(false);
 }
 
+bool TNativeConnectionFirebird::EngineStillUses() const
+{
+    return m_attachment && (!fb::GivenUpWait(m_attachment).isEmpty() || fb::AttachmentEnded(m_attachment));
+}
+
+void TNativeConnectionFirebird::AttachAnewIfEnded()
+{
+    if (!m_attachment || !fb::AttachmentEnded(m_attachment))
+        return;
+    Disconnect();
+    Connect();
+}
+
 qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
 {
+    AttachAnewIfEnded();
     if (!m_attachment)
         throw NotConnected();
-    TQueryLockHold lock;
+    TQueryLockHold lock(this);
     const auto cached = [&] {
         return std::find_if(m_sequences.begin(), m_sequences.end(),
                             [&](const auto& entry) { return entry.first == sequenceName; });
     };
     const auto forget = [&](IStatement* stmt) {
-        QuietStatus quiet;
-        stmt->free(&quiet.w);
-        if (quiet.failed())
-            stmt->release();
+        if (!EngineStillUses()) {
+            QuietStatus quiet;
+            stmt->free(&quiet.w);
+            if (quiet.failed())
+                stmt->release();
+        }
         m_sequences.erase(std::find_if(m_sequences.begin(), m_sequences.end(),
                                        [&](const auto& entry) { return entry.second == stmt; }));
     };
@@ -545,27 +619,31 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
                 m_sequenceOut = builder->getMetadata(&st.w);
                 builder->release();
             }
-            std::vector<unsigned char> buffer(m_sequenceOut->getMessageLength(&st.w));
+            const unsigned length = m_sequenceOut->getMessageLength(&st.w);
+            const unsigned offset = m_sequenceOut->getOffset(&st.w, 0);
             ITransaction* scope = TNativeTransaction::Current(this);
             qint64 value = 0;
             Watched(this, [&] {
+                // The request's own status and buffer: a request left to its thread may still use them.
+                FbStatus own;
+                std::vector<unsigned char> buffer(length);
                 if (!scope)
-                    tx = m_attachment->startTransaction(&st.w, static_cast<unsigned>(m_writeTpb.size()),
+                    tx = m_attachment->startTransaction(&own.w, static_cast<unsigned>(m_writeTpb.size()),
                                                         m_writeTpb.data());
                 if (!stmt) {
                     const QByteArray sql =
                         "SELECT GEN_ID(" + SequenceIdentifier(sequenceName) + ", 1) FROM RDB$DATABASE";
-                    stmt = m_attachment->prepare(&st.w, scope ? scope : tx, static_cast<unsigned>(sql.size()),
+                    stmt = m_attachment->prepare(&own.w, scope ? scope : tx, static_cast<unsigned>(sql.size()),
                                                  sql.constData(), 3, 0);
                     m_sequences.emplace_back(sequenceName, stmt);
                 }
-                stmt->execute(&st.w, scope ? scope : tx, nullptr, nullptr, m_sequenceOut, buffer.data());
-                value = ReadAt<qint64>(buffer.data() + m_sequenceOut->getOffset(&st.w, 0));
+                stmt->execute(&own.w, scope ? scope : tx, nullptr, nullptr, m_sequenceOut, buffer.data());
+                value = ReadAt<qint64>(buffer.data() + offset);
                 if (!scope)
                     forget(stmt);
                 stmt = nullptr;
                 if (tx)
-                    tx->commit(&st.w);
+                    tx->commit(&own.w);
             });
             return value;
         } catch (const FbException& e) {
@@ -575,12 +653,21 @@ qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)
                 forget(stmt);
             if (fresh)
                 throw error;
+        } catch (...) {
+            // A request given up (ELockWaitGivenUp) is not tried again.
+            RollbackQuietly(this, tx);
+            if (stmt)
+                forget(stmt);
+            throw;
         }
     }
 }
 
 void TNativeConnectionFirebird::FreeSequenceStatements()
 {
+    // The engine still busy with a request given up: the handles are left to the process's end.
+    if (EngineStillUses())
+        m_sequences.clear();
     for (auto& entry : m_sequences) {
         QuietStatus st;
         entry.second->free(&st.w);
@@ -624,13 +711,12 @@ struct InputMessage {
 } // namespace
 
 struct TNativeQueryFirebird::Impl {
-    explicit Impl(TNativeQueryFirebird* owner) : q(owner), fetchStatus(fb::Master()->getStatus()) {}
-    ~Impl() { fetchStatus->dispose(); }
+    explicit Impl(TNativeQueryFirebird* owner) : q(owner) {}
     Impl(const Impl&) = delete;
 
     TNativeQueryFirebird* q;
-    IStatus* fetchStatus; // reused by every fetch of the query
     TNativeConnectionFirebird* registeredOn = nullptr; // the connection holding our handles
+    bool left = false; // handles and buffers left to a request given up (see EngineStillUses)
     std::unique_ptr<TNativeConnectionFirebird> privateConnection;
     int mode = 0;
     IStatement* stmt = nullptr;
@@ -667,6 +753,8 @@ struct TNativeQueryFirebird::Impl {
     IAttachment* RequireAttachment() const
     {
         TNativeConnectionFirebird* c = Conn();
+        if (c)
+            c->AttachAnewIfEnded();
         if (!c || !c->GetDatabase())
             throw NotConnected();
         sharing::CheckSharedFile(c->Params().value(QLatin1String(kParamDatabase)));
@@ -680,13 +768,24 @@ struct TNativeQueryFirebird::Impl {
         registeredOn = nullptr;
     }
 
+    // Whether the engine may still use this query's handles and buffers (its attachment busy with
+    // a request given up): they are left, and the query's state is never freed (`left`).
+    bool EngineStillUses()
+    {
+        if (registeredOn && registeredOn->EngineStillUses())
+            left = true;
+        return left;
+    }
+
     void CloseCursor()
     {
         if (cursor) {
-            QuietStatus st;
-            cursor->close(&st.w);
-            if (st.failed())
-                cursor->release();
+            if (!EngineStillUses()) {
+                QuietStatus st;
+                cursor->close(&st.w);
+                if (st.failed())
+                    cursor->release();
+            }
             cursor = nullptr;
         }
         cursorTx = nullptr;
@@ -708,10 +807,12 @@ struct TNativeQueryFirebird::Impl {
             outMeta = nullptr;
         }
         if (stmt) {
-            QuietStatus st;
-            stmt->free(&st.w);
-            if (st.failed())
-                stmt->release();
+            if (!EngineStillUses()) {
+                QuietStatus st;
+                stmt->free(&st.w);
+                if (st.failed())
+                    stmt->release();
+            }
             stmt = nullptr;
         }
         columns.clear();
@@ -978,8 +1079,8 @@ struct TNativeQueryFirebird::Impl {
             std::min({aheadBatch, aheadLimit, std::max<size_t>(1, kMostAheadBytes / std::max<size_t>(1, row.size()))});
         aheadBatch = std::min(aheadBatch * 2, kMostAhead);
         try {
-            ThrowStatusWrapper st(fetchStatus);
             Watched(Conn(), [&] {
+                FbStatus st;
                 const auto start = std::chrono::steady_clock::now();
                 for (size_t i = 0; i < want; ++i) {
                     std::vector<unsigned char> buffer;
@@ -988,7 +1089,7 @@ struct TNativeQueryFirebird::Impl {
                         spareRows.pop_back();
                     }
                     buffer.resize(row.size());
-                    if (cursor->fetchNext(&st, buffer.data()) != IStatus::RESULT_OK) {
+                    if (cursor->fetchNext(&st.w, buffer.data()) != IStatus::RESULT_OK) {
                         aheadEnd = true;
                         return;
                     }
@@ -1023,11 +1124,12 @@ struct TNativeQueryFirebird::Impl {
             return *cached;
         QByteArray bytes;
         try {
-            FbStatus st;
-            ISC_QUAD id = ReadAt<ISC_QUAD>(At(c));
+            const ISC_QUAD blobId = ReadAt<ISC_QUAD>(At(c));
             IAttachment* att = RequireAttachment();
             // The text's pages are read as the rows' are: a wait for another program's page is bounded.
             Watched(Conn(), [&] {
+                FbStatus st;
+                ISC_QUAD id = blobId;
                 IBlob* blob = att->openBlob(&st.w, cursorTx ? cursorTx : Conn()->GetTransaction(), &id, 0, nullptr);
                 char buffer[32768];
                 for (;;) {
@@ -1186,6 +1288,9 @@ TNativeQueryFirebird::~TNativeQueryFirebird()
 {
     d->FreeStatement();
     d->Unregister();
+    // A request given up may still write into the row buffer when the engine comes back.
+    if (d->left)
+        (void)d.release();
 }
 
 void TNativeQueryFirebird::EndResultIn(ITransaction* transaction)
@@ -1200,6 +1305,7 @@ void TNativeQueryFirebird::ReleaseHandles(bool callEngine)
         d->FreeStatement();
     } else {
         // The engine's handles go with the process.
+        d->left = true;
         d->cursor = nullptr;
         d->outMeta = nullptr;
         d->stmt = nullptr;
@@ -1355,7 +1461,7 @@ void TNativeQueryFirebird::Open()
                              + ParsedSQL());
     d->mode = 1;
     {
-        TQueryLockHold lock;
+        TQueryLockHold lock(d->Conn());
         IAttachment* att = d->RequireAttachment();
         ITransaction* tx = TNativeTransaction::Current(d->Conn());
         if (!tx)
@@ -1366,9 +1472,9 @@ void TNativeQueryFirebird::Open()
         ITransaction* own = nullptr;
         ITransaction* scope = TNativeTransaction::Current(d->Conn());
         try {
-            FbStatus st;
             bool kept = false;
             Watched(d->Conn(), [&] {
+                FbStatus st;
                 d->Prepare(att, tx, st);
                 if (!d->outMeta) {
                     d->outMeta = d->stmt->getOutputMetadata(&st.w);
@@ -1436,14 +1542,14 @@ void TNativeQueryFirebird::ExecSQL()
         throw EDatabaseError(QStringLiteral("Использование запроса Update для запроса Select:")
                              + ParsedSQL());
     d->mode = 2;
-    TQueryLockHold lock;
+    TQueryLockHold lock(d->Conn());
     IAttachment* att = d->RequireAttachment();
     // Inside a scope the statement joins its transaction; a failure undoes only the statement.
     ITransaction* scope = TNativeTransaction::Current(d->Conn());
     ITransaction* tx = nullptr;
     try {
-        FbStatus st;
         Watched(d->Conn(), [&] {
+            FbStatus st;
             const std::vector<unsigned char>& tpb = d->Conn()->WriteTpb();
             if (!scope)
                 tx = att->startTransaction(&st.w, static_cast<unsigned>(tpb.size()), tpb.data());
@@ -1486,7 +1592,7 @@ void TNativeQueryFirebird::ExecSQL()
 
 std::unique_ptr<TNativeQuery> CreateNativeQuery(TNativeConnection* connection)
 {
-    TQueryLockHold lock;
+    TQueryLockHold lock(connection);
     return std::make_unique<TNativeQueryFirebird>(connection);
 }
 
@@ -1500,6 +1606,8 @@ thread_local TNativeTransaction* t_innermost = nullptr;
 TNativeTransaction::TNativeTransaction(TNativeConnection* connection)
     : m_connection(dynamic_cast<TNativeConnectionFirebird*>(connection)), m_thread(std::this_thread::get_id())
 {
+    if (m_connection)
+        m_connection->AttachAnewIfEnded();
     if (!m_connection || !m_connection->GetDatabase())
         throw NotConnected();
     int depth = 0;
@@ -1515,11 +1623,11 @@ TNativeTransaction::TNativeTransaction(TNativeConnection* connection)
         m_savepoint = "KV_SCOPE_" + QByteArray::number(depth);
         RunInScope("SAVEPOINT " + m_savepoint);
     } else {
-        TQueryLockHold lock;
+        TQueryLockHold lock(m_connection);
         try {
-            FbStatus st;
             const std::vector<unsigned char>& tpb = m_connection->WriteTpb();
             Watched(m_connection, [&] {
+                FbStatus st;
                 m_transaction = m_connection->GetDatabase()->startTransaction(
                     &st.w, static_cast<unsigned>(tpb.size()), tpb.data());
             });
@@ -1560,10 +1668,10 @@ ITransaction* TNativeTransaction::Current(const TNativeConnection* connection)
 
 void TNativeTransaction::RunInScope(const QByteArray& sql)
 {
-    TQueryLockHold lock;
+    TQueryLockHold lock(m_connection);
     try {
-        FbStatus st;
         Watched(m_connection, [&] {
+            FbStatus st;
             m_connection->GetDatabase()->execute(&st.w, m_transaction, 0, sql.constData(), 3, nullptr, nullptr,
                                                  nullptr, nullptr);
         });
@@ -1597,8 +1705,10 @@ void TNativeTransaction::Commit()
     // Without QueryLock: a statement of another thread may hold it while it waits for a row
     // of this transaction, and this commit is what lets it go on.
     try {
-        FbStatus st;
-        Watched(m_connection, [&] { m_transaction->commit(&st.w); });
+        Watched(m_connection, [&] {
+            FbStatus st;
+            m_transaction->commit(&st.w);
+        });
         m_transaction = nullptr;
     } catch (const FbException& e) {
         EFirebirdError error = MakeError(e);
@@ -1606,6 +1716,11 @@ void TNativeTransaction::Commit()
         m_transaction = nullptr;
         ForgetSequences();
         throw error;
+    } catch (...) {
+        RollbackQuietly(m_connection, m_transaction);
+        m_transaction = nullptr;
+        ForgetSequences();
+        throw;
     }
     ForgetSequences();
 }
@@ -1614,7 +1729,7 @@ void TNativeTransaction::Commit()
 // must never be served by a statement that still points at the old one.
 void TNativeTransaction::ForgetSequences()
 {
-    TQueryLockHold lock;
+    TQueryLockHold lock(m_connection);
     m_connection->FreeSequenceStatements();
 }
 

@@ -92,6 +92,11 @@ private:
     void RemoveQuery(TNativeQueryFirebird* query);
     void FreeSequenceStatements();
     bool HasSequenceStatements() const { return !m_sequences.empty(); }
+    // An attachment whose request the window went on without is ended once that request came back
+    // (fbattachwatch.h): the connection lets go of it, its handles left, and attaches anew.
+    void AttachAnewIfEnded();
+    // Whether the engine may still be using this attachment for a request given up.
+    bool EngineStillUses() const;
 
     Firebird::IAttachment* m_attachment = nullptr;
     // The database and account of the attachment, under which it is kept for the next

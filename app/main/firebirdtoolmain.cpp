@@ -7,16 +7,22 @@
 // folder of the database, as the program itself prepares them:
 //   kovrel10-firebird isql-fb -user SYSDBA ~/.local/share/kovrel10/data.fdb
 // The database is the first argument that names an existing .fdb file, or else the data folder's
-// data.fdb of the program beside this command. The tool's exit status is the command's.
+// data.fdb of the program beside this command; its lock folder is the one beside the file itself,
+// whatever path names it. Refused in words (exit 2): a FIREBIRD_LOCK that names another folder
+// while programs use the database's own, and a validation (gfix -v) while programs have the file
+// open. Otherwise the tool's exit status is the command's.
 
 #include "app/config/appfolders.h"
+#include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +30,60 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+bool SameFolder(const QString& a, const QString& b)
+{
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    const QString canonicalB = QFileInfo(b).canonicalFilePath();
+    return !canonicalA.isEmpty() ? canonicalA == canonicalB : QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+// gfix asked to validate the file: its switch "-validate", shortened to "-v" at least, any case.
+bool ValidatesWithGfix(int argc, char** argv)
+{
+    if (QFileInfo(QFile::decodeName(argv[1])).fileName() != QLatin1String("gfix"))
+        return false;
+    const QString validate = QStringLiteral("-validate");
+    for (int i = 2; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]).toLower();
+        if (arg.size() >= 2 && validate.startsWith(arg))
+            return true;
+    }
+    return false;
+}
+
+// The processes that work with `database` through `lockFolder` ("pid (name)"): of those with
+// files of the folder mapped, the ones that have the file open (a process keeps the folder's
+// shared files after its attachments ended, and one folder may serve several databases).
+QStringList DatabaseUsers(const QString& lockFolder, const QString& database)
+{
+    const QString file = QFileInfo(database).canonicalFilePath();
+    QStringList users;
+    for (const QString& holder : kv::fb::LockFolderHolders(lockFolder)) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(holder.section(QLatin1Char(' '), 0, 0)));
+        const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        if (std::any_of(entries.begin(), entries.end(),
+                        [&](const QString& fd) { return QFile::symLinkTarget(fds.filePath(fd)) == file; }))
+            users << holder;
+    }
+    return users;
+}
+
+// The command line of the process a holder "pid (name)" names, or its name when it is gone.
+QString CommandLineOf(const QString& holder)
+{
+    const QString pid = holder.section(QLatin1Char(' '), 0, 0);
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QByteArray line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    while (line.endsWith('\0'))
+        line.chop(1);
+    line.replace('\0', ' ');
+    return line.isEmpty() ? holder : QString::fromLocal8Bit(line);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,8 +99,7 @@ int main(int argc, char** argv)
         if (file.suffix().compare(QLatin1String("fdb"), Qt::CaseInsensitive) == 0 && file.isFile())
             database = file.absoluteFilePath();
     }
-    // A lock folder given by the environment is the programs' as well (ConfigureEmbeddedEngine).
-    if (database.isEmpty() && qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
+    if (database.isEmpty()) {
         // The program beside this command names the data folder (config.def), as it does for itself.
         char self[4096] = {};
         const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -48,18 +107,52 @@ int main(int argc, char** argv)
         kv::SetProgramFile(folder + QStringLiteral("/kovrel10"));
         database = QDir(kv::ReadBaseDataPath()).filePath(QStringLiteral("data.fdb"));
     }
-    if (!database.isEmpty() && kv::fb::UseLockFolderOf(QFile::encodeName(database).toStdString()).empty()) {
+    const std::string databaseFile = QFile::encodeName(database).toStdString();
+    // A lock folder given by the environment is the programs' as well (ConfigureEmbeddedEngine),
+    // as an administrator or a test sets it for all of them. One beside the programs that work
+    // in the database's own folder would let the tool change the file without their knowing.
+    if (const QString given = qEnvironmentVariable("FIREBIRD_LOCK"); !given.isEmpty()) {
+        const QString own = QString::fromStdString(kv::fb::DatabaseLockFolderOf(databaseFile));
+        const QStringList users = DatabaseUsers(own, database);
+        if (!SameFolder(given, own) && !users.isEmpty()) {
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QStringLiteral(
+                                        "kovrel10-firebird: переменная FIREBIRD_LOCK называет папку блокировок «%1», а "
+                                        "программы базы данных «%2» работают с ней через её собственную папку «%3» "
+                                        "(процессы: %4). Программа Firebird, запущенная с другой папкой, изменяла бы "
+                                        "файл, не зная о них, и повредила бы его. Запустите команду без FIREBIRD_LOCK.")
+                                        .arg(given, database, own, users.join(QStringLiteral(", ")))));
+            return 2;
+        }
+    }
+    if (kv::fb::UseLockFolderOf(databaseFile).empty()) {
         std::fprintf(stderr, "kovrel10-firebird: не удалось создать папку блокировок рядом с базой данных «%s»; "
                              "проверьте права на её папку.\n",
                      QFile::encodeName(database).constData());
         return 2;
+    }
+    const std::string lockFolder = kv::fb::LockFolder();
+    // The engine validates a file only while no other process has it open ("secondary server
+    // attachments cannot validate databases"): said in words, with the programs to close.
+    if (ValidatesWithGfix(argc, argv)) {
+        const QStringList users = DatabaseUsers(QString::fromStdString(lockFolder), database);
+        if (!users.isEmpty()) {
+            QStringList lines;
+            for (const QString& user : users)
+                lines << QStringLiteral("  %1: %2").arg(user, CommandLineOf(user));
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QStringLiteral("kovrel10-firebird: проверка базы данных «%1» (gfix -v) возможна, "
+                                                   "только когда закрыты все программы, работающие с ней. Сейчас с ней "
+                                                   "работают:\n%2\nЗакройте их и запустите проверку снова.")
+                                        .arg(database, lines.join(QLatin1Char('\n')))));
+            return 2;
+        }
     }
     const std::string settings = kv::fb::ToolSettingsFolder();
     if (settings.empty()) {
         std::fputs("kovrel10-firebird: не удалось подготовить настройки Firebird в папке кэша пользователя.\n", stderr);
         return 2;
     }
-    const std::string lockFolder = kv::fb::LockFolder();
     // The tool runs in this process (its exit status and signals are the command's); a helper
     // process removes the folder when the tool has ended, which it learns from the end of a pipe
     // only the tool holds open. The folder is named for this process, so that a helper killed

@@ -35,6 +35,7 @@
 #include "catalog/window/uformcatalog.h"
 #include "catalog/vocab/umanufacturervoc.h"
 #include "catalog/webengine/htmleditwebpage.h"
+#include "controls/fbasechildform.h"
 #include "controls/udialoghtml.h"
 #include "documents/card/fformdocumetedit.h"
 #include "documents/clients/uformclients.h"
@@ -177,6 +178,7 @@ bool CreateMainWindow()
     catalogHooks.ShowProductImages = ShowCatalogProductImages;
     catalogHooks.CreateProductAttrFrame = CreateCatalogAttrFrame;
     catalogHooks.LoadProductAttrs = LoadCatalogProductAttrs;
+    catalogHooks.LeaveProductAttrs = LeaveCatalogProductAttrs;
     // The catalog search: from the main menu, and from the catalog window's quick search.
     catalogHooks.OpenProductSearch = [](TNativeConnection* connection, const QString& text) {
         OpenProductSearch(connection, text);
@@ -254,6 +256,43 @@ void FreeMainWindow()
     delete dmData;
 }
 
+// A request to the database given up while it waited on another program (fbattachwatch.h). A
+// command-mode run ends with the sentence in its log. In the window, a worker's goes to the
+// message log (its job fails with it); a request of the windows' thread came back refused, so its
+// caller (a save) says it in the window's own words, and the error log has it. Only a request the
+// windows' thread ran itself that does not come back ends the program: the error log and stderr
+// name first the windows whose changes are lost.
+void TellWaitGivenUp(const QString& sentence, kv::fb::TGivenUp what)
+{
+    if (!GuiMode)
+        AbortCommandMode(sentence);
+    if (what == kv::fb::TGivenUp::Worker) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [sentence] { AppLog().Add(sentence); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    if (what == kv::fb::TGivenUp::Window) {
+        AppExceptionHandler().WriteErrorLog(sentence);
+        return;
+    }
+    // Told on the watch's thread while the windows' thread waits inside the engine, touching
+    // nothing of its windows meanwhile: they are read as they stand.
+    QStringList unsaved;
+    for (TfBaseChildForm* form : TfBaseChildForm::OpenForms())
+        if (form->HasUnsavedChanges())
+            unsaved << QStringLiteral("«%1»").arg(form->ChildDoc() ? form->ChildDoc()->windowTitle()
+                                                                   : form->windowTitle());
+    const QString closing =
+        unsaved.isEmpty()
+            ? QStringLiteral("Программа закрывается.")
+            : QStringLiteral("Программа закрывается, изменения в окнах %1 не сохранены.").arg(unsaved.join(QStringLiteral(", ")));
+    // No window can be shown from here: the error log and stderr have it.
+    AppExceptionHandler().WriteErrorLog(closing + u'\n' + sentence);
+    std::fprintf(stderr, "kovrel10: %s\n%s\n", closing.toLocal8Bit().constData(), sentence.toLocal8Bit().constData());
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 // In command mode nobody is there to answer a dialog: dialogs and unhandled errors go to the
 // message log, and so to the command log.
 void RouteDialogs()
@@ -264,27 +303,8 @@ void RouteDialogs()
     AppExceptionHandler().SetErrorDialog([](const QString& text) { HtmlMsgError(text); });
     if (!GuiMode)
         SetHtmlDialogLog(toLog);
-}
-
-// A request to the database given up while it waited on another program (fbattachwatch.h). A
-// command-mode run ends with the sentence in its log. In the window, the main thread's own
-// request is said in a message and the program ends, as a start whose attachment was given up;
-// a worker's goes to the message log, and the windows' next requests are told the same.
-void TellWaitGivenUp(const QString& sentence, bool mainThread)
-{
-    if (!GuiMode)
-        AbortCommandMode(sentence);
-    if (!mainThread) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [sentence] { AppLog().Add(sentence); },
-                                  Qt::QueuedConnection);
-        return;
-    }
-    if (fAppLogo)
-        fAppLogo->hide();
-    AppExceptionHandler().WriteErrorLog(sentence);
-    HtmlMsgError(sentence.toHtmlEscaped());
-    std::fflush(nullptr);
-    std::_Exit(1);
+    // A wait on another program given up is said where the user sees it.
+    kv::fb::SetWaitGivenUpHandler(&TellWaitGivenUp);
 }
 
 int RunWindowed(QApplication& app)
@@ -430,7 +450,6 @@ int RunProgram(int argc, char** argv)
         GuiMode = !commandMode;
         RouteDialogs();
         StartTerminationNotifier();
-        kv::fb::SetWaitGivenUpHandler(&TellWaitGivenUp);
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
     kv::fb::ShutdownEngine();

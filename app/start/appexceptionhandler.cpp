@@ -1,6 +1,7 @@
 #include "app/start/appexceptionhandler.h"
 
 #include "app/applog.h"
+#include "app/data/guardedupdate.h"
 
 #include <QFile>
 
@@ -69,7 +70,13 @@ bool NotifyGuarded(QObject* receiver, const std::function<bool()>& deliver)
     try {
         return deliver();
     } catch (const std::exception& e) {
-        AppExceptionHandler().HandleException(receiver, QString::fromUtf8(e.what()));
+        // A refusal the database explains (a text too long, a value taken, a record gone) is
+        // said in words; the engine's text goes to the error log.
+        QString engine;
+        const QString reason = SaveRefusalReason(e, &engine);
+        if (!engine.isEmpty())
+            AppExceptionHandler().WriteErrorLog(engine);
+        AppExceptionHandler().HandleException(receiver, engine.isEmpty() ? QString::fromUtf8(e.what()) : reason);
     } catch (...) {
         AppExceptionHandler().HandleException(receiver, QStringLiteral("Unknown exception"));
     }

@@ -52,6 +52,11 @@ void WatchTerminationSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or session (SIGHUP) ends a run as a stop does, with its log line; a run
+    // started to outlive its terminal (nohup: the signal ignored) keeps ignoring it.
+    struct sigaction hangup = {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
     // Once an attachment exists the engine puts its own handler in front of ours; it then
     // asks before shutting down, and is told no.
     fb::SetSignalShutdownHandler(&Notify);

@@ -1,8 +1,8 @@
 #pragma once
 
-// SIGINT and SIGTERM (Ctrl+C, a logout, a service stop) end the program the way closing it
-// does, minus the closing question: the event loop ends, and freeing the main window saves
-// its position, stops the workers and closes the connection. The embedded engine would
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, a logout, a service stop, a closed terminal) end the
+// program the way closing it does, minus the closing question: the event loop ends, and freeing
+// the main window saves its position, stops the workers and closes the connection. The embedded engine would
 // otherwise take these signals and shut itself down under the running program.
 
 namespace kv {

@@ -28,6 +28,15 @@ namespace {
 const QString kCopyPrefix = QStringLiteral("data-");
 const QString kCopySuffix = QStringLiteral("-before-upgrade.fdb");
 
+// The database file itself, not the name it was reached by: programs that reach one file by a
+// link and by its own path must meet at one guard, and a copy put back must replace the file,
+// not the link to it.
+QString FileItself(const QString& database)
+{
+    const QString canonical = QFileInfo(database).canonicalFilePath();
+    return canonical.isEmpty() ? database : canonical;
+}
+
 void Fail(const QString& text)
 {
     throw std::runtime_error(text.toStdString());
@@ -127,7 +136,7 @@ QString FindUpgradeCopy(const QString& database)
 
 TUpgradeGuard::TUpgradeGuard(const QString& database)
 {
-    const QFileInfo file(database);
+    const QFileInfo file(FileItself(database));
     m_file = file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".upgrade-lock");
 }
 
@@ -220,7 +229,7 @@ int OtherAttachments(TNativeConnection* connection)
 
 TUpgradeCopy::TUpgradeCopy(TNativeConnection* connection, const QString& database)
     : m_connection(connection)
-    , m_database(database)
+    , m_database(FileItself(database))
 {
 }
 

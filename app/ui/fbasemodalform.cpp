@@ -9,27 +9,6 @@
 
 namespace kv {
 
-namespace {
-// Dialogs keep their place in the per-user settings unless a caller installs other hooks.
-void RestoreFromSettings(QWidget* form, const QString& name)
-{
-    RestoreFormPosition(form, name);
-}
-void SaveToSettings(QWidget* form, const QString& name)
-{
-    SaveFormPosition(form, name);
-}
-
-TFormPositionHook gRestore = RestoreFromSettings;
-TFormPositionHook gSave = SaveToSettings;
-} // namespace
-
-void SetModalFormPositionHooks(TFormPositionHook restore, TFormPositionHook save)
-{
-    gRestore = restore ? std::move(restore) : TFormPositionHook(RestoreFromSettings);
-    gSave = save ? std::move(save) : TFormPositionHook(SaveToSettings);
-}
-
 TfBaseModalForm::TfBaseModalForm(TNativeConnection* connection)
     : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), m_connection(connection)
 {
@@ -60,8 +39,8 @@ void TfBaseModalForm::SetResizable(bool value)
 
 void TfBaseModalForm::RestorePosition()
 {
-    if (gRestore)
-        gRestore(this, QString());
+    // Dialogs keep their place in the per-user settings.
+    RestoreFormPosition(this);
 }
 
 void TfBaseModalForm::SavePosition()
@@ -70,8 +49,7 @@ void TfBaseModalForm::SavePosition()
     if (m_placeSaved)
         return;
     m_placeSaved = true;
-    if (gSave)
-        gSave(this, QString());
+    SaveFormPosition(this);
 }
 
 void TfBaseModalForm::showEvent(QShowEvent* event)

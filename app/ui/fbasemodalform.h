@@ -9,12 +9,6 @@ namespace kv {
 class TNativeConnection;
 class TTitleBar;
 
-// Reads or writes a window's remembered geometry under a settings name (empty: the window's
-// object name). By default they are the per-user settings file's (RestoreFormPosition and
-// SaveFormPosition); empty hooks bring the defaults back.
-using TFormPositionHook = std::function<void(QWidget* form, const QString& name)>;
-void SetModalFormPositionHooks(TFormPositionHook restore, TFormPositionHook save);
-
 // The base of every modal dialog: borderless, with its own title bar to move it by, optional
 // resizing by its edges, a thin painted frame and a remembered position.
 class TfBaseModalForm : public QDialog {

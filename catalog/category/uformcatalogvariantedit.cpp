@@ -1,12 +1,15 @@
 #include "catalog/category/uformcatalogvariantedit.h"
 
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/window/uframecategory.h"
 #include "catalog/editor/editorparts.h"
+#include "app/tableroutines.h"
 #include "controls/alignlayout.h"
+#include "controls/udialoghtml.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <map>
 
 namespace kv {
 
@@ -30,6 +35,22 @@ void CollectTicked(const QAbstractItemModel* model, const QModelIndex& parent, Q
                 ids << id;
         CollectTicked(model, index, ids);
     }
+}
+
+// The variant's category rows as stored: category → its tick (1: belongs to the variant).
+std::map<int, int> StoredCategories(TNativeConnection* connection, int variantId)
+{
+    std::map<int, int> rows;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select fiddirectories, fcv_checked from tcv_directories where fidcatalogvariant = ")
+              + QString::number(variantId));
+    q->Open();
+    while (!q->Eof()) {
+        rows[q->FieldAsInteger(QStringLiteral("FIDDIRECTORIES"))] = q->FieldAsInteger(QStringLiteral("FCV_CHECKED"));
+        q->Next();
+    }
+    q->Close();
+    return rows;
 }
 
 } // namespace
@@ -59,7 +80,10 @@ TfFormCatalogVariantEdit::TfFormCatalogVariantEdit(TNativeConnection* connection
     aOK->setObjectName(QStringLiteral("aOK"));
     aOK->setEnabled(!m_readOnly);
     connect(aOK, &QAction::triggered, this, [this] {
-        SaveVariant();
+        // A save refused (the variant changed or deleted by another program, a name too long)
+        // is said, and the dialog stays with what the user chose.
+        if (!SaveGuarded([this] { SaveVariant(); }))
+            return;
         SetAccepted(true);
         accept();
     });
@@ -75,9 +99,15 @@ void TfFormCatalogVariantEdit::LoadVariant(int variantId)
     auto q = CreateNativeQuery(Connection());
     q->SetSQL(QStringLiteral("select * from tcatalogvariant WHERE FID=") + QString::number(variantId));
     q->Open();
-    if (!q->Eof())
-        CatalogVariantName->setText(q->FieldAsString(QStringLiteral("FNAME")));
+    if (!q->Eof()) {
+        m_readName = q->FieldAsString(QStringLiteral("FNAME"));
+        CatalogVariantName->setText(m_readName);
+    }
     q->Close();
+    m_readCategories = StoredCategories(Connection(), variantId);
+    if (const int length = TextColumnLength(Connection(), QStringLiteral("TCATALOGVARIANT"), QStringLiteral("FNAME"));
+        length > 0)
+        CatalogVariantName->setMaxLength(length);
     CategoryFrame = CreateCategoryFrame(this, Connection(), nullptr, true);
     CategoryFrame->SetShowProductCount(false);
     CategoryFrame->CatalogVariantID = variantId;
@@ -99,23 +129,45 @@ void TfFormCatalogVariantEdit::SaveVariant()
     struct CursorBack {
         ~CursorBack() { QApplication::restoreOverrideCursor(); }
     } cursorBack;
-    // The old rows stay unless the whole new set is written.
+    // Nothing is written unless all of it is.
     TNativeTransaction transaction(Connection());
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("delete from tcv_directories  WHERE fidcatalogvariant=") + id);
-    q->ExecSQL();
-    q->SetSQL(QStringLiteral("update  tcatalogvariant set FNAME=:PNAME WHERE FID=") + id);
-    q->SetParamStringByName(QStringLiteral("PNAME"), CatalogVariantName->text());
-    q->ExecSQL();
+    // The name only when the user changed it, never over another program's since it was read; a
+    // variant deleted meanwhile is refused before its categories are written.
+    const QString name = CatalogVariantName->text();
+    GuardedUpdate(Connection(), QStringLiteral("TCATALOGVARIANT"), QStringLiteral("FID"), m_variantId,
+                  {{QStringLiteral("FNAME"), QStringLiteral("Наименование"), TGuardKind::Text, m_readName, name,
+                    QString(), nullptr}});
+    // The categories: only those the user ticked or cleared, and none while another program has
+    // changed the variant's set since the dialog read it (the variant's row, locked above, keeps
+    // another dialog's save of it out until this one ends).
+    if (StoredCategories(Connection(), m_variantId) != m_readCategories)
+        throw EEditConflict({QStringLiteral("Категории")});
+    std::map<int, int> wanted;
+    for (int category : ticked)
+        wanted[category] = 1;
     {
         TBatchSQL batch(Connection());
         const int insert = batch.AddStatement(QStringLiteral(
             "insert into tcv_directories (fiddirectories,fidcatalogvariant,fcv_checked) values (:a,:b,1)"));
-        for (int category : ticked)
-            batch.AddExec2(insert, QString::number(category), id);
+        const int tick = batch.AddStatement(QStringLiteral(
+            "update tcv_directories set fcv_checked = 1 where fiddirectories = :a and fidcatalogvariant = :b"));
+        const int remove = batch.AddStatement(
+            QStringLiteral("delete from tcv_directories where fiddirectories = :a and fidcatalogvariant = :b"));
+        for (const auto& [category, checked] : m_readCategories)
+            if (!wanted.count(category))
+                batch.AddExec2(remove, QString::number(category), id);
+        for (const auto& [category, checked] : wanted) {
+            const auto read = m_readCategories.find(category);
+            if (read == m_readCategories.end())
+                batch.AddExec2(insert, QString::number(category), id);
+            else if (read->second != 1)
+                batch.AddExec2(tick, QString::number(category), id);
+        }
         batch.Flush(-1);
     }
     transaction.Commit();
+    m_readName = name;
+    m_readCategories = std::move(wanted);
 }
 
 bool CreateCatalogVariant(TNativeConnection* connection, int& variantId, QString& name)

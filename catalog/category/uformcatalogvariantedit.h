@@ -5,6 +5,8 @@
 
 #include "app/ui/fbasemodalform.h"
 
+#include <map>
+
 class QAction;
 class QLineEdit;
 class QPushButton;
@@ -20,7 +22,9 @@ public:
 
     // Reads the variant's name and ticks its categories in the tree.
     void LoadVariant(int variantId);
-    // Writes the name and the fully ticked categories in one transaction.
+    // Writes the name and the categories ticked or cleared in one transaction; raises, with
+    // nothing written, when the variant is gone or its name or category set was changed by
+    // another program meanwhile.
     void SaveVariant();
     bool ReadOnly() const { return m_readOnly; }
 
@@ -32,6 +36,8 @@ public:
 private:
     int m_variantId = 0;
     bool m_readOnly = false;
+    QString m_readName; // the name as read, or as last written
+    std::map<int, int> m_readCategories; // the category rows as read, or as last written
 };
 
 // A new variant named "Новый вариант каталога <id>" without categories; false (nothing made)

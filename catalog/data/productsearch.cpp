@@ -2,7 +2,7 @@
 
 #include "app/applog.h"
 #include "app/config/appfolders.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/uattrsetup.h"
 #include "catalog/filter/ufiltereditor.h"
 

@@ -254,4 +254,13 @@ bool CategoryNumberExists(TNativeConnection* connection, const QString& number)
     return !q->Eof();
 }
 
+bool CategoryExists(TNativeConnection* connection, int id)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select first 1 fid from TDIRECTORIES where fid=:pid"));
+    q->SetParamIntegerByName(QStringLiteral("pid"), id);
+    q->Open();
+    return !q->Eof();
+}
+
 } // namespace kv

@@ -96,5 +96,7 @@ private:
 };
 
 bool CategoryNumberExists(TNativeConnection* connection, const QString& number);
+// Whether the category's row is there.
+bool CategoryExists(TNativeConnection* connection, int id);
 
 } // namespace kv

@@ -90,8 +90,20 @@ void TProductDataClass::WriteChanges(TNativeConnection* connection)
         throw EDatabaseError(QString::fromUtf16(sProductNotFound));
     const std::vector<TGuardedColumn> columns =
         GuardedColumns(kProductColumns, int(std::size(kProductColumns)), m_read, ColumnValues());
+    // Every save changes the product (its characteristics, prices or description when none of
+    // these columns): its change time moves all the same.
     GuardedUpdate(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), ID, columns,
-                  QStringLiteral("FUPDATEDATE = current_timestamp"));
+                  QStringLiteral("FUPDATEDATE = current_timestamp"), TAlsoSet::Always);
+}
+
+void TProductDataClass::ReadUpdateDate(TNativeConnection* connection)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("SELECT FUPDATEDATE FROM TPRODUCTS WHERE FID = :FID"));
+    q->SetParamIntegerByName(QStringLiteral("FID"), ID);
+    q->Open();
+    if (!q->Eof())
+        UpdateDate = q->GetFieldFloat(0);
 }
 
 void TProductDataClass::AcceptChanges()

@@ -35,7 +35,8 @@ public:
     // Reads the product; a product whose manufacturer, currency or client group is gone still
     // loads. Clears Changed either way; Loaded() tells whether the row was found.
     void Load(TNativeConnection* connection, int id);
-    // Writes the columns changed since the product was read (with a new FUPDATEDATE), in one
+    // Writes the columns changed since the product was read, and a new FUPDATEDATE (also when no
+    // column changed: the caller saves the product's other parts), in one
     // transaction: WriteChanges, then AcceptChanges. A record that did not load writes nothing
     // and raises EDatabaseError sProductNotFound; a column that another program changed too
     // raises EEditConflict and nothing is written.
@@ -43,6 +44,8 @@ public:
     // The write of Save without taking its values as stored, for a save of several parts in the
     // caller's transaction; AcceptChanges once it has committed.
     void WriteChanges(TNativeConnection* connection);
+    // UpdateDate as stored now (after a save).
+    void ReadUpdateDate(TNativeConnection* connection);
     // The record's values are what is stored now: Changed clears.
     void AcceptChanges();
     // Gives the product the group attributes of an attribute group that it does not have yet,

@@ -36,4 +36,10 @@ void LoadCatalogProductAttrs(TfFrameBase* frame, int productId, TVTGrid* grid)
         attrs->LoadProduct(productId, grid);
 }
 
+bool LeaveCatalogProductAttrs(TfFrameBase* frame)
+{
+    auto* attrs = qobject_cast<TfFrameProductAttrEdit*>(frame);
+    return !attrs || attrs->LeaveProduct();
+}
+
 } // namespace kv

@@ -21,5 +21,7 @@ void ShowCatalogProductImages(TfFrameBase* frame, int productId, const QString& 
 // `onModified` runs after each change the panel has written.
 TfFrameBase* CreateCatalogAttrFrame(QWidget* parent, TNativeConnection* connection, std::function<void()> onModified);
 void LoadCatalogProductAttrs(TfFrameBase* frame, int productId, TVTGrid* grid);
+// The window's close question for the panel: an unsaved change asked about (save, drop, stay).
+bool LeaveCatalogProductAttrs(TfFrameBase* frame);
 
 } // namespace kv

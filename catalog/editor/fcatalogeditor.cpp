@@ -149,7 +149,6 @@ void TfCatalogEditor::FinishCard(const std::vector<std::pair<QString, QWidget*>>
     SetupTabPages(m_tabs);
     ShowTabPage(m_tabs, PANEL_MAIN);
     DockInTab(PCONTAINER);
-    RestorePosition();
     UpdateActions();
 }
 

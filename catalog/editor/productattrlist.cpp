@@ -416,9 +416,10 @@ QVariant AttrGuardValue(int fieldKind, const QString& text)
 } // namespace
 
 void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSavePlan& plan,
-                     const TAttrSaveRead& read)
+                     const TAttrSaveRead& read, const QString& touch)
 {
     TNativeTransaction scope(connection);
+    bool pricingWritten = false;
     if (plan.WritePricing) {
         const TGuardedColumn pricing{QStringLiteral("FPRICING"), QStringLiteral("Ценообразование"), TGuardKind::Text,
                                      read.Known ? QVariant(read.PricingText) : QVariant(), plan.PricingText,
@@ -432,9 +433,12 @@ void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSa
             q->SetParamIntegerByName(QStringLiteral("FPRODUCTID"), productId);
             q->SetParamStringByName(QStringLiteral("FPRICING"), plan.PricingText);
             q->ExecSQL();
+            pricingWritten = true;
         }
     }
-    if (plan.WritesProduct()) {
+    // A pricing text written changes the product too: its change time moves with it.
+    const bool touchAlways = pricingWritten && !touch.isEmpty();
+    if (plan.WritesProduct() || touchAlways) {
         std::vector<TGuardedColumn> columns;
         for (int i = 0; i < plan.Columns.size(); ++i) {
             const int kind = plan.ColumnKinds[i];
@@ -448,7 +452,8 @@ void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSa
             columns.push_back({QStringLiteral("FATTRLISTXML"), QStringLiteral("Характеристики группы"),
                                TGuardKind::Text, read.Known ? QVariant(read.AttrListText) : QVariant(),
                                plan.AttrListText, QString(), nullptr});
-        GuardedUpdate(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), productId, columns);
+        GuardedUpdate(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), productId, columns, touch,
+                      touchAlways ? TAlsoSet::Always : TAlsoSet::WithChanges);
     }
     scope.Commit();
 }

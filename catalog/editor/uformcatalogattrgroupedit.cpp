@@ -39,6 +39,7 @@ TfCatalogAttrGroupEdit::TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection
     EditTitle->setObjectName(QStringLiteral("EditTitle"));
     EditTitle->SetButtonWidth(0);
     AlignChild(EditTitle, TAlign::alClient, {0, 4, 0, 4});
+    LimitToColumns(connection, QStringLiteral("TATTRGROUP"), {{EditTitle, "FNAME"}});
     // The title is written on closing, without a question; an empty one keeps the stored title.
     SetRecord(QStringLiteral("TATTRGROUP"), {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}},
               QStringLiteral("AttrGroupChange"));

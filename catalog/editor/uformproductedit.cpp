@@ -271,6 +271,9 @@ bool TfFormProductEdit::Save()
         return false;
     m_attrFrame->TakeSaved(attrs);
     m_record->AcceptChanges();
+    // «Изменен» shows the time the save stored.
+    m_record->ReadUpdateDate(Connection());
+    ShowDates(m_record->CreateDate, m_record->UpdateDate);
     if (m_descrFrame && m_descrFrame->IsModified() && !m_record->Number.isEmpty())
         m_descrFrame->SaveDescription();
     // The catalog refreshes the product's row.
@@ -383,8 +386,14 @@ TfFormProductEdit* OpenProductEditor(TNativeConnection* connection, TVTGrid* cal
     TChildDoc* doc = NewChildDoc(productId, launcher);
     auto* form = new TfFormProductEdit(doc, connection);
     if (!form->LoadProduct(productId, callerGrid, attrGroupId)) {
-        // No empty record is ever written over a real one: the editor does not open.
+        // No empty record is ever written over a real one: the editor does not open, and the
+        // list that showed the product (another program deleted it) lets its row go.
+        // The window is no part of its document until it is docked: both go.
+        delete form;
         delete doc;
+        if (callerGrid)
+            if (TVTGridDataClass* row = callerGrid->FindRowByID(productId))
+                callerGrid->RemoveRow(row);
         HtmlMsgError(smsgproductnotloaded);
         return nullptr;
     }

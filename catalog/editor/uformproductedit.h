@@ -95,7 +95,7 @@ private:
 
 // The open editor of the product (brought to the front) or a new one, whose document is opened
 // from the document of the window holding `callerGrid` (else the active one). Nullptr, after a
-// message, when the product does not load.
+// message, when the product does not load; `callerGrid` then drops the product's row.
 TfFormProductEdit* OpenProductEditor(TNativeConnection* connection, TVTGrid* callerGrid, int productId,
                                      int attrGroupId);
 // True when an editor of the product is open; it is brought to the front.

@@ -10,6 +10,7 @@
 #include "catalog/vocab/umanufacturervoc.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 #include "grid/uvocab.h"
@@ -22,7 +23,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace kv {
 
@@ -297,6 +300,8 @@ void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
     m_source = sourceGrid;
     if (productId == m_productId)
         return;
+    if (!LeaveProduct())
+        return;
     m_productId = productId;
     ++m_loadGeneration;
     m_modified = false;
@@ -563,7 +568,9 @@ TAttrSavePlan TfFrameProductAttrEdit::WriteChanges()
     if (!m_modified || !m_grid->DataLoaded() || m_grid->RowCount() == 0)
         return TAttrSavePlan();
     const TAttrSavePlan plan = PlanAttrSave(*m_attrs, Rows(false), RewriteAttrList, m_loadedAttrList, m_loadedGroupIds);
-    ExecuteAttrSave(m_connection, m_productId, plan, m_read);
+    // The panel's writes are changes of the product like its editor's save: its change time moves.
+    ExecuteAttrSave(m_connection, m_productId, plan, m_read,
+                    m_immediate ? QStringLiteral("FUPDATEDATE = current_timestamp") : QString());
     return plan;
 }
 
@@ -582,9 +589,72 @@ void TfFrameProductAttrEdit::TakeSaved(const TAttrSavePlan& plan)
     SetModified(false);
 }
 
-void TfFrameProductAttrEdit::Save()
+namespace {
+
+// A refused write of the panel, in the panel's words.
+QString PanelRefusalText(const std::exception& failure)
 {
-    TakeSaved(WriteChanges());
+    if (const auto* conflict = dynamic_cast<const EEditConflict*>(&failure)) {
+        QStringList quoted;
+        for (const QString& caption : conflict->Captions)
+            quoted << QStringLiteral("«") + caption + QStringLiteral("»");
+        return QStringLiteral("Характеристики товара изменены другим пользователем, пока товар был в панели "
+                              "характеристик: %1. Изменение не сохранено и осталось в панели. Запишите его, перейдите "
+                              "к другому товару без сохранения, вернитесь к этому товару и внесите изменение ещё раз.")
+            .arg(quoted.join(QStringLiteral(", ")));
+    }
+    if (dynamic_cast<const EEditedRecordDeleted*>(&failure))
+        return QStringLiteral("Товар удалён другим пользователем, пока он был в панели характеристик. Изменение не "
+                              "сохранено и осталось в панели.");
+    return SaveRefusalText(failure, QStringLiteral("Изменение не сохранено и осталось в панели характеристик."));
+}
+
+} // namespace
+
+bool TfFrameProductAttrEdit::Save()
+{
+    // The editor's save handles its own failures; the panel says them and keeps the edit, which
+    // a move to another product then asks about.
+    if (!m_immediate) {
+        TakeSaved(WriteChanges());
+        return true;
+    }
+    try {
+        TakeSaved(WriteChanges());
+        return true;
+    } catch (const std::exception& failure) {
+        HtmlMsgError(PanelRefusalText(failure).toHtmlEscaped());
+        return false;
+    }
+}
+
+bool TfFrameProductAttrEdit::LeaveProduct()
+{
+    if (!m_immediate || !m_modified || m_productId <= 0)
+        return true;
+    switch (HtmlMsgQuestionCancel(
+        QStringLiteral("Изменения в панели характеристик товара не сохранены. Сохранить изменения?"))) {
+    case TfDialogHtml::ResultYes:
+        if (Save())
+            return true;
+        break;
+    case TfDialogHtml::ResultNo:
+        // Dropped: not asked again by a load that follows (the window's close, then its lists).
+        m_modified = false;
+        return true;
+    default:
+        break;
+    }
+    // The panel keeps its product, and the list goes back to it.
+    QPointer<TVTGrid> source(m_source);
+    const int id = m_productId;
+    QTimer::singleShot(0, this, [source, id] {
+        if (!source)
+            return;
+        if (TVTGridDataClass* row = source->FindRowByID(id))
+            source->FocusRow(row, false);
+    });
+    return false;
 }
 
 TfFrameProductAttrEdit* CreateProductAttrFrame(QWidget* parent, TNativeConnection* connection)

@@ -30,8 +30,12 @@ public:
 
     // Same id: nothing; -1: empty; else the rows are read again.
     void LoadProduct(int productId, TVTGrid* sourceGrid);
-    // Writes the values changed since they were read (WriteChanges, then TakeSaved).
-    void Save();
+    // Writes the values changed since they were read (WriteChanges, then TakeSaved). In the
+    // catalog's panel a refused write is said and kept (false); the editor's save raises it.
+    bool Save();
+    // Before another product is shown: a refused edit kept in the panel is asked about, as a
+    // window's close asks (save, drop, or stay); false: the panel stays on its product.
+    bool LeaveProduct();
     // The write of Save in the caller's transaction: only values that differ from those read,
     // none that another program changed meanwhile (EEditConflict). TakeSaved with the answer
     // once the transaction has committed.

@@ -154,7 +154,13 @@ void TfCatalogOptionsTypeEdit::aAddOptionTypeExecute()
     q->SetParamStringByName(QStringLiteral("fname"), name);
     q->SetParamStringByName(QStringLiteral("fcolorvalue"), colour);
     q->SetParamStringByName(QStringLiteral("fimage_filename"), QString());
-    q->ExecSQL();
+    // The kind may be gone meanwhile (deleted by another program): said in words, nothing added.
+    try {
+        q->ExecSQL();
+    } catch (const std::exception& failure) {
+        HtmlMsgError(SaveRefusalText(failure, QStringLiteral("Значение не добавлено.")).toHtmlEscaped());
+        return;
+    }
     AppendValueRow(key, {{QStringLiteral("FNUMBER"), number}, {QStringLiteral("FNAME"), name},
                          {QStringLiteral("fcolorvalue"), colour}});
 }
@@ -180,8 +186,12 @@ void TfCatalogOptionsTypeEdit::EditVALUE_TYPE_0Click()
     // save has: another program's change of the kind since it was read is not overwritten.
     try {
         TNativeTransaction transaction(Connection());
-        TGuardedColumn column{QStringLiteral("fvalue_type"), QStringLiteral("Тип значения"), TGuardKind::Integer,
-                              m_storedValueType, chosen};
+        TGuardedColumn column;
+        column.Column = QStringLiteral("fvalue_type");
+        column.Caption = QStringLiteral("Тип значения");
+        column.Kind = TGuardKind::Integer;
+        column.Read = m_storedValueType;
+        column.Value = chosen;
         GuardedUpdate(Connection(), QStringLiteral("tprod_options_type"), QStringLiteral("fid"), Key(), {column});
         transaction.Commit();
     } catch (const std::exception& failure) {

@@ -95,14 +95,13 @@ void TfCatalogSetGroupEdit::WriteFocusedItem()
     TVTGridDataClass* row = grid->FocusedRow();
     if (!row)
         return;
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("UPDATE tprod_set_group_items SET fqty=:fqty, frequired=:frequired WHERE "
-                             "fidset_type=:fidset_type and fidset_group=:fidset_group"));
-    q->SetParamFloatByName(QStringLiteral("fqty"), grid->GetValueAsFloat(QStringLiteral("FQTY")));
-    q->SetParamIntegerByName(QStringLiteral("frequired"), grid->GetValueAsInteger(QStringLiteral("FREQUIRED")));
-    q->SetParamIntegerByName(QStringLiteral("fidset_type"), row->ID);
-    q->SetParamIntegerByName(QStringLiteral("fidset_group"), Key());
-    q->ExecSQL();
+    // Through the guarded save: only the changed value, never over one another program stored
+    // since the list was read, nor into an item it removed; a refusal keeps the value in its cell.
+    // The item is known by its group and kind: the key is given as the group's condition
+    // followed by the kind's column, which the save compares with the row's id.
+    UpdateRowInTable(Connection(), grid, row, QStringLiteral("TPROD_SET_GROUP_ITEMS"),
+                     QStringLiteral("FIDSET_GROUP = %1 AND FIDSET_TYPE").arg(Key()),
+                     {QStringLiteral("FQTY"), QStringLiteral("FREQUIRED")});
     grid->SetModified(false);
 }
 

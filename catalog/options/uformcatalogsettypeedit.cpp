@@ -94,7 +94,12 @@ void TfCatalogSetTypeEdit::aAddOptionTypeExecute()
     q->SetParamStringByName(QStringLiteral("fnumber"), number);
     q->SetParamStringByName(QStringLiteral("fname"), name);
     q->SetParamIntegerByName(QStringLiteral("forder"), key);
-    q->ExecSQL();
+    try {
+        q->ExecSQL();
+    } catch (const std::exception& failure) {
+        HtmlMsgError(SaveRefusalText(failure, QStringLiteral("Значение не добавлено.")).toHtmlEscaped());
+        return;
+    }
     AppendValueRow(key, {{QStringLiteral("FIDSET_TYPE"), QString::number(Key())},
                          {QStringLiteral("FNUMBER"), number},
                          {QStringLiteral("FNAME"), name},

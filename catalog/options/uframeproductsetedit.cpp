@@ -1,8 +1,10 @@
 #include "catalog/options/uframeproductsetedit.h"
 
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/options/optionsui.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvocab.h"
 
@@ -49,13 +51,18 @@ void TfFrameProductSetEdit::LoadProduct(int productId)
     EditSetGroup->SetText(QString());
     EditSetGroup->setProperty("tag", 0);
     auto q = CreateNativeQuery(m_connection);
-    q->SetSQL(QStringLiteral("SELECT FIRST 1 P.FIDSETGROUP,  pst.FNAME as FSETGROUP FROM TPRODUCTS P inner join "
-                             "TPROD_SET_GROUP pst on  (pst.fid=P.FIDSETGROUP) WHERE P.fid=")
+    m_readSetGroup = 0;
+    // The product's own value is what a choice is later written against, shown or not.
+    q->SetSQL(QStringLiteral("SELECT FIRST 1 P.FIDSETGROUP, pst.FID as FSETGROUPID, pst.FNAME as FSETGROUP FROM "
+                             "TPRODUCTS P left join TPROD_SET_GROUP pst on  (pst.fid=P.FIDSETGROUP) WHERE P.fid=")
               + QString::number(productId));
     q->Open();
     if (!q->Eof()) {
-        EditSetGroup->SetText(q->FieldAsString(QStringLiteral("FSETGROUP")));
-        EditSetGroup->setProperty("tag", q->FieldAsInteger(QStringLiteral("FIDSETGROUP")));
+        m_readSetGroup = q->FieldAsInteger(QStringLiteral("FIDSETGROUP"));
+        if (!q->FieldAsString(QStringLiteral("FSETGROUPID")).isEmpty()) {
+            EditSetGroup->SetText(q->FieldAsString(QStringLiteral("FSETGROUP")));
+            EditSetGroup->setProperty("tag", q->FieldAsInteger(QStringLiteral("FIDSETGROUP")));
+        }
     }
 }
 
@@ -85,11 +92,19 @@ void TfFrameProductSetEdit::SetGroupSelected(int groupId, const QString& groupNa
         return;
     EditSetGroup->SetText(groupName);
     EditSetGroup->setProperty("tag", groupId);
-    auto q = CreateNativeQuery(m_connection);
-    q->SetSQL(QStringLiteral("UPDATE TPRODUCTS SET FIDSETGROUP=:fidsetgroup WHERE fid=:fid"));
-    q->SetParamIntegerByName(QStringLiteral("fidsetgroup"), groupId);
-    q->SetParamIntegerByName(QStringLiteral("fid"), m_productId);
-    q->ExecSQL();
+    // Never over a kind another program gave the product since it was read, nor to a deleted
+    // product: the choice then stays in the field and the user reads why it was not written.
+    try {
+        GuardedUpdate(m_connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), m_productId,
+                      {{QStringLiteral("FIDSETGROUP"), QStringLiteral("Вид комплекта"), TGuardKind::Integer,
+                        m_readSetGroup, groupId, QString(), nullptr}},
+                      QStringLiteral("FUPDATEDATE = current_timestamp"));
+    } catch (const std::exception& failure) {
+        HtmlMsgError(QStringLiteral("Вид комплекта «%1» не назначен товару. ").arg(groupName).toHtmlEscaped()
+                     + SaveRefusalText(failure, QString()).toHtmlEscaped());
+        return;
+    }
+    m_readSetGroup = groupId;
 }
 
 TfFrameProductSetEdit* CreateProductSetFrame(QWidget* parent, TNativeConnection* connection)

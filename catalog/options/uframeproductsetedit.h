@@ -33,6 +33,7 @@ public:
 private:
     TNativeConnection* m_connection;
     int m_productId = 0;
+    int m_readSetGroup = 0; // the product's kind of set as read, what a choice is written against
     bool m_readOnly = false;
 };
 

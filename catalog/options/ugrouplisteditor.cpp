@@ -168,6 +168,8 @@ void TfGroupListEditor::aAddToGroupExecute()
     if (const int field = m_group->FieldIndexByName(QStringLiteral("FORDER")); field >= 0)
         row->SetAsInteger(field, position);
     FillAddedRow(m_group, row);
+    // What was just inserted is what a later edit of the row is written against.
+    row->AcceptValues();
     m_group->RefreshRow(row);
     m_available->DeleteFocusedRow();
     UpdateActions();

@@ -5,6 +5,7 @@
 #include "controls/udialoghtml.h"
 #include "controls/ukvborderpanel.h"
 #include "grid/gridroutines.h"
+#include "grid/vtgridcolumn.h"
 
 #include <QAction>
 #include <QMenu>
@@ -57,10 +58,7 @@ void TfValueListEditor::BuildValueGrid()
         m_gridName, PALLATTR, GridQueryOn(Connection()), [this](TVTGrid*, QString& sql) { sql = ListSQL(); },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, [this](TVTGrid*) { GridDblClick(); },
         nullptr, nullptr, nullptr,
-        [this](TVTGrid*, TVTGridDataClass*, int) {
-            UpdateFocusedRowInTable(Connection(), m_grid, m_table, QStringLiteral("FID"));
-            m_grid->SetModified(false);
-        },
+        [this](TVTGrid*, TVTGridDataClass* row, int) { UpdateRowInTable(Connection(), m_grid, row, m_table, QStringLiteral("FID")); },
         true, false);
     AddColumns(m_grid);
     m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
@@ -90,8 +88,14 @@ TVTGridDataClass* TfValueListEditor::AppendValueRow(int key, const std::vector<s
         if (const int index = m_grid->FieldIndexByName(field); index >= 0)
             row->SetAsString(index, text);
     m_grid->RefreshRow(row);
+    row->AcceptValues();
     m_grid->FocusRow(row, true);
     UpdateActions();
+    // The new value's name opens for typing at once, as on the settings pages: the keys go to it
+    // (Enter stores it, Escape leaves it as it is), not to the field that had the focus.
+    m_grid->setFocus();
+    if (const int column = FindGridColumnIndex(m_grid, QStringLiteral("FNAME")); column >= 0)
+        m_grid->EditCell(row, column);
     return row;
 }
 
@@ -100,22 +104,11 @@ void TfValueListEditor::WriteFocusedValue(const std::vector<std::pair<QString, Q
     TVTGridDataClass* row = m_grid->FocusedRow();
     if (!row)
         return;
-    QString sets;
-    for (const auto& [field, text] : texts) {
-        if (!sets.isEmpty())
-            sets += QStringLiteral(", ");
-        sets += field + QStringLiteral(" = :") + field;
+    for (const auto& [field, text] : texts)
         if (const int index = m_grid->FieldIndexByName(field); index >= 0)
             row->SetAsString(index, text);
-    }
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("update ") + m_table + QStringLiteral(" set ") + sets +
-              QStringLiteral(" where (fid = :fid)"));
-    for (const auto& [field, text] : texts)
-        q->SetParamStringByName(field, text);
-    q->SetParamIntegerByName(QStringLiteral("fid"), row->ID);
-    q->ExecSQL();
-    m_grid->RefreshRow(row);
+    m_grid->viewport()->update();
+    UpdateRowInTable(Connection(), m_grid, row, m_table, QStringLiteral("FID"));
 }
 
 void TfValueListEditor::aDelOptionsTypeExecute()

@@ -92,9 +92,6 @@ TfFormProductSearch::~TfFormProductSearch()
 {
     m_focusTimer->stop();
     SetControlsReady(false);
-    // The grids' events refer to this window: they go first.
-    delete Grid.data();
-    delete TplGrid.data();
 }
 
 void TfFormProductSearch::BuildActions()

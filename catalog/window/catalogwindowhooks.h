@@ -28,6 +28,9 @@ struct TCatalogWindowHooks {
     std::function<TfFrameBase*(QWidget* parent, TNativeConnection* connection, std::function<void()> onModified)>
         CreateProductAttrFrame;
     std::function<void(TfFrameBase* frame, int productId, TVTGrid* grid)> LoadProductAttrs;
+    // The window's close question for the attribute panel: a change it holds unsaved (refused)
+    // is asked about as a card's close asks; false keeps the window open with the change.
+    std::function<bool(TfFrameBase* frame)> LeaveProductAttrs;
     // The catalog search window with a text to look for.
     std::function<void(TNativeConnection* connection, const QString& text)> OpenProductSearch;
     // The category editor of a category (brought to the front when open), and whether one is

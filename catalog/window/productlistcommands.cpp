@@ -2,6 +2,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/rowmarks.h"
@@ -466,10 +467,22 @@ void TProductListCommands::SetFlag(const QString& field, bool on)
     }
     TVTGrid* grid = m_frame->Grid();
     const int value = on ? 1 : 0;
+    const int shown = grid->GetValueAsInteger(field);
+    // The flag changes the product as its editor's save does (its change time with it), and never
+    // over a flag another program set since the list read it, nor on a product deleted meanwhile.
+    const bool saved = SaveGuarded([&] {
+        TNativeTransaction transaction(m_frame->Connection());
+        GuardedUpdate(m_frame->Connection(), QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), grid->FocusedRow()->ID,
+                      {{field, item->text(), TGuardKind::Integer, qint64(shown), qint64(value), QString(), nullptr}},
+                      QStringLiteral("FUPDATEDATE = current_timestamp"));
+        transaction.Commit();
+    });
+    if (!saved) {
+        item->setChecked(shown == 1);
+        return;
+    }
     grid->SetValueAsInteger(field, value);
-    Exec(m_frame->Connection(), QStringLiteral("UPDATE TPRODUCTS SET ") + field + QLatin1Char('=')
-                                    + QString::number(value) + QStringLiteral(" WHERE FID=")
-                                    + QString::number(grid->FocusedRow()->ID));
+    grid->FocusedRow()->AcceptValues();
 }
 
 } // namespace kv

@@ -161,6 +161,14 @@ TfFormCatalog::~TfFormCatalog()
     m_frameProducts = nullptr;
 }
 
+bool TfFormCatalog::CloseQuery()
+{
+    // A change the characteristics panel could not write goes with the window only when the
+    // user says so.
+    const TCatalogWindowHooks& hooks = CatalogWindowHooks();
+    return !m_frameAttr || !hooks.LeaveProductAttrs || hooks.LeaveProductAttrs(m_frameAttr);
+}
+
 void TfFormCatalog::FormClosing()
 {
     Timer->stop();
@@ -186,7 +194,6 @@ void TfFormCatalog::BuildFrames()
         AddToolbarButton(aSelectCatalogProduct, 100, true);
     AddToolbarButton(aRefresh, 0, false);
     m_windowButtons->setFixedWidth(m_windowButtons->layout()->sizeHint().width() + 4);
-    RestorePosition();
     PCATALOG->show();
 
     m_frameCategoryDescr = CreateProductDescrFrame(this, FRAME_CATALOG);

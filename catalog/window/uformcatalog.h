@@ -90,6 +90,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A change the characteristics panel holds unsaved is asked about.
+    bool CloseQuery() override;
     // The panes' widths the user chose are saved (a refused write keeps the window open).
     void FormClosing() override;
 

@@ -2,6 +2,8 @@
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/window/catalogwindowhooks.h"
@@ -219,6 +221,14 @@ void TfFrameCategory::EditFocused()
         return;
     if (!AppUser().HasRight(QStringLiteral("catalog_category"), rmView, true))
         return;
+    // A category another program deleted opens no empty editor; the tree lets it go.
+    if (!CategoryExists(m_connection, record->ID)) {
+        const QString name = record->Name;
+        DropNode(vstCategory->currentIndex());
+        HtmlMsgError(
+            QStringLiteral("Раздел «%1» удалён другим пользователем: редактор не открыт.").arg(name.toHtmlEscaped()));
+        return;
+    }
     CatalogWindowHooks().OpenCategoryEditor(m_connection, record->ID);
 }
 
@@ -303,6 +313,12 @@ bool TfFrameCategory::DeleteCategory()
         != TfDialogHtml::ResultYes)
         return false;
     record->Delete(m_connection);
+    DropNode(focused);
+    return true;
+}
+
+void TfFrameCategory::DropNode(const QModelIndex& focused)
+{
     const QModelIndex parent = focused.parent();
     const int row = focused.row();
     const int siblings = m_model->rowCount(parent);
@@ -317,7 +333,6 @@ bool TfFrameCategory::DeleteCategory()
         FocusNode(next);
     else if (m_onSelect)
         m_onSelect(this);
-    return true;
 }
 
 bool TfFrameCategory::MoveFocused(bool up)
@@ -346,6 +361,23 @@ bool TfFrameCategory::CanDropCategory(int id, const QModelIndex& parent) const
     return true;
 }
 
+namespace {
+
+// Why a move was not written; the tree is read again afterwards, so nothing of it stays shown.
+QString MoveRefusedText(const QString& name, const std::exception& failure)
+{
+    const QString reread = QStringLiteral("Дерево разделов перечитано.");
+    if (dynamic_cast<const EEditConflict*>(&failure))
+        return QStringLiteral("Раздел «%1» не перемещён: другой пользователь переместил его, пока дерево было открыто. %2")
+            .arg(name, reread);
+    if (dynamic_cast<const EEditedRecordDeleted*>(&failure))
+        return QStringLiteral("Раздел «%1» не перемещён: другой пользователь удалил его, пока дерево было открыто. %2")
+            .arg(name, reread);
+    return QStringLiteral("Раздел «%1» не перемещён. %2").arg(name, SaveRefusalText(failure, reread));
+}
+
+} // namespace
+
 bool TfFrameCategory::MoveCategory(int id, const QModelIndex& parent, int row)
 {
     const QModelIndex own = m_model->FindByID(id);
@@ -354,16 +386,40 @@ bool TfFrameCategory::MoveCategory(int id, const QModelIndex& parent, int row)
     // Parents by id: indexes do not survive the move. Id 0 is the top level (or the chooser's root).
     const int oldParentId = m_model->Record(own)->ParentID;
     const int newParentId = parent.isValid() ? m_model->Record(parent)->ID : 0;
+    const QString name = m_model->Record(own)->Name;
     if (!m_model->MoveNode(own, parent, row))
         return false;
-    auto q = CreateNativeQuery(m_connection);
-    q->SetSQL(QStringLiteral("update  TDIRECTORIES SET FPARENT=:p WHERE FID=:id"));
-    q->SetParamIntegerByName(QStringLiteral("p"), newParentId);
-    q->SetParamIntegerByName(QStringLiteral("id"), id);
-    q->ExecSQL();
-    RenumberChildren(m_model->FindByID(newParentId));
-    if (oldParentId != newParentId)
-        RenumberChildren(m_model->FindByID(oldParentId));
+    try {
+        // The parent the tree shows is the one the move starts from: a category another program
+        // moved or deleted meanwhile is not moved over that, and nothing of the move is written.
+        TNativeTransaction transaction(m_connection);
+        const QString caption = QStringLiteral("Родительский раздел");
+        GuardedUpdate(m_connection, QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"), id,
+                      {{QStringLiteral("FPARENT"), caption, TGuardKind::Integer, oldParentId, newParentId, QString(),
+                        nullptr}});
+        // A move within its parent writes no parent, so nothing above compared it: the stored
+        // parent (of the row locked now) must still be the one shown.
+        auto q = CreateNativeQuery(m_connection);
+        q->SetSQL(QStringLiteral("SELECT FPARENT FROM TDIRECTORIES WHERE FID = :id"));
+        q->SetParamIntegerByName(QStringLiteral("id"), id);
+        q->Open();
+        const bool moved = !q->Eof() && (q->GetFieldString(0).isEmpty() ? 0 : q->GetFieldInteger(0)) != newParentId;
+        q->Close();
+        if (moved)
+            throw EEditConflict({caption});
+        RenumberChildren(m_model->FindByID(newParentId));
+        if (oldParentId != newParentId)
+            RenumberChildren(m_model->FindByID(oldParentId));
+        transaction.Commit();
+    } catch (const std::exception& failure) {
+        // The tree shows again what the database holds, the user reads why the move did not happen.
+        HtmlMsgError(MoveRefusedText(name, failure).toHtmlEscaped());
+        Reload();
+        if (!ShowCategory(id))
+            ShowCategory(oldParentId);
+        UpdateActions();
+        return false;
+    }
     FocusNode(m_model->FindByID(id));
     UpdateActions();
     return true;

@@ -89,6 +89,8 @@ public:
     int CatalogVariantID = 0;
 
 private:
+    // Takes the node and its subtree out of the tree and focuses its neighbour.
+    void DropNode(const QModelIndex& focused);
     void FocusChanged(const QModelIndex& current);
     void CreateActions();
     void EditFocused();

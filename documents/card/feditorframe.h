@@ -37,6 +37,7 @@ public:
     // With changes, "Сохранить изменения?" with Yes, No and Cancel: Yes closes when the save
     // succeeds, No closes without saving, Cancel keeps the card open (and every window it opened).
     bool CloseQuery() final;
+    bool HasUnsavedChanges() const override { return HasChanges(); }
 
     // A page of `tabs`: it fills the panel below the strip and shows only while chosen.
     static void AddPage(TTabbedPanel* tabs, const QString& caption, QWidget* page);

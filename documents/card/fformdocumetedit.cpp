@@ -16,6 +16,7 @@
 #include "documents/card/fframedocumentproducts.h"
 #include "documents/data/documentdataclass.h"
 #include "grid/gridroutines.h"
+#include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QAction>
@@ -147,7 +148,6 @@ void TfFormDocumetEdit::LoadDocument(int documentId, QWidget* openerGrid)
     AddToolbarButton(aOK, 100, true);
     AddToolbarButton(aCancel, 100, true);
 
-    RestorePosition();
     GetDocTypeInfo(Connection(), m_typeId, m_docName, m_listName, m_reportTypesList, m_reportTypesDoc);
     m_header->SetConfigPrefix(SettingsName());
     m_header->SetEditable(m_editable);
@@ -343,6 +343,28 @@ TfFormDocumetEdit* ShowDocumentEdit(TNativeConnection* connection, QWidget* open
 {
     if (auto* open = FindChildForm<TfFormDocumetEdit>(documentId, true, false))
         return open;
+    // A document another program deleted opens no empty card; the list that showed it lets it go.
+    bool exists = false;
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("select count(*) from tadm_order where fid = :pid"));
+        q->SetParamIntegerByName(QStringLiteral("pid"), documentId);
+        q->Open();
+        exists = !q->Eof() && q->GetFieldInteger(0) > 0;
+    }
+    if (!exists) {
+        auto* grid = qobject_cast<TVTGrid*>(openerGrid);
+        TVTGridDataClass* row = grid ? grid->FindRowByID(documentId) : nullptr;
+        const int numberField = row ? grid->FieldIndexByName(QStringLiteral("fnumber")) : -1;
+        const QString number = numberField >= 0 ? row->GetAsString(numberField) : QString();
+        if (row)
+            grid->RemoveRow(row);
+        HtmlMsgError(number.isEmpty()
+                         ? QStringLiteral("Документ удалён другим пользователем: он не открыт.")
+                         : QStringLiteral("Документ № %1 удалён другим пользователем: он не открыт.")
+                               .arg(number.toHtmlEscaped()));
+        return nullptr;
+    }
     // The opener's document hears the card's saves.
     TChildDoc* doc = NewChildDoc(documentId, ChildDocOf(openerGrid));
     auto* form = new TfFormDocumetEdit(doc, connection);

@@ -88,7 +88,8 @@ private:
     bool m_editable = false;
 };
 
-// Opens the card of the document, or brings its open card to the front.
+// Opens the card of the document, or brings its open card to the front. A document whose row is
+// gone opens nothing: the user is told, the opener's list drops its row, and null is answered.
 TfFormDocumetEdit* ShowDocumentEdit(TNativeConnection* connection, QWidget* openerGrid, int documentId);
 // Whether a card of the document is open (bringing it to the front when it is).
 bool IsDocumentEditOpen(int documentId);

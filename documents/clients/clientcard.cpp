@@ -2,7 +2,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"

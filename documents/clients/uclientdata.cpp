@@ -5,11 +5,12 @@
 #include "app/clock.h"
 #include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/jsonrecords.h"
 #include "app/routines.h"
 #include "app/uhttprequest.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "documents/data/documentdataclass.h"
 #include "documents/clients/filelinkstorage.h"
 
@@ -126,6 +127,33 @@ const char* ClientTextColumn(TClientText field)
 QString ClientTextCaption(TClientText field)
 {
     return QString::fromUtf16(kTextCaptions[field]);
+}
+
+QStringList ClientsWithNumber(TNativeConnection* connection, const QString& number, int exceptId)
+{
+    QStringList clients;
+    if (number.isEmpty())
+        return clients;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "select fid, fname from tadm_clients where fclientid = :pnumber and fid <> :pid order by fid"));
+    q->SetParamStringByName(QStringLiteral("pnumber"), number);
+    q->SetParamIntegerByName(QStringLiteral("pid"), exceptId);
+    q->Open();
+    while (!q->Eof()) {
+        clients << QStringLiteral("«%1»").arg(q->GetFieldString(1));
+        q->Next();
+    }
+    return clients;
+}
+
+bool ClientExists(TNativeConnection* connection, int id)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select count(*) from tadm_clients where fid = :pid"));
+    q->SetParamIntegerByName(QStringLiteral("pid"), id);
+    q->Open();
+    return !q->Eof() && q->GetFieldInteger(0) > 0;
 }
 
 // ---- The record ---------------------------------------------------------------------------
@@ -269,6 +297,26 @@ void TClientDataClass::Save(TNativeConnection* connection)
                        QString(), &NormalStateList});
     TNativeTransaction scope(connection);
     GuardedUpdate(connection, QStringLiteral("TADM_CLIENTS"), QStringLiteral("FID"), ID, columns);
+    // A new code is written first and looked for afterwards, in the same transaction: two
+    // programs giving one code to two clients at once then meet each other's unfinished row,
+    // and the one that looks later waits for the other and sees its code (or the engine ends
+    // the crossing wait of both for one of them). Duplicates stored earlier stay as they are.
+    if (GuardedColumnChanged(columns[size_t(ctClientNumber)])) {
+        QStringList holders;
+        try {
+            holders = ClientsWithNumber(connection, ClientNumber(), ID);
+        } catch (const std::exception& e) {
+            if (!sharing::IsLockRefusal(e))
+                throw;
+            // Another program's change of a client with this code did not end within the row
+            // lock's limit (or both programs gave the code at once): nothing is known of it yet.
+            throw EDatabaseError(QString::fromUtf16(sClientNumberBusy).arg(ClientNumber()));
+        }
+        if (!holders.isEmpty())
+            throw EDatabaseError(
+                QString::fromUtf16(sClientNumberTaken).arg(ClientNumber(), holders.join(QStringLiteral(", ")))
+                + QStringLiteral(" Изменения не сохранены и остались в окне."));
+    }
     WriteDocFieldValues(connection, kClientDocType, ID, m_fields, fields,
                         QStringLiteral("TClientDataClass.SaveData(Update FieldList)"));
     scope.Commit();
@@ -286,6 +334,7 @@ int TClientDataClass::CreateClient(TNativeConnection* connection, const QString&
     {
         TNativeTransaction scope(connection);
         id = int(connection->GetNextValue(QStringLiteral("TADM_CLIENTS")));
+        const QString code = number.isEmpty() ? QStringLiteral("id") + PadLeftZeros(QString::number(id), 4) : number;
         {
             auto q = CreateNativeQuery(connection);
             q->SetSQL(QStringLiteral(
@@ -296,9 +345,7 @@ int TClientDataClass::CreateClient(TNativeConnection* connection, const QString&
             q->SetParamIntegerByName(QStringLiteral("FID"), id);
             q->SetParamIntegerByName(QStringLiteral("fstatus"), 0);
             q->SetParamIntegerByName(QStringLiteral("FORGSTATE"), 1);
-            q->SetParamStringByName(QStringLiteral("FCLIENTID"),
-                                    number.isEmpty() ? QStringLiteral("id") + PadLeftZeros(QString::number(id), 4)
-                                                     : number);
+            q->SetParamStringByName(QStringLiteral("FCLIENTID"), code);
             q->SetParamStringByName(QStringLiteral("FNAME"), name.isEmpty() ? QStringLiteral("Новый клиент") : name);
             for (const char* column : {"FADDR", "FPHONE", "FEMAIL", "FCLIENTFIO", "FCOMMENTS"})
                 q->SetParamStringByName(QLatin1String(column), QString());
@@ -308,6 +355,11 @@ int TClientDataClass::CreateClient(TNativeConnection* connection, const QString&
             q->SetParamIntegerByName(QStringLiteral("FSUBSCRIBE"), 0);
             q->ExecSQL();
         }
+        // Looked for after the insert, as the card's save does.
+        const QStringList holders = ClientsWithNumber(connection, code, id);
+        if (!holders.isEmpty())
+            throw EDatabaseError(QStringLiteral("Новый клиент не создан: код «%1» уже присвоен клиенту %2.")
+                                     .arg(code, holders.join(QStringLiteral(", "))));
         SetID(id);
         auto q = CreateNativeQuery(connection);
         q->SetSQL(QStringLiteral(

@@ -173,12 +173,14 @@ public:
     bool Load(TNativeConnection* connection, int id);
     // Writes the columns and extra fields changed since the client was read, in one
     // transaction; a column another program changed too raises EEditConflict and nothing is
-    // written. Extra-field values are
+    // written. A changed code that another client has, or takes meanwhile, raises EDatabaseError
+    // sClientNumberTaken and nothing is written. Extra-field values are
     // checked first: one that does not read as its type raises EDocumentValueError and
     // nothing is written. A date of 0 is written as NULL. A modified extra field whose column
     // is gone is left out and named in Fields().Unsaved, the others are written.
     void Save(TNativeConnection* connection);
-    // Inserts a new client (numbered from its id when `number` is empty) and its link to
+    // Inserts a new client (numbered from its id when `number` is empty; a code another client
+    // has raises EDatabaseError and nothing is inserted) and its link to
     // group 0 in one transaction; answers the id.
     int CreateClient(TNativeConnection* connection, const QString& number, const QString& name, bool loadAfter);
     void LoadWorkPlaces(TNativeConnection* connection);
@@ -214,6 +216,27 @@ private:
     TWorkPlaceList m_workPlaces;
     TDocumentFieldList m_fields;
 };
+
+// The code another client has already: the client code names the client's archive of attached
+// files, so two clients must never share one.
+inline constexpr const char16_t* sClientNumberTaken =
+    u"Код «%1» уже присвоен клиенту %2. Код называет архив вложенных файлов клиента и не может быть "
+    u"общим у двух клиентов: введите другой код.";
+// A client with that code is being changed by another program that has not finished.
+inline constexpr const char16_t* sClientNumberBusy =
+    u"Код «%1» сейчас присваивается или меняется другой программой. Изменения не сохранены и остались в окне: "
+    u"сохраните их ещё раз чуть позже.";
+// Clients that share their code with others (kept as they are; the card says it).
+inline constexpr const char16_t* sClientNumberShared =
+    u"Код «%1» есть и у других клиентов: %2. Архив вложенных файлов у них общий. Присвойте клиенту свой код "
+    u"кнопкой у поля «Код:».";
+
+// The other clients (not `exceptId`) whose code is `number`, as "«name»" texts in id order;
+// none for an empty code. Inside a write transaction it waits for another program's unfinished
+// change of such a code and sees it once committed.
+QStringList ClientsWithNumber(TNativeConnection* connection, const QString& number, int exceptId);
+// Whether the client's row is there.
+bool ClientExists(TNativeConnection* connection, int id);
 
 // The current user's marked clients.
 int CountMarkedClients(TNativeConnection* connection);

@@ -35,6 +35,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 namespace kv {
@@ -222,8 +223,6 @@ TfFormClientEdit::~TfFormClientEdit()
     // The price-policy window works on this window's record: it goes first.
     if (m_pricing && m_pricing->ChildDoc())
         delete m_pricing->ChildDoc();
-    for (TVTGrid* grid : {m_addrGrid.data(), m_contractGrid.data(), m_groupGrid.data(), m_workGrid.data()})
-        delete grid;
 }
 
 TfFormClientPricing* TfFormClientEdit::PricingWindow() const
@@ -668,12 +667,21 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
     EditUpdateServer->SetItemValue(QString());
     m_groupsChanged = false;
     PANEL_PRICE_TOP->setFixedHeight(AppConst().PricingMode ? 96 : 60);
-    RestorePosition();
     ApplyEditable();
     if (ChildDoc())
         ChildDoc()->show();
     SetControlsReady(true);
     UpdateActions();
+    // Codes shared before codes were kept unique stay as they are; the card says so once it
+    // shows.
+    const QStringList sharing = m_loaded ? ClientsWithNumber(Connection(), m_client->ClientNumber(), clientId)
+                                         : QStringList();
+    if (!sharing.isEmpty()) {
+        const QString text = QString::fromUtf16(sClientNumberShared)
+                                 .arg(m_client->ClientNumber().toHtmlEscaped(),
+                                      sharing.join(QStringLiteral(", ")).toHtmlEscaped());
+        QTimer::singleShot(0, this, [text] { HtmlMsgInformation(text); });
+    }
 }
 
 bool TfFormClientEdit::LoadClient(int clientId)
@@ -958,6 +966,7 @@ void TfFormClientEdit::aNewAddExecute()
     const int id = m_client->AddAddress(Connection(), QStringLiteral("Новый адрес"));
     m_addrGrid->AppendRow(id);
     m_addrGrid->SetValueAsString(QStringLiteral("faddr"), QStringLiteral("Новый адрес"));
+    m_addrGrid->FocusedRow()->AcceptValues();
     m_addrGrid->viewport()->update();
     UpdateActions();
 }
@@ -983,6 +992,7 @@ void TfFormClientEdit::aNewContractExecute()
     m_contractGrid->AppendRow(id);
     m_contractGrid->SetValueAsString(QStringLiteral("fnumber"), QStringLiteral("Новое соглашение"));
     m_contractGrid->SetValueAsString(QStringLiteral("fdate"), today.toString(QStringLiteral("dd.MM.yyyy")));
+    m_contractGrid->FocusedRow()->AcceptValues();
     m_contractGrid->viewport()->update();
     UpdateActions();
 }
@@ -1040,6 +1050,16 @@ void TfFormClientEdit::EditNumberButtonClick()
     if (!ShowInputDialog(QStringLiteral("Изменение кода клиента"), QStringLiteral("Значение"), value, false,
                          TInputMode::Text, EditNumber->MaxLength(), ClientTextCaption(ctClientNumber)))
         return;
+    // The code names the client's archive of attached files: another client's code is refused.
+    // The save looks again, against programs that give it away meanwhile.
+    if (value != m_savedNumber) {
+        const QStringList holders = ClientsWithNumber(Connection(), value, m_clientId);
+        if (!holders.isEmpty()) {
+            HtmlMsgError(QString::fromUtf16(sClientNumberTaken)
+                             .arg(value.toHtmlEscaped(), holders.join(QStringLiteral(", ")).toHtmlEscaped()));
+            return;
+        }
+    }
     // Each client's files live in an archive named by its number.
     if (ClientArchiveTaken(ClientAttachFolder(), m_savedNumber, value)) {
         HtmlMsgError(QStringLiteral("Код «%1» не может быть присвоен: архив файлов с таким именем уже существует.")
@@ -1160,6 +1180,7 @@ void TfFormClientEdit::aWorkplaceAddExecute()
     m_workGrid->SetValueAsString(QStringLiteral("fphone"), c.Phone());
     m_workGrid->SetValueAsString(QStringLiteral("faddr"), c.Addr());
     m_workGrid->SetValueAsString(QStringLiteral("fserver_name"), server);
+    m_workGrid->FocusedRow()->AcceptValues();
     m_workGrid->viewport()->update();
     ShowWorkPlaceItem(m_workGrid->FocusedRow());
 }
@@ -1273,6 +1294,18 @@ TfFormClientEdit* ShowClientEdit(TNativeConnection* connection, TVTGrid* grid, i
         return nullptr;
     if (auto* open = FindChildForm<TfFormClientEdit>(clientId, true, false))
         return open;
+    // A client another program deleted opens no empty card; the list that showed it lets it go.
+    if (!ClientExists(connection, clientId)) {
+        TVTGridDataClass* row = grid ? grid->FindRowByID(clientId) : nullptr;
+        const int nameField = row ? grid->FieldIndexByName(QStringLiteral("fname")) : -1;
+        const QString name = nameField >= 0 ? row->GetAsString(nameField) : QString();
+        if (row)
+            grid->RemoveRow(row);
+        HtmlMsgError(name.isEmpty() ? QStringLiteral("Клиент удалён другим пользователем: карточка не открыта.")
+                                    : QStringLiteral("Клиент «%1» удалён другим пользователем: карточка не открыта.")
+                                          .arg(name.toHtmlEscaped()));
+        return nullptr;
+    }
     // The opener's document hears the card's saves.
     TChildDoc* doc = NewChildDoc(clientId, ChildDocOf(grid));
     auto* form = new TfFormClientEdit(doc, connection);

@@ -189,7 +189,8 @@ private:
 };
 
 // Opens the card of the client (or brings its open card to the front); the journal passes its
-// grid, whose row the card refreshes on save. Nothing opens without the view right.
+// grid, whose row the card refreshes on save. Nothing opens without the view right, nor for a
+// client whose row is gone (the user is told and the journal drops its row).
 TfFormClientEdit* ShowClientEdit(TNativeConnection* connection, TVTGrid* grid, int clientId);
 // Whether a card of the client is open (bringing it to the front when it is).
 bool IsClientEditOpen(int clientId);

@@ -101,10 +101,7 @@ TfFormClientPricing::TfFormClientPricing(TChildDoc* doc, TNativeConnection* conn
     DockInTab(PCONTAINER);
 }
 
-TfFormClientPricing::~TfFormClientPricing()
-{
-    delete m_grid.data();
-}
+TfFormClientPricing::~TfFormClientPricing() = default;
 
 void TfFormClientPricing::Init(int clientId, TClientDataClass* client, bool editable)
 {

@@ -126,7 +126,6 @@ void TfFormCliens::InitForm(int mode)
                     + QString::number(mode));
     if (SelectMode())
         UnmarkAllClients(Connection());
-    RestorePosition();
     CreateJournalGrid(QStringLiteral("clientslist") + QString::number(mode), kClientDocType,
                       OwnAttachmentQueries(Connection()), {}, {aMergeClients});
     StartJournal();
@@ -182,8 +181,10 @@ void TfFormCliens::aAddClientExecute()
         return;
     int id = -1;
     {
+        // Refused in words: a code made from the id that a client was given by hand already.
         TClientDataClass client;
-        id = client.CreateClient(Connection(), QString(), QString(), false);
+        if (!SaveGuarded([&] { id = client.CreateClient(Connection(), QString(), QString(), false); }))
+            return;
     }
     if (id == -1)
         return;

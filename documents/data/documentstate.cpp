@@ -9,7 +9,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/uhttprequest.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 
 #include <QFileInfo>
 

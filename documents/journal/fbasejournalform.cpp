@@ -48,17 +48,7 @@ TfBaseJournalForm::TfBaseJournalForm(TChildDoc* doc, TNativeConnection* connecti
     DockInTab(PCONTAINER);
 }
 
-TfBaseJournalForm::~TfBaseJournalForm()
-{
-    FreeGrid();
-}
-
-void TfBaseJournalForm::FreeGrid()
-{
-    // The grid's events refer to this window: the grid goes first.
-    m_filter.reset();
-    delete m_grid.data();
-}
+TfBaseJournalForm::~TfBaseJournalForm() = default;
 
 QAction* TfBaseJournalForm::NewAction(const char* name, const QString& text, const QIcon& icon)
 {

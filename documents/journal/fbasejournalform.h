@@ -113,9 +113,6 @@ protected:
     // Creates the filter bar (and the period, stored under the settings name), fills the toolbar,
     // shows the tab and starts the first load.
     void StartJournal();
-    // Frees the grid and its filter bar; a journal whose list query reads its own fields calls it
-    // first in its destructor, so that no load reads them after they are gone.
-    void FreeGrid();
 
     // The SELECT the grid loads; the one row's SELECT of a record (to refresh it).
     virtual QString ListSQL() = 0;

@@ -50,11 +50,7 @@ TfFormDocuments::TfFormDocuments(TChildDoc* doc, TNativeConnection* connection)
     };
 }
 
-TfFormDocuments::~TfFormDocuments()
-{
-    // The grid's loading thread reads the list parts: the grid goes before them.
-    FreeGrid();
-}
+TfFormDocuments::~TfFormDocuments() = default;
 
 void TfFormDocuments::InitForm(int docTypeId)
 {
@@ -63,7 +59,6 @@ void TfFormDocuments::InitForm(int docTypeId)
     const QString settings = (ModalMode() ? QStringLiteral("documentslistselect") : QStringLiteral("documentslist"))
                              + QString::number(docTypeId);
     SetSettingsName(settings);
-    RestorePosition();
     CreateJournalGrid(
         settings, docTypeId, [this](TNativeQuery*& query) { query = CreateListQuery().release(); }, {aExportCSV}, {});
     // The list reads only the columns its view shows (and those the window itself uses), and

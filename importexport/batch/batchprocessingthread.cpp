@@ -22,6 +22,8 @@ namespace kv {
 namespace {
 
 const QString kByValue = QStringLiteral("BYVALUE");
+// A product the batch changes gets a new change time, as a save in its editor gives it.
+constexpr const char* kStamp = ", FUPDATEDATE=current_timestamp";
 
 QMutex& RunningLock()
 {
@@ -306,7 +308,9 @@ void TBatchProcessingThread::SetAttributeValue(int row, bool first)
             else if (type == 12 || type == 35)
                 m_kind = ckDate;
         }
-        m_batch->AddStatement(QStringLiteral("update tproducts set ") + m_column + QStringLiteral("=:a where fid=:b"));
+        m_batch->AddStatement(QStringLiteral("update tproducts set ") + m_column + QStringLiteral("=:a")
+                              + (m_column == QLatin1String("FUPDATEDATE") ? QString() : QString::fromLatin1(kStamp))
+                              + QStringLiteral(" where fid=:b"));
     }
     QString value = m_settings.ValueText;
     if (value.contains(QLatin1String("[@"))) {
@@ -370,7 +374,8 @@ bool TBatchProcessingThread::FitValue(QString& value)
 void TBatchProcessingThread::MoveToCategory(int row, bool first)
 {
     if (first)
-        m_batch->AddStatement(QStringLiteral("update tproducts set FIDDIRECTORIES=:a where fid=:b"));
+        m_batch->AddStatement(QStringLiteral("update tproducts set FIDDIRECTORIES=:a") + QLatin1String(kStamp)
+                              + QStringLiteral(" where fid=:b"));
     m_batch->AddExec2(0, QString::number(m_settings.CategoryID), QString::number(m_snapshot.RowID(row)));
 }
 
@@ -388,7 +393,7 @@ void TBatchProcessingThread::ApplyMarkup(int row, bool first)
         m_priceIndexes.clear();
         for (const QString& field : m_settings.PriceFields)
             m_batch->AddStatement(QStringLiteral("update tproducts set ") + CheckedFieldName(field)
-                                  + QStringLiteral("=:a where fid=:b"));
+                                  + QStringLiteral("=:a") + QLatin1String(kStamp) + QStringLiteral(" where fid=:b"));
         for (const QString& field : m_settings.PriceFields)
             m_priceIndexes.push_back(RequireField(field));
         m_sourceIndex = m_settings.MarkupSource == kByValue ? -1 : RequireField(m_settings.MarkupSource);
@@ -404,7 +409,8 @@ void TBatchProcessingThread::ApplyMarkup(int row, bool first)
 void TBatchProcessingThread::LinkImages(int row, bool first)
 {
     if (first) {
-        m_batch->AddStatement(QStringLiteral("update tproducts set FPICTURE=:a where fid=:b"));
+        m_batch->AddStatement(QStringLiteral("update tproducts set FPICTURE=:a") + QLatin1String(kStamp)
+                              + QStringLiteral(" where fid=:b"));
         m_fieldIndex = RequireField(QStringLiteral("FNUMBER"));
     }
     const QString base = ReplaceFileNameChars(m_snapshot.Value(row, m_fieldIndex), u'-');

@@ -152,11 +152,7 @@ TfFormBatchProcessing::TfFormBatchProcessing(TChildDoc* doc, TNativeConnection* 
     DockInTab(PCONTAINER);
 }
 
-TfFormBatchProcessing::~TfFormBatchProcessing()
-{
-    // The grid's events refer to this window: the grid goes first.
-    delete m_grid.data();
-}
+TfFormBatchProcessing::~TfFormBatchProcessing() = default;
 
 QWidget* TfFormBatchProcessing::AddRow(QWidget* panel, const QString& caption, QWidget* editor)
 {

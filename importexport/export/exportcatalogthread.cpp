@@ -2,7 +2,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/tableroutines.h"
@@ -63,6 +63,38 @@ QString ProductFrom(bool full, const QString& selectList)
         " left outer join TMEASURE MS on  (MS.FID=P.FIDMEASURE) "
         " left outer join tbookmarkproducts bp on ((p.fid = bp.fidproducts) and (bp.FIDMEMBER=:puser))");
 }
+
+} // namespace
+
+namespace {
+
+bool IsRelatedColumn(const TExportColumn& c, const TExportSettings& settings)
+{
+    return settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TExportCatalogThread::TCellKind TExportCatalogThread::CellKindOf(const TExportColumn& c, const TExportSettings& settings)
+{
+    if (IsRelatedColumn(c, settings))
+        return TCellKind::Related;
+    if (IsPlainColumnType(c.DataType))
+        return TCellKind::Field;
+    if (c.FieldName.compare(u"FANNOTATION", Qt::CaseInsensitive) == 0)
+        return TCellKind::Description;
+    if (c.FieldName.compare(u"FPICTURE", Qt::CaseInsensitive) == 0)
+        return TCellKind::Picture;
+    if (settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0)
+        return TCellKind::Options;
+    if (c.AttrType == atGroup)
+        return TCellKind::Group;
+    if (c.DataType == -1)
+        return TCellKind::Number;
+    return TCellKind::Field;
+}
+
+namespace {
 
 } // namespace
 
@@ -219,8 +251,10 @@ bool TExportCatalogThread::Prepare()
         m_wantOptions = m_wantOptions || (m_settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0);
         m_wantRelated = m_wantRelated || (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive));
     }
-    for (const TExportColumn& c : m_columns)
+    for (const TExportColumn& c : m_columns) {
         m_writerColumn.push_back(m_writer->IndexOfColumn(c.FieldName));
+        m_cellKind.push_back(CellKindOf(c, m_settings));
+    }
     m_selectList = ProductSelectList();
     const QString folder = QFileInfo(m_values.PriceFileName).absolutePath() + u'/';
     m_pictureFolder = folder + QStringLiteral("products_image/");
@@ -390,11 +424,14 @@ void TExportCatalogThread::WriteRelatedCells()
 TNativeQuery* TExportCatalogThread::Reuse(std::unique_ptr<TNativeQuery>& query, const QString& sql)
 {
     // The same text stays prepared from one category to the next.
+    // Opening the query again ends its last result and keeps the statement prepared: a
+    // prepare per category cost more than reading a category's products.
     if (!query)
         query = CreateNativeQuery(m_db.get());
-    query->Close();
-    if (query->SQL() != sql)
+    if (query->SQL() != sql) {
+        query->Close();
         query->SetSQL(sql);
+    }
     return query.get();
 }
 
@@ -427,7 +464,6 @@ void TExportCatalogThread::ExportProducts(int categoryId, const QString& filter,
             break;
         WriteProduct(*q, categoryName);
     }
-    q->Close();
 }
 
 QString TExportCatalogThread::FieldText(TNativeQuery& q, const QString& field)
@@ -458,13 +494,13 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
         m_numbers.insert(productId, FieldText(q, QStringLiteral("FNUMBER")));
     try {
         for (size_t k = 0; k < m_columns.size(); ++k) {
-            const TExportColumn& c = m_columns[k];
-            if (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive)) {
-                if (m_related.contains({productId, c.RelatedIndex}))
-                    m_relatedCells.push_back({m_writer->CurrentRow(), m_writerColumn[k], productId, c.RelatedIndex});
+            if (m_cellKind[k] == TCellKind::Related) {
+                const int list = m_columns[k].RelatedIndex;
+                if (m_related.contains({productId, list}))
+                    m_relatedCells.push_back({m_writer->CurrentRow(), m_writerColumn[k], productId, list});
                 continue;
             }
-            m_writer->SetCellAt(m_writerColumn[k], CellText(c, q, productId, number));
+            m_writer->SetCellAt(m_writerColumn[k], CellText(k, q, productId, number));
         }
     } catch (const std::exception& e) {
         NotifyError(QStringLiteral("ExportCatalogThread >> ExportProducts >> Category:[%1] >> Product:[%2] %3")
@@ -474,26 +510,30 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
     m_writer->NewRow();
 }
 
-QString TExportCatalogThread::CellText(const TExportColumn& c, TNativeQuery& q, int productId, const QString& number)
+QString TExportCatalogThread::CellText(size_t column, TNativeQuery& q, int productId, const QString& number)
 {
-    if (IsPlainColumnType(c.DataType))
-        return FieldText(q, c.FieldName);
-    if (c.FieldName.compare(u"FANNOTATION", Qt::CaseInsensitive) == 0) {
+    const TExportColumn& c = m_columns[column];
+    switch (m_cellKind[column]) {
+    case TCellKind::Description: {
         const QString source = m_folders.ProductDescriptionsPath + FileNumber(FieldText(q, QStringLiteral("FNUMBER")))
                                + QStringLiteral(".zip");
         return QFileInfo::exists(source) ? ExportDescription(source, number) : QString();
     }
-    if (c.FieldName.compare(u"FPICTURE", Qt::CaseInsensitive) == 0)
+    case TCellKind::Picture:
         return PictureCell(q, number);
-    if (m_settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0)
+    case TCellKind::Options:
         return m_options.value(productId);
-    if (c.AttrType == atGroup) {
+    case TCellKind::Group: {
         TAttrListGroup group;
         group.SetText(FieldText(q, QStringLiteral("FATTRLISTXML")));
         return group.Value(QString::number(c.ID));
     }
-    if (c.DataType == -1)
+    case TCellKind::Number:
         return number;
+    case TCellKind::Field:
+    case TCellKind::Related:
+        break;
+    }
     return FieldText(q, c.FieldName);
 }
 

@@ -95,7 +95,7 @@ private:
     void WalkCategories();
     void ExportProducts(int categoryId, const QString& filter, const QString& categoryName);
     void WriteProduct(TNativeQuery& q, const QString& categoryName);
-    QString CellText(const TExportColumn& column, TNativeQuery& q, int productId, const QString& number);
+    QString CellText(size_t column, TNativeQuery& q, int productId, const QString& number);
     QString PictureCell(TNativeQuery& q, const QString& number);
     QString ExportDescription(const QString& source, const QString& number);
     void LoadLinks();
@@ -133,6 +133,11 @@ private:
     std::vector<TRelatedCell> m_relatedCells;
     QHash<QString, int> m_fieldIndex;                // of the product query
     std::vector<int> m_writerColumn;                 // writer column of each column
+    // What each column's cell is made of, worked out once per run: a product's cells are
+    // written a hundred thousand times.
+    enum class TCellKind { Field, Description, Picture, Options, Group, Number, Related };
+    std::vector<TCellKind> m_cellKind;
+    static TCellKind CellKindOf(const TExportColumn& column, const TExportSettings& settings);
     QString m_selectList;
     std::unique_ptr<TNativeQuery> m_productQuery;
     int m_processed = 0;

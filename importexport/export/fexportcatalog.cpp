@@ -505,6 +505,7 @@ void TfExportCatalog::StartExport()
     connect(m_worker.get(), &QThread::finished, this, [this] {
         if (m_worker && m_worker->isFinished()) {
             ExportFinished();
+            m_exportWritten = m_worker->ProcessedCount();
             m_worker.reset();
             UpdateActions();
             ReportExportEnd();
@@ -574,9 +575,12 @@ void TfExportCatalog::ReportExportEnd()
             HtmlMsgError(QStringLiteral("Экспорт завершен с ошибками: %1.<br>Они записаны в журнал сообщений.")
                          .arg(m_exportErrors));
     } else {
-        AppLog().Add(QStringLiteral("Экспорт завершен: ") + file);
+        // The count: a category chosen by a condition exports only the products that match it.
+        AppLog().Add(QStringLiteral("Экспорт завершен: ") + file + QStringLiteral(" (позиций: %1)").arg(m_exportWritten));
         if (!Asking())
-            HtmlMsgResult(QStringLiteral("Экспорт завершен.<br>Файл: «%1»").arg(file.toHtmlEscaped()));
+            HtmlMsgResult(QStringLiteral("Экспорт завершен.<br>Записано позиций: %1.<br>Файл: «%2»")
+                              .arg(m_exportWritten)
+                              .arg(file.toHtmlEscaped()));
     }
 }
 

@@ -4,7 +4,7 @@
 // editors on four tabs, and the price-file export started for the current profile. Closing
 // the window while an export runs stops the worker and waits for it.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "controls/fbasechildform.h"
 
 #include <memory>
@@ -97,6 +97,7 @@ private:
     std::unique_ptr<TExportCatalogThread> m_worker;
     QString m_exportFile;     // the file of the run under way
     int m_exportErrors = 0;   // errors it has reported
+    int m_exportWritten = 0;  // products the last export wrote
     bool m_exportStopped = false;
     QWidget* m_settings = nullptr;
     QMenu* m_attrMenu = nullptr;

@@ -1,6 +1,6 @@
 #include "importexport/ui/profilebar.h"
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/threadcommand.h"
 #include "controls/fbasechildform.h"
 #include "controls/udialoghtml.h"

@@ -51,6 +51,8 @@ using importexport::ActionButton;
 using importexport::MakeAction;
 
 const QString kLastProfileKey = QStringLiteral("windows/importcatalog/lastprofile");
+// The column links' rows are made in memory: a load that takes longer than this has gone wrong.
+constexpr int kMappingLoadMs = 30000;
 const QColor kLinkedColumnColor(0x87, 0xCE, 0xEB); // sky blue
 // The preview's rows: those the run skips, the row it starts with, its category headings.
 const QColor kSkippedRowText(0x9A, 0x9A, 0x9A);
@@ -104,6 +106,12 @@ TfImportCatalog::TfImportCatalog(TChildDoc* doc, TNativeConnection* connection) 
     auto* progressLayout = new QVBoxLayout(PIMPORTPROGRESS);
     progressLayout->addWidget(Caption(QStringLiteral("Процесс импорта"), PIMPORTPROGRESS));
     progressLayout->addWidget(new QLabel(QStringLiteral("Операция завершена"), PIMPORTPROGRESS));
+    LImportResult = new QLabel(PIMPORTPROGRESS);
+    LImportResult->setObjectName(QStringLiteral("LImportResult"));
+    LImportResult->setWordWrap(true);
+    LImportResult->setTextFormat(Qt::RichText);
+    LImportResult->hide();
+    progressLayout->addWidget(LImportResult);
     progressLayout->addStretch();
     KVPanelSwitcher->addWidget(PIMPORTPROGRESS);
     outer->addWidget(KVPanelSwitcher, 1);
@@ -878,10 +886,14 @@ void TfImportCatalog::LoadMapping()
         query = source;
     };
     LinksChanged();
+    m_shownLinkRow = -1;
     MappingGrid->Clear();
     MappingGrid->LoadData(-1);
-    while (!MappingGrid->DataLoaded())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // What follows reads the rows. The wait ends with the load, a failed one too (the grid says
+    // why); a load that has not ended by the limit is said in the log, and the links stay
+    // without their rows until it has.
+    if (!MappingGrid->WaitForLoad(kMappingLoadMs) && MappingGrid->DataThread())
+        AppLog().Add(QStringLiteral("Список соответствия колонок не загружен за %1 с.").arg(kMappingLoadMs / 1000));
 }
 
 void TfImportCatalog::AutoBindColumns()
@@ -1073,9 +1085,15 @@ void TfImportCatalog::MappingFocusChanged()
     SetControlsReady(ready);
     for (TVTGridColumn* column : PreviewGrid->Columns())
         column->SetColor(QColor());
+    // Only a move to another row takes the preview to that row's column: the same row told
+    // again (the list clicked after a column was chosen in the preview) keeps the user's column.
+    const int index = row ? int(row - m_links.data()) : -1;
+    const bool moved = index != m_shownLinkRow;
+    m_shownLinkRow = index;
     if (real && row->ColIndex > 0 && row->ColIndex < PreviewGrid->ColumnCount()) {
         PreviewGrid->Columns()[size_t(row->ColIndex)]->SetColor(kLinkedColumnColor);
-        FocusPreviewColumn(row->ColIndex);
+        if (moved)
+            FocusPreviewColumn(row->ColIndex);
     }
     PreviewGrid->viewport()->update();
     UpdateActions();
@@ -1123,6 +1141,13 @@ bool TfImportCatalog::ConfirmImport()
     if (const QStringList sections = import::FirstSections(m_mode, m_links, *preview, startRow); !sections.isEmpty())
         text = QStringLiteral("Разделы каталога по первым строкам: %1.<br><br>").arg(sections.join(QStringLiteral(", ")).toHtmlEscaped())
                + text;
+    // A target category that shows its products by a condition hides the ones that do not match.
+    if (m_mode == import::cmToCategory || (m_mode == import::cmUpdate && !EditCatLoadModeUpdateOnly->isChecked())) {
+        const int target = m_profiles.GetValue(QStringLiteral("category-load-mode-tocategory-catid"), "0").toInt();
+        if (const QString name = target != 0 ? import::FilteredCategoryName(Connection(), target) : QString();
+            !name.isEmpty())
+            text = QStringLiteral("<b>%1</b><br><br>").arg(import::FilteredCategoryText(name).toHtmlEscaped()) + text;
+    }
     if (captions > 0)
         text = QStringLiteral("<b>Строка %1 похожа на заголовки столбцов файла</b> («%2»): она не раздел каталога и "
                               "не позиция.<br><br>")
@@ -1171,10 +1196,12 @@ void TfImportCatalog::StartImport()
     };
     connect(m_worker.get(), &QThread::finished, this, [this] {
         if (m_worker && m_worker->isFinished()) {
+            ShowImportResult(*m_worker);
             m_worker.reset();
             UpdateActions();
         }
     }, Qt::QueuedConnection);
+    LImportResult->hide();
     ShowPage(pgProgress);
     m_worker->Start();
     // The worker reads nothing of the window, but its reports would: whatever ends the window
@@ -1210,6 +1237,31 @@ void TfImportCatalog::OnImportThreadEvent(int kind, const QString& text)
     default:
         break;
     }
+}
+
+void TfImportCatalog::ShowImportResult(const import::TImportCatalogThread& worker)
+{
+    // The end in words on the page itself, no box to close: the counts, and where the list of
+    // what was left out is.
+    const int rows = worker.RefusedRowCount();
+    const int values = worker.RefusedValueCount();
+    const QString ending = worker.Terminated()                          ? QStringLiteral("Импорт прерван.")
+                           : worker.Failed() || rows > 0 || values > 0 ? QStringLiteral("Импорт завершен с ошибками.")
+                                                                        : QStringLiteral("Импорт завершен.");
+    QString text = QStringLiteral("<b>%1</b><br>Добавлено позиций: %2. Обновлено позиций: %3.")
+                       .arg(ending)
+                       .arg(worker.AddedCount())
+                       .arg(worker.UpdatedCount());
+    if (rows > 0 || values > 0)
+        text += QStringLiteral("<br><font color=\"#b71c1c\">Не импортировано строк: %1. Не записано значений: %2.</font>"
+                               "<br>Список с номерами строк файла и причинами — в журнале сообщений внизу окна "
+                               "программы (строки «Ошибка»).")
+                    .arg(rows)
+                    .arg(values);
+    else if (worker.Failed())
+        text += QStringLiteral("<br>Что не сделано — в журнале сообщений внизу окна программы.");
+    LImportResult->setText(text);
+    LImportResult->show();
 }
 
 void TfImportCatalog::ImportFinished()

@@ -5,7 +5,7 @@
 // the import run with exactly the links the window shows. Closing the window while the
 // import runs stops the worker and waits for it.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "controls/fbasechildform.h"
 #include "importexport/importjob.h"
 #include "importexport/nativequeryattrlistsetup.h"
@@ -110,6 +110,7 @@ public:
     QCheckBox* EditEmptyImgDownload = nullptr;
     QComboBox* EditAttrCurrency = nullptr;
     QWidget* PIMPORTPROGRESS = nullptr;
+    QLabel* LImportResult = nullptr; // the run's end: its counts and where its error list is
     TLoadingPanel* LoadingPanel = nullptr;
     QAction *aAddProfile, *aDelProfile, *aClose, *aCancel, *aNext, *aBack, *aAttrLink, *aAttrUnLink, *aAttrAllUnLink;
 
@@ -141,6 +142,7 @@ private:
     void StartImport();
     void OnImportThreadEvent(int kind, const QString& text);
     void ImportFinished();
+    void ShowImportResult(const import::TImportCatalogThread& worker);
     void ShowLoading(QWidget* on, const QString& text);
     void HideLoading();
     void ShowPage(int page);
@@ -163,6 +165,9 @@ private:
     int m_mode = import::cmAuto;
     bool m_loading = false;
     bool m_bound = false;
+    // The mapping row whose panels and linked column were shown last (-1 none): the grid tells
+    // its focus again when it only gets the keyboard focus, which must not move the preview.
+    int m_shownLinkRow = -1;
     int m_previewFields = 0;
     // The widest row of the previewed file in values, past what the preview shows too.
     std::shared_ptr<std::atomic<int>> m_previewWidest = std::make_shared<std::atomic<int>>(0);

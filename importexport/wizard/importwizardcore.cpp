@@ -90,9 +90,9 @@ QStringList FirstSections(int mode, const std::vector<TAttrLinkData>& rows, cons
 
 int FirstCaptionsRow(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet, int startRow)
 {
+    // Every mode that stores products skips the captions row.
+    (void)mode;
     const TImportMapping mapping = RunMapping(rows);
-    if (!LooksForHeadingRows(mapping, mode))
-        return 0;
     for (size_t r = size_t(std::max(1, startRow) - 1); r < sheet.size(); ++r) {
         const QStringList& cells = sheet[r];
         if (IsCaptionsRow(mapping, cells))

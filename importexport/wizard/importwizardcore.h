@@ -50,7 +50,7 @@ QStringList FirstSections(int mode, const std::vector<TAttrLinkData>& rows, cons
                           int limit = 3);
 
 // The file's row (from 1) holding the column captions among the rows from the start row up to
-// the first product, in the modes that look for heading rows; 0 when there is none. The run
+// the first product, in every mode; 0 when there is none. The run
 // skips such a row; the question before it offers to start below it.
 int FirstCaptionsRow(int mode, const std::vector<TAttrLinkData>& rows, const TImportSheet& sheet, int startRow);
 

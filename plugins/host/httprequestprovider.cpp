@@ -126,6 +126,8 @@ bool T_HTTPRequest::Run(bool download, const QString& fileName)
     });
     if (plugin)
         plugin->SetAbortHandler([request] { request->Abort(); });
+    // Bounded by the request's own time limit (THTTPRequest::Timeout) and ended early by the
+    // plug-in's abort.
     if (!state->done)
         loop.exec();
     state->finished.acquire();

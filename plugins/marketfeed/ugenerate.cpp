@@ -1,6 +1,6 @@
 #include "plugins/marketfeed/ugenerate.h"
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "plugins/marketfeed/pluginidentity.h"
 #include "plugins/marketfeed/upluginobjects.h"
 

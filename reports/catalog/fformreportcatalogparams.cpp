@@ -1,6 +1,6 @@
 #include "reports/catalog/fformreportcatalogparams.h"
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/uattrsetup.h"
 #include "catalog/window/uframecategory.h"
 #include "controls/alignlayout.h"

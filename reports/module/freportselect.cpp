@@ -23,16 +23,6 @@
 
 namespace kv::report {
 
-namespace {
-
-TSelectDocumentReportHook& SelectHook()
-{
-    static TSelectDocumentReportHook hook;
-    return hook;
-}
-
-} // namespace
-
 TSpeedButtonEx* ReportToolbarButton(QWidget* parent, QAction* action)
 {
     auto* button = new TSpeedButtonEx(parent);
@@ -179,19 +169,11 @@ void TFFormDocumentReportSelect::aCloseExecute()
     reject();
 }
 
-void SetSelectDocumentReportHook(TSelectDocumentReportHook hook)
-{
-    SelectHook() = std::move(hook);
-}
-
 bool SelectDocumentReport(TNativeConnection* connection, const QString& reportTypes, int* reportId, bool* designer)
 {
     TFFormDocumentReportSelect form(connection, reportTypes);
     form.SetResizable(true);
-    if (SelectHook())
-        SelectHook()(form);
-    else
-        form.ShowDialog();
+    form.ShowDialog();
     const int result = form.Result();
     if (reportId)
         *reportId = form.ReportId();

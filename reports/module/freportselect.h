@@ -69,10 +69,6 @@ private:
 
 // Modal; true for print or designer, the focused row's FID in `reportId`.
 bool SelectDocumentReport(TNativeConnection* connection, const QString& reportTypes, int* reportId, bool* designer);
-// Runs instead of the dialog when set (answers as SelectDocumentReport); for windows that
-// drive the choice without a person.
-using TSelectDocumentReportHook = std::function<bool(TFFormDocumentReportSelect& form)>;
-void SetSelectDocumentReportHook(TSelectDocumentReportHook hook);
 
 class TfFormReportAdd : public TfBaseChildForm {
     Q_OBJECT

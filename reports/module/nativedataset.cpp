@@ -3,7 +3,7 @@
 #include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/ucategorysql.h"
@@ -16,12 +16,6 @@
 namespace kv::report {
 
 namespace {
-
-TProductConditionHook& ConditionHook()
-{
-    static TProductConditionHook hook;
-    return hook;
-}
 
 // A filter category's condition as the catalog reads it; the report's product query joins the
 // marks as the catalog's list does.
@@ -249,11 +243,6 @@ QString BuildProductsSQL(TNativeConnection* connection, const QString& prefix)
     return lines.join(QLatin1Char('\n'));
 }
 
-void SetProductConditionHook(TProductConditionHook hook)
-{
-    ConditionHook() = std::move(hook);
-}
-
 // --- The catalog selection ---------------------------------------------------------------------
 
 QString CatalogSelectionFileName(const QString& templateFileName)
@@ -355,8 +344,7 @@ void CategoryAfterScroll(TCatalogData& data, TNativeDataSet& tree)
                 ShowPooledProducts(data, id.toLongLong());
                 return;
             } else {
-                const QString condition = ConditionHook() ? ConditionHook()(data.connection, filter)
-                                                          : CategoryConditionSQL(data.connection, filter);
+                const QString condition = CategoryConditionSQL(data.connection, filter);
                 if (condition.trimmed().isEmpty()) {
                     products->SQL() << QStringLiteral(" AND (1 = 0)");
                     if (!data.refusedLogged.contains(id)) {

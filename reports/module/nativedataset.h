@@ -92,11 +92,6 @@ private:
 // The product query of catalog reports; `prefix` goes right after "SELECT ".
 QString BuildProductsSQL(TNativeConnection* connection, const QString& prefix);
 
-// Turns a filter category's stored condition into an SQL condition on the product aliases;
-// an empty answer refuses it. While unset the catalog's own reading of the condition serves.
-using TProductConditionHook = std::function<QString(TNativeConnection* connection, const QString& filterData)>;
-void SetProductConditionHook(TProductConditionHook hook);
-
 // The side file of a template: the user folder, the template's name with ".rpt.ini".
 QString CatalogSelectionFileName(const QString& templateFileName);
 

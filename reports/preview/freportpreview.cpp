@@ -40,17 +40,22 @@ TReportPreviewDataSetsHook& DataSetsHook()
     return hook;
 }
 
-TReportSaveFileHook& SaveFileHook()
-{
-    static TReportSaveFileHook hook;
-    return hook;
-}
-
+// The toolkit's own save dialog, alike on every desktop: it starts in the proposed file's folder
+// with its name typed in, and asks before it overwrites a file.
 QString AskSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)
 {
-    if (SaveFileHook())
-        return SaveFileHook()(parent, caption, proposed, filter);
-    return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+    QFileDialog dialog(parent, caption);
+    dialog.setObjectName(QStringLiteral("kvSaveFileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    const QFileInfo file(proposed);
+    dialog.setDirectory(file.absolutePath());
+    dialog.selectFile(file.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 // The folder the last export went to, while the program runs.
@@ -109,11 +114,6 @@ void SetReportPreviewDataSetsHook(TReportPreviewDataSetsHook hook)
 QString AskReportSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)
 {
     return AskSaveFile(parent, caption, proposed, filter);
-}
-
-void SetReportSaveFileHook(TReportSaveFileHook hook)
-{
-    SaveFileHook() = std::move(hook);
 }
 
 QString ReplaceFileNameChars(QString text, QChar with)

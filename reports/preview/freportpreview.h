@@ -43,12 +43,8 @@ using TReportPreviewDataSetsHook =
     std::function<void(TfReportPreview& window, TfrxDataSetList& list, std::vector<std::unique_ptr<TfrxDataSet>>& owned)>;
 void SetReportPreviewDataSetsHook(TReportPreviewDataSetsHook hook);
 
-// Asks for the file an export writes: caption, proposed file, filter; empty = cancelled.
-// By default the toolkit's save dialog; empty hook brings it back.
-using TReportSaveFileHook = std::function<QString(QWidget* parent, const QString& caption, const QString& proposed,
-                                                  const QString& filter)>;
-void SetReportSaveFileHook(TReportSaveFileHook hook);
-// The file an export writes, through the hook or the save dialog.
+// The file an export writes, asked in the save dialog: caption, proposed file, filter; empty =
+// cancelled.
 QString AskReportSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter);
 
 // Each double quote and each of * / : < > ? \ | in `text` replaced by `with`.

@@ -4,6 +4,7 @@
 // level, and the in-memory record source the list grid reads them through. Free of widgets.
 
 #include "app/data/unativesql.h"
+#include "settings/data/settingpages.h"
 
 #include <utility>
 #include <vector>
@@ -12,7 +13,7 @@ namespace kv::settings {
 
 // One entry of the page list; its title is the text it is listed under.
 struct TSettingItem {
-    int PageID = 0;
+    TSettingPage PageID = TSettingPage::None;
     int Level = 0;   // 0 group heading (bold), 1 sub page (indented)
 };
 
@@ -21,12 +22,12 @@ using TSettingList = std::vector<std::pair<QString, TSettingItem>>;
 // Whether the login is the database administrator's ("DBA", ASCII letters in any case).
 bool IsDbaLogin(const QString& login);
 
-// The entries the window offers, in order. A level-1 entry is listed under three blanks and its
-// title; the document types page only for the administrator.
+// The entries the window offers, in the order of SettingPages(). A level-1 entry is listed under
+// three blanks and its title; a page for the administrator only to the administrator.
 void FillSettingGroups(TSettingList& list, bool dba);
 
-// The title of a page as listed (without leading blanks); empty for an id that has none.
-QString SettingPageTitle(int pageId);
+// The title of a page as listed (without leading blanks); empty for a value naming no page.
+QString SettingPageTitle(TSettingPage page);
 
 // Fields "_id" (the page id), "title" (the list text) and "type" (the level).
 class TNativeQuerySettingsList : public TNativeQuery {

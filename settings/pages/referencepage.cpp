@@ -54,6 +54,7 @@ void AppendRow(TVTGrid* grid, int key, std::initializer_list<std::pair<const cha
     for (const auto& [field, text] : cells)
         grid->SetValueAsString(QLatin1String(field), text);
     grid->RefreshRow(row);
+    row->AcceptValues(); // as inserted: the user's edits are what a write sends
 }
 
 int NextKey(TNativeConnection* connection, const char* table)
@@ -96,7 +97,8 @@ std::function<bool(int)> KeyedEditorOpenFor()
 std::vector<TReferencePageDef> ReferencePageDefs()
 {
     std::vector<TReferencePageDef> defs;
-    auto page = [&defs](int id, const char* grid, const char* table, const char* key, const char* sql) -> TReferencePageDef& {
+    using P = settings::TSettingPage;
+    auto page = [&defs](P id, const char* grid, const char* table, const char* key, const char* sql) -> TReferencePageDef& {
         TReferencePageDef& d = defs.emplace_back();
         d.PageId = id;
         d.GridName = QLatin1String(grid);
@@ -112,8 +114,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         return QStringLiteral("Ошибка удаления открытого на изменение ") + QString::fromUtf8(what) + QStringLiteral(" «%1».");
     };
 
-    {   // 5: catalog window views
-        TReferencePageDef& d = page(5, "settingcvatalogvidlist", "TMAINVIDLIST", "FID", "SELECT * FROM TMAINVIDLIST ORDER BY FTITLE");
+    {   // catalog window views
+        TReferencePageDef& d = page(P::CatalogViews, "settingcvatalogvidlist", "TMAINVIDLIST", "FID", "SELECT * FROM TMAINVIDLIST ORDER BY FTITLE");
         d.Columns = {{"ftitle", QStringLiteral("Наименование"), 300, {}}};
         d.RowIcon = 63;
         d.NameField = QStringLiteral("ftitle");
@@ -134,8 +136,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         d.ChangeField = QStringLiteral("ftitle");
         d.AddName = "aCatalogVidAdd", d.DelName = "aCatalogVidDel", d.EditName = "aCatalogVidEdit";
     }
-    {   // 13: currencies
-        TReferencePageDef& d = page(13, "settingcurrencylist", "TCURRENCY", "FID", "SELECT * FROM TCURRENCY ORDER BY FID");
+    {   // currencies
+        TReferencePageDef& d = page(P::Currencies, "settingcurrencylist", "TCURRENCY", "FID", "SELECT * FROM TCURRENCY ORDER BY FID");
         d.Columns = {{"FNAME", QStringLiteral("Наименование валюты"), 150, QStringLiteral("column/name/width")},
                      {"FSHNAME", QStringLiteral("Символ"), 50, QStringLiteral("column/shname/width")},
                      {"FNUMCODE", QStringLiteral("Числовой код"), 100, QStringLiteral("column/numcode/width")},
@@ -154,8 +156,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         };
         d.AddName = "aCurrencyAdd", d.DelName = "aCurrencyDel";
     }
-    {   // 14: document states
-        TReferencePageDef& d = page(14, "orderstatuslist", "TORDER_STATE", "FID", "SELECT * FROM TORDER_STATE ORDER BY FID");
+    {   // document states
+        TReferencePageDef& d = page(P::DocumentStates, "orderstatuslist", "TORDER_STATE", "FID", "SELECT * FROM TORDER_STATE ORDER BY FID");
         d.Columns = {{"fname", QStringLiteral("Наименование"), 150, {}}, {"fcomments", QStringLiteral("Примечание"), 200, {}}};
         d.InlineEdit = true;
         d.NameField = QStringLiteral("fname");
@@ -200,8 +202,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         };
         d.AddName = "aDocStatusAdd", d.DelName = "aDocStatusDel";
     }
-    {   // 11: payment methods
-        TReferencePageDef& d = page(11, "settingpaymentlist", "TPAYMENT_METHOD", "PM_ID",
+    {   // payment methods
+        TReferencePageDef& d = page(P::Payment, "settingpaymentlist", "TPAYMENT_METHOD", "PM_ID",
                                     "SELECT * FROM TPAYMENT_METHOD WHERE PM_ID<>0 ORDER BY PM_NAME");
         d.Columns = {{"PM_NAME", QStringLiteral("Наименование"), 150, {}}};
         d.InlineEdit = true;
@@ -211,8 +213,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
                          "PM_ID", "PM_NAME", QStringLiteral("Новый способ оплаты"));
         d.AddName = "aPaymentAdd", d.DelName = "aPaymentDel";
     }
-    {   // 12: delivery methods
-        TReferencePageDef& d = page(12, "settingshippinglist", "TSHIPPING_METHOD", "SM_ID",
+    {   // delivery methods
+        TReferencePageDef& d = page(P::Shipping, "settingshippinglist", "TSHIPPING_METHOD", "SM_ID",
                                     "SELECT * FROM TSHIPPING_METHOD WHERE SM_ID<>0 ORDER BY SM_NAME");
         d.Columns = {{"SM_NAME", QStringLiteral("Наименование"), 150, {}}};
         d.InlineEdit = true;
@@ -222,8 +224,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
                          "SM_ID", "SM_NAME", QStringLiteral("Новый способ доставки"));
         d.AddName = "aShippingAdd", d.DelName = "aShippingDel";
     }
-    {   // 8: attribute groups
-        TReferencePageDef& d = page(8, "settingattrgrouplist", "TATTRGROUP", "FID", "SELECT * FROM TATTRGROUP WHERE FID<>0 ORDER BY FNAME");
+    {   // attribute groups
+        TReferencePageDef& d = page(P::AttrGroups, "settingattrgrouplist", "TATTRGROUP", "FID", "SELECT * FROM TATTRGROUP WHERE FID<>0 ORDER BY FNAME");
         d.Columns = {{"FNAME", QStringLiteral("Наименование"), 150, {}}};
         d.RowIcon = 1;
         d.NameField = QStringLiteral("FNAME");
@@ -237,8 +239,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogAttrGroupAdd", d.DelName = "aCatalogAttrGroupDel", d.EditName = "aCatalogAttrGroupEdit";
     }
-    {   // 9: option types
-        TReferencePageDef& d = page(9, "settingotionstypelist", "tprod_options_type", "FID",
+    {   // option types
+        TReferencePageDef& d = page(P::OptionTypes, "settingotionstypelist", "tprod_options_type", "FID",
                                     "select fid,fname,forder,fselect_mode,fvalue_type from tprod_options_type where fid<>0");
         d.Columns = {{"fname", QStringLiteral("Наименование вида опции"), 150, {}}};
         d.NameField = QStringLiteral("fname");
@@ -260,8 +262,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogOptionsTypeAdd", d.DelName = "aCatalogOptionsTypeDel", d.EditName = "aCatalogOptionsTypeEdit";
     }
-    {   // 10: option sets
-        TReferencePageDef& d = page(10, "settingotionsgrouplist", "trelated_options", "FID",
+    {   // option sets
+        TReferencePageDef& d = page(P::OptionSets, "settingotionsgrouplist", "trelated_options", "FID",
                                     " select fid,fnumber,fname from trelated_options where fid<>0");
         d.Columns = {{"fname", QStringLiteral("Наименование набора опций"), 150, {}}};
         d.NameField = QStringLiteral("fname");
@@ -281,8 +283,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogOptionsGroupAdd", d.DelName = "aCatalogOptionsGroupDel", d.EditName = "aCatalogOptionsGroupEdit";
     }
-    {   // 23: set types
-        TReferencePageDef& d = page(23, "settingsettypelist", "tprod_set_type", "FID",
+    {   // set types
+        TReferencePageDef& d = page(P::SetOptionTypes, "settingsettypelist", "tprod_set_type", "FID",
                                     "select fid,fmode,fnumber,fname,fshname, fsign, forder from tprod_set_type where fid<>0");
         d.Columns = {{"fname", QStringLiteral("Наименование вида опции"), 150, {}}};
         d.NameField = QStringLiteral("fname");
@@ -304,8 +306,8 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogSetTypeAdd", d.DelName = "aCatalogSetTypeDel", d.EditName = "aCatalogSetTypeEdit";
     }
-    {   // 24: set groups
-        TReferencePageDef& d = page(24, "settingsetgrouplist", "TPROD_SET_GROUP", "FID",
+    {   // set groups
+        TReferencePageDef& d = page(P::SetTypes, "settingsetgrouplist", "TPROD_SET_GROUP", "FID",
                                     " select fid,fnumber,fname from tprod_set_group where fid<>0");
         d.Columns = {{"fname", QStringLiteral("Наименование вида опции"), 150, {}}};
         d.NameField = QStringLiteral("fname");
@@ -380,10 +382,10 @@ void TReferencePage::Build(QWidget* panel)
                     HtmlMsgError(refusal);
                     return;
                 }
-            UpdateFocusedRowInTable(m_connection, m_grid, m_def.Table, m_def.KeyField);
+            UpdateRowInTable(m_connection, m_grid, row, m_def.Table, m_def.KeyField);
         },
         inlineEdit, false);
-    if (m_def.PageId == 13) {
+    if (m_def.PageId == settings::TSettingPage::Currencies) {
         m_grid->SetFloatFormat(QStringLiteral("0.0000"));
         m_grid->SetFloatDecimals(4);
     }
@@ -494,8 +496,27 @@ void TReferencePage::DelExecute()
 void TReferencePage::EditExecute()
 {
     UpdateActions();
-    if (aEdit && aEdit->isEnabled())
-        m_def.Edit(m_connection, m_grid->FocusedRow()->ID, Launcher());
+    if (!aEdit || !aEdit->isEnabled())
+        return;
+    const int key = m_grid->FocusedRow()->ID;
+    // A record another program deleted opens no empty editor, and the list lets it go; an editor
+    // already open for it is brought forward as it is.
+    if (!(m_def.EditorOpen && m_def.EditorOpen(key))) {
+        auto q = CreateNativeQuery(m_connection);
+        q->SetSQL(QStringLiteral("select count(*) from ") + m_def.Table + QStringLiteral(" where ") + m_def.KeyField
+                  + QStringLiteral(" = :pkey"));
+        q->SetParamIntegerByName(QStringLiteral("pkey"), key);
+        q->Open();
+        if (q->Eof() || q->GetFieldInteger(0) == 0) {
+            const QString name = m_grid->GetValueAsString(m_def.NameField);
+            m_grid->RemoveRow(m_grid->FocusedRow());
+            UpdateActions();
+            HtmlMsgError(QStringLiteral("Запись «%1» удалена другим пользователем: окно не открыто.")
+                             .arg(name.toHtmlEscaped()));
+            return;
+        }
+    }
+    m_def.Edit(m_connection, key, Launcher());
 }
 
 void TReferencePage::CopyExecute()

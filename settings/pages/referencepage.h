@@ -4,6 +4,8 @@
 // an optional row editor and, on some pages, inline editing. The pages differ only in their
 // table, statements, texts and editor, which a TReferencePageDef holds.
 
+#include "settings/data/settingpages.h"
+
 #include <QObject>
 #include <QString>
 
@@ -29,7 +31,7 @@ struct TReferenceColumn {
 };
 
 struct TReferencePageDef {
-    int PageId = 0;
+    settings::TSettingPage PageId = settings::TSettingPage::None;
     QString GridName;
     QString Table;        // as the DELETE names it
     QString KeyField;

@@ -2,6 +2,7 @@
 
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/tableroutines.h"
 #include "controls/alignlayout.h"
@@ -111,9 +112,14 @@ void TReportListPage::Build(QWidget* panel)
     UpdateActions();
 }
 
-void TReportListPage::ShowTask(int pageId)
+void TReportListPage::ShowTask(settings::TSettingPage page)
 {
-    m_task = pageId == 15 ? 3 : pageId == 16 ? 1 : pageId == 17 ? 2 : 0;
+    switch (page) {
+    case settings::TSettingPage::Reports: m_task = 3; break;
+    case settings::TSettingPage::EditorReports: m_task = 1; break;
+    case settings::TSettingPage::ClientReports: m_task = 2; break;
+    default: m_task = 0; break;
+    }
     if (!m_grid || m_task == 0) {
         UpdateActions();
         return;
@@ -294,22 +300,30 @@ void TReportListPage::aReportRenameExecute()
     if (!aReportRename->isEnabled())
         return;
     QString text = m_grid->GetValueAsString(QStringLiteral("fname"));
-    if (ShowInputDialog(QStringLiteral("Задайте новое наименование"), QStringLiteral("Наименование"), text, true))
-        RenameReport(text);
+    // A refused name comes back in the dialog as typed.
+    while (ShowInputDialog(QStringLiteral("Задайте новое наименование"), QStringLiteral("Наименование"), text, true))
+        if (RenameReport(text))
+            break;
 }
 
-void TReportListPage::RenameReport(const QString& text)
+bool TReportListPage::RenameReport(const QString& text)
 {
     UpdateActions();
     if (!aReportRename->isEnabled() || text.trimmed().isEmpty() || !Rights(rmModify, true))
-        return;
+        return true;
+    bool written = true;
     Guarded([&] {
         const int key = m_grid->FocusedRow()->ID;
-        auto q = CreateNativeQuery(m_connection);
-        q->SetSQL(QStringLiteral("update treports set fname=:fname where fid=:fid"));
-        q->SetParamStringByName(QStringLiteral("fname"), text);
-        q->SetParamIntegerByName(QStringLiteral("fid"), key);
-        q->ExecSQL();
+        // Against the name the list read: never over a name another program stored since.
+        try {
+            GuardedUpdate(m_connection, QStringLiteral("TREPORTS"), QStringLiteral("FID"), key,
+                          {{QStringLiteral("FNAME"), QStringLiteral("Наименование"), TGuardKind::Text,
+                            m_grid->GetValueAsString(QStringLiteral("fname")), text, QString(), nullptr}});
+        } catch (const std::exception& failure) {
+            written = false;
+            HtmlMsgError(QStringLiteral("Наименование отчета не изменено. ") + SaveRefusalText(failure, QString()));
+            return;
+        }
         m_grid->SetValueAsString(QStringLiteral("fname"), text);
         m_grid->RefreshRow(m_grid->FocusedRow());
         const QString file = CheckedReportFileName(m_grid->GetValueAsString(QStringLiteral("fsourcefilename")));
@@ -317,6 +331,7 @@ void TReportListPage::RenameReport(const QString& text)
             ReportTemplateHooks().RewriteTemplate(ReportsFolder() + file, text, QStringLiteral("kovrel8"),
                                                   m_grid->GetValueAsInteger(QStringLiteral("ftype")));
     });
+    return written;
 }
 
 void TReportListPage::aReportRenameFileNameExecute()
@@ -325,16 +340,18 @@ void TReportListPage::aReportRenameFileNameExecute()
     if (!aReportRenameFileName->isEnabled())
         return;
     QString text = QFileInfo(m_grid->GetValueAsString(QStringLiteral("fsourcefilename"))).completeBaseName();
-    if (ShowInputDialog(QStringLiteral("Задайте новое имя файла отчета (*.fr3)"),
-                        QStringLiteral("Имя файла (без учета расширения)"), text, true))
-        RenameReportFile(text);
+    while (ShowInputDialog(QStringLiteral("Задайте новое имя файла отчета (*.fr3)"),
+                           QStringLiteral("Имя файла (без учета расширения)"), text, true))
+        if (RenameReportFile(text))
+            break;
 }
 
-void TReportListPage::RenameReportFile(const QString& text)
+bool TReportListPage::RenameReportFile(const QString& text)
 {
     UpdateActions();
     if (!aReportRenameFileName->isEnabled() || text.trimmed().isEmpty() || !Rights(rmModify, true))
-        return;
+        return true;
+    bool written = true;
     Guarded([&] {
         const QString folder = ReportsFolder();
         const QString oldName = CheckedReportFileName(m_grid->GetValueAsString(QStringLiteral("fsourcefilename")));
@@ -344,20 +361,23 @@ void TReportListPage::RenameReportFile(const QString& text)
             return;
         }
         WriteReportFile(folder + newName, ReadReportFile(folder + oldName));
+        // Against the file name the list read: a row another program pointed at another file, or
+        // deleted, keeps its file and the copy goes.
         try {
-            auto q = CreateNativeQuery(m_connection);
-            q->SetSQL(QStringLiteral("update treports set fsourcefilename=:fsourcefilename where fid=:fid"));
-            q->SetParamStringByName(QStringLiteral("fsourcefilename"), newName);
-            q->SetParamIntegerByName(QStringLiteral("fid"), m_grid->FocusedRow()->ID);
-            q->ExecSQL();
-        } catch (...) {
+            GuardedUpdate(m_connection, QStringLiteral("TREPORTS"), QStringLiteral("FID"), m_grid->FocusedRow()->ID,
+                          {{QStringLiteral("FSOURCEFILENAME"), QStringLiteral("Файл отчета"), TGuardKind::Text,
+                            m_grid->GetValueAsString(QStringLiteral("fsourcefilename")), newName, QString(), nullptr}});
+        } catch (const std::exception& failure) {
             QFile::remove(folder + newName);
-            throw;
+            written = false;
+            HtmlMsgError(QStringLiteral("Файл отчета не переименован. ") + SaveRefusalText(failure, QString()));
+            return;
         }
         m_grid->SetValueAsString(QStringLiteral("fsourcefilename"), newName);
         m_grid->RefreshRow(m_grid->FocusedRow());
         QFile::remove(folder + oldName);
     });
+    return written;
 }
 
 void TReportListPage::aReportDelExecute()

@@ -6,6 +6,8 @@
 // Template files never leave the reports folder; a template is rewritten through a
 // temporary file, and a new report's row is made only once its file is written.
 
+#include "settings/data/settingpages.h"
+
 #include <QObject>
 #include <QString>
 
@@ -26,7 +28,7 @@ public:
     void Build(QWidget* panel);
     TVTGrid* Grid() const { return m_grid; }
     // The task of the shown page: 3, 1, 2 on pages 15, 16, 17, else 0; clears and reloads the grid.
-    void ShowTask(int pageId);
+    void ShowTask(settings::TSettingPage page);
     int Task() const { return m_task; }
     void UpdateActions();
     // The folder the templates live in, ending with "/".
@@ -43,9 +45,10 @@ public:
     // Import of a chosen file (what the open-file dialog hands over).
     void ImportReportFile(const QString& path);
     void aReportRenameExecute();
-    void RenameReport(const QString& text);
+    // Answers false when the name was refused (said to the user).
+    bool RenameReport(const QString& text);
     void aReportRenameFileNameExecute();
-    void RenameReportFile(const QString& text);
+    bool RenameReportFile(const QString& text);
     void aReportDelExecute();
     void aReportEditExecute();
 

@@ -13,9 +13,9 @@ TSettingsListPages::TSettingsListPages(QWidget* window, TNativeConnection* conne
 
 TSettingsListPages::~TSettingsListPages() = default;
 
-void TSettingsListPages::BuildPage(int pageId, QWidget* panel)
+void TSettingsListPages::BuildPage(settings::TSettingPage pageId, QWidget* panel)
 {
-    if (pageId >= 15 && pageId <= 17) {
+    if (settings::IsReportPage(pageId)) {
         // The three report pages share one panel and one grid.
         if (!m_reports) {
             m_reports = new TReportListPage(m_window, m_connection, this);
@@ -36,7 +36,7 @@ void TSettingsListPages::BuildPage(int pageId, QWidget* panel)
     }
 }
 
-void TSettingsListPages::PageShown(int pageId)
+void TSettingsListPages::PageShown(settings::TSettingPage pageId)
 {
     m_current = pageId;
     for (const auto& [id, page] : m_pages)
@@ -55,15 +55,15 @@ void TSettingsListPages::ReceiveEvent(const QString& eventName, QObject* data)
             page->Rename(event->ID, event->Text1);
 }
 
-TVTGrid* TSettingsListPages::PageGrid(int pageId) const
+TVTGrid* TSettingsListPages::PageGrid(settings::TSettingPage pageId) const
 {
-    if (pageId >= 15 && pageId <= 17)
+    if (settings::IsReportPage(pageId))
         return m_reports ? m_reports->Grid() : nullptr;
     TReferencePage* page = ReferencePage(pageId);
     return page ? page->Grid() : nullptr;
 }
 
-TReferencePage* TSettingsListPages::ReferencePage(int pageId) const
+TReferencePage* TSettingsListPages::ReferencePage(settings::TSettingPage pageId) const
 {
     const auto it = m_pages.find(pageId);
     return it == m_pages.end() ? nullptr : it->second;

@@ -6,6 +6,8 @@
 // (24). The window owns the page panels and the page switch; these pages own their grids,
 // queries, actions, editors and the broadcasts that rename their rows.
 
+#include "settings/data/settingpages.h"
+
 #include <QObject>
 #include <QString>
 
@@ -31,27 +33,27 @@ public:
 
     // Builds the page's grid and buttons into its panel (which has no layout yet) and loads
     // it. The window calls it once per page, in its own order.
-    void BuildPage(int pageId, QWidget* panel);
-    // The window switched to a page: availability follows it; 15, 16 and 17 clear the reports
-    // grid and reload it for that page's task.
-    void PageShown(int pageId);
+    void BuildPage(settings::TSettingPage page, QWidget* panel);
+    // The window switched to a page: availability follows it; a report page clears the reports
+    // grid and reloads it for that page's task.
+    void PageShown(settings::TSettingPage page);
     // A broadcast the window received; pages that keep a row of that name update it.
     void ReceiveEvent(const QString& eventName, QObject* data);
     // The page's grid; nullptr for a page this object does not hold or has not built.
-    TVTGrid* PageGrid(int pageId) const;
+    TVTGrid* PageGrid(settings::TSettingPage page) const;
 
-    // The reference page of a page id (5, 8 to 14, 23, 24), nullptr when not built.
-    TReferencePage* ReferencePage(int pageId) const;
-    // The report page (15 to 17), nullptr when not built.
+    // The reference page of a page (ReferencePageDefs names them), nullptr when not built.
+    TReferencePage* ReferencePage(settings::TSettingPage page) const;
+    // The report pages' one page, nullptr when not built.
     TReportListPage* ReportPage() const { return m_reports; }
-    int CurrentPage() const { return m_current; }
+    settings::TSettingPage CurrentPage() const { return m_current; }
 
 private:
     QWidget* m_window;
     TNativeConnection* m_connection;
-    std::map<int, TReferencePage*> m_pages;
+    std::map<settings::TSettingPage, TReferencePage*> m_pages;
     TReportListPage* m_reports = nullptr;
-    int m_current = 0;
+    settings::TSettingPage m_current = settings::TSettingPage::None;
 };
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "settings/ui/ucatalogtableedit.h"
 
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "controls/alignlayout.h"
@@ -28,6 +29,19 @@
 #include <QRadioButton>
 
 namespace kv {
+
+namespace {
+
+// The options of a table view the window writes, in the order of ViewOptionValues.
+const std::vector<TGuardedColumnDef> kViewOptionColumns = {
+    {"FROWLINES", u"Линия по строкам", TGuardKind::Integer},
+    {"FCOLLINES", u"Линия по столбцам", TGuardKind::Integer},
+    {"FSORTCHANGE", u"Разрешить изменять сортировку таблицы", TGuardKind::Integer},
+    {"FTITLE", u"Наименование", TGuardKind::Text},
+    {"FHEIGHT", u"Высота строк", TGuardKind::Integer},
+};
+
+} // namespace
 
 namespace {
 
@@ -149,7 +163,8 @@ TfFrameTableList* CreateTableListFrame(QWidget* owner, TNativeConnection* connec
 
 // ---- the editor of one view -------------------------------------------------------------
 
-TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
+TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connection)
+    : TfBaseChildForm(doc, connection), m_viewRow(QStringLiteral("TPRODVIDLIST"), QStringLiteral("FID"), kViewOptionColumns)
 {
     setObjectName(QStringLiteral("fCatalogTableEdit"));
     setWindowTitle(QStringLiteral("Настройка вида таблицы"));
@@ -321,6 +336,7 @@ void TfCatalogTableEdit::LoadView(int id)
         EditTableChangeSort->setChecked(q->FieldAsInteger(QStringLiteral("fsortchange")) == 1);
         m_docType = q->FieldAsInteger(QStringLiteral("FDOCTYPE"));
         m_docSubType = q->FieldAsInteger(QStringLiteral("FDOCSUBTYPE"));
+        m_viewRow.TakeRead(id, ViewOptionValues());
     }
     q->Close();
 
@@ -425,31 +441,43 @@ void TfCatalogTableEdit::SaveColumn()
     TVTGridDataClass* row = ColumnGrid ? ColumnGrid->FocusedRow() : nullptr;
     if (!row)
         return;
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("UPDATE TPRODVIDDATA SET  FSORTORDER = :FSORTORDER, FISHTML = :FISHTML, FTYPE = :FTYPE, "
-                             "FALIGN = :FALIGN, FTITLE = :FTITLE, FWIDTH = :FWIDTH, FWIDTHFIXED = :FWIDTHFIXED, "
-                             "FFILTERCOLUMN =:FFILTERCOLUMN, FCALCTOTAL =:FCALCTOTAL, FINTFIELDNAME=:FINTFIELDNAME, "
-                             "FSCRIPT = :FSCRIPT  WHERE  FID = :FID"));
-    SetVocabParamsFromRow(*q, ColumnGrid, row);
-    q->ExecSQL();
+    // Only the values changed since the list read the column, never over another program's; a
+    // refusal is said and the user chooses to reload the column or keep what was entered.
+    const bool written = UpdateRowInTable(
+        Connection(), ColumnGrid, row, QStringLiteral("TPRODVIDDATA"), QStringLiteral("FID"),
+        {QStringLiteral("FSORTORDER"), QStringLiteral("FISHTML"), QStringLiteral("FTYPE"), QStringLiteral("FALIGN"),
+         QStringLiteral("FTITLE"), QStringLiteral("FWIDTH"), QStringLiteral("FWIDTHFIXED"), QStringLiteral("FFILTERCOLUMN"),
+         QStringLiteral("FCALCTOTAL"), QStringLiteral("FINTFIELDNAME"), QStringLiteral("FSCRIPT")});
+    if (!written) {
+        ShowColumn();
+        return;
+    }
     ColumnGrid->RefreshRow(row);
     m_modified = true;
 }
 
+QVariantList TfCatalogTableEdit::ViewOptionValues() const
+{
+    return {qint64(EditTableHorizontalLine->isChecked() ? 1 : 0), qint64(EditTableVerticalLine->isChecked() ? 1 : 0),
+            qint64(EditTableChangeSort->isChecked() ? 1 : 0), EditTitle->text(),
+            qint64(NumberOrDefault(EditTableLineHeight->text(), 18))};
+}
+
 void TfCatalogTableEdit::SaveViewOptions()
 {
-    if (!ControlsReady())
+    // Once refused, the options are not written again while the window is open: what the user
+    // chose stays in it, and the message is not repeated at each key.
+    if (!ControlsReady() || m_viewRefused)
         return;
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("UPDATE TPRODVIDLIST SET frowlines=:frowlines,fcollines=:fcollines,fsortchange=:fsortchange, "
-                             "FTITLE=:FTITLE,FHEIGHT=:FHEIGHT  WHERE FID=:FID"));
-    q->SetParamIntegerByName(QStringLiteral("frowlines"), EditTableHorizontalLine->isChecked() ? 1 : 0);
-    q->SetParamIntegerByName(QStringLiteral("fcollines"), EditTableVerticalLine->isChecked() ? 1 : 0);
-    q->SetParamIntegerByName(QStringLiteral("fsortchange"), EditTableChangeSort->isChecked() ? 1 : 0);
-    q->SetParamStringByName(QStringLiteral("FTITLE"), EditTitle->text());
-    q->SetParamIntegerByName(QStringLiteral("FHEIGHT"), NumberOrDefault(EditTableLineHeight->text(), 18));
-    q->SetParamIntegerByName(QStringLiteral("FID"), m_id);
-    q->ExecSQL();
+    // Only the options changed since the window read them (or last wrote them), never over
+    // another program's.
+    try {
+        m_viewRow.Write(Connection(), ViewOptionValues());
+    } catch (const std::exception& failure) {
+        m_viewRefused = true;
+        HtmlMsgError(QStringLiteral("Настройки таблицы не сохранены. ") + SaveRefusalText(failure, QString()));
+        return;
+    }
     m_modified = true;
 }
 
@@ -495,6 +523,8 @@ void TfCatalogTableEdit::AddColumn(const QString& fieldName)
             {"FSCRIPT", QStringLiteral("[@VALUE]")},  {"FIMAGEINDEX", QString::number(entry.ImageIndex)}};
         for (const auto& [field, value] : values)
             ColumnGrid->SetValueAsString(QLatin1String(field), value);
+        // These are the values just stored: the baseline of the column's later saves.
+        row->AcceptValues();
         ColumnGrid->RefreshRow(row);
         PATTRDATA->show();
         ShowColumn();

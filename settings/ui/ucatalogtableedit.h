@@ -3,6 +3,7 @@
 // Table views: the list of the views of a document type (or of the catalog) and the editor
 // of one view with its columns. Every change is written at once.
 
+#include "app/data/guardedupdate.h"
 #include "controls/fbasechildform.h"
 #include "controls/uframebase.h"
 
@@ -106,11 +107,16 @@ protected:
 
 private:
     void ColumnValue(const char* field, const QString& value);
+    // The view's options as the controls hold them, in the order of the guarded row's columns.
+    QVariantList ViewOptionValues() const;
 
     QWidget* m_panel;
     int m_id = 0;
     int m_docType = -1, m_docSubType = 0;
     bool m_modified = false;
+    // The view's row as the window read it (or last wrote it): the baseline of its options' save.
+    TGuardedRow m_viewRow;
+    bool m_viewRefused = false;
 };
 
 TfCatalogTableEdit* ShowCatalogTableEdit(TNativeConnection* connection, int id);

@@ -211,9 +211,9 @@ void TfFormDocTypeEdit::SetupFieldGrid(int id)
         QStringLiteral("doctypeeditfieldlist"), m_fieldsPanel, OwnAttachmentQueries(Connection()),
         [id](TVTGrid*, QString& sql) { sql = QStringLiteral("SELECT * FROM TADM_DOCTYPE_FIELDS WHERE FIDDOCTYPE=") + QString::number(id); },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, nullptr, nullptr, nullptr, nullptr,
-        [this](TVTGrid*, TVTGridDataClass*, int) {
+        [this](TVTGrid*, TVTGridDataClass* row, int) {
             if (m_canModify)
-                UpdateFocusedRowInTable(Connection(), FieldGrid, QStringLiteral("TADM_DOCTYPE_FIELDS"), QStringLiteral("FID"));
+                UpdateRowInTable(Connection(), FieldGrid, row, QStringLiteral("TADM_DOCTYPE_FIELDS"), QStringLiteral("FID"));
         },
         m_canModify, false);
     TVTGridColumn* name = AddGridTitleColumn(FieldGrid, QStringLiteral("Поле"), QStringLiteral("FFIELDNAME"), Qt::AlignLeft, 100);
@@ -262,6 +262,7 @@ void TfFormDocTypeEdit::AddField(const QString& fieldName)
     for (const auto& [field, value] : values)
         FieldGrid->SetValueAsString(QLatin1String(field), value.toString());
     FieldGrid->RefreshRow(row);
+    row->AcceptValues();
     UpdateActions();
 }
 

@@ -2,9 +2,11 @@
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "grid/gridroutines.h"
 #include "settings/ui/settingswidgets.h"
@@ -281,6 +283,9 @@ void TfMainWindowSetup::LoadView(int viewId)
     BuildEntries();
     eTitle->setText(title);
     m_list.LoadFromText(layout);
+    m_readTitle = title;
+    m_readLayout = layout;
+    m_readLayoutSaved = m_list.SaveToText();
     FillLists();
 }
 
@@ -422,12 +427,21 @@ void TfMainWindowSetup::aSaveExecute()
         if (TFrameDataItem* item = EntryOf(lbFrames, i))
             item->Order = 101 + i;
     const QString title = eTitle->text();
-    const QString layout = m_list.SaveToText();
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("UPDATE TMAINVIDLIST SET FTITLE=:FTITLE, FPARAMS=:FPARAMS WHERE FID=") + QString::number(m_viewId));
-    q->SetParamStringByName(QStringLiteral("FTITLE"), title);
-    q->SetParamStringByName(QStringLiteral("FPARAMS"), layout);
-    q->ExecSQL();
+    // A layout the user left as it was stays as stored (its text may be spelled otherwise).
+    const QString saved = m_list.SaveToText();
+    const QString layout = saved == m_readLayoutSaved ? m_readLayout : saved;
+    // Only what the user changed, never over what another program stored since the window read it;
+    // a refusal keeps the window open with the user's choice.
+    try {
+        GuardedUpdate(Connection(), QStringLiteral("TMAINVIDLIST"), QStringLiteral("FID"), m_viewId,
+                      {{QStringLiteral("FTITLE"), QStringLiteral("Наименование"), TGuardKind::Text, m_readTitle, title,
+                        QString(), nullptr},
+                       {QStringLiteral("FPARAMS"), QStringLiteral("Состав окна"), TGuardKind::Text, m_readLayout, layout,
+                        QString(), nullptr}});
+    } catch (const std::exception& failure) {
+        HtmlMsgError(QStringLiteral("Вид главного окна не сохранён. ") + SaveRefusalText(failure));
+        return;
+    }
     auto* payload = new TBroadcastEventObject();
     payload->ID = m_viewId;
     payload->Text1 = title;

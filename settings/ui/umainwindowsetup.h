@@ -60,6 +60,10 @@ private:
     TFrameDataItem* EntryOf(QListWidget* list, int row) const;
 
     int m_viewId = 0;
+    // What the window read of the view: the baseline of its save.
+    QString m_readTitle;
+    QString m_readLayout;
+    QString m_readLayoutSaved; // the layout read, as the list writes it
     TWindowFrameList m_list;
     TFrameDataItem* m_current = nullptr;
     bool m_filling = false;

@@ -23,6 +23,10 @@
 #include <QEvent>
 #include <QHeaderView>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace kv {
 
 namespace {
@@ -30,36 +34,7 @@ namespace {
 const char* const kPageListTemplate = "[If Equal][@TYPE][Store:0][Begin]<p><b>[@TITLE]</b></p>[End]"
                                       "[If Greater][@TYPE][Store:0][Begin]<p>[@TITLE]</p>[End]";
 
-struct PanelName {
-    int id;
-    const char* name;
-};
-
-// Pages 15 to 17 share the reports panel.
-constexpr PanelName kPanels[] = {
-    {1, "PSettingGroupMain"},
-    {2, "PSettingGroupContacts"},
-    {3, "PSettingGroupYur"},
-    {4, "PSettingGroupCatalog"},
-    {5, "PSettingGroupCatalogVids"},
-    {6, "PSettingGroupCatalogTables"},
-    {7, "PSettingGroupCatalogAttrs"},
-    {8, "PSettingGroupCatalogAttrsGroup"},
-    {9, "PSettingGroupCatalogOptionsTypeList"},
-    {10, "PSettingGroupCatalogOptionsGroupList"},
-    {11, "PSettingGroupCatalogListPayment"},
-    {12, "PSettingGroupCatalogListShipping"},
-    {13, "PSettingGroupCatalogListCurrency"},
-    {14, "PSettingGroupDocumentStatus"},
-    {15, "PSettingGroupReports"},
-    {18, "PSettingExchangeData"},
-    {19, "PSettingsPermissions"},
-    {20, "PSettingsPluginsList"},
-    {21, "PSettingGroupDocTypeList"},
-    {22, "PSettingGroupCatalogSet"},
-    {23, "PSettingGroupCatalogSetTypeList"},
-    {24, "PSettingGroupCatalogSetGroupList"},
-};
+using settings::TSettingPage;
 
 } // namespace
 
@@ -117,19 +92,26 @@ void TfFormAppSettings::BuildLayout()
     LabelSettingsHeader->setObjectName(QStringLiteral("LabelSettingsHeader"));
     LabelSettingsHeader->SetImages(GridImages().Toolbar16);
     AlignChild(LabelSettingsHeader, TAlign::alClient, {4, 4, 8, 2});
-    LabelSettingsHeader->SetCaption(PageHeaderCaption(settings::SettingPageTitle(1)));
+    LabelSettingsHeader->SetCaption(PageHeaderCaption(settings::SettingPageTitle(TSettingPage::Main)));
     PTABS = new QWidget(PCLIENT);
     PTABS->setObjectName(QStringLiteral("PTABS"));
     AlignChild(PTABS, TAlign::alClient);
-    for (const PanelName& p : kPanels) {
-        auto* panel = new QWidget(PTABS);
-        panel->setObjectName(QLatin1String(p.name));
-        panel->hide();
-        AlignChild(panel, TAlign::alNone);
-        m_panels[p.id] = panel;
+    // One panel per name, made in the pages' number order; pages naming the same panel share it.
+    std::vector<const settings::TSettingPageDef*> pages;
+    for (const settings::TSettingPageDef& def : settings::SettingPages())
+        pages.push_back(&def);
+    std::sort(pages.begin(), pages.end(), [](auto* a, auto* b) { return a->Page < b->Page; });
+    std::map<QString, QWidget*> byName;
+    for (const settings::TSettingPageDef* def : pages) {
+        QWidget*& panel = byName[QLatin1String(def->Panel)];
+        if (!panel) {
+            panel = new QWidget(PTABS);
+            panel->setObjectName(QLatin1String(def->Panel));
+            panel->hide();
+            AlignChild(panel, TAlign::alNone);
+        }
+        m_panels[def->Page] = panel;
     }
-    for (int id : {16, 17})
-        m_panels[id] = m_panels[15];
 }
 
 QString PageHeaderCaption(const QString& title)
@@ -138,9 +120,9 @@ QString PageHeaderCaption(const QString& title)
            + QStringLiteral("</b></font></p>");
 }
 
-QWidget* TfFormAppSettings::PagePanel(int pageId) const
+QWidget* TfFormAppSettings::PagePanel(TSettingPage page) const
 {
-    const auto it = m_panels.find(pageId);
+    const auto it = m_panels.find(page);
     return it == m_panels.end() ? nullptr : it->second;
 }
 
@@ -149,18 +131,17 @@ void TfFormAppSettings::SetupSettingsWindow()
     // The window's set-up: flags, place and width.
     m_dba = settings::IsDbaLogin(AppUser().LoginName());
     m_canModify = AppUser().HasRight(kRightSettings, rmModify, false);
-    ShowPanel(m_panels[1]);
+    ShowPanel(PagePanel(TSettingPage::Main));
     SetSettingsName(QStringLiteral("appsettings"));
-    RestorePosition();
     PLEFT->resize(ConfigReadInteger(QLatin1String(kAppSettingsLeftSplitterKey), PLEFT->width()), PLEFT->height());
     // The pages.
     BuildPageList();
-    BuildMainPage(m_panels[1]);
-    BuildContactsPage(m_panels[2]);
-    BuildCompanyPage(m_panels[3]);
-    BuildCatalogPage(m_panels[4]);
-    BuildExchangePage(m_panels[18]);
-    BuildSetsPage(m_panels[22]);
+    BuildMainPage(PagePanel(TSettingPage::Main));
+    BuildContactsPage(PagePanel(TSettingPage::Contacts));
+    BuildCompanyPage(PagePanel(TSettingPage::Company));
+    BuildCatalogPage(PagePanel(TSettingPage::Catalog));
+    BuildExchangePage(PagePanel(TSettingPage::Exchange));
+    BuildSetsPage(PagePanel(TSettingPage::Sets));
     BuildListPages();
     BuildFrames();
     // Values: the company, the product-sign items, then every key control.
@@ -200,7 +181,7 @@ void TfFormAppSettings::PageListFocusChanged()
     TVTGridDataClass* row = SettingsList->FocusedRow();
     if (!row)
         return;
-    SwitchPage(row->GetAsInteger(SettingsList->FieldIndexByName(QStringLiteral("_id"))));
+    SwitchPage(TSettingPage(row->GetAsInteger(SettingsList->FieldIndexByName(QStringLiteral("_id")))));
     LabelSettingsHeader->SetCaption(
         PageHeaderCaption(row->GetAsString(SettingsList->FieldIndexByName(QStringLiteral("title")))));
 }
@@ -209,14 +190,16 @@ void TfFormAppSettings::BuildListPages()
 {
     ListPages = new TSettingsListPages(this, Connection(), this);
     // The Part's order: each grid starts loading as it is built.
-    ListPages->BuildPage(5, m_panels[5]);
-    TableList = CreateTableListFrame(m_panels[6], Connection(), -1, 0);
+    ListPages->BuildPage(TSettingPage::CatalogViews, PagePanel(TSettingPage::CatalogViews));
+    TableList = CreateTableListFrame(PagePanel(TSettingPage::Tables), Connection(), -1, 0);
     AlignChild(TableList, TAlign::alClient);
-    AttrList = CreateAttrListFrame(m_panels[7], Connection());
+    AttrList = CreateAttrListFrame(PagePanel(TSettingPage::Attributes), Connection());
     AlignChild(AttrList, TAlign::alClient);
-    BuildCurrencyBox(m_panels[13]);
-    for (int id : {14, 11, 12, 8, 9, 10, 23, 24, 15})
-        ListPages->BuildPage(id, m_panels[id]);
+    BuildCurrencyBox(PagePanel(TSettingPage::Currencies));
+    for (TSettingPage page : {TSettingPage::DocumentStates, TSettingPage::Payment, TSettingPage::Shipping,
+                              TSettingPage::AttrGroups, TSettingPage::OptionTypes, TSettingPage::OptionSets,
+                              TSettingPage::SetOptionTypes, TSettingPage::SetTypes, TSettingPage::Reports})
+        ListPages->BuildPage(page, PagePanel(page));
 }
 
 void TfFormAppSettings::BuildCurrencyBox(QWidget* panel)
@@ -233,17 +216,17 @@ void TfFormAppSettings::BuildCurrencyBox(QWidget* panel)
     auto* list = new QWidget(panel);
     list->setObjectName(QStringLiteral("PCurrencyList"));
     AlignChild(list, TAlign::alClient);
-    ListPages->BuildPage(13, list);
+    ListPages->BuildPage(TSettingPage::Currencies, list);
 }
 
 void TfFormAppSettings::BuildFrames()
 {
-    Permissions = CreatePermissionsFrame(m_panels[19], Connection());
+    Permissions = CreatePermissionsFrame(PagePanel(TSettingPage::Users), Connection());
     AlignChild(Permissions, TAlign::alClient);
-    PluginsList = CreatePluginsListFrame(m_panels[20], QString(), QStringLiteral("cms"));
+    PluginsList = CreatePluginsListFrame(PagePanel(TSettingPage::Plugins), QString(), QStringLiteral("cms"));
     AlignChild(PluginsList, TAlign::alClient);
     if (m_dba) {
-        DocTypeList = CreateDocTypeListFrame(m_panels[21], Connection());
+        DocTypeList = CreateDocTypeListFrame(PagePanel(TSettingPage::DocTypes), Connection());
         AlignChild(DocTypeList, TAlign::alClient);
     }
 }
@@ -261,15 +244,15 @@ void TfFormAppSettings::ShowPanel(QWidget* panel)
     panel->show();
 }
 
-void TfFormAppSettings::SwitchPage(int pageId)
+void TfFormAppSettings::SwitchPage(TSettingPage page)
 {
-    if (pageId == m_currentPage)
+    if (page == m_currentPage)
         return;
-    m_currentPage = pageId;
-    if (QWidget* panel = PagePanel(pageId)) {
+    m_currentPage = page;
+    if (QWidget* panel = PagePanel(page)) {
         ShowPanel(panel);
         if (ListPages)
-            ListPages->PageShown(pageId);
+            ListPages->PageShown(page);
     }
 }
 

@@ -7,6 +7,7 @@
 // and only with the right to modify the settings.
 
 #include "controls/fbasechildform.h"
+#include "settings/data/settingpages.h"
 
 #include <QPointer>
 
@@ -49,12 +50,12 @@ public:
     TfFormAppSettings(TChildDoc* doc, TNativeConnection* connection);
     ~TfFormAppSettings() override;
 
-    // Shows one page; the current page again does nothing, ids outside 1..24 neither.
-    void SwitchPage(int pageId);
-    int CurrentPage() const { return m_currentPage; }
+    // Shows one page; the current page again does nothing, a value naming no page neither.
+    void SwitchPage(settings::TSettingPage page);
+    settings::TSettingPage CurrentPage() const { return m_currentPage; }
     bool IsDba() const { return m_dba; }
-    // The panel of a page; nullptr for an id without one.
-    QWidget* PagePanel(int pageId) const;
+    // The panel of a page (the report pages share one); nullptr for a value naming no page.
+    QWidget* PagePanel(settings::TSettingPage page) const;
 
     void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
 
@@ -76,16 +77,16 @@ public:
     TfFrameDocTypeList* DocTypeList = nullptr;
     QPointer<TSettingsListPages> ListPages;
 
-    // Page 1.
+    // The main page.
     TEditButtonEx* EditCatalogTitle = nullptr;
-    // Page 2.
+    // Contacts.
     QLineEdit *EditMainName = nullptr, *EditMainAddr = nullptr, *EditMainPhone = nullptr, *EditMainFax = nullptr,
               *EditMainEmail = nullptr, *EditMainWWW = nullptr;
-    // Page 3: the own company's details, each edit naming its column by TagString.
+    // Company: the own company's details, each edit naming its column by TagString.
     QScrollArea* PSettingGroupYur_Scroll = nullptr;
     std::vector<TEditButtonEx*> CompanyEdits;
     TEditButtonEx* CompanyEdit(const QString& name) const;
-    // Page 4.
+    // Catalog.
     QSpinBox* EditProductMaxImages = nullptr;
     QCheckBox* EditOptionProduct = nullptr;
     QCheckBox* EditTYINGPRODUCTS = nullptr;
@@ -95,13 +96,13 @@ public:
     QCheckBox* EditShowProductsCount = nullptr;
     QCheckBox* EditImageFileNameTranslit = nullptr;
     TEditButtonPickList* EditPRICEATTR = nullptr;
-    // Page 13, below the currencies.
+    // Currencies, below their list.
     QCheckBox* EditCurrencyAutoUpdate = nullptr;
-    // Page 18.
+    // Exchange.
     QCheckBox* ExchangeDataEnabled = nullptr;
     QSpinBox* EditExchangeDataInterval = nullptr;
     QCheckBox* ExchangeDataNotifications = nullptr;
-    // Page 22.
+    // Sets.
     QCheckBox* EditSetProduct = nullptr;
     TEditButtonPickList* EditProductTypeAttrSign = nullptr;
 
@@ -142,12 +143,11 @@ private:
     void BindText(QLineEdit* edit, int key);
     bool MayWrite() const;
 
-    int m_currentPage = 0;
+    settings::TSettingPage m_currentPage = settings::TSettingPage::None;
     bool m_dba = false;
     bool m_canModify = false;
     bool m_priceTypesFilled = false;
-    std::map<int, QWidget*> m_panels;
-    QWidget* m_reportsPanel = nullptr;
+    std::map<settings::TSettingPage, QWidget*> m_panels;
 };
 
 // The header label's text for a page list title.

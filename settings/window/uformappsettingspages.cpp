@@ -5,6 +5,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "catalog/category/uformrelatedproductsmodulename.h"
@@ -30,6 +31,12 @@
 namespace kv {
 
 namespace {
+
+// What an own-firm field keeps on its edit: its caption, the value read (or last written), and
+// that a write of it was refused.
+constexpr const char* kCompanyCaption = "companyCaption";
+constexpr const char* kCompanyRead = "companyRead";
+constexpr const char* kCompanyRefused = "companyRefused";
 
 constexpr int kLabelWidth = 290;
 
@@ -271,6 +278,10 @@ void TfFormAppSettings::BuildCompanyPage(QWidget* panel)
         edit->SetButtonWidth(0);
         edit->setFixedHeight(23);
         edit->SetTagString(QLatin1String(f.column));
+        QString caption = QString::fromUtf16(f.label);
+        if (caption.endsWith(QLatin1Char(':')))
+            caption.chop(1);
+        edit->setProperty(kCompanyCaption, caption);
         edit->OnChange = [this, edit](QObject*) { EditCompanyNameFullChange(edit); };
         cell->addWidget(edit);
         line->addLayout(cell, 1);
@@ -462,11 +473,15 @@ void TfFormAppSettings::LoadCompanyDetails()
     if (!q->Eof()) {
         for (const char* suffix : kCompanyLoadOrder) {
             TEditButtonEx* edit = CompanyEdit(QStringLiteral("EditCompany") + QLatin1String(suffix));
-            if (edit && q->FieldIndex(edit->TagString()) >= 0)
+            if (edit && q->FieldIndex(edit->TagString()) >= 0) {
                 edit->SetText(q->FieldAsString(edit->TagString()));
+                edit->setProperty(kCompanyRead, q->FieldAsString(edit->TagString()));
+            }
         }
         return;
     }
+    for (TEditButtonEx* edit : CompanyEdits)
+        edit->setProperty(kCompanyRead, QStringLiteral(""));
     q->Close();
     // The own card is made once, with the values the reports expect of it.
     auto insert = CreateNativeQuery(Connection());
@@ -492,11 +507,22 @@ void TfFormAppSettings::EditCompanyNameFullChange(TEditButtonEx* sender)
 {
     if (!MayWrite() || !sender || sender->TagString().isEmpty())
         return;
-    auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("update tadm_clients set ") + sender->TagString()
-              + QStringLiteral(" = :value where (fid = -1) "));
-    q->SetParamString(0, sender->Text());
-    q->ExecSQL();
+    // Once refused, the field is not written again while the window is open: what the user
+    // typed stays in it, and the message is not repeated at each key.
+    if (sender->property(kCompanyRefused).toBool())
+        return;
+    const QString caption = sender->property(kCompanyCaption).toString();
+    const QString text = sender->Text();
+    // Against the value the window read (or last wrote): never over another program's since.
+    try {
+        GuardedUpdate(Connection(), QStringLiteral("TADM_CLIENTS"), QStringLiteral("FID"), -1,
+                      {{sender->TagString(), caption, TGuardKind::Text, sender->property(kCompanyRead), text,
+                        QString(), nullptr}});
+        sender->setProperty(kCompanyRead, text);
+    } catch (const std::exception& failure) {
+        sender->setProperty(kCompanyRefused, true);
+        HtmlMsgError(QStringLiteral("Реквизит «%1» не сохранён. ").arg(caption) + SaveRefusalText(failure, QString()));
+    }
 }
 
 // --- Rights and actions ---------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMap>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -123,55 +122,34 @@ TEST_F(ModalForm, TitleBarDragMovesTheDialog)
     });
 }
 
-TEST(ModalFormPosition, ReopenedDialogReturnsToItsSavedPlace)
-{
-    QMap<QString, QRect> store;
-    SetModalFormPositionHooks(
-        [&](QWidget* f, const QString& name) {
-            const QString key = name.isEmpty() ? f->objectName() : name;
-            if (store.contains(key))
-                f->setGeometry(store[key]);
-        },
-        [&](QWidget* f, const QString& name) { store[name.isEmpty() ? f->objectName() : name] = f->geometry(); });
-
-    {
-        TfBaseModalForm first;
-        first.setObjectName("fSort");
-        first.setGeometry(50, 60, 200, 100);
-        RunModal(first, [&] {
-            first.move(123, 77);
-            first.SavePosition();
-        });
-    }
-    TfBaseModalForm second;
-    second.setObjectName("fSort");
-    second.setGeometry(0, 0, 200, 100);
-    QPoint seen;
-    RunModal(second, [&] { seen = second.pos(); });
-    EXPECT_EQ(seen, QPoint(123, 77));
-    SetModalFormPositionHooks({}, {});
-}
-
 // The place is saved once per showing, whatever else asks for it as the dialog ends (a finished
 // handler of the dialog's own); shown again, the dialog saves it again.
 TEST(ModalFormPosition, ThePlaceIsSavedOncePerShowing)
 {
-    int saves = 0;
-    SetModalFormPositionHooks([](QWidget*, const QString&) {}, [&](QWidget*, const QString&) { ++saves; });
+    kvtest::TempDataFolder folder{false};
+    InitAppHelpers(folder.programDir() + "/kovrel10");
     {
         TfBaseModalForm form;
         form.setObjectName("fParams");
         form.setGeometry(50, 60, 200, 100);
-        QObject::connect(&form, &QDialog::finished, &form, [&] { form.SavePosition(); });
-        RunModal(form, [] {});
-        EXPECT_EQ(saves, 1);
-        RunModal(form, [&] { form.reject(); });
-        EXPECT_EQ(saves, 2);
+        // A handler of the dialog's own asks again after the dialog has saved its place.
+        QObject::connect(&form, &QDialog::finished, &form, [&] {
+            form.move(300, 200);
+            form.SavePosition();
+        });
+        RunModal(form, [&] { form.move(120, 80); });
+        EXPECT_EQ(ConfigReadInteger("windows/fParams/Left", -1), 120);
+        RunModal(form, [&] {
+            form.move(140, 90);
+            form.reject();
+        });
+        EXPECT_EQ(ConfigReadInteger("windows/fParams/Left", -1), 140);
     }
-    SetModalFormPositionHooks({}, {});
+    FreeAppHelpers();
 }
 
-// Without hooks of a caller the place is kept in the per-user settings, so it outlives the run.
+// The place is kept in the per-user settings: a dialog opened again, in the same run or the
+// next, is shown where it was left.
 TEST(ModalFormPosition, PlaceIsKeptInTheUserSettings)
 {
     kvtest::TempDataFolder folder{false};
@@ -187,6 +165,14 @@ TEST(ModalFormPosition, PlaceIsKeptInTheUserSettings)
     }
     EXPECT_EQ(ConfigReadInteger("windows/fSort/Left", -1), 140);
     EXPECT_EQ(ConfigReadInteger("windows/fSort/Top", -1), 90);
+    {
+        TfBaseModalForm again;
+        again.setObjectName("fSort");
+        again.setGeometry(0, 0, 200, 100);
+        QPoint seen;
+        RunModal(again, [&] { seen = again.pos(); });
+        EXPECT_EQ(seen, QPoint(140, 90));
+    }
     FreeAppHelpers();
 
     InitAppHelpers(folder.programDir() + "/kovrel10");   // the next run reads the file again

@@ -123,66 +123,6 @@ void CheckNumbers(Failures& f)
                  "round trip " + Show(v));
 }
 
-// Numbers as price lists hold them; the empty want means "no number", and broken tells a text
-// whose digits are there but do not make one number for sure.
-void CheckLooseNumbers(Failures& f)
-{
-    const struct {
-        const char* text;
-        const char* want;
-        bool broken = false;
-    } cases[] = {
-        {"1 250,50 руб.", "1250.5"},
-        {"1\u00a0250\u202f000", "1250000"},
-        {"\u2009-12,5", "-12.5"},
-        {"- 7", "-7"},
-        {"1,234.56", "1234.56"},
-        {"1.234,56", "1234.56"},
-        {"1.250.000", "1250000"},
-        {"0,5", "0.5"},
-        {"1.5E3", "1500"},
-        {"2e-2", "0.02"},
-        {"15 EUR", "15"},
-        {"USD 99.90", "99.9"},
-        {"12.", "12"},
-        {"000123", "123"},
-        {"руб.", ""},
-        {"", ""},
-        {"-", ""},
-        {"150руб", "150"},
-        {"99,90р.", "99.9"},
-        {"$15", "15"},
-        {"20%", "20"},
-        {".5", "0.5"},
-        {"12,-", "12"},
-        {"23О0", "", true},
-        {"c2", "", true},
-        {"12-15", "", true},
-        {"12 15", "", true},
-        {"12,5,1", "", true},
-        {"1,5 000", "", true},
-        {"2О", "", true},
-        {"12.руб", "", true},
-        {"руб.5", "", true},
-        {"1,,5", "", true},
-        {"0x10", "", true},
-        {"1e999", "", true},
-        {"12.5.2024", "", true},
-        {"+7 (900) 123", "", true},
-        {"10 шт по 5", "", true},
-        {"١٢", "", true},
-    };
-    for (const auto& c : cases) {
-        const QString text = QString::fromUtf8(c.text);
-        f.Equal(LooseNumberText(text), QString::fromUtf8(c.want), QStringLiteral("LooseNumberText(%1)").arg(text));
-        double value = 1;
-        f.Expect(ParseLooseNumber(text, value) == (c.want[0] != 0) && (c.want[0] != 0 || value == 0),
-                 QStringLiteral("ParseLooseNumber(%1) result").arg(text));
-        const TLooseNumber kind = c.broken ? TLooseNumber::Broken : c.want[0] ? TLooseNumber::Number : TLooseNumber::None;
-        f.Expect(ReadLooseNumber(text, value) == kind, QStringLiteral("ReadLooseNumber(%1) kind").arg(text));
-    }
-}
-
 void CheckDates(Failures& f)
 {
     const TDateTime march5 = DateToDays(QDate(2021, 3, 5));
@@ -336,7 +276,6 @@ QStringList RoutineFailures()
 {
     Failures f;
     CheckNumbers(f);
-    CheckLooseNumbers(f);
     CheckDates(f);
     CheckColoursAndGuids(f);
     CheckFileNamesAndLists(f);
@@ -513,4 +452,122 @@ TEST(ShownNumbers, EditorTextReadsBackOnThisDesktop)
             << QLocale().toString(v, 'f', 3).toStdString();
     }
     EXPECT_EQ(ReadShownNumber(QStringLiteral("мусор"), -1), -1);
+}
+
+// The one number reader, as a file's cell gives it (no desktop), as a price column takes it (no
+// minus) and as a desktop's user types it: what it reads, and what it refuses with which words.
+TEST(NumberReader, OneRuleTableForWhatIsTypedOrImported)
+{
+    enum Rules { File, Price, Ru, En, Vat };
+    constexpr double kNone = -1e300;   // no digit at all: not a number, nothing refused
+    constexpr double kRefused = 1e300; // refused, `why` is part of the reason
+    const struct {
+        const char* name;
+        const char* text;
+        Rules rules;
+        double want;
+        const char* why = "";
+    } cases[] = {
+        // accepted forms
+        {"digits", "1250", File, 1250},
+        {"decimal comma", "0,5", File, 0.5},
+        {"decimal point", "99.90", File, 99.9},
+        {"grouping blanks and a ruble word", "1 250,50 руб.", Price, 1250.5},
+        {"no-break and narrow blanks", "1\u00a0250\u202f000", File, 1250000},
+        {"comma groups, point decimal", "1,234.56", File, 1234.56},
+        {"point groups, comma decimal", "1.234,56", File, 1234.56},
+        {"points group", "1.250.000", File, 1250000},
+        {"exponent", "1.5E3", File, 1500},
+        {"exponent as a sheet writes it", "1E20", Price, 1e20},
+        {"currency word before", "USD 99.90", Price, 99.9},
+        {"currency word after", "15 EUR", Price, 15},
+        {"currency word glued", "150руб", Price, 150},
+        {"short ruble", "99,90р.", Price, 99.9},
+        {"currency sign", "$15", Price, 15},
+        {"ruble sign", "15 ₽", Price, 15},
+        {"leading mark", ".5", File, 0.5},
+        {"trailing mark", "12.", File, 12},
+        {"leading zeros", "000123", File, 123},
+        {"minus where negatives are held", "\u2009-12,5", File, -12.5},
+        {"minus and blank", "- 7", File, -7},
+        {"plus", "+7", Price, 7},
+        {"one comma before three digits from a file", "1,250", File, 1.25},
+        // no digit
+        {"empty", "", File, kNone},
+        {"word only", "руб.", File, kNone},
+        {"dash only", "-", Price, kNone},
+        // refused
+        {"half sign", "12½", Price, kRefused, "½"},
+        {"brackets", "(100)", Price, kRefused, "("},
+        {"tilde", "~100", Price, kRefused, "~"},
+        {"percent", "0,5%", File, kRefused, "%"},
+        {"sum", "12+3", File, kRefused, "+"},
+        {"fraction", "1/2", File, kRefused, "/"},
+        {"thousands beside a dollar", "$1,000", Price, kRefused, "тысячи"},
+        {"thousands beside rubles", "1.000 руб.", Price, kRefused, "тысячи"},
+        {"negative price", "-5", Price, kRefused, "отрицательн"},
+        {"negative price with a minus sign", "\u22125,00 руб.", Price, kRefused, "отрицательн"},
+        {"Cyrillic O for a zero", "23О0", Price, kRefused, "О"},
+        {"range", "12-15", Price, kRefused, "-"},
+        {"two numbers", "12 15", Price, kRefused, "по три"},
+        {"Latin and Cyrillic in one word", "15 pуб", Price, kRefused, "смешаны"},
+        {"word that is no currency", "10 шт", File, kRefused, "шт"},
+        {"word glued to the front", "c2", File, kRefused, "вплотную"},
+        {"letter read as a digit", "2О", File, kRefused, "О"},
+        {"Arabic-Indic digits", "١٢", File, kRefused, "друг"},
+        {"date", "12.5.2024", File, kRefused, "по три"},
+        {"two decimal marks", "12,5,1", File, kRefused, ""},
+        {"mark after the decimals", "1,5 000", File, kRefused, ""},
+        {"doubled mark", "1,,5", File, kRefused, "подряд"},
+        {"hex", "0x10", File, kRefused, "x"},
+        {"out of range", "1e999", File, kRefused, "пределов"},
+        {"phone", "+7 (900) 123", File, kRefused, "("},
+        {"dash for kopecks", "12,-", Price, kRefused, ""},
+        {"word after a trailing mark", "12.руб", Price, kRefused, ""},
+        {"word glued before a mark", "руб.5", Price, kRefused, "вплотную"},
+        // a column of percents takes the sign after the number, and no other takes it
+        {"a VAT rate", "20%", Vat, 20},
+        {"a VAT rate with a blank", "10 %", Vat, 10},
+        {"a percent in a price", "20%", Price, kRefused, "%"},
+        {"a negative VAT rate", "-20%", Vat, kRefused, "отрицательн"},
+        // the desktop decides a lone mark before three digits
+        {"typed on a Russian desktop", "1,500", Ru, 1.5},
+        {"typed on an English desktop", "1,500", En, 1500},
+        {"typed grouped", "1 500,5", Ru, 1500.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::TNumberRules rules;
+        rules.negative = c.rules != Price && c.rules != Vat;
+        rules.percent = c.rules == Vat;
+        if (c.rules == Ru) {
+            rules.decimal = u',';
+            rules.group = QChar(0x00A0);
+        } else if (c.rules == En) {
+            rules.decimal = u'.';
+            rules.group = u',';
+        }
+        const QString text = QString::fromUtf8(c.text);
+        const kv::TNumberReading read = kv::ReadNumberText(text, rules);
+        if (c.want == kNone) {
+            EXPECT_EQ(int(read.kind), int(kv::TNumberRead::None)) << read.reason.toStdString();
+        } else if (c.want == kRefused) {
+            EXPECT_EQ(int(read.kind), int(kv::TNumberRead::Refused)) << read.value;
+            EXPECT_TRUE(read.reason.contains(QString::fromUtf8(c.why))) << read.reason.toStdString();
+            EXPECT_FALSE(read.reason.isEmpty());
+        } else {
+            EXPECT_EQ(int(read.kind), int(kv::TNumberRead::Number)) << read.reason.toStdString();
+            EXPECT_EQ(read.value, c.want);
+        }
+        // A number field reads through the same reader, the number alone: no word around it.
+        if (c.rules == Ru) {
+            double shown = 0;
+            EXPECT_EQ(kv::TryReadShownNumber(text, shown, u',', QChar(0x00A0)), read.kind == kv::TNumberRead::Number);
+            EXPECT_EQ(shown, read.value);
+        }
+    }
+    for (const char* typed : {"12,5 руб", "$15", "12abc"}) {
+        double shown = 0;
+        EXPECT_FALSE(kv::TryReadShownNumber(QString::fromUtf8(typed), shown, u',', QChar(0x00A0))) << typed;
+    }
 }

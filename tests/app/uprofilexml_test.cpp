@@ -1,7 +1,7 @@
 // Profile lists: their XML form, the key operations, files in older encodings, and texts that
 // cannot be read (which must never end up saved as an empty list over the file).
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 
 #include <gtest/gtest.h>
 

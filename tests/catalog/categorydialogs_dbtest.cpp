@@ -3,6 +3,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/main/dmdata.h"
 #include "app/tableroutines.h"
@@ -12,6 +13,7 @@
 #include "catalog/data/usericons.h"
 #include "catalog/window/uframecategory.h"
 #include "controls/htmldrawing.h"
+#include "controls/udialoghtml.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/upgradeddb.h"
 
@@ -191,6 +193,98 @@ TEST_F(CategoryDialogs, VariantsAreCreatedWithTheirIdsAndSavedWhole)
     readOnly.CatalogVariantName->setText("Чужое");
     readOnly.SaveVariant();
     EXPECT_EQ(Rows(QString("select fname from tcatalogvariant where fid = %1").arg(second)), QStringList{secondName});
+}
+
+// Another program renames or deletes the variant while its dialog is open: a name the user changed
+// is not written over the other program's, a deleted variant gets no categories, and «ОК» says so
+// and leaves the dialog open with the user's choice.
+TEST_F(CategoryDialogs, AVariantChangedOrDeletedMeanwhileIsRefusedAndTheDialogStays)
+{
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (10, 0, 'Инструмент')");
+    int id = 0;
+    QString name;
+    ASSERT_TRUE(CreateCatalogVariant(connection.get(), id, name));
+    const QString v = QString::number(id);
+    const QString stored = "select fname from tcatalogvariant where fid = " + v;
+    QStringList said;
+    SetHtmlDialogLog([&said](const QString& text) { said << text; });
+    {
+        TfFormCatalogVariantEdit dialog(connection.get());
+        dialog.LoadVariant(id);
+        SqlExec(db.path(), "update tcatalogvariant set fname = 'Чужое' where fid = " + v);
+        dialog.aOK->trigger(); // the name untouched: the other program's stays
+        EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        EXPECT_EQ(SqlRows(db.path(), stored), (std::vector<QStringList>{{"Чужое"}}));
+
+        TfFormCatalogVariantEdit again(connection.get());
+        again.LoadVariant(id);
+        SqlExec(db.path(), "update tcatalogvariant set fname = 'Снова чужое' where fid = " + v);
+        again.CatalogVariantName->setText("Опт");
+        again.show();
+        again.aOK->trigger();
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said.at(0).startsWith("Данные изменены другим пользователем")) << said.at(0).toStdString();
+        EXPECT_EQ(SqlRows(db.path(), stored), (std::vector<QStringList>{{"Снова чужое"}}));
+        EXPECT_TRUE(again.isVisible()) << "the dialog stays";
+        EXPECT_EQ(again.CatalogVariantName->text(), "Опт");
+
+        SqlExec(db.path(), "delete from tcatalogvariant where fid = " + v);
+        TCategoryTreeModel* model = again.CategoryFrame->Model();
+        model->setData(model->FindByID(10), Qt::Checked, Qt::CheckStateRole);
+        again.aOK->trigger();
+        ASSERT_EQ(said.size(), 2);
+        EXPECT_EQ(said.at(1), QString::fromUtf16(sEditedRecordDeleted));
+        EXPECT_TRUE(SqlRows(db.path(), "select 1 from tcv_directories where fidcatalogvariant = " + v).empty());
+    }
+    SetHtmlDialogLog(nullptr);
+}
+
+// Another program changes which categories belong to the variant while its dialog is open: «ОК»
+// writes no set over it, says so and stays; a dialog that read the set writes only the categories
+// the user ticked or cleared.
+TEST_F(CategoryDialogs, AVariantsCategoriesChangedMeanwhileAreRefusedAndOnlyTheUsersChangesWritten)
+{
+    for (const char* row : {"10, 0, 'Инструмент'", "20, 0, 'Сад'", "30, 0, 'Дом'"})
+        SqlExec(db.path(), QString("insert into tdirectories (fid, fparent, fname) values (%1)").arg(row));
+    int id = 0;
+    QString name;
+    ASSERT_TRUE(CreateCatalogVariant(connection.get(), id, name));
+    const QString v = QString::number(id);
+    const QString rows = "select fiddirectories || ':' || fcv_checked from tcv_directories where fidcatalogvariant = "
+                         + v + " order by fiddirectories";
+    SqlExec(db.path(), "insert into tcv_directories (fiddirectories, fidcatalogvariant, fcv_checked) values (30, " + v + ", 1)");
+    QStringList said;
+    SetHtmlDialogLog([&said](const QString& text) { said << text; });
+    {
+        TfFormCatalogVariantEdit dialog(connection.get());
+        dialog.LoadVariant(id);
+        TCategoryTreeModel* model = dialog.CategoryFrame->Model();
+        SqlExec(db.path(), "insert into tcv_directories (fiddirectories, fidcatalogvariant, fcv_checked) values (10, " + v + ", 1)");
+        model->setData(model->FindByID(20), Qt::Checked, Qt::CheckStateRole);
+        dialog.show();
+        dialog.aOK->trigger();
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said.at(0).startsWith("Данные изменены другим пользователем")) << said.at(0).toStdString();
+        EXPECT_TRUE(said.at(0).contains("«Категории»")) << said.at(0).toStdString();
+        EXPECT_EQ(Rows(rows), (QStringList{"10:1", "30:1"})) << "nothing written over the other program's set";
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays";
+        EXPECT_EQ(model->data(model->FindByID(20), Qt::CheckStateRole).toInt(), Qt::Checked) << "the user's tick stays";
+    }
+    {
+        TfFormCatalogVariantEdit dialog(connection.get());
+        dialog.LoadVariant(id);
+        TCategoryTreeModel* model = dialog.CategoryFrame->Model();
+        // A row the user leaves alone is not written: another program's mark on it stays.
+        SqlExec(db.path(), "create exception e_test_touched 'touched'");
+        SqlExec(db.path(), "create trigger t_test_touch for tcv_directories before update or delete as begin "
+                           "if (old.fiddirectories = 30) then exception e_test_touched; end");
+        model->setData(model->FindByID(20), Qt::Checked, Qt::CheckStateRole);
+        model->setData(model->FindByID(10), Qt::Unchecked, Qt::CheckStateRole);
+        dialog.aOK->trigger();
+        EXPECT_EQ(said.size(), 1) << said.join('\n').toStdString();
+        EXPECT_EQ(Rows(rows), (QStringList{"20:1", "30:1"}));
+    }
+    SetHtmlDialogLog(nullptr);
 }
 
 TEST_F(CategoryDialogs, TheIconPickerAddsAndEmptiesUserIconsWithoutRenumbering)

@@ -21,6 +21,7 @@
 #include "catalog/options/uframeproductsetedit.h"
 #include "catalog/window/uformcatalog.h"
 #include "catalog/window/uformcategoryselect.h"
+#include "catalog/window/uframecategory.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvocab.h"
@@ -37,8 +38,10 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QTest>
 
@@ -722,6 +725,129 @@ TEST_F(OptionsWindowsTest, EveryWindowWritingOnCloseRefusesAConflictOrADeletedRo
     }
 }
 
+// A write the catalog makes at once, without a save button, never goes over what another program
+// stored since the window read it, nor to a row it deleted: the refusal is said in the window's
+// words with the reason, nothing is written, and the window keeps the user's choice (the category
+// tree, whose move cannot stay shown, reads the tree again).
+TEST_F(OptionsWindowsTest, InstantCatalogWritesRefuseAnotherProgramsChangeOrDeletion)
+{
+    for (const char* sql : {"insert into tdirectories (fid, fparent, fname, forder) values (2, 0, 'B', 2)",
+                            "insert into tdirectories (fid, fparent, fname, forder) values (3, 1, 'C', 1)",
+                            "insert into tdirectories (fid, fparent, fname, forder) values (4, 1, 'D', 2)",
+                            "insert into tdirectories (fid, fparent, fname, forder) values (5, 1, 'E', 3)",
+                            "insert into tprod_set_group (fid, fname) values (2, 'Диван')"})
+        SqlExec(db.path(), QString::fromUtf8(sql));
+    QWidget treeHost;
+    treeHost.resize(300, 400);
+    kv::TfFrameCategory* categories = kv::CreateCategoryFrame(&treeHost, kv::AppConnection, {}, false);
+    treeHost.show();
+    host.resize(420, 120);
+    setFrame = kv::CreateProductSetFrame(&host, kv::AppConnection);
+    host.show();
+    const auto drop = [categories](int id, int target) {
+        QMimeData* data = categories->Model()->mimeData({categories->FindNodeByID(id)});
+        categories->Model()->dropMimeData(data, Qt::MoveAction, -1, 0, categories->FindNodeByID(target));
+        delete data;
+    };
+    const auto choose = [this](int group, const char* name) {
+        setFrame->EditSetGroupButtonClick();
+        auto* picker = kv::FindChildForm<TfVocab>(7103, false, true);
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(Loaded(picker->Grid));
+        picker->Grid->FocusRow(picker->Grid->FindRowByID(group), false);
+        picker->aSelect->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return setFrame->EditSetGroup->Text() == QString::fromUtf8(name); }, 20000));
+    };
+    const QString moved = QString::fromUtf8("Раздел «%1» не перемещён: другой пользователь переместил его, пока дерево "
+                                            "было открыто. Дерево разделов перечитано.");
+    const QString gone = QString::fromUtf8("Раздел «%1» не перемещён: другой пользователь удалил его, пока дерево было "
+                                           "открыто. Дерево разделов перечитано.");
+    const auto tree = [categories] { categories->Reload(); };
+    kv::TfCatalogSetGroupEdit* editor = nullptr;
+    const auto items = [&] {
+        editor = kv::OpenSetGroupEditor(kv::AppConnection, 1);
+        ASSERT_TRUE(Loaded(editor->AvailableGrid()) && Loaded(editor->GroupGrid()));
+    };
+    const auto required = [&] {
+        return editor->GroupGrid()->RowAt(1)->GetAsInteger(editor->GroupGrid()->FieldIndexByName(QStringLiteral("FREQUIRED")));
+    };
+    const QString notSet = QString::fromUtf8("Вид комплекта «%1» не назначен товару. ");
+    struct Case {
+        const char* name;
+        std::function<void()> open; // the window reads the row
+        const char* other;   // what another program does after the window read the row
+        std::function<void()> act;
+        QString said;
+        const char* stored;  // what the database holds afterwards
+        QString storedRows;
+        std::function<bool()> shown; // what the window shows afterwards
+    };
+    const Case cases[] = {
+        {"a category dropped elsewhere after another program moved it", tree,
+         "update tdirectories set fparent = 2 where fid = 3", [&] { drop(3, 0); }, moved.arg(QString::fromUtf8("C")),
+         "select fparent from tdirectories where fid = 3", "2",
+         [&] { return categories->FindNodeByID(3).parent() == categories->FindNodeByID(2); }},
+        {"a category moved down in the parent another program took it from", tree,
+         "update tdirectories set fparent = 2 where fid = 4",
+         [&] {
+             categories->FocusNode(categories->FindNodeByID(4));
+             categories->aDirDown->trigger();
+         },
+         moved.arg(QString::fromUtf8("D")), "select fparent from tdirectories where fid = 4", "2",
+         [&] { return categories->FindNodeByID(4).parent() == categories->FindNodeByID(2); }},
+        {"a category another program deleted", tree, "delete from tdirectories where fid = 5", [&] { drop(5, 2); },
+         gone.arg(QString::fromUtf8("E")), "select count(*) from tdirectories where fid = 5", "0",
+         [&] { return !categories->FindNodeByID(5).isValid(); }},
+        {"a kind of set another program gave the product", [&] { setFrame->LoadProduct(1); }, "update tproducts set fidsetgroup = 1 where fid = 1",
+         [&] { choose(2, "Диван"); }, notSet.arg(QString::fromUtf8("Диван")) + kv::EditConflictText({QString::fromUtf8("Вид комплекта")}),
+         "select fidsetgroup from tproducts where fid = 1", "1",
+         [&] { return setFrame->EditSetGroup->Text() == QString::fromUtf8("Диван") && setFrame->SetGroupID() == 2; }},
+        {"a product another program deleted", [&] { setFrame->LoadProduct(2); }, "delete from tproducts where fid = 2", [&] { choose(1, "Кресло"); },
+         notSet.arg(QString::fromUtf8("Кресло")) + QString::fromUtf16(kv::sEditedRecordDeleted),
+         "select count(*) from tproducts where fid = 2", "0",
+         [&] { return setFrame->EditSetGroup->Text() == QString::fromUtf8("Кресло"); }},
+        {"a required mark of a set item another program removed", items,
+         "delete from tprod_set_group_items where fidset_group = 1 and fidset_type = 2",
+         [&] {
+             FocusCell(editor->GroupGrid(), 1, 2);
+             editor->GroupDblClick();
+         },
+         QString::fromUtf16(kv::sCellRowDeleted) + "\r\n\r\n" + QString::fromUtf16(kv::sCellRefusedChoice),
+         "select count(*) from tprod_set_group_items where fidset_group = 1 and fidset_type = 2", "0",
+         [&] { return required() == 1; }},
+        {"a quantity another program changed", items,
+         "update tprod_set_group_items set fqty = 3 where fidset_group = 1 and fidset_type = 1",
+         [&] {
+             TVTGrid* grid = editor->GroupGrid();
+             grid->FocusRow(grid->RowAt(0), false);
+             ASSERT_TRUE(grid->EditCell(grid->RowAt(0), 1));
+             auto* line = grid->GetEditControl()->findChild<QLineEdit*>();
+             ASSERT_NE(line, nullptr);
+             line->selectAll();
+             QTest::keyClicks(line, QStringLiteral("5"));
+             QTest::keyClick(line, Qt::Key_Return);
+         },
+         QString::fromUtf16(kv::sCellEditConflict).arg(QString::fromUtf8("«Кол-во» — «3,00»")) + "\r\n\r\n"
+             + QString::fromUtf16(kv::sCellRefusedChoice),
+         "select fqty from tprod_set_group_items where fidset_group = 1 and fidset_type = 1", "3.00",
+         [&] {
+             return editor->GroupGrid()->RowAt(0)->GetAsFloat(
+                        editor->GroupGrid()->FieldIndexByName(QStringLiteral("FQTY"))) == 5;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        SqlExec(db.path(), QString::fromUtf8(c.other));
+        dialogs.clear();
+        c.act();
+        EXPECT_EQ(dialogs, QStringList{c.said}) << dialogs.join('~').toStdString();
+        EXPECT_EQ(Rows(QString::fromUtf8(c.stored)).join(' '), c.storedRows);
+        EXPECT_TRUE(c.shown());
+    }
+    Shot(&treeHost, "categorymoverefused.png");
+}
+
 TEST_F(OptionsWindowsTest, RequiredTogglesOnlyOnItsColumn)
 {
     kv::TfCatalogSetGroupEdit* editor = kv::OpenSetGroupEditor(kv::AppConnection, 1);
@@ -780,6 +906,7 @@ TEST_F(OptionsWindowsTest, TheSetFrameShowsNoneWritesAtOnceAndObeysReadOnly)
     EXPECT_EQ(setFrame->SetGroupID(), 0);
     Shot(&host, "productset.png");
 
+    SqlExec(db.path(), "update tproducts set fupdatedate = '01.01.2020' where fid = 1");
     setFrame->EditSetGroupButtonClick();
     auto* picker = kv::FindChildForm<TfVocab>(7103, false, true);
     ASSERT_NE(picker, nullptr);
@@ -789,6 +916,9 @@ TEST_F(OptionsWindowsTest, TheSetFrameShowsNoneWritesAtOnceAndObeysReadOnly)
     picker->aSelect->trigger();
     QTRY_COMPARE(setFrame->EditSetGroup->Text(), QString::fromUtf8("Кресло"));
     EXPECT_EQ(Rows("select fidsetgroup from tproducts where fid = 1"), QStringList{"1"});
+    EXPECT_EQ(Rows("select iif(fupdatedate > timestamp '2021-01-01 00:00', 1, 0) from tproducts where fid = 1"),
+              QStringList{"1"})
+        << "a kind of set given changes the product: its change time moves";
 
     setFrame->SetReadOnly(true);
     EXPECT_FALSE(setFrame->EditSetGroup->Button()->isEnabled());

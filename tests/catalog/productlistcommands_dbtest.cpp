@@ -4,6 +4,7 @@
 #include "catalog/window/productlistcommands.h"
 
 #include "app/config/appfolders.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/tableroutines.h"
@@ -274,6 +275,48 @@ TEST_F(ProductListCommands, FlagsChangeTheRowAndTheTableOnlyWithTheModifyRight)
     EXPECT_EQ(Product(101).mid(5), (QStringList{"1", "0"}));
     EXPECT_FALSE(commands->miProductIsTop->isChecked());
     EXPECT_TRUE(commands->miProductIsNew->isChecked());
+    EXPECT_EQ(frame->Grid()->GetValueAsInteger("FNEW"), 1);
+}
+
+// A flag is written as a save of the product: its change time moves, and another program's flag
+// or a product it deleted is refused in words, the list and the menu keeping what is stored.
+TEST_F(ProductListCommands, AFlagIsNotWrittenOverAnotherProgramsChange)
+{
+    SqlExec(db.path(), "update tproducts set fupdatedate = '01.01.2020' where fid = 101");
+    TfFrameProducts* frame = MainList(10);
+    Focus(frame, 101);
+    TProductListCommands* commands = frame->Commands();
+    commands->PrepareMenu();
+    commands->miProductIsNew->trigger();
+    EXPECT_EQ(Product(101).at(5), "1");
+    EXPECT_EQ(SqlRows(db.path(), "select iif(fupdatedate > timestamp '2021-01-01 00:00', 1, 0) from tproducts where fid = 101")
+                  .at(0)
+                  .at(0),
+              "1")
+        << "the change time moved";
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('\n').toStdString();
+
+    SqlExec(db.path(), "update tproducts set ftop = 1 where fid = 101");
+    commands->PrepareMenu();
+    ASSERT_FALSE(commands->miProductIsTop->isChecked()) << "the list read it unset";
+    commands->miProductIsTop->trigger(); // set: the same as the other program's, no conflict
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('\n').toStdString();
+    SqlExec(db.path(), "update tproducts set ftop = 0 where fid = 101");
+    commands->PrepareMenu();
+    commands->miProductIsTop->trigger(); // cleared over the other program's clearing: no conflict
+    SqlExec(db.path(), "update tproducts set fnew = 0 where fid = 101");
+    commands->PrepareMenu();
+    ASSERT_TRUE(commands->miProductIsNew->isChecked());
+    commands->miProductIsTop->trigger();
+    EXPECT_TRUE(dialogs.isEmpty()) << "another column's change is no conflict";
+    EXPECT_EQ(Product(101).mid(5), (QStringList{"0", "1"}));
+
+    SqlExec(db.path(), "delete from tproducts where fid = 101");
+    commands->PrepareMenu();
+    commands->miProductIsNew->trigger();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.at(0), QString::fromUtf16(sEditedRecordDeleted));
+    EXPECT_TRUE(commands->miProductIsNew->isChecked()) << "the menu keeps what the list read";
     EXPECT_EQ(frame->Grid()->GetValueAsInteger("FNEW"), 1);
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -152,6 +153,15 @@ TEST_F(ProductRecord, LoadAndSaveRoundTrip)
               QStringList({"N-10", "Товар", "1", "1", "url", "title", "a.jpg|00", "1"}));
     EXPECT_TRUE(kv::ProductNumberExists(connection.get(), "N-10"));
     EXPECT_FALSE(kv::ProductNumberExists(connection.get(), "N-11"));
+
+    // A save that changes none of these columns (the editor saved the product's other parts)
+    // still moves the change time, which the record then reads back.
+    SqlExec(db.path(), "update tproducts set fupdatedate = '2020-01-01 10:00:00' where fid = 10");
+    product.Save(connection.get());
+    EXPECT_EQ(Row("select iif(fupdatedate > '2021-01-01', 'moved', 'kept') from tproducts where fid = 10"),
+              QStringList{"moved"});
+    product.ReadUpdateDate(connection.get());
+    EXPECT_GT(product.UpdateDate, kv::DateTimeToDayNumber(QDateTime(QDate(2021, 1, 1), QTime(0, 0))));
 }
 
 TEST_F(ProductRecord, ProductsWithDeletedReferencesLoadAndUnloadedOnesAreNeverWritten)

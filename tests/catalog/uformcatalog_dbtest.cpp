@@ -414,6 +414,7 @@ TEST_F(FormCatalog, Screenshots)
     CatalogWindowHooks().ShowProductImages = ShowCatalogProductImages;
     CatalogWindowHooks().CreateProductAttrFrame = CreateCatalogAttrFrame;
     CatalogWindowHooks().LoadProductAttrs = LoadCatalogProductAttrs;
+    CatalogWindowHooks().LeaveProductAttrs = LeaveCatalogProductAttrs;
     QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
     TfFormCatalog* form = Open();
     doc->resize(1000, 700);

@@ -5,7 +5,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"

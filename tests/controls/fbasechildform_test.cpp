@@ -436,11 +436,83 @@ TEST_F(ChildFormTest, EveryWorkerIsStoppedOnceWhicheverWayTheWindowGoes)
         EXPECT_FALSE(steps.contains("earlier stopped"));
         ASSERT_EQ(ended.size(), 1);
         EXPECT_EQ(ended[0].Stops, 1);
-        EXPECT_EQ(ended[0].StopsRun, 1);
+        EXPECT_EQ(ended[0].WorkersLeftRunning, 0);
         EXPECT_EQ(ended[0].Closed, c.name == std::string("closed"));
         EXPECT_EQ(ended[0].PlaceSaves, ended[0].Closed ? 1 : 0);
     }
     kv::TfBaseChildForm::SetLifeObserver(nullptr);
+}
+
+// A window whose grid (in a frame of its panel) calls back into it, as every grid's events do.
+// It notes whether the grid still held its events as the window's own destructor began, and as
+// its children began to be freed (a part made before the grid is freed before it).
+class GridEventsForm : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    struct Seen {
+        bool armedInDestructor = true;
+        bool armedAsChildrenGo = true;
+    };
+    GridEventsForm(kv::TChildDoc* doc, std::shared_ptr<Seen> seen)
+        : TfBaseChildForm(doc, nullptr)
+        , m_seen(std::move(seen))
+    {
+        auto* panel = new QWidget(this);
+        auto* frame = new QWidget(panel);
+        auto* first = new QObject(frame);
+        grid = CreateVTGrid("gridEvents", frame, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, false, false);
+        grid->OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { m_name.size(); };
+        grid->OnCreateNativeQuery = [this](kv::TNativeQuery*&) { m_name.size(); };
+        connect(first, &QObject::destroyed, [g = grid.data(), seen = m_seen] {
+            seen->armedAsChildrenGo = g->OnFocusChange || g->OnCreateNativeQuery;
+        });
+        DockInTab(panel);
+    }
+    ~GridEventsForm() override
+    {
+        m_seen->armedInDestructor = grid && (grid->OnFocusChange || grid->OnCreateNativeQuery);
+    }
+    QPointer<TVTGrid> grid;
+
+private:
+    std::shared_ptr<Seen> m_seen;
+    std::string m_name = "окно";
+};
+
+// The window's base takes the grid's events away before anything of the window goes, whichever
+// way it goes; only a window without a document deleted outright has run its own destructor by
+// then (its base's destructor is the first step it reaches), but its children are freed with
+// nothing of it called.
+TEST_F(ChildFormTest, AGridsEventsAreTakenAwayBeforeTheWindowGoes)
+{
+    struct Case {
+        const char* name;
+        bool docked;
+        std::function<void(GridEventsForm*)> end;
+        bool armedInDestructor;
+    };
+    const Case cases[] = {
+        {"closed", true, [](GridEventsForm* f) { ASSERT_TRUE(f->ChildDoc()->close()); }, false},
+        {"its document deleted outright", true, [](GridEventsForm* f) { delete f->ChildDoc(); }, false},
+        {"the window deleted outright", false, [](GridEventsForm* f) { delete f; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto seen = std::make_shared<GridEventsForm::Seen>();
+        auto* form = new GridEventsForm(c.docked ? kv::NewChildDoc(0) : nullptr, seen);
+        QPointer<GridEventsForm> alive = form;
+        if (c.docked)
+            form->ShowInTab();
+        ASSERT_TRUE(form->grid->OnFocusChange && form->grid->OnCreateNativeQuery);
+        c.end(form);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return alive.isNull();
+        }));
+        EXPECT_EQ(seen->armedInDestructor, c.armedInDestructor);
+        EXPECT_FALSE(seen->armedAsChildrenGo);
+    }
 }
 
 // The close question's wait for a worker is bounded: the window says what it waits for, its own
@@ -579,8 +651,9 @@ TEST_F(ChildFormTest, AFailedOrRefusedCloseKeepsTheWindowOpen)
         EXPECT_EQ(shown, QStringList{"Соединение с базой данных потеряно"});
         EXPECT_EQ(form->closings, 0);
         EXPECT_FALSE(form->Closing());
-        if (docked)
+        if (docked) {
             EXPECT_EQ(form->ChildDoc()->widget(), form->DockedPanel()) << "the tab keeps its window";
+        }
         shown.clear();
         EXPECT_FALSE(closed->close()) << "the close work failed";
         EXPECT_FALSE(form->Closing());

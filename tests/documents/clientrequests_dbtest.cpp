@@ -3,7 +3,7 @@
 
 #include "app/config/appconst.h"
 #include "app/jsonrecords.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "documents/clients/uclientdata.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/httpserver.h"

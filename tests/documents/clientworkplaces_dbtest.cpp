@@ -2,7 +2,7 @@
 // shop sites: the server list, new accounts, which pushes an account allows, blocking before
 // deleting, the block button turning into the unblock button and back, the masked password, messages to each account's own site, and the refusals.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/jsonrecords.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"

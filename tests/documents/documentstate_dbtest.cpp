@@ -2,7 +2,7 @@
 // application only after the shop site (a local HTTP server here) confirms them.
 
 #include "app/config/appconst.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "documents/data/documentdataclass.h"
 #include "app/data/unativesqlfirebird.h"
 #include "tests/documents/documentsfixture.h"

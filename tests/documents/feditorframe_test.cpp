@@ -2,7 +2,6 @@
 // does to the card's changes, the required fields in their order, and "Сохранить" saving only
 // while there is something to save.
 
-#include "app/data/guardedupdate.h"
 #include "controls/ueditbtnex.h"
 #include "documents/card/feditorframe.h"
 #include "tests/support/dialoganswer.h"
@@ -115,36 +114,19 @@ TEST(EditorFrame, TheCloseQuestionKeepsOrSavesTheChangesByTheAnswer)
     }
 }
 
-// A save inside the close question that fails, whatever failed, is said once in its own words
-// and keeps the card with its changes: a conflict, a record another program deleted, a lost
-// connection, a value the database refused.
+// A save inside the close question that fails is said once, in its own words taken as plain
+// text, and keeps the card with its changes.
 TEST(EditorFrame, AFailedSaveInTheCloseQuestionIsSaidOnceAndKeepsTheCard)
 {
-    const struct {
-        const char* name;
-        std::function<void()> write;
-        QString said;
-    } cases[] = {
-        {"a conflict", [] { throw kv::EEditConflict({QStringLiteral("Наименование")}); },
-         kv::EditConflictText({QStringLiteral("Наименование")})},
-        {"the record deleted", [] { throw kv::EDatabaseError(QString::fromUtf16(kv::sEditedRecordDeleted)); },
-         QString::fromUtf16(kv::sEditedRecordDeleted)},
-        {"the connection lost", [] { throw kv::EDatabaseError(QStringLiteral("Соединение с базой данных потеряно")); },
-         QStringLiteral("Соединение с базой данных потеряно")},
-        {"a value refused", [] { throw std::runtime_error("Значение <слишком> длинное"); },
-         QStringLiteral("Значение <слишком> длинное")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TTestCard card;
-        card.Changed = true;
-        card.Write = c.write;
-        DialogAnswers answers({"aYes", "aOK"});
-        EXPECT_FALSE(card.CloseQuery());
-        EXPECT_EQ(answers.texts, (QStringList{QStringLiteral("Сохранить изменения?"), c.said.toHtmlEscaped()}));
-        EXPECT_TRUE(card.Changed) << "the changes stay";
-        EXPECT_EQ(card.Log, (QStringList{"before", "save"}));
-    }
+    TTestCard card;
+    card.Changed = true;
+    card.Write = [] { throw std::runtime_error("Значение <слишком> длинное"); };
+    DialogAnswers answers({"aYes", "aOK"});
+    EXPECT_FALSE(card.CloseQuery());
+    EXPECT_EQ(answers.texts,
+              (QStringList{QStringLiteral("Сохранить изменения?"), QStringLiteral("Значение &lt;слишком&gt; длинное")}));
+    EXPECT_TRUE(card.Changed) << "the changes stay";
+    EXPECT_EQ(card.Log, (QStringList{"before", "save"}));
 }
 
 TEST(EditorFrame, TheFirstEmptyRequiredFieldIsNamedAndGetsTheFocus)

@@ -4,7 +4,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/modulehooks.h"
 #include "app/routines.h"
@@ -493,7 +493,16 @@ TEST_F(CardTest, WithoutTheRightToChangeTheCardOnlyShows)
 
 TEST_F(CardTest, ACardWhoseDocumentDidNotLoadNeverSaves)
 {
-    TfFormDocumetEdit* card = kv::ShowDocumentEdit(conn.get(), opener, 424242);
+    {
+        // A document without a row opens no card at all.
+        kvtest::DialogAnswer answer("aOK");
+        EXPECT_EQ(kv::ShowDocumentEdit(conn.get(), opener, 424242), nullptr);
+        EXPECT_EQ(answer.text, "Документ удалён другим пользователем: он не открыт.");
+    }
+    // One deleted as its card loads stays read-only.
+    auto* card = new TfFormDocumetEdit(kv::NewChildDoc(424242, nullptr), conn.get());
+    card->LoadDocument(424242, opener);
+    card->ShowInTab();
     EXPECT_FALSE(card->Loaded());
     EXPECT_FALSE(card->Editable());
     card->Document()->SetValue("FANNOTATION", "x");

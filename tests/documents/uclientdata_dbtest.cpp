@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -110,6 +114,118 @@ TEST_F(ClientsDbTest, SaveWritesTheCardAndKeepsTheLegacyColumns)
     EXPECT_FALSE(missing.Load(conn.get(), 999));
     EXPECT_EQ(missing.Name(), "как было");
     EXPECT_EQ(missing.ID, 999);
+}
+
+// A client code is one client's: a save that gives a client the code of another is refused,
+// also when another program gives that code away in a transaction not yet ended as the save
+// looks (the save waits for it and then sees the code taken, or free after its rollback).
+// Codes shared before stay as they are: a card of such a client still saves.
+TEST_F(ClientsDbTest, AClientCodeIsOneClientsEvenWhileAnotherProgramGivesItAway)
+{
+    const int first = NewClient("K1", "Ромашка");
+    const int second = NewClient("K2", "Лютик");
+    // A card that shares its code from before codes were kept unique.
+    const int twin = second + 1;
+    Exec(QString("insert into tadm_clients (fid, fclientid, fname) values (%1, 'K2', 'Лютик (старая карточка)')").arg(twin));
+    Exec(QString("alter sequence tadm_clients restart with %1").arg(twin));
+    const QString taken = QStringLiteral("Код «K2» уже присвоен клиенту «Лютик», «Лютик (старая карточка)».");
+    {
+        TClientDataClass client;
+        ASSERT_TRUE(client.Load(conn.get(), first));
+        client.SetClientNumber("K2");
+        try {
+            client.Save(conn.get());
+            ADD_FAILURE() << "a taken code saved";
+        } catch (const kv::EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().startsWith(taken)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(ClientValue(first, "fclientid"), "K1");
+        EXPECT_TRUE(client.Modified());
+    }
+    EXPECT_EQ(kv::ClientsWithNumber(conn.get(), "K2", twin), QStringList{"«Лютик»"});
+    // A new client numbered from its id, whose code a client was given by hand, is not made.
+    Exec(QString("update tadm_clients set fclientid='id%1' where fid=%2").arg(twin + 1, 5, 10, QChar('0')).arg(first));
+    try {
+        NewClient();
+        ADD_FAILURE() << "a client made with a taken code";
+    } catch (const kv::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), QString("Новый клиент не создан: код «id%1» уже присвоен клиенту «Ромашка».")
+                                   .arg(twin + 1, 5, 10, QChar('0')));
+    }
+    EXPECT_EQ(Value(QString("select count(*) from tadm_clients where fid > %1").arg(twin)), "0");
+    EXPECT_EQ(ClientValue(NewClient(), "fclientid"), QString("id%1").arg(twin + 2, 5, 10, QChar('0')));
+    Exec(QString("update tadm_clients set fclientid='K1' where fid=%1").arg(first));
+    EXPECT_TRUE(kv::ClientsWithNumber(conn.get(), "K1", first).isEmpty());
+    {
+        TClientDataClass client;
+        ASSERT_TRUE(client.Load(conn.get(), twin));
+        client.SetTown("Тверь");
+        client.Save(conn.get());
+        EXPECT_EQ(ClientValue(twin, "ftown"), "Тверь");
+        EXPECT_EQ(ClientValue(twin, "fclientid"), "K2");
+    }
+
+    enum Other { Commits, RollsBack, KeepsItOpen };
+    struct Case {
+        const char* name;
+        Other other;
+        const char* stored;  // the first client's code afterwards
+        const char* refusal; // how the save's refusal starts
+    };
+    const Case cases[] = {
+        {"the other program commits", Commits, "K1", "Код «K9» уже присвоен клиенту «Лютик»."},
+        {"it rolls back", RollsBack, "K9", ""},
+        {"it keeps its transaction past the row lock's limit", KeepsItOpen, "K1",
+         "Код «K9» сейчас присваивается или меняется другой программой. Изменения не сохранены"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(QString("update tadm_clients set fclientid='K1' where fid=%1").arg(first));
+        Exec(QString("update tadm_clients set fclientid='K2' where fid=%1").arg(second));
+        kvtest::HeldTransaction other(db.path());
+        other.Exec(QString("update tadm_clients set fclientid='K9' where fid=%1").arg(second));
+        // This program's save runs on a thread of its own, as another window would.
+        std::atomic<bool> done{false};
+        QString refusal;
+        std::thread save([&] {
+            // A row lock's limit of 1 s, so the case that waits it out is quick.
+            auto own = std::make_unique<kv::TNativeConnectionFirebird>();
+            own->Params()[kv::kParamDatabase] = db.path();
+            own->Params()[kv::kParamLockTimeout] = "1";
+            own->Connect();
+            TClientDataClass client;
+            client.Load(own.get(), first);
+            client.SetClientNumber("K9");
+            try {
+                client.Save(own.get());
+            } catch (const std::exception& e) {
+                refusal = QString::fromUtf8(e.what());
+            }
+            own.reset();
+            done = true;
+        });
+        // The save waits in the engine for the other program's row.
+        const bool waited = QTest::qWaitFor(
+            [&] {
+                return done
+                       || Value("select count(*) from mon$statements where mon$state = 1 and mon$sql_text "
+                                "containing 'from tadm_clients where fclientid'")
+                              != "0";
+            },
+            8000);
+        EXPECT_TRUE(waited && !done) << "the save did not wait for the other program's code";
+        if (c.other == KeepsItOpen) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(done); }, 20000)) << "the save's wait has no end";
+        }
+        if (c.other == Commits)
+            other.Commit();
+        else
+            other.Rollback();
+        save.join();
+        EXPECT_EQ(ClientValue(first, "fclientid"), c.stored);
+        EXPECT_TRUE(QString(c.refusal).isEmpty() ? refusal.isEmpty() : refusal.startsWith(QString(c.refusal)))
+            << refusal.toStdString();
+    }
 }
 
 TEST_F(ClientsDbTest, SettersNotifyOnlyOnChange)

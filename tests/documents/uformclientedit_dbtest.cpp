@@ -348,12 +348,14 @@ TEST_F(ClientCardTest, RightsDecideWhatTheCardMayChange)
     EXPECT_EQ(denied.size(), 1);
 }
 
-TEST_F(ClientCardTest, AClientWithoutARowIsReadOnlyAndAGoneRowIsNotSaved)
+TEST_F(ClientCardTest, AClientWithoutARowOpensNoCardAndAGoneRowIsNotSaved)
 {
-    TfFormClientEdit* missing = Open(987654);
-    ASSERT_TRUE(missing);
-    EXPECT_FALSE(missing->Editable());
-    EXPECT_TRUE(missing->EditName->Edit()->isReadOnly());
+    {
+        DialogAnswer answer("aOK");
+        EXPECT_EQ(kv::ShowClientEdit(conn.get(), nullptr, 987654), nullptr);
+        EXPECT_EQ(answer.text, "Клиент удалён другим пользователем: карточка не открыта.");
+        EXPECT_FALSE(kv::IsClientEditOpen(987654));
+    }
 
     const int id = Client("K007", "Пион");
     TfFormClientEdit* card = Open(id);

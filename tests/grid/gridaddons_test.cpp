@@ -13,6 +13,7 @@
 #include "grid/uvtgridfilterpanel.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/grid/behavefixture.h"
+#include "tests/support/typekeys.h"
 #include "tests/grid/gridimages.h"
 
 #include <gtest/gtest.h>
@@ -767,9 +768,7 @@ TEST(InputDialog, EnterMeansOKAndEscapeCancel)
             QWidget* focus = QApplication::focusWidget();
             ASSERT_NE(focus, nullptr);
             QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
-            // a Russian letter goes as its text with no key code, as a keyboard layout delivers it
-            for (const QChar ch : QStringLiteral("Поставщик"))
-                QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            TypeKeys(focus, QStringLiteral("Поставщик"));
             typed = true;
             QTest::keyClick(QApplication::focusWidget(), c.key);
             if (dialog->isVisible()) {
@@ -791,22 +790,43 @@ TEST(InputDialog, EnterMeansOKAndEscapeCancel)
 
 namespace {
 
-TEST(GridRoutines, UpdateStatementOfTheFocusedRow)
+TEST(GridRoutines, ARowWriteSendsOnlyTheTablesChangedValuesWithThoseLoaded)
 {
     kvtest::GridFixture f;
     MemoryTable t;
     t.columns = {{"FID", kv::fkInteger}, {"FNAME", kv::fkText}, {"FQTY", kv::fkInteger}, {"FPRICE", kv::fkFloat}};
     t.rows = {{12, "Чай", 5, 2.5}};
     f.Table("T", t);
-    for (const char* name : {"FID", "FNAME", "FQTY", "FPRICE", "FCALC"})
+    for (const char* name : {"FID", "FNAME", "FQTY", "FPRICE"})
         f.grid->AddColumn(QString::fromLatin1(name), QString::fromLatin1(name), Qt::AlignLeft, 50, false);
+    f.grid->Columns()[1]->SetText("Наименование");
     ASSERT_TRUE(f.Load("T"));
-    const TVTGridDataClass* row = f.grid->RowAt(0);
-    // FCALC has no loaded field; with the table's columns given, only those are written.
-    EXPECT_EQ(BuildRowUpdateSQL(f.grid.get(), row, "T", "FID", {}),
-              "UPDATE T SET FID=12, FNAME=:FNAME, FQTY=5, FPRICE=2.5 WHERE FID=:FID");
-    EXPECT_EQ(BuildRowUpdateSQL(f.grid.get(), row, "T", "FID", {"FID", "FNAME"}),
-              "UPDATE T SET FID=12, FNAME=:FNAME WHERE FID=:FID");
+    TVTGridDataClass* row = f.grid->RowAt(0);
+    EXPECT_TRUE(ChangedRowColumns(f.grid.get(), row, "FID", {}).empty()) << "nothing changed, nothing sent";
+
+    row->SetAsString(f.grid->FieldIndexByName("FNAME"), "Кофе");
+    row->SetAsFloat(f.grid->FieldIndexByName("FPRICE"), 3.75);
+    row->SetAsInteger(f.grid->FieldIndexByName("FID"), 13);
+    // FPRICE is no column of the table given; the key is never sent.
+    const std::vector<kv::TGuardedColumn> columns = ChangedRowColumns(f.grid.get(), row, "FID", {"FID", "FNAME", "FQTY"});
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0].Column, "FNAME");
+    EXPECT_EQ(columns[0].Caption, "Наименование");
+    EXPECT_EQ(columns[0].Read.toString(), "Чай");
+    EXPECT_EQ(columns[0].Value.toString(), "Кофе");
+    EXPECT_EQ(ChangedRowColumns(f.grid.get(), row, "FID", {}).size(), 2u);
+
+    row->AcceptValues();
+    EXPECT_TRUE(ChangedRowColumns(f.grid.get(), row, "FID", {}).empty()) << "written: the values now are those stored";
+    row->SetAsString(f.grid->FieldIndexByName("FNAME"), "Кофе");
+    EXPECT_TRUE(ChangedRowColumns(f.grid.get(), row, "FID", {}).empty()) << "set to what it holds";
+    // A value a cell's template calculated is no edit; an edit beside it still is.
+    row->SetAsInteger(f.grid->FieldIndexByName("FQTY"), 9);
+    row->SetAsString(f.grid->FieldIndexByName("FNAME"), "Какао");
+    row->KeepAsStored(f.grid->FieldIndexByName("FNAME"));
+    const std::vector<kv::TGuardedColumn> edited = ChangedRowColumns(f.grid.get(), row, "FID", {});
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0].Column, "FQTY");
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST_F(VocabDbTest, InlineEditIsWrittenByKey)
     EXPECT_FALSE(vocab->Grid->Modified());
 }
 
-TEST_F(VocabDbTest, FailedInlineUpdateRestoresTheShownValueAndShowsTheError)
+TEST_F(VocabDbTest, ARefusedInlineUpdateIsSaidKeptInItsCellAndReloadedOnRequest)
 {
     // The column is limited to 20 characters.
     Open(kInsert, "update tvoctest set fnumber = :fnumber where (fid = :fid)", kDelete);
@@ -108,11 +108,59 @@ TEST_F(VocabDbTest, FailedInlineUpdateRestoresTheShownValueAndShowsTheError)
     TVTGridDataClass* row = vocab->Grid->FocusedRow();
     const int column = FindGridColumnIndex(vocab->Grid, "fnumber");
     ASSERT_TRUE(vocab->Grid->EditCell(row, column));
-    DialogAnswer answer("aOK");
+    DialogAnswer answer("aYes");
     vocab->Grid->NewText(row, column, QString(40, QLatin1Char('x')));
     EXPECT_TRUE(answer.shown);
+    EXPECT_TRUE(answer.text.startsWith(
+        "Текст длиннее, чем вмещает поле: не больше 20 символов. Введённое значение не сохранено и осталось в ячейке."))
+        << "said in words, not in the engine's: " << answer.text.toStdString();
     EXPECT_EQ(Rows()[0][1], "A1");
-    EXPECT_EQ(vocab->Grid->GetValueAsString("fnumber"), "A1");
+    EXPECT_EQ(vocab->Grid->GetValueAsString("fnumber"), "A1") << "«Да» reloads the row";
+}
+
+// A statement of another shape than "update <table> set <column> = :<column>, … where (<key> =
+// :<key>)" cannot be written guarded: it is not run.
+TEST_F(VocabDbTest, AnUpdateTheListCannotGuardIsNotRun)
+{
+    const struct {
+        const char* name;
+        const char* sql;
+        bool parsed;
+    } cases[] = {
+        {"the lists' own shape", "update tmeasure set fname = :fname, fshname = :fshname where (fid = :fid)", true},
+        {"upper case, no brackets", "UPDATE TVOCTEST SET FVALUE = :FVALUE WHERE FID = :FID", true},
+        {"a calculated value", "update tvoctest set fvalue = upper(:fvalue) where (fid = :fid)", false},
+        {"a column from another parameter", "update tvoctest set fvalue = :fnumber where (fid = :fid)", false},
+        {"a wider condition", "update tvoctest set fvalue = :fvalue where fid > :fid", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVocabUpdate update;
+        EXPECT_EQ(ParseVocabUpdate(c.sql, update), c.parsed);
+    }
+}
+
+// Another program's change of a column the list sets but the user did not edit stays; its change
+// of the edited value is not written over.
+TEST_F(VocabDbTest, AnInlineUpdateWritesOnlyTheEditedColumnNeverOverAnotherProgramsValue)
+{
+    Open(kInsert, kUpdate, kDelete);
+    Focus(2);
+    TVTGridDataClass* row = vocab->Grid->FocusedRow();
+    kvtest::SqlExec(db.path(), "update tvoctest set fnumber = 'B2' where fid = 2");
+    const int column = FindGridColumnIndex(vocab->Grid, "fvalue");
+    ASSERT_TRUE(vocab->Grid->EditCell(row, column));
+    ASSERT_TRUE(vocab->Grid->NewText(row, column, "Зелёный"));
+    EXPECT_EQ(Rows()[1][1], "B2") << "the other program's column kept";
+    EXPECT_EQ(Rows()[1][2], "Зелёный");
+
+    kvtest::SqlExec(db.path(), "update tvoctest set fvalue = 'Чужой' where fid = 2");
+    ASSERT_TRUE(vocab->Grid->EditCell(row, column));
+    DialogAnswer answer("aYes");
+    vocab->Grid->NewText(row, column, "Жёлтый");
+    EXPECT_TRUE(answer.shown);
+    EXPECT_TRUE(answer.text.contains("«Чужой»")) << answer.text.toStdString();
+    EXPECT_EQ(Rows()[1][2], "Чужой");
 }
 
 TEST_F(VocabDbTest, DeleteAfterTheQuestionOnly)

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QThreadPool>
 
@@ -213,6 +214,42 @@ TEST(GridLoad, FailureUncoversTheGridAndReachesTheOwner)
     f.log->failOpen = false;
     ASSERT_TRUE(f.Load("q"));
     EXPECT_EQ(f.grid->RowCount(), 1);
+}
+
+// A caller waiting for the rows goes on when the load ends, whether it brought rows or failed,
+// and at the latest when its limit has passed.
+TEST(GridLoad, WaitForLoadEndsWithTheLoadOrItsLimit)
+{
+    const struct {
+        const char* name;
+        bool fail;
+        int openDelayMs;
+        int limitMs;
+        bool loaded;
+        bool endsBeforeLimit;
+    } cases[] = {
+        {"rows arrive", false, 0, 60000, true, true},
+        {"the load fails", true, 0, 60000, false, true},
+        {"the load outlasts the limit", false, 3000, 200, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFixture f;
+        f.log->failOpen = c.fail;
+        f.log->openDelayMs = c.openDelayMs;
+        f.Table("q", Numbers(3));
+        QString error;
+        f.grid->OnLoadError = [&](TVTGrid*, const QString& message) { error = message; };
+        f.nextSql = "q";
+        f.grid->LoadData(-1);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(f.grid->WaitForLoad(c.limitMs), c.loaded);
+        EXPECT_EQ(timer.elapsed() < c.limitMs, c.endsBeforeLimit) << timer.elapsed();
+        EXPECT_EQ(f.grid->RowCount(), c.loaded ? 3 : 0);
+        EXPECT_EQ(!error.isEmpty(), c.fail);
+        f.log->openDelayMs = 0;
+    }
 }
 
 TEST(GridLoad, PanelCoversTheGridWhileLoading)

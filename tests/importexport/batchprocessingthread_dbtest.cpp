@@ -144,7 +144,8 @@ TEST_F(BatchWorker, SettingAnAttributeWritesEachProductsValueOrLeavesAProductWho
         {"no number: products stay", SetValue("FWEIGHT", 2, "много"), "FWEIGHT", {"-5.000000", "-5.000000"}, 2},
         {"a range is no number: products stay", SetValue("FWEIGHT", 2, "12-15"), "FWEIGHT", {"-5.000000", "-5.000000"},
          2},
-        {"whole number", SetValue("FPIECES", 1, "12 шт"), "FPIECES", {"12", "12"}, 0},
+        {"whole number", SetValue("FPIECES", 1, "12"), "FPIECES", {"12", "12"}, 0},
+        {"a unit word is no currency: products stay", SetValue("FPIECES", 1, "15 шт"), "FPIECES", {"12", "12"}, 2},
         {"a fraction in a whole-number column: products stay", SetValue("FPIECES", 1, "2,5"), "FPIECES",
          {"12", "12"}, 2},
         {"date", SetValue("FARRIVAL", 3, "05.03.2026"), "FARRIVAL", {"2026-03-05", "2026-03-05"}, 0},
@@ -278,6 +279,41 @@ TEST_F(BatchWorker, MoveAndMarkupChangeEveryListedProduct)
     for (const Markup& m : {Markup{200, 15, 0, 230}, Markup{200, -10, 0, 180}, Markup{200, -10, 1, 190},
                             Markup{200, 0, 0, 200}})
         EXPECT_DOUBLE_EQ(ApplyPriceMarkup(m.price, m.markup, m.kind), m.expected);
+}
+
+// A product the batch changes gets a new change time, as a save in its editor gives it; a
+// product not listed keeps its own.
+TEST_F(BatchWorker, EveryChangeMovesTheChangeTimeOfTheListedProducts)
+{
+    Product(3, "C3", "Не в списке", 100);
+    TBatchSettings move;
+    move.Mode = bmMoveToCategory;
+    move.CategoryID = 20;
+    TBatchSettings markup;
+    markup.Mode = bmMarkup;
+    markup.MarkupSource = "BYVALUE";
+    markup.MarkupAmount = 10;
+    markup.PriceFields = {"FPRICE", "FPRICEOPT"};
+    QTemporaryDir images;
+    SetTemplateGlobals({}, {}, ".jpg", QDir(images.path()).absolutePath().toStdString() + "/");
+    TBatchSettings pictures;
+    pictures.Mode = bmLinkImages;
+    pictures.MaxImages = 1;
+    const std::pair<const char*, TBatchSettings> cases[] = {
+        {"move", move}, {"markup", markup}, {"a value set", SetValue("FCOLOR", 0, "синий")}, {"pictures", pictures}};
+    for (const auto& [name, settings] : cases) {
+        SCOPED_TRACE(name);
+        SqlExec(db.path(), "update tproducts set fupdatedate = '2020-01-01 10:00:00'");
+        Run(settings, Snapshot(settings, "fid < 3"));
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_EQ(Column("iif(fupdatedate > '2021-01-01', 'moved', 'kept')"), QStringList({"moved", "moved", "kept"}));
+    }
+    // A batch that sets the change time itself writes the value given.
+    SqlExec(db.path(), "update tproducts set fupdatedate = '2020-01-01 10:00:00'");
+    Run(SetValue("FUPDATEDATE", 3, "05.06.2024"), Snapshot(SetValue("FUPDATEDATE", 3, "05.06.2024"), "fid = 1"));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(Column("cast(fupdatedate as date)"), QStringList({"2024-06-05", "2020-01-01", "2020-01-01"}));
+    SetTemplateGlobals({}, {}, {}, {});
 }
 
 TEST_F(BatchWorker, DeletingTakesTheDependentRowsOfTheListedProductsOnly)

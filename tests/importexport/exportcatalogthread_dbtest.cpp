@@ -6,7 +6,7 @@
 #include "importexport/importcommand.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
 #include "tests/catalog/descrfiles.h"

@@ -249,8 +249,10 @@ TEST_F(ExportWindow, ExportRunsAndClosingMidRunStopsIt)
     EXPECT_FALSE(window->aExport->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&done] { return done.shown; }, 10000));
-    EXPECT_EQ(done.text, "Экспорт завершен.<br>Файл: «" + price + "»");
-    EXPECT_TRUE(log.contains("Экспорт завершен: " + price)) << log.join('\n').toStdString();
+    // How many products it wrote (the one product, in a sub-category of the ticked one): a
+    // category chosen by a condition writes only those that match it.
+    EXPECT_EQ(done.text, "Экспорт завершен.<br>Записано позиций: 1.<br>Файл: «" + price + "»");
+    EXPECT_TRUE(log.contains("Экспорт завершен: " + price + " (позиций: 1)")) << log.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(price));
     EXPECT_FALSE(window->PEXPORTROGRESS->isVisible());
     EXPECT_EQ(log.value(1), "<clear>") << log.join('\n').toStdString();

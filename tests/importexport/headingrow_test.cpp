@@ -78,10 +78,30 @@ TEST(HeadingRow, ColumnCaptions)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kv::import::IsCaptionsRow(mapping, c.cells), c.captions);
     }
+    // Without a price column the key cells tell the captions: each a caption too.
+    TAttrLinkData code = Row(3, -1, 2);
+    code.Key = 1;
+    code.Title = QStringLiteral("Номер позиции");
+    const TImportMapping noPrice({name, code});
+    const struct {
+        const char* name;
+        QStringList cells;
+        bool captions;
+    } keyed[] = {
+        {"Код", {"Наименование", "Код"}, true},
+        {"Артикул with a colon", {"Название", "Артикул:"}, true},
+        {"the key's own title", {"Товар", "Номер позиции"}, true},
+        {"a product named like a caption", {"Наименование", "A-1"}, false},
+        {"a product coded like a caption", {"Болт", "Код"}, false},
+    };
+    for (const auto& c : keyed) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kv::import::IsCaptionsRow(noPrice, c.cells), c.captions);
+    }
 }
 
 // The captions row the wizard's question offers to start below: among the rows from the start
-// row up to the first product (titles may stand above it), in the modes that look for headings.
+// row up to the first product (titles may stand above it), in every mode.
 TEST(HeadingRow, FirstCaptionsRowBeforeTheFirstProduct)
 {
     const std::vector<TAttrLinkData> plain{Row(1, -1, 1), Row(2, -3, 2), Row(3, -2, 3)};
@@ -102,8 +122,10 @@ TEST(HeadingRow, FirstCaptionsRowBeforeTheFirstProduct)
         {"category rows only", {captions, product}, kv::import::cmCategories, 1, &plain, 1},
         {"the start row below them", {captions, product}, kv::import::cmAuto, 2, &plain, 0},
         {"repeated after a product", {product, captions, product}, kv::import::cmAuto, 1, &plain, 0},
-        {"a mode without heading rows", {captions, product}, kv::import::cmToCategory, 1, &plain, 0},
-        {"a category column", {captions, product}, kv::import::cmAuto, 1, &withCategory, 0},
+        // Every mode that stores products skips the captions row, a category column or not.
+        {"into a chosen category", {captions, product}, kv::import::cmToCategory, 1, &plain, 1},
+        {"updating", {captions, product}, kv::import::cmUpdate, 1, &plain, 1},
+        {"a category column", {captions, product}, kv::import::cmAuto, 1, &withCategory, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,7 +3,7 @@
 
 #include "importexport/importcatalogthread.h"
 #include "importexport/nativequeryspreadsheet.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/start/filesupdatepro.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "app/sheet/uspreadsheet.h"
@@ -203,11 +203,12 @@ TEST_F(ImportWorker, ProductsCategoriesAndReferencesLand)
     EXPECT_EQ(added, 3);
     EXPECT_EQ(updated, 1);
     EXPECT_EQ(priceChanged, 1);
+    // The row without a category has no error line of its own: the end says how many.
     const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
-    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
-    EXPECT_TRUE(errors[0].contains("«Остаток на складе»") && errors[0].contains("много")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].startsWith(" Строка (6) ") && errors[1].contains("Не задан раздел каталога"))
-        << errors[1].toStdString() << " (the file's row, counted from 1)";
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(" Строка (3) ") && errors[0].contains("«Остаток на складе»")
+                && errors[0].contains("много"))
+        << errors[0].toStdString() << " (the file's row, counted from 1)";
     // The time stamp is Russian, month included, whatever the desktop's language.
     const QString opening = Texts(kv::import::TImportCatalogThread::ikLog).value(0);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2} [а-я]+ \\d{4} \\d\\d:\\d\\d:\\d\\d - Импорт из файла"))
@@ -271,9 +272,9 @@ TEST_F(ImportWorker, PricesThatAreNoSureNumberAreRefusedForTheirRow)
         {"E2", "c2", "100.00", "Прежнее значение оставлено."},
         {"E3", "12-15", "100.00", "Прежнее значение оставлено."},
         {"E4", "1 250,50 руб.", "1250.50", ""},
-        {"N1", "23О0", "0.00", "Значение не записано."},
+        {"N1", "23О0", "", "Позиция не создана."},
         {"N2", "USD 99.90", "99.90", ""},
-        {"N3", "12 15", "0.00", "Значение не записано."},
+        {"N3", "12 15", "", "Позиция не создана."},
     };
     std::vector<QStringList> table;
     for (const auto& c : cases)
@@ -294,7 +295,7 @@ TEST_F(ImportWorker, PricesThatAreNoSureNumberAreRefusedForTheirRow)
                     && lines[0].endsWith(c.kept))
             << lines[0].toStdString();
     }
-    EXPECT_EQ(added, 3);
+    EXPECT_EQ(added, 1) << "a new product is never made at a price nobody gave";
     EXPECT_EQ(updated, 4);
     EXPECT_EQ(priceChanged, 1) << "only the price that was read";
 }
@@ -387,7 +388,10 @@ TEST_F(ImportWorker, DbfTablesInBothRussianCodePages)
     EXPECT_EQ(reader->RowCount(), 2);
 }
 
-TEST_F(ImportWorker, FailingRowKeepsEarlierChunksOnly)
+// A row the database refuses (here a trigger) sinks neither its chunk nor the file: the chunk is
+// written again row by row, only that row is left out, said under its own row number, and the
+// end counts it.
+TEST_F(ImportWorker, ARowTheDatabaseRefusesIsLeftOutAlone)
 {
     SqlExec(db.path(), "create exception test_fail_250_x 'row 250'");
     SqlExec(db.path(), "create trigger test_fail_250 for tproducts before insert as begin "
@@ -397,16 +401,26 @@ TEST_F(ImportWorker, FailingRowKeepsEarlierChunksOnly)
     Link(-25, 3);
     std::vector<QStringList> table;
     for (int i = 1; i <= 300; ++i)
-        table.push_back({QStringLiteral("N%1").arg(i), QStringLiteral("Товар %1").arg(i), "Раздел"});
+        table.push_back({QStringLiteral("N%1").arg(i), QStringLiteral("Товар %1").arg(i), i == 245 ? "Новый раздел" : "Раздел"});
     Run(table, "csv");
     EXPECT_EQ(Rows("select count(*), min(cast(substring(fnumber from 2) as integer)), "
-                   "max(cast(substring(fnumber from 2) as integer)) from tproducts"),
-              "240|1|240");
-    EXPECT_EQ(added, 240);
-    EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 1);
-    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog)
-                    .contains("Импорт прерван: строки начиная с 241 не импортированы."));
-    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog).contains("Добавлено позиций: 240"));
+                   "max(cast(substring(fnumber from 2) as integer)) from tproducts where fnumber <> 'N250'"),
+              "299|1|300");
+    EXPECT_EQ(Rows("select count(*) from tproducts where fnumber = 'N250'"), "0");
+    // The category the refused chunk made first is made again, and its product stands in it.
+    EXPECT_EQ(Rows("select d.fname from tproducts p join tdirectories d on d.fid = p.fiddirectories "
+                   "where p.fnumber = 'N245'"),
+              "Новый раздел");
+    EXPECT_EQ(added, 299);
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(" Строка (250) Ошибка: Строка не импортирована") && !errors[0].contains('\n'))
+        << errors[0].toStdString();
+    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+    EXPECT_TRUE(log.contains("Добавлено позиций: 299")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Не импортировано строк: 1")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Не записано значений: 0")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.last().endsWith(" - Импорт завершен с ошибками.")) << log.last().toStdString();
     EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikEnd), 1);
 }
@@ -507,9 +521,20 @@ TEST_F(ImportWorker, StockClearingGoesWithTheLastChunk)
     SqlExec(db.path(), "create trigger test_fail_bad for tproducts before insert as begin "
                        "if (new.fnumber = 'BAD') then exception test_fail_bad_x; end");
     profile.SetValue("state-clear", "1");
-    Run({{"BAD", "Сбойный", "Раздел", "1"}, {"S1", "Первый", "Раздел", "3"}});
-    EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 1) << Texts(4).join('\n').toStdString();
+    // Twenty rows the database refuses one after another end the pass: nothing is cleared.
+    std::vector<QStringList> bad(20, QStringList{"BAD", "Сбойный", "Раздел", "1"});
+    bad.push_back({"S1", "Первый", "Раздел", "3"});
+    Run(bad);
+    EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikError), 20) << Texts(4).join('\n').toStdString();
     EXPECT_EQ(Rows("select fnumber, fstate from tproducts order by 1"), "S1|5\nS2|7");
+    // One refused row among good ones: the run goes through, and the product it names (S2
+    // itself, refused by the trigger now) keeps its stock.
+    SqlExec(db.path(), "create exception test_fail_s2_x 's2'");
+    SqlExec(db.path(), "create trigger test_fail_s2 for tproducts before update as begin "
+                       "if (new.fnumber = 'S2') then exception test_fail_s2_x; end");
+    Run({{"S2", "Второй", "Раздел", "9"}, {"S1", "Первый", "Раздел", "4"}});
+    EXPECT_EQ(Rows("select fnumber, fstate from tproducts order by 1"), "S1|4\nS2|7");
+    SqlExec(db.path(), "drop trigger test_fail_s2");
     // A run that goes through clears what its rows do not set again.
     Run({{"S1", "Первый", "Раздел", "3"}});
     EXPECT_EQ(Rows("select fnumber, fstate from tproducts order by 1"), "S1|3\nS2|0");

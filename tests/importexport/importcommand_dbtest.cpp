@@ -3,7 +3,7 @@
 
 #include "importexport/importcommand.h"
 #include "importexport/importjob.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
 #include "tests/support/importprofiles.h"
@@ -138,8 +138,9 @@ TEST_F(ImportCommand, ReadOnlyDatabaseIsSaidInRussian)
     kv::FreeAttrSetupList();
     EXPECT_EQ(log.filter("База данных открыта только для чтения").size(), 1) << log.join('\n').toStdString();
     for (const QString& line : log) {
-        if (line.contains("read-only"))
+        if (line.contains("read-only")) {
             EXPECT_TRUE(line.contains("База данных открыта только для чтения")) << line.toStdString();
+        }
     }
     EXPECT_EQ(kvtest::SqlRows(path, "select count(*) from tproducts")[0][0], "0");
 }

@@ -2,7 +2,7 @@
 // /importprice naming a profile of the user's import.xml, its command log and its exit code.
 
 #include "tests/importexport/sheetfile.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/sharing.h"
 #include "app/sheet/uspreadsheet.h"
 #include "tests/app/main/programprocess.h"
@@ -77,13 +77,10 @@ protected:
         inst.prepare(program);
         program.start(inst.program, {"/importprice=" + profile, "/logfile=killed.log"});
         EXPECT_TRUE(program.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (program.state() == QProcess::Running && waited.elapsed() < 120000) {
-            if (const QByteArray mark = ReadAll(kMark()); !mark.isEmpty() && killWhen(mark))
-                break;
-            QThread::msleep(2);
-        }
+        kvtest::WaitForProgram(program, [&] {
+            const QByteArray mark = ReadAll(kMark());
+            return !mark.isEmpty() && killWhen(mark);
+        });
         const bool running = program.state() == QProcess::Running;
         ::kill(pid_t(program.processId()), SIGKILL);
         program.waitForFinished();
@@ -122,24 +119,18 @@ protected:
     }
     static int Finish(QProcess& p)
     {
-        if (!p.waitForFinished(300000)) {
-            ADD_FAILURE() << "the program did not end";
+        QString why;
+        if (!kvtest::WaitForEnd(p, {}, &why)) {
+            ADD_FAILURE() << "the program did not end: " << why.toStdString();
             p.kill();
             p.waitForFinished();
         }
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
     // Waits until the file holds the text or the process ended; whether it holds it.
-    static bool WaitForText(const QString& file, const QString& text, const QProcess& p)
+    static bool WaitForText(const QString& file, const QString& text, QProcess& p)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!QString::fromUtf8(ReadAll(file)).contains(text)) {
-            if (p.state() != QProcess::Running || waited.elapsed() > 180000)
-                return QString::fromUtf8(ReadAll(file)).contains(text);
-            QThread::msleep(5);
-        }
-        return true;
+        return kvtest::WaitForProgram(p, [&] { return QString::fromUtf8(ReadAll(file)).contains(text); });
     }
     static int Count(const QStringList& log, const QString& prefix)
     {
@@ -203,10 +194,7 @@ TEST_F(ImportProgram, KilledImportIsToldAndTheNextRunCompletesIt)
     program.start(inst.program, {"/importprice=большой", "/logfile=killed.log"});
     ASSERT_TRUE(program.waitForStarted());
     // Killed once a chunk is in: the mark then counts written rows.
-    QElapsedTimer waited;
-    waited.start();
-    while (!ReadAll(mark).contains("rows=1") && program.state() == QProcess::Running && waited.elapsed() < 120000)
-        QThread::msleep(5);
+    kvtest::WaitForProgram(program, [&] { return ReadAll(mark).contains("rows=1"); });
     ASSERT_EQ(program.state(), QProcess::Running) << "the import ended before it could be killed";
     ::kill(pid_t(program.processId()), SIGKILL);
     program.waitForFinished();
@@ -375,10 +363,7 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
             EXPECT_TRUE(KillImport("список", [](const QByteArray& mark) { return MarkedRows(mark) >= 1; }));
         } else if (other == Other::ProgramImports) {
             Start(import, SecondProgram(), {"/importprice=список", "/logfile=" + copyDir.filePath("import.log")});
-            QElapsedTimer waited;
-            waited.start();
-            while (MarkedRows(ReadAll(kMark())) < 1 && import.state() == QProcess::Running && waited.elapsed() < 120000)
-                QThread::msleep(2);
+            kvtest::WaitForProgram(import, [&] { return MarkedRows(ReadAll(kMark())) >= 1; });
         } else {
             holder = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
             EXPECT_TRUE(holder->TryTake(running.File));
@@ -397,8 +382,9 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
         }
         EXPECT_EQ(Finish(start), 0);
         const QStringList log = Messages(ReadAll(inst.logFile("start.log")));
-        if (other == Other::ProgramImports)
+        if (other == Other::ProgramImports) {
             EXPECT_EQ(Finish(import), 0);
+        }
         if (holder) {
             kv::import::RemoveImportRunMark(folders);
             holder.reset();
@@ -450,10 +436,7 @@ TEST_F(ImportProgram, SignalEndsTheImportSayingWhatItLeft)
     }
     QProcess program;
     Start(program, inst.program, {"/importprice=с картинками", "/logfile=signal.log"});
-    QElapsedTimer waited;
-    waited.start();
-    while (MarkedRows(ReadAll(kMark())) < 1 && program.state() == QProcess::Running && waited.elapsed() < 120000)
-        QThread::msleep(2);
+    kvtest::WaitForProgram(program, [&] { return MarkedRows(ReadAll(kMark())) >= 1; });
     ASSERT_EQ(program.state(), QProcess::Running) << "the import ended before the signal";
     ::kill(pid_t(program.processId()), SIGTERM);
     EXPECT_EQ(Finish(program), 1);
@@ -577,6 +560,102 @@ TEST_F(ImportProgram, ExitStatusAndLastLineTellAFailedRun)
             EXPECT_GT(good.asked, goodAsked) << "the good site ran too";
         }
     }
+}
+
+
+// A scheduled import of a supplier's list with each kind of bad cell between good rows, into a
+// category shown by a condition: the captions row is skipped with a line, the condition is said
+// once, every refused row and value has its line under the file's row number, nothing of a
+// refused cell reaches the catalog (not even a manufacturer its row names), the end lines count
+// them, and the exit status is 1.
+TEST_F(ImportProgram, BadCellsAreRefusedRowByRowAndTheExitSaysSo)
+{
+    const QString db = inst.folder.database();
+    kvtest::SqlExec(db, "insert into tdirectories (fid, fparent, fname, ffilterdata) values (500, 0, 'Акции', "
+                        "'P.FPRICE < 100')");
+    kvtest::SqlExec(db, "insert into tproducts (fid, fnumber, fname, fprice, fstate, fiddirectories) values "
+                        "(next value for TPRODUCTS, 'E-1', 'Старое имя', 500, 4, 500)");
+    const QString file = Price("bad.xlsx", {{"Код", "Наименование", "Цена", "Остаток", "Производитель"},
+                                            {"G-1", "Гвоздь", "10", "1", "Acme"},
+                                            {"B-1", "Переполнение", "99999999999999999999", "1", "Призрак"},
+                                            {"B-2", "Переполнение 2", "1E20", "1", "Призрак"},
+                                            {"G-2", "Шуруп", "1 250,50 руб.", "2", "Acme"},
+                                            {"B-3", "Дробь", "12½", "1", "Призрак"},
+                                            {"B-4", "Скобки", "(100)", "1", "Призрак"},
+                                            {"B-5", "Тильда", "~100", "1", "Призрак"},
+                                            {"B-6", "Процент", "0,5%", "1", "Призрак"},
+                                            {"B-7", "Сумма", "12+3", "1", "Призрак"},
+                                            {"B-8", "Половина", "1/2", "1", "Призрак"},
+                                            {"B-9", "Доллары", "$1,000", "1", "Призрак"},
+                                            {"B-10", "Минус", "-5", "1", "Призрак"},
+                                            {"E-1", "Новое имя", "23О0", "3000000000", "Acme"},
+                                            {"G-3", "Саморез", "15", "много", "Acme"}});
+    kv::TProfileXML list;
+    list.CurrentIndex = list.AddProfile("плохой", 0) - 1;
+    list.SetValue("price-filename", file);
+    list.SetValue("col-field--1", "1");
+    list.SetValue("col-field--3", "2");
+    list.SetValue("col-field-4", "3");
+    list.SetValue("col-field--6", "4");
+    list.SetValue("col-field--13", "5");
+    list.SetValue("category-load-mode", "2");
+    list.SetValue("category-load-mode-tocategory-catid", "500");
+    QDir().mkpath(inst.folder.dataDir() + "/userdata");
+    list.SaveToFile(inst.folder.dataDir() + "/userdata/import.xml");
+
+    const QStringList log = Import("плохой", 1);
+    const QString all = log.join('\n');
+    QStringList products;
+    for (const QStringList& row : kvtest::SqlRows(db, "select p.fnumber, p.fname, p.fprice, p.fstate, "
+                                                      "coalesce(m.fname, '-'), p.fiddirectories from tproducts p "
+                                                      "left join tmanufacturer m on m.fid = p.fidmanufacturer "
+                                                      "order by p.fnumber"))
+        products << row.join('|');
+    EXPECT_EQ(products.join('\n').toStdString(), "E-1|Новое имя|500.00|4|Acme|500\n"
+                                                 "G-1|Гвоздь|10.00|1|Acme|500\n"
+                                                 "G-2|Шуруп|1250.50|2|Acme|500\n"
+                                                 "G-3|Саморез|15.00|0|Acme|500");
+    EXPECT_EQ(kvtest::SqlRows(db, "select count(*) from tmanufacturer where fname = 'Призрак'")[0][0], "0");
+    const struct {
+        int row;
+        const char* said;
+    } lines[] = {
+        {3, "вне пределов поля FPRICE"}, {4, "вне пределов поля FPRICE"}, {6, "«½»"}, {7, "«(»"}, {8, "«~»"},
+        {9, "«%»"},  {10, "«+»"},  {11, "«/»"}, {12, "и как тысячи, и как дробь"}, {13, "отрицательн"},
+        {14, "Прежнее значение оставлено."}, {15, "«много»"},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.row);
+        const QStringList found = log.filter(QStringLiteral(" Строка (%1) Ошибка: ").arg(l.row));
+        ASSERT_FALSE(found.isEmpty()) << all.toStdString();
+        EXPECT_TRUE(found[0].contains(QString::fromUtf8(l.said))) << found.join('\n').toStdString();
+    }
+    // Row 14 has two: the price and the stock, each kept as it was.
+    EXPECT_EQ(log.filter(QStringLiteral(" Строка (14) ")).size(), 2) << all.toStdString();
+    EXPECT_EQ(log.filter(" Строка (").size(), 13) << all.toStdString();
+    EXPECT_EQ(log.filter("Позиция не создана.").size(), 10) << all.toStdString();
+    EXPECT_EQ(log.filter("похожа на заголовки столбцов файла и пропущена").size(), 1) << all.toStdString();
+    EXPECT_EQ(log.filter("Раздел «Акции» показывает позиции по условию отбора").size(), 1) << all.toStdString();
+    EXPECT_EQ(log.filter("Не задан раздел каталога").size(), 0) << all.toStdString();
+    for (const char* end : {"Добавлено позиций: 3", "Обновлено позиций: 1", "Не импортировано строк: 10",
+                            "Не записано значений: 3"})
+        EXPECT_EQ(log.filter(QString::fromUtf8(end)).size(), 1) << end << "\n" << all.toStdString();
+    EXPECT_TRUE(all.contains(" - Импорт завершен с ошибками.")) << all.toStdString();
+}
+
+// Rows without a category go to the root: one line a run with their count, none per row.
+TEST_F(ImportProgram, RowsWithoutACategoryAreCountedOnce)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 30; ++i)
+        rows.push_back({QStringLiteral("R%1").arg(i), QStringLiteral("Товар %1").arg(i), QString()});
+    Profiles({{"корень", Price("root.csv", rows)}});
+    const QStringList log = Import("корень", 0);
+    EXPECT_EQ(log.filter("Не задан раздел каталога").size(), 0) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter("Позиций без раздела каталога записано в раздел «Корневой раздел»: 30.").size(), 1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "select count(*) from tproducts where fiddirectories = 0")[0][0],
+              "30");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // profile keys they read and write, and their filing for a run.
 
 #include "importexport/nativequeryattrlistsetup.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/uattrsetup.h"
 #include "tests/support/upgradeddb.h"
 

@@ -93,35 +93,8 @@ protected:
         const QString productId = Value("select max(fid) from tproducts");
         EXPECT_FALSE(productId.isEmpty());
         Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), name);
-        TypePrice(price);
+        TypeIntoAttribute(QStringLiteral("Цена"), price);
         return productId;
-    }
-
-    // The price cell of the editor's attributes: its in-place editor, the keys, Enter.
-    void TypePrice(const QString& price)
-    {
-        QWidget* editor = OpenAttributeCell(QStringLiteral("Цена"));
-        ASSERT_NE(editor, nullptr);
-        Type(editor, price);
-        QTest::keyClick(editor, Qt::Key_Return);
-    }
-
-    // The value cell of an attribute row: a click, a double click to edit; answers the in-place
-    // editor that has the focus.
-    QWidget* OpenAttributeCell(const QString& attribute)
-    {
-        TVTGrid* attrs = AttributeList();
-        if (!attrs)
-            return nullptr;
-        const int node = AttributeNode(attrs, attribute);
-        EXPECT_GE(node, 0) << "the row " << attribute.toStdString();
-        if (node < 0)
-            return nullptr;
-        const QModelIndex cell = attrs->model()->index(node, 1);
-        attrs->scrollTo(cell);
-        QTest::mouseClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
-        QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
-        return QApplication::focusWidget();
     }
 
     // The price the catalog's list shows for a product (its customer price).

@@ -26,7 +26,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -81,16 +83,23 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
     }
     // The column's cell in the preview's first row clicked, the attribute's row clicked,
-    // "Связать". (The column first: "Связать" follows the mapping row's focus only.)
+    // "Связать", in the active window as the user's is (the list clicked takes the keyboard
+    // focus then). The column the user chose stays the preview's current one and the row shows
+    // it linked.
     void Link(int attrId, int column)
     {
+        BackToMainWindow();
         TVTGrid* preview = Grid("importpreview");
-        ASSERT_NE(preview, nullptr);
+        TVTGrid* mapping = Grid("importattrlist");
+        ASSERT_TRUE(preview && mapping);
         const QModelIndex cell = preview->model()->index(0, column);
         preview->scrollTo(cell);
         QTest::mouseClick(preview->viewport(), Qt::LeftButton, {}, preview->visualRect(cell).center());
-        ClickRow(Grid("importattrlist"), attrId);
+        ASSERT_EQ(preview->currentIndex().column(), column) << "the column chosen for " << attrId;
+        ClickRow(mapping, attrId);
+        EXPECT_EQ(preview->currentIndex().column(), column) << "the preview's column after the row " << attrId;
         Press("aAttrLink");
+        EXPECT_EQ(CellText(mapping, attrId, "colindex"), QString::number(column)) << "the link of " << attrId;
     }
     // From the profile page: the file typed, "Далее" to the mode page once the preview loaded.
     void OpenFile(const QString& file)
@@ -449,7 +458,12 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     auto ended = WhenMessage(QStringLiteral("export-02-said"), endText);
     Press("aExport");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *ended; }, 60000)) << "the end of the export said";
-    EXPECT_EQ(*endText, QStringList{QStringLiteral("Информация: Экспорт завершен.<br>Файл: «") + out + QStringLiteral("»")});
+    ASSERT_EQ(endText->size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Информация: Экспорт завершен\\.<br>Записано позиций: [1-9][0-9]*\\.<br>Файл: «")
+                                   + QRegularExpression::escape(out) + QStringLiteral("»$"))
+                    .match(endText->value(0))
+                    .hasMatch())
+        << endText->value(0).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out) && ButtonFor("aExport")
                                              && ButtonFor("aExport")->isEnabled(); },
                                 60000));
@@ -503,10 +517,13 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
             rows += file->GetCellText(r, 0).startsWith(QStringLiteral("E-")) ? 1 : 0;
         return rows;
     };
+    // A line of the log; the export's end line goes on with the count of products it wrote.
     const auto inLog = [this](const QString& line) {
-        for (int i = 0; i < Main()->AppLogList->Count(); ++i)
-            if (Main()->AppLogList->Item(i)->FullText() == line)
+        for (int i = 0; i < Main()->AppLogList->Count(); ++i) {
+            const QString text = Main()->AppLogList->Item(i)->FullText();
+            if (text == line || text.startsWith(line + QStringLiteral(" (позиций: ")))
                 return true;
+        }
         return false;
     };
     // What the user's pointer meets in the main window at the middle of a widget: the widget
@@ -625,6 +642,95 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     EXPECT_FALSE(inLog(QStringLiteral("Экспорт завершен: ") + shownOut));
     EXPECT_TRUE(QFileInfo::exists(out)) << "what was written before the stop is kept";
     EXPECT_LT(exported(), more) << "stopped before the end";
+}
+
+
+// A supplier's list with a bad cell between good rows, through the wizard into a category that
+// shows its products by a condition: the question before the run says so and offers to start
+// below the captions row; each refused row is left out with a line under its own row number, an
+// existing product keeps the price the file could not give it, and the page says the counts
+// and where the list is.
+TEST_F(ImportJourney, BadCellsLeaveTheirRowsOutAndTheEndCountsThem)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname, ffilterdata) "
+                               "values (next value for TDIRECTORIES, 0, 'Акции', 'P.FPRICE < 100')");
+    SqlExec(folder.database(), "insert into tproducts (fid, fnumber, fname, fprice, fiddirectories) values "
+                               "(next value for TPRODUCTS, 'E-1', 'Старое имя', 500, "
+                               "(select fid from tdirectories where fname = 'Акции'))");
+    const QString xlsx = Sheet("bad.xlsx", {{"Код", "Наименование", "Цена"},
+                                            {"G-1", "Гвоздь", "10"},
+                                            {"B-1", "Переполнение", "99999999999999999999"},
+                                            {"G-2", "Шуруп", "1 250,50 руб."},
+                                            {"B-2", "Дробь", "12½"},
+                                            {"E-1", "Новое имя", "(100)"},
+                                            {"B-3", "Доллары", "$1,000"},
+                                            {"B-4", "Минус", "-5"},
+                                            {"G-3", "Саморез", "15"}});
+    StartProgram();
+    MainCommand("aButtonImport");
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+    auto named = WhenInputDialog(QStringLiteral("Поставщик"));
+    Press("aAddProfile");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *named; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    // The category chosen first, then the columns linked, as a user goes through the pages.
+    OpenFile(xlsx);
+    Mode("EditCatLoadModeToCategory");
+    Click(InTab<kv::TEditButtonEx>("EditCatLoadModeToCategorySelect")->Button());
+    ExpectActiveTab(QStringLiteral("Редактирование варианта каталога"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Акции"));
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+    ToColumns();
+    Link(kCode, 1);
+    Link(kName, 2);
+    Link(kPrice, 3);
+    // Another row clicked shows the column it is linked to.
+    ClickRow(Grid("importattrlist"), kName);
+    EXPECT_EQ(Grid("importpreview")->currentIndex().column(), 2);
+    // The keyboard's way back into the list (Shift+Tab past the value panel) keeps the column
+    // chosen in the preview as well.
+    TVTGrid* preview = Grid("importpreview");
+    TVTGrid* list = Grid("importattrlist");
+    const QModelIndex price = preview->model()->index(0, 3);
+    QTest::mouseClick(preview->viewport(), Qt::LeftButton, {}, preview->visualRect(price).center());
+    for (int i = 0; i < 6 && !list->hasFocus() && QApplication::focusWidget(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_TRUE(list->hasFocus()) << "the list by the keyboard";
+    EXPECT_EQ(preview->currentIndex().column(), 3);
+    Screenshot(QStringLiteral("import-08-linked-after-category"));
+    const QString question = Run("select count(*) from tproducts", "4");
+    EXPECT_TRUE(question.contains(QStringLiteral("Строка 1 похожа на заголовки столбцов файла"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("Раздел «Акции» показывает позиции по условию отбора")))
+        << question.toStdString();
+    EXPECT_EQ(InTab<QSpinBox>("EditStartRow")->value(), 2);
+    EXPECT_EQ(Products(), Lines({{"E-1", "Новое имя", "500.00", "Акции"},
+                                 {"G-1", "Гвоздь", "10.00", "Акции"},
+                                 {"G-2", "Шуруп", "1250.50", "Акции"},
+                                 {"G-3", "Саморез", "15.00", "Акции"}}));
+    auto* result = InTab<QLabel>("LImportResult");
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->isVisible(); }, 10000));
+    const QString said = result->text();
+    for (const char* part : {"Импорт завершен с ошибками.", "Добавлено позиций: 3. Обновлено позиций: 1.",
+                             "Не импортировано строк: 4. Не записано значений: 1.", "в журнале сообщений"})
+        EXPECT_TRUE(said.contains(QString::fromUtf8(part))) << part << " in " << said.toStdString();
+    // The list: each refused cell under the file's own row number, in words.
+    QStringList log;
+    for (int i = 0; i < Main()->AppLogList->Count(); ++i)
+        log << Main()->AppLogList->Item(i)->FullText();
+    const struct {
+        int row;
+        const char* reason;
+    } lines[] = {{3, "вне пределов поля FPRICE"}, {5, "«½»"}, {6, "Прежнее значение оставлено."},
+                 {7, "и как тысячи, и как дробь"}, {8, "отрицательн"}};
+    for (const auto& l : lines) {
+        const QStringList found = log.filter(QStringLiteral(" Строка (%1) ").arg(l.row));
+        EXPECT_EQ(found.size(), 1) << l.row << ": " << log.join('\n').toStdString();
+        EXPECT_TRUE(!found.isEmpty() && found[0].contains(QString::fromUtf8(l.reason))) << log.join('\n').toStdString();
+    }
+    EXPECT_EQ(log.filter(QStringLiteral(" Строка (")).size(), 5) << log.join('\n').toStdString();
+    Screenshot(QStringLiteral("import-07-refused-cells"));
 }
 
 } // namespace

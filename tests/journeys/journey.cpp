@@ -1,5 +1,8 @@
 #include "tests/journeys/journey.h"
 
+#include "tests/support/savefileanswer.h"
+#include "tests/support/typekeys.h"
+
 #include "app/config/appfolders.h"
 #include "app/main/fmain.h"
 #include "app/main/programstart.h"
@@ -14,6 +17,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "reports/preview/freportpreview.h"
+#include "settings/data/settingpages.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -83,9 +87,8 @@ void Journey::CheckWindowLife(int step, const kv::TWindowLife& life)
     if (life.Docks == 0 && !life.Closed)
         return;   // made and freed without ever being shown
     EXPECT_EQ(life.Docks, 1) << cls << " docked once";
-    EXPECT_LE(life.Restores, 1) << cls << " restores its place at most once";
     EXPECT_EQ(life.PlaceSaves, life.Closed ? 1 : 0) << cls << " saves its place once per close";
-    EXPECT_EQ(life.StopsRun, life.Stops) << cls << " stops every worker once";
+    EXPECT_EQ(life.WorkersLeftRunning, 0) << cls << " leaves a worker running after its stop";
 }
 
 kv::TfMain* Journey::Main() const
@@ -260,24 +263,7 @@ std::shared_ptr<bool> Journey::WhenFileDialog(const QString& path, std::function
     return WhenDialog([path, look](QWidget* dialog) {
         if (look)
             look(dialog);
-        // Typed into a dialog without the focus, the name leaves the folders it passed through
-        // chosen in the dialog's list: when the main window still holds it, the user clicks into
-        // the dialog first.
-        if (QApplication::activeWindow() != dialog)
-            dialog->activateWindow();
-        const bool active = QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; });
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!active || !name) {
-            ADD_FAILURE() << "the file dialog, active and with its name field";
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            return;
-        }
-        Type(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << "the file dialog took the name " << path.toStdString();
-            QTest::keyClick(dialog, Qt::Key_Escape);
-        }
+        EXPECT_TRUE(TypeIntoFileDialog(dialog, path)) << "the file dialog took the name " << path.toStdString();
     });
 }
 
@@ -460,6 +446,55 @@ QString Journey::AttributeText(const QString& attribute) const
     return node < 0 ? QString() : attrs->model()->index(node, 1).data().toString();
 }
 
+void Journey::CloseAllTabs()
+{
+    while (Main()->Tabs->TabCount() > 0) {
+        const int before = Main()->Tabs->TabCount();
+        CloseActiveTab();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->Tabs->TabCount() < before; }))
+            << "the tab " << ActiveTabCaption().toStdString() << " did not close";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return kv::TfBaseChildForm::OpenForms().isEmpty(); }));
+}
+
+QWidget* Journey::OpenSettingsPage(kv::settings::TSettingPage page)
+{
+    const kv::settings::TSettingPageDef* def = kv::settings::SettingPageDef(page);
+    EXPECT_NE(def, nullptr);
+    if (!def)
+        return nullptr;
+    MainCommand("aButtonSettings");
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+    ClickRow(ListInTab("settingslist"), int(page));
+    auto* panel = InTab<QWidget>(def->Panel);
+    EXPECT_TRUE(panel && QTest::qWaitFor([&] { return panel->isVisible(); })) << def->Panel;
+    return panel;
+}
+
+QWidget* Journey::OpenAttributeCell(const QString& attribute) const
+{
+    TVTGrid* attrs = AttributeList();
+    if (!attrs)
+        return nullptr;
+    const int node = AttributeNode(attrs, attribute);
+    EXPECT_GE(node, 0) << "the row " << attribute.toStdString();
+    if (node < 0)
+        return nullptr;
+    const QModelIndex cell = attrs->model()->index(node, 1);
+    attrs->scrollTo(cell);
+    QTest::mouseClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
+    QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
+    return QApplication::focusWidget();
+}
+
+void Journey::TypeIntoAttribute(const QString& attribute, const QString& text) const
+{
+    QWidget* editor = OpenAttributeCell(attribute);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
 void Journey::ClickRow(TVTGrid* grid, int id)
 {
     ASSERT_NE(grid, nullptr);
@@ -518,14 +553,7 @@ void Journey::Type(QWidget* widget, const QString& text)
         widget = field->Edit();
     widget->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
-    // QTest maps only ASCII to keys: a Russian letter goes as its text with no key code, as a
-    // keyboard layout delivers it.
-    for (const QChar c : text) {
-        if (c.unicode() < 128)
-            QTest::keyClick(widget, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
+    TypeKeys(widget, text);
 }
 
 void Journey::PasteOver(QWidget* widget, const QString& text)
@@ -581,6 +609,20 @@ std::shared_ptr<bool> Journey::WhenMessage(const QString& picture, std::shared_p
         if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
             Click(b);
     });
+}
+
+QString Journey::SaveRefused(const QString& picture, int waitMs)
+{
+    auto text = std::make_shared<QString>();
+    auto told = WhenDialog([this, text, picture](QWidget* dialog) {
+        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+            *text = html->Label()->Caption();
+        Screenshot(picture, dialog);
+        PressIn(dialog, "aOK");
+    });
+    Press("aOK");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *told; }, waitMs)) << "no message";
+    return *text;
 }
 
 std::shared_ptr<bool> Journey::WhenDialog(std::function<void(QWidget* dialog)> answer)

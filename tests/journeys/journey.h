@@ -23,6 +23,10 @@ class QModelIndex;
 class QWidget;
 class TVTGrid;
 
+namespace kv::settings {
+enum class TSettingPage;
+} // namespace kv::settings
+
 namespace kv {
 class TfBaseChildForm;
 class TfMain;
@@ -54,6 +58,11 @@ protected:
     void ExpectActiveTab(const QString& caption);
     // The cross on the active tab clicked, as the user closes a window that has no button for it.
     void CloseActiveTab();
+    // Every tab closed by its cross, as the user ends one task before the next; every window gone.
+    void CloseAllTabs();
+    // The settings window opened from the main window and the page clicked in its list: its panel,
+    // once shown (the test fails otherwise).
+    QWidget* OpenSettingsPage(kv::settings::TSettingPage page);
     // A tab of the main window chosen by a click on it; its window is shown.
     void ChooseTab(const QString& caption);
     // The item of the pop-up menu that shows now (a sub-menu opens the next one), clicked.
@@ -77,6 +86,11 @@ protected:
     static int AttributeNode(TVTGrid* attrs, const QString& attribute);
     // The value an attribute row shows.
     QString AttributeText(const QString& attribute) const;
+    // The value cell of an attribute row: a click, a double click to edit; answers the in-place
+    // editor that has the focus (null, the test failed, when there is no such row).
+    QWidget* OpenAttributeCell(const QString& attribute) const;
+    // That cell typed into as the user does, and Enter.
+    void TypeIntoAttribute(const QString& attribute, const QString& text) const;
     // A click on the row with this key (a list) or this text (a tree, searched through every
     // level), after scrolling it into view.
     static void ClickRow(TVTGrid* grid, int id);
@@ -129,6 +143,9 @@ protected:
     // Answers the next modal dialog when it shows: `answer` gets it and presses what the user
     // would. Returns a flag set once the dialog was seen.
     static std::shared_ptr<bool> WhenDialog(std::function<void(QWidget* dialog)> answer);
+    // «Сохранить» (aOK) of the active tab pressed and refused: the message's text, its picture
+    // taken, the message closed; the test fails when none shows within `waitMs`.
+    QString SaveRefused(const QString& picture, int waitMs = 5000);
     // The main window clicked back into after a dialog closed, as the user goes on in it.
     void BackToMainWindow();
     // The next message box when it shows: "title: text" added to `said`, its picture taken over

@@ -5,6 +5,8 @@
 
 #include "tests/journeys/journey.h"
 
+#include "settings/data/settingpages.h"
+
 #include "app/config/appfolders.h"
 #include "app/main/fmain.h"
 #include "app/ui/titlebar.h"
@@ -56,12 +58,7 @@ protected:
     // The settings window's page of the catalog window's views, its list loaded.
     QWidget* OpenViewsPage()
     {
-        MainCommand("aButtonSettings");
-        ExpectActiveTab(QStringLiteral("Настройки программы"));
-        ClickRow(ListInTab("settingslist"), 5);
-        QWidget* page = InTab<QWidget>("PSettingGroupCatalogVids");
-        EXPECT_TRUE(page && QTest::qWaitFor([&] { return page->isVisible(); })) << "the views' page";
-        return page;
+        return OpenSettingsPage(kv::settings::TSettingPage::CatalogViews);
     }
 
     // The catalog's panes lie side by side within the window, none over another, and the

@@ -225,7 +225,7 @@ protected:
             << "page " << pageId << " header: " << header->Caption().toStdString();
         auto* settings = qobject_cast<kv::TfFormAppSettings*>(ActiveForm());
         ASSERT_NE(settings, nullptr);
-        QWidget* panel = settings->PagePanel(pageId);
+        QWidget* panel = settings->PagePanel(kv::settings::TSettingPage(pageId));
         ASSERT_NE(panel, nullptr) << "page " << pageId;
         EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && panel->width() >= 300 && panel->height() >= 200; }))
             << "page " << pageId << " panel " << panel->width() << "x" << panel->height();
@@ -398,7 +398,7 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     // A table kind added from its page: the editor opens as a tab, the name typed there is kept
     // as typed, and the list shows it once the tab is closed.
     OpenPage(6, QStringLiteral("Виды таблиц"));
-    auto* tablesPage = qobject_cast<kv::TfFormAppSettings*>(ActiveForm())->PagePanel(6);
+    auto* tablesPage = qobject_cast<kv::TfFormAppSettings*>(ActiveForm())->PagePanel(kv::settings::TSettingPage::Tables);
     PressIn(tablesPage, "aCatalogTableAdd");
     ExpectActiveTab(QStringLiteral("Настройка вида таблицы"));
     const QString view = Value("select max(fid) from tprodvidlist");

@@ -7,6 +7,8 @@
 
 #include "tests/journeys/journey.h"
 
+#include "settings/data/settingpages.h"
+
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/main/fmain.h"
@@ -97,17 +99,6 @@ protected:
         QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
     }
 
-    // Every tab closed by its cross, as the user ends one task before the next.
-    void CloseAllTabs()
-    {
-        while (Main()->Tabs->TabCount() > 0) {
-            const int before = Main()->Tabs->TabCount();
-            CloseActiveTab();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->Tabs->TabCount() < before; }))
-                << "the tab " << ActiveTabCaption().toStdString() << " did not close";
-        }
-        ASSERT_TRUE(QTest::qWaitFor([] { return kv::TfBaseChildForm::OpenForms().isEmpty(); }));
-    }
 
     // The window in the active tab is docked there: its panel is its document's, its document is
     // the container's and has its tab; no window of the program is shown on its own.
@@ -118,8 +109,9 @@ protected:
         EXPECT_TRUE(form->Docked());
         EXPECT_EQ(doc->widget(), form->DockedPanel());
         EXPECT_FALSE(form->isWindow());
-        if (form->DockedPanel() != form)
+        if (form->DockedPanel() != form) {
             EXPECT_FALSE(form->isVisible()) << "the window itself shows nothing beside its panel";
+        }
         EXPECT_TRUE(Main()->MultiDocContainer->subWindowList().contains(doc));
         EXPECT_GE(Main()->Tabs->IndexOfTabData(doc->DockedTab), 0) << "its tab in the strip";
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -171,18 +163,10 @@ protected:
         Press("aEditClient");
         ExpectActiveTab(QStringLiteral("Карточка клиента"));
     }
-    void OpenSettingsPage(int row, const char* page)
-    {
-        MainCommand("aButtonSettings");
-        ExpectActiveTab(QStringLiteral("Настройки программы"));
-        ClickRow(ListInTab("settingslist"), row);
-        auto* panel = InTab<QWidget>(page);
-        ASSERT_TRUE(panel && QTest::qWaitFor([&] { return panel->isVisible(); })) << page;
-    }
     // «Добавить отчет» on the general reports' page, the first kind of report chosen.
     void OpenReportAdd()
     {
-        OpenSettingsPage(15, "PSettingGroupReports");
+        OpenSettingsPage(kv::settings::TSettingPage::Reports);
         PressIn(InTab<QWidget>("PSettingGroupReports"), "aReportAdd");
         ExpectActiveTab(QStringLiteral("Выберите вид отчета"));
         TVTGrid* types = ListInTab();
@@ -279,7 +263,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         {"TfFormAppSettings", QStringLiteral("Настройки программы"), [this] { MainCommand("aButtonSettings"); }, {}},
         {"TfMainWindowSetup", QStringLiteral("Оформление главного окна"),
          [this] {
-             OpenSettingsPage(5, "PSettingGroupCatalogVids");
+             OpenSettingsPage(kv::settings::TSettingPage::CatalogViews);
              QWidget* page = InTab<QWidget>("PSettingGroupCatalogVids");
              ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingcvatalogvidlist")), 1);
              PressIn(page, "aCatalogVidEdit");
@@ -288,19 +272,19 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         {"TfQueryForm", QStringLiteral("Консоль запросов к базе данных"), [this] { MainCommand("aQueryForm"); }, {}},
         {"TfCatalogAttrGroupEdit", QStringLiteral("Редактирование группы атрибутов"),
          [this] {
-             OpenSettingsPage(8, "PSettingGroupCatalogAttrsGroup");
+             OpenSettingsPage(kv::settings::TSettingPage::AttrGroups);
              Press("aCatalogAttrGroupAdd");
          },
          {}},
         {"TfCatalogTableEdit", QStringLiteral("Настройка вида таблицы"),
          [this] {
-             OpenSettingsPage(6, "PSettingGroupCatalogTables");
+             OpenSettingsPage(kv::settings::TSettingPage::Tables);
              PressIn(InTab<QWidget>("PSettingGroupCatalogTables"), "aCatalogTableAdd");
          },
          {}},
         {"TfVocab", QStringLiteral("Выберите вид отчета"),
          [this] {
-             OpenSettingsPage(15, "PSettingGroupReports");
+             OpenSettingsPage(kv::settings::TSettingPage::Reports);
              PressIn(InTab<QWidget>("PSettingGroupReports"), "aReportAdd");
          },
          {}},
@@ -341,7 +325,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
          {}},
         {"TfFormAttrEdit", QStringLiteral("Редактирование параметров атрибута"),
          [this] {
-             OpenSettingsPage(7, "PSettingGroupCatalogAttrs");
+             OpenSettingsPage(kv::settings::TSettingPage::Attributes);
              TVTGrid* attrs = ListInTab("settingsattrlist");
              ASSERT_TRUE(attrs && attrs->RowCount() > 0);
              ClickRow(attrs, attrs->RowAt(0)->ID);
@@ -362,7 +346,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         // a changed name is written as they close.
         {"TfCatalogOptionsTypeEdit", QStringLiteral("Список значений вида опций"),
          [this] {
-             OpenSettingsPage(9, "PSettingGroupCatalogOptionsTypeList");
+             OpenSettingsPage(kv::settings::TSettingPage::OptionTypes);
              PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsTypeList"), "aCatalogOptionsTypeAdd");
              ExpectActiveTab(QStringLiteral("Список значений вида опций"));
              ASSERT_NE(ListInTab(), nullptr);   // its values read: «Добавить» offered
@@ -370,20 +354,20 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
          {}},
         {"TfCatalogOptionsGroupEdit", QStringLiteral("Редактирование набора опций"),
          [this] {
-             OpenSettingsPage(10, "PSettingGroupCatalogOptionsGroupList");
+             OpenSettingsPage(kv::settings::TSettingPage::OptionSets);
              PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsGroupList"), "aCatalogOptionsGroupAdd");
          },
          {}},
         // A new kind of set option and a new kind of set open their editors at once too.
         {"TfCatalogSetTypeEdit", QStringLiteral("Список значений вида опций комплекта"),
          [this] {
-             OpenSettingsPage(23, "PSettingGroupCatalogSetTypeList");
+             OpenSettingsPage(kv::settings::TSettingPage::SetOptionTypes);
              PressIn(InTab<QWidget>("PSettingGroupCatalogSetTypeList"), "aCatalogSetTypeAdd");
          },
          {}},
         {"TfCatalogSetGroupEdit", QStringLiteral("Редактирование вида комплекта"),
          [this] {
-             OpenSettingsPage(24, "PSettingGroupCatalogSetGroupList");
+             OpenSettingsPage(kv::settings::TSettingPage::SetTypes);
              PressIn(InTab<QWidget>("PSettingGroupCatalogSetGroupList"), "aCatalogSetGroupAdd");
          },
          {}},
@@ -392,7 +376,7 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         {"TfFormDocTypeEdit", QStringLiteral("Настройка вида документа"),
          [this] {
              kv::AppUser().SetLoginName(QStringLiteral("DBA"));
-             OpenSettingsPage(21, "PSettingGroupDocTypeList");
+             OpenSettingsPage(kv::settings::TSettingPage::DocTypes);
              QWidget* page = InTab<QWidget>("PSettingGroupDocTypeList");
              ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingdoctypelist")), 0);
              PressIn(page, "aCatalogTableEdit");
@@ -641,7 +625,7 @@ TEST_F(WindowsJourney, TheClientCardAsksBeforeItsPricePolicyWindowCloses)
 TEST_F(WindowsJourney, AnOptionKindDeletedMeanwhileRefusesItsValueTypeInWords)
 {
     StartProgram();
-    OpenSettingsPage(9, "PSettingGroupCatalogOptionsTypeList");
+    OpenSettingsPage(kv::settings::TSettingPage::OptionTypes);
     PressIn(InTab<QWidget>("PSettingGroupCatalogOptionsTypeList"), "aCatalogOptionsTypeAdd");
     ExpectActiveTab(QStringLiteral("Список значений вида опций"));
     auto* editor = qobject_cast<kv::TfCatalogOptionsTypeEdit*>(ActiveForm());

@@ -6,6 +6,7 @@
 #include "reports/frxrender.h"
 #include "reports/objects/frxaddins.h"
 #include "tests/reports/reportfixture.h"
+#include "tests/support/programwait.h"
 
 #include <QDir>
 #include <QImage>
@@ -463,6 +464,6 @@ TEST(ReportAddins, QrCodeFromHexDataReadsBackAtItsModuleSize)
     EXPECT_TRUE(page.copy(0, 0, page.width(), 200).save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports/qrcode.png")));
     QProcess zbar;
     zbar.start("zbarimg", {"--raw", "-q", file});
-    ASSERT_TRUE(zbar.waitForFinished(30000)) << "zbarimg (Debian zbar-tools) is needed";
+    ASSERT_TRUE(zbar.waitForStarted() && kvtest::WaitForEnd(zbar)) << "zbarimg (Debian zbar-tools) is needed";
     EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), "12345678");
 }

@@ -1,12 +1,17 @@
 // Where bands print: records set across in columns with groups, details and footers after
-// them; StartNewPage and ResetPageNumbers; KeepTogether, KeepHeader, KeepFooter and KeepChild;
-// a long memo split between its lines by AllowSplit or moved whole; each checked by position
-// (nothing overprints, the first item of a group on its page) and by its sums.
+// them, and with child bands and details in their record's column; StartNewPage and
+// ResetPageNumbers; KeepTogether, KeepHeader, KeepFooter and KeepChild; a long memo split
+// between its lines by AllowSplit or moved whole, a picture or shape moved whole past the cut;
+// a page printed on the previous one; each checked by position (no two items of a page
+// overlap, the first item of a group on its page), by its sums and against its PDF.
 
 #include "reports/frxengine.h"
 #include "reports/frxrender.h"
 #include "tests/reports/reportfixture.h"
 
+#include "app/applog.h"
+
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -61,8 +66,9 @@ const TLaidText* FindLaid(const std::vector<TLaidText>& placed, const QString& t
 }
 
 struct TLayoutRun {
-    TLayoutRun(const QString& bands, std::vector<TfrxDataSet*> data, const QString& pageAttrs = QString())
-        : report(LoadTemplate(TemplateText(bands, QString(), QString(), pageAttrs)))
+    TLayoutRun(const QString& bands, std::vector<TfrxDataSet*> data, const QString& pageAttrs = QString(),
+               const QString& extraPages = QString())
+        : report(LoadTemplate(TemplateText(bands, QString(), QString(), pageAttrs, extraPages)))
     {
         TfrxPrepareOptions options;
         options.templateName = QStringLiteral("layout.fr3");
@@ -74,6 +80,7 @@ struct TLayoutRun {
         engine.Prepare(prepared);
         faults = engine.Faults();
         placed = LaidTexts(prepared);
+        EXPECT_TRUE(OverlappingItems(prepared).isEmpty()) << OverlappingItems(prepared).join('\n').toStdString();
     }
     std::unique_ptr<TfrxReport> report;
     TfrxPreparedReport prepared;
@@ -268,8 +275,9 @@ TEST(FrxEngineLayout, KeptBandsMoveToTheNextPageWhenTheyFitThere)
             rows += g.second;
         EXPECT_EQ(printed, rows);
         for (const TLaidText& p : run.placed)
-            if (p.text.startsWith("страница: "))
+            if (p.text.startsWith("страница: ")) {
                 EXPECT_EQ(p.text, QStringLiteral("страница: %1").arg(pageSums[p.page])) << p.page;
+            }
     }
 }
 
@@ -324,7 +332,7 @@ TEST(FrxEngineLayout, ALongMemoSplitsBetweenItsLinesOrMovesWhole)
         {"60 lines with AllowSplit: go on on the next page", 60, true, 0, 2, false},
         {"60 lines without: moved whole", 60, false, 1, 1, false},
         {"110 lines with AllowSplit: three pages", 110, true, 0, 3, false},
-        {"110 lines without: taller than a page, cut and logged", 110, false, 1, 1, true},
+        {"110 lines without: taller than a page, cut where it starts and logged", 110, false, 0, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,8 +354,9 @@ TEST(FrxEngineLayout, ALongMemoSplitsBetweenItsLinesOrMovesWhole)
                 pages.insert(p.page);
                 if (firstPage < 0)
                     firstPage = p.page;
-                if (c.split)
+                if (c.split) {
                     EXPECT_EQ(p.rect.top(), p.page == firstPage ? kLayoutTop + 700 : kLayoutTop) << p.page;
+                }
             }
         if (c.cutAndLogged) {
             EXPECT_TRUE(run.faults.join('\n').contains("объект MD: полоса выше страницы, напечатана обрезанной"))
@@ -425,8 +434,9 @@ TEST(FrxEngineLayout, ColumnHeadersAndFootersAddUpTheirColumn)
     EXPECT_EQ(rows, 70);
     EXPECT_EQ(columns.count({1, 1}), 1u); // the second page uses both columns
     for (const TLaidText& p : run.placed)
-        if (p.text.startsWith("страница: "))
+        if (p.text.startsWith("страница: ")) {
             EXPECT_EQ(p.text, QStringLiteral("страница: %1").arg(pageSums[p.page]));
+        }
 }
 
 TEST(FrxEngineLayout, WhatIsNotAppliedIsNamedByItsObject)
@@ -460,4 +470,287 @@ TEST(FrxEngineLayout, WhatIsNotAppliedIsNamedByItsObject)
     EXPECT_EQ(run.faults.size(), 5) << log.toStdString();
     // the corner's first object holds the row field's caption
     EXPECT_TRUE(FindLaid(run.placed, "Клиент"));
+}
+
+TEST(FrxEngineLayout, APagePrintedOnThePreviousOneStopsAboveTheFooterThatPrintsThere)
+{
+    // rows of the first page, then 30 of the second printed on it: they go on on a page of their own
+    struct Case {
+        const char* name;
+        bool ownFooter, earlierFooter;
+        int earlierRows;
+        const char* sharedFooter; // the footer text of the first page, or none
+        int firstPage;            // of the second page's rows
+        int pages;
+    } cases[] = {
+        {"its own page footer, none before", true, false, 5, "подвал второй 1", 0, 2},
+        {"no page footer of its own: the earlier page's", false, true, 5, "подвал первой 1", 0, 2},
+        {"its own page footer takes the place of the earlier page's", true, true, 5, "подвал второй 1", 0, 2},
+        {"no page footer at all", false, false, 5, nullptr, 0, 2},
+        {"the earlier page ends below the top of its own footer: a page of its own", true, false, 25, nullptr, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString footer1 = Band("TfrxPageFooter", "PF1", 900, 30, Memo("Foot1", "подвал первой [Page#]"));
+        const QString footer2 = Band("TfrxPageFooter", "PF2", 900, 30, Memo("Foot2", "подвал второй [Page#]"));
+        const QString bands = Band("TfrxReportTitle", "RT", 0, 40, Memo("First", "первая страница"))
+                              + Band("TfrxMasterData", "MD1", 50, 40, Memo("RowA", "a[Line#]"),
+                                     QStringLiteral("RowCount=\"%1\"").arg(c.earlierRows))
+                              + (c.earlierFooter ? footer1 : QString());
+        const QString page2 = QStringLiteral("<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" "
+                                             "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" PrintOnPreviousPage=\"True\">%1%2"
+                                             "</TfrxReportPage>\n")
+                                  .arg(Band("TfrxMasterData", "MD2", 50, 40, Memo("RowB", "b[Line#]"), "RowCount=\"30\""),
+                                       c.ownFooter ? footer2 : QString());
+        TLayoutRun run(bands, {}, QString(), page2);
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        ASSERT_EQ(run.prepared.PageCount(), c.pages);
+        // it starts below what the page printed
+        const TLaidText* lastOfFirst = FindLaid(run.placed, QStringLiteral("a%1").arg(c.earlierRows));
+        const TLaidText* first = FindLaid(run.placed, "b1");
+        ASSERT_TRUE(lastOfFirst && first);
+        EXPECT_EQ(first->page, c.firstPage);
+        EXPECT_GE(first->rect.top(), c.firstPage == 0 ? lastOfFirst->rect.bottom() : kLayoutTop);
+        // every row once, in order, and none below the top of a footer on its page
+        std::map<int, double> footerTop;
+        std::map<int, QStringList> footers;
+        for (const TLaidText& p : run.placed)
+            if (p.text.startsWith("подвал")) {
+                footers[p.page] << p.text;
+                footerTop[p.page] = std::min(footerTop.count(p.page) ? footerTop[p.page] : 1e9, p.rect.top());
+            }
+        int printed = 0;
+        for (const TLaidText& p : run.placed)
+            if (p.text.startsWith('a') || p.text.startsWith('b')) {
+                if (p.text.startsWith('b')) {
+                    EXPECT_EQ(p.text, QStringLiteral("b%1").arg(++printed));
+                }
+                if (footerTop.count(p.page)) {
+                    EXPECT_LE(p.rect.bottom(), footerTop[p.page] + 0.01) << p.text.toStdString();
+                }
+            }
+        EXPECT_EQ(printed, 30);
+        EXPECT_EQ(footers[0], c.sharedFooter ? QStringList{QString::fromUtf8(c.sharedFooter)} : QStringList());
+        ExpectPdfHasThePages(run.prepared);
+        SaveReportPages(run.prepared, QStringLiteral("previouspage-%1%2-%3").arg(c.ownFooter).arg(c.earlierFooter).arg(c.earlierRows));
+    }
+}
+
+TEST(FrxEngineLayout, RecordsInColumnsKeepTheirColumnsWithTheChildUnderEach)
+{
+    // 37 records three to a line, each 50 high with a child 80 high under it
+    struct Case {
+        const char* name;
+        double childWidth;
+        bool columns; // kept
+        int pages;
+    } cases[] = {
+        {"a child that fits the column", 200, true, 2},
+        {"a child as wide as the band", 600, false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList log;
+        kv::AppLog().SetHandler([&](const QString& line, int, int) { log << line; });
+        const QString bands = Band("TfrxMasterData", "MD", 40, 50, Memo("Row", "r[Line#]", "", 0, 200),
+                                   "RowCount=\"37\" Columns=\"3\" Child=\"Note\"")
+                              + Band("TfrxChild", "Note", 100, 80, Memo("NoteText", "к записи [Line#]", "", 0, c.childWidth))
+                              + Band("TfrxReportSummary", "RS", 200, 20, Memo("Count", "записей: [COUNT(MD)]"));
+        TLayoutRun run(bands, {});
+        kv::AppLog().SetHandler(nullptr);
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        EXPECT_EQ(run.prepared.PageCount(), c.pages);
+        const double column = 718.0 / 3;
+        const TLaidText* previousLine = nullptr; // the note under the first record of the line before
+        for (int n = 1; n <= 37; ++n) {
+            SCOPED_TRACE(n);
+            const TLaidText* row = FindLaid(run.placed, QStringLiteral("r%1").arg(n));
+            const TLaidText* note = FindLaid(run.placed, QStringLiteral("к записи %1").arg(n));
+            ASSERT_TRUE(row && note);
+            // the note right under its record, in its column
+            EXPECT_EQ(note->rect.left(), row->rect.left());
+            EXPECT_EQ(note->page, row->page);
+            EXPECT_NEAR(note->rect.top(), row->rect.top() + 50, 0.01);
+            if (!c.columns) {
+                EXPECT_EQ(row->rect.left(), kLayoutLeft);
+                continue;
+            }
+            EXPECT_NEAR(row->rect.left(), kLayoutLeft + (n - 1) % 3 * column, 0.01);
+            if ((n - 1) % 3 == 0) {
+                if (previousLine && previousLine->page == row->page) {
+                    EXPECT_NEAR(row->rect.top(), previousLine->rect.bottom() + 62, 0.01); // the note band is 80 high
+                previousLine = note;
+                }
+            } else {
+                EXPECT_EQ(row->rect.top(), FindLaid(run.placed, QStringLiteral("r%1").arg(n - 1))->rect.top());
+            }
+        }
+        EXPECT_TRUE(FindLaid(run.placed, "записей: 37"));
+        const QStringList notices = log.filter("колонки полосы не соблюдены");
+        if (c.columns) {
+            EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(notices.size(), 1) << log.join('\n').toStdString();
+            EXPECT_EQ(notices[0], "Отчет \"layout.fr3\", объект MD: колонки полосы не соблюдены, каждая запись печатается с "
+                                  "новой строки: объект NoteText полосы Note шире колонки");
+        }
+        ExpectPdfHasThePages(run.prepared);
+        SaveReportPages(run.prepared, QStringLiteral("columnchild-%1").arg(c.columns ? "kept" : "given-up"));
+    }
+}
+
+TEST(FrxEngineLayout, AMasterInTwoColumnsKeepsThemWhenItsDetailsFitTheColumn)
+{
+    auto products = ProductsDataSet(QString());
+    auto lines = LinesDataSet(products.get());
+    const QString bands = Band("TfrxMasterData", "Master", 40, 30, Memo("Name", "[<Products.\"FID\">] [<Products.\"FNAME\">]", "", 0, 340),
+                               "DataSet=\"Products\" Columns=\"2\" PrintIfDetailEmpty=\"True\"")
+                          + Band("TfrxDetailData", "Detail", 80, 20, Memo("Line", "— [<Lines.\"FTEXT\">]", "", 20, 300),
+                                 "DataSet=\"Lines\"")
+                          + Band("TfrxReportSummary", "RS", 140, 20, Memo("Count", "строк: [COUNT(Detail)]"));
+    TLayoutRun run(bands, {products.get(), lines.get()});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    const TLaidText* hammer = FindLaid(run.placed, "1 Молоток слесарный");
+    const TLaidText* screwdriver = FindLaid(run.placed, "2 Отвертка крестовая");
+    const TLaidText* screw = FindLaid(run.placed, "3 Саморез 3,5×35 (1000 шт.)");
+    const TLaidText* dowel = FindLaid(run.placed, "4 Дюбель 6×40");
+    const TLaidText* bolt = FindLaid(run.placed, "5 Шуруп 4×50");
+    const TLaidText* handle = FindLaid(run.placed, "— рукоять из фибергласса");
+    const TLaidText* weight = FindLaid(run.placed, "— вес 500 г");
+    const TLaidText* zinc = FindLaid(run.placed, "— оцинкованный");
+    ASSERT_TRUE(hammer && screwdriver && screw && dowel && bolt && handle && weight && zinc);
+    // masters across two columns, their details under them in their column
+    struct Placed {
+        const TLaidText* item;
+        int column;
+        double top;
+    } expected[] = {
+        {hammer, 0, kLayoutTop},
+        {handle, 0, kLayoutTop + 30},
+        {weight, 0, kLayoutTop + 50},
+        {screwdriver, 1, kLayoutTop},
+        {screw, 0, kLayoutTop + 70}, // below the line's longest column
+        {zinc, 0, kLayoutTop + 100},
+        {dowel, 1, kLayoutTop + 70},
+        {bolt, 0, kLayoutTop + 120},
+    };
+    for (const Placed& p : expected) {
+        SCOPED_TRACE(p.item->text.toStdString());
+        const double indent = p.item->text.startsWith("—") ? 20 : 0;
+        EXPECT_NEAR(p.item->rect.left(), kLayoutLeft + p.column * 359 + indent, 0.01);
+        EXPECT_NEAR(p.item->rect.top(), p.top, 0.01);
+    }
+    EXPECT_GE(FindLaid(run.placed, "строк: 3")->rect.top(), bolt->rect.bottom());
+    ExpectPdfHasThePages(run.prepared);
+    SaveReportPages(run.prepared, "columndetails");
+}
+
+TEST(FrxEngineLayout, AllowSplitMovesAPictureOrShapeAcrossTheCutWhole)
+{
+    // 60 lines of a memo beside an object 100 high whose top is 300 below the band's: the cut
+    // at about 347 would go through it
+    QTemporaryDir dir;
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(red.save(dir.filePath("red.png")));
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i)
+        lines << QStringLiteral("строка %1").arg(i);
+    struct Case {
+        const char* name;
+        QString object;
+        TfrxPreparedItem::Kind kind;
+    } cases[] = {
+        {"a picture",
+         QStringLiteral("<TfrxPictureView Name=\"Pic\" Left=\"400\" Top=\"300\" Width=\"100\" Height=\"100\" FileLink=\"%1\"/>")
+             .arg(dir.filePath("red.png")),
+         TfrxPreparedItem::Picture},
+        {"a shape", "<TfrxShapeView Name=\"Box\" Left=\"400\" Top=\"300\" Width=\"100\" Height=\"100\" Fill.BackColor=\"255\"/>",
+         TfrxPreparedItem::Shape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString memo = QStringLiteral("<TfrxMemoView Name=\"Long\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" "
+                                            "StretchMode=\"smActualHeight\" Text=\"%1\"/>")
+                                 .arg(lines.join("&#13;&#10;"));
+        const QString bands = Band("TfrxReportTitle", "RT", 0, 700, Memo("Title", "заголовок"))
+                              + Band("TfrxMasterData", "MD", 720, 20, memo + c.object,
+                                     "RowCount=\"1\" Stretched=\"True\" AllowSplit=\"True\"");
+        TLayoutRun run(bands, {});
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        ASSERT_EQ(run.prepared.PageCount(), 2);
+        // the object once, whole, at the top of the next part
+        std::vector<std::pair<int, TfrxPreparedItem>> objects;
+        for (int p = 0; p < run.prepared.PageCount(); ++p)
+            for (const TfrxPreparedItem& item : run.prepared.Pages()[size_t(p)].items)
+                if (item.kind == c.kind)
+                    objects.emplace_back(p, item);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0].first, 1);
+        EXPECT_EQ(ShownRect(objects[0].second), QRectF(kLayoutLeft + 400, kLayoutTop, 100, 100));
+        // the text still splits between its lines, above the object's top on the first page
+        QStringList printed;
+        for (const TLaidText& p : run.placed)
+            if (p.text.startsWith("строка")) {
+                printed << p.text.split('\n');
+                if (p.page == 0)
+                    EXPECT_LE(p.rect.bottom(), kLayoutTop + 700 + 300 + 0.01);
+                else
+                    EXPECT_EQ(p.rect.top(), kLayoutTop);
+            }
+        EXPECT_EQ(printed, lines);
+        ExpectPdfHasThePages(run.prepared);
+        SaveReportPages(run.prepared, QStringLiteral("splitobject-%1").arg(c.kind == TfrxPreparedItem::Picture ? "picture" : "shape"));
+    }
+}
+
+TEST(FrxEngineLayout, ARecordBesideTheFirstWhoseChildCrossesThePageStartsALineOfItsOwn)
+{
+    // lines of 130 (a record 50 high, its note 80): eight fill a page; the note of record 23,
+    // beside the first of the eighth line, is too long for what is left of the page
+    TfrxMemoryDataSet data(QStringList{"N", "T"});
+    data.SetUserName(QStringLiteral("D"));
+    for (int n = 1; n <= 30; ++n) {
+        QStringList note{QStringLiteral("к записи %1").arg(n)};
+        for (int i = 0; n == 23 && i < 8; ++i)
+            note << QStringLiteral("ещё строка %1").arg(i + 1);
+        data.AddRow({n, note.join('\n')});
+    }
+    const QString note = QStringLiteral("<TfrxMemoView Name=\"NoteText\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"18\" "
+                                        "StretchMode=\"smActualHeight\" Text=\"[&lt;D.&quot;T&quot;&gt;]\"/>");
+    const QString bands = Band("TfrxMasterData", "MD", 40, 50, Memo("Row", "r[<D.\"N\">]", "", 0, 200),
+                               "DataSet=\"D\" Columns=\"3\" Child=\"Note\"")
+                          + Band("TfrxChild", "Note", 100, 80, note, "Stretched=\"True\"");
+    TLayoutRun run(bands, {&data});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    const double column = 718.0 / 3;
+    // record: page, column
+    const std::map<int, std::pair<int, int>> expected = {
+        {21, {0, 2}}, {22, {0, 0}}, {23, {1, 0}}, {24, {1, 1}}, {25, {1, 2}}, {26, {1, 0}}, {30, {1, 1}}};
+    for (const auto& [n, at] : expected) {
+        SCOPED_TRACE(n);
+        const TLaidText* row = FindLaid(run.placed, QStringLiteral("r%1").arg(n));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->page, at.first);
+        EXPECT_NEAR(row->rect.left(), kLayoutLeft + at.second * column, 0.01);
+    }
+    EXPECT_EQ(FindLaid(run.placed, "r23")->rect.top(), kLayoutTop);
+    EXPECT_EQ(FindLaid(run.placed, "r24")->rect.top(), kLayoutTop);
+    // every record and note once, the note under its record
+    int rows = 0;
+    for (const TLaidText& p : run.placed)
+        if (p.text.startsWith('r')) {
+            EXPECT_EQ(p.text, QStringLiteral("r%1").arg(++rows));
+            const QString noteText = QStringLiteral("к записи %1").arg(rows);
+            const auto n = std::find_if(run.placed.begin(), run.placed.end(), [&](const TLaidText& t) {
+                return t.text == noteText || t.text.startsWith(noteText + '\n');
+            });
+            ASSERT_NE(n, run.placed.end());
+            EXPECT_EQ(n->page, p.page);
+            EXPECT_EQ(n->rect.left(), p.rect.left());
+            EXPECT_NEAR(n->rect.top(), p.rect.bottom() + 32, 0.01);
+        }
+    EXPECT_EQ(rows, 30);
+    ExpectPdfHasThePages(run.prepared);
+    SaveReportPages(run.prepared, "columnchild-own-line");
 }

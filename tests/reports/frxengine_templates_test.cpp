@@ -73,6 +73,8 @@ TRun Prepare(const QString& file)
     TfrxEngine engine(*run.report, o);
     EXPECT_TRUE(engine.Prepare(run.prepared));
     run.faults = engine.Faults();
+    EXPECT_TRUE(OverlappingItems(run.prepared).isEmpty()) << file.toStdString() << '\n'
+                                                          << OverlappingItems(run.prepared).join('\n').toStdString();
     return run;
 }
 

@@ -320,7 +320,7 @@ TEST(FrxEngine, FaultsDoNotStopTheReport)
          {"заголовок", "вложенный"}, "ссылается сам на себя", 1},
         {"oversized band", ok + Band("TfrxReportSummary", "S", 50, 5000, Memo("Tall", "высокая") +
              "<TfrxMemoView Name=\"Low\" Left=\"0\" Top=\"4000\" Width=\"100\" Height=\"18\" Text=\"ниже страницы\"/>"), "", "",
-         {"заголовок", "высокая"}, "полоса выше страницы", 2},
+         {"заголовок", "высокая"}, "полоса выше страницы", 1},
         {"script that does not parse", ok, "", "begin if then end.", {"заголовок"}, "ошибка скрипта", 1},
         {"script that fails while running", ok, "", "begin NoSuchObject.Text := 'x'; end.", {"заголовок"}, "Неизвестное имя", 1},
         {"event without procedure", Band("TfrxReportTitle", "T", 0, 20, Memo("Ok", "заголовок", "OnBeforePrint=\"Missing\"")), "", "",

@@ -8,13 +8,19 @@
 #include "reports/frxdataset.h"
 #include "reports/frxengine.h"
 #include "reports/frxprepared.h"
+#include "reports/frxrender.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+#include <gtest/gtest.h>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -153,6 +159,73 @@ inline std::unique_ptr<kv::report::TfrxMemoryDataSet> TermsDataSet()
     ds->AddRow({"Доставка по городу бесплатно"});
     ds->AddRow({"Оплата в течение 5 дней"});
     return ds;
+}
+
+// The part of an item that shows: its box within its clip.
+inline QRectF ShownRect(const kv::report::TfrxPreparedItem& item)
+{
+    const QRectF r = item.rect.normalized();
+    return item.clip.isEmpty() ? r : r.intersected(item.clip);
+}
+
+inline QString DescribeItem(const kv::report::TfrxPreparedItem& item)
+{
+    using kv::report::TfrxPreparedItem;
+    const QRectF r = ShownRect(item);
+    const QString what = item.kind == TfrxPreparedItem::Text      ? QStringLiteral("\"%1\"").arg(item.text.left(40))
+                         : item.kind == TfrxPreparedItem::Picture ? QStringLiteral("picture")
+                         : item.kind == TfrxPreparedItem::Shape   ? QStringLiteral("shape")
+                                                                  : QStringLiteral("line");
+    return QStringLiteral("%1 at %2,%3 %4×%5").arg(what).arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+}
+
+// Items of a prepared page that cover each other, as "page N: a / b": what one band printed
+// over another's. What one placement of a band printed may lie over itself, and the page's own
+// objects under the bands, by design; lines are left out (rules drawn over frames).
+inline QStringList OverlappingItems(const kv::report::TfrxPreparedReport& report)
+{
+    using kv::report::TfrxPreparedItem;
+    QStringList out;
+    for (size_t p = 0; p < report.Pages().size(); ++p) {
+        const auto& items = report.Pages()[p].items;
+        for (size_t i = 0; i < items.size(); ++i)
+            for (size_t j = i + 1; j < items.size(); ++j) {
+                const TfrxPreparedItem& a = items[i];
+                const TfrxPreparedItem& b = items[j];
+                if (a.kind == TfrxPreparedItem::Line || b.kind == TfrxPreparedItem::Line || a.placement == b.placement
+                    || a.placement == 0 || b.placement == 0)
+                    continue;
+                const QRectF common = ShownRect(a).intersected(ShownRect(b));
+                if (common.width() > 0.5 && common.height() > 0.5)
+                    out << QStringLiteral("page %1: %2 / %3").arg(p + 1).arg(DescribeItem(a), DescribeItem(b));
+            }
+    }
+    return out;
+}
+
+// The PDF has the pages the preview shows: as many, of the same size.
+inline void ExpectPdfHasThePages(kv::report::TfrxPreparedReport& report)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("pages.pdf");
+    ASSERT_TRUE(kv::report::ExportToPdf(report, pdf));
+    const QString text = QString::fromLatin1(ReadFileBytes(pdf));
+    static const QRegularExpression kPage(QStringLiteral("/Type\\s*/Page[^s]"));
+    EXPECT_EQ(int(text.count(kPage)), report.PageCount());
+    for (const auto& page : report.Pages()) {
+        // template pixels to points
+        const QString box = QStringLiteral("/MediaBox [0 0 %1").arg(qRound(page.size.width() * 72 / 96));
+        EXPECT_TRUE(text.contains(box)) << box.toStdString();
+    }
+}
+
+// The prepared pages as pictures to be looked at: screenshots/reports/<name>-<page>.png.
+inline void SaveReportPages(kv::report::TfrxPreparedReport& report, const QString& name)
+{
+    const QString folder = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reports");
+    QDir().mkpath(folder);
+    for (int page = 0; page < report.PageCount(); ++page)
+        EXPECT_TRUE(kv::report::RenderPageImage(report, page).save(QStringLiteral("%1/%2-%3.png").arg(folder, name).arg(page + 1)));
 }
 
 } // namespace kvtest

@@ -4,7 +4,7 @@
 #include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/modulehooks.h"
@@ -32,6 +32,7 @@
 #include "tests/reports/reportfixture.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/iconsetimages.h"
+#include "tests/support/savefileanswer.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <QAction>
@@ -80,10 +81,7 @@ protected:
     }
     void TearDown() override
     {
-        SetSelectDocumentReportHook(nullptr);
-        SetProductConditionHook(nullptr);
         SetReportDesignerHook(nullptr);
-        SetReportSaveFileHook(nullptr);
         for (kv::TfBaseChildForm* f : kv::TfBaseChildForm::OpenForms())
             delete f;
         FreeReportModule();
@@ -260,9 +258,7 @@ TEST_F(ReportModule, CatalogSelectionRestrictsTheTree)
 {
     CatalogFixture();
     WriteTemplate("catalog.fr3", CatalogTemplate());
-    SetProductConditionHook([](kv::TNativeConnection*, const QString& filter) {
-        return filter == "new" ? QStringLiteral("P.FNEW = 1") : QString();
-    });
+    Exec("update tdirectories set ffilterdata = ' P.FNEW = ''1''' where fid = 8");
     struct Case {
         const char* name;
         const char* list;
@@ -297,8 +293,7 @@ TEST_F(ReportModule, RefusedFilterListsNothingAndSaysSoOnce)
     EXPECT_EQ(log.filter("Новинки").size(), 1);
 }
 
-// Without a hook of its own the report reads a stored condition as the catalog does, the
-// user's marks included.
+// The report reads a stored condition as the catalog does, the user's marks included.
 TEST_F(ReportModule, StoredConditionIsReadAsTheCatalogReadsIt)
 {
     CatalogFixture();
@@ -350,14 +345,12 @@ TEST_F(ReportModule, PreviewAndExportListTheCatalogAlike)
     EXPECT_EQ(exported.mid(0, 4), QStringList({"Раздел 3", "3-A", "3-B", "Раздел 5"}));
 
     // the PDF goes where the save dialog says, named after the report by default
-    QString proposed;
-    const QString pdf = QDir(files.dataDir()).filePath("каталог.pdf");
-    SetReportSaveFileHook([&](QWidget*, const QString&, const QString& p, const QString&) {
-        proposed = p;
-        return pdf;
-    });
+    const QString pdf = QDir(files.dataDir()).filePath("catalog.pdf");
+    SaveFileAnswer answer(pdf);
     EXPECT_TRUE(PrepareReportModule(connection.get(), "catalog.fr3", 0)->LoadAndRunReport(true, "Каталог: весна"));
-    EXPECT_TRUE(proposed.endsWith("Каталог- весна.pdf"));
+    ASSERT_TRUE(answer->accepted);
+    EXPECT_EQ(answer->caption, "Экспорт в PDF");
+    EXPECT_TRUE(answer->proposed.endsWith("/Каталог- весна.pdf")) << answer->proposed.toStdString();
     EXPECT_TRUE(ReadFileBytes(pdf).startsWith("%PDF"));
     EXPECT_FALSE(dmReport->Show());
 }
@@ -420,28 +413,39 @@ TEST_F(ReportModule, ShippedTemplatesAreCopiedOnlyWhenMissing)
 
 namespace {
 
-// Chooses the row of the given report id in the choice dialog, as the user would.
-TSelectDocumentReportHook ChooseReport(int reportId, bool designer, QString* shownTypes = nullptr)
+// Chooses the row of the given report id in the choice dialog once it shows, as the user would;
+// the designer refused, the user closes the dialog. Answers while the returned object lives.
+std::shared_ptr<QObject> ChooseReport(int reportId, bool designer, QString* shownTypes = nullptr)
 {
-    return [=](TFFormDocumentReportSelect& form) {
-        if (!QTest::qWaitFor([&] { return form.Grid()->DataLoaded(); }, 10000))
-            return false;
+    auto context = std::make_shared<QObject>();
+    auto* poll = new QTimer(context.get());
+    QObject::connect(poll, &QTimer::timeout, context.get(), [=] {
+        TFFormDocumentReportSelect* form = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TFFormDocumentReportSelect*>(w); f && f->isVisible())
+                form = f;
+        if (!form || !form->Grid()->DataLoaded())
+            return;
+        poll->stop();
         if (shownTypes) {
             QStringList names;
-            for (int i = 0; i < form.Grid()->RowCount(); ++i)
-                names << QString::number(form.Grid()->RowAt(i)->ID);
+            for (int i = 0; i < form->Grid()->RowCount(); ++i)
+                names << QString::number(form->Grid()->RowAt(i)->ID);
             *shownTypes = names.join(',');
         }
-        for (int i = 0; i < form.Grid()->RowCount(); ++i)
-            if (form.Grid()->RowAt(i)->ID == reportId)
-                form.Grid()->FocusRow(form.Grid()->RowAt(i), false);
-        form.aReportPrintUpdate();
+        for (int i = 0; i < form->Grid()->RowCount(); ++i)
+            if (form->Grid()->RowAt(i)->ID == reportId)
+                form->Grid()->FocusRow(form->Grid()->RowAt(i), false);
+        form->aReportPrintUpdate();
         if (designer)
-            form.aEditDesignExecute();
+            form->aEditDesignExecute();
         else
-            form.aReportPrintExecute();
-        return true;
-    };
+            form->aReportPrintExecute();
+        if (form->isVisible())
+            form->aCloseExecute();
+    });
+    poll->start(10);
+    return context;
 }
 
 TfReportPreview* OpenPreview()
@@ -478,7 +482,7 @@ TEST_F(ReportModule, PrintRecordReportWithTheShippedForms)
     ASSERT_TRUE(kv::ModuleHooks().PrintRecordReport);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSelectDocumentReportHook(ChooseReport(c.reportId, false));
+        const auto answer = ChooseReport(c.reportId, false);
         kv::ModuleHooks().PrintRecordReport(connection.get(), c.variable, "", "", c.recordId);
         TfReportPreview* w = OpenPreview();
         ASSERT_TRUE(w);
@@ -493,14 +497,14 @@ TEST_F(ReportModule, PrintRecordReportWithTheShippedForms)
 TEST_F(ReportModule, ChoiceDialogOffersTheTypesAndGuardsTheDesigner)
 {
     QString shown;
-    SetSelectDocumentReportHook(ChooseReport(2, false, &shown));
+    const auto answer = ChooseReport(2, false, &shown);
     int id = 0;
     bool designer = true;
     EXPECT_TRUE(SelectDocumentReport(connection.get(), RecordReportTypes("3,4", "5"), &id, &designer));
     EXPECT_EQ(id, 2);
     EXPECT_FALSE(designer);
     EXPECT_EQ(shown, "3,2"); // "Карточка клиента", "Счет на оплату" by name
-    SetSelectDocumentReportHook(ChooseReport(1, false, &shown));
+    const auto answerAll = ChooseReport(1, false, &shown);
     EXPECT_TRUE(SelectDocumentReport(connection.get(), "", &id, &designer));
     EXPECT_EQ(shown, "1,3,4,2");
 
@@ -511,7 +515,7 @@ TEST_F(ReportModule, ChoiceDialogOffersTheTypesAndGuardsTheDesigner)
     kv::AppUser().SetUserType(77); // a role without grants
     QStringList denied;
     kv::SetRightDeniedHandler([&](const QString& m) { denied << m; });
-    SetSelectDocumentReportHook(ChooseReport(1, true));
+    const auto answerDesigner = ChooseReport(1, true);
     EXPECT_FALSE(SelectDocumentReport(connection.get(), "1", &id, &designer));
     kv::SetRightDeniedHandler(nullptr);
     kv::AppUser().SetUserType(0);
@@ -745,8 +749,9 @@ TEST_F(ReportModule, CatalogReportWindowRunsPreviewPdfAndDesigner)
 
     // the PDF export asks nothing and uses the stored selection
     const QString pdf = QDir(files.dataDir()).filePath("catalog.pdf");
-    SetReportSaveFileHook([&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+    SaveFileAnswer saved(pdf);
     form->aReportToPdfExecute();
+    EXPECT_TRUE(saved->accepted);
     EXPECT_TRUE(ReadFileBytes(pdf).startsWith("%PDF"));
     EXPECT_EQ(AllTexts(dmReport->Prepared()), shown);
 

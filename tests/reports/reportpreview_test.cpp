@@ -13,6 +13,7 @@
 #include "reports/preview/frxpageeditor.h"
 #include "reports/preview/frxpreviewex.h"
 #include "tests/reports/reportfixture.h"
+#include "tests/support/savefileanswer.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <QApplication>
@@ -286,7 +287,6 @@ protected:
         for (TfReportPreview* w : windows)
             delete w;
         SetReportPreviewDataSetsHook(nullptr);
-        SetReportSaveFileHook(nullptr);
         kv::AppFolders = nullptr;
     }
     TfReportPreview* Open(const QString& title, const QString& file = "prices.fr3")
@@ -488,28 +488,39 @@ TEST_F(ReportPreviewWindow, ExportsGoWhereTheUserSaysWithTheNameCleaned)
     TfReportPreview* w = Open("Итоги");
     QueueReportPreview(w);
     QTemporaryDir out;
-    QString asked;
     QStringList captions;
-    SetReportSaveFileHook([&](QWidget*, const QString& c, const QString& proposed, const QString&) {
-        captions << c;
-        asked = proposed;
-        return out.filePath(QFileInfo(proposed).suffix() == "pdf" ? "a:b?.pdf" : QFileInfo(proposed).fileName());
-    });
-    w->aExportPDF->trigger();
-    EXPECT_TRUE(asked.endsWith("/Итоги.pdf"));
+    {
+        QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+        SaveFileAnswer answer(out.filePath("a:b|.pdf"), QStringLiteral(KOVREL_BINARY_DIR "/screenshots/reportexport-savedialog.png"));
+        w->aExportPDF->trigger();
+        ASSERT_TRUE(answer->accepted);
+        captions << answer->caption;
+        EXPECT_TRUE(answer->proposed.endsWith("/Итоги.pdf")) << answer->proposed.toStdString();
+    }
     const QByteArray pdf = ReadFileBytes(out.filePath("a b .pdf"));
     EXPECT_TRUE(pdf.startsWith("%PDF"));
-    EXPECT_FALSE(QFile::exists(out.filePath("a:b?.pdf")));
+    EXPECT_FALSE(QFile::exists(out.filePath("a:b|.pdf")));
 
-    for (const char* item : {"ExportMenuItemXLSX", "ExportMenuItemODS", "ExportMenuItemCSV", "ExportMenuItemDOCX",
-                             "ExportMenuItemPPT", "ExportMenuItemHTML"}) {
-        SCOPED_TRACE(item);
-        auto* action = w->PopupMenuExport->findChild<QAction*>(QLatin1String(item));
+    struct Case {
+        const char* item;
+        const char* file;
+    };
+    for (const Case& c : {Case{"ExportMenuItemXLSX", "itogi.xlsx"}, Case{"ExportMenuItemODS", "itogi.ods"},
+                          Case{"ExportMenuItemCSV", "itogi.csv"}, Case{"ExportMenuItemDOCX", "itogi.docx"},
+                          Case{"ExportMenuItemPPT", "itogi.pptx"}, Case{"ExportMenuItemHTML", "itogi.html"}}) {
+        SCOPED_TRACE(c.item);
+        auto* action = w->PopupMenuExport->findChild<QAction*>(QLatin1String(c.item));
         ASSERT_NE(action, nullptr);
         EXPECT_TRUE(action->isVisible());
+        SaveFileAnswer answer(out.filePath(c.file));
         action->trigger();
-        EXPECT_TRUE(QFileInfo(out.filePath(QFileInfo(asked).fileName())).size() > 0);
+        EXPECT_TRUE(answer->accepted);
+        captions << answer->caption;
+        EXPECT_EQ(QFileInfo(answer->proposed).completeBaseName(), "Итоги");
+        EXPECT_EQ(QFileInfo(answer->proposed).suffix(), QFileInfo(c.file).suffix());
+        EXPECT_GT(QFileInfo(out.filePath(c.file)).size(), 0);
     }
+    EXPECT_EQ(captions.size(), 7);
     EXPECT_EQ(captions.filter("картинками").size(), 0);
 }
 
@@ -555,16 +566,17 @@ TEST_F(ReportPreviewWindow, ExportsKeepPictureQualityAndEditableTexts)
     TfReportPreview* w = Open("Фото", "photo.fr3");
     QueueReportPreview(w);
     QTemporaryDir out;
-    SetReportSaveFileHook([&](QWidget*, const QString&, const QString& proposed, const QString&) {
-        return out.filePath(QFileInfo(proposed).fileName());
-    });
-    w->aExportPDF->trigger();
-    const auto [quantisation, width] = PdfJpegQualityMark(ReadFileBytes(out.filePath("Фото.pdf")));
+    const auto exportTo = [&](QAction* action, const char* file) {
+        SaveFileAnswer answer(out.filePath(file));
+        action->trigger();
+        EXPECT_TRUE(answer->accepted) << file;
+        return out.filePath(file);
+    };
+    const auto [quantisation, width] = PdfJpegQualityMark(ReadFileBytes(exportTo(w->aExportPDF, "foto.pdf")));
     EXPECT_EQ(quantisation, 2) << "quality 95";
     EXPECT_NEAR(width, 625, 1) << "200 template pixels at 300 dpi";
 
-    w->PopupMenuExport->findChild<QAction*>(QStringLiteral("ExportMenuItemDOCX"))->trigger();
-    const QString docx = out.filePath("Фото.docx");
+    const QString docx = exportTo(w->PopupMenuExport->findChild<QAction*>(QStringLiteral("ExportMenuItemDOCX")), "foto.docx");
     const QByteArray document = ZipEntry(docx, "word/document.xml");
     EXPECT_TRUE(WellFormed(document));
     EXPECT_TRUE(document.contains("<w:tbl>"));
@@ -573,8 +585,7 @@ TEST_F(ReportPreviewWindow, ExportsKeepPictureQualityAndEditableTexts)
     EXPECT_EQ(document.count("<wp:inline"), 1) << "one picture: the photo";
     EXPECT_EQ(ZipEntry(docx, "word/media/image1.jpeg"), ReadFileBytes(photoFile));
 
-    w->PopupMenuExport->findChild<QAction*>(QStringLiteral("ExportMenuItemPPT"))->trigger();
-    const QString pptx = out.filePath("Фото.pptx");
+    const QString pptx = exportTo(w->PopupMenuExport->findChild<QAction*>(QStringLiteral("ExportMenuItemPPT")), "foto.pptx");
     const QByteArray slide = ZipEntry(pptx, "ppt/slides/slide1.xml");
     EXPECT_TRUE(WellFormed(slide));
     EXPECT_TRUE(slide.contains("<a:t>Товар 5</a:t>"));

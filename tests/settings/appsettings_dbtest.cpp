@@ -32,6 +32,7 @@
 namespace {
 
 using kv::TfFormAppSettings;
+using P = kv::settings::TSettingPage;
 
 class AppSettingsWindow : public kvtest::AdminFixture {
 protected:
@@ -112,8 +113,8 @@ TEST_F(AppSettingsWindow, PageListAndHostedFramesFollowTheLogin)
         EXPECT_EQ(ListedIds(form).last(), 19);
         EXPECT_TRUE(form->Permissions && form->PluginsList && form->TableList && form->AttrList);
         // The first row is focused after loading: the general page with its header.
-        EXPECT_EQ(form->CurrentPage(), 1);
-        EXPECT_TRUE(form->PagePanel(1)->isVisible());
+        EXPECT_EQ(form->CurrentPage(), P::Main);
+        EXPECT_TRUE(form->PagePanel(P::Main)->isVisible());
         EXPECT_TRUE(form->LabelSettingsHeader->Caption().contains(QString::fromUtf8("<b>Общие настройки</b>")));
         Close(form);
     }
@@ -122,9 +123,9 @@ TEST_F(AppSettingsWindow, PageListAndHostedFramesFollowTheLogin)
 TEST_F(AppSettingsWindow, FocusingAListedPageSwitchesToItAndSetsTheHeader)
 {
     TfFormAppSettings* form = Open();
-    for (int id : {7, 19, 22, 3}) {
-        SCOPED_TRACE(id);
-        form->SettingsList->FocusRow(form->SettingsList->FindRowByID(id), false);
+    for (P id : {P::Attributes, P::Users, P::Sets, P::Company}) {
+        SCOPED_TRACE(int(id));
+        form->SettingsList->FocusRow(form->SettingsList->FindRowByID(int(id)), false);
         EXPECT_EQ(form->CurrentPage(), id);
         EXPECT_TRUE(form->PagePanel(id)->isVisible());
         // Level-1 titles keep their leading blanks in the header.
@@ -140,13 +141,17 @@ TEST_F(AppSettingsWindow, SwitchPage)
     TfFormAppSettings* form = Open();
     struct Case {
         const char* name;
-        int from, to;
-        int shown;   // the page whose panel is in front afterwards
+        P from, to;
+        P shown;   // the page whose panel is in front afterwards
     };
-    for (const Case c : {Case{"general to catalog", 1, 4, 4}, Case{"reports common", 4, 15, 15},
-                         Case{"reports editor", 15, 16, 16}, Case{"reports client", 16, 17, 17},
-                         Case{"back to common", 17, 15, 15}, Case{"sets", 15, 22, 22}, Case{"users", 22, 19, 19},
-                         Case{"below the ids", 4, 0, 4}, Case{"above the ids", 4, 25, 4}}) {
+    for (const Case c : {Case{"general to catalog", P::Main, P::Catalog, P::Catalog},
+                         Case{"reports common", P::Catalog, P::Reports, P::Reports},
+                         Case{"reports editor", P::Reports, P::EditorReports, P::EditorReports},
+                         Case{"reports client", P::EditorReports, P::ClientReports, P::ClientReports},
+                         Case{"back to common", P::ClientReports, P::Reports, P::Reports},
+                         Case{"sets", P::Reports, P::Sets, P::Sets}, Case{"users", P::Sets, P::Users, P::Users},
+                         Case{"below the ids", P::Catalog, P::None, P::Catalog},
+                         Case{"above the ids", P::Catalog, P(25), P::Catalog}}) {
         SCOPED_TRACE(c.name);
         form->SwitchPage(c.from);
         form->SwitchPage(c.to);
@@ -160,12 +165,12 @@ TEST_F(AppSettingsWindow, SwitchPage)
         EXPECT_EQ(front->geometry(), form->PTABS->rect());
     }
     // The current page again does nothing: a panel hidden meanwhile stays hidden.
-    form->SwitchPage(4);
-    form->PagePanel(4)->hide();
-    form->SwitchPage(4);
-    EXPECT_FALSE(form->PagePanel(4)->isVisible());
-    EXPECT_EQ(form->PagePanel(15), form->PagePanel(17));
-    EXPECT_EQ(form->PagePanel(0), nullptr);
+    form->SwitchPage(P::Catalog);
+    form->PagePanel(P::Catalog)->hide();
+    form->SwitchPage(P::Catalog);
+    EXPECT_FALSE(form->PagePanel(P::Catalog)->isVisible());
+    EXPECT_EQ(form->PagePanel(P::Reports), form->PagePanel(P::ClientReports));
+    EXPECT_EQ(form->PagePanel(P::None), nullptr);
 }
 
 // Stored texts of the keys and what the controls show for them.
@@ -400,6 +405,45 @@ TEST_F(AppSettingsWindow, OwnCompanyRowIsMadeOnceAndTypingWritesItsColumn)
     EXPECT_TRUE(form->EditMainName->isReadOnly());
 }
 
+// Another program (a second attachment) changes or deletes the own firm's row while the window
+// is open: typing is refused once with the reason, the field keeps what was typed, and the
+// stored row stays the other program's.
+TEST_F(AppSettingsWindow, OwnCompanyTypingNeverWritesOverAnotherProgram)
+{
+    kvtest::SqlExec(upgraded.path(), "update tadm_clients set finn='7701', fkpp='1' where fid=-1");
+    struct {
+        const char* label;
+        const char* other;
+        const char* edit;
+        const char* message;
+        const char* stored; // the row's finn|fkpp afterwards
+    } cases[] = {
+        {"changed", "update tadm_clients set finn='5000' where fid=-1", "EditCompanyINN",
+         "Реквизит «ИНН» не сохранён. Данные изменены другим пользователем, пока окно было открыто: «ИНН».", "5000|1"},
+        {"another field changed", "update tadm_clients set finn='6000' where fid=-1", "EditCompanyKPP", "", "6000|199"},
+        {"deleted", "delete from tadm_clients where fid=-1", "EditCompanyKPP",
+         "Реквизит «КПП» не сохранён. Запись удалена другим пользователем", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TfFormAppSettings* form = Open();
+        kv::TEditButtonEx* edit = form->CompanyEdit(QLatin1String(c.edit));
+        ASSERT_TRUE(edit);
+        const QString typed = edit->Text() + "99";
+        kvtest::SqlExec(upgraded.path(), c.other);
+        dialogs.clear();
+        kvtest::TypeText(edit->Edit(), QStringLiteral("99"));
+        if (*c.message) {
+            ASSERT_EQ(dialogs.size(), 1);
+            EXPECT_TRUE(dialogs[0].startsWith(QString::fromUtf8(c.message))) << dialogs[0].toStdString();
+        } else
+            EXPECT_TRUE(dialogs.isEmpty());
+        EXPECT_EQ(edit->Text(), typed);
+        EXPECT_EQ(Rows("select finn, fkpp from tadm_clients where fid=-1"), QString::fromUtf8(c.stored));
+        Close(form);
+    }
+}
+
 TEST_F(AppSettingsWindow, WithoutTheRightToModifyNothingIsWritten)
 {
     kv::AppUser().SetUserType(2);
@@ -484,9 +528,9 @@ TEST_F(AppSettingsWindow, EscapeInACellEditCancelsThatEditOnly)
     const QString rate = QStringLiteral("select fvalue from tcurrency where fid = 50");
     TfFormAppSettings* form = Open();
     QPointer<kv::TChildDoc> doc = form->ChildDoc();
-    form->SettingsList->FocusRow(form->SettingsList->FindRowByID(13), false);
-    ASSERT_EQ(form->CurrentPage(), 13);
-    TVTGrid* grid = form->ListPages->ReferencePage(13)->Grid();
+    form->SettingsList->FocusRow(form->SettingsList->FindRowByID(int(P::Currencies)), false);
+    ASSERT_EQ(form->CurrentPage(), P::Currencies);
+    TVTGrid* grid = form->ListPages->ReferencePage(P::Currencies)->Grid();
     ASSERT_TRUE(kvtest::GridLoaded(grid));
     TVTGridDataClass* row = grid->FindRowByID(50);
     ASSERT_NE(row, nullptr);
@@ -515,8 +559,8 @@ TEST_F(AppSettingsWindow, ACellTakesNoMoreThanItsColumnHolds)
     kvtest::SqlExec(upgraded.path(), "insert into tcurrency (fid, fname, fshname, fnumcode, fcharcode, fvalue) "
                                      "values (50, 'Евро', '€', 978, 'EUR', 2.2)");
     TfFormAppSettings* form = Open();
-    form->SettingsList->FocusRow(form->SettingsList->FindRowByID(13), false);
-    TVTGrid* grid = form->ListPages->ReferencePage(13)->Grid();
+    form->SettingsList->FocusRow(form->SettingsList->FindRowByID(int(P::Currencies)), false);
+    TVTGrid* grid = form->ListPages->ReferencePage(P::Currencies)->Grid();
     ASSERT_TRUE(kvtest::GridLoaded(grid));
     const int column = FindGridColumnIndex(grid, QStringLiteral("FSHNAME")); // VARCHAR(20)
     ASSERT_GE(column, 0);
@@ -529,7 +573,10 @@ TEST_F(AppSettingsWindow, ACellTakesNoMoreThanItsColumnHolds)
     };
     for (const Case c : {Case{"typed", false, ""}, Case{"pasted", true, "Символ длиннее 20 знаков, лишнее отброшено: «алюта»"}}) {
         SCOPED_TRACE(c.how);
+        // Each case starts from the symbol stored and shown (a cell writes only what it changes).
         kvtest::SqlExec(upgraded.path(), "update tcurrency set fshname = '€' where fid = 50");
+        grid->LoadData(-1);
+        ASSERT_TRUE(kvtest::GridLoaded(grid));
         TVTGridDataClass* row = grid->FindRowByID(50);
         ASSERT_NE(row, nullptr);
         grid->FocusRow(row, false);
@@ -572,16 +619,16 @@ TEST_F(AppSettingsWindow, Screenshots)
     TfFormAppSettings* form = Open();
     ASSERT_TRUE(kvtest::GridLoaded(form->AttrList->Grid));
     struct Shot {
-        int page;
+        P page;
         const char* file;
     };
-    for (const Shot s : {Shot{1, "appsettings.png"}, Shot{7, "appsettings_attrs.png"},
-                         Shot{15, "appsettings_reports.png"}, Shot{3, "appsettings_company.png"},
-                         Shot{4, "appsettings_catalog.png"}, Shot{18, "appsettings_exchange.png"},
-                         Shot{13, "appsettings_currency.png"}, Shot{19, "appsettings_users.png"},
-                         Shot{20, "appsettings_plugins.png"}}) {
+    for (const Shot s : {Shot{P::Main, "appsettings.png"}, Shot{P::Attributes, "appsettings_attrs.png"},
+                         Shot{P::Reports, "appsettings_reports.png"}, Shot{P::Company, "appsettings_company.png"},
+                         Shot{P::Catalog, "appsettings_catalog.png"}, Shot{P::Exchange, "appsettings_exchange.png"},
+                         Shot{P::Currencies, "appsettings_currency.png"}, Shot{P::Users, "appsettings_users.png"},
+                         Shot{P::Plugins, "appsettings_plugins.png"}}) {
         SCOPED_TRACE(s.file);
-        form->SettingsList->FocusRow(form->SettingsList->FindRowByID(s.page), false);
+        form->SettingsList->FocusRow(form->SettingsList->FindRowByID(int(s.page)), false);
         ASSERT_EQ(form->CurrentPage(), s.page);
         QCoreApplication::processEvents();
         EXPECT_TRUE(form->ChildDoc()->grab().save(kvtest::ScreenshotPath(s.file)));

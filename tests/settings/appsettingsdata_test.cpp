@@ -85,8 +85,8 @@ TEST(SettingsPageList, FieldsAndTitles)
     // Past the end nothing is read.
     EXPECT_TRUE(q.GetEof());
     EXPECT_EQ(q.GetFieldString(1), "");
-    EXPECT_EQ(kv::settings::SettingPageTitle(7), QString::fromUtf8("Атрибуты товаров (Характеристики)"));
-    EXPECT_EQ(kv::settings::SettingPageTitle(25), "");
+    EXPECT_EQ(kv::settings::SettingPageTitle(kv::settings::TSettingPage::Attributes), QString::fromUtf8("Атрибуты товаров (Характеристики)"));
+    EXPECT_EQ(kv::settings::SettingPageTitle(kv::settings::TSettingPage(25)), "");
 }
 
 } // namespace

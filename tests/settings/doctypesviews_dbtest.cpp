@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -267,6 +269,71 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     payload.ID = 99999;
     EXPECT_FALSE(list->UpdateViewTitle(&payload));
     delete host;
+}
+
+// Another program (a second attachment) changes or deletes the view or one of its columns while
+// the editor is open: only what the user changed is written, never over the other program's
+// value; a refused change stays in the editor and is said.
+TEST_F(DocTypesViews, ViewEditorNeverWritesOverAnotherProgram)
+{
+    QWidget host;
+    kv::TfFrameTableList* list = kv::CreateTableListFrame(&host, kv::AppConnection, -1, 0);
+    ASSERT_TRUE(kvtest::GridLoaded(list->Grid));
+    list->aCatalogTableAdd->trigger();
+    const int id = list->Grid->FocusedRow()->ID;
+    kv::TfCatalogTableEdit* editor = kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
+    editor->AddColumn("FNAME");
+    editor->AddColumn("FPRICE");
+    ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
+    ASSERT_EQ(editor->ColumnGrid->RowCount(), 2);
+    editor->SelectTab(1);
+    const int first = editor->ColumnGrid->RowAt(0)->ID, second = editor->ColumnGrid->RowAt(1)->ID;
+    auto column = [&](int fid) {
+        const auto rows =
+            SqlRows(upgraded.path(), QString("select ftitle, fwidth, ffiltercolumn from tprodviddata where fid = %1").arg(fid));
+        return rows.empty() ? QString() : rows.at(0).join('|');
+    };
+    const QString firstTitle = column(first).section('|', 0, 0);
+    struct {
+        const char* label;
+        int row;
+        QString other;
+        std::function<void()> edit;
+        const char* message; // the start of the message; empty: written
+        int fid;
+        QString stored;
+    } cases[] = {
+        {"another field of the column", 0, QString("update tprodviddata set fwidth = 150 where fid = %1").arg(first),
+         [&] { QTest::keyClick(editor->EditFilter, Qt::Key_Space); }, "", first, firstTitle + "|150|1"},
+        {"the column's title", 0, QString("update tprodviddata set ftitle = 'Чужой' where fid = %1").arg(first),
+         [&] { QTest::keyClicks(editor->EditAttrTitle, "1"); }, "Строку изменил другой пользователь", first,
+         QString::fromUtf8("Чужой|150|1")},
+        {"the column deleted", 1, QString("delete from tprodviddata where fid = %1").arg(second),
+         [&] { QTest::keyClicks(editor->EditAttrTitle, "1"); }, "Строка удалена другим пользователем", second, ""},
+        {"the view's title", 0, QString("update tprodvidlist set ftitle = 'Чужой' where fid = %1").arg(id),
+         [&] { QTest::keyClicks(editor->EditTitle, "12"); },
+         "Настройки таблицы не сохранены. Данные изменены другим пользователем, пока окно было открыто: «Наименование».", 0,
+         QString::fromUtf8("Чужой")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        editor->ColumnGrid->FocusRow(editor->ColumnGrid->RowAt(c.row), false);
+        SqlExec(upgraded.path(), c.other);
+        dialogs.clear();
+        c.edit();
+        if (*c.message) {
+            ASSERT_EQ(dialogs.size(), 1) << dialogs.join("\n").toStdString();
+            EXPECT_TRUE(dialogs[0].startsWith(QString::fromUtf8(c.message))) << dialogs[0].toStdString();
+        } else
+            EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
+        EXPECT_EQ(c.fid ? column(c.fid) : One(QString("select ftitle from tprodvidlist where fid = %1").arg(id)), c.stored);
+    }
+    // What was typed stays in the editor.
+    EXPECT_EQ(editor->EditTitle->text(), QString::fromUtf8("Новый вид12"));
+    editor->CloseChild();
+    QTRY_VERIFY(!kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false));
 }
 
 } // namespace

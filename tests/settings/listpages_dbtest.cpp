@@ -29,6 +29,7 @@
 namespace {
 
 using kvtest::GridLoaded;
+using P = kv::settings::TSettingPage;
 using kvtest::SqlExec;
 
 class ListPages : public kvtest::AdminFixture {
@@ -64,10 +65,10 @@ protected:
         kv::TSettingsListPages* forward = nullptr;
     };
     // Builds the page into a panel of its own, shows it and waits for its grid.
-    kv::TReferencePage* Page(int id)
+    kv::TReferencePage* Page(P id)
     {
         auto* panel = new QWidget(host);
-        panel->setObjectName(QString("panel%1").arg(id));
+        panel->setObjectName(QString("panel%1").arg(int(id)));
         panel->resize(680, 400);
         kv::AlignChild(panel, kv::TAlign::alClient);
         pages->BuildPage(id, panel);
@@ -93,7 +94,7 @@ protected:
 
 struct PageCase {
     const char* label;
-    int page;
+    kv::settings::TSettingPage page;
     const char* table;
     const char* key;
     const char* nameColumn;
@@ -102,16 +103,16 @@ struct PageCase {
 };
 
 const PageCase kPages[] = {
-    {"catalog views", 5, "TMAINVIDLIST", "FID", "FTITLE", "Новый вид", true},
-    {"attribute groups", 8, "TATTRGROUP", "FID", "FNAME", "Новая группа", true},
-    {"option types", 9, "TPROD_OPTIONS_TYPE", "FID", "FNAME", "Вид опций %1", true},
-    {"option sets", 10, "TRELATED_OPTIONS", "FID", "FNAME", "Набор опций %1", true},
-    {"payment", 11, "TPAYMENT_METHOD", "PM_ID", "PM_NAME", "Новый способ оплаты", false},
-    {"delivery", 12, "TSHIPPING_METHOD", "SM_ID", "SM_NAME", "Новый способ доставки", false},
-    {"currencies", 13, "TCURRENCY", "FID", "FNAME", "Новый вид валюты", false},
-    {"document states", 14, "TORDER_STATE", "FID", "FNAME", "Новый статус документа", false},
-    {"set types", 23, "TPROD_SET_TYPE", "FID", "FNAME", "Вид опций комплекта %1", true},
-    {"set groups", 24, "TPROD_SET_GROUP", "FID", "FNAME", "Вид комлекта %1", true},
+    {"catalog views", P::CatalogViews, "TMAINVIDLIST", "FID", "FTITLE", "Новый вид", true},
+    {"attribute groups", P::AttrGroups, "TATTRGROUP", "FID", "FNAME", "Новая группа", true},
+    {"option types", P::OptionTypes, "TPROD_OPTIONS_TYPE", "FID", "FNAME", "Вид опций %1", true},
+    {"option sets", P::OptionSets, "TRELATED_OPTIONS", "FID", "FNAME", "Набор опций %1", true},
+    {"payment", P::Payment, "TPAYMENT_METHOD", "PM_ID", "PM_NAME", "Новый способ оплаты", false},
+    {"delivery", P::Shipping, "TSHIPPING_METHOD", "SM_ID", "SM_NAME", "Новый способ доставки", false},
+    {"currencies", P::Currencies, "TCURRENCY", "FID", "FNAME", "Новый вид валюты", false},
+    {"document states", P::DocumentStates, "TORDER_STATE", "FID", "FNAME", "Новый статус документа", false},
+    {"set types", P::SetOptionTypes, "TPROD_SET_TYPE", "FID", "FNAME", "Вид опций комплекта %1", true},
+    {"set groups", P::SetTypes, "TPROD_SET_GROUP", "FID", "FNAME", "Вид комлекта %1", true},
 };
 
 TEST_F(ListPages, AddStoresTheDefaultRowAndOpensItsEditorDeleteAsksAndRefusesOpenEditors)
@@ -131,7 +132,7 @@ TEST_F(ListPages, AddStoresTheDefaultRowAndOpensItsEditorDeleteAsksAndRefusesOpe
         const QString where = QString(" from %1 where %2 = %3").arg(c.table, c.key).arg(key);
         EXPECT_EQ(One(QString("select %1").arg(c.nameColumn) + where), name);
         // The catalog view's row stays empty until its editor saves.
-        EXPECT_EQ(page->Grid()->GetValueAsString(page->Def().NameField), c.page == 5 ? QString() : name);
+        EXPECT_EQ(page->Grid()->GetValueAsString(page->Def().NameField), c.page == P::CatalogViews ? QString() : name);
         ASSERT_EQ(bool(page->Def().EditorOpen), c.editor);
         if (c.editor) {
             EXPECT_TRUE(page->Def().EditorOpen(key));
@@ -165,7 +166,7 @@ TEST_F(ListPages, AGroupIsDeletedWhenOnlyAViewEditorOfItsNumberIsOpen)
 {
     SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
     SqlExec(upgraded.path(), "insert into tmainvidlist (fid, ftitle, fparams) values (7, 'Вид', '')");
-    kv::TReferencePage* page = Page(8);
+    kv::TReferencePage* page = Page(P::AttrGroups);
     page->Grid()->FocusRow(page->Grid()->FindRowByID(7), false);
     ASSERT_NE(kv::ShowMainWindowSetup(kv::AppConnection, 7), nullptr);
     kv::SetHtmlDialogLog(nullptr);
@@ -179,7 +180,7 @@ TEST_F(ListPages, AStateDocumentsStillHaveIsNotDeleted)
 {
     SqlExec(upgraded.path(), "insert into torder_state (fid, fname) values (40, 'В работе')");
     SqlExec(upgraded.path(), "insert into tadm_order (fid, fsatus) values (1, 40)");
-    kv::TReferencePage* page = Page(14);
+    kv::TReferencePage* page = Page(P::DocumentStates);
     page->Grid()->FocusRow(page->Grid()->FindRowByID(40), false);
     page->aDel->trigger();
     ASSERT_EQ(dialogs.size(), 1);
@@ -189,7 +190,7 @@ TEST_F(ListPages, AStateDocumentsStillHaveIsNotDeleted)
 
 TEST_F(ListPages, InlineEditsWriteTheRowAndRenameBroadcastsOnlyTouchListedRows)
 {
-    kv::TReferencePage* currencies = Page(13);
+    kv::TReferencePage* currencies = Page(P::Currencies);
     currencies->aAdd->trigger();
     TVTGridDataClass* row = currencies->Grid()->FocusedRow();
     const int key = row->ID;
@@ -199,7 +200,7 @@ TEST_F(ListPages, InlineEditsWriteTheRowAndRenameBroadcastsOnlyTouchListedRows)
     EXPECT_EQ(currencies->Grid()->FloatDecimals(), 4);
 
     SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
-    kv::TReferencePage* groups = Page(8);
+    kv::TReferencePage* groups = Page(P::AttrGroups);
     struct Event {
         const char* label;
         const char* name;
@@ -227,7 +228,7 @@ TEST_F(ListPages, InlineEditsWriteTheRowAndRenameBroadcastsOnlyTouchListedRows)
 // rate stored; opened again it shows the same number.
 TEST_F(ListPages, TypedRatesAreStoredAsTyped)
 {
-    kv::TReferencePage* currencies = Page(13);
+    kv::TReferencePage* currencies = Page(P::Currencies);
     currencies->aAdd->trigger();
     TVTGrid* grid = currencies->Grid();
     TVTGridDataClass* row = grid->FocusedRow();
@@ -266,7 +267,7 @@ TEST_F(ListPages, TypedRatesAreStoredAsTyped)
 TEST_F(ListPages, AGroupRenamedInItsEditorIsRenamedInTheList)
 {
     SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
-    kv::TReferencePage* groups = Page(8);
+    kv::TReferencePage* groups = Page(P::AttrGroups);
     host->forward = pages;
     groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
     groups->UpdateActions();
@@ -294,7 +295,7 @@ TEST_F(ListPages, AStateIsRenamedInPlaceWithF2AndNeverToAnotherStatesName)
 {
     SqlExec(upgraded.path(), "insert into torder_state (fid, fname) values (40, 'В работе')");
     SqlExec(upgraded.path(), "insert into torder_state (fid, fname) values (41, 'Собран')");
-    kv::TReferencePage* page = Page(14);
+    kv::TReferencePage* page = Page(P::DocumentStates);
     TVTGrid* grid = page->Grid();
     auto rename = [&](int key, const QString& name) {
         grid->setFocus();
@@ -337,7 +338,7 @@ TEST_F(ListPages, CopyingASetGroupCopiesItsItemsAndOpensTheCopy)
     SqlExec(upgraded.path(), "insert into tprod_set_group (fid, fname) values (50, 'Кресло')");
     SqlExec(upgraded.path(), "insert into tprod_set_group_items (fidset_group, fidset_type, fqty, frequired, forder) values (50, 1, 1, 1, 1)");
     SqlExec(upgraded.path(), "insert into tprod_set_group_items (fidset_group, fidset_type, fqty, frequired, forder) values (50, 2, 2, 0, 2)");
-    kv::TReferencePage* page = Page(24);
+    kv::TReferencePage* page = Page(P::SetTypes);
     page->Grid()->FocusRow(page->Grid()->FindRowByID(50), false);
     page->UpdateActions();
     page->aCopy->trigger();
@@ -353,8 +354,8 @@ TEST_F(ListPages, CopyingASetGroupCopiesItsItemsAndOpensTheCopy)
 TEST_F(ListPages, WithoutInsertOrModifyNothingIsAddedOrWritten)
 {
     kv::AppUser().SetUserType(2);
-    for (int id : {5, 11, 13, 24}) {
-        SCOPED_TRACE(id);
+    for (P id : {P::CatalogViews, P::Payment, P::Currencies, P::SetTypes}) {
+        SCOPED_TRACE(int(id));
         kv::TReferencePage* page = Page(id);
         EXPECT_FALSE(page->aAdd->isEnabled());
         EXPECT_FALSE(page->Grid()->InlineEdit());
@@ -372,18 +373,18 @@ TEST_F(ListPages, WithoutInsertOrModifyNothingIsAddedOrWritten)
 
 TEST_F(ListPages, ActionsFollowTheShownPage)
 {
-    kv::TReferencePage* payment = Page(11);
-    kv::TReferencePage* delivery = Page(12);
+    kv::TReferencePage* payment = Page(P::Payment);
+    kv::TReferencePage* delivery = Page(P::Shipping);
     EXPECT_FALSE(payment->aAdd->isEnabled());
     EXPECT_TRUE(delivery->aAdd->isEnabled());
-    pages->PageShown(11);
+    pages->PageShown(P::Payment);
     EXPECT_TRUE(payment->aAdd->isEnabled());
     EXPECT_FALSE(delivery->aAdd->isEnabled());
-    EXPECT_EQ(pages->PageGrid(11), payment->Grid());
-    EXPECT_EQ(pages->PageGrid(7), nullptr);
+    EXPECT_EQ(pages->PageGrid(P::Payment), payment->Grid());
+    EXPECT_EQ(pages->PageGrid(P::Attributes), nullptr);
 
     SqlExec(upgraded.path(), "insert into tcurrency (fid, fname, fshname, fnumcode, fcharcode, fvalue) values (50, 'Евро', '€', 978, 'EUR', 98.7654)");
-    kv::TReferencePage* currencies = Page(13);
+    kv::TReferencePage* currencies = Page(P::Currencies);
     currencies->Grid()->parentWidget()->raise();
     currencies->Grid()->FocusRow(currencies->Grid()->FindRowByID(50), false);
     currencies->UpdateActions();
@@ -396,12 +397,12 @@ TEST_F(ListPages, ActionsFollowTheShownPage)
 // widens its column, just enough to be shown whole.
 TEST_F(ListPages, ColumnsStartAtTheirDefaultWidths)
 {
-    const std::pair<int, QList<int>> defaults[] = {
-        {5, {300}},  {8, {150}},  {9, {150}},  {10, {150}}, {11, {150}}, {12, {150}},
-        {13, {150, 50, 100, 100, 90}}, {14, {150, 200}}, {23, {150}}, {24, {150}},
+    const std::pair<P, QList<int>> defaults[] = {
+        {P::CatalogViews, {300}},  {P::AttrGroups, {150}},  {P::OptionTypes, {150}},  {P::OptionSets, {150}}, {P::Payment, {150}}, {P::Shipping, {150}},
+        {P::Currencies, {150, 50, 100, 100, 90}}, {P::DocumentStates, {150, 200}}, {P::SetOptionTypes, {150}}, {P::SetTypes, {150}},
     };
     for (const auto& [id, widths] : defaults) {
-        SCOPED_TRACE(id);
+        SCOPED_TRACE(int(id));
         kv::TReferencePage* page = Page(id);
         const auto& columns = page->Grid()->Columns();
         ASSERT_EQ(columns.size(), std::size_t(widths.size()));
@@ -415,7 +416,7 @@ TEST_F(ListPages, ColumnsStartAtTheirDefaultWidths)
                                                        columns[i]->Width() - header->TextWidth(QString())),
                       columns[i]->Text());
         }
-        if (id == 9)
+        if (id == P::OptionTypes)
             page->Grid()->grab().save(kvtest::ScreenshotPath("settingsoptiontypes.png"));
     }
 }
@@ -521,6 +522,53 @@ TEST_F(ViewEditor, SaveWritesTheViewAndTellsTheLaunchingWindow)
     list.LoadFromText(stored);
     EXPECT_EQ(list.ItemByName("FRAME_DESCR")->Caption, QString::fromUtf8("Описание"));
     EXPECT_TRUE(list.ItemByName("FRAME_ATTR")->Included);
+}
+
+// Another program (a second attachment) changes or deletes the view while the editor is open:
+// the save writes only what the user changed, refuses what the other program changed too, and
+// the refused editor stays open with what the user typed.
+TEST_F(ViewEditor, SaveNeverWritesOverAnotherProgramsView)
+{
+    const QString layout = kv::BuiltInLayoutText(1);
+    const QString otherLayout = kv::BuiltInLayoutText(0);
+    struct {
+        const char* label;
+        QString other;
+        const char* message; // the start of the message; empty: saved
+        const char* title;   // stored afterwards ("<none>": the row is gone)
+        QString params;
+    } cases[] = {
+        {"title changed", "update tmainvidlist set ftitle = 'Чужой' where fid = 7",
+         "Вид главного окна не сохранён. Данные изменены другим пользователем, пока окно было открыто: «Наименование».",
+         "Чужой", layout},
+        {"layout changed", QString("update tmainvidlist set fparams = '%1' where fid = 7").arg(otherLayout), "",
+         "Прайс2", otherLayout},
+        {"deleted", "delete from tmainvidlist where fid = 7",
+         "Вид главного окна не сохранён. Запись удалена другим пользователем", "<none>", "<none>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        kv::TfMainWindowSetup* editor = Open(layout);
+        ASSERT_NE(editor, nullptr);
+        SqlExec(upgraded.path(), c.other);
+        dialogs.clear();
+        editor->eTitle->setFocus();
+        editor->eTitle->end(false);
+        QTest::keyClicks(editor->eTitle, "2");
+        editor->aSaveExecute();
+        if (*c.message) {
+            ASSERT_EQ(dialogs.size(), 1);
+            EXPECT_TRUE(dialogs[0].startsWith(QString::fromUtf8(c.message))) << dialogs[0].toStdString();
+            EXPECT_TRUE(kv::IsMainWindowSetupOpen(7));
+            EXPECT_EQ(editor->eTitle->text(), QString::fromUtf8("Прайс2"));
+            editor->CloseChild();
+        } else
+            EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
+        QTRY_VERIFY(!kv::IsMainWindowSetupOpen(7));
+        EXPECT_EQ(One("select ftitle from tmainvidlist where fid = 7"), QString::fromUtf8(c.title));
+        EXPECT_EQ(One("select fparams from tmainvidlist where fid = 7"), c.params);
+        SqlExec(upgraded.path(), "delete from tmainvidlist where fid = 7");
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 namespace {
 
 using kvtest::GridLoaded;
+using P = kv::settings::TSettingPage;
 using kvtest::SqlExec;
 
 QByteArray TemplateText(const QString& application, const QString& type)
@@ -85,17 +86,17 @@ protected:
         hooks.BlankTemplate = [] { return TemplateText("", ""); };
         panel.resize(600, 400);
         pages = new kv::TSettingsListPages(&panel, kv::AppConnection, &panel);
-        pages->BuildPage(15, &panel);
-        pages->BuildPage(16, &panel);
+        pages->BuildPage(P::Reports, &panel);
+        pages->BuildPage(P::EditorReports, &panel);
         page = pages->ReportPage();
-        Show(15);
+        Show(P::Reports);
     }
     void TearDown() override
     {
         kv::ReportTemplateHooks() = {};
         AdminFixture::TearDown();
     }
-    void Show(int id)
+    void Show(P id)
     {
         pages->PageShown(id);
         ASSERT_TRUE(GridLoaded(page->Grid()));
@@ -114,8 +115,8 @@ protected:
     }
     void Focus(int key)
     {
-        Show(16);
-        Show(15);
+        Show(P::EditorReports);
+        Show(P::Reports);
         page->Grid()->FocusRow(page->Grid()->FindRowByID(key), false);
         page->UpdateActions();
     }
@@ -128,11 +129,12 @@ protected:
 TEST_F(ReportPages, EachPageListsItsTaskAndReloadsWhenShown)
 {
     struct {
-        int page, task;
+        P page;
+        int task;
         const char* rows;
-    } cases[] = {{15, 3, "4"}, {16, 1, "1,2,3"}, {17, 2, ""}, {16, 1, "1,2,3"}}; // 4: the shipped catalog
+    } cases[] = {{P::Reports, 3, "4"}, {P::EditorReports, 1, "1,2,3"}, {P::ClientReports, 2, ""}, {P::EditorReports, 1, "1,2,3"}}; // 4: the shipped catalog
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.page);
+        SCOPED_TRACE(int(c.page));
         Show(c.page);
         EXPECT_EQ(page->Task(), c.task);
         QStringList ids;
@@ -142,10 +144,10 @@ TEST_F(ReportPages, EachPageListsItsTaskAndReloadsWhenShown)
         EXPECT_EQ(ids.join(','), c.rows);
         EXPECT_TRUE(page->aReportAdd->isEnabled());
     }
-    pages->PageShown(5);
+    pages->PageShown(P::CatalogViews);
     page->UpdateActions();
     EXPECT_FALSE(page->aReportAdd->isEnabled());
-    EXPECT_EQ(pages->PageGrid(17), page->Grid());
+    EXPECT_EQ(pages->PageGrid(P::ClientReports), page->Grid());
 }
 
 TEST_F(ReportPages, AddingWritesTheFileThenTheRowInEveryMode)
@@ -322,6 +324,51 @@ TEST_F(ReportPages, RenamesStayInsideTheReportsFolder)
     EXPECT_EQ(dialogs[0], QString::fromUtf8("Недопустимое имя файла отчета «../../etc.fr3»."));
 }
 
+// Another program (a second attachment) changes or deletes the report while the list shows it:
+// a rename is refused with the reason, the stored values stay the other program's, and the
+// template files stay as they were.
+TEST_F(ReportPages, RenamesNeverWriteOverAnotherProgramsReport)
+{
+    struct {
+        const char* label;
+        const char* other;   // what the other program does to row %1
+        bool file;           // the file name is renamed, else the report's name
+        const char* message; // the start of the message
+        const char* name;    // stored afterwards ("" when the row is gone)
+        const char* source;
+    } cases[] = {
+        {"name changed", "update treports set fname = 'Чужой' where fid = %1", false,
+         "Наименование отчета не изменено. Данные изменены другим пользователем, пока окно было открыто: «Наименование».",
+         "Чужой", "price.fr3"},
+        {"name deleted", "delete from treports where fid = %1", false,
+         "Наименование отчета не изменено. Запись удалена другим пользователем", "", ""},
+        {"file changed", "update treports set fsourcefilename = 'other.fr3' where fid = %1", true,
+         "Файл отчета не переименован. Данные изменены другим пользователем, пока окно было открыто: «Файл отчета».",
+         "Прайс", "other.fr3"},
+        {"file deleted", "delete from treports where fid = %1", true,
+         "Файл отчета не переименован. Запись удалена другим пользователем", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(Folder() + "price.fr3");
+        const int key = Stored("Прайс", "price.fr3");
+        Focus(key);
+        SqlExec(upgraded.path(), QString::fromUtf8(c.other).arg(key));
+        dialogs.clear();
+        const bool written = c.file ? page->RenameReportFile("новый") : page->RenameReport("Новый");
+        EXPECT_FALSE(written);
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_TRUE(dialogs[0].startsWith(QString::fromUtf8(c.message))) << dialogs[0].toStdString();
+        const QString row = One(QString("select fname || '|' || fsourcefilename from treports where fid = %1").arg(key));
+        EXPECT_EQ(row, *c.name ? QString::fromUtf8(c.name) + "|" + c.source : QString("<none>"));
+        EXPECT_TRUE(QFile::exists(Folder() + "price.fr3"));
+        EXPECT_FALSE(QFile::exists(Folder() + QString::fromUtf8("новый.fr3")));
+        // The list still shows what it read.
+        EXPECT_EQ(page->Grid()->GetValueAsString("fname"), QString::fromUtf8("Прайс"));
+        SqlExec(upgraded.path(), QString("delete from treports where fid = %1").arg(key));
+    }
+}
+
 TEST_F(ReportPages, TheDesignerOpensOnlyTemplatesOfTheReportsFolder)
 {
     QStringList opened;
@@ -386,7 +433,7 @@ TEST_F(ReportPages, WithoutTheRightsOnlyTheListShows)
     delete pages;
     pages = new kv::TSettingsListPages(&panel, kv::AppConnection, &panel);
     auto* own = new QWidget(&panel);
-    pages->BuildPage(15, own);
+    pages->BuildPage(P::Reports, own);
     page = pages->ReportPage();
     Focus(key);
     EXPECT_FALSE(page->aReportAdd->isEnabled());

@@ -5,6 +5,8 @@
 // why.
 
 #include "tests/journeys/journey.h"
+#include "tests/shared/otherprograms.h"
+#include "tests/support/programwait.h"
 
 #include "app/config/appfolders.h"
 #include "app/data/fbembedded.h"
@@ -89,7 +91,7 @@ protected:
                        .arg(kv::kDefaultDbUser, kv::kDefaultDbPassword)
                        .toUtf8());
         isql.closeWriteChannel();
-        ASSERT_TRUE(isql.waitForFinished(60000));
+        ASSERT_TRUE(WaitForEnd(isql));
         ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
 
         serverProcess.setProcessEnvironment(env);
@@ -97,14 +99,12 @@ protected:
         serverProcess.start(kServer, {});
         if (!serverProcess.waitForStarted())
             GTEST_SKIP() << "the Firebird server did not start: " << serverProcess.errorString().toStdString();
-        QElapsedTimer waited;
-        waited.start();
         bool listening = false;
-        while (!listening && serverProcess.state() == QProcess::Running && waited.elapsed() < 30000) {
+        WaitForProgram(serverProcess, [&] {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port);
-            listening = socket.waitForConnected(500);
-        }
+            return listening = socket.waitForConnected(500);
+        });
         if (!listening)
             GTEST_SKIP() << "the Firebird server did not start as this user on port " << port << ": "
                          << serverProcess.readAll().toStdString();
@@ -124,12 +124,17 @@ protected:
             StopProgram();
         ReleaseHold();
         if (serverProcess.state() != QProcess::NotRunning) {
+            // A server that sits still after the request to stop (its shut-down waiting on a
+            // client) is killed.
             serverProcess.terminate();
-            if (!serverProcess.waitForFinished(20000)) {
+            if (!WaitForEnd(serverProcess, WorkBound{WorkBound{}.workMs, 20000})) {
                 serverProcess.kill();
                 serverProcess.waitForFinished();
             }
         }
+        // The file the server and the program shared is sound.
+        if (!IsSkipped())
+            ExpectSoundFile(folder.database());
         if (!root.isEmpty())
             QDir(root).removeRecursively();
     }

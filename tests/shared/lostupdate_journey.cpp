@@ -34,22 +34,6 @@ protected:
         EXPECT_FALSE(f.output.contains(QStringLiteral("Statement failed"))) << f.output.toStdString();
     }
 
-    // "Сохранить" on a change another program made too: the message is answered, its text and
-    // picture kept.
-    QString SaveRefused(const QString& picture)
-    {
-        auto text = std::make_shared<QString>();
-        auto told = WhenDialog([this, text, picture](QWidget* dialog) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                *text = html->Label()->Caption();
-            Screenshot(picture, dialog);
-            PressIn(dialog, "aOK");
-        });
-        Press("aOK");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *told; })) << "no message";
-        return *text;
-    }
-
     // Product 101 «Дрель» at 1500 in the category «Инструмент», its editor opened from the catalog
     // of the started program.
     void OpenProduct()
@@ -59,21 +43,6 @@ protected:
                                    "values (101, 1001, 'D-1', 'Дрель', 1500)");
         StartProgram();
         OpenProductEditor(QStringLiteral("Инструмент"), 101);
-    }
-
-    // The price cell of the product editor's attributes: opened with a double click, typed, Enter.
-    void TypePrice(const QString& price)
-    {
-        TVTGrid* attrs = AttributeList();
-        ASSERT_NE(attrs, nullptr);
-        const int node = AttributeNode(attrs, QStringLiteral("Цена"));
-        ASSERT_GE(node, 0);
-        const QModelIndex cell = attrs->model()->index(node, 1);
-        attrs->scrollTo(cell);
-        QTest::mouseDClick(attrs->viewport(), Qt::LeftButton, {}, attrs->visualRect(cell).center());
-        QWidget* editor = QApplication::focusWidget();
-        Type(editor, price);
-        QTest::keyClick(editor, Qt::Key_Return);
     }
 
     // "Закрыть" on the window with edits left: "Нет" to saving them.
@@ -134,7 +103,7 @@ TEST_F(LostUpdateJourney, TheProductEditorKeepsAnImportsNameAndRefusesToOverwrit
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     ASSERT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель ударная"));
 
-    TypePrice(QStringLiteral("1750,50"));
+    TypeIntoAttribute(QStringLiteral("Цена"), QStringLiteral("1750,50"));
     Press("aOK");
     EXPECT_EQ(Rows("select fname, fprice from tproducts where fid = 101"),
               (std::vector<QStringList>{{QStringLiteral("Дрель ударная"), "1750.50"}}))
@@ -145,7 +114,7 @@ TEST_F(LostUpdateJourney, TheProductEditorKeepsAnImportsNameAndRefusesToOverwrit
     auto* name = InTab<kv::TEditButtonEx>("ProductName");
     ASSERT_NE(name, nullptr);
     Type(name->Edit(), QStringLiteral("Дрель моя"));
-    TypePrice(QStringLiteral("1800"));
+    TypeIntoAttribute(QStringLiteral("Цена"), QStringLiteral("1800"));
     const QString told = SaveRefused(QStringLiteral("shared-lostupdate-product-conflict"));
     EXPECT_TRUE(told.startsWith(kConflict)) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("«Наименование»"))) << told.toStdString();
@@ -165,7 +134,7 @@ TEST_F(LostUpdateJourney, AFailedProductSaveStoresNothingOfIt)
 {
     SqlExec(folder.database(), "alter table tproducts add constraint ck_shop_name check (fname <> 'Сбой')");
     OpenProduct();
-    TypePrice(QStringLiteral("1999"));
+    TypeIntoAttribute(QStringLiteral("Цена"), QStringLiteral("1999"));
     Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Сбой"));
 
     auto told = WhenDialog([](QWidget* dialog) { PressIn(dialog, "aOK"); });

@@ -5,8 +5,9 @@
 
 #include "tests/journeys/journey.h"
 #include "tests/support/importprofiles.h"
+#include "tests/support/programwait.h"
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,10 +49,11 @@ inline Finished RunTool(const QString& program, const QStringList& args, const Q
     if (!input.isEmpty())
         p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
+    QString why;
+    if (!WaitForEnd(p, {}, &why)) {
         p.kill();
         p.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " did not end";
+        ADD_FAILURE() << program.toStdString() << " did not end: " << why.toStdString();
     }
     f.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     f.output = QString::fromLocal8Bit(p.readAll());
@@ -68,8 +70,24 @@ inline Finished RunFirebirdTool(const QString& tool, const QStringList& args, co
     return RunTool(kToolCommand, QStringList{tool} << args, input, env);
 }
 
+// `database` validated through kovrel10-firebird once every program of it has ended: the engine
+// finds no damage (gfix -v -full says nothing).
+inline void ExpectSoundFile(const QString& database, const QProcessEnvironment& env = ChildEnvironment())
+{
+    const Finished check = RunFirebirdTool("gfix", {"-v", "-full", "-user", "SYSDBA", database}, {}, env);
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    EXPECT_TRUE(check.output.trimmed().isEmpty()) << check.output.toStdString();
+}
+
 class SharedDataJourney : public Journey {
 protected:
+    // Whatever the programs of a test did beside each other, the file they shared is sound.
+    void TearDown() override
+    {
+        StopProgram();
+        if (!IsSkipped())
+            ExpectSoundFile(folder.database());
+    }
     // A second copy of the program in a folder of its own whose config.def names this journey's
     // data folder, as a scheduler runs it beside the open program.
     QString SecondCopy() { return CopyIn(copyDir.path()); }

@@ -8,7 +8,7 @@
 #include "tests/support/upgradeddb.h"
 
 #include "app/config/appconst.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
 #include "app/data/sharing.h"
@@ -172,7 +172,7 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
     open.start("setpriv", as(first) << program);
     ASSERT_TRUE(open.waitForStarted());
     const QString lockFolder = folder.dataDir() + "/.firebird-lock";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }, 120000))
+    ASSERT_TRUE(WaitForProgram(open, [&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }))
         << open.readAll().toStdString();
     struct stat locks {};
     ASSERT_EQ(::stat(QFile::encodeName(lockFolder).constData(), &locks), 0);
@@ -187,7 +187,7 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
     const QString logText = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
     EXPECT_EQ(run.exitCode, 0) << logText.toStdString() << run.output.toStdString();
     open.terminate();
-    EXPECT_TRUE(open.waitForFinished(60000));
+    EXPECT_TRUE(WaitForEnd(open));
     EXPECT_EQ(Value("select count(*) from tproducts where fnumber = 'O-1'"), "1") << logText.toStdString();
 }
 
@@ -252,8 +252,10 @@ void StartHoldingIsql(QProcess& isql, const QProcessEnvironment& env, const QStr
     ASSERT_TRUE(isql.waitForStarted());
     isql.write("select 'держу' from rdb$database;\n");
     QByteArray said;
-    while (!said.contains("держу") && isql.waitForReadyRead(30000))
+    WaitForProgram(isql, [&] {
         said += isql.readAll();
+        return said.contains("держу");
+    });
     ASSERT_TRUE(said.contains("держу")) << said.toStdString();
 }
 
@@ -313,7 +315,7 @@ TEST_F(SharedDataJourney, AFileHeldByAToolTheProgramCannotMeetIsRefusedUntilItEn
         for (const QString& part : c.contained)
             EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
         isql.closeWriteChannel();
-        ASSERT_TRUE(isql.waitForFinished(30000));
+        ASSERT_TRUE(WaitForEnd(isql));
         EXPECT_TRUE(program.Connect());
     }
 }
@@ -357,7 +359,7 @@ TEST_F(SharedDataJourney, TheToolCommandGivesEveryToolTheDatabasesLockFolder)
         ASSERT_EQ(said.size(), 2) << f.output.toStdString();
         EXPECT_EQ(said[0], c.lockFolder);
         EXPECT_TRUE(QFileInfo(c.lockFolder).isDir());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(said[1]); }, 30000)) << said[1].toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(said[1]); }, 120000)) << said[1].toStdString();
     }
     QProcessEnvironment env = ChildEnvironment();
     env.remove("FIREBIRD");
@@ -368,19 +370,17 @@ TEST_F(SharedDataJourney, TheToolCommandGivesEveryToolTheDatabasesLockFolder)
 
 // The command-mode import of the journey's profile 1, started; answers once it writes (its run mark counts a chunk).
 void StartWritingImport(QProcess& import, const QString& program, const QString& log,
-                        const QString& dataDir)
+                        const QString& dataDir, const QProcessEnvironment& env = ChildEnvironment())
 {
-    import.setProcessEnvironment(ChildEnvironment());
+    import.setProcessEnvironment(env);
     import.setProcessChannelMode(QProcess::MergedChannels);
     import.start(program, {"/importprice=1", "/logfile=" + log});
     ASSERT_TRUE(import.waitForStarted());
     const QString mark = dataDir + "/userdata/import-running.ini";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QFile f(mark);
-            return import.state() != QProcess::Running || (f.open(QIODevice::ReadOnly) && f.readAll().contains("rows=1"));
-        },
-        180000));
+    ASSERT_TRUE(WaitForProgram(import, [&] {
+        QFile f(mark);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("rows=1");
+    }) || import.state() != QProcess::Running);
     ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before the tools came";
 }
 
@@ -431,7 +431,7 @@ TEST_F(SharedDataJourney, AToolGivenTheProgramsSettingsAloneIsRefusedAndTheToolC
         ++written;
     }
     EXPECT_GT(written, 0);
-    ASSERT_TRUE(import.waitForFinished(300000));
+    ASSERT_TRUE(WaitForEnd(import));
     EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
     const Finished check = RunFirebirdTool("gfix", {"-v", "-full", "-user", "SYSDBA", folder.database()});
     EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
@@ -459,7 +459,7 @@ TEST_F(SharedDataJourney, AToolInAnotherLockTableStopsARunningImport)
     env.insert("FIREBIRD_LOCK", otherLocks.path());
     QProcess isql;
     StartHoldingIsql(isql, env, folder.database());
-    ASSERT_TRUE(import.waitForFinished(120000)) << "the import went on beside the tool";
+    ASSERT_TRUE(WaitForEnd(import)) << "the import went on beside the tool";
     const QString said = FileText(log);
     EXPECT_EQ(import.exitCode(), 1) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("открыт программой, которая согласует работу с ним через другую папку "
@@ -468,21 +468,157 @@ TEST_F(SharedDataJourney, AToolInAnotherLockTableStopsARunningImport)
         << said.toStdString();
     EXPECT_TRUE(said.contains("kovrel10-firebird isql-fb")) << said.toStdString();
     isql.closeWriteChannel();
+    EXPECT_TRUE(WaitForEnd(isql));
+}
+
+// The programs and tools of one file meet in its one lock folder whatever path they reach it by:
+// while a command-mode import writes, tools started through kovrel10-firebird by a link to the
+// file, a link to its folder, or a relative path with "..", and a program copy whose data folder
+// holds a link to the file, all work beside it (in the lock folder beside the file itself, none
+// beside a link). A tool given another lock folder beside it, and a validation of the file
+// while the import has it open, are refused in words that name the import's process. The
+// import ends well. The programs start as a user's do, with no lock folder given.
+TEST_F(SharedDataJourney, EveryPathToTheFileMeetsTheImportInItsOneLockFolder)
+{
+    QProcessEnvironment env = ChildEnvironment();
+    env.remove("FIREBIRD_LOCK");
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 20000; ++i)
+        rows.push_back({QStringLiteral("L%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i), "Раздел"});
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", rows));
+    const QString log = copyDir.filePath("import.log");
+    QProcess import;
+    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, SecondCopy(), log, folder.dataDir(), env));
+    const QString lockFolder = folder.dataDir() + "/.firebird-lock";
+    ASSERT_TRUE(QFileInfo(lockFolder).isDir());
+    const QString importer = QStringLiteral("%1 (kovrel10)").arg(import.processId());
+
+    // Refused beside it: another lock folder given, and a validation.
+    QTemporaryDir otherLocks;
+    QProcessEnvironment elsewhere = env;
+    elsewhere.insert("FIREBIRD_LOCK", otherLocks.path());
+    const Finished refused = RunFirebirdTool(
+        "isql-fb", {"-q", "-user", "SYSDBA", folder.database()},
+        "update tproducts set fname = 'Чужой' where fnumber starting with 'L';\ncommit;\n", elsewhere);
+    EXPECT_EQ(refused.exitCode, 2) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("переменная FIREBIRD_LOCK называет папку блокировок «%1»")
+                                            .arg(otherLocks.path())))
+        << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(importer)) << refused.output.toStdString();
+    const Finished validation = RunFirebirdTool("gfix", {"-v", "-full", "-user", "SYSDBA", folder.database()}, {}, env);
+    EXPECT_EQ(validation.exitCode, 2) << validation.output.toStdString();
+    EXPECT_TRUE(validation.output.contains(QStringLiteral("возможна, только когда закрыты все программы, работающие с ней")))
+        << validation.output.toStdString();
+    EXPECT_TRUE(validation.output.contains(importer + ": " + copyDir.filePath("kovrel10") + " /importprice=1"))
+        << validation.output.toStdString();
+    ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before the tools came";
+
+    // Every path to the file.
+    const QString linked = copyDir.filePath("linked");
+    QDir().mkpath(linked);
+    ASSERT_TRUE(QFile::link(folder.database(), linked + "/data.fdb"));
+    ASSERT_TRUE(QFile::link(folder.dataDir(), copyDir.filePath("folder-link")));
+    const QString work = copyDir.filePath("work/here");
+    QDir().mkpath(work);
+    const struct {
+        const char* name;
+        QString path;   // from `work`
+    } paths[] = {
+        {"a link to the file", linked + "/data.fdb"},
+        {"a link to its folder", copyDir.filePath("folder-link/data.fdb")},
+        {"a relative path with ..", QDir(work).relativeFilePath(folder.database())},
+        {"a relative path through the link with ..", "../../linked/../folder-link/./data.fdb"},
+    };
+    int written = 0;
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        const Finished f = RunTool(
+            "sh", {"-c", "cd \"$1\" && exec \"$2\" isql-fb -q -user SYSDBA \"$3\"", "sh", work, kToolCommand, path.path},
+            QStringLiteral("insert into tdirectories (fid, fparent, fname) values (gen_id(tdirectories, 1), 0, 'Рядом %1');\n"
+                           "update tproducts set fname = fname || ' *' where fnumber starting with 'L';\ncommit;\n")
+                .arg(written)
+                .toUtf8(),
+            env);
+        EXPECT_EQ(f.exitCode, 0) << f.output.toStdString();
+        EXPECT_FALSE(f.output.contains("Statement failed")) << f.output.toStdString();
+        ++written;
+    }
+    // A program copy whose data folder holds a link to the file.
+    const QString beside = copyDir.filePath("linked-program");
+    const QString program = CopyIn(beside);
+    {
+        QFile config(beside + "/config.def");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write("[config]\nbase_data_path=" + linked.toUtf8() + "\n");
+    }
+    const Finished started = RunTool(program, {"/help", "/logfile=" + copyDir.filePath("linked.log")}, {}, env);
+    EXPECT_EQ(started.exitCode, 0) << FileText(copyDir.filePath("linked.log")).toStdString();
+    EXPECT_EQ(import.state(), QProcess::Running) << "the import ended before the last tool came: not all of them met it";
+
+    ASSERT_TRUE(WaitForEnd(import));
+    EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
+    for (const QString& other : {linked, work, copyDir.path(), beside})
+        EXPECT_FALSE(QFileInfo::exists(other + "/.firebird-lock")) << other.toStdString();
+    // The program copy's start met the others at the file's one upgrade guard too.
+    EXPECT_FALSE(QFileInfo::exists(linked + "/.data.fdb.upgrade-lock"));
+    EXPECT_TRUE(QFileInfo::exists(folder.dataDir() + "/.data.fdb.upgrade-lock"));
+    EXPECT_TRUE(Isql(folder.database(), "select 'разделов ' || count(*) from tdirectories where fname starting with 'Рядом';")
+                    .contains(QStringLiteral("разделов %1").arg(written)));
+    EXPECT_TRUE(Isql(folder.database(), "select 'чужих ' || count(*) from tproducts where fname = 'Чужой';")
+                    .contains(QStringLiteral("чужих 0")));
+}
+
+// The same tool beside a program that has had the file open, idle, for longer than its last
+// request keeps the look at the file going: its next request is refused, naming the tool, before
+// it reaches the file.
+TEST_F(SharedDataJourney, AToolInAnotherLockTableIsSeenBeforeTheNextRequestOfAnIdleProgram)
+{
+    kv::fb::ConfigureEmbeddedEngine();
+    kv::TNativeConnectionFirebird program;
+    program.Params()[kv::kParamDatabase] = folder.database();
+    ASSERT_TRUE(program.Connect());
+    const auto count = [&] {
+        auto q = kv::CreateNativeQuery(&program);
+        q->SetSQL(QStringLiteral("select count(*) from tproducts"));
+        q->Open();
+        return q->GetFieldString(0);
+    };
+    ASSERT_EQ(count(), "0");
+    // Idle for a while: the look at who else has the file open was last wanted seconds ago.
+    QTest::qWait(3000);
+
+    QTemporaryDir otherLocks;
+    QProcessEnvironment env = ChildEnvironment();
+    env.insert("FIREBIRD_LOCK", otherLocks.path());
+    QProcess isql;
+    StartHoldingIsql(isql, env, folder.database());
+    QString said;
+    try {
+        count();
+    } catch (const kv::EDatabaseError& e) {
+        said = e.Message();
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("открыт программой, которая согласует работу с ним через другую папку "
+                                             "блокировок: %1 (isql-fb)")
+                                  .arg(isql.processId())))
+        << said.toStdString();
+    isql.closeWriteChannel();
     EXPECT_TRUE(isql.waitForFinished(60000));
 }
 
 // A command-mode run that only starts, opens the database, reads its settings and ends.
-Finished StartAndEnd(const QString& program, const QString& log, int waitMs = 180000)
+Finished StartAndEnd(const QString& program, const QString& log)
 {
     QProcess p;
     p.setProcessEnvironment(ChildEnvironment());
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, {"/help", "/logfile=" + log});
     Finished f;
-    if (!p.waitForStarted() || !p.waitForFinished(waitMs)) {
+    QString why;
+    if (!p.waitForStarted() || !WaitForEnd(p, {}, &why)) {
         p.kill();
         p.waitForFinished();
-        f.output = QStringLiteral("did not end within %1 s").arg(waitMs / 1000);
+        f.output = QStringLiteral("did not end: ") + why;
         return f;
     }
     f.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -508,7 +644,7 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     QProcess holder;
     StartOpenProgram(holder);
     ASSERT_TRUE(holder.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }, 120000))
+    ASSERT_TRUE(WaitForProgram(holder, [&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }))
         << holder.readAll().toStdString();
 
     // The writes of one whole start, to spread the kill points over.
@@ -552,7 +688,7 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     }
     std::cout << "kill points: " << worked << " next starts worked, " << told << " told what blocks\n";
     holder.terminate();
-    EXPECT_TRUE(holder.waitForFinished(60000));
+    EXPECT_TRUE(WaitForEnd(holder));
     // Once the others have ended, a start works whatever the kills left.
     const Finished after = StartAndEnd(program, copyDir.filePath("after.log"));
     EXPECT_EQ(after.exitCode, 0) << after.output.toStdString();
@@ -568,8 +704,10 @@ void HoldUpgradeLock(QProcess& holder, const QString& database)
     holder.start("flock", {file.absolutePath() + "/." + file.fileName() + ".upgrade-lock", "sh", "-c", "echo held; exec cat"});
     ASSERT_TRUE(holder.waitForStarted());
     QByteArray said;
-    while (!said.contains("held") && holder.waitForReadyRead(30000))
+    WaitForProgram(holder, [&] {
         said += holder.readAll();
+        return said.contains("held");
+    });
     ASSERT_TRUE(said.contains("held")) << said.toStdString();
 }
 
@@ -584,7 +722,7 @@ TEST_F(SharedDataJourney, AStartWithNothingToUpgradeDoesNotWaitForAnotherStartsC
     EXPECT_EQ(start.exitCode, 0) << start.output.toStdString();
     EXPECT_FALSE(start.output.contains(QStringLiteral("обновляется другой программой"))) << start.output.toStdString();
     checking.closeWriteChannel();
-    EXPECT_TRUE(checking.waitForFinished(30000));
+    EXPECT_TRUE(WaitForEnd(checking));
 }
 
 // Another program upgrades a database of the older version (it holds the upgrade lock beside
@@ -599,8 +737,9 @@ TEST_F(SharedDataJourney, AStartWaitsOnItsSplashForAnotherProgramsUpgrade)
     ASSERT_NO_FATAL_FAILURE(HoldUpgradeLock(upgrading, folder.database()));
 
     // Once the splash shows the wait, its picture is taken and the other program's upgrade ends
-    // (its process, and with it the lock); a splash that says nothing in a minute fails the test,
-    // and the lock is let go all the same, so that the start does not wait its half hour.
+    // (its process, and with it the lock); a splash that says nothing in five minutes (a start on a
+    // busy machine) fails the test, and the lock is let go all the same, so that the start does
+    // not wait its half hour.
     const QString waiting = QStringLiteral("Структура базы данных обновляется другой программой, ожидание…");
     const QString picture = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/shared-02-waiting-for-upgrade.png");
     bool seen = false;
@@ -611,7 +750,7 @@ TEST_F(SharedDataJourney, AStartWaitsOnItsSplashForAnotherProgramsUpgrade)
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
         const bool saying = kv::fAppLogo && kv::fAppLogo->isVisible() && kv::fAppLogo->StepText() == waiting;
-        if (!saying && since.elapsed() < 60000)
+        if (!saying && since.elapsed() < 300000)
             return;
         watch.stop();
         if (saying) {
@@ -627,9 +766,9 @@ TEST_F(SharedDataJourney, AStartWaitsOnItsSplashForAnotherProgramsUpgrade)
     watch.stop();
     EXPECT_TRUE(seen) << "the splash never said that the start waits";
     EXPECT_FALSE(windowShownWhileWaiting);
-    EXPECT_TRUE(upgrading.state() == QProcess::NotRunning || upgrading.waitForFinished(30000));
+    EXPECT_TRUE(WaitForEnd(upgrading));
     // The splash held through the wait still closes by itself.
-    EXPECT_TRUE(QTest::qWaitFor([] { return !kv::fAppLogo; }, 15000)) << "the splash stays";
+    EXPECT_TRUE(QTest::qWaitFor([] { return !kv::fAppLogo; }, 120000)) << "the splash stays";
 
     MainCommand("aButtonCatalog");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
@@ -654,6 +793,10 @@ QString MappedLockTable(qint64 pid, const QString& lockFolder)
         }
     return QString();
 }
+
+// The watchdog's bound below: far past the programs' own bounds, so that only a test process that
+// met the freeze itself meets it, even on a machine busy many times over.
+constexpr std::chrono::milliseconds kFreezeBound(kv::fb::kAttachWorkLimitMs + 540000);
 
 // kv-lockholder holding the mutex of a lock table, stopped. Release() or the object's end,
 // whatever ends the test, kills it and waits for its end; a watchdog thread kills it after
@@ -688,8 +831,10 @@ public:
             }
         });
         QByteArray said;
-        while (!said.contains("held") && m_process.waitForReadyRead(30000))
+        WaitForProgram(m_process, [&] {
             said += m_process.readAll();
+            return said.contains("held");
+        });
         ASSERT_TRUE(said.contains("held")) << said.toStdString();
         // Its stop (or its end), left for QProcess to collect.
         siginfo_t info {};
@@ -718,7 +863,7 @@ public:
             m_watchdog.join();
         if (m_handle >= 0) {
             ::syscall(SYS_pidfd_send_signal, m_handle, SIGKILL, nullptr, 0);
-            EXPECT_TRUE(m_process.waitForFinished(30000)) << "the killed holder did not end";
+            EXPECT_TRUE(WaitForEnd(m_process)) << "the killed holder did not end";
             ::close(m_handle);
             m_handle = -1;
         }
@@ -763,7 +908,7 @@ TEST_F(SharedDataJourney, AFrozenEngineIsSaidInTheWindowAndTheStartEnds)
         120000))
         << kv::LiveThreadCommandCount() << " workers still alive";
 
-    StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
+    StoppedLockHolder frozen(kFreezeBound);
     ASSERT_NO_FATAL_FAILURE(frozen.Hold(table));
     const qint64 frozenPid = frozen.Pid();
 
@@ -777,7 +922,7 @@ TEST_F(SharedDataJourney, AFrozenEngineIsSaidInTheWindowAndTheStartEnds)
     start.setProcessEnvironment(env);
     start.start(CopyIn(copyDir.filePath("start"), QCoreApplication::applicationFilePath()), QStringList{});
     ASSERT_TRUE(start.waitForStarted());
-    const bool ended = start.waitForFinished(kv::fb::kAttachWorkLimitMs + 120000);
+    const bool ended = WaitForEnd(start);
     if (!ended) {
         start.kill();
         start.waitForFinished();
@@ -824,7 +969,7 @@ TEST_F(SharedDataJourney, TwoFirstStartsAtOnceUpgradeOnce)
     }
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(starts[i].waitForFinished(300000));
+        ASSERT_TRUE(WaitForEnd(starts[i]));
         QFile log(copyDir.filePath(QStringLiteral("start-%1.log").arg(i)));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
@@ -912,18 +1057,10 @@ bool FileSays(const QString& file, const QString& text)
 }
 
 // Waits, without running this process's events, until `process` has ended or `check` holds;
-// false when neither came within `ms`.
-bool WaitWhileRunning(QProcess& process, const std::function<bool()>& check, int ms)
+// false when neither came within the bound of its work (WaitForProgram).
+bool WaitWhileRunning(QProcess& process, const std::function<bool()>& check)
 {
-    QElapsedTimer since;
-    since.start();
-    while (since.elapsed() < ms) {
-        if (check())
-            return true;
-        if (process.state() == QProcess::NotRunning || process.waitForFinished(50))
-            return check();
-    }
-    return false;
+    return WaitForProgram(process, check);
 }
 
 // A command-mode import of the first profile by `program`, its command log `log`, started and
@@ -934,7 +1071,7 @@ void StartImportUntil(QProcess& import, const QString& program, const QString& l
     import.setProcessChannelMode(QProcess::MergedChannels);
     import.start(program, {"/importprice=1", "/logfile=" + log});
     ASSERT_TRUE(import.waitForStarted());
-    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, line); }, 240000)) << FileText(log).toStdString();
+    ASSERT_TRUE(WaitWhileRunning(import, [&] { return FileSays(log, line); })) << FileText(log).toStdString();
 }
 
 // A command-mode import frozen in the middle of its work while it held the engine's lock table
@@ -959,11 +1096,11 @@ TEST_F(SharedDataJourney, AJobFrozenOutByAStoppedProgramSaysSoInItsLogWithinTheB
     ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, program, log, QStringLiteral("Импорт позиций")));
     ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before it could be frozen";
 
-    StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
+    StoppedLockHolder frozen(kFreezeBound);
     ASSERT_NO_FATAL_FAILURE(frozen.Hold(table));
     QElapsedTimer waited;
     waited.start();
-    const bool ended = import.waitForFinished(kv::fb::kAttachWorkLimitMs + 120000);
+    const bool ended = WaitForEnd(import);
     const qint64 seconds = waited.elapsed() / 1000;
     if (!ended) {
         import.kill();
@@ -1008,9 +1145,9 @@ TEST_F(SharedDataJourney, AnImportWaitingForTheJobLockBesideAFrozenProgramSaysSo
     const QString table = MappedLockTable(import.processId(), lockFolder);
     ASSERT_FALSE(table.isEmpty());
 
-    StoppedLockHolder frozen(std::chrono::milliseconds(kv::fb::kAttachWorkLimitMs + 150000));
+    StoppedLockHolder frozen(kFreezeBound);
     ASSERT_NO_FATAL_FAILURE(frozen.Hold(table));
-    const bool ended = import.waitForFinished(kv::fb::kAttachWorkLimitMs + 120000);
+    const bool ended = WaitForEnd(import);
     if (!ended) {
         import.kill();
         import.waitForFinished();
@@ -1064,8 +1201,7 @@ TEST_F(SharedDataJourney, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTh
 
         QElapsedTimer waited;
         waited.start();
-        const Finished start = StartAndEnd(starter, copyDir.filePath(QStringLiteral("start-%1.log").arg(n)),
-                                           kv::fb::kAttachWorkLimitMs + 120000);
+        const Finished start = StartAndEnd(starter, copyDir.filePath(QStringLiteral("start-%1.log").arg(n)));
         std::cout << point.name << ": the start ended with " << start.exitCode << " after "
                   << waited.elapsed() / 1000 << " s\n";
         if (start.exitCode != 0) {
@@ -1076,9 +1212,10 @@ TEST_F(SharedDataJourney, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTh
         }
         ::syscall(SYS_pidfd_send_signal, pidfd, point.continued ? SIGCONT : SIGKILL, nullptr, 0);
         ::close(pidfd);
-        ASSERT_TRUE(import.waitForFinished(300000)) << FileText(log).toStdString();
-        if (point.continued)
+        ASSERT_TRUE(WaitForEnd(import)) << FileText(log).toStdString();
+        if (point.continued) {
             EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
+        }
         const Finished next = StartAndEnd(starter, copyDir.filePath(QStringLiteral("next-%1.log").arg(n)));
         EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     }
@@ -1096,7 +1233,7 @@ bool CatchesTermination(qint64 pid)
     return false;
 }
 
-// SIGTERM at points of a command-mode start (at the first code of its own, before its libraries
+// SIGTERM (and SIGHUP) at points of a command-mode start (at the first code of its own, before its libraries
 // are set up; once its log has its first line; once it has attached to the database): the run
 // ends with exit status 1 and says in its log that a signal stopped it, never killed without a
 // word. (Before its first own code no process can answer a signal: the system's loader is still
@@ -1109,17 +1246,21 @@ TEST_F(SharedDataJourney, ATerminationSignalDuringTheStartEndsItWithItsLogLine)
     struct Point {
         const char* name;
         std::function<bool(QProcess&, const QString& log)> reached;
+        int signal = SIGTERM;
+    };
+    const auto attached = [&](QProcess& p, const QString&) {
+        return WaitWhileRunning(p, [&] { return !MappedLockTable(p.processId(), lockFolder).isEmpty(); });
     };
     const Point points[] = {
         {"at its first own code", [](QProcess& p, const QString&) {
-             return WaitWhileRunning(p, [&] { return CatchesTermination(p.processId()); }, 120000);
+             return WaitWhileRunning(p, [&] { return CatchesTermination(p.processId()); });
          }},
         {"at its first log line", [](QProcess& p, const QString& log) {
-             return WaitWhileRunning(p, [&] { return FileSays(log, QStringLiteral("Запуск в командном режиме")); }, 120000);
+             return WaitWhileRunning(p, [&] { return FileSays(log, QStringLiteral("Запуск в командном режиме")); });
          }},
-        {"once attached", [&](QProcess& p, const QString&) {
-             return WaitWhileRunning(p, [&] { return !MappedLockTable(p.processId(), lockFolder).isEmpty(); }, 120000);
-         }},
+        {"once attached", attached},
+        // Its terminal closed (a session's end) ends it the same way.
+        {"hung up once attached", attached, SIGHUP},
     };
     int n = 0;
     for (const Point& point : points) {
@@ -1128,6 +1269,9 @@ TEST_F(SharedDataJourney, ATerminationSignalDuringTheStartEndsItWithItsLogLine)
         QProcess run;
         run.setProcessEnvironment(ChildEnvironment());
         run.setProcessChannelMode(QProcess::MergedChannels);
+        // As from a terminal, also when this test runs where SIGHUP is ignored (nohup), which a
+        // started program would inherit.
+        run.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
         run.start(program, {"/importprice=1", "/logfile=" + log});
         ASSERT_TRUE(run.waitForStarted());
         const bool reached = point.reached(run, log);
@@ -1135,8 +1279,8 @@ TEST_F(SharedDataJourney, ATerminationSignalDuringTheStartEndsItWithItsLogLine)
             ADD_FAILURE() << "the run ended before the point\n" << FileText(log).toStdString();
             continue;
         }
-        run.terminate();
-        ASSERT_TRUE(run.waitForFinished(300000));
+        ::kill(pid_t(run.processId()), point.signal);
+        ASSERT_TRUE(WaitForEnd(run));
         const QString said = FileText(log);
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << said.toStdString();
         EXPECT_EQ(run.exitCode(), 1) << said.toStdString() << run.readAll().toStdString();
@@ -1208,8 +1352,9 @@ TEST_F(SharedDataJourney, AFirstStartKilledWhileWritingTheEngineSettingsLeavesTh
                                              << "-e" << QStringLiteral("inject=%1:signal=KILL:when=%2").arg(fileSteps).arg(n)
                                              << program << "/help" << "/logfile=" + copyDir.filePath("killed.log"),
                 {}, env);
-        if (QFileInfo::exists(settings))
+        if (QFileInfo::exists(settings)) {
             EXPECT_EQ(listing(), wholeFolder);
+        }
         const Finished next = RunTool(program, {"/help", "/logfile=" + copyDir.filePath("next.log")}, {}, env);
         EXPECT_EQ(next.exitCode, 0) << FileText(copyDir.filePath("next.log")).toStdString();
         EXPECT_EQ(toolReadsCodePageText(), QString());

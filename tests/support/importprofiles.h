@@ -2,7 +2,7 @@
 
 // The user's import list as the import tests write it.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 
 namespace kvtest {
 

@@ -140,6 +140,102 @@ void SqlExec(const QString& path, const QString& sql)
     Run(path, sql, false);
 }
 
+struct HeldTransaction::Parts {
+    IProvider* provider = nullptr;
+    IAttachment* attachment = nullptr;
+    ITransaction* transaction = nullptr;
+};
+
+namespace {
+
+[[noreturn]] void ThrowFormatted(const FbException& e, const QString& what)
+{
+    char buf[2048];
+    kv::fb::Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
+    throw std::runtime_error(std::string(buf) + "\nin: " + what.toStdString());
+}
+
+} // namespace
+
+HeldTransaction::HeldTransaction(const QString& path) : m_parts(new Parts)
+{
+    IMaster* master = kv::fb::Master();
+    ThrowStatusWrapper status(master->getStatus());
+    m_parts->provider = master->getDispatcher();
+    try {
+        IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&status, isc_dpb_config, kv::fb::kEmbeddedProviders);
+        dpb->insertString(&status, isc_dpb_user_name, kv::kDefaultDbUser);
+        dpb->insertString(&status, isc_dpb_password, kv::kDefaultDbPassword);
+        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+        const QByteArray file = QFile::encodeName(path);
+        m_parts->attachment = m_parts->provider->attachDatabase(&status, file.constData(),
+                                                                dpb->getBufferLength(&status), dpb->getBuffer(&status));
+        dpb->dispose();
+        m_parts->transaction = m_parts->attachment->startTransaction(&status, 0, nullptr);
+    } catch (const FbException& e) {
+        status.dispose();
+        End(false);
+        ThrowFormatted(e, path);
+    }
+    status.dispose();
+}
+
+HeldTransaction::~HeldTransaction()
+{
+    End(false);
+    delete m_parts;
+}
+
+void HeldTransaction::Exec(const QString& sql)
+{
+    ThrowStatusWrapper status(kv::fb::Master()->getStatus());
+    try {
+        const QByteArray text = sql.toUtf8();
+        m_parts->attachment->execute(&status, m_parts->transaction, 0, text.constData(), 3, nullptr, nullptr, nullptr,
+                                     nullptr);
+    } catch (const FbException& e) {
+        status.dispose();
+        ThrowFormatted(e, sql);
+    }
+    status.dispose();
+}
+
+void HeldTransaction::Commit()
+{
+    if (!End(true))
+        throw std::runtime_error("the held transaction did not commit");
+}
+
+void HeldTransaction::Rollback()
+{
+    End(false);
+}
+
+bool HeldTransaction::End(bool commit)
+{
+    CheckStatusWrapper status(kv::fb::Master()->getStatus());
+    bool ended = true;
+    if (m_parts->transaction) {
+        if (commit)
+            m_parts->transaction->commit(&status);
+        else
+            m_parts->transaction->rollback(&status);
+        ended = !(status.getState() & IStatus::STATE_ERRORS);
+        m_parts->transaction = nullptr;
+    }
+    if (m_parts->attachment) {
+        m_parts->attachment->detach(&status);
+        m_parts->attachment = nullptr;
+    }
+    if (m_parts->provider) {
+        m_parts->provider->release();
+        m_parts->provider = nullptr;
+    }
+    status.dispose();
+    return ended;
+}
+
 void SetDatabaseReadOnly(const QString& path)
 {
     IMaster* master = kv::fb::Master();

@@ -34,6 +34,25 @@ private:
 std::vector<QStringList> SqlRows(const QString& path, const QString& sql);
 void SqlExec(const QString& path, const QString& sql);
 
+// Another program's transaction on the database at `path`, kept open: its statements run when
+// given, what they change stays uncommitted (and its rows locked) until Commit or Rollback (the
+// end rolls back). Independent of the program's own database layer and its locks.
+class HeldTransaction {
+public:
+    explicit HeldTransaction(const QString& path);
+    ~HeldTransaction();
+    HeldTransaction(const HeldTransaction&) = delete;
+    HeldTransaction& operator=(const HeldTransaction&) = delete;
+    void Exec(const QString& sql);
+    void Commit();
+    void Rollback();
+
+private:
+    bool End(bool commit);
+    struct Parts;
+    Parts* m_parts;
+};
+
 // Puts the database at `path` into the engine's read-only mode (the database must be unused).
 void SetDatabaseReadOnly(const QString& path);
 

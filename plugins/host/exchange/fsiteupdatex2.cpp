@@ -1,6 +1,6 @@
 #include "plugins/host/exchange/fsiteupdatex2.h"
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/threadcommand.h"
 #include "app/uattrsetup.h"
@@ -31,7 +31,6 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -41,12 +40,6 @@
 namespace kv {
 
 namespace {
-
-TSiteUploadStarter& UploadStarter()
-{
-    static TSiteUploadStarter starter;
-    return starter;
-}
 
 constexpr int kPageRole = Qt::UserRole + 1;
 constexpr int kSiteFields = 15;
@@ -106,16 +99,6 @@ void AddRow(QWidget* page, const QString& caption, QWidget* field)
 
 } // namespace
 
-void SetSiteUploadStarter(TSiteUploadStarter starter)
-{
-    UploadStarter() = std::move(starter);
-}
-
-bool SiteUploadRegistered()
-{
-    return bool(UploadStarter());
-}
-
 TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : TfBaseChildForm(doc, connection)
 {
     setObjectName(QStringLiteral("fSiteUpdateX2"));
@@ -139,15 +122,6 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
     aDel = MakeAction(this, "aDel", QStringLiteral("Удалить"));
     aDel->setIcon(ImageListIcon(GridImages().Icons16, 8));
     aClose = MakeAction(this, "aClose", QStringLiteral("Закрыть"));
-    aUpdate = MakeAction(this, "aUpdate", QStringLiteral("Загрузить все"));
-    aUpdate->setToolTip(QStringLiteral("Выполнить полную загрузку всех данных на сайт"));
-    aUpdateStock = MakeAction(this, "aUpdateStock", QStringLiteral("Цены и остатки"));
-    aUpdateStock->setToolTip(QStringLiteral(
-        "Выполнить загрузку только данных по стоимости товаров и его наличию. Используйте функцию, если на сайте уже "
-        "загружен каталог со всеми данными (разделы, товары с фото и описанием)"));
-    aUploadClose = MakeAction(this, "aUploadClose", QStringLiteral("Закрыть"));
-    aUploadBack = MakeAction(this, "aUploadBack", QStringLiteral("<< Назад"));
-    aUploadBreak = MakeAction(this, "aUploadBreak", QStringLiteral("Прервать обновление"));
     aAttrSelectAll = MakeAction(this, "aAttrSelectAll", QStringLiteral("Пометить все"));
     aAttrUnSelectAll = MakeAction(this, "aAttrUnSelectAll", QStringLiteral("Снять пометку со всех"));
     aAttrFilterSelectAll = MakeAction(this, "aAttrFilterSelectAll", QStringLiteral("Пометить все"));
@@ -201,30 +175,13 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
     middle->addWidget(PPROFPANELS, 1);
     outer->addLayout(middle, 1);
 
-    PPROGRESS = new QWidget(PCONTAINER);
-    PPROGRESS->setObjectName(QStringLiteral("PPROGRESS"));
-    auto* progress = new QHBoxLayout(PPROGRESS);
-    progress->addWidget(new QLabel(QStringLiteral("Операция завершена"), PPROGRESS), 1);
-    progress->addWidget(ActionButton(PPROGRESS, aUploadBack, "bUploadBack"));
-    progress->addWidget(ActionButton(PPROGRESS, aUploadBreak, "bUploadBreak"));
-    progress->addWidget(ActionButton(PPROGRESS, aUploadClose, "bUploadClose"));
-    PPROGRESS->hide();
-    outer->addWidget(PPROGRESS);
-
     auto* pBottom = new QWidget(PCONTAINER);
     pBottom->setObjectName(QStringLiteral("pBottom"));
     auto* bottom = new QHBoxLayout(pBottom);
     bottom->setContentsMargins(0, 4, 0, 0);
-    sBitBtn1 = ActionButton(pBottom, aUpdate, "sBitBtn1");
-    sBitBtn2 = ActionButton(pBottom, aUpdateStock, "sBitBtn2");
-    bottom->addWidget(sBitBtn1);
-    bottom->addWidget(sBitBtn2);
     bottom->addStretch();
     bottom->addWidget(ActionButton(pBottom, aClose, "bCancel"));
     outer->addWidget(pBottom);
-    // The catalog upload is not built in: its buttons wait for one to be registered.
-    sBitBtn1->setVisible(SiteUploadRegistered());
-    sBitBtn2->setVisible(SiteUploadRegistered());
 
     connect(aAdd, &QAction::triggered, this, [this, BTNAddProfile] {
         AddProfilePopupMenu->popup(BTNAddProfile->mapToGlobal(BTNAddProfile->rect().bottomLeft()));
@@ -234,19 +191,6 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
     connect(aAddCrossPlatform, &QAction::triggered, this, [this] { AddProfileAsked(spmCrossPlatform); });
     connect(aDel, &QAction::triggered, this, [this] { DeleteAsked(); });
     connect(aClose, &QAction::triggered, this, [this] { CloseChild(); });
-    connect(aUploadClose, &QAction::triggered, this, [this] { CloseChild(); });
-    connect(aUpdate, &QAction::triggered, this, [this] { Upload(false); });
-    connect(aUpdateStock, &QAction::triggered, this, [this] { Upload(true); });
-    connect(aUploadBack, &QAction::triggered, this, [this] {
-        PPROGRESS->hide();
-        PPROFPANELS->setVisible(m_profiles.Count() > 0);
-    });
-    connect(aUploadBreak, &QAction::triggered, this, [this] {
-        if (m_upload)
-            m_upload->StopAndWait();
-        UploadEnded();
-        aUploadBack->trigger();
-    });
 
     // Opening: the profiles, the pages, the trees.
     try {
@@ -259,7 +203,6 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
     }
     BuildPages();
     FillPickLists();
-    WaitForAttrRows();
     for (int i = 0; i < m_profiles.Count(); ++i)
         AddProfileNode(i);
     connect(vstProfiles, &QTreeWidget::currentItemChanged, this,
@@ -276,7 +219,6 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
 TfSiteUpdateX2::~TfSiteUpdateX2()
 {
     m_attrFilter.reset();
-    delete AttrGrid;
 }
 
 void TfSiteUpdateX2::FormClosing()
@@ -604,10 +546,8 @@ void TfSiteUpdateX2::BuildAttrGrid()
         column->SetOptions(column->Options() & ~coDraggable);
     AttrGrid->header()->setStretchLastSection(false);
     AttrGrid->header()->setSectionResizeMode(acTitle, QHeaderView::Stretch);
-    AttrGrid->OnLoadError = [this](TVTGrid*, const QString& message) {
-        m_attrLoadFailed = true;
-        HtmlMsgError(message);
-    };
+    AttrGrid->OnLoadError = [](TVTGrid*, const QString& message) { HtmlMsgError(message); };
+    AttrGrid->OnAfterDataLoad = [this](TVTGrid*) { AttrRowsArrived(); };
     AlignLayoutOf(pProfAttrClient)->AddWidget(AttrGrid, TAlign::alClient);
     m_attrFilter = std::make_unique<TVTGridTopFilter>(AttrGrid, GridImages().Toolbar16);
 
@@ -625,13 +565,15 @@ void TfSiteUpdateX2::BuildAttrGrid()
     AttrGrid->LoadData(-1);
 }
 
-void TfSiteUpdateX2::WaitForAttrRows()
+void TfSiteUpdateX2::AttrRowsArrived()
 {
-    // The profiles are shown over the loaded rows.
-    while (AttrGrid && !AttrGrid->DataLoaded() && !m_attrLoadFailed) {
-        QThread::msleep(50);
-        QCoreApplication::processEvents();
-    }
+    if (m_current < 0)
+        return;
+    m_profiles.CurrentIndex = m_current;
+    LoadAttrRows();
+    if (m_markAllAttrs)
+        SetAttrChecks(Qt::Checked);
+    m_markAllAttrs = false;
 }
 
 int TfSiteUpdateX2::AttrValue(TVTGridDataClass* row, const char* field) const
@@ -797,6 +739,12 @@ void TfSiteUpdateX2::LoadProfileToControls(int index)
             model->setData(node, Qt::Checked, Qt::CheckStateRole);
     }
 
+    LoadAttrRows();
+    PluginsList->SetProfileID(QString::number(index));
+}
+
+void TfSiteUpdateX2::LoadAttrRows()
+{
     const QStringList attrList = ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("attr-list")));
     const QStringList attrFields = ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("attr-fields")));
     const QStringList filter = ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("update_multifilter_attrlist")));
@@ -812,7 +760,6 @@ void TfSiteUpdateX2::LoadProfileToControls(int index)
         row->SetAsInteger(AttrGrid->FieldIndexByName(QStringLiteral("filter_multival")), multi.contains(id) ? 1 : 0);
     }
     AttrGrid->viewport()->update();
-    PluginsList->SetProfileID(QString::number(index));
 }
 
 void TfSiteUpdateX2::SaveControlsToProfile()
@@ -850,7 +797,14 @@ void TfSiteUpdateX2::SaveControlsToProfile()
                 categories << QStringLiteral("^") + QString::number(id);
         }
     m_profiles.SetValue(QStringLiteral("category-list"), WriteCommaList(categories));
+    SaveAttrRows();
+}
 
+void TfSiteUpdateX2::SaveAttrRows()
+{
+    // Rows not there yet have nothing to say about the stored lists.
+    if (!AttrGrid->DataLoaded())
+        return;
     QStringList attrList, attrFields, filter, multi;
     for (int i = 0; i < AttrGrid->RowCount(); ++i) {
         TVTGridDataClass* row = AttrGrid->RowAt(i);
@@ -924,6 +878,7 @@ void TfSiteUpdateX2::AddProfile(const QString& title, int mode)
     m_current = -1;
     vstProfiles->setCurrentItem(vstProfiles->topLevelItem(index));
     aAttrSelectAll->trigger();
+    m_markAllAttrs = !AttrGrid->DataLoaded();
     PPROFPANELS->show();
     UpdateActions();
 }
@@ -962,44 +917,10 @@ void TfSiteUpdateX2::DeleteCurrentProfile()
     UpdateActions();
 }
 
-void TfSiteUpdateX2::Upload(bool pricesAndStockOnly)
-{
-    if (m_current < 0 || !SiteUploadRegistered())
-        return;
-    m_profiles.CurrentIndex = m_current;
-    if (SiteProfileValue(m_profiles, QStringLiteral("http-addr")).trimmed().isEmpty()) {
-        HtmlMsgError(QString::fromUtf16(sNoSiteAddress));
-        return;
-    }
-    SaveProfiles();
-    m_upload = UploadStarter()(Connection(), m_current, pricesAndStockOnly);
-    PPROFPANELS->hide();
-    PPROGRESS->show();
-    if (m_upload) {
-        connect(m_upload, &QThread::finished, this, [this] { UploadEnded(); });
-        // Whatever ends the window stops the upload first.
-        StopOnClose(m_upload, [upload = m_upload] {
-            if (upload)
-                upload->StopAndWait();
-        });
-    }
-    UploadEnded();
-}
-
-void TfSiteUpdateX2::UploadEnded()
-{
-    const bool running = m_upload && m_upload->isRunning();
-    aUploadBreak->setEnabled(running);
-    aUploadBack->setEnabled(!running);
-    aUploadClose->setEnabled(!running);
-}
-
 void TfSiteUpdateX2::UpdateActions()
 {
     m_profiles.CurrentIndex = m_current;
     aDel->setEnabled(m_profiles.Count() > 0 && !m_readFailed);
-    aUpdate->setEnabled(m_current >= 0);
-    aUpdateStock->setEnabled(m_current >= 0 && m_profiles.GetMode() == spmShopSite);
 }
 
 } // namespace kv

@@ -4,16 +4,14 @@
 // left, the chosen profile's pages on the right, and the catalog upload's buttons and progress
 // panel below.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "controls/fbasechildform.h"
 
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
-class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -34,18 +32,11 @@ class TfFrameCategory;
 class TfFramePluginsList;
 class TKVPanelSwitcher;
 class TsHtmlLabel;
-class TThreadCommand;
 
-// The catalog upload to a site, started for a saved profile. Answers its running worker
-// (nullptr when nothing started); the window shows its progress panel while it runs.
-using TSiteUploadStarter =
-    std::function<TThreadCommand*(TNativeConnection* connection, int profileIndex, bool pricesAndStockOnly)>;
-void SetSiteUploadStarter(TSiteUploadStarter starter);
-bool SiteUploadRegistered();
-
-inline constexpr const char16_t* sNoSiteAddress = u"Не задан <b>http адрес</b> сайта!";
 inline constexpr const char16_t* sSiteProfilesUnreadable = u"Не удалось прочитать профили сайтов: %1";
 
+// The catalog upload itself is left to the site's own tools: the window keeps the profiles the
+// upload and the plug-ins read, and says on each upload page that the program does not upload.
 class TfSiteUpdateX2 : public TfBaseChildForm {
     Q_OBJECT
 public:
@@ -70,7 +61,6 @@ public:
     TKVPanelSwitcher* KVPanelSwitcher = nullptr;
     QWidget* pPages = nullptr;
     QWidget* pProfNameP2 = nullptr;
-    QWidget* PPROGRESS = nullptr;
     QLineEdit* EditHttpAddr = nullptr;
     QToolButton* EditHttpAddrButton = nullptr;
     QCheckBox* cbShowAllProducts = nullptr;
@@ -85,11 +75,9 @@ public:
     TfFrameCategory* CategoryTree = nullptr;
     TfFramePluginsList* PluginsList = nullptr;
     QMenu* AddProfilePopupMenu = nullptr;
-    QAction *aAdd, *aAddSite, *aAddAndroid, *aAddCrossPlatform, *aDel, *aClose, *aUpdate, *aUpdateStock;
-    QAction *aUploadClose, *aUploadBack, *aUploadBreak, *aAttrSelectAll, *aAttrUnSelectAll;
+    QAction *aAdd, *aAddSite, *aAddAndroid, *aAddCrossPlatform, *aDel, *aClose;
+    QAction *aAttrSelectAll, *aAttrUnSelectAll;
     QAction *aAttrFilterSelectAll, *aAttrFilterUnSelectAll, *aFilterClear;
-    QAbstractButton* sBitBtn1 = nullptr;
-    QAbstractButton* sBitBtn2 = nullptr;
 
     // The attribute rows' columns.
     enum AttrColumn { acTitle = 0, acField = 1, acFilter = 2 };
@@ -114,7 +102,11 @@ private:
                         int max, int step = 1);
     void FillPickLists();
     void BuildAttrGrid();
-    void WaitForAttrRows();
+    // The attribute rows arrive after the window is made: the current profile's marks are put
+    // on them then, and while they are not there a profile's attribute lists are left as stored.
+    void AttrRowsArrived();
+    void LoadAttrRows();
+    void SaveAttrRows();
     int AttrValue(TVTGridDataClass* row, const char* field) const;
     QString AttrText(TVTGridDataClass* row, const char* field) const;
     void SetAttrValue(TVTGridDataClass* row, const char* field, int value);
@@ -127,15 +119,12 @@ private:
     void EditHttpAddrButtonClick();
     void AddProfileAsked(int mode);
     void DeleteAsked();
-    void Upload(bool pricesAndStockOnly);
-    void UploadEnded();
     void UpdateActions();
     int ProfileIndexOf(QTreeWidgetItem* item) const;
 
     TProfileXML m_profiles;
     int m_current = -1;
     bool m_readFailed = false;
-    bool m_attrLoadFailed = false;
     std::unique_ptr<TVTGridTopFilter> m_attrFilter;
     std::vector<std::pair<QCheckBox*, QString>> m_flags;
     std::vector<std::pair<QSpinBox*, QString>> m_numbers;
@@ -143,7 +132,7 @@ private:
     std::vector<std::pair<QLineEdit*, QString>> m_texts;
     std::vector<RadioKey> m_radios;
     std::vector<QComboBox*> m_pricePicks, m_statePicks, m_textPicks, m_sizePicks;
-    QPointer<TThreadCommand> m_upload;
+    bool m_markAllAttrs = false;   // a profile added before the rows arrived: all marked then
 };
 
 } // namespace kv

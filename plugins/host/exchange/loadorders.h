@@ -4,7 +4,7 @@
 // orders in as order documents with their lines and new customers in as client cards, each
 // stored record confirmed back to its site. At most one run at a time in the process.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/jsonrecords.h"
 #include "app/threadcommand.h"
 #include "app/uhttprequest.h"

@@ -1,6 +1,6 @@
 #include "plugins/host/exchange/sitepluginmenu.h"
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/start/appexceptionhandler.h"
 #include "plugins/host/exchange/siteprofiles.h"
 #include "plugins/host/pluginmanager.h"

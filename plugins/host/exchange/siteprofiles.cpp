@@ -1,7 +1,7 @@
 #include "plugins/host/exchange/siteprofiles.h"
 
 #include "app/config/appconst.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/nativetransaction.h"
 #include "app/routines.h"
 #include "plugins/host/pluginoptions.h"

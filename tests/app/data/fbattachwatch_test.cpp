@@ -13,6 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -140,6 +147,380 @@ TEST(AttachWatch, TheHoldersOfALockFolderAreNamed)
 
     EXPECT_TRUE(said.startsWith(QStringLiteral("База данных «/data/data.fdb» не ответила за 15 с"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("С базой работают процессы: ") + holders[0])) << said.toStdString();
+}
+
+// ---- RunWatched: the bound on every request to the engine -----------------------------------
+//
+// The requests here are the engine's stand-ins: a wait on a gate is a lock wait (the thread sleeps
+// in a futex without working), and the request's cancel is the engine's cancel of a running
+// request. The bound is shortened to 300 ms; the watch still wants a whole second sat in the wait.
+
+constexpr int kShortBound = 300;
+
+// The cancel's failure, as the engine raises "operation was cancelled".
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("operation was cancelled") {}
+};
+
+// A request that waits until it is let go or cancelled; a cancel that does not reach it (an
+// engine waiting on a mutex of the lock table) leaves it waiting.
+struct WaitingRequest {
+    explicit WaitingRequest(bool cancelReaches) : reaches(cancelReaches) {}
+    void Run()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        wake.wait(guard, [this] { return open || cancelled; });
+        ranOn = std::this_thread::get_id();
+        if (!open)
+            throw Cancelled();
+    }
+    void Cancel()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++cancels;
+        if (reaches)
+            cancelled = true;
+        wake.notify_all();
+    }
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        wake.notify_all();
+    }
+    const bool reaches;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool open = false;
+    bool cancelled = false;
+    int cancels = 0;
+    std::thread::id ranOn;
+};
+
+// What the program's handler is told.
+struct Told {
+    QString sentence;
+    kv::fb::TGivenUp what;
+};
+std::mutex toldLock;
+std::vector<Told>& told = *new std::vector<Told>;
+
+void Tell(const QString& sentence, kv::fb::TGivenUp what)
+{
+    std::lock_guard<std::mutex> guard(toldLock);
+    told.push_back({sentence, what});
+}
+
+std::vector<Told> TakeTold()
+{
+    std::lock_guard<std::mutex> guard(toldLock);
+    return std::exchange(told, {});
+}
+
+class RunWatchedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QFile file(alone);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        kv::fb::SetWaitGivenUpHandler(&Tell);
+        TakeTold();
+    }
+    void TearDown() override { kv::fb::SetWaitGivenUpHandler(nullptr); }
+
+    // A file no other process has open, once the look knows it and the kernel watches it.
+    QString AloneFile()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LookedAtFile(alone).others; }, 10000));
+        return alone;
+    }
+
+    QTemporaryDir dir;
+    const QString alone = dir.filePath("data.fdb");
+    // A file the look cannot find: counted as one another program may have open.
+    const QString shared = QStringLiteral("/nonexistent folder/data.fdb");
+};
+
+// A request of the windows' thread runs there while no other process has its file open, and on a
+// helper thread beside another program; a worker's runs on the worker. Each one's own failure
+// reaches its caller as it was raised.
+TEST_F(RunWatchedTest, ARequestRunsWhereItsFileLetsItAndItsFailureReachesTheCaller)
+{
+    struct Case {
+        const char* name;
+        bool onWorker;
+        bool aloneAtFile;
+        bool onCallersThread;
+    };
+    const Case cases[] = {
+        {"the windows' thread, alone at the file", false, true, true},
+        {"the windows' thread, beside another program", false, false, false},
+        {"a worker", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString database = c.aloneAtFile ? AloneFile() : shared;
+        int attachment = 0;
+        std::thread::id ranOn;
+        std::thread::id caller;
+        bool failed = false;
+        const auto run = [&] {
+            caller = std::this_thread::get_id();
+            kv::fb::RunWatched(&attachment, database, [&] { ranOn = std::this_thread::get_id(); });
+            try {
+                kv::fb::RunWatched(&attachment, database, [] { throw std::invalid_argument("its own"); });
+            } catch (const std::invalid_argument& e) {
+                failed = std::string(e.what()) == "its own";
+            }
+        };
+        if (c.onWorker)
+            std::thread(run).join();
+        else
+            run();
+        EXPECT_EQ(ranOn == caller, c.onCallersThread);
+        EXPECT_TRUE(failed);
+    }
+    EXPECT_TRUE(TakeTold().empty());
+}
+
+// A request sat in a lock wait past its bound is said and cancelled, on every thread: it comes
+// back with ELockWaitGivenUp (the sentence names the file), the program's handler is told as
+// what it was, and the attachment serves the next request as before. The windows' thread goes on.
+TEST_F(RunWatchedTest, AWaitPastTheBoundIsCancelledAndComesBackSaid)
+{
+    struct Case {
+        const char* name;
+        bool onWorker;
+        bool aloneAtFile;
+        kv::fb::TGivenUp told;
+    };
+    const Case cases[] = {
+        {"a worker", true, false, kv::fb::TGivenUp::Worker},
+        {"the windows' thread, handed over", false, false, kv::fb::TGivenUp::Window},
+        {"the windows' thread, alone at the file", false, true, kv::fb::TGivenUp::Window},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString database = c.aloneAtFile ? AloneFile() : shared;
+        int attachment = 0;
+        WaitingRequest request(true);
+        QString said;
+        bool again = false;
+        QElapsedTimer waited;
+        waited.start();
+        const auto run = [&] {
+            try {
+                kv::fb::RunWatched(&attachment, database, [&] { request.Run(); }, [&](kv::fb::TCancel what) { if (what == kv::fb::TCancel::Request) request.Cancel(); },
+                                   kShortBound);
+            } catch (const kv::ELockWaitGivenUp& e) {
+                said = e.Message();
+            }
+            kv::fb::RunWatched(&attachment, database, [&] { again = true; });
+        };
+        if (c.onWorker)
+            std::thread(run).join();
+        else
+            run();
+        EXPECT_LT(waited.elapsed(), 10000);
+        EXPECT_EQ(request.cancels, 1);
+        EXPECT_TRUE(said.startsWith(QStringLiteral("База данных «%1» не ответила за ").arg(database)))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Действие не выполнено."))) << said.toStdString();
+        EXPECT_TRUE(again);
+        const std::vector<Told> handler = TakeTold();
+        ASSERT_EQ(handler.size(), 1u);
+        EXPECT_EQ(handler[0].what, c.told);
+        EXPECT_EQ(handler[0].sentence, said);
+    }
+}
+
+// A worker's request that the cancel does not bring back is left to its thread: while it waits,
+// every request on its attachment and the windows' wait for the query lock are refused at once
+// with its sentence, and requests on other attachments go on. Once it answers late, it comes back
+// to its thread told that it was given up, and its attachment serves requests again.
+TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
+{
+    int attachment = 0;
+    int another = 0;
+    WaitingRequest request(false);
+    std::atomic<bool> returned{false};
+    QString late;
+    std::thread worker([&] {
+        kv::fb::RunWatched(&attachment, shared, [&] { request.Run(); }, [&](kv::fb::TCancel what) { if (what == kv::fb::TCancel::Request) request.Cancel(); }, kShortBound);
+        late = kv::fb::LastRequestGivenUp();
+        returned = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::GivenUpWait(&attachment).isEmpty(); }, 20000));
+    EXPECT_EQ(request.cancels, 1);
+    const QString sentence = kv::fb::GivenUpWait(&attachment);
+
+    QElapsedTimer refused;
+    refused.start();
+    QString said;
+    try {
+        kv::fb::RunWatched(&attachment, shared, [] { ADD_FAILURE() << "ran on an attachment that still waits"; });
+    } catch (const kv::ELockWaitGivenUp& e) {
+        said = e.Message();
+    }
+    EXPECT_EQ(said, sentence);
+    std::timed_mutex held;
+    std::thread holder([&] {
+        std::lock_guard<std::timed_mutex> guard(held);
+        request.Run();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.try_lock() || (held.unlock(), false); }, 5000));
+    std::atomic<int> holderThread{0};
+    said.clear();
+    try {
+        kv::fb::WaitForHolder([&](std::chrono::milliseconds wait) { return held.try_lock_for(wait); }, holderThread,
+                              shared);
+        held.unlock();
+    } catch (const kv::ELockWaitGivenUp& e) {
+        said = e.Message();
+    }
+    EXPECT_EQ(said, sentence);
+    EXPECT_LT(refused.elapsed(), 3000) << "refused at once, not after a wait";
+    bool ranBeside = false;
+    kv::fb::RunWatched(&another, shared, [&] { ranBeside = true; });
+    EXPECT_TRUE(ranBeside);
+    EXPECT_FALSE(returned);
+
+    request.LetGo();
+    holder.join();
+    worker.join();
+    EXPECT_EQ(late, sentence);
+    EXPECT_TRUE(kv::fb::GivenUpWait(&attachment).isEmpty());
+    bool served = false;
+    kv::fb::RunWatched(&attachment, shared, [&] { served = true; });
+    EXPECT_TRUE(served);
+    const std::vector<Told> handler = TakeTold();
+    ASSERT_EQ(handler.size(), 1u);
+    EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Worker);
+}
+
+// The windows' wait for the lock a worker holds while it runs requests: one that sits in a lock
+// wait past the bound is given up and the window told what it waited for; one that works is
+// waited for past it, as a request that works is.
+TEST_F(RunWatchedTest, TheWindowsWaitForAWorkersLockIsBoundedAsARequestIs)
+{
+    struct Case {
+        const char* name;
+        bool working;
+    };
+    for (const Case& c : {Case{"a holder in a lock wait", false}, Case{"a holder at work", true}}) {
+        SCOPED_TRACE(c.name);
+        std::timed_mutex held;
+        std::atomic<int> holderThread{0};
+        std::atomic<bool> taken{false};
+        WaitingRequest request(true);
+        std::thread holder([&] {
+            std::lock_guard<std::timed_mutex> guard(held);
+            holderThread = int(::syscall(SYS_gettid));
+            taken = true;
+            if (!c.working) {
+                request.Run();
+                return;
+            }
+            QElapsedTimer busy;
+            busy.start();
+            volatile unsigned spin = 0;
+            while (busy.elapsed() < 3000)
+                spin = spin + 1;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return taken.load(); }, 5000));
+        QString said;
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            kv::fb::WaitForHolder([&](std::chrono::milliseconds wait) { return held.try_lock_for(wait); },
+                                  holderThread, shared, kShortBound);
+            held.unlock();
+        } catch (const kv::ELockWaitGivenUp& e) {
+            said = e.Message();
+        }
+        request.LetGo();
+        holder.join();
+        if (c.working) {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            EXPECT_GE(waited.elapsed(), 2500);
+        } else {
+            EXPECT_TRUE(said.startsWith(QStringLiteral("Окно ждало "))) << said.toStdString();
+            EXPECT_TRUE(said.contains(shared)) << said.toStdString();
+            EXPECT_LT(waited.elapsed(), 10000);
+        }
+    }
+}
+
+// A request of the windows' thread handed to its helper that the cancel does not bring back: the
+// window goes on (its caller told with ELockWaitGivenUp) while the request stays with the helper,
+// and its attachment refuses requests at once. When it answers late at last, it goes no further
+// into its caller's frame, its attachment is ended and counts as such, and nothing waits any more.
+TEST_F(RunWatchedTest, TheWindowGoesOnWithoutARequestNoCancelBringsBackAndItsAttachmentEndsWhenItAnswers)
+{
+    int attachment = 0;
+    WaitingRequest request(false);
+    std::atomic<bool> pastTheEngine{false};
+    std::atomic<int> ended{0};
+    QString said;
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        kv::fb::RunWatched(
+            &attachment, shared,
+            [&] {
+                request.Run();
+                kv::fb::AfterEngineCall();
+                pastTheEngine = true;
+            },
+            [&](kv::fb::TCancel what) {
+                if (what == kv::fb::TCancel::Request)
+                    request.Cancel();
+                if (what == kv::fb::TCancel::Attachment)
+                    ++ended;
+            },
+            kShortBound);
+    } catch (const kv::ELockWaitGivenUp& e) {
+        said = e.Message();
+    }
+    EXPECT_LT(waited.elapsed(), 15000);
+    EXPECT_TRUE(said.contains(QStringLiteral(" не ответила за "))) << said.toStdString();
+    EXPECT_EQ(kv::fb::GivenUpWait(&attachment), said);
+    EXPECT_FALSE(kv::fb::AttachmentEnded(&attachment));
+    const std::vector<Told> handler = TakeTold();
+    ASSERT_EQ(handler.size(), 1u);
+    EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Window);
+
+    request.LetGo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kv::fb::AttachmentEnded(&attachment); }, 10000));
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_TRUE(kv::fb::GivenUpWait().isEmpty());
+    QTest::qWait(200);
+    EXPECT_FALSE(pastTheEngine) << "went back into a frame its caller had left";
+}
+
+// A request the windows' thread runs itself (alone at the file) that the cancel does not bring
+// back: that thread waits inside the engine, so the program ends, with exit status 1 and the
+// sentence.
+TEST_F(RunWatchedTest, AWindowsOwnRequestNoCancelBringsBackEndsTheProgramSayingWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kv::fb::SetWaitGivenUpHandler(nullptr);
+    const QString database = AloneFile();
+    EXPECT_EXIT(
+        {
+            int attachment = 0;
+            WaitingRequest request(false);
+            kv::fb::RunWatched(&attachment, database, [&] { request.Run(); },
+                               [&](kv::fb::TCancel what) {
+                                   if (what == kv::fb::TCancel::Request)
+                                       request.Cancel();
+                               },
+                               kShortBound);
+            std::fprintf(stderr, "came back\n");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "kovrel10: База данных .* не ответила за");
 }
 
 } // namespace

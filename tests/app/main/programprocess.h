@@ -3,6 +3,7 @@
 // The built program run as a process in a temporary installation (it finds config.def beside
 // itself), and the command log it leaves.
 
+#include "tests/support/programwait.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>
@@ -72,10 +73,11 @@ public:
         }
         p.start(program, args);
         Run r;
-        if (!p.waitForFinished(120000)) {
+        QString why;
+        if (!WaitForEnd(p, {}, &why)) {
             p.kill();
             p.waitForFinished();
-            ADD_FAILURE() << "the program did not end: " << args.join(' ').toStdString();
+            ADD_FAILURE() << "the program did not end (" << why.toStdString() << "): " << args.join(' ').toStdString();
             return r;
         }
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

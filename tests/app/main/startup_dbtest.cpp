@@ -156,10 +156,7 @@ TEST(SingleInstance, SecondStartOfTheSameProgramEndsAndAJobSaysSo)
     running.start(first.program, {});
     ASSERT_TRUE(running.waitForStarted());
     const QString lock = kv::SingleInstanceLockFile(kv::SingleInstanceKey(first.program, kv::CurrentUserName()));
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(lock) && waited.elapsed() < 60000 && running.state() == QProcess::Running)
-        QThread::msleep(20);
+    kvtest::WaitForProgram(running, [&] { return QFile::exists(lock); });
     ASSERT_TRUE(QFile::exists(lock)) << running.readAllStandardError().toStdString();
 
     // A scheduled job that finds the program running did not run, and says so.
@@ -244,21 +241,18 @@ TEST_P(Windowed, TerminationSignalEndsTheProgramInOrder)
     program.start(inst.program, {});
     ASSERT_TRUE(program.waitForStarted());
     const qint64 pid = program.processId();
-    QElapsedTimer waited;
-    waited.start();
     auto ready = [&] {
         return CatchesSignal(pid, c.signal) && (!c.running || (EngineLoaded(pid) && WaitsInEventLoop(pid)));
     };
     // The look that saw it ready is the one kept: a second look may catch the main thread
     // between two events, out of its wait.
     bool wasReady = false;
-    while (!(wasReady = ready()) && waited.elapsed() < 120000 && program.state() == QProcess::Running)
-        QThread::msleep(20);
+    kvtest::WaitForProgram(program, [&] { return wasReady = ready(); });
     ASSERT_TRUE(wasReady) << "running: " << (program.state() == QProcess::Running) << ", exit code "
                           << program.exitCode() << "\n"
                           << program.readAllStandardError().toStdString();
     ::kill(pid_t(pid), c.signal);
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(kvtest::WaitForEnd(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     // The window closed as on a normal end: its position is stored.

@@ -37,17 +37,11 @@ constexpr qint64 kPageSize = 16384;   // of the template and of the foreign data
 constexpr char kHeaderPage = 1;       // the engine's page types, in each page's first byte
 constexpr char kTransactionPage = 3;
 
-// Waits for a condition the program brings about (a file, a line), not for a time.
-bool WaitFor(const std::function<bool()>& done, QProcess* running = nullptr, int timeoutMs = 120000)
+// Waits for a condition the program brings about (a file, a line), not for a time: bounded by
+// the program's work (WaitForProgram).
+bool WaitFor(const std::function<bool()>& done, QProcess& running)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs || (running && running->state() != QProcess::Running))
-            return done();
-        QThread::msleep(10);
-    }
-    return true;
+    return kvtest::WaitForProgram(running, done);
 }
 
 void Overwrite(const QString& path, qint64 from, qint64 length)
@@ -71,7 +65,7 @@ void MakeForeignDatabase(const QString& path)
     QProcess tool;
     tool.setProcessEnvironment(Installation::Environment());
     tool.start(QStringLiteral(KOVREL_BINARY_DIR "/kovrel10-createdb"), {script, path});
-    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_TRUE(tool.waitForStarted() && kvtest::WaitForEnd(tool));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 }
 
@@ -138,7 +132,7 @@ TEST_P(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
         inst.prepare(program);
         program.start(inst.program, {});
         ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(WaitFor([&] { return !ErrorLog(inst).isEmpty(); }, &program))
+        ASSERT_TRUE(WaitFor([&] { return !ErrorLog(inst).isEmpty(); }, program))
             << program.readAllStandardError().toStdString();
         const QStringList errors = ErrorLog(inst);
         ASSERT_EQ(errors.size(), 1);
@@ -146,7 +140,7 @@ TEST_P(BrokenDatabase, StartEndsWithTheReasonAndLeavesTheFileAlone)
         EXPECT_TRUE(errors[0].contains(damage.says)) << errors[0].toStdString();
         EXPECT_EQ(program.state(), QProcess::Running) << "the message is on the screen";
         ::kill(pid_t(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(60000));
+        ASSERT_TRUE(kvtest::WaitForEnd(program));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 1) << program.readAllStandardError().toStdString();
     }
@@ -260,7 +254,7 @@ TEST_P(InterruptedUpgrade, KilledAtAnyWriteTheNextStartReachesTheLastVersion)
     program.start(inst.program, kCommandRun);
     ASSERT_TRUE(program.waitForStarted());
     const qint64 pid = program.processId();
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(copy); }, &program)) << "the copy is taken first";
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(copy); }, program)) << "the copy is taken first";
     const qint64 base = WriteCalls(pid);
     // Polled closely: the engine writes fast, and the count is the point of the kill.
     while (program.state() == QProcess::Running) {

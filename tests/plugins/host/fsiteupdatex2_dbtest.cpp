@@ -1,12 +1,14 @@
 // The site profiles window on the offscreen platform: profiles added, switched and deleted,
 // the plug-in options of later profiles moved down with them, an unreadable list left alone,
-// the address dialog and the upload buttons; pictures of the window and the dialog.
+// the attribute rows marked as they arrive, the address dialog; pictures of the window and the
+// dialog.
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "catalog/window/uframecategory.h"
 #include "controls/udialoghtml.h"
 #include "controls/ukvpanelswitcher.h"
+#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "plugins/host/exchange/fsiteupdateaddr.h"
 #include "plugins/host/exchange/fsiteupdatex2.h"
@@ -37,7 +39,6 @@ protected:
     void TearDown() override
     {
         delete window;
-        kv::SetSiteUploadStarter(nullptr);
         kv::AppUser().SetConnection(nullptr);
         PluginHostTest::TearDown();
     }
@@ -64,8 +65,24 @@ protected:
         window = new kv::TfSiteUpdateX2(nullptr, kv::AppConnection);
         window->resize(980, 640);
         window->show();
+        // The attribute rows come from the grid's own thread, after the window is made.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window->AttrGrid->DataLoaded(); }));
         kvtest::ProcessEvents();
         return window;
+    }
+    void Close()
+    {
+        ASSERT_TRUE(window->close());
+        delete window;
+        window = nullptr;
+    }
+    // The site names of the attribute rows, in the grid's order.
+    QStringList AttrNames()
+    {
+        QStringList names;
+        for (int i = 0; i < window->AttrGrid->RowCount(); ++i)
+            names << window->AttrGrid->RowAt(i)->GetAsString(window->AttrGrid->FieldIndexByName("info"));
+        return names;
     }
     void Select(int profile, int page = -1)
     {
@@ -172,28 +189,10 @@ TEST_F(SiteProfilesWindowTest, UnreadableProfilesAreReportedAndNeverWritten)
     EXPECT_EQ(Key700(), "<ProfilesList><ProfItem");
 }
 
-TEST_F(SiteProfilesWindowTest, AddressDialogStoresBothTextsAndUploadChecksTheAddress)
+TEST_F(SiteProfilesWindowTest, AddressDialogStoresBothTexts)
 {
     StoreProfiles({""});
     Open();
-    EXPECT_FALSE(window->sBitBtn1->isVisible());
-    EXPECT_FALSE(window->sBitBtn2->isVisible());
-    delete window;
-
-    std::vector<int> started;
-    kv::SetSiteUploadStarter([&](kv::TNativeConnection*, int index, bool stockOnly) -> kv::TThreadCommand* {
-        started.push_back(index * 10 + (stockOnly ? 1 : 0));
-        return nullptr;
-    });
-    Open();
-    EXPECT_TRUE(window->sBitBtn1->isVisible());
-    {
-        kvtest::DialogAnswer error("aOK");
-        window->aUpdate->trigger();
-        EXPECT_EQ(error.text, "Не задан <b>http адрес</b> сайта!");
-    }
-    EXPECT_TRUE(started.empty());
-
     bool seen = false;
     QTimer::singleShot(20, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -210,15 +209,58 @@ TEST_F(SiteProfilesWindowTest, AddressDialogStoresBothTextsAndUploadChecksTheAdd
     window->EditHttpAddrButton->click();
     EXPECT_TRUE(seen);
     EXPECT_EQ(window->EditHttpAddr->text(), "https://магазин.example/");
-    window->aUpdateStock->trigger();
-    EXPECT_EQ(started, std::vector<int>({1}));
-    EXPECT_TRUE(window->PPROGRESS->isVisible());
+    Close();
     kv::TProfileXML stored;
     stored.LoadFromText(Key700());
     stored.CurrentIndex = 0;
+    EXPECT_EQ(stored.GetValue("http-addr", ""), "https://магазин.example/");
     EXPECT_EQ(stored.GetValue("http-pass", ""), "код-1");
-    window->aUploadBack->trigger();
-    EXPECT_TRUE(window->PPROFPANELS->isVisible());
+}
+
+// The window is shown before its attribute rows are read: the profile's marks go on the rows
+// when they arrive, and a window closed before that leaves the stored lists as they were.
+TEST_F(SiteProfilesWindowTest, AttributeMarksWaitForTheirRows)
+{
+    StoreProfiles({"http://a.example"});
+    Open();
+    const QStringList names = AttrNames();
+    ASSERT_GE(names.size(), 2);
+    Close();
+
+    kv::TProfileXML profiles;
+    profiles.LoadFromText(Key700());
+    profiles.CurrentIndex = 0;
+    profiles.SetValue("attr-list", names[1]);
+    profiles.SetValue("attr-fields", names[1] + "=4");
+    kv::TAppConst(kv::AppConnection).WriteBlob(kv::kcSiteProfiles, profiles.SaveToText(), true);
+
+    // Made and closed at once: no event has delivered the rows yet.
+    window = new kv::TfSiteUpdateX2(nullptr, kv::AppConnection);
+    ASSERT_FALSE(window->AttrGrid->DataLoaded());
+    EXPECT_EQ(window->CurrentProfile(), 0);
+    Close();
+    kv::TProfileXML stored;
+    stored.LoadFromText(Key700());
+    stored.CurrentIndex = 0;
+    EXPECT_EQ(stored.GetValue("attr-list", "?"), names[1]);
+    EXPECT_EQ(stored.GetValue("attr-fields", "?"), names[1] + "=4");
+
+    // Shown: the rows arrive with the profile's marks on them.
+    Open();
+    TVTGrid* grid = window->AttrGrid;
+    EXPECT_EQ(grid->GetCheckState(grid->RowAt(0)), Qt::Unchecked);
+    EXPECT_EQ(grid->GetCheckState(grid->RowAt(1)), Qt::Checked);
+    EXPECT_TRUE(grid->GetCellText(grid->RowAt(1), kv::TfSiteUpdateX2::acField).contains("Поле 4"));
+    Close();
+
+    // A profile added before the rows are there has every row marked once they are.
+    window = new kv::TfSiteUpdateX2(nullptr, kv::AppConnection);
+    window->AddProfile("Новый", 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->AttrGrid->DataLoaded(); }));
+    grid = window->AttrGrid;
+    for (int i = 0; i < grid->RowCount(); ++i)
+        EXPECT_EQ(grid->GetCheckState(grid->RowAt(i)), Qt::Checked) << i;
 }
 
 // A dialog with a settings name is shown again where the user left it.
@@ -324,20 +366,57 @@ TEST_F(SiteProfilesWindowTest, AttributeGridShowsEditsAndStoresTheProfileLists)
     EXPECT_EQ(stored.GetValue("update_multifilter_attrlist_multival", ""), "");
 }
 
+// Each picture shows what its step names: the chosen profile and page in the caption and in the
+// tree, that page's controls over the others, the profile's own values.
 TEST_F(SiteProfilesWindowTest, Screenshot)
 {
-    kv::SetSiteUploadStarter([](kv::TNativeConnection*, int, bool) -> kv::TThreadCommand* { return nullptr; });
     StoreProfiles({"https://shop.example.ru/", "https://opt.example.ru/"});
+    Exec("insert into tdirectories (fid, fparent, fname) values (10, 0, 'Чай')");
     Open();
-    Select(0);
-    kvtest::ProcessEvents(5);
-    Shot(window, "siteprofiles.png");
-    Select(0, 4);
-    kvtest::ProcessEvents(5);
-    Shot(window, "siteprofiles_tree.png");
-    Select(0, 5);
-    kvtest::ProcessEvents(5);
-    Shot(window, "siteprofiles_attr.png");
+    window->resize(1100, 720);
+    const struct {
+        const char* file;
+        int page;                  // -1: the profile itself
+        const char* panel;         // the page shown
+        const char* caption;       // the page's caption after the profile's
+        const char* shownChild;    // a control only that page has, visible
+    } steps[] = {
+        {"siteprofiles.png", -1, "pProfName", nullptr, "EditHttpAddr"},
+        {"siteprofiles_tree.png", 4, "pProfTree", "Разделы каталога", "vstCategory"},
+        {"siteprofiles_attr.png", 5, "pProfAttr", "Атрибуты товаров", "pProfAttrClient"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.file);
+        Select(1, step.page);
+        kvtest::ProcessEvents(5);
+        QWidget* panel = window->KVPanelSwitcher->ActivePanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->objectName(), step.panel);
+        EXPECT_TRUE(panel->isVisible());
+        for (QWidget* other : window->pPages->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != panel) {
+                EXPECT_FALSE(other->isVisible()) << other->objectName().toStdString();
+            }
+        QWidget* child = panel->findChild<QWidget*>(step.shownChild);
+        ASSERT_NE(child, nullptr) << step.shownChild;
+        EXPECT_TRUE(child->isVisible()) << step.shownChild;
+        EXPECT_GT(child->width(), 0);
+        const QString caption = window->pCaption->Caption();
+        EXPECT_TRUE(caption.contains("Сайт https://opt.example.ru/")) << caption.toStdString();
+        if (step.caption) {
+            EXPECT_TRUE(caption.contains(QString::fromUtf8(step.caption))) << caption.toStdString();
+        }
+        QTreeWidgetItem* current = window->vstProfiles->currentItem();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ((current->parent() ? current->parent() : current), window->vstProfiles->topLevelItem(1));
+        Shot(window, step.file);
+    }
+    // The second profile's own values, on its pages.
+    EXPECT_EQ(window->EditHttpAddr->text(), "https://opt.example.ru/");
+    EXPECT_EQ(window->vstProfiles->topLevelItem(0)->text(0), "Сайт https://shop.example.ru/");
+    EXPECT_GT(window->AttrGrid->RowCount(), 0);
+    EXPECT_TRUE(window->AttrGrid->isVisible());
+    EXPECT_TRUE(window->CategoryTree->FindNodeByID(10).isValid());
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/jsonrecords.h"
 #include "app/start/commandjobs.h"
 #include "app/start/commandmode.h"
@@ -531,8 +531,9 @@ TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
                 EXPECT_EQ(job.ok, !served);
                 if (!served)
                     continue;
-                if (stores)
+                if (stores) {
                     EXPECT_TRUE(Matches(said[0], c.stored.arg(first.Address()))) << said[0].toStdString();
+                }
                 EXPECT_TRUE(Matches(said.last(), c.line.arg(first.Address()))) << said.last().toStdString();
                 EXPECT_TRUE(job.lines.last().contains("заказов/клиентов") || job.lines.last().contains("с ошибками"));
                 // the file holds the record as the site sent it

@@ -2,7 +2,7 @@
 // shop site on 127.0.0.1 that serves one record per request.
 
 #include "app/config/appconst.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "tests/app/main/programprocess.h"
 #include "tests/plugins/host/fakeshop.h"
 #include "tests/support/tempdb.h"
@@ -61,9 +61,10 @@ TEST(LoadOrdersProgram, TerminationSignalEndsTheDownloadAsAFailure)
     program.start(inst.program, {"/loadorders", "/logfile=" + log});
     ASSERT_TRUE(program.waitForStarted());
     // count, download, confirmation, count, and the second download, which stays unanswered
-    ASSERT_TRUE(site.server.waitForRequests(5, 120000)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(kvtest::WaitForProgram(program, [&] { return site.server.requests().size() >= 5; }))
+        << program.readAllStandardError().toStdString();
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(kvtest::WaitForEnd(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1) << program.readAllStandardError().toStdString();
     const QStringList messages = kvtest::Messages(kvtest::ReadAll(log));
@@ -128,10 +129,11 @@ TEST(LoadOrdersProgram, WindowedStartSurvivesADeeplyNestedReply)
     program.start(inst.program, {});
     ASSERT_TRUE(program.waitForStarted());
     // count, download, confirmation and the count that finds nothing more
-    ASSERT_TRUE(next.server.waitForRequests(4, 120000)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(kvtest::WaitForProgram(program, [&] { return next.server.requests().size() >= 4; }))
+        << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(kvtest::WaitForEnd(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_EQ(SyncIds(inst), QStringList({"2"}));
@@ -168,7 +170,7 @@ TEST(LoadOrdersProgram, TwoRunsAtOnceStoreEveryOrderOnce)
     }
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(programs[i].waitForFinished(240000));
+        ASSERT_TRUE(kvtest::WaitForEnd(programs[i]));
         EXPECT_EQ(programs[i].exitCode(), 0) << kvtest::ReadAll(logs[i]).toStdString()
                                              << programs[i].readAllStandardError().toStdString();
     }

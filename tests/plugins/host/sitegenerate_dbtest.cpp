@@ -4,7 +4,7 @@
 // menu's submenu that starts a run for a site profile.
 
 #include "app/config/appconst.h"
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "app/data/unativesqlfirebird.h"
 #include "plugins/host/exchange/sitepluginmenu.h"
 #include "plugins/host/exchange/siteprofiles.h"

@@ -1,6 +1,6 @@
 // Site profile keys, their defaults, flags and comma lists.
 
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 #include "plugins/host/exchange/shoprequests.h"
 #include "plugins/host/exchange/siteprofiles.h"
 

@@ -1,1 +1,2 @@
-#include "inc/high/high.h"
+#include "inc/low/low.h"
+int LowTwice() { return 2 * Low(); }

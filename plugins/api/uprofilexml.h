@@ -3,6 +3,8 @@
 // Named sets of settings of one kind (import and export profiles, site profiles, search
 // templates, report settings) kept as one XML text: root "ProfilesList", one "ProfItem" per
 // profile with attributes "title" and "mode", one child element per key holding its value.
+// The program and the plug-ins each read such lists with their own copy of this class (the
+// plug-ins get the shop profiles as text through ICore): nothing of it crosses the boundary.
 
 #include <QString>
 

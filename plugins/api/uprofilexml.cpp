@@ -1,4 +1,4 @@
-#include "app/config/uprofilexml.h"
+#include "plugins/api/uprofilexml.h"
 
 #include <QFile>
 #include <QFileInfo>

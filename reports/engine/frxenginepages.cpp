@@ -1,0 +1,443 @@
+// The page and column flow: pages started and finished with their page, column and reprinted
+// bands, a page printed on the previous one, lines of records in columns and their cells,
+// marks the flow is wound back to, page numbering.
+
+#include "reports/engine/frxengineimpl.h"
+
+namespace kv::report {
+
+void TfrxEngine::Impl::RunPage(TfrxReportPage* page, bool topLevel)
+{
+    TPageBands bands = Analyse(page);
+    RegisterAggregates(page, bands);
+    RunEvent(page, page->Attr(QStringLiteral("OnBeforePrint")));
+    // a page printed on the previous one goes on below what that page printed last
+    const bool onPrevious = topLevel && page->Flag(QStringLiteral("PrintOnPreviousPage")) && !m_out->Pages().empty() && !m_pageOpen
+                            && m_page && m_flowEnd <= PreviousPageLimit(bands) + 0.01;
+    if (onPrevious) {
+        m_page = page;
+        m_pageBands = &bands;
+        m_pageOpen = true;
+        m_titleFirst = nullptr;
+        ContinueOnPreviousPage(bands);
+        if (page->Flag(QStringLiteral("TitleBeforeHeader"), true))
+            PrintBand(bands.title);
+    } else if (topLevel) {
+        if (m_pageOpen)
+            FinishPage(false);
+        m_page = page;
+        m_pageBands = &bands;
+        m_paperW = page->PaperWidth() * kPixelsPerMm;
+        m_paperH = page->PaperHeight() * kPixelsPerMm;
+        m_left = page->LeftMargin() * kPixelsPerMm;
+        m_top = page->TopMargin() * kPixelsPerMm;
+        m_right = m_paperW - page->RightMargin() * kPixelsPerMm;
+        m_bottom = m_paperH - page->BottomMargin() * kPixelsPerMm;
+        if (m_right <= m_left + 10)
+            m_right = m_paperW;
+        if (m_bottom <= m_top + 10)
+            m_bottom = m_paperH;
+        m_columns = std::clamp(page->Columns(), 1, 50);
+        m_colWidth = page->ColumnWidth() > 0 ? page->ColumnWidth() * kPixelsPerMm : (m_right - m_left) / m_columns;
+        m_xBase = 0;
+        if (page->Flag(QStringLiteral("TitleBeforeHeader"), true))
+            m_titleFirst = bands.title;
+        StartPage();
+    }
+    // the title prints above the page header unless the page says otherwise
+    const bool titleFirst = topLevel && page->Flag(QStringLiteral("TitleBeforeHeader"), true);
+    if (!titleFirst)
+        PrintBand(bands.title);
+    for (const TDataEntry& m : bands.masters)
+        RunData(m);
+    PrintBand(bands.summary);
+    if (topLevel) {
+        FinishPage(true);
+        m_pageBands = nullptr;
+    }
+}
+
+double TfrxEngine::Impl::PreviousPageLimit(const TPageBands& bands) const
+{
+    // One page footer prints on the shared page: the new page's own when it has one (it prints
+    // when the page finishes), else the one the earlier page printed.
+    const TfrxBand* own = bands.pageFooter && bands.pageFooter->Visible() ? bands.pageFooter : nullptr;
+    const double foot = std::min(m_foot.columnFooterTop, own ? m_bottom - own->Height() : m_foot.footerTop);
+    const TfrxBand* columnFooter = bands.columnFooter && bands.columnFooter->Visible() ? bands.columnFooter : nullptr;
+    return foot - (columnFooter ? std::max(0.0, columnFooter->Height()) : 0);
+}
+
+void TfrxEngine::Impl::ContinueOnPreviousPage(const TPageBands& bands)
+{
+    m_y = m_flowEnd;
+    m_limit = PreviousPageLimit(bands);
+    if (bands.pageFooter && bands.pageFooter->Visible()) {
+        // its own page footer takes the place of the earlier page's
+        auto& items = m_out->Pages().back().items;
+        if (m_foot.footerTo <= items.size() && m_foot.footerFrom < m_foot.footerTo)
+            items.erase(items.begin() + std::ptrdiff_t(m_foot.footerFrom), items.begin() + std::ptrdiff_t(m_foot.footerTo));
+    }
+    m_foot = {};
+}
+
+void TfrxEngine::Impl::StartPage()
+{
+    if (int(m_out->Pages().size()) >= m_opt.maxPages) {
+        Fault(m_report, QStringLiteral("превышено число страниц %1, подготовка остановлена").arg(m_opt.maxPages));
+        throw engine::TLimitReached();
+    }
+    TfrxPreparedPage page;
+    page.size = QSizeF(m_paperW, m_paperH);
+    const QByteArray back = m_page->BackPictureData();
+    if (!back.isEmpty()) {
+        page.backPicture = m_out->Pictures().AddData(back);
+        if (page.backPicture < 0)
+            Fault(m_page, QStringLiteral("фоновый рисунок не читается"));
+    }
+    m_out->Pages().push_back(std::move(page));
+    m_pageOpen = true;
+    m_col = 0;
+    m_y = m_top;
+    m_repeated.clear();
+    PrintPageObjects();
+    const double footer = m_pageBands && m_pageBands->pageFooter && m_pageBands->pageFooter->Visible()
+                              ? m_pageBands->pageFooter->Height()
+                              : 0;
+    m_limit = m_bottom - footer - ColumnFooterHeight();
+    double titleHeight = 0;
+    if (TfrxBand* title = std::exchange(m_titleFirst, nullptr)) {
+        m_colTop = m_breakTop = m_y;
+        PrintBand(title);
+        titleHeight = m_y - m_colTop;
+    }
+    if (m_pageBands && m_pageBands->pageHeader
+        && (m_out->PageCount() > 1 || m_pageBands->pageHeader->Flag(QStringLiteral("PrintOnFirstPage"), true))) {
+        m_inPageBand = true;
+        const double saveX = m_xBase;
+        m_xBase = 0;
+        PrintBand(m_pageBands->pageHeader);
+        m_xBase = saveX;
+        m_inPageBand = false;
+    }
+    m_columnHeaderTop = m_y;
+    PrintColumnBand(ColumnBand(true));
+    m_colTop = m_breakTop = m_y;
+    for (size_t i = 0; i < m_reprint.size(); ++i)
+        if (TfrxBand* header = m_reprint[i])
+            PrintBand(header);
+    m_colTop = m_y;
+    m_breakTop = m_y - titleHeight;
+}
+
+void TfrxEngine::Impl::FinishPage(bool last)
+{
+    if (!m_pageOpen)
+        return;
+    CloseColumnLine();
+    m_flowEnd = m_y;
+    m_foot = {m_bottom, m_bottom, 0, 0};
+    if (ColumnBand(false))
+        m_foot.columnFooterTop = m_limit;
+    PrintColumnBand(ColumnBand(false));
+    if (m_pageBands && m_pageBands->pageFooter) {
+        TfrxBand* footer = m_pageBands->pageFooter;
+        const bool print = !last || footer->Flag(QStringLiteral("PrintOnLastPage"), true);
+        if (print) {
+            m_inPageBand = true;
+            const double saveX = m_xBase;
+            const int saveCol = m_col;
+            m_xBase = 0;
+            m_col = 0;
+            m_y = m_bottom - footer->Height();
+            const auto& items = m_out->Pages().back().items;
+            const size_t from = items.size();
+            PrintBand(footer);
+            if (items.size() > from)
+                m_foot = {m_foot.columnFooterTop, m_bottom - footer->Height(), from, items.size()};
+            m_xBase = saveX;
+            m_col = saveCol;
+            m_inPageBand = false;
+        }
+        ResetAggregates(footer);
+    }
+    m_pageOpen = false;
+    const bool goOn = !m_opt.progress || m_opt.progress(m_out->PageCount(), m_pass);
+    if (!goOn || (m_opt.cancel && m_opt.cancel->load()))
+        throw engine::TCancelled();
+}
+
+void TfrxEngine::Impl::PrintPageObjects()
+{
+    // Objects put on the page itself, outside every band (forms, letters, backgrounds): on each
+    // page at their own place, beneath what the bands print.
+    bool any = false;
+    for (const auto& c : m_page->Children())
+        if (!dynamic_cast<TfrxBand*>(c.get()) && (dynamic_cast<TfrxView*>(c.get()) || IsAddinObject(c->Tag()))) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return;
+    std::vector<TfrxPreparedItem> items;
+    std::vector<TfrxSubreport*> subs;
+    BuildBand(m_page, items, subs);
+    auto& page = m_out->Pages().back();
+    for (TfrxPreparedItem& item : items) {
+        item.rect.translate(m_left, m_top);
+        page.items.push_back(std::move(item));
+    }
+    for (TfrxSubreport* sub : subs)
+        Fault(sub, QStringLiteral("вложенный отчет вне полосы не печатается"));
+}
+
+TfrxEngine::Impl::TMark TfrxEngine::Impl::Mark() const
+{
+    TMark m;
+    m.pages = m_out->Pages().size();
+    m.items = m.pages ? m_out->Pages().back().items.size() : 0;
+    m.y = m_y;
+    m.colTop = m_colTop;
+    m.breakTop = m_breakTop;
+    m.limit = m_limit;
+    m.flowEnd = m_flowEnd;
+    m.lastBandTop = m_lastBandTop;
+    m.col = m_col;
+    m.pageOpen = m_pageOpen;
+    m.pageBase = m_pageBase;
+    m.runEnds = m_runEnds;
+    m.columnLine = m_columnLine;
+    m.cell = m_cell;
+    m.xBase = m_xBase;
+    m.reprint = m_reprint;
+    m.line = m_line;
+    m.repeated = m_repeated;
+    m.held = m_held;
+    m.holding = m_holding;
+    m.opened = m_opened;
+    m.aggs = m_aggs;
+    if (m_interp)
+        m.state = m_interp->SaveState();
+    m.bands = m_bands;
+    m.placed = m_placed;
+    m.anchors = m_anchors;
+    return m;
+}
+
+void TfrxEngine::Impl::Rewind(const TMark& m)
+{
+    auto& pages = m_out->Pages();
+    if (pages.size() > m.pages)
+        pages.resize(m.pages);
+    if (!pages.empty() && pages.back().items.size() > m.items)
+        pages.back().items.resize(m.items);
+    m_y = m.y;
+    m_colTop = m.colTop;
+    m_breakTop = m.breakTop;
+    m_limit = m.limit;
+    m_flowEnd = m.flowEnd;
+    m_lastBandTop = m.lastBandTop;
+    m_col = m.col;
+    m_pageOpen = m.pageOpen;
+    m_pageBase = m.pageBase;
+    m_runEnds = m.runEnds;
+    m_columnLine = m.columnLine;
+    m_cell = m.cell;
+    m_xBase = m.xBase;
+    m_reprint = m.reprint;
+    m_line = m.line;
+    m_repeated = m.repeated;
+    m_held = m.held;
+    m_holding = m.holding;
+    m_opened = m.opened;
+    m_aggs = m.aggs;
+    if (m_interp && m.state)
+        m_interp->RestoreState(*m.state);
+    m_placed = m.placed;
+    m_anchors = m.anchors;
+    // m_bands keeps counting: the limit against endless templates holds across the runs made again
+}
+
+double TfrxEngine::Impl::ChildrenHeight(TfrxBand* band)
+{
+    // built to be measured, then undone: they print (and run their handlers) where they go
+    double total = 0;
+    const std::optional<TfrxInterpreter::TState> state = m_interp ? std::optional(m_interp->SaveState()) : std::nullopt;
+    const QHash<const TfrxComponent*, QString> repeated = m_repeated;
+    int depth = 0;
+    for (TfrxBand* child = FindChildBand(band); child && depth < 32; child = FindChildBand(child), ++depth) {
+        if (!child->Visible())
+            continue;
+        std::vector<TfrxPreparedItem> items;
+        std::vector<TfrxSubreport*> subs;
+        total += BuildBand(child, items, subs);
+        if (!child->Flag(QStringLiteral("KeepChild")))
+            break;
+    }
+    if (state)
+        m_interp->RestoreState(*state);
+    m_repeated = repeated;
+    return total;
+}
+
+void TfrxEngine::Impl::MoveToFreshPlace()
+{
+    CloseColumnLine();
+    if (m_pageOpen && m_y > m_colTop + 0.01)
+        NextColumnOrPage();
+}
+
+TfrxBand* TfrxEngine::Impl::ColumnBand(bool header) const
+{
+    if (!m_pageBands)
+        return nullptr;
+    TfrxBand* band = header ? m_pageBands->columnHeader : m_pageBands->columnFooter;
+    return band && band->Visible() ? band : nullptr;
+}
+
+double TfrxEngine::Impl::ColumnFooterHeight() const
+{
+    const TfrxBand* footer = ColumnBand(false);
+    return footer ? std::max(0.0, footer->Height()) : 0;
+}
+
+void TfrxEngine::Impl::PrintColumnBand(TfrxBand* band)
+{
+    // in the column's own place, outside the flow: a footer at the column's bottom, above the
+    // page footer; it adds up the rows printed in its column
+    if (!band || m_inPageBand)
+        return;
+    const double y = m_y;
+    if (band->Kind() == TfrxBandKind::ColumnFooter)
+        m_y = m_limit;
+    m_inPageBand = true;
+    PrintBand(band);
+    m_inPageBand = false;
+    if (band->Kind() == TfrxBandKind::ColumnFooter)
+        m_y = y;
+}
+
+void TfrxEngine::Impl::NextColumnOrPage()
+{
+    if (m_col + 1 < m_columns) {
+        CloseColumnLine();
+        PrintColumnBand(ColumnBand(false));
+        ++m_col;
+        m_y = m_columnHeaderTop;
+        PrintColumnBand(ColumnBand(true));
+        m_y = m_breakTop = m_colTop;
+    } else {
+        FinishPage(false);
+        StartPage();
+    }
+}
+
+void TfrxEngine::Impl::CloseColumnLine()
+{
+    if (!m_columnLine.band)
+        return;
+    m_y = std::max(m_y, m_columnLine.top + m_columnLine.height);
+    m_columnLine = {};
+}
+
+void TfrxEngine::Impl::EndColumnCell(const TfrxBand* band)
+{
+    if (!band || m_cell.band != band)
+        return;
+    m_xBase = std::exchange(m_cell, {}).xBase;
+    if (m_columnLine.band != band || Where() != m_columnLine.where) {
+        // the cell went on in the next page column or page: the next record starts a line under it
+        if (m_columnLine.band == band)
+            m_columnLine = {};
+        return;
+    }
+    m_columnLine.height = std::max(m_columnLine.height, m_y - m_columnLine.top);
+    if (++m_columnLine.column < m_columnLine.columns)
+        m_y = m_columnLine.top;
+    else
+        CloseColumnLine();
+}
+
+bool TfrxEngine::Impl::KeepsColumnCells(const TDataEntry& entry)
+{
+    TfrxBand* band = entry.band;
+    if (const auto it = m_cellColumns.constFind(band); it != m_cellColumns.cend())
+        return *it;
+    const int columns = std::clamp(band->Integer(QStringLiteral("Columns"), 1), 1, 50);
+    const double width = band->Number(QStringLiteral("ColumnWidth")) > 0 ? band->Number(QStringLiteral("ColumnWidth"))
+                                                                        : band->Width() / columns;
+    // the bands that print under a record: its child bands, its details with theirs
+    std::vector<TfrxBand*> under;
+    auto addWithChildren = [&](TfrxBand* b) {
+        for (int depth = 0; b && depth < 32; b = FindChildBand(b), ++depth)
+            under.push_back(b);
+    };
+    std::function<void(const TDataEntry&)> addEntry = [&](const TDataEntry& e) {
+        for (TfrxBand* b : {e.header, e.band, e.footer})
+            addWithChildren(b);
+        for (TfrxBand* b : e.groups)
+            addWithChildren(b);
+        for (TfrxBand* b : e.groupFooters)
+            addWithChildren(b);
+        for (const TDataEntry& d : e.details)
+            addEntry(d);
+    };
+    if (TfrxBand* child = FindChildBand(band))
+        addWithChildren(child);
+    for (const TDataEntry& d : entry.details)
+        addEntry(d);
+    if (under.empty()) {
+        m_cellColumns.insert(band, false); // nothing prints under a record
+        return false;
+    }
+    QString why;
+    for (const TfrxBand* b : under) {
+        if (b != band && b->Integer(QStringLiteral("Columns"), 1) > 1) {
+            why = QStringLiteral("полоса %1 сама печатается в колонках").arg(b->Name());
+            break;
+        }
+        for (const auto& c : b->Children()) {
+            if (dynamic_cast<TfrxBand*>(c.get()) || c->Attr(QStringLiteral("Width")).isEmpty())
+                continue;
+            const QString align = c->Attr(QStringLiteral("Align"));
+            const bool byBand = align == QLatin1String("baWidth") || align == QLatin1String("baClient")
+                                || align == QLatin1String("baRight") || align == QLatin1String("baCenter");
+            if (byBand || c->Left() < -0.01 || c->Left() + c->Width() > width + 0.01) {
+                why = QStringLiteral("объект %1 полосы %2 шире колонки").arg(c->Name(), b->Name());
+                break;
+            }
+        }
+        if (!why.isEmpty())
+            break;
+    }
+    const bool keeps = why.isEmpty();
+    m_cellColumns.insert(band, keeps);
+    const QString name = band->Name();
+    if (!keeps && !m_noticeKeys.contains(name)) {
+        // not a fault: the records are all there, one under the other
+        m_noticeKeys.insert(name);
+        AppLog().Add(QStringLiteral("Отчет \"%1\", объект %2: колонки полосы не соблюдены, каждая запись печатается "
+                                    "с новой строки: %3")
+                         .arg(m_opt.templateName, name, why));
+    }
+    return keeps;
+}
+
+void TfrxEngine::Impl::StartNumbering(bool currentPage)
+{
+    const int base = m_out->PageCount() - (currentPage ? 1 : 0);
+    if (base <= m_pageBase)
+        return;
+    m_runEnds.push_back(base);
+    m_pageBase = base;
+}
+
+int TfrxEngine::Impl::TotalPagesNow() const
+{
+    const int page = m_out->PageCount();
+    for (int end : m_prevRunEnds)
+        if (end >= page)
+            return std::max(0, end - m_pageBase);
+    return std::max(0, m_totalPages - m_pageBase);
+}
+
+} // namespace kv::report

@@ -1,0 +1,2 @@
+#include "inc/api/api.h"
+int ApiTwice() { return 2 * Api(); }

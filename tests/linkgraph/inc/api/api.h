@@ -1,0 +1,2 @@
+#pragma once
+inline int Api() { return 1; }

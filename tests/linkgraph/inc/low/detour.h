@@ -1,0 +1,3 @@
+#pragma once
+// A header of the lower library that brings in one of the higher.
+#include "inc/high/high.h"

@@ -1,0 +1,2 @@
+#include "inc/peer/peer.h"
+int PeerTwice() { return 2 * Peer(); }

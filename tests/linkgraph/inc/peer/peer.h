@@ -1,0 +1,2 @@
+#pragma once
+inline int Peer() { return 1; }

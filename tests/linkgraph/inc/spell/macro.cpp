@@ -1,0 +1,3 @@
+#define KV_HEADER "inc/high/high.h"
+#include KV_HEADER
+int Macro() { return High(); }

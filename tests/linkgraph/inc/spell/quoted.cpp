@@ -1,0 +1,2 @@
+#include "inc/high/high.h"
+int Quoted() { return High(); }

@@ -1,0 +1,2 @@
+#include "inc/peer/peer.h"
+int Same() { return Peer(); }

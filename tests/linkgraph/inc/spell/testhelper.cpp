@@ -1,0 +1,2 @@
+#include "tests/low/lowfixture.h"
+int Helper() { return Fixture(); }

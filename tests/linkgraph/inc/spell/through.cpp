@@ -1,0 +1,2 @@
+#include "inc/low/detour.h"
+int Through() { return High(); }

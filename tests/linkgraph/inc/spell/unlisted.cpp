@@ -1,0 +1,2 @@
+#include "inc/high/extra.h"
+int Unlisted() { return Extra(); }

@@ -1,0 +1,2 @@
+#include "tests/inc/high/highfixture.h"
+int main() { return HighFixture() - 2; }

@@ -1,0 +1,2 @@
+#include "tests/other/otherfixture.h"
+int main() { return Other() - 1; }

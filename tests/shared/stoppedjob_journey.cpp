@@ -1,0 +1,184 @@
+// A window beside a command-mode job that someone stopped (SIGSTOP, as Ctrl+Z or a debugger stops
+// it) while it wrote: the window's save waits on what the job holds, is given up at the bound and
+// refused in words that name the stopped process; the program, every tab and its edits stay, and
+// once the job is gone the same saves go through.
+
+#include "tests/importexport/sheetfile.h"
+#include "tests/shared/otherprograms.h"
+
+#include "app/data/fbattachwatch.h"
+#include "app/start/appexceptionhandler.h"
+#include "controls/fbasechildform.h"
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
+#include "app/main/fmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <iostream>
+
+namespace kvtest {
+namespace {
+
+class StoppedJobJourney : public SharedDataJourney {
+protected:
+    // The window's thread left to the engine a request no cancel brought back: its attachment
+    // stays open in this process until the process ends, and the tool refuses to validate a file
+    // a program has open. The file is validated as a copy made once the program closed.
+    void TearDown() override
+    {
+        StopProgram();
+        if (IsSkipped())
+            return;
+        const QString copy = folder.dataDir() + QStringLiteral("/validated.fdb");
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(folder.database(), copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        ExpectSoundFile(copy);
+    }
+
+    // A command-mode import of a long price list by a copy of the program, stopped once its log
+    // says it imports the positions.
+    void StartAndStopImport(QProcess& import, const QString& log)
+    {
+        std::vector<QStringList> lines;
+        for (int i = 0; i < 20000; ++i)
+            lines.push_back({QStringLiteral("L-%1").arg(i), QStringLiteral("Товар длинного списка %1").arg(i),
+                             QStringLiteral("Длинный список")});
+        ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", lines));
+        import.setProcessEnvironment(ChildEnvironment());
+        import.setProcessChannelMode(QProcess::MergedChannels);
+        import.start(SecondCopy(), {"/importprice=1", "/logfile=" + log});
+        ASSERT_TRUE(import.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QFile f(log);
+                return import.state() != QProcess::Running
+                       || (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains("Импорт позиций"));
+            },
+            240000));
+        ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before it could be stopped";
+        ASSERT_EQ(::kill(pid_t(import.processId()), SIGSTOP), 0);
+    }
+
+    static void EndImport(QProcess& import)
+    {
+        ::kill(pid_t(import.processId()), SIGKILL);
+        import.waitForFinished();
+    }
+
+    bool SaveEnabled() const
+    {
+        auto* ok = ActiveForm() ? ActiveForm()->findChild<QAction*>(QStringLiteral("aOK")) : nullptr;
+        return ok && ok->isEnabled();
+    }
+
+    QString ErrorLog() const
+    {
+        QFile file(kv::AppExceptionHandler().ErrorLogPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+// Unsaved edits in two tabs, an order card and a product editor; an import started beside the
+// window and stopped. «Сохранить» in each tab in turn: first with the window alone at the file for
+// a while before the import came (the window's thread ran its requests itself), then with another
+// program at the file all along (the requests handed to a helper thread).
+TEST_F(StoppedJobJourney, ASaveBesideAStoppedImportIsRefusedInWordsAndEveryTabKeepsItsEdits)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+    SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                               "values (101, 1001, 'D-1', 'Дрель', 1500)");
+    StartProgram();
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    Press("aAddDocument");
+    ExpectActiveTab(QStringLiteral("Заказ №"));
+    const QString order = ActiveTabCaption();
+    const QString orderId = Value("select max(fid) from tadm_order");
+    Type(InTab<QPlainTextEdit>("OrderAnnotation"), QStringLiteral("Позвонить до доставки"));
+    OpenProductEditor(QStringLiteral("Инструмент"), 101);
+    const QString product = ActiveTabCaption();
+    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Дрель ударная"));
+
+    struct Case {
+        const char* name;
+        bool besideAnotherProgram;
+        QString tab;   // where «Сохранить» is pressed
+    };
+    // The product's save waits on the import, which writes products.
+    const Case cases[] = {
+        {"alone at the file for a while", false, product},
+        {"beside another program", true, product},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        QProcess other;
+        if (c.besideAnotherProgram) {
+            StartOpenProgram(other);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return kv::fb::LockFolderHolders(qEnvironmentVariable("FIREBIRD_LOCK"))
+                        .join(' ')
+                        .contains(QStringLiteral("%1 (").arg(other.processId()));
+                },
+                120000));
+        } else {
+            // The look at who else has the file open was last wanted by a request seconds ago.
+            QTest::qWait(3000);
+        }
+        QProcess import;
+        ASSERT_NO_FATAL_FAILURE(StartAndStopImport(import, copyDir.filePath(QStringLiteral("import-%1.log").arg(n))));
+
+        ChooseTab(c.tab);
+        QElapsedTimer waited;
+        waited.start();
+        const QString said = SaveRefused(QStringLiteral("shared-stoppedjob-%1").arg(n), 120000);
+        std::cout << c.name << ": refused after " << waited.elapsed() / 1000 << " s\n";
+        EXPECT_TRUE(said.contains(QStringLiteral(" не ответила за "))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Действие не выполнено."))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("остановлен (сигналом SIGSTOP, Ctrl+Z или отладчиком) процесс %1 (")
+                                      .arg(import.processId())))
+            << said.toStdString();
+        EXPECT_TRUE(ErrorLog().contains(QStringLiteral(" не ответила за "))) << "the error log has it";
+        EndImport(import);
+        if (c.besideAnotherProgram) {
+            other.kill();
+            other.waitForFinished();
+        }
+        // The job gone, the request left waiting on it comes back (and its attachment is ended).
+        ASSERT_TRUE(QTest::qWaitFor([] { return kv::fb::GivenUpWait().isEmpty(); }, 120000));
+
+        // Both tabs stay with their edits, ready to be saved again.
+        ExpectActiveTab(c.tab);
+        ChooseTab(order);
+        EXPECT_EQ(InTab<QPlainTextEdit>("OrderAnnotation")->toPlainText(), QStringLiteral("Позвонить до доставки"));
+        EXPECT_TRUE(SaveEnabled());
+        ChooseTab(product);
+        EXPECT_EQ(InTab<kv::TEditButtonEx>("ProductName")->Text(), QStringLiteral("Дрель ударная"));
+        EXPECT_TRUE(SaveEnabled());
+    }
+
+    // The same saves go through, on a fresh attachment.
+    ChooseTab(product);
+    Press("aOK");
+    EXPECT_FALSE(SaveEnabled());
+    ChooseTab(order);
+    Press("aOK");
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель ударная"));
+    EXPECT_EQ(Value("select fannotation from tadm_order where fid = " + orderId),
+              QStringLiteral("Позвонить до доставки"));
+}
+
+} // namespace
+} // namespace kvtest
