@@ -53,7 +53,9 @@ qint64 GuardWhole(const QVariant& value)
 bool SameGuardedValue(TGuardKind kind, const QVariant& a, const QVariant& b)
 {
     switch (kind) {
-    case TGuardKind::Text: return a.toString() == b.toString();
+    // The reader gives a text without the blanks around it: a value typed with them is the one
+    // read back without, or a second save would take its own write for another program's.
+    case TGuardKind::Text: return TrimText(a.toString()) == TrimText(b.toString());
     case TGuardKind::Integer: return GuardWhole(a) == GuardWhole(b);
     case TGuardKind::Float: {
         const double x = GuardNumber(a), y = GuardNumber(b);

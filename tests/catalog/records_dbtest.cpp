@@ -342,6 +342,14 @@ TEST_F(Records, SavesWriteWhatTheUserChangedAndNeverOverAnotherProgramsChange)
         EXPECT_FALSE(k.changed());
         EXPECT_EQ(Row(row), QStringList({"моё", otherValue})) << "the user's field written, the other's kept";
 
+        // The reader drops the blanks around a text: a save after one whose value ended in a blank
+        // is not taken for another program's change.
+        k.edit("моё ");
+        k.save();
+        k.edit("моё 2");
+        EXPECT_NO_THROW(k.save());
+        EXPECT_EQ(Row(row), QStringList({"моё 2", otherValue}));
+
         other(k.column, "чужое");
         k.edit("моё снова");
         try {
