@@ -89,9 +89,7 @@ TEST_F(AnotherProgramJourney, AClientAnotherProgramDeletedIsSaidAndLeavesTheJour
 {
     AddClients();
     StartProgram();
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-    TVTGrid* list = ListInTab();
+    TVTGrid* list = OpenClientJournal();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->RowCount(), 4);
     ClickRow(list, 2);
@@ -116,10 +114,7 @@ TEST_F(AnotherProgramJourney, AClientCodeIsOneClients)
 {
     AddClients();
     StartProgram();
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-    ClickRow(ListInTab(), 1);
-    Press("aEditClient");
+    OpenClientCard(1);
     ExpectActiveTab(QStringLiteral("Карточка клиента - Ромашка"));
     auto* code = InTab<kv::TEditButtonEx>("EditNumber");
     ASSERT_NE(code, nullptr);

@@ -162,11 +162,7 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
 
     const auto clientPage = [this](const char* page) {
         return [this, page] {
-            MainCommand("aButtonClients");
-            ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-            ClickRow(ListInTab(), 5);
-            Press("aEditClient");
-            ExpectActiveTab(QStringLiteral("Карточка клиента"));
+            OpenClientCard(5);
             ChooseInnerPage(QStringLiteral("Цены и скидки"));
             ChooseInnerPage(QString::fromUtf8(page));
         };

@@ -101,6 +101,17 @@ protected:
         Press("aAttrLink");
         EXPECT_EQ(CellText(mapping, attrId, "colindex"), QString::number(column)) << "the link of " << attrId;
     }
+    // The import or export window opened from its main-window button and a new profile made in it
+    // («Новый профиль» asks its name): its page with the file's name shows.
+    void OpenWithNewProfile(const char* command, const QString& caption, const QString& profile)
+    {
+        MainCommand(command);
+        ExpectActiveTab(caption);
+        auto named = WhenInputDialog(profile);
+        Press("aAddProfile");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *named; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    }
     // From the profile page: the file typed, "Далее" to the mode page once the preview loaded.
     void OpenFile(const QString& file)
     {
@@ -195,14 +206,8 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
                                               {"D-1", "Дрель ударная", "1500", "Инструмент\\Электро"},
                                               {"S-2", "Шуруповёрт", "4590,50", "Инструмент\\Электро"}});
     StartProgram();
-    MainCommand("aButtonImport");
-    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
-
     // A profile of the supplier: "Новый профиль" asks its name.
-    auto named = WhenInputDialog(QStringLiteral("Поставщик"));
-    Press("aAddProfile");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *named; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
     // The file through the «…» button: the dialog has its title and offers the import files
     // under their type, the list among them; it starts in the folder last chosen.
     struct Seen {
@@ -389,13 +394,8 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     EXPECT_LT(Value("select count(*) from tproducts where fnumber starting with 'L-'").toInt(), 20000);
 
     // The export: a profile, its file, the category and three columns ticked, "Экспортировать".
-    MainCommand("aButtonExport");
-    ExpectActiveTab(QStringLiteral("Экспорт каталога товаров"));
-    auto exportNamed = WhenInputDialog(QStringLiteral("Для сайта"));
-    Press("aAddProfile");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *exportNamed; }));
+    OpenWithNewProfile("aButtonExport", QStringLiteral("Экспорт каталога товаров"), QStringLiteral("Для сайта"));
     const QString out = folder.dataDir() + QStringLiteral("/out.xlsx");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
     // The new file named in the dialog «…» opens: a dialog to save to, which takes a new name.
     bool saving = false;
     QString exportType;
@@ -667,12 +667,7 @@ TEST_F(ImportJourney, BadCellsLeaveTheirRowsOutAndTheEndCountsThem)
                                             {"B-4", "Минус", "-5"},
                                             {"G-3", "Саморез", "15"}});
     StartProgram();
-    MainCommand("aButtonImport");
-    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
-    auto named = WhenInputDialog(QStringLiteral("Поставщик"));
-    Press("aAddProfile");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *named; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return InTab<kv::TEditButtonEx>("EditPriceFileName")->isVisible(); }));
+    OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
     // The category chosen first, then the columns linked, as a user goes through the pages.
     OpenFile(xlsx);
     Mode("EditCatLoadModeToCategory");

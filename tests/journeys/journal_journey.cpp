@@ -82,9 +82,7 @@ TEST_F(JournalJourney, ARefreshShowsWhatAnotherCopyChanged)
 {
     AddClients();
     StartProgram();
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-    TVTGrid* list = ListInTab();
+    TVTGrid* list = OpenClientJournal();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->RowCount(), kClients);
     EXPECT_EQ(Differences(Shown(list), Expected()), "");
@@ -134,9 +132,7 @@ TEST_F(JournalJourney, TwoMarkedCardsMergedIntoTheOneChosen)
           "values (1, 0, '000001', current_date, 1, 1, 100)"})
         SqlExec(folder.database(), QString::fromUtf8(sql));
     StartProgram();
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-    TVTGrid* list = ListInTab();
+    TVTGrid* list = OpenClientJournal();
     ASSERT_NE(list, nullptr);
     for (int id : {1, 2}) {
         ClickRow(list, id);

@@ -348,6 +348,22 @@ void Journey::PopupMenuOn(QAbstractItemView* view, const QModelIndex& index)
     QApplication::sendEvent(view->viewport(), &click);
 }
 
+TVTGrid* Journey::OpenClientJournal()
+{
+    MainCommand("aButtonClients");
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    return ListInTab();
+}
+
+void Journey::OpenClientCard(int id)
+{
+    TVTGrid* journal = OpenClientJournal();
+    ASSERT_NE(journal, nullptr);
+    ClickRow(journal, id);
+    Press("aEditClient");
+    ExpectActiveTab(QStringLiteral("Карточка клиента"));
+}
+
 TVTGrid* Journey::ListInTab() const
 {
     return ListInTab(nullptr);

@@ -48,6 +48,10 @@ protected:
 
     // A main-window command (aButtonClients, …) pressed on its button in the left panel.
     void MainCommand(const char* actionName);
+    // The clients' journal opened from its button in the main window: its list, once loaded.
+    TVTGrid* OpenClientJournal();
+    // A client's card opened from the journal as the user opens it: its row clicked, then «Изменить».
+    void OpenClientCard(int id);
     // The command pressed on the button showing it in the active tab (its toolbar), or, when no
     // button shows it, chosen from the menu holding it.
     void Press(const char* actionName);

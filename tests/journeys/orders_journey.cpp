@@ -89,8 +89,7 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     Screenshot(QStringLiteral("01-start"));
 
     // The client journal, a new client named in its card and saved.
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    OpenClientJournal();
     Press("aAddClient");
     ExpectActiveTab(QStringLiteral("Карточка клиента"));
     Type(InTab<QWidget>("EditName"), QStringLiteral("ООО Ромашка"));

@@ -19,8 +19,7 @@ class RestartJourney : public Journey {};
 TEST_F(RestartJourney, DataPlacesAndColumnWidthsComeBack)
 {
     StartProgram();
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    OpenClientJournal();
     Press("aAddClient");
     ExpectActiveTab(QStringLiteral("Карточка клиента"));
     Type(InTab<QWidget>("EditName"), QStringLiteral("ИП Иванов"));
@@ -47,9 +46,7 @@ TEST_F(RestartJourney, DataPlacesAndColumnWidthsComeBack)
     StartProgram();
     EXPECT_EQ(Main()->pos(), place);
     EXPECT_EQ(Main()->size(), QSize(1100, 720));
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-    TVTGrid* again = ListInTab();
+    TVTGrid* again = OpenClientJournal();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->header()->sectionSize(column), width + 60);
     const QString id = Value("select fid from tadm_clients where fname = 'ИП Иванов'");

@@ -155,14 +155,6 @@ protected:
         Press("aEditCategory");
         ExpectActiveTab(QStringLiteral("Редактирование раздела"));
     }
-    void OpenClientCard()
-    {
-        MainCommand("aButtonClients");
-        ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-        ClickRow(ListInTab(), 1);
-        Press("aEditClient");
-        ExpectActiveTab(QStringLiteral("Карточка клиента"));
-    }
     // «Добавить отчет» on the general reports' page, the first kind of report chosen.
     void OpenReportAdd()
     {
@@ -239,11 +231,11 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         {"TManufacturerVoc", QStringLiteral("Справочник производителей"), [this] { MainCommand("aVocManufacturer"); },
          {}},
         {"TfFormCliens", QStringLiteral("Журнал клиентов"), [this] { MainCommand("aButtonClients"); }, {}},
-        {"TfFormClientEdit", QStringLiteral("Карточка клиента"), [this] { OpenClientCard(); },
+        {"TfFormClientEdit", QStringLiteral("Карточка клиента"), [this] { OpenClientCard(1); },
          [this] { TypeName("EditName", QStringLiteral("ООО Ромашка и К")); }},
         {"TfFormClientPricing", QStringLiteral("Ценовая политика клиента"),
          [this] {
-             OpenClientCard();
+             OpenClientCard(1);
              Press("aEditPricing");
          },
          {}},
@@ -576,7 +568,7 @@ TEST_F(WindowsJourney, ANewReportIsMadeOnceFromItsTabWhichThenCloses)
 TEST_F(WindowsJourney, TheClientCardAsksBeforeItsPricePolicyWindowCloses)
 {
     StartProgram();
-    OpenClientCard();
+    OpenClientCard(1);
     QPointer<kv::TfBaseChildForm> card = ActiveForm();
     TypeName("EditName", QStringLiteral("ООО Ромашка и К"));
     auto* price = InTab<QWidget>("CustomerPricingState");
@@ -642,9 +634,7 @@ TEST_F(WindowsJourney, AnOptionKindDeletedMeanwhileRefusesItsValueTypeInWords)
 TEST_F(WindowsJourney, AJournalsColumnWidthComesBackAndNoDeadKeysAreWritten)
 {
     StartProgram();
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-    TVTGrid* list = ListInTab();
+    TVTGrid* list = OpenClientJournal();
     ASSERT_NE(list, nullptr);
     QHeaderView* header = list->header();
     const QString gridName = list->objectName();
@@ -663,8 +653,7 @@ TEST_F(WindowsJourney, AJournalsColumnWidthComesBackAndNoDeadKeysAreWritten)
     EXPECT_FALSE(text.contains(QStringLiteral("tables/") + gridName + QStringLiteral("/view")))
         << "keys nothing reads:\n" << text.toStdString();
 
-    MainCommand("aButtonClients");
-    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    OpenClientJournal();
     list = ListInTab();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->header()->sectionSize(column), width + 60) << "the width the user gave it";

@@ -15,7 +15,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -159,29 +162,44 @@ TEST(FrxEngineLayout, AChildOfARecordInColumnsStartsBelowItsLine)
     }
 }
 
-TEST(FrxEngineLayout, AMasterInTwoColumnsPrintsItsDetailsUnderItsLine)
+// Products in two columns, each with its detail lines `detailWidth` wide, and their count.
+std::unique_ptr<TLayoutRun> MastersInTwoColumns(int detailWidth)
 {
-    // Products 1, 2 and 3 have detail lines: each starts a line of its own, its details under
-    // it; 4 and 5 have none and share a line.
     auto products = ProductsDataSet(QString());
     auto lines = LinesDataSet(products.get());
     const QString bands = Band("TfrxMasterData", "Master", 40, 30, Memo("Name", "[<Products.\"FID\">] [<Products.\"FNAME\">]", "", 0, 340),
                                "DataSet=\"Products\" Columns=\"2\" PrintIfDetailEmpty=\"True\"")
-                          + Band("TfrxDetailData", "Detail", 80, 20, Memo("Line", "— [<Lines.\"FTEXT\">]", "", 20, 400),
+                          + Band("TfrxDetailData", "Detail", 80, 20, Memo("Line", "— [<Lines.\"FTEXT\">]", "", 20, detailWidth),
                                  "DataSet=\"Lines\"")
                           + Band("TfrxReportSummary", "RS", 140, 20, Memo("Count", "строк: [COUNT(Detail)]"));
-    TLayoutRun run(bands, {products.get(), lines.get()});
-    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
-    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
-    const TLaidText* hammer = FindLaid(run.placed, "1 Молоток слесарный");
-    const TLaidText* screwdriver = FindLaid(run.placed, "2 Отвертка крестовая");
-    const TLaidText* screw = FindLaid(run.placed, "3 Саморез 3,5×35 (1000 шт.)");
-    const TLaidText* dowel = FindLaid(run.placed, "4 Дюбель 6×40");
-    const TLaidText* bolt = FindLaid(run.placed, "5 Шуруп 4×50");
-    const TLaidText* handle = FindLaid(run.placed, "— рукоять из фибергласса");
-    const TLaidText* weight = FindLaid(run.placed, "— вес 500 г");
-    const TLaidText* zinc = FindLaid(run.placed, "— оцинкованный");
-    ASSERT_TRUE(hammer && screwdriver && screw && dowel && bolt && handle && weight && zinc);
+    auto run = std::make_unique<TLayoutRun>(bands, std::vector<TfrxDataSet*>{products.get(), lines.get()});
+    EXPECT_TRUE(run->faults.isEmpty()) << run->faults.join('\n').toStdString();
+    return run;
+}
+
+// The masters' and their details' texts as laid by MastersInTwoColumns.
+struct TMasterLines {
+    explicit TMasterLines(const TLayoutRun& run)
+    {
+        const char* texts[] = {"1 Молоток слесарный", "2 Отвертка крестовая", "3 Саморез 3,5×35 (1000 шт.)",
+                               "4 Дюбель 6×40", "5 Шуруп 4×50", "— рукоять из фибергласса", "— вес 500 г",
+                               "— оцинкованный"};
+        for (size_t i = 0; i < Items.size(); ++i)
+            Items[i] = FindLaid(run.placed, QString::fromUtf8(texts[i]));
+    }
+    bool All() const { return std::all_of(Items.begin(), Items.end(), [](const TLaidText* t) { return t; }); }
+    std::array<const TLaidText*, 8> Items{};
+};
+
+TEST(FrxEngineLayout, AMasterInTwoColumnsPrintsItsDetailsUnderItsLine)
+{
+    // Products 1, 2 and 3 have detail lines: each starts a line of its own, its details under
+    // it; 4 and 5 have none and share a line.
+    const auto run = MastersInTwoColumns(400);
+    EXPECT_TRUE(Overlapping(run->placed).isEmpty()) << Overlapping(run->placed).join('\n').toStdString();
+    const TMasterLines laid(*run);
+    ASSERT_TRUE(laid.All());
+    const auto [hammer, screwdriver, screw, dowel, bolt, handle, weight, zinc] = laid.Items;
     EXPECT_GE(handle->rect.top(), hammer->rect.bottom());
     EXPECT_GE(weight->rect.top(), handle->rect.bottom());
     // a master without details goes on the next line's first column, the next one beside it
@@ -194,7 +212,7 @@ TEST(FrxEngineLayout, AMasterInTwoColumnsPrintsItsDetailsUnderItsLine)
     EXPECT_EQ(bolt->rect.left(), kLayoutLeft + 359);
     EXPECT_EQ(bolt->rect.top(), dowel->rect.top());
     EXPECT_GE(dowel->rect.top(), zinc->rect.bottom());
-    EXPECT_TRUE(FindLaid(run.placed, "строк: 3"));
+    EXPECT_TRUE(FindLaid(run->placed, "строк: 3"));
 }
 
 TEST(FrxEngineLayout, GroupsStartNewPagesAndCountTheirPagesAnew)
@@ -601,24 +619,10 @@ TEST(FrxEngineLayout, RecordsInColumnsKeepTheirColumnsWithTheChildUnderEach)
 
 TEST(FrxEngineLayout, AMasterInTwoColumnsKeepsThemWhenItsDetailsFitTheColumn)
 {
-    auto products = ProductsDataSet(QString());
-    auto lines = LinesDataSet(products.get());
-    const QString bands = Band("TfrxMasterData", "Master", 40, 30, Memo("Name", "[<Products.\"FID\">] [<Products.\"FNAME\">]", "", 0, 340),
-                               "DataSet=\"Products\" Columns=\"2\" PrintIfDetailEmpty=\"True\"")
-                          + Band("TfrxDetailData", "Detail", 80, 20, Memo("Line", "— [<Lines.\"FTEXT\">]", "", 20, 300),
-                                 "DataSet=\"Lines\"")
-                          + Band("TfrxReportSummary", "RS", 140, 20, Memo("Count", "строк: [COUNT(Detail)]"));
-    TLayoutRun run(bands, {products.get(), lines.get()});
-    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
-    const TLaidText* hammer = FindLaid(run.placed, "1 Молоток слесарный");
-    const TLaidText* screwdriver = FindLaid(run.placed, "2 Отвертка крестовая");
-    const TLaidText* screw = FindLaid(run.placed, "3 Саморез 3,5×35 (1000 шт.)");
-    const TLaidText* dowel = FindLaid(run.placed, "4 Дюбель 6×40");
-    const TLaidText* bolt = FindLaid(run.placed, "5 Шуруп 4×50");
-    const TLaidText* handle = FindLaid(run.placed, "— рукоять из фибергласса");
-    const TLaidText* weight = FindLaid(run.placed, "— вес 500 г");
-    const TLaidText* zinc = FindLaid(run.placed, "— оцинкованный");
-    ASSERT_TRUE(hammer && screwdriver && screw && dowel && bolt && handle && weight && zinc);
+    const auto run = MastersInTwoColumns(300);
+    const TMasterLines laid(*run);
+    ASSERT_TRUE(laid.All());
+    const auto [hammer, screwdriver, screw, dowel, bolt, handle, weight, zinc] = laid.Items;
     // masters across two columns, their details under them in their column
     struct Placed {
         const TLaidText* item;
@@ -640,9 +644,9 @@ TEST(FrxEngineLayout, AMasterInTwoColumnsKeepsThemWhenItsDetailsFitTheColumn)
         EXPECT_NEAR(p.item->rect.left(), kLayoutLeft + p.column * 359 + indent, 0.01);
         EXPECT_NEAR(p.item->rect.top(), p.top, 0.01);
     }
-    EXPECT_GE(FindLaid(run.placed, "строк: 3")->rect.top(), bolt->rect.bottom());
-    ExpectPdfHasThePages(run.prepared);
-    SaveReportPages(run.prepared, "columndetails");
+    EXPECT_GE(FindLaid(run->placed, "строк: 3")->rect.top(), bolt->rect.bottom());
+    ExpectPdfHasThePages(run->prepared);
+    SaveReportPages(run->prepared, "columndetails");
 }
 
 TEST(FrxEngineLayout, AllowSplitMovesAPictureOrShapeAcrossTheCutWhole)
