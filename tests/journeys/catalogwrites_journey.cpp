@@ -61,14 +61,15 @@ protected:
 };
 
 // The variant's name typed in its editor, opened with the button beside the client card's
-// «Вариант каталога товаров:»; «ОК» stores it, unless another program renamed or deleted the variant
-// meanwhile: then the refusal is said and the editor stays open with the typed name.
+// «Вариант каталога товаров:»; «ОК» stores it, unless another program renamed or deleted the
+// variant meanwhile: then the refusal is said and the editor stays open with the typed name.
 TEST_F(CatalogWritesJourney, AVariantsTypedNameIsStoredOrRefusedAndKept)
 {
     const QString db = folder.database();
     SqlExec(db, "insert into tadm_clients (fid, fclientid, fname, forgstate, fidcatalogvariant) "
                 "values (5, 'id00005', 'ООО Ромашка', 0, 901)");
     SqlExec(db, "insert into tclient_to_group (fidclient, fidclient_group) values (5, 0)");
+    SqlExec(db, "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
 
     struct Case {
         const char* name;
@@ -221,6 +222,83 @@ TEST_F(CatalogWritesJourney, ACategoryMovedInTheTreeIsStoredOrRefused)
         Screenshot(QStringLiteral("catalogwrites-category-after-") + tag);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         CloseAllTabs();
+    }
+}
+
+// A category given another parent in its editor (the chooser of «Предок:») and «Сохранить»:
+// stored; when another program moved it elsewhere or deleted it meanwhile, the save is refused in
+// words, nothing is written, and the editor keeps the parent the user chose.
+TEST_F(CatalogWritesJourney, ACategoryGivenAnotherParentInItsEditorIsStoredOrRefused)
+{
+    const QString db = folder.database();
+    struct Case {
+        const char* name;
+        const char* other;
+        const char16_t* said;
+        QString parent; // the stored parent afterwards (empty: no category)
+    };
+    const Case cases[] = {
+        {"stored", nullptr, nullptr, QStringLiteral("1003")},
+        {"moved", "update tdirectories set fparent = 1002 where fid = 1001",
+         u"Данные изменены другим пользователем, пока окно было открыто: «Предок». Ваши изменения не сохранены и "
+         u"остались в окне.",
+         QStringLiteral("1002")},
+        {"deleted", "delete from tdirectories where fid = 1001",
+         u"Запись удалена другим пользователем, пока окно было открыто. Ваши изменения не сохранены и остались в окне.",
+         QString()},
+    };
+    StartProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::fromLatin1(c.name);
+        SqlExec(db, "delete from tdirectories where fid in (1001, 1002, 1003)");
+        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1001, 0, 'Инструмент', 0)");
+        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1002, 0, 'Сад', 1)");
+        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1003, 0, 'Дача', 2)");
+        ClickItem(OpenCatalogTree(), QStringLiteral("Инструмент"));
+        Press("aEditCategory");
+        ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+        auto* parent = InTab<kv::TEditButtonEx>("CategoryParent");
+        ASSERT_NE(parent, nullptr);
+        Click(parent->Button());
+        ExpectActiveTab(QStringLiteral("Редактирование варианта каталога")); // the category chooser
+        ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дача"));
+        if (!c.other)
+            Screenshot(QStringLiteral("catalogwrites-category-parent-chooser"));
+        Press("aSelect");
+        ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+        EXPECT_TRUE(parent->Text().endsWith(QStringLiteral("Дача"))) << parent->Text().toStdString();
+
+        if (!c.other) {
+            Press("aOK");
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            Screenshot(QStringLiteral("catalogwrites-category-parent-stored"));
+            // The catalog's tree shows the category where it is now: a move from the tree starts
+            // from there, not from where it was.
+            ChooseTab(QStringLiteral("Каталог товаров"));
+            auto* tree = InTab<QAbstractItemView>("vstCategory");
+            ASSERT_NE(tree, nullptr);
+            const QModelIndex shown = ItemOf(tree, QStringLiteral("Инструмент"));
+            EXPECT_EQ(shown.parent().data().toString(), QStringLiteral("Дача")) << "the tree shows the new parent";
+            Screenshot(QStringLiteral("catalogwrites-category-parent-tree"));
+        } else {
+            SqlExec(db, QString::fromUtf8(c.other));
+            const QString said = SaveRefused(QStringLiteral("catalogwrites-category-parent-refused-") + tag);
+            BackToMainWindow();
+            EXPECT_TRUE(said.startsWith(QString::fromUtf16(c.said))) << said.toStdString();
+            EXPECT_TRUE(parent->Text().endsWith(QStringLiteral("Дача"))) << "the choice stays in the editor";
+            EXPECT_TRUE(ButtonFor("aOK")->isEnabled()) << "still to be saved";
+        }
+        EXPECT_EQ(Value("select fparent from tdirectories where fid = 1001"), c.parent);
+        EXPECT_EQ(Rows("select fid, forder from tdirectories where fid in (1002, 1003) order by fid"),
+                  (std::vector<QStringList>{{"1002", "1"}, {"1003", "2"}}))
+            << "no other category touched";
+        // Closed without saving what was refused.
+        auto dropped = c.other ? WhenDialog([](QWidget* dialog) { PressIn(dialog, "aNo"); }) : nullptr;
+        CloseAllTabs();
+        if (dropped) {
+            EXPECT_TRUE(*dropped) << "the close asks about the unsaved parent";
+        }
     }
 }
 
