@@ -251,10 +251,11 @@ TEST_F(CatalogWritesJourney, ACategoryGivenAnotherParentInItsEditorIsStoredOrRef
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString tag = QString::fromLatin1(c.name);
-        SqlExec(db, "delete from tdirectories where fid in (1001, 1002, 1003)");
+        SqlExec(db, "delete from tdirectories where fid in (1001, 1002, 1003, 1004)");
         SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1001, 0, 'Инструмент', 0)");
         SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1002, 0, 'Сад', 1)");
         SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1003, 0, 'Дача', 2)");
+        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1004, 1003, 'Грабли', 0)");
         ClickItem(OpenCatalogTree(), QStringLiteral("Инструмент"));
         Press("aEditCategory");
         ExpectActiveTab(QStringLiteral("Редактирование раздела"));
@@ -281,6 +282,14 @@ TEST_F(CatalogWritesJourney, ACategoryGivenAnotherParentInItsEditorIsStoredOrRef
             const QModelIndex shown = ItemOf(tree, QStringLiteral("Инструмент"));
             EXPECT_EQ(shown.parent().data().toString(), QStringLiteral("Дача")) << "the tree shows the new parent";
             Screenshot(QStringLiteral("catalogwrites-category-parent-tree"));
+            // Moved up above its new neighbour there: it stays under its new parent.
+            ClickItem(tree, QStringLiteral("Инструмент"));
+            PopupMenuOn(tree, ItemOf(tree, QStringLiteral("Инструмент")));
+            ChooseFromMenu(QStringLiteral("Вверх"));
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_EQ(Rows("select fid, fparent, forder from tdirectories where fid in (1001, 1004) order by fid"),
+                      (std::vector<QStringList>{{"1001", "1003", "0"}, {"1004", "1003", "1"}}));
+            ChooseTab(QStringLiteral("Редактирование раздела"));
         } else {
             SqlExec(db, QString::fromUtf8(c.other));
             const QString said = SaveRefused(QStringLiteral("catalogwrites-category-parent-refused-") + tag);
