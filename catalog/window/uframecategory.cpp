@@ -506,12 +506,24 @@ void TfFrameCategory::RefreshCategory(int id)
     if (!record || id <= 0)
         return;
     const QString condition = record->FilterData;
+    const int parentBefore = record->ParentID;
     record->Load(m_connection, id);
     m_model->RecordChanged(index);
+    if (record->ParentID != parentBefore) {
+        // Its editor gave it another parent: the tree shows it there. A move in the tree starts
+        // from the parent shown, and would otherwise write the old one back over the new.
+        const bool focused = index == QModelIndex(m_focused);
+        const QModelIndex parent = m_model->FindByID(record->ParentID);
+        if (parent.isValid() || record->ParentID == 0)
+            m_model->MoveNode(index, parent, -1);
+        if (focused)
+            ShowCategory(id);
+        UpdateActions();
+    }
     // Only a changed condition changes what the category lists and counts.
     if (PickMode || record->FilterData == condition)
         return;
-    if (index == QModelIndex(m_focused) && m_onSelect)
+    if (m_model->FindByID(id) == QModelIndex(m_focused) && m_onSelect)
         m_onSelect(this);
     if (m_showProductCount && AppConst().ShowProductsCount)
         StartCount();

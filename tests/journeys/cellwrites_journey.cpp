@@ -48,22 +48,6 @@ protected:
         return grid;
     }
 
-    // A page of a tab strip anywhere in the active tab (a card's pages, the pages within one).
-    void ChooseInnerPage(const QString& caption)
-    {
-        for (auto* pages : ActivePanel()->findChildren<kv::TTabbedPanel*>()) {
-            kv::TATTabs* tabs = pages->Tabs();
-            for (int i = 0; i < tabs->TabCount(); ++i)
-                if (tabs->GetTabData(i)->TabCaption == caption) {
-                    const QPoint at = tabs->GetTabRect(i).center();
-                    QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->ActivePage() == i; })) << caption.toStdString();
-                    return;
-                }
-        }
-        FAIL() << "no page " << caption.toStdString();
-    }
-
     // The row of the list whose field shows this text (lists keyed by another column than FID
     // have no row keys).
     static TVTGridDataClass* RowOf(TVTGrid* grid, const char* field, const QString& text)
@@ -87,18 +71,6 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
         TypeIntoOpenCell(typed);
-    }
-
-    // Types into the cell editor that has the focus now and ends the edit with Enter.
-    static void TypeIntoOpenCell(const QString& typed)
-    {
-        QWidget* editor = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            editor = QApplication::focusWidget();
-            return qobject_cast<QLineEdit*>(editor) || qobject_cast<QAbstractSpinBox*>(editor);
-        })) << "no cell editor";
-        Type(editor, typed);
-        QTest::keyClick(editor, Qt::Key_Return);
     }
 
     // The refusal of the next cell write: its text, what the cell showed meanwhile, a picture of

@@ -20,6 +20,7 @@
 #include "settings/data/settingpages.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -34,6 +35,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
@@ -403,6 +405,21 @@ void Journey::ChoosePage(const QString& caption)
     FAIL() << "no page " << caption.toStdString();
 }
 
+void Journey::ChooseInnerPage(const QString& caption)
+{
+    for (auto* pages : ActivePanel()->findChildren<kv::TTabbedPanel*>()) {
+        kv::TATTabs* tabs = pages->Tabs();
+        for (int i = 0; i < tabs->TabCount(); ++i)
+            if (tabs->GetTabData(i)->TabCaption == caption) {
+                const QPoint at = tabs->GetTabRect(i).center();
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pages->ActivePage() == i; })) << caption.toStdString();
+                return;
+            }
+    }
+    FAIL() << "no page " << caption.toStdString();
+}
+
 void Journey::ChooseOptionSet(int set)
 {
     ChoosePage(QStringLiteral("Опции"));
@@ -548,6 +565,17 @@ void Journey::ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice)
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
 }
 
+void Journey::TypeIntoOpenCell(const QString& typed)
+{
+    QWidget* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        editor = QApplication::focusWidget();
+        return qobject_cast<QLineEdit*>(editor) || qobject_cast<QAbstractSpinBox*>(editor);
+    })) << "no cell editor";
+    Type(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
 void Journey::ClickItem(QAbstractItemView* view, const QString& text)
 {
     ASSERT_NE(view, nullptr);
@@ -641,14 +669,14 @@ QString Journey::SaveRefused(const QString& picture, int waitMs)
     return *text;
 }
 
-std::shared_ptr<bool> Journey::WhenDialog(std::function<void(QWidget* dialog)> answer)
+std::shared_ptr<bool> Journey::WhenDialog(std::function<void(QWidget* dialog)> answer, QWidget* over)
 {
     auto seen = std::make_shared<bool>(false);
     auto* timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen, answer] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen, answer, over = QPointer<QWidget>(over)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        if (!modal || !modal->isVisible() || modal == over)
             return;
         *seen = true;
         timer->stop();

@@ -105,6 +105,8 @@ protected:
     // The cell's text of the row with this key, as the list holds it.
     static QString CellText(TVTGrid* grid, int id, const char* field);
     static void ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice = false);
+    // Types into the cell editor that has the focus now and ends the edit with Enter.
+    static void TypeIntoOpenCell(const QString& typed);
 
     // Types text into a widget as the user does: focus, select all, keys.
     static void Type(QWidget* widget, const QString& text);
@@ -133,6 +135,8 @@ protected:
     void OpenProductEditor(const QString& category, int product);
     // A page of the active editor chosen by a click on its tab.
     void ChoosePage(const QString& caption);
+    // A page of a tab strip anywhere in the active tab (a card's pages, the pages within one).
+    void ChooseInnerPage(const QString& caption);
     // On the product editor's «Опции» page, the option set chosen through its picker.
     void ChooseOptionSet(int set);
 
@@ -144,9 +148,10 @@ protected:
     std::vector<QStringList> Rows(const QString& sql) const { return SqlRows(folder.database(), sql); }
     QString Value(const QString& sql) const;
 
-    // Answers the next modal dialog when it shows: `answer` gets it and presses what the user
-    // would. Returns a flag set once the dialog was seen.
-    static std::shared_ptr<bool> WhenDialog(std::function<void(QWidget* dialog)> answer);
+    // Answers the next modal dialog when it shows (one shown over `over`, when given, which stays
+    // open meanwhile): `answer` gets it and presses what the user would. Returns a flag set once
+    // the dialog was seen.
+    static std::shared_ptr<bool> WhenDialog(std::function<void(QWidget* dialog)> answer, QWidget* over = nullptr);
     // «Сохранить» (aOK) of the active tab pressed and refused: the message's text, its picture
     // taken, the message closed; the test fails when none shows within `waitMs`.
     QString SaveRefused(const QString& picture, int waitMs = 5000);
