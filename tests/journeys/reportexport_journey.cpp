@@ -53,7 +53,8 @@ int PdfPages(const QString& file)
         return -1;
     const QString text = QString::fromLatin1(f.readAll());
     int objects = 0;
-    for (auto it = QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])")).globalMatch(text); it.hasNext(); it.next())
+    const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"));
+    for (auto it = page.globalMatch(text); it.hasNext(); it.next())
         ++objects;
     const auto tree = QRegularExpression(QStringLiteral("/Type\\s*/Pages\\b[^>]*/Count\\s+(\\d+)")).match(text);
     return tree.hasMatch() && tree.captured(1).toInt() == objects ? objects : -1;
@@ -88,10 +89,11 @@ QString CsvText(const QString& file)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// The files a folder holds, hidden ones (a temporary file left behind) included.
-QStringList FilesIn(const QString& folder)
+// The files a folder holds, hidden ones (a temporary file left behind) included, by name.
+std::string FilesIn(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return files.join(QLatin1Char('|')).toStdString();
 }
 
 // While it lives, this thread meets file permissions as the shop's user does: an administrator's
@@ -130,11 +132,12 @@ protected:
         // A shop's catalog long enough for its report to take more than one page.
         SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1, 0, 'Инструмент')");
         for (int n = 1; n <= 60; ++n)
-            SqlExec(folder.database(), QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
-                                                      "values (%1, 1, 'P-%1', '%2', %3)")
-                                           .arg(100 + n)
-                                           .arg(kProduct.arg(n))
-                                           .arg(1000 + n));
+            SqlExec(folder.database(),
+                    QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                                   "values (%1, 1, 'P-%1', '%2', %3)")
+                        .arg(100 + n)
+                        .arg(kProduct.arg(n))
+                        .arg(1000 + n));
     }
 
     // «Печать» of the main window, the catalog report clicked in its list and «Сформировать», its
@@ -260,7 +263,8 @@ TEST_F(ReportExportJourney, EachKindIsWrittenAtThePathTypedAndReadsBack)
     EXPECT_TRUE(csv.contains(kProduct.arg(1)));
 
     written.sort();
-    EXPECT_EQ(FilesIn(out.path()), written) << "only the files asked for, no temporary ones";
+    EXPECT_EQ(FilesIn(out.path()), written.join(QLatin1Char('|')).toStdString())
+        << "only the files asked for, no temporary ones";
 }
 
 // An export that writes nothing: the dialog closed by Escape after a name was typed, or a path in a
@@ -274,8 +278,9 @@ TEST_F(ReportExportJourney, EscapeOrAFolderThatCannotBeWrittenWritesNothingAndTh
     QTemporaryDir out;
     const QString locked = out.filePath(QStringLiteral("только чтение"));
     ASSERT_TRUE(QDir().mkpath(locked));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    constexpr auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(locked, readOnly));
     AsOrdinaryUser user;
     {
         QFile probe(locked + QStringLiteral("/проба"));
@@ -331,12 +336,13 @@ TEST_F(ReportExportJourney, EscapeOrAFolderThatCannotBeWrittenWritesNothingAndTh
             text.remove(path);
             EXPECT_TRUE(text.startsWith(QStringLiteral("Ошибка: Не удалось записать файл"))) << text.toStdString();
             EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << text.toStdString();
-            EXPECT_GT(text.section(QLatin1Char(':'), -1).trimmed().size(), 3) << "the reason said: " << text.toStdString();
+            EXPECT_GT(text.section(QLatin1Char(':'), -1).trimmed().size(), 3)
+                << "the reason said: " << text.toStdString();
         }
         ExpectPreviewStays();
         EXPECT_FALSE(Status().startsWith(QStringLiteral("Сохранено"))) << Status().toStdString();
-        EXPECT_EQ(FilesIn(out.path()), QStringList()) << "nothing written";
-        EXPECT_EQ(FilesIn(locked), QStringList()) << "nothing written, no temporary file left";
+        EXPECT_EQ(FilesIn(out.path()), "") << "nothing written";
+        EXPECT_EQ(FilesIn(locked), "") << "nothing written, no temporary file left";
     }
     Screenshot(QStringLiteral("reportexport-05-preview-after-refusals"));
 }
