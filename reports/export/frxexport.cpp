@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace kv::report {
@@ -104,7 +105,7 @@ public:
             zip_error_t ze;
             zip_error_init_with_code(&ze, code);
             if (error)
-                *error = QString::fromUtf8(zip_error_strerror(&ze));
+                *error = Reason(&ze);
             zip_error_fini(&ze);
             return false;
         }
@@ -114,14 +115,14 @@ public:
                 if (src)
                     zip_source_free(src);
                 if (error)
-                    *error = QString::fromUtf8(zip_strerror(za));
+                    *error = Reason(zip_get_error(za));
                 zip_discard(za);
                 return false;
             }
         }
         if (zip_close(za) != 0) {
             if (error)
-                *error = QString::fromUtf8(zip_strerror(za));
+                *error = Reason(zip_get_error(za));
             zip_discard(za);
             return false;
         }
@@ -129,6 +130,27 @@ public:
     }
 
 private:
+    // libzip says what failed in English: the user reads it in Russian, with the system's own
+    // reason (in the user's language) where there is one.
+    static QString Reason(zip_error_t* ze)
+    {
+        QString what;
+        switch (zip_error_code_zip(ze)) {
+        case ZIP_ER_OPEN: what = QStringLiteral("не удается открыть файл"); break;
+        case ZIP_ER_TMPOPEN: what = QStringLiteral("не удается создать временный файл"); break;
+        case ZIP_ER_RENAME:
+        case ZIP_ER_REMOVE: what = QStringLiteral("не удается заменить файл"); break;
+        case ZIP_ER_WRITE:
+        case ZIP_ER_CLOSE: what = QStringLiteral("ошибка записи файла"); break;
+        case ZIP_ER_MEMORY: what = QStringLiteral("недостаточно памяти"); break;
+        default: what = QStringLiteral("ошибка архива ZIP (код %1)").arg(zip_error_code_zip(ze)); break;
+        }
+        const int system = zip_error_code_system(ze);
+        if (zip_error_system_type(ze) == ZIP_ET_SYS && system != 0)
+            what += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(system));
+        return what;
+    }
+
     std::vector<std::pair<std::string, QByteArray>> m_entries;
 };
 
