@@ -92,11 +92,7 @@ TEST_F(CatalogWritesJourney, AVariantsTypedNameIsStoredOrRefusedAndKept)
         SCOPED_TRACE(c.name);
         const QString tag = QString::fromLatin1(c.name);
         SqlExec(db, "update or insert into tcatalogvariant (fid, fname) values (901, 'Опт') matching (fid)");
-        MainCommand("aButtonClients");
-        ExpectActiveTab(QStringLiteral("Журнал клиентов"));
-        ClickRow(ListInTab(), 5);
-        Press("aEditClient");
-        ExpectActiveTab(QStringLiteral("Карточка клиента"));
+        OpenClientCard(5);
         ChooseInnerPage(QStringLiteral("Цены и скидки"));
         auto* variant = InTab<kv::TEditButtonEx>("EditCatalogVariant");
         ASSERT_NE(variant, nullptr);
