@@ -38,6 +38,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -288,6 +290,11 @@ void TfFormClientEdit::BuildMainPage(QWidget* page)
     grid->addWidget(EditSUBSCRIBE, row, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
+    int labels = 0;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (QLayoutItem* item = grid->itemAtPosition(r, 0); item && item->widget())
+            labels = std::max(labels, item->widget()->sizeHint().width());
+    m_labelColumn = labels + std::max(grid->horizontalSpacing(), 0);
     fields->setFixedHeight(fields->sizeHint().height());
     AlignChild(fields, TAlign::alTop);
     PCLIENTFIELDS = new TKvFlowPanel(page);
@@ -801,9 +808,11 @@ void TfFormClientEdit::AddExtraFieldEditor(int fieldIndex)
     auto* panel = new QWidget(PCLIENTFIELDS);
     panel->setFixedSize(340, 25);
     auto* label = new QLabel(field->Name, panel);
-    label->setGeometry(5, 0, 83, 25);
     auto* edit = new TEditButtonEx(panel);
-    edit->setGeometry(96, 3, 230, 22);
+    // In line with the contact fields above: the same label column, the editor where theirs start.
+    const int editLeft = std::clamp(m_labelColumn, 96, 200);
+    label->setGeometry(0, 0, editLeft - 4, 25);
+    edit->setGeometry(editLeft, 3, 340 - editLeft - 10, 22);
     edit->Button()->hide();
     // A text field's value holds no more than its column of the value table.
     if (field->DataType == dfText)

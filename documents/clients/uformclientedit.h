@@ -186,6 +186,8 @@ private:
     QPointer<TfFormClientPricing> m_pricing;
     QHash<QString, TEditButtonEx*> m_textEdits;
     std::vector<QWidget*> m_extraEditors;
+    // The contact fields' label column, which the extra fields' labels and editors line up with.
+    int m_labelColumn = 90;
 };
 
 // Opens the card of the client (or brings its open card to the front); the journal passes its
