@@ -48,22 +48,6 @@ protected:
         return grid;
     }
 
-    // A page of a tab strip anywhere in the active tab (a card's pages, the pages within one).
-    void ChooseInnerPage(const QString& caption)
-    {
-        for (auto* pages : ActivePanel()->findChildren<kv::TTabbedPanel*>()) {
-            kv::TATTabs* tabs = pages->Tabs();
-            for (int i = 0; i < tabs->TabCount(); ++i)
-                if (tabs->GetTabData(i)->TabCaption == caption) {
-                    const QPoint at = tabs->GetTabRect(i).center();
-                    QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->ActivePage() == i; })) << caption.toStdString();
-                    return;
-                }
-        }
-        FAIL() << "no page " << caption.toStdString();
-    }
-
     // The row of the list whose field shows this text (lists keyed by another column than FID
     // have no row keys).
     static TVTGridDataClass* RowOf(TVTGrid* grid, const char* field, const QString& text)

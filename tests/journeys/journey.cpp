@@ -387,6 +387,21 @@ void Journey::ChoosePage(const QString& caption)
     FAIL() << "no page " << caption.toStdString();
 }
 
+void Journey::ChooseInnerPage(const QString& caption)
+{
+    for (auto* pages : ActivePanel()->findChildren<kv::TTabbedPanel*>()) {
+        kv::TATTabs* tabs = pages->Tabs();
+        for (int i = 0; i < tabs->TabCount(); ++i)
+            if (tabs->GetTabData(i)->TabCaption == caption) {
+                const QPoint at = tabs->GetTabRect(i).center();
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, at);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pages->ActivePage() == i; })) << caption.toStdString();
+                return;
+            }
+    }
+    FAIL() << "no page " << caption.toStdString();
+}
+
 void Journey::ChooseOptionSet(int set)
 {
     ChoosePage(QStringLiteral("Опции"));
