@@ -243,7 +243,7 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.shown() == typed; })) << w.shown().toStdString();
             QTest::qWait(100);
             // Said once, in the user's words: no engine text.
-            ASSERT_EQ(current->messages.size(), 1) << current->messages.join('\n').toStdString();
+            EXPECT_EQ(current->messages.size(), 1) << current->messages.join('\n').toStdString();
             QString said = current->messages.front();
             said.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
             EXPECT_TRUE(said.contains(m.said)) << said.toStdString();
