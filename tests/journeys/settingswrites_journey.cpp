@@ -49,23 +49,20 @@ protected:
     }
 
     // Every modal window that shows until the watcher goes, answered as the user would: a
-    // message's text kept (the first pictured, with what the window showed of the value then)
-    // and its `button` pressed; the rename dialog typed into the first time, and when it comes
-    // back after a refusal, what it shows kept and «Отмена».
+    // message's text kept (the first pictured) and «ОК»; the rename dialog typed into the first
+    // time, and when it comes back after a refusal, what it shows kept and «Отмена».
     struct Watch {
         QStringList messages;
-        QString shownAtMessage;
         QStringList inputShown;
         bool closing = false;     // the window being closed: its question answered «Нет»
         QStringList atClose;
     };
-    std::shared_ptr<Watch> WatchDialogs(const QString& picture, const char* button, const QString& typed,
-                                        std::function<QString()> shown)
+    std::shared_ptr<Watch> WatchDialogs(const QString& picture, const QString& typed)
     {
         auto watch = std::make_shared<Watch>();
         auto* timer = new QTimer(watchers.get());
         timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, watch, picture, button, typed, shown] {
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, watch, picture, typed] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal || !modal->isVisible() || modal->property("kvAnswered").toBool())
                 return;
@@ -78,11 +75,9 @@ protected:
                 PressIn(modal, no && no->isVisible() ? "aNo" : "aOK");
             } else if (html) {
                 watch->messages << html->Label()->Caption();
-                if (watch->messages.size() == 1) {
-                    watch->shownAtMessage = shown ? shown() : QString();
+                if (watch->messages.size() == 1)
                     Screenshot(picture, modal);
-                }
-                PressIn(modal, button);
+                PressIn(modal, "aOK");
             } else if (auto* input = qobject_cast<TfInputDialog*>(modal)) {
                 if (watch->inputShown.isEmpty() && watch->messages.isEmpty()) {
                     Type(input->EditValue->Edit(), typed);
@@ -128,7 +123,6 @@ struct GuardedWindow {
     std::function<void()> open;               // reaches the window, the active tab
     std::function<void(const QString&)> type; // types the value (and saves, where the window asks)
     std::function<QString()> shown;           // what the window shows of the value
-    const char* answer;                       // the message's button the user presses
     QString refusedLead;                      // the window's words before the reason
 };
 
@@ -159,7 +153,7 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
          },
          [this, report](const QString&) { RenameReport(report); },
          [&current] { return current && current->inputShown.size() > 1 ? current->inputShown.back() : QString(); },
-         "aOK", QStringLiteral("Наименование отчета не изменено.")},
+         QStringLiteral("Наименование отчета не изменено.")},
         {"own firm's full name", "tadm_clients", "fid", -1, "fname", true,
          [this] { OpenSettingsPage(kv::settings::TSettingPage::Company); },
          [this](const QString& text) { Type(InTab<kv::TEditButtonEx>("EditCompanyNameFull"), text); },
@@ -167,8 +161,9 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
              auto* edit = InTab<kv::TEditButtonEx>("EditCompanyNameFull");
              return edit ? edit->Text() : QStringLiteral("<нет поля>");
          },
-         "aOK", QStringLiteral("Реквизит «Полное наименование» не сохранён.")},
-        {"main window view's name", "tmainvidlist", "fid", kMainView, "ftitle", true,
+         QStringLiteral("Реквизит «Полное наименование» не сохранён.")},
+        // Its plain path and the table view name's are the layout and settings journeys'.
+        {"main window view's name", "tmainvidlist", "fid", kMainView, "ftitle", false,
          [this] {
              QWidget* page = OpenSettingsPage(kv::settings::TSettingPage::CatalogViews);
              ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingcvatalogvidlist")), kMainView);
@@ -179,7 +174,7 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
              Type(InTab<QLineEdit>("eTitle"), text);
              Press("aSave");
          },
-         line("eTitle"), "aOK", QStringLiteral("Вид главного окна не сохранён.")},
+         line("eTitle"), QStringLiteral("Вид главного окна не сохранён.")},
         {"table view column's caption", "tprodviddata", "fid", kViewColumn, "ftitle", true,
          [this, openView] {
              openView();
@@ -189,11 +184,11 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
              EXPECT_TRUE(main && !main->isVisible()) << "«Основные» shows under «Поля таблицы»";
              ClickRow(ListInTab("catalogtableattrlist"), kViewColumn);
          },
-         [this](const QString& text) { Type(InTab<QLineEdit>("EditAttrTitle"), text); }, line("EditAttrTitle"), "aOK",
+         [this](const QString& text) { Type(InTab<QLineEdit>("EditAttrTitle"), text); }, line("EditAttrTitle"),
          QStringLiteral("Настройки поля таблицы не сохранены.")},
-        // Written at each key: the name with blanks in it, each key after a blank included.
+        // Written at each key: the name typed has blanks in it, each key after a blank included.
         {"table view's name", "tprodvidlist", "fid", kView, "ftitle", false, openView,
-         [this](const QString& text) { Type(InTab<QLineEdit>("EditTitle"), text); }, line("EditTitle"), "aOK",
+         [this](const QString& text) { Type(InTab<QLineEdit>("EditTitle"), text); }, line("EditTitle"),
          QStringLiteral("Настройки таблицы не сохранены.")},
     };
 
@@ -208,7 +203,7 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
         if (w.plainHere) {
             w.open();
             Screenshot(shot);
-            current = WatchDialogs(shot + QStringLiteral("-plain"), w.answer, QStringLiteral("Каталог для опта"), w.shown);
+            current = WatchDialogs(shot + QStringLiteral("-plain"), QStringLiteral("Каталог для опта"));
             w.type(QStringLiteral("Каталог для опта"));
             EXPECT_TRUE(QTest::qWaitFor([&] { return Value(stored) == QStringLiteral("Каталог для опта"); }))
                 << "stored: " << Value(stored).toStdString();
@@ -236,7 +231,7 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
             w.open();
             SqlExec(db, m.sql);
             const QString typed = QStringLiteral("Прайс для опта");
-            current = WatchDialogs(shot + QLatin1Char('-') + QLatin1String(m.what), w.answer, typed, w.shown);
+            current = WatchDialogs(shot + QLatin1Char('-') + QLatin1String(m.what), typed);
             w.type(typed);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !current->messages.isEmpty(); })) << "the refusal is said";
             // The rename dialog comes back after the message.
