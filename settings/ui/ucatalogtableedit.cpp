@@ -41,6 +41,21 @@ const std::vector<TGuardedColumnDef> kViewOptionColumns = {
     {"FHEIGHT", u"Высота строк", TGuardKind::Integer},
 };
 
+// The fields of a table's column the window writes, as the user knows them.
+const std::pair<const char*, const char16_t*> kColumnFields[] = {
+    {"FTITLE", u"Заголовок"},
+    {"FALIGN", u"Выравнивание"},
+    {"FISHTML", u"Html форматирование в ячейке"},
+    {"FSCRIPT", u"Html форматирование в ячейке"},
+    {"FFILTERCOLUMN", u"Фильтр значений ячейки"},
+    {"FCALCTOTAL", u"Считать итоги по полю в таблице"},
+    {"FWIDTH", u"Ширина"},
+    {"FWIDTHFIXED", u"Ширина"},
+    {"FINTFIELDNAME", u"Произвольное поле"},
+    {"FSORTORDER", u"Сортировка"},
+    {"FTYPE", u"Вид поля"},
+};
+
 } // namespace
 
 namespace {
@@ -209,6 +224,12 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     PANEL_SETTINGS->setObjectName(QStringLiteral("PANEL_SETTINGS"));
     Tabs->AddTab(QStringLiteral("Основные"), PANEL_MAIN);
     Tabs->AddTab(QStringLiteral("Поля таблицы"), PANEL_SETTINGS);
+    // One page at a time: the pages are see-through, so a page clicked hides the others.
+    Tabs->OnTabPanelChanged = [this](TATTabs*, QWidget* page) {
+        for (QWidget* p : {PANEL_MAIN, PANEL_SETTINGS, PANEL_TABLELIST})
+            if (p && p != page)
+                p->hide();
+    };
 
     EditTableLineHeight = new QLineEdit;
     EditTableLineHeight->setObjectName(QStringLiteral("EditTableLineHeight"));
@@ -441,17 +462,29 @@ void TfCatalogTableEdit::SaveColumn()
     TVTGridDataClass* row = ColumnGrid ? ColumnGrid->FocusedRow() : nullptr;
     if (!row)
         return;
-    // Only the values changed since the list read the column, never over another program's; a
-    // refusal is said and the user chooses to reload the column or keep what was entered.
-    const bool written = UpdateRowInTable(
-        Connection(), ColumnGrid, row, QStringLiteral("TPRODVIDDATA"), QStringLiteral("FID"),
-        {QStringLiteral("FSORTORDER"), QStringLiteral("FISHTML"), QStringLiteral("FTYPE"), QStringLiteral("FALIGN"),
-         QStringLiteral("FTITLE"), QStringLiteral("FWIDTH"), QStringLiteral("FWIDTHFIXED"), QStringLiteral("FFILTERCOLUMN"),
-         QStringLiteral("FCALCTOTAL"), QStringLiteral("FINTFIELDNAME"), QStringLiteral("FSCRIPT")});
-    if (!written) {
-        ShowColumn();
+    // Written at each key: once refused, the column is not written again while the window is
+    // open, what the user entered stays in it, and the message is not repeated at each key.
+    if (m_refusedColumns.contains(row->ID))
+        return;
+    // Only the values changed since the list read the column, never over another program's.
+    QStringList writable;
+    for (const auto& [field, caption] : kColumnFields)
+        writable << QLatin1String(field);
+    std::vector<TGuardedColumn> columns = ChangedRowColumns(ColumnGrid, row, QStringLiteral("FID"), writable);
+    if (columns.empty())
+        return;
+    for (TGuardedColumn& column : columns)
+        for (const auto& [field, caption] : kColumnFields)
+            if (column.Column.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                column.Caption = QString::fromUtf16(caption);
+    try {
+        GuardedUpdate(Connection(), QStringLiteral("TPRODVIDDATA"), QStringLiteral("FID"), row->ID, columns);
+    } catch (const std::exception& failure) {
+        m_refusedColumns.insert(row->ID);
+        HtmlMsgError(QStringLiteral("Настройки поля таблицы не сохранены. ") + SaveRefusalText(failure, QString()));
         return;
     }
+    row->AcceptValues();
     ColumnGrid->RefreshRow(row);
     m_modified = true;
 }

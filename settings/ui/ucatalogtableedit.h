@@ -7,6 +7,8 @@
 #include "controls/fbasechildform.h"
 #include "controls/uframebase.h"
 
+#include <QSet>
+
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -117,6 +119,8 @@ private:
     // The view's row as the window read it (or last wrote it): the baseline of its options' save.
     TGuardedRow m_viewRow;
     bool m_viewRefused = false;
+    // The columns (by key) whose save was refused: not written again while the window is open.
+    QSet<int> m_refusedColumns;
 };
 
 TfCatalogTableEdit* ShowCatalogTableEdit(TNativeConnection* connection, int id);

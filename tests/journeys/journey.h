@@ -135,7 +135,8 @@ protected:
     void OpenProductEditor(const QString& category, int product);
     // A page of the active editor chosen by a click on its tab.
     void ChoosePage(const QString& caption);
-    // A page of a tab strip anywhere in the active tab (a card's pages, the pages within one).
+    // A page of any tab strip of the active tab (a card's pages, the pages within one, an editor
+    // whose strip has no name) chosen by a click on its tab.
     void ChooseInnerPage(const QString& caption);
     // On the product editor's «Опции» page, the option set chosen through its picker.
     void ChooseOptionSet(int set);

@@ -1,0 +1,269 @@
+// Settings windows that write what the user types beside another program working on the same
+// database: a report renamed in the report list, a field of the own firm's page, the main window
+// view's name, the table view's name and a column's caption in its editor. The value typed is
+// stored; when another program changed or deleted the same row meanwhile, the write is refused in
+// words, once however many keys follow, nothing goes over the other program's value, and what
+// the user typed stays in the window.
+
+#include "tests/journeys/journey.h"
+
+#include "settings/data/settingpages.h"
+
+#include "app/main/fmain.h"
+#include "controls/fbasechildform.h"
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
+#include "grid/uinputdialog.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+namespace kvtest {
+namespace {
+
+constexpr int kView = 901;        // a table view with one column
+constexpr int kViewColumn = 911;  // its column «Цена»
+constexpr int kMainView = 1;      // a main window's view
+
+class SettingsWritesJourney : public Journey {
+protected:
+    void SetUp() override
+    {
+        const QString db = folder.database();
+        SqlExec(db, "insert into tmainvidlist (fid, ftitle, fparams) values (1, 'Витрина', '')");
+        SqlExec(db, "insert into tprodvidlist (fid, ftype, forder, ftitle, fcomments, fheight, fheightfixed, fcollines, "
+                    "frowlines, fstripedgrid, faccesseditor, faccessclient, faccessbasket, faccessorder, faccesstyingpanel, "
+                    "fsortchange, fdoctype, fdocsubtype) values (901, 0, 0, 'Прайс', '', 18, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 0)");
+        SqlExec(db, "insert into tprodviddata (fid, fidprodvidlist, fidattrsetup, forder, fsortorder, fishtml, ftype, falign, "
+                    "ftitle, fwidth, fwidthfixed, ffiltercolumn, fcalctotal, fintfieldname, fscript) "
+                    "values (911, 901, 0, 911, 0, 0, 0, 0, 'Цена', 100, 1, 0, 0, 'FPRICE', '[@VALUE]')");
+    }
+
+    // Every modal window that shows until the watcher goes, answered as the user would: a
+    // message's text kept (the first pictured) and «ОК»; the rename dialog typed into the first
+    // time, and when it comes back after a refusal, what it shows kept and «Отмена».
+    struct Watch {
+        QStringList messages;
+        QStringList inputShown;
+        bool closing = false;     // the window being closed: its question answered «Нет»
+        QStringList atClose;
+    };
+    std::shared_ptr<Watch> WatchDialogs(const QString& picture, const QString& typed)
+    {
+        auto watch = std::make_shared<Watch>();
+        auto* timer = new QTimer(watchers.get());
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, watch, picture, typed] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal->property("kvAnswered").toBool())
+                return;
+            modal->setProperty("kvAnswered", true);
+            timer->stop(); // the answer may open a window of its own: none is answered twice
+            if (auto* html = qobject_cast<kv::TfDialogHtml*>(modal); html && watch->closing) {
+                watch->atClose << html->Label()->Caption();
+                Screenshot(picture + QStringLiteral("-close"), modal);
+                auto* no = html->findChild<QPushButton*>(QStringLiteral("bNo"));
+                PressIn(modal, no && no->isVisible() ? "aNo" : "aOK");
+            } else if (html) {
+                watch->messages << html->Label()->Caption();
+                if (watch->messages.size() == 1)
+                    Screenshot(picture, modal);
+                PressIn(modal, "aOK");
+            } else if (auto* input = qobject_cast<TfInputDialog*>(modal)) {
+                if (watch->inputShown.isEmpty() && watch->messages.isEmpty()) {
+                    Type(input->EditValue->Edit(), typed);
+                    watch->inputShown << QString();
+                    QTest::mouseClick(input->ButtonOK, Qt::LeftButton, {}, input->ButtonOK->rect().center());
+                } else {
+                    watch->inputShown << input->EditValue->Text();
+                    Screenshot(picture + QStringLiteral("-again"), modal);
+                    QTest::mouseClick(input->ButtonCancel, Qt::LeftButton, {}, input->ButtonCancel->rect().center());
+                }
+            } else {
+                ADD_FAILURE() << "an unexpected window " << modal->metaObject()->className();
+                modal->close();
+            }
+            timer->start();
+        });
+        timer->start();
+        return watch;
+    }
+    void StopWatching() { watchers = std::make_unique<QObject>(); }
+    std::unique_ptr<QObject> watchers = std::make_unique<QObject>();
+
+    // The report list's pop-up menu on the report, «Изменить наименование отчета».
+    void RenameReport(int report)
+    {
+        TVTGrid* reports = ListInTab("settingreportslist");
+        ASSERT_NE(reports, nullptr);
+        ClickRow(reports, report);
+        PopupMenuOn(reports, CellOf(reports, report, QStringLiteral("Наименование")));
+        ChooseFromMenu(QStringLiteral("Изменить наименование отчета"));
+    }
+};
+
+// A window whose write is guarded: how the user reaches it, types the value and saves it, and
+// what the window shows of the value then.
+struct GuardedWindow {
+    const char* name;
+    const char* table;
+    const char* key;
+    int row;
+    const char* column;
+    bool plainHere;                           // the plain path is not journeyed elsewhere
+    std::function<void()> open;               // reaches the window, the active tab
+    std::function<void(const QString&)> type; // types the value (and saves, where the window asks)
+    std::function<QString()> shown;           // what the window shows of the value
+    QString refusedLead;                      // the window's words before the reason
+};
+
+TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAndTheTypedValueStays)
+{
+    const QString db = folder.database();
+    const int report = Value("select fid from treports where fsourcefilename = 'catalog.fr3'").toInt();
+    ASSERT_GT(report, 0);
+    std::shared_ptr<Watch> current;
+
+    const auto line = [this](const char* name) {
+        return [this, name] {
+            auto* edit = InTab<QLineEdit>(name);
+            return edit ? edit->text() : QStringLiteral("<нет поля>");
+        };
+    };
+    const auto openView = [this] {
+        QWidget* page = OpenSettingsPage(kv::settings::TSettingPage::Tables);
+        ClickRow(ListInTab("settingtableslist"), kView);
+        PressIn(page, "aCatalogTableEdit");
+        ExpectActiveTab(QStringLiteral("Настройка вида таблицы"));
+    };
+    const std::vector<GuardedWindow> windows = {
+        {"report name", "treports", "fid", report, "fname", true,
+         [this] {
+             OpenSettingsPage(kv::settings::TSettingPage::Reports);
+             ListInTab("settingreportslist");
+         },
+         [this, report](const QString&) { RenameReport(report); },
+         [&current] { return current && current->inputShown.size() > 1 ? current->inputShown.back() : QString(); },
+         QStringLiteral("Наименование отчета не изменено.")},
+        {"own firm's full name", "tadm_clients", "fid", -1, "fname", true,
+         [this] { OpenSettingsPage(kv::settings::TSettingPage::Company); },
+         [this](const QString& text) { Type(InTab<kv::TEditButtonEx>("EditCompanyNameFull"), text); },
+         [this] {
+             auto* edit = InTab<kv::TEditButtonEx>("EditCompanyNameFull");
+             return edit ? edit->Text() : QStringLiteral("<нет поля>");
+         },
+         QStringLiteral("Реквизит «Полное наименование» не сохранён.")},
+        // Its plain path and the table view name's are the layout and settings journeys'.
+        {"main window view's name", "tmainvidlist", "fid", kMainView, "ftitle", false,
+         [this] {
+             QWidget* page = OpenSettingsPage(kv::settings::TSettingPage::CatalogViews);
+             ClickRow(page->findChild<TVTGrid*>(QStringLiteral("settingcvatalogvidlist")), kMainView);
+             PressIn(page, "aCatalogVidEdit");
+             ExpectActiveTab(QStringLiteral("Оформление главного окна"));
+         },
+         [this](const QString& text) {
+             Type(InTab<QLineEdit>("eTitle"), text);
+             Press("aSave");
+         },
+         line("eTitle"), QStringLiteral("Вид главного окна не сохранён.")},
+        {"table view column's caption", "tprodviddata", "fid", kViewColumn, "ftitle", true,
+         [this, openView] {
+             openView();
+             ChooseInnerPage(QStringLiteral("Поля таблицы"));
+             // The page chosen alone shows: the other one does not show through it.
+             auto* main = InTab<QWidget>("PANEL_MAIN");
+             EXPECT_TRUE(main && !main->isVisible()) << "«Основные» shows under «Поля таблицы»";
+             ClickRow(ListInTab("catalogtableattrlist"), kViewColumn);
+         },
+         [this](const QString& text) { Type(InTab<QLineEdit>("EditAttrTitle"), text); }, line("EditAttrTitle"),
+         QStringLiteral("Настройки поля таблицы не сохранены.")},
+        // Written at each key: the name typed has blanks in it, each key after a blank included.
+        {"table view's name", "tprodvidlist", "fid", kView, "ftitle", false, openView,
+         [this](const QString& text) { Type(InTab<QLineEdit>("EditTitle"), text); }, line("EditTitle"),
+         QStringLiteral("Настройки таблицы не сохранены.")},
+    };
+
+    StartProgram();
+    for (const GuardedWindow& w : windows) {
+        SCOPED_TRACE(w.name);
+        const QString cond = QStringLiteral(" from %1 where %2 = %3").arg(QLatin1String(w.table), QLatin1String(w.key)).arg(w.row);
+        const QString stored = QStringLiteral("select ") + QLatin1String(w.column) + cond;
+        const QString shot = QStringLiteral("settingswrites-") + QString::fromLatin1(w.name).replace(' ', '-').remove('\'');
+
+        // The plain path: what is typed is stored, and nothing is said.
+        if (w.plainHere) {
+            w.open();
+            Screenshot(shot);
+            current = WatchDialogs(shot + QStringLiteral("-plain"), QStringLiteral("Каталог для опта"));
+            w.type(QStringLiteral("Каталог для опта"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Value(stored) == QStringLiteral("Каталог для опта"); }))
+                << "stored: " << Value(stored).toStdString();
+            QTest::qWait(0);
+            EXPECT_TRUE(current->messages.isEmpty()) << current->messages.join('\n').toStdString();
+            current->closing = true;
+            CloseAllTabs();
+            StopWatching();
+        }
+
+        // Another program changes the value, then deletes the row, while the window is open.
+        struct Meanwhile {
+            const char* what;
+            QString sql;
+            QString said;
+        };
+        const Meanwhile cases[] = {
+            {"changed", QStringLiteral("update %1 set %2 = 'Из другой программы' where %3 = %4")
+                            .arg(QLatin1String(w.table), QLatin1String(w.column), QLatin1String(w.key)).arg(w.row),
+             QStringLiteral("другим пользователем")},
+            {"deleted", QStringLiteral("delete") + cond, QStringLiteral("удалена другим пользователем")},
+        };
+        for (const Meanwhile& m : cases) {
+            SCOPED_TRACE(m.what);
+            w.open();
+            SqlExec(db, m.sql);
+            const QString typed = QStringLiteral("Прайс для опта");
+            current = WatchDialogs(shot + QLatin1Char('-') + QLatin1String(m.what), typed);
+            w.type(typed);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !current->messages.isEmpty(); })) << "the refusal is said";
+            // The rename dialog comes back after the message.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.shown() == typed; })) << w.shown().toStdString();
+            QTest::qWait(100);
+            // Said once, in the user's words: no engine text.
+            EXPECT_EQ(current->messages.size(), 1) << current->messages.join('\n').toStdString();
+            QString said = current->messages.front();
+            said.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+            EXPECT_TRUE(said.contains(m.said)) << said.toStdString();
+            EXPECT_TRUE(said.startsWith(w.refusedLead)) << said.toStdString();
+            EXPECT_FALSE(said.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")))) << said.toStdString();
+            // Nothing written over the other program's value, nor a deleted row brought back.
+            if (m.what == std::string("changed"))
+                EXPECT_EQ(Value(stored), QStringLiteral("Из другой программы"));
+            else
+                EXPECT_TRUE(Rows(QStringLiteral("select 1") + cond).empty());
+            // What the user typed stays in the window.
+            EXPECT_EQ(w.shown(), typed);
+            Screenshot(shot + QLatin1Char('-') + QLatin1String(m.what) + QStringLiteral("-after"));
+            BackToMainWindow();
+            current->closing = true;
+            CloseAllTabs();
+            StopWatching();
+            EXPECT_EQ(current->messages.size(), 1) << current->messages.join('\n').toStdString();
+            // The row back as it was for the next case.
+            if (m.what == std::string("changed"))
+                SqlExec(db, QStringLiteral("update %1 set %2 = 'Каталог для опта' where %3 = %4")
+                                .arg(QLatin1String(w.table), QLatin1String(w.column), QLatin1String(w.key)).arg(w.row));
+        }
+    }
+}
+
+} // namespace
+} // namespace kvtest
