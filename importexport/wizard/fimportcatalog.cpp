@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -441,6 +442,8 @@ QWidget* TfImportCatalog::BuildColumnsPage()
     title->SetUseTemplate(true);
     title->SetTemplate(QStringLiteral("[If Less][@_ID][Store:-99][Begin]<body ><font color=\"#0084E6\"><b>[@VALUE]</b>"
                                       "</font></body>[End][If Greater][@_ID][Store:-100][Begin]<p>[@VALUE]</p>[End]"));
+    // The names take the panel's whole width: the long SEO names show whole where it allows.
+    MappingGrid->header()->setStretchLastSection(true);
     attrLayout->addWidget(MappingGrid, 1);
 
     m_attrPanels = new QWidget(PATTRIBUTES);
