@@ -538,9 +538,9 @@ QString HoldersSentence(const QString& lockFolder, const QString& then)
 
 // What the user is told of a request given up: the engine waits on a lock another program holds
 // and does not let go; nothing of the request was done.
-QString RequestGivenUpSentence(const QString& database, int waitedSeconds)
+QString RequestGivenUpSentence(const QString& database, int waitedSeconds,
+                               const QString& lockFolder = QString::fromStdString(LockFolder()))
 {
-    const QString lockFolder = QString::fromStdString(LockFolder());
     return QStringLiteral("База данных «%1» не ответила за %2 с: другая программа, работающая с ней, держит общую "
                           "блокировку Firebird (папка блокировок «%3») и не отпускает её: она остановлена или "
                           "зависла. Действие не выполнено.")
@@ -563,6 +563,13 @@ QString EngineFrozenSentence(const QString& database, const QString& lockFolder,
                              .arg(waitedSeconds)
                              .arg(QDir::toNativeSeparators(lockFolder));
     return text + HoldersSentence(lockFolder, QStringLiteral("запустите программу снова"));
+}
+
+QString AttachGivenUpSentence(const QString& database, const QString& lockFolder, int waitedSeconds)
+{
+    if (!StoppedProcesses(LockFolderHolders(lockFolder)).isEmpty())
+        return RequestGivenUpSentence(database, waitedSeconds, lockFolder);
+    return EngineFrozenSentence(database, lockFolder, waitedSeconds);
 }
 
 namespace {

@@ -141,7 +141,12 @@ void SetWaitGivenUpHandler(TWaitGivenUpHandler handler);
 // debugger stopped them), "pid (name)".
 QStringList StoppedProcesses(const QStringList& pids);
 
-// What the user is told when the attachment to `database` was given up.
+// What the user is told when the attachment to `database` was given up: with no process of the
+// lock folder stopped, one was interrupted holding the lock table and every program must end.
 QString EngineFrozenSentence(const QString& database, const QString& lockFolder, int waitedSeconds);
+// The same for an attachment given up while a process of the lock folder stands stopped: that
+// process holds the lock; continued or ended, the action can be repeated (EngineFrozenSentence
+// otherwise).
+QString AttachGivenUpSentence(const QString& database, const QString& lockFolder, int waitedSeconds);
 
 } // namespace kv::fb

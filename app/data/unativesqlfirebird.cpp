@@ -460,7 +460,7 @@ bool TNativeConnectionFirebird::Connect()
         });
     if (!answered) {
         const QString folder = QString::fromStdString(fb::LockFolder());
-        throw EFirebirdError(fb::EngineFrozenSentence(path, folder, int(waited.elapsed() / 1000)), 0);
+        throw EFirebirdError(fb::AttachGivenUpSentence(path, folder, int(waited.elapsed() / 1000)), 0);
     }
     if (attached->error)
         throw *attached->error;
@@ -529,6 +529,7 @@ void TNativeConnectionFirebird::EndResultsOf(ITransaction* transaction)
 
 void TNativeConnectionFirebird::Disconnect()
 {
+    m_attachAgain = false;
     std::lock_guard<std::recursive_timed_mutex> queryLock(QueryLock());
     std::vector<TNativeQueryFirebird*> queries;
     {
@@ -578,10 +579,16 @@ bool TNativeConnectionFirebird::EngineStillUses() const
 
 void TNativeConnectionFirebird::AttachAnewIfEnded()
 {
-    if (!m_attachment || !fb::AttachmentEnded(m_attachment))
+    if (m_attachment) {
+        if (!fb::AttachmentEnded(m_attachment))
+            return;
+        Disconnect();
+        m_attachAgain = true;
+    } else if (!m_attachAgain) {
         return;
-    Disconnect();
+    }
     Connect();
+    m_attachAgain = false;
 }
 
 qint64 TNativeConnectionFirebird::GetNextValue(const QString& sequenceName)

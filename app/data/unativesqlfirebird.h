@@ -93,12 +93,15 @@ private:
     void FreeSequenceStatements();
     bool HasSequenceStatements() const { return !m_sequences.empty(); }
     // An attachment whose request the window went on without is ended once that request came back
-    // (fbattachwatch.h): the connection lets go of it, its handles left, and attaches anew.
+    // (fbattachwatch.h): the connection lets go of it, its handles left, and attaches anew. A new
+    // attachment given up in turn (another program still holds the engine's lock) is tried again
+    // at the next request, so the connection comes back once that program goes on or ends.
     void AttachAnewIfEnded();
     // Whether the engine may still be using this attachment for a request given up.
     bool EngineStillUses() const;
 
     Firebird::IAttachment* m_attachment = nullptr;
+    bool m_attachAgain = false; // the attachment ended and its successor is still to be made
     // The database and account of the attachment, under which it is kept for the next
     // connection when this one lets go of it.
     QByteArray m_attachmentKey;

@@ -300,6 +300,11 @@ void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
     m_source = sourceGrid;
     if (productId == m_productId)
         return;
+    // While the user is asked about the panel's change, or the list is on its way back to its
+    // product after «Отмена», another row's turn (the catalog's follow-up after its pause, a
+    // list reloading) waits for that answer: one question at a time.
+    if (m_leaving || m_returning)
+        return;
     if (!LeaveProduct())
         return;
     m_productId = productId;
@@ -632,6 +637,15 @@ bool TfFrameProductAttrEdit::LeaveProduct()
 {
     if (!m_immediate || !m_modified || m_productId <= 0)
         return true;
+    if (m_leaving)
+        return false; // the question is open already
+    // Held through the question and a save's refusal, both of which run the event loop.
+    struct TLeaving {
+        bool& flag;
+        explicit TLeaving(bool& f) : flag(f) { flag = true; }
+        ~TLeaving() { flag = false; }
+    };
+    const TLeaving leaving(m_leaving);
     switch (HtmlMsgQuestionCancel(
         QStringLiteral("Изменения в панели характеристик товара не сохранены. Сохранить изменения?"))) {
     case TfDialogHtml::ResultYes:
@@ -648,7 +662,9 @@ bool TfFrameProductAttrEdit::LeaveProduct()
     // The panel keeps its product, and the list goes back to it.
     QPointer<TVTGrid> source(m_source);
     const int id = m_productId;
-    QTimer::singleShot(0, this, [source, id] {
+    m_returning = true;
+    QTimer::singleShot(0, this, [this, source, id] {
+        m_returning = false;
         if (!source)
             return;
         if (TVTGridDataClass* row = source->FindRowByID(id))

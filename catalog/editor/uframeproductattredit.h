@@ -97,6 +97,8 @@ private:
     // The published definitions the copy was taken from; another one published means a change.
     TAttrSetupListPtr m_attrsSource;
     int m_productId = 0;
+    bool m_leaving = false;   // LeaveProduct's question is open
+    bool m_returning = false; // after «Отмена» the list is being focused back on the product
     QPointer<TVTGrid> m_source;
     bool m_modified = false;
     bool m_immediate = false;

@@ -300,10 +300,15 @@ void TReportListPage::aReportRenameExecute()
     if (!aReportRename->isEnabled())
         return;
     QString text = m_grid->GetValueAsString(QStringLiteral("fname"));
+    m_renamedGone = false;
     // A refused name comes back in the dialog as typed.
     while (ShowInputDialog(QStringLiteral("Задайте новое наименование"), QStringLiteral("Наименование"), text, true))
         if (RenameReport(text))
             break;
+    if (m_renamedGone && m_grid->FocusedRow()) {
+        m_grid->RemoveRow(m_grid->FocusedRow());
+        UpdateActions();
+    }
 }
 
 bool TReportListPage::RenameReport(const QString& text)
@@ -322,6 +327,21 @@ bool TReportListPage::RenameReport(const QString& text)
         } catch (const std::exception& failure) {
             written = false;
             HtmlMsgError(QStringLiteral("Наименование отчета не изменено. ") + SaveRefusalText(failure, QString()));
+            // The list shows the name now stored, and a name given again is written against it:
+            // the user has seen the other program's change. A report deleted meanwhile leaves the
+            // list once the dialog is closed.
+            if (dynamic_cast<const EEditConflict*>(&failure)) {
+                auto q = CreateNativeQuery(m_connection);
+                q->SetSQL(QStringLiteral("select FNAME from TREPORTS where FID = :FID"));
+                q->SetParamIntegerByName(QStringLiteral("FID"), key);
+                q->Open();
+                if (!q->Eof()) {
+                    m_grid->SetValueAsString(QStringLiteral("fname"), q->FieldAsString(QStringLiteral("FNAME")));
+                    m_grid->RefreshRow(m_grid->FocusedRow());
+                }
+            } else if (dynamic_cast<const EEditedRecordDeleted*>(&failure)) {
+                m_renamedGone = true;
+            }
             return;
         }
         m_grid->SetValueAsString(QStringLiteral("fname"), text);

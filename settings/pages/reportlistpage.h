@@ -61,6 +61,7 @@ private:
     TVTGrid* m_grid = nullptr;
     int m_task = 0;
     bool m_canInsert = false, m_canModify = false;
+    bool m_renamedGone = false; // the report being renamed was deleted by another program
 };
 
 } // namespace kv

@@ -28,6 +28,7 @@
 #include <QContextMenuEvent>
 #include <QPushButton>
 #include <QToolButton>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -46,6 +47,32 @@ Journey::Journey()
 {
     kv::TfBaseChildForm::SetLifeObserver(
         [this](kv::TWindowStep step, const kv::TWindowLife& life) { CheckWindowLife(int(step), life); });
+    m_unanswered = std::make_unique<QTimer>();
+    m_unanswered->setInterval(1000);
+    QObject::connect(m_unanswered.get(), &QTimer::timeout, [this] { CloseUnanswered(); });
+    m_unanswered->start();
+}
+
+void Journey::CloseUnanswered()
+{
+    constexpr qint64 kUnansweredMs = 60000;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != m_modal) {
+        m_modal = modal;
+        m_modalSince.start();
+        return;
+    }
+    if (!modal || m_modalSince.elapsed() < kUnansweredMs)
+        return;
+    QString text = modal->windowTitle();
+    if (auto* html = qobject_cast<kv::TfDialogHtml*>(modal))
+        text += QStringLiteral(": ") + html->Label()->Caption();
+    ADD_FAILURE() << "a dialog nobody answered for a minute: " << text.toStdString();
+    m_modal = nullptr;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
 }
 
 Journey::~Journey()

@@ -11,13 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractItemView;
+class QTimer;
 class QAction;
 class QModelIndex;
 class QWidget;
@@ -173,6 +177,12 @@ private:
     void CheckWindowLife(int step, const kv::TWindowLife& life);
     const void* m_destroying = nullptr;   // the window whose document is being deleted
     QByteArray m_iniBeforeDestroy;
+    // A dialog nobody answers would hold the journey until the suite's limit, its text unknown:
+    // after a minute open it fails the test with its text and is closed.
+    void CloseUnanswered();
+    std::unique_ptr<QTimer> m_unanswered;
+    QPointer<QWidget> m_modal;
+    QElapsedTimer m_modalSince;
 };
 
 QWidget* FindInActiveTab(const char* name);

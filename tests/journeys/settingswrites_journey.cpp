@@ -124,6 +124,9 @@ struct GuardedWindow {
     std::function<void(const QString&)> type; // types the value (and saves, where the window asks)
     std::function<QString()> shown;           // what the window shows of the value
     QString refusedLead;                      // the window's words before the reason
+    // What a list shows of the row once the window's dialog is closed, where the window is a
+    // list's: the other program's value, or no row once it was deleted.
+    std::function<QString()> listed = {};
 };
 
 TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAndTheTypedValueStays)
@@ -153,7 +156,8 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
          },
          [this, report](const QString&) { RenameReport(report); },
          [&current] { return current && current->inputShown.size() > 1 ? current->inputShown.back() : QString(); },
-         QStringLiteral("Наименование отчета не изменено.")},
+         QStringLiteral("Наименование отчета не изменено."),
+         [this, report] { return CellText(ListInTab("settingreportslist"), report, "fname"); }},
         {"own firm's full name", "tadm_clients", "fid", -1, "fname", true,
          [this] { OpenSettingsPage(kv::settings::TSettingPage::Company); },
          [this](const QString& text) { Type(InTab<kv::TEditButtonEx>("EditCompanyNameFull"), text); },
@@ -253,6 +257,10 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
             EXPECT_EQ(w.shown(), typed);
             Screenshot(shot + QLatin1Char('-') + QLatin1String(m.what) + QStringLiteral("-after"));
             BackToMainWindow();
+            if (w.listed) {
+                const QString expected = m.what == std::string("changed") ? QStringLiteral("Из другой программы") : QString();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w.listed() == expected; })) << "listed: " << w.listed().toStdString();
+            }
             current->closing = true;
             CloseAllTabs();
             StopWatching();

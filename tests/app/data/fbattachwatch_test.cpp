@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -139,6 +140,11 @@ TEST(AttachWatch, TheHoldersOfALockFolderAreNamed)
     ASSERT_EQ(mapped, 1);
     const QStringList holders = kv::fb::LockFolderHolders(folder.path());
     const QString said = kv::fb::EngineFrozenSentence("/data/data.fdb", folder.path(), 15);
+    // Stopped, the holder is named as the one to continue or end, and the action can be repeated.
+    ::kill(child, SIGSTOP);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::StoppedProcesses(holders).isEmpty(); }));
+    const QString stopped = kv::fb::AttachGivenUpSentence("/data/data.fdb", folder.path(), 15);
+    ::kill(child, SIGCONT);
     ::close(release[1]);
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
@@ -147,6 +153,9 @@ TEST(AttachWatch, TheHoldersOfALockFolderAreNamed)
 
     EXPECT_TRUE(said.startsWith(QStringLiteral("База данных «/data/data.fdb» не ответила за 15 с"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("С базой работают процессы: ") + holders[0])) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("запустите программу снова"))) << said.toStdString();
+    for (const char* part : {"не ответила за 15 с", "Действие не выполнено.", "kill -CONT", "повторите действие"})
+        EXPECT_TRUE(stopped.contains(QString::fromUtf8(part))) << part << ": " << stopped.toStdString();
 }
 
 // ---- RunWatched: the bound on every request to the engine -----------------------------------
