@@ -29,6 +29,16 @@ namespace {
 
 class CatalogWritesJourney : public Journey {
 protected:
+    // «Инструмент», «Сад» and «Дача» at the top of the tree in that order, made anew (with
+    // anything a case left under them).
+    void ThreeCategories()
+    {
+        const QString db = folder.database();
+        SqlExec(db, "delete from tdirectories where fid in (1001, 1002, 1003, 1004)");
+        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1001, 0, 'Инструмент', 0)");
+        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1002, 0, 'Сад', 1)");
+        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1003, 0, 'Дача', 2)");
+    }
     // The next message box: its text taken, its picture over the main window, «ОК» pressed (a
     // question: `button`). Shown over `over` when that dialog stays open beneath it.
     std::shared_ptr<bool> WhenRefused(std::shared_ptr<QString> said, const QString& picture, QWidget* over = nullptr,
@@ -176,10 +186,7 @@ TEST_F(CatalogWritesJourney, ACategoryMovedInTheTreeIsStoredOrRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString tag = QString::fromLatin1(c.name);
-        SqlExec(db, "delete from tdirectories where fid in (1001, 1002, 1003)");
-        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1001, 0, 'Инструмент', 0)");
-        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1002, 0, 'Сад', 1)");
-        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1003, 0, 'Дача', 2)");
+        ThreeCategories();
         QAbstractItemView* tree = OpenCatalogTree();
         ASSERT_NE(tree, nullptr);
         ClickItem(tree, QStringLiteral("Инструмент"));
@@ -247,10 +254,7 @@ TEST_F(CatalogWritesJourney, ACategoryGivenAnotherParentInItsEditorIsStoredOrRef
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString tag = QString::fromLatin1(c.name);
-        SqlExec(db, "delete from tdirectories where fid in (1001, 1002, 1003, 1004)");
-        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1001, 0, 'Инструмент', 0)");
-        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1002, 0, 'Сад', 1)");
-        SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1003, 0, 'Дача', 2)");
+        ThreeCategories();
         SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1004, 1003, 'Грабли', 0)");
         ClickItem(OpenCatalogTree(), QStringLiteral("Инструмент"));
         Press("aEditCategory");
