@@ -363,8 +363,10 @@ TEST_F(ReportPages, RenamesNeverWriteOverAnotherProgramsReport)
         EXPECT_EQ(row, *c.name ? QString::fromUtf8(c.name) + "|" + c.source : QString("<none>"));
         EXPECT_TRUE(QFile::exists(Folder() + "price.fr3"));
         EXPECT_FALSE(QFile::exists(Folder() + QString::fromUtf8("новый.fr3")));
-        // The list still shows what it read.
-        EXPECT_EQ(page->Grid()->GetValueAsString("fname"), QString::fromUtf8("Прайс"));
+        // A name another program stored is shown, and a name given again is written against it;
+        // otherwise the list shows what it read.
+        EXPECT_EQ(page->Grid()->GetValueAsString("fname"),
+                  QString::fromUtf8(std::string(c.label) == "name changed" ? "Чужой" : "Прайс"));
         SqlExec(upgraded.path(), QString("delete from treports where fid = %1").arg(key));
     }
 }

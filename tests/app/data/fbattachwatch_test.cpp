@@ -191,6 +191,11 @@ struct WaitingRequest {
             cancelled = true;
         wake.notify_all();
     }
+    int Cancels()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return cancels;
+    }
     void LetGo()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -361,7 +366,9 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
         returned = true;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::GivenUpWait(&attachment).isEmpty(); }, 20000));
-    EXPECT_EQ(request.cancels, 1);
+    // The request is said given up before its cancel is sent: on a busy machine the look above
+    // can come between the two.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return request.Cancels() == 1; }, 20000)) << request.Cancels();
     const QString sentence = kv::fb::GivenUpWait(&attachment);
 
     QElapsedTimer refused;
