@@ -5,6 +5,7 @@
 // preview open.
 
 #include "tests/journeys/journey.h"
+#include "tests/support/programwait.h"
 #include "tests/support/savefileanswer.h"
 #include "tests/support/typekeys.h"
 
@@ -42,7 +43,8 @@ int PdfPages(const QString& file)
     if (!pdfinfo.isEmpty()) {
         QProcess reader;
         reader.start(pdfinfo, {file});
-        if (!reader.waitForFinished(30000) || reader.exitCode() != 0)
+        // Bounded by the reader's own work, not by the clock of a busy machine.
+        if (!reader.waitForStarted() || !WaitForEnd(reader, Work(20000)) || reader.exitCode() != 0)
             return -1;
         const auto pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
                                .match(QString::fromUtf8(reader.readAllStandardOutput()));
