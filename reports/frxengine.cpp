@@ -164,28 +164,15 @@ void TfrxEngine::Impl::RunPass(int pass, bool finalPass)
     m_pass = pass;
     m_finalPass = finalPass;
     m_bands = 0;
-    m_pageOpen = false;
-    m_anchors.clear();
+    static_cast<TFlow&>(*this) = TFlow();
     m_work = m_template.Clone();
     m_report = static_cast<TfrxReport*>(m_work.get());
     m_variables = m_report->Variables();
     m_byName.clear();
     m_memoCache.clear();
-    m_aggs.clear();
     m_aggByNode.clear();
     m_subPages.clear();
-    m_held.clear();
-    m_holding.clear();
-    m_opened.clear();
-    m_repeated.clear();
-    m_reprint.clear();
-    m_titleFirst = nullptr;
-    m_columnLine = {};
-    m_cell = {};
     m_cellColumns.clear();
-    m_rowHeld = false;
-    m_pageBase = 0;
-    m_runEnds.clear();
     m_work->ForEach([&](TfrxComponent& c) {
         const QString n = c.Name().toUpper();
         if (!n.isEmpty() && !m_byName.contains(n))

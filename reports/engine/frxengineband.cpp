@@ -157,6 +157,7 @@ void TfrxEngine::Impl::PlaceItems(const TBandPrint& p, std::vector<TfrxPreparedI
             if (item.rect.top() >= clip.bottom())
                 continue;
             item.clip = item.clip.isEmpty() ? clip : item.clip.intersected(clip);
+            DropHiddenLines(item);
         }
         page.items.push_back(std::move(item));
     }
@@ -176,6 +177,7 @@ void TfrxEngine::Impl::SplitOverPages(TBandPrint& p)
                 break; // not one line fits a whole page: cut below
         } else {
             PlaceItems(p, p.items, QRectF());
+            p.split = true;
             p.items = std::move(rest);
             p.height = std::max(restHeight, p.height - cut);
         }
@@ -199,7 +201,7 @@ void TfrxEngine::Impl::PrintSubreportsAndGoOn(TBandPrint& p, double bandTop)
         m_xBase += p.columnX;
         m_rowHeld = p.sameRow;
     }
-    const double below = PrintSubreports(p.subs, bandTop, bandPage);
+    const double below = PrintSubreports(p.subs, p.split ? m_y : bandTop, bandPage, p.split);
     if (!inLine) {
         if (!p.subs.empty())
             m_y = below;
@@ -233,7 +235,8 @@ void TfrxEngine::Impl::PrintSubreportsAndGoOn(TBandPrint& p, double bandTop)
     }
 }
 
-double TfrxEngine::Impl::PrintSubreports(const std::vector<TfrxSubreport*>& subs, double bandTop, size_t bandPage)
+double TfrxEngine::Impl::PrintSubreports(const std::vector<TfrxSubreport*>& subs, double bandTop, size_t bandPage,
+                                         bool belowBand)
 {
     double below = m_y;
     for (TfrxSubreport* sub : subs) {
@@ -251,7 +254,7 @@ double TfrxEngine::Impl::PrintSubreports(const std::vector<TfrxSubreport*>& subs
         const double saveX = m_xBase;
         m_xBase += sub->Left();
         if (m_out->Pages().size() == bandPage)
-            m_y = bandTop + sub->Top();
+            m_y = bandTop + (belowBand ? 0 : sub->Top());
         RunPage(target, false);
         below = m_out->Pages().size() == bandPage ? std::max(below, m_y) : m_y;
         m_xBase = saveX;

@@ -30,7 +30,6 @@ private:
         std::vector<bool> opened;
         bool any = false;
         bool headerDone = false;
-        int line = 0;
     };
     struct TKeep {
         std::shared_ptr<const TLoopMark> mark;
@@ -247,7 +246,7 @@ bool TfrxEngine::Impl::TDataRun::Finish()
 
 std::shared_ptr<const TfrxEngine::Impl::TDataRun::TLoopMark> TfrxEngine::Impl::TDataRun::MarkHere() const
 {
-    return std::make_shared<const TLoopMark>(TLoopMark{e.Mark(), row, values, changed, opened, any, headerDone, e.m_line});
+    return std::make_shared<const TLoopMark>(TLoopMark{e.Mark(), row, values, changed, opened, any, headerDone});
 }
 
 void TfrxEngine::Impl::TDataRun::RewindTo(const TLoopMark& mark)
@@ -259,7 +258,6 @@ void TfrxEngine::Impl::TDataRun::RewindTo(const TLoopMark& mark)
     opened = mark.opened;
     any = mark.any;
     headerDone = mark.headerDone;
-    e.m_line = mark.line;
     if (ds) {
         ds->First();
         for (int i = 0; i < row && !ds->Eof(); ++i)
@@ -412,6 +410,11 @@ bool TfrxEngine::Impl::TDataRun::PrintRecord(qint64 placed)
         e.RunData(d);
     e.EndColumnCell(band);
     if (cellMark && e.Where() != cellWhere) {
+        // beside the first of its line it would go on on the next page, out of its line: it
+        // starts a line of its own, the rest of this line stays empty
+        e.Notice(QStringLiteral("own line"), band,
+                 QStringLiteral("запись, чьи подчиненные полосы не помещаются в колонке до конца страницы, начинает "
+                                "новую строку колонок"));
         ownLineRow = row;
         const std::shared_ptr<const TLoopMark> mark = cellMark;
         RewindTo(*mark);

@@ -95,14 +95,112 @@ void CollectDataSets(const TfrxNode* node, QStringList& out);
 // A group's condition as an expression: a bare ds."F" is a field reference.
 QString GroupConditionText(const TfrxBand& group);
 
+
+// The line of records a data band with Columns sets across the band: open until any other
+// band prints, which starts below the line's tallest record.
+struct TColumnLine {
+    const TfrxBand* band = nullptr;
+    int column = 0;
+    double top = 0;
+    double height = 0;
+    int columns = 1;
+    qint64 where = -1; // the page column the line is in
+};
+
+// A record in a line of columns whose child bands and details fit the column prints them in
+// its column, under it: its cell, open from the record until its details are done. Bands of
+// an open cell do not end the line; its end moves the line on to the next column.
+struct TColumnCell {
+    const TfrxBand* band = nullptr;
+    double xBase = 0; // to return to at the cell's end
+};
+
+struct THeldRecord {
+    QStringList fields;
+    std::vector<QVariant> values;
+};
+
+// What the last finished page printed at its foot: a page printed on it stops above them,
+// and its own page footer takes the place of that page's.
+struct TPageFoot {
+    // where its column footers are; both the page's bottom without one
+    double columnFooterTop = 0, columnFooterBottom = 0;
+    double footerTop = 0;          // the page's bottom without a page footer
+    size_t footerFrom = 0, footerTo = 0; // the page footer's items on the last page
+    bool shared = false; // the open page goes on on it: its foot adds to this one
+};
+
+// Where the output is and what it carries with it: everything a run of bands changes but the
+// pages themselves and the script's variables. A mark copies it whole, so a run that breaks
+// what the template keeps together is undone by setting it back; a field added here is wound
+// back with the rest.
+struct TFlow {
+    TfrxReportPage* m_page = nullptr;
+    const TPageBands* m_pageBands = nullptr;
+    double m_left = 0, m_top = 0, m_right = 0, m_bottom = 0, m_paperW = 0, m_paperH = 0;
+    double m_colWidth = 0;
+    int m_columns = 1;
+    int m_col = 0;
+    double m_colTop = 0;
+    // Below it a band that does not fit moves on (to the next column or page): the column's top
+    // less a report title printed above the page header, which never moves with it.
+    double m_breakTop = 0;
+    double m_y = 0;
+    double m_limit = 0;
+    // where the page footer prints on the open page
+    double m_footerTop = 0;
+    double m_xBase = 0;
+    bool m_pageOpen = false;
+    // the page header of the open page is still to print: below its report title, or at the
+    // foot of what the title printed when the title goes on to a new page
+    bool m_headerDue = false;
+    // where the bands of the last finished page ended (a next page may go on there)
+    double m_flowEnd = 0;
+    TPageFoot m_foot;
+    bool m_inPageBand = false;
+    // the report title waiting to print above the first page header
+    TfrxBand* m_titleFirst = nullptr;
+    // Headers of the data bands running now, by level (null: not repeated): those marked
+    // ReprintOnNewPage print again under the page header of every new page.
+    std::vector<TfrxBand*> m_reprint;
+    int m_line = 0;
+    TColumnLine m_columnLine;
+    TColumnCell m_cell;
+    // while the sub-reports of a record beside the first of its line print
+    bool m_rowHeld = false;
+    double m_columnHeaderTop = 0;
+    double m_lastBandTop = 0;
+    qint64 m_placed = 0; // bands placed on pages so far in this pass
+    // page numbers count from the page after this one (a band with ResetPageNumbers starts anew)
+    int m_pageBase = 0;
+    // where each numbering run of the first pass ended: TotalPages# of the second pass reads it
+    std::vector<int> m_runEnds;
+    QHash<QString, int> m_anchors;
+    std::vector<TAggregate> m_aggs;
+    // The last record a data band printed, per dataset: footers and the summary read it, so
+    // every dataset keeps its last record at the end of data and a group footer shows its own
+    // group's last record, not the next group's first.
+    QHash<const TfrxDataSet*, THeldRecord> m_held;
+    QSet<const TfrxDataSet*> m_holding;
+    // detail datasets opened to see whether they are empty, for the current master record
+    QSet<const TfrxDataSet*> m_opened;
+    // the last text each memo marked SuppressRepeated printed on this page
+    QHash<const TfrxComponent*, QString> m_repeated;
+};
+
 } // namespace engine
 
-class TfrxEngine::Impl : public TfrxScriptHost {
+class TfrxEngine::Impl : public TfrxScriptHost, private engine::TFlow {
     using TSegment = engine::TSegment;
     using TMemoParse = engine::TMemoParse;
     using TDataEntry = engine::TDataEntry;
     using TPageBands = engine::TPageBands;
     using TAggregate = engine::TAggregate;
+    using TColumnLine = engine::TColumnLine;
+    using TColumnCell = engine::TColumnCell;
+    using THeldRecord = engine::THeldRecord;
+    using TPageFoot = engine::TPageFoot;
+    using TFlow = engine::TFlow;
 
 public:
     Impl(const TfrxReport& report, TfrxPrepareOptions options, QStringList& faults)
@@ -211,7 +309,6 @@ private:
     bool m_scriptOk = false;
     QHash<QString, TfrxNodePtr> m_exprCache;
     QHash<QPair<const TfrxComponent*, QString>, std::shared_ptr<TMemoParse>> m_memoCache;
-    std::vector<TAggregate> m_aggs;
     QHash<const TfrxNode*, int> m_aggByNode;
     QSet<TfrxComponent*> m_subPages;
     std::vector<TfrxReportPage*> m_subStack;
@@ -223,72 +320,30 @@ private:
     int m_pass = 1;
     bool m_finalPass = true;
     int m_totalPages = 0;
-    QHash<QString, int> m_anchors, m_prevAnchors;
+    QHash<QString, int> m_prevAnchors;
 
-    // flow
-    TfrxReportPage* m_page = nullptr;
-    const TPageBands* m_pageBands = nullptr;
-    double m_left = 0, m_top = 0, m_right = 0, m_bottom = 0, m_paperW = 0, m_paperH = 0;
-    double m_colWidth = 0;
-    int m_columns = 1;
-    int m_col = 0;
-    double m_colTop = 0;
-    // Below it a band that does not fit moves on (to the next column or page): the column's top
-    // less a report title printed above the page header, which never moves with it.
-    double m_breakTop = 0;
-    double m_y = 0;
-    double m_limit = 0;
-    double m_xBase = 0;
-    bool m_pageOpen = false;
-    // where the bands of the last finished page ended (a next page may go on there)
-    double m_flowEnd = 0;
-    // What the last finished page printed at its foot: a page printed on it stops above them,
-    // and its own page footer takes the place of that page's.
-    struct TPageFoot {
-        double columnFooterTop = 0; // the page's bottom without a column footer
-        double footerTop = 0;       // the page's bottom without a page footer
-        size_t footerFrom = 0, footerTo = 0; // the page footer's items on the last page
-    } m_foot;
+    // flow (the fields are TFlow's)
     // The new page's flow goes on below what the last page printed, above what it keeps at its foot.
     void ContinueOnPreviousPage(const TPageBands& bands);
     // Where a page printed on the last one stops: above the page footer that prints there and
     // its own column footer. A page the last one's bands reach below it starts a page of its own.
     double PreviousPageLimit(const TPageBands& bands) const;
-    bool m_inPageBand = false;
-    // the report title waiting to print above the first page header
-    TfrxBand* m_titleFirst = nullptr;
-    // Headers of the data bands running now, by level (null: not repeated): those marked
-    // ReprintOnNewPage print again under the page header of every new page.
-    std::vector<TfrxBand*> m_reprint;
-    int m_line = 0;
+    // Where the new page's own footer prints on the last page: at the foot, or above the column
+    // footer that page printed there.
+    double PreviousPageFooterTop(const TfrxBand& footer) const;
+    // The open page's header, once: with PrintOnFirstPage respected.
+    void PrintPageHeader();
     TfrxComponent* m_current = nullptr;
-    // The line of records a data band with Columns sets across the band: open until any other
-    // band prints, which starts below the line's tallest record.
-    struct TColumnLine {
-        const TfrxBand* band = nullptr;
-        int column = 0;
-        double top = 0;
-        double height = 0;
-        int columns = 1;
-        qint64 where = -1; // the page column the line is in
-    } m_columnLine;
     void CloseColumnLine();
-    // A record in a line of columns whose child bands and details fit the column prints them in
-    // its column, under it: its cell, open from the record until its details are done. Bands of
-    // an open cell do not end the line; its end moves the line on to the next column.
-    struct TColumnCell {
-        const TfrxBand* band = nullptr;
-        double xBase = 0; // to return to at the cell's end
-    } m_cell;
     // Data bands whose records keep their columns with their child bands and details.
     QHash<const TfrxBand*, bool> m_cellColumns;
     QSet<QString> m_noticeKeys;
+    // A notice in the log, once per key: what prints otherwise than the template says, not a fault.
+    void Notice(const QString& key, const TfrxComponent* object, const QString& message);
     // Whether the child bands and details of a data band in columns fit its column; when they
     // do not, the log says once why the records are set one under the other.
     bool KeepsColumnCells(const TDataEntry& entry);
     void EndColumnCell(const TfrxBand* band);
-    // while the sub-reports of a record beside the first of its line print
-    bool m_rowHeld = false;
     // The height of the band's child bands that KeepChild keeps with it (the first, and the next
     // while each asks for its own child).
     double ChildrenHeight(TfrxBand* band);
@@ -298,46 +353,28 @@ private:
     TfrxBand* ColumnBand(bool header) const;
     double ColumnFooterHeight() const;
     void PrintColumnBand(TfrxBand* band);
-    double m_columnHeaderTop = 0;
     // AllowSplit: whether a line or an object of a built band fits in `room`; splits the band's
     // items at `cut` (band coordinates) into what prints above it and the rest, placed from the
     // cut (texts between their lines, lines and objects taller than `pageRoom` clipped in both
-    // parts); false when nothing lies above the cut. A picture or shape across the cut that fits
-    // `pageRoom` goes whole to the rest: the cut moves up to its top (`cut` tells where it was made).
+    // parts, each part within the clip it had); false when nothing lies above the cut. A picture
+    // or shape across the cut that fits `pageRoom` goes whole to the rest: the cut moves up to
+    // its top (`cut` tells where it was made).
     bool FitsAbove(const std::vector<TfrxPreparedItem>& items, double room) const;
     bool SplitItems(std::vector<TfrxPreparedItem>& items, double& cut, double pageRoom, std::vector<TfrxPreparedItem>& rest,
                     double& restHeight);
+    // A text cut by its clip keeps only the lines that show above the cut, so that no export
+    // carries what the page hides.
+    void DropHiddenLines(TfrxPreparedItem& item) const;
     // Page numbers start anew from the next page (or this one).
     void StartNumbering(bool currentPage = false);
-    double m_lastBandTop = 0;
-    qint64 m_placed = 0; // bands placed on pages so far in this pass
     std::int32_t m_placements = 0; // numbers the placements of bands in the display list
-    struct THeldRecord {
-        QStringList fields;
-        std::vector<QVariant> values;
-    };
     // Everything a run of bands changes, so that a run that breaks what the template keeps
     // together (KeepTogether, KeepHeader, KeepFooter) is undone and made again from a new page.
     struct TMark {
         size_t pages = 0;
         size_t items = 0;
-        double y = 0, colTop = 0, breakTop = 0, limit = 0, flowEnd = 0, lastBandTop = 0;
-        int col = 0;
-        bool pageOpen = false;
-        int pageBase = 0;
-        std::vector<int> runEnds;
-        TColumnLine columnLine;
-        TColumnCell cell;
-        double xBase = 0;
-        std::vector<TfrxBand*> reprint;
-        int line = 0;
-        QHash<const TfrxComponent*, QString> repeated;
-        QHash<const TfrxDataSet*, THeldRecord> held;
-        QSet<const TfrxDataSet*> holding, opened;
-        std::vector<TAggregate> aggs;
+        TFlow flow;
         std::optional<TfrxInterpreter::TState> state;
-        qint64 bands = 0, placed = 0;
-        QHash<QString, int> anchors;
     };
     TMark Mark() const;
     void Rewind(const TMark& mark);
@@ -347,22 +384,10 @@ private:
     bool AtTop(qint64 placed) const { return (m_placed > placed ? m_lastBandTop : m_y) <= m_colTop + 0.01; }
     // The next column or page unless the flow is at the top of one.
     void MoveToFreshPlace();
-    // page numbers count from the page after this one (a band with ResetPageNumbers starts anew)
-    int m_pageBase = 0;
-    // where each numbering run of the first pass ended: TotalPages# of the second pass reads it
-    std::vector<int> m_runEnds, m_prevRunEnds;
+    std::vector<int> m_prevRunEnds;
     int PageNumber() const { return m_out->PageCount() - m_pageBase; }
     int TotalPagesNow() const;
     TfrxValue m_currentValue;
-    // The last record a data band printed, per dataset: footers and the summary read it, so
-    // every dataset keeps its last record at the end of data and a group footer shows its own
-    // group's last record, not the next group's first.
-    QHash<const TfrxDataSet*, THeldRecord> m_held;
-    QSet<const TfrxDataSet*> m_holding;
-    // detail datasets opened to see whether they are empty, for the current master record
-    QSet<const TfrxDataSet*> m_opened;
-    // the last text each memo marked SuppressRepeated printed on this page
-    QHash<const TfrxComponent*, QString> m_repeated;
     void HoldRecord(const TfrxDataSet* ds);
     QVariant FieldValue(const TfrxDataSet* ds, const QString& field, bool* known);
 
@@ -375,6 +400,7 @@ private:
         bool sameRow = false; // beside the first record of its line
         double columnX = 0;
         bool held = false;   // stays on its line's page
+        bool split = false;  // AllowSplit printed parts of it on earlier pages or columns
         TAggregateState before;
         std::vector<TfrxPreparedItem> items;
         std::vector<TfrxSubreport*> subs;
@@ -394,8 +420,10 @@ private:
     void SplitOverPages(TBandPrint& p);
     // Its sub-reports, then the flow below it (or in its line of columns, or its cell).
     void PrintSubreportsAndGoOn(TBandPrint& p, double bandTop);
-    // The bottom of the longest sub-report (or where the last one ended on a later page).
-    double PrintSubreports(const std::vector<TfrxSubreport*>& subs, double bandTop, size_t bandPage);
+    // The bottom of the longest sub-report (or where the last one ended on a later page): each
+    // at its place in the band from `bandTop`, or from `bandTop` itself when `belowBand` (the
+    // band was split over pages and its sub-reports go on below its last part).
+    double PrintSubreports(const std::vector<TfrxSubreport*>& subs, double bandTop, size_t bandPage, bool belowBand);
 };
 
 } // namespace kv::report

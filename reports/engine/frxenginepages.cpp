@@ -57,12 +57,21 @@ void TfrxEngine::Impl::RunPage(TfrxReportPage* page, bool topLevel)
     }
 }
 
+double TfrxEngine::Impl::PreviousPageFooterTop(const TfrxBand& footer) const
+{
+    const double height = std::max(0.0, footer.Height());
+    const double top = m_bottom - height;
+    // a column footer the last page printed at its foot keeps its place: the footer goes above it
+    const bool taken = m_foot.columnFooterTop < m_bottom - 0.01 && m_foot.columnFooterBottom > top + 0.01;
+    return taken ? m_foot.columnFooterTop - height : top;
+}
+
 double TfrxEngine::Impl::PreviousPageLimit(const TPageBands& bands) const
 {
     // One page footer prints on the shared page: the new page's own when it has one (it prints
     // when the page finishes), else the one the earlier page printed.
     const TfrxBand* own = bands.pageFooter && bands.pageFooter->Visible() ? bands.pageFooter : nullptr;
-    const double foot = std::min(m_foot.columnFooterTop, own ? m_bottom - own->Height() : m_foot.footerTop);
+    const double foot = std::min(m_foot.columnFooterTop, own ? PreviousPageFooterTop(*own) : m_foot.footerTop);
     const TfrxBand* columnFooter = bands.columnFooter && bands.columnFooter->Visible() ? bands.columnFooter : nullptr;
     return foot - (columnFooter ? std::max(0.0, columnFooter->Height()) : 0);
 }
@@ -71,13 +80,17 @@ void TfrxEngine::Impl::ContinueOnPreviousPage(const TPageBands& bands)
 {
     m_y = m_flowEnd;
     m_limit = PreviousPageLimit(bands);
+    m_footerTop = m_bottom;
     if (bands.pageFooter && bands.pageFooter->Visible()) {
+        m_footerTop = PreviousPageFooterTop(*bands.pageFooter);
         // its own page footer takes the place of the earlier page's
         auto& items = m_out->Pages().back().items;
         if (m_foot.footerTo <= items.size() && m_foot.footerFrom < m_foot.footerTo)
             items.erase(items.begin() + std::ptrdiff_t(m_foot.footerFrom), items.begin() + std::ptrdiff_t(m_foot.footerTo));
+        m_foot.footerTop = m_bottom;
+        m_foot.footerFrom = m_foot.footerTo = 0;
     }
-    m_foot = {};
+    m_foot.shared = true;
 }
 
 void TfrxEngine::Impl::StartPage()
@@ -103,22 +116,25 @@ void TfrxEngine::Impl::StartPage()
     const double footer = m_pageBands && m_pageBands->pageFooter && m_pageBands->pageFooter->Visible()
                               ? m_pageBands->pageFooter->Height()
                               : 0;
-    m_limit = m_bottom - footer - ColumnFooterHeight();
+    m_footerTop = m_bottom - footer;
+    m_limit = m_footerTop - ColumnFooterHeight();
+    const TfrxBand* header = m_pageBands ? m_pageBands->pageHeader : nullptr;
+    m_headerDue = header && (m_out->PageCount() > 1 || header->Flag(QStringLiteral("PrintOnFirstPage"), true));
     double titleHeight = 0;
     if (TfrxBand* title = std::exchange(m_titleFirst, nullptr)) {
+        const size_t pages = m_out->Pages().size();
+        const double limit = m_limit;
+        // the title and the bands it keeps on this page leave room for the header below them
+        if (m_headerDue)
+            m_limit -= std::max(0.0, header->Height());
         m_colTop = m_breakTop = m_y;
         PrintBand(title);
+        if (m_out->Pages().size() != pages)
+            return; // it went on on a new page, started with that page's header (this one's under it)
+        m_limit = limit;
         titleHeight = m_y - m_colTop;
     }
-    if (m_pageBands && m_pageBands->pageHeader
-        && (m_out->PageCount() > 1 || m_pageBands->pageHeader->Flag(QStringLiteral("PrintOnFirstPage"), true))) {
-        m_inPageBand = true;
-        const double saveX = m_xBase;
-        m_xBase = 0;
-        PrintBand(m_pageBands->pageHeader);
-        m_xBase = saveX;
-        m_inPageBand = false;
-    }
+    PrintPageHeader();
     m_columnHeaderTop = m_y;
     PrintColumnBand(ColumnBand(true));
     m_colTop = m_breakTop = m_y;
@@ -129,15 +145,34 @@ void TfrxEngine::Impl::StartPage()
     m_breakTop = m_y - titleHeight;
 }
 
+void TfrxEngine::Impl::PrintPageHeader()
+{
+    if (!std::exchange(m_headerDue, false))
+        return;
+    m_inPageBand = true;
+    const double saveX = m_xBase;
+    m_xBase = 0;
+    PrintBand(m_pageBands->pageHeader);
+    m_xBase = saveX;
+    m_inPageBand = false;
+}
+
 void TfrxEngine::Impl::FinishPage(bool last)
 {
     if (!m_pageOpen)
         return;
+    PrintPageHeader(); // the title above it went on to the next page at once
     CloseColumnLine();
     m_flowEnd = m_y;
-    m_foot = {m_bottom, m_bottom, 0, 0};
-    if (ColumnBand(false))
-        m_foot.columnFooterTop = m_limit;
+    // a page printed on an earlier one keeps what that page printed at its foot
+    const TPageFoot earlier = m_foot.shared ? m_foot : TPageFoot{m_bottom, m_bottom, m_bottom, 0, 0, false};
+    m_foot = earlier;
+    m_foot.shared = false;
+    if (ColumnBand(false)) {
+        const bool before = earlier.columnFooterTop < earlier.columnFooterBottom;
+        m_foot.columnFooterTop = std::min(earlier.columnFooterTop, m_limit);
+        m_foot.columnFooterBottom = std::max(before ? earlier.columnFooterBottom : 0.0, m_limit + ColumnFooterHeight());
+    }
     PrintColumnBand(ColumnBand(false));
     if (m_pageBands && m_pageBands->pageFooter) {
         TfrxBand* footer = m_pageBands->pageFooter;
@@ -148,12 +183,16 @@ void TfrxEngine::Impl::FinishPage(bool last)
             const int saveCol = m_col;
             m_xBase = 0;
             m_col = 0;
-            m_y = m_bottom - footer->Height();
+            m_y = std::min(m_footerTop, m_bottom - footer->Height());
             const auto& items = m_out->Pages().back().items;
             const size_t from = items.size();
+            const double top = m_y;
             PrintBand(footer);
-            if (items.size() > from)
-                m_foot = {m_foot.columnFooterTop, m_bottom - footer->Height(), from, items.size()};
+            if (items.size() > from) {
+                m_foot.footerTop = top;
+                m_foot.footerFrom = from;
+                m_foot.footerTo = items.size();
+            }
             m_xBase = saveX;
             m_col = saveCol;
             m_inPageBand = false;
@@ -195,31 +234,9 @@ TfrxEngine::Impl::TMark TfrxEngine::Impl::Mark() const
     TMark m;
     m.pages = m_out->Pages().size();
     m.items = m.pages ? m_out->Pages().back().items.size() : 0;
-    m.y = m_y;
-    m.colTop = m_colTop;
-    m.breakTop = m_breakTop;
-    m.limit = m_limit;
-    m.flowEnd = m_flowEnd;
-    m.lastBandTop = m_lastBandTop;
-    m.col = m_col;
-    m.pageOpen = m_pageOpen;
-    m.pageBase = m_pageBase;
-    m.runEnds = m_runEnds;
-    m.columnLine = m_columnLine;
-    m.cell = m_cell;
-    m.xBase = m_xBase;
-    m.reprint = m_reprint;
-    m.line = m_line;
-    m.repeated = m_repeated;
-    m.held = m_held;
-    m.holding = m_holding;
-    m.opened = m_opened;
-    m.aggs = m_aggs;
+    m.flow = *this;
     if (m_interp)
         m.state = m_interp->SaveState();
-    m.bands = m_bands;
-    m.placed = m_placed;
-    m.anchors = m_anchors;
     return m;
 }
 
@@ -230,30 +247,16 @@ void TfrxEngine::Impl::Rewind(const TMark& m)
         pages.resize(m.pages);
     if (!pages.empty() && pages.back().items.size() > m.items)
         pages.back().items.resize(m.items);
-    m_y = m.y;
-    m_colTop = m.colTop;
-    m_breakTop = m.breakTop;
-    m_limit = m.limit;
-    m_flowEnd = m.flowEnd;
-    m_lastBandTop = m.lastBandTop;
-    m_col = m.col;
-    m_pageOpen = m.pageOpen;
-    m_pageBase = m.pageBase;
-    m_runEnds = m.runEnds;
-    m_columnLine = m.columnLine;
-    m_cell = m.cell;
-    m_xBase = m.xBase;
-    m_reprint = m.reprint;
-    m_line = m.line;
-    m_repeated = m.repeated;
-    m_held = m.held;
-    m_holding = m.holding;
-    m_opened = m.opened;
-    m_aggs = m.aggs;
+    // totals a sub-report registered since the mark stay registered (their expressions keep
+    // their place), from nothing
+    std::vector<TAggregate> later(m_aggs.begin() + std::ptrdiff_t(std::min(m_aggs.size(), m.flow.m_aggs.size())), m_aggs.end());
+    static_cast<TFlow&>(*this) = m.flow;
+    for (TAggregate& agg : later) {
+        agg.Reset();
+        m_aggs.push_back(std::move(agg));
+    }
     if (m_interp && m.state)
         m_interp->RestoreState(*m.state);
-    m_placed = m.placed;
-    m_anchors = m.anchors;
     // m_bands keeps counting: the limit against endless templates holds across the runs made again
 }
 
@@ -411,15 +414,21 @@ bool TfrxEngine::Impl::KeepsColumnCells(const TDataEntry& entry)
     }
     const bool keeps = why.isEmpty();
     m_cellColumns.insert(band, keeps);
-    const QString name = band->Name();
-    if (!keeps && !m_noticeKeys.contains(name)) {
-        // not a fault: the records are all there, one under the other
-        m_noticeKeys.insert(name);
-        AppLog().Add(QStringLiteral("Отчет \"%1\", объект %2: колонки полосы не соблюдены, каждая запись печатается "
-                                    "с новой строки: %3")
-                         .arg(m_opt.templateName, name, why));
-    }
+    if (!keeps)
+        Notice(QStringLiteral("columns"), band,
+               QStringLiteral("колонки полосы не соблюдены, каждая запись печатается с новой строки: %1").arg(why));
     return keeps;
+}
+
+void TfrxEngine::Impl::Notice(const QString& key, const TfrxComponent* object, const QString& message)
+{
+    // not a fault: everything is printed, only not where the template puts it
+    const QString name = object->Name();
+    const QString once = key + QLatin1Char('/') + name;
+    if (m_noticeKeys.contains(once))
+        return;
+    m_noticeKeys.insert(once);
+    AppLog().Add(QStringLiteral("Отчет \"%1\", объект %2: %3").arg(m_opt.templateName, name, message));
 }
 
 void TfrxEngine::Impl::StartNumbering(bool currentPage)

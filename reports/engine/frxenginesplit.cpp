@@ -124,18 +124,43 @@ bool TfrxEngine::Impl::SplitItems(std::vector<TfrxPreparedItem>& items, double& 
             here.push_back(std::move(item));
             continue;
         }
-        // a picture, shape or line across the cut: its upper part here, the lower there
+        // a picture, shape or line across the cut: its upper part here, the lower there, each
+        // within the part an earlier cut left it
         any = true;
         TfrxPreparedItem next = item;
-        item.clip = QRectF(-kFar, -kFar, 2 * kFar, kFar + cut);
+        const QRectF above(-kFar, -kFar, 2 * kFar, kFar + cut);
+        item.clip = item.clip.isEmpty() ? above : item.clip.intersected(above);
         next.rect.translate(0, -cut);
-        next.clip = QRectF(-kFar, 0, 2 * kFar, kFar);
+        const QRectF below(-kFar, 0, 2 * kFar, kFar);
+        next.clip = next.clip.isEmpty() ? below : next.clip.translated(0, -cut).intersected(below);
         restHeight = std::max(restHeight, next.rect.normalized().bottom());
         here.push_back(std::move(item));
         rest.push_back(std::move(next));
     }
     items = std::move(here);
     return any;
+}
+
+void TfrxEngine::Impl::DropHiddenLines(TfrxPreparedItem& item) const
+{
+    // lines set from the top only: a text centred or at the bottom would move without them
+    if (item.kind != TfrxPreparedItem::Text || item.clip.isEmpty() || item.font < 0 || item.text.isEmpty()
+        || (item.align & (Qt::AlignVCenter | Qt::AlignBottom)))
+        return;
+    const QRectF r = item.rect.normalized();
+    const double cut = item.clip.bottom();
+    if (r.bottom() <= cut + 0.01)
+        return;
+    const std::vector<TTextLine> lines = TextLines(item, m_out->Font(item.font));
+    size_t keep = 0;
+    while (keep < lines.size() && r.top() + lines[keep].bottom <= cut + 0.01)
+        ++keep;
+    if (keep == lines.size())
+        return;
+    QString shown = item.text.left(lines[keep].start);
+    if (shown.endsWith(QLatin1Char('\n')))
+        shown.chop(1);
+    item.text = shown;
 }
 
 } // namespace kv::report

@@ -11,6 +11,7 @@
 
 #include "app/applog.h"
 
+#include <QTextLayout>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -60,6 +61,36 @@ QStringList Overlapping(const std::vector<TLaidText>& placed)
     return out;
 }
 
+// The height of a line of text in `font`, as the page sets it.
+double LineHeight(const QFont& font)
+{
+    QTextLayout layout(QStringLiteral("Строка"), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    return line.height();
+}
+
+// Lines of texts that lie below the part of their item that shows (one line of the font's
+// height each, the texts unwrapped), as "page N: line".
+QStringList HiddenLines(const TfrxPreparedReport& report)
+{
+    QStringList out;
+    for (size_t p = 0; p < report.Pages().size(); ++p)
+        for (const auto& item : report.Pages()[p].items) {
+            if (item.kind != TfrxPreparedItem::Text || item.font < 0)
+                continue;
+            const double shownBottom = ShownRect(item).bottom();
+            const double height = LineHeight(report.Font(item.font));
+            const QStringList lines = item.text.split('\n');
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (item.rect.top() + item.gapY + double(i + 1) * height > shownBottom + 0.5)
+                    out << QStringLiteral("page %1: %2").arg(p + 1).arg(lines[i]);
+        }
+    return out;
+}
+
 const TLaidText* FindLaid(const std::vector<TLaidText>& placed, const QString& text)
 {
     for (const TLaidText& p : placed)
@@ -105,8 +136,49 @@ std::unique_ptr<TfrxMemoryDataSet> LayoutRows(const std::vector<std::pair<QStrin
     return ds;
 }
 
+// "`word` 1" … "`word` `count`".
+QStringList NumberedLines(const QString& word, int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("%1 %2").arg(word).arg(i);
+    return lines;
+}
+
+// A memo "Long" at the band's top that stretches to its lines.
+QString LongMemo(const QStringList& lines, double width = 300, const QString& attrs = QString())
+{
+    return QStringLiteral("<TfrxMemoView Name=\"Long\" Left=\"0\" Top=\"0\" Width=\"%1\" Height=\"20\" "
+                          "StretchMode=\"smActualHeight\" %2 Text=\"%3\"/>")
+        .arg(width)
+        .arg(attrs, lines.join("&#13;&#10;"));
+}
+
+// A picture of the file, or a shape, filling `box` of its band.
+struct TBandObject {
+    const char* name;
+    QString object;
+    TfrxPreparedItem::Kind kind;
+};
+
+std::array<TBandObject, 2> PictureAndShape(const QString& picture, const QRectF& box)
+{
+    const QString place = QStringLiteral("Left=\"%1\" Top=\"%2\" Width=\"%3\" Height=\"%4\"")
+                              .arg(box.left())
+                              .arg(box.top())
+                              .arg(box.width())
+                              .arg(box.height());
+    return {TBandObject{"a picture",
+                        QStringLiteral("<TfrxPictureView Name=\"Pic\" %1 KeepAspectRatio=\"False\" FileLink=\"%2\"/>").arg(place, picture),
+                        TfrxPreparedItem::Picture},
+            TBandObject{"a shape", QStringLiteral("<TfrxShapeView Name=\"Box\" %1 Fill.BackColor=\"255\"/>").arg(place),
+                        TfrxPreparedItem::Shape}};
+}
+
 const double kLayoutLeft = 10 * kPixelsPerMm;
 const double kLayoutTop = 10 * kPixelsPerMm;
+// The lowest line the page's bands may print on: above the bottom margin.
+const double kLayoutBottom = (297 - 10) * kPixelsPerMm;
 
 } // namespace
 
@@ -336,9 +408,7 @@ TEST(FrxEngineLayout, KeepChildMovesABandWithItsChild)
 TEST(FrxEngineLayout, ALongMemoSplitsBetweenItsLinesOrMovesWhole)
 {
     auto data = LayoutRows({{"A", 1}});
-    QStringList lines;
-    for (int i = 1; i <= 110; ++i)
-        lines << QStringLiteral("строка %1").arg(i);
+    const QStringList lines = NumberedLines("строка", 110);
     struct Case {
         const char* name;
         int lines;
@@ -354,9 +424,7 @@ TEST(FrxEngineLayout, ALongMemoSplitsBetweenItsLinesOrMovesWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString memo = QStringLiteral("<TfrxMemoView Name=\"Long\" Left=\"0\" Top=\"0\" Width=\"500\" Height=\"20\" "
-                                            "StretchMode=\"smActualHeight\" Frame.Typ=\"15\" Text=\"%1\"/>")
-                                 .arg(lines.mid(0, c.lines).join("&#13;&#10;"));
+        const QString memo = LongMemo(lines.mid(0, c.lines), 500, "Frame.Typ=\"15\"");
         const QString bands = Band("TfrxReportTitle", "RT", 0, 700, Memo("Title", "заголовок"))
                               + Band("TfrxMasterData", "MD", 720, 20, memo,
                                      QStringLiteral("DataSet=\"D\" Stretched=\"True\" AllowSplit=\"%1\"").arg(c.split ? "True" : "False"))
@@ -379,6 +447,10 @@ TEST(FrxEngineLayout, ALongMemoSplitsBetweenItsLinesOrMovesWhole)
         if (c.cutAndLogged) {
             EXPECT_TRUE(run.faults.join('\n').contains("объект MD: полоса выше страницы, напечатана обрезанной"))
                 << run.faults.join('\n').toStdString();
+            // what the cut hides is not in the page's text (nor so in its PDF): the lines that show, whole
+            const QStringList shown = AllTexts(run.prepared).filter("строка").join('\n').split('\n');
+            EXPECT_EQ(shown, lines.mid(0, shown.size()));
+            EXPECT_EQ(HiddenLines(run.prepared), QStringList());
         } else {
             EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
             EXPECT_EQ(printed, lines.mid(0, c.lines));
@@ -500,21 +572,26 @@ TEST(FrxEngineLayout, APagePrintedOnThePreviousOneStopsAboveTheFooterThatPrintsT
         const char* sharedFooter; // the footer text of the first page, or none
         int firstPage;            // of the second page's rows
         int pages;
+        bool earlierColumnFooter = false;
     } cases[] = {
         {"its own page footer, none before", true, false, 5, "подвал второй 1", 0, 2},
         {"no page footer of its own: the earlier page's", false, true, 5, "подвал первой 1", 0, 2},
         {"its own page footer takes the place of the earlier page's", true, true, 5, "подвал второй 1", 0, 2},
         {"no page footer at all", false, false, 5, nullptr, 0, 2},
         {"the earlier page ends below the top of its own footer: a page of its own", true, false, 25, nullptr, 1, 3},
+        {"its own page footer above the column footer the earlier page printed at its foot", true, false, 5, "подвал второй 1", 0, 2,
+         true},
+        {"the earlier page's column and page footers stay", false, true, 5, "подвал первой 1", 0, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString footer1 = Band("TfrxPageFooter", "PF1", 900, 30, Memo("Foot1", "подвал первой [Page#]"));
         const QString footer2 = Band("TfrxPageFooter", "PF2", 900, 30, Memo("Foot2", "подвал второй [Page#]"));
+        const QString columnFooter = Band("TfrxColumnFooter", "CF1", 800, 24, Memo("ColumnEnd", "подвал колонки"));
         const QString bands = Band("TfrxReportTitle", "RT", 0, 40, Memo("First", "первая страница"))
                               + Band("TfrxMasterData", "MD1", 50, 40, Memo("RowA", "a[Line#]"),
                                      QStringLiteral("RowCount=\"%1\"").arg(c.earlierRows))
-                              + (c.earlierFooter ? footer1 : QString());
+                              + (c.earlierFooter ? footer1 : QString()) + (c.earlierColumnFooter ? columnFooter : QString());
         const QString page2 = QStringLiteral("<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" "
                                              "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" PrintOnPreviousPage=\"True\">%1%2"
                                              "</TfrxReportPage>\n")
@@ -548,9 +625,24 @@ TEST(FrxEngineLayout, APagePrintedOnThePreviousOneStopsAboveTheFooterThatPrintsT
                 }
             }
         EXPECT_EQ(printed, 30);
+        footers[0].removeAll("подвал колонки");
         EXPECT_EQ(footers[0], c.sharedFooter ? QStringList{QString::fromUtf8(c.sharedFooter)} : QStringList());
+        if (c.earlierColumnFooter) {
+            // the column footer where the earlier page printed it, at the foot of its column
+            const TLaidText* columnEnd = FindLaid(run.placed, "подвал колонки");
+            ASSERT_TRUE(columnEnd);
+            EXPECT_EQ(columnEnd->page, 0);
+            EXPECT_NEAR(columnEnd->rect.top(), kLayoutBottom - 24 - (c.earlierFooter ? 30 : 0), 0.01);
+            if (c.ownFooter) {
+                EXPECT_LE(FindLaid(run.placed, "подвал второй 1")->rect.bottom(), columnEnd->rect.top() + 0.01);
+            }
+        }
         ExpectPdfHasThePages(run.prepared);
-        SaveReportPages(run.prepared, QStringLiteral("previouspage-%1%2-%3").arg(c.ownFooter).arg(c.earlierFooter).arg(c.earlierRows));
+        SaveReportPages(run.prepared, QStringLiteral("previouspage-%1%2%3-%4")
+                                          .arg(c.ownFooter)
+                                          .arg(c.earlierFooter)
+                                          .arg(c.earlierColumnFooter)
+                                          .arg(c.earlierRows));
     }
 }
 
@@ -657,28 +749,11 @@ TEST(FrxEngineLayout, AllowSplitMovesAPictureOrShapeAcrossTheCutWhole)
     QImage red(20, 20, QImage::Format_RGB32);
     red.fill(QColor(200, 30, 30));
     ASSERT_TRUE(red.save(dir.filePath("red.png")));
-    QStringList lines;
-    for (int i = 1; i <= 60; ++i)
-        lines << QStringLiteral("строка %1").arg(i);
-    struct Case {
-        const char* name;
-        QString object;
-        TfrxPreparedItem::Kind kind;
-    } cases[] = {
-        {"a picture",
-         QStringLiteral("<TfrxPictureView Name=\"Pic\" Left=\"400\" Top=\"300\" Width=\"100\" Height=\"100\" FileLink=\"%1\"/>")
-             .arg(dir.filePath("red.png")),
-         TfrxPreparedItem::Picture},
-        {"a shape", "<TfrxShapeView Name=\"Box\" Left=\"400\" Top=\"300\" Width=\"100\" Height=\"100\" Fill.BackColor=\"255\"/>",
-         TfrxPreparedItem::Shape},
-    };
-    for (const Case& c : cases) {
+    const QStringList lines = NumberedLines("строка", 60);
+    for (const TBandObject& c : PictureAndShape(dir.filePath("red.png"), QRectF(400, 300, 100, 100))) {
         SCOPED_TRACE(c.name);
-        const QString memo = QStringLiteral("<TfrxMemoView Name=\"Long\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" "
-                                            "StretchMode=\"smActualHeight\" Text=\"%1\"/>")
-                                 .arg(lines.join("&#13;&#10;"));
         const QString bands = Band("TfrxReportTitle", "RT", 0, 700, Memo("Title", "заголовок"))
-                              + Band("TfrxMasterData", "MD", 720, 20, memo + c.object,
+                              + Band("TfrxMasterData", "MD", 720, 20, LongMemo(lines) + c.object,
                                      "RowCount=\"1\" Stretched=\"True\" AllowSplit=\"True\"");
         TLayoutRun run(bands, {});
         EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
@@ -725,8 +800,14 @@ TEST(FrxEngineLayout, ARecordBesideTheFirstWhoseChildCrossesThePageStartsALineOf
     const QString bands = Band("TfrxMasterData", "MD", 40, 50, Memo("Row", "r[<D.\"N\">]", "", 0, 200),
                                "DataSet=\"D\" Columns=\"3\" Child=\"Note\"")
                           + Band("TfrxChild", "Note", 100, 80, note, "Stretched=\"True\"");
+    QStringList log;
+    kv::AppLog().SetHandler([&](const QString& line, int, int) { log << line; });
     TLayoutRun run(bands, {&data});
+    kv::AppLog().SetHandler(nullptr);
     EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    // the empty rest of record 22's line is said once
+    EXPECT_EQ(log.filter("колонк"), QStringList{"Отчет \"layout.fr3\", объект MD: запись, чьи подчиненные полосы не помещаются в "
+                                                "колонке до конца страницы, начинает новую строку колонок"});
     const double column = 718.0 / 3;
     // record: page, column
     const std::map<int, std::pair<int, int>> expected = {
@@ -757,4 +838,167 @@ TEST(FrxEngineLayout, ARecordBesideTheFirstWhoseChildCrossesThePageStartsALineOf
     EXPECT_EQ(rows, 30);
     ExpectPdfHasThePages(run.prepared);
     SaveReportPages(run.prepared, "columnchild-own-line");
+}
+
+namespace {
+
+// The texts of one page in the order they were printed.
+std::vector<const TLaidText*> OnPage(const std::vector<TLaidText>& placed, int page)
+{
+    std::vector<const TLaidText*> out;
+    for (const TLaidText& p : placed)
+        if (p.page == page)
+            out.push_back(&p);
+    return out;
+}
+
+} // namespace
+
+TEST(FrxEngineLayout, EveryPageHasItsPageHeaderOnceWhereTheTemplatePutsIt)
+{
+    // a title whose child starts a new page, or a title that goes on over a page; then 30 rows
+    const QString longTitle = LongMemo(NumberedLines("заголовок", 70));
+    const QString childTitle = Band("TfrxReportTitle", "RT", 0, 40, Memo("Title", "заголовок"), "Child=\"TC\"")
+                               + Band("TfrxChild", "TC", 50, 60, Memo("More", "продолжение заголовка"), "StartNewPage=\"True\"");
+    struct Case {
+        const char* name;
+        QString title;
+        QString headerAttrs, pageAttrs;
+        bool onFirstPage;  // the header prints on page 1
+        bool titleFirst;   // above the header on page 1
+    } cases[] = {
+        {"a child of the title on a new page", childTitle, "", "", true, true},
+        {"the same, numbered anew", QString(childTitle).replace("StartNewPage=\"True\"", "StartNewPage=\"True\" ResetPageNumbers=\"True\""), "", "",
+         true, true},
+        {"no header on the first page", childTitle, "PrintOnFirstPage=\"False\"", "", false, true},
+        {"the title under the header", childTitle, "", "TitleBeforeHeader=\"False\"", true, false},
+        {"a title split over two pages", Band("TfrxReportTitle", "RT", 0, 20, longTitle, "Stretched=\"True\" AllowSplit=\"True\""), "",
+         "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bands = Band("TfrxPageHeader", "PH", 200, 30, Memo("Head", "справа: стр. [Page#]", "", 400), c.headerAttrs)
+                              + c.title + Band("TfrxMasterData", "MD", 300, 40, Memo("Row", "r[Line#]"), "RowCount=\"30\"");
+        TLayoutRun run(bands, {}, c.pageAttrs);
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        ASSERT_GE(run.prepared.PageCount(), 2);
+        int rows = 0;
+        for (int page = 0; page < run.prepared.PageCount(); ++page) {
+            SCOPED_TRACE(page + 1);
+            const std::vector<const TLaidText*> texts = OnPage(run.placed, page);
+            std::vector<const TLaidText*> headers;
+            std::copy_if(texts.begin(), texts.end(), std::back_inserter(headers),
+                         [](const TLaidText* t) { return t->text.startsWith("справа: "); });
+            const bool expected = page > 0 || c.onFirstPage;
+            ASSERT_EQ(headers.size(), expected ? 1u : 0u);
+            for (const TLaidText* t : texts) {
+                rows += t->text.startsWith('r');
+                if (!expected || t == headers[0])
+                    continue;
+                // above the header only the title on the first page; everything else below it
+                const bool title = t->text.startsWith("заголовок");
+                if (page == 0 && title && c.titleFirst) {
+                    EXPECT_LE(t->rect.bottom(), headers[0]->rect.top() + 0.01) << t->text.toStdString();
+                } else {
+                    EXPECT_GE(t->rect.top(), headers[0]->rect.bottom() - 0.01) << t->text.toStdString();
+                }
+            }
+            if (expected && (page > 0 || !c.titleFirst)) {
+                EXPECT_EQ(headers[0]->rect.top(), kLayoutTop);
+            }
+        }
+        EXPECT_EQ(rows, 30);
+        SaveReportPages(run.prepared, QStringLiteral("pageheader-%1").arg(&c - cases));
+    }
+}
+
+TEST(FrxEngineLayout, AllowSplitClipsATallPictureOrShapeToItsPartOnEveryPage)
+{
+    // an object 2500 high under a page header: its parts on three pages, one below the other
+    QTemporaryDir dir;
+    QImage red(20, 200, QImage::Format_RGB32);
+    red.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(red.save(dir.filePath("red.png")));
+    for (const TBandObject& c : PictureAndShape(dir.filePath("red.png"), QRectF(0, 0, 300, 2500))) {
+        SCOPED_TRACE(c.name);
+        const QString bands = Band("TfrxPageHeader", "PH", 0, 30, Memo("Head", "справа: стр. [Page#]"))
+                              + Band("TfrxMasterData", "MD", 100, 2500, c.object, "RowCount=\"1\" AllowSplit=\"True\"")
+                              + Band("TfrxReportSummary", "RS", 2700, 20, Memo("End", "конец"));
+        TLayoutRun run(bands, {});
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        ASSERT_EQ(run.prepared.PageCount(), 3);
+        // each part within the page's band area, below the header; together the whole object
+        double shown = 0, lastBottom = 0;
+        int parts = 0;
+        for (int page = 0; page < 3; ++page)
+            for (const TfrxPreparedItem& item : run.prepared.Pages()[size_t(page)].items)
+                if (item.kind == c.kind) {
+                    SCOPED_TRACE(page + 1);
+                    ++parts;
+                    const QRectF r = ShownRect(item);
+                    EXPECT_NEAR(r.top(), kLayoutTop + 30, 0.01);
+                    EXPECT_LE(r.bottom(), kLayoutBottom + 0.01);
+                    shown += r.height();
+                    lastBottom = r.bottom();
+                }
+        EXPECT_EQ(parts, 3);
+        EXPECT_NEAR(shown, 2500, 0.01);
+        const TLaidText* end = FindLaid(run.placed, "конец");
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->page, 2);
+        EXPECT_NEAR(end->rect.top(), lastBottom, 0.01);
+        ExpectPdfHasThePages(run.prepared);
+        SaveReportPages(run.prepared, QStringLiteral("splittall-%1").arg(c.kind == TfrxPreparedItem::Picture ? "picture" : "shape"));
+    }
+}
+
+TEST(FrxEngineLayout, ASubreportOfASplitBandStartsBelowItsLastPart)
+{
+    // a memo of 60 lines split over two pages, a sub-report placed under its first line
+    const QString memo = LongMemo(NumberedLines("строка", 60));
+    const QString sub = "<TfrxSubreport Name=\"Sub\" Left=\"0\" Top=\"30\" Width=\"300\" Height=\"20\" Page=\"SubPage\"/>";
+    const QString bands = Band("TfrxReportTitle", "RT", 0, 700, Memo("Title", "заголовок"))
+                          + Band("TfrxMasterData", "MD", 720, 50, memo + sub, "RowCount=\"1\" Stretched=\"True\" AllowSplit=\"True\"")
+                          + Band("TfrxReportSummary", "RS", 800, 20, Memo("End", "конец"));
+    const QString subPage = QStringLiteral("<TfrxReportPage Name=\"SubPage\">%1</TfrxReportPage>\n")
+                                .arg(Band("TfrxMasterData", "SD", 0, 20, Memo("SubRow", "вложенная [Line#]"), "RowCount=\"3\""));
+    TLayoutRun run(bands, {}, QString(), subPage);
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    ASSERT_EQ(run.prepared.PageCount(), 2);
+    double memoBottom = 0;
+    for (const TLaidText& p : run.placed)
+        if (p.page == 1 && p.text.startsWith("строка"))
+            memoBottom = std::max(memoBottom, p.rect.bottom());
+    const TLaidText* first = FindLaid(run.placed, "вложенная 1");
+    const TLaidText* end = FindLaid(run.placed, "конец");
+    ASSERT_TRUE(first && end && FindLaid(run.placed, "вложенная 3"));
+    EXPECT_EQ(first->page, 1);
+    EXPECT_NEAR(first->rect.top(), memoBottom, 0.01);
+    EXPECT_GE(end->rect.top(), FindLaid(run.placed, "вложенная 3")->rect.bottom());
+    SaveReportPages(run.prepared, "splitsubreport");
+}
+
+TEST(FrxEngineLayout, ARecordMadeAgainKeepsTheTotalsOfItsSubreport)
+{
+    // products kept with their lines, a sub-report beside each line: the first product breaks
+    // over the page after the sub-report registered its totals, and is made again
+    auto products = ProductsDataSet(QString());
+    auto lines = LinesDataSet(products.get());
+    auto terms = TermsDataSet();
+    const QString bands =
+        Band("TfrxReportTitle", "RT", 0, 980, Memo("Title", "заголовок"))
+        + Band("TfrxHeader", "MH", 1000, 20, Memo("Caption", "Товары"))
+        + Band("TfrxMasterData", "Master", 1020, 20, Memo("Name", "[<Products.\"FNAME\">]"), "DataSet=\"Products\" KeepTogether=\"True\"")
+        + Band("TfrxDetailData", "Detail", 1060, 20,
+               Memo("Line", "— [<Lines.\"FTEXT\">]")
+                   + "<TfrxSubreport Name=\"Sub\" Left=\"400\" Top=\"0\" Width=\"300\" Height=\"20\" Page=\"TermsPage\"/>",
+               "DataSet=\"Lines\"");
+    const QString termsPage =
+        QStringLiteral("<TfrxReportPage Name=\"TermsPage\">%1%2</TfrxReportPage>\n")
+            .arg(Band("TfrxMasterData", "TB", 0, 20, Memo("Term", "[<Terms.\"FTEXT\">]"), "DataSet=\"Terms\""),
+                 Band("TfrxReportSummary", "TS", 40, 20, Memo("TermCount", "условий: [COUNT(TB)]")));
+    TLayoutRun run(bands, {products.get(), lines.get(), terms.get()}, QString(), termsPage);
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    EXPECT_EQ(AllTexts(run.prepared).filter("условий"), QStringList({"условий: 2", "условий: 2", "условий: 2"}))
+        << AllTexts(run.prepared).join('\n').toStdString();
 }
