@@ -29,6 +29,11 @@ public:
 
 namespace kv::fb {
 
+// A wait that began at `start`, counted from the moment the process last went on after a stop of
+// its own (SIGSTOP, SIGTSTP, a debugger) when that came later: a process that did not run waited
+// for no other program meanwhile. Every bound below measures its waits so.
+std::chrono::steady_clock::time_point RanSince(std::chrono::steady_clock::time_point start);
+
 // How long an attachment may wait on a lock of the engine before it is given up, and how long at
 // most while its thread is still working (reading or writing the file on a slow disk).
 inline constexpr int kAttachLockLimitMs = 15000;

@@ -1075,7 +1075,8 @@ void TfMain::LoadOrdersProgress(int code, const QString& text, int value, bool)
             ShowNewDataNotice(QStringLiteral("Поступили новые заказы или клиенты"));
         break;
     case 500:
-        AppLog().Add(text);
+        // The download's words quote what sites sent: the log shows them as text, not markup.
+        AppLog().Add(PlainInMessage(text));
         break;
     default:
         break;
