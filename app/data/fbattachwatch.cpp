@@ -611,6 +611,8 @@ struct TWatchedThread {
 std::mutex& watchLock = *new std::mutex;   // guards the list and what TWatchedThread says it guards
 std::list<std::shared_ptr<TWatchedThread>>& watched = *new std::list<std::shared_ptr<TWatchedThread>>;
 std::atomic<TWaitGivenUpHandler> givenUpHandler{nullptr};
+std::atomic<TLongWaitHandler> longWaitHandler{nullptr};
+thread_local QString requestName;
 // Requests given up whose thread has not come back: only while there are, a request asks
 // whether one on its attachment still waits.
 std::atomic<int> requestsGivenUp{0};
@@ -934,6 +936,26 @@ void SetWaitGivenUpHandler(TWaitGivenUpHandler handler)
     givenUpHandler.store(handler);
 }
 
+void SetLongWaitHandler(TLongWaitHandler handler)
+{
+    longWaitHandler.store(handler);
+}
+
+TRequestName::TRequestName(const QString& what) : m_before(requestName)
+{
+    requestName = what;
+}
+
+TRequestName::~TRequestName()
+{
+    requestName = m_before;
+}
+
+QString TRequestName::Current()
+{
+    return requestName.isEmpty() ? QStringLiteral("запрос к базе данных") : requestName;
+}
+
 void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call,
                 const std::function<void(TCancel)>& cancel, int lockLimitMs)
 {
@@ -1001,7 +1023,28 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         task->ended.notify_all();
     };
     helper->wake.notify_all();
-    task->ended.wait(guard, [&] { return task->done || (task->runner && task->runner->left); });
+    const auto ended = [&] { return task->done || (task->runner && task->runner->left); };
+    // A wait past a second is shown (told without the watch's lock: the window paints meanwhile).
+    const QString what = TRequestName::Current();
+    const TLongWaitHandler notice = longWaitHandler.load();
+    bool shown = false;
+    if (!task->ended.wait_for(guard, std::chrono::milliseconds(kLongWaitNoticeMs), ended) && notice) {
+        guard.unlock();
+        notice(what, true);
+        shown = true;
+        guard.lock();
+    }
+    task->ended.wait(guard, ended);
+    struct EndNotice {
+        TLongWaitHandler notice;
+        const QString& what;
+        bool shown;
+        ~EndNotice()
+        {
+            if (shown)
+                notice(what, false);
+        }
+    } endNotice{notice, what, shown};
     if (!task->done) {
         // The cancel did not bring the request back: the window goes on without it. Its helper
         // stays with it (a later request gets one of its own), and whatever the engine does with it

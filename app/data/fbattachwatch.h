@@ -96,6 +96,28 @@ void RunWatched(const void* attachment, const QString& database, const std::func
                 const std::function<void(TCancel)>& cancel = {}, int lockLimitMs = kAttachLockLimitMs);
 inline constexpr int kCancelGraceMs = 3000;
 
+// A wait of the windows' thread for a request past kLongWaitNoticeMs is shown (the busy cursor, a
+// status line naming what waits): the handler is called on the windows' thread with `waiting` true
+// once the wait has lasted so long, and false as it ends. `what` names the request (TRequestName).
+inline constexpr int kLongWaitNoticeMs = 1000;
+using TLongWaitHandler = void (*)(const QString& what, bool waiting);
+void SetLongWaitHandler(TLongWaitHandler handler);
+
+// Names what the calling thread's requests do while it lives (the query layer names a statement
+// by its table), for the status line of a long wait.
+class TRequestName {
+public:
+    explicit TRequestName(const QString& what);
+    ~TRequestName();
+    TRequestName(const TRequestName&) = delete;
+    TRequestName& operator=(const TRequestName&) = delete;
+    // The calling thread's name of its request ("запрос к базе данных" when none was given).
+    static QString Current();
+
+private:
+    QString m_before;
+};
+
 // After every return from the engine inside a watched request: a request of the main thread that
 // was left to its helper goes no further (its attachment is ended, and the thread waits for the
 // process's end); one given up that came back before is watched again from here.
