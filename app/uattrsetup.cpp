@@ -1,5 +1,7 @@
 #include "app/uattrsetup.h"
 
+#include "app/data/guardedupdate.h"
+
 #include "app/data/unativesqlfirebird.h"
 
 #include <QDateTime>
@@ -510,23 +512,32 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
     Modified = false;
 }
 
-void TAttrSetupItem::UpdateInDatabase(TNativeConnection* connection)
+namespace {
+
+// The fields as the attribute editor names them.
+const TGuardedColumnDef kEditedColumns[] = {
+    {"FNAME", u"Наименование", TGuardKind::Text},
+    {"FVISIBLE", u"Отображать в панели характеристик", TGuardKind::Integer},
+    {"FCOMMENTS", u"Описание", TGuardKind::Text},
+    {"FVISIBLE_EMPTY", u"Не отображать с пустым значением", TGuardKind::Integer},
+    {"FIMAGEINDEX", u"Значок", TGuardKind::Integer},
+    {"FSUFFIX", u"Единица измерения", TGuardKind::Text},
+    {"FVIEWFORMAT", u"Цвет текста и фона", TGuardKind::Text},
+    {"FATTRVALUESTYPE", u"Список значений", TGuardKind::Integer},
+};
+
+} // namespace
+
+QVariantList TAttrSetupItem::EditedValues() const
 {
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral(
-        "update tattrsetup set fname = :fname, fvisible = :fvisible, fcomments = :fcomments, "
-        "fvisible_empty = :fvisible_empty,fimageindex = :fimageindex, fsuffix = :fsuffix, "
-        "fviewformat = :fviewformat,fattrvaluestype = :fattrvaluestype where (fid = :fid)"));
-    q->SetParamStringByName(QStringLiteral("fname"), Title);
-    q->SetParamIntegerByName(QStringLiteral("fvisible"), Visible);
-    q->SetParamStringByName(QStringLiteral("fcomments"), Description);
-    q->SetParamIntegerByName(QStringLiteral("fvisible_empty"), VisibleEmpty);
-    q->SetParamIntegerByName(QStringLiteral("fimageindex"), ImageIndex);
-    q->SetParamStringByName(QStringLiteral("fsuffix"), Suffix);
-    q->SetParamStringByName(QStringLiteral("fviewformat"), GetViewFormat());
-    q->SetParamIntegerByName(QStringLiteral("fattrvaluestype"), ValuesType);
-    q->SetParamIntegerByName(QStringLiteral("fid"), ID);
-    q->ExecSQL();
+    return {Title, qint64(Visible), Description, qint64(VisibleEmpty), qint64(ImageIndex), Suffix, GetViewFormat(),
+            qint64(ValuesType)};
+}
+
+void TAttrSetupItem::UpdateInDatabase(TNativeConnection* connection, const QVariantList& read)
+{
+    GuardedUpdate(connection, QStringLiteral("TATTRSETUP"), QStringLiteral("FID"), ID,
+                  GuardedColumns(kEditedColumns, int(std::size(kEditedColumns)), read, EditedValues()));
     Modified = false;
 }
 

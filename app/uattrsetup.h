@@ -120,7 +120,12 @@ public:
     // a row that then could not be inserted is dropped again.
     void InsertIntoDatabase(TNativeConnection* connection, const QString& title, int dataType, int attrType,
                             const QString& fieldName);
-    void UpdateInDatabase(TNativeConnection* connection);
+    // The values UpdateInDatabase writes, in its order: what an editor read as it opened.
+    QVariantList EditedValues() const;
+    // Writes the values changed since `read` (EditedValues as read), none over a value another
+    // program stored since (EEditConflict), nor for an attribute it deleted (EEditedRecordDeleted);
+    // with `read` empty every value is written without a check.
+    void UpdateInDatabase(TNativeConnection* connection, const QVariantList& read = {});
     // Drops the common attribute's column when it exists (and, for text, the translation
     // table's column, whose failure is ignored), then the row. The item stays in its list.
     void DeleteFromDatabase(TNativeConnection* connection);

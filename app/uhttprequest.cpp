@@ -271,9 +271,22 @@ bool THTTPRequest::DownloadToFile(const QString& fileName)
 bool THTTPRequest::Perform(bool toFile, const QString& fileName)
 {
     m_resultText.clear();
+    m_libraryText.clear();
+    m_transportFailure = 0;
+    m_aborted = false;
+    m_reason.clear();
     m_responseSize = 0;
     const QByteArray body = Body();
     m_body.clear();
+    // Cancelled before it went: nothing is sent at all.
+    if (m_abort || (m_cancelCheck && m_cancelCheck())) {
+        m_statusCode = 0;
+        m_transportFailure = int(CURLE_ABORTED_BY_CALLBACK);
+        m_aborted = true;
+        m_libraryText = QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+        m_resultText = QStringLiteral("0: ") + m_libraryText;
+        return false;
+    }
 
     CURL* c = d->curl;
     d->status = 0;
@@ -362,13 +375,16 @@ bool THTTPRequest::Perform(bool toFile, const QString& fileName)
     if (!exchanged) {
         // The transport failed: no status from the server, the client's own account instead.
         m_statusCode = 0;
-        m_resultText = QStringLiteral("0: ")
-                       + QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+        m_transportFailure = int(rc);
+        m_aborted = m_abort || rc == CURLE_ABORTED_BY_CALLBACK;
+        m_libraryText = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+        m_resultText = QStringLiteral("0: ") + m_libraryText;
         if (toFile && file.isOpen())
             file.cancelWriting();
         return false;
     }
     m_statusCode = d->status;
+    m_reason = QString::fromLatin1(d->reason);
     const QString statusText =
         QString::number(d->status) + QStringLiteral(": ") + QString::fromLatin1(d->reason);
     if (!toFile) {
@@ -393,10 +409,64 @@ bool THTTPRequest::Perform(bool toFile, const QString& fileName)
     return true;
 }
 
+QString THTTPRequest::FailureText() const
+{
+    if (m_transportFailure == 0 && (m_statusCode == 200 || m_statusCode == 0))
+        return QString();
+    return HTTPFailureText(m_transportFailure, m_statusCode, m_reason);
+}
+
+QString HTTPFailureText(int transportFailure, int status, const QString& reason)
+{
+    if (transportFailure == 0)
+        return reason.trimmed().isEmpty()
+                   ? QStringLiteral("Сайт ответил кодом %1.").arg(status)
+                   : QStringLiteral("Сайт ответил кодом %1 (%2).").arg(status).arg(reason.trimmed());
+    switch (CURLcode(transportFailure)) {
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Сайт не принимает соединение: адрес недоступен или программа сайта не запущена.");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("Сайт не ответил за отведённое время.");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("Имя сайта не найдено: проверьте адрес сайта и подключение к интернету.");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("Имя прокси-сервера не найдено: проверьте настройки прокси.");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+        return QStringLiteral("Защищённое соединение с сайтом не установлено: сертификат сайта не принят или "
+                              "шифрование не согласовано.");
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("Запрос к сайту прерван.");
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("Соединение с сайтом оборвалось до конца ответа.");
+    default:
+        return QStringLiteral("Обмен с сайтом не состоялся (ошибка соединения %1).").arg(transportFailure);
+    }
+}
+
 void THTTPRequest::Clear()
 {
     m_body.clear();
     m_resultText.clear();
+    m_libraryText.clear();
+    m_transportFailure = 0;
+    m_aborted = false;
+    m_reason.clear();
     m_statusCode = 0;
     m_responseSize = 0;
     m_abort = false;

@@ -64,6 +64,13 @@ public:
 
     int GetStatusCode() const { return m_statusCode; }
     QString GetResultText() const { return m_resultText; }
+    // Why the last run brought no answer of status 200, in the user's words (empty after one
+    // that did): the transport's failure (refused, time-out, name not found, TLS) or the
+    // status the server answered. The transport library's own text is LibraryText().
+    QString FailureText() const;
+    QString LibraryText() const { return m_libraryText; }
+    // The last run was broken off by Abort or the cancel check before its answer.
+    bool Aborted() const { return m_aborted; }
     int GetResponseSize() const { return m_responseSize; }
 
     void SetProgressHandler(THTTPProgressHandler handler) { m_progress = std::move(handler); }
@@ -88,6 +95,10 @@ private:
     QByteArray m_body;         // the parts added so far, without the closing delimiter
     int m_timeoutMs = kDefaultTimeoutMs;
     QString m_resultText;
+    QString m_libraryText;
+    int m_transportFailure = 0;
+    bool m_aborted = false;   // the library's code of the last transport failure, 0 none
+    QString m_reason;             // the server's reason phrase of the last answer
     int m_statusCode = 0;
     int m_responseSize = 0;
     THTTPProgressHandler m_progress;
@@ -125,6 +136,10 @@ void SetHTTPProxy(bool enabled, const QString& host, const QString& port, const 
                   const QString& password);
 
 QString JoinUrl(const QString& base, const QString& path);
+
+// The words of a transport failure (the library's code) or, for code 0, of an answer with
+// `status` other than 200 (`reason` its phrase).
+QString HTTPFailureText(int transportFailure, int status, const QString& reason);
 
 // Percent-encodes control bytes, bytes 0x7F-0xFF and " % < > [ \ ] ^ ` { | } (upper-case hex).
 QByteArray EncodeUrl(const QString& url);

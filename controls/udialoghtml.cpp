@@ -210,6 +210,18 @@ bool SaveGuarded(const std::function<void()>& write)
     }
 }
 
+QString PlainInMessage(const QString& text)
+{
+    QString shown = text.size() > kPlainInMessageChars ? text.left(kPlainInMessageChars) : text;
+    shown = shown.toHtmlEscaped();
+    shown.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    shown.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    shown.replace(QLatin1Char('\r'), QLatin1String("<br>"));
+    if (text.size() > kPlainInMessageChars)
+        shown += QStringLiteral("… (показано начало: %1 из %2 знаков)").arg(kPlainInMessageChars).arg(text.size());
+    return shown;
+}
+
 int HtmlMsgInformation(const QString& text)
 {
     return HtmlMessageDlg(text, kTitleInformation, TfDialogHtml::ButtonsOk, TfDialogHtml::IconInformation);

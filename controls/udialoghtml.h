@@ -68,6 +68,12 @@ int HtmlMsgInfo(const QString& text);
 int HtmlMsgQuestion(const QString& text);
 int HtmlMsgQuestionCancel(const QString& text);
 
+// A text someone else wrote (a site's reply, a file's content) for a message: shown as the text
+// it is, never as markup or a link, its line breaks kept; a long one shows its beginning and
+// says so.
+QString PlainInMessage(const QString& text);
+inline constexpr int kPlainInMessageChars = 1500;
+
 // Runs a save's writing. When it fails (another program changed or deleted the record, the
 // connection is lost, the database refuses a value), the user is told in the failure's own
 // words, once, and false is answered: the caller keeps the edits and refuses what waited on it.

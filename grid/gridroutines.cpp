@@ -298,7 +298,8 @@ void CellWriteRefused(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridD
             return;
         target->FocusRow(row, false);
         target->setFocus();
-        target->EditCell(row, column);
+        if (target->EditCell(row, column))
+            target->RevertOnEscape(row); // Escape then shows what is stored
     });
 }
 
@@ -323,6 +324,8 @@ bool UpdateRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridD
         return false;
     }
     row->AcceptValues();
+    if (grid->RowToRevertOnEscape() == row)
+        grid->RevertOnEscape(nullptr);
     return true;
 }
 

@@ -225,6 +225,10 @@ public:
     TVTGridEditLink* EditLink() const { return FEditLink.get(); }
     // Starts editing a cell; false when the grid or the column does not allow it.
     bool EditCell(TVTGridDataClass* row, int column);
+    // A row whose value was refused and stays in its cell while the user edits it again: Escape
+    // on that edit gives the row back what the table holds, so that the list shows what is stored.
+    void RevertOnEscape(TVTGridDataClass* row) { FRevertOnEscape = row; }
+    TVTGridDataClass* RowToRevertOnEscape() const { return FRevertOnEscape; }
     // Writes an accepted edit into the row; false (nothing changed) when it cannot be taken.
     bool NewText(TVTGridDataClass* row, int column, const QString& text);
 
@@ -425,4 +429,5 @@ private:
     // Row walking and editing.
     int FWalkNode = -1;
     std::unique_ptr<TVTGridEditLink> FEditLink;
+    TVTGridDataClass* FRevertOnEscape = nullptr;
 };

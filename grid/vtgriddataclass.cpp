@@ -441,6 +441,16 @@ void TVTGridDataClass::AcceptValues()
     FStored.reset();
 }
 
+void TVTGridDataClass::RevertValues()
+{
+    QMutexLocker lock(&FLock);
+    if (!FStored)
+        return;
+    FValues = std::move(*FStored); // their texts are still in FText, which only grows
+    FStored.reset();
+    Modified = false;
+}
+
 void TVTGridDataClass::KeepAsStored(int index)
 {
     QMutexLocker lock(&FLock);

@@ -129,6 +129,8 @@ public:
     std::int32_t GetStoredAsInteger(int index) const;
     // The values now are what the table holds (written, reloaded, or inserted just now).
     void AcceptValues();
+    // The values go back to what the table holds (the edits not written are dropped).
+    void RevertValues();
     // The value at index is no edit (a calculated one): a write does not send it.
     void KeepAsStored(int index);
     // What the table holds now for one value, while the row keeps the user's value.

@@ -276,7 +276,14 @@ bool TVTGridEditLink::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (key->key() == Qt::Key_Escape) {
+            TVTGrid* tree = FTree;
+            TVTGridDataClass* row = FRow;
             CancelEdit();
+            if (row && tree->RowToRevertOnEscape() == row && tree->NodeIndexOf(row) >= 0) {
+                tree->RevertOnEscape(nullptr);
+                row->RevertValues();
+                tree->viewport()->update();
+            }
             return true;
         }
     } else if (event->type() == QEvent::FocusOut) {

@@ -5,6 +5,8 @@
 #include "app/start/schemaupgrade.h"
 #include "app/uattrsetup.h"
 #include "app/config/appcipher.h"
+#include "app/data/guardedupdate.h"
+#include "app/data/nativetransaction.h"
 
 namespace kv {
 
@@ -183,6 +185,82 @@ void TAppConst::WriteBlob(int key, const QString& text, bool enciphered)
 {
     Replace(key, QString(), &text, enciphered);
     SetValueFromText(key, text);
+}
+
+std::map<int, TConstShown> TAppConst::ReadShown(const std::vector<int>& keys)
+{
+    std::map<int, TConstShown> shown;
+    for (int key : keys)
+        shown[key] = {CachedText(key), false};
+    auto q = CreateNativeQuery(Connection);
+    q->SetSQL(QStringLiteral("select fid, fvalue, fenc from tconst order by fid"));
+    q->Open();
+    for (; !q->Eof(); q->Next()) {
+        const auto it = shown.find(q->GetFieldInteger(0));
+        if (it == shown.end())
+            continue;
+        const QString value = q->GetFieldString(1);
+        it->second = {q->GetFieldInteger(2) == 1 ? Decipher(value) : value, true};
+        SetValueFromText(it->first, it->second.Text);
+    }
+    return shown;
+}
+
+void TAppConst::WriteShown(int key, TConstShown& shown, const QString& text, const QString& caption)
+{
+    TNativeTransaction scope(Connection);
+    {
+        // WITH LOCK: no other program changes the row between this look and the write.
+        auto q = CreateNativeQuery(Connection);
+        q->SetSQL(QStringLiteral("select fvalue, fenc from tconst where fid=:pid WITH LOCK"));
+        q->SetParamIntegerByName(QStringLiteral("pid"), key);
+        q->Open();
+        if (q->Eof()) {
+            if (shown.Stored)
+                throw EEditedRecordDeleted();
+        } else {
+            const QString value = q->GetFieldString(0);
+            const QString stored = q->GetFieldInteger(1) == 1 ? Decipher(value) : value;
+            // A key without a row showed its default: a row another program made since with
+            // another text is its change as well.
+            if (stored != shown.Text && stored != text)
+                throw EEditConflict({caption});
+        }
+    }
+    Replace(key, text, nullptr, true);
+    scope.Commit();
+    SetValueFromText(key, text);
+    shown = {text, true};
+}
+
+QString TAppConst::CachedText(int key) const
+{
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    switch (key) {
+    case kcCatalogTitle: return CatalogTitle;
+    case kcCompanyName: return CompanyName;
+    case kcCompanyAddress: return CompanyAddress;
+    case kcCompanyPhone: return CompanyPhone;
+    case kcCompanyFax: return CompanyFax;
+    case kcCompanyEmail: return CompanyEmail;
+    case kcCompanyWebSite: return CompanyWebSite;
+    case kcProductMaxImages: return QString::number(ProductMaxImages);
+    case kcRelatedModuleNames: return RelatedModuleNames;
+    case kcRelatedProducts: return flag(RelatedProducts);
+    case kcOptionProducts: return flag(OptionProducts);
+    case kcShowProductsCount: return flag(ShowProductsCount);
+    case kcPricingMode: return flag(PricingMode);
+    case kcRelatedModulesCount: return QString::number(RelatedModulesCount);
+    case kcSetProducts: return flag(SetProducts);
+    case kcProductTypeSignField: return ProductTypeSignField;
+    case kcImageFileNameTranslit: return flag(ImageFileNameTranslit);
+    case kcCurrencyAutoUpdate: return flag(CurrencyAutoUpdate);
+    case kcExchangeEnabled: return flag(ExchangeEnabled);
+    case kcExchangeInterval: return QString::number(ExchangeInterval);
+    case kcExchangeNotifications: return flag(ExchangeNotifications);
+    case kcDefaultPriceAttr: return QString::number(DefaultPriceAttr);
+    default: return QString();
+    }
 }
 
 void TAppConst::SetValueFromText(int key, const QString& text)

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <map>
+#include <vector>
+
 namespace kv {
 
 class TNativeConnection;
@@ -43,6 +46,12 @@ enum TAppConstKey : int {
 // converted once before the store loads.
 inline constexpr const char* kPreparedForConversion = "prepared_for_v8";
 
+// What a window showed of a key: the text, and whether the table held a row for it then.
+struct TConstShown {
+    QString Text;
+    bool Stored = false;
+};
+
 class TAppConst {
 public:
     explicit TAppConst(TNativeConnection* connection = nullptr) : Connection(connection) {}
@@ -58,6 +67,15 @@ public:
     void WriteBool(int key, bool value, bool enciphered);
     void WriteInteger(int key, int value, bool enciphered);
     void WriteBlob(int key, const QString& text, bool enciphered);
+    // The keys' rows as the table holds them now (deciphered; a key without a row shows as its
+    // cached value); the cache takes them, so that the window shows what is stored.
+    std::map<int, TConstShown> ReadShown(const std::vector<int>& keys);
+    // The one write of a window (enciphered): in one transaction the key's row is locked and its
+    // stored text compared with what the window showed. Raises EEditConflict naming `caption`
+    // when another program stored another text since (unless the very text typed), or
+    // EEditedRecordDeleted when it deleted the row, with nothing written; once written, `shown`
+    // is the new text.
+    void WriteShown(int key, TConstShown& shown, const QString& text, const QString& caption);
     // Stores a text in the key's cache field (integers and Booleans by their parse rules);
     // other keys are ignored.
     void SetValueFromText(int key, const QString& text);
@@ -113,6 +131,7 @@ public:
 private:
     QString ReadColumn(int key, const char* column);
     void Replace(int key, const QString& value, const QString* blob, bool enciphered);
+    QString CachedText(int key) const;
 };
 
 // The store of the process, without connection until the main window gives it one.

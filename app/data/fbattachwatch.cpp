@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,46 @@
 #include <vector>
 
 namespace kv::fb {
+
+// ---- The process's own stops ----------------------------------------------------------------
+// A process stopped (SIGSTOP, SIGTSTP, a debugger) and continued later waited meanwhile for nobody
+// but itself: the clock went on while none of its threads ran, so a wait measured across the stop
+// would blame another program for it. The moment the process went on again is noted (SIGCONT
+// comes with every continuation), and a wait that began before counts from that moment.
+namespace {
+
+std::atomic<std::chrono::steady_clock::rep> continuedAt{std::chrono::steady_clock::time_point::min().time_since_epoch().count()};
+struct sigaction previousOnContinue {};
+
+void OnContinued(int signal, siginfo_t* info, void* context)
+{
+    continuedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    if ((previousOnContinue.sa_flags & SA_SIGINFO) && previousOnContinue.sa_sigaction)
+        previousOnContinue.sa_sigaction(signal, info, context);
+    else if (previousOnContinue.sa_handler != SIG_DFL && previousOnContinue.sa_handler != SIG_IGN
+             && previousOnContinue.sa_handler)
+        previousOnContinue.sa_handler(signal);
+}
+
+void NoteOwnStops()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = &OnContinued;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGCONT, &action, &previousOnContinue);
+    });
+}
+
+} // namespace
+
+std::chrono::steady_clock::time_point RanSince(std::chrono::steady_clock::time_point start)
+{
+    NoteOwnStops();
+    return std::max(start, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(continuedAt.load())));
+}
 
 namespace {
 
@@ -101,19 +142,26 @@ bool RunAttachWithinLimit(const std::function<void()>& attach, const std::functi
     const Clock::time_point start = Clock::now();
     std::unique_lock<std::mutex> guard(pending->lock);
     const auto done = [&] { return pending->done; };
-    if (pending->ended.wait_until(guard, start + std::chrono::milliseconds(lockLimitMs), done))
+    // The limits count the time the process ran: after a stop of its own they start again.
+    while (!pending->ended.wait_until(guard, RanSince(start) + std::chrono::milliseconds(lockLimitMs), done))
+        if (Clock::now() >= RanSince(start) + std::chrono::milliseconds(lockLimitMs))
+            break;
+    if (pending->done)
         return true;
     // Past the lock limit, a thread that still works (its processor time grows, or it is not
     // in a lock wait) is reading or writing a large or slow file: it gets the longer limit. One
     // that sat in a lock wait over a whole second is waiting for a holder that no longer runs.
     TThreadLook before = LookAt(pending->thread);
-    while (Clock::now() < start + std::chrono::milliseconds(workLimitMs)) {
+    Clock::time_point looked = Clock::now();
+    while (Clock::now() < RanSince(start) + std::chrono::milliseconds(workLimitMs)) {
         if (pending->ended.wait_for(guard, std::chrono::seconds(1), done))
             return true;
         const TThreadLook now = LookAt(pending->thread);
-        if (before.inLockWait && now.inLockWait && before.cpu == now.cpu)
+        // A look from before a stop of the process's own compares nothing.
+        if (RanSince(looked) == looked && before.inLockWait && now.inLockWait && before.cpu == now.cpu)
             break;
         before = now;
+        looked = Clock::now();
     }
     if (pending->done)
         return true;
@@ -611,6 +659,8 @@ struct TWatchedThread {
 std::mutex& watchLock = *new std::mutex;   // guards the list and what TWatchedThread says it guards
 std::list<std::shared_ptr<TWatchedThread>>& watched = *new std::list<std::shared_ptr<TWatchedThread>>;
 std::atomic<TWaitGivenUpHandler> givenUpHandler{nullptr};
+std::atomic<TLongWaitHandler> longWaitHandler{nullptr};
+thread_local QString requestName;
 // Requests given up whose thread has not come back: only while there are, a request asks
 // whether one on its attachment still waits.
 std::atomic<int> requestsGivenUp{0};
@@ -639,7 +689,8 @@ void TellGivenUp(const QString& sentence, TGivenUp what)
 // Whether a request that started at `since` has run past its bound.
 bool PastBound(const TWatchedThread& record, Clock::time_point now)
 {
-    return now - Clock::time_point(Clock::duration(record.since.load())) >= std::chrono::milliseconds(record.limitMs);
+    return now - RanSince(Clock::time_point(Clock::duration(record.since.load())))
+           >= std::chrono::milliseconds(record.limitMs);
 }
 
 // Four times a second, the requests running past their bound: one whose thread sat in a lock
@@ -669,7 +720,10 @@ bool PastBound(const TWatchedThread& record, Clock::time_point now)
                     record->lookedAt = 0;
                     continue;
                 }
-                // One look a second: a second sat in a lock wait without working.
+                // One look a second: a second sat in a lock wait without working. A look from
+                // before a stop of the process's own compares nothing.
+                if (record->lookedAt == state && RanSince(record->last.at) != record->last.at)
+                    record->lookedAt = 0;
                 if (record->lookedAt == state && now - record->last.at < std::chrono::seconds(1))
                     continue;
                 TThreadLook look = LookAt(record->thread);
@@ -934,6 +988,26 @@ void SetWaitGivenUpHandler(TWaitGivenUpHandler handler)
     givenUpHandler.store(handler);
 }
 
+void SetLongWaitHandler(TLongWaitHandler handler)
+{
+    longWaitHandler.store(handler);
+}
+
+TRequestName::TRequestName(const QString& what) : m_before(requestName)
+{
+    requestName = what;
+}
+
+TRequestName::~TRequestName()
+{
+    requestName = m_before;
+}
+
+QString TRequestName::Current()
+{
+    return requestName.isEmpty() ? QStringLiteral("запрос к базе данных") : requestName;
+}
+
 void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call,
                 const std::function<void(TCancel)>& cancel, int lockLimitMs)
 {
@@ -1001,7 +1075,28 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         task->ended.notify_all();
     };
     helper->wake.notify_all();
-    task->ended.wait(guard, [&] { return task->done || (task->runner && task->runner->left); });
+    const auto ended = [&] { return task->done || (task->runner && task->runner->left); };
+    // A wait past a second is shown (told without the watch's lock: the window paints meanwhile).
+    const QString what = TRequestName::Current();
+    const TLongWaitHandler notice = longWaitHandler.load();
+    bool shown = false;
+    if (!task->ended.wait_for(guard, std::chrono::milliseconds(kLongWaitNoticeMs), ended) && notice) {
+        guard.unlock();
+        notice(what, true);
+        shown = true;
+        guard.lock();
+    }
+    task->ended.wait(guard, ended);
+    struct EndNotice {
+        TLongWaitHandler notice;
+        const QString& what;
+        bool shown;
+        ~EndNotice()
+        {
+            if (shown)
+                notice(what, false);
+        }
+    } endNotice{notice, what, shown};
     if (!task->done) {
         // The cancel did not bring the request back: the window goes on without it. Its helper
         // stays with it (a later request gets one of its own), and whatever the engine does with it
@@ -1036,11 +1131,13 @@ void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor,
         if (const QString given = GivenUpWait(); !given.isEmpty())
             throw ELockWaitGivenUp(given);
         const Clock::time_point now = Clock::now();
-        if (now - start < std::chrono::milliseconds(lockLimitMs))
+        if (now - RanSince(start) < std::chrono::milliseconds(lockLimitMs))
             continue;
         // Past the lock limit as a request is: a holder that sat in a lock wait over a whole
         // second without working waits for another program; one that works gets the longer limit.
-        bool givenUp = now - start >= std::chrono::milliseconds(kAttachWorkLimitMs);
+        bool givenUp = now - RanSince(start) >= std::chrono::milliseconds(kAttachWorkLimitMs);
+        if (RanSince(before.at) != before.at)
+            lookedAt = 0;  // a look from before a stop of the process's own compares nothing
         if (const pid_t thread = holder.load(); thread != 0 && !givenUp) {
             if (thread != lookedAt || now - before.at >= std::chrono::seconds(1)) {
                 TThreadLook look = LookAt(thread);

@@ -29,6 +29,11 @@ public:
 
 namespace kv::fb {
 
+// A wait that began at `start`, counted from the moment the process last went on after a stop of
+// its own (SIGSTOP, SIGTSTP, a debugger) when that came later: a process that did not run waited
+// for no other program meanwhile. Every bound below measures its waits so.
+std::chrono::steady_clock::time_point RanSince(std::chrono::steady_clock::time_point start);
+
 // How long an attachment may wait on a lock of the engine before it is given up, and how long at
 // most while its thread is still working (reading or writing the file on a slow disk).
 inline constexpr int kAttachLockLimitMs = 15000;
@@ -95,6 +100,28 @@ enum class TCancel { Request, Pending, Attachment };
 void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call,
                 const std::function<void(TCancel)>& cancel = {}, int lockLimitMs = kAttachLockLimitMs);
 inline constexpr int kCancelGraceMs = 3000;
+
+// A wait of the windows' thread for a request past kLongWaitNoticeMs is shown (the busy cursor, a
+// status line naming what waits): the handler is called on the windows' thread with `waiting` true
+// once the wait has lasted so long, and false as it ends. `what` names the request (TRequestName).
+inline constexpr int kLongWaitNoticeMs = 1000;
+using TLongWaitHandler = void (*)(const QString& what, bool waiting);
+void SetLongWaitHandler(TLongWaitHandler handler);
+
+// Names what the calling thread's requests do while it lives (the query layer names a statement
+// by its table), for the status line of a long wait.
+class TRequestName {
+public:
+    explicit TRequestName(const QString& what);
+    ~TRequestName();
+    TRequestName(const TRequestName&) = delete;
+    TRequestName& operator=(const TRequestName&) = delete;
+    // The calling thread's name of its request ("запрос к базе данных" when none was given).
+    static QString Current();
+
+private:
+    QString m_before;
+};
 
 // After every return from the engine inside a watched request: a request of the main thread that
 // was left to its helper goes no further (its attachment is ended, and the thread waits for the

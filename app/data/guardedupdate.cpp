@@ -248,8 +248,11 @@ QString SaveRefusalReason(const std::exception& failure, QString* engineText)
     }
     if (code == isc_check_constraint || has("violates CHECK constraint"))
         return said(QStringLiteral("Значение не принято: оно не проходит проверку базы данных."));
+    // A row another program holds: our sentence alone, the engine's English to the error log.
+    if (!fb->Sentence().isEmpty())
+        return said(fb->Sentence());
     // Another refusal keeps its whole text: a sentence of ours heads it where the database layer
-    // has one (a lock held by another program, a damaged or read-only file).
+    // has one (a damaged or read-only file).
     return engine;
 }
 

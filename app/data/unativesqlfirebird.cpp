@@ -94,11 +94,13 @@ EFirebirdError MakeError(const FbException& e)
     fb::Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
     const intptr_t* errors = e.getStatus()->getErrors();
     const long gds = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
-    if (sharing::IsLockRefusalStatus(errors))
-        return EFirebirdError(QStringLiteral("Данные изменяются другой операцией, изменение не выполнено. "
-                                             "Повторите действие позже.\n")
-                                  + QString::fromUtf8(buf),
-                              gds, true);
+    if (sharing::IsLockRefusalStatus(errors)) {
+        const QString sentence = QStringLiteral("Данные изменяются другой операцией, изменение не выполнено. "
+                                                "Повторите действие позже.");
+        EFirebirdError error(sentence + u'\n' + QString::fromUtf8(buf), gds, true);
+        error.SetSentence(sentence);
+        return error;
+    }
     // The user reads what happened and what to do; support reads the engine's text below it.
     if (const QString advice = FirebirdErrorAdvice(errors); !advice.isEmpty())
         return EFirebirdError(advice + u'\n' + QString::fromUtf8(buf), gds);
@@ -158,6 +160,22 @@ void Watched(TNativeConnection* connection, const F& call)
                        }
                        st.dispose();
                    });
+}
+
+// What a statement does, named for the status line of a long wait: the table it changes or reads.
+QString RequestNameOf(const QString& sql)
+{
+    static const QRegularExpression write(QStringLiteral("^\\s*(?:update\\s+or\\s+insert\\s+into|insert\\s+into|update|"
+                                                         "delete\\s+from|merge\\s+into)\\s+\"?([\\w$]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression read(QStringLiteral("^\\s*select\\b.*?\\bfrom\\s+\"?([\\w$]+)"),
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+    if (const QRegularExpressionMatch m = write.match(sql); m.hasMatch())
+        return QStringLiteral("изменение таблицы %1").arg(m.captured(1).toUpper());
+    if (const QRegularExpressionMatch m = read.match(sql); m.hasMatch())
+        return QStringLiteral("чтение таблицы %1").arg(m.captured(1).toUpper());
+    return QString();
 }
 
 EDatabaseError NotConnected()
@@ -1468,6 +1486,7 @@ void TNativeQueryFirebird::Open()
                              + ParsedSQL());
     d->mode = 1;
     {
+        const fb::TRequestName name(RequestNameOf(SQL()));
         TQueryLockHold lock(d->Conn());
         IAttachment* att = d->RequireAttachment();
         ITransaction* tx = TNativeTransaction::Current(d->Conn());
@@ -1549,6 +1568,7 @@ void TNativeQueryFirebird::ExecSQL()
         throw EDatabaseError(QStringLiteral("Использование запроса Update для запроса Select:")
                              + ParsedSQL());
     d->mode = 2;
+    const fb::TRequestName name(RequestNameOf(SQL()));
     TQueryLockHold lock(d->Conn());
     IAttachment* att = d->RequireAttachment();
     // Inside a scope the statement joins its transaction; a failure undoes only the statement.

@@ -51,10 +51,15 @@ public:
     long GdsCode() const { return m_gds; }
     // The statement met a row that another transaction holds and gave up after the lock timeout.
     bool IsLockConflict() const { return m_lockConflict; }
+    // What the user is told, in our words alone, where the message heads the engine's text with
+    // it (the engine's text is for the error log); empty otherwise.
+    QString Sentence() const { return m_sentence; }
+    void SetSentence(const QString& sentence) { m_sentence = sentence; }
 
 private:
     long m_gds;
     bool m_lockConflict = false;
+    QString m_sentence;
 };
 
 class TNativeQueryFirebird;

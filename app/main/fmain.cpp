@@ -168,6 +168,10 @@ void TfMain::BuildWindow()
     pUpdateStatus->installEventFilter(this);
     statusLayout->AddWidget(pUpdateStatus, TAlign::alClient, TBorderSpacing{0, 0, 4, 0});
     root->AddWidget(PANEL_STATUSBAR, TAlign::alBottom);
+    pWaitStatus = new QLabel(PANEL_STATUSBAR);
+    pWaitStatus->setObjectName(QStringLiteral("pWaitStatus"));
+    pWaitStatus->setAutoFillBackground(true);
+    pWaitStatus->hide();
 
     PMAIN_LEFT = new QWidget(central);
     PMAIN_LEFT->setObjectName(QStringLiteral("PMAIN_LEFT"));
@@ -1075,7 +1079,8 @@ void TfMain::LoadOrdersProgress(int code, const QString& text, int value, bool)
             ShowNewDataNotice(QStringLiteral("Поступили новые заказы или клиенты"));
         break;
     case 500:
-        AppLog().Add(text);
+        // The download's words quote what sites sent: the log shows them as text, not markup.
+        AppLog().Add(PlainInMessage(text));
         break;
     default:
         break;
@@ -1332,6 +1337,24 @@ void TfMain::FormClose()
             break;
         QThread::msleep(100);
     }
+}
+
+void TfMain::ShowLongWait(const QString& what, bool waiting)
+{
+    if (!waiting) {
+        pWaitStatus->hide();
+        QApplication::restoreOverrideCursor();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Placed by hand: no layout pass runs while the windows' thread waits.
+    pWaitStatus->setText(QStringLiteral("  Ожидание базы данных: %1 ждёт, пока другая программа или операция "
+                                        "освободит данные…")
+                             .arg(what));
+    pWaitStatus->setGeometry(PANEL_STATUSBAR->rect());
+    pWaitStatus->raise();
+    pWaitStatus->show();
+    pWaitStatus->repaint();
 }
 
 } // namespace kv

@@ -99,6 +99,11 @@ public:
     QWidget* PANEL_STATUSBAR;
     QLabel* pCustomerInfo;
     TsHtmlLabel* pUpdateStatus;
+    // Over the status bar while the windows' thread waits on the database past a second.
+    QLabel* pWaitStatus = nullptr;
+    // Shows (or takes away) the busy cursor and the status line naming what waits; painted at
+    // once, as the windows' thread goes on waiting.
+    void ShowLongWait(const QString& what, bool waiting);
     QWidget* pInfoPanelSuccess;
     TsHtmlLabel* pInfoPanelTitle;
     QTimer* DocumentMenuHide;

@@ -305,6 +305,12 @@ void RouteDialogs()
         SetHtmlDialogLog(toLog);
     // A wait on another program given up is said where the user sees it.
     kv::fb::SetWaitGivenUpHandler(&TellWaitGivenUp);
+    // A long one is shown as it lasts.
+    if (GuiMode)
+        kv::fb::SetLongWaitHandler([](const QString& what, bool waiting) {
+            if (fMain)
+                fMain->ShowLongWait(what, waiting);
+        });
 }
 
 int RunWindowed(QApplication& app)

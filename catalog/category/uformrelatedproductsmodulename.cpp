@@ -4,6 +4,7 @@
 #include "app/routines.h"
 #include "catalog/editor/editorparts.h"
 #include "controls/alignlayout.h"
+#include "controls/udialoghtml.h"
 
 #include <QAction>
 #include <QFrame>
@@ -65,7 +66,8 @@ TfFormRelatedProductsModuleName::TfFormRelatedProductsModuleName(TNativeConnecti
 
 void TfFormRelatedProductsModuleName::Load(int modulesInUse)
 {
-    const QStringList names = RelatedModuleNamesFromText(AppConst().ReadValue(kcRelatedModuleNames));
+    m_shown = AppConst().ReadShown({kcRelatedModuleNames})[kcRelatedModuleNames];
+    const QStringList names = RelatedModuleNamesFromText(m_shown.Text);
     for (int i = 0; i < kModules; ++i) {
         EditName[i]->setText(names[i]);
         EditName[i]->setEnabled(modulesInUse >= i + 1);
@@ -77,7 +79,16 @@ void TfFormRelatedProductsModuleName::aOKExecute()
     QStringList names;
     for (QLineEdit* edit : EditName)
         names << edit->text();
-    AppConst().WriteValue(kcRelatedModuleNames, RelatedModuleNamesToText(names), true);
+    // Against the names the dialog showed: never over names another program stored since; a
+    // refusal keeps the dialog open with what was typed.
+    const QString caption = windowTitle();
+    try {
+        AppConst().WriteShown(kcRelatedModuleNames, m_shown, RelatedModuleNamesToText(names), caption);
+    } catch (const std::exception& failure) {
+        HtmlMsgError((QStringLiteral("Настройка «%1» не сохранена. ").arg(caption) + SaveRefusalText(failure, QString()))
+                         .toHtmlEscaped());
+        return;
+    }
     SetAccepted(true);
     accept();
 }

@@ -3,6 +3,7 @@
 // The dialog that names the related-product modules (the lists of related products a product
 // can carry); the names are one delimited text in the settings store.
 
+#include "app/config/appconst.h"
 #include "app/ui/fbasemodalform.h"
 
 #include <QStringList>
@@ -33,6 +34,7 @@ public:
 
 private:
     void aOKExecute();
+    TConstShown m_shown;
 };
 
 void ShowRelatedProductsModuleNames(TNativeConnection* connection);

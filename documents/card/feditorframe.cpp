@@ -1,5 +1,8 @@
 #include "documents/card/feditorframe.h"
 
+#include "app/sitecall.h"
+#include "controls/sitecallbar.h"
+
 #include "app/data/guardedupdate.h"
 #include "controls/attabs.h"
 #include "controls/udialoghtml.h"
@@ -97,6 +100,13 @@ void TfEditorFrame::BroadcastSaved(const QString& eventName, int id, const QStri
 
 bool TfEditorFrame::CloseQuery()
 {
+    // A card waiting for a shop site closes once the site has answered or the request is cancelled.
+    if (TSiteCall* call = RunningSiteCall(PCONTAINER)) {
+        HtmlMsgInformation(QStringLiteral("Карточка ждёт ответа сайта %1. Дождитесь ответа или нажмите «Отмена» "
+                                          "внизу карточки, затем закройте её.")
+                               .arg(PlainInMessage(call->Address())));
+        return false;
+    }
     BeforeCloseQuestion();
     if (!HasChanges()) {
         ClosingUnchanged();

@@ -1,6 +1,9 @@
 #include "documents/card/fformdocumentsetstate.h"
 
 #include "app/data/unativesqlfirebird.h"
+#include "app/sitecall.h"
+#include "app/start/appexceptionhandler.h"
+#include "controls/sitecallbar.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
@@ -137,36 +140,95 @@ void TfFormDocumentSetState::aOKUpdate()
 
 bool TfFormDocumentSetState::ApplyState()
 {
-    if (!m_document || !m_grid || !m_grid->FocusedRow())
+    if (!m_document || !m_grid || !m_grid->FocusedRow() || RunningSiteCall(this))
         return false;
     TVTGridDataClass* row = m_grid->FocusedRow();
     const QString state = row->GetAsString(row->FieldIndexByName(QStringLiteral("FNAME")));
-    // The reason of a refused send is told by the document's log; it goes into the message.
-    QStringList reasons;
-    const TDocumentLogEvent previous = m_document->OnLog;
-    m_document->OnLog = [&reasons, previous](TDocumentDataClass* sender, int code, const QString& text) {
-        reasons << text;
-        if (previous)
-            previous(sender, code, text);
-    };
-    int result = 0;
-    try {
-        result = m_document->SetDocumentStatus(Connection(), state, EditComments->toPlainText(), EditFileName->Text(),
-                                               true);
-    } catch (...) {
-        m_document->OnLog = previous;
-        throw;
+    const TStateChange change =
+        m_document->StateChange(state, EditComments->toPlainText(), EditFileName->Text(), true);
+    if (change.appType == 0) {
+        // No site takes part: the state is stored at once.
+        THTTPRequest unused(QStringLiteral("POST"));
+        return TakeResult(change, RunStateChange(Connection(), change, unused));
     }
-    m_document->OnLog = previous;
-    if (result < 1) {
-        QString message = QStringLiteral("Ошибка смены статуса!");
-        if (!reasons.isEmpty())
-            message += QStringLiteral("<br>") + reasons.join(QStringLiteral("<br>")).toHtmlEscaped();
-        HtmlMsgError(message);
-        return false;
+    // The site's answer is waited for off the window's thread; the dialog says for what it waits.
+    auto result = std::make_shared<TStateChangeResult>();
+    auto* call = new TSiteCall(Connection(), m_document->GetString(QStringLiteral("FSERVER_NAME")),
+                               [change, result](TSiteCall& running) {
+                                   *result = RunStateChange(running.Connection(), change, running.Request());
+                               });
+    StartSiteCall(this, call, [this, change, result](TSiteCall& done) {
+        if (!done.FatalError().isEmpty()) {
+            AppExceptionHandler().WriteErrorLog(done.FatalError());
+            HtmlMsgError(QStringLiteral("Ошибка смены статуса!<br>") + PlainInMessage(done.FatalError()));
+            return;
+        }
+        if (TakeResult(change, *result))
+            accept();
+    });
+    return false;
+}
+
+bool TfFormDocumentSetState::TakeResult(const TStateChange& change, const TStateChangeResult& result)
+{
+    m_document->TakeStateChange(change, result);
+    if (!result.detail.isEmpty() && result.outcome != TStateOutcome::Refused && result.outcome != TStateOutcome::Cancelled)
+        AppExceptionHandler().WriteErrorLog(result.detail);
+    const QString site = PlainInMessage(result.address.isEmpty() ? change.server : result.address);
+    const QString stateName = PlainInMessage(change.stateName);
+    QString message;
+    switch (result.outcome) {
+    case TStateOutcome::Recorded:
+        Applied = true;
+        return true;
+    case TStateOutcome::NoProfiles:
+        message = QStringLiteral("Ошибка смены статуса!");
+        break;
+    case TStateOutcome::NoProfile:
+        message = QStringLiteral("Ошибка смены статуса!<br>Нет профиля сайта для «%1», откуда пришёл заказ: статус "
+                                 "не отправлен и не изменён.")
+                      .arg(site);
+        break;
+    case TStateOutcome::Refused:
+        message = QStringLiteral("Ошибка смены статуса!<br>Сайт %1 не подтвердил статус «%2»; в программе статус не "
+                                 "изменён. Ответ сайта:<br>%3")
+                      .arg(site, stateName, PlainInMessage(result.reply));
+        break;
+    case TStateOutcome::NotSent:
+        message = QStringLiteral("Ошибка смены статуса!<br>Статус «%1» не отправлен на сайт %2: %3<br>В программе "
+                                 "статус не изменён.")
+                      .arg(stateName, site, PlainInMessage(result.failure));
+        break;
+    case TStateOutcome::Cancelled:
+        message = QStringLiteral("Отправка статуса «%1» на сайт %2 отменена до ответа сайта. В программе статус не "
+                                 "изменён.")
+                      .arg(stateName, site);
+        break;
+    case TStateOutcome::LocalRefused:
+        message = QStringLiteral("Ошибка смены статуса!<br>Статус «%1» %2: %3. Повторите действие позже.")
+                      .arg(stateName,
+                           change.appType != 0 ? QStringLiteral("не отправлен на сайт и не изменён")
+                                               : QStringLiteral("не изменён"),
+                           PlainInMessage(result.failure));
+        break;
+    case TStateOutcome::SentNotStored:
+        message = QStringLiteral("Ошибка смены статуса!<br>Сайт %1 уже принял статус «%2», но в программе он не "
+                                 "сохранён: %3.<br>Повторите смену статуса: на сайт он повторно не отправится.")
+                      .arg(site, stateName, PlainInMessage(result.failure));
+        break;
     }
-    Applied = true;
-    return true;
+    HtmlMsgError(message);
+    return false;
+}
+
+void TfFormDocumentSetState::reject()
+{
+    // While the site is asked, «Отмена» and Escape stop the request; the dialog stays to say how it ended.
+    if (TSiteCall* call = RunningSiteCall(this)) {
+        call->Cancel();
+        return;
+    }
+    TfBaseModalForm::reject();
 }
 
 bool ShowDocumentSetState(TNativeConnection* connection, TDocumentDataClass* document)

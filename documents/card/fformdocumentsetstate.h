@@ -5,6 +5,7 @@
 // the reason; only a recorded change closes it as applied.
 
 #include "app/ui/fbasemodalform.h"
+#include "documents/data/documentdataclass.h"
 
 #include <QPointer>
 
@@ -26,7 +27,8 @@ public:
     ~TfFormDocumentSetState() override;
 
     void SetDocument(TDocumentDataClass* document);
-    // False (and the dialog stays) when the change was not recorded.
+    // True when the change was recorded at once. A change the shop site must confirm is sent off
+    // the window's thread, and the dialog closes as applied once it is recorded; false meanwhile.
     bool ApplyState();
     void aOKUpdate();
 
@@ -40,8 +42,13 @@ public:
     QAction* aOK = nullptr;
     QAction* aCancel = nullptr;
 
+protected:
+    void reject() override;
+
 private:
     void ShowDocumentInfo();
+    // What came of a change said (nothing when it was recorded); true when recorded.
+    bool TakeResult(const TStateChange& change, const TStateChangeResult& result);
 
     TDocumentDataClass* m_document = nullptr;
     QPointer<TVTGrid> m_grid;

@@ -7,6 +7,7 @@
 #include "app/data/nativetransaction.h"
 #include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/data/fbattachwatch.h"
 #include "app/jsonrecords.h"
 #include "app/routines.h"
 #include "app/uhttprequest.h"
@@ -15,6 +16,8 @@
 #include "documents/clients/filelinkstorage.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QSet>
 
 #include <QRegularExpression>
 
@@ -675,40 +678,110 @@ void BeginSiteRequest(THTTPRequest& request, const QString& url, const QString& 
 
 } // namespace
 
-QString PostCustomerUpdate(const QString& url, const QString& password, int searchKeyField, const QString& records)
+namespace {
+
+// The request's fields for a customer update or a message; the caller's request, so that a
+// window can cancel it.
+void FillCustomerUpdate(THTTPRequest& request, const QString& url, const QString& password, int searchKeyField,
+                        const QString& records)
 {
-    THTTPRequest request(QStringLiteral("POST"));
     BeginSiteRequest(request, url, password, QStringLiteral("update_customers"));
     request.AddField(QStringLiteral("state"), QStringLiteral("1"));
     request.AddField(QStringLiteral("search_key_field"), QString::number(searchKeyField));
     request.AddField(QStringLiteral("recordset"), QStringLiteral("customer"));
     request.AddField(QStringLiteral("jsondata"), QStringLiteral("{\"RecordSet\":[") + records + QStringLiteral("]}"));
-    return Execute(request);
 }
 
-QString PostCustomerMessage(const QString& url, const QString& password, int searchKeyField, const QString& record)
+void FillCustomerMessage(THTTPRequest& request, const QString& url, const QString& password, int searchKeyField,
+                         const QString& record)
 {
-    THTTPRequest request(QStringLiteral("POST"));
     BeginSiteRequest(request, url, password, QStringLiteral("update_extension"));
     request.AddField(QStringLiteral("extension_name"), QStringLiteral("orders"));
     request.AddField(QStringLiteral("method_name"), QStringLiteral("customers_notify"));
     request.AddField(QStringLiteral("search_key_field"), QString::number(searchKeyField));
     request.AddField(QStringLiteral("recordset"), QStringLiteral("customer"));
     request.AddField(QStringLiteral("jsondata"), record);
+}
+
+// The request run; false when the site gave no answer of status 200 (the result says why).
+bool Ask(THTTPRequest& request, TSiteSendResult& result)
+{
+    const bool exchanged = request.Execute();
+    if (exchanged && request.GetStatusCode() == 200) {
+        result.reply = request.GetResultText();
+        return true;
+    }
+    result.cancelled = request.Aborted();
+    result.failure = request.FailureText();
+    result.detail = request.GetResultText();
+    result.reply = request.GetResultText();
+    return false;
+}
+
+// Pushes the site took that the program could not store: not sent again.
+QMutex sentLock;
+QSet<QString> sentNotStored;
+
+QString SentKey(int workPlaceId, bool lock, const QString& password)
+{
+    return QStringLiteral("%1 %2 ").arg(workPlaceId).arg(lock ? 1 : 0) + password;
+}
+
+} // namespace
+
+QString PostCustomerUpdate(const QString& url, const QString& password, int searchKeyField, const QString& records)
+{
+    THTTPRequest request(QStringLiteral("POST"));
+    FillCustomerUpdate(request, url, password, searchKeyField, records);
+    return Execute(request);
+}
+
+QString PostCustomerMessage(const QString& url, const QString& password, int searchKeyField, const QString& record)
+{
+    THTTPRequest request(QStringLiteral("POST"));
+    FillCustomerMessage(request, url, password, searchKeyField, record);
     return Execute(request);
 }
 
 int TClientDataClass::SendWorkPlace(TNativeConnection* connection, int workPlaceId, bool lock, QString& reply,
                                     int profileIndex, const QString& password)
 {
-    reply.clear();
+    THTTPRequest request(QStringLiteral("POST"));
+    const TSiteSendResult sent = SendWorkPlaceOf(connection, ID, workPlaceId, lock, profileIndex, password, QVariant(), request);
+    reply = sent.reply;
+    return sent.result;
+}
+
+TSiteSendResult TClientDataClass::SendWorkPlaceOf(TNativeConnection* connection, int clientId, int workPlaceId,
+                                                  bool lock, int profileIndex, const QString& password,
+                                                  const QVariant& lockedRead, THTTPRequest& request)
+{
+    TSiteSendResult result;
     const QString profilesText = TAppConst(connection).ReadBlob(kcSiteProfiles);
     TProfileXML profiles;
     if (!profilesText.isEmpty())
         profiles.LoadFromText(profilesText);
     if (profiles.Count() == 0) {
-        reply = QString::fromUtf16(sNoSiteProfile);
-        return -1;
+        result.reply = QString::fromUtf16(sNoSiteProfile);
+        result.result = -1;
+        return result;
+    }
+    // Local first: the account's row is ours before the site hears of the change.
+    TNativeTransaction scope(connection);
+    try {
+        const std::vector<TGuardedColumn> locked = {{QStringLiteral("FLOCKED"), QStringLiteral("Заблокирован"),
+                                                     TGuardKind::Integer, lockedRead, qint64(lock ? 1 : 0), QString(),
+                                                     nullptr}};
+        if (!CheckEditConflicts(connection, QStringLiteral("TADM_WORKPLACE"), QStringLiteral("FID"), workPlaceId, locked))
+            throw EEditedRecordDeleted();
+    } catch (const std::exception& e) {
+        result.localRefused = true;
+        result.failure = RowTakeRefusal(e, result.detail,
+                                        QStringLiteral("рабочее место изменено другим пользователем, пока окно было открыто"),
+                                        QStringLiteral("рабочее место удалено другим пользователем"),
+                                        QStringLiteral("рабочее место сейчас изменяет другая программа"));
+        result.reply = result.failure;
+        return result;
     }
     TJsonRecords json;
     QString server;
@@ -722,14 +795,14 @@ int TClientDataClass::SendWorkPlace(TNativeConnection* connection, int workPlace
             "ats.ffieldname as fpricefieldname from tadm_workplace wp, tadm_clients c, TATTRSETUP ats "
             "where c.fid = :pid and wp.fid = :pwid and c.fid = wp.fidadm_clients and ats.fid = c.FPRICEATTR "
             "order by wp.fserver_name"));
-        q->SetParamIntegerByName(QStringLiteral("pid"), ID);
+        q->SetParamIntegerByName(QStringLiteral("pid"), clientId);
         q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
         q->Open();
         QString addresses;
         QString contracts;
         if (!q->Eof()) {
-            BuildClientAddressJson(ID, addresses, connection);
-            BuildClientContractJson(ID, contracts, connection);
+            BuildClientAddressJson(clientId, addresses, connection);
+            BuildClientContractJson(clientId, contracts, connection);
         }
         while (!q->Eof()) {
             const int orgState = q->FieldAsInteger(QStringLiteral("forgstate"));
@@ -767,41 +840,78 @@ int TClientDataClass::SendWorkPlace(TNativeConnection* connection, int workPlace
         }
     }
     if (json.RecordCount() == 0)
-        return 0;
-    const int index = ChooseProfile(profiles, server, profileIndex, reply);
+        return result;
+    const int index = ChooseProfile(profiles, server, profileIndex, result.reply);
     if (index < 0)
-        return 0;
+        return result;
     const SiteProfile profile = ReadProfile(profiles, index);
-    reply = PostCustomerUpdate(JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey,
-                               json.GetText(true));
-    if (!reply.contains(kConfirmed))
-        return 0;
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("update tadm_workplace set fserver_name=:pserver_name, flocked=:plocked where fid=:pwid"));
-    q->SetParamStringByName(QStringLiteral("pserver_name"), profile.addr);
-    q->SetParamStringByName(QStringLiteral("plocked"), lock ? QStringLiteral("1") : QStringLiteral("0"));
-    q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
-    q->ExecSQL();
-    return 1;
+    result.address = profile.addr;
+    const QString key = SentKey(workPlaceId, lock, password);
+    bool sentBefore = false;
+    {
+        QMutexLocker guard(&sentLock);
+        sentBefore = sentNotStored.contains(key);
+    }
+    if (!sentBefore) {
+        request.Clear();
+        FillCustomerUpdate(request, JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey,
+                           json.GetText(true));
+        if (!Ask(request, result) || !result.reply.contains(kConfirmed))
+            return result;
+        // Remembered before the write: should it fail, the next push does not send it again.
+        QMutexLocker guard(&sentLock);
+        sentNotStored.insert(key);
+    }
+    try {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("update tadm_workplace set fserver_name=:pserver_name, flocked=:plocked where fid=:pwid"));
+        q->SetParamStringByName(QStringLiteral("pserver_name"), profile.addr);
+        q->SetParamStringByName(QStringLiteral("plocked"), lock ? QStringLiteral("1") : QStringLiteral("0"));
+        q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
+        q->ExecSQL();
+        scope.Commit();
+    } catch (const std::exception& e) {
+        result.sentNotStored = true;
+        result.failure = RowTakeRefusal(e, result.detail, QString(), QString(),
+                                        QStringLiteral("рабочее место сейчас изменяет другая программа"));
+        return result;
+    }
+    {
+        QMutexLocker guard(&sentLock);
+        sentNotStored.remove(key);
+    }
+    result.result = 1;
+    return result;
 }
 
 int TClientDataClass::SendMessage(TNativeConnection* connection, const QString& serverName, const QString& email,
                                   const QString& phone, const QString& title, const QString& message,
                                   QString& reply, int profileIndex)
 {
-    reply.clear();
+    THTTPRequest request(QStringLiteral("POST"));
+    const TSiteSendResult sent = SendMessageOf(connection, serverName, email, phone, title, message, profileIndex, request);
+    reply = sent.reply;
+    return sent.result;
+}
+
+TSiteSendResult TClientDataClass::SendMessageOf(TNativeConnection* connection, const QString& serverName,
+                                                const QString& email, const QString& phone, const QString& title,
+                                                const QString& message, int profileIndex, THTTPRequest& request)
+{
+    TSiteSendResult result;
     const QString profilesText = TAppConst(connection).ReadBlob(kcSiteProfiles);
     TProfileXML profiles;
     if (!profilesText.isEmpty())
         profiles.LoadFromText(profilesText);
     if (profiles.Count() == 0) {
-        reply = QString::fromUtf16(sNoSiteProfile);
-        return -1;
+        result.reply = QString::fromUtf16(sNoSiteProfile);
+        result.result = -1;
+        return result;
     }
     QString server = serverName;
-    const int index = ChooseProfile(profiles, server, profileIndex, reply);
+    const int index = ChooseProfile(profiles, server, profileIndex, result.reply);
     if (index < 0)
-        return 0;
+        return result;
     TJsonRecords json;
     json.BeginRecord();
     json.AddString(QStringLiteral("email"), email);
@@ -810,9 +920,13 @@ int TClientDataClass::SendMessage(TNativeConnection* connection, const QString& 
     json.AddString(QStringLiteral("message"), message);
     json.EndRecord();
     const SiteProfile profile = ReadProfile(profiles, index);
-    reply = PostCustomerMessage(JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey,
-                                json.GetText(true));
-    return reply.contains(kConfirmed) ? 1 : 0;
+    result.address = profile.addr;
+    request.Clear();
+    FillCustomerMessage(request, JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey,
+                        json.GetText(true));
+    if (Ask(request, result) && result.reply.contains(kConfirmed))
+        result.result = 1;
+    return result;
 }
 
 } // namespace kv

@@ -1,5 +1,9 @@
 #include "documents/clients/uformclientedit.h"
 
+#include "app/sitecall.h"
+#include "app/start/appexceptionhandler.h"
+#include "controls/sitecallbar.h"
+
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
@@ -1218,29 +1222,68 @@ void TfFormClientEdit::aWorkplaceDeleteExecute()
 
 bool TfFormClientEdit::UpdateWorkPlaceOnServer(bool lock, const QString& password)
 {
-    if (!m_editable || !FocusedRowReady(m_workGrid))
+    if (!m_editable || !FocusedRowReady(m_workGrid) || RunningSiteCall(PCONTAINER))
         return false;
     bool cancelled = false;
     if (!SaveIfModified(false, cancelled))
         return false;
-    QString reply;
-    const int result =
-        m_client->SendWorkPlace(Connection(), m_workGrid->FocusedRow()->ID, lock, reply, 0, password);
-    if (result == 1) {
-        HtmlMsgInformation(QStringLiteral("Инфомация о клиенте обновлена."));
-        return true;
-    }
-    HtmlMsgError(QStringLiteral("Ошибка обновления информации на сервере!") + QStringLiteral("<br>") + reply);
-    return false;
+    const int account = m_workGrid->FocusedRow()->ID;
+    const int locked = WorkPlaceLocked();
+    const QVariant lockedRead = locked < 0 ? QVariant() : QVariant(qint64(locked));
+    const int clientId = m_clientId;
+    auto result = std::make_shared<TSiteSendResult>();
+    auto* call = new TSiteCall(Connection(), WorkPlaceText("fserver_name"),
+                               [=](TSiteCall& running) {
+                                   *result = TClientDataClass::SendWorkPlaceOf(running.Connection(), clientId, account,
+                                                                               lock, 0, password, lockedRead,
+                                                                               running.Request());
+                               });
+    StartSiteCall(PCONTAINER, call, [this, result, account, lock](TSiteCall& done) {
+        if (!done.FatalError().isEmpty()) {
+            result->result = 0;
+            result->failure = done.FatalError();
+            result->detail = done.FatalError();
+        }
+        if (!result->detail.isEmpty() && !result->cancelled)
+            AppExceptionHandler().WriteErrorLog(result->detail);
+        const QString site = PlainInMessage(result->address.isEmpty() ? done.Address() : result->address);
+        if (result->result == 1) {
+            // The grid shows the lock the site now holds, on the account that was pushed.
+            if (TVTGridDataClass* row = m_workGrid ? m_workGrid->FindRowByID(account) : nullptr) {
+                const int field = m_workGrid->FieldIndexByName(QStringLiteral("flocked"));
+                if (field >= 0) {
+                    row->SetAsInteger(field, lock ? 1 : 0);
+                    row->AcceptValues();
+                }
+                m_workGrid->viewport()->update();
+                ShowWorkPlaceItem(m_workGrid->FocusedRow());
+            }
+            UpdateActions();
+            HtmlMsgInformation(QStringLiteral("Инфомация о клиенте обновлена."));
+            return;
+        }
+        QString why;
+        if (result->cancelled)
+            why = QStringLiteral("Запрос к сайту %1 отменён до ответа сайта. В программе ничего не изменено.").arg(site);
+        else if (result->localRefused)
+            why = QStringLiteral("Данные не отправлены на сайт: %1. Повторите действие позже.")
+                      .arg(PlainInMessage(result->failure));
+        else if (result->sentNotStored)
+            why = QStringLiteral("Сайт %1 уже принял изменение, но в программе оно не сохранено: %2.<br>Повторите "
+                                 "действие: на сайт изменение повторно не отправится.")
+                      .arg(site, PlainInMessage(result->failure));
+        else if (!result->failure.isEmpty())
+            why = QStringLiteral("Сайт %1 не ответил: %2").arg(site, PlainInMessage(result->failure));
+        else
+            why = PlainInMessage(result->reply);
+        HtmlMsgError(QStringLiteral("Ошибка обновления информации на сервере!") + QStringLiteral("<br>") + why);
+    });
+    return true;
 }
 
 void TfFormClientEdit::PushLock(bool lock)
 {
-    if (!UpdateWorkPlaceOnServer(lock, QString()))
-        return;
-    m_workGrid->SetValueAsInteger(QStringLiteral("flocked"), lock ? 1 : 0);
-    m_workGrid->viewport()->update();
-    ShowWorkPlaceItem(m_workGrid->FocusedRow());
+    UpdateWorkPlaceOnServer(lock, QString());
 }
 
 void TfFormClientEdit::aWorkplaceBlockExecute()
@@ -1272,27 +1315,56 @@ void TfFormClientEdit::aWorkplaceChangePassExecute()
 
 void TfFormClientEdit::aSendMessageExecute()
 {
-    if (!m_editable)
+    if (!m_editable || RunningSiteCall(PCONTAINER))
         return;
     QString text;
     if (!ShowInputDialog(QStringLiteral("Отправить сообщение"), QStringLiteral("Текст"), text, false))
         return;
     m_client->LoadWorkPlaces(Connection());
-    QStringList failures;
-    const TWorkPlaceList& accounts = m_client->GetWorkPlaces();
-    for (int i = 0; i < accounts.Count(); ++i) {
-        const TClientWorkPlaceItem& account = accounts.GetItem(i);
-        if (account.ServerName.trimmed().isEmpty())
-            continue;
-        QString reply;
-        if (m_client->SendMessage(Connection(), account.ServerName, account.Email, account.Phone,
-                                  QStringLiteral("Сообщение"), text, reply, 0)
-            != 1)
-            failures << account.ServerName + QStringLiteral(" (") + account.Email + QStringLiteral("): ") + reply;
-    }
-    if (!failures.isEmpty())
-        HtmlMsgError(QStringLiteral("Ошибка отправки сообщения!") + QStringLiteral("<br>")
-                     + failures.join(QStringLiteral("<br>")));
+    std::vector<TClientWorkPlaceItem> accounts;
+    QStringList sites;
+    const TWorkPlaceList& list = m_client->GetWorkPlaces();
+    for (int i = 0; i < list.Count(); ++i)
+        if (!list.GetItem(i).ServerName.trimmed().isEmpty()) {
+            accounts.push_back(list.GetItem(i));
+            if (!sites.contains(list.GetItem(i).ServerName))
+                sites << list.GetItem(i).ServerName;
+        }
+    if (accounts.empty())
+        return;
+    auto failures = std::make_shared<QStringList>();
+    auto details = std::make_shared<QStringList>();
+    auto* call = new TSiteCall(Connection(), sites.join(QStringLiteral(", ")), [=](TSiteCall& running) {
+        for (const TClientWorkPlaceItem& account : accounts) {
+            if (running.Cancelled()) {
+                *failures << PlainInMessage(account.ServerName + QStringLiteral(" (") + account.Email
+                                            + QStringLiteral("): ")) + QStringLiteral("отправка отменена");
+                continue;
+            }
+            const TSiteSendResult sent =
+                TClientDataClass::SendMessageOf(running.Connection(), account.ServerName, account.Email, account.Phone,
+                                                QStringLiteral("Сообщение"), text, 0, running.Request());
+            if (sent.result == 1)
+                continue;
+            if (!sent.detail.isEmpty())
+                *details << sent.detail;
+            const QString who = account.ServerName + QStringLiteral(" (") + account.Email + QStringLiteral("): ");
+            *failures << PlainInMessage(who) + (sent.cancelled ? QStringLiteral("отправка отменена до ответа сайта")
+                                                : !sent.failure.isEmpty() ? PlainInMessage(sent.failure)
+                                                                          : PlainInMessage(sent.reply));
+        }
+    });
+    StartSiteCall(PCONTAINER, call, [failures, details](TSiteCall& done) {
+        for (const QString& detail : *details)
+            AppExceptionHandler().WriteErrorLog(detail);
+        if (!done.FatalError().isEmpty()) {
+            AppExceptionHandler().WriteErrorLog(done.FatalError());
+            *failures << PlainInMessage(done.FatalError());
+        }
+        if (!failures->isEmpty())
+            HtmlMsgError(QStringLiteral("Ошибка отправки сообщения!") + QStringLiteral("<br>")
+                         + failures->join(QStringLiteral("<br>")));
+    });
 }
 
 // ---- Openers ---------------------------------------------------------------------------

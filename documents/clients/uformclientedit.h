@@ -124,6 +124,8 @@ public:
 
     // Site accounts.
     void ShowWorkPlaceItem(TVTGridDataClass* row);
+    // Pushes the focused account to its site off the card's thread (the card saved first, or
+    // nothing sent); false when nothing was started. The answer is said when it comes.
     bool UpdateWorkPlaceOnServer(bool lock, const QString& password);
     void aWorkplaceAddExecute();
     void aWorkplaceDeleteExecute();

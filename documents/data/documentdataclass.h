@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+class THTTPRequest;
 
 namespace kv {
 
@@ -42,7 +45,62 @@ enum : int {
     kStatusNoProfiles = -3,  // an order of a known application, a send asked, no site profiles stored
     kStatusNoProfile = -4,   // no stored profile serves the order's site
     kStatusRefused = -5,     // the site did not confirm the state
+    kStatusNotSent = -6,     // the site was not reached, or the request was cancelled before its answer
+    kStatusNotStored = -7,   // the order's row could not be taken or written (see the change's result)
 };
+
+// A state change as the window asks it, taken from the document in the window's thread, so that
+// it can run on an attachment and thread of its own (RunStateChange).
+struct TStateChange {
+    int documentId = 0;
+    QString number;
+    QVariant stateRead;     // FSATUS as the window read it; invalid: not read, not checked
+    QString stateName;
+    QString comment;
+    QString attachment;
+    bool send = false;
+    int appType = 0;
+    int syncId = 0;
+    QString server;         // the order's site without its scheme
+    QString shipAddr;
+};
+
+enum class TStateOutcome {
+    Recorded,       // stored; when sent, confirmed by the site first
+    NoProfiles,     // a send asked, no site profiles stored
+    NoProfile,      // no profile serves the order's site
+    Refused,        // the site answered without confirming
+    NotSent,        // the site was not reached or answered with another status than 200
+    Cancelled,      // cancelled before the site answered
+    LocalRefused,   // the order's row could not be taken: nothing was sent, nothing stored
+    SentNotStored,  // the site took the state, the program could not store it
+};
+
+struct TStateChangeResult {
+    TStateOutcome outcome = TStateOutcome::NotSent;
+    int stateId = 0;
+    QString address;      // the profile's site address, when one served
+    QString reply;        // the site's reply text (status 200)
+    QString failure;      // why, in the user's words (transport, status, the database's refusal)
+    QString detail;       // the library's or the engine's own text, for the error log
+    bool sentBefore = false; // the site had taken this state before: stored without a second send
+};
+
+// The change's run: the state's id (created when new); then, for an order of a known application
+// with a send asked, the order's row taken with its lock (FSATUS compared with the state read)
+// before anything goes to the site, the request, and on the site's confirmation FSATUS and the
+// history row written and committed in that same transaction. A site that confirmed a state the
+// program then could not store is remembered for the process: the next change of that order to
+// that state is stored without sending it again. Without a send, the guarded write alone.
+// `request` is used for the send (its cancel check stops the transfer).
+TStateChangeResult RunStateChange(TNativeConnection* connection, const TStateChange& change, THTTPRequest& request);
+
+// Why a row a change to the shop site needs was not taken or written, in the user's words:
+// `changed` when another program changed what the window read, `deleted` when it deleted the
+// row, `busy` when another program holds it, else the database's refusal said; the engine's own
+// text in `detail`.
+QString RowTakeRefusal(const std::exception& failure, QString& detail, const QString& changed, const QString& deleted,
+                       const QString& busy);
 
 // The shown text of the choice handed back by a document journal.
 inline constexpr const char16_t* sDocumentNumberDate = u"№ %1 от %2";
@@ -78,6 +136,11 @@ public:
     // without a row is refused.
     void CreateDocument(TNativeConnection* connection, int typeId, bool loadAfter);
 
+    // The change as RunStateChange runs it, taken from the document's values.
+    TStateChange StateChange(const QString& stateName, const QString& comment, const QString& attachmentFile,
+                             bool send) const;
+    // What came of it taken into the record (its state, the log's lines); answers the id or a code.
+    int TakeStateChange(const TStateChange& change, const TStateChangeResult& result);
     // Changes the state; see the .cpp for the send. Answers the id, or one of the codes above.
     int SetDocumentStatus(TNativeConnection* connection, const QString& stateName, const QString& comment,
                           const QString& attachmentFile, bool send);
@@ -104,7 +167,6 @@ private:
     void WriteHeader(TNativeConnection* connection);
     void WriteFields(TNativeConnection* connection);
     void CheckValues(TNativeConnection* connection, std::vector<int>& writableFields);
-    void RecordState(TNativeConnection* connection, int stateId, const QString& stateName, const QString& comment);
     void Log(const QString& text);
 
     std::vector<std::pair<QString, QString>> m_values;

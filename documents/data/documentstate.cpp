@@ -9,9 +9,15 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/uhttprequest.h"
+#include "app/data/fbattachwatch.h"
+#include "app/data/guardedupdate.h"
+#include "app/data/nativetransaction.h"
 #include "plugins/api/uprofilexml.h"
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QPair>
+#include <QSet>
 
 namespace kv {
 
@@ -67,36 +73,97 @@ int StateIdByName(TNativeConnection* connection, const QString& stateName)
     return id;
 }
 
-// The document's state and its history row in one statement; the record follows without
-// becoming modified, so a later save keeps the new state.
-void TDocumentDataClass::RecordState(TNativeConnection* connection, int stateId, const QString& stateName,
-                                     const QString& comment)
+namespace {
+
+// States the site took for an order while the program could not store them: the next change of
+// that order to that state is stored without a second send.
+QMutex sentLock;
+QSet<QPair<int, int>> sentNotStored;
+
+bool SentBefore(int documentId, int stateId)
 {
-    const QDateTime now = Now();
-    const QString sql =
-        QStringLiteral("EXECUTE BLOCK AS\r\nBEGIN\r\n"
-                       "  UPDATE TADM_ORDER SET FSATUS = %1 WHERE FID = %2;\r\n"
-                       "  INSERT INTO TADMORDER_STATE_HISTROY (FID, FIDORDER_STATE, FIDADMORDER, FDATE, FTIME, FDATA)\r\n"
-                       "    VALUES (GEN_ID(TADMORDER_STATE_HISTROY, 1), %1, %2, DATE '%3', TIME '%4', %5);\r\n"
-                       "END")
-            .arg(QString::number(stateId), QString::number(ID), now.date().toString(QStringLiteral("yyyy-MM-dd")),
-                 now.time().toString(QStringLiteral("HH:mm:ss")), QuoteSQLText(comment, true));
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(sql);
-    q->ExecSQL();
-    StoreWritten(QStringLiteral("FSATUS"), QString::number(stateId));
-    StoreWritten(QStringLiteral("FSTATENAME"), stateName);
+    QMutexLocker guard(&sentLock);
+    return sentNotStored.contains({documentId, stateId});
 }
 
-// A state chosen for an order of a known application goes to the site first and is recorded
-// only when the site confirms it. Other documents, and changes without a send, are recorded
-// at once.
-int TDocumentDataClass::SetDocumentStatus(TNativeConnection* connection, const QString& stateName,
-                                          const QString& comment, const QString& attachmentFile, bool send)
+void NoteSent(int documentId, int stateId, bool pending)
 {
-    const int stateId = StateIdByName(connection, stateName);
-    const int appType = AppTypeFromText(GetString(QStringLiteral("FAPPTYPE")));
-    const int syncId = GetInteger(QStringLiteral("FSYNCID"));
+    QMutexLocker guard(&sentLock);
+    if (pending)
+        sentNotStored.insert({documentId, stateId});
+    else
+        sentNotStored.remove({documentId, stateId});
+}
+
+// The order's row taken with its lock; FSATUS compared with the state the window read.
+std::vector<TGuardedColumn> StateColumn(const TStateChange& change, int stateId)
+{
+    return {{QStringLiteral("FSATUS"), QStringLiteral("Статус"), TGuardKind::Integer, change.stateRead,
+             qint64(stateId), QString(), nullptr}};
+}
+
+void TakeOrderRow(TNativeConnection* connection, const TStateChange& change, int stateId)
+{
+    if (!CheckEditConflicts(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), change.documentId,
+                            StateColumn(change, stateId)))
+        throw EEditedRecordDeleted();
+}
+
+// FSATUS and the history row, inside the caller's transaction.
+void WriteState(TNativeConnection* connection, const TStateChange& change, int stateId)
+{
+    GuardedUpdate(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), change.documentId,
+                  StateColumn(change, stateId));
+    AddStateHistory(connection, change.documentId, stateId, change.comment);
+}
+
+} // namespace
+
+QString RowTakeRefusal(const std::exception& failure, QString& detail, const QString& changed, const QString& deleted,
+                       const QString& busy)
+{
+    detail = QString::fromUtf8(failure.what());
+    if (dynamic_cast<const EEditConflict*>(&failure) && !changed.isEmpty())
+        return changed;
+    if (dynamic_cast<const EEditedRecordDeleted*>(&failure) && !deleted.isEmpty())
+        return deleted;
+    if (const auto* fb = dynamic_cast<const EFirebirdError*>(&failure); fb && fb->IsLockConflict())
+        return busy;
+    if (dynamic_cast<const ELockWaitGivenUp*>(&failure))
+        return QStringLiteral("база данных не ответила вовремя: её держит другая программа");
+    // The sentence of ours heads the engine's text, which goes to the error log.
+    QString reason = SaveRefusalReason(failure).section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);  // a clause of the caller's sentence
+    return reason;
+}
+
+namespace {
+
+QString OrderRefusal(const std::exception& failure, QString& detail)
+{
+    return RowTakeRefusal(failure, detail, QStringLiteral("статус заказа изменён другим пользователем, пока окно было открыто"),
+                          QStringLiteral("заказ удалён другим пользователем"),
+                          QStringLiteral("заказ сейчас изменяет другая программа"));
+}
+
+} // namespace
+
+TStateChange TDocumentDataClass::StateChange(const QString& stateName, const QString& comment,
+                                             const QString& attachmentFile, bool send) const
+{
+    TStateChange change;
+    change.documentId = ID;
+    change.number = GetString(QStringLiteral("FNUMBER"));
+    const QString read = GetString(QStringLiteral("FSATUS")).trimmed();
+    if (!read.isEmpty())
+        change.stateRead = qint64(GetInteger(QStringLiteral("FSATUS")));
+    change.stateName = stateName;
+    change.comment = comment;
+    change.attachment = attachmentFile;
+    change.send = send;
+    change.appType = AppTypeFromText(GetString(QStringLiteral("FAPPTYPE")));
+    change.syncId = GetInteger(QStringLiteral("FSYNCID"));
     QString server = GetString(QStringLiteral("FSERVER_NAME"));
     for (const char* scheme : {"http://", "https://"}) {
         const int at = server.toLower().indexOf(QLatin1String(scheme));
@@ -105,60 +172,147 @@ int TDocumentDataClass::SetDocumentStatus(TNativeConnection* connection, const Q
             break;
         }
     }
-    const QString shipAddr = GetString(QStringLiteral("FSHIPADDR"));
+    change.server = server;
+    change.shipAddr = GetString(QStringLiteral("FSHIPADDR"));
+    return change;
+}
 
-    if (appType == 0 || !send) {
-        RecordState(connection, stateId, stateName, comment);
-        return ID;
+TStateChangeResult RunStateChange(TNativeConnection* connection, const TStateChange& change, THTTPRequest& request)
+{
+    TStateChangeResult result;
+    // A state created here stays, whatever comes of the change.
+    result.stateId = StateIdByName(connection, change.stateName);
+    const int stateId = result.stateId;
+
+    if (change.appType == 0 || !change.send) {
+        try {
+            TNativeTransaction scope(connection);
+            WriteState(connection, change, stateId);
+            scope.Commit();
+            result.outcome = TStateOutcome::Recorded;
+        } catch (const std::exception& e) {
+            result.outcome = TStateOutcome::LocalRefused;
+            result.failure = OrderRefusal(e, result.detail);
+        }
+        return result;
     }
 
     const QString profilesText = TAppConst(connection).ReadBlob(kcSiteProfiles);
-    if (profilesText.isEmpty())
-        return kStatusNoProfiles;
+    if (profilesText.isEmpty()) {
+        result.outcome = TStateOutcome::NoProfiles;
+        return result;
+    }
     TProfileXML profiles;
     profiles.LoadFromText(profilesText);
     for (int i = 0; i < profiles.Count(); ++i) {
         profiles.CurrentIndex = i;
         const QString addr = profiles.GetValue(QStringLiteral("http-addr"), QString());
         if (!SameTextAscii(profiles.GetValue(QStringLiteral("download-orders"), QStringLiteral("1")), QStringLiteral("1"))
-            || addr.isEmpty() || server.isEmpty() || !addr.contains(server))
+            || addr.isEmpty() || change.server.isEmpty() || !addr.contains(change.server))
             continue;
+        result.address = addr;
 
-        THTTPRequest request(QStringLiteral("POST"));
-        request.SetURL(JoinUrl(addr, profiles.GetValue(QStringLiteral("script-addr"),
-                                                       QStringLiteral("index.php?route=update/catalog"))));
-        request.AddField(QStringLiteral("pass"), profiles.GetValue(QStringLiteral("http-pass"), QString()));
-        request.AddField(QStringLiteral("task"), QStringLiteral("update_orderstatus"));
-        request.AddField(QStringLiteral("order_id"), QString::number(syncId));
-        request.AddField(QStringLiteral("status_id"), QString::number(stateId));
-        request.AddField(QStringLiteral("status_name"), stateName);
-        request.AddField(QStringLiteral("comments"), comment);
-        request.AddField(QStringLiteral("shipping_address"), shipAddr);
-        const QFileInfo file(attachmentFile);
-        if (!attachmentFile.isEmpty() && file.isFile()) {
-            const QString name = file.fileName();
-            const QString ext = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-            const int at = ext.isEmpty() ? -1 : name.indexOf(ext);
-            const QString base = at >= 0 ? name.left(at) : name;
-            request.AddFile(file.filePath(), QStringLiteral("download"), TranslitToLatin(base) + ext);
+        // Local first: the row is ours before the site hears of the change, so that what the
+        // site takes can be stored.
+        TNativeTransaction scope(connection);
+        try {
+            TakeOrderRow(connection, change, stateId);
+        } catch (const std::exception& e) {
+            result.outcome = TStateOutcome::LocalRefused;
+            result.failure = OrderRefusal(e, result.detail);
+            return result;
         }
-        request.Execute();
-        const QString reply = request.GetResultText();
-        const QString order = GetString(QStringLiteral("FNUMBER")) + QStringLiteral(" (") + QString::number(ID)
-                              + QStringLiteral("); Статус: ") + stateName + QStringLiteral(" (")
-                              + QString::number(stateId) + QStringLiteral("); ");
-        if (reply.contains(QStringLiteral("update_orderstatus: ok"))) {
-            RecordState(connection, stateId, stateName, comment);
-            Log(QStringLiteral("Статус отправлен на ") + addr + QStringLiteral(". Заказ: ") + order
-                + QStringLiteral("Комментарий: ") + comment + QStringLiteral("; Вложение: ") + attachmentFile);
-            return ID;
+        result.sentBefore = SentBefore(change.documentId, stateId);
+        if (!result.sentBefore) {
+            request.Clear();
+            request.SetURL(JoinUrl(addr, profiles.GetValue(QStringLiteral("script-addr"),
+                                                           QStringLiteral("index.php?route=update/catalog"))));
+            request.AddField(QStringLiteral("pass"), profiles.GetValue(QStringLiteral("http-pass"), QString()));
+            request.AddField(QStringLiteral("task"), QStringLiteral("update_orderstatus"));
+            request.AddField(QStringLiteral("order_id"), QString::number(change.syncId));
+            request.AddField(QStringLiteral("status_id"), QString::number(stateId));
+            request.AddField(QStringLiteral("status_name"), change.stateName);
+            request.AddField(QStringLiteral("comments"), change.comment);
+            request.AddField(QStringLiteral("shipping_address"), change.shipAddr);
+            const QFileInfo file(change.attachment);
+            if (!change.attachment.isEmpty() && file.isFile()) {
+                const QString name = file.fileName();
+                const QString ext = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+                const int at = ext.isEmpty() ? -1 : name.indexOf(ext);
+                const QString base = at >= 0 ? name.left(at) : name;
+                request.AddFile(file.filePath(), QStringLiteral("download"), TranslitToLatin(base) + ext);
+            }
+            const bool exchanged = request.Execute();
+            if (!exchanged || request.GetStatusCode() != 200) {
+                result.outcome = request.Aborted() ? TStateOutcome::Cancelled : TStateOutcome::NotSent;
+                result.failure = request.FailureText();
+                result.detail = request.GetResultText();
+                result.reply = request.GetResultText();
+                return result;
+            }
+            result.reply = request.GetResultText();
+            if (!result.reply.contains(QStringLiteral("update_orderstatus: ok"))) {
+                result.outcome = TStateOutcome::Refused;
+                return result;
+            }
+            // Remembered before the write: should it fail, the next try does not send again.
+            NoteSent(change.documentId, stateId, true);
         }
-        Log(QStringLiteral("Ошибка отправки статуса на ") + addr + QStringLiteral(". Заказ: ") + order
-            + QStringLiteral("Ответ сервера: ") + reply);
-        return kStatusRefused;
+        try {
+            WriteState(connection, change, stateId);
+            scope.Commit();
+        } catch (const std::exception& e) {
+            result.outcome = TStateOutcome::SentNotStored;
+            result.failure = OrderRefusal(e, result.detail);
+            return result;
+        }
+        NoteSent(change.documentId, stateId, false);
+        result.outcome = TStateOutcome::Recorded;
+        return result;
     }
-    Log(QStringLiteral("Не найден профиль сайта для: ") + server);
-    return kStatusNoProfile;
+    result.outcome = TStateOutcome::NoProfile;
+    return result;
+}
+
+int TDocumentDataClass::TakeStateChange(const TStateChange& change, const TStateChangeResult& result)
+{
+    const QString order = change.number + QStringLiteral(" (") + QString::number(ID) + QStringLiteral("); Статус: ")
+                          + change.stateName + QStringLiteral(" (") + QString::number(result.stateId)
+                          + QStringLiteral("); ");
+    const bool sent = change.appType != 0 && change.send;
+    switch (result.outcome) {
+    case TStateOutcome::Recorded:
+        StoreWritten(QStringLiteral("FSATUS"), QString::number(result.stateId));
+        StoreWritten(QStringLiteral("FSTATENAME"), change.stateName);
+        if (sent)
+            Log(QStringLiteral("Статус отправлен на ") + result.address + QStringLiteral(". Заказ: ") + order
+                + QStringLiteral("Комментарий: ") + change.comment + QStringLiteral("; Вложение: ") + change.attachment);
+        return ID;
+    case TStateOutcome::NoProfiles: return kStatusNoProfiles;
+    case TStateOutcome::NoProfile:
+        Log(QStringLiteral("Не найден профиль сайта для: ") + change.server);
+        return kStatusNoProfile;
+    case TStateOutcome::Refused:
+    case TStateOutcome::NotSent:
+    case TStateOutcome::Cancelled:
+        Log(QStringLiteral("Ошибка отправки статуса на ") + result.address + QStringLiteral(". Заказ: ") + order
+            + QStringLiteral("Ответ сервера: ") + result.reply);
+        return result.outcome == TStateOutcome::Refused ? kStatusRefused : kStatusNotSent;
+    case TStateOutcome::LocalRefused:
+    case TStateOutcome::SentNotStored: return kStatusNotStored;
+    }
+    return kStatusNotStored;
+}
+
+// A state chosen for an order of a known application goes to the site first and is recorded
+// only when the site confirms it. Other documents, and changes without a send, are recorded
+// at once.
+int TDocumentDataClass::SetDocumentStatus(TNativeConnection* connection, const QString& stateName,
+                                          const QString& comment, const QString& attachmentFile, bool send)
+{
+    const TStateChange change = StateChange(stateName, comment, attachmentFile, send);
+    THTTPRequest request(QStringLiteral("POST"));
+    return TakeStateChange(change, RunStateChange(connection, change, request));
 }
 
 } // namespace kv

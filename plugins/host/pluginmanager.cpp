@@ -5,7 +5,9 @@
 #include "app/config/appfolders.h"
 #include "app/applog.h"
 #include "app/data/unativesqlfirebird.h"
+#include "controls/udialoghtml.h"
 #include "plugins/host/basicprovider.h"
+#include "plugins/host/pluginoptions.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -233,37 +235,41 @@ void TPlugin::RegisterGlobalActionEx(KvBSTR actionID, KvBSTR caption, KvBSTR ext
 void TPlugin::SetOption(const KvGUID* pluginID, KvBSTR name, KvBSTR value) noexcept
 {
     HostGuard(this, [&] {
-        auto query = CreateNativeQuery(m_manager->Connection());
-        query->SetSQL(QStringLiteral(
-            "UPDATE OR INSERT INTO TCONSTPLUGIN(FGUID,FOPTIONNAME,FOPTIONVALUE,FENC) VALUES "
-            "(char_to_uuid(:PGUID),:POPTIONNAME,:POPTIONVALUE,1) MATCHING (FGUID, FOPTIONNAME)"));
-        query->SetParamStringByName(QStringLiteral("PGUID"), GUIDToPlainText(pluginID ? *pluginID : KvGUID{}));
-        query->SetParamStringByName(QStringLiteral("POPTIONNAME"), FromKv(name));
-        query->SetParamStringByName(QStringLiteral("POPTIONVALUE"), EncryptAppString(FromKv(value)));
-        query->ExecSQL();
+        const QString guid = GUIDToPlainText(pluginID ? *pluginID : KvGUID{});
+        const QString option = FromKv(name);
+        // Against what the plug-in read of it (its window shows that): never over another
+        // program's value since. Refused, the plug-in's window keeps the user's choice, and the
+        // option counts as read anew: a second choice is written against what is stored now.
+        const auto read = m_optionsRead.find({guid, option});
+        try {
+            WritePluginOption(m_manager->Connection(), guid, option, FromKv(value),
+                              read == m_optionsRead.end() ? nullptr : &read->second);
+        } catch (const std::exception& failure) {
+            if (read != m_optionsRead.end())
+                read->second = ReadPluginOption(m_manager->Connection(), guid, option);
+            const QString who = m_name.isEmpty() ? QFileInfo(m_path).fileName() : m_name;
+            HtmlMsgError((QStringLiteral("Параметр «%1» подключаемого модуля «%2» не сохранён. ").arg(option, who)
+                          + SaveRefusalText(failure, QString()))
+                             .toHtmlEscaped());
+            return;
+        }
+        if (read != m_optionsRead.end())
+            read->second = {FromKv(value), true};
     });
 }
 
 void TPlugin::GetOption(KvBSTR* result, const KvGUID* pluginID, KvBSTR name, KvBSTR defaultValue) noexcept
 {
-    QString value;
-    bool stored = false;
+    TPluginOptionRead read;
     HostGuard(this, [&] {
-        auto query = CreateNativeQuery(m_manager->Connection());
-        query->SetSQL(QStringLiteral("select first 1 FOPTIONVALUE,FENC from TCONSTPLUGIN where "
-                                     "FGUID=char_to_uuid(:PGUID) and FOPTIONNAME=:POPTIONNAME"));
-        query->SetParamStringByName(QStringLiteral("PGUID"), GUIDToPlainText(pluginID ? *pluginID : KvGUID{}));
-        query->SetParamStringByName(QStringLiteral("POPTIONNAME"), FromKv(name));
-        query->Open();
-        if (!query->Eof()) {
-            value = query->FieldAsString(QStringLiteral("FOPTIONVALUE"));
-            if (query->FieldAsInteger(QStringLiteral("FENC")) == 1)
-                value = DecryptAppString(value);
-            stored = true;
-        }
+        const QString guid = GUIDToPlainText(pluginID ? *pluginID : KvGUID{});
+        read = ReadPluginOption(m_manager->Connection(), guid, FromKv(name));
+        if (!read.Stored)
+            read.Text = FromKv(defaultValue);
+        m_optionsRead[{guid, FromKv(name)}] = read;
     });
-    if (stored)
-        SetKv(result, value);
+    if (read.Stored)
+        SetKv(result, read.Text);
     else if (result) // the default exactly as passed
         HostStringApi().ReAlloc(result, defaultValue, KvBSTRLength(defaultValue));
 }

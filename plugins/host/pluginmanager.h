@@ -6,11 +6,13 @@
 // everything at exit. One manager exists per program: Plugins().
 
 #include "plugins/host/hostcom.h"
+#include "plugins/host/pluginoptions.h"
 
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -169,6 +171,8 @@ private:
     std::vector<TBasicProvider*> m_services;
     std::vector<std::unique_ptr<TGlobalEvent>> m_actions;
     QStringList m_errors;
+    // What the plug-in read of each option (GUID text, name): its writes are compared with it.
+    std::map<std::pair<QString, QString>, TPluginOptionRead> m_optionsRead;
     int m_depth = 0;
     bool m_cancelled = false;
     bool m_unloadPending = false;

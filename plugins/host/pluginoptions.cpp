@@ -1,8 +1,12 @@
 #include "plugins/host/pluginoptions.h"
 
+#include "app/config/appcipher.h"
+#include "app/data/guardedupdate.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -69,6 +73,56 @@ void RenumberPluginProfileOptions(TNativeConnection* connection, int removed)
     auto query = CreateNativeQuery(connection);
     query->SetSQL(block);
     query->ExecSQL();
+}
+
+namespace {
+
+// The option's row (locked when asked); nullopt without one.
+std::optional<QString> StoredOption(TNativeConnection* connection, const QString& guid, const QString& name, bool lock)
+{
+    auto query = CreateNativeQuery(connection);
+    query->SetSQL(QStringLiteral("select first 1 FOPTIONVALUE,FENC from TCONSTPLUGIN where "
+                                 "FGUID=char_to_uuid(:PGUID) and FOPTIONNAME=:POPTIONNAME")
+                  + (lock ? QStringLiteral(" WITH LOCK") : QString()));
+    query->SetParamStringByName(QStringLiteral("PGUID"), guid);
+    query->SetParamStringByName(QStringLiteral("POPTIONNAME"), name);
+    query->Open();
+    if (query->Eof())
+        return std::nullopt;
+    const QString value = query->FieldAsString(QStringLiteral("FOPTIONVALUE"));
+    return query->FieldAsInteger(QStringLiteral("FENC")) == 1 ? DecryptAppString(value) : value;
+}
+
+} // namespace
+
+TPluginOptionRead ReadPluginOption(TNativeConnection* connection, const QString& guid, const QString& name)
+{
+    const std::optional<QString> stored = StoredOption(connection, guid, name, false);
+    return stored ? TPluginOptionRead{*stored, true} : TPluginOptionRead{};
+}
+
+void WritePluginOption(TNativeConnection* connection, const QString& guid, const QString& name, const QString& value,
+                       const TPluginOptionRead* read)
+{
+    TNativeTransaction scope(connection);
+    if (read) {
+        const std::optional<QString> stored = StoredOption(connection, guid, name, true);
+        if (!stored && read->Stored)
+            throw EEditedRecordDeleted();
+        // An option without a row was read as the plug-in's default: a row another program made
+        // since with another text is its change as well.
+        if (stored && *stored != read->Text && *stored != value)
+            throw EEditConflict({name});
+    }
+    auto query = CreateNativeQuery(connection);
+    query->SetSQL(QStringLiteral(
+        "UPDATE OR INSERT INTO TCONSTPLUGIN(FGUID,FOPTIONNAME,FOPTIONVALUE,FENC) VALUES "
+        "(char_to_uuid(:PGUID),:POPTIONNAME,:POPTIONVALUE,1) MATCHING (FGUID, FOPTIONNAME)"));
+    query->SetParamStringByName(QStringLiteral("PGUID"), guid);
+    query->SetParamStringByName(QStringLiteral("POPTIONNAME"), name);
+    query->SetParamStringByName(QStringLiteral("POPTIONVALUE"), EncryptAppString(value));
+    query->ExecSQL();
+    scope.Commit();
 }
 
 } // namespace kv

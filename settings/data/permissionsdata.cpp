@@ -1,5 +1,7 @@
 #include "settings/data/permissionsdata.h"
 
+#include "app/data/guardedupdate.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 
 #include <QCryptographicHash>
@@ -27,26 +29,23 @@ int AddUser(TNativeConnection* connection)
     return id;
 }
 
-void SaveUser(TNativeConnection* connection, int id, const QString& login, const QString& name, int role)
+void SaveUser(TNativeConnection* connection, int id, const TUserFields& read, const TUserFields& now)
 {
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("UPDATE TMEMBERS SET FLOGIN=:FLOGIN, FSHNAME=:FSHNAME, FTYPE=:FTYPE WHERE FID=:FID"));
-    q->SetParamStringByName(QStringLiteral("FLOGIN"), login);
-    q->SetParamStringByName(QStringLiteral("FSHNAME"), name);
-    q->SetParamIntegerByName(QStringLiteral("FTYPE"), role);
-    q->SetParamIntegerByName(QStringLiteral("FID"), id);
-    q->ExecSQL();
+    GuardedUpdate(connection, QStringLiteral("TMEMBERS"), QStringLiteral("FID"), id,
+                  {{QStringLiteral("FLOGIN"), QStringLiteral("Пользователь"), TGuardKind::Text, read.login, now.login},
+                   {QStringLiteral("FSHNAME"), QStringLiteral("ФИО"), TGuardKind::Text, read.name, now.name},
+                   {QStringLiteral("FTYPE"), QStringLiteral("Роль"), TGuardKind::Integer, qint64(read.role),
+                    qint64(now.role)}});
 }
 
 void SetUserPassword(TNativeConnection* connection, int id, const QString& password)
 {
     if (password.isEmpty())
         throw EDatabaseError(QStringLiteral("Пустой пароль не допускается"));
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("UPDATE TMEMBERS SET FPASSWORD=:FPASSWORD WHERE FID=:FID"));
-    q->SetParamStringByName(QStringLiteral("FPASSWORD"), PasswordDigest(password));
-    q->SetParamIntegerByName(QStringLiteral("FID"), id);
-    q->ExecSQL();
+    // A new password replaces any: nothing of the old one is compared.
+    GuardedUpdate(connection, QStringLiteral("TMEMBERS"), QStringLiteral("FID"), id,
+                  {{QStringLiteral("FPASSWORD"), QStringLiteral("Пароль"), TGuardKind::Text, QVariant(),
+                    PasswordDigest(password)}});
 }
 
 bool UserHasDocuments(TNativeConnection* connection, int id)
@@ -92,8 +91,31 @@ bool ToggleRightPart(TRightParts& parts, const QString& field)
     return true;
 }
 
-void SaveRoleRight(TNativeConnection* connection, int rightID, int roleID, const TRightParts& parts)
+TRightParts SaveRoleRight(TNativeConnection* connection, int rightID, int roleID, const TRightParts& read,
+                          const TRightParts& parts)
 {
+    static const char* const fields[] = {"FVIEW", "FINSERT", "FMODIFY", "FDELETE"};
+    TNativeTransaction scope(connection);
+    TRightParts stored = parts;
+    stored.view = stored.insert = stored.modify = stored.remove = 0;
+    {
+        // WITH LOCK: no other program changes the row between this look and the write.
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("select FVIEW, FINSERT, FMODIFY, FDELETE from TPERMISSIONS_TO_ROLES where "
+                                 "FIDPERMISSIONS = :FIDPERMISSIONS and FIDROLE = :FIDROLE WITH LOCK"));
+        q->SetParamIntegerByName(QStringLiteral("FIDPERMISSIONS"), rightID);
+        q->SetParamIntegerByName(QStringLiteral("FIDROLE"), roleID);
+        q->Open();
+        if (!q->Eof())
+            for (int i = 0; i < 4; ++i)
+                *stored.Part(QLatin1String(fields[i])) = q->GetFieldInteger(i) == 1 ? 1 : 0;
+    }
+    // Of two states a part read and switched is either what is stored or what is wanted: no change
+    // of another program is lost by writing it. The parts not switched keep what is stored.
+    TRightParts written = stored;
+    for (const char* field : fields)
+        if (parts.PartValue(QLatin1String(field)) != read.PartValue(QLatin1String(field)))
+            *written.Part(QLatin1String(field)) = parts.PartValue(QLatin1String(field));
     // One statement: a delete followed by an insert could leave the role without its row.
     auto q = CreateNativeQuery(connection);
     q->SetSQL(QStringLiteral("UPDATE OR INSERT INTO TPERMISSIONS_TO_ROLES (FIDPERMISSIONS,FIDROLE,FVIEW,FINSERT,FMODIFY,"
@@ -101,11 +123,13 @@ void SaveRoleRight(TNativeConnection* connection, int rightID, int roleID, const
                              "MATCHING (FIDPERMISSIONS,FIDROLE)"));
     q->SetParamIntegerByName(QStringLiteral("FIDPERMISSIONS"), rightID);
     q->SetParamIntegerByName(QStringLiteral("FIDROLE"), roleID);
-    q->SetParamIntegerByName(QStringLiteral("FVIEW"), parts.view);
-    q->SetParamIntegerByName(QStringLiteral("FINSERT"), parts.insert);
-    q->SetParamIntegerByName(QStringLiteral("FMODIFY"), parts.modify);
-    q->SetParamIntegerByName(QStringLiteral("FDELETE"), parts.remove);
+    q->SetParamIntegerByName(QStringLiteral("FVIEW"), written.view);
+    q->SetParamIntegerByName(QStringLiteral("FINSERT"), written.insert);
+    q->SetParamIntegerByName(QStringLiteral("FMODIFY"), written.modify);
+    q->SetParamIntegerByName(QStringLiteral("FDELETE"), written.remove);
     q->ExecSQL();
+    scope.Commit();
+    return written;
 }
 
 } // namespace kv

@@ -21,6 +21,7 @@
 #include "settings/ui/umainwindowsetup.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -401,14 +402,33 @@ void TReferencePage::Build(QWidget* panel)
     }
     m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
     AlignChild(m_grid, TAlign::alClient);
+    // F5 reads the list anew, as in the catalog.
+    auto* refresh = new QAction(QStringLiteral("Обновить"), m_grid);
+    refresh->setObjectName(QStringLiteral("aRefresh_") + m_def.GridName);
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_grid->addAction(refresh);
+    connect(refresh, &QAction::triggered, this, &TReferencePage::Refresh);
     m_grid->LoadData(-1);
     UpdateActions();
 }
 
 void TReferencePage::SetCurrent(bool current)
 {
+    // Shown again, the list is read anew: another program may have changed it meanwhile.
+    const bool shownAgain = current && !m_current && m_shownBefore;
     m_current = current;
+    m_shownBefore = m_shownBefore || current;
+    if (shownAgain)
+        Refresh();
     UpdateActions();
+}
+
+void TReferencePage::Refresh()
+{
+    if (!m_grid || !m_grid->DataLoaded() || m_grid->GetEditControl())
+        return;
+    m_grid->LoadData(m_grid->FocusedRow() ? m_grid->FocusedRow()->ID : -1);
 }
 
 void TReferencePage::UpdateActions()

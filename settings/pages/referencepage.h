@@ -73,6 +73,8 @@ public:
     const TReferencePageDef& Def() const { return m_def; }
     TVTGrid* Grid() const { return m_grid; }
     void SetCurrent(bool current);
+    // Reads the list anew (F5, and each time the page is shown again), keeping the focused row.
+    void Refresh();
     void UpdateActions();
     // Sets the row's name field from a rename broadcast; false when the row is not listed.
     bool Rename(int key, const QString& name);
@@ -97,6 +99,7 @@ private:
     TNativeConnection* m_connection;
     TVTGrid* m_grid = nullptr;
     bool m_current = false;
+    bool m_shownBefore = false;
     bool m_canInsert = false;
     bool m_canModify = false;
 };

@@ -117,7 +117,19 @@ bool TfFrameTableList::UpdateViewTitle(QObject* payload)
     TVTGridDataClass* row = o && Grid ? Grid->FindRowByID(o->ID) : nullptr;
     if (!row)
         return false;
-    row->SetAsString(Grid->FieldIndexByName(QStringLiteral("ftitle")), o->Text1);
+    // The title as stored: the editor's was refused when another program changed the view, and
+    // a view another program deleted leaves the list.
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("select ftitle from tprodvidlist where fid = :fid"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), o->ID);
+    q->Open();
+    if (q->Eof()) {
+        Grid->RemoveRow(row);
+        UpdateActions();
+        return true;
+    }
+    row->SetAsString(Grid->FieldIndexByName(QStringLiteral("ftitle")), q->GetFieldString(0));
+    row->AcceptValues();
     Grid->RefreshRow(row);
     return true;
 }
@@ -509,6 +521,10 @@ void TfCatalogTableEdit::SaveViewOptions()
     } catch (const std::exception& failure) {
         m_viewRefused = true;
         HtmlMsgError(QStringLiteral("Настройки таблицы не сохранены. ") + SaveRefusalText(failure, QString()));
+        // The list of views shows what is stored at once, not the title refused.
+        auto* payload = new TBroadcastEventObject;
+        payload->ID = m_id;
+        BroadcastChildEvent(this, QStringLiteral("CatalogTableChange"), payload);
         return;
     }
     m_modified = true;
@@ -619,7 +635,7 @@ void TfCatalogTableEdit::FormClosing()
         return;
     auto* payload = new TBroadcastEventObject;
     payload->ID = m_id;
-    payload->Text1 = EditTitle->text();
+    payload->Text1 = EditTitle->text(); // the list reads what is stored
     BroadcastChildEvent(this, QStringLiteral("CatalogTableChange"), payload);
 }
 

@@ -165,6 +165,8 @@ bool TfFormAttrEdit::LoadAttr(int id)
     m_id = id;
     m_copy = GetAttrSetupList(Connection())->Clone();
     m_item = m_copy->FindByID(id);
+    if (m_item)
+        m_read = m_item->EditedValues();
     if (!m_item) {
         HtmlMsgError(QStringLiteral("Атрибут не найден."));
         return false;
@@ -211,7 +213,15 @@ void TfFormAttrEdit::aOKExecute()
     UpdateActions();
     if (!aOK->isEnabled())
         return;
-    m_item->UpdateInDatabase(Connection());
+    // Only the fields changed since the editor opened, never over another program's since; a
+    // refusal keeps the editor open with what was typed.
+    try {
+        m_item->UpdateInDatabase(Connection(), m_read);
+    } catch (const std::exception& failure) {
+        HtmlMsgError((QStringLiteral("Атрибут не сохранён. ") + SaveRefusalText(failure)).toHtmlEscaped());
+        return;
+    }
+    m_read = m_item->EditedValues();
     // The next use of the list reads the stored definition.
     FreeAttrSetupList();
     auto* payload = new TBroadcastEventObject;

@@ -6,6 +6,8 @@
 
 #include "controls/fbasechildform.h"
 
+#include <QVariantList>
+
 #include <memory>
 
 class QAction;
@@ -67,6 +69,7 @@ private:
 
     std::unique_ptr<TAttrSetupList> m_copy;
     TAttrSetupItem* m_item = nullptr;
+    QVariantList m_read; // the item's written values as the editor read them
     int m_id = 0;
     bool m_canModify = false;
 };

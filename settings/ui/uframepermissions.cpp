@@ -243,11 +243,31 @@ void TfFramePermissions::ShowUser()
 
 void TfFramePermissions::SaveUser()
 {
-    if (!m_canModify || !UsersGrid->FocusedRow())
+    TVTGridDataClass* row = UsersGrid->FocusedRow();
+    // Once refused, the user is not written again while the frame is open: what was typed stays
+    // in the fields, and the message is not repeated at each key.
+    if (!m_canModify || !row || m_refusedUsers.contains(row->ID))
         return;
-    kv::SaveUser(m_connection, UsersGrid->FocusedRow()->ID, UsersGrid->GetValueAsString(QStringLiteral("flogin")),
-             UsersGrid->GetValueAsString(QStringLiteral("fshname")), UsersGrid->GetValueAsInteger(QStringLiteral("ftype")));
-    UsersGrid->RefreshRow(UsersGrid->FocusedRow());
+    const int login = UsersGrid->FieldIndexByName(QStringLiteral("flogin"));
+    const int name = UsersGrid->FieldIndexByName(QStringLiteral("fshname"));
+    const int role = UsersGrid->FieldIndexByName(QStringLiteral("ftype"));
+    const TUserFields read{row->GetStoredAsString(login), row->GetStoredAsString(name), row->GetStoredAsInteger(role)};
+    const TUserFields now{row->GetAsString(login), row->GetAsString(name), row->GetAsInteger(role)};
+    try {
+        kv::SaveUser(m_connection, row->ID, read, now);
+        row->AcceptValues();
+    } catch (const std::exception& failure) {
+        m_refusedUsers.insert(row->ID);
+        // The list shows what is stored; the fields keep what was typed.
+        row->SetAsString(login, read.login);
+        row->SetAsString(name, read.name);
+        row->SetAsInteger(role, read.role);
+        row->AcceptValues();
+        UsersGrid->RefreshRow(row);
+        HtmlMsgError((QStringLiteral("Пользователь не сохранён. ") + SaveRefusalText(failure, QString())).toHtmlEscaped());
+        return;
+    }
+    UsersGrid->RefreshRow(row);
 }
 
 void TfFramePermissions::RoleFocused()
@@ -270,9 +290,17 @@ void TfFramePermissions::ToggleRight()
     for (const char* f : fields)
         *parts.Part(QLatin1String(f)) = RightsGrid->GetValueAsInteger(QLatin1String(f)) == 1 ? 1 : 0;
     const QString field = RightsGrid->Columns()[size_t(column)]->FieldName();
+    const TRightParts read = parts;
     if (!ToggleRightPart(parts, field))
         return;
-    SaveRoleRight(m_connection, row->ID, role->ID, parts);
+    // Only the part switched, against what the list showed; the list then shows what is stored.
+    try {
+        parts = SaveRoleRight(m_connection, row->ID, role->ID, read, parts);
+    } catch (const std::exception& failure) {
+        HtmlMsgError((QStringLiteral("Право не изменено. ") + SaveRefusalText(failure, QString())).toHtmlEscaped());
+        RightsGrid->LoadData(row->ID);
+        return;
+    }
     for (const char* f : fields)
         RightsGrid->SetValueAsInteger(QLatin1String(f), *parts.Part(QLatin1String(f)));
     RightsGrid->RefreshRow(row);
@@ -289,6 +317,7 @@ void TfFramePermissions::aAddUserExecute()
     UsersGrid->SetValueAsString(QStringLiteral("fshname"), QStringLiteral("Новый пользователь %1").arg(id));
     UsersGrid->SetValueAsString(QStringLiteral("flogin"), QStringLiteral("USER") + QString::number(id));
     UsersGrid->SetValueAsInteger(QStringLiteral("ftype"), kNewUserRole);
+    row->AcceptValues(); // as inserted
     UsersGrid->RefreshRow(row);
     ShowUser();
 }
@@ -319,7 +348,7 @@ void TfFramePermissions::aChangePassExecute()
     if (!ShowInputDialog(QStringLiteral("Задать пароль"), QStringLiteral("Новый пароль"), password, false,
                          TInputMode::Password))
         return;
-    SetUserPassword(m_connection, UsersGrid->FocusedRow()->ID, password);
+    SaveGuarded([&] { SetUserPassword(m_connection, UsersGrid->FocusedRow()->ID, password); });
 }
 
 void TfFramePermissions::aNewRoleExecute()

@@ -6,6 +6,8 @@
 
 #include "controls/uframebase.h"
 
+#include <set>
+
 class QAction;
 class QComboBox;
 class QLineEdit;
@@ -60,6 +62,7 @@ private:
     int m_lastRight = -1;
     bool m_ready = false;
     bool m_canInsert = false, m_canModify = false, m_canDelete = false;
+    std::set<int> m_refusedUsers;
 };
 
 TfFramePermissions* CreatePermissionsFrame(QWidget* owner, TNativeConnection* connection);

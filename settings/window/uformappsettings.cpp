@@ -144,7 +144,9 @@ void TfFormAppSettings::SetupSettingsWindow()
     BuildSetsPage(PagePanel(TSettingPage::Sets));
     BuildListPages();
     BuildFrames();
-    // Values: the company, the product-sign items, then every key control.
+    // Values: the settings as stored now, the company, the product-sign items, then every key
+    // control.
+    ReadShownKeys();
     LoadCompanyDetails();
     FillProductSignList();
     LoadKeyControls();

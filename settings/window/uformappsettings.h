@@ -6,6 +6,7 @@
 // Everything is written at once on change (no save button), only while the controls are ready
 // and only with the right to modify the settings.
 
+#include "app/config/appconst.h"
 #include "controls/fbasechildform.h"
 #include "settings/data/settingpages.h"
 
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QAction;
@@ -132,6 +134,7 @@ private:
     void BuildSetsPage(QWidget* panel);
     void FillProductSignList();
     void FillPriceTypeList();
+    void ReadShownKeys();
     void LoadCompanyDetails();
     void LoadKeyControls();
     void ApplyRights();
@@ -139,15 +142,20 @@ private:
     void UpdateAttrRow(int attrId);
     // Binds a control's change to one key; the handler writes only when the window is ready.
     void BindCheck(QCheckBox* box, int key);
-    void BindSpin(QSpinBox* spin, int key);
-    void BindText(QLineEdit* edit, int key);
+    void BindSpin(QSpinBox* spin, int key, const QString& caption);
+    void BindText(QLineEdit* edit, int key, const QString& caption);
     bool MayWrite() const;
+    // The one write of a setting: against what the window showed of it, refused in words that
+    // name it (`caption`).
+    void WriteKey(int key, const QString& text, const QString& caption);
 
     settings::TSettingPage m_currentPage = settings::TSettingPage::None;
     bool m_dba = false;
     bool m_canModify = false;
     bool m_priceTypesFilled = false;
     std::map<settings::TSettingPage, QWidget*> m_panels;
+    std::map<int, TConstShown> m_shownKeys;
+    std::set<int> m_refusedKeys;
 };
 
 // The header label's text for a page list title.

@@ -148,20 +148,36 @@ bool TfFormAppSettings::MayWrite() const
     return ControlsReady() && m_canModify;
 }
 
+void TfFormAppSettings::WriteKey(int key, const QString& text, const QString& caption)
+{
+    // Once refused, the setting is not written again while the window is open: what the user
+    // typed or chose stays, and the message is not repeated at each key.
+    if (!MayWrite() || m_refusedKeys.contains(key))
+        return;
+    auto shown = m_shownKeys.find(key);
+    if (shown == m_shownKeys.end())
+        shown = m_shownKeys.emplace(key, AppConst().ReadShown({key})[key]).first;
+    // Against the value the window showed: never over another program's since.
+    try {
+        AppConst().WriteShown(key, shown->second, text, caption);
+    } catch (const std::exception& failure) {
+        m_refusedKeys.insert(key);
+        HtmlMsgError((QStringLiteral("Настройка «%1» не сохранена. ").arg(caption) + SaveRefusalText(failure, QString()))
+                         .toHtmlEscaped());
+    }
+}
+
 void TfFormAppSettings::BindCheck(QCheckBox* box, int key)
 {
-    connect(box, &QCheckBox::toggled, this, [this, key](bool checked) {
-        if (MayWrite())
-            AppConst().WriteBool(key, checked, true);
+    connect(box, &QCheckBox::toggled, this, [this, box, key](bool checked) {
+        WriteKey(key, checked ? QStringLiteral("1") : QStringLiteral("0"), box->text());
     });
 }
 
-void TfFormAppSettings::BindSpin(QSpinBox* spin, int key)
+void TfFormAppSettings::BindSpin(QSpinBox* spin, int key, const QString& caption)
 {
-    connect(spin, &QSpinBox::valueChanged, this, [this, key](int value) {
-        if (MayWrite())
-            AppConst().WriteInteger(key, value, true);
-    });
+    connect(spin, &QSpinBox::valueChanged, this,
+            [this, key, caption](int value) { WriteKey(key, QString::number(value), caption); });
     // What was not stored is said once the typing ends, once per text: the message itself takes
     // the focus, which ends the typing again.
     // While its message is open the field's text goes to the number it had and back as the
@@ -190,13 +206,21 @@ void TfFormAppSettings::BindSpin(QSpinBox* spin, int key)
     });
 }
 
-void TfFormAppSettings::BindText(QLineEdit* edit, int key)
+void TfFormAppSettings::BindText(QLineEdit* edit, int key, const QString& caption)
 {
-    connect(edit, &QLineEdit::textChanged, this, [this, key](const QString& text) {
-        if (MayWrite())
-            AppConst().WriteValue(key, text, true);
-    });
+    connect(edit, &QLineEdit::textChanged, this,
+            [this, key, caption](const QString& text) { WriteKey(key, text, caption); });
 }
+
+namespace {
+
+// A row's caption as a setting is named in a message: without its colon.
+QString SettingName(const QString& caption)
+{
+    return caption.endsWith(QLatin1Char(':')) ? caption.chopped(1) : caption;
+}
+
+} // namespace
 
 // --- Pages ----------------------------------------------------------------------------------
 
@@ -206,11 +230,11 @@ void TfFormAppSettings::BuildMainPage(QWidget* panel)
     EditCatalogTitle = new TEditButtonEx();
     EditCatalogTitle->setObjectName(QStringLiteral("EditCatalogTitle"));
     EditCatalogTitle->SetButtonWidth(0);
-    EditCatalogTitle->OnChange = [this](QObject*) {
-        if (MayWrite())
-            AppConst().WriteValue(kcCatalogTitle, EditCatalogTitle->Text(), true);
+    const QString caption = QStringLiteral("Наименование каталога товаров:");
+    EditCatalogTitle->OnChange = [this, caption](QObject*) {
+        WriteKey(kcCatalogTitle, EditCatalogTitle->Text(), SettingName(caption));
     };
-    AddRow(column, QStringLiteral("Наименование каталога товаров:"), EditCatalogTitle, 0);
+    AddRow(column, caption, EditCatalogTitle, 0);
     column->addStretch(1);
 }
 
@@ -237,7 +261,7 @@ void TfFormAppSettings::BuildContactsPage(QWidget* panel)
         if (f.key == kcCompanyName)
             edit->setReadOnly(true);
         else
-            BindText(edit, f.key);
+            BindText(edit, f.key, SettingName(QString::fromUtf16(f.label)));
     }
     column->addStretch(1);
 }
@@ -303,8 +327,9 @@ void TfFormAppSettings::BuildCatalogPage(QWidget* panel)
 {
     QVBoxLayout* column = PageColumn(panel);
     EditProductMaxImages = NewSpin("EditProductMaxImages", 1, 20);
-    AddRow(column, QStringLiteral("Максимальное кол-во изображений товаров"), EditProductMaxImages, 70);
-    BindSpin(EditProductMaxImages, kcProductMaxImages);
+    const QString maxImages = QStringLiteral("Максимальное кол-во изображений товаров");
+    AddRow(column, maxImages, EditProductMaxImages, 70);
+    BindSpin(EditProductMaxImages, kcProductMaxImages, maxImages);
     EditOptionProduct = NewCheck(column, "EditOptionProduct", QStringLiteral("Режим \"Опции товаров\""));
     BindCheck(EditOptionProduct, kcOptionProducts);
     EditTYINGPRODUCTS = NewCheck(column, "EditTYINGPRODUCTS", QStringLiteral("Режим \"Сопутствующие товары\""));
@@ -317,7 +342,7 @@ void TfFormAppSettings::BuildCatalogPage(QWidget* panel)
     modules->addWidget(modulesLabel);
     EditTYINGPRODUCTSMODSCOUNT->setFixedSize(70, 23);
     modules->addWidget(EditTYINGPRODUCTSMODSCOUNT);
-    BindSpin(EditTYINGPRODUCTSMODSCOUNT, kcRelatedModulesCount);
+    BindSpin(EditTYINGPRODUCTSMODSCOUNT, kcRelatedModulesCount, SettingName(modulesLabel->text()));
     aRelatedModulesName = new QAction(QStringLiteral("Названия модулей"), this);
     aRelatedModulesName->setObjectName(QStringLiteral("aRelatedModulesName"));
     connect(aRelatedModulesName, &QAction::triggered, this, &TfFormAppSettings::aRelatedModulesNameExecute);
@@ -346,14 +371,13 @@ void TfFormAppSettings::BuildCatalogPage(QWidget* panel)
         FillPriceTypeList();
         result = true;
     };
-    EditPRICEATTR->OnSelectItem = [this](QObject*) {
-        if (!MayWrite())
-            return;
+    const QString priceType = QStringLiteral("Тип цены клиента (по умолчанию):");
+    EditPRICEATTR->OnSelectItem = [this, priceType](QObject*) {
         bool ok = false;
         const int id = EditPRICEATTR->ItemValue().toInt(&ok);
-        AppConst().WriteInteger(kcDefaultPriceAttr, ok ? id : 4, true);
+        WriteKey(kcDefaultPriceAttr, QString::number(ok ? id : 4), SettingName(priceType));
     };
-    AddRow(column, QStringLiteral("Тип цены клиента (по умолчанию):"), EditPRICEATTR, 300);
+    AddRow(column, priceType, EditPRICEATTR, 300);
     column->addStretch(1);
 }
 
@@ -364,8 +388,9 @@ void TfFormAppSettings::BuildExchangePage(QWidget* panel)
     ExchangeDataEnabled = NewCheck(column, "ExchangeDataEnabled", QStringLiteral("Включить фоновый обмен данными"));
     BindCheck(ExchangeDataEnabled, kcExchangeEnabled);
     EditExchangeDataInterval = NewSpin("EditExchangeDataInterval", 1, 60);
-    AddRow(column, QStringLiteral("Интервал обмена данными"), EditExchangeDataInterval, 70, QStringLiteral("мин."));
-    BindSpin(EditExchangeDataInterval, kcExchangeInterval);
+    const QString interval = QStringLiteral("Интервал обмена данными");
+    AddRow(column, interval, EditExchangeDataInterval, 70, QStringLiteral("мин."));
+    BindSpin(EditExchangeDataInterval, kcExchangeInterval, interval);
     ExchangeDataNotifications =
         NewCheck(column, "ExchangeDataNotifications", QStringLiteral("Включить всплывающие уведомления"));
     BindCheck(ExchangeDataNotifications, kcExchangeNotifications);
@@ -387,11 +412,11 @@ void TfFormAppSettings::BuildSetsPage(QWidget* panel)
     BindCheck(EditSetProduct, kcSetProducts);
     EditProductTypeAttrSign = new TEditButtonPickList();
     EditProductTypeAttrSign->setObjectName(QStringLiteral("EditProductTypeAttrSign"));
-    EditProductTypeAttrSign->OnSelectItem = [this](QObject*) {
-        if (MayWrite())
-            AppConst().WriteValue(kcProductTypeSignField, EditProductTypeAttrSign->ItemValue(), true);
+    const QString sign = QStringLiteral("Поле признака позиции");
+    EditProductTypeAttrSign->OnSelectItem = [this, sign](QObject*) {
+        WriteKey(kcProductTypeSignField, EditProductTypeAttrSign->ItemValue(), sign);
     };
-    AddRow(column, QStringLiteral("Поле признака позиции"), EditProductTypeAttrSign, 300);
+    AddRow(column, sign, EditProductTypeAttrSign, 300);
     column->addStretch(1);
 }
 
@@ -431,6 +456,18 @@ void TfFormAppSettings::FillPriceTypeList()
         throw;
     }
     QApplication::restoreOverrideCursor();
+}
+
+void TfFormAppSettings::ReadShownKeys()
+{
+    // What the window shows is what the table holds as it opens (another program may have
+    // changed a setting since the start), and a write is compared with it.
+    m_shownKeys = AppConst().ReadShown({kcCatalogTitle, kcCompanyName, kcCompanyAddress, kcCompanyPhone, kcCompanyFax,
+                                        kcCompanyEmail, kcCompanyWebSite, kcProductMaxImages, kcImageFileNameTranslit,
+                                        kcOptionProducts, kcSetProducts, kcProductTypeSignField, kcRelatedProducts,
+                                        kcRelatedModulesCount, kcPricingMode, kcShowProductsCount,
+                                        kcCurrencyAutoUpdate, kcExchangeEnabled, kcExchangeInterval,
+                                        kcExchangeNotifications, kcDefaultPriceAttr});
 }
 
 void TfFormAppSettings::LoadKeyControls()

@@ -245,6 +245,63 @@ TEST(HttpRequest, SilentServerEndsAtTheSetTimeoutAndRefusedConnectionFails)
     EXPECT_TRUE(refused.Body().isEmpty());
 }
 
+// Why a request brought no answer is said in the user's words, one sentence per kind of failure;
+// the library's own text is kept apart for the error log. An answer of 200 has no failure.
+TEST(HttpRequest, FailuresAreSaidInWordsAndTheLibrarysTextKeptApart)
+{
+    LocalHttpServer server;
+    ScriptedReply silent;
+    silent.silent = true;
+    server.setHandler([silent](const kvtest::RecordedRequest& r) {
+        if (r.target.startsWith("/silent"))
+            return silent;
+        if (r.target.startsWith("/broken"))
+            return ScriptedReply::Status(503, "Service Unavailable");
+        return ScriptedReply::Ok("ok");
+    });
+    quint16 closedPort;
+    {
+        LocalHttpServer gone;
+        closedPort = gone.port();
+    }
+    const struct {
+        const char* name;
+        QString url;
+        QString words;  // empty: no failure
+    } cases[] = {
+        {"answered", server.url("/ok"), QString()},
+        {"refused", QString("http://127.0.0.1:%1/").arg(closedPort),
+         "Сайт не принимает соединение: адрес недоступен или программа сайта не запущена."},
+        {"time-out", server.url("/silent"), "Сайт не ответил за отведённое время."},
+        {"name not found", "http://nonexistent.invalid/", "Имя сайта не найдено: проверьте адрес сайта и подключение к интернету."},
+        {"TLS to a plain server", QString("https://127.0.0.1:%1/").arg(server.port()),
+         "Защищённое соединение с сайтом не установлено: сертификат сайта не принят или шифрование не согласовано."},
+        {"HTTP status", server.url("/broken"), "Сайт ответил кодом 503 (Service Unavailable)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        THTTPRequest request("POST");
+        request.SetTimeout(1000);
+        request.SetURL(c.url);
+        request.AddField("a", "b");
+        request.Execute();
+        EXPECT_EQ(request.FailureText(), c.words);
+        const bool transport = request.GetStatusCode() == 0;
+        EXPECT_EQ(request.LibraryText().isEmpty(), !transport || c.words.isEmpty()) << request.LibraryText().toStdString();
+        EXPECT_FALSE(request.Aborted());
+    }
+
+    // Cancelled before it went, nothing is sent at all.
+    THTTPRequest cancelled("POST");
+    cancelled.SetCancelCheck([] { return true; });
+    cancelled.SetURL(server.url("/ok"));
+    cancelled.AddField("a", "b");
+    const int before = server.requests().size();
+    EXPECT_FALSE(cancelled.Execute());
+    EXPECT_TRUE(cancelled.Aborted());
+    EXPECT_EQ(server.requests().size(), before);
+}
+
 TEST(HttpRequest, DownloadWritesFileOnlyForNonEmpty200)
 {
     QTemporaryDir dir;

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace {
 
@@ -54,6 +55,11 @@ protected:
     QString Account(const char* column, int id)
     {
         return Value(QString("select %1 from tadm_workplace where fid=%2").arg(column).arg(id));
+    }
+    // The push goes off the card's thread: its answer shows once the site has answered.
+    static void Answered(const DialogAnswer& answer)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown; }, 30000)) << "no message";
     }
     kvtest::LocalHttpServer site;
 };
@@ -95,6 +101,7 @@ TEST_F(ClientWorkPlacesTest, ANewAccountIsPushedBlockedAndThenDeleted)
     {
         DialogAnswer info("aOK");
         card->aWorkplaceBlock->trigger();
+        Answered(info);
         EXPECT_EQ(info.text, "Инфомация о клиенте обновлена.");
     }
     EXPECT_EQ(grid->GetValueAsInteger("flocked"), 1);
@@ -135,6 +142,7 @@ TEST_F(ClientWorkPlacesTest, TheBlockButtonUnblocksABlockedAccount)
         site.enqueue(ScriptedReply::Ok(kConfirmed));
         DialogAnswer info("aOK");
         button->Click();
+        Answered(info);
         EXPECT_EQ(info.text, "Инфомация о клиенте обновлена.");
         EXPECT_EQ(Account("flocked", account), step.locked);
     }
@@ -203,6 +211,7 @@ TEST_F(ClientWorkPlacesTest, PushesSaveTheCardFirstOrSendNothing)
         InputAnswer password("тайна-1");
         kvtest::DialogAnswers answers({"aYes", "aOK"});
         card->aWorkplaceChangePass->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 2; }, 30000));
         EXPECT_TRUE(password.masked);
         EXPECT_EQ(password.caption, "Изменить пароль клиента");
         EXPECT_EQ(answers.texts, (QStringList{"Сохранить изменения?", "Инфомация о клиенте обновлена."}));
@@ -219,6 +228,7 @@ TEST_F(ClientWorkPlacesTest, PushesSaveTheCardFirstOrSendNothing)
     {
         DialogAnswer error("aOK");
         card->aWorkplaceBlock->trigger();
+        Answered(error);
         EXPECT_TRUE(error.text.startsWith("Ошибка обновления информации на сервере!<br>")) << error.text.toStdString();
     }
     EXPECT_EQ(Account("flocked", account), "0");
@@ -255,6 +265,7 @@ TEST_F(ClientWorkPlacesTest, MessagesGoToEachAccountsOwnSite)
         InputAnswer text("Ваш заказ готов");
         DialogAnswer error("aOK");
         card->aSendMessage->trigger();
+        Answered(error);
         EXPECT_TRUE(text.shown);
         // Only the refusing site is reported.
         EXPECT_TRUE(error.text.contains("second@mail.ru")) << error.text.toStdString();

@@ -427,8 +427,8 @@ TEST_F(CardTest, TheStateDialogStaysOpenOnARefusedChangeAndCancelRecordsNothing)
         const char* reason;      // what the error message tells
     };
     const Case cases[] = {
-        {"the site refuses", "%1", "update_orderstatus: error", "Ошибка отправки статуса на "},
-        {"no profile serves the site", "http://shop.example/", nullptr, "Не найден профиль сайта для: "},
+        {"the site refuses", "%1", "update_orderstatus: error", "не подтвердил статус «Оплачен»"},
+        {"no profile serves the site", "http://shop.example/", nullptr, "Нет профиля сайта для"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +456,8 @@ TEST_F(CardTest, TheStateDialogStaysOpenOnARefusedChangeAndCancelRecordsNothing)
             ASSERT_TRUE(dialog);
             kvtest::DialogAnswer answer("aOK");
             dialog->aOK->trigger();
+            // The site is asked off the dialog's thread; the refusal shows once it has answered.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown; }, 30000));
             told = answer.text;
             stayedOpen = dialog->isVisible();
             dialog->aCancel->trigger();

@@ -199,7 +199,7 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
         // An unreadable list is shown as such and never written over.
         m_readFailed = true;
         m_profiles.LoadFromText(QString());
-        HtmlMsgError(QString::fromUtf16(sSiteProfilesUnreadable).arg(QString::fromUtf8(e.what())));
+        HtmlMsgError(PlainInMessage(QString::fromUtf16(sSiteProfilesUnreadable).arg(QString::fromUtf8(e.what()))));
     }
     BuildPages();
     FillPickLists();

@@ -279,7 +279,8 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
     TCycleSeen seen;
     try {
         while (!Terminated()) {
-            if (site.Count(kind) <= 0) {
+            const int waiting = site.Count(kind);
+            if (waiting <= 0) {
                 // A count that got no answer, or an answer that is no count (a maintenance
                 // page, a PHP error), is a site that was not reached, not one with nothing
                 // waiting: a scheduled run must not pass that by as a quiet night.
@@ -301,8 +302,14 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
                 Fail(prefix + site.BadReply());
                 return;
             }
-            if (records->empty())
+            if (records->empty()) {
+                // Counted but not served: the run did not bring what the site says is waiting.
+                if (!Terminated())
+                    Fail(QString::fromUtf16(sCountedNoneServed)
+                             .arg(m_site, orders ? QStringLiteral("заказов") : QStringLiteral("клиентов"))
+                             .arg(waiting));
                 return;
+            }
             // A page of records met before moves the site no further: it offers them again.
             const int fresh = orders ? StoreOrders(site, *records, keyField, seen)
                                      : ImportCustomers(site, *records, keyField, seen);
@@ -586,6 +593,18 @@ double TSiteOrderStore::FitDecimal(const QString& table, const QString& column, 
         && !(std::abs(std::round(value * std::pow(10.0, it->scale))) < std::pow(10.0, it->precision))) {
         Refuse(field, QStringLiteral("вне допустимого диапазона («%1»)").arg(text));
         return 0;
+    }
+    // More decimals than the column keeps: stored rounded, never silently (a price of 0,004999
+    // would become 0,00).
+    if (it != m_limits.constEnd() && it->precision > 0) {
+        const double factor = std::pow(10.0, it->scale);
+        const double kept = std::round(value * factor) / factor;
+        if (std::abs(value - kept) > 1e-9 * std::max(1.0, std::abs(value))) {
+            Refuse(field, QStringLiteral("«%1» сохранено как %2: поле хранит знаков после запятой: %3")
+                              .arg(text, QString::number(kept, 'f', it->scale).replace(QLatin1Char('.'), QLatin1Char(',')))
+                              .arg(it->scale));
+            return kept;
+        }
     }
     return value;
 }

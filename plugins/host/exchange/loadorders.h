@@ -75,6 +75,11 @@ inline constexpr const char16_t* sOrderNotStored =
     u"Сайт %1, заказ %2 не сохранён: %3. Заказ остаётся на сайте; загрузка заказов с этого сайта прервана.";
 inline constexpr const char16_t* sClientNotStored =
     u"Сайт %1, клиент %2 не сохранён: %3. Клиент остаётся на сайте; загрузка клиентов с этого сайта прервана.";
+// A site whose count says records wait while its download hands none: %1 the site, %2 what
+// («заказов», «клиентов»), %3 the count.
+inline constexpr const char16_t* sCountedNoneServed =
+    u"Сайт %1 сообщает, что ждут загрузки %2: %3, но не передал ни одного; с этого сайта они не загружены. "
+    u"Проверьте обмен на сайте.";
 inline constexpr const char16_t* sOrdersClientsPartly = u", сохранено не полностью заказов/клиентов (%1/%2)";
 // A run a termination signal ended: %1, %2 the counts stored, %3 the sites not polled to the end.
 inline constexpr const char16_t* sLoadOrdersInterrupted =

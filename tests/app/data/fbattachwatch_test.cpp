@@ -349,6 +349,50 @@ TEST_F(RunWatchedTest, AWaitPastTheBoundIsCancelledAndComesBackSaid)
     }
 }
 
+// A stop of the process's own (SIGSTOP, then SIGCONT) is no other program's hold: a request that
+// waited across it gets its whole bound again from the moment the process went on, and is not
+// given up for the time nothing of the process ran.
+TEST_F(RunWatchedTest, AStopOfTheProcessItselfIsNoOtherProgramsHold)
+{
+    constexpr int kBound = 2000;
+    int attachment = 0;
+    WaitingRequest request(true);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> givenUp{false};
+    std::thread worker([&] {
+        try {
+            kv::fb::RunWatched(&attachment, shared, [&] { entered = true; request.Run(); },
+                               [&](kv::fb::TCancel what) { if (what == kv::fb::TCancel::Request) request.Cancel(); },
+                               kBound);
+        } catch (const kv::ELockWaitGivenUp&) {
+            givenUp = true;
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 10000));
+    // Stopped longer than the bound by a process of its own, which then continues it and ends.
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::kill(parent, SIGSTOP);
+        struct timespec stopped {3, 0};
+        ::nanosleep(&stopped, nullptr);
+        ::kill(parent, SIGCONT);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Gone on, the request is not given up within its bound from then (a second past it at the
+    // earliest); measured across the stop it would be within a second.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return givenUp.load() || request.Cancels() > 0; }, 1500))
+        << "a request given up for the process's own stop";
+    request.LetGo();
+    worker.join();
+    EXPECT_FALSE(givenUp.load());
+    EXPECT_EQ(request.Cancels(), 0);
+    EXPECT_TRUE(TakeTold().empty());
+}
+
 // A worker's request that the cancel does not bring back is left to its thread: while it waits,
 // every request on its attachment and the windows' wait for the query lock are refused at once
 // with its sentence, and requests on other attachments go on. Once it answers late, it comes back

@@ -328,6 +328,13 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
          },
          2, 2, {"Сайт %1 повторно передал заказ 8: подтверждение не принято.",
                 "Сайт %1 повторно передал заказ 7: подтверждение не принято."}, {"8", "7", "8", "7"}},
+        {"a site that counts waiting orders but serves none",
+         [](FakeShop& s) {
+             s.countBody = R"({"total":"2"})";
+             s.downloadBody = R"({"orders":[]})";
+         },
+         0, 0, {"Сайт %1 сообщает, что ждут загрузки заказов: 2, но не передал ни одного; с этого сайта они не "
+                "загружены. Проверьте обмен на сайте."}, {}},
         {"a reply without orders is its site's error",
          [](FakeShop& s) {
              s.downloadBody = "{\"total\":1}";
@@ -433,6 +440,13 @@ TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
          "100", false},
         {"a header total that is no number", bad("10,50", "сто рублей"), {},
          partly.arg("%1", "total", "не прочитано («сто рублей» не является числом)"), order("FAMOUNT"), "0.00", false},
+        {"a line price with more decimals than its column keeps", bad(R"("price":"1")", R"("price":"0,004999")"), {},
+         partly.arg("%1", "products[0].price", "«0,004999» сохранено как 0,00: поле хранит знаков после запятой: 2"),
+         orderLine("l.FPRICE || iif(o.FANNOTATION containing '«0,004999»', ' with the note', '')"),
+         "0.00 with the note", false},
+        {"a header total with more decimals than its column keeps", bad("10,50", "10,5049"), {},
+         partly.arg("%1", "total", "«10,5049» сохранено как 10,50: поле хранит знаков после запятой: 2"),
+         order("FAMOUNT"), "10.50", false},
         {"a header total with more digits than its column keeps", bad("10,50", "12345678901234567,89"), {},
          partly.arg("%1", "total", "вне допустимого диапазона («12345678901234567,89»)"), order("FAMOUNT"), "0.00", false},
         {"an order record that is no object", "42", {},

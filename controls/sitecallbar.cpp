@@ -1,0 +1,120 @@
+#include "controls/sitecallbar.h"
+
+#include "app/sitecall.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include <algorithm>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+const char* const kBarName = "SiteCallBar";
+
+// The bar keeps to the window's foot as the window changes its size, and lets its controls go
+// again when it goes.
+class TSiteCallBar : public QFrame {
+public:
+    TSiteCallBar(QWidget* window, TSiteCall* call) : QFrame(window), m_window(window), m_call(call)
+    {
+        setObjectName(QLatin1String(kBarName));
+        setFrameShape(QFrame::StyledPanel);
+        setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 4, 8, 4);
+        m_label = new QLabel(this);
+        m_label->setObjectName(QStringLiteral("SiteCallText"));
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setText(QStringLiteral("Запрос к сайту %1… Ожидание ответа.").arg(call->Address()));
+        m_label->setToolTip(call->Address());
+        row->addWidget(m_label, 1);
+        m_cancel = new QPushButton(QStringLiteral("Отмена"), this);
+        m_cancel->setObjectName(QStringLiteral("ButtonSiteCallCancel"));
+        m_cancel->setMinimumWidth(90);
+        row->addWidget(m_cancel);
+        connect(m_cancel, &QPushButton::clicked, this, [this] {
+            if (!m_call)
+                return;
+            m_call->Cancel();
+            m_cancel->setEnabled(false);
+            m_label->setText(QStringLiteral("Запрос к сайту %1 отменяется…").arg(m_call->Address()));
+        });
+        // Its own controls wait while the window waits for the site.
+        for (QObject* child : window->children())
+            if (auto* w = qobject_cast<QWidget*>(child); w && w != this && !w->isWindow() && w->isEnabled()) {
+                w->setEnabled(false);
+                m_disabled.emplace_back(w);
+            }
+        window->installEventFilter(this);
+        Place();
+        show();
+        raise();
+    }
+
+    ~TSiteCallBar() override
+    {
+        for (const QPointer<QWidget>& w : m_disabled)
+            if (w)
+                w->setEnabled(true);
+    }
+
+    TSiteCall* Call() const { return m_call; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            Place();
+        return QFrame::eventFilter(watched, event);
+    }
+
+private:
+    void Place()
+    {
+        const int height = std::max(sizeHint().height(), 34);
+        setGeometry(0, m_window->height() - height, m_window->width(), height);
+        raise();
+    }
+
+    QWidget* m_window;
+    QPointer<TSiteCall> m_call;
+    QLabel* m_label;
+    QPushButton* m_cancel;
+    std::vector<QPointer<QWidget>> m_disabled;
+};
+
+} // namespace
+
+void StartSiteCall(QWidget* window, TSiteCall* call, std::function<void(TSiteCall& call)> done)
+{
+    auto* bar = new TSiteCallBar(window, call);
+    QPointer<TSiteCallBar> shown(bar);
+    QObject::connect(call, &TSiteCall::Finished, window, [call, shown, done = std::move(done)] {
+        delete shown.data();
+        if (done)
+            done(*call);
+        call->deleteLater();
+    });
+    // A window that goes while the call runs takes it along: the call is stopped and waited for.
+    QObject::connect(window, &QObject::destroyed, call, [call] {
+        call->Cancel();
+        call->wait();
+        call->deleteLater();
+    });
+    call->Start();
+}
+
+TSiteCall* RunningSiteCall(const QWidget* window)
+{
+    auto* frame = window ? window->findChild<QFrame*>(QLatin1String(kBarName), Qt::FindDirectChildrenOnly) : nullptr;
+    return frame ? static_cast<TSiteCallBar*>(frame)->Call() : nullptr;
+}
+
+} // namespace kv

@@ -1,0 +1,385 @@
+// Changes that go to the shop site from the windows, against a stand-in site on 127.0.0.1 that
+// counts what it is sent: an order's state and a site account's lock take their row before
+// anything is sent (another program holding it sends nothing, and the user is told in words); a
+// state the site took that the program then could not store is said so and not sent again; the
+// window that waits for the site names it and offers «Отмена», while the rest of the program goes
+// on; and whatever a site answers is shown as the text it is.
+
+#include "tests/journeys/journey.h"
+
+#include "app/config/appconst.h"
+#include "app/main/fmain.h"
+#include "controls/htmldrawing.h"
+#include "controls/udialoghtml.h"
+#include "controls/ushtmllabel.h"
+#include "grid/uvtgrid.h"
+#include "plugins/api/uprofilexml.h"
+#include "tests/support/httpserver.h"
+#include "tests/support/upgradeddb.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+
+namespace kvtest {
+namespace {
+
+const QByteArray kStateTask = "name=\"task\"\r\n\r\nupdate_orderstatus";
+const QByteArray kCustomerTask = "name=\"task\"\r\n\r\nupdate_customers";
+const QByteArray kMessageTask = "name=\"method_name\"\r\n\r\ncustomers_notify";
+
+class ShopSiteJourney : public Journey {
+protected:
+    void SetUp() override
+    {
+        const QString site = Site();
+        for (const QString& sql :
+             {QStringLiteral("insert into torder_state (fid, fname) values (1, 'Оплачен')"),
+              QStringLiteral("insert into tadm_clients (fid, fclientid, fname, fstatus) values (1, 'K1', 'ООО Ромашка', 0)"),
+              QStringLiteral("insert into tclient_to_group (fidclient, fidclient_group) values (1, 0)"),
+              QStringLiteral("insert into tadm_workplace (fid, fidadm_clients, forgname, fcontactfio, femail, fphone, "
+                             "fserver_name, flocked) values (10, 1, 'ООО Ромашка', 'Пётр', 'petr@romashka.ru', '+7 900', "
+                             "'%1', 1)")
+                  .arg(site),
+              QStringLiteral("insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, "
+                             "famount, fapptype, fserver_name, fsyncid, fsatus) values (1, 0, 'W-77', current_date, 1, "
+                             "1, 100, 'ESHOP', '%1', 77, 0)")
+                  .arg(site),
+              QStringLiteral("insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, "
+                             "famount) values (2, 0, 'W-78', current_date, 1, 1, 50)")})
+            SqlExec(folder.database(), sql);
+        kv::TProfileXML profiles;
+        profiles.CurrentIndex = profiles.AddProfile(QStringLiteral("магазин"), 0) - 1;
+        profiles.SetValue(QStringLiteral("http-addr"), site);
+        profiles.SetValue(QStringLiteral("http-pass"), QStringLiteral("secret"));
+        kv::TAppConst(ConnectTo(folder.database()).get()).WriteBlob(kv::kcSiteProfiles, profiles.SaveToText(), true);
+        server.setHandler([this](const RecordedRequest& request) { return Answer(request); });
+    }
+
+    QString Site() const { return server.url(QStringLiteral("/")); }
+
+    // The stand-in site's script: what it answers to each kind of request, and how many came.
+    ScriptedReply Answer(const RecordedRequest& request)
+    {
+        QMutexLocker guard(&lock);
+        if (request.body.contains(kStateTask)) {
+            ++stateRequests;
+            if (onState)
+                onState();
+            return stateReply;
+        }
+        if (request.body.contains(kCustomerTask)) {
+            ++customerRequests;
+            return customerReply;
+        }
+        ++messageRequests;
+        return messageReply;
+    }
+    int StateRequests()
+    {
+        QMutexLocker guard(&lock);
+        return stateRequests;
+    }
+    int CustomerRequests()
+    {
+        QMutexLocker guard(&lock);
+        return customerRequests;
+    }
+
+    // The order's card opened from the orders' journal.
+    void OpenOrder()
+    {
+        Main()->aButtonOrders->trigger();
+        ExpectActiveTab(QStringLiteral("Журнал заказов"));
+        ClickRow(ListInTab(), 1);
+        Press("aEditDocument");
+        ExpectActiveTab(QStringLiteral("Заказ №"));
+    }
+    // «Новый статус»: «Оплачен» chosen in the dialog and «ОК»; `then` sees the dialog after it.
+    std::shared_ptr<bool> ChooseState(std::function<void(QWidget* dialog)> then = {})
+    {
+        auto seen = WhenDialog([then](QWidget* dialog) {
+            auto* states = dialog->findChild<TVTGrid*>(QStringLiteral("orderstatuslist"));
+            ASSERT_NE(states, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([states] { return states->DataLoaded() && states->RowCount() > 0; }));
+            ClickRow(states, 1);
+            PressIn(dialog, "aOK");
+            if (then)
+                then(dialog);
+        });
+        Press("aNewState");
+        return seen;
+    }
+    // The client's card on its page of site accounts, the account focused.
+    void OpenAccounts()
+    {
+        OpenClientCard(1);
+        ChoosePage(QStringLiteral("Цены и скидки"));
+        ChooseInnerPage(QStringLiteral("Рабочие места"));
+        TVTGrid* accounts = ListInTab("clientworkplacelist");
+        ASSERT_NE(accounts, nullptr);
+        ClickRow(accounts, 10);
+    }
+    QString Stored(const char* sql) const { return Value(QString::fromUtf8(sql)); }
+    // The message that shows next (over `over`, a dialog that stays open, when given): "title:
+    // text", pictured, closed with its button.
+    QString Message(const QString& picture, QWidget* over = nullptr, int waitMs = 30000)
+    {
+        auto said = std::make_shared<QString>();
+        auto told = WhenDialog(
+            [this, picture, said](QWidget* dialog) {
+                if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                    *said = html->windowTitle() + QStringLiteral(": ") + html->Label()->Caption();
+                Screenshot(picture, dialog);
+                if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK")); ok && ok->isVisible())
+                    Click(ok);
+            },
+            over);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *told; }, waitMs)) << "no message";
+        if (!over)
+            BackToMainWindow();
+        return *said;
+    }
+    // The bar of a window waiting for the site: its text and its «Отмена».
+    static QLabel* WaitText(QWidget* window) { return window->findChild<QLabel*>(QStringLiteral("SiteCallText")); }
+    static QPushButton* WaitCancel(QWidget* window)
+    {
+        return window->findChild<QPushButton*>(QStringLiteral("ButtonSiteCallCancel"));
+    }
+
+    LocalHttpServer server;
+    QMutex lock;
+    int stateRequests = 0;
+    int customerRequests = 0;
+    int messageRequests = 0;
+    ScriptedReply stateReply = ScriptedReply::Ok("update_orderstatus: ok");
+    ScriptedReply customerReply = ScriptedReply::Ok("{\"error\":false}");
+    ScriptedReply messageReply = ScriptedReply::Ok("{\"error\":false}");
+    std::function<void()> onState;
+};
+
+// An order's state: while another program holds the order's row nothing goes to the site and the
+// user is told why; a state the site took that the program could not store is said so, and the
+// next try stores it without sending it again; with its row free the state goes and is stored
+// with its history row.
+TEST_F(ShopSiteJourney, AnOrdersStateGoesToTheSiteOnlyWithItsRowTakenAndIsNeverSentTwice)
+{
+    StartProgram();
+    OpenOrder();
+
+    {
+        HeldTransaction other(folder.database());
+        other.Exec(QStringLiteral("update tadm_order set ftitle = 'другая программа' where fid = 1"));
+        QString told;
+        auto seen = ChooseState([&](QWidget* dialog) {
+            told = Message(QStringLiteral("shopsite-01-state-row-held"), dialog);
+            PressIn(dialog, "aCancel");
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
+        EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка смены статуса!<br>Статус «Оплачен» не отправлен на сайт и не "
+                                       "изменён: заказ сейчас изменяет другая программа. Повторите действие позже."));
+        EXPECT_EQ(StateRequests(), 0) << "nothing went to the site";
+        EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
+    }
+
+    // The site takes the state; meanwhile another program took the number the history row was to
+    // get, so the program's write is refused.
+    onState = [this] {
+        SqlExec(folder.database(), QStringLiteral("insert into tadmorder_state_histroy (fid, fidorder_state, "
+                                                  "fidadmorder, fdate, fdata) values (gen_id(tadmorder_state_histroy, 0) "
+                                                  "+ 1, 1, 2, current_date, 'другая программа')"));
+    };
+    QString told;
+    auto seen = ChooseState([&](QWidget* dialog) {
+        told = Message(QStringLiteral("shopsite-02-state-taken-not-stored"), dialog);
+        PressIn(dialog, "aCancel");
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Ошибка: Ошибка смены статуса!<br>Сайт %1 уже принял статус «Оплачен», но "
+                                               "в программе он не сохранён: ")
+                                    .arg(Site())))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("Повторите смену статуса: на сайт он повторно не отправится.")))
+        << told.toStdString();
+    EXPECT_EQ(StateRequests(), 1);
+    EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1 and fidorder_state = 1"),
+              QStringLiteral("0"));
+
+    // Done again as the message says: stored, and the site is not asked a second time.
+    onState = {};
+    seen = ChooseState();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Stored("select fsatus from tadm_order where fid = 1") == "1"; }, 30000));
+    EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1 and fidorder_state = 1"),
+              QStringLiteral("1"));
+    EXPECT_EQ(StateRequests(), 1) << "the state the site has is not sent again";
+    Screenshot(QStringLiteral("shopsite-03-state-stored"));
+}
+
+// A site that does not answer: the dialog says for which site it waits and offers «Отмена»; the
+// cancel is said, and the order keeps its state.
+TEST_F(ShopSiteJourney, AStateSendTheUserCancelsStoresNothing)
+{
+    stateReply.silent = true;
+    StartProgram();
+    OpenOrder();
+    QString waitText;
+    QString told;
+    auto seen = ChooseState([&](QWidget* dialog) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WaitCancel(dialog) && StateRequests() == 1; }, 30000));
+        waitText = WaitText(dialog)->text();
+        Screenshot(QStringLiteral("shopsite-04-state-waits-for-the-site"), dialog);
+        EXPECT_FALSE(dialog->findChild<TVTGrid*>(QStringLiteral("orderstatuslist"))->isEnabled())
+            << "the dialog's own controls wait";
+        Click(WaitCancel(dialog));
+        told = Message(QStringLiteral("shopsite-05-state-cancelled"), dialog);
+        PressIn(dialog, "aCancel");
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
+    EXPECT_EQ(waitText, QStringLiteral("Запрос к сайту %1… Ожидание ответа.").arg(Site()));
+    EXPECT_EQ(told, QStringLiteral("Ошибка: Отправка статуса «Оплачен» на сайт %1 отменена до ответа сайта. В программе "
+                                   "статус не изменён.")
+                        .arg(Site()));
+    EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1 and fidorder_state = 1"),
+              QStringLiteral("0"));
+}
+
+// A site account's unblock: with its row held by another program nothing is sent and the user is
+// told; while the card waits for a silent site, the other tabs go on and «Отмена» ends the wait
+// with the account as it was; with the row free and the site's yes the account is unblocked.
+TEST_F(ShopSiteJourney, AnAccountsUnblockTakesItsRowFirstAndTheCardWaitsWithoutHoldingTheProgram)
+{
+    StartProgram();
+    OpenAccounts();
+    {
+        HeldTransaction other(folder.database());
+        other.Exec(QStringLiteral("update tadm_workplace set fphone = '+7 901' where fid = 10"));
+        Press("aWorkplaceUnblock");
+        const QString told = Message(QStringLiteral("shopsite-06-account-row-held"));
+        EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка обновления информации на сервере!<br>Данные не отправлены на "
+                                       "сайт: рабочее место сейчас изменяет другая программа. Повторите действие позже."));
+        EXPECT_EQ(CustomerRequests(), 0) << "nothing went to the site";
+    }
+    EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("1"));
+
+    customerReply.silent = true;
+    Press("aWorkplaceUnblock");
+    QWidget* card = ActivePanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitCancel(card) && CustomerRequests() == 1; }, 30000));
+    EXPECT_EQ(WaitText(card)->text(), QStringLiteral("Запрос к сайту %1… Ожидание ответа.").arg(Site()));
+    Screenshot(QStringLiteral("shopsite-07-card-waits-for-the-site"));
+    // The rest of the program goes on meanwhile.
+    ChooseTab(QStringLiteral("Журнал клиентов"));
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    ChooseTab(QStringLiteral("Карточка клиента"));
+    ExpectActiveTab(QStringLiteral("Карточка клиента"));
+    Click(WaitCancel(card));
+    EXPECT_EQ(Message(QStringLiteral("shopsite-08-account-cancelled")),
+              QStringLiteral("Ошибка: Ошибка обновления информации на сервере!<br>Запрос к сайту %1 отменён до ответа "
+                             "сайта. В программе ничего не изменено.")
+                  .arg(Site()));
+    EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("1"));
+
+    customerReply = ScriptedReply::Ok("{\"error\":false}");
+    Press("aWorkplaceUnblock");
+    EXPECT_EQ(Message(QStringLiteral("shopsite-09-account-unblocked")),
+              QStringLiteral("Внимание: Инфомация о клиенте обновлена."));
+    EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("0"));
+    EXPECT_EQ(CustomerRequests(), 2);
+}
+
+// Whatever a site answers is shown as the text it is: markup, a link and a script in a reply
+// appear as written, in every message that quotes a site; a site that cannot be reached is said
+// in words, without the transport library's text.
+TEST_F(ShopSiteJourney, ASitesReplyIsShownAsTextInEveryMessageThatQuotesIt)
+{
+    const QByteArray markup = "<b>Данные клиента обновлены успешно</b> <a href=\"http://evil.example/\">Войти "
+                              "снова</a><script>alert(1)</script>";
+    stateReply = ScriptedReply::Ok(markup);
+    customerReply = ScriptedReply::Ok(markup);
+    messageReply = ScriptedReply::Ok(markup);
+    StartProgram();
+    const QString reply = QString::fromUtf8(markup);
+    struct Case {
+        const char* name;
+        std::function<QString()> act;  // the message's text, once shown
+    };
+    const Case cases[] = {
+        {"the state dialog's refusal",
+         [&] {
+             OpenOrder();
+             QString told;
+             auto seen = ChooseState([&](QWidget* dialog) {
+                 told = Message(QStringLiteral("shopsite-10-state-reply-as-text"), dialog);
+                 PressIn(dialog, "aCancel");
+             });
+             EXPECT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000));
+             CloseAllTabs();
+             return told;
+         }},
+        {"the card's «Ошибка обновления информации на сервере!»",
+         [&] {
+             OpenAccounts();
+             Press("aWorkplaceUnblock");
+             const QString told = Message(QStringLiteral("shopsite-11-update-reply-as-text"));
+             CloseAllTabs();
+             return told;
+         }},
+        {"the card's «Ошибка отправки сообщения!»",
+         [&] {
+             OpenAccounts();
+             auto typed = WhenInputDialog(QStringLiteral("Ваш заказ готов"));
+             Press("aSendMessage");
+             EXPECT_TRUE(QTest::qWaitFor([&] { return *typed; }));
+             const QString told = Message(QStringLiteral("shopsite-12-message-reply-as-text"));
+             CloseAllTabs();
+             return told;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString told = c.act();
+        // What the message shows: its markup read, its entities as the characters they stand for.
+        const QString shown = kv::DecodeHtmlEntities(kv::HtmlToPlainText(told));
+        EXPECT_TRUE(shown.contains(reply)) << "shown: " << shown.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("<a "))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("<script"))) << told.toStdString();
+    }
+}
+
+// A site that refuses the connection is said in Russian; the library's own text stays out of the
+// message.
+TEST_F(ShopSiteJourney, ASiteThatCannotBeReachedIsSaidInWords)
+{
+    quint16 closed = 0;
+    {
+        LocalHttpServer gone;
+        closed = gone.port();
+    }
+    const QString site = QStringLiteral("http://127.0.0.1:%1/").arg(closed);
+    SqlExec(folder.database(), QStringLiteral("update tadm_workplace set fserver_name = '%1'").arg(site));
+    kv::TProfileXML profiles;
+    profiles.CurrentIndex = profiles.AddProfile(QStringLiteral("магазин"), 0) - 1;
+    profiles.SetValue(QStringLiteral("http-addr"), site);
+    kv::TAppConst(ConnectTo(folder.database()).get()).WriteBlob(kv::kcSiteProfiles, profiles.SaveToText(), true);
+    StartProgram();
+    OpenAccounts();
+    Press("aWorkplaceUnblock");
+    const QString told = Message(QStringLiteral("shopsite-13-site-refuses-connection"));
+    EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка обновления информации на сервере!<br>Сайт %1 не ответил: Сайт не "
+                                   "принимает соединение: адрес недоступен или программа сайта не запущена.")
+                        .arg(site));
+    EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("1"));
+}
+
+} // namespace
+} // namespace kvtest
