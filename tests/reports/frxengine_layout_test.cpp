@@ -1,9 +1,11 @@
 // Where bands print: records set across in columns with groups, details and footers after
 // them, and with child bands and details in their record's column; StartNewPage and
 // ResetPageNumbers; KeepTogether, KeepHeader, KeepFooter and KeepChild; a long memo split
-// between its lines by AllowSplit or moved whole, a picture or shape moved whole past the cut;
-// a page printed on the previous one; each checked by position (no two items of a page
-// overlap, the first item of a group on its page), by its sums and against its PDF.
+// between its lines by AllowSplit or moved whole, a picture or shape moved whole past the cut
+// or clipped to its part on every page, a sub-report below a split band; a page printed on the
+// previous one; one page header per page whatever the report title does; each checked by
+// position (no two items of a page overlap, clipped parts within the margins, the first item
+// of a group on its page), by its sums and against its PDF.
 
 #include "reports/frxengine.h"
 #include "reports/frxrender.h"
@@ -99,6 +101,11 @@ const TLaidText* FindLaid(const std::vector<TLaidText>& placed, const QString& t
     return nullptr;
 }
 
+const double kLayoutLeft = 10 * kPixelsPerMm;
+const double kLayoutTop = 10 * kPixelsPerMm;
+// The lowest line the page's bands may print on: above the bottom margin.
+const double kLayoutBottom = (297 - 10) * kPixelsPerMm;
+
 struct TLayoutRun {
     TLayoutRun(const QString& bands, std::vector<TfrxDataSet*> data, const QString& pageAttrs = QString(),
                const QString& extraPages = QString())
@@ -115,6 +122,14 @@ struct TLayoutRun {
         faults = engine.Faults();
         placed = LaidTexts(prepared);
         EXPECT_TRUE(OverlappingItems(prepared).isEmpty()) << OverlappingItems(prepared).join('\n').toStdString();
+        // a clipped part shows within the page's margins
+        for (size_t p = 0; p < prepared.Pages().size(); ++p)
+            for (const TfrxPreparedItem& item : prepared.Pages()[p].items)
+                if (!item.clip.isEmpty()) {
+                    const QRectF shown = ShownRect(item);
+                    EXPECT_TRUE(shown.top() >= kLayoutTop - 0.01 && shown.bottom() <= kLayoutBottom + 0.01)
+                        << "page " << p + 1 << ": " << DescribeItem(item).toStdString();
+                }
     }
     std::unique_ptr<TfrxReport> report;
     TfrxPreparedReport prepared;
@@ -175,10 +190,6 @@ std::array<TBandObject, 2> PictureAndShape(const QString& picture, const QRectF&
                         TfrxPreparedItem::Shape}};
 }
 
-const double kLayoutLeft = 10 * kPixelsPerMm;
-const double kLayoutTop = 10 * kPixelsPerMm;
-// The lowest line the page's bands may print on: above the bottom margin.
-const double kLayoutBottom = (297 - 10) * kPixelsPerMm;
 
 } // namespace
 
