@@ -36,6 +36,7 @@ enum TAttrDataType : int {
     adtSeoH2 = -30,
     adtSeoKeywords = -31,
     adtSeoDescription = -32,
+    adtSetGroup = -36,        // the group of a set (import and export only)
 };
 
 // Whether the type is one of the product's SEO texts.

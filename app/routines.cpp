@@ -183,13 +183,14 @@ QString CurrencyPartFault(const QString& part, bool before, bool& currency)
             latin = latin || IsLatinLetter(c);
             cyrillic = cyrillic || IsCyrillicLetter(c);
             if (!c.isLetter() && c != u'.')
-                return QStringLiteral("%1 числа знак «%2»").arg(before ? QStringLiteral("перед") : QStringLiteral("после"), c);
+                return QStringLiteral("%1 знак «%2»")
+                    .arg(before ? QStringLiteral("перед числом") : QStringLiteral("после числа"), c);
         }
         if (latin && cyrillic)
             return QStringLiteral("в слове «%1» смешаны латинские и русские буквы").arg(token);
         if (!IsCurrencyWord(token))
-            return QStringLiteral("%1 числа слово «%2», а не денежная единица")
-                .arg(before ? QStringLiteral("перед") : QStringLiteral("после"), token);
+            return QStringLiteral("%1 слово «%2», а не денежная единица")
+                .arg(before ? QStringLiteral("перед числом") : QStringLiteral("после числа"), token);
         currency = true;
     }
     return QString();

@@ -1,5 +1,6 @@
 #include "importexport/importcatalogthread.h"
 
+#include "app/attrdatatype.h"
 #include "app/clock.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/sharing.h"
@@ -28,42 +29,10 @@ namespace kv::import {
 namespace {
 
 enum TLookKind { lkManufacturer = 0, lkMeasure = 1, lkSetGroup = 2, lkCurrency = 3 };
-// Value kinds of the columns values go to.
-enum TValueKind { vkText, vkNumber, vkWhole, vkDate };
-
-TValueKind KindOfType(int dataType)
-{
-    switch (dataType) {
-    case -2:
-    case -14:
-    case 2:
-        return vkNumber;
-    case -6:
-    case 1:
-        return vkWhole;
-    case 3:
-        return vkDate;
-    default:
-        return vkText;
-    }
-}
-
 // The log is Russian whatever the desktop's language: the month too.
 QString NowText()
 {
     return QLocale(QLocale::Russian, QLocale::Russia).toString(Now(), QStringLiteral("d MMMM yyyy hh:mm:ss"));
-}
-
-// A date as sheets hold it; the time of day is dropped.
-QDate ParseDate(const QString& text)
-{
-    const QString day = text.trimmed().section(u' ', 0, 0).section(u'T', 0, 0);
-    for (const char* format : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd", "dd/MM/yyyy"}) {
-        const QDate d = QDate::fromString(day, QString::fromLatin1(format));
-        if (d.isValid())
-            return d;
-    }
-    return {};
 }
 
 // A web address; other texts, "http_cable.jpg" or "file://…" among them, are file names.
@@ -140,16 +109,6 @@ QStringList SplitImageNames(const QString& value)
     return names;
 }
 
-// A cell's value quoted in the log: a long one by its beginning and its length, so one cell of
-// megabytes does not make a log of megabytes.
-QString QuotedValue(const QString& value)
-{
-    constexpr int kQuoted = 200;
-    if (value.size() <= kQuoted)
-        return QStringLiteral("«%1»").arg(value);
-    return QStringLiteral("«%1…» (первые %2 из %3 символов)").arg(value.left(kQuoted)).arg(kQuoted).arg(value.size());
-}
-
 // The log line of a phase that a failing entry ended: where, and how many entries were left.
 QString PhaseStoppedText(const QString& stage, const QString& what, const QString& number, int row, int left)
 {
@@ -173,7 +132,7 @@ QString PreloadKey(QStringList keyValues)
 
 struct TImportCatalogThread::TChunk {
     TBatchSQL* batch = nullptr;
-    int added = 0, updated = 0, priceChanged = 0, rootProducts = 0;
+    int added = 0, updated = 0, unchanged = 0, priceChanged = 0, rootProducts = 0;
     QHash<QString, TProduct> seen;
     std::vector<TOptionsEntry> options;
     std::vector<TRelatedEntry> related;
@@ -282,14 +241,20 @@ void TImportCatalogThread::Execute()
     }
     Log(QStringLiteral("Добавлено позиций: %1").arg(m_added));
     Log(QStringLiteral("Обновлено позиций: %1").arg(m_updated));
+    if (m_unchanged > 0)
+        Log(QStringLiteral("Позиций без изменений: %1").arg(m_unchanged));
     Log(QStringLiteral("Изменилась цена: %1").arg(m_priceChanged));
     if (m_rootProducts > 0)
         Log(QStringLiteral("Позиций без раздела каталога записано в раздел «Корневой раздел»: %1.").arg(m_rootProducts));
     Log(QStringLiteral("Не импортировано строк: %1").arg(m_refusedRows));
     Log(QStringLiteral("Не записано значений: %1").arg(m_refusedValues));
+    if (m_cutValues > 0)
+        Log(QStringLiteral("Сокращено значений: %1").arg(m_cutValues));
+    if (m_roundedValues > 0)
+        Log(QStringLiteral("Округлено значений: %1").arg(m_roundedValues));
     // A scheduled run is judged by its last line: it never says "завершен" alone after a failure
-    // or when a row or value of the file was left out.
-    const bool whole = !m_failed && m_refusedRows == 0 && m_refusedValues == 0;
+    // or when a row or value of the file was left out or stored other than as it gives it.
+    const bool whole = !m_failed && AllStored();
     Log(NowText() + (whole ? QStringLiteral(" - Импорт завершен.") : QStringLiteral(" - Импорт завершен с ошибками.")));
     m_runLock.reset();
     SyncProgress(ikEnd, QString(), 0, false);
@@ -342,6 +307,7 @@ void TImportCatalogThread::Prepare()
     m_tree = std::make_unique<TNativeQueryCategoryTree>(m_db.get());
     m_tree->Open();
     ReadColumns();
+    m_reader = std::make_unique<TImportRecordReader>(m_mapping, m_columns, m_job.Profile.CategoryMode);
     WarnFilteredCategory();
 
     // The product look-up, made once: left joins, so a product whose manufacturer or
@@ -353,17 +319,34 @@ void TImportCatalogThread::Prepare()
             m_extraPriceColumns << CheckedFieldName(price->FieldName);
             head += QStringLiteral(", p.") + m_extraPriceColumns.back();
         }
+    // The columns a row may write, read with the product: a row that changes none of them is
+    // counted apart from the updated ones.
+    m_comparedColumns.clear();
+    const auto compare = [&](const QString& name) {
+        const QString column = name.trimmed().toUpper();
+        const auto it = m_columns.constFind(column);
+        if (it != m_columns.cend() && (it->IsText() || it->IsExact() || it->IsFloat() || it->IsDate())
+            && !m_comparedColumns.contains(column)) {
+            m_comparedColumns << CheckedFieldName(column);
+            head += QStringLiteral(", p.") + column;
+        }
+    };
+    for (const char* column : {"FNUMBER", "FNAME", "FNEW", "FTOP", "FNDS"})
+        compare(QString::fromLatin1(column));
+    for (const TAttrLinkData& row : m_mapping.Rows())
+        if (!row.IsHeading() && !row.Group && row.Linked())
+            compare(row.FieldName);
     const QString from = QStringLiteral(" from TPRODUCTS p left join TMANUFACTURER m on (m.fid = p.fidmanufacturer) "
                                         "left join TCURRENCY c on (c.fid = p.fidcurrency)");
     const auto keys = m_mapping.Keys();
     QString preload = head.mid(QStringLiteral("select first 1").size());
     for (const TAttrLinkData* key : keys)
-        preload += key->AttrType == -13 ? QStringLiteral(", m.fname") : QStringLiteral(", p.") + CheckedFieldName(key->FieldName);
+        preload += key->AttrType == adtManufacturer ? QStringLiteral(", m.fname") : QStringLiteral(", p.") + CheckedFieldName(key->FieldName);
     head += from;
     for (size_t i = 0; i < keys.size(); ++i) {
         const QString column = CheckedFieldName(keys[i]->FieldName);
         head += (i == 0 ? QStringLiteral(" where ") : QStringLiteral(" and "))
-                + (keys[i]->AttrType == -13 ? QStringLiteral("(m.fname = :k%1)").arg(i)
+                + (keys[i]->AttrType == adtManufacturer ? QStringLiteral("(m.fname = :k%1)").arg(i)
                                             : QStringLiteral("(p.%1 = :k%2)").arg(column).arg(i));
     }
     m_findSql = keys.empty() ? QString() : head;
@@ -371,8 +354,8 @@ void TImportCatalogThread::Prepare()
         PreloadProducts(QStringLiteral("select") + preload + from, int(keys.size()));
 
     bool imagesLinked = false, descrLinked = false, categoryImageLinked = false;
-    m_mapping.MapDataTypeSlot(-20, &imagesLinked);
-    m_mapping.MapDataTypeSlot(-24, &descrLinked);
+    m_mapping.MapDataTypeSlot(adtProductImage, &imagesLinked);
+    m_mapping.MapDataTypeSlot(adtProductDescr, &descrLinked);
     m_mapping.MapDataTypeSlot(slCategoryImage, &categoryImageLinked);
     const TImportProfileValues& p = m_job.Profile;
     // Without the program's folders nothing is written (never beside the working folder).
@@ -394,8 +377,8 @@ void TImportCatalogThread::ReadColumns()
     m_look->Open();
     for (; !m_look->Eof(); m_look->Next())
         m_columns.insert(m_look->GetFieldString(0).trimmed().toUpper(),
-                         TColumn{m_look->GetFieldInteger(1), m_look->GetFieldInteger(2), m_look->GetFieldInteger(3),
-                                 m_look->GetFieldInteger(4)});
+                         TImportColumn{m_look->GetFieldInteger(1), m_look->GetFieldInteger(2),
+                                       m_look->GetFieldInteger(3), m_look->GetFieldInteger(4)});
     m_look->Close();
 }
 
@@ -408,68 +391,82 @@ void TImportCatalogThread::WarnFilteredCategory()
         Log(FilteredCategoryText(name));
 }
 
-QString TImportCatalogThread::ColumnFault(const QString& column, const QString& stored) const
+bool TImportCatalogThread::Differs(const QString& column, const QString& stored, const QString& value) const
 {
-    const auto it = m_columns.constFind(column.trimmed().toUpper());
-    if (it == m_columns.cend() || stored.isEmpty())
-        return QString();
-    const TColumn& c = *it;
-    switch (c.type) {
-    case 14: // CHAR
-    case 37: // VARCHAR
-        if (c.chars > 0 && stored.size() > c.chars)
-            return QStringLiteral("длиннее поля %1: %2 символов, а в поле помещается %3")
-                .arg(column.toUpper())
-                .arg(stored.size())
-                .arg(c.chars);
-        return QString();
-    case 7:  // SMALLINT, NUMERIC and DECIMAL held in one
-    case 8:  // INTEGER
-    case 16: // BIGINT
-    case 10: // FLOAT
-    case 27: // DOUBLE PRECISION
-        break;
-    default:
-        return QString();
+    const auto it = m_columns.constFind(column);
+    if (it == m_columns.cend())
+        return true;
+    if (it->IsExact() || it->IsFloat()) {
+        double a = 0, b = 0;
+        if (!TryStrToFloatAnySep(stored, a) || !TryStrToFloatAnySep(value, b))
+            return stored != value;
+        return std::abs(a - b) > 1e-9 * std::max(1.0, std::abs(a));
     }
-    double value = 0;
-    if (!TryStrToFloatAnySep(stored, value))
-        return QStringLiteral("не число");
-    if (c.type == 10 || c.type == 27)
-        return c.type == 10 && std::abs(value) > 3.4e38 ? QStringLiteral("число вне пределов поля %1").arg(column.toUpper())
-                                                         : QString();
-    // In the column's smallest units: the engine rounds to its scale, and the declared precision
-    // (else the storage) bounds the units.
-    const int decimals = std::max(0, -c.scale);
-    if (decimals == 0 && value != std::trunc(value))
-        return QStringLiteral("дробное число в поле для целых чисел %1").arg(column.toUpper());
-    const double unit = std::pow(10.0, decimals);
-    double limit = c.type == 7 ? 32768.0 : c.type == 8 ? 2147483648.0 : 9223372036854775807.0;
-    if (c.precision > 0)
-        limit = std::min(limit, std::pow(10.0, c.precision));
-    if (std::abs(std::round(value * unit)) >= limit)
-        return QStringLiteral("число вне пределов поля %1 (по модулю не больше %2)")
-            .arg(column.toUpper(), QLocale(QLocale::Russian).toString((limit - 1) / unit, 'f', decimals));
-    return QString();
-}
-
-void TImportCatalogThread::RefuseValue(const TAttrLinkData& row, const QString& what, bool sinksNew)
-{
-    const QString column = row.ColIndex > 0 ? QStringLiteral(" (столбец %1)").arg(row.ColIndex) : QString();
-    const QString kept = !m_rowIsNew ? QStringLiteral("Прежнее значение оставлено.")
-                         : sinksNew  ? QStringLiteral("Позиция не создана.")
-                                     : QStringLiteral("Значение не записано.");
-    Error(QStringLiteral("Значение атрибута «%1»%2 %3. %4").arg(row.Title, column, what, kept));
-    ++m_refusedValues;
-    ++m_rowRefusals;
+    if (it->type == 14) { // CHAR keeps trailing blanks
+        QString a = stored, b = value;
+        while (a.endsWith(u' '))
+            a.chop(1);
+        while (b.endsWith(u' '))
+            b.chop(1);
+        return a != b;
+    }
+    if (it->IsDate()) {
+        const auto day = [](const QString& text) {
+            for (const char* format : {"dd.MM.yyyy", "yyyy-MM-dd"})
+                if (const QDate d = QDate::fromString(text.left(10), QString::fromLatin1(format)); d.isValid())
+                    return d;
+            return QDate();
+        };
+        return day(stored) != day(value);
+    }
+    return stored != value;
 }
 
 void TImportCatalogThread::RefuseRow()
 {
-    // The row's refused values are told by their lines; the row counts once.
+    // What the row's values had are told by their lines; the row counts once.
     m_refusedValues -= m_rowRefusals;
-    m_rowRefusals = 0;
+    m_cutValues -= m_rowCuts;
+    m_roundedValues -= m_rowRounded;
+    m_rowRefusals = m_rowCuts = m_rowRounded = 0;
     ++m_refusedRows;
+}
+
+QString TImportCatalogThread::Take(const TImportRecord& record, const TAttrLinkData* row, bool sinksNew)
+{
+    const TImportValue* v = record.Of(row);
+    if (!v)
+        return QString();
+    const TRowFate fate = !m_rowIsNew ? TRowFate::Existing : sinksNew ? TRowFate::NewSunk : TRowFate::NewWithout;
+    switch (v->fault) {
+    case TValueFault::None:
+        break;
+    case TValueFault::Cut:
+        Error(ValueFaultText(*v, fate));
+        ++m_cutValues;
+        ++m_rowCuts;
+        break;
+    case TValueFault::Rounded:
+        Error(ValueFaultText(*v, fate));
+        ++m_roundedValues;
+        ++m_rowRounded;
+        break;
+    case TValueFault::Unread:
+    case TValueFault::Unfit:
+    case TValueFault::RoundsToZero: // the row is refused before its values are taken
+        Error(ValueFaultText(*v, fate));
+        ++m_refusedValues;
+        ++m_rowRefusals;
+        break;
+    }
+    return v->value;
+}
+
+QString TImportCatalogThread::TakeSlot(const TImportRecord& record, int dataType)
+{
+    bool linked = false;
+    const TAttrLinkData* row = m_mapping.MapDataTypeSlot(dataType, &linked);
+    return linked ? Take(record, row) : QString();
 }
 
 void TImportCatalogThread::MarkRunStart()
@@ -551,16 +548,13 @@ void TImportCatalogThread::ClearStock(const TChunk* last)
     }
 }
 
-void TImportCatalogThread::KeepStockOfRefusedRow(const QStringList& cells)
+void TImportCatalogThread::KeepStockOfRefusedRow(const TImportRecord& record)
 {
-    if (!m_clearStock)
+    if (!m_clearStock || !record.HasKeys())
         return;
-    const TAttrLinkData* emptyKey = nullptr;
-    const QStringList keyValues = KeyValues(cells, &emptyKey);
-    if (emptyKey || m_mapping.Keys().empty())
-        return;
+    const QStringList& keyValues = record.keys;
     TProduct product;
-    const auto seen = m_seen.constFind(keyValues.join(QChar(0x1f)));
+    const auto seen = m_seen.constFind(record.RunKey());
     bool found = seen != m_seen.cend();
     if (found)
         product = seen.value();
@@ -590,12 +584,14 @@ bool TImportCatalogThread::RowPass()
     // is found and left out, and the others are written.
     int singleUntil = -1;
     int refusedOneByOne = 0; // rows refused by the database one after another
+    std::vector<TImportRecord> records;
     while (m_row < total && !Terminated()) {
         const int chunkStart = m_row;
         const int rowsNow = m_row < singleUntil ? 1 : kChunkRows;
         // What a refused chunk takes back: its lines are held until it commits.
         const int categoryAtStart = m_category, skipAtStart = m_skip;
         const int refusedRowsAtStart = m_refusedRows, refusedValuesAtStart = m_refusedValues;
+        const int cutAtStart = m_cutValues, roundedAtStart = m_roundedValues;
         std::vector<std::pair<int, QString>> held;
         TChunk chunk;
         try {
@@ -605,9 +601,13 @@ bool TImportCatalogThread::RowPass()
             batch.AddStatement(QStringLiteral("none"));
             batch.SetCountLimit(true);
             chunk.batch = &batch;
-            ReserveProductIds(sheet, m_row, std::min(total, m_row + rowsNow));
+            // Each row's cells are read once into the record the row writes.
+            records.clear();
+            for (int r = m_row; r < std::min(total, m_row + rowsNow); ++r)
+                records.push_back(m_reader->Read(sheet[size_t(r)], r));
+            ReserveProductIds(records);
             for (int n = 0; n < rowsNow && m_row < total && !chunk.stop; ++n) {
-                chunk.stop = !ImportRow(sheet[size_t(m_row)], chunk);
+                chunk.stop = !ImportRow(records[size_t(n)], chunk);
                 Progress();
                 // A cancel takes effect between chunks, so a chunk is never left half done.
                 if (!chunk.stop)
@@ -630,6 +630,8 @@ bool TImportCatalogThread::RowPass()
             m_skip = skipAtStart;
             m_refusedRows = refusedRowsAtStart;
             m_refusedValues = refusedValuesAtStart;
+            m_cutValues = cutAtStart;
+            m_roundedValues = roundedAtStart;
             m_lastPath.clear();
             m_lastPathId = 0;
             for (QHash<QString, int>& looked : m_looked)
@@ -651,7 +653,7 @@ bool TImportCatalogThread::RowPass()
             // The one row the database refused: its lines, then why, on one line. A product it
             // names keeps the stock it has: the file listed it, so no clearing zeroes it.
             SendHeld(held);
-            KeepStockOfRefusedRow(sheet[size_t(chunkStart)]);
+            KeepStockOfRefusedRow(records.front());
             QString why = ImportErrorText(e).trimmed();
             why.replace(QRegularExpression(QStringLiteral("\\s*\\n\\s*")), QStringLiteral("; "));
             Error(QStringLiteral("Строка не импортирована: база данных не приняла её значения (%1).").arg(why));
@@ -667,6 +669,7 @@ bool TImportCatalogThread::RowPass()
         }
         m_added += chunk.added;
         m_updated += chunk.updated;
+        m_unchanged += chunk.unchanged;
         m_priceChanged += chunk.priceChanged;
         m_rootProducts += chunk.rootProducts;
         m_seen.insert(chunk.seen);
@@ -788,78 +791,6 @@ void TImportCatalogThread::RelatedPhase()
     }
 }
 
-QString TImportCatalogThread::CellValue(const QStringList& cells, const TAttrLinkData* row) const
-{
-    return MappedCellValue(cells, row);
-}
-
-QString TImportCatalogThread::SlotValue(const QStringList& cells, int dataType) const
-{
-    return MappedSlotValue(m_mapping, cells, dataType);
-}
-
-QString TImportCatalogThread::FitValue(const TAttrLinkData& row, const QString& value, int kind, bool sinksNew)
-{
-    if (value.isEmpty())
-        return value;
-    QString fitted;
-    QString fault;
-    bool unread = false;
-    switch (kind) {
-    case vkNumber:
-    case vkWhole: {
-        TNumberRules rules;
-        // Prices and VAT rates are never below zero.
-        rules.negative = row.AttrType != -2 && row.AttrType != -14;
-        rules.percent = row.AttrType == -14; // «20%» in a VAT column is the rate
-        const TNumberReading read = ReadNumberText(value, rules);
-        if (read.kind != TNumberRead::Number) {
-            unread = true;
-            fault = read.reason;
-        } else if (kind == vkWhole && read.value != std::trunc(read.value)) {
-            fault = QStringLiteral("дробное число, а поле для целых чисел");
-        } else if (kind == vkWhole && std::abs(read.value) >= 2147483648.0) {
-            fault = QStringLiteral("число вне пределов поля");
-        } else {
-            fitted = kind == vkWhole ? QString::number(qint64(read.value)) : FloatToStrPoint(read.value);
-        }
-        break;
-    }
-    case vkDate: {
-        const QDate date = ParseDate(value);
-        if (date.isValid())
-            fitted = date.toString(QStringLiteral("dd.MM.yyyy"));
-        else
-            fault = QStringLiteral("не дата (ожидается дд.мм.гггг)");
-        break;
-    }
-    default:
-        fitted = value;
-        if (!row.FitsLength(value)) {
-            // Cut, not dropped: a product keeps the part of its name or code that fits.
-            Error(QStringLiteral("Значение атрибута «%1» превышает «%2» символов! Значение: %3.")
-                      .arg(row.Title)
-                      .arg(row.Length)
-                      .arg(QuotedValue(value))
-                  + QStringLiteral(" Записано первых символов: %1.").arg(row.Length));
-            fitted = value.left(row.Length);
-        }
-        break;
-    }
-    // What the column cannot hold as it is never reaches the database: the engine would refuse
-    // the whole chunk, or round or cut it unsaid.
-    if (fault.isEmpty() && !row.Group)
-        fault = ColumnFault(row.FieldName, fitted);
-    if (fault.isEmpty())
-        return fitted;
-    RefuseValue(row,
-                QStringLiteral("%1: %2 — %3")
-                    .arg(unread ? QStringLiteral("не прочитано как число") : QStringLiteral("не записано"),
-                         QuotedValue(value), fault),
-                sinksNew);
-    return QString();
-}
-
 int TImportCatalogThread::ResolveCategory(const QString& path)
 {
     if (path.trimmed().isEmpty())
@@ -873,16 +804,22 @@ int TImportCatalogThread::ResolveCategory(const QString& path)
     return m_lastPathId;
 }
 
-void TImportCatalogThread::SaveCategorySeo(int categoryId, const QStringList& cells)
+void TImportCatalogThread::SaveCategorySeo(int categoryId, const TImportRecord& record)
 {
     static const struct {
         int type;
         const char* column;
-    } seo[] = {{-28, "FSEOURL"}, {-29, "FSEOTITLE"}, {-30, "FSEOH2"}, {-31, "FSEOKEYWORDS"}, {-32, "FSEODESCRIPTION"}};
+    } seo[] = {{adtSeoUrl, "FSEOURL"},
+               {adtSeoTitle, "FSEOTITLE"},
+               {adtSeoH2, "FSEOH2"},
+               {adtSeoKeywords, "FSEOKEYWORDS"},
+               {adtSeoDescription, "FSEODESCRIPTION"}};
     QStringList items;
     QStringList values;
     for (const auto& s : seo) {
-        const QString value = SlotValue(cells, s.type);
+        bool linked = false;
+        const TAttrLinkData* row = m_mapping.MapDataTypeSlot(s.type, &linked);
+        const QString value = linked ? record.Value(row) : QString();
         if (value.isEmpty())
             continue;
         items << QStringLiteral("%1=:%1").arg(QString::fromLatin1(s.column));
@@ -904,7 +841,7 @@ void TImportCatalogThread::PreloadProducts(const QString& select, int keyCount)
     m_find->Close();
     m_find->SetSQL(select);
     m_find->Open();
-    const int firstKey = 8 + int(m_extraPriceColumns.size());
+    const int firstKey = 8 + int(m_extraPriceColumns.size()) + int(m_comparedColumns.size());
     for (int k = 0; k < keyCount; ++k)
         if (m_find->GetFieldKind(firstKey + k) != fkText) {
             m_find->Close(); // numbers and dates compare by value: those keys are looked up
@@ -936,8 +873,11 @@ void TImportCatalogThread::ReadProduct(TNativeQuery& query, TProduct& product) c
     product.prices.insert(QStringLiteral("FPRICE"), query.GetFieldFloat(4));
     product.picture = query.GetFieldString(6);
     product.attrList = query.GetFieldString(7);
-    for (int i = 0; i < m_extraPriceColumns.size(); ++i)
+    const int extra = int(m_extraPriceColumns.size());
+    for (int i = 0; i < extra; ++i)
         product.prices.insert(m_extraPriceColumns[i], query.GetFieldFloat(8 + i));
+    for (int i = 0; i < m_comparedColumns.size(); ++i)
+        product.stored.insert(m_comparedColumns[i], query.GetFieldString(8 + extra + i));
 }
 
 bool TImportCatalogThread::FindProduct(const QStringList& keyValues, TProduct& product)
@@ -1013,24 +953,7 @@ int TImportCatalogThread::LookUp(int kind, const QString& rawText)
     return id;
 }
 
-QStringList TImportCatalogThread::KeyValues(const QStringList& cells, const TAttrLinkData** emptyKey) const
-{
-    QStringList keyValues;
-    for (const TAttrLinkData* key : m_mapping.Keys()) {
-        QString value = CellValue(cells, key);
-        // An over-long key is written cut (WriteValues), so it is looked up cut too.
-        if (!key->FitsLength(value) && KindOfType(key->AttrType) == vkText)
-            value.truncate(key->Length);
-        if (value.isEmpty()) {
-            *emptyKey = key;
-            return {};
-        }
-        keyValues << value;
-    }
-    return keyValues;
-}
-
-void TImportCatalogThread::ReserveProductIds(const TImportSheet& sheet, int from, int to)
+void TImportCatalogThread::ReserveProductIds(const std::vector<TImportRecord>& records)
 {
     m_nextId = m_lastId = 0;
     const TImportProfileValues& p = m_job.Profile;
@@ -1039,19 +962,16 @@ void TImportCatalogThread::ReserveProductIds(const TImportSheet& sheet, int from
     // Runs that add no products take no ids.
     if (!m_preloaded || (p.CategoryMode == cmUpdate && p.UpdateOnly) || (p.CategoryMode == cmCategories && categoryLinked))
         return;
-    const bool headings = LooksForHeadingRows(m_mapping, p.CategoryMode);
     // The rows whose keys the catalog and the run do not hold yet will be new products: their ids
     // are taken from the sequence at once, which costs one statement a chunk instead of one a row.
     QSet<QString> fresh;
-    for (int r = from; r < to; ++r) {
-        if (headings && IsHeadingRow(m_mapping, sheet[size_t(r)]))
+    for (const TImportRecord& record : records) {
+        if (record.heading || record.captions || !record.HasKeys())
             continue;
-        const TAttrLinkData* emptyKey = nullptr;
-        const QStringList keyValues = KeyValues(sheet[size_t(r)], &emptyKey);
-        const QString runKey = keyValues.join(QChar(0x1f));
-        if (emptyKey || m_seen.contains(runKey) || fresh.contains(runKey))
+        const QString runKey = record.RunKey();
+        if (m_seen.contains(runKey) || fresh.contains(runKey))
             continue;
-        if (!m_existing.contains(PreloadKey(keyValues)))
+        if (!m_existing.contains(PreloadKey(record.keys)))
             fresh.insert(runKey);
     }
     if (fresh.size() < 2)
@@ -1071,10 +991,10 @@ int TImportCatalogThread::NextProductId()
     return int(m_db->GetNextValue(QStringLiteral("TPRODUCTS")));
 }
 
-bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
+bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
 {
     // An empty row is a row without key values: it counts toward the stop, unreported.
-    if (std::all_of(cells.begin(), cells.end(), [](const QString& c) { return c.isEmpty(); })) {
+    if (record.empty) {
         ++m_skip;
         return m_skip < kKeylessRowsLimit;
     }
@@ -1082,24 +1002,24 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     const bool updateOnly = p.CategoryMode == cmUpdate && p.UpdateOnly;
     // The file's own column captions, in every mode: neither a category nor a product; the
     // category the rows above gave stays.
-    if (IsCaptionsRow(m_mapping, cells)) {
-        Log(CaptionsRowSkippedText(m_row + 1, SlotValue(cells, slName)));
+    if (record.captions) {
+        Log(CaptionsRowSkippedText(m_row + 1, MappedSlotValue(m_mapping, (*m_job.Sheet)[size_t(m_row)], slName)));
         return true;
     }
     bool categoryRow = false;
     if (p.CategoryMode == cmAuto || p.CategoryMode == cmCategories) {
-        bool linked = false;
-        m_mapping.MapDataTypeSlot(slCategory, &linked);
-        if (linked) {
-            m_category = ResolveCategory(SlotValue(cells, slCategory));
+        if (record.categoryLinked) {
+            m_category = ResolveCategory(record.categoryPath);
             categoryRow = p.CategoryMode == cmCategories;
-        } else if (IsHeadingRow(m_mapping, cells)) {
-            m_category = ResolveCategory(SlotValue(cells, slName));
+        } else if (record.heading) {
+            m_category = ResolveCategory(record.categoryPath);
             categoryRow = true;
         }
-        if ((linked || categoryRow) && m_category != 0) {
-            SaveCategorySeo(m_category, cells);
-            if (const QString image = SlotValue(cells, slCategoryImage); !image.isEmpty())
+        if ((record.categoryLinked || categoryRow) && m_category != 0) {
+            SaveCategorySeo(m_category, record);
+            bool linked = false;
+            const TAttrLinkData* imageRow = m_mapping.MapDataTypeSlot(slCategoryImage, &linked);
+            if (const QString image = linked ? record.Value(imageRow) : QString(); !image.isEmpty())
                 chunk.categoryImages.push_back({m_row, m_category, image});
         }
     } else if (p.CategoryMode == cmToCategory || (p.CategoryMode == cmUpdate && !p.UpdateOnly)) {
@@ -1109,42 +1029,29 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
         m_skip = 1;
         return true;
     }
-    const auto keys = m_mapping.Keys();
-    if (keys.empty()) {
+    if (m_mapping.Keys().empty()) {
         // No row can be written: the pass ends here, what is written stays.
         Error(QStringLiteral("Не задано ключевое поле!"));
         m_failed = true;
         return false;
     }
-    const TAttrLinkData* emptyKey = nullptr;
-    const QStringList keyValues = KeyValues(cells, &emptyKey);
-    if (emptyKey) {
+    if (record.emptyKey) {
         if (m_skip == 0)
-            Error(QStringLiteral("Значение ключевого поля «%1» не может быть пустым!").arg(emptyKey->Title));
+            Error(QStringLiteral("Значение ключевого поля «%1» не может быть пустым!").arg(record.emptyKey->Title));
         ++m_skip;
         return m_skip < kKeylessRowsLimit;
     }
     m_skip = 0;
-    // A key the column cannot hold finds no product and makes none.
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i]->AttrType == -13)
-            continue;
-        QString fault = ColumnFault(keys[i]->FieldName, keyValues[int(i)]);
-        const auto column = m_columns.constFind(keys[i]->FieldName.trimmed().toUpper());
-        double number = 0;
-        if (fault.isEmpty() && column != m_columns.cend() && column->type != 14 && column->type != 37
-            && column->type != 261 && !TryStrToFloatAnySep(keyValues[int(i)], number))
-            fault = QStringLiteral("не число");
-        if (!fault.isEmpty()) {
-            Error(QStringLiteral("Значение ключевого поля «%1» не подходит: %2 — %3. Строка не импортирована.")
-                      .arg(keys[i]->Title, QuotedValue(keyValues[int(i)]), fault));
-            m_rowRefusals = 0;
-            RefuseRow();
-            return true;
-        }
+    // A key the column cannot hold as given finds no product and makes none: cut or rounded, it
+    // would find the product of another row.
+    m_rowRefusals = m_rowCuts = m_rowRounded = 0;
+    if (record.keyFault) {
+        Error(KeyFaultText(*record.keyFault));
+        RefuseRow();
+        return true;
     }
 
-    const QString runKey = keyValues.join(QChar(0x1f));
+    const QString runKey = record.RunKey();
     TProduct product;
     bool found = true;
     if (auto it = chunk.seen.constFind(runKey); it != chunk.seen.cend())
@@ -1152,11 +1059,20 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     else if (auto it2 = m_seen.constFind(runKey); it2 != m_seen.cend())
         product = it2.value();
     else
-        found = FindProduct(keyValues, product);
+        found = FindProduct(record.keys, product);
     const bool isNew = !found;
     if (isNew && updateOnly)
         return true;
+    // A number that is not zero but would be stored as zero: neither the row's product nor any
+    // value of it is written.
+    for (const TImportValue& value : record.values)
+        if (value.fault == TValueFault::RoundsToZero) {
+            Error(ValueFaultText(value, TRowFate::Existing));
+            RefuseRow();
+            return true;
+        }
     TBuildSQL sql;
+    bool changed = isNew;
     if (isNew) {
         product.id = NextProductId();
         sql.NewInsert(QStringLiteral("FID"), QString::number(product.id));
@@ -1174,26 +1090,26 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     if (isNew || (m_category != 0 && p.CategoryMode != cmUpdate && m_category != product.category)) {
         sql.AddValue(QStringLiteral("FIDDIRECTORIES"), QString::number(m_category));
         product.category = m_category;
+        changed = true;
     }
     m_rowIsNew = isNew;
-    m_rowRefusals = 0;
-    if (!WriteValues(cells, sql, product, isNew, chunk)) {
+    if (!WriteValues(record, sql, product, isNew, chunk, changed)) {
         RefuseRow();
         return true;
     }
-    ++(isNew ? chunk.added : chunk.updated);
+    ++(isNew ? chunk.added : changed ? chunk.updated : chunk.unchanged);
     // A new product without a category is stored in the root category: nothing of the row is
     // lost, and the log's last lines say how many went there (one line a run, not one a row).
     if (isNew && m_category == 0)
         ++chunk.rootProducts;
     if (m_job.Settings.Options)
-        if (const QString options = SlotValue(cells, slOptions); !options.isEmpty())
+        if (const QString options = TakeSlot(record, slOptions); !options.isEmpty())
             chunk.options.push_back(
                 {product.id, product.optionSet, m_row, options, product.prices.value("FPRICE"), product.number});
     if (m_job.Settings.Related)
         for (const TAttrLinkData* related : m_mapping.Related()) {
-            const QString value = CellValue(cells, related);
-            if (!related->Linked() || value.isEmpty())
+            const QString value = related->Linked() ? record.Value(related) : QString();
+            if (value.isEmpty())
                 continue;
             QStringList numbers;
             for (const QString& number : value.split(u';'))
@@ -1204,18 +1120,28 @@ bool TImportCatalogThread::ImportRow(const QStringList& cells, TChunk& chunk)
     chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
     chunk.seen.insert(runKey, product);
     if (m_filesWanted && !product.number.isEmpty())
-        chunk.files.push_back({m_row, product.id, product.number, product.picture, runKey});
+        chunk.files.push_back({m_row, product.id, product.number, product.picture, runKey, TakeSlot(record, adtProductImage),
+                               TakeSlot(record, adtProductDescr)});
     return true;
 }
 
-bool TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew,
-                                       TChunk& chunk)
+bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& sql, TProduct& product, bool isNew,
+                                       TChunk& chunk, bool& changed)
 {
-    const auto put = [&](const QString& column, const QString& value) {
-        if (!value.isEmpty())
-            sql.AddValue(CheckedFieldName(column), value);
+    const auto put = [&](const QString& name, const QString& value) {
+        if (value.isEmpty())
+            return;
+        const QString column = CheckedFieldName(name.trimmed().toUpper());
+        sql.AddValue(column, value);
+        if (isNew)
+            return;
+        const auto stored = product.stored.constFind(column);
+        if (stored == product.stored.cend() || Differs(column, *stored, value))
+            changed = true;
+        if (stored != product.stored.cend())
+            product.stored.insert(column, value);
     };
-    const auto slot = [&](int type) { return m_mapping.MapDataTypeSlot(type); };
+    const auto slot = [&](int type, bool* linked = nullptr) { return m_mapping.MapDataTypeSlot(type, linked); };
     bool linked = false;
 
     // Prices and the number first: a new product is made with the ones the file gives or not at
@@ -1225,20 +1151,17 @@ bool TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
     for (const TAttrLinkData* price : m_mapping.Prices()) {
         if (!price->Linked())
             continue;
-        const QString cell = CellValue(cells, price);
-        QString v = FitValue(*price, cell, vkNumber, true);
-        refused = refused || (v.isEmpty() && !cell.isEmpty());
-        if (v.isEmpty() && cell.isEmpty() && isNew)
+        QString v = Take(record, price, true);
+        const TImportValue* read = record.Of(price);
+        refused = refused || (read && read->Refused());
+        if (v.isEmpty() && isNew && !(read && read->Refused()))
             v = QStringLiteral("0");
         if (!v.isEmpty())
             prices.emplace_back(CheckedFieldName(price->FieldName), v);
     }
-    const TAttrLinkData* numberRow = slot(-1);
-    QString number = SlotValue(cells, -1);
-    if (numberRow && !number.isEmpty()) {
-        number = FitValue(*numberRow, number, vkText, true);
-        refused = refused || number.isEmpty();
-    }
+    const TAttrLinkData* numberRow = slot(adtNumber, &linked);
+    QString number = linked ? Take(record, numberRow, true) : QString();
+    refused = refused || (linked && record.Of(numberRow) && record.Of(numberRow)->Refused());
     if (refused && isNew)
         return false;
     if (isNew && number.isEmpty())
@@ -1247,43 +1170,43 @@ bool TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
     if (isNew)
         product.number = number;
     // name
-    if (const TAttrLinkData* nameRow = m_mapping.MapDataTypeSlot(slName, &linked); linked && nameRow->MayFill(product.name)) {
-        const QString name = FitValue(*nameRow, CellValue(cells, nameRow), vkText);
+    if (const TAttrLinkData* nameRow = slot(slName, &linked); linked && nameRow->MayFill(product.name)) {
+        const QString name = Take(record, nameRow);
         put(nameRow->FieldName, name);
         if (!name.isEmpty())
             product.name = name;
     }
     // new and hit
-    for (const int type : {-21, -22}) {
-        const TAttrLinkData* row = m_mapping.MapDataTypeSlot(type, &linked);
-        const QString column = type == -21 ? QStringLiteral("FNEW") : QStringLiteral("FTOP");
+    for (const int type : {adtNew, adtTop}) {
+        const TAttrLinkData* row = slot(type, &linked);
+        const QString column = type == adtNew ? QStringLiteral("FNEW") : QStringLiteral("FTOP");
         if (linked) {
-            const QString v = CellValue(cells, row);
+            const QString v = record.Value(row);
             put(column, v == u"1" ? v : QStringLiteral("0"));
         } else if (isNew) {
             put(column, QStringLiteral("0"));
         }
     }
     // currency
-    if (const QString v = SlotValue(cells, -9); !v.isEmpty())
+    if (const QString v = TakeSlot(record, adtCurrency); !v.isEmpty())
         put(QStringLiteral("FIDCURRENCY"), QString::number(LookUp(lkCurrency, v)));
     // VAT: an existing product keeps its rate when no column gives one
-    const TAttrLinkData* vat = m_mapping.MapDataTypeSlot(-14, &linked);
+    const TAttrLinkData* vat = slot(adtNds, &linked);
     const QString vatColumn = vat ? vat->FieldName : QStringLiteral("FNDS");
     if (linked)
-        put(vatColumn, FitValue(*vat, CellValue(cells, vat), vkNumber));
+        put(vatColumn, Take(record, vat));
     else if (isNew)
         put(vatColumn, QStringLiteral("0"));
     // bar code and SEO texts
-    for (const int type : {-12, -28, -29, -30, -31, -32})
-        if (const TAttrLinkData* row = m_mapping.MapDataTypeSlot(type, &linked); linked)
-            put(row->FieldName, FitValue(*row, CellValue(cells, row), vkText));
+    for (const int type : {adtBarcode, adtSeoUrl, adtSeoTitle, adtSeoH2, adtSeoKeywords, adtSeoDescription})
+        if (const TAttrLinkData* row = slot(type, &linked); linked)
+            put(row->FieldName, Take(record, row));
     // reference rows
-    if (const QString v = SlotValue(cells, -13); !v.isEmpty())
+    if (const QString v = TakeSlot(record, adtManufacturer); !v.isEmpty())
         put(QStringLiteral("FIDMANUFACTURER"), QString::number(LookUp(lkManufacturer, v)));
-    if (const QString v = SlotValue(cells, -15); !v.isEmpty())
+    if (const QString v = TakeSlot(record, adtMeasure); !v.isEmpty())
         put(QStringLiteral("FIDMEASURE"), QString::number(LookUp(lkMeasure, v)));
-    if (const QString v = SlotValue(cells, -36); !v.isEmpty())
+    if (const QString v = TakeSlot(record, adtSetGroup); !v.isEmpty())
         put(QStringLiteral("FIDSETGROUP"), QString::number(LookUp(lkSetGroup, v)));
     // prices
     for (const auto& [column, v] : prices) {
@@ -1297,7 +1220,7 @@ bool TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
     for (const TAttrLinkData* stock : m_mapping.Stocks()) {
         if (!stock->Linked())
             continue;
-        QString v = FitValue(*stock, CellValue(cells, stock), vkWhole);
+        QString v = Take(record, stock);
         if (v.isEmpty() && isNew)
             v = QStringLiteral("0");
         put(stock->FieldName, v);
@@ -1309,7 +1232,7 @@ bool TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
     group.SetText(product.attrList);
     group.Modified = false;
     for (const TAttrLinkData* row : m_mapping.Others()) {
-        const QString v = FitValue(*row, CellValue(cells, row), KindOfType(row->AttrType));
+        const QString v = Take(record, row);
         if (v.isEmpty())
             continue;
         if (!row->Group) {
@@ -1322,9 +1245,10 @@ bool TImportCatalogThread::WriteValues(const QStringList& cells, TBuildSQL& sql,
             Error(QStringLiteral("%1: %2").arg(row->Title, e.Message()));
         }
     }
-    if (group.Modified) {
+    if (group.Modified && group.GetText() != product.attrList) {
         product.attrList = group.GetText();
         sql.AddValue(QStringLiteral("FATTRLISTXML"), product.attrList);
+        changed = true;
     }
     return true;
 }
@@ -1390,11 +1314,10 @@ bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
 std::optional<QString> TImportCatalogThread::ImportImages(const TFilesEntry& entry)
 {
     const TImportProfileValues& p = m_job.Profile;
-    const QStringList& cells = (*m_job.Sheet)[size_t(entry.row)];
     const bool allowed = p.ImagesEmptyDownload == 0 || (p.ImagesEmptyDownload == 1 && entry.picture.isEmpty());
     bool linked = false;
-    const TAttrLinkData* imageRow = m_mapping.MapDataTypeSlot(-20, &linked);
-    const QString value = linked ? CellValue(cells, imageRow) : QString();
+    m_mapping.MapDataTypeSlot(adtProductImage, &linked);
+    const QString& value = entry.images;
     if (!FolderExists(p.ImagesDir) && !IsAddress(p.ImagesDir) && !(linked && ContainsAddress(value)))
         return std::nullopt;
     const auto destination = [&](int n) {
@@ -1455,7 +1378,6 @@ bool TImportCatalogThread::DownloadFile(const QString& address, const QString& d
 void TImportCatalogThread::ImportDescription(const TFilesEntry& entry)
 {
     const TImportProfileValues& p = m_job.Profile;
-    const QStringList& cells = (*m_job.Sheet)[size_t(entry.row)];
     QString format = p.DescrFormat.trimmed();
     if (!format.isEmpty() && !format.startsWith(u'.'))
         format.prepend(u'.');
@@ -1470,12 +1392,12 @@ void TImportCatalogThread::ImportDescription(const TFilesEntry& entry)
             container.LoadFromHtmlFile(file);
     };
     bool linked = false;
-    const TAttrLinkData* descrRow = m_mapping.MapDataTypeSlot(-24, &linked);
+    m_mapping.MapDataTypeSlot(adtProductDescr, &linked);
     if (!linked) {
         if (FolderExists(p.DescrDir))
             load(InFolder(p.DescrDir, ReplaceFileNameChars(entry.number, u'-') + format));
     } else {
-        const QString value = CellValue(cells, descrRow);
+        const QString& value = entry.description;
         if (value.isEmpty())
             return;
         const QString suffix = QStringLiteral(".") + QFileInfo(value.trimmed()).suffix();

@@ -10,6 +10,7 @@
 
 #include "app/threadcommand.h"
 #include "importexport/importjob.h"
+#include "importexport/importrecord.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -51,12 +52,23 @@ public:
     }
     // Products written by committed chunks; read once the worker has ended.
     int AddedCount() const { return m_added; }
+    // Products found in which something changed; those found as the file gives them are apart.
     int UpdatedCount() const { return m_updated; }
+    int UnchangedCount() const { return m_unchanged; }
     int PriceChangedCount() const { return m_priceChanged; }
     // Rows of the file not imported because a value they need could not be stored (their product
     // was not made), and values left out of rows that were written. Read once the worker has ended.
     int RefusedRowCount() const { return m_refusedRows; }
     int RefusedValueCount() const { return m_refusedValues; }
+    // Values stored other than as the file gives them: texts cut to their column, numbers
+    // rounded to its decimals. Read once the worker has ended.
+    int CutValueCount() const { return m_cutValues; }
+    int RoundedValueCount() const { return m_roundedValues; }
+    // Every row and value of the file was stored as it gives it.
+    bool AllStored() const
+    {
+        return m_refusedRows == 0 && m_refusedValues == 0 && m_cutValues == 0 && m_roundedValues == 0;
+    }
     // The run did not write all it should have: a chunk or a phase failed, or it was stopped
     // before the end of the sheet. Read once the worker has ended.
     bool Failed() const { return m_failed; }
@@ -71,6 +83,7 @@ private:
         QString number, name, picture, attrList;
         int category = 0;
         QHash<QString, double> prices; // column -> value
+        QHash<QString, QString> stored; // column -> value as read, of the columns the run compares
     };
     // Options and related products, applied once all rows are written.
     struct TOptionsEntry {
@@ -90,17 +103,13 @@ private:
     struct TFilesEntry {
         int row, productId;
         QString number, picture, runKey;
+        QString images, description; // the row's cells of the picture and description columns
     };
     struct TCategoryImageEntry {
         int row, categoryId;
         QString value;
     };
     struct TChunk;
-    // A column of TPRODUCTS as the system tables describe it.
-    struct TColumn {
-        int type = 0; // RDB$FIELD_TYPE
-        int scale = 0, precision = 0, chars = 0;
-    };
 
     void Log(const QString& text);
     void Error(const QString& message);
@@ -114,7 +123,7 @@ private:
     // run set on those products: a run that stops earlier leaves every stock as it was.
     void ClearStock(const TChunk* last);
     // A row the database refused: the product it names (if any) is kept out of the clearing.
-    void KeepStockOfRefusedRow(const QStringList& cells);
+    void KeepStockOfRefusedRow(const TImportRecord& record);
     // Waits until no other import writes into the database; false (said in the log) when the
     // run was stopped or waited too long.
     bool TakeRunLock();
@@ -125,32 +134,25 @@ private:
     void OptionsPhase();
     void RelatedPhase();
     // False when the pass must end after this row.
-    bool ImportRow(const QStringList& cells, TChunk& chunk);
-    QString CellValue(const QStringList& cells, const TAttrLinkData* row) const;
-    // The row's key values as the look-ups take them; nothing, and the key in `emptyKey`, when a
-    // key value is empty.
-    QStringList KeyValues(const QStringList& cells, const TAttrLinkData** emptyKey) const;
-    // Takes from the sequence, at once, the ids of the new products among the rows [from, to).
-    void ReserveProductIds(const TImportSheet& sheet, int from, int to);
+    bool ImportRow(const TImportRecord& record, TChunk& chunk);
+    // Takes from the sequence, at once, the ids of the new products among the records.
+    void ReserveProductIds(const std::vector<TImportRecord>& records);
     // The next reserved id, or the sequence's next value when none is left.
     int NextProductId();
-    QString SlotValue(const QStringList& cells, int dataType) const;
-    // The value in the form its column takes, with an error line when it does not fit: a text
-    // cut to the column's length, a number or date that cannot be read empty (never a guess).
+    // The value of a mapping row as the record holds it, the way its column takes it; what was
+    // not stored as the file gives it (cut, rounded, refused: then empty) is said and counted.
     // `sinksNew`: a refused value means the row's new product is not made (its price, its number).
-    QString FitValue(const TAttrLinkData& row, const QString& value, int kind, bool sinksNew = false);
-    // Why the value in its stored form does not fit the column; empty when it does or the column
-    // is not one of TPRODUCTS (group attributes live in the attribute-list text).
-    QString ColumnFault(const QString& column, const QString& stored) const;
+    QString Take(const TImportRecord& record, const TAttrLinkData* row, bool sinksNew = false);
+    QString TakeSlot(const TImportRecord& record, int dataType);
     void ReadColumns();
-    // The error line of a value that is not written, counted.
-    void RefuseValue(const TAttrLinkData& row, const QString& what, bool sinksNew);
-    // The row is not imported: counted once, its refused values with it.
+    // Whether a value written to a column differs from the one it holds.
+    bool Differs(const QString& column, const QString& stored, const QString& value) const;
+    // The row is not imported: counted once, the values it said with it.
     void RefuseRow();
     // One line when the target category shows its products by a condition.
     void WarnFilteredCategory();
     int ResolveCategory(const QString& path);
-    void SaveCategorySeo(int categoryId, const QStringList& cells);
+    void SaveCategorySeo(int categoryId, const TImportRecord& record);
     bool FindProduct(const QStringList& keyValues, TProduct& product);
     void ReadProduct(TNativeQuery& query, TProduct& product) const;
     void PreloadProducts(const QString& select, int keyCount);
@@ -166,7 +168,8 @@ private:
     void ImportCategoryImage(int categoryId, const QString& value);
     void SaveCategoryImage(int categoryId, const QString& sourceFile);
     // False when the row's new product is not made: its price or number was refused.
-    bool WriteValues(const QStringList& cells, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk);
+    bool WriteValues(const TImportRecord& record, TBuildSQL& sql, TProduct& product, bool isNew, TChunk& chunk,
+                     bool& changed);
 
     std::unique_ptr<TNativeConnection> m_db;
     std::unique_ptr<sharing::TJobLock> m_runLock;
@@ -176,6 +179,8 @@ private:
     std::unique_ptr<TNativeQuery> m_find, m_look, m_exec;
     QString m_findSql;
     QStringList m_extraPriceColumns;
+    QStringList m_comparedColumns; // read with each product found, so an update that changes nothing is told
+    std::unique_ptr<TImportRecordReader> m_reader;
     int m_baseCurrency = 0;
     int m_row = 0;
     int m_category = 0;
@@ -189,12 +194,12 @@ private:
     bool m_preloaded = false;
     std::vector<TOptionsEntry> m_options;
     std::vector<TRelatedEntry> m_related;
-    int m_added = 0, m_updated = 0, m_priceChanged = 0;
+    int m_added = 0, m_updated = 0, m_unchanged = 0, m_priceChanged = 0;
     int m_nextId = 0, m_lastId = 0; // ids taken for the chunk's new products, not yet given
     int m_rootProducts = 0; // new products that got no category: they stand in the root category
-    int m_refusedRows = 0, m_refusedValues = 0;
-    int m_rowRefusals = 0; // values refused in the row being written
-    QHash<QString, TColumn> m_columns; // TPRODUCTS, read once a run
+    int m_refusedRows = 0, m_refusedValues = 0, m_cutValues = 0, m_roundedValues = 0;
+    int m_rowRefusals = 0, m_rowCuts = 0, m_rowRounded = 0; // said in the row being written
+    TImportColumns m_columns; // TPRODUCTS, read once a run
     // The lines of the chunk being written, sent once it commits: a chunk the database refused
     // is written again row by row, and says each thing once.
     std::vector<std::pair<int, QString>>* m_held = nullptr;

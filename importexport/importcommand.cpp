@@ -104,8 +104,8 @@ bool RunImportProfile(TNativeConnection* connection, const QString& profilesFile
         QCoreApplication::processEvents();
     }
     // A worker that ended is not yet an import that wrote its rows; a row or value of the file
-    // left out is a job not done either.
-    return ended && !worker.Failed() && worker.RefusedRowCount() == 0 && worker.RefusedValueCount() == 0;
+    // left out, or stored other than as the file gives it (cut, rounded), is a job not done either.
+    return ended && !worker.Failed() && worker.AllStored();
 }
 
 void InstallImportCommandJob()

@@ -1,5 +1,6 @@
 #include "importexport/nativequeryattrlistsetup.h"
 
+#include "app/attrdatatype.h"
 #include "app/config/appconst.h"
 #include "plugins/api/uprofilexml.h"
 #include "app/routines.h"
@@ -11,21 +12,16 @@ namespace kv::import {
 
 namespace {
 
-bool IsSeoType(int type)
-{
-    return type <= -28 && type >= -32;
-}
-
 // Types listed in their own sections, or never offered (cart quantity, order amount).
 bool IsCommonSectionType(int type)
 {
-    static const int excluded[] = {-2, -4, -5, -6, -9, -14};
-    return !IsSeoType(type) && std::find(std::begin(excluded), std::end(excluded), type) == std::end(excluded);
+    static const int excluded[] = {adtPrice, adtQty, adtAmount, adtState, adtCurrency, adtNds};
+    return !IsSeoAttrDataType(type) && std::find(std::begin(excluded), std::end(excluded), type) == std::end(excluded);
 }
 
 bool IsPriceSectionType(int type)
 {
-    return type == -2 || type == -6 || type == -9 || type == -14;
+    return type == adtPrice || type == adtState || type == adtCurrency || type == adtNds;
 }
 
 class TLinkBuilder {
@@ -100,29 +96,29 @@ std::vector<TAttrLinkData> BuildAttrLinks(TNativeConnection* connection, const T
     b.Add(slCategoryImage, QStringLiteral("Изображение раздела каталога"), QStringLiteral("IDCATEGORY1IMAGE"),
           slCategoryImage, 33);
     each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsCommonSectionType(i.DataType); }, add);
-    b.Add(-21, QStringLiteral("Новинка"), QStringLiteral("FNEW"), -21, 3);
-    b.Add(-22, QStringLiteral("Хит"), QStringLiteral("FTOP"), -22, 19);
-    b.Add(-20, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"), -20, 33);
-    b.Add(-24, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"), -24, 34);
+    b.Add(adtNew, QStringLiteral("Новинка"), QStringLiteral("FNEW"), adtNew, 3);
+    b.Add(adtTop, QStringLiteral("Хит"), QStringLiteral("FTOP"), adtTop, 19);
+    b.Add(adtProductImage, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"), adtProductImage, 33);
+    b.Add(adtProductDescr, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"), adtProductDescr, 34);
     if (settings.Options)
         b.Add(slOptions, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"), slOptions, 31);
     if (settings.Sets)
-        b.Add(-36, QStringLiteral("Комплект товара"), QStringLiteral("FIDSETGROUP"), -36, 7, 200);
+        b.Add(adtSetGroup, QStringLiteral("Комплект товара"), QStringLiteral("FIDSETGROUP"), adtSetGroup, 7, 200);
     if (settings.Related)
         for (int k = 1; k <= settings.RelatedCount; ++k)
             b.Add(kRelatedIdBase - k, QStringLiteral("Сопутствующие товары %1").arg(k), QStringLiteral("RelatedPRODUCTS%1").arg(k),
-                  -27, 10);
+                  adtProductRelated, 10);
     b.Heading(QStringLiteral("Цены и остатки"));
     each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsPriceSectionType(i.DataType); }, add);
     // Never linked itself, so the grid keeps it even without headings.
     b.Heading(QStringLiteral("SEO атрибуты"), true);
-    each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsSeoType(i.DataType); }, add);
+    each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsSeoAttrDataType(i.DataType); }, add);
     b.Heading(QStringLiteral("Групповые характеристики"));
     each([](const TAttrSetupItem& i) { return i.AttrType == atGroup; }, add);
 
     if (std::none_of(b.rows.begin(), b.rows.end(), [](const TAttrLinkData& r) { return r.Key == 1; })) {
         const auto last = std::find_if(b.rows.rbegin(), b.rows.rend(), [](const TAttrLinkData& r) {
-            return r.AttrType == -1 && !r.IsHeading();
+            return r.AttrType == adtNumber && !r.IsHeading();
         });
         if (last != b.rows.rend())
             last->Key = 1;
@@ -149,8 +145,9 @@ namespace {
 
 bool IsSlotType(int type)
 {
-    static const int singles[] = {-1, -3, -7, -8, -9, -12, -13, -14, -15, -36};
-    return (type <= -20 && type >= -26) || IsSeoType(type)
+    static const int singles[] = {adtNumber, adtName,         adtMinPack, adtPack,    adtCurrency,
+                                  adtBarcode,       adtManufacturer, adtNds, adtMeasure, adtSetGroup};
+    return (type <= adtProductImage && type >= adtCategoryImage) || IsSeoAttrDataType(type)
            || std::find(std::begin(singles), std::end(singles), type) != std::end(singles);
 }
 
@@ -162,11 +159,11 @@ TImportMapping::TImportMapping(std::vector<TAttrLinkData> rows) : m_rows(std::mo
         if (row.IsHeading())
             continue;
         const int type = row.AttrType;
-        if (type == -2)
+        if (type == adtPrice)
             m_prices.push_back(&row);
-        else if (type == -6)
+        else if (type == adtState)
             m_stocks.push_back(&row);
-        else if (type == -27)
+        else if (type == adtProductRelated)
             m_related.push_back(&row);
         else if (IsSlotType(type)) {
             const auto slot = std::find_if(m_slots.begin(), m_slots.end(), [&](const auto& s) { return s.first == type; });

@@ -4,6 +4,7 @@
 // row per attribute, built from the attribute definitions and the import profile, served as a
 // record source for the mapping grid, and filed by data type for the import run.
 
+#include "app/attrdatatype.h"
 #include "app/data/unativesql.h"
 
 #include <QString>
@@ -23,10 +24,10 @@ inline constexpr int kHeadingRowId = -100;
 
 // Data types (and ids) of the import's own mapping rows that a run reads by slot.
 enum TImportSlot : int {
-    slName = -3,          // the product name
-    slOptions = -23,      // the product's options
-    slCategory = -25,     // the category path
-    slCategoryImage = -26 // the category's picture
+    slName = adtName,                  // the product name
+    slOptions = adtProductOptions,            // the product's options
+    slCategory = adtCategory,          // the category path
+    slCategoryImage = adtCategoryImage // the category's picture
 };
 // Related-products row k (from 1) has the id kRelatedIdBase - k.
 inline constexpr int kRelatedIdBase = -26;

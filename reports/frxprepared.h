@@ -80,6 +80,12 @@ struct TfrxPreparedItem {
     // The band placement that printed it (one number per band placed, from 1; 0: the page's own
     // objects outside every band): what one placement prints may lie over itself by design.
     std::int32_t placement = 0;
+    // A text that shows one number alone in a numeric display format: the number and the
+    // decimals the format shows (-1: as many as it has), so exports to spreadsheets write a
+    // number; decimals -2 when the text is no such number.
+    std::int8_t numberDecimals = -2;
+    bool pageFooter = false;      // printed by the page footer (page numbers and the like)
+    double number = 0;
     QRectF rect;
     QRectF clip;                  // empty = no clipping
     QColor color;                 // text or line colour

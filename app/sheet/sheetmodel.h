@@ -119,6 +119,24 @@ public:
 
     // Style indexes whose number format shows a date or a time.
     std::vector<bool> dateStyles;
+    // Number formats of the cells a writer is given: a Number cell of style k (from 1) shows its
+    // value as formats[k - 1] ("0.00"); a Date cell is shown dd.mm.yyyy. A model read from a file
+    // holds none (its styles are the file's).
+    std::vector<std::string> formats;
+    uint32_t FormatStyle(std::string_view code)
+    {
+        for (size_t i = 0; i < formats.size(); ++i)
+            if (formats[i] == code)
+                return uint32_t(i + 1);
+        formats.emplace_back(code);
+        return uint32_t(formats.size());
+    }
+    // The written format of a Number cell; empty for the general one.
+    std::string_view FormatOf(const Cell& c) const
+    {
+        return c.kind == CellKind::Number && c.aux >= 1 && c.aux <= formats.size() ? std::string_view(formats[c.aux - 1])
+                                                                                   : std::string_view();
+    }
 
     void Reserve(size_t rows, size_t arenaBytes)
     {

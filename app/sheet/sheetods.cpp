@@ -32,6 +32,7 @@ const char kNamespaces[] =
     " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
     " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
     " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
     " office:version=\"1.2\"";
 
 const char kFontFaces[] =
@@ -138,6 +139,25 @@ void WriteContent(FILE* f, const TSheetModel& model)
     b += kNamespaces;
     b += ">";
     b += kFontFaces;
+    // The cells' number formats: style ceK shows a number as the model's format K ("0.00" gives
+    // two decimals), style ceD a date dd.mm.yyyy.
+    b += "<office:automatic-styles>";
+    for (size_t k = 0; k < model.formats.size(); ++k) {
+        const std::string& code = model.formats[k];
+        const size_t point = code.find('.');
+        const size_t decimals = point == std::string::npos ? 0 : code.size() - point - 1;
+        b += "<number:number-style style:name=\"N" + std::to_string(k + 1) + "\"><number:number number:decimal-places=\""
+             + std::to_string(decimals) + "\" number:min-decimal-places=\"" + std::to_string(decimals)
+             + "\" number:min-integer-digits=\"1\"/></number:number-style>";
+        b += "<style:style style:name=\"ce" + std::to_string(k + 1)
+             + "\" style:family=\"table-cell\" style:parent-style-name=\"Default\" style:data-style-name=\"N"
+             + std::to_string(k + 1) + "\"/>";
+    }
+    b += "<number:date-style style:name=\"ND\"><number:day number:style=\"long\"/><number:text>.</number:text>"
+         "<number:month number:style=\"long\"/><number:text>.</number:text><number:year number:style=\"long\"/>"
+         "</number:date-style><style:style style:name=\"ceD\" style:family=\"table-cell\" "
+         "style:parent-style-name=\"Default\" style:data-style-name=\"ND\"/>";
+    b += "</office:automatic-styles>";
     b += "<office:body><office:spreadsheet><table:table table:name=\"";
     for (const char ch : (model.name.empty() ? std::string("Export") : model.name))
         Escape(b, ch);
@@ -180,11 +200,28 @@ void WriteContent(FILE* f, const TSheetModel& model)
                              : std::string("<table:table-cell/>");
                 gap = 0;
             }
-            b += "<table:table-cell office:value-type=\"string\">";
-            if (row[c].kind == CellKind::Text)
-                AppendParagraphs(b, model.TextOf(row[c]));
-            else
-                AppendParagraphs(b, model.CellText(r, c));
+            const Cell& cell = row[c];
+            if (cell.kind == CellKind::Number) {
+                const std::string value = FormatNumber(cell.number);
+                b += "<table:table-cell";
+                if (!model.FormatOf(cell).empty())
+                    b += " table:style-name=\"ce" + std::to_string(cell.aux) + "\"";
+                b += " office:value-type=\"float\" office:value=\"" + value + "\"><text:p>" + value + "</text:p>";
+            } else if (cell.kind == CellKind::Date) {
+                const std::string shown = FormatDayNumber(cell.number, false); // dd.MM.yyyy[ hh:mm:ss]
+                std::string value = shown.substr(6, 4) + "-" + shown.substr(3, 2) + "-" + shown.substr(0, 2);
+                if (shown.size() > 10)
+                    value += "T" + shown.substr(11);
+                b += "<table:table-cell table:style-name=\"ceD\" office:value-type=\"date\" office:date-value=\"" + value
+                     + "\"><text:p>" + shown.substr(0, 10) + "</text:p>";
+            } else if (cell.kind == CellKind::Bool) {
+                b += std::string("<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"")
+                     + (cell.number != 0 ? "true" : "false") + "\"><text:p>" + (cell.number != 0 ? "TRUE" : "FALSE")
+                     + "</text:p>";
+            } else {
+                b += "<table:table-cell office:value-type=\"string\">";
+                AppendParagraphs(b, model.TextOf(cell));
+            }
             b += "</table:table-cell>";
         }
         b += "</table:table-row>";

@@ -1,5 +1,6 @@
 // Excel 97-2003 workbooks: read through libfreexl; written by our own small BIFF8 writer
-// (one worksheet, every cell a shared-string text) inside a compound file.
+// (one worksheet: texts as shared strings, numbers and dates as NUMBER records in their number
+// format) inside a compound file.
 
 #include "app/sheet/compoundfilewriter.h"
 #include "app/sheet/sheetmodel.h"
@@ -10,6 +11,7 @@
 #include <freexl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -139,11 +141,11 @@ TBytes Bof(uint16_t kind)
     return TBytes().U16(0x0600).U16(kind).U16(0x0DBB).U16(0x07CC).U32(0).U32(0x06);   // BIFF8
 }
 
-TBytes Xf(bool style, uint8_t usedAttributes)
+TBytes Xf(bool style, uint8_t usedAttributes, uint16_t format = 0)
 {
     return TBytes()
         .U16(0)                              // font 0
-        .U16(0)                              // format General
+        .U16(format)                         // number format (0: General)
         .U16(style ? 0xFFF5 : 0x0001)        // locked; style XF without parent / cell XF of style 0
         .U8(0x20)                            // aligned at the bottom
         .U8(0)
@@ -211,11 +213,19 @@ void WriteXls(const std::string& path, const TSheetModel& model)
     if (rows > kXlsMaxRows || cols > kXlsMaxCols)
         throw ESpreadSheetError("an XLS worksheet holds at most 65536 rows and 256 columns");
 
-    // Cells and their shared strings, in row order.
+    // Cells and their shared strings, in row order; numbers and dates as NUMBER records in the
+    // cell format of their number format.
     struct LabelCell {
         uint16_t row, col;
         uint32_t sst;
+        uint16_t xf = 0; // a number: its cell format; 0 for a shared string
+        double number = 0;
+        bool boolean = false;
     };
+    // Cell formats after the default one: one per model format, then the date format.
+    const uint16_t firstFormatXf = kCellXf + 1;
+    const uint16_t dateXf = uint16_t(firstFormatXf + model.formats.size());
+    constexpr uint16_t kFirstCustomFormat = 164;
     std::vector<LabelCell> cells;
     std::vector<std::u16string> strings;
     std::unordered_map<std::string, uint32_t> index;
@@ -223,8 +233,16 @@ void WriteXls(const std::string& path, const TSheetModel& model)
     for (int r = 0; r < rows; ++r) {
         const auto& row = model.Rows()[r];
         for (int c = 0; c < int(row.size()) && c < cols; ++c) {
-            if (row[c].kind == CellKind::Empty)
+            const Cell& cell = row[c];
+            if (cell.kind == CellKind::Empty)
                 continue;
+            if (cell.kind == CellKind::Number || cell.kind == CellKind::Date || cell.kind == CellKind::Bool) {
+                const uint16_t xf = cell.kind == CellKind::Date ? dateXf
+                                    : !model.FormatOf(cell).empty() ? uint16_t(firstFormatXf + cell.aux - 1)
+                                                                     : kCellXf;
+                cells.push_back({uint16_t(r), uint16_t(c), 0, xf, cell.number, cell.kind == CellKind::Bool});
+                continue;
+            }
             std::string text = model.CellText(r, c);
             auto [it, added] = index.try_emplace(std::move(text), uint32_t(strings.size()));
             if (added) {
@@ -233,7 +251,7 @@ void WriteXls(const std::string& path, const TSheetModel& model)
                     throw ESpreadSheetError("an XLS cell holds at most 32767 characters");
                 strings.emplace_back(reinterpret_cast<const char16_t*>(q.utf16()), size_t(q.size()));
             }
-            cells.push_back({uint16_t(r), uint16_t(c), it->second});
+            cells.push_back({uint16_t(r), uint16_t(c), it->second, 0, 0, false});
             ++total;
         }
     }
@@ -246,9 +264,22 @@ void WriteXls(const std::string& path, const TSheetModel& model)
     for (int i = 0; i < 4; ++i)             // fonts 0-3 (BIFF has no font 4): Calibri 9
         s.Record(0x0031, TBytes().U16(9 * 20).U16(0).U16(0x7FFF).U16(400).U16(0).U32(0)
                              .ShortString(u"Calibri"));
+    // FORMAT records of the number formats (BIFF8 unicode strings, 8-bit characters).
+    const auto format = [&](uint16_t index, const std::string& code) {
+        TBytes f;
+        f.U16(index).U16(uint16_t(code.size())).U8(0);
+        for (const char ch : code)
+            f.U8(uint8_t(ch));
+        s.Record(0x041E, f);
+    };
+    for (size_t k = 0; k < model.formats.size(); ++k)
+        format(uint16_t(kFirstCustomFormat + k), model.formats[k]);
+    format(uint16_t(kFirstCustomFormat + model.formats.size()), "DD.MM.YYYY");
     for (int i = 0; i < 15; ++i)
         s.Record(0x00E0, Xf(true, i == 0 ? 0x00 : 0xF4));
     s.Record(0x00E0, Xf(false, 0x00));
+    for (size_t k = 0; k <= model.formats.size(); ++k)
+        s.Record(0x00E0, Xf(false, 0x04, uint16_t(kFirstCustomFormat + k)));
     s.Record(0x0293, TBytes().U16(0x8000).U8(0).U8(0xFF));                 // style "Normal" on XF 0
     const size_t boundSheetAt = s.bytes.size();
     const std::u16string sheetName =
@@ -262,8 +293,18 @@ void WriteXls(const std::string& path, const TSheetModel& model)
         s.bytes[boundSheetAt + 4 + i] = uint8_t(sheetAt >> (8 * i));
     s.Record(0x0809, Bof(0x0010));
     s.Record(0x0200, TBytes().U32(0).U32(uint32_t(rows)).U16(0).U16(uint16_t(cols)).U16(0));  // DIMENSIONS
-    for (const LabelCell& cell : cells)
-        s.Record(0x00FD, TBytes().U16(cell.row).U16(cell.col).U16(kCellXf).U32(cell.sst));  // LABELSST
+    for (const LabelCell& cell : cells) {
+        if (cell.boolean) {
+            s.Record(0x0205, TBytes().U16(cell.row).U16(cell.col).U16(kCellXf).U8(cell.number != 0).U8(0));  // BOOLERR
+        } else if (cell.xf != 0) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &cell.number, sizeof bits);
+            s.Record(0x0203, TBytes().U16(cell.row).U16(cell.col).U16(cell.xf).U32(uint32_t(bits))
+                                 .U32(uint32_t(bits >> 32)));  // NUMBER
+        } else {
+            s.Record(0x00FD, TBytes().U16(cell.row).U16(cell.col).U16(kCellXf).U32(cell.sst));  // LABELSST
+        }
+    }
     s.Record(0x023E, TBytes().U16(0x06B6).U16(0).U16(0).U32(0x40).U16(0).U16(0).U32(0));  // WINDOW2
     s.Record(0x000A, {});
 

@@ -1,9 +1,12 @@
-// XLSX writing through libxlsxwriter: one worksheet, every cell a text cell.
+// XLSX writing through libxlsxwriter: one worksheet; text cells, number cells in the format
+// their style names, dates as numbers shown dd.mm.yyyy, Booleans.
 
 #include "app/sheet/sheetmodel.h"
 #include "app/sheet/uspreadsheet.h"
 
 #include <xlsxwriter.h>
+
+#include <vector>
 
 namespace kv::sheet {
 
@@ -37,18 +40,50 @@ void WriteXlsx(const std::string& path, const TSheetModel& model)
     try {
         if (!ws)
             throw ESpreadSheetError("libxlsxwriter cannot add the worksheet");
+        // One format a number format code, made once.
+        std::vector<lxw_format*> formats(model.formats.size(), nullptr);
+        const auto numberFormat = [&](const Cell& cell) -> lxw_format* {
+            if (cell.aux < 1 || cell.aux > formats.size())
+                return nullptr;
+            lxw_format*& f = formats[cell.aux - 1];
+            if (!f) {
+                f = workbook_add_format(wb);
+                format_set_num_format(f, model.formats[cell.aux - 1].c_str());
+            }
+            return f;
+        };
+        lxw_format* dateFormat = nullptr;
         const auto& rows = model.Rows();
         for (size_t r = 0; r < rows.size(); ++r) {
             const auto& row = rows[r];
             for (size_t c = 0; c < row.size(); ++c) {
                 const Cell& cell = row[c];
-                if (cell.kind == CellKind::Empty)
+                const auto at_r = lxw_row_t(r);
+                const auto at_c = lxw_col_t(c);
+                switch (cell.kind) {
+                case CellKind::Empty:
                     continue;
-                const std::string shown =
-                    cell.kind == CellKind::Text ? std::string() : model.CellText(int(r), int(c));
-                const char* text = cell.kind == CellKind::Text ? model.CStringOf(cell) : shown.c_str();
-                Check(worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text, nullptr),
-                      "libxlsxwriter cannot write a cell");
+                case CellKind::Text:
+                    Check(worksheet_write_string(ws, at_r, at_c, model.CStringOf(cell), nullptr),
+                          "libxlsxwriter cannot write a cell");
+                    break;
+                case CellKind::Number:
+                    Check(worksheet_write_number(ws, at_r, at_c, cell.number, numberFormat(cell)),
+                          "libxlsxwriter cannot write a cell");
+                    break;
+                case CellKind::Date:
+                    if (!dateFormat) {
+                        dateFormat = workbook_add_format(wb);
+                        format_set_num_format(dateFormat, "dd.mm.yyyy");
+                    }
+                    Check(worksheet_write_number(ws, at_r, at_c, cell.number, dateFormat),
+                          "libxlsxwriter cannot write a cell");
+                    break;
+                case CellKind::Bool:
+                    Check(worksheet_write_boolean(ws, at_r, at_c, cell.number != 0, nullptr),
+                          "libxlsxwriter cannot write a cell");
+                    break;
+                }
             }
         }
     } catch (...) {

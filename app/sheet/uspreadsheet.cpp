@@ -478,6 +478,46 @@ void TSpreadSheetRW::SetCellText(int row, int col, const QString& text)
     m_model->SetTextUtf16(row, col, reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
+void TSpreadSheetRW::SetCellNumber(int row, int col, double value, int decimals)
+{
+    if (!m_model || row < 0 || col < 0 || row >= TSheetModel::kMaxRows || col >= TSheetModel::kMaxCols
+        || !std::isfinite(value))
+        return;
+    m_model->SetNumber(row, col, value);
+    if (decimals >= 0)
+        m_model->SetStyle(row, col, m_model->FormatStyle(decimals == 0 ? "0" : "0." + std::string(size_t(decimals), '0')));
+    else
+        m_model->SetStyle(row, col, 0);
+}
+
+void TSpreadSheetRW::SetCellDate(int row, int col, double dayNumber)
+{
+    if (!m_model || row < 0 || col < 0 || row >= TSheetModel::kMaxRows || col >= TSheetModel::kMaxCols
+        || !std::isfinite(dayNumber))
+        return;
+    m_model->SetDate(row, col, dayNumber);
+}
+
+TSpreadSheetRW::CellType TSpreadSheetRW::GetCellType(int row, int col) const
+{
+    const Cell* c = m_model ? m_model->At(row, col) : nullptr;
+    if (!c)
+        return CellType::Empty;
+    switch (c->kind) {
+    case CellKind::Text:
+        return CellType::Text;
+    case CellKind::Number:
+        return c->aux < m_model->dateStyles.size() && m_model->dateStyles[c->aux] ? CellType::Date : CellType::Number;
+    case CellKind::Date:
+        return CellType::Date;
+    case CellKind::Bool:
+        return CellType::Bool;
+    case CellKind::Empty:
+        break;
+    }
+    return CellType::Empty;
+}
+
 QStringList TSpreadSheetRW::ReadNotes() const
 {
     QStringList notes;

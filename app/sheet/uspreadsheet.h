@@ -47,6 +47,14 @@ public:
     int RowWidth(int row) const;
     QString GetCellText(int row, int col) const;
     void SetCellText(int row, int col, const QString& text);
+    // A number cell, shown with the given decimals (-1: as many as the value has), so a
+    // spreadsheet gets a number it can count with, not its text.
+    void SetCellNumber(int row, int col, double value, int decimals = -1);
+    // A date cell (days since 30.12.1899), shown dd.mm.yyyy.
+    void SetCellDate(int row, int col, double dayNumber);
+    enum class CellType { Empty, Text, Number, Date, Bool };
+    // What a cell holds as the file gave it: a number shown as a date counts as a date.
+    CellType GetCellType(int row, int col) const;
 
     bool HasSheet() const { return m_model != nullptr; }
     // What reading the file had to assume (a code page no file named), for the log.

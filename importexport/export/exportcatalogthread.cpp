@@ -246,8 +246,21 @@ bool TExportCatalogThread::Prepare()
     m_writer->SetFileName(m_values.PriceFileName);
     if (m_values.CategoryToColumn)
         m_writer->AddColumn(kCategoryField, 0);
+    // The decimals each column keeps become its cells' number format.
+    QHash<QString, int> decimals;
+    {
+        std::unique_ptr<TNativeQuery> q = CreateNativeQuery(m_db.get());
+        q->SetSQL(QStringLiteral("select trim(rf.rdb$field_name), coalesce(f.rdb$field_scale, 0) from rdb$relation_fields rf "
+                                 "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                                 "where rf.rdb$relation_name = 'TPRODUCTS' and f.rdb$field_type in (7, 8, 16)"));
+        q->Open();
+        for (; !q->Eof(); q->Next())
+            decimals.insert(q->GetFieldString(0).trimmed().toUpper(), -q->GetFieldInteger(1));
+        q->Close();
+    }
     for (const TExportColumn& c : m_columns) {
-        m_writer->AddColumn(c.FieldName, c.DataType);
+        m_writer->AddColumn(c.FieldName, c.DataType,
+                            c.AttrType == atGroup ? -1 : decimals.value(c.FieldName.trimmed().toUpper(), -1));
         m_wantOptions = m_wantOptions || (m_settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0);
         m_wantRelated = m_wantRelated || (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive));
     }
@@ -500,7 +513,7 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
                     m_relatedCells.push_back({m_writer->CurrentRow(), m_writerColumn[k], productId, list});
                 continue;
             }
-            m_writer->SetCellAt(m_writerColumn[k], CellText(k, q, productId, number));
+            m_writer->SetValueAt(m_writerColumn[k], CellText(k, q, productId, number));
         }
     } catch (const std::exception& e) {
         NotifyError(QStringLiteral("ExportCatalogThread >> ExportProducts >> Category:[%1] >> Product:[%2] %3")

@@ -1,5 +1,6 @@
 #include "importexport/wizard/fimportcatalog.h"
 
+#include "app/attrdatatype.h"
 #include "app/applog.h"
 #include "app/config/appfolders.h"
 #include "app/uattrsetup.h"
@@ -979,7 +980,7 @@ void TfImportCatalog::LinksChanged()
     // A column linked to a price shows the prices the run will store, as every screen shows money.
     for (int c = 1; c < PreviewGrid->ColumnCount(); ++c) {
         const bool price = std::any_of(m_links.begin(), m_links.end(), [c](const import::TAttrLinkData& link) {
-            return !link.IsHeading() && link.AttrType == -2 && link.ColIndex == c;
+            return !link.IsHeading() && link.AttrType == adtPrice && link.ColIndex == c;
         });
         TVTGridColumn* column = PreviewGrid->Columns()[size_t(c)];
         column->SetNumberForm(price ? TVTNumberForm::Money : TVTNumberForm::Default);
@@ -1075,10 +1076,10 @@ void TfImportCatalog::MappingFocusChanged()
 {
     const TAttrLinkData* row = FocusedLink();
     const bool real = row && !row->IsHeading();
-    const bool image = real && row->AttrType == -20;
+    const bool image = real && row->AttrType == adtProductImage;
     PATTRPARAMSDEFVALUE->setVisible(real && !image);
     PATTRPARAMSIMAGE->setVisible(image);
-    PATTRPARAMSCURRENCY->setVisible(real && row->AttrType == -9);
+    PATTRPARAMSCURRENCY->setVisible(real && row->AttrType == adtCurrency);
     const bool ready = ControlsReady();
     SetControlsReady(false);
     EditAttrDefValue->setText(real ? row->DefValue : QString());
@@ -1245,22 +1246,31 @@ void TfImportCatalog::OnImportThreadEvent(int kind, const QString& text)
 void TfImportCatalog::ShowImportResult(const import::TImportCatalogThread& worker)
 {
     // The end in words on the page itself, no box to close: the counts, and where the list of
-    // what was left out is.
+    // what was left out or stored other than as the file gives it is.
     const int rows = worker.RefusedRowCount();
     const int values = worker.RefusedValueCount();
-    const QString ending = worker.Terminated()                          ? QStringLiteral("Импорт прерван.")
-                           : worker.Failed() || rows > 0 || values > 0 ? QStringLiteral("Импорт завершен с ошибками.")
-                                                                        : QStringLiteral("Импорт завершен.");
+    const int cut = worker.CutValueCount(), rounded = worker.RoundedValueCount();
+    const QString ending = worker.Terminated()                      ? QStringLiteral("Импорт прерван.")
+                           : worker.Failed() || !worker.AllStored() ? QStringLiteral("Импорт завершен с ошибками.")
+                                                                    : QStringLiteral("Импорт завершен.");
     QString text = QStringLiteral("<b>%1</b><br>Добавлено позиций: %2. Обновлено позиций: %3.")
                        .arg(ending)
                        .arg(worker.AddedCount())
                        .arg(worker.UpdatedCount());
+    if (worker.UnchangedCount() > 0)
+        text += QStringLiteral(" Без изменений: %1.").arg(worker.UnchangedCount());
+    QStringList faults;
     if (rows > 0 || values > 0)
-        text += QStringLiteral("<br><font color=\"#b71c1c\">Не импортировано строк: %1. Не записано значений: %2.</font>"
+        faults << QStringLiteral("Не импортировано строк: %1. Не записано значений: %2.").arg(rows).arg(values);
+    if (cut > 0)
+        faults << QStringLiteral("Сокращено значений: %1.").arg(cut);
+    if (rounded > 0)
+        faults << QStringLiteral("Округлено значений: %1.").arg(rounded);
+    if (!faults.isEmpty())
+        text += QStringLiteral("<br><font color=\"#b71c1c\">%1</font>"
                                "<br>Список с номерами строк файла и причинами — в журнале сообщений внизу окна "
                                "программы (строки «Ошибка»).")
-                    .arg(rows)
-                    .arg(values);
+                    .arg(faults.join(u' '));
     else if (worker.Failed())
         text += QStringLiteral("<br>Что не сделано — в журнале сообщений внизу окна программы.");
     LImportResult->setText(text);

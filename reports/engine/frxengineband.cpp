@@ -148,8 +148,10 @@ void TfrxEngine::Impl::PlaceItems(const TBandPrint& p, std::vector<TfrxPreparedI
     const double x = m_xBase + m_left + (p.pageBand && !p.columnBand ? 0 : m_col * m_colWidth + p.columnX);
     auto& page = m_out->Pages().back();
     const std::int32_t placement = ++m_placements;
+    const bool pageFooter = p.band && p.band->Kind() == TfrxBandKind::PageFooter;
     for (TfrxPreparedItem& item : parts) {
         item.placement = placement;
+        item.pageFooter = pageFooter;
         item.rect.translate(x, m_y);
         if (!item.clip.isEmpty())
             item.clip.translate(x, m_y);

@@ -155,6 +155,21 @@ void TfrxEngine::Impl::BuildMemo(TfrxMemoView* memo, bool stretched, TfrxPrepare
     item.align = AlignmentOf(*memo);
     item.wordWrap = memo->Flag(QStringLiteral("WordWrap"), true);
     item.text = text;
+    // A number shown alone in a numeric format: kept as the number, for spreadsheets.
+    const QString kind = memo->Attr(QStringLiteral("DisplayFormat.Kind"));
+    const QString format = memo->Attr(QStringLiteral("DisplayFormat.FormatStr"));
+    double number = 0;
+    if (!value.IsNull() && !format.isEmpty()
+        && (kind == QLatin1String("fkNumeric") || (kind.isEmpty() && format.contains(QLatin1Char('%'))))
+        && (value.IsNumeric() || TryTextToFloat(value.ToText(), number)) && !text.trimmed().isEmpty()
+        && text.trimmed() == FormatValue(*memo, value).trimmed()) {
+        static const QRegularExpression kDecimals(QStringLiteral("%[-0-9]*\\.([0-9]+)[nfmNFM]"));
+        const QRegularExpressionMatch m = kDecimals.match(format);
+        item.number = value.IsNumeric() ? value.ToFloat() : number;
+        item.numberDecimals = std::int8_t(m.hasMatch()                              ? std::min(15, m.captured(1).toInt())
+                                          : format.contains(QLatin1String("%d")) ? 0
+                                                                                  : -1);
+    }
     item.gapX = float(std::clamp(memo->Number(QStringLiteral("GapX"), 2), 0.0, 100.0));
     item.gapY = float(std::clamp(memo->Number(QStringLiteral("GapY"), 1), 0.0, 100.0));
     QFontMetricsF fm(font);

@@ -767,33 +767,58 @@ QStringList ExportToJpeg(TfrxPreparedReport& report, const QString& fileName, co
     return written;
 }
 
-std::vector<QStringList> TextGrid(const TfrxPreparedReport& report)
+namespace {
+
+// A cell of the grid: its text, and the number when one numeric text alone fills it.
+struct TGridCell {
+    QString text;
+    const TfrxPreparedItem* item = nullptr;
+    int texts = 0;
+};
+
+// The texts of the report's rows and columns. Page footers (page numbers, «Страница N») are
+// no row of the report's table: they would add a line and a column of their own.
+std::vector<std::vector<TGridCell>> CellGrid(const TfrxPreparedReport& report)
 {
+    const auto inGrid = [](const TfrxPreparedItem& item) { return IsCellText(item) && !item.pageFooter; };
     std::vector<double> lefts;
     for (const auto& page : report.Pages())
         for (const auto& item : page.items)
-            if (IsCellText(item))
+            if (inGrid(item))
                 lefts.push_back(item.rect.left());
     const std::vector<double> columns = Distinct(std::move(lefts));
 
-    std::vector<QStringList> rows;
+    std::vector<std::vector<TGridCell>> rows;
     for (const auto& page : report.Pages()) {
         std::vector<double> tops;
         for (const auto& item : page.items)
-            if (IsCellText(item))
+            if (inGrid(item))
                 tops.push_back(item.rect.top());
         const std::vector<double> pageRows = Distinct(std::move(tops));
         const size_t base = rows.size();
-        rows.resize(base + pageRows.size(), QStringList());
-        for (size_t r = base; r < rows.size(); ++r)
-            for (size_t c = 0; c < columns.size(); ++c)
-                rows[r] << QString();
+        rows.resize(base + pageRows.size(), std::vector<TGridCell>(columns.size()));
         for (const auto& item : page.items) {
-            if (!IsCellText(item))
+            if (!inGrid(item))
                 continue;
-            QString& cell = rows[base + size_t(SlotOf(pageRows, item.rect.top()))][SlotOf(columns, item.rect.left())];
-            cell = cell.isEmpty() ? item.text : cell + QLatin1Char(' ') + item.text;
+            TGridCell& cell = rows[base + size_t(SlotOf(pageRows, item.rect.top()))][SlotOf(columns, item.rect.left())];
+            cell.text = cell.text.isEmpty() ? item.text : cell.text + QLatin1Char(' ') + item.text;
+            cell.item = &item;
+            ++cell.texts;
         }
+    }
+    return rows;
+}
+
+} // namespace
+
+std::vector<QStringList> TextGrid(const TfrxPreparedReport& report)
+{
+    std::vector<QStringList> rows;
+    for (const auto& cells : CellGrid(report)) {
+        QStringList row;
+        for (const TGridCell& cell : cells)
+            row << cell.text;
+        rows.push_back(row);
     }
     return rows;
 }
@@ -802,11 +827,20 @@ bool ExportToSpreadSheet(const TfrxPreparedReport& report, const QString& fileNa
 {
     try {
         auto sheet = TSpreadSheetRW::CreateWriter();
-        const std::vector<QStringList> grid = TextGrid(report);
+        // A spreadsheet gets the numbers themselves, shown with the report's decimals; CSV the
+        // texts as the report shows them.
+        const bool typed = TSpreadSheetRW::FormatFromExtension(fileName) != TSpreadSheetRW::Format::Csv;
+        const auto grid = CellGrid(report);
         for (size_t r = 0; r < grid.size(); ++r)
-            for (int c = 0; c < grid[r].size(); ++c)
-                if (!grid[r][c].isEmpty())
-                    sheet->SetCellText(int(r), c, grid[r][c]);
+            for (size_t c = 0; c < grid[r].size(); ++c) {
+                const TGridCell& cell = grid[r][c];
+                if (cell.text.isEmpty())
+                    continue;
+                if (typed && cell.texts == 1 && cell.item->numberDecimals >= -1)
+                    sheet->SetCellNumber(int(r), int(c), cell.item->number, cell.item->numberDecimals);
+                else
+                    sheet->SetCellText(int(r), int(c), cell.text);
+            }
         sheet->SaveToFile(fileName);
         return true;
     } catch (const ESpreadSheetError& e) {

@@ -26,8 +26,9 @@ QStringList ExportToJpeg(TfrxPreparedReport& report, const QString& fileName, co
                          QString* error = nullptr);
 
 // The texts of every page laid into a grid: one row per distinct top of a text on a page (the
-// pages one after another), one column per distinct left edge in the whole report. The
-// extension picks the format (.xlsx, .ods, .csv).
+// pages one after another), one column per distinct left edge in the whole report; page footers
+// left out. The extension picks the format (.xlsx, .ods, .csv); XLSX and ODS get a number shown
+// in a numeric format as a number cell with the format's decimals.
 bool ExportToSpreadSheet(const TfrxPreparedReport& report, const QString& fileName, QString* error = nullptr);
 // The grid itself, rows of cells (for callers that write it elsewhere).
 std::vector<QStringList> TextGrid(const TfrxPreparedReport& report);

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <zip.h>
 
 #include <map>
 
@@ -364,6 +367,58 @@ TEST_F(ExportWorker, RoundTripThroughEveryFormat)
         Export({{"price-filename", Price(ext)}, {"price-header-format", "2"}, {"attr-list", attrs},
                 {"category-list", "10,11,12,15"}});
         ASSERT_TRUE(Texts(kv::TExportCatalogThread::ekError).isEmpty());
+        // A spreadsheet gets numbers and dates it can count with; a code stays the text it is
+        // (its leading zeros with it). CSV has no cell types.
+        {
+            auto reader = TSpreadSheetRW::CreateReader();
+            reader->Open(Price(ext));
+            const auto column = [&](const QString& field) {
+                for (int c = 0; c < reader->ColCount(); ++c)
+                    if (reader->GetCellText(0, c).contains(field))
+                        return c;
+                return -1;
+            };
+            int row = -1;
+            for (int r = 1; r < reader->RowCount() && row < 0; ++r)
+                if (reader->GetCellText(r, column("FNUMBER")) == "000123")
+                    row = r;
+            ASSERT_GT(row, 0);
+            using T = TSpreadSheetRW::CellType;
+            const bool typed = QString(ext) != "csv";
+            const struct {
+                QString field;
+                T type;
+                const char* text;
+            } cells[] = {{"FNUMBER", T::Text, "000123"},
+                         {"FPRICE", typed ? T::Number : T::Text, "150.5"},
+                         {"FSTATE", typed ? T::Number : T::Text, "-5"},
+                         {released, typed ? T::Date : T::Text, "01.02.2024"}};
+            for (const auto& c : cells) {
+                SCOPED_TRACE(c.field.toStdString());
+                const int col = column(c.field);
+                ASSERT_GE(col, 0);
+                EXPECT_EQ(int(reader->GetCellType(row, col)), int(c.type));
+                if (typed || c.type == T::Text) {
+                    EXPECT_EQ(reader->GetCellText(row, col), QString::fromUtf8(c.text));
+                }
+            }
+        }
+        if (QString(ext) == "xlsx") {
+            // The price column's two decimals as its cells' number format.
+            int error = 0;
+            zip_t* za = zip_open(QFile::encodeName(Price(ext)).constData(), ZIP_RDONLY, &error);
+            ASSERT_NE(za, nullptr);
+            zip_stat_t st;
+            QByteArray styles;
+            if (zip_stat(za, "xl/styles.xml", 0, &st) == 0) {
+                zip_file_t* f = zip_fopen(za, "xl/styles.xml", 0);
+                styles.resize(qsizetype(st.size));
+                zip_fread(f, styles.data(), st.size);
+                zip_fclose(f);
+            }
+            zip_discard(za);
+            EXPECT_TRUE(styles.contains("formatCode=\"0.00\"")) << styles.toStdString();
+        }
 
         kvtest::UpgradedDatabase fresh;
         auto target = kvtest::ConnectTo(fresh.path());

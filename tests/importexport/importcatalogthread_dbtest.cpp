@@ -88,7 +88,10 @@ protected:
         ASSERT_TRUE(kv::WaitForThreadCommands(120000));
         added = worker.AddedCount();
         updated = worker.UpdatedCount();
+        unchanged = worker.UnchangedCount();
         priceChanged = worker.PriceChangedCount();
+        refusedRows = worker.RefusedRowCount();
+        cutValues = worker.CutValueCount();
     }
     QStringList Texts(int kind) const
     {
@@ -160,7 +163,7 @@ protected:
     std::vector<Report> reports;
     kv::import::TAttrLinkSettings settings;
     kv::TAppFolders folders;
-    int added = 0, updated = 0, priceChanged = 0;
+    int added = 0, updated = 0, unchanged = 0, priceChanged = 0, refusedRows = 0, cutValues = 0;
 };
 
 TEST_F(ImportWorker, ProductsCategoriesAndReferencesLand)
@@ -220,32 +223,77 @@ TEST_F(ImportWorker, ProductsCategoriesAndReferencesLand)
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikEnd), 1);
 }
 
-// A value longer than its column is written cut to the column's length, and the line says so;
-// the cut code finds its product again on the next run.
-TEST_F(ImportWorker, OverLongValuesAreCutAndSaidSo)
+// A key longer than its column is never cut: two codes sharing their first 50 characters would
+// be one product. Their rows are refused, each with its line; another text longer than its column
+// is written cut, said and counted, and the cut name finds its product again on the next run.
+TEST_F(ImportWorker, OverLongKeysRefuseTheirRowsOtherTextsAreCut)
 {
     Link(-1, 1);
     Link(-3, 2);
     Link(-25, 3);
-    const QString number = QString(60, u'Ч');
+    const QString stem(50, u'Ч');
     const QString name = QStringLiteral("Кабель ") + QString(600, u'ж');
-    Run({{number, name, "Раздел"}});
-    EXPECT_EQ(Rows("select char_length(fnumber), char_length(fname) from tproducts"), "50|500");
+    Run({{stem + "-1", "Первый", "Раздел"}, {stem + "-2", "Второй", "Раздел"}, {"K-1", name, "Раздел"}});
+    EXPECT_EQ(Rows("select fnumber, char_length(fname) from tproducts"), "K-1|500");
     EXPECT_EQ(Rows("select fname from tproducts"), name.left(500).toStdString());
     const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
-    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
-    for (const QString& line : errors)
-        EXPECT_TRUE(line.contains("превышает") && line.contains("Записано первых символов:")) << line.toStdString();
-    EXPECT_TRUE(errors[0].contains("«50»") && errors[1].contains("«500»")) << errors.join('\n').toStdString();
+    ASSERT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
+    for (int r : {0, 1})
+        EXPECT_TRUE(errors[r].startsWith(QStringLiteral(" Строка (%1) Ошибка: Значение ключевого поля «Код товара» "
+                                                        "(столбец 1) не подходит: «%2-%1» — длиннее поля: 52 символа, "
+                                                        "а в поле помещается 50. Строка не импортирована.")
+                                             .arg(r + 1)
+                                             .arg(stem)))
+            << errors[r].toStdString();
+    EXPECT_TRUE(errors[2].contains("превышает «500» символов") && errors[2].contains("Записано первых символов: 500."))
+        << errors[2].left(300).toStdString();
     // The line quotes a value only up to 200 characters and says how long it was: one cell of
     // megabytes never makes a log of megabytes.
-    EXPECT_TRUE(errors[0].contains("Значение: «" + number + "».")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].contains("Значение: «" + name.left(200) + "…» (первые 200 из 607 символов).")
-                && errors[1].size() < 400)
-        << errors[1].left(1000).toStdString();
-    Run({{number, "Новое имя", "Раздел"}});
+    EXPECT_TRUE(errors[2].contains("Значение: «" + name.left(200) + "…» (первые 200 из 607 символов).")
+                && errors[2].size() < 400)
+        << errors[2].left(1000).toStdString();
+    EXPECT_EQ(refusedRows, 2);
+    EXPECT_EQ(cutValues, 1);
+    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog).contains("Сокращено значений: 1"));
+    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog).last().endsWith(" - Импорт завершен с ошибками."));
+    Run({{"K-1", "Новое имя", "Раздел"}});
     EXPECT_EQ(added, 0);
     EXPECT_EQ(Rows("select count(*), max(fname) from tproducts"), "1|Новое имя");
+}
+
+// «Обновлено позиций» counts the products a row changed; a row that gives a product what it
+// holds (a price written another way, the same name) is counted apart.
+TEST_F(ImportWorker, RowsThatChangeNothingAreNotCountedAsUpdated)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(4, 3);
+    Link(-6, 4);
+    Link(-25, 5);
+    Run({{"U1", "Товар 1", "100", "3", "Раздел"}, {"U2", "Товар 2", "250,5", "1", "Раздел"},
+         {"U3", "Товар 3", "7", "0", "Раздел"}});
+    ASSERT_EQ(added, 3);
+    const struct {
+        const char* name;
+        std::vector<QStringList> rows;
+        int updated, unchanged;
+    } cases[] = {
+        {"the same file again", {{"U1", "Товар 1", "100", "3", "Раздел"}, {"U2", "Товар 2", "250,5", "1", "Раздел"},
+                                 {"U3", "Товар 3", "7", "0", "Раздел"}}, 0, 3},
+        {"prices written another way", {{"U1", "Товар 1", "100,00 руб.", "3", "Раздел"},
+                                        {"U2", "Товар 2", "250.50", "1", "Раздел"}}, 0, 2},
+        {"a price, a stock, a name, a category",
+         {{"U1", "Товар 1", "101", "3", "Раздел"}, {"U2", "Товар 2", "250,5", "2", "Раздел"},
+          {"U3", "Товар три", "7", "0", "Раздел"}, {"U1", "Товар 1", "101", "3", "Другой"}}, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(c.rows);
+        EXPECT_EQ(added, 0);
+        EXPECT_EQ(updated, c.updated);
+        EXPECT_EQ(unchanged, c.unchanged);
+        EXPECT_EQ(Texts(kv::import::TImportCatalogThread::ikLog).contains(QStringLiteral("Обновлено позиций: %1").arg(c.updated)), true);
+    }
 }
 
 // A price is never guessed: digits broken by other characters leave an existing product its

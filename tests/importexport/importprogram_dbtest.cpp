@@ -53,6 +53,16 @@ protected:
         QDir().mkpath(inst.folder.dataDir() + "/userdata");
         list.SaveToFile(inst.folder.dataDir() + "/userdata/import.xml");
     }
+    // import.xml with the one profile of these values.
+    void Profile(const QString& title, const std::vector<std::pair<QString, QString>>& values)
+    {
+        kv::TProfileXML list;
+        list.CurrentIndex = list.AddProfile(title, 0) - 1;
+        for (const auto& [key, value] : values)
+            list.SetValue(key, value);
+        QDir().mkpath(inst.folder.dataDir() + "/userdata");
+        list.SaveToFile(inst.folder.dataDir() + "/userdata/import.xml");
+    }
     // Runs the program with /importprice=<profile>; the command log's messages.
     QStringList Import(const QString& profile, int wantExit)
     {
@@ -263,7 +273,7 @@ TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
 }
 
 // Two scheduled imports of one list into one database at once: they take turns, so every
-// product is stored once; what one adds the other updates, and both end well.
+// product is stored once; what one adds the other finds unchanged, and both end well.
 TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(5000))}});
@@ -276,16 +286,18 @@ TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
     EXPECT_EQ(Finish(second), 0);
     const QStringList logs[] = {Messages(ReadAll(inst.logFile("first.log"))),
                                 Messages(ReadAll(copyDir.filePath("second.log")))};
-    int added = 0, updated = 0;
+    int added = 0, updated = 0, unchanged = 0;
     for (const QStringList& log : logs) {
         SCOPED_TRACE(log.join('|').toStdString());
         EXPECT_TRUE(log.filter("не был завершен").isEmpty()) << "a running import's mark is its own";
         EXPECT_EQ(log.last(), kvtest::kEnd);
         added += Count(log, "Добавлено позиций: ");
         updated += Count(log, "Обновлено позиций: ");
+        unchanged += std::max(0, Count(log, "Позиций без изменений: "));
     }
     EXPECT_EQ(added, 5000);
-    EXPECT_EQ(updated, 5000);
+    EXPECT_EQ(updated, 0);
+    EXPECT_EQ(unchanged, 5000);
     EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "select count(*), count(distinct fnumber) from tproducts")[0],
               (QStringList{"5000", "5000"}));
     EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "select count(*) from tdirectories where fparent = 0 and fid <> 0")[0],
@@ -590,18 +602,14 @@ TEST_F(ImportProgram, BadCellsAreRefusedRowByRowAndTheExitSaysSo)
                                             {"B-10", "Минус", "-5", "1", "Призрак"},
                                             {"E-1", "Новое имя", "23О0", "3000000000", "Acme"},
                                             {"G-3", "Саморез", "15", "много", "Acme"}});
-    kv::TProfileXML list;
-    list.CurrentIndex = list.AddProfile("плохой", 0) - 1;
-    list.SetValue("price-filename", file);
-    list.SetValue("col-field--1", "1");
-    list.SetValue("col-field--3", "2");
-    list.SetValue("col-field-4", "3");
-    list.SetValue("col-field--6", "4");
-    list.SetValue("col-field--13", "5");
-    list.SetValue("category-load-mode", "2");
-    list.SetValue("category-load-mode-tocategory-catid", "500");
-    QDir().mkpath(inst.folder.dataDir() + "/userdata");
-    list.SaveToFile(inst.folder.dataDir() + "/userdata/import.xml");
+    Profile("плохой", {{"price-filename", file},
+                       {"col-field--1", "1"},
+                       {"col-field--3", "2"},
+                       {"col-field-4", "3"},
+                       {"col-field--6", "4"},
+                       {"col-field--13", "5"},
+                       {"category-load-mode", "2"},
+                       {"category-load-mode-tocategory-catid", "500"}});
 
     const QStringList log = Import("плохой", 1);
     const QString all = log.join('\n');
@@ -620,7 +628,8 @@ TEST_F(ImportProgram, BadCellsAreRefusedRowByRowAndTheExitSaysSo)
         int row;
         const char* said;
     } lines[] = {
-        {3, "вне пределов поля FPRICE"}, {4, "вне пределов поля FPRICE"}, {6, "«½»"}, {7, "«(»"}, {8, "«~»"},
+        {3, "вне пределов поля «Цена»"}, {4, "вне пределов поля «Цена»"}, {6, "«½»"}, {7, "перед числом знак «(»"},
+        {8, "«~»"},
         {9, "«%»"},  {10, "«+»"},  {11, "«/»"}, {12, "и как тысячи, и как дробь"}, {13, "отрицательн"},
         {14, "Прежнее значение оставлено."}, {15, "«много»"},
     };
@@ -639,6 +648,52 @@ TEST_F(ImportProgram, BadCellsAreRefusedRowByRowAndTheExitSaysSo)
     EXPECT_EQ(log.filter("Не задан раздел каталога").size(), 0) << all.toStdString();
     for (const char* end : {"Добавлено позиций: 3", "Обновлено позиций: 1", "Не импортировано строк: 10",
                             "Не записано значений: 3"})
+        EXPECT_EQ(log.filter(QString::fromUtf8(end)).size(), 1) << end << "\n" << all.toStdString();
+    EXPECT_TRUE(all.contains(" - Импорт завершен с ошибками.")) << all.toStdString();
+}
+
+// Values the catalog cannot hold as the file gives them, in a scheduled run: two codes longer
+// than their column that share their first 50 characters are two refused rows, never one
+// product written twice; a price with more decimals than its column is stored rounded with a
+// line; one that is not zero but would round to zero refuses its row; the exit status is 1.
+TEST_F(ImportProgram, LongKeysAndRoundedPricesAreSaidAndTheExitSaysSo)
+{
+    const QString db = inst.folder.database();
+    const QString stem(50, u'К');
+    const QString file = Price("round.xlsx", {{"Код", "Наименование", "Цена"},
+                                              {stem + "-первый", "Первый", "10"},
+                                              {stem + "-второй", "Второй", "20"},
+                                              {"R-1", "Запятая", "1,234"},
+                                              {"R-2", "Точка", "1.234"},
+                                              {"Z-1", "Почти ноль", "0,000001"},
+                                              {"G-1", "Гвоздь", "5"}});
+    Profile("округление",
+            {{"price-filename", file}, {"col-field--1", "1"}, {"col-field--3", "2"}, {"col-field-4", "3"}, {"start-row", "2"}});
+
+    const QStringList log = Import("округление", 1);
+    const QString all = log.join('\n');
+    QStringList products;
+    for (const QStringList& row : kvtest::SqlRows(db, "select fnumber, fname, fprice from tproducts order by fnumber"))
+        products << row.join('|');
+    EXPECT_EQ(products.join('\n').toStdString(), "G-1|Гвоздь|5.00\nR-1|Запятая|1.23\nR-2|Точка|1.23");
+    const struct {
+        int row;
+        const char* said;
+    } lines[] = {
+        {2, "Значение ключевого поля «Код товара» (столбец 1) не подходит"},
+        {3, "Значение ключевого поля «Код товара» (столбец 1) не подходит"},
+        {4, "Значение атрибута «Цена» (столбец 3) округлено: «1,234» записано как 1,23"},
+        {5, "Значение атрибута «Цена» (столбец 3) округлено: «1.234» записано как 1,23"},
+        {6, "«0,000001» — не ноль, а при округлении до 2 знаков после запятой стало бы нулём. Строка не импортирована."},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.row);
+        const QStringList found = log.filter(QStringLiteral(" Строка (%1) Ошибка: ").arg(l.row));
+        ASSERT_EQ(found.size(), 1) << all.toStdString();
+        EXPECT_TRUE(found[0].contains(QString::fromUtf8(l.said))) << found[0].toStdString();
+    }
+    EXPECT_EQ(log.filter(" Строка (").size(), 5) << all.toStdString();
+    for (const char* end : {"Добавлено позиций: 3", "Не импортировано строк: 3", "Округлено значений: 2"})
         EXPECT_EQ(log.filter(QString::fromUtf8(end)).size(), 1) << end << "\n" << all.toStdString();
     EXPECT_TRUE(all.contains(" - Импорт завершен с ошибками.")) << all.toStdString();
 }

@@ -665,7 +665,11 @@ TEST_F(ImportJourney, BadCellsLeaveTheirRowsOutAndTheEndCountsThem)
                                             {"E-1", "Новое имя", "(100)"},
                                             {"B-3", "Доллары", "$1,000"},
                                             {"B-4", "Минус", "-5"},
-                                            {"G-3", "Саморез", "15"}});
+                                            {"G-3", "Саморез", "15"},
+                                            {QString(50, u'К') + "-1", "Длинный код", "30"},
+                                            {QString(50, u'К') + "-2", "Длинный код 2", "40"},
+                                            {"R-1", "Округляемый", "1,234"},
+                                            {"Z-1", "Почти ноль", "0,000001"}});
     StartProgram();
     OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
     // The category chosen first, then the columns linked, as a user goes through the pages.
@@ -694,7 +698,7 @@ TEST_F(ImportJourney, BadCellsLeaveTheirRowsOutAndTheEndCountsThem)
     ASSERT_TRUE(list->hasFocus()) << "the list by the keyboard";
     EXPECT_EQ(preview->currentIndex().column(), 3);
     Screenshot(QStringLiteral("import-08-linked-after-category"));
-    const QString question = Run("select count(*) from tproducts", "4");
+    const QString question = Run("select count(*) from tproducts", "5");
     EXPECT_TRUE(question.contains(QStringLiteral("Строка 1 похожа на заголовки столбцов файла"))) << question.toStdString();
     EXPECT_TRUE(question.contains(QStringLiteral("Раздел «Акции» показывает позиции по условию отбора")))
         << question.toStdString();
@@ -702,13 +706,15 @@ TEST_F(ImportJourney, BadCellsLeaveTheirRowsOutAndTheEndCountsThem)
     EXPECT_EQ(Products(), Lines({{"E-1", "Новое имя", "500.00", "Акции"},
                                  {"G-1", "Гвоздь", "10.00", "Акции"},
                                  {"G-2", "Шуруп", "1250.50", "Акции"},
-                                 {"G-3", "Саморез", "15.00", "Акции"}}));
+                                 {"G-3", "Саморез", "15.00", "Акции"},
+                                 {"R-1", "Округляемый", "1.23", "Акции"}}));
     auto* result = InTab<QLabel>("LImportResult");
     ASSERT_NE(result, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->isVisible(); }, 10000));
     const QString said = result->text();
-    for (const char* part : {"Импорт завершен с ошибками.", "Добавлено позиций: 3. Обновлено позиций: 1.",
-                             "Не импортировано строк: 4. Не записано значений: 1.", "в журнале сообщений"})
+    for (const char* part : {"Импорт завершен с ошибками.", "Добавлено позиций: 4. Обновлено позиций: 1.",
+                             "Не импортировано строк: 7. Не записано значений: 1.", "Округлено значений: 1.",
+                             "в журнале сообщений"})
         EXPECT_TRUE(said.contains(QString::fromUtf8(part))) << part << " in " << said.toStdString();
     // The list: each refused cell under the file's own row number, in words.
     QStringList log;
@@ -717,14 +723,21 @@ TEST_F(ImportJourney, BadCellsLeaveTheirRowsOutAndTheEndCountsThem)
     const struct {
         int row;
         const char* reason;
-    } lines[] = {{3, "вне пределов поля FPRICE"}, {5, "«½»"}, {6, "Прежнее значение оставлено."},
-                 {7, "и как тысячи, и как дробь"}, {8, "отрицательн"}};
+    } lines[] = {{3, "вне пределов поля «Цена»"},
+                 {5, "«½»"},
+                 {6, "Прежнее значение оставлено."},
+                 {7, "и как тысячи, и как дробь"},
+                 {8, "отрицательн"},
+                 {10, "Значение ключевого поля «Код товара» (столбец 1) не подходит"},
+                 {11, "Значение ключевого поля «Код товара» (столбец 1) не подходит"},
+                 {12, "«Цена» (столбец 3) округлено: «1,234» записано как 1,23"},
+                 {13, "не ноль, а при округлении до 2 знаков после запятой стало бы нулём"}};
     for (const auto& l : lines) {
         const QStringList found = log.filter(QStringLiteral(" Строка (%1) ").arg(l.row));
         EXPECT_EQ(found.size(), 1) << l.row << ": " << log.join('\n').toStdString();
         EXPECT_TRUE(!found.isEmpty() && found[0].contains(QString::fromUtf8(l.reason))) << log.join('\n').toStdString();
     }
-    EXPECT_EQ(log.filter(QStringLiteral(" Строка (")).size(), 5) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral(" Строка (")).size(), 9) << log.join('\n').toStdString();
     Screenshot(QStringLiteral("import-07-refused-cells"));
 }
 

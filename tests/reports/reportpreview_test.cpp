@@ -134,6 +134,65 @@ QStringList HtmlTexts(const QString& file)
 
 } // namespace
 
+// An order's lines as a spreadsheet takes them: exactly the report's columns (the page number,
+// whose left edge lies between two of them, adds no column and no line), and the quantities and
+// prices as numbers shown with the report's decimals, not their texts.
+TEST(ReportExport, SpreadSheetsGetTheReportsColumnsAndItsNumbers)
+{
+    const QString numeric = "DisplayFormat.Kind=\"fkNumeric\" HAlign=\"haRight\" DisplayFormat.FormatStr=";
+    const QString header = Band("TfrxPageHeader", "PH", 0, 24,
+                                Memo("H1", "Товар", "", 0, 300) + Memo("H2", "Кол-во", "", 300, 80)
+                                    + Memo("H3", "Цена", "", 380, 90));
+    const QString data = Band("TfrxMasterData", "MD", 40, 24,
+                              Memo("N", "[Goods.\"NAME\"]", "", 0, 300)
+                                  + Memo("Q", "[Goods.\"QTY\"]", numeric + "\"%g\"", 300, 80)
+                                  + Memo("P", "[Goods.\"PRICE\"]", numeric + "\"%2.2n\"", 380, 90),
+                              "DataSet=\"Goods\"");
+    const QString footer = Band("TfrxPageFooter", "PF", 1000, 22, Memo("F", "[Page#]", "HAlign=\"haRight\"", 350, 100));
+    auto report = LoadTemplate(TemplateText(header + data + footer));
+    auto goods = std::make_unique<TfrxMemoryDataSet>(QStringList{"NAME", "QTY", "PRICE"});
+    goods->SetUserName(QStringLiteral("Goods"));
+    goods->AddRow({QStringLiteral("Дрель"), "2", "4590.5"});
+    goods->AddRow({QStringLiteral("Сверло"), "10", "12"});
+    TfrxPrepareOptions options;
+    options.registerDataSets = [&](TfrxDataSetList& list) { list.Add(goods.get()); };
+    TfrxEngine engine(*report, options);
+    TfrxPreparedReport prepared;
+    ASSERT_TRUE(engine.Prepare(prepared));
+    QTemporaryDir dir;
+
+    const QString csv = dir.filePath("order.csv");
+    ASSERT_TRUE(ExportToSpreadSheet(prepared, csv));
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(csvFile.readAll()).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.trimmed();
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], "Товар;Кол-во;Цена");
+    EXPECT_TRUE(lines[1].startsWith("Дрель;2;4")) << lines[1].toStdString();
+    EXPECT_EQ(lines[1].count(';'), 2) << lines[1].toStdString();
+
+    for (const char* ext : {"xlsx", "ods"}) {
+        SCOPED_TRACE(ext);
+        const QString file = dir.filePath(QStringLiteral("order.") + QLatin1String(ext));
+        ASSERT_TRUE(ExportToSpreadSheet(prepared, file));
+        auto sheet = TSpreadSheetRW::CreateReader();
+        sheet->Open(file);
+        EXPECT_EQ(sheet->ColCount(), 3);
+        EXPECT_EQ(sheet->RowCount(), 3);
+        using T = TSpreadSheetRW::CellType;
+        EXPECT_EQ(int(sheet->GetCellType(0, 2)), int(T::Text));
+        EXPECT_EQ(int(sheet->GetCellType(1, 0)), int(T::Text));
+        EXPECT_EQ(int(sheet->GetCellType(1, 1)), int(T::Number));
+        EXPECT_EQ(int(sheet->GetCellType(1, 2)), int(T::Number));
+        EXPECT_EQ(sheet->GetCellText(1, 2), "4590.5");
+        EXPECT_EQ(sheet->GetCellText(2, 1), "10");
+    }
+    const QByteArray styles = ZipEntry(dir.filePath("order.xlsx"), "xl/styles.xml");
+    EXPECT_TRUE(styles.contains("formatCode=\"0.00\"")) << styles.toStdString();
+}
+
 TEST(ReportExport, EachFormatReadsBack)
 {
     TfrxPreparedReport prepared;
@@ -159,13 +218,18 @@ TEST(ReportExport, EachFormatReadsBack)
                 found = r;
         ASSERT_GT(found, 0);
         EXPECT_EQ(sheet->GetCellText(found, 1), "600");
-        // each page's header and footer are rows of their own
-        QStringList footers;
+        // each page's header is a row of its own; the page footers are no row of the table
+        QStringList headers, footers;
         for (int r = 0; r < sheet->RowCount(); ++r)
-            for (int c = 0; c < sheet->ColCount(); ++c)
+            for (int c = 0; c < sheet->ColCount(); ++c) {
                 if (sheet->GetCellText(r, c).startsWith("Страница"))
                     footers << sheet->GetCellText(r, c);
-        EXPECT_EQ(footers, QStringList({"Страница 1", "Страница 2"}));
+                if (sheet->GetCellText(r, c) == "Товар")
+                    headers << sheet->GetCellText(r, c);
+            }
+        EXPECT_EQ(headers.size(), 2);
+        EXPECT_EQ(footers, QStringList());
+        EXPECT_EQ(sheet->ColCount(), 2) << "the report's two columns";
     }
 
     // JPEG: a file per page, at the resolution asked for

@@ -129,6 +129,56 @@ TEST(SpreadSheet, EveryWrittenFormatReadsBackCellForCell)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4) << "no temporary file is left";
 }
 
+// Numbers and dates written as such: each format a spreadsheet reads gets number and date cells
+// (read back by our own readers as numbers and dates, not texts), numbers shown with the
+// decimals given, dates dd.mm.yyyy; CSV, which has no types, gets their texts.
+TEST(SpreadSheet, NumbersAndDatesAreWrittenAsTypedCells)
+{
+    QTemporaryDir dir;
+    const double day = 45356; // 05.03.2024
+    for (const QString ext : {"xlsx", "ods", "xls", "csv"}) {
+        SCOPED_TRACE(ext.toStdString());
+        auto writer = TSpreadSheetRW::CreateWriter();
+        writer->SetCellText(0, 0, "Цена");
+        writer->SetCellNumber(1, 0, 4590.5, 2);
+        writer->SetCellNumber(1, 1, 7, 0);
+        writer->SetCellNumber(1, 2, 0.125);
+        writer->SetCellDate(1, 3, day);
+        writer->SetCellText(1, 4, "4590.5");
+        const QString path = dir.filePath("typed." + ext);
+        writer->SaveToFile(path);
+
+        auto reader = TSpreadSheetRW::CreateReader();
+        reader->Open(path);
+        using T = TSpreadSheetRW::CellType;
+        const bool typed = ext != "csv";
+        const struct {
+            int col;
+            T type;
+            const char* text;
+        } cells[] = {{0, typed ? T::Number : T::Text, "4590.5"},
+                     {1, typed ? T::Number : T::Text, "7"},
+                     {2, typed ? T::Number : T::Text, "0.125"},
+                     {3, typed ? T::Date : T::Text, "05.03.2024"},
+                     {4, T::Text, "4590.5"}};
+        for (const auto& c : cells) {
+            SCOPED_TRACE(c.col);
+            EXPECT_EQ(int(reader->GetCellType(1, c.col)), int(c.type));
+            EXPECT_EQ(reader->GetCellText(1, c.col), QString::fromUtf8(c.text));
+        }
+        EXPECT_EQ(int(reader->GetCellType(0, 0)), int(T::Text));
+    }
+    // The decimals as the cells' number format.
+    const QByteArray styles = ZipEntry(dir.filePath("typed.xlsx"), "xl/styles.xml");
+    EXPECT_TRUE(styles.contains("formatCode=\"0.00\"") && styles.contains("formatCode=\"dd.mm.yyyy\""))
+        << styles.toStdString();
+    const QByteArray content = ZipEntry(dir.filePath("typed.ods"), "content.xml");
+    EXPECT_TRUE(content.contains("number:decimal-places=\"2\"")
+                && content.contains("office:value-type=\"float\" office:value=\"4590.5\"")
+                && content.contains("office:date-value=\"2024-03-05\""))
+        << content.toStdString();
+}
+
 TEST(SpreadSheet, WriterUsesCalibri9AndOneSheetExport)
 {
     QTemporaryDir dir;

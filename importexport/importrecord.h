@@ -1,0 +1,114 @@
+#pragma once
+
+// One sheet row read once into what the import writes: every linked value in the form its
+// column takes, with what could not be stored as the file gives it (a key that does not fit, a
+// text cut, a number rounded or refused, a date that is none), and the row's category path and
+// key values. Free of the database and of widgets: the worker reads the columns' shapes once a
+// run and writes the record.
+
+#include "importexport/nativequeryattrlistsetup.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace kv::import {
+
+// A column of TPRODUCTS as the system tables describe it.
+struct TImportColumn {
+    int type = 0; // RDB$FIELD_TYPE
+    int scale = 0, precision = 0, chars = 0;
+
+    bool IsText() const { return type == 14 || type == 37; }
+    bool IsExact() const { return type == 7 || type == 8 || type == 16; } // scaled integers
+    bool IsFloat() const { return type == 10 || type == 27; }
+    bool IsDate() const { return type == 12 || type == 35; }
+    int Decimals() const { return IsExact() ? -scale : -1; } // -1: not bounded
+};
+// By upper-case column name.
+using TImportColumns = QHash<QString, TImportColumn>;
+
+// How a value reaches its column.
+enum class TValueForm {
+    Raw,    // as the cell gives it: look-up texts, flags, files, options, category path
+    Text,   // a text, cut to its length
+    Number, // a number (prices and VAT rates are never below zero)
+    Whole,  // a whole number
+    Date    // a date, stored dd.MM.yyyy
+};
+TValueForm FormOfType(int dataType);
+
+enum class TValueFault {
+    None,
+    Cut,          // stored cut to its column's length
+    Rounded,      // stored rounded to its column's decimals
+    Unread,       // no sure number: not stored
+    Unfit,        // out of the column's range, a fraction in a whole column, no date: not stored
+    RoundsToZero, // not zero, and rounding to the column would make it zero: the row is refused
+};
+
+struct TImportValue {
+    const TAttrLinkData* row = nullptr;
+    QString cell;  // as the file gives it (trimmed, or the default value)
+    QString value; // as it is stored; empty when it is not
+    TValueFault fault = TValueFault::None;
+    QString reason; // in words, why it was not stored or how it was changed
+    int limit = 0;  // Cut: the length kept; Rounded, RoundsToZero: the decimals kept
+
+    bool Refused() const
+    {
+        return fault == TValueFault::Unread || fault == TValueFault::Unfit || fault == TValueFault::RoundsToZero;
+    }
+};
+
+// The value a cell gives a mapping row, fitted to its column (nullptr: a column the run does not
+// know, or a group attribute).
+TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* column, const QString& cell);
+
+// What becomes of the product of a row a refused value belongs to.
+enum class TRowFate { Existing, NewSunk, NewWithout };
+// The error line of a value that was not stored as the file gives it (with the row's fate where
+// the value was not stored at all).
+QString ValueFaultText(const TImportValue& value, TRowFate fate);
+// The error line of a key value that cannot be stored as the file gives it: the row is refused.
+QString KeyFaultText(const TImportValue& value);
+
+struct TImportRecord {
+    int row = 0;            // index of the sheet row
+    bool empty = false;     // every cell empty
+    bool captions = false;  // the file's own column captions
+    bool heading = false;   // a category heading row (only where the run looks for them)
+    bool categoryLinked = false;
+    QString categoryPath;   // the category column's value, or a heading row's name
+    QStringList keys;       // the key values the product is found by
+    const TAttrLinkData* emptyKey = nullptr;
+    std::optional<TImportValue> keyFault;
+    std::vector<TImportValue> values; // every linked row's value, in mapping order
+
+    const TImportValue* Of(const TAttrLinkData* row) const;
+    // The fitted value of a row (empty when it is not linked or was refused).
+    QString Value(const TAttrLinkData* row) const;
+    bool HasKeys() const { return !emptyKey && !keyFault && !keys.isEmpty(); }
+    // The key of the run's own list of products written.
+    QString RunKey() const { return keys.join(QChar(0x1f)); }
+};
+
+class TImportRecordReader {
+public:
+    TImportRecordReader(const TImportMapping& mapping, TImportColumns columns, int categoryMode);
+
+    TImportRecord Read(const QStringList& cells, int row) const;
+    const TImportColumn* Column(const TAttrLinkData& row) const;
+    const TImportColumns& Columns() const { return m_columns; }
+
+private:
+    const TImportMapping& m_mapping;
+    TImportColumns m_columns;
+    int m_categoryMode;
+    bool m_headings;
+};
+
+} // namespace kv::import
