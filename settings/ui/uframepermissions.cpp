@@ -93,7 +93,7 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
     AlignChild(Button1, TAlign::alLeft);
 
     connect(EditUserFIO, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!m_ready || !UsersGrid->FocusedRow())
+        if (!UserWritable())
             return;
         UsersGrid->SetValueAsString(QStringLiteral("fshname"), text);
         SaveUser();
@@ -105,13 +105,13 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
             EditUserName->setText(upper);
             EditUserName->setCursorPosition(at);
         }
-        if (!m_ready || !UsersGrid->FocusedRow())
+        if (!UserWritable())
             return;
         UsersGrid->SetValueAsString(QStringLiteral("flogin"), upper);
         SaveUser();
     });
     connect(EditUserRole, &QComboBox::activated, this, [this] {
-        if (!m_ready || !UsersGrid->FocusedRow())
+        if (!UserWritable())
             return;
         UsersGrid->SetValueAsInteger(QStringLiteral("ftype"), EditUserRole->currentData().toInt());
         SaveUser();
@@ -241,11 +241,17 @@ void TfFramePermissions::ShowUser()
     m_ready = wasReady;
 }
 
+bool TfFramePermissions::UserWritable() const
+{
+    // Once refused, the user is not written again while the frame is open: what was typed stays
+    // in the fields only, and the list keeps what is stored.
+    TVTGridDataClass* row = UsersGrid ? UsersGrid->FocusedRow() : nullptr;
+    return m_ready && row && !m_refusedUsers.contains(row->ID);
+}
+
 void TfFramePermissions::SaveUser()
 {
     TVTGridDataClass* row = UsersGrid->FocusedRow();
-    // Once refused, the user is not written again while the frame is open: what was typed stays
-    // in the fields, and the message is not repeated at each key.
     if (!m_canModify || !row || m_refusedUsers.contains(row->ID))
         return;
     const int login = UsersGrid->FieldIndexByName(QStringLiteral("flogin"));
@@ -258,10 +264,19 @@ void TfFramePermissions::SaveUser()
         row->AcceptValues();
     } catch (const std::exception& failure) {
         m_refusedUsers.insert(row->ID);
-        // The list shows what is stored; the fields keep what was typed.
-        row->SetAsString(login, read.login);
-        row->SetAsString(name, read.name);
-        row->SetAsInteger(role, read.role);
+        // The list shows what is stored (as read, when another program deleted the user); the
+        // fields keep what was typed.
+        TUserFields stored = read;
+        auto q = CreateNativeQuery(m_connection);
+        q->SetSQL(QStringLiteral("select flogin, fshname, ftype from tmembers where fid = :fid"));
+        q->SetParamIntegerByName(QStringLiteral("fid"), row->ID);
+        q->Open();
+        if (!q->Eof())
+            stored = {q->GetFieldString(0), q->GetFieldString(1), q->GetFieldInteger(2)};
+        q->Close();
+        row->SetAsString(login, stored.login);
+        row->SetAsString(name, stored.name);
+        row->SetAsInteger(role, stored.role);
         row->AcceptValues();
         UsersGrid->RefreshRow(row);
         HtmlMsgError((QStringLiteral("Пользователь не сохранён. ") + SaveRefusalText(failure, QString())).toHtmlEscaped());

@@ -57,6 +57,7 @@ public:
 private:
     void FillRoles();
     void RoleFocused();
+    bool UserWritable() const;
 
     TNativeConnection* m_connection;
     int m_lastRight = -1;

@@ -196,6 +196,45 @@ TEST_F(AttrSetup, UpdateWritesTheEditedColumnsAndTheLoaderReadsThemBack)
     EXPECT_FALSE(back->Modified);
 }
 
+// The editor's save against what it read: another program's change of a field the user did not
+// touch stays; of the same field, or of a deleted attribute, it is refused with nothing written.
+TEST_F(AttrSetup, TheEditorsSaveKeepsAnotherProgramsChange)
+{
+    const int id = kv::AddNewAttribute(connection.get(), "Вес", 2, 2, "")->ID;
+    const QString where = QStringLiteral(" from tattrsetup where fid = %1").arg(id);
+    struct Case {
+        const char* name;
+        const char* meanwhile;
+        const char* typed;
+        const char* refusal; // empty: written
+        const char* stored;  // fname|fsuffix afterwards
+    };
+    const Case cases[] = {
+        {"another field", "update tattrsetup set fsuffix = 'г'", "Вес, кг", "", "Вес, кг|г"},
+        {"the same field", "update tattrsetup set fname = 'Масса'", "Вес нетто", "Наименование", "Масса|г"},
+        {"the attribute deleted", "delete from tattrsetup", "Вес брутто", "удалена", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::FreeAttrSetupList();
+        auto edited = kv::GetAttrSetupList(connection.get())->Clone();
+        kv::TAttrSetupItem* item = edited->FindByID(id);
+        ASSERT_NE(item, nullptr);
+        const QVariantList read = item->EditedValues();
+        SqlExec(db.path(), QString::fromUtf8(c.meanwhile) + QStringLiteral(" where fid = %1").arg(id));
+        item->SetTitle(QString::fromUtf8(c.typed));
+        QString said;
+        try {
+            item->UpdateInDatabase(connection.get(), read);
+        } catch (const std::exception& e) {
+            said = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(said.isEmpty(), QString(c.refusal).isEmpty()) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.refusal))) << said.toStdString();
+        EXPECT_EQ(One("select fname || '|' || fsuffix" + where), QString::fromUtf8(c.stored));
+    }
+}
+
 TEST_F(AttrSetup, VocabulariesLoadOnceAndDecodeCodes)
 {
     const int plain = kv::AddNewAttribute(connection.get(), "Размер", 0, 2, "")->ID;

@@ -244,6 +244,50 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
     }
 }
 
+// A reference page shows what is stored: read anew when it is shown again and on F5, and a
+// value refused and edited again gives the cell back the stored value on Escape.
+TEST_F(CellWritesJourney, AReferencePageShowsWhatIsStored)
+{
+    const QString db = folder.database();
+    SqlExec(db, "insert into tpayment_method (pm_id, pm_name) values (901, 'Первое')");
+    const QString stored = QStringLiteral("select pm_name from tpayment_method where pm_id = 901");
+    StartProgram();
+    OpenSettingsPage(kv::settings::TSettingPage::Payment);
+    TVTGrid* grid = LoadedList("settingpaymentlist");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(RowOf(grid, "PM_NAME", QStringLiteral("Первое")), nullptr);
+
+    SqlExec(db, "update tpayment_method set pm_name = 'Переименован' where pm_id = 901");
+    OpenSettingsPage(kv::settings::TSettingPage::Shipping);
+    OpenSettingsPage(kv::settings::TSettingPage::Payment);
+    grid = LoadedList("settingpaymentlist");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RowOf(grid, "PM_NAME", QStringLiteral("Переименован")) != nullptr; }))
+        << "shown again, the page reads the list anew";
+
+    SqlExec(db, "update tpayment_method set pm_name = 'Снова' where pm_id = 901");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RowOf(LoadedList("settingpaymentlist"), "PM_NAME", QStringLiteral("Снова")) != nullptr; }))
+        << "F5 reads the list anew";
+    grid = LoadedList("settingpaymentlist");
+
+    // Refused, edited again, then Escape: the cell shows what is stored, and nothing is written.
+    SqlExec(db, "update tpayment_method set pm_name = 'Чужое' where pm_id = 901");
+    Refusal conflict = WhenRefused(grid, "PM_NAME", QStringLiteral("Третье"), QString(), "aNo");
+    TypeIntoCell(grid, "PM_NAME", QStringLiteral("Снова"), QStringLiteral("Третье"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *conflict.seen; })) << "the refusal is said";
+    BackToMainWindow();
+    QWidget* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = grid->GetEditControl()) != nullptr; })) << "the cell opens again";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RowOf(grid, "PM_NAME", QStringLiteral("Чужое")) != nullptr; }))
+        << "Escape shows what is stored";
+    EXPECT_EQ(RowOf(grid, "PM_NAME", QStringLiteral("Третье")), nullptr);
+    Screenshot(QStringLiteral("cellwrites-escape-after-refusal"));
+    EXPECT_EQ(Value(stored), QStringLiteral("Чужое"));
+    CloseAllTabs();
+}
+
 // The catalog's characteristics panel writes each change at once. A change refused (another
 // program changed the same price meanwhile) is said in the panel's words and stays in the panel;
 // moving to another product asks, as a window's close does: «Отмена» stays on the product, «Нет»

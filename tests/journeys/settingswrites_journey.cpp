@@ -9,6 +9,8 @@
 
 #include "settings/data/settingpages.h"
 
+#include "app/config/appcipher.h"
+
 #include "app/main/fmain.h"
 #include "controls/fbasechildform.h"
 #include "controls/udialoghtml.h"
@@ -193,7 +195,12 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
         // Written at each key: the name typed has blanks in it, each key after a blank included.
         {"table view's name", "tprodvidlist", "fid", kView, "ftitle", false, openView,
          [this](const QString& text) { Type(InTab<QLineEdit>("EditTitle"), text); }, line("EditTitle"),
-         QStringLiteral("Настройки таблицы не сохранены.")},
+         QStringLiteral("Настройки таблицы не сохранены."),
+         // The list of views in the settings window shows what is stored at once.
+         [this] {
+             ChooseTab(QStringLiteral("Настройки программы"));
+             return CellText(ListInTab("settingtableslist"), kView, "ftitle");
+         }},
     };
 
     StartProgram();
@@ -269,6 +276,125 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
             if (m.what == std::string("changed"))
                 SqlExec(db, QStringLiteral("update %1 set %2 = 'Каталог для опта' where %3 = %4")
                                 .arg(QLatin1String(w.table), QLatin1String(w.column), QLatin1String(w.key)).arg(w.row));
+        }
+    }
+}
+
+// The settings written at each key (the catalog title, a contact) and a user's name on the users
+// and rights page: stored as typed; refused in words naming the setting when another program
+// changed or deleted it while the window was open, with nothing written over it, no row made
+// again, and what was typed kept in the field. The list of users shows what is stored.
+TEST_F(SettingsWritesJourney, ASettingOrAUserIsRefusedOverAnotherProgramsChangeAndTheTypedValueStays)
+{
+    const QString db = folder.database();
+    for (const char* sql : {"update or insert into tconst (fid, fvalue, fenc) values (11, 'Каталог', 0) matching (fid)",
+                            "update or insert into tconst (fid, fvalue, fenc) values (18, '100-00-00', 0) matching (fid)",
+                            "insert into tmembers (fid, flogin, fshname, ftype, fpassword) values (7, 'USER7', 'Петров', 2, '')"})
+        SqlExec(db, QString::fromUtf8(sql));
+    // What a settings row holds, deciphered as the program reads it; "<нет строки>" without one.
+    const auto setting = [this](int key) {
+        const auto rows = Rows(QStringLiteral("select fvalue, fenc from tconst where fid = %1").arg(key));
+        if (rows.empty())
+            return QStringLiteral("<нет строки>");
+        return rows[0][1] == QStringLiteral("1") ? kv::DecryptAppString(rows[0][0]) : rows[0][0];
+    };
+    const auto field = [this](const char* name) {
+        return [this, name] {
+            if (auto* edit = InTab<kv::TEditButtonEx>(name))
+                return edit->Text();
+            auto* line = InTab<QLineEdit>(name);
+            return line ? line->text() : QStringLiteral("<нет поля>");
+        };
+    };
+    struct Written {
+        const char* name;
+        std::function<void()> open;
+        const char* field;
+        std::function<QString()> stored;
+        QString changeSql, deleteSql, resetSql;
+        QString refusedLead;
+        std::function<QString()> listed = {}; // the list's row, where one shows the record
+    };
+    const auto users = [this] {
+        QWidget* page = OpenSettingsPage(kv::settings::TSettingPage::Users);
+        auto* grid = page->findChild<TVTGrid*>(QStringLiteral("permissionsuserslist"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid && grid->DataLoaded(); }));
+        ClickRow(grid, 7);
+    };
+    const std::vector<Written> written = {
+        {"catalog title", [this] { OpenSettingsPage(kv::settings::TSettingPage::Main); }, "EditCatalogTitle",
+         [&setting] { return setting(11); },
+         "update tconst set fvalue = 'Из другой программы', fenc = 0 where fid = 11", "delete from tconst where fid = 11",
+         "update or insert into tconst (fid, fvalue, fenc) values (11, 'Каталог', 0) matching (fid)",
+         QStringLiteral("Настройка «Наименование каталога товаров» не сохранена.")},
+        {"phone", [this] { OpenSettingsPage(kv::settings::TSettingPage::Contacts); }, "EditMainPhone",
+         [&setting] { return setting(18); },
+         "update tconst set fvalue = 'Из другой программы', fenc = 0 where fid = 18", "delete from tconst where fid = 18",
+         "update or insert into tconst (fid, fvalue, fenc) values (18, '100-00-00', 0) matching (fid)",
+         QStringLiteral("Настройка «Телефон» не сохранена.")},
+        {"user's name", users, "EditUserFIO",
+         [this] {
+             const auto rows = Rows(QStringLiteral("select fshname from tmembers where fid = 7"));
+             return rows.empty() ? QStringLiteral("<нет строки>") : rows[0][0];
+         },
+         "update tmembers set fshname = 'Из другой программы' where fid = 7", "delete from tmembers where fid = 7",
+         "update or insert into tmembers (fid, flogin, fshname, ftype, fpassword) values (7, 'USER7', 'Петров', 2, '') "
+         "matching (fid)",
+         QStringLiteral("Пользователь не сохранён."),
+         [this] {
+             auto* grid = InTab<TVTGrid>("permissionsuserslist");
+             return grid ? CellText(grid, 7, "fshname") : QStringLiteral("<нет списка>");
+         }},
+    };
+
+    StartProgram();
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.name);
+        const QString shot = QStringLiteral("settingswrites-") + QString::fromLatin1(w.name).replace(' ', '-').remove('\'');
+        // The plain path: what is typed is stored, and nothing is said.
+        w.open();
+        auto current = WatchDialogs(shot + QStringLiteral("-plain"), QString());
+        Type(FindInActiveTab(w.field), QStringLiteral("Оптовый прайс"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.stored() == QStringLiteral("Оптовый прайс"); })) << w.stored().toStdString();
+        QTest::qWait(0);
+        EXPECT_TRUE(current->messages.isEmpty()) << current->messages.join('\n').toStdString();
+        if (w.listed) {
+            EXPECT_EQ(w.listed(), QStringLiteral("Оптовый прайс"));
+        }
+        Screenshot(shot);
+        current->closing = true;
+        CloseAllTabs();
+        StopWatching();
+        SqlExec(db, w.resetSql);
+
+        for (const bool deleted : {false, true}) {
+            SCOPED_TRACE(deleted ? "deleted" : "changed");
+            w.open();
+            SqlExec(db, deleted ? w.deleteSql : w.changeSql);
+            const QString typed = QStringLiteral("Прайс для опта");
+            current = WatchDialogs(shot + (deleted ? QStringLiteral("-deleted") : QStringLiteral("-changed")), typed);
+            Type(FindInActiveTab(w.field), typed);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !current->messages.isEmpty(); })) << "the refusal is said";
+            QTest::qWait(100);
+            // Said once, in the user's words naming what was not stored.
+            EXPECT_EQ(current->messages.size(), 1) << current->messages.join('\n').toStdString();
+            QString said = current->messages.front();
+            said.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+            EXPECT_TRUE(said.startsWith(w.refusedLead)) << said.toStdString();
+            EXPECT_TRUE(said.contains(deleted ? QStringLiteral("удалена другим") : QStringLiteral("изменены другим")))
+                << said.toStdString();
+            EXPECT_FALSE(said.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")))) << said.toStdString();
+            // Nothing over the other program's value, no row made again; the typing kept.
+            EXPECT_EQ(w.stored(), deleted ? QStringLiteral("<нет строки>") : QStringLiteral("Из другой программы"));
+            EXPECT_EQ(field(w.field)(), typed);
+            if (w.listed && !deleted) {
+                EXPECT_EQ(w.listed(), QStringLiteral("Из другой программы")) << "the list shows what is stored";
+            }
+            Screenshot(shot + (deleted ? QStringLiteral("-deleted-after") : QStringLiteral("-changed-after")));
+            current->closing = true;
+            CloseAllTabs();
+            StopWatching();
+            SqlExec(db, w.resetSql);
         }
     }
 }

@@ -499,15 +499,26 @@ TEST_F(AppSettingsWindow, RenameBroadcastsUpdateOnlyListedRows)
     send(987654);
     EXPECT_EQ(form->AttrList->Grid->RowCount(), rows);
 
-    // A renamed table view reaches the table views frame.
+    // A table view's editor tells the table views frame of a change: the frame shows the title
+    // stored (not the one the editor had, which may have been refused), and a view deleted leaves it.
     TVTGrid* views = form->TableList->Grid;
     ASSERT_TRUE(kvtest::GridLoaded(views));
     ASSERT_GT(views->RowCount(), 0);
+    const int view = views->RowAt(0)->ID;
+    const int count = views->RowCount();
+    kvtest::SqlExec(upgraded.path(), QStringLiteral("update tprodvidlist set ftitle='Новый вид' where fid=%1").arg(view));
     auto* renamed = new kv::TBroadcastEventObject;
-    renamed->ID = views->RowAt(0)->ID;
-    renamed->Text1 = QString::fromUtf8("Новый вид");
+    renamed->ID = view;
+    renamed->Text1 = QString::fromUtf8("Отказанный вид");
     kv::BroadcastChildEvent(nullptr, QStringLiteral("CatalogTableChange"), renamed);
-    EXPECT_EQ(views->RowAt(0)->GetAsString(views->FieldIndexByName("ftitle")), QString::fromUtf8("Новый вид"));
+    EXPECT_EQ(views->FindRowByID(view)->GetAsString(views->FieldIndexByName("ftitle")), QString::fromUtf8("Новый вид"));
+    kvtest::SqlExec(upgraded.path(), QStringLiteral("delete from tprodviddata where fidprodvidlist=%1").arg(view));
+    kvtest::SqlExec(upgraded.path(), QStringLiteral("delete from tprodvidlist where fid=%1").arg(view));
+    auto* gone = new kv::TBroadcastEventObject;
+    gone->ID = view;
+    kv::BroadcastChildEvent(nullptr, QStringLiteral("CatalogTableChange"), gone);
+    EXPECT_EQ(views->FindRowByID(view), nullptr);
+    EXPECT_EQ(views->RowCount(), count - 1);
 }
 
 TEST_F(AppSettingsWindow, EscapeClosesTheWindow)

@@ -2,6 +2,7 @@
 // statements, on an upgraded database.
 
 #include "app/config/applicationuser.h"
+#include "app/data/guardedupdate.h"
 #include "settings/data/permissionsdata.h"
 #include "settings/ui/uqueryform.h"
 #include "tests/support/upgradeddb.h"
@@ -42,7 +43,8 @@ TEST_F(AdminData, ANewUserHasThePlainRoleAndNoUsablePassword)
     EXPECT_THROW(kv::SetUserPassword(connection.get(), id, ""), kv::EDatabaseError);
     EXPECT_EQ(One("select fpassword from tmembers where fid = 7"), "e242f36f4f95f12966da8fa2efd59992");
 
-    kv::SaveUser(connection.get(), id, "IVANOV", QString::fromUtf8("Иванов И."), 1);
+    const kv::TUserFields added{"USER7", QString::fromUtf8("Новый пользователь 7"), 2};
+    kv::SaveUser(connection.get(), id, added, {"IVANOV", QString::fromUtf8("Иванов И."), 1});
     EXPECT_EQ(SqlRows(db.path(), "select flogin, fshname, ftype from tmembers where fid = 7").at(0),
               (QStringList{"IVANOV", QString::fromUtf8("Иванов И."), "1"}));
 
@@ -81,8 +83,9 @@ TEST_F(AdminData, ARightTogglesPartByPartInOneRow)
     kv::TRightParts parts;
     parts.type = 1;
     for (int i = 0; i < 2; ++i) {
+        const kv::TRightParts read = parts;
         ASSERT_TRUE(kv::ToggleRightPart(parts, "FMODIFY"));
-        kv::SaveRoleRight(connection.get(), right, role, parts);
+        kv::SaveRoleRight(connection.get(), right, role, read, parts);
     }
     const QString where = QString(" from tpermissions_to_roles where fidpermissions = %1 and fidrole = %2").arg(right).arg(role);
     EXPECT_EQ(One("select count(*)" + where), "1");
@@ -93,12 +96,79 @@ TEST_F(AdminData, ARightTogglesPartByPartInOneRow)
     kv::AppUser().SetConnection(connection.get());
     kv::AppUser().SetUserType(role);
     EXPECT_FALSE(kv::AppUser().HasRight("app_settings", kv::rmModify, false));
+    const kv::TRightParts read = parts;
     ASSERT_TRUE(kv::ToggleRightPart(parts, "FMODIFY"));
-    kv::SaveRoleRight(connection.get(), right, role, parts);
+    kv::SaveRoleRight(connection.get(), right, role, read, parts);
     EXPECT_TRUE(kv::AppUser().HasRight("app_settings", kv::rmModify, false));
     EXPECT_FALSE(kv::AppUser().HasRight("app_settings", kv::rmDelete, false));
     kv::AppUser().SetUserType(0);
     kv::AppUser().SetConnection(nullptr);
+}
+
+// Another program changes the stored user or right between the frame's read and its write.
+TEST_F(AdminData, AUserOrRightIsWrittenOnlyWhereAnotherProgramDidNotChangeIt)
+{
+    SqlExec(db.path(), "insert into tmembers (fid, flogin, fshname, ftype, fpassword) values (7, 'USER7', 'Петров', 2, '')");
+    const kv::TUserFields read{"USER7", QString::fromUtf8("Петров"), 2};
+    struct Case {
+        const char* name;
+        const char* meanwhile;
+        kv::TUserFields typed;
+        const char* refusal; // empty: written
+        QStringList stored;
+    };
+    const Case cases[] = {
+        {"another field changed: kept beside the typed one", "update tmembers set ftype = 1 where fid = 7",
+         {"USER7", QString::fromUtf8("Петров П."), 2}, "", {"USER7", QString::fromUtf8("Петров П."), "1"}},
+        {"the same field changed: refused", "update tmembers set fshname = 'Сидоров' where fid = 7",
+         {"USER7", QString::fromUtf8("Петров П."), 2}, "ФИО", {"USER7", QString::fromUtf8("Сидоров"), "2"}},
+        {"the user deleted: nothing made again", "delete from tmembers where fid = 7",
+         {"USER7", QString::fromUtf8("Петров П."), 2}, "удалена", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlExec(db.path(), "update or insert into tmembers (fid, flogin, fshname, ftype, fpassword) "
+                           "values (7, 'USER7', 'Петров', 2, '') matching (fid)");
+        SqlExec(db.path(), c.meanwhile);
+        QString said;
+        try {
+            kv::SaveUser(connection.get(), 7, read, c.typed);
+        } catch (const std::exception& e) {
+            said = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(said.isEmpty(), QString(c.refusal).isEmpty()) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.refusal))) << said.toStdString();
+        const auto rows = SqlRows(db.path(), "select flogin, fshname, ftype from tmembers where fid = 7");
+        EXPECT_EQ(rows.empty() ? QStringList() : rows.at(0), c.stored);
+    }
+    EXPECT_THROW(kv::SetUserPassword(connection.get(), 7, "x"), kv::EEditedRecordDeleted);
+    EXPECT_EQ(One("select count(*) from tmembers where fid = 7"), "0");
+
+    // A right: only the part switched is written; the parts another program switched meanwhile keep
+    // what it stored (a missing row grants nothing).
+    const int right = RightID("app_settings");
+    const QString key = QString(" where fidpermissions = %1 and fidrole = 2").arg(right);
+    SqlExec(db.path(), "delete from tpermissions_to_roles" + key);
+    kv::TRightParts read2;
+    read2.type = 1;
+    kv::TRightParts parts = read2;
+    ASSERT_TRUE(kv::ToggleRightPart(parts, "FVIEW"));
+    SqlExec(db.path(), QString("insert into tpermissions_to_roles (fidpermissions, fidrole, fview, finsert, fmodify, "
+                               "fdelete) values (%1, 2, 0, 1, 0, 0)").arg(right));
+    const kv::TRightParts now = kv::SaveRoleRight(connection.get(), right, 2, read2, parts);
+    EXPECT_EQ(SqlRows(db.path(), "select fview, finsert, fmodify, fdelete from tpermissions_to_roles" + key).at(0),
+              (QStringList{"1", "1", "0", "0"}));
+    EXPECT_EQ(now.insert, 1) << "the frame is told what is stored";
+    // The role deleted meanwhile: refused in words, no row made for it.
+    SqlExec(db.path(), "insert into tmembers_roles (fid, ftitle) values (9, 'Склад')");
+    SqlExec(db.path(), "delete from tmembers_roles where fid = 9");
+    try {
+        kv::SaveRoleRight(connection.get(), right, 9, read2, parts);
+        ADD_FAILURE() << "written for a deleted role";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(kv::SaveRefusalReason(e).contains(QString::fromUtf8("удалена"))) << e.what();
+    }
+    EXPECT_EQ(One(QString("select count(*) from tpermissions_to_roles where fidrole = 9")), "0");
 }
 
 TEST_F(AdminData, TheConsoleSendsItsTextUntouched)

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QProcess>
 #include <QTcpServer>
@@ -277,6 +278,7 @@ TEST_F(LocalServerJourney, AnOrderMadeThroughTheServerWhileAnotherProgramChanges
     EXPECT_TRUE(QTest::qWaitFor([&] { return *seen; }, 30000)) << "the card is told";
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(QStringLiteral("Данные изменяются другой операцией"))) << told[0].toStdString();
+    EXPECT_FALSE(told[0].contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}")))) << "the engine's English is for the log";
     ExpectActiveTab(QStringLiteral("Заказ №"));
     EXPECT_EQ(note->toPlainText(), QStringLiteral("Доставить до обеда")) << "the card keeps what was typed";
     Screenshot(QStringLiteral("shared-03-order-told"));

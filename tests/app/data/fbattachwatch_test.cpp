@@ -256,6 +256,59 @@ protected:
     const QString shared = QStringLiteral("/nonexistent folder/data.fdb");
 };
 
+// A wait of the windows' thread past a second is shown while it lasts, on that thread, naming what
+// waits; a request answered sooner shows nothing.
+TEST_F(RunWatchedTest, AWindowsWaitPastASecondIsShownWhileItLasts)
+{
+    struct Notice {
+        QString what;
+        bool waiting;
+        bool onCaller;
+    };
+    static std::vector<Notice>* notices = nullptr;
+    static std::thread::id caller;
+    std::vector<Notice> seen;
+    notices = &seen;
+    caller = std::this_thread::get_id();
+    kv::fb::SetLongWaitHandler([](const QString& what, bool waiting) {
+        notices->push_back({what, waiting, std::this_thread::get_id() == caller});
+    });
+    struct Case {
+        const char* name;
+        int answerAfterMs;
+        bool shown;
+    };
+    for (const Case& c : {Case{"answered at once", 0, false}, Case{"answered after a second and a half", 1500, true}}) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        int attachment = 0;
+        WaitingRequest request(true);
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.answerAfterMs));
+            request.LetGo();
+        });
+        {
+            const kv::fb::TRequestName name(QStringLiteral("изменение таблицы TCONST"));
+            kv::fb::RunWatched(&attachment, shared, [&] { request.Run(); });
+        }
+        other.join();
+        if (!c.shown) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0].waiting);
+        EXPECT_FALSE(seen[1].waiting);
+        for (const Notice& n : seen) {
+            EXPECT_EQ(n.what, QStringLiteral("изменение таблицы TCONST"));
+            EXPECT_TRUE(n.onCaller) << "shown on the windows' thread";
+        }
+    }
+    kv::fb::SetLongWaitHandler(nullptr);
+    EXPECT_EQ(kv::fb::TRequestName::Current(), QStringLiteral("запрос к базе данных"));
+    EXPECT_TRUE(TakeTold().empty());
+}
+
 // A request of the windows' thread runs there while no other process has its file open, and on a
 // helper thread beside another program; a worker's runs on the worker. Each one's own failure
 // reaches its caller as it was raised.

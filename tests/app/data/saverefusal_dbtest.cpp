@@ -1,6 +1,7 @@
 // A save the real engine refuses is said in the user's words: a text longer than its column, a
 // record another program deleted under a reference, a value that must be unique and is taken,
-// an empty required field. The engine's own text is handed on for the error log.
+// an empty required field, a row another program holds. The engine's own text is handed on for
+// the error log.
 
 #include "app/data/guardedupdate.h"
 #include "tests/app/data/dbfixture.h"
@@ -42,6 +43,29 @@ TEST_F(SaveRefusal, TheEnginesRefusalsAreSaidInWords)
             EXPECT_EQ(kv::SaveRefusalReason(failure, &engine), c.said) << failure.what();
             EXPECT_EQ(engine, QString::fromUtf8(failure.what())) << "the engine's text goes on to the log";
         }
+    }
+
+    // A row another program holds past the lock timeout: our sentence alone, however the message
+    // shows it (an HTML message loses the line break before the engine's English).
+    {
+        HeldTransaction other(db.path());
+        other.Exec("update tpayment_method set pm_name = 'Наличные' where pm_id = 1");
+        auto c = std::make_unique<kv::TNativeConnectionFirebird>();
+        c->Params()[kv::kParamDatabase] = db.path();
+        c->Params()[QLatin1String(kv::kParamLockTimeout)] = QStringLiteral("1");
+        c->Connect();
+        try {
+            auto q = kv::CreateNativeQuery(c.get());
+            q->SetSQL("update tpayment_method set pm_name = 'Перевод' where pm_id = 1");
+            q->ExecSQL();
+            ADD_FAILURE() << "the held row was written";
+        } catch (const std::exception& failure) {
+            QString engine;
+            EXPECT_EQ(kv::SaveRefusalReason(failure, &engine),
+                      QStringLiteral("Данные изменяются другой операцией, изменение не выполнено. Повторите действие позже."));
+            EXPECT_TRUE(engine.contains(QStringLiteral("concurrent"))) << engine.toStdString();
+        }
+        c->Disconnect();
     }
 
     // Our own refusals are said as they are, with no engine text to log.

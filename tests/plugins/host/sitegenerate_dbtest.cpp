@@ -11,7 +11,9 @@
 #include "plugins/host/forms/plugincontrols.h"
 #include "plugins/host/hostcom.h"
 #include "tests/plugins/host/pluginhostfixture.h"
+#include "tests/support/dialoganswer.h"
 #include "tests/support/httpserver.h"
+#include "tests/support/tempdb.h"
 #include "tests/support/iconsetimages.h"
 #include "controls/uformpopupicklist.h"
 
@@ -278,6 +280,62 @@ TEST_F(SiteGenerateTest, SettingsPagesStoreTheirOptionsPerProfile)
         EXPECT_EQ(Option(c.index, "variantcatalog_0"), withVariant ? "5" : "<none>");
         EXPECT_EQ(Option(c.index, "variantcatalog_1"), "<none>");
     }
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+}
+
+// An option the settings page showed is not written over another program's change of it, nor
+// made again once another program deleted it: the user is told in words naming the option, and
+// the page keeps the choice.
+TEST_F(SiteGenerateTest, SettingsPageRefusesAnOptionAnotherProgramChangedOrDeleted)
+{
+    kvtest::IconSetImages icons;
+    for (const char* sql : {"DELETE FROM TCV_DIRECTORIES", "DELETE FROM TCATALOGVARIANT",
+                            "INSERT INTO TCATALOGVARIANT (FID, FNAME) VALUES (5, 'Розница')"})
+        kvtest::SqlExec(folder().database(), sql);
+    SetOption(kMarketFeed, "execute_0", "1");
+    kv::TPlugin* plugin = kv::Plugins().GetPlugin(kMarketFeed);
+    const QString guid = kv::GUIDToPlainText(plugin->GetPluginID());
+    const QString row = QStringLiteral(" from TCONSTPLUGIN where FGUID = char_to_uuid('%1') and FOPTIONNAME = ").arg(guid);
+    QStringList said;
+    auto onPage = [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        ASSERT_TRUE(window);
+        const std::unique_ptr<QWidget, void (*)(QWidget*)> closer(window, [](QWidget* w) { w->close(); });
+        auto* check = window->findChild<kv::TkvpCheckBox*>();
+        auto* picker = window->findChild<kv::TkvpSelectCatalogVariant*>();
+        ASSERT_TRUE(check && picker);
+        EXPECT_TRUE(check->isChecked());
+        // Another program chooses a variant, and deletes the option of the check, while the page is open.
+        kvtest::SqlExec(folder().database(), "INSERT INTO TCONSTPLUGIN (FGUID, FOPTIONNAME, FOPTIONVALUE, FENC) VALUES "
+                                             "(char_to_uuid('" + guid + "'), 'variantcatalog_0', '7', 0)");
+        kvtest::SqlExec(folder().database(), "delete" + row + "'execute_0'");
+        {
+            kvtest::DialogAnswer answer("aOK");
+            QTest::mouseClick(picker->Button(), Qt::LeftButton);
+            ASSERT_TRUE(picker->Popup() && picker->Popup()->isVisible());
+            QTest::keyClick(picker->Edit(), Qt::Key_Down);
+            QTest::keyClick(picker->Edit(), Qt::Key_Down);
+            QTest::keyClick(picker->Edit(), Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown; }));
+            said << answer.text;
+        }
+        {
+            kvtest::DialogAnswer answer("aOK");
+            answer.screenshot = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/marketfeed_option_refused.png");
+            check->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown; }));
+            said << answer.text;
+        }
+        EXPECT_FALSE(check->isChecked()) << "the choice stays on the page";
+    };
+    QTimer::singleShot(0, onPage);
+    plugin->ShowSettings("0", {});
+    kvtest::ProcessEvents();
+    ASSERT_EQ(said.size(), 2) << said.join("\n").toStdString();
+    EXPECT_TRUE(said[0].contains("«variantcatalog_0»") && said[0].contains("другим пользователем")) << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains("«execute_0»") && said[1].contains("удалена")) << said[1].toStdString();
+    EXPECT_EQ(kvtest::SqlRows(folder().database(), "select FOPTIONVALUE" + row + "'variantcatalog_0'").at(0).at(0), "7");
+    EXPECT_TRUE(kvtest::SqlRows(folder().database(), "select 1" + row + "'execute_0'").empty());
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
 }
 
