@@ -2,9 +2,11 @@
 
 #include "app/sitecall.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -32,7 +34,8 @@ public:
         m_label = new QLabel(this);
         m_label->setObjectName(QStringLiteral("SiteCallText"));
         m_label->setTextFormat(Qt::PlainText);
-        m_label->setText(QStringLiteral("Запрос к сайту %1… Ожидание ответа.").arg(call->Address()));
+        m_label->setWordWrap(true);
+        m_label->setText(QStringLiteral("Ожидание ответа сайта %1…").arg(call->Address()));
         m_label->setToolTip(call->Address());
         row->addWidget(m_label, 1);
         m_cancel = new QPushButton(QStringLiteral("Отмена"), this);
@@ -43,19 +46,24 @@ public:
             if (!m_call)
                 return;
             m_call->Cancel();
-            m_cancel->setEnabled(false);
             m_label->setText(QStringLiteral("Запрос к сайту %1 отменяется…").arg(m_call->Address()));
+            Place();
         });
-        // Its own controls wait while the window waits for the site.
+        window->installEventFilter(this);
+        Place();
+        show();
+        raise();
+        // Its own controls wait while the window waits for the site. The focus stays in the
+        // window, on «Отмена»: a focused control disabled would hand it to another tab.
+        if (QWidget* focused = QApplication::focusWidget(); focused && window->isAncestorOf(focused)) {
+            m_focus = focused;
+            m_cancel->setFocus(Qt::OtherFocusReason);
+        }
         for (QObject* child : window->children())
             if (auto* w = qobject_cast<QWidget*>(child); w && w != this && !w->isWindow() && w->isEnabled()) {
                 w->setEnabled(false);
                 m_disabled.emplace_back(w);
             }
-        window->installEventFilter(this);
-        Place();
-        show();
-        raise();
     }
 
     ~TSiteCallBar() override
@@ -63,6 +71,8 @@ public:
         for (const QPointer<QWidget>& w : m_disabled)
             if (w)
                 w->setEnabled(true);
+        if (m_focus && m_focus->isEnabled())
+            m_focus->setFocus(Qt::OtherFocusReason);
     }
 
     TSiteCall* Call() const { return m_call; }
@@ -78,8 +88,10 @@ protected:
 private:
     void Place()
     {
-        const int height = std::max(sizeHint().height(), 34);
-        setGeometry(0, m_window->height() - height, m_window->width(), height);
+        // Over the window's foot (its buttons wait meanwhile), tall enough for a long address.
+        const int width = m_window->width();
+        const int height = std::max(layout()->totalHeightForWidth(width), 44);
+        setGeometry(0, m_window->height() - height, width, height);
         raise();
     }
 
@@ -88,6 +100,7 @@ private:
     QLabel* m_label;
     QPushButton* m_cancel;
     std::vector<QPointer<QWidget>> m_disabled;
+    QPointer<QWidget> m_focus;
 };
 
 } // namespace

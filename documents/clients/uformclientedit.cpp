@@ -1241,7 +1241,7 @@ bool TfFormClientEdit::UpdateWorkPlaceOnServer(bool lock, const QString& passwor
     StartSiteCall(PCONTAINER, call, [this, result, account, lock](TSiteCall& done) {
         if (!done.FatalError().isEmpty()) {
             result->result = 0;
-            result->failure = done.FatalError();
+            result->failure = done.FatalError().section(QLatin1Char('\n'), 0, 0);
             result->detail = done.FatalError();
         }
         if (!result->detail.isEmpty() && !result->cancelled)

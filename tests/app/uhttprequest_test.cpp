@@ -11,6 +11,12 @@
 #include <QTest>
 
 #include <clocale>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 
 using kvtest::LocalHttpServer;
@@ -264,6 +270,24 @@ TEST(HttpRequest, FailuresAreSaidInWordsAndTheLibrarysTextKeptApart)
         LocalHttpServer gone;
         closedPort = gone.port();
     }
+    // A server that answers in plain text whatever comes, as one that speaks no TLS does to a
+    // handshake.
+    const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(plain, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(plain, 1), 0);
+    ASSERT_EQ(::getsockname(plain, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread plainServer([plain] {
+        const int client = ::accept(plain, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const char answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        [[maybe_unused]] const auto sent = ::write(client, answer, sizeof answer - 1);
+        ::close(client);
+    });
     const struct {
         const char* name;
         QString url;
@@ -274,7 +298,7 @@ TEST(HttpRequest, FailuresAreSaidInWordsAndTheLibrarysTextKeptApart)
          "Сайт не принимает соединение: адрес недоступен или программа сайта не запущена."},
         {"time-out", server.url("/silent"), "Сайт не ответил за отведённое время."},
         {"name not found", "http://nonexistent.invalid/", "Имя сайта не найдено: проверьте адрес сайта и подключение к интернету."},
-        {"TLS to a plain server", QString("https://127.0.0.1:%1/").arg(server.port()),
+        {"TLS to a plain server", QString("https://127.0.0.1:%1/").arg(ntohs(address.sin_port)),
          "Защищённое соединение с сайтом не установлено: сертификат сайта не принят или шифрование не согласовано."},
         {"HTTP status", server.url("/broken"), "Сайт ответил кодом 503 (Service Unavailable)."},
     };
@@ -290,6 +314,8 @@ TEST(HttpRequest, FailuresAreSaidInWordsAndTheLibrarysTextKeptApart)
         EXPECT_EQ(request.LibraryText().isEmpty(), !transport || c.words.isEmpty()) << request.LibraryText().toStdString();
         EXPECT_FALSE(request.Aborted());
     }
+    plainServer.join();
+    ::close(plain);
 
     // Cancelled before it went, nothing is sent at all.
     THTTPRequest cancelled("POST");

@@ -5,6 +5,7 @@
 #include "plugins/api/uprofilexml.h"
 #include "documents/data/documentdataclass.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/uhttprequest.h"
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/httpserver.h"
 
@@ -163,6 +164,46 @@ TEST_F(DocumentsDbTest, AnAttachmentTravelsUnderALatinName)
     EXPECT_EQ(doc.SetDocumentStatus(conn.get(), "Отгружен", "", dir.filePath("нет.pdf"), true), doc.ID);
     ASSERT_TRUE(server.waitForRequests(2));
     EXPECT_FALSE(server.requests().at(1).body.contains("name=\"download\""));
+}
+
+// The state is written against the state the window read, with its history row in the same
+// transaction: a state another program set meanwhile, or an order it deleted, is refused in words
+// and nothing of the change is stored.
+TEST_F(DocumentsDbTest, AStateIsWrittenOnlyOverTheStateTheWindowRead)
+{
+    const struct {
+        const char* name;
+        const char* meanwhile;  // another program's change; %1 the order
+        const char* said;
+    } cases[] = {
+        {"another state set meanwhile", "update tadm_order set fsatus = 5 where fid = %1",
+         "статус заказа изменён другим пользователем, пока окно было открыто"},
+        {"the order deleted meanwhile", "delete from tadm_order where fid = %1", "заказ удалён другим пользователем"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDocumentDataClass doc;
+        doc.CreateDocument(conn.get(), 0, true);
+        Exec(QString(c.meanwhile).arg(doc.ID));
+        const kv::TStateChange change = doc.StateChange("Отгружен", "", QString(), false);
+        THTTPRequest unused("POST");
+        const kv::TStateChangeResult result = kv::RunStateChange(conn.get(), change, unused);
+        EXPECT_EQ(result.outcome, kv::TStateOutcome::LocalRefused);
+        EXPECT_EQ(result.failure, c.said);
+        EXPECT_EQ(doc.TakeStateChange(change, result), kv::kStatusNotStored);
+        EXPECT_EQ(Value(QString("select count(*) from TADMORDER_STATE_HISTROY h join torder_state s on "
+                                "s.fid = h.fidorder_state where h.fidadmorder = %1 and s.fname = 'Отгружен'")
+                            .arg(doc.ID)),
+                  "0");
+        EXPECT_NE(doc.GetString("FSTATENAME"), "Отгружен");
+    }
+    // With nothing changed meanwhile the state and its history row are stored.
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    EXPECT_EQ(doc.SetDocumentStatus(conn.get(), "Отгружен", "", QString(), false), doc.ID);
+    EXPECT_EQ(Value(QString("select s.fname from tadm_order o join torder_state s on s.fid = o.fsatus where o.fid = %1")
+                        .arg(doc.ID)),
+              "Отгружен");
 }
 
 TEST_F(DocumentsDbTest, ApplicationTypes)

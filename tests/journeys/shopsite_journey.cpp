@@ -69,6 +69,9 @@ protected:
     ScriptedReply Answer(const RecordedRequest& request)
     {
         QMutexLocker guard(&lock);
+        // The program's own order download asks the site too: nothing waits there.
+        if (request.body.contains("_count\r\n"))
+            return ScriptedReply::Ok("{\"total\":\"0\"}");
         if (request.body.contains(kStateTask)) {
             ++stateRequests;
             if (onState)
@@ -121,7 +124,7 @@ protected:
     void OpenAccounts()
     {
         OpenClientCard(1);
-        ChoosePage(QStringLiteral("Цены и скидки"));
+        ChooseInnerPage(QStringLiteral("Цены и скидки"));
         ChooseInnerPage(QStringLiteral("Рабочие места"));
         TVTGrid* accounts = ListInTab("clientworkplacelist");
         ASSERT_NE(accounts, nullptr);
@@ -244,7 +247,7 @@ TEST_F(ShopSiteJourney, AStateSendTheUserCancelsStoresNothing)
         PressIn(dialog, "aCancel");
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
-    EXPECT_EQ(waitText, QStringLiteral("Запрос к сайту %1… Ожидание ответа.").arg(Site()));
+    EXPECT_EQ(waitText, QStringLiteral("Ожидание ответа сайта %1…").arg(Site()));
     EXPECT_EQ(told, QStringLiteral("Ошибка: Отправка статуса «Оплачен» на сайт %1 отменена до ответа сайта. В программе "
                                    "статус не изменён.")
                         .arg(Site()));
@@ -275,7 +278,7 @@ TEST_F(ShopSiteJourney, AnAccountsUnblockTakesItsRowFirstAndTheCardWaitsWithoutH
     Press("aWorkplaceUnblock");
     QWidget* card = ActivePanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return WaitCancel(card) && CustomerRequests() == 1; }, 30000));
-    EXPECT_EQ(WaitText(card)->text(), QStringLiteral("Запрос к сайту %1… Ожидание ответа.").arg(Site()));
+    EXPECT_EQ(WaitText(card)->text(), QStringLiteral("Ожидание ответа сайта %1…").arg(Site()));
     Screenshot(QStringLiteral("shopsite-07-card-waits-for-the-site"));
     // The rest of the program goes on meanwhile.
     ChooseTab(QStringLiteral("Журнал клиентов"));

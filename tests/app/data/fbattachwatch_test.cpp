@@ -407,7 +407,7 @@ TEST_F(RunWatchedTest, AWaitPastTheBoundIsCancelledAndComesBackSaid)
 // given up for the time nothing of the process ran.
 TEST_F(RunWatchedTest, AStopOfTheProcessItselfIsNoOtherProgramsHold)
 {
-    constexpr int kBound = 2000;
+    constexpr int kBound = 3000;
     int attachment = 0;
     WaitingRequest request(true);
     std::atomic<bool> entered{false};
@@ -427,7 +427,7 @@ TEST_F(RunWatchedTest, AStopOfTheProcessItselfIsNoOtherProgramsHold)
     const pid_t child = ::fork();
     if (child == 0) {
         ::kill(parent, SIGSTOP);
-        struct timespec stopped {3, 0};
+        struct timespec stopped {4, 0};
         ::nanosleep(&stopped, nullptr);
         ::kill(parent, SIGCONT);
         ::_exit(0);
@@ -436,8 +436,8 @@ TEST_F(RunWatchedTest, AStopOfTheProcessItselfIsNoOtherProgramsHold)
     int status = 0;
     ::waitpid(child, &status, 0);
     // Gone on, the request is not given up within its bound from then (a second past it at the
-    // earliest); measured across the stop it would be within a second.
-    EXPECT_FALSE(QTest::qWaitFor([&] { return givenUp.load() || request.Cancels() > 0; }, 1500))
+    // earliest); measured across the stop it would be within about a second.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return givenUp.load() || request.Cancels() > 0; }, 2500))
         << "a request given up for the process's own stop";
     request.LetGo();
     worker.join();
