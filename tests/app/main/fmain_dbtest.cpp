@@ -15,6 +15,7 @@
 #include "app/main/showinfopanel.h"
 #include "app/start/schemaupgrade.h"
 #include "controls/attabs.h"
+#include "controls/controlresources.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ushtmllabel.h"
