@@ -1,4 +1,5 @@
 #include "importexport/nativequeryattrlistsetup.h"
+#include "app/attrdatatype.h"
 
 #include "app/config/appconst.h"
 #include "plugins/api/uprofilexml.h"
@@ -122,7 +123,7 @@ std::vector<TAttrLinkData> BuildAttrLinks(TNativeConnection* connection, const T
 
     if (std::none_of(b.rows.begin(), b.rows.end(), [](const TAttrLinkData& r) { return r.Key == 1; })) {
         const auto last = std::find_if(b.rows.rbegin(), b.rows.rend(), [](const TAttrLinkData& r) {
-            return r.AttrType == -1 && !r.IsHeading();
+            return r.AttrType == adtNumber && !r.IsHeading();
         });
         if (last != b.rows.rend())
             last->Key = 1;

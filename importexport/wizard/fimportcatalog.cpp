@@ -1,4 +1,5 @@
 #include "importexport/wizard/fimportcatalog.h"
+#include "app/attrdatatype.h"
 
 #include "app/applog.h"
 #include "app/config/appfolders.h"
@@ -979,7 +980,7 @@ void TfImportCatalog::LinksChanged()
     // A column linked to a price shows the prices the run will store, as every screen shows money.
     for (int c = 1; c < PreviewGrid->ColumnCount(); ++c) {
         const bool price = std::any_of(m_links.begin(), m_links.end(), [c](const import::TAttrLinkData& link) {
-            return !link.IsHeading() && link.AttrType == -2 && link.ColIndex == c;
+            return !link.IsHeading() && link.AttrType == adtPrice && link.ColIndex == c;
         });
         TVTGridColumn* column = PreviewGrid->Columns()[size_t(c)];
         column->SetNumberForm(price ? TVTNumberForm::Money : TVTNumberForm::Default);
@@ -1075,10 +1076,10 @@ void TfImportCatalog::MappingFocusChanged()
 {
     const TAttrLinkData* row = FocusedLink();
     const bool real = row && !row->IsHeading();
-    const bool image = real && row->AttrType == -20;
+    const bool image = real && row->AttrType == adtProductImage;
     PATTRPARAMSDEFVALUE->setVisible(real && !image);
     PATTRPARAMSIMAGE->setVisible(image);
-    PATTRPARAMSCURRENCY->setVisible(real && row->AttrType == -9);
+    PATTRPARAMSCURRENCY->setVisible(real && row->AttrType == adtCurrency);
     const bool ready = ControlsReady();
     SetControlsReady(false);
     EditAttrDefValue->setText(real ? row->DefValue : QString());
