@@ -47,8 +47,9 @@ bool TryStrToFloatAnySep(const QString& text, double& value);
 inline QString FloatToPointText(double value) { return FloatToStrPoint(value); }
 inline double PointTextToFloat(const QString& text) { return StrToFloatAnySep(text); }
 
-// The one reader of numbers people typed or files gave (the rules are listed at ReadNumber in
-// routines.cpp). Each caller says what its column takes; the rest is one table for all.
+// The one reader of numbers people typed or files gave (its rules are listed at ReadNumberText in
+// routines.cpp). Each caller says what its column takes in these switches; the rest is the same
+// for all.
 struct TNumberRules {
     bool negative = true; // a minus may stand before the digits (a price takes none)
     bool words = true;    // a currency sign or word may stand around the number
@@ -64,7 +65,7 @@ struct TNumberReading {
     QString reason; // why it is no number, in words
 };
 TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules = {});
-// ReadNumber with the default rules: true for a number; value is 0 otherwise.
+// ReadNumberText with the default rules: true for a number; value is 0 otherwise.
 bool ParseLooseNumber(const QString& text, double& value);
 
 // Dates and times ----------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "app/uattrsetup.h"
+#include "app/attrdatatype.h"
 
 #include "app/data/guardedupdate.h"
 
@@ -45,21 +46,21 @@ QString DerivedFieldName(int dataType, int id)
 {
     const QString n = QString::number(id);
     switch (dataType) {
-    case 0: return QStringLiteral("FATT_STR_") + n;
-    case 1: return QStringLiteral("FATT_INT_") + n;
-    case 2: return QStringLiteral("FATT_FLOAT_") + n;
-    case 3: return QStringLiteral("FATT_DATE_") + n;
-    case -2: return QStringLiteral("FATT_PRICE_") + n;
-    case -6: return QStringLiteral("FATT_STATE_") + n;
-    case -7: return QStringLiteral("FMINPACK");
-    case -8: return QStringLiteral("FPACK");
-    case -12: return QStringLiteral("FBARCODE");
-    case -13: return QStringLiteral("FMANUFACTURER");
-    case -28: return QStringLiteral("FSEOURL");
-    case -29: return QStringLiteral("FSEOTITLE");
-    case -30: return QStringLiteral("FSEOH2");
-    case -31: return QStringLiteral("FSEOKEYWORDS");
-    case -32: return QStringLiteral("FSEODESCRIPTION");
+    case adtString: return QStringLiteral("FATT_STR_") + n;
+    case adtInteger: return QStringLiteral("FATT_INT_") + n;
+    case adtFloat: return QStringLiteral("FATT_FLOAT_") + n;
+    case adtDate: return QStringLiteral("FATT_DATE_") + n;
+    case adtPrice: return QStringLiteral("FATT_PRICE_") + n;
+    case adtState: return QStringLiteral("FATT_STATE_") + n;
+    case adtMinPack: return QStringLiteral("FMINPACK");
+    case adtPack: return QStringLiteral("FPACK");
+    case adtBarcode: return QStringLiteral("FBARCODE");
+    case adtManufacturer: return QStringLiteral("FMANUFACTURER");
+    case adtSeoUrl: return QStringLiteral("FSEOURL");
+    case adtSeoTitle: return QStringLiteral("FSEOTITLE");
+    case adtSeoH2: return QStringLiteral("FSEOH2");
+    case adtSeoKeywords: return QStringLiteral("FSEOKEYWORDS");
+    case adtSeoDescription: return QStringLiteral("FSEODESCRIPTION");
     default: return QString();
     }
 }
@@ -80,19 +81,19 @@ QStringList ColumnStatements(int dataType, const QString& column, int& length)
     const QString add = QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column;
     const QString update = QStringLiteral("UPDATE TPRODUCTS SET ") + column;
     switch (dataType) {
-    case 0:
-    case -12:
+    case adtString:
+    case adtBarcode:
         length = 200;
         return {add + QStringLiteral(" VARCHAR(200) DEFAULT ''  "), update + QStringLiteral(" = ''")};
-    case -8:
+    case adtPack:
         length = 200;
         return {add + QStringLiteral(" VARCHAR(200) DEFAULT '' NOT NULL ")};
-    case 1: return {add + QStringLiteral(" INTEGER DEFAULT 0 "), update + QStringLiteral(" = 0")};
-    case 2: return {add + QStringLiteral(" NUMERIC(15,6) DEFAULT 0 "), update + QStringLiteral(" = 0")};
-    case 3: return {add + QStringLiteral(" DATE  ")};
-    case -6:
-    case -7: return {add + QStringLiteral(" INTEGER DEFAULT 0 NOT NULL "), update + QStringLiteral(" = 0")};
-    case -2: return {add + QStringLiteral(" NUMERIC(15,2) DEFAULT 0 NOT NULL "), update + QStringLiteral(" = 0")};
+    case adtInteger: return {add + QStringLiteral(" INTEGER DEFAULT 0 "), update + QStringLiteral(" = 0")};
+    case adtFloat: return {add + QStringLiteral(" NUMERIC(15,6) DEFAULT 0 "), update + QStringLiteral(" = 0")};
+    case adtDate: return {add + QStringLiteral(" DATE  ")};
+    case adtState:
+    case adtMinPack: return {add + QStringLiteral(" INTEGER DEFAULT 0 NOT NULL "), update + QStringLiteral(" = 0")};
+    case adtPrice: return {add + QStringLiteral(" NUMERIC(15,2) DEFAULT 0 NOT NULL "), update + QStringLiteral(" = 0")};
     default: return {};
     }
 }
@@ -100,13 +101,13 @@ QStringList ColumnStatements(int dataType, const QString& column, int& length)
 bool IsNumericDataType(int dataType)
 {
     switch (dataType) {
-    case 1:
-    case 2:
-    case -2:
-    case -4:
-    case -5:
-    case -6:
-    case -7: return true;
+    case adtInteger:
+    case adtFloat:
+    case adtPrice:
+    case adtQty:
+    case adtAmount:
+    case adtState:
+    case adtMinPack: return true;
     default: return false;
     }
 }
@@ -161,36 +162,36 @@ QString AttrDataTypeCaption(int dataType)
 {
     const char16_t* text = nullptr;
     switch (dataType) {
-    case 0: text = sattrdatatype_string; break;
-    case 1: text = sattrdatatype_integer; break;
-    case 2: text = sattrdatatype_float; break;
-    case 3: text = sattrdatatype_date; break;
-    case -1: text = sattrdatatype_number; break;
-    case -2: text = sattrdatatype_price; break;
-    case -3: text = sattrdatatype_name; break;
-    case -4: text = sattrdatatype_qty; break;
-    case -5: text = sattrdatatype_amount; break;
-    case -6: text = sattrdatatype_state; break;
-    case -7: text = sattrdatatype_minpack; break;
-    case -8: text = sattrdatatype_pack; break;
-    case -9: text = sattrdatatype_currency; break;
-    case -12: text = sattrdatatype_barcode; break;
-    case -13: text = sattrdatatype_manufacturer; break;
-    case -14: text = sattrdatatype_nds; break;
-    case -15: text = sattrdatatype_measure; break;
-    case -20: text = sattrdatatype_productimage; break;
-    case -21: text = sattrdatatype_new; break;
-    case -22: text = sattrdatatype_top; break;
-    case -23: text = sattrdatatype_productoptions; break;
-    case -24: text = sattrdatatype_productdescr; break;
-    case -25: text = sattrdatatype_category; break;
-    case -26: text = sattrdatatype_categoryimage; break;
-    case -27: text = sattrdatatype_productrelated; break;
-    case -28: text = sattrdatatype_seourl; break;
-    case -29: text = sattrdatatype_seotitle; break;
-    case -30: text = sattrdatatype_seoh2; break;
-    case -31: text = sattrdatatype_seokeywords; break;
-    case -32: text = sattrdatatype_seodescription; break;
+    case adtString: text = sattrdatatype_string; break;
+    case adtInteger: text = sattrdatatype_integer; break;
+    case adtFloat: text = sattrdatatype_float; break;
+    case adtDate: text = sattrdatatype_date; break;
+    case adtNumber: text = sattrdatatype_number; break;
+    case adtPrice: text = sattrdatatype_price; break;
+    case adtName: text = sattrdatatype_name; break;
+    case adtQty: text = sattrdatatype_qty; break;
+    case adtAmount: text = sattrdatatype_amount; break;
+    case adtState: text = sattrdatatype_state; break;
+    case adtMinPack: text = sattrdatatype_minpack; break;
+    case adtPack: text = sattrdatatype_pack; break;
+    case adtCurrency: text = sattrdatatype_currency; break;
+    case adtBarcode: text = sattrdatatype_barcode; break;
+    case adtManufacturer: text = sattrdatatype_manufacturer; break;
+    case adtNds: text = sattrdatatype_nds; break;
+    case adtMeasure: text = sattrdatatype_measure; break;
+    case adtProductImage: text = sattrdatatype_productimage; break;
+    case adtNew: text = sattrdatatype_new; break;
+    case adtTop: text = sattrdatatype_top; break;
+    case adtProductOptions: text = sattrdatatype_productoptions; break;
+    case adtProductDescr: text = sattrdatatype_productdescr; break;
+    case adtCategory: text = sattrdatatype_category; break;
+    case adtCategoryImage: text = sattrdatatype_categoryimage; break;
+    case adtProductRelated: text = sattrdatatype_productrelated; break;
+    case adtSeoUrl: text = sattrdatatype_seourl; break;
+    case adtSeoTitle: text = sattrdatatype_seotitle; break;
+    case adtSeoH2: text = sattrdatatype_seoh2; break;
+    case adtSeoKeywords: text = sattrdatatype_seokeywords; break;
+    case adtSeoDescription: text = sattrdatatype_seodescription; break;
     default: return QString();
     }
     return QString::fromUtf16(text);
@@ -218,34 +219,34 @@ QString GetAttrSetupCaption(const TAttrSetupItem* item, bool withTitle, bool wit
 bool IsTextDataType(int dataType)
 {
     switch (dataType) {
-    case 0:
-    case -1:
-    case -3:
-    case -8:
-    case -12:
-    case -13: return true;
-    default: return dataType <= -28 && dataType >= -32;
+    case adtString:
+    case adtNumber:
+    case adtName:
+    case adtPack:
+    case adtBarcode:
+    case adtManufacturer: return true;
+    default: return IsSeoAttrDataType(dataType);
     }
 }
 
 QString GetAttrExportTypeName(int dataType)
 {
     switch (dataType) {
-    case 1:
-    case -6:
-    case -7: return QStringLiteral("int");
-    case 2:
-    case -2:
-    case -4:
-    case -5: return QStringLiteral("double");
-    case 3: return QStringLiteral("date");
+    case adtInteger:
+    case adtState:
+    case adtMinPack: return QStringLiteral("int");
+    case adtFloat:
+    case adtPrice:
+    case adtQty:
+    case adtAmount: return QStringLiteral("double");
+    case adtDate: return QStringLiteral("date");
     default: return QStringLiteral("string");
     }
 }
 
 QVariant GetAttrDefaultValue(int dataType)
 {
-    if (dataType == 3 || IsNumericDataType(dataType))
+    if (dataType == adtDate || IsNumericDataType(dataType))
         return QVariant(0);
     return QVariant(QString());
 }
@@ -261,7 +262,7 @@ bool IsAttrValueEmpty(int dataType, const QVariant& value)
         const bool zero = EqualsZero(value, comparable);
         return comparable && zero;
     }
-    if (dataType == 3) {
+    if (dataType == adtDate) {
         const bool zero = EqualsZero(value, comparable);
         return comparable && zero;
     }
@@ -336,9 +337,9 @@ void TAttrSetupItem::SetViewFormat(const QString& text)
 QString TAttrSetupItem::GetKeyFieldName() const
 {
     switch (DataType) {
-    case -13: return QStringLiteral("FIDMANUFACTURER");
-    case -15: return QStringLiteral("FIDMEASURE");
-    case -9: return QStringLiteral("FIDCURRENCY");
+    case adtManufacturer: return QStringLiteral("FIDMANUFACTURER");
+    case adtMeasure: return QStringLiteral("FIDMEASURE");
+    case adtCurrency: return QStringLiteral("FIDCURRENCY");
     default: return FieldName;
     }
 }
@@ -349,10 +350,10 @@ bool TAttrSetupItem::IsValueEmpty() const
         return true;
     bool comparable = true;
     switch (DataType) {
-    case 0: return IsTextVariant(Value) && Value.toString().isEmpty();
-    case 1:
-    case 2:
-    case 3: {
+    case adtString: return IsTextVariant(Value) && Value.toString().isEmpty();
+    case adtInteger:
+    case adtFloat:
+    case adtDate: {
         const bool zero = EqualsZero(Value, comparable);
         return comparable && zero;
     }
@@ -450,7 +451,7 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
     Title = title;
     AttrType = attrType;
     DataType = dataType;
-    ImageIndex = dataType == -12 ? 120 : dataType == -6 ? 99 : 10;
+    ImageIndex = dataType == adtBarcode ? 120 : dataType == adtState ? 99 : 10;
     Visible = 1;
     VisibleEmpty = attrType == atCommon ? 1 : 0;
 
@@ -465,7 +466,7 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
     FieldName = givenName;
     if (FieldName.isEmpty()) {
         FieldName = DerivedFieldName(dataType, ID);
-        if (dataType <= -28 && dataType >= -32)
+        if (IsSeoAttrDataType(dataType))
             ImageIndex = 80;
     }
 
@@ -549,7 +550,7 @@ void TAttrSetupItem::DeleteFromDatabase(TNativeConnection* connection)
         const QString column = CheckedFieldName(FieldName);
         Exec(connection, QStringLiteral("ALTER TABLE TPRODUCTS DROP ") + column);
         ColumnExists = false;
-        if (DataType == 0) {
+        if (DataType == adtString) {
             try {
                 Exec(connection, QStringLiteral("ALTER TABLE TPRODUCTS_LANG DROP ") + column);
             } catch (const EDatabaseError&) {
@@ -565,7 +566,7 @@ void TAttrSetupItem::DeleteFromDatabase(TNativeConnection* connection)
 void TAttrSetupList::AddItem(TAttrSetupItem* item)
 {
     item->Owner = this;
-    if (item->DataType == -13)
+    if (item->DataType == adtManufacturer)
         HasManufacturer = true;
     m_items.emplace_back(item);
 }
@@ -886,7 +887,7 @@ void TNativeQueryAttrSetuplist::Open()
     for (int i = 0; i < m_list->Count(); ++i) {
         const TAttrSetupItem* item = m_list->GetItem(i);
         const int t = item->DataType;
-        if (m_hideCartAndSeo && (t == -4 || t == -5 || (t <= -28 && t >= -32)))
+        if (m_hideCartAndSeo && (t == adtQty || t == adtAmount || IsSeoAttrDataType(t)))
             continue;
         auto copy = std::make_unique<TAttrSetupItem>(nullptr, item->AttrType, item->DataType, item->Title,
                                                      item->FieldName, item->ImageIndex);

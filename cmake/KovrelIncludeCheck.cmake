@@ -5,15 +5,28 @@
 # alone, else its nearest folder named there: "own", "ok", or not allowed when unsaid) and fails
 # on a file the target may not read, naming the target's file that includes it, the header and
 # both owners (kv_includes/owners.cmake). A unity object reads the headers of all its sources:
-# they count for the target as a whole.
+# they count for the target as a whole. A precompiled-header donor holds only what every target
+# that takes its header may read.
 cmake_minimum_required(VERSION 3.25)
-include(${KV_RULES})
+include("${KV_RULES}")
 
 file(READ "${KV_DEPFILE}" _text)
-# System headers (most of the list) go first, in one pass; then the object's own name.
-string(REGEX REPLACE "[ \t\n]/usr/[^ \t\n]*" " " _text "${_text}")
+# The list is in make's syntax: a line goes on after a backslash, a blank in a name is "\ ", a
+# dollar "$$". Its first name is the object's own.
+string(ASCII 31 _blank)
+string(REPLACE "\\\n" " " _text "${_text}")
+string(REPLACE "\\ " "${_blank}" _text "${_text}")
+string(REPLACE "\\#" "#" _text "${_text}")
+string(REPLACE "$$" "$" _text "${_text}")
 string(REGEX REPLACE "^[^:]*: " "" _text "${_text}")
-string(REGEX MATCHALL "[^ \t\n\\\\]+" _paths "${_text}")
+string(REGEX MATCHALL "[^ \t\r\n]+" _paths "${_text}")
+# Files outside the source folder (the system's headers, most of the list) go first,
+# in one pass: what remains starts in the source folder (the build folder may lie in it), is
+# relative, or climbs back ("/../").
+string(REPLACE " " "${_blank}" _source_pattern "${KV_SOURCE_DIR}/")
+string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" _source_pattern "${_source_pattern}")
+list(FILTER _paths INCLUDE REGEX "^(${_source_pattern}|[^/])|/\\.\\./")
+list(TRANSFORM _paths REPLACE "${_blank}" " ")
 string(LENGTH "${KV_SOURCE_DIR}/" _source_length)
 string(LENGTH "${KV_BINARY_DIR}/" _binary_length)
 set(_own "")
@@ -67,7 +80,7 @@ function(includers file candidates out)
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" _pattern "${_name}")
   set(_found "")
   foreach(_candidate IN LISTS candidates)
-    if(NOT _candidate STREQUAL file)
+    if(NOT _candidate STREQUAL file AND EXISTS "${KV_SOURCE_DIR}/${_candidate}")
       file(STRINGS "${KV_SOURCE_DIR}/${_candidate}" _lines REGEX "[\"</]${_pattern}[\">]")
       if(_lines)
         list(APPEND _found ${_candidate})
@@ -106,7 +119,7 @@ function(owner file out)
   set(${out} "${_owner}" PARENT_SCOPE)
 endfunction()
 
-include(${KV_BINARY_DIR}/kv_includes/owners.cmake)
+include("${KV_BINARY_DIR}/kv_includes/owners.cmake")
 set(_problems "")
 list(REMOVE_DUPLICATES _bad)
 foreach(_file IN LISTS _bad)
@@ -142,7 +155,11 @@ foreach(_file IN LISTS _bad)
     list(JOIN _through " and " _through)
     set(_who "${_through}, read by ${_target},")
   endif()
-  if(KV_LEVEL STREQUAL "")
+  if(NOT KV_DONOR_OF STREQUAL "")
+    list(JOIN KV_DONOR_OF ", " _users)
+    string(APPEND _problems "   the precompiled header of ${KV_TARGET} holds ${_file} of ${_owner}, which not every "
+                            "target that takes that header may read (${_users})\n")
+  elseif(KV_LEVEL STREQUAL "")
     string(APPEND _problems "   ${_who} ${_includes} ${_file} of ${_owner}, which ${KV_TARGET} does not link\n")
   elseif(_owner MATCHES "^[^ ]+$" AND DEFINED KV_LEVEL_${_owner})
     string(APPEND _problems "   ${_who} ${_includes} ${_file} of ${_owner} (level ${KV_LEVEL_${_owner}})\n")

@@ -87,27 +87,31 @@ function(kv_check_library_cycles)
 endfunction()
 
 # kv_check_library_order(<file> [IGNORE <regex>] [MODULES_LINK <library>...] [TESTS <folder>]):
-# every library named kv_* (but those the regex matches: tests' support, precompiled-header
-# donors) has a level in the table of <file>, and links only libraries of lower levels. The
-# configuration stops at the first library out of order, naming the link and the levels. A
-# module (a plug-in) links no library of the project but those MODULES_LINK names. Then every
-# target gets its include check (see above and _kv_check_includes); TESTS names the folder
-# whose sub-folders mirror the libraries' folders with their tests.
+# every library of the project, whatever its name (but those the regex matches: tests' support,
+# precompiled-header donors; and plug-ins, which have their own rule), has a level in the table
+# of <file>, and links only libraries of lower levels. The configuration stops at the first
+# library out of order, naming the link and the levels. A module (a plug-in) links no library of
+# the project but those MODULES_LINK names. Then every target gets its include check (see above
+# and _kv_check_includes); TESTS names the folder whose sub-folders mirror the libraries' folders
+# with their tests: a test binary there takes the level of the library it mirrors, and links
+# only that library and those of lower levels. Every target must exist by then: one made later
+# stops the configuration (and, were it compiled, its compile).
 function(kv_check_library_order file)
   cmake_parse_arguments(ARG "" "IGNORE;TESTS" "MODULES_LINK" ${ARGN})
-  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
-  file(STRINGS ${file} _rows REGEX "^\\|[ ]*[0-9]+[ ]*\\|[ ]*`kv_[A-Za-z0-9_]+`")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  file(STRINGS "${file}" _rows REGEX "^\\|[ ]*[0-9]+[ ]*\\|[ ]*`[A-Za-z0-9_.+-]+`")
   set(_ordered "")
   foreach(_row IN LISTS _rows)
-    string(REGEX MATCH "^\\|[ ]*([0-9]+)[ ]*\\|[ ]*`(kv_[A-Za-z0-9_]+)`" _ "${_row}")
+    string(REGEX MATCH "^\\|[ ]*([0-9]+)[ ]*\\|[ ]*`([A-Za-z0-9_.+-]+)`" _ "${_row}")
     set(_level_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
     list(APPEND _ordered ${CMAKE_MATCH_2})
   endforeach()
-  cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE _doc)
+  cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE _doc)
   _kv_library_edges()
   set(_checked "")
   foreach(_lib IN LISTS _libraries)
-    if(_lib MATCHES "^kv_" AND NOT (ARG_IGNORE AND _lib MATCHES "${ARG_IGNORE}"))
+    get_target_property(_type ${_lib} TYPE)
+    if(NOT _type STREQUAL "MODULE_LIBRARY" AND NOT (ARG_IGNORE AND _lib MATCHES "${ARG_IGNORE}"))
       if(NOT _lib IN_LIST _ordered)
         message(FATAL_ERROR "The library ${_lib} has no level in the order of our libraries (${_doc}).")
       endif()
@@ -126,6 +130,24 @@ function(kv_check_library_order file)
   endforeach()
 
   _kv_check_includes("${_doc}" "${_checked}" "${ARG_MODULES_LINK}" "${ARG_TESTS}")
+
+  # A target made after this point would have no rules: it stops the configuration instead.
+  _kv_collect_targets("${CMAKE_SOURCE_DIR}" _targets)
+  set_property(GLOBAL PROPERTY _KV_ORDERED_TARGETS ${_targets})
+  # A deferred call reads its arguments when it runs, so the name goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==] CALL _kv_check_late_targets [==[${_doc}]==])")
+endfunction()
+
+function(_kv_check_late_targets doc)
+  get_property(_known GLOBAL PROPERTY _KV_ORDERED_TARGETS)
+  _kv_collect_targets("${CMAKE_SOURCE_DIR}" _targets)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    if(NOT _t IN_LIST _known AND _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      message(FATAL_ERROR "${_t} is made after kv_check_library_order(), which gives every target its "
+                          "include check (${doc}): its objects would compile unchecked. Make it before that call.")
+    endif()
+  endforeach()
 endfunction()
 
 # Call before the first target: every compile of the project goes through kvincludes.sh, which
@@ -222,11 +244,12 @@ function(_kv_check_includes doc checked modules_link tests)
       set(_own 1)
       if(tests AND _file MATCHES "^${tests}/")
         set(_kv_test_${_t} 1)
+        list(APPEND _kv_testdirs_${_t} "${_folder}")
       endif()
     endforeach()
-    # A target made of generated files alone (a precompiled-header donor) reads what the build
-    # gives it.
-    if(_own AND NOT _type STREQUAL "INTERFACE_LIBRARY")
+    # A target made of generated files alone is checked as well: a precompiled-header donor
+    # reads the headers its users then take without reading them.
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
       list(APPEND _compiled ${_t})
     endif()
   endforeach()
@@ -307,6 +330,43 @@ function(_kv_check_includes doc checked modules_link tests)
       endif()
     endforeach()
   endif()
+  # A test binary of a mirroring folder takes the level of the library it tests, and links only
+  # that library and those of lower levels; a test that needs a higher library lives with the
+  # tests of that one.
+  foreach(_t IN LISTS _compiled)
+    get_target_property(_type ${_t} TYPE)
+    if(NOT _kv_test_${_t} OR NOT _type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    set(_tested "")
+    set(_test_level "")
+    foreach(_folder IN LISTS _kv_testdirs_${_t})
+      set(_mirror "${_kv_mirror_${_folder}}")
+      if(_mirror AND NOT _mirror IN_LIST _tested)
+        list(APPEND _tested ${_mirror})
+        if(_test_level STREQUAL "" OR _level_${_mirror} GREATER _test_level)
+          set(_test_level ${_level_${_mirror}})
+        endif()
+      endif()
+    endforeach()
+    if(_test_level STREQUAL "")
+      continue()
+    endif()
+    # Its own links: an ordered library brings only lower ones; the tests' shared support (not
+    # ordered) brings what every test needs.
+    get_target_property(_links ${_t} LINK_LIBRARIES)
+    string(REGEX MATCHALL "[A-Za-z0-9_.+-]+" _links "${_links}")
+    foreach(_lib IN LISTS _links)
+      if(_lib IN_LIST checked AND NOT _lib IN_LIST _tested AND NOT _level_${_lib} LESS _test_level)
+        list(JOIN _tested " and " _tested)
+        message(FATAL_ERROR "Our libraries are out of their order (${doc}):\n"
+                            "   the test ${_t} of ${_tested} (level ${_test_level}) links ${_lib} (level ${_level_${_lib}})\n"
+                            "A test links only the library it tests and libraries of lower levels; a test that "
+                            "needs a higher library lives in the folder of that library's tests.")
+      endif()
+    endforeach()
+  endforeach()
+
   set(_singles "")
   foreach(_file IN LISTS _files)
     cmake_path(GET _file PARENT_PATH _folder)
@@ -358,6 +418,11 @@ function(_kv_check_includes doc checked modules_link tests)
   # their content, and each compile names its target's file: when a target's rules change, its
   # objects compile again (from the compiler cache) and are checked against the new ones.
   set(_keep ${_rules_dir}/owners.cmake)
+  # Whose files each target may read: a library with a level, those of lower levels; any other
+  # target, those of the libraries it links. A precompiled-header donor, only what every target
+  # that takes its header may read: its users read that header's files without a word to the
+  # compiler's list.
+  set(_donors "")
   foreach(_t IN LISTS _compiled)
     get_target_property(_type ${_t} TYPE)
     _kv_link_closure(${_t} "${_targets}" _links)
@@ -369,26 +434,61 @@ function(_kv_check_includes doc checked modules_link tests)
         endif()
       endforeach()
     endif()
+    if(_t IN_LIST checked)
+      set(_kv_allowed_${_t} ${_t})
+      foreach(_lib IN LISTS checked)
+        if(_level_${_lib} LESS _level_${_t})
+          list(APPEND _kv_allowed_${_t} ${_lib})
+        endif()
+      endforeach()
+    else()
+      set(_kv_allowed_${_t} ${_t} ${_links})
+    endif()
+    get_target_property(_donor ${_t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(_donor)
+      list(APPEND _kv_users_${_donor} ${_t})
+      if(NOT _donor IN_LIST _donors)
+        list(APPEND _donors ${_donor})
+      endif()
+    endif()
+  endforeach()
+  foreach(_donor IN LISTS _donors)
+    set(_common "")
+    foreach(_lib IN LISTS _libraries)
+      set(_everyone 1)
+      foreach(_user IN LISTS _kv_users_${_donor})
+        if(NOT _lib IN_LIST _kv_allowed_${_user})
+          set(_everyone 0)
+          break()
+        endif()
+      endforeach()
+      if(_everyone)
+        list(APPEND _common ${_lib})
+      endif()
+    endforeach()
+    set(_kv_allowed_${_donor} ${_common})
+  endforeach()
+
+  foreach(_t IN LISTS _compiled)
     set(_library 0)
     if(_t IN_LIST _libraries)
       set(_library 1)
     endif()
+    set(_level "")
     if(_t IN_LIST checked)
       set(_level ${_level_${_t}})
-      set(_allowed ${_t})
-      foreach(_lib IN LISTS checked)
-        if(_level_${_lib} LESS _level)
-          list(APPEND _allowed ${_lib})
-        endif()
-      endforeach()
-    else()
-      set(_level "")
-      set(_allowed ${_t} ${_links})
+    endif()
+    set(_allowed ${_kv_allowed_${_t}})
+    set(_donor_of "")
+    if(_t IN_LIST _donors)
+      set(_donor_of ${_kv_users_${_t}})
+      set(_library 0)
     endif()
     set(_rules "# What ${_t} may include, for KovrelIncludeCheck.cmake.
 set(KV_TARGET ${_t})
 set(KV_LEVEL \"${_level}\")
 set(KV_DOC \"${doc}\")
+set(KV_DONOR_OF \"${_donor_of}\")
 set([==[KV_SOURCE_DIR]==] [==[${CMAKE_SOURCE_DIR}]==])
 set([==[KV_BINARY_DIR]==] [==[${CMAKE_BINARY_DIR}]==])
 ")

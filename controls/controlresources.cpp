@@ -1,5 +1,12 @@
 #include "controls/controlresources.h"
 
+#include "controls/htmldrawing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QtGlobal>
 
 // Outside any namespace, as the resource initialiser requires; a static library's resources
@@ -7,6 +14,12 @@
 static void InitControlsResources()
 {
     Q_INIT_RESOURCE(controls);
+}
+
+// The fixed icon set is a resource of kv_app.
+static void InitIconSetResource()
+{
+    Q_INIT_RESOURCE(iconset);
 }
 
 namespace kv {
@@ -21,6 +34,39 @@ QImage ControlResourceImage(const QString& name)
 {
     RegisterControlResources();
     return QImage(QStringLiteral(":/") + name.toLower(), "PNG");
+}
+
+QImage IconSetImage(const QString& list, int index, int size)
+{
+    InitIconSetResource();
+    const QString path = QStringLiteral(":/iconset/%1/%2.svg").arg(list).arg(index);
+    if (!QFile::exists(path))
+        return {};
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
+void FillIconSetList(TImageList* images, const QString& list, int size)
+{
+    InitIconSetResource();
+    int last = -1;
+    const QStringList names = QDir(QStringLiteral(":/iconset/") + list).entryList(QDir::Files);
+    for (const QString& name : names)
+        last = qMax(last, QFileInfo(name).completeBaseName().toInt());
+    for (int i = 0; i <= last; ++i) {
+        QImage image = IconSetImage(list, i, size);
+        if (image.isNull()) {
+            image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
+        images->Add(image);
+    }
 }
 
 } // namespace kv

@@ -1,4 +1,5 @@
 #include "importexport/nativequeryattrlistsetup.h"
+#include "app/attrdatatype.h"
 
 #include "app/attrdatatype.h"
 #include "app/config/appconst.h"

@@ -297,10 +297,15 @@ void TAppConst::SetValueFromText(int key, const QString& text)
 
 bool TAppConst::UpgradeSchema()
 {
-    StoreUpgradeTarget target(*this);
-    const bool upgraded = RunSchemaUpgrade(target, SchemaVersion).has_value();
-    EnsureLookupIndexes(target);
+    const std::unique_ptr<TUpgradeTarget> target = UpgradeTarget();
+    const bool upgraded = RunSchemaUpgrade(*target, SchemaVersion).has_value();
+    EnsureLookupIndexes(*target);
     return upgraded;
+}
+
+std::unique_ptr<TUpgradeTarget> TAppConst::UpgradeTarget()
+{
+    return std::make_unique<StoreUpgradeTarget>(*this);
 }
 
 void TAppConst::ExecUpgradeSQL(const QString& sql)

@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kv {
 
 class TNativeConnection;
+class TUpgradeTarget;
 
 // Keys of TCONST.
 enum TAppConstKey : int {
@@ -81,8 +83,10 @@ public:
     void SetValueFromText(int key, const QString& text);
     void LoadBaseCurrency();
 
-    // Runs the due steps from SchemaVersion; true when at least one step ran.
+    // Runs the due steps from SchemaVersion over UpgradeTarget(); true when at least one step ran.
     bool UpgradeSchema();
+    // The database side of the schema upgrade, over this store's connection.
+    std::unique_ptr<TUpgradeTarget> UpgradeTarget();
     void ExecUpgradeSQL(const QString& sql);
     int AddDefaultView(const QString& title, int docType, int docSubtype);
     int AddDefaultViewColumn(int view, const QString& title, const QString& field, int width, int align,

@@ -412,6 +412,20 @@ std::string ToolSettingsFolder()
     return folder.string();
 }
 
+void CancelOnAttachment(Firebird::IAttachment* attachment, TCancel what)
+{
+    Firebird::CheckStatusWrapper quiet(Master()->getStatus());
+    switch (what) {
+    case TCancel::Request: attachment->cancelOperation(&quiet, fb_cancel_raise); break;
+    case TCancel::Pending:
+        attachment->cancelOperation(&quiet, fb_cancel_disable);
+        attachment->cancelOperation(&quiet, fb_cancel_enable);
+        break;
+    case TCancel::Attachment: attachment->cancelOperation(&quiet, fb_cancel_abort); break;
+    }
+    quiet.dispose();
+}
+
 Firebird::IMaster* Master()
 {
     ConfigureEmbeddedEngine();

@@ -3,10 +3,13 @@
 #include <string>
 
 namespace Firebird {
+class IAttachment;
 class IMaster;
 }
 
 namespace kv::fb {
+
+enum class TCancel;
 
 // Prepares the process for the embedded engine, before the client library is first used: the
 // engine's settings folder (FIREBIRD) becomes the program's own, ~/.cache/kovrel10/firebird
@@ -54,6 +57,10 @@ inline constexpr const char* kLoopbackProviders = "Providers=Loopback";
 
 // The client library's master interface, after ConfigureEmbeddedEngine().
 Firebird::IMaster* Master();
+
+// What the watch asks of the engine for a request on `attachment` it gave up (fbattachwatch.h):
+// the running request raises, a pending cancel is taken back, or the attachment ends.
+void CancelOnAttachment(Firebird::IAttachment* attachment, TCancel what);
 
 // Stops the engine's threads; call once at process end after every attachment is gone.
 void ShutdownEngine();

@@ -125,21 +125,6 @@ void RollbackQuietly(Firebird::ITransaction* transaction)
     quiet.dispose();
 }
 
-// What the watch asks of the engine for a request on `attachment` given up (fbattachwatch.h).
-void CancelRequest(Firebird::IAttachment* attachment, fb::TCancel what)
-{
-    CheckStatusWrapper quiet(fb::Master()->getStatus());
-    switch (what) {
-    case fb::TCancel::Request: attachment->cancelOperation(&quiet, fb_cancel_raise); break;
-    case fb::TCancel::Pending:
-        attachment->cancelOperation(&quiet, fb_cancel_disable);
-        attachment->cancelOperation(&quiet, fb_cancel_enable);
-        break;
-    case fb::TCancel::Attachment: attachment->cancelOperation(&quiet, fb_cancel_abort); break;
-    }
-    quiet.dispose();
-}
-
 QString Literal(const QString& text, int length)
 {
     QString t = text.left(length);
@@ -211,7 +196,7 @@ bool TJobLock::TryTake(const QString& what)
             transaction = nullptr;
         }
         status.dispose();
-    }, [attachment](fb::TCancel what) { CancelRequest(attachment, what); });
+    }, [attachment](fb::TCancel what) { fb::CancelOnAttachment(attachment, what); });
     // Given up, its cancel came back as the engine's failure: said as every request given up.
     if (answer.failed)
         if (const QString given = fb::LastRequestGivenUp(); !given.isEmpty())
@@ -251,7 +236,7 @@ void TJobLock::Release()
         return;
     try {
         fb::RunWatched(attachment, DatabaseOf(m_db.get()), [&] { RollbackQuietly(transaction); },
-                       [attachment](fb::TCancel what) { CancelRequest(attachment, what); });
+                       [attachment](fb::TCancel what) { fb::CancelOnAttachment(attachment, what); });
     } catch (const std::exception&) {
     }
 }

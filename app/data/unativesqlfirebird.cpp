@@ -147,18 +147,8 @@ void Watched(TNativeConnection* connection, const F& call)
     IAttachment* attachment = connection->GetDatabase();
     fb::RunWatched(attachment, connection->Params().value(QLatin1String(kParamDatabase)),
                    std::function<void()>(call), [attachment](fb::TCancel what) {
-                       if (!attachment)
-                           return;
-                       CheckStatusWrapper st(fb::Master()->getStatus());
-                       switch (what) {
-                       case fb::TCancel::Request: attachment->cancelOperation(&st, fb_cancel_raise); break;
-                       case fb::TCancel::Pending:
-                           attachment->cancelOperation(&st, fb_cancel_disable);
-                           attachment->cancelOperation(&st, fb_cancel_enable);
-                           break;
-                       case fb::TCancel::Attachment: attachment->cancelOperation(&st, fb_cancel_abort); break;
-                       }
-                       st.dispose();
+                       if (attachment)
+                           fb::CancelOnAttachment(attachment, what);
                    });
 }
 

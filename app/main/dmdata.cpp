@@ -3,6 +3,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/applog.h"
+#include "controls/controlresources.h"
 #include "controls/htmldrawing.h"
 
 #include <zip.h>
@@ -16,11 +17,6 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QUuid>
-
-static void InitIconSetResource()
-{
-    Q_INIT_RESOURCE(iconset);
-}
 
 namespace kv {
 
@@ -53,39 +49,6 @@ const TGUIDBytes& HostServiceGUID(THostService service)
         return ids;
     }();
     return table[int(service)];
-}
-
-QImage IconSetImage(const QString& list, int index, int size)
-{
-    InitIconSetResource();
-    const QString path = QStringLiteral(":/iconset/%1/%2.svg").arg(list).arg(index);
-    if (!QFile::exists(path))
-        return {};
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return {};
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    return image;
-}
-
-void FillIconSetList(TImageList* images, const QString& list, int size)
-{
-    InitIconSetResource();
-    int last = -1;
-    const QStringList names = QDir(QStringLiteral(":/iconset/") + list).entryList(QDir::Files);
-    for (const QString& name : names)
-        last = qMax(last, QFileInfo(name).completeBaseName().toInt());
-    for (int i = 0; i <= last; ++i) {
-        QImage image = IconSetImage(list, i, size);
-        if (image.isNull()) {
-            image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-        }
-        images->Add(image);
-    }
 }
 
 namespace {

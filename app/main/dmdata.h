@@ -89,11 +89,4 @@ private:
 // The data module of the process; nullptr before the entry makes it.
 extern TdmData* dmData;
 
-// The picture of the fixed icon set for `list` ("Toolbar16", ...) and index, rendered at
-// `size`; a null image when the set has no such picture.
-QImage IconSetImage(const QString& list, int index, int size);
-// Appends every picture of `list` in index order; an index the set leaves out gets a
-// transparent picture, so the indexes after it keep their meaning.
-void FillIconSetList(TImageList* images, const QString& list, int size);
-
 } // namespace kv

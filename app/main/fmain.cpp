@@ -13,6 +13,7 @@
 #include "app/main/dmdata.h"
 #include "app/main/fappabout.h"
 #include "app/main/fapplogo.h"
+#include "controls/controlresources.h"
 #include "controls/fbasechildform.h"
 #include "app/ui/formposition.h"
 #include "app/main/showinfopanel.h"

@@ -12,12 +12,6 @@ namespace kv {
 
 namespace {
 
-UpgradeStatementHook& StatementHook()
-{
-    static UpgradeStatementHook hook;
-    return hook;
-}
-
 UpgradeProgressHook& ProgressHook()
 {
     static UpgradeProgressHook hook;
@@ -34,11 +28,11 @@ QString Num(qint64 value)
     return QString::number(value);
 }
 
-// One step on its way: sends statements in order, skips what an earlier, interrupted run of
-// the same step already made, and numbers the statements for the test hook.
+// One step on its way: sends statements in order and skips what an earlier, interrupted run of
+// the same step already made.
 class Step {
 public:
-    Step(TUpgradeTarget& target, int number) : m_target(target), m_number(number) {}
+    explicit Step(TUpgradeTarget& target) : m_target(target) {}
 
     TUpgradeTarget& Target() { return m_target; }
 
@@ -50,19 +44,13 @@ public:
     // The statement is skipped when its effect is already there.
     void Unless(bool done, const QString& sql)
     {
-        if (done) {
-            ++m_index;
-            return;
-        }
-        Send(sql);
+        if (!done)
+            Send(sql);
     }
 
     // An error of this statement is ignored and the step goes on.
     void Tolerated(const QString& sql)
     {
-        const int index = m_index++;
-        if (StatementHook())
-            StatementHook()(m_number, index, sql);
         try {
             m_target.ExecUpgradeSQL(sql);
         } catch (const std::exception&) {
@@ -111,20 +99,16 @@ public:
     {
         const auto id = m_target.SelectInteger(
             QStringLiteral("select fid from TMEMBERS_PERMISSIONS where fname = %1").arg(Quoted(name)));
-        ++m_index;
         if (id)
             return int(*id);
-        Hook(QStringLiteral("register right ") + name);
         return m_target.RegisterRight(name, title, type);
     }
 
     // A kind-0 attribute without column name, unless one of its data type is there already.
     void Attribute(bool done, const QString& title, int dataType)
     {
-        ++m_index;
         if (done)
             return;
-        Hook(QStringLiteral("attribute ") + title);
         m_target.AddNewAttribute(title, dataType, 0, QString());
     }
 
@@ -158,48 +142,28 @@ public:
             QStringLiteral("select first 1 fid from TPRODVIDLIST where FTITLE = %1 and FDOCTYPE = %2 order by fid")
                 .arg(Quoted(title))
                 .arg(docType));
-        int view;
-        ++m_index;
-        if (existing) {
-            view = int(*existing);
-        } else {
-            Hook(QStringLiteral("view ") + title);
-            view = AddDefaultView(m_target, title, docType, docSubtype);
-        }
+        const int view = existing ? int(*existing) : AddDefaultView(m_target, title, docType, docSubtype);
         for (size_t i = 0; i < count; ++i) {
             const Column& c = columns[i];
             const QString colTitle = QString::fromUtf8(c.title);
             const QString field = QString::fromUtf8(c.field);
-            ++m_index;
             if (Exists(QStringLiteral("select count(*) from TPRODVIDDATA where FIDPRODVIDLIST = %1 "
                                       "and FTITLE = %2 and FINTFIELDNAME = %3")
                            .arg(view)
                            .arg(Quoted(colTitle), Quoted(field))))
                 continue;
-            Hook(QStringLiteral("column ") + colTitle);
             AddDefaultViewColumn(m_target, view, colTitle, field, c.width, 0, c.filter, c.total);
         }
         return view;
     }
 
 private:
-    void Hook(const QString& what)
-    {
-        if (StatementHook())
-            StatementHook()(m_number, m_index - 1, what);
-    }
-
     void Send(const QString& sql)
     {
-        const int index = m_index++;
-        if (StatementHook())
-            StatementHook()(m_number, index, sql);
         m_target.ExecUpgradeSQL(sql);
     }
 
     TUpgradeTarget& m_target;
-    int m_number;
-    int m_index = 0;
 };
 
 template <size_t N>
@@ -723,11 +687,6 @@ static_assert(std::size(kSteps) == kLastUpgradeStep - kFirstUpgradeStep + 1);
 
 } // namespace
 
-void SetUpgradeStatementHook(UpgradeStatementHook hook)
-{
-    StatementHook() = std::move(hook);
-}
-
 void SetUpgradeProgressHook(UpgradeProgressHook hook)
 {
     ProgressHook() = std::move(hook);
@@ -740,7 +699,7 @@ std::optional<int> RunSchemaUpgrade(TUpgradeTarget& target, int version)
     for (int number = version; number <= kLastUpgradeStep; ++number) {
         if (ProgressHook())
             ProgressHook()(number);
-        Step step(target, number);
+        Step step(target);
         kSteps[number - kFirstUpgradeStep](step);
         target.StoreSchemaVersion(number + 1);
     }

@@ -66,10 +66,4 @@ QString GetAttrProcedureSql(bool asFloat, bool laterForm);
 using UpgradeProgressHook = std::function<void(int step)>;
 void SetUpgradeProgressHook(UpgradeProgressHook hook);
 
-// Test hook: called before every statement the upgrade sends, with the step and the
-// statement's index within the step (from 0). Throwing from it stops the upgrade there as a
-// failing statement would.
-using UpgradeStatementHook = std::function<void(int step, int index, const QString& sql)>;
-void SetUpgradeStatementHook(UpgradeStatementHook hook);
-
 } // namespace kv

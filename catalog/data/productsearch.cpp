@@ -1,4 +1,5 @@
 #include "catalog/data/productsearch.h"
+#include "app/attrdatatype.h"
 
 #include "app/applog.h"
 #include "app/config/appfolders.h"
@@ -37,7 +38,7 @@ QString ProductSearchWordsSQL(const TAttrSetupList& attributes, int wordCount)
     QStringList columns;
     for (int i = 0; i < attributes.Count(); ++i) {
         const TAttrSetupItem* item = attributes.GetItem(i);
-        if ((item->DataType == -1 || item->DataType == -3) && plainName.match(item->FieldName).hasMatch())
+        if ((item->DataType == adtNumber || item->DataType == adtName) && plainName.match(item->FieldName).hasMatch())
             columns << item->FieldName;
     }
     // Without a number or name attribute the words still look in the number and the name.

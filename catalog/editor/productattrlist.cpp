@@ -1,4 +1,5 @@
 #include "catalog/editor/productattrlist.h"
+#include "app/attrdatatype.h"
 
 #include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
@@ -19,17 +20,17 @@ const QString spricingdata = QStringLiteral("Ценовая политика");
 
 bool InFirstSection(int dataType)
 {
-    return dataType == -2 || dataType == -6 || dataType == -9 || dataType == -14 || dataType == -35;
+    return dataType == adtPrice || dataType == adtState || dataType == adtCurrency || dataType == adtNds || dataType == kPricingAttrId;
 }
 
 bool Keyed(int dataType)
 {
-    return dataType == -13 || dataType == -15 || dataType == -9;
+    return dataType == adtManufacturer || dataType == adtMeasure || dataType == adtCurrency;
 }
 
 bool EditModeHidden(int dataType)
 {
-    return dataType == -3 || dataType == -1 || (dataType <= -28 && dataType >= -32);
+    return dataType == adtName || dataType == adtNumber || IsSeoAttrDataType(dataType);
 }
 
 // The key column of an attribute, when it is a plain column name.
@@ -62,8 +63,8 @@ QString FieldText(TNativeQuery* query, const QString& name)
 
 bool IsMoneyAttr(const TAttrSetupItem& item)
 {
-    return item.DataType == -2
-           || (item.DataType == 2 && item.FieldName.contains(QLatin1String("fprice"), Qt::CaseInsensitive));
+    return item.DataType == adtPrice
+           || (item.DataType == adtFloat && item.FieldName.contains(QLatin1String("fprice"), Qt::CaseInsensitive));
 }
 
 QString GroupSectionTitle()
@@ -82,7 +83,7 @@ QString ProductAttrSQL(const TAttrSetupList& list, int productId, bool immediate
     for (int i = 0; i < list.Count(); ++i) {
         const TAttrSetupItem& item = *list.GetItem(i);
         const int t = item.DataType;
-        if (item.AttrType == atGroup || t == -4 || t == -5 || t == -35 || (!immediate && (t == -3 || t == -1)))
+        if (item.AttrType == atGroup || t == adtQty || t == adtAmount || t == kPricingAttrId || (!immediate && (t == adtName || t == adtNumber)))
             continue;
         QString column;
         if (KeyColumn(item, column))
@@ -119,7 +120,7 @@ bool MakeAttrRow(TNativeConnection* connection, const TAttrSetupItem& item, cons
     }
     if (IsMoneyAttr(item) && !value.isEmpty())
         value = ShownMoneyText(PointTextToFloat(value));
-    else if (item.DataType == 2 && !value.isEmpty())
+    else if (item.DataType == adtFloat && !value.isEmpty())
         value = FloatToPointText(PointTextToFloat(value));
     QString idValue = QStringLiteral("0");
     if (Keyed(item.DataType)) {
@@ -165,7 +166,7 @@ TProductAttrRows ReadProductAttrRows(TNativeConnection* connection, const TAttrS
         if (item.AttrType == atGroup || !InFirstSection(item.DataType))
             continue;
         QString line = QString::number(item.ID) + QStringLiteral("~t") + FieldText(q.get(), item.FieldName);
-        if (item.DataType == -9)
+        if (item.DataType == adtCurrency)
             line += QStringLiteral("~id") + FieldText(q.get(), QStringLiteral("FIDCURRENCY"));
         add(item, line);
     }
@@ -173,12 +174,12 @@ TProductAttrRows ReadProductAttrRows(TNativeConnection* connection, const TAttrS
     for (int i = 0; i < list.Count(); ++i) {
         const TAttrSetupItem& item = *list.GetItem(i);
         const int t = item.DataType;
-        if (item.AttrType == atGroup || InFirstSection(t) || t == -4 || t == -5 || (!immediate && EditModeHidden(t)))
+        if (item.AttrType == atGroup || InFirstSection(t) || t == adtQty || t == adtAmount || (!immediate && EditModeHidden(t)))
             continue;
         QString line = QString::number(item.ID) + QStringLiteral("~t") + FieldText(q.get(), item.FieldName);
-        if (t == -13)
+        if (t == adtManufacturer)
             line += QStringLiteral("~id") + FieldText(q.get(), QStringLiteral("FIDMANUFACTURER"));
-        else if (t == -15)
+        else if (t == adtMeasure)
             line += QStringLiteral("~id") + FieldText(q.get(), QStringLiteral("FIDMEASURE"));
         add(item, line);
     }
@@ -291,7 +292,7 @@ QString GroupLineValue(const TAttrSetupItem& item, const TAttrSaveRow& row)
 {
     if (item.ValuesType == 3)
         return row.IDValue;
-    if (item.DataType == 2)
+    if (item.DataType == adtFloat)
         return QString(row.Value).replace(QLatin1Char(','), QLatin1Char('.'));
     return row.Value;
 }
@@ -323,7 +324,7 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
                 const int n = row.IDValue.toInt(&ok);
                 plan.ColumnValues << QString::number(ok ? n : 0);
                 plan.ColumnKinds << fkInteger;
-            } else if (item->DataType == -2 || item->DataType == 2) {
+            } else if (item->DataType == adtPrice || item->DataType == adtFloat) {
                 double number = 0;
                 TryReadStoredOrShownNumber(row.Value, number);
                 plan.ColumnValues << FloatToPointText(number);

@@ -1,4 +1,5 @@
 #include "catalog/editor/uframeproductattredit.h"
+#include "app/attrdatatype.h"
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
@@ -47,7 +48,7 @@ bool PricingOn(TNativeConnection* connection)
 bool ColumnHoldsTypedText(const TAttrSetupItem& item)
 {
     const int t = item.DataType;
-    return item.AttrType != atGroup && t != -35 && t != -13 && t != -15 && t != -9
+    return item.AttrType != atGroup && t != kPricingAttrId && t != adtManufacturer && t != adtMeasure && t != adtCurrency
            && item.ValuesType != 3;
 }
 
@@ -178,11 +179,11 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         if (!item)
             return;
         const int t = item->DataType;
-        if (t == 1 || t == -7 || t == -6)
+        if (t == adtInteger || t == adtMinPack || t == adtState)
             editType = TVTGridEditLink::etInteger;
-        else if (t == 2 || t == -2)
+        else if (t == adtFloat || t == adtPrice)
             editType = TVTGridEditLink::etFloat;
-        if (t == -35 || t == -15 || t == -13 || t == -9 || item->ValuesType != 0)
+        if (t == kPricingAttrId || t == adtMeasure || t == adtManufacturer || t == adtCurrency || item->ValuesType != 0)
             editType = TVTGridEditLink::etSelect;
     };
     m_grid->OnAfterCreateEdit = [this](QObject* sender) {
@@ -485,7 +486,7 @@ void TfFrameProductAttrEdit::ButtonClick()
             && voc->Grid->FocusedRow())
             voc->Grid->RefreshRow(voc->Grid->FocusedRow());
     };
-    if (t == -13) {
+    if (t == adtManufacturer) {
         ShowManufacturerVoc(m_connection, reloadFocused, idValue.toInt(), true,
                             [target, attrId](QObject*, int code, const QString& title, const QString&, const QString&,
                                              const QString&) { target(attrId, QString::number(code), title); });
@@ -497,7 +498,7 @@ void TfFrameProductAttrEdit::ButtonClick()
         int idMode = 0; // 0: picked id, 1: "0", 2: picked second value
     } v;
     const QString id = QString::number(attrId);
-    if (t == -15) {
+    if (t == adtMeasure) {
         const QString fields = QStringLiteral("fid,fname,fshname,fshi18n from tmeasure");
         v = {QStringLiteral("SelectVocMeasure"), QStringLiteral("Справочник единиц измерения"),
              QStringLiteral("select ") + fields,
@@ -507,7 +508,7 @@ void TfFrameProductAttrEdit::ButtonClick()
              QString(),
              {{QStringLiteral("Сокращение"), QStringLiteral("fshname"), 100},
               {QStringLiteral("Наименование"), QStringLiteral("fname"), 300}}};
-    } else if (t == -9) {
+    } else if (t == adtCurrency) {
         v = {QStringLiteral("SelectVocCurrency"), QStringLiteral("Выберите вид валюты"),
              QStringLiteral("select FID, FNAME||'  ('||FSHNAME||')' as FNAME , FSHNAME from tcurrency order by fid"),
              QString(), QString(), QString(), QString(), QStringLiteral("FSHNAME"), QString(),
@@ -539,7 +540,7 @@ void TfFrameProductAttrEdit::ButtonClick()
     } else {
         return;
     }
-    const QString refresh = t == -15 ? QStringLiteral("select first 1 fid,fname,fshname,fshi18n from tmeasure") : QString();
+    const QString refresh = t == adtMeasure ? QStringLiteral("select first 1 fid,fname,fshname,fshi18n from tmeasure") : QString();
     TfVocab* voc = OpenVocabSelect(m_connection, v.name, v.caption, v.select, v.insert, v.update, v.del, refresh,
                                    v.generator, nullptr, 0);
     for (const auto& [caption, field, width] : v.columns)
@@ -547,7 +548,7 @@ void TfFrameProductAttrEdit::ButtonClick()
     voc->SetResultTitleField(v.titleField);
     voc->SetResultNameField(v.extraField);
     voc->InitialID = idValue.toInt();
-    if (t == -15)
+    if (t == adtMeasure)
         voc->SetOnBroadcast(reloadFocused);
     const int idMode = v.idMode;
     voc->SetOnSelect([target, attrId, idMode](QObject*, int code, const QString& title, const QString& second,

@@ -1,4 +1,5 @@
 #include "catalog/filter/ufiltereditor.h"
+#include "app/attrdatatype.h"
 
 #include "app/uattrsetup.h"
 
@@ -65,11 +66,11 @@ void FillProductConditionFields(TIDList& fields, const TAttrSetupList& attribute
     for (int i = 0; i < attributes.Count(); ++i) {
         const TAttrSetupItem* item = attributes.GetItem(i);
         QString sql;
-        if (item->DataType == -13)
+        if (item->DataType == adtManufacturer)
             sql = QStringLiteral("M.FNAME");
         else if (!plainName.match(item->FieldName).hasMatch())
             continue;
-        else if (item->AttrType == 2)
+        else if (item->AttrType == atGroup)
             sql = QStringLiteral("TATTRASSTRING(P.FATTRLISTXML,'") + item->FieldName + QStringLiteral("')");
         else
             sql = QStringLiteral("P.") + item->FieldName;

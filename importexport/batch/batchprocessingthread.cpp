@@ -1,4 +1,5 @@
 #include "importexport/batch/batchprocessingthread.h"
+#include "app/attrdatatype.h"
 
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
@@ -278,15 +279,15 @@ void TBatchProcessingThread::SetAttributeValue(int row, bool first)
     if (first) {
         m_fieldIndex = RequireField(m_settings.FieldName);
         switch (m_settings.DataType) {
-        case -15: m_column = QStringLiteral("FIDMEASURE"); break;
-        case -13: m_column = QStringLiteral("FIDMANUFACTURER"); break;
-        case -9: m_column = QStringLiteral("FIDCURRENCY"); break;
+        case adtMeasure: m_column = QStringLiteral("FIDMEASURE"); break;
+        case adtManufacturer: m_column = QStringLiteral("FIDMANUFACTURER"); break;
+        case adtCurrency: m_column = QStringLiteral("FIDCURRENCY"); break;
         default: m_column = CheckedFieldName(m_settings.FieldName); break;
         }
         m_kind = ckText;
-        if (m_settings.DataType == -15 || m_settings.DataType == -13 || m_settings.DataType == -9) {
+        if (m_settings.DataType == adtMeasure || m_settings.DataType == adtManufacturer || m_settings.DataType == adtCurrency) {
             m_kind = ckReference;
-        } else if (m_settings.DataType == -2 || m_settings.DataType == 2) {
+        } else if (m_settings.DataType == adtPrice || m_settings.DataType == adtFloat) {
             m_kind = ckNumber;
         } else {
             // Anything else takes the form its column has.
@@ -321,8 +322,8 @@ void TBatchProcessingThread::SetAttributeValue(int row, bool first)
     }
     switch (m_kind) {
     case ckReference:
-        value = QString::number(m_settings.DataType == -15   ? FindOrAddMeasure(value)
-                                : m_settings.DataType == -13 ? FindOrAddManufacturer(value)
+        value = QString::number(m_settings.DataType == adtMeasure   ? FindOrAddMeasure(value)
+                                : m_settings.DataType == adtManufacturer ? FindOrAddManufacturer(value)
                                                              : FindOrAddCurrency(value));
         break;
     default:

@@ -1,4 +1,5 @@
 #include "importexport/batch/fformbatchprocessing.h"
+#include "app/attrdatatype.h"
 
 #include "app/applog.h"
 #include "app/config/appconst.h"
@@ -410,11 +411,11 @@ void TfFormBatchProcessing::EditAttrValueCreatePickListData(bool& result)
         if (valuesType == 2)
             sql = QStringLiteral("SELECT FVALUE as NAME FROM tattrvalues WHERE  fidattr = (SELECT FID FROM TATTRSETUP "
                                  "WHERE FFIELDNAME = :PFFIELDNAME) ORDER BY 1");
-        else if (dataType == -13)
+        else if (dataType == adtManufacturer)
             sql = QStringLiteral("SELECT M.FNAME as NAME FROM tmanufacturer M ");
-        else if (dataType == -15)
+        else if (dataType == adtMeasure)
             sql = QStringLiteral("SELECT MS.FSHNAME as NAME FROM TMEASURE MS ");
-        else if (dataType == -9)
+        else if (dataType == adtCurrency)
             sql = QStringLiteral("SELECT C.FSHNAME as NAME FROM TCURRENCY C ");
         else
             // The name comes from the attribute list; only a plain column name goes into SQL.
@@ -487,9 +488,9 @@ void TfFormBatchProcessing::EditAttrPriceFieldCreatePickListData(bool& result)
     const TAttrSetupListPtr attrs = GetAttrSetupList(Connection());
     for (int i = 0; attrs && i < attrs->Count(); ++i) {
         const TAttrSetupItem* item = attrs->GetItem(i);
-        if (item->DataType == 1 || item->DataType == 2)
+        if (item->DataType == adtInteger || item->DataType == adtFloat)
             list.AddItem(item->Title, item->FieldName.toUpper(), QString(), item->DataType);
-        if (item->DataType == -2) {
+        if (item->DataType == adtPrice) {
             auto* entry = new QListWidgetItem(item->Title, EditPriceAttributes);
             entry->setData(Qt::UserRole, item->FieldName.toUpper());
             entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);

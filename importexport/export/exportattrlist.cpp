@@ -1,4 +1,5 @@
 #include "importexport/export/exportattrlist.h"
+#include "app/attrdatatype.h"
 
 namespace kv::exportcatalog {
 
@@ -7,7 +8,7 @@ std::vector<TExportAttrData> BuildExportAttrRows(const TAttrSetupList* attribute
     std::vector<TExportAttrData> rows;
     for (int i = 0; attributes && i < attributes->Count(); ++i) {
         const TAttrSetupItem* item = attributes->GetItem(i);
-        if (item->DataType == -4 || item->DataType == -5)
+        if (item->DataType == adtQty || item->DataType == adtAmount)
             continue;
         rows.push_back({item->ID, item->ImageIndex, item->Title, item->FieldName, item->Description});
     }

@@ -1,4 +1,5 @@
 #include "importexport/export/exportcatalogthread.h"
+#include "app/attrdatatype.h"
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -30,10 +31,10 @@ const QString kMarkedTitle = QStringLiteral("Помеченные позиции
 
 bool IsPlainColumnType(int t)
 {
-    if (t >= -32 && t <= -28)
+    if (IsSeoAttrDataType(t))
         return true;
     switch (t) {
-    case -22: case -21: case -15: case -14: case -13: case -12: case -9: case -8: case -7: case -6: case -3: case -2:
+    case adtTop: case adtNew: case adtMeasure: case adtNds: case adtManufacturer: case adtBarcode: case adtCurrency: case adtPack: case adtMinPack: case adtState: case adtName: case adtPrice:
         return true;
     default:
         return false;
@@ -89,7 +90,7 @@ TExportCatalogThread::TCellKind TExportCatalogThread::CellKindOf(const TExportCo
         return TCellKind::Options;
     if (c.AttrType == atGroup)
         return TCellKind::Group;
-    if (c.DataType == -1)
+    if (c.DataType == adtNumber)
         return TCellKind::Number;
     return TCellKind::Field;
 }
@@ -345,7 +346,7 @@ void TExportCatalogThread::WalkCategories()
         const QString path = tree.GetFieldString(tree.IndexPathName);
         if (!m_values.CategoryToColumn) {
             for (const TExportColumn& c : m_columns)
-                if (c.DataType == -3)
+                if (c.DataType == adtName)
                     m_writer->SetCell(c.FieldName, path);
             m_writer->NewRow();
         }

@@ -1,4 +1,5 @@
 #include "importexport/wizard/fimportcatalog.h"
+#include "app/attrdatatype.h"
 
 #include "app/attrdatatype.h"
 #include "app/applog.h"

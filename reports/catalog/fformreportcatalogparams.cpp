@@ -1,4 +1,5 @@
 #include "reports/catalog/fformreportcatalogparams.h"
+#include "app/attrdatatype.h"
 
 #include "plugins/api/uprofilexml.h"
 #include "app/uattrsetup.h"
@@ -79,7 +80,7 @@ void TfFormReportCatalogParams::LoadParams(const QString& templateFileName)
     if (TAttrSetupListPtr list = GetAttrSetupList(Connection()))
         for (int i = 0; i < list->Count(); ++i) {
             const TAttrSetupItem* item = list->GetItem(i);
-            if (item->AttrType != 2 && item->DataType >= -5)
+            if (item->AttrType != atGroup && item->DataType >= adtAmount)
                 items.AddItem(item->Title, item->FieldName);
         }
     EditSort->SetItemValue(m_profiles->GetValue(QStringLiteral("sort-field"), QStringLiteral("FNUMBER")));

@@ -1,4 +1,5 @@
 #include "reports/catalog/uprintcatalogmaster.h"
+#include "app/attrdatatype.h"
 
 #include "app/config/applicationuser.h"
 #include "app/routines.h"
@@ -543,11 +544,11 @@ void TfPrintCatalogDesigner::FillFieldLists()
         for (int i = 0; i < list->Count(); ++i) {
             const TAttrSetupItem* item = list->GetItem(i);
             const QString column = item->FieldName.toUpper();
-            if (item->DataType == -2) {
+            if (item->DataType == adtPrice) {
                 EditPrice->PickList().AddItem(item->Title, column);
                 EditPriceSpec->PickList().AddItem(item->Title, column);
             }
-            if (item->AttrType != 2 && item->DataType >= -5)
+            if (item->AttrType != atGroup && item->DataType >= adtAmount)
                 EditAttrNumber->PickList().AddItem(item->Title, QStringLiteral("[qProducts.\"") + column
                                                                     + QStringLiteral("\"]"));
         }

@@ -1,4 +1,5 @@
 #include "reports/module/nativedataset.h"
+#include "app/attrdatatype.h"
 
 #include "app/applog.h"
 #include "app/config/appconst.h"
@@ -223,7 +224,7 @@ QString BuildProductsSQL(TNativeConnection* connection, const QString& prefix)
         for (int i = 0; i < list->Count(); ++i) {
             const TAttrSetupItem* item = list->GetItem(i);
             const QString column = item->GetKeyFieldName().toUpper();
-            if ((item->AttrType == 1 || item->DataType == -2) && IsPlainColumnName(column))
+            if ((item->AttrType == atCommon || item->DataType == adtPrice) && IsPlainColumnName(column))
                 attrs += QStringLiteral("P.") + column + QLatin1Char(',');
         }
     }
@@ -259,7 +260,7 @@ QStringList CatalogSortFields(TNativeConnection* connection)
         for (int i = 0; i < list->Count(); ++i) {
             const TAttrSetupItem* item = list->GetItem(i);
             const QString column = item->FieldName.toUpper();
-            if (item->AttrType != 2 && item->DataType >= -5 && IsPlainColumnName(column) && !fields.contains(column))
+            if (item->AttrType != atGroup && item->DataType >= adtAmount && IsPlainColumnName(column) && !fields.contains(column))
                 fields << column;
         }
     }

@@ -44,9 +44,9 @@ bool ImportableTemplate(const QString& application, int reportType)
     return ours && reportType >= 0 && reportType <= 17;
 }
 
-int ReportAccessClient(int task)
+int ReportAccessClient(TReportTask task)
 {
-    return task == 1 ? 0 : 1;
+    return task == TReportTask::Editor ? 0 : 1;
 }
 
 void WriteReportFile(const QString& path, const QByteArray& bytes)

@@ -58,15 +58,23 @@ QString WithReportExtension(const QString& name);
 // A template the import takes: our product marker and a report type of 0 to 17.
 bool ImportableTemplate(const QString& application, int reportType);
 
-// faccessclient of a new report: 0 for the editor's reports (task 1), else 1.
-int ReportAccessClient(int task);
+// What a report type serves (TREPORTSTYPE.FTYPE), and so the settings page that lists it.
+enum class TReportTask {
+    None = 0,
+    Editor = 1,    // printed from the order, client and journal windows
+    Client = 2,    // the clients' own reports
+    Catalog = 3,   // the printed catalog
+};
+
+// faccessclient of a new report: 0 for the editor's reports, else 1.
+int ReportAccessClient(TReportTask task);
 
 struct TNewReport {
     int Key = 0;
     QString Name;
     int Type = 0;
     QString FileName;   // bare name inside the reports folder
-    int Task = 0;       // the page's task: decides faccessclient
+    TReportTask Task = TReportTask::None;   // the page's task: decides faccessclient
 };
 // Writes the template file of a new report (through a temporary file), then inserts its row:
 // when the file cannot be written no row is made, when the insert fails the file goes again.

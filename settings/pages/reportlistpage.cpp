@@ -88,7 +88,7 @@ void TReportListPage::Build(QWidget* panel)
                                  "r.fsourcefilename,    r.fparams,    r.FPREVIEW,    rt.fname as typename,    rt.fdeftitle,    "
                                  "rt.ftype as tasktype from treports r inner join treportstype rt on (r.ftype = rt.fid) where "
                                  "   (      (rt.ftype = ") +
-                  QString::number(m_task) + QStringLiteral(")") + QStringLiteral("   )");
+                  QString::number(int(m_task)) + QStringLiteral(")") + QStringLiteral("   )");
         },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, nullptr, nullptr,
         [](TVTGrid*, TVTGridDataClass*, int column, int& index, TImageList*& images) {
@@ -115,12 +115,12 @@ void TReportListPage::Build(QWidget* panel)
 void TReportListPage::ShowTask(settings::TSettingPage page)
 {
     switch (page) {
-    case settings::TSettingPage::Reports: m_task = 3; break;
-    case settings::TSettingPage::EditorReports: m_task = 1; break;
-    case settings::TSettingPage::ClientReports: m_task = 2; break;
-    default: m_task = 0; break;
+    case settings::TSettingPage::Reports: m_task = TReportTask::Catalog; break;
+    case settings::TSettingPage::EditorReports: m_task = TReportTask::Editor; break;
+    case settings::TSettingPage::ClientReports: m_task = TReportTask::Client; break;
+    default: m_task = TReportTask::None; break;
     }
-    if (!m_grid || m_task == 0) {
+    if (!m_grid || m_task == TReportTask::None) {
         UpdateActions();
         return;
     }
@@ -133,7 +133,7 @@ void TReportListPage::UpdateActions()
 {
     if (!m_grid)
         return;
-    const bool loaded = m_task != 0 && m_grid->DataLoaded();
+    const bool loaded = m_task != TReportTask::None && m_grid->DataLoaded();
     const bool row = loaded && m_grid->RowCount() > 0 && m_grid->FocusedRow();
     aReportAdd->setEnabled(loaded && m_canInsert);
     aReportDel->setEnabled(row);
@@ -161,7 +161,7 @@ void TReportListPage::aReportAddExecute()
     if (!aReportAdd->isEnabled() || !Rights(rmInsert, true))
         return;
     TfVocab* pick = OpenVocabSelect(m_connection, QStringLiteral("SelectReportType"), QStringLiteral("Выберите вид отчета"),
-                                    QStringLiteral("select * from treportstype where ftype = ") + QString::number(m_task) +
+                                    QStringLiteral("select * from treportstype where ftype = ") + QString::number(int(m_task)) +
                                         QStringLiteral(" order by fname"),
                                     QString(), QString(), QString(), QString(), QString(), nullptr, 0);
     pick->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("FName"), Qt::AlignLeft, 200, QString());

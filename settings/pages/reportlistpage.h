@@ -6,6 +6,7 @@
 // Template files never leave the reports folder; a template is rewritten through a
 // temporary file, and a new report's row is made only once its file is written.
 
+#include "settings/data/reportlistdata.h"
 #include "settings/data/settingpages.h"
 
 #include <QObject>
@@ -27,9 +28,9 @@ public:
 
     void Build(QWidget* panel);
     TVTGrid* Grid() const { return m_grid; }
-    // The task of the shown page: 3, 1, 2 on pages 15, 16, 17, else 0; clears and reloads the grid.
+    // The task of the shown page (none on a page of no reports); clears and reloads the grid.
     void ShowTask(settings::TSettingPage page);
-    int Task() const { return m_task; }
+    TReportTask Task() const { return m_task; }
     void UpdateActions();
     // The folder the templates live in, ending with "/".
     QString ReportsFolder() const;
@@ -59,7 +60,7 @@ private:
     QWidget* m_window;
     TNativeConnection* m_connection;
     TVTGrid* m_grid = nullptr;
-    int m_task = 0;
+    TReportTask m_task = TReportTask::None;
     bool m_canInsert = false, m_canModify = false;
     bool m_renamedGone = false; // the report being renamed was deleted by another program
 };

@@ -14,8 +14,11 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -38,13 +41,76 @@ int Count(const QString& path, const QString& sql)
     return One(path, sql).toInt();
 }
 
+// The store's own side of the upgrade, but for the writes (statements, rights, attributes, the
+// next value of a sequence) that
+// `refuse` names by their step and place in the step (from 0): each of those fails as a
+// statement the database refuses does. `refuse` sees every write.
+class RefusingTarget : public kv::TUpgradeTarget {
+public:
+    using Refuse = std::function<bool(int step, int index)>;
+    RefusingTarget(kv::TUpgradeTarget& store, int version, Refuse refuse)
+        : m_store(store), m_step(version), m_refuse(std::move(refuse))
+    {
+    }
+    void ExecUpgradeSQL(const QString& sql) override
+    {
+        Write();
+        m_store.ExecUpgradeSQL(sql);
+    }
+    std::optional<qint64> SelectInteger(const QString& sql) override { return m_store.SelectInteger(sql); }
+    qint64 NextValue(const QString& sequence) override
+    {
+        Write();
+        return m_store.NextValue(sequence);
+    }
+    int RegisterRight(const QString& name, const QString& title, int type) override
+    {
+        Write();
+        return m_store.RegisterRight(name, title, type);
+    }
+    void AddNewAttribute(const QString& title, int dataType, int kind, const QString& fieldName) override
+    {
+        Write();
+        m_store.AddNewAttribute(title, dataType, kind, fieldName);
+    }
+    void StoreSchemaVersion(int version) override
+    {
+        m_store.StoreSchemaVersion(version);
+        m_step = version;
+        m_index = 0;
+    }
+
+private:
+    void Write()
+    {
+        if (m_refuse(m_step, m_index++))
+            throw std::runtime_error("refused by the database");
+    }
+    kv::TUpgradeTarget& m_store;
+    int m_step;
+    int m_index = 0;
+    Refuse m_refuse;
+};
+
 class SchemaUpgrade : public ::testing::Test {
 protected:
     void SetUp() override { kv::FreeAttrSetupList(); }
     void TearDown() override
     {
-        kv::SetUpgradeStatementHook(nullptr);
+        kv::SetUpgradeProgressHook(nullptr);
         kv::FreeAttrSetupList();
+    }
+
+    // The upgrade of a start, from the stored version, with the writes `refuse` names refused;
+    // answers the version reached, as RunSchemaUpgrade.
+    std::optional<int> UpgradeRefusing(const RefusingTarget::Refuse& refuse)
+    {
+        kv::FreeAttrSetupList();
+        auto connection = kvtest::ConnectTo(Path());
+        kv::TAppConst store(connection.get());
+        const std::unique_ptr<kv::TUpgradeTarget> real = store.UpgradeTarget();
+        RefusingTarget target(*real, StoredVersion(), refuse);
+        return kv::RunSchemaUpgrade(target, StoredVersion());
     }
 
     // One start of the program's store on the database; rethrows a failing upgrade.
@@ -366,14 +432,10 @@ TEST_P(SchemaUpgradeInterrupted, NextStartCompletesTheStep)
     }
 
     AddProducts();
-    kv::SetUpgradeStatementHook([at](int step, int index, const QString&) {
-        if (step == at.step && index == at.index)
-            throw std::runtime_error("injected failure");
-    });
-    EXPECT_THROW(Start(), std::runtime_error);
+    EXPECT_THROW(UpgradeRefusing([at](int step, int index) { return step == at.step && index == at.index; }),
+                 std::runtime_error);
     EXPECT_EQ(StoredVersion(), at.step);
 
-    kv::SetUpgradeStatementHook(nullptr);
     EXPECT_EQ(Start(), kCurrent);
     EXPECT_EQ(StoredVersion(), kCurrent);
     const auto actual = Fingerprint();
@@ -381,9 +443,12 @@ TEST_P(SchemaUpgradeInterrupted, NextStartCompletesTheStep)
         EXPECT_EQ(actual.at(name), text) << name.toStdString();
 }
 
+// Each point is a request of the step (a statement, a right, an attribute, a sequence's next
+// value). A point between a key taken from a sequence and the insert that uses it would leave a
+// gap in the keys, which the fingerprint counts as a difference.
 INSTANTIATE_TEST_SUITE_P(Steps, SchemaUpgradeInterrupted,
                          ::testing::Values(Interruption{800, 6}, Interruption{800, 44}, Interruption{800, 120},
-                                           Interruption{805, 10}, Interruption{806, 2}, Interruption{807, 4},
+                                           Interruption{805, 9}, Interruption{806, 2}, Interruption{807, 4},
                                            Interruption{815, 2}, Interruption{816, 4}, Interruption{819, 1},
                                            Interruption{820, 1}),
                          [](const auto& info) {
@@ -392,21 +457,23 @@ INSTANTIATE_TEST_SUITE_P(Steps, SchemaUpgradeInterrupted,
 
 TEST_F(SchemaUpgrade, StartAt812WithTheColumnPresentReachesTheLastVersion)
 {
-    kv::SetUpgradeStatementHook([](int step, int, const QString&) {
+    // Ended as step 812 begins, as by the splash's progress on a failing start.
+    kv::SetUpgradeProgressHook([](int step) {
         if (step == 812)
             throw std::runtime_error("stop before 812");
     });
     EXPECT_THROW(Start(), std::runtime_error);
-    kv::SetUpgradeStatementHook(nullptr);
+    kv::SetUpgradeProgressHook(nullptr);
     ASSERT_EQ(StoredVersion(), 812);
     SqlExec(Path(), "ALTER TABLE TPRODUCTS ADD FAVAILABLEDATE DATE");
 
     std::vector<int> ran;
-    kv::SetUpgradeStatementHook([&ran](int step, int, const QString&) {
-        if (ran.empty() || ran.back() != step)
-            ran.push_back(step);
-    });
-    EXPECT_EQ(Start(), kCurrent);
+    EXPECT_EQ(UpgradeRefusing([&ran](int step, int) {
+                  if (ran.empty() || ran.back() != step)
+                      ran.push_back(step);
+                  return false;
+              }),
+              kCurrent);
     EXPECT_EQ(ran.front(), 812);
     EXPECT_EQ(StoredVersion(), kCurrent);
 }
@@ -417,13 +484,13 @@ TEST_F(SchemaUpgrade, VersionOutsideTheStepsRunsNothing)
         SCOPED_TRACE(stored.toStdString());
         SqlExec(Path(), QStringLiteral("update tconst set fvalue = '%1', fenc = 0 where fid = -100").arg(stored));
         int statements = 0;
-        kv::SetUpgradeStatementHook([&statements](int, int, const QString&) { ++statements; });
+        EXPECT_EQ(UpgradeRefusing([&statements](int, int) { return ++statements, false; }), std::nullopt);
+        EXPECT_EQ(statements, 0);
         auto connection = kvtest::ConnectTo(Path());
         kv::TAppConst store(connection.get());
         store.Load();
         EXPECT_EQ(store.SchemaVersion, stored.toInt());
         EXPECT_FALSE(store.UpgradeSchema());
-        EXPECT_EQ(statements, 0);
         EXPECT_EQ(One(Path(), "select fvalue from tconst where fid = -100"), stored);
     }
     // No settings row at all: the version is 0 and nothing runs either.

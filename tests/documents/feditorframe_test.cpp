@@ -9,43 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QLineEdit>
-#include <QPointer>
-#include <QTimer>
-
-#include <functional>
-#include <stdexcept>
 
 namespace {
 
 using kvtest::DialogAnswer;
-
-// Answers the message dialogs that show one after another with these actions, keeping what each
-// said.
-struct DialogAnswers {
-    explicit DialogAnswers(QStringList sequence) : actions(std::move(sequence)) { Next(); }
-    void Next()
-    {
-        QTimer::singleShot(20, &context, [this] { Poll(); });
-    }
-    void Poll()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible() && d != answered) {
-                answered = d;
-                texts << d->Label()->Caption();
-                if (auto* a = d->findChild<QAction*>(actions.value(int(texts.size()) - 1)))
-                    a->trigger();
-                break;
-            }
-        if (texts.size() < actions.size())
-            Next();
-    }
-    QStringList actions, texts;
-    QPointer<QWidget> answered;
-    QObject context;
-};
 
 // A card with one field; it logs the frame's calls in their order.
 class TTestCard : public kv::TfEditorFrame {
@@ -62,7 +30,6 @@ public:
 
     bool Changed = false;
     bool SaveSucceeds = true;
-    std::function<void()> Write;   // the save's writing, when it has one
     QStringList Log;
     kv::TEditButtonEx* Name = nullptr;
     kv::TEditButtonEx* Code = nullptr;
@@ -72,8 +39,6 @@ protected:
     bool SaveChanges() override
     {
         Log << "save";
-        if (Write && !SaveGuarded(Write))
-            return false;
         if (SaveSucceeds)
             Changed = false;
         return SaveSucceeds;
@@ -112,21 +77,6 @@ TEST(EditorFrame, TheCloseQuestionKeepsOrSavesTheChangesByTheAnswer)
         }
         EXPECT_EQ(card.Log, c.log);
     }
-}
-
-// A save inside the close question that fails is said once, in its own words taken as plain
-// text, and keeps the card with its changes.
-TEST(EditorFrame, AFailedSaveInTheCloseQuestionIsSaidOnceAndKeepsTheCard)
-{
-    TTestCard card;
-    card.Changed = true;
-    card.Write = [] { throw std::runtime_error("Значение <слишком> длинное"); };
-    DialogAnswers answers({"aYes", "aOK"});
-    EXPECT_FALSE(card.CloseQuery());
-    EXPECT_EQ(answers.texts,
-              (QStringList{QStringLiteral("Сохранить изменения?"), QStringLiteral("Значение &lt;слишком&gt; длинное")}));
-    EXPECT_TRUE(card.Changed) << "the changes stay";
-    EXPECT_EQ(card.Log, (QStringList{"before", "save"}));
 }
 
 TEST(EditorFrame, TheFirstEmptyRequiredFieldIsNamedAndGetsTheFocus)

@@ -285,6 +285,27 @@ TEST_F(ClientCardTest, ClosingAsksToSave)
     EXPECT_TRUE(card->CloseQuery());
 }
 
+// A save inside the close question that the database refuses is said once, and the card stays
+// with its changes.
+TEST_F(ClientCardTest, ASaveRefusedInTheCloseQuestionIsSaidOnceAndKeepsTheCard)
+{
+    const int id = Client("K006", "Астра");
+    TfFormClientEdit* card = Open(id);
+    ASSERT_TRUE(card);
+    card->TextEdit("EditTOWN")->setText("Москва");
+    // A number longer than its column: the row cannot be written.
+    card->Client()->SetClientNumber(QString(60, QLatin1Char('7')));
+    {
+        kvtest::DialogAnswers answers({"aYes", "aOK"});
+        EXPECT_FALSE(card->CloseQuery());
+        ASSERT_EQ(answers.texts.size(), 2) << answers.texts.join('\n').toStdString();
+        EXPECT_EQ(answers.texts[0], "Сохранить изменения?");
+    }
+    EXPECT_TRUE(card->IsModified()) << "the changes stay";
+    EXPECT_EQ(card->TextEdit("EditTOWN")->text(), "Москва");
+    EXPECT_EQ(Value(QString("select ftown from tadm_clients where fid=%1").arg(id)), "Тверь");
+}
+
 TEST_F(ClientCardTest, GroupsAreSavedWithTheRowOrNotAtAll)
 {
     const int id = Client("K005", "Ирис");

@@ -5,7 +5,7 @@
 #include "plugins/api/uprofilexml.h"
 #include "app/data/sharing.h"
 #include "app/sheet/uspreadsheet.h"
-#include "tests/app/main/programprocess.h"
+#include "tests/support/programprocess.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/importprofiles.h"
 #include "tests/support/upgradeddb.h"

@@ -10,6 +10,7 @@
 #include "app/config/appconst.h"
 #include "app/main/fmain.h"
 #include "controls/attabs.h"
+#include "controls/controlresources.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"

@@ -130,9 +130,12 @@ TEST_F(ReportPages, EachPageListsItsTaskAndReloadsWhenShown)
 {
     struct {
         P page;
-        int task;
+        kv::TReportTask task;
         const char* rows;
-    } cases[] = {{P::Reports, 3, "4"}, {P::EditorReports, 1, "1,2,3"}, {P::ClientReports, 2, ""}, {P::EditorReports, 1, "1,2,3"}}; // 4: the shipped catalog
+    } cases[] = {{P::Reports, kv::TReportTask::Catalog, "4"},   // 4: the shipped catalog
+                 {P::EditorReports, kv::TReportTask::Editor, "1,2,3"},
+                 {P::ClientReports, kv::TReportTask::Client, ""},
+                 {P::EditorReports, kv::TReportTask::Editor, "1,2,3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.page));
         Show(c.page);

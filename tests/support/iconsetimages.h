@@ -3,7 +3,7 @@
 // The program's own picture lists for windows under test, set as the grids' image source for
 // the life of the object.
 
-#include "app/main/dmdata.h"
+#include "controls/controlresources.h"
 #include "controls/htmldrawing.h"
 #include "grid/gridroutines.h"
 

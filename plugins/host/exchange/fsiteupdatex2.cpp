@@ -1,4 +1,5 @@
 #include "plugins/host/exchange/fsiteupdatex2.h"
+#include "app/attrdatatype.h"
 
 #include "plugins/api/uprofilexml.h"
 #include "app/data/unativesqlfirebird.h"
@@ -498,15 +499,15 @@ void TfSiteUpdateX2::FillPickLists()
             for (QComboBox* pick : picks)
                 pick->addItem(a->Title, a->FieldName);
         };
-        if (a->DataType == -2)
+        if (a->DataType == adtPrice)
             add(m_pricePicks);
-        if (a->DataType == -6)
+        if (a->DataType == adtState)
             add(m_statePicks);
         if (a->AttrType == atGroup)
             continue;
         if (IsTextDataType(a->DataType))
             add(m_textPicks);
-        if (a->DataType == 1 || a->DataType == 2)
+        if (a->DataType == adtInteger || a->DataType == adtFloat)
             add(m_sizePicks);
     }
     auto q = CreateNativeQuery(Connection());

@@ -1,4 +1,5 @@
 #include "plugins/host/exchange/nativequeryattrlistsetup.h"
+#include "app/attrdatatype.h"
 
 #include "app/uattrsetup.h"
 
@@ -16,7 +17,7 @@ std::vector<TFilterAttrData> SiteAttrRows(const TAttrSetupList& list)
     for (int i = 0; i < list.Count(); ++i) {
         const TAttrSetupItem* a = list.GetItem(i);
         // The cart quantity, the order amount and the SEO fields are no product data.
-        if (a->DataType == -4 || a->DataType == -5 || (a->DataType <= -28 && a->DataType >= -32))
+        if (a->DataType == adtQty || a->DataType == adtAmount || IsSeoAttrDataType(a->DataType))
             continue;
         rows.push_back({a->ID, a->Title, a->FieldName, a->Description, a->ImageIndex, 0, 0});
     }

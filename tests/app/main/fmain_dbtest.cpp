@@ -15,6 +15,7 @@
 #include "app/main/showinfopanel.h"
 #include "app/start/schemaupgrade.h"
 #include "controls/attabs.h"
+#include "controls/controlresources.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ushtmllabel.h"
@@ -707,15 +708,16 @@ TEST_F(MainWindowTest, AboutBoxShowsItsLinesWholeAndTheLogo)
     SaveShot(shot, "fappabout.png");
 }
 
-// Counts the paints a widget gets.
-class PaintCounter : public QObject {
+// The step texts the splash showed, one for each paint.
+class PaintedSteps : public QObject {
 public:
-    int paints = 0;
+    QStringList texts;
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        paints += e->type() == QEvent::Paint;
+        if (e->type() == QEvent::Paint && kv::fAppLogo)
+            texts << kv::fAppLogo->StepText();
         return false;
     }
 };
@@ -729,26 +731,18 @@ TEST_F(MainWindowTest, SplashIsPaintedWhileTheUpgradeRuns)
     QFile::setPermissions(folder.database(), QFile::ReadOwner | QFile::WriteOwner);
     kv::fAppLogo = new kv::TfAppLogo();
     kv::fAppLogo->Timer->setInterval(600000);   // it closes itself after a while; not during this test
-    PaintCounter counter;
-    kv::fAppLogo->installEventFilter(&counter);
-    struct Seen {
-        int step;
-        int paints;
-        QString text;
-    };
-    std::vector<Seen> seen;
-    kv::SetUpgradeStatementHook([&](int step, int index, const QString&) {
-        if (index == 0 && kv::fAppLogo)
-            seen.push_back({step, counter.paints, kv::fAppLogo->StepText()});
-    });
+    PaintedSteps painted;
+    kv::fAppLogo->installEventFilter(&painted);
     ASSERT_NE(Start(), nullptr);
-    kv::SetUpgradeStatementHook(nullptr);
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen.front().step, 800);
-    EXPECT_GE(seen.front().paints, 1) << "painted before the first step";
-    EXPECT_GT(seen.back().paints, seen.front().paints) << "and again between the steps";
-    EXPECT_EQ(seen.front().text, QStringLiteral("Обновление структуры базы данных: шаг 1 из %1").arg(kv::kLastUpgradeStep - 799));
-    EXPECT_EQ(seen.back().text, QStringLiteral("Обновление структуры базы данных: шаг %1 из %2").arg(seen.back().step - 799).arg(kv::kLastUpgradeStep - 799));
+    const int steps = kv::kLastUpgradeStep - 799;
+    const auto step = [steps](int n) { return QStringLiteral("Обновление структуры базы данных: шаг %1 из %2").arg(n).arg(steps); };
+    // Every step is painted as it begins, in their order, the first before anything ran.
+    QStringList shown = painted.texts.filter(QStringLiteral("Обновление структуры базы данных"));
+    shown.removeDuplicates();
+    QStringList expected;
+    for (int n = 1; n <= steps; ++n)
+        expected << step(n);
+    EXPECT_EQ(shown, expected);
     ASSERT_TRUE(kv::fAppLogo);
     const QImage shot = kv::fAppLogo->grab().toImage();
     const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");

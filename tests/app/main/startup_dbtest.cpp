@@ -4,7 +4,7 @@
 // itself.
 
 #include "app/start/singleinstance.h"
-#include "tests/app/main/programprocess.h"
+#include "tests/support/programprocess.h"
 
 #include <gtest/gtest.h>
 

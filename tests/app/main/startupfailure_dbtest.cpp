@@ -5,7 +5,7 @@
 
 #include "app/config/appconst.h"
 #include "app/start/schemaupgrade.h"
-#include "tests/app/main/programprocess.h"
+#include "tests/support/programprocess.h"
 #include "tests/app/schemafingerprint.h"
 #include "tests/support/upgradeddb.h"
 #include "tests/support/httpserver.h"

@@ -3,7 +3,7 @@
 
 #include "app/config/appconst.h"
 #include "plugins/api/uprofilexml.h"
-#include "tests/app/main/programprocess.h"
+#include "tests/support/programprocess.h"
 #include "tests/plugins/host/fakeshop.h"
 #include "tests/support/tempdb.h"
 #include "tests/support/upgradeddb.h"

@@ -1,0 +1,2 @@
+#include "inc/low/low.h"
+int main() { return Low() - 1; }
