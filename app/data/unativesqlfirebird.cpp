@@ -163,8 +163,11 @@ QString RequestNameOf(const QString& sql)
                                              QRegularExpression::DotMatchesEverythingOption);
     if (const QRegularExpressionMatch m = write.match(sql); m.hasMatch())
         return QStringLiteral("изменение таблицы %1").arg(m.captured(1).toUpper());
+    // A row read WITH LOCK is read to be changed (the guarded save's look).
     if (const QRegularExpressionMatch m = read.match(sql); m.hasMatch())
-        return QStringLiteral("чтение таблицы %1").arg(m.captured(1).toUpper());
+        return (sql.contains(QLatin1String("with lock"), Qt::CaseInsensitive) ? QStringLiteral("изменение таблицы %1")
+                                                                               : QStringLiteral("чтение таблицы %1"))
+            .arg(m.captured(1).toUpper());
     return QString();
 }
 
@@ -734,6 +737,7 @@ struct TNativeQueryFirebird::Impl {
     bool left = false; // handles and buffers left to a request given up (see EngineStillUses)
     std::unique_ptr<TNativeConnectionFirebird> privateConnection;
     int mode = 0;
+    QString requestName; // what its requests do, for the status line of a long wait
     IStatement* stmt = nullptr;
     IResultSet* cursor = nullptr;
     ITransaction* cursorTx = nullptr;
@@ -1093,6 +1097,8 @@ struct TNativeQueryFirebird::Impl {
         const size_t want =
             std::min({aheadBatch, aheadLimit, std::max<size_t>(1, kMostAheadBytes / std::max<size_t>(1, row.size()))});
         aheadBatch = std::min(aheadBatch * 2, kMostAhead);
+        // A row read WITH LOCK waits here for another program's change of it.
+        const fb::TRequestName name(requestName);
         try {
             Watched(Conn(), [&] {
                 FbStatus st;
@@ -1475,8 +1481,9 @@ void TNativeQueryFirebird::Open()
         throw EDatabaseError(QStringLiteral("Использование запроса Select для запроса Update: ")
                              + ParsedSQL());
     d->mode = 1;
+    d->requestName = RequestNameOf(SQL());
     {
-        const fb::TRequestName name(RequestNameOf(SQL()));
+        const fb::TRequestName name(d->requestName);
         TQueryLockHold lock(d->Conn());
         IAttachment* att = d->RequireAttachment();
         ITransaction* tx = TNativeTransaction::Current(d->Conn());

@@ -21,12 +21,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QGuiApplication>
+#include <QCursor>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <atomic>
+#include <thread>
 
 #include <unistd.h>
 
@@ -274,7 +280,29 @@ TEST_F(LocalServerJourney, AnOrderMadeThroughTheServerWhileAnotherProgramChanges
             told << message->Label()->Caption();
         PressIn(dialog, "aOK");
     });
+    // While the save waits for the row, the windows' thread waits too: what the status line and the
+    // cursor show is read beside it, once the wait has lasted a second.
+    std::atomic<bool> saved{false};
+    QString waitLine;
+    bool busy = false;
+    std::thread look([&] {
+        QLabel* line = Main()->pWaitStatus;
+        for (int i = 0; i < 300 && !saved && waitLine.isEmpty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (line->isVisible()) {
+                waitLine = line->text();
+                busy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            }
+        }
+    });
     Press("aOK");
+    saved = true;
+    look.join();
+    EXPECT_TRUE(waitLine.contains(QStringLiteral("Ожидание базы данных: изменение таблицы TADM_ORDER")))
+        << waitLine.toStdString();
+    EXPECT_TRUE(busy) << "the busy cursor while it waits";
+    EXPECT_FALSE(Main()->pWaitStatus->isVisible()) << "gone once the wait ended";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return *seen; }, 30000)) << "the card is told";
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(QStringLiteral("Данные изменяются другой операцией"))) << told[0].toStdString();
