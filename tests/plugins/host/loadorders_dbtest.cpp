@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
@@ -385,8 +387,21 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
 // values its columns cannot hold is stored with what fits, kept whole in a file its line and the
 // order's comment name, and confirmed, so what is behind it arrives on the same run. One that
 // can never be confirmed is stored once and said to block its site's queue: in one-record mode
-// nothing behind it arrives, the next site does. Either way the run ends as failed.
-TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
+// nothing behind it arrives, the next site does. Either way the run ends as failed. The cases run
+// a part at a time (each part its own test), both ways of serving.
+// The table's order cases come first, then its customer cases.
+constexpr int kOrderCases = 18;
+constexpr int kCustomerCases = 6;
+
+struct RecordPart {
+    const char* name;
+    bool paged;   // every waiting record in one page; else one record per request
+    int from, to; // the cases [from, to) of the table
+};
+
+class LoadOrdersRecordTest : public LoadOrdersDbTest, public ::testing::WithParamInterface<RecordPart> {};
+
+TEST_P(LoadOrdersRecordTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
 {
     const QByteArray line = R"({"product_id":"1","number":"N","name":"a","qty":"1","price":"1"})";
     auto bad = [&](const QByteArray& from, const QByteArray& to) { return Order(1, "bad@x", line).replace(from, to); };
@@ -516,8 +531,13 @@ TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
          "select count(*) from TADM_CLIENTS where FCLIENTFIO='Никто'", "0", true},
     };
     const QByteArray customer501 = R"({"internalid":"501","email":"c501@x","name":"Клиент 501"})";
-    for (const bool paged : {false, true}) {
-        for (const Case& c : cases) {
+    const RecordPart part = GetParam();
+    ASSERT_LE(part.to, int(std::size(cases)));
+    if (part.to == kOrderCases + kCustomerCases)
+        ASSERT_EQ(std::size(cases), std::size_t(part.to)) << "every case runs in a part";
+    {
+        const bool paged = part.paged;
+        for (const Case& c : std::span(cases).subspan(part.from, part.to - part.from)) {
             SCOPED_TRACE(paged ? "all waiting records in one page" : "one record per request");
             SCOPED_TRACE(c.name);
             for (const char* table : {"TADM_ORDER", "TADM_WORKPLACE where FID > 0", "TADM_CLIENTS where FID > 0"})
@@ -577,6 +597,16 @@ TEST_F(LoadOrdersDbTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, LoadOrdersRecordTest,
+    ::testing::Values(RecordPart{"OrdersFirstHalfOneByOne", false, 0, kOrderCases / 2},
+                      RecordPart{"OrdersSecondHalfOneByOne", false, kOrderCases / 2, kOrderCases},
+                      RecordPart{"CustomersOneByOne", false, kOrderCases, kOrderCases + kCustomerCases},
+                      RecordPart{"OrdersFirstHalfInOnePage", true, 0, kOrderCases / 2},
+                      RecordPart{"OrdersSecondHalfInOnePage", true, kOrderCases / 2, kOrderCases},
+                      RecordPart{"CustomersInOnePage", true, kOrderCases, kOrderCases + kCustomerCases}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A reply nested far deeper than any record is that site's error: the run goes on to the next
 // site, and a scheduled run ends as failed.
