@@ -73,7 +73,52 @@ TThreadLook LookAt(pid_t thread)
     return look;
 }
 
+std::atomic<TMainThreadWaitHandler> mainWaitHandler{nullptr};
+
+// The main thread's wait on the engine, told to the user while it lasts past a few seconds and a
+// process of the lock folder stands stopped: the windows cannot be painted meanwhile, the splash
+// can (MainThreadWaitHandler). Looked at once a second.
+class TMainThreadWait {
+public:
+    void Look()
+    {
+        const TMainThreadWaitHandler handler = mainWaitHandler.load();
+        const auto now = std::chrono::steady_clock::now();
+        if (!handler || !OnMainThread() || now - m_start < std::chrono::seconds(2) || now - m_looked < std::chrono::seconds(1))
+            return;
+        m_looked = now;
+        const QStringList stopped = StoppedProcesses(LockFolderHolders(QString::fromStdString(LockFolder())));
+        QString text;
+        if (stopped.size() == 1)
+            text = QStringLiteral("Ожидание базы данных: её держит остановленный (сигналом SIGSTOP, Ctrl+Z или "
+                                  "отладчиком) процесс %1. Продолжите его (kill -CONT %2) или завершите.")
+                       .arg(stopped[0], stopped[0].section(u' ', 0, 0));
+        else if (stopped.size() > 1)
+            text = QStringLiteral("Ожидание базы данных: её держат остановленные (сигналом SIGSTOP, Ctrl+Z или "
+                                  "отладчиком) процессы %1. Продолжите их (kill -CONT) или завершите.")
+                       .arg(stopped.join(QStringLiteral(", ")));
+        if (text != m_said)
+            handler(m_said = text);
+    }
+    ~TMainThreadWait()
+    {
+        if (!m_said.isEmpty())
+            if (const TMainThreadWaitHandler handler = mainWaitHandler.load())
+                handler(QString());
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_looked;
+    QString m_said;
+};
+
 } // namespace
+
+void SetMainThreadWaitHandler(TMainThreadWaitHandler handler)
+{
+    mainWaitHandler.store(handler);
+}
 
 bool RunAttachWithinLimit(const std::function<void()>& attach, const std::function<void()>& lateResult,
                           int lockLimitMs, int workLimitMs)
@@ -99,16 +144,29 @@ bool RunAttachWithinLimit(const std::function<void()>& attach, const std::functi
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
+    TMainThreadWait told;
     std::unique_lock<std::mutex> guard(pending->lock);
     const auto done = [&] { return pending->done; };
-    if (pending->ended.wait_until(guard, start + std::chrono::milliseconds(lockLimitMs), done))
+    // Whether it ended within `step`; the main thread's wait told meanwhile.
+    const auto endedWithin = [&](std::chrono::milliseconds step) {
+        if (pending->ended.wait_for(guard, step, done))
+            return true;
+        guard.unlock();
+        told.Look();
+        guard.lock();
+        return false;
+    };
+    while (Clock::now() < start + std::chrono::milliseconds(lockLimitMs))
+        if (endedWithin(std::chrono::milliseconds(500)))
+            return true;
+    if (pending->done)
         return true;
     // Past the lock limit, a thread that still works (its processor time grows, or it is not
     // in a lock wait) is reading or writing a large or slow file: it gets the longer limit. One
     // that sat in a lock wait over a whole second is waiting for a holder that no longer runs.
     TThreadLook before = LookAt(pending->thread);
     while (Clock::now() < start + std::chrono::milliseconds(workLimitMs)) {
-        if (pending->ended.wait_for(guard, std::chrono::seconds(1), done))
+        if (endedWithin(std::chrono::seconds(1)))
             return true;
         const TThreadLook now = LookAt(pending->thread);
         if (before.inLockWait && now.inLockWait && before.cpu == now.cpu)
@@ -168,15 +226,43 @@ QStringList OtherProcesses()
 
 namespace {
 
-// Whether `pid` has the file `canonical` open (a file removed since shows as another name).
-bool HasOpen(const QString& pid, const QString& canonical)
+// The file itself on the disk (its device and inode), whatever name it is reached by.
+struct TFileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+};
+
+TFileId IdOf(const QByteArray& path)
 {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+// The names by which `pid` has the file `id` open ("/proc/PID/fd/N" followed to the file itself:
+// a second name of it, a hard link in another folder, counts as the same file).
+QStringList OpenNames(const QString& pid, const TFileId& id, bool firstOnly = false)
+{
+    QStringList names;
+    if (!id.known)
+        return names;
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFile::symLinkTarget(fds.filePath(fd)) == canonical)
-            return true;
+        const TFileId open = IdOf(QFile::encodeName(fds.filePath(fd)));
+        if (open.known && open.device == id.device && open.inode == id.inode) {
+            names << QFile::symLinkTarget(fds.filePath(fd));
+            if (firstOnly)
+                break;
+        }
     }
-    return false;
+    return names;
+}
+
+bool HasOpenFile(const QString& pid, const TFileId& id)
+{
+    return !OpenNames(pid, id, true).isEmpty();
 }
 
 // How the kernel's list of file locks names a file: "major:minor:inode", the numbers of the
@@ -277,11 +363,12 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
     QStringList foreign;
     // Looked for before every statement: with no other process at the file, nothing more is read.
     QStringList others = FileLockers(canonical);
-    if (everyOpener && !canonical.isEmpty()) {
+    const TFileId id = IdOf(QFile::encodeName(canonical));
+    if (everyOpener && id.known) {
         // A process holds its lock on the file only for moments: just after the kernel told of an
         // opening, every process that has the file open is looked at, locked or not.
         for (const QString& pid : OtherProcesses())
-            if (!others.contains(pid) && HasOpen(pid, canonical))
+            if (!others.contains(pid) && HasOpenFile(pid, id))
                 others << pid;
     }
     if (others.isEmpty())
@@ -309,7 +396,7 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
             if (tables.contains(file.mid(slash + 1)) && !file.startsWith(folder)) {
                 // The lock table's name comes from the file's number on the disk, which a file made
                 // after a removed one may get again: only a process with this very file open counts.
-                if (HasOpen(pid, canonical))
+                if (HasOpenFile(pid, id))
                     foreign << ProcessName(pid);
                 break;
             }
@@ -353,6 +440,48 @@ QStringList LockFolderHolders(const QString& lockFolder)
         if (!holders.contains(ProcessName(pid)))
             holders << ProcessName(pid);
     return holders;
+}
+
+QStringList DatabaseUsers(const QString& lockFolder, const QString& database)
+{
+    const TFileId id = IdOf(QFile::encodeName(database));
+    const QSet<QString> locking = FileLocks().value(LockId(database));
+    QStringList users;
+    for (const QString& holder : LockFolderHolders(lockFolder)) {
+        const QString pid = holder.section(u' ', 0, 0);
+        // Another user's process: its open files are not ours to read, its lock on the file is.
+        const QByteArray fds = QFile::encodeName(QStringLiteral("/proc/%1/fd").arg(pid));
+        if (HasOpenFile(pid, id) || (::access(fds.constData(), R_OK) != 0 && locking.contains(pid)))
+            users << holder;
+    }
+    return users;
+}
+
+QStringList OtherNamesOf(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    const TFileId id = IdOf(path);
+    struct stat st {};
+    if (!id.known || ::stat(path.constData(), &st) != 0 || st.st_nlink <= 1)
+        return {};
+    const QString self = QFileInfo(file).absoluteFilePath();
+    QStringList names;
+    const auto add = [&](const QString& name) {
+        if (name != self && !names.contains(name) && QFileInfo(name).absoluteFilePath() != self)
+            names << name;
+    };
+    // Beside it, and wherever a process of this user has it open by another name.
+    for (const QFileInfo& entry : QDir(QFileInfo(file).absolutePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const TFileId other = IdOf(QFile::encodeName(entry.absoluteFilePath()));
+        if (other.known && other.device == id.device && other.inode == id.inode)
+            add(entry.absoluteFilePath());
+    }
+    for (const QString& pid : OtherProcesses())
+        for (const QString& name : OpenNames(pid, id))
+            if (QFileInfo(name).isAbsolute() && !name.endsWith(QLatin1String(" (deleted)")))
+                add(name);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 QStringList StoppedProcesses(const QStringList& pids)
@@ -538,16 +667,22 @@ QString HoldersSentence(const QString& lockFolder, const QString& then)
 
 // What the user is told of a request given up: the engine waits on a lock another program holds
 // and does not let go; nothing of the request was done.
-QString RequestGivenUpSentence(const QString& database, int waitedSeconds,
-                               const QString& lockFolder = QString::fromStdString(LockFolder()))
+// `text` (%1 the database, %2 the seconds waited, %3 the lock folder) and who works with the database.
+QString LockWaitSentence(const QString& text, const QString& database, int waitedSeconds, const QString& lockFolder)
 {
-    return QStringLiteral("База данных «%1» не ответила за %2 с: другая программа, работающая с ней, держит общую "
-                          "блокировку Firebird (папка блокировок «%3») и не отпускает её: она остановлена или "
-                          "зависла. Действие не выполнено.")
-               .arg(QDir::toNativeSeparators(database))
+    return text.arg(QDir::toNativeSeparators(database))
                .arg(waitedSeconds)
                .arg(QDir::toNativeSeparators(lockFolder))
            + HoldersSentence(lockFolder, QStringLiteral("повторите действие"));
+}
+
+QString RequestGivenUpSentence(const QString& database, int waitedSeconds,
+                               const QString& lockFolder = QString::fromStdString(LockFolder()))
+{
+    return LockWaitSentence(QStringLiteral("База данных «%1» не ответила за %2 с: другая программа, работающая с ней, "
+                                           "держит общую блокировку Firebird (папка блокировок «%3») и не отпускает "
+                                           "её: она остановлена или зависла. Действие не выполнено."),
+                            database, waitedSeconds, lockFolder);
 }
 
 } // namespace
@@ -924,6 +1059,37 @@ QString GivenUpWait(const void* attachment)
     return QString();
 }
 
+namespace {
+
+// The refusal of a request while one given up still waits (on `attachment`, or any): said as
+// things stand now, so that a program stopped then and continued or ended since is not called
+// stopped. Empty when none waits any more.
+QString StillWaitingSentence(const void* attachment = nullptr)
+{
+    QString database;
+    Clock::time_point since;
+    {
+        std::lock_guard<std::mutex> guard(watchLock);
+        for (const std::shared_ptr<TWatchedThread>& record : watched)
+            if ((record->state.load() & kStandMask) == kGivenUp && !record->sentence.isEmpty()
+                && (!attachment || record->givenUpAttachment == attachment)) {
+                database = record->givenUpDatabase;
+                since = Clock::time_point(Clock::duration(record->since.load()));
+                break;
+            }
+    }
+    if (database.isEmpty())
+        return QString();
+    const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count());
+    return LockWaitSentence(QStringLiteral("Действие не выполнено: предыдущий запрос к базе данных «%1» ждёт уже %2 с "
+                                           "общую блокировку Firebird (папка блокировок «%3»), которую держала другая "
+                                           "программа, и пока он не закончится, работа с базой через это подключение "
+                                           "невозможна."),
+                            database, seconds, QString::fromStdString(LockFolder()));
+}
+
+} // namespace
+
 QString LastRequestGivenUp()
 {
     return lastGivenUp;
@@ -937,8 +1103,14 @@ void SetWaitGivenUpHandler(TWaitGivenUpHandler handler)
 void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call,
                 const std::function<void(TCancel)>& cancel, int lockLimitMs)
 {
-    if (const QString given = GivenUpWait(attachment); !given.isEmpty())
-        throw ELockWaitGivenUp(given);
+    if (!GivenUpWait(attachment).isEmpty()) {
+        if (const QString still = StillWaitingSentence(attachment); !still.isEmpty()) {
+            // A save refused so is in the error log as one given up is.
+            if (OnMainThread())
+                ThrowGivenUpOnMainThread(ELockWaitGivenUp(still));
+            throw ELockWaitGivenUp(still);
+        }
+    }
     if (!OnMainThread()) {
         RunOnThisThread(attachment, database, call, cancel, lockLimitMs, false);
         return;
@@ -1001,7 +1173,13 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         task->ended.notify_all();
     };
     helper->wake.notify_all();
-    task->ended.wait(guard, [&] { return task->done || (task->runner && task->runner->left); });
+    TMainThreadWait told;
+    while (!task->ended.wait_for(guard, std::chrono::milliseconds(500),
+                                 [&] { return task->done || (task->runner && task->runner->left); })) {
+        guard.unlock();
+        told.Look();
+        guard.lock();
+    }
     if (!task->done) {
         // The cancel did not bring the request back: the window goes on without it. Its helper
         // stays with it (a later request gets one of its own), and whatever the engine does with it
@@ -1033,8 +1211,9 @@ void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor,
     pid_t lookedAt = 0;
     // Woken as soon as the lock is let go; the look for a request given up is a few times a second.
     while (!tryFor(std::chrono::milliseconds(100))) {
-        if (const QString given = GivenUpWait(); !given.isEmpty())
-            throw ELockWaitGivenUp(given);
+        if (!GivenUpWait().isEmpty())
+            if (const QString still = StillWaitingSentence(); !still.isEmpty())
+                ThrowGivenUpOnMainThread(ELockWaitGivenUp(still));
         const Clock::time_point now = Clock::now();
         if (now - start < std::chrono::milliseconds(lockLimitMs))
             continue;
@@ -1054,13 +1233,13 @@ void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor,
             continue;
         const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
         const QString lockFolder = QString::fromStdString(LockFolder());
-        throw ELockWaitGivenUp(
+        ThrowGivenUpOnMainThread(ELockWaitGivenUp(
             QStringLiteral("Окно ждало %2 с, пока другая операция этой программы с базой данных «%1» (загрузка, "
                            "импорт или обмен с сайтом) дождётся данных, которые держит другая программа. Действие "
                            "не выполнено.")
                 .arg(QDir::toNativeSeparators(database))
                 .arg(seconds)
-            + HoldersSentence(lockFolder, QStringLiteral("повторите действие")));
+            + HoldersSentence(lockFolder, QStringLiteral("повторите действие"))));
     }
 }
 

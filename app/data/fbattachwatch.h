@@ -49,6 +49,16 @@ bool EngineAbandoned();
 // as far as this user may see them.
 QStringList LockFolderHolders(const QString& lockFolder);
 
+// The processes of LockFolderHolders(`lockFolder`) that have `database` open: the file itself,
+// by whatever name (a process keeps the folder's shared files after its attachments ended, and
+// one folder may serve several databases). Another user's processes, whose open files this user
+// may not read, by their lock on the file in the kernel's list of file locks.
+QStringList DatabaseUsers(const QString& lockFolder, const QString& database);
+
+// The other names (hard links) of `file` where they can be seen: in its own folder, and those by
+// which processes have it open. Empty when the file has one name.
+QStringList OtherNamesOf(const QString& file);
+
 // The processes that have `database` open and work with it through a lock table (the engine's
 // file fb_lock_<id>, named for the database) in another folder than `lockFolder`: they do not
 // know of this process's changes, nor it of theirs. Empty when none is seen (or this process has
@@ -136,6 +146,12 @@ QString GivenUpWait(const void* attachment = nullptr);
 enum class TGivenUp { Worker, Window, EndProgram };
 using TWaitGivenUpHandler = void (*)(const QString& sentence, TGivenUp what);
 void SetWaitGivenUpHandler(TWaitGivenUpHandler handler);
+
+// Told on the main thread while it waits on the engine (an attachment, a request) past a few
+// seconds and a process of the lock folder stands stopped: what it waits for and what to do; an
+// empty text once that wait has ended. The windows cannot be painted meanwhile; a splash can.
+using TMainThreadWaitHandler = void (*)(const QString& text);
+void SetMainThreadWaitHandler(TMainThreadWaitHandler handler);
 
 // The processes of `pids` that are stopped (state T or t in /proc/PID/stat: a signal or a
 // debugger stopped them), "pid (name)".

@@ -379,7 +379,9 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
     } catch (const kv::ELockWaitGivenUp& e) {
         said = e.Message();
     }
-    EXPECT_EQ(said, sentence);
+    // Said as things stand now, not as they stood when the request was given up.
+    const QString stillWaits = QStringLiteral("Действие не выполнено: предыдущий запрос к базе данных «%1» ждёт уже ").arg(shared);
+    EXPECT_TRUE(said.startsWith(stillWaits)) << said.toStdString();
     std::timed_mutex held;
     std::thread holder([&] {
         std::lock_guard<std::timed_mutex> guard(held);
@@ -395,7 +397,7 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
     } catch (const kv::ELockWaitGivenUp& e) {
         said = e.Message();
     }
-    EXPECT_EQ(said, sentence);
+    EXPECT_TRUE(said.startsWith(stillWaits)) << said.toStdString();
     EXPECT_LT(refused.elapsed(), 3000) << "refused at once, not after a wait";
     bool ranBeside = false;
     kv::fb::RunWatched(&another, shared, [&] { ranBeside = true; });
@@ -410,9 +412,14 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
     bool served = false;
     kv::fb::RunWatched(&attachment, shared, [&] { served = true; });
     EXPECT_TRUE(served);
+    // The worker's request given up, and each refusal of the windows' thread (the error log has them).
     const std::vector<Told> handler = TakeTold();
-    ASSERT_EQ(handler.size(), 1u);
+    ASSERT_EQ(handler.size(), 3u);
     EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Worker);
+    for (const Told& refusal : {handler[1], handler[2]}) {
+        EXPECT_EQ(refusal.what, kv::fb::TGivenUp::Window);
+        EXPECT_TRUE(refusal.sentence.startsWith(stillWaits)) << refusal.sentence.toStdString();
+    }
 }
 
 // The windows' wait for the lock a worker holds while it runs requests: one that sits in a lock
