@@ -204,8 +204,9 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
     // The second account's tools beside it, which cannot read the first account's open files:
     // a validation, and a tool given a lock folder of its own, are refused in words that name it.
     const QString tool = copyDir.filePath("kovrel10-firebird");
-    if (::link(QFile::encodeName(kToolCommand).constData(), QFile::encodeName(tool).constData()) != 0)
+    if (::link(QFile::encodeName(kToolCommand).constData(), QFile::encodeName(tool).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(kToolCommand, tool));
+    }
     QFile::setPermissions(tool, QFile::permissions(kToolCommand));
     const QString opener = QStringLiteral("%1 (kovrel10)").arg(open.processId());
     const Finished validation = RunTool("setpriv", as(second) << tool << "gfix" << "-v" << "-full" << "-user"
