@@ -1,9 +1,18 @@
 #pragma once
 
-// A bound on the engine's answer to an attachment. An engine whose shared state another process
-// left locked (killed while it held a lock) would keep the program waiting for ever, before any
-// window or log line; the attachment is made on a thread of its own instead, and given up when
-// it has not answered in time, with a sentence that names what blocks and how to clear it.
+// The watch over the engine: no wait on another program without a bound, and no work beside a
+// program of another lock table. Its four parts (app/data/watch/):
+//  - the bound on an attachment (fbattachbound.cpp): an engine whose shared state another process
+//    left locked would keep the program waiting for ever, before any window or log line; the
+//    attachment is made on a thread of its own instead, and given up when it has not answered in
+//    time, with a sentence that names what blocks and how to clear it;
+//  - the look at the processes (fbprocesslook.cpp): which have the database file open, whatever
+//    its name, which hold its lock folder or another lock table, which are stopped, also another
+//    user's (through the kernel's list of file locks);
+//  - the look at the file (fbfilelook.cpp), on a thread of its own, told by the kernel of every
+//    opening of the file: whether another process has it open and in which lock table;
+//  - the bound on every other request (fbrequestwatch.cpp): RunWatched and what follows a request
+//    given up.
 
 #include "app/data/unativesql.h"
 

@@ -422,6 +422,49 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
     }
 }
 
+// A worker's request given up that comes back by itself (the other program went on) before anyone
+// went on without it: watched again from its next return from the engine as a request of its own,
+// it does the rest of its work and ends as it is, done, its sentence carried to its end for a
+// caller that reads its status (LastRequestGivenUp). Its attachment then serves requests.
+TEST_F(RunWatchedTest, ARequestGivenUpThatComesBackCarriesItsSentenceToItsEnd)
+{
+    int attachment = 0;
+    WaitingRequest request(false);
+    bool restDone = false;
+    QString said;
+    QString last;
+    std::thread worker([&] {
+        try {
+            kv::fb::RunWatched(
+                &attachment, shared,
+                [&] {
+                    request.Run();
+                    kv::fb::AfterEngineCall();
+                    restDone = true;
+                },
+                [&](kv::fb::TCancel what) { if (what == kv::fb::TCancel::Request) request.Cancel(); }, kShortBound);
+        } catch (const kv::ELockWaitGivenUp& e) {
+            said = e.Message();
+        }
+        last = kv::fb::LastRequestGivenUp();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::GivenUpWait(&attachment).isEmpty(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return request.Cancels() == 1; }, 20000)) << request.Cancels();
+    const QString sentence = kv::fb::GivenUpWait(&attachment);
+    request.LetGo();
+    worker.join();
+    EXPECT_TRUE(restDone);
+    EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    EXPECT_EQ(last, sentence);
+    EXPECT_TRUE(kv::fb::GivenUpWait(&attachment).isEmpty());
+    bool served = false;
+    kv::fb::RunWatched(&attachment, shared, [&] { served = true; });
+    EXPECT_TRUE(served);
+    const std::vector<Told> handler = TakeTold();
+    ASSERT_EQ(handler.size(), 1u);
+    EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Worker);
+}
+
 // The windows' wait for the lock a worker holds while it runs requests: one that sits in a lock
 // wait past the bound is given up and the window told what it waited for; one that works is
 // waited for past it, as a request that works is.
