@@ -250,6 +250,15 @@ protected:
         return alone;
     }
 
+    // An attachment no request given up waits on any more: it serves the next one.
+    void ExpectServedAgain(const void* attachment)
+    {
+        EXPECT_TRUE(kv::fb::GivenUpWait(attachment).isEmpty());
+        bool served = false;
+        kv::fb::RunWatched(attachment, shared, [&] { served = true; });
+        EXPECT_TRUE(served);
+    }
+
     QTemporaryDir dir;
     const QString alone = dir.filePath("data.fdb");
     // A file the look cannot find: counted as one another program may have open.
@@ -408,10 +417,7 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
     holder.join();
     worker.join();
     EXPECT_EQ(late, sentence);
-    EXPECT_TRUE(kv::fb::GivenUpWait(&attachment).isEmpty());
-    bool served = false;
-    kv::fb::RunWatched(&attachment, shared, [&] { served = true; });
-    EXPECT_TRUE(served);
+    ExpectServedAgain(&attachment);
     // The worker's request given up, and each refusal of the windows' thread (the error log has them).
     const std::vector<Told> handler = TakeTold();
     ASSERT_EQ(handler.size(), 3u);
@@ -456,10 +462,7 @@ TEST_F(RunWatchedTest, ARequestGivenUpThatComesBackCarriesItsSentenceToItsEnd)
     EXPECT_TRUE(restDone);
     EXPECT_TRUE(said.isEmpty()) << said.toStdString();
     EXPECT_EQ(last, sentence);
-    EXPECT_TRUE(kv::fb::GivenUpWait(&attachment).isEmpty());
-    bool served = false;
-    kv::fb::RunWatched(&attachment, shared, [&] { served = true; });
-    EXPECT_TRUE(served);
+    ExpectServedAgain(&attachment);
     const std::vector<Told> handler = TakeTold();
     ASSERT_EQ(handler.size(), 1u);
     EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Worker);
