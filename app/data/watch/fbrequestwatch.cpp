@@ -236,17 +236,23 @@ void RunOnThisThread(const void* attachment, const QString& database, const std:
                      bool mainItself = false)
 {
     TWatchedThread& record = ThisThread();
-    record.forMainThread = forMainThread;
-    record.mainItself = mainItself;
-    record.limitMs = limitMs;
-    record.attachment = attachment;
-    record.database = &database;
-    record.cancel = &cancel;
-    record.carried.clear();
     lastGivenUp.clear();
-    record.since.store(Clock::now().time_since_epoch().count());
-    const std::uint64_t running = ((record.state.load() & ~kStandMask) + 4) | kRunning;
-    record.state.store(running);
+    std::uint64_t running = 0;
+    {
+        // The watch reads them under this lock; uncontended, it costs a grid's thousands of
+        // requests next to nothing.
+        std::lock_guard<std::mutex> guard(watchLock);
+        record.forMainThread = forMainThread;
+        record.mainItself = mainItself;
+        record.limitMs = limitMs;
+        record.attachment = attachment;
+        record.database = &database;
+        record.cancel = &cancel;
+        record.carried.clear();
+        record.since.store(Clock::now().time_since_epoch().count());
+        running = ((record.state.load() & ~kStandMask) + 4) | kRunning;
+        record.state.store(running);
+    }
     current = &record;
     // The sentence when the request was given up and said.
     const auto end = [&]() -> QString {
@@ -336,7 +342,9 @@ void AfterEngineCall()
     if (record->goneOn) {
         // Its caller went on without it: nothing of the caller's is touched any more. The
         // attachment is ended (its transactions undone, its locks let go), its connection attaches
-        // anew, and this thread waits for the process's end.
+        // anew, and this thread waits for the process's end. The request's cancel, on its way,
+        // is delivered first: it must not reach an attachment already ended.
+        cancelDelivered.wait(guard, [&] { return !record->cancelling; });
         const std::function<void(TCancel)>* cancel = record->cancel;
         endedAttachments.insert(record->givenUpAttachment);
         attachmentsEnded.store(int(endedAttachments.size()));
