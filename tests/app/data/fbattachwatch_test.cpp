@@ -144,6 +144,21 @@ TEST(AttachWatch, TheHoldersOfALockFolderAreNamed)
     ::kill(child, SIGSTOP);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::StoppedProcesses(holders).isEmpty(); }));
     const QString stopped = kv::fb::AttachGivenUpSentence("/data/data.fdb", folder.path(), 15);
+    // The windows' thread waiting on an attachment meanwhile tells what it waits for (the start's
+    // splash shows it), and that the wait ended.
+    static std::vector<QString> waitTold;
+    waitTold.clear();
+    const QByteArray givenLocks = qgetenv("FIREBIRD_LOCK");
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(folder.path()));
+    kv::fb::SetMainThreadWaitHandler([](const QString& text) { waitTold.push_back(text); });
+    EXPECT_TRUE(RunAttachWithinLimit([] { std::this_thread::sleep_for(std::chrono::milliseconds(3500)); }, [] {}));
+    kv::fb::SetMainThreadWaitHandler(nullptr);
+    qputenv("FIREBIRD_LOCK", givenLocks);
+    ASSERT_EQ(waitTold.size(), 2u);
+    EXPECT_TRUE(waitTold[0].startsWith(QStringLiteral("Ожидание базы данных: её держит остановленный")))
+        << waitTold[0].toStdString();
+    EXPECT_TRUE(waitTold[0].contains(QStringLiteral("kill -CONT %1").arg(child))) << waitTold[0].toStdString();
+    EXPECT_TRUE(waitTold[1].isEmpty());
     ::kill(child, SIGCONT);
     ::close(release[1]);
     ::waitpid(child, nullptr, 0);
