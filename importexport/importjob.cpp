@@ -182,19 +182,19 @@ QString UnfinishedImportNotice()
         return QString();
     // The mark is read while this program holds the import's lock: a run removes its mark before
     // it lets the lock go, so a mark found then is one a run left unfinished. While another
-    // program's import runs, the mark is that run's, not a left-over.
+    // program's import runs, the mark is that run's, not a left-over; so is it when the lock could
+    // not be asked (a program stopped while it held the engine's lock table may be that run): the
+    // next start says it then.
+    if (!AppConnection || !AppConnection->Connected())
+        return QString();
     std::optional<TImportRunMark> mark;
     try {
-        if (AppConnection && AppConnection->Connected()) {
-            sharing::TJobLock importLock(AppConnection, sharing::kImportJobTable);
-            if (!importLock.TryTake(QString()))
-                return QString();
-            mark = ReadImportRunMark(*AppFolders);
-        } else {
-            mark = ReadImportRunMark(*AppFolders);
-        }
-    } catch (const std::exception&) {
+        sharing::TJobLock importLock(AppConnection, sharing::kImportJobTable);
+        if (!importLock.TryTake(QString()))
+            return QString();
         mark = ReadImportRunMark(*AppFolders);
+    } catch (const std::exception&) {
+        return QString();
     }
     return mark ? UnfinishedImportTextOnce(*mark) : QString();
 }

@@ -1,9 +1,18 @@
 #pragma once
 
-// A bound on the engine's answer to an attachment. An engine whose shared state another process
-// left locked (killed while it held a lock) would keep the program waiting for ever, before any
-// window or log line; the attachment is made on a thread of its own instead, and given up when
-// it has not answered in time, with a sentence that names what blocks and how to clear it.
+// The watch over the engine: no wait on another program without a bound, and no work beside a
+// program of another lock table. Its four parts (app/data/watch/):
+//  - the bound on an attachment (fbattachbound.cpp): an engine whose shared state another process
+//    left locked would keep the program waiting for ever, before any window or log line; the
+//    attachment is made on a thread of its own instead, and given up when it has not answered in
+//    time, with a sentence that names what blocks and how to clear it;
+//  - the look at the processes (fbprocesslook.cpp): which have the database file open, whatever
+//    its name, which hold its lock folder or another lock table, which are stopped, also another
+//    user's (through the kernel's list of file locks);
+//  - the look at the file (fbfilelook.cpp), on a thread of its own, told by the kernel of every
+//    opening of the file: whether another process has it open and in which lock table;
+//  - the bound on every other request (fbrequestwatch.cpp): RunWatched and what follows a request
+//    given up.
 
 #include "app/data/unativesql.h"
 
@@ -53,6 +62,16 @@ bool EngineAbandoned();
 // The processes other than this one that have files of `lockFolder` mapped ("pid (name)"),
 // as far as this user may see them.
 QStringList LockFolderHolders(const QString& lockFolder);
+
+// The processes of LockFolderHolders(`lockFolder`) that have `database` open: the file itself,
+// by whatever name (a process keeps the folder's shared files after its attachments ended, and
+// one folder may serve several databases). Another user's processes, whose open files this user
+// may not read, by their lock on the file in the kernel's list of file locks.
+QStringList DatabaseUsers(const QString& lockFolder, const QString& database);
+
+// The other names (hard links) of `file` where they can be seen: in its own folder, and those by
+// which processes have it open. Empty when the file has one name.
+QStringList OtherNamesOf(const QString& file);
 
 // The processes that have `database` open and work with it through a lock table (the engine's
 // file fb_lock_<id>, named for the database) in another folder than `lockFolder`: they do not
@@ -163,6 +182,12 @@ QString GivenUpWait(const void* attachment = nullptr);
 enum class TGivenUp { Worker, Window, EndProgram };
 using TWaitGivenUpHandler = void (*)(const QString& sentence, TGivenUp what);
 void SetWaitGivenUpHandler(TWaitGivenUpHandler handler);
+
+// Told on the main thread while it waits on the engine (an attachment, a request) past a few
+// seconds and a process of the lock folder stands stopped: what it waits for and what to do; an
+// empty text once that wait has ended. The windows cannot be painted meanwhile; a splash can.
+using TMainThreadWaitHandler = void (*)(const QString& text);
+void SetMainThreadWaitHandler(TMainThreadWaitHandler handler);
 
 // The processes of `pids` that are stopped (state T or t in /proc/PID/stat: a signal or a
 // debugger stopped them), "pid (name)".

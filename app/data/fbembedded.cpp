@@ -16,6 +16,10 @@
 #include <iterator>
 #include <string>
 #include <mutex>
+#include <memory>
+#include <condition_variable>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -336,6 +340,26 @@ std::string UseLockFolderOf(const std::string& database)
     return NamedLockFolder();
 }
 
+void ShareLockFolderFiles()
+{
+    const std::string folder = NamedLockFolder();
+    struct stat dir {};
+    if (folder.empty() || ::stat(folder.c_str(), &dir) != 0)
+        return;
+    const mode_t groupRights = dir.st_mode & (S_IRGRP | S_IWGRP);
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, ec)) {
+        struct stat file {};
+        if (::lstat(entry.path().c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+            continue;
+        // Not this user's own (another user's engine made it): theirs to give.
+        if (file.st_gid != dir.st_gid && ::chown(entry.path().c_str(), uid_t(-1), dir.st_gid) != 0)
+            continue;
+        if ((file.st_mode & groupRights) != groupRights)
+            ::chmod(entry.path().c_str(), (file.st_mode & 07777) | groupRights);
+    }
+}
+
 std::string LockFolder()
 {
     ConfigureEmbeddedEngine();
@@ -432,17 +456,34 @@ Firebird::IMaster* Master()
     return Firebird::fb_get_master_interface();
 }
 
-void ShutdownEngine()
+bool ShutdownEngine(int limitMs, bool (*stop)())
 {
     // An engine left waiting on a dead holder's lock would wait in its shut-down as well.
     if (EngineAbandoned())
-        return;
-    Firebird::IMaster* master = Master();
-    Firebird::CheckStatusWrapper status(master->getStatus());
-    Firebird::IProvider* dispatcher = master->getDispatcher();
-    dispatcher->shutdown(&status, 0, fb_shutrsn_app_stopped);
-    dispatcher->release();
-    status.dispose();
+        return false;
+    struct TShutdown {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    auto shutdown = std::make_shared<TShutdown>();
+    std::thread([shutdown] {
+        Firebird::IMaster* master = Master();
+        Firebird::CheckStatusWrapper status(master->getStatus());
+        Firebird::IProvider* dispatcher = master->getDispatcher();
+        dispatcher->shutdown(&status, 0, fb_shutrsn_app_stopped);
+        dispatcher->release();
+        status.dispose();
+        std::lock_guard<std::mutex> guard(shutdown->lock);
+        shutdown->done = true;
+        shutdown->ended.notify_all();
+    }).detach();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    std::unique_lock<std::mutex> guard(shutdown->lock);
+    // A signal's flag is looked at a few times a second.
+    while (!shutdown->done && std::chrono::steady_clock::now() < until && !(stop && stop()))
+        shutdown->ended.wait_for(guard, std::chrono::milliseconds(100));
+    return shutdown->done;
 }
 
 void SetSignalShutdownHandler(TSignalShutdownHandler handler)

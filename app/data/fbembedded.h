@@ -36,6 +36,11 @@ std::string ToolSettingsFolder();
 // folder then applies). A lock folder given by the environment stays and is answered.
 std::string UseLockFolderOf(const std::string& database);
 
+// Gives the files the engine made in the lock folder UseLockFolderOf() named the folder's group
+// and its group rights, whoever made them: the engine run by root makes them firebird:firebird,
+// which would lock the other users of the data folder's group out. Call after an attachment.
+void ShareLockFolderFiles();
+
 // The lock folder of `database` as UseLockFolderOf() names it, whatever the path it is given by
 // (links, relative paths and ".." resolved): the folder beside the file itself. Nothing is made.
 std::string DatabaseLockFolderOf(const std::string& database);
@@ -62,8 +67,13 @@ Firebird::IMaster* Master();
 // the running request raises, a pending cancel is taken back, or the attachment ends.
 void CancelOnAttachment(Firebird::IAttachment* attachment, TCancel what);
 
-// Stops the engine's threads; call once at process end after every attachment is gone.
-void ShutdownEngine();
+// Stops the engine's threads; call once at process end after every attachment is gone. The
+// engine's shut-down may wait for ever (on a lock folder it could not use, on another program's
+// lock): it is waited for at most `limitMs`, and no longer once `stop` says so (a termination
+// signal came meanwhile). False when it did not end in time: the process should then end at once
+// (its shut-down goes on on a thread of its own).
+inline constexpr int kShutdownLimitMs = 5000;
+bool ShutdownEngine(int limitMs = kShutdownLimitMs, bool (*stop)() = nullptr);
 
 // The engine answers SIGINT and SIGTERM by shutting itself down, which would leave the
 // program running on dead attachments. With a handler set, the engine keeps running and the

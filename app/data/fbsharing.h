@@ -15,6 +15,18 @@ namespace kv::fb {
 // cannot use; an empty text for every other error.
 QString HeldFileSentence(const QString& path, const intptr_t* embedded, const intptr_t* server);
 
+// The sentence for an engine error that names a file of the lock folder (one it could not open:
+// made by another user without rights for this one, or not a file): whose file it is and with
+// which rights, that the database is whole, and what to do. Empty for every other error.
+QString LockFolderUnusableSentence(const QString& path, const intptr_t* errors);
+
+// The sentence for a database file with more than one name (hard links): the lock folder is the
+// one beside the name a program opened, so programs that opened the file by names in two folders
+// would change it through two lock tables without knowing of each other, and damage it. Names
+// the other names where they can be found and says how to keep one. Empty for a file with one
+// name (or none yet).
+QString SeveralNamesSentence(const QString& path);
+
 // Whether the status tells that no server answered on the local port.
 bool NoServerAnswered(const intptr_t* errors);
 

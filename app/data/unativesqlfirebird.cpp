@@ -396,7 +396,9 @@ EFirebirdError OpenError(const QString& path, IStatus* embedded, IStatus* server
 {
     const intptr_t* errors = embedded->getErrors();
     const long gds = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
-    QString sentence = fb::HeldFileSentence(path, errors, server->getErrors());
+    QString sentence = fb::LockFolderUnusableSentence(path, errors);
+    if (sentence.isEmpty())
+        sentence = fb::HeldFileSentence(path, errors, server->getErrors());
     if (sentence.isEmpty())
         sentence = FirebirdErrorAdvice(errors);   // missing, damaged, read-only: what to do
     if (sentence.isEmpty())
@@ -428,6 +430,10 @@ bool TNativeConnectionFirebird::Connect()
     const QString path = Params().value(QLatin1String(kParamDatabase));
     if (path.isEmpty())
         throw EDatabaseError(QStringLiteral("Не задан путь к базе данных"));
+    // Its lock folder is the one beside the name it is opened by: a second name in another folder
+    // would be a second lock table.
+    if (const QString several = fb::SeveralNamesSentence(path); !several.isEmpty())
+        throw EFirebirdError(several, 0);
     const QByteArray user = Params().value(QLatin1String(kParamUser), QLatin1String(kDefaultDbUser)).toUtf8();
     const QByteArray password =
         Params().value(QLatin1String(kParamPassword), QLatin1String(kDefaultDbPassword)).toUtf8();
@@ -458,8 +464,10 @@ bool TNativeConnectionFirebird::Connect()
             // file when it holds it (a shop that installed Debian's Firebird server).
             QuietStatus embedded;
             attached->attachment = AttachThrough(embedded.w, fb::kEmbeddedProviders, file, user, password);
-            if (attached->attachment)
+            if (attached->attachment) {
+                fb::ShareLockFolderFiles();
                 return;
+            }
             QuietStatus server;
             attached->attachment = AttachThrough(server.w, fb::kLoopbackProviders, file, user, password);
             if (!attached->attachment)

@@ -8,13 +8,15 @@
 //   kovrel10-firebird isql-fb -user SYSDBA ~/.local/share/kovrel10/data.fdb
 // The database is the first argument that names an existing .fdb file, or else the data folder's
 // data.fdb of the program beside this command; its lock folder is the one beside the file itself,
-// whatever path names it. Refused in words (exit 2): a FIREBIRD_LOCK that names another folder
+// whatever path names it. Refused in words (exit 2): a file with more than one name (hard links),
+// a FIREBIRD_LOCK that names another folder
 // while programs use the database's own, and a validation (gfix -v) while programs have the file
 // open. Otherwise the tool's exit status is the command's.
 
 #include "app/config/appfolders.h"
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
+#include "app/data/fbsharing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,23 +56,6 @@ bool ValidatesWithGfix(int argc, char** argv)
     return false;
 }
 
-// The processes that work with `database` through `lockFolder` ("pid (name)"): of those with
-// files of the folder mapped, the ones that have the file open (a process keeps the folder's
-// shared files after its attachments ended, and one folder may serve several databases).
-QStringList DatabaseUsers(const QString& lockFolder, const QString& database)
-{
-    const QString file = QFileInfo(database).canonicalFilePath();
-    QStringList users;
-    for (const QString& holder : kv::fb::LockFolderHolders(lockFolder)) {
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(holder.section(QLatin1Char(' '), 0, 0)));
-        const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        if (std::any_of(entries.begin(), entries.end(),
-                        [&](const QString& fd) { return QFile::symLinkTarget(fds.filePath(fd)) == file; }))
-            users << holder;
-    }
-    return users;
-}
-
 // The command line of the process a holder "pid (name)" names, or its name when it is gone.
 QString CommandLineOf(const QString& holder)
 {
@@ -108,12 +93,18 @@ int main(int argc, char** argv)
         database = QDir(kv::ReadBaseDataPath()).filePath(QStringLiteral("data.fdb"));
     }
     const std::string databaseFile = QFile::encodeName(database).toStdString();
+    // The lock folder is the one beside the name given: a second name of the file in another folder
+    // would lead the tool into another lock table than the programs'.
+    if (const QString several = kv::fb::SeveralNamesSentence(database); !several.isEmpty()) {
+        std::fprintf(stderr, "kovrel10-firebird: %s\n", qPrintable(several));
+        return 2;
+    }
     // A lock folder given by the environment is the programs' as well (ConfigureEmbeddedEngine),
     // as an administrator or a test sets it for all of them. One beside the programs that work
     // in the database's own folder would let the tool change the file without their knowing.
     if (const QString given = qEnvironmentVariable("FIREBIRD_LOCK"); !given.isEmpty()) {
         const QString own = QString::fromStdString(kv::fb::DatabaseLockFolderOf(databaseFile));
-        const QStringList users = DatabaseUsers(own, database);
+        const QStringList users = kv::fb::DatabaseUsers(own, database);
         if (!SameFolder(given, own) && !users.isEmpty()) {
             std::fprintf(stderr, "%s\n",
                          qPrintable(QStringLiteral(
@@ -135,7 +126,7 @@ int main(int argc, char** argv)
     // The engine validates a file only while no other process has it open ("secondary server
     // attachments cannot validate databases"): said in words, with the programs to close.
     if (ValidatesWithGfix(argc, argv)) {
-        const QStringList users = DatabaseUsers(QString::fromStdString(lockFolder), database);
+        const QStringList users = kv::fb::DatabaseUsers(QString::fromStdString(lockFolder), database);
         if (!users.isEmpty()) {
             QStringList lines;
             for (const QString& user : users)

@@ -311,6 +311,13 @@ void RouteDialogs()
             if (fMain)
                 fMain->ShowLongWait(what, waiting);
         });
+    // A start that waits on a stopped program says on its splash what it waits for.
+    kv::fb::SetMainThreadWaitHandler([](const QString& text) {
+        if (GuiMode && fAppLogo && !text.isEmpty()) {
+            fAppLogo->show();
+            fAppLogo->ShowStep(text);
+        }
+    });
 }
 
 int RunWindowed(QApplication& app)
@@ -458,12 +465,18 @@ int RunProgram(int argc, char** argv)
         StartTerminationNotifier();
         rc = GuiMode ? RunWindowed(app) : RunCommandMode();
     }
-    kv::fb::ShutdownEngine();
+    // The run has said how it ends: the engine's shut-down, which can wait for ever (a lock
+    // folder it could not use, another program's lock), is bounded, and a termination signal
+    // during it ends it at once.
+    static unsigned signalsBefore = 0;
+    signalsBefore = TerminationSignalCount();
+    const bool engineEnded =
+        kv::fb::ShutdownEngine(kv::fb::kShutdownLimitMs, [] { return TerminationSignalCount() != signalsBefore; });
     FreeAppHelpers();
     FreeCommandLine();
     // An attachment given up still waits inside the engine, whose clean-up at exit would wait
     // with it: the program ends here, its logs written.
-    if (kv::fb::EngineAbandoned()) {
+    if (!engineEnded || kv::fb::EngineAbandoned()) {
         std::fflush(nullptr);
         std::_Exit(rc);
     }

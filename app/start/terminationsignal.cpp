@@ -17,12 +17,14 @@ namespace kv {
 namespace {
 
 std::atomic<bool> requested{false};
+std::atomic<unsigned> signalCount{0};
 int wakeFds[2] = {-1, -1};
 
 // Async-signal-safe: a flag and one byte into the pipe the notifier watches.
 void Notify()
 {
     requested.store(true);
+    ++signalCount;
     if (wakeFds[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFds[1], &byte, 1);
@@ -80,6 +82,11 @@ void StartTerminationNotifier()
 bool TerminationRequested()
 {
     return requested.load();
+}
+
+unsigned TerminationSignalCount()
+{
+    return signalCount.load();
 }
 
 } // namespace kv

@@ -14,5 +14,7 @@ void WatchTerminationSignals();
 void StartTerminationNotifier();
 // Whether a termination signal came (also one that came before the notifier started).
 bool TerminationRequested();
+// How many termination signals came so far: one that came during a step shows as a change.
+unsigned TerminationSignalCount();
 
 } // namespace kv

@@ -92,8 +92,9 @@ protected:
     // data folder, as a scheduler runs it beside the open program.
     QString SecondCopy() { return CopyIn(copyDir.path()); }
     // One more copy of the program in a folder of its own: each copy runs beside the others (one
-    // instance per copy). `from` is the file the copy is made of.
-    QString CopyIn(const QString& dir, const QString& from = kProgram)
+    // instance per copy). `from` is the file the copy is made of; `dataDir` its data folder (the
+    // journey's when empty).
+    QString CopyIn(const QString& dir, const QString& from = kProgram, const QString& dataDir = {})
     {
         EXPECT_TRUE(copyDir.isValid());
         QDir().mkpath(dir);
@@ -105,7 +106,7 @@ protected:
         }
         QFile config(dir + "/config.def");
         EXPECT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write("[config]\nbase_data_path=" + folder.dataDir().toUtf8() + "\n");
+        config.write("[config]\nbase_data_path=" + (dataDir.isEmpty() ? folder.dataDir() : dataDir).toUtf8() + "\n");
         return program;
     }
     // Another copy of the windowed program, started on the database (it opens it as it starts).

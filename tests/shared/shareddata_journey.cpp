@@ -43,6 +43,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <grp.h>
 #include <pwd.h>
@@ -54,6 +55,12 @@
 
 namespace kvtest {
 namespace {
+
+QString FileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 TEST_F(SharedDataJourney, CommandModeImportLandsInTheOpenCatalog)
 {
@@ -165,19 +172,62 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
         return QStringList{"--reuid=" + account, "--regid=" + shop, "--groups=" + shop, "--"};
     };
 
+    // Root opens the database first (a scheduled run of root's): the engine run by root makes the
+    // lock folder's files its own user's, firebird:firebird; they take the data folder's group.
+    QProcessEnvironment rootEnv = ChildEnvironment();
+    rootEnv.remove("FIREBIRD_LOCK");
+    const Finished byRoot = RunTool(program, {"/help", "/logfile=" + copyDir.filePath("root.log")}, {}, rootEnv);
+    ASSERT_EQ(byRoot.exitCode, 0) << FileText(copyDir.filePath("root.log")).toStdString();
+    const QString lockFolder = folder.dataDir() + "/.firebird-lock";
+    const QStringList lockFiles = QDir(lockFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    ASSERT_FALSE(lockFiles.isEmpty());
+    for (const QString& name : lockFiles) {
+        struct stat file {};
+        ASSERT_EQ(::stat(QFile::encodeName(lockFolder + "/" + name).constData(), &file), 0);
+        EXPECT_EQ(file.st_gid, gid) << name.toStdString();
+        EXPECT_EQ(file.st_mode & 0060, 0060u) << name.toStdString();
+    }
+
     // The first account's program stays open on the database.
     QProcess open;
     open.setProcessEnvironment(environment(first));
     open.setProcessChannelMode(QProcess::MergedChannels);
     open.start("setpriv", as(first) << program);
     ASSERT_TRUE(open.waitForStarted());
-    const QString lockFolder = folder.dataDir() + "/.firebird-lock";
     ASSERT_TRUE(WaitForProgram(open, [&] { return !kv::fb::LockFolderHolders(lockFolder).isEmpty(); }))
         << open.readAll().toStdString();
     struct stat locks {};
     ASSERT_EQ(::stat(QFile::encodeName(lockFolder).constData(), &locks), 0);
     EXPECT_EQ(locks.st_gid, gid);
     EXPECT_EQ(locks.st_mode & 07777, 02770u);
+
+    // The second account's tools beside it, which cannot read the first account's open files:
+    // a validation, and a tool given a lock folder of its own, are refused in words that name it.
+    const QString tool = copyDir.filePath("kovrel10-firebird");
+    if (::link(QFile::encodeName(kToolCommand).constData(), QFile::encodeName(tool).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(kToolCommand, tool));
+    }
+    QFile::setPermissions(tool, QFile::permissions(kToolCommand));
+    const QString opener = QStringLiteral("%1 (kovrel10)").arg(open.processId());
+    const Finished validation = RunTool("setpriv", as(second) << tool << "gfix" << "-v" << "-full" << "-user"
+                                                                << "SYSDBA" << folder.database(),
+                                        {}, environment(second));
+    EXPECT_EQ(validation.exitCode, 2) << validation.output.toStdString();
+    EXPECT_TRUE(validation.output.contains(QStringLiteral("возможна, только когда закрыты все программы")))
+        << validation.output.toStdString();
+    EXPECT_TRUE(validation.output.contains(opener)) << validation.output.toStdString();
+    QProcessEnvironment ownLocks = environment(second);
+    const QString elsewhere = copyDir.filePath("home-" + second + "/locks");
+    QDir().mkpath(elsewhere);
+    share(elsewhere, 02770);
+    ownLocks.insert("FIREBIRD_LOCK", elsewhere);
+    const Finished apart = RunTool("setpriv", as(second) << tool << "isql-fb" << "-q" << "-user" << "SYSDBA"
+                                                           << folder.database(),
+                                   "update tproducts set fname = 'Чужой';\ncommit;\n", ownLocks);
+    EXPECT_EQ(apart.exitCode, 2) << apart.output.toStdString();
+    EXPECT_TRUE(apart.output.contains(QStringLiteral("переменная FIREBIRD_LOCK называет папку блокировок")))
+        << apart.output.toStdString();
+    EXPECT_TRUE(apart.output.contains(opener)) << apart.output.toStdString();
 
     // The second account's scheduled import lands beside it.
     const QString log = copyDir.filePath("import-O-1.log");
@@ -384,18 +434,13 @@ void StartWritingImport(QProcess& import, const QString& program, const QString&
     ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before the tools came";
 }
 
-std::vector<QStringList> LongPriceList()
+// Rows of codes `prefix`00001…, numbered.
+std::vector<QStringList> LongPriceList(int count = 6000, const QString& prefix = QStringLiteral("L"))
 {
     std::vector<QStringList> rows;
-    for (int i = 1; i <= 6000; ++i)
-        rows.push_back({QStringLiteral("L%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i), "Раздел"});
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({prefix + QStringLiteral("%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i), "Раздел"});
     return rows;
-}
-
-QString FileText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // While a command-mode import writes: a tool given the program's engine settings alone (without
@@ -482,10 +527,7 @@ TEST_F(SharedDataJourney, EveryPathToTheFileMeetsTheImportInItsOneLockFolder)
 {
     QProcessEnvironment env = ChildEnvironment();
     env.remove("FIREBIRD_LOCK");
-    std::vector<QStringList> rows;
-    for (int i = 1; i <= 20000; ++i)
-        rows.push_back({QStringLiteral("L%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i), "Раздел"});
-    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", rows));
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList(20000, QStringLiteral("L"))));
     const QString log = copyDir.filePath("import.log");
     QProcess import;
     ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, SecondCopy(), log, folder.dataDir(), env));
@@ -545,12 +587,7 @@ TEST_F(SharedDataJourney, EveryPathToTheFileMeetsTheImportInItsOneLockFolder)
     }
     // A program copy whose data folder holds a link to the file.
     const QString beside = copyDir.filePath("linked-program");
-    const QString program = CopyIn(beside);
-    {
-        QFile config(beside + "/config.def");
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write("[config]\nbase_data_path=" + linked.toUtf8() + "\n");
-    }
+    const QString program = CopyIn(beside, kProgram, linked);
     const Finished started = RunTool(program, {"/help", "/logfile=" + copyDir.filePath("linked.log")}, {}, env);
     EXPECT_EQ(started.exitCode, 0) << FileText(copyDir.filePath("linked.log")).toStdString();
     EXPECT_EQ(import.state(), QProcess::Running) << "the import ended before the last tool came: not all of them met it";
@@ -566,6 +603,77 @@ TEST_F(SharedDataJourney, EveryPathToTheFileMeetsTheImportInItsOneLockFolder)
                     .contains(QStringLiteral("разделов %1").arg(written)));
     EXPECT_TRUE(Isql(folder.database(), "select 'чужих ' || count(*) from tproducts where fname = 'Чужой';")
                     .contains(QStringLiteral("чужих 0")));
+}
+
+// A second name of the file (a hard link) in another folder would lead a program or tool opened
+// by it into a lock table of its own beside the programs of the first name. While an import
+// writes through the first name, an import and a tool through the second are refused in words
+// that name the first, and the import ends well; two imports started at once through the two
+// names are both refused. Nothing is written twice. The programs start as a user's do, with no
+// lock folder given.
+TEST_F(SharedDataJourney, AFileOfTwoNamesIsOpenedThroughNeither)
+{
+    QProcessEnvironment env = ChildEnvironment();
+    env.remove("FIREBIRD_LOCK");
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList(20000, QStringLiteral("H"))));
+    // A program copy whose data folder holds the second name, with the same import profile.
+    const QString second = copyDir.filePath("second");
+    QDir().mkpath(second + "/userdata");
+    ASSERT_TRUE(QFile::copy(folder.dataDir() + "/userdata/import.xml", second + "/userdata/import.xml"));
+    const QString secondProgram = CopyIn(copyDir.filePath("second-program"), kProgram, second);
+    const QString secondName = second + "/data.fdb";
+    const auto link = [&] {
+        return ::link(QFile::encodeName(folder.database()).constData(), QFile::encodeName(secondName).constData()) == 0;
+    };
+    const QString refusal = QStringLiteral("несколько имён (жёстких ссылок: 2)");
+
+    const QString log = copyDir.filePath("import.log");
+    QProcess import;
+    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, SecondCopy(), log, folder.dataDir(), env));
+    ASSERT_TRUE(link());
+    {
+        SCOPED_TRACE("beside an import through the first name");
+        const QString secondLog = copyDir.filePath("second.log");
+        const Finished refused = RunTool(secondProgram, {"/importprice=1", "/logfile=" + secondLog}, {}, env);
+        const QString said = FileText(secondLog);
+        EXPECT_EQ(refused.exitCode, 1) << said.toStdString() << refused.output.toStdString();
+        EXPECT_TRUE(said.contains(refusal)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("другие его имена: %1").arg(folder.database()))) << said.toStdString();
+        const Finished tool = RunFirebirdTool(
+            "isql-fb", {"-q", "-user", "SYSDBA", secondName},
+            "update tproducts set fname = 'Чужой' where fnumber starting with 'H';\ncommit;\n", env);
+        EXPECT_EQ(tool.exitCode, 2) << tool.output.toStdString();
+        EXPECT_TRUE(tool.output.contains(refusal)) << tool.output.toStdString();
+        EXPECT_TRUE(tool.output.contains(folder.database())) << tool.output.toStdString();
+        EXPECT_EQ(import.state(), QProcess::Running) << "the import ended before the second name was tried";
+    }
+    ASSERT_TRUE(QFile::remove(secondName));
+    ASSERT_TRUE(WaitForEnd(import));
+    EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
+
+    {
+        SCOPED_TRACE("two imports at once through the two names");
+        ASSERT_TRUE(link());
+        QProcess first;
+        QProcess other;
+        const QString firstLog = copyDir.filePath("first-again.log");
+        const QString otherLog = copyDir.filePath("second-again.log");
+        for (auto [process, program, itsLog] : {std::tuple{&first, SecondCopy(), firstLog},
+                                                std::tuple{&other, secondProgram, otherLog}}) {
+            process->setProcessEnvironment(env);
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            process->start(program, {"/importprice=1", "/logfile=" + itsLog});
+        }
+        for (auto [process, itsLog] : {std::pair{&first, firstLog}, std::pair{&other, otherLog}}) {
+            ASSERT_TRUE(WaitForEnd(*process));
+            EXPECT_EQ(process->exitCode(), 1) << FileText(itsLog).toStdString();
+            EXPECT_TRUE(FileText(itsLog).contains(refusal)) << FileText(itsLog).toStdString();
+        }
+        ASSERT_TRUE(QFile::remove(secondName));
+    }
+    EXPECT_EQ(Value("select count(*) || ' ' || count(distinct fnumber) from tproducts where fnumber starting with 'H'"),
+              "20000 20000");
+    EXPECT_EQ(Value("select count(*) from tproducts where fname = 'Чужой'"), "0");
 }
 
 // The same tool beside a program that has had the file open, idle, for longer than its last
@@ -1204,6 +1312,8 @@ TEST_F(SharedDataJourney, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTh
         const Finished start = StartAndEnd(starter, copyDir.filePath(QStringLiteral("start-%1.log").arg(n)));
         std::cout << point.name << ": the start ended with " << start.exitCode << " after "
                   << waited.elapsed() / 1000 << " s\n";
+        // The stopped import still runs: its run mark is no left-over.
+        EXPECT_FALSE(start.output.contains(QStringLiteral("не был завершен"))) << start.output.toStdString();
         if (start.exitCode != 0) {
             EXPECT_EQ(start.exitCode, 1) << start.output.toStdString();
             EXPECT_TRUE(start.output.contains(QStringLiteral(" не ответила за "))) << start.output.toStdString();
@@ -1287,6 +1397,47 @@ TEST_F(SharedDataJourney, ATerminationSignalDuringTheStartEndsItWithItsLogLine)
         EXPECT_TRUE(said.contains(QStringLiteral("получен сигнал завершения программы"))) << said.toStdString();
         EXPECT_TRUE(said.trimmed().endsWith(QStringLiteral("(код завершения 1)"))) << said.toStdString();
     }
+}
+
+// A lock folder whose file the engine cannot open (here fb_init is a folder, which fails for root
+// as well; a second user meets it in a file made by root without rights for them): the run says
+// so, naming the file, whose it is and its rights, never that the database is damaged, and ends
+// with the status its log gives, whether it is left alone or a termination signal comes after its
+// last line. The programs start as a user's do, with no lock folder given.
+TEST_F(SharedDataJourney, ALockFolderFileThatCannotBeOpenedIsSaidAndTheRunEnds)
+{
+    QProcessEnvironment env = ChildEnvironment();
+    env.remove("FIREBIRD_LOCK");
+    const QString lockFolder = folder.dataDir() + "/.firebird-lock";
+    const QString init = lockFolder + "/fb_init";
+    ASSERT_TRUE(QDir().mkpath(init));
+    const QString program = SecondCopy();
+    for (const bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "a termination signal after its last line" : "left alone");
+        const QString log = copyDir.filePath(QStringLiteral("unusable-%1.log").arg(signalled));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(program, {"/importprice=1", "/logfile=" + log});
+        ASSERT_TRUE(run.waitForStarted());
+        if (signalled) {
+            ASSERT_TRUE(WaitWhileRunning(run, [&] { return FileSays(log, QStringLiteral("(код завершения 1)")); }))
+                << FileText(log).toStdString();
+            ::kill(pid_t(run.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(WaitForEnd(run)) << "the run did not end after its last line\n" << FileText(log).toStdString();
+        const QString said = FileText(log);
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(run.exitCode(), 1) << said.toStdString() << run.readAll().toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Не удалось открыть файл «%1» (папка, владелец root, группа ").arg(init)))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Файл базы данных не затронут."))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("повреждён"))) << said.toStdString();
+        EXPECT_TRUE(said.trimmed().endsWith(QStringLiteral("(код завершения 1)"))) << said.toStdString();
+    }
+    ASSERT_TRUE(QDir(init).removeRecursively());
+    const Finished again = RunTool(program, {"/help", "/logfile=" + copyDir.filePath("again.log")}, {}, env);
+    EXPECT_EQ(again.exitCode, 0) << FileText(copyDir.filePath("again.log")).toStdString();
 }
 
 // A first start killed at points while it writes the engine's settings folder: the folder is

@@ -144,6 +144,21 @@ TEST(AttachWatch, TheHoldersOfALockFolderAreNamed)
     ::kill(child, SIGSTOP);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::StoppedProcesses(holders).isEmpty(); }));
     const QString stopped = kv::fb::AttachGivenUpSentence("/data/data.fdb", folder.path(), 15);
+    // The windows' thread waiting on an attachment meanwhile tells what it waits for (the start's
+    // splash shows it), and that the wait ended.
+    static std::vector<QString> waitTold;
+    waitTold.clear();
+    const QByteArray givenLocks = qgetenv("FIREBIRD_LOCK");
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(folder.path()));
+    kv::fb::SetMainThreadWaitHandler([](const QString& text) { waitTold.push_back(text); });
+    EXPECT_TRUE(RunAttachWithinLimit([] { std::this_thread::sleep_for(std::chrono::milliseconds(3500)); }, [] {}));
+    kv::fb::SetMainThreadWaitHandler(nullptr);
+    qputenv("FIREBIRD_LOCK", givenLocks);
+    ASSERT_EQ(waitTold.size(), 2u);
+    EXPECT_TRUE(waitTold[0].startsWith(QStringLiteral("Ожидание базы данных: её держит остановленный")))
+        << waitTold[0].toStdString();
+    EXPECT_TRUE(waitTold[0].contains(QStringLiteral("kill -CONT %1").arg(child))) << waitTold[0].toStdString();
+    EXPECT_TRUE(waitTold[1].isEmpty());
     ::kill(child, SIGCONT);
     ::close(release[1]);
     ::waitpid(child, nullptr, 0);
@@ -259,6 +274,15 @@ protected:
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LookedAtFile(alone).others; }, 10000));
         return alone;
+    }
+
+    // An attachment no request given up waits on any more: it serves the next one.
+    void ExpectServedAgain(const void* attachment)
+    {
+        EXPECT_TRUE(kv::fb::GivenUpWait(attachment).isEmpty());
+        bool served = false;
+        kv::fb::RunWatched(attachment, shared, [&] { served = true; });
+        EXPECT_TRUE(served);
     }
 
     QTemporaryDir dir;
@@ -487,7 +511,9 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
     } catch (const kv::ELockWaitGivenUp& e) {
         said = e.Message();
     }
-    EXPECT_EQ(said, sentence);
+    // Said as things stand now, not as they stood when the request was given up.
+    const QString stillWaits = QStringLiteral("Действие не выполнено: предыдущий запрос к базе данных «%1» ждёт уже ").arg(shared);
+    EXPECT_TRUE(said.startsWith(stillWaits)) << said.toStdString();
     std::timed_mutex held;
     std::thread holder([&] {
         std::lock_guard<std::timed_mutex> guard(held);
@@ -503,7 +529,7 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
     } catch (const kv::ELockWaitGivenUp& e) {
         said = e.Message();
     }
-    EXPECT_EQ(said, sentence);
+    EXPECT_TRUE(said.startsWith(stillWaits)) << said.toStdString();
     EXPECT_LT(refused.elapsed(), 3000) << "refused at once, not after a wait";
     bool ranBeside = false;
     kv::fb::RunWatched(&another, shared, [&] { ranBeside = true; });
@@ -514,10 +540,52 @@ TEST_F(RunWatchedTest, AnAttachmentGivenUpRefusesRequestsUntilItAnswersLate)
     holder.join();
     worker.join();
     EXPECT_EQ(late, sentence);
-    EXPECT_TRUE(kv::fb::GivenUpWait(&attachment).isEmpty());
-    bool served = false;
-    kv::fb::RunWatched(&attachment, shared, [&] { served = true; });
-    EXPECT_TRUE(served);
+    ExpectServedAgain(&attachment);
+    // The worker's request given up, and each refusal of the windows' thread (the error log has them).
+    const std::vector<Told> handler = TakeTold();
+    ASSERT_EQ(handler.size(), 3u);
+    EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Worker);
+    for (const Told& refusal : {handler[1], handler[2]}) {
+        EXPECT_EQ(refusal.what, kv::fb::TGivenUp::Window);
+        EXPECT_TRUE(refusal.sentence.startsWith(stillWaits)) << refusal.sentence.toStdString();
+    }
+}
+
+// A worker's request given up that comes back by itself (the other program went on) before anyone
+// went on without it: watched again from its next return from the engine as a request of its own,
+// it does the rest of its work and ends as it is, done, its sentence carried to its end for a
+// caller that reads its status (LastRequestGivenUp). Its attachment then serves requests.
+TEST_F(RunWatchedTest, ARequestGivenUpThatComesBackCarriesItsSentenceToItsEnd)
+{
+    int attachment = 0;
+    WaitingRequest request(false);
+    bool restDone = false;
+    QString said;
+    QString last;
+    std::thread worker([&] {
+        try {
+            kv::fb::RunWatched(
+                &attachment, shared,
+                [&] {
+                    request.Run();
+                    kv::fb::AfterEngineCall();
+                    restDone = true;
+                },
+                [&](kv::fb::TCancel what) { if (what == kv::fb::TCancel::Request) request.Cancel(); }, kShortBound);
+        } catch (const kv::ELockWaitGivenUp& e) {
+            said = e.Message();
+        }
+        last = kv::fb::LastRequestGivenUp();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::GivenUpWait(&attachment).isEmpty(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return request.Cancels() == 1; }, 20000)) << request.Cancels();
+    const QString sentence = kv::fb::GivenUpWait(&attachment);
+    request.LetGo();
+    worker.join();
+    EXPECT_TRUE(restDone);
+    EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    EXPECT_EQ(last, sentence);
+    ExpectServedAgain(&attachment);
     const std::vector<Told> handler = TakeTold();
     ASSERT_EQ(handler.size(), 1u);
     EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Worker);

@@ -1,0 +1,641 @@
+// The bound on every request to the engine but the attachment: a watch thread looks four times a
+// second at the requests past their bound, gives up one that sat in a lock wait without working,
+// cancels it and says it; the main thread's requests run on a helper it can go on without.
+
+#include "app/data/fbattachwatch.h"
+#include "app/data/fbembedded.h"
+#include "app/data/watch/fbwatchparts.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace kv::fb {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the watch knows of one thread's requests to the engine. A thread runs its requests one
+// after another, so one record serves all of them, and a request starts and ends without a lock:
+// `state` holds the request's serial number and where it stands, and only the watch, under
+// watchLock, turns a running request into one given up; its thread then ends it under that lock.
+enum : std::uint64_t { kIdle = 0, kRunning = 1, kGivenUp = 2, kStandMask = 3 };
+
+struct TWatchedThread {
+    pid_t thread = 0;
+    bool forMainThread = false;   // the helper that runs the main thread's requests
+    bool mainItself = false;      // the main thread, running a request of its own
+    std::atomic<std::uint64_t> state{kIdle};
+    std::atomic<Clock::rep> since{0};
+    // The running request's; read by the watch under watchLock only while it is given up, when
+    // its thread cannot end it without that lock.
+    int limitMs = kAttachLockLimitMs;
+    const void* attachment = nullptr;
+    const QString* database = nullptr;
+    const std::function<void(TCancel)>* cancel = nullptr;
+    // The watch's own, under watchLock.
+    std::uint64_t lookedAt = 0;   // the state of the last look, 0 for none
+    TThreadLook last;
+    // Of the request given up, under watchLock.
+    const void* givenUpAttachment = nullptr;
+    QString givenUpDatabase;
+    QString sentence;             // set once it is said and cancelled
+    Clock::time_point cancelledAt;
+    bool left = false;            // the cancel did not bring it back: left to its thread
+    bool goneOn = false;          // its caller (the windows' thread) went on without it
+    bool cancelling = false;      // its cancel is on its way (the request ends only after it)
+    QString carried;              // the sentence of one given up that came back, for its end (its own thread's)
+    std::condition_variable* wake = nullptr;   // the main thread's wait for its request
+};
+
+// Never destroyed: the watch thread goes on reading them while the process exits.
+std::mutex& watchLock = *new std::mutex;   // guards the list and what TWatchedThread says it guards
+std::list<std::shared_ptr<TWatchedThread>>& watched = *new std::list<std::shared_ptr<TWatchedThread>>;
+std::atomic<TWaitGivenUpHandler> givenUpHandler{nullptr};
+std::atomic<TLongWaitHandler> longWaitHandler{nullptr};
+thread_local QString requestName;
+// Requests given up whose thread has not come back: only while there are, a request asks
+// whether one on its attachment still waits.
+std::atomic<int> requestsGivenUp{0};
+thread_local QString lastGivenUp;
+// The calling thread's record while it runs a request (AfterEngineCall reads it).
+thread_local TWatchedThread* current = nullptr;
+// Told when a cancel has been delivered.
+std::condition_variable& cancelDelivered = *new std::condition_variable;
+// Attachments whose request was left by a caller that went on, ended once it came back.
+QSet<const void*>& endedAttachments = *new QSet<const void*>;
+std::atomic<int> attachmentsEnded{0};   // its size: asked before every query's end, looked up only when not 0
+
+void TellGivenUp(const QString& sentence, TGivenUp what)
+{
+    if (const TWaitGivenUpHandler handler = givenUpHandler.load()) {
+        handler(sentence, what);
+        if (what != TGivenUp::EndProgram)
+            return;
+    }
+    std::fprintf(stderr, "kovrel10: %s\n", sentence.toLocal8Bit().constData());
+    std::fflush(nullptr);
+    if (what == TGivenUp::EndProgram)
+        std::_Exit(1);
+}
+
+// Whether a request that started at `since` has run past its bound.
+bool PastBound(const TWatchedThread& record, Clock::time_point now)
+{
+    return now - RanSince(Clock::time_point(Clock::duration(record.since.load())))
+           >= std::chrono::milliseconds(record.limitMs);
+}
+
+// Four times a second, the requests running past their bound: one whose thread sat in a lock
+// wait over a whole second, without working, waits for a program that does not go on. It is said
+// and cancelled; one that a cancel does not bring back is left to its thread.
+[[noreturn]] void WatchRequests()
+{
+    constexpr auto kPass = std::chrono::milliseconds(250);
+    for (;;) {
+        std::this_thread::sleep_for(kPass);
+        std::vector<std::pair<std::shared_ptr<TWatchedThread>, std::uint64_t>> found;
+        std::vector<std::shared_ptr<TWatchedThread>> left;
+        {
+            std::lock_guard<std::mutex> guard(watchLock);
+            const Clock::time_point now = Clock::now();
+            for (const std::shared_ptr<TWatchedThread>& record : watched) {
+                const std::uint64_t state = record->state.load();
+                if ((state & kStandMask) == kGivenUp) {
+                    if (!record->sentence.isEmpty() && !record->left
+                        && now - record->cancelledAt >= std::chrono::milliseconds(kCancelGraceMs)) {
+                        record->left = true;
+                        left.push_back(record);
+                    }
+                    continue;
+                }
+                if ((state & kStandMask) != kRunning || !PastBound(*record, now)) {
+                    record->lookedAt = 0;
+                    continue;
+                }
+                // One look a second: a second sat in a lock wait without working. A look from
+                // before a stop of the process's own compares nothing.
+                if (record->lookedAt == state && RanSince(record->last.at) != record->last.at)
+                    record->lookedAt = 0;
+                if (record->lookedAt == state && now - record->last.at < std::chrono::seconds(1))
+                    continue;
+                TThreadLook look = LookAt(record->thread);
+                look.at = now;
+                std::uint64_t expected = state;
+                if (record->lookedAt == state && IdleInLockWait(record->last, look)
+                    && record->state.compare_exchange_strong(expected, (state & ~kStandMask) | kGivenUp)) {
+                    ++abandonedWaits;
+                    ++requestsGivenUp;
+                    record->givenUpAttachment = record->attachment;
+                    record->givenUpDatabase = *record->database;
+                    record->left = false;
+                    found.emplace_back(record, (state & ~kStandMask) | kGivenUp);
+                    record->lookedAt = 0;
+                    continue;
+                }
+                record->last = look;
+                record->lookedAt = state;
+            }
+        }
+        for (const auto& [record, givenUp] : found) {
+            const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(
+                                        Clock::now() - Clock::time_point(Clock::duration(record->since.load())))
+                                        .count());
+            const QString sentence = RequestGivenUpSentence(record->givenUpDatabase, seconds);
+            {
+                std::lock_guard<std::mutex> guard(watchLock);
+                // Ended meanwhile: nothing waits any more.
+                if (record->state.load() != givenUp)
+                    continue;
+                record->sentence = sentence;
+                record->cancelledAt = Clock::now();
+                // On a thread of its own: the engine's cancel may itself wait on what the request
+                // waits for (a mutex of the lock table). The request ends only once it has been
+                // delivered, so that it never reaches an attachment let go of meanwhile.
+                if (record->cancel && *record->cancel) {
+                    record->cancelling = true;
+                    std::thread([record] {
+                        (*record->cancel)(TCancel::Request);
+                        std::lock_guard<std::mutex> delivered(watchLock);
+                        record->cancelling = false;
+                        cancelDelivered.notify_all();
+                    }).detach();
+                }
+            }
+            if (!record->forMainThread && !record->mainItself)
+                TellGivenUp(sentence, TGivenUp::Worker);
+        }
+        for (const std::shared_ptr<TWatchedThread>& record : left) {
+            QString sentence;
+            {
+                std::lock_guard<std::mutex> guard(watchLock);
+                if ((record->state.load() & kStandMask) != kGivenUp)
+                    continue;
+                sentence = record->sentence;
+                if (record->wake)
+                    record->wake->notify_all();
+            }
+            // The windows' thread itself waits inside the engine: no window can say it, and the
+            // program ends rather than hang with its windows.
+            if (record->mainItself)
+                TellGivenUp(sentence, TGivenUp::EndProgram);
+        }
+    }
+}
+
+// The calling thread's record, made and listed with its first request.
+TWatchedThread& ThisThread()
+{
+    struct TListed {
+        std::shared_ptr<TWatchedThread> record = std::make_shared<TWatchedThread>();
+        TListed()
+        {
+            static std::once_flag started;
+            std::call_once(started, [] { std::thread(WatchRequests).detach(); });
+            record->thread = pid_t(::syscall(SYS_gettid));
+            std::lock_guard<std::mutex> guard(watchLock);
+            watched.push_back(record);
+        }
+        ~TListed()
+        {
+            std::lock_guard<std::mutex> guard(watchLock);
+            watched.remove(record);
+        }
+    };
+    thread_local TListed listed;
+    return *listed.record;
+}
+
+// Runs `call` as a request of the calling thread, watched. A request given up ends here when
+// its thread comes back: with ELockWaitGivenUp when it failed (the cancel's failure, or one the
+// wait led to), as it is when it did its work after all.
+void RunOnThisThread(const void* attachment, const QString& database, const std::function<void()>& call,
+                     const std::function<void(TCancel)>& cancel, int limitMs, bool forMainThread,
+                     bool mainItself = false)
+{
+    TWatchedThread& record = ThisThread();
+    lastGivenUp.clear();
+    std::uint64_t running = 0;
+    {
+        // The watch reads them under this lock; uncontended, it costs a grid's thousands of
+        // requests next to nothing.
+        std::lock_guard<std::mutex> guard(watchLock);
+        record.forMainThread = forMainThread;
+        record.mainItself = mainItself;
+        record.limitMs = limitMs;
+        record.attachment = attachment;
+        record.database = &database;
+        record.cancel = &cancel;
+        record.carried.clear();
+        record.since.store(Clock::now().time_since_epoch().count());
+        running = ((record.state.load() & ~kStandMask) + 4) | kRunning;
+        record.state.store(running);
+    }
+    current = &record;
+    // The sentence when the request was given up and said.
+    const auto end = [&]() -> QString {
+        current = nullptr;
+        std::uint64_t expected = running;
+        if (record.state.compare_exchange_strong(expected, (running & ~kStandMask) | kIdle)) {
+            if (record.carried.isEmpty())
+                return QString();
+            // Given up once and come back: its cancel may still be on its way.
+            std::unique_lock<std::mutex> guard(watchLock);
+            cancelDelivered.wait(guard, [&] { return !record.cancelling; });
+            return std::exchange(record.carried, QString());
+        }
+        std::unique_lock<std::mutex> guard(watchLock);
+        cancelDelivered.wait(guard, [&] { return !record.cancelling; });
+        QString sentence = record.sentence;
+        if (sentence.isEmpty())
+            sentence = std::exchange(record.carried, QString());
+        record.state.store((running & ~kStandMask) | kIdle);
+        record.sentence.clear();
+        record.givenUpAttachment = nullptr;
+        record.left = false;
+        --abandonedWaits;
+        --requestsGivenUp;
+        return sentence;
+    };
+    // A cancel sent as the request ended by itself would fail the attachment's next request.
+    const auto forgetCancel = [&] {
+        if (!lastGivenUp.isEmpty() && cancel)
+            cancel(TCancel::Pending);
+    };
+    try {
+        call();
+    } catch (...) {
+        lastGivenUp = end();
+        forgetCancel();
+        if (!lastGivenUp.isEmpty())
+            throw ELockWaitGivenUp(lastGivenUp);
+        throw;
+    }
+    lastGivenUp = end();
+    forgetCancel();
+}
+
+// The main thread's helper: runs one request at a time for it. One left behind by a request
+// given up ends with that request.
+struct THelper {
+    std::condition_variable wake;
+    std::function<void()> task;
+};
+
+std::shared_ptr<THelper> StartHelper()
+{
+    auto helper = std::make_shared<THelper>();
+    std::thread([helper] {
+        std::unique_lock<std::mutex> guard(watchLock);
+        for (;;) {
+            helper->wake.wait(guard, [&] { return bool(helper->task); });
+            std::function<void()> task = std::move(helper->task);
+            helper->task = nullptr;
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+    }).detach();
+    return helper;
+}
+
+// The main thread's request came back given up: the window's caller says it; the error log has it.
+[[noreturn]] void ThrowGivenUpOnMainThread(const ELockWaitGivenUp& error)
+{
+    TellGivenUp(error.Message(), TGivenUp::Window);
+    throw error;
+}
+
+} // namespace
+
+void AfterEngineCall()
+{
+    TWatchedThread* record = current;
+    if (!record || (record->state.load() & kStandMask) != kGivenUp)
+        return;
+    std::unique_lock<std::mutex> guard(watchLock);
+    const std::uint64_t state = record->state.load();
+    if ((state & kStandMask) != kGivenUp)
+        return;
+    if (record->goneOn) {
+        // Its caller went on without it: nothing of the caller's is touched any more. The
+        // attachment is ended (its transactions undone, its locks let go), its connection attaches
+        // anew, and this thread waits for the process's end. The request's cancel, on its way,
+        // is delivered first: it must not reach an attachment already ended.
+        cancelDelivered.wait(guard, [&] { return !record->cancelling; });
+        const std::function<void(TCancel)>* cancel = record->cancel;
+        endedAttachments.insert(record->givenUpAttachment);
+        attachmentsEnded.store(int(endedAttachments.size()));
+        record->state.store((state & ~kStandMask) | kIdle);
+        record->sentence.clear();
+        record->givenUpAttachment = nullptr;
+        record->left = false;
+        --abandonedWaits;
+        --requestsGivenUp;
+        current = nullptr;
+        guard.unlock();
+        if (cancel && *cancel)
+            (*cancel)(TCancel::Attachment);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    // Back before anyone went on without it: watched again from here as a request of its own,
+    // said as given up at its end.
+    record->carried = record->sentence;
+    record->sentence.clear();
+    record->givenUpAttachment = nullptr;
+    record->left = false;
+    record->lookedAt = 0;
+    --abandonedWaits;
+    --requestsGivenUp;
+    record->since.store(Clock::now().time_since_epoch().count());
+    record->state.store((state & ~kStandMask) | kRunning);
+}
+
+bool AttachmentEnded(const void* attachment)
+{
+    if (!attachment || attachmentsEnded.load() == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(watchLock);
+    return endedAttachments.contains(attachment);
+}
+
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+QString GivenUpWait(const void* attachment)
+{
+    if (requestsGivenUp.load() == 0)
+        return QString();
+    std::lock_guard<std::mutex> guard(watchLock);
+    for (const std::shared_ptr<TWatchedThread>& record : watched)
+        if ((record->state.load() & kStandMask) == kGivenUp && !record->sentence.isEmpty()
+            && (!attachment || record->givenUpAttachment == attachment))
+            return record->sentence;
+    return QString();
+}
+
+namespace {
+
+// The refusal of a request while one given up still waits (on `attachment`, or any): said as
+// things stand now, so that a program stopped then and continued or ended since is not called
+// stopped. Empty when none waits any more.
+QString StillWaitingSentence(const void* attachment = nullptr)
+{
+    QString database;
+    Clock::time_point since;
+    {
+        std::lock_guard<std::mutex> guard(watchLock);
+        for (const std::shared_ptr<TWatchedThread>& record : watched)
+            if ((record->state.load() & kStandMask) == kGivenUp && !record->sentence.isEmpty()
+                && (!attachment || record->givenUpAttachment == attachment)) {
+                database = record->givenUpDatabase;
+                since = Clock::time_point(Clock::duration(record->since.load()));
+                break;
+            }
+    }
+    if (database.isEmpty())
+        return QString();
+    const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count());
+    return LockWaitSentence(QStringLiteral("Действие не выполнено: предыдущий запрос к базе данных «%1» ждёт уже %2 с "
+                                           "общую блокировку Firebird (папка блокировок «%3»), которую держала другая "
+                                           "программа, и пока он не закончится, работа с базой через это подключение "
+                                           "невозможна."),
+                            database, seconds, QString::fromStdString(LockFolder()));
+}
+
+} // namespace
+
+QString LastRequestGivenUp()
+{
+    return lastGivenUp;
+}
+
+void SetWaitGivenUpHandler(TWaitGivenUpHandler handler)
+{
+    givenUpHandler.store(handler);
+}
+
+void SetLongWaitHandler(TLongWaitHandler handler)
+{
+    longWaitHandler.store(handler);
+}
+
+TRequestName::TRequestName(const QString& what) : m_before(requestName)
+{
+    requestName = what;
+}
+
+TRequestName::~TRequestName()
+{
+    requestName = m_before;
+}
+
+QString TRequestName::Current()
+{
+    return requestName.isEmpty() ? QStringLiteral("запрос к базе данных") : requestName;
+}
+
+void RunWatched(const void* attachment, const QString& database, const std::function<void()>& call,
+                const std::function<void(TCancel)>& cancel, int lockLimitMs)
+{
+    if (!GivenUpWait(attachment).isEmpty()) {
+        if (const QString still = StillWaitingSentence(attachment); !still.isEmpty()) {
+            // A save refused so is in the error log as one given up is.
+            if (OnMainThread())
+                ThrowGivenUpOnMainThread(ELockWaitGivenUp(still));
+            throw ELockWaitGivenUp(still);
+        }
+    }
+    if (!OnMainThread()) {
+        RunOnThisThread(attachment, database, call, cancel, lockLimitMs, false);
+        return;
+    }
+    // While no other process has the file open, no other program holds what a request could wait
+    // for: the windows' thread runs it itself, without the cost of handing it over (a grid's
+    // requests come by the thousand). With another program at the file it is handed over, so that
+    // the windows' thread can go on without a request that no cancel brings back.
+    if (const TFileLook look = LookedAtFile(database); look.known && !look.others) {
+        try {
+            RunOnThisThread(attachment, database, call, cancel, lockLimitMs, false, true);
+        } catch (const ELockWaitGivenUp& error) {
+            if (!LastRequestGivenUp().isEmpty())
+                ThrowGivenUpOnMainThread(error);
+            throw;
+        }
+        return;
+    }
+    static std::shared_ptr<THelper> helper;
+    if (!helper)
+        helper = StartHelper();
+    // The request's own, on the heap: a request left to its helper outlives this frame.
+    struct TTask {
+        const void* attachment;
+        QString database;
+        std::function<void()> call;
+        std::function<void(TCancel)> cancel;
+        int lockLimitMs;
+        std::condition_variable ended;
+        std::exception_ptr error;
+        QString givenUp;
+        bool done = false;
+        TWatchedThread* runner = nullptr;
+    };
+    auto task = std::make_shared<TTask>();
+    task->attachment = attachment;
+    task->database = database;
+    task->call = call;
+    task->cancel = cancel;
+    task->lockLimitMs = lockLimitMs;
+    std::unique_lock<std::mutex> guard(watchLock);
+    helper->task = [task] {
+        TWatchedThread& self = ThisThread();
+        {
+            std::lock_guard<std::mutex> runnerGuard(watchLock);
+            task->runner = &self;
+            self.wake = &task->ended;
+            self.goneOn = false;
+        }
+        try {
+            RunOnThisThread(task->attachment, task->database, task->call, task->cancel, task->lockLimitMs, true);
+        } catch (...) {
+            task->error = std::current_exception();
+        }
+        const QString sentence = LastRequestGivenUp();
+        std::lock_guard<std::mutex> endGuard(watchLock);
+        task->givenUp = sentence;
+        self.wake = nullptr;
+        task->done = true;
+        task->ended.notify_all();
+    };
+    helper->wake.notify_all();
+    TMainThreadWait told;
+    const auto ended = [&] { return task->done || (task->runner && task->runner->left); };
+    // A wait past a second is shown (told without the watch's lock: the window paints meanwhile).
+    const QString what = TRequestName::Current();
+    const TLongWaitHandler notice = longWaitHandler.load();
+    bool shown = false;
+    struct EndNotice {
+        TLongWaitHandler notice;
+        const QString& what;
+        const bool& shown;
+        ~EndNotice()
+        {
+            if (shown)
+                notice(what, false);
+        }
+    } endNotice{notice, what, shown};
+    const Clock::time_point waitStart = Clock::now();
+    const auto step = [&] {
+        const auto left = std::chrono::milliseconds(kLongWaitNoticeMs) - (Clock::now() - waitStart);
+        return shown || !notice || left <= std::chrono::milliseconds(0)
+                   ? std::chrono::milliseconds(500)
+                   : std::min(std::chrono::milliseconds(500),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1));
+    };
+    while (!task->ended.wait_for(guard, step(), ended)) {
+        guard.unlock();
+        if (!shown && notice && Clock::now() - waitStart >= std::chrono::milliseconds(kLongWaitNoticeMs)) {
+            notice(what, true);
+            shown = true;
+        }
+        told.Look();
+        guard.lock();
+    }
+    if (!task->done) {
+        // The cancel did not bring the request back: the window goes on without it. Its helper
+        // stays with it (a later request gets one of its own), and whatever the engine does with it
+        // from now on touches nothing of this frame's (AfterEngineCall).
+        task->runner->goneOn = true;
+        task->runner->wake = nullptr;
+        helper = nullptr;
+        const QString sentence = task->runner->sentence;
+        guard.unlock();
+        ThrowGivenUpOnMainThread(ELockWaitGivenUp(sentence));
+    }
+    guard.unlock();
+    if (!task->error)
+        return;
+    try {
+        std::rethrow_exception(task->error);
+    } catch (const ELockWaitGivenUp& given) {
+        if (!task->givenUp.isEmpty())
+            ThrowGivenUpOnMainThread(given);
+        throw;
+    }
+}
+
+void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor, const std::atomic<int>& holder,
+                   const QString& database, int lockLimitMs)
+{
+    const Clock::time_point start = Clock::now();
+    TThreadLook before;
+    pid_t lookedAt = 0;
+    // Woken as soon as the lock is let go; the look for a request given up is a few times a second.
+    while (!tryFor(std::chrono::milliseconds(100))) {
+        if (!GivenUpWait().isEmpty())
+            if (const QString still = StillWaitingSentence(); !still.isEmpty())
+                ThrowGivenUpOnMainThread(ELockWaitGivenUp(still));
+        const Clock::time_point now = Clock::now();
+        if (now - RanSince(start) < std::chrono::milliseconds(lockLimitMs))
+            continue;
+        // Past the lock limit as a request is: a holder that sat in a lock wait over a whole
+        // second without working waits for another program; one that works gets the longer limit.
+        bool givenUp = now - RanSince(start) >= std::chrono::milliseconds(kAttachWorkLimitMs);
+        if (RanSince(before.at) != before.at)
+            lookedAt = 0;  // a look from before a stop of the process's own compares nothing
+        if (const pid_t thread = holder.load(); thread != 0 && !givenUp) {
+            if (thread != lookedAt || now - before.at >= std::chrono::seconds(1)) {
+                TThreadLook look = LookAt(thread);
+                look.at = now;
+                givenUp = thread == lookedAt && IdleInLockWait(before, look);
+                before = look;
+                lookedAt = thread;
+            }
+        }
+        if (!givenUp)
+            continue;
+        const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+        const QString lockFolder = QString::fromStdString(LockFolder());
+        ThrowGivenUpOnMainThread(ELockWaitGivenUp(
+            QStringLiteral("Окно ждало %2 с, пока другая операция этой программы с базой данных «%1» (загрузка, "
+                           "импорт или обмен с сайтом) дождётся данных, которые держит другая программа. Действие "
+                           "не выполнено.")
+                .arg(QDir::toNativeSeparators(database))
+                .arg(seconds)
+            + HoldersSentence(lockFolder, QStringLiteral("повторите действие"))));
+    }
+}
+
+} // namespace kv::fb
