@@ -291,8 +291,12 @@ TEST_F(GuardedWritesJourney, ACategorysPictureIsRefusedForADeletedCategory)
         if (*c.other)
             SqlExec(db, c.other);
         auto said = std::make_shared<QString>();
-        auto refused = c.stored ? nullptr : WhenRefused(said, QStringLiteral("guardedwrites-picture-refused"));
-        auto chosen = WhenFileDialog(picture);
+        auto refused = std::make_shared<std::shared_ptr<bool>>();
+        // The refusal is awaited once the file dialog shows, as the next box after it.
+        auto chosen = WhenFileDialog(picture, [&, said, refused](QWidget* dialog) {
+            if (!c.stored)
+                *refused = WhenRefused(said, QStringLiteral("guardedwrites-picture-refused"), dialog);
+        });
         Press("aImageSelect");
         EXPECT_TRUE(QTest::qWaitFor([&] { return *chosen; })) << "the file dialog";
         const QString file = QDir(folder.dataDir()).filePath(QStringLiteral("images/category/%1.jpg").arg(c.category));
@@ -302,7 +306,7 @@ TEST_F(GuardedWritesJourney, ACategorysPictureIsRefusedForADeletedCategory)
             }));
             Screenshot(QStringLiteral("guardedwrites-picture-stored"));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused && **refused; })) << "the refusal is said";
             EXPECT_TRUE(said->startsWith(Deleted())) << said->toStdString();
             EXPECT_TRUE(Rows("select fid from tdirectories where fid = 1002").empty()) << "the category is not made again";
             BackToMainWindow();
