@@ -220,9 +220,10 @@ TEST_F(ProductRecord, GroupAttributesAreAddedKeepingExistingLines)
     kv::FreeAttrSetupList();
 }
 
-// Another program writing the product's attribute list at the same moment: the group's lines
-// are read and written under the row's lock, so the read waits for the other program's list and
-// nothing of it is lost; a product another program deleted is refused, nothing written.
+// Another program writing the product's attribute list at the same moment: the list is read and
+// written in one transaction under the row's lock, so the read waits for the other program's
+// write and adds to what it stored (read before it, the list would be written over it or
+// refused); a product another program deleted is refused, nothing written.
 TEST_F(ProductRecord, GroupAttributesAreReadAndWrittenUnderTheRowsLock)
 {
     kv::FreeAttrSetupList();
@@ -238,7 +239,7 @@ TEST_F(ProductRecord, GroupAttributesAreReadAndWrittenUnderTheRowsLock)
         std::thread add([&] {
             auto own = std::make_unique<kv::TNativeConnectionFirebird>();
             own->Params()[kv::kParamDatabase] = db.path();
-            own->Params()[kv::kParamLockTimeout] = "20";
+            own->Params()[kv::kParamLockTimeout] = "10";
             own->Connect();
             kv::TProductDataClass product;
             product.Load(own.get(), 10);
@@ -253,12 +254,12 @@ TEST_F(ProductRecord, GroupAttributesAreReadAndWrittenUnderTheRowsLock)
         const bool readWaits = QTest::qWaitFor(
             [&] {
                 return done
-                       || Row("select count(*) from mon$statements where mon$state = 1 and mon$sql_text "
-                              "containing 'SELECT FATTRLISTXML FROM TPRODUCTS'")
+                       || Row("select count(*) from mon$statements where mon$state = 1 and mon$sql_text containing "
+                              "'SELECT FATTRLISTXML FROM TPRODUCTS' and mon$attachment_id <> current_connection")
                               != QStringList{"0"};
             },
             8000);
-        EXPECT_TRUE(readWaits && !done) << "the list is read only once the other program's write has ended";
+        EXPECT_TRUE(readWaits && !done) << "the list is read once the other program's write has ended";
         other.Commit();
         add.join();
         EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
