@@ -124,20 +124,17 @@ int main(int argc, char** argv)
                     // The user edits the focused row, which is in view.
                     grid->FocusRow(row, false);
                     app.processEvents();
-                    bool inserted = false;
-                    kv::TDocumentTotals totals;
+                    const kv::TOrderLineValues read{row->GetAsFloat(row->FieldIndexByName(QStringLiteral("FQTY"))),
+                                                    row->GetAsFloat(row->FieldIndexByName(QStringLiteral("FPRICE")))};
                     part.start();
-                    kv::SaveOrderLine(&conn, documentId, line, line, 0, QString(), QString(), QString(), QString(),
-                                      QString(), 0, QString(), qty, price, inserted, QStringList(), &totals,
-                                      card->Lines()->KnownLineSums());
+                    const kv::TOrderLineChange stored =
+                        kv::ChangeOrderLine(&conn, documentId, line, read, {qty, price});
                     written += part.nsecsElapsed() / 1e6;
                     part.start();
-                    card->Lines()->ShowEditedLine(row, qty, price, 0, totals);
+                    card->Lines()->ShowEditedLine(row, stored.line.qty, stored.line.price, 0, stored.totals);
                     // The changed row, the footer and the totals painted as the event loop does it.
                     app.processEvents();
                     shown += part.nsecsElapsed() / 1e6;
-                    if (inserted)
-                        throw std::runtime_error("the edited line was not found");
                 }
                 writing.Add(written / kEdits);
                 showing.Add(shown / kEdits);

@@ -562,13 +562,18 @@ void TfFormCategoryEdit::aImageSelectExecute()
         HtmlMsgError(QStringLiteral("Не удалось скопировать файл ") + chosen);
         return;
     }
+    // The category names the picture first: one another program deleted or gave another picture
+    // meanwhile keeps its file as it was.
+    if (!SaveGuarded([&] { m_record->SetImage(Connection(), name); })) {
+        QFile::remove(aside);
+        return;
+    }
     QFile::remove(target);
     if (!QFile::rename(aside, target)) {
         QFile::remove(aside);
         HtmlMsgError(QStringLiteral("Не удалось скопировать файл ") + chosen);
         return;
     }
-    m_record->SetImage(Connection(), name);
     ShowPicture();
     UpdateActions();
 }
@@ -581,10 +586,12 @@ void TfFormCategoryEdit::aImageDeleteExecute()
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите удалить файл содержащий изображение?"))
         != TfDialogHtml::ResultYes)
         return;
+    // The file goes only once the category no longer names it.
     const QString file = PictureFile();
+    if (!SaveGuarded([&] { m_record->SetImage(Connection(), QString()); }))
+        return;
     if (!file.isEmpty())
         QFile::remove(file);
-    m_record->SetImage(Connection(), QString());
     ShowPicture();
     UpdateActions();
 }

@@ -233,13 +233,14 @@ void TCategoryDataClass::AddToAllCatalogVariants(TNativeConnection* connection)
 
 void TCategoryDataClass::SetImage(TNativeConnection* connection, const QString& fileName)
 {
-    if (fileName == Image)
-        return;
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("UPDATE TDIRECTORIES SET FIMAGE = :pIMAGE WHERE (FID = :pID)"));
-    q->SetParamStringByName(QStringLiteral("pIMAGE"), fileName);
-    q->SetParamIntegerByName(QStringLiteral("pID"), ID);
-    q->ExecSQL();
+    // Checked even when the name stays (a new picture under the same name): a category another
+    // program deleted is refused, not given a picture.
+    TGuardedColumn image;
+    image.Column = QStringLiteral("FIMAGE");
+    image.Caption = QString::fromUtf16(kCategoryColumns[kImageColumn].Caption);
+    image.Read = m_read.isEmpty() ? QVariant(Image) : m_read[kImageColumn];
+    image.Value = fileName;
+    GuardedUpdate(connection, QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"), ID, {image});
     Image = fileName;
     if (!m_read.isEmpty())
         m_read[kImageColumn] = fileName;

@@ -58,7 +58,9 @@ public:
     // category and of all of them.
     void CountSubtree(TNativeConnection* connection, int& subCategories, int& products) const;
     void AddToAllCatalogVariants(TNativeConnection* connection);
-    // Stores a differing image file name and writes it at once; Changed is not touched.
+    // Writes the image file name at once, unless another program changed it since the category
+    // was read (EEditConflict) or deleted the category (EEditedRecordDeleted); Changed is not
+    // touched.
     void SetImage(TNativeConnection* connection, const QString& fileName);
     QString GetViewFormat() const;
     void SetViewFormat(const QString& text);

@@ -61,8 +61,10 @@ void TManufacturerDataClass::Load(TNativeConnection* connection, int id)
         SeoDescription = q->FieldAsString(QStringLiteral("FSEODESCRIPTION"));
         SeoKeywords = q->FieldAsString(QStringLiteral("FSEOKEYWORDS"));
         m_row.TakeRead(id, ColumnValues());
+        m_imageRead = Image;
     } else {
         m_row.TakeRead(id, {});
+        m_imageRead = QVariant();
     }
     Changed = false;
 }
@@ -76,14 +78,15 @@ void TManufacturerDataClass::Save(TNativeConnection* connection)
 
 void TManufacturerDataClass::SetImage(TNativeConnection* connection, const QString& fileName)
 {
-    if (fileName == Image)
-        return;
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("UPDATE tmanufacturer SET FIMAGE = :pIMAGE WHERE (FID = :pID)"));
-    q->SetParamStringByName(QStringLiteral("pIMAGE"), fileName);
-    q->SetParamIntegerByName(QStringLiteral("pID"), ID);
-    q->ExecSQL();
+    // Checked even when the name stays: a manufacturer another program deleted is refused.
+    TGuardedColumn image;
+    image.Column = QStringLiteral("FIMAGE");
+    image.Caption = QStringLiteral("Изображение");
+    image.Read = m_imageRead;
+    image.Value = fileName;
+    GuardedUpdate(connection, QStringLiteral("TMANUFACTURER"), QStringLiteral("FID"), ID, {image});
     Image = fileName;
+    m_imageRead = fileName;
 }
 
 } // namespace kv

@@ -30,7 +30,9 @@ public:
     // Writes the fields changed since the load or the last save, checked against another
     // program's changes (EEditConflict; EDatabaseError when the row is gone; nothing written).
     void Save(TNativeConnection* connection);
-    // Stores a differing image file name and writes it at once; Changed is not touched.
+    // Writes the image file name at once, unless another program changed it since the category
+    // was read (EEditConflict) or deleted the category (EEditedRecordDeleted); Changed is not
+    // touched.
     void SetImage(TNativeConnection* connection, const QString& fileName);
 
     bool Changed = false;
@@ -47,6 +49,7 @@ public:
 private:
     QVariantList ColumnValues() const;
     TGuardedRow m_row;
+    QVariant m_imageRead; // the image name as read or last written; invalid when nothing was read
 };
 
 } // namespace kv

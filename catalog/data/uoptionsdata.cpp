@@ -1,5 +1,6 @@
 #include "catalog/data/uoptionsdata.h"
 
+#include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -259,38 +260,31 @@ void TOptionsEdit::LoadProductRelatedOptions()
                                        "p.fidrelated_options<>0 and p.fid=")
                         + QString::number(m_productId));
     m_loadQuery->Open();
+    m_storedRelatedOptionsId = 0;
     if (!m_loadQuery->Eof()) {
         SetRelatedOptionsID(m_loadQuery->GetFieldInteger(0));
         SetRelatedOptionsName(m_loadQuery->GetFieldString(1));
+        m_storedRelatedOptionsId = m_relatedOptionsId;
     }
     m_loadQuery->Close();
 }
 
 void TOptionsEdit::SaveProductRelatedOptions()
 {
-    m_writeQuery->SetSQL(kUpdateProductSet);
-    m_writeQuery->SetParamIntegerByName(QStringLiteral("fidrelated_options"), m_relatedOptionsId);
-    m_writeQuery->SetParamIntegerByName(QStringLiteral("fid"), m_productId);
-    m_writeQuery->ExecSQL();
+    TGuardedColumn set;
+    set.Column = QStringLiteral("FIDRELATED_OPTIONS");
+    set.Caption = QStringLiteral("Набор опций");
+    set.Kind = TGuardKind::Integer;
+    set.Read = qint64(m_storedRelatedOptionsId);
+    set.Value = qint64(m_relatedOptionsId);
+    GuardedUpdate(m_connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), m_productId, {set});
+    m_storedRelatedOptionsId = m_relatedOptionsId;
 }
 
 void TOptionsEdit::DeleteOption(int optionId)
 {
     Prefixed("DeleteOption", [&] {
         m_writeQuery->SetSQL(QStringLiteral("delete from tprod_options where (fid = :fid)"));
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fid"), optionId);
-        m_writeQuery->ExecSQL();
-    });
-}
-
-void TOptionsEdit::EditOptionValue(int optionId, const QString& name, double price, int stock)
-{
-    Prefixed("EditOptionValue", [&] {
-        m_writeQuery->SetSQL(QStringLiteral(
-            "update tprod_options set fname = :fname, fprice = :fprice, fstate = :fstate where (fid = :fid)"));
-        m_writeQuery->SetParamStringByName(QStringLiteral("fname"), name);
-        m_writeQuery->SetParamFloatByName(QStringLiteral("fprice"), price);
-        m_writeQuery->SetParamIntegerByName(QStringLiteral("fstate"), stock);
         m_writeQuery->SetParamIntegerByName(QStringLiteral("fid"), optionId);
         m_writeQuery->ExecSQL();
     });
@@ -425,6 +419,8 @@ void TOptionsEdit::StoreCombination(int productId, const TRelatedOptions& set, c
         SetRelatedOptionsID(set.ID);
         SetRelatedOptionsName(set.Name);
         Write(kUpdateProductSet, {{QStringLiteral("fidrelated_options"), set.ID}, {QStringLiteral("fid"), productId}});
+        if (productId == m_productId)
+            m_storedRelatedOptionsId = set.ID;
     }
     const int optionId = InternalAddOption(productId, text, 0, price, stock);
     for (size_t i = 0; i < kinds.size(); ++i) {
@@ -444,6 +440,7 @@ void TOptionsEdit::StoreCombination(int productId, const TRelatedOptions& set, c
 void TOptionsEdit::RunScoped(const char* operation, const std::function<void()>& work)
 {
     const int savedId = m_relatedOptionsId;
+    const int savedStoredId = m_storedRelatedOptionsId;
     const QString savedName = m_relatedOptionsName;
     m_scopeTypes.clear();
     m_inScope = true;
@@ -465,6 +462,7 @@ void TOptionsEdit::RunScoped(const char* operation, const std::function<void()>&
         m_inScope = false;
         m_fill.reset();
         m_relatedOptionsId = savedId;
+        m_storedRelatedOptionsId = savedStoredId;
         m_relatedOptionsName = savedName;
         throw;
     }

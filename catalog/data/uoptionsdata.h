@@ -89,9 +89,12 @@ public:
 
     // The product's option set from its row; left as it is when the product has none.
     void LoadProductRelatedOptions();
+    // Writes RelatedOptionsID as the product's option set, unless another program gave the
+    // product another set since this model read it or last wrote it (EEditConflict) or deleted
+    // the product (EEditedRecordDeleted); nothing is written then. (An option's own values are
+    // written where the list shows them, through the guarded cell write.)
     void SaveProductRelatedOptions();
     void DeleteOption(int optionId);
-    void EditOptionValue(int optionId, const QString& name, double price, int stock);
 
     // Finds the product's option of that name and kind (then price and stock are updated) or
     // inserts it; answers its key.
@@ -160,6 +163,9 @@ private:
     QHash<QByteArray, TRelatedOptions*> m_setIndex;
     int m_productId = 0;
     int m_relatedOptionsId = 0;
+    // The product's set as read or last written by the model: what the stored one is checked
+    // against before the user's choice is written.
+    int m_storedRelatedOptionsId = 0;
     QString m_relatedOptionsName;
     std::unique_ptr<TNativeQuery> m_loadQuery;
     std::unique_ptr<TNativeQuery> m_findQuery;

@@ -124,13 +124,18 @@ bool TProductDataClass::AddGroupAttributes(TNativeConnection* connection, int gr
 {
     if (groupId == 0)
         return false;
+    // Read and written in one transaction under the row's lock: a list another program writes
+    // meanwhile waits for this one, or this one for it, and neither loses the other's lines.
+    TNativeTransaction scope(connection);
     QString current;
     {
         auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("SELECT FATTRLISTXML FROM TPRODUCTS WHERE FID = :FID"));
+        q->SetSQL(QStringLiteral("SELECT FATTRLISTXML FROM TPRODUCTS WHERE FID = :FID WITH LOCK"));
         q->SetParamIntegerByName(QStringLiteral("FID"), ID);
         q->Open();
-        current = q->Eof() ? QString() : q->GetFieldString(0);
+        if (q->Eof())
+            throw EEditedRecordDeleted();
+        current = q->GetFieldString(0);
     }
     // Ids already listed, whatever their value: a copied product keeps its values.
     QStringList present;
@@ -166,6 +171,7 @@ bool TProductDataClass::AddGroupAttributes(TNativeConnection* connection, int gr
     q->SetParamStringByName(QStringLiteral("FATTRLISTXML"), text);
     q->SetParamIntegerByName(QStringLiteral("FID"), ID);
     q->ExecSQL();
+    scope.Commit();
     return true;
 }
 

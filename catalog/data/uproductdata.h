@@ -49,7 +49,9 @@ public:
     // The record's values are what is stored now: Changed clears.
     void AcceptChanges();
     // Gives the product the group attributes of an attribute group that it does not have yet,
-    // keeping its existing lines; false (nothing written) when the group adds nothing.
+    // keeping its existing lines; false (nothing written) when the group adds nothing. The list
+    // is read and written in one transaction under the row's lock; a product another program
+    // deleted is refused (EEditedRecordDeleted).
     bool AddGroupAttributes(TNativeConnection* connection, int groupId);
     bool Loaded() const { return m_loaded; }
 

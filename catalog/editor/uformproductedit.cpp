@@ -190,9 +190,15 @@ bool TfFormProductEdit::LoadProduct(int productId, TVTGrid*, int attrGroupId)
     record->Load(Connection(), productId);
     if (!record->Loaded())
         return false;
-    // Only the group attributes the product lacks are added; its values stay.
-    if (attrGroupId != 0 && record->AddGroupAttributes(Connection(), attrGroupId))
+    // Only the group attributes the product lacks are added; its values stay. A refusal (the
+    // product deleted, its row held by another program too long) is said; the editor then shows
+    // the product as stored, or does not open when it is gone.
+    bool added = false;
+    if (attrGroupId != 0 && (!SaveGuarded([&] { added = record->AddGroupAttributes(Connection(), attrGroupId); }) || added)) {
         record->Load(Connection(), productId);
+        if (!record->Loaded())
+            return false;
+    }
     m_record = std::move(record);
     QString path;
     GetCategoryPath(path, Connection(), m_record->CategoryID, false);

@@ -144,9 +144,10 @@ void TfFrameProductOptionsEdit::AfterModify()
         Reload();
         return;
     }
-    m_model->EditOptionValue(row->ID, m_grid->GetValueAsString(QStringLiteral("fname")),
-                             m_grid->GetValueAsFloat(QStringLiteral("fprice")),
-                             m_grid->GetValueAsInteger(QStringLiteral("fstate")));
+    // Only the cells the user changed, none over another program's change since the list read
+    // the option; a refusal is said and the typed value stays in its cell.
+    UpdateRowInTable(m_connection, m_grid, row, QStringLiteral("tprod_options"), QStringLiteral("fid"),
+                     {QStringLiteral("FNAME"), QStringLiteral("FPRICE"), QStringLiteral("FSTATE")});
 }
 
 void TfFrameProductOptionsEdit::EditRelatedOptionsButtonClick()
@@ -169,10 +170,15 @@ void TfFrameProductOptionsEdit::EditRelatedOptionsButtonClick()
 
 void TfFrameProductOptionsEdit::RelatedOptionsSelected(int setId, const QString& setName)
 {
-    EditRelatedOptions->SetText(setName);
     m_model->SetRelatedOptionsID(setId);
     m_model->SetRelatedOptionsName(setName);
-    m_model->SaveProductRelatedOptions();
+    if (!SaveGuarded([this] { m_model->SaveProductRelatedOptions(); })) {
+        // Refused: the field shows the set the product has as the database holds it now.
+        m_model->SetRelatedOptionsID(0);
+        m_model->SetRelatedOptionsName(QString());
+        m_model->LoadProductRelatedOptions();
+    }
+    EditRelatedOptions->SetText(m_model->RelatedOptionsName());
     UpdateActions();
 }
 

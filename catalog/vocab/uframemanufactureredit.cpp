@@ -255,8 +255,11 @@ void TfFrameManufacturerEdit::ImageSelect()
         HtmlMsgQuestion(QString::fromUtf16(smsgimagereplace).replace(QStringLiteral("%s"), target))
             != TfDialogHtml::ResultYes)
         return;
+    // The manufacturer names the picture first: one another program deleted or gave another
+    // picture meanwhile keeps its file as it was. The copy replaces the file whole or not at all.
+    if (!SaveGuarded([&] { m_record->SetImage(m_connection, QFileInfo(target).fileName()); }))
+        return;
     CopyBytes(chosen, target);
-    m_record->SetImage(m_connection, QFileInfo(target).fileName());
     ShowImage();
 }
 
@@ -266,7 +269,8 @@ void TfFrameManufacturerEdit::ImageDelete()
         return;
     if (HtmlMsgQuestion(QString::fromUtf16(smsgimagedelete)) != TfDialogHtml::ResultYes)
         return;
-    m_record->SetImage(m_connection, QString());
+    if (!SaveGuarded([&] { m_record->SetImage(m_connection, QString()); }))
+        return;
     ShowImage();
 }
 

@@ -4,6 +4,7 @@
 #include "app/shownnumbers.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "documents/data/documentdataclass.h"
@@ -386,18 +387,11 @@ void TfDialogAddToCart::aOKExecute()
 {
     if (!aOK->isEnabled())
         return;
-    TVTGridDataClass* row = Grid ? Grid->FocusedRow() : nullptr;
-    auto text = [row](const char* name) {
-        const int index = row ? row->FieldIndexByName(QLatin1String(name)) : -1;
-        return index >= 0 ? row->GetAsString(index) : QString();
-    };
-    const QString attrList =
-        row ? MergeAttrListFromRow(Connection(), text("FATTRLISTXML"), Grid, nullptr) : text("FATTRLISTXML");
-    bool inserted = false;
-    SaveOrderLine(Connection(), DocumentId, LineId, ProductId, text("fiddirectories").toInt(), text("FNUMBER"),
-                  text("FNAME"), text("fdirname"), attrList, QString(), OptionId, OptionName, m_quantity, m_price,
-                  inserted, QStringList(), Totals, LinesBefore);
-    m_total = m_quantity * m_price;
+    // Only the line's quantity and price change; a line another program deleted or changed in
+    // the same value is refused in words and the dialog keeps what was typed.
+    if (!SaveGuarded([&] { m_stored = ChangeOrderLine(Connection(), DocumentId, LineId, Read, {m_quantity, m_price}); }))
+        return;
+    m_total = m_stored.amount;
     m_ok = true;
     SetAccepted(true);
     accept();
@@ -405,14 +399,13 @@ void TfDialogAddToCart::aOKExecute()
 
 bool EditCartLine(TNativeConnection* connection, int /*mode*/, TVTGrid* grid, int lineId, int productId,
                   int documentId, double& qty, double& basePrice, double& price, double& amount, int& optionId,
-                  QString& optionName, TDocumentTotals* totals, const std::optional<TDocumentTotals>& linesBefore)
+                  QString& optionName, TDocumentTotals* totals)
 {
     TfDialogAddToCart dialog(connection);
     dialog.Grid = grid;
-    dialog.Totals = totals;
-    dialog.LinesBefore = linesBefore;
     dialog.DocumentId = documentId;
     dialog.LineId = lineId;
+    dialog.Read = {qty, price};
     dialog.ProductId = productId;
     dialog.BasePrice = basePrice;
     dialog.SetPrice(price);
@@ -423,9 +416,11 @@ bool EditCartLine(TNativeConnection* connection, int /*mode*/, TVTGrid* grid, in
     dialog.ShowDialog();
     if (!dialog.OK())
         return false;
-    qty = dialog.Quantity();
-    amount = dialog.Total();
-    price = dialog.Price();
+    qty = dialog.Stored().line.qty;
+    price = dialog.Stored().line.price;
+    amount = dialog.Stored().amount;
+    if (totals)
+        *totals = dialog.Stored().totals;
     return true;
 }
 

@@ -49,10 +49,11 @@ public:
     TVTGrid* Grid = nullptr;
     int DocumentId = 0;
     int LineId = 0;
-    // When set, OK writes the document's totals with the line and hands them back here;
-    // LinesBefore, the line sums the caller knows, lets them move by the line's difference.
-    TDocumentTotals* Totals = nullptr;
-    std::optional<TDocumentTotals> LinesBefore;
+    // The line's quantity and price as the card read them: OK writes only what the user changed
+    // from them, and none over what another program stored since.
+    TOrderLineValues Read;
+    // What the line holds once OK wrote it, with the document's totals.
+    const TOrderLineChange& Stored() const { return m_stored; }
     int ProductId = 0;
     double BasePrice = 0;
     int OptionId = 0;
@@ -100,15 +101,16 @@ private:
     bool m_packError = false;
     bool m_ok = false;
     bool m_handlersAttached = false;
+    TOrderLineChange m_stored;
 };
 
-// Edits one line of a document in the dialog, which writes it on OK; then `qty`, `price` and
-// `amount` hold the new values. `mode` is accepted and not used. With `totals` given, the
-// document's totals are written with the line and handed back (see SaveOrderLine for
-// `linesBefore`).
+// Edits one line of a document in the dialog, which writes it on OK (ChangeOrderLine against
+// the `qty` and `price` given, as the card read them); then `qty`, `price` and `amount` hold
+// what the line holds, another program's change of a value the user left included. `mode` is
+// accepted and not used. With `totals` given, the document's totals summed from its stored
+// lines are handed back. A refused write is said and the dialog stays open with what was typed.
 bool EditCartLine(TNativeConnection* connection, int mode, TVTGrid* grid, int lineId, int productId,
                   int documentId, double& qty, double& basePrice, double& price, double& amount, int& optionId,
-                  QString& optionName, TDocumentTotals* totals = nullptr,
-                  const std::optional<TDocumentTotals>& linesBefore = std::nullopt);
+                  QString& optionName, TDocumentTotals* totals = nullptr);
 
 } // namespace kv

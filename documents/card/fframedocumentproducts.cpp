@@ -118,7 +118,6 @@ void TfFrameDocumentProducts::ShowLines(TDocumentDataClass* document)
     if (document == m_document)
         return;
     m_document = document;
-    m_lineSums.reset();
     m_typeId = document->GetInteger(QStringLiteral("FIDADM_DOCTYPE"));
     m_rightName = QStringLiteral("register_doctype_") + QString::number(m_typeId);
     delete m_grid.data();
@@ -155,8 +154,6 @@ void TfFrameDocumentProducts::ShowLines(TDocumentDataClass* document)
 void TfFrameDocumentProducts::LinesWritten()
 {
     m_document->UpdateTotals(m_connection);
-    m_lineSums = TDocumentTotals{m_document->GetFloat(QStringLiteral("FQTY")),
-                                 m_document->GetFloat(QStringLiteral("FAMOUNT"))};
     if (m_grid)
         m_grid->CalcColumnTotals();
     LinesShown();
@@ -184,7 +181,7 @@ void TfFrameDocumentProducts::aCartEditQtyExecute()
     QString optionName = RowText(m_grid, QStringLiteral("foptionname"));
     TDocumentTotals totals;
     if (!EditCartLine(m_connection, 0, m_grid, lineId, RowText(m_grid, QStringLiteral("fidproducts")).toInt(),
-                      m_document->ID, qty, basePrice, price, amount, optionId, optionName, &totals, m_lineSums))
+                      m_document->ID, qty, basePrice, price, amount, optionId, optionName, &totals))
         return;
     ShowEditedLine(row, qty, price, basePrice, totals);
 }
@@ -200,7 +197,6 @@ void TfFrameDocumentProducts::ShowEditedLine(TVTGridDataClass* row, double qty, 
                 row->SetFloatByName(QLatin1String(name), value);
     });
     m_document->TakeTotals(totals);
-    m_lineSums = totals;
     LinesShown();
 }
 

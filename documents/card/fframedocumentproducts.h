@@ -45,9 +45,6 @@ public:
     void AddCatalogProduct(int productId, const QString& priceText, const QString& attrList);
 
     TVTGrid* Grid() const { return m_grid; }
-    // The sums of the lines as last written to the header by this frame; unknown until the
-    // first change (the header of a downloaded order may carry the site's totals).
-    const std::optional<TDocumentTotals>& KnownLineSums() const { return m_lineSums; }
     // Called after every change of the lines (the card shows the totals).
     std::function<void()> OnLinesChanged;
     // Asks for the export file, starting at the given name; empty: cancelled.
@@ -72,7 +69,6 @@ private:
     QString m_rightName;
     bool m_editable = true;
     QPointer<TVTGrid> m_grid;
-    std::optional<TDocumentTotals> m_lineSums;
 };
 
 } // namespace kv

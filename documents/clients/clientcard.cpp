@@ -4,13 +4,13 @@
 #include "app/config/appfolders.h"
 #include "plugins/api/uprofilexml.h"
 #include "app/data/nativetransaction.h"
-#include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "documents/clients/uclientdata.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -40,31 +40,44 @@ QString PricingStateCaption(bool present)
            + QStringLiteral("</u></font></p>  ");
 }
 
-TCardSaveResult SaveClientCard(TNativeConnection* connection, TClientDataClass& client,
-                               const std::vector<int>* groupIds)
+void WriteClientGroups(TNativeConnection* connection, int clientId, const TClientGroupsEdit& groups)
 {
-    const QString id = QString::number(client.ID);
-    // One transaction: a failure between the groups' delete and inserts would otherwise
-    // leave the client without a group, and so out of the journal.
+    // Runs `sql` for each group of `from` that `other` lacks.
+    const auto each = [&](const QString& sql, const std::vector<int>& from, const std::vector<int>& other) {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(sql);
+        for (int group : from)
+            if (std::find(other.begin(), other.end(), group) == other.end()) {
+                q->SetParamIntegerByName(QStringLiteral("FIDCLIENT"), clientId);
+                q->SetParamIntegerByName(QStringLiteral("FIDCLIENT_GROUP"), group);
+                q->ExecSQL();
+            }
+    };
+    TNativeTransaction scope(connection);
+    each(QStringLiteral("INSERT INTO TCLIENT_TO_GROUP (FIDCLIENT, FIDCLIENT_GROUP) SELECT CAST(:FIDCLIENT AS INTEGER), "
+                        "CAST(:FIDCLIENT_GROUP AS INTEGER) FROM RDB$DATABASE WHERE NOT EXISTS (SELECT 1 FROM "
+                        "TCLIENT_TO_GROUP WHERE FIDCLIENT = :FIDCLIENT AND FIDCLIENT_GROUP = :FIDCLIENT_GROUP)"),
+         groups.wanted, groups.read);
+    each(QStringLiteral("DELETE FROM TCLIENT_TO_GROUP WHERE FIDCLIENT = :FIDCLIENT AND FIDCLIENT_GROUP = :FIDCLIENT_GROUP"),
+         groups.read, groups.wanted);
+    scope.Commit();
+}
+
+TCardSaveResult SaveClientCard(TNativeConnection* connection, TClientDataClass& client,
+                               const TClientGroupsEdit* groups)
+{
     TNativeTransaction scope(connection);
     {
+        // Locked, so that no other program deletes the client while its card is written.
         auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("select count(*) from tadm_clients where fid=") + id);
+        q->SetSQL(QStringLiteral("select fid from tadm_clients where fid=") + QString::number(client.ID)
+                  + QStringLiteral(" with lock"));
         q->Open();
-        if (q->Eof() || q->GetFieldInteger(0) == 0)
+        if (q->Eof())
             return TCardSaveResult::RowGone;
     }
-    if (groupIds) {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("DELETE FROM TCLIENT_TO_GROUP WHERE (FIDCLIENT = ") + id + QLatin1Char(')'));
-        q->ExecSQL();
-        TBatchSQL batch(connection);
-        const int insert =
-            batch.AddStatement(QStringLiteral("insert into TCLIENT_TO_GROUP (FIDCLIENT,FIDCLIENT_GROUP) values (:a,:b)"));
-        for (int group : *groupIds)
-            batch.AddExec2(insert, id, QString::number(group));
-        batch.Flush(-1);
-    }
+    if (groups)
+        WriteClientGroups(connection, client.ID, *groups);
     if (client.Modified() || client.Fields().IsModified())
         client.Save(connection);
     scope.Commit();

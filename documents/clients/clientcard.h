@@ -24,11 +24,22 @@ void DiscountFromField(double value, double& discount, int& discountType);
 // The mini-HTML of the price-policy label.
 QString PricingStateCaption(bool present);
 
+// The client's groups as the card read them and as the user left them ticked.
+struct TClientGroupsEdit {
+    std::vector<int> read;
+    std::vector<int> wanted;
+};
+// Links the client to the groups the user ticked and unlinks it from those the user unticked,
+// nothing else: a group another program linked or unlinked meanwhile stays as that program left
+// it, and a group linked already is not linked twice. A group another program deleted is
+// refused by the database (nothing written, within the caller's transaction).
+void WriteClientGroups(TNativeConnection* connection, int clientId, const TClientGroupsEdit& groups);
+
 enum class TCardSaveResult { Saved, RowGone };
-// Writes the group links (when `groupIds` is given), the row and the extra fields in one
+// Writes the groups' changes (when `groups` is given), the row and the extra fields in one
 // transaction. A client whose row is gone gets nothing written.
 TCardSaveResult SaveClientCard(TNativeConnection* connection, TClientDataClass& client,
-                               const std::vector<int>* groupIds);
+                               const TClientGroupsEdit* groups);
 
 // The folder of the clients' file archives; empty before the program's folders are set.
 QString ClientAttachFolder();

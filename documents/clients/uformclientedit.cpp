@@ -577,6 +577,8 @@ TVTGrid* TfFormClientEdit::MakeListGrid(const QString& name, QWidget* parent, st
     grid->OnAfterDataLoad = [this](TVTGrid* sender) {
         if (sender == m_workGrid)
             ShowWorkPlaceItem(sender->FocusedRow());
+        if (sender == m_groupGrid)
+            m_groupsRead = TickedGroups();
         UpdateActions();
     };
     AlignChild(grid, TAlign::alClient, {2, 0, 2, 2});
@@ -861,26 +863,35 @@ bool TfFormClientEdit::IsModified() const
     return m_editable && (m_client->Modified() || m_client->Fields().IsModified() || m_groupsChanged);
 }
 
+std::vector<int> TfFormClientEdit::TickedGroups() const
+{
+    std::vector<int> groups;
+    if (m_groupGrid)
+        for (int i = 0; i < m_groupGrid->RowCount(); ++i)
+            if (m_groupGrid->GetCheckState(m_groupGrid->RowAt(i)) == Qt::Checked)
+                groups.push_back(m_groupGrid->RowAt(i)->ID);
+    return groups;
+}
+
 bool TfFormClientEdit::SaveClient()
 {
     if (!IsModified())
         return true;
     if (RefuseTypedNonNumbers(this))
         return false;
-    std::vector<int> groups;
-    if (m_groupsChanged && m_groupGrid) {
-        for (int i = 0; i < m_groupGrid->RowCount(); ++i)
-            if (m_groupGrid->GetCheckState(m_groupGrid->RowAt(i)) == Qt::Checked)
-                groups.push_back(m_groupGrid->RowAt(i)->ID);
-    }
+    // Only the groups the user ticked or unticked are written: another program's links stay.
+    const TClientGroupsEdit groups{m_groupsRead, TickedGroups()};
+    const bool writeGroups = m_groupsChanged && m_groupGrid;
     TCardSaveResult saved = TCardSaveResult::Saved;
-    if (!SaveGuarded([&] { saved = SaveClientCard(Connection(), *m_client, m_groupsChanged ? &groups : nullptr); }))
+    if (!SaveGuarded([&] { saved = SaveClientCard(Connection(), *m_client, writeGroups ? &groups : nullptr); }))
         return false;
     if (saved == TCardSaveResult::RowGone) {
         HtmlMsgError(QStringLiteral("Клиент не найден в базе данных. Изменения не сохранены."));
         return false;
     }
     m_groupsChanged = false;
+    if (writeGroups)
+        m_groupsRead = groups.wanted;
     const QString number = m_client->ClientNumber();
     if (number != m_savedNumber) {
         QString error;

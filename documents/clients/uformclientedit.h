@@ -148,6 +148,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The ids of the groups ticked in the list now.
+    std::vector<int> TickedGroups() const;
     void BuildMainPage(QWidget* page);
     void BuildDetailsPage(QWidget* page);
     void BuildPricePage(QWidget* page);
@@ -179,6 +181,8 @@ private:
     bool m_loaded = false;
     bool m_editable = true;
     bool m_groupsChanged = false;
+    // The groups ticked as the list was read or last saved: a save writes only the difference.
+    std::vector<int> m_groupsRead;
     QString m_savedNumber;
     QPointer<TVTGrid> m_addrGrid;
     QPointer<TVTGrid> m_contractGrid;

@@ -202,16 +202,31 @@ int StateIdByName(TNativeConnection* connection, const QString& stateName);
 
 // Lines.
 QString BuildOrderLinesSQL(int documentId);
-// With totals given, the document's FQTY and FAMOUNT are recomputed and written with the line
-// (for a changed line in the same statement) and handed back. `linesBefore` are the sums of the
-// document's lines with a positive quantity as the caller holds them before this change: when
-// the stored header shows exactly these, a changed line moves the totals by its difference
-// instead of summing every line (same result, far cheaper on long documents).
+// A new line of the document (`lineId` must be 0: an existing line changes only through
+// ChangeOrderLine). With totals given, the document's FQTY and FAMOUNT are summed from its
+// lines and written with the line, and handed back.
 int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int productId, int categoryId,
                   const QString& number, const QString& name, const QString& categoryName, const QString& attrList,
                   const QString& annotation, int optionId, const QString& optionName, double qty, double price,
-                  bool& inserted, const QStringList& extraColumns = QStringList(), TDocumentTotals* totals = nullptr,
-                  const std::optional<TDocumentTotals>& linesBefore = std::nullopt);
+                  bool& inserted, const QStringList& extraColumns = QStringList(), TDocumentTotals* totals = nullptr);
+// A line's quantity and price.
+struct TOrderLineValues {
+    double qty = 0;
+    double price = 0;
+};
+// What a line holds after its change, and the document's totals then.
+struct TOrderLineChange {
+    TOrderLineValues line;
+    double amount = 0;
+    TDocumentTotals totals;
+};
+// Changes an existing line as the quantity dialog does, in one transaction: only the values
+// the user changed from those the card read are written, none over a value another program
+// stored since (EEditConflict), the amount follows the quantity and price the line then holds,
+// and the document's totals are summed from its stored lines. A line another program deleted
+// is refused (EEditedRecordDeleted), never made again.
+TOrderLineChange ChangeOrderLine(TNativeConnection* connection, int documentId, int lineId,
+                                 const TOrderLineValues& read, const TOrderLineValues& wanted);
 // Recomputes the document's FQTY and FAMOUNT from its lines with a positive quantity and
 // writes only those two columns, in one statement.
 TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentId);

@@ -2,6 +2,7 @@
 
 #include "documents/data/documentdataclass.h"
 
+#include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <stdexcept>
 
 namespace kv {
 
@@ -74,14 +77,6 @@ QString DoubleLiteral(double value)
     return QString::number(value, 'e', 16);
 }
 
-// A sum as the totals' columns hold it (two decimals), as an exact numeric literal.
-QString SumLiteral(double value)
-{
-    if (!std::isfinite(value))
-        throw EDatabaseError(QStringLiteral("Недопустимое число: ") + QString::number(value));
-    return QString::number(std::round(value * 100) / 100, 'f', 2);
-}
-
 // Statements of an EXECUTE BLOCK returning QTY and AMOUNT that sum the document's lines with a
 // positive quantity and write the two totals of its header.
 QString TotalsBlockStatements(int documentId)
@@ -106,37 +101,6 @@ TDocumentTotals TotalsOf(TNativeQuery* q)
     return {q->FieldAsFloat(QStringLiteral("QTY")), q->FieldAsFloat(QStringLiteral("AMOUNT"))};
 }
 
-// Summing every line costs most of an edit in a long document. When the header holds exactly the
-// sums the caller knows, the line's update moves them by its difference (the stored old and new
-// values; a line counts while its quantity is positive); otherwise the lines are summed in the
-// same transaction as always. False when no line has the id (nothing written).
-bool ChangeLineMovingTotals(TNativeConnection* connection, int documentId, const QString& update,
-                            const TDocumentTotals& linesBefore, TDocumentTotals& totals)
-{
-    // Two plain statements: each compiles faster than a block holding both.
-    TNativeTransaction scope(connection);
-    auto line = CreateNativeQuery(connection);
-    line->SetSQL(update
-                 + QStringLiteral(" RETURNING FID AS FOUND, IIF(NEW.FQTY > 0, NEW.FQTY, 0) - IIF(OLD.FQTY > 0, OLD.FQTY, 0) AS DQ, "
-                                  "IIF(NEW.FQTY > 0, NEW.FAMOUNT, 0) - IIF(OLD.FQTY > 0, OLD.FAMOUNT, 0) AS DA"));
-    line->Open();
-    // An UPDATE … RETURNING that meets no row answers one row of NULLs.
-    if (line->Eof() || line->FieldAsInteger(QStringLiteral("FOUND")) <= 0)
-        return false;
-    auto header = CreateNativeQuery(connection);
-    header->SetSQL(QStringLiteral("UPDATE TADM_ORDER SET FQTY = FQTY + ") + SumLiteral(line->FieldAsFloat(QStringLiteral("DQ")))
-                   + QStringLiteral(", FAMOUNT = FAMOUNT + ") + SumLiteral(line->FieldAsFloat(QStringLiteral("DA")))
-                   + QStringLiteral(" WHERE FID = ") + QString::number(documentId) + QStringLiteral(" AND FQTY = ")
-                   + SumLiteral(linesBefore.qty) + QStringLiteral(" AND FAMOUNT = ") + SumLiteral(linesBefore.amount)
-                   + QStringLiteral(" RETURNING FID AS MOVED, FQTY AS QTY, FAMOUNT AS AMOUNT"));
-    header->Open();
-    totals = !header->Eof() && header->FieldAsInteger(QStringLiteral("MOVED")) > 0
-                 ? TotalsOf(header.get())
-                 : WriteDocumentTotals(connection, documentId);
-    scope.Commit();
-    return true;
-}
-
 } // namespace
 
 TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentId)
@@ -151,42 +115,14 @@ TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentI
 int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int productId, int categoryId,
                   const QString& number, const QString& name, const QString& categoryName, const QString& attrList,
                   const QString& annotation, int optionId, const QString& optionName, double qty, double price,
-                  bool& inserted, const QStringList& extraColumns, TDocumentTotals* totals,
-                  const std::optional<TDocumentTotals>& linesBefore)
+                  bool& inserted, const QStringList& extraColumns, TDocumentTotals* totals)
 {
+    // A line another program deleted is never made again under a new id: an existing line
+    // changes only through ChangeOrderLine, which refuses it.
+    if (lineId > 0)
+        throw std::invalid_argument("SaveOrderLine adds a line; an existing one changes through ChangeOrderLine");
     inserted = true;
-    int id = lineId;
     const double amount = qty * price;
-    if (lineId > 0) {
-        // An existing line takes only its quantity, price and amount; with totals asked they are
-        // written in the same transaction.
-        const QString update = QStringLiteral("UPDATE TADM_ORDERPRODUCTS SET FQTY = ") + DoubleLiteral(qty)
-                               + QStringLiteral(", FPRICE = ") + DoubleLiteral(price) + QStringLiteral(", FAMOUNT = ")
-                               + DoubleLiteral(amount) + QStringLiteral(" WHERE FID = ") + QString::number(lineId);
-        if (totals && linesBefore) {
-            if (ChangeLineMovingTotals(connection, documentId, update, *linesBefore, *totals)) {
-                inserted = false;
-                return id;
-            }
-        } else {
-            auto q = CreateNativeQuery(connection);
-            if (totals)
-                q->SetSQL(QStringLiteral("EXECUTE BLOCK RETURNS (FOUND INTEGER, ") + TotalsBlockReturns()
-                          + QStringLiteral(") AS\nBEGIN\n  ") + update
-                          + QStringLiteral(";\n  FOUND = ROW_COUNT;\n  IF (FOUND > 0) THEN\n  BEGIN\n")
-                          + TotalsBlockStatements(documentId) + QStringLiteral("  END\n  SUSPEND;\nEND"));
-            else
-                q->SetSQL(update + QStringLiteral(" RETURNING FID AS FOUND"));
-            q->Open();
-            if (!q->Eof() && q->FieldAsInteger(QStringLiteral("FOUND")) > 0) {
-                inserted = false;
-                if (totals)
-                    *totals = TotalsOf(q.get());
-                return id;
-            }
-        }
-    }
-
     // A further column must exist in the table and must not be one the statement sets itself.
     std::vector<std::pair<QString, QString>> extras;
     if (!extraColumns.isEmpty()) {
@@ -200,7 +136,7 @@ int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int
             extras.emplace_back(column, eq < 0 ? QString() : entry.mid(eq + 1));
         }
     }
-    id = int(connection->GetNextValue(QStringLiteral("TADM_ORDERPRODUCTS")));
+    const int id = int(connection->GetNextValue(QStringLiteral("TADM_ORDERPRODUCTS")));
     QString sql = QStringLiteral("  insert into tadm_orderproducts (    fid,fguid,fidadm_order,fiddirectories,fdirname,"
                                  "fnumber,fname,     fqty,fprice,famount,fidproducts, fisspec, fattrlistxml,fannotation,"
                                  "    foptionid,foptionname,finvoice_qty,finvoice_price,finvoice_amount");
@@ -235,6 +171,48 @@ int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int
     if (totals)
         *totals = WriteDocumentTotals(connection, documentId);
     return id;
+}
+
+namespace {
+
+// The columns of a line the quantity dialog changes, as the card knows them.
+constexpr TGuardedColumnDef kLineColumns[] = {
+    {"FQTY", u"Количество", TGuardKind::Float},
+    {"FPRICE", u"Цена", TGuardKind::Float},
+};
+
+} // namespace
+
+TOrderLineChange ChangeOrderLine(TNativeConnection* connection, int documentId, int lineId,
+                                 const TOrderLineValues& read, const TOrderLineValues& wanted)
+{
+    // The columns hold two decimals; a card may hold more of a price it computed itself.
+    const auto stored = [](double value) { return std::round(value * 100) / 100; };
+    const std::vector<TGuardedColumn> columns =
+        GuardedColumns(kLineColumns, int(std::size(kLineColumns)), {stored(read.qty), stored(read.price)},
+                       {wanted.qty, wanted.price});
+    // The amount follows the quantity and the price the line holds afterwards: the user's where
+    // the user changed them, the stored ones elsewhere (a quantity another program set stays and
+    // is counted). The statement reads a column's stored value, so the written ones are given.
+    const QString amount = QStringLiteral("FAMOUNT = ")
+                           + (GuardedColumnChanged(columns[0]) ? DoubleLiteral(wanted.qty) : QStringLiteral("FQTY"))
+                           + QStringLiteral(" * ")
+                           + (GuardedColumnChanged(columns[1]) ? DoubleLiteral(wanted.price) : QStringLiteral("FPRICE"));
+    TNativeTransaction scope(connection);
+    GuardedUpdate(connection, QStringLiteral("TADM_ORDERPRODUCTS"), QStringLiteral("FID"), lineId, columns, amount);
+    TOrderLineChange change;
+    {
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("SELECT FQTY, FPRICE, FAMOUNT FROM TADM_ORDERPRODUCTS WHERE FID = ")
+                  + QString::number(lineId));
+        q->Open();
+        change.line = {q->GetFieldFloat(0), q->GetFieldFloat(1)};
+        change.amount = q->GetFieldFloat(2);
+    }
+    // Summed from the stored lines, another program's changes of other lines included.
+    change.totals = WriteDocumentTotals(connection, documentId);
+    scope.Commit();
+    return change;
 }
 
 int TDocumentDataClass::AddProductLine(TNativeConnection* connection, int productId, int categoryId,

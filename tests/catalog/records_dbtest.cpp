@@ -10,14 +10,18 @@
 #include "documents/data/documentfieldlist.h"
 #include "app/uattrsetup.h"
 #include "tests/support/upgradeddb.h"
+#include "app/data/unativesqlfirebird.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -216,6 +220,61 @@ TEST_F(ProductRecord, GroupAttributesAreAddedKeepingExistingLines)
     kv::FreeAttrSetupList();
 }
 
+// Another program writing the product's attribute list at the same moment: the list is read and
+// written in one transaction under the row's lock, so the read waits for the other program's
+// write and adds to what it stored (read before it, the list would be written over it or
+// refused); a product another program deleted is refused, nothing written.
+TEST_F(ProductRecord, GroupAttributesAreReadAndWrittenUnderTheRowsLock)
+{
+    kv::FreeAttrSetupList();
+    const int integer = kv::AddNewAttribute(connection.get(), "Число", 1, 2, "")->ID;
+    kv::FreeAttrSetupList();
+    SqlExec(db.path(), "insert into tattrgroup (fid, fname) values (1, 'g')");
+    SqlExec(db.path(), QStringLiteral("insert into tattr_to_group (fidattr, fidgroup) values (%1, 1)").arg(integer));
+    {
+        kvtest::HeldTransaction other(db.path());
+        other.Exec("update tproducts set fattrlistxml = '77~tx' where fid = 10");
+        std::atomic<bool> done{false};
+        QString refusal;
+        std::thread add([&] {
+            auto own = std::make_unique<kv::TNativeConnectionFirebird>();
+            own->Params()[kv::kParamDatabase] = db.path();
+            own->Params()[kv::kParamLockTimeout] = "10";
+            own->Connect();
+            kv::TProductDataClass product;
+            product.Load(own.get(), 10);
+            try {
+                product.AddGroupAttributes(own.get(), 1);
+            } catch (const std::exception& e) {
+                refusal = QString::fromUtf8(e.what());
+            }
+            own.reset();
+            done = true;
+        });
+        const bool readWaits = QTest::qWaitFor(
+            [&] {
+                return done
+                       || Row("select count(*) from mon$statements where mon$state = 1 and mon$sql_text containing "
+                              "'SELECT FATTRLISTXML FROM TPRODUCTS' and mon$attachment_id <> current_connection")
+                              != QStringList{"0"};
+            },
+            8000);
+        EXPECT_TRUE(readWaits && !done) << "the list is read once the other program's write has ended";
+        other.Commit();
+        add.join();
+        EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        EXPECT_EQ(Row("select fattrlistxml from tproducts where fid = 10"),
+                  QStringList({QStringLiteral("77~tx~n%1~t0").arg(integer)}))
+            << "the group's lines added to the other program's list";
+    }
+    kv::TProductDataClass product;
+    product.Load(connection.get(), 10);
+    SqlExec(db.path(), "delete from tproducts where fid = 10");
+    EXPECT_THROW(product.AddGroupAttributes(connection.get(), 1), kv::EEditedRecordDeleted);
+    EXPECT_TRUE(Row("select fid from tproducts where fid = 10").isEmpty()) << "nothing made again";
+    kv::FreeAttrSetupList();
+}
+
 TEST(PictureList, FilesAreAddedRefreshedAndRemovedByBareName)
 {
     QTemporaryDir dir;
@@ -259,6 +318,14 @@ TEST_F(Records, ManufacturerRecord)
     maker.SetImage(connection.get(), "m9.png");
     EXPECT_FALSE(maker.Changed);
     EXPECT_EQ(Row("select fimage from tmanufacturer where fid = 9"), QStringList({"m9.png"}));
+    // Another program's picture is not written over; a manufacturer it deleted is refused.
+    SqlExec(db.path(), "update tmanufacturer set fimage = 'other.png' where fid = 9");
+    EXPECT_THROW(maker.SetImage(connection.get(), QString()), kv::EEditConflict);
+    EXPECT_EQ(Row("select fimage from tmanufacturer where fid = 9"), QStringList({"other.png"}));
+    EXPECT_EQ(maker.Image, "m9.png") << "the record keeps what the window showed";
+    SqlExec(db.path(), "delete from tmanufacturer where fid = 9");
+    EXPECT_THROW(maker.SetImage(connection.get(), "m9.png"), kv::EEditedRecordDeleted);
+    EXPECT_TRUE(Row("select fid from tmanufacturer where fid = 9").isEmpty()) << "not made again";
 
     kv::TManufacturerDataClass missing;
     missing.SetName("kept");

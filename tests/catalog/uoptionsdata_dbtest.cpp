@@ -2,6 +2,7 @@
 // links and the product's option set they describe; a failing fill leaves every table as it was
 // and the model usable; the set kinds load whatever their number.
 
+#include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -335,8 +336,6 @@ TEST_F(OptionsDataTest, SingleEditsWriteOnlyTheirRow)
     auto model = Model();
     model->AddOptionsFromString(QString::fromUtf8("Цвет: a,b"), 1, 1, true);
     const int a = Rows("select fid from tprod_options where fname = 'a'").at(0).toInt();
-    model->EditOptionValue(a, "aa", 2.5, 7);
-    EXPECT_EQ(Options(), (QStringList{"Цвет|aa|2.50|7", "Цвет|b|1.00|1"}));
     model->DeleteOption(a);
     EXPECT_EQ(Options(), QStringList{"Цвет|b|1.00|1"});
     model->SetRelatedOptionsID(2);
@@ -344,6 +343,47 @@ TEST_F(OptionsDataTest, SingleEditsWriteOnlyTheirRow)
     EXPECT_EQ(ProductSet(), "2");
     auto reloaded = Model();
     EXPECT_EQ(reloaded->RelatedOptionsName(), QString::fromUtf8("Тройной"));
+}
+
+// The set chosen for a product is written against the one the model read: another program's
+// other set or its deletion of the product is refused with nothing written.
+TEST_F(OptionsDataTest, TheChosenSetIsCheckedAgainstTheOneRead)
+{
+    enum Refusal { None, Conflict, Deleted };
+    struct Case {
+        const char* name;
+        const char* other;
+        Refusal refusal;
+        QStringList stored; // the product's set afterwards (none: the product is gone)
+    };
+    const Case cases[] = {
+        {"nobody else", "", None, {"1"}},
+        {"another program chose the same set", "update tproducts set fidrelated_options = 1 where fid = 1", None, {"1"}},
+        {"another program chose another set", "update tproducts set fidrelated_options = 3 where fid = 1", Conflict,
+         {"3"}},
+        {"another program deleted the product", "delete from tproducts where fid = 1", Deleted, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlExec(db.path(), "update or insert into tproducts (fid, fiddirectories, fnumber, fname, fidrelated_options) "
+                           "values (1, 1, '000000001', 'P1', 2) matching (fid)");
+        auto model = Model();
+        ASSERT_EQ(model->RelatedOptionsID(), 2);
+        if (*c.other)
+            SqlExec(db.path(), c.other);
+        model->SetRelatedOptionsID(1);
+        Refusal refused = None;
+        try {
+            model->SaveProductRelatedOptions();
+        } catch (const kv::EEditConflict& e) {
+            refused = Conflict;
+            EXPECT_EQ(e.Captions, QStringList{"Набор опций"});
+        } catch (const kv::EEditedRecordDeleted&) {
+            refused = Deleted;
+        }
+        EXPECT_EQ(refused, c.refusal);
+        EXPECT_EQ(Rows("select fidrelated_options from tproducts where fid = 1"), c.stored);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Product lines, totals and copies of documents over a real database.
 
+#include "app/data/guardedupdate.h"
 #include "documents/data/documentdataclass.h"
 #include "tests/documents/documentsfixture.h"
 
@@ -14,7 +15,7 @@ int AddLine(kv::TNativeConnection* c, int doc, int lineId, double qty, double pr
                              qty, price, inserted, extra);
 }
 
-TEST_F(DocumentsDbTest, LinesAreInsertedOrUpdatedByTheirId)
+TEST_F(DocumentsDbTest, LinesAreInsertedAndAnIdNeverMakesOneAgain)
 {
     TDocumentDataClass doc;
     doc.CreateDocument(conn.get(), 0, true);
@@ -22,16 +23,9 @@ TEST_F(DocumentsDbTest, LinesAreInsertedOrUpdatedByTheirId)
     const int line = AddLine(conn.get(), doc.ID, 0, 3, 12.5, inserted);
     EXPECT_TRUE(inserted);
     EXPECT_EQ(Value(QString("select famount from tadm_orderproducts where fid = %1").arg(line)), "37.50");
-    EXPECT_EQ(AddLine(conn.get(), doc.ID, line, 2, 10, inserted), line);
-    EXPECT_FALSE(inserted);
-    const auto rows = Rows(QString("select fqty, fprice, famount, fname, fannotation from tadm_orderproducts where fid = %1")
-                               .arg(line));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], (QStringList{"2.00", "10.00", "20.00", "Товар", "заметка"}));
-    // An id that names no line gives a new one.
-    const int other = AddLine(conn.get(), doc.ID, 99999, 1, 1, inserted);
-    EXPECT_TRUE(inserted);
-    EXPECT_NE(other, 99999);
+    // A line given by its id (one another program may have deleted) is no new line.
+    EXPECT_THROW(AddLine(conn.get(), doc.ID, 99999, 1, 1, inserted), std::invalid_argument);
+    EXPECT_EQ(Value(QString("select count(*) from tadm_orderproducts where fidadm_order = %1").arg(doc.ID)), "1");
     EXPECT_EQ(kv::BuildOrderLinesSQL(0).indexOf("WHERE"), -1);
     EXPECT_TRUE(kv::BuildOrderLinesSQL(7).endsWith(" WHERE FIDADM_ORDER=7 ORDER BY FID"));
 }
@@ -73,99 +67,97 @@ TEST_F(DocumentsDbTest, TotalsCountPositiveQuantitiesAndWriteOnlyThemselves)
     EXPECT_EQ(rows[0], (QStringList{"3.50", "26.00", ""}));
 }
 
-TEST_F(DocumentsDbTest, ALineWrittenWithTheTotalsHandsThemBack)
+TEST_F(DocumentsDbTest, ANewLineWrittenWithTheTotalsHandsThemBack)
 {
     TDocumentDataClass doc;
     doc.CreateDocument(conn.get(), 0, true);
     bool inserted = false;
-    const int first = AddLine(conn.get(), doc.ID, 0, 2, 10, inserted);
-    const int second = AddLine(conn.get(), doc.ID, 0, 1.5, 4, inserted);
+    AddLine(conn.get(), doc.ID, 0, 2, 10, inserted);
+    AddLine(conn.get(), doc.ID, 0, -1, 4, inserted);
     doc.SetValue("FTITLE", "не сохранять");
-    struct Step {
-        const char* name;
-        int lineId;
-        double qty, price;
-        bool inserted;
-        double totalQty, totalAmount;
-        const char* stored; // the line's fqty, fprice, famount
-    };
-    const Step steps[] = {
-        {"a changed line", first, 3, 12.5, false, 4.5, 43.5, "3.00|12.50|37.50"},
-        {"quantity 0 leaves the totals", first, 0, 12.5, false, 1.5, 6, "0.00|12.50|0.00"},
-        {"a negative quantity too", second, -1, 4, false, 0, 0, "-1.00|4.00|-4.00"},
-        {"an id naming no line adds one", 99999, 2, 1.25, true, 2, 2.5, "2.00|1.25|2.50"},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        kv::TDocumentTotals totals{-1, -1};
-        const int line = kv::SaveOrderLine(conn.get(), doc.ID, step.lineId, 5, 2, "000000005", "Товар", "Категория",
-                                           "", "", 0, "", step.qty, step.price, inserted, {}, &totals);
-        EXPECT_EQ(inserted, step.inserted);
-        EXPECT_DOUBLE_EQ(totals.qty, step.totalQty);
-        EXPECT_DOUBLE_EQ(totals.amount, step.totalAmount);
-        const auto rows = Rows(QString("select fqty, fprice, famount from tadm_orderproducts where fid = %1").arg(line));
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].join('|'), step.stored);
-        const auto header = Rows(QString("select fqty, famount, ftitle from tadm_order where fid = %1").arg(doc.ID));
-        EXPECT_EQ(header[0], (QStringList{QString::number(step.totalQty, 'f', 2),
-                                          QString::number(step.totalAmount, 'f', 2), ""}));
-    }
+    kv::TDocumentTotals totals{-1, -1};
+    kv::SaveOrderLine(conn.get(), doc.ID, 0, 5, 2, "000000005", "Товар", "Категория", "", "", 0, "", 2, 1.25, inserted,
+                      {}, &totals);
+    EXPECT_TRUE(inserted);
+    EXPECT_DOUBLE_EQ(totals.qty, 4);
+    EXPECT_DOUBLE_EQ(totals.amount, 22.5);
+    EXPECT_EQ(Rows(QString("select fqty, famount, ftitle from tadm_order where fid = %1").arg(doc.ID))[0],
+              (QStringList{"4.00", "22.50", ""}));
     int changes = 0;
     doc.OnChange = [&](TDocumentDataClass*) { ++changes; };
-    doc.TakeTotals({2, 2.5});
+    doc.TakeTotals(totals);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(doc.GetString("FAMOUNT"), "2.5");
+    EXPECT_EQ(doc.GetString("FAMOUNT"), "22.5");
     EXPECT_TRUE(doc.Modified) << "the unsaved title stays for the editor";
 }
 
-TEST_F(DocumentsDbTest, KnownLineSumsMoveTheTotalsByTheLinesDifferenceOnlyWhileTheHeaderShowsThem)
+// The quantity dialog's change of a line while another program works on the same document:
+// only what the user changed is written, none over another program's value, a deleted line is
+// refused and not made again, and the totals are the sums of the lines as stored.
+TEST_F(DocumentsDbTest, ALineChangeWritesWhatTheUserChangedAndTheTotalsOfTheStoredLines)
 {
     TDocumentDataClass doc;
     doc.CreateDocument(conn.get(), 0, true);
     bool inserted = false;
-    const int first = AddLine(conn.get(), doc.ID, 0, 2, 10, inserted);
-    const int second = AddLine(conn.get(), doc.ID, 0, -1, 4, inserted);
-    AddLine(conn.get(), doc.ID, 0, 1.5, 4, inserted);
-    // As downloaded from the site: the header carries the site's totals, not the lines' sums.
-    Exec(QString("update tadm_order set fqty = 9, famount = 999 where fid = %1").arg(doc.ID));
-    const QString recount = QString("select sum(fqty), sum(famount) from tadm_orderproducts "
-                                    "where fidadm_order = %1 and fqty > 0").arg(doc.ID);
-    struct Step {
+    const int first = AddLine(conn.get(), doc.ID, 0, 1, 100, inserted);
+    const int second = AddLine(conn.get(), doc.ID, 0, 2, 10, inserted);
+    enum Refusal { None, Conflict, Deleted };
+    struct Case {
         const char* name;
-        const char* before; // run first when not empty
-        int lineId;
-        double qty, price;
-        std::optional<kv::TDocumentTotals> known;
-        double totalQty, totalAmount;
+        const char* other; // another program's statement, %1 the first line (the header left as it was)
+        kv::TOrderLineValues wanted;
+        Refusal refusal;
+        const char* line;   // the first line's fqty|fprice|famount afterwards (empty: no line)
+        const char* header; // the document's fqty|famount afterwards
     };
-    const Step steps[] = {
-        {"the header is not the known sums: every line is summed", "", first, 3, 10, kv::TDocumentTotals{3.5, 26}, 4.5,
-         36},
-        {"the header is the known sums: moved by the difference", "", first, 4, 10, kv::TDocumentTotals{4.5, 36}, 5.5,
-         46},
-        {"a line leaving the sums", "", first, 0, 10, kv::TDocumentTotals{5.5, 46}, 1.5, 6},
-        {"a line entering them", "", second, 2, 4, kv::TDocumentTotals{1.5, 6}, 3.5, 14},
-        {"another writer changed the header: summed again",
-         "update tadm_orderproducts set fqty = 1, famount = 10 where fid = %1; update tadm_order set fqty = 4.5, "
-         "famount = 24 where fid = %2",
-         second, 3, 4, kv::TDocumentTotals{3.5, 14}, 5.5, 28},
-        {"moved by the difference, whatever the lines say", "update tadm_order set fqty = 100, famount = 1000 where fid = %2",
-         second, 4, 4, kv::TDocumentTotals{100, 1000}, 101, 1004},
+    const Case cases[] = {
+        {"the user's quantity", "", {3, 100}, None, "3.00|100.00|300.00", "5.00|320.00"},
+        {"another program's quantity stays beside the user's price",
+         "update tadm_orderproducts set fqty = 5, famount = 500 where fid = %1", {1, 120}, None, "5.00|120.00|600.00",
+         "7.00|620.00"},
+        {"another line changed: the totals count it",
+         "update tadm_orderproducts set fqty = 4, famount = 40 where fid = %2", {2, 100}, None, "2.00|100.00|200.00",
+         "6.00|240.00"},
+        {"a quantity leaving the totals", "", {0, 100}, None, "0.00|100.00|0.00", "2.00|20.00"},
+        {"both changed the quantity alike", "update tadm_orderproducts set fqty = 3 where fid = %1", {3, 100}, None,
+         "3.00|100.00|300.00", "5.00|320.00"},
+        {"both changed the quantity", "update tadm_orderproducts set fqty = 5 where fid = %1", {3, 100}, Conflict,
+         "5.00|100.00|100.00", "3.00|120.00"},
+        {"the line deleted", "delete from tadm_orderproducts where fid = %1", {3, 100}, Deleted, "", "3.00|120.00"},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        for (QString statement : QString(step.before).split("; ", Qt::SkipEmptyParts))
-            Exec(statement.replace("%1", QString::number(first)).replace("%2", QString::number(doc.ID)));
-        kv::TDocumentTotals totals{-1, -1};
-        kv::SaveOrderLine(conn.get(), doc.ID, step.lineId, 5, 2, "000000005", "Товар", "Категория", "", "", 0, "",
-                          step.qty, step.price, inserted, {}, &totals, step.known);
-        EXPECT_FALSE(inserted);
-        EXPECT_DOUBLE_EQ(totals.qty, step.totalQty);
-        EXPECT_DOUBLE_EQ(totals.amount, step.totalAmount);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(QString("delete from tadm_orderproducts where fid = %1").arg(first));
+        Exec(QString("insert into tadm_orderproducts (fid, fidadm_order, fqty, fprice, famount) values (%1, %2, 1, 100, "
+                     "100)").arg(first).arg(doc.ID));
+        Exec(QString("update tadm_orderproducts set fqty = 2, fprice = 10, famount = 20 where fid = %1").arg(second));
+        Exec(QString("update tadm_order set fqty = 3, famount = 120 where fid = %1").arg(doc.ID));
+        if (*c.other)
+            Exec(QString(c.other).replace("%1", QString::number(first)).replace("%2", QString::number(second)));
+        Refusal refused = None;
+        kv::TOrderLineChange stored;
+        try {
+            stored = kv::ChangeOrderLine(conn.get(), doc.ID, first, {1, 100}, c.wanted);
+        } catch (const kv::EEditConflict& e) {
+            refused = Conflict;
+            EXPECT_EQ(e.Captions, QStringList{"Количество"});
+        } catch (const kv::EEditedRecordDeleted&) {
+            refused = Deleted;
+        }
+        EXPECT_EQ(refused, c.refusal);
+        const auto line = Rows(QString("select fqty, fprice, famount from tadm_orderproducts where fid = %1").arg(first));
+        EXPECT_EQ(line.empty() ? QString() : line[0].join('|'), c.line);
+        EXPECT_EQ(Value(QString("select count(*) from tadm_orderproducts where fidadm_order = %1").arg(doc.ID)),
+                  *c.line ? "2" : "1")
+            << "no line made again";
         const QStringList header = Rows(QString("select fqty, famount from tadm_order where fid = %1").arg(doc.ID))[0];
-        EXPECT_EQ(header, (QStringList{QString::number(step.totalQty, 'f', 2), QString::number(step.totalAmount, 'f', 2)}));
-        if (step.totalQty < 100) {
-            EXPECT_EQ(Rows(recount)[0], header) << "the totals are the lines' sums";
+        EXPECT_EQ(header.join('|'), c.header);
+        if (c.refusal == None) {
+            EXPECT_EQ(QString("%1|%2").arg(stored.line.qty, 0, 'f', 2).arg(stored.line.price, 0, 'f', 2),
+                      QString(c.line).section('|', 0, 1))
+                << "what the line holds is handed back";
+            EXPECT_EQ(QString("%1|%2").arg(stored.totals.qty, 0, 'f', 2).arg(stored.totals.amount, 0, 'f', 2),
+                      c.header);
         }
     }
 }

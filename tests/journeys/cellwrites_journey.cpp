@@ -1,8 +1,9 @@
 // Values typed into the cells of lists beside another program working on the same database: the
 // settings' reference pages, the values of an option kind and of a set kind, the fields of a
-// document type, a client's delivery addresses and agreements. A cell writes only what the user
-// changed; a value another program changed meanwhile or a row it deleted is refused in words, the
-// typed value stays in its cell, and the user chooses to edit it again or to reload the row.
+// document type, a client's delivery addresses and agreements, a product's options. A cell
+// writes only what the user changed; a value another program changed meanwhile or a row it
+// deleted is refused in words, the typed value stays in its cell, and the user chooses to edit
+// it again or to reload the row.
 
 #include "tests/journeys/journey.h"
 
@@ -131,6 +132,9 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
     SqlExec(db, "insert into tmeasure (fid, fname, fshname) values (911, 'Первое', 'п.')");
     SqlExec(db, "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
     SqlExec(db, "insert into tproducts (fid, fiddirectories, fnumber, fname) values (101, 1001, 'D-1', 'Дрель')");
+    SqlExec(db, "update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)");
+    SqlExec(db, "insert into tprod_options (fid, fidproduct, fidoptions_type, fname, fprice, fstate, forder, "
+                "fimageindex, fviewformat) values (911, 101, 901, 'Первое', 100, 1, 0, 69, '')");
 
     const auto clientPage = [this](const char* page) {
         return [this, page] {
@@ -183,6 +187,12 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
              ExpectActiveTab(QStringLiteral("Справочник единиц измерения"));
          },
          "gridSelectVocMeasure", "tmeasure", "fid", 911, "fname", "fshi18n", QStringLiteral("pcs")},
+        {"product options",
+         [this] {
+             OpenProductEditor(QStringLiteral("Инструмент"), 101);
+             ChoosePage(QStringLiteral("Опции"));
+         },
+         "productoptionslist", "tprod_options", "fid", 911, "fname", "fprice", QStringLiteral("150.00")},
     };
 
     StartProgram();

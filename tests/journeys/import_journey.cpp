@@ -70,18 +70,6 @@ protected:
         EXPECT_NE(grid, nullptr) << name;
         return grid;
     }
-    // A click on the check box drawn at the left of an item (a tree's category, a list's row).
-    static void ClickCheckBox(QAbstractItemView* view, const QModelIndex& index)
-    {
-        ASSERT_TRUE(index.isValid());
-        view->scrollTo(index);
-        QStyleOptionViewItem option;
-        option.initFrom(view->viewport());
-        option.rect = view->visualRect(index);
-        option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
-    }
     // The column's cell in the preview's first row clicked, the attribute's row clicked,
     // "Связать", in the active window as the user's is (the list clicked takes the keyboard
     // focus then). The column the user chose stays the preview's current one and the row shows

@@ -38,6 +38,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 
@@ -668,6 +670,18 @@ void Journey::BackToMainWindow()
     if (QApplication::activeWindow() != Main())
         Main()->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == Main(); }));
+}
+
+void Journey::ClickCheckBox(QAbstractItemView* view, const QModelIndex& index)
+{
+    ASSERT_TRUE(index.isValid());
+    view->scrollTo(index);
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(index);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
 }
 
 std::shared_ptr<bool> Journey::WhenMessage(const QString& picture, std::shared_ptr<QStringList> said,

@@ -109,6 +109,8 @@ protected:
     // The cell's text of the row with this key, as the list holds it.
     static QString CellText(TVTGrid* grid, int id, const char* field);
     static void ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice = false);
+    // A click on the check box drawn at the left of an item (a tree's category, a list's row).
+    static void ClickCheckBox(QAbstractItemView* view, const QModelIndex& index);
     // Types into the cell editor that has the focus now and ends the edit with Enter.
     static void TypeIntoOpenCell(const QString& typed);
 

@@ -1,0 +1,321 @@
+// Windows that write at once beside another program working on the same database: a product's
+// option set, an order line's quantity and price, a client's groups, a category's picture. Only
+// what the user changed is written; a value another program changed meanwhile or a row it
+// deleted is refused in Russian words, neither written over nor made again.
+
+#include "tests/journeys/journey.h"
+
+#include "app/data/guardedupdate.h"
+#include "app/main/fmain.h"
+#include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
+#include "controls/ushtmllabel.h"
+#include "grid/uvtgrid.h"
+#include "grid/vtgriddataclass.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTest>
+
+namespace kvtest {
+namespace {
+
+class GuardedWritesJourney : public Journey {
+protected:
+    // The next message box, shown over `over` when that dialog stays open beneath it: its text
+    // taken, its picture over the main window, «ОК» pressed.
+    std::shared_ptr<bool> WhenRefused(std::shared_ptr<QString> said, const QString& picture, QWidget* over = nullptr)
+    {
+        return WhenDialog(
+            [this, said, picture](QWidget* dialog) {
+                if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
+                    *said = html->Label()->Caption();
+                Screenshot(picture, dialog);
+                PressIn(dialog, "aOK");
+            },
+            over);
+    }
+};
+
+QString Deleted()
+{
+    return QString::fromUtf16(kv::sEditedRecordDeleted);
+}
+
+// An order line's «Изменить количество»: the price the user typed is stored beside the quantity
+// another program set (the amount and the header's totals follow what the lines hold); the
+// quantity both changed is refused; a line another program deleted is refused and not made again.
+TEST_F(GuardedWritesJourney, AnOrderLinesChangeKeepsAnotherProgramsValuesAndRefusesADeletedLine)
+{
+    const QString db = folder.database();
+    SqlExec(db, "insert into tdirectories (fid, fparent, fname) values (1, 0, 'Инструмент')");
+    SqlExec(db, "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (101, 1, 'D-1', 'Дрель', 100)");
+    SqlExec(db, "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (102, 1, 'P-1', 'Пила', 10)");
+    SqlExec(db, "insert into tadm_clients (fid, fname) values (1, 'ООО Ромашка')");
+    SqlExec(db, "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, famount) "
+                "values (1, 0, '000001', current_date, 1, 3, 120)");
+    SqlExec(db, "insert into tadm_orderproducts (fid, fidadm_order, fidproducts, fnumber, fname, fqty, fprice, famount) "
+                "values (1, 1, 101, 'D-1', 'Дрель', 1, 100, 100)");
+    SqlExec(db, "insert into tadm_orderproducts (fid, fidadm_order, fidproducts, fnumber, fname, fqty, fprice, famount) "
+                "values (2, 1, 102, 'P-1', 'Пила', 2, 10, 20)");
+    StartProgram();
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    TVTGrid* journal = ListInTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal->FindRowByID(1) != nullptr; }));
+    ClickRow(journal, 1);
+    Press("aEditDocument");
+    ExpectActiveTab(QStringLiteral("Заказ №"));
+    TVTGrid* lines = ListInTab("gridProducts");
+    ASSERT_NE(lines, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->RowCount() == 2; }));
+    const auto line = [this](int id) {
+        return Rows(QStringLiteral("select fqty, fprice, famount from tadm_orderproducts where fid = %1").arg(id));
+    };
+    const auto header = [this] { return Rows("select fqty, famount from tadm_order where fid = 1"); };
+    // The dialog of the clicked line: `field` typed, «ОК»; a refusal said over it is answered
+    // and the dialog, still open with what was typed, cancelled.
+    struct Outcome {
+        std::shared_ptr<bool> seen;
+        std::shared_ptr<QString> said = std::make_shared<QString>();
+        std::shared_ptr<QString> kept = std::make_shared<QString>();
+    };
+    const auto change = [&](int lineId, const char* field, const QString& typed, const QString& refusalPicture) {
+        Outcome o;
+        ClickRow(lines, lineId);
+        o.seen = WhenDialog([this, o, field, typed, refusalPicture](QWidget* dialog) {
+            auto* box = dialog->findChild<QAbstractSpinBox*>(QLatin1String(field));
+            ASSERT_NE(box, nullptr);
+            Type(box, typed);
+            if (refusalPicture.isEmpty()) {
+                PressIn(dialog, "aOK");
+                return;
+            }
+            auto refused = WhenRefused(o.said, refusalPicture, dialog);
+            PressIn(dialog, "aOK");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
+            ASSERT_TRUE(QTest::qWaitFor([dialog] { return QApplication::activeModalWidget() == dialog; }));
+            *o.kept = box->text();
+            PressIn(dialog, "aCancel");
+        });
+        Press("aCartEditQty");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *o.seen; })) << "the quantity dialog";
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+        BackToMainWindow();
+        return o;
+    };
+
+    // Another program set the first line's quantity to 5; the user changes only its price.
+    SqlExec(db, "update tadm_orderproducts set fqty = 5, famount = 500 where fid = 1");
+    change(1, "ePrice", QStringLiteral("120"), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line(1) == std::vector<QStringList>{{"5.00", "120.00", "600.00"}}; }))
+        << "the other program's quantity stays beside the typed price";
+    EXPECT_EQ(header(), (std::vector<QStringList>{{"7.00", "620.00"}})) << "the totals are the stored lines' sums";
+    EXPECT_EQ(lines->FindRowByID(1)->GetAsFloat(lines->FieldIndexByName(QStringLiteral("FQTY"))), 5.0)
+        << "the card shows the quantity the line holds";
+    Screenshot(QStringLiteral("guardedwrites-line-01-price-stored"));
+
+    // Both changed the quantity: refused naming it, nothing written.
+    SqlExec(db, "update tadm_orderproducts set fqty = 8, famount = 960 where fid = 1");
+    Outcome conflict = change(1, "eQuantity", QStringLiteral("6"), QStringLiteral("guardedwrites-line-02-conflict"));
+    EXPECT_TRUE(conflict.said->contains(QStringLiteral("«Количество»"))) << conflict.said->toStdString();
+    EXPECT_EQ(*conflict.kept, QStringLiteral("6")) << "the dialog keeps what was typed";
+    EXPECT_EQ(line(1), (std::vector<QStringList>{{"8.00", "120.00", "960.00"}}));
+    EXPECT_EQ(header(), (std::vector<QStringList>{{"7.00", "620.00"}}));
+
+    // The second line deleted by another program: refused in words, not made again.
+    SqlExec(db, "delete from tadm_orderproducts where fid = 2");
+    Outcome gone = change(2, "eQuantity", QStringLiteral("3"), QStringLiteral("guardedwrites-line-03-deleted"));
+    EXPECT_TRUE(gone.said->startsWith(Deleted())) << gone.said->toStdString();
+    EXPECT_EQ(Value("select count(*) from tadm_orderproducts where fidadm_order = 1"), "1") << "no line made again";
+    EXPECT_EQ(header(), (std::vector<QStringList>{{"7.00", "620.00"}}));
+}
+
+// The card's «Группы»: a group the user ticks is linked and one unticked unlinked, while the
+// group another program linked meanwhile stays (and the client with it in the clients' journal);
+// a group another program deleted is refused in words.
+TEST_F(GuardedWritesJourney, AClientCardWritesOnlyTheGroupsTheUserChanged)
+{
+    const QString db = folder.database();
+    SqlExec(db, "insert into tadm_clients (fid, fclientid, fname, forgstate) values (5, 'id00005', 'ООО Ромашка', 0)");
+    SqlExec(db, "insert into tadm_clients_group (fid, fname) values (901, 'Опт')");
+    SqlExec(db, "insert into tadm_clients_group (fid, fname) values (902, 'Партнёры')");
+    SqlExec(db, "insert into tadm_clients_group (fid, fname) values (903, 'Сезонные')");
+    SqlExec(db, "insert into tclient_to_group (fidclient, fidclient_group) values (5, 901)");
+    const auto groups = [this] {
+        return Rows("select fidclient_group from tclient_to_group where fidclient = 5 order by 1");
+    };
+    // A click on the check box at the left of a group's row.
+    const auto tick = [](TVTGrid* list, int group) {
+        TVTGridDataClass* row = list->FindRowByID(group);
+        ASSERT_NE(row, nullptr) << group;
+        ClickCheckBox(list, list->model()->index(list->NodeIndexOf(row), 0));
+    };
+    StartProgram();
+    const auto openGroups = [&] {
+        OpenClientCard(5);
+        ChooseInnerPage(QStringLiteral("Цены и скидки"));
+        ChooseInnerPage(QStringLiteral("Группы"));
+        TVTGrid* list = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            list = InTab<TVTGrid>("clientgroupslist");
+            return list && list->isVisible() && list->DataLoaded() && !list->DataThread() && list->RowCount() >= 3;
+        }));
+        return list;
+    };
+
+    // Another program links the client to «Партнёры» while the user ticks «Сезонные» and unticks «Опт».
+    TVTGrid* list = openGroups();
+    ASSERT_NE(list, nullptr);
+    SqlExec(db, "insert into tclient_to_group (fidclient, fidclient_group) values (5, 902)");
+    tick(list, 903);
+    tick(list, 901);
+    ASSERT_EQ(list->GetCheckState(list->FindRowByID(903)), Qt::Checked);
+    ASSERT_EQ(list->GetCheckState(list->FindRowByID(901)), Qt::Unchecked);
+    Screenshot(QStringLiteral("guardedwrites-groups-01-ticked"));
+    Press("aOK");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return groups() == std::vector<QStringList>{{"902"}, {"903"}}; }))
+        << "the ticked group linked, the unticked one unlinked, the other program's kept";
+    CloseAllTabs();
+    TVTGrid* clients = OpenClientJournal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clients->FindRowByID(5) != nullptr; }))
+        << "the client stays in the clients' journal";
+    CloseAllTabs();
+
+    // A group another program deleted while the user ticked it: refused in words, nothing written.
+    list = openGroups();
+    ASSERT_NE(list, nullptr);
+    SqlExec(db, "delete from tadm_clients_group where fid = 901");
+    tick(list, 901);
+    const QString refusal = SaveRefused(QStringLiteral("guardedwrites-groups-02-group-deleted"));
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Запись, к которой относится изменение, удалена другим пользователем.")))
+        << refusal.toStdString();
+    EXPECT_EQ(groups(), (std::vector<QStringList>{{"902"}, {"903"}}));
+    BackToMainWindow();
+    // The tick stays in the card, which asks at its close; «Нет» drops it.
+    auto asked = WhenDialog([](QWidget* dialog) { PressIn(dialog, "aNo"); });
+    CloseAllTabs();
+    EXPECT_TRUE(*asked) << "the card asks before its change is dropped";
+}
+
+// A product's option set chosen on its «Опции» page: refused when another program gave the
+// product another set meanwhile (the field then shows that set) or deleted the product.
+TEST_F(GuardedWritesJourney, AProductsOptionSetIsChosenAgainstTheOneRead)
+{
+    const QString db = folder.database();
+    for (const char* sql :
+         {"update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)",
+          "insert into tprod_options_type (fid, fname, forder) values (501, 'Размер', 1)",
+          "insert into trelated_options (fid, fnumber, fname) values (501, '1', 'Размеры')",
+          "insert into trelated_options (fid, fnumber, fname) values (502, '2', 'Цвета')",
+          "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (501, 501, 1)",
+          "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname) values (101, 1001, 'D-1', 'Дрель')"})
+        SqlExec(db, sql);
+    StartProgram();
+    struct Case {
+        const char* name;
+        const char* other;
+        QString said;     // how the refusal starts (empty: stored)
+        QString stored;   // the product's set afterwards (empty: the product is gone)
+        QString shown;    // what the field shows afterwards
+    };
+    const Case cases[] = {
+        {"stored", "", QString(), QStringLiteral("501"), QStringLiteral("Размеры")},
+        {"another set", "update tproducts set fidrelated_options = 502 where fid = 101",
+         QStringLiteral("Данные изменены другим пользователем, пока окно было открыто: «Набор опций»."),
+         QStringLiteral("502"), QStringLiteral("Цвета")},
+        {"deleted", "delete from tproducts where fid = 101", Deleted(), QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlExec(db, "update tproducts set fidrelated_options = 0 where fid = 101");
+        OpenProductEditor(QStringLiteral("Инструмент"), 101);
+        ChoosePage(QStringLiteral("Опции"));
+        if (*c.other)
+            SqlExec(db, c.other);
+        auto said = std::make_shared<QString>();
+        auto refused = c.said.isEmpty() ? nullptr
+                                        : WhenRefused(said, QStringLiteral("guardedwrites-set-refused-")
+                                                                + QString::fromLatin1(c.name).replace(' ', '-'));
+        ChooseOptionSet(501);
+        if (refused) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
+            EXPECT_TRUE(said->startsWith(c.said)) << said->toStdString();
+            BackToMainWindow();
+        }
+        const auto rows = Rows("select fidrelated_options from tproducts where fid = 101");
+        EXPECT_EQ(rows.empty() ? QString() : rows[0][0], c.stored);
+        EXPECT_EQ(InTab<kv::TEditButtonEx>("EditRelatedOptions")->Text(), c.shown) << "the field shows the set stored";
+        if (c.said.isEmpty())
+            Screenshot(QStringLiteral("guardedwrites-set-stored"));
+        CloseAllTabs();
+        if (!*c.other)
+            continue;
+        SqlExec(db, "update or insert into tproducts (fid, fiddirectories, fnumber, fname) values (101, 1001, 'D-1', "
+                    "'Дрель') matching (fid)");
+    }
+}
+
+// A category's picture chosen in its editor: stored with its file; when another program deleted
+// the category meanwhile, refused in words and no picture file is left for it.
+TEST_F(GuardedWritesJourney, ACategorysPictureIsRefusedForADeletedCategory)
+{
+    const QString db = folder.database();
+    SqlExec(db, "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+    SqlExec(db, "insert into tdirectories (fid, fparent, fname) values (1002, 0, 'Сад')");
+    const QString picture = folder.dataDir() + QStringLiteral("/дрель.jpg");
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(picture, "JPG"));
+    StartProgram();
+    struct Case {
+        const char* name;
+        int category;
+        const char* other;
+        bool stored;
+    };
+    for (const Case& c : {Case{"stored", 1001, "", true}, Case{"deleted", 1002, "delete from tdirectories where fid = 1002", false}}) {
+        SCOPED_TRACE(c.name);
+        MainCommand("aButtonCatalog");
+        ExpectActiveTab(QStringLiteral("Каталог товаров"));
+        ClickItem(InTab<QAbstractItemView>("vstCategory"),
+                  c.category == 1001 ? QStringLiteral("Инструмент") : QStringLiteral("Сад"));
+        Press("aEditCategory");
+        ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+        if (*c.other)
+            SqlExec(db, c.other);
+        auto said = std::make_shared<QString>();
+        auto refused = std::make_shared<std::shared_ptr<bool>>();
+        // The refusal is awaited once the file dialog shows, as the next box after it.
+        auto chosen = WhenFileDialog(picture, [&, said, refused](QWidget* dialog) {
+            if (!c.stored)
+                *refused = WhenRefused(said, QStringLiteral("guardedwrites-picture-refused"), dialog);
+        });
+        Press("aImageSelect");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *chosen; })) << "the file dialog";
+        const QString file = QDir(folder.dataDir()).filePath(QStringLiteral("images/category/%1.jpg").arg(c.category));
+        if (c.stored) {
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return Value("select fimage from tdirectories where fid = 1001") == QStringLiteral("1001.jpg");
+            }));
+            Screenshot(QStringLiteral("guardedwrites-picture-stored"));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused && **refused; })) << "the refusal is said";
+            EXPECT_TRUE(said->startsWith(Deleted())) << said->toStdString();
+            EXPECT_TRUE(Rows("select fid from tdirectories where fid = 1002").empty()) << "the category is not made again";
+            BackToMainWindow();
+        }
+        EXPECT_EQ(QFileInfo::exists(file), c.stored) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".new")));
+        CloseAllTabs();
+    }
+}
+
+} // namespace
+} // namespace kvtest
