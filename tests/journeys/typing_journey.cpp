@@ -48,17 +48,6 @@ protected:
             SqlExec(folder.database(), QString::fromUtf8(sql));
     }
 
-    // The shown list of the active tab with this name, its rows loaded.
-    TVTGrid* LoadedList(const char* name) const
-    {
-        TVTGrid* grid = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            grid = InTab<TVTGrid>(name);
-            return grid && grid->isVisible() && grid->DataLoaded() && !grid->DataThread();
-        })) << "no list " << name;
-        return grid;
-    }
-
     // The catalog opened and the tools' category clicked: its product list.
     TVTGrid* ToolsList()
     {
@@ -117,16 +106,7 @@ protected:
     {
         ClickCell(grid, CellOf(grid, id, title), true);
     }
-    // The same for a list keyed by another column than FID (its rows have no keys): the row showing
-    // `text` in `field`.
-    static TVTGridDataClass* RowShowing(TVTGrid* grid, const char* field, const QString& text)
-    {
-        const int f = grid->FieldIndexByName(QLatin1String(field));
-        for (int i = 0; i < grid->RowCount(); ++i)
-            if (grid->RowAt(i)->GetAsString(f) == text)
-                return grid->RowAt(i);
-        return nullptr;
-    }
+    // The same for a row of a list keyed by another column than FID (its rows have no keys).
     static void OpenCell(TVTGrid* grid, TVTGridDataClass* row, const char* field)
     {
         const QModelIndex cell = grid->model()->index(grid->NodeIndexOf(row), FindGridColumnIndex(grid, QLatin1String(field)));
@@ -169,7 +149,7 @@ TEST_F(TypingJourney, ARowAddedToAListTakesTheKeysTypedNext)
     for (const NewRowCommand& c : commands) {
         SCOPED_TRACE(c.name);
         c.open();
-        TVTGrid* grid = LoadedList(c.list);
+        TVTGrid* grid = ListInTab(c.list);
         ASSERT_NE(grid, nullptr);
         Press(c.action);
         TVTGridDataClass* added = grid->FocusedRow();
@@ -219,7 +199,7 @@ TEST_F(TypingJourney, ACellRefusesWhatItCannotStoreAndKeepsItWhereTyped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.open();
-        TVTGrid* grid = LoadedList(c.list);
+        TVTGrid* grid = ListInTab(c.list);
         ASSERT_NE(grid, nullptr);
         auto said = std::make_shared<QStringList>();
         auto told = WhenMessage(QStringLiteral("typing-refused-") + QString::fromLatin1(c.name).replace(' ', '-'), said);
@@ -334,10 +314,10 @@ TEST_F(TypingJourney, AWindowShowsWhatIsStoredAfterASaveOrARefusal)
     // A payment method's name refused (another program renamed it), «Нет» to edit it again,
     // Escape: the cell shows the stored name, not the unsaved one.
     OpenSettingsPage(kv::settings::TSettingPage::Payment);
-    TVTGrid* payments = LoadedList("settingpaymentlist");
+    TVTGrid* payments = ListInTab("settingpaymentlist");
     ASSERT_NE(payments, nullptr);
     SqlExec(folder.database(), "update tpayment_method set pm_name = 'Наличными курьеру' where pm_id = 901");
-    TVTGridDataClass* row = RowShowing(payments, "PM_NAME", QStringLiteral("Наличные"));
+    TVTGridDataClass* row = RowOf(payments, "PM_NAME", QStringLiteral("Наличные"));
     ASSERT_NE(row, nullptr);
     const int nameField = payments->FieldIndexByName(QStringLiteral("PM_NAME"));
     auto refused = WhenDialog([](QWidget* dialog) { PressIn(dialog, "aNo"); });
