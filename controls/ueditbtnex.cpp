@@ -26,6 +26,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kv {
 
 namespace {
@@ -931,12 +933,29 @@ QString NotANumberMessage(const QString& typed)
     return QStringLiteral("«") + typed + QStringLiteral("» не является числом");
 }
 
+namespace {
+
+// A typed number the field cannot hold is said as such, with the numbers it can: calling it no
+// number sent the user looking for a slip that was not there.
+QString RefusedNumberMessage(const QString& typed, bool whole, double minimum, double maximum)
+{
+    double value = 0;
+    if (!TryReadShownNumber(typed, value) || (whole && value != std::trunc(value)) || (value >= minimum && value <= maximum))
+        return NotANumberMessage(typed);
+    const auto shown = [whole](double bound) {
+        return whole ? QString::number(qint64(bound)) : ShownNumberText(bound);
+    };
+    return QStringLiteral("«%1» вне допустимого диапазона: от %2 до %3").arg(typed, shown(minimum), shown(maximum));
+}
+
+} // namespace
+
 QString TypedNumberError(const QAbstractSpinBox* field)
 {
     if (auto* spin = qobject_cast<const TKVSpinEdit*>(field); spin && !spin->TypedNumberValid())
-        return NotANumberMessage(spin->cleanText());
+        return RefusedNumberMessage(spin->cleanText(), true, spin->minimum(), spin->maximum());
     if (auto* spin = qobject_cast<const TKVFloatSpinEdit*>(field); spin && !spin->TypedNumberValid())
-        return NotANumberMessage(spin->cleanText());
+        return RefusedNumberMessage(spin->cleanText(), false, spin->minimum(), spin->maximum());
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "grid/gridroutines.h"
+#include "grid/vtgrideditlink.h"
 
 #include "app/config/appfolders.h"
 #include "app/data/guardedupdate.h"
@@ -17,8 +18,6 @@
 
 #include <QHeaderView>
 #include <QPixmap>
-#include <QPointer>
-#include <QTimer>
 
 namespace {
 std::function<kv::TGridImages()>& GridImageSource()
@@ -279,28 +278,35 @@ void CellWriteRefused(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridD
     }
     if (answer != kv::TfDialogHtml::ResultNo)
         return;
-    // Edited again, the value is written over what the user has now been shown.
+    // Edited again, the value is written over what the user has now been shown. The cell edited
+    // shows what is stored while its editor holds the typed value: Escape leaves no unsaved value
+    // in the list.
+    const int column = grid->FocusedColumnIndex();
+    const int editedField = grid->FieldIndexOfColumn(column);
+    const QString typed = grid->GetCellText(row, column);
     if (!gone && stored.size() == int(columns.size()))
         for (size_t i = 0; i < columns.size(); ++i) {
             const int field = grid->FieldIndexByName(columns[i].Column);
-            if (columns[i].Kind == kv::TGuardKind::Text)
+            const bool text = columns[i].Kind == kv::TGuardKind::Text;
+            if (text)
                 row->SetStoredAsString(field, stored[int(i)].toString());
             else
                 row->SetStoredAsNumber(field, stored[int(i)].toDouble());
+            if (field != editedField)
+                continue;
+            const bool wasModified = row->Modified;
+            if (text)
+                row->SetAsString(field, stored[int(i)].toString());
+            else if (columns[i].Kind == kv::TGuardKind::Integer)
+                row->SetAsInteger(field, std::int32_t(stored[int(i)].toLongLong()));
+            else
+                row->SetAsFloat(field, stored[int(i)].toDouble());
+            row->Modified = wasModified;
         }
-    // Opened once the edit that failed has ended.
-    // (A list keyed by another column than FID has no row keys: the row is known by itself,
-    // and only while the list still holds it.)
-    const int column = grid->FocusedColumnIndex();
-    QPointer<TVTGrid> target(grid);
-    QTimer::singleShot(0, grid, [target, row, column] {
-        if (!target || target->NodeIndexOf(row) < 0)
-            return;
-        target->FocusRow(row, false);
-        target->setFocus();
-        if (target->EditCell(row, column))
-            target->RevertOnEscape(row); // Escape then shows what is stored
-    });
+    grid->viewport()->update();
+    // Opened once the edit that failed has ended. (A list keyed by another column than FID has
+    // no row keys: the row is known by itself.)
+    ReopenCellLater(grid, row, column, typed);
 }
 
 } // namespace
@@ -324,8 +330,6 @@ bool UpdateRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridD
         return false;
     }
     row->AcceptValues();
-    if (grid->RowToRevertOnEscape() == row)
-        grid->RevertOnEscape(nullptr);
     return true;
 }
 

@@ -256,10 +256,14 @@ void TfVocab::Add()
     const int id = static_cast<int>(connection->GetNextValue(GeneratorName));
     if (Insert(id) == -1)
         return;
-    Grid->AppendRow(id);
+    TVTGridDataClass* row = Grid->AppendRow(id);
     DoAfterDataLoad();
     UpdateActions();
-    Edit();
+    // A list edited in its rows takes the new row's values as they are typed.
+    if (Grid->InlineEdit())
+        Grid->EditNewRow(row);
+    else
+        Edit();
 }
 
 void TfVocab::Edit()

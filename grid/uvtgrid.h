@@ -159,6 +159,10 @@ public:
     TVTGridNotifyEvent OnAfterDataDelete;
     // Asked before a cell is edited in place; a row may refuse it.
     TVTGridEditing OnEditing;
+    // A typed text the cell's editor refused (`error` says why): answering true, the owner keeps
+    // it its own way, in place of the grid's saying why and opening the cell again with it.
+    std::function<bool(TVTGrid*, TVTGridDataClass*, int column, const QString& typed, const QString& error)>
+        OnTypedTextRefused;
     TOnVTGridCreateEditLink OnBeforeCreateEdit;
     TNotifyEvent OnAfterCreateEdit;
     TVTGridDataChange OnNewRecord;
@@ -225,10 +229,15 @@ public:
     TVTGridEditLink* EditLink() const { return FEditLink.get(); }
     // Starts editing a cell; false when the grid or the column does not allow it.
     bool EditCell(TVTGridDataClass* row, int column);
-    // A row whose value was refused and stays in its cell while the user edits it again: Escape
-    // on that edit gives the row back what the table holds, so that the list shows what is stored.
-    void RevertOnEscape(TVTGridDataClass* row) { FRevertOnEscape = row; }
-    TVTGridDataClass* RowToRevertOnEscape() const { return FRevertOnEscape; }
+    // The same with the editor holding `typed` in place of the cell's value: a typed text that was
+    // refused is given back to the user where it was typed.
+    bool EditCell(TVTGridDataClass* row, int column, const QString& typed);
+    // A row a command has just added takes the typing: it is focused, and its first editable cell
+    // opens as F2 opens it (Enter stores the value, Escape leaves the row as added). False when the
+    // grid or the row has no cell to edit.
+    bool EditNewRow(TVTGridDataClass* row);
+    // A cell holding a date: of a date field, or of a column marked as holding a date as text.
+    bool IsDateCell(int column);
     // Writes an accepted edit into the row; false (nothing changed) when it cannot be taken.
     bool NewText(TVTGridDataClass* row, int column, const QString& text);
 
@@ -429,5 +438,4 @@ private:
     // Row walking and editing.
     int FWalkNode = -1;
     std::unique_ptr<TVTGridEditLink> FEditLink;
-    TVTGridDataClass* FRevertOnEscape = nullptr;
 };

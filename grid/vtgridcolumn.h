@@ -86,6 +86,10 @@ public:
     void SetHidden(bool value);
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value);
+    // A text column holding a date (dd.MM.yyyy): a typed text that is no date is refused, as in a
+    // column of a date field.
+    bool DateText() const { return FDateText; }
+    void SetDateText(bool value) { FDateText = value; }
     int SortDirection() const { return FSortDirection; }
     void SetSortDirection(int value);
     int SortOrder() const { return FSortOrder; }
@@ -137,6 +141,7 @@ private:
     QString FTemplate;
     bool FHidden = false;
     bool FReadOnly = false;
+    bool FDateText = false;
     int FSortDirection = 0;
     int FSortOrder = 0;
     int FValueFilterKind = 0;

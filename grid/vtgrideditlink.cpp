@@ -1,15 +1,19 @@
 #include "grid/vtgrideditlink.h"
 
+#include "grid/vtgridcolumn.h"
+#include "grid/vtgriddataclass.h"
 #include "grid/vtgridmodel.h"
 
 #include "app/routines.h"
 #include "app/shownnumbers.h"
 #include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 #include <climits>
@@ -135,20 +139,19 @@ bool TVTGridEditLink::BeginEdit()
         return false;
     const QString text = FTree->GetCellText(FRow, FColumn);
     bool emptyInteger = false;
+    // A cell that shows no number (a value its owner kept as it was typed) opens with that text
+    // rather than with a wrong value; an empty integer cell opens empty, to be given its first value.
+    bool asTyped = false;
     if (auto* spin = qobject_cast<QSpinBox*>(FEdit.data())) {
         bool ok = false;
         const int value = text.trimmed().toInt(&ok);
-        // A cell that shows no integer opens no editor rather than proposing a wrong value; an
-        // empty one opens empty, to be given its first value.
-        if (!ok && !text.trimmed().isEmpty())
-            return false;
+        asTyped = !ok && !text.trimmed().isEmpty();
         spin->setValue(ok ? value : 0);
-        emptyInteger = !ok;
+        emptyInteger = !ok && !asTyped;
     } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(FEdit.data())) {
         // The cell shows the desktop's form, grouping included: read back that very number.
         double value = 0;
-        if (!kv::TryReadShownNumber(text, value) && !text.trimmed().isEmpty())
-            return false;
+        asTyped = !kv::TryReadShownNumber(text, value) && !text.trimmed().isEmpty();
         spin->setValue(value);
     } else if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data())) {
         edit->SetText(text);
@@ -160,6 +163,8 @@ bool TVTGridEditLink::BeginEdit()
     // cell left empty must not come back as 0.
     if (emptyInteger)
         FEdit->findChild<QLineEdit*>()->clear();
+    if (asTyped)
+        FEdit->findChild<QLineEdit*>()->setText(text);
     // What is typed replaces the value shown, as in a cell that was not opened.
     if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data())) {
         edit->Edit()->setFocus();
@@ -184,6 +189,43 @@ QString TVTGridEditLink::EditorText() const
     return {};
 }
 
+QString TVTGridEditLink::TypedEditorText() const
+{
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(FEdit.data()))
+        return spin->findChild<QLineEdit*>()->text();
+    return EditorText();
+}
+
+void TVTGridEditLink::SetTypedText(const QString& typed)
+{
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(FEdit.data())) {
+        QLineEdit* line = spin->findChild<QLineEdit*>();
+        line->setText(typed);
+        line->selectAll();
+    } else if (auto* edit = qobject_cast<kv::TEditButtonEx*>(FEdit.data())) {
+        edit->SetText(typed);
+        edit->Edit()->selectAll();
+    }
+}
+
+QString TVTGridEditLink::TypedTextError() const
+{
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(FEdit.data()))
+        return EmptyIntegerEditor(FEdit.data()) ? QString() : kv::TypedNumberError(spin);
+    const QString text = EditorText().trimmed();
+    if (text.isEmpty() || !FTree->IsDateCell(FColumn))
+        return {};
+    try {
+        if (FTree->Columns()[size_t(FColumn)]->DateText())
+            kv::StrToDateDotted(text);
+        else
+            kvgrid::ParseDateTimeText(text);
+    } catch (...) {
+        return QStringLiteral("«%1» не является датой (дд.мм.гггг)").arg(text);
+    }
+    return {};
+}
+
 bool TVTGridEditLink::EndEdit()
 {
     if (FStopping)
@@ -191,9 +233,10 @@ bool TVTGridEditLink::EndEdit()
     FStopping = true;
     if (!FEdit)
         return true;
-    // A typed text that is no number is not stored: the cell keeps its value and the user hears why.
-    const auto* spin = qobject_cast<const QAbstractSpinBox*>(FEdit.data());
-    const QString error = spin && !EmptyIntegerEditor(FEdit.data()) ? kv::TypedNumberError(spin) : QString();
+    // A typed text the cell cannot take (no number, a number out of its range, no date in a date
+    // cell) is not stored: the user hears why and finds it again in the cell, open for editing.
+    const QString error = TypedTextError();
+    const QString typed = error.isEmpty() ? QString() : TypedEditorText();
     if (error.isEmpty()) {
         try {
             FTree->NewText(FRow, FColumn, EditorText());
@@ -213,8 +256,14 @@ bool TVTGridEditLink::EndEdit()
     FEdit->hide();
     if (!KeepOnExit)
         FTree->setFocus();
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        TVTGridDataClass* row = FRow;
+        const int column = FColumn;
+        if (FTree->OnTypedTextRefused && FTree->OnTypedTextRefused(FTree, row, column, typed, error))
+            return true;
         kv::HtmlMsgError(error.toHtmlEscaped());
+        ReopenCellLater(FTree, row, column, typed);
+    }
     if (!cut.isEmpty())
         kv::HtmlMsgInformation(cut.toHtmlEscaped());
     return true;
@@ -276,14 +325,7 @@ bool TVTGridEditLink::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (key->key() == Qt::Key_Escape) {
-            TVTGrid* tree = FTree;
-            TVTGridDataClass* row = FRow;
             CancelEdit();
-            if (row && tree->RowToRevertOnEscape() == row && tree->NodeIndexOf(row) >= 0) {
-                tree->RevertOnEscape(nullptr);
-                row->RevertValues();
-                tree->viewport()->update();
-            }
             return true;
         }
     } else if (event->type() == QEvent::FocusOut) {
@@ -332,6 +374,55 @@ bool TVTGrid::EditCell(TVTGridDataClass* row, int column)
     return true;
 }
 
+void ReopenCellLater(TVTGrid* grid, TVTGridDataClass* row, int column, const QString& typed)
+{
+    QPointer<TVTGrid> target(grid);
+    QTimer::singleShot(0, grid, [target, row, column, typed] {
+        if (!target || target->NodeIndexOf(row) < 0)
+            return;
+        target->FocusRow(row, false);
+        target->setFocus();
+        target->EditCell(row, column, typed);
+    });
+}
+
+bool TVTGrid::EditCell(TVTGridDataClass* row, int column, const QString& typed)
+{
+    if (!EditCell(row, column))
+        return false;
+    FEditLink->SetTypedText(typed);
+    return true;
+}
+
+bool EditNewRowCell(TVTGrid* grid, TVTGridDataClass* row, int column)
+{
+    if (!row || grid->NodeIndexOf(row) < 0 || column < 0)
+        return false;
+    grid->FocusRow(row, false);
+    grid->setFocus();
+    return grid->EditCell(row, column);
+}
+
+bool TVTGrid::EditNewRow(TVTGridDataClass* row)
+{
+    for (int column = 0; column < ColumnCount(); ++column) {
+        const TVTGridColumn* c = FColumns[size_t(column)];
+        if (c->HasOption(coEditable) && !c->ReadOnly() && !c->Hidden() && FieldIndexOfColumn(column) != -1)
+            return EditNewRowCell(this, row, column);
+    }
+    return false;
+}
+
+bool TVTGrid::IsDateCell(int column)
+{
+    if (column < 0 || column >= ColumnCount())
+        return false;
+    if (FColumns[size_t(column)]->DateText())
+        return true;
+    const int field = FieldIndexOfColumn(column);
+    return field != -1 && GetField(field).FieldType == ftDateTime;
+}
+
 bool TVTGrid::NewText(TVTGridDataClass* row, int column, const QString& text)
 {
     if (!row || column < 0 || column >= ColumnCount() || FModel->NodeOf(row) < 0)
@@ -358,7 +449,11 @@ bool TVTGrid::NewText(TVTGridDataClass* row, int column, const QString& text)
     default: {
         const bool was = row->Modified;
         try {
-            row->SetAsString(field, text);
+            // A date kept as text is kept in the one form the program shows and sends.
+            if (FColumns[column]->DateText() && !text.trimmed().isEmpty())
+                row->SetAsString(field, kv::DateToStrDotted(kv::StrToDateDotted(text.trimmed())));
+            else
+                row->SetAsString(field, text);
         } catch (...) {
             // A date-time text that is no date-time is not taken; the row stays as it was.
             row->Modified = was;

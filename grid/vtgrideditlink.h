@@ -42,6 +42,14 @@ public:
     TVTGridEditLink* Link;
 };
 
+// A row a command has just added, focused with this cell open for the keys typed next (the
+// column of the value the user names, where the program fills the first one itself).
+bool EditNewRowCell(TVTGrid* grid, TVTGridDataClass* row, int column);
+
+// The cell opened again with the text the user typed, once the edit that refused it has ended (the
+// row known by itself, and only while the list still holds it).
+void ReopenCellLater(TVTGrid* grid, TVTGridDataClass* row, int column, const QString& typed);
+
 class TVTGridEditLink : public QObject {
     Q_OBJECT
 
@@ -66,6 +74,8 @@ public:
 
     bool PrepareEdit(TVTGrid* tree, TVTGridDataClass* row, int column);
     bool BeginEdit();
+    // The editor's text replaced by one the user typed before (after BeginEdit).
+    void SetTypedText(const QString& typed);
     bool EndEdit();
     bool CancelEdit();
     QRect GetBounds() const;
@@ -78,6 +88,11 @@ protected:
 private:
     void Watch(QWidget* widget);
     QString EditorText() const;
+    // The editor's text as typed (a number field's too, when it is no number).
+    QString TypedEditorText() const;
+    // Why the editor's text cannot be taken (a number out of range or none, a date cell's text that
+    // is no date); empty when it can.
+    QString TypedTextError() const;
 
     QPointer<QWidget> FEdit;
     TVTGrid* FTree;

@@ -326,7 +326,11 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
                 plan.ColumnKinds << fkInteger;
             } else if (item->DataType == adtPrice || item->DataType == adtFloat) {
                 double number = 0;
-                TryReadStoredOrShownNumber(row.Value, number);
+                // A number that cannot be read is refused, never stored as 0.
+                if (!TryReadStoredOrShownNumber(row.Value, number) && !row.Value.trimmed().isEmpty())
+                    throw EDatabaseError(QStringLiteral("Значение атрибута «%1»: «%2» не является числом. Исправьте его и "
+                                                        "сохраните снова.")
+                                             .arg(item->Title, row.Value.trimmed()));
                 plan.ColumnValues << FloatToPointText(number);
                 plan.ColumnKinds << fkFloat;
             } else {

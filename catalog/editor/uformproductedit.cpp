@@ -277,11 +277,13 @@ bool TfFormProductEdit::Save()
         return false;
     m_attrFrame->TakeSaved(attrs);
     m_record->AcceptChanges();
-    // «Изменен» shows the time the save stored.
-    m_record->ReadUpdateDate(Connection());
-    ShowDates(m_record->CreateDate, m_record->UpdateDate);
     if (m_descrFrame && m_descrFrame->IsModified() && !m_record->Number.isEmpty())
         m_descrFrame->SaveDescription();
+    // The save wrote only what the editor changed: the editor shows the product as stored now,
+    // another program's change to the other values (a new price) and the time the save stored
+    // («Изменен») included.
+    m_attrFrame->LoadProduct(-1, nullptr); // forgotten first: the same product is read again
+    LoadProduct(m_productId, nullptr, 0);
     // The catalog refreshes the product's row.
     BroadcastSaved(QStringLiteral("ProductChange"), m_productId, m_record->Name, m_record->Number);
     UpdateActions();

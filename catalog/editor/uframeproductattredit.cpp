@@ -197,6 +197,21 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
                     TextColumnLength(m_connection, QStringLiteral("TPRODUCTS"), item->GetKeyFieldName()), item->Title);
         }
     };
+    // A number the panel cannot read stays where it was typed, as a change not saved: the save
+    // refuses it in words, and a move to another product asks about it, as about a refused save.
+    m_grid->OnTypedTextRefused = [this](TVTGrid* grid, TVTGridDataClass* row, int, const QString& typed,
+                                        const QString& error) {
+        row->SetAsString(Field("value"), typed);
+        row->SetAsInteger(Field("change"), 1);
+        grid->RefreshRow(row);
+        SetModified(true);
+        grid->SetModified(false);
+        HtmlMsgError((error + QStringLiteral(". ")
+                      + (m_immediate ? QStringLiteral("Изменение не сохранено и осталось в панели характеристик.")
+                                     : QStringLiteral("Значение не сохраняется, пока в нём не число.")))
+                         .toHtmlEscaped());
+        return true;
+    };
     m_grid->OnAfterDataLoad = [this](TVTGrid* grid) {
         m_loadedAttrList = m_loadingAttrList ? *m_loadingAttrList : QString();
         m_loadedGroupIds.clear();

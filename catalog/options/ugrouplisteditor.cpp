@@ -173,6 +173,9 @@ void TfGroupListEditor::aAddToGroupExecute()
     m_group->RefreshRow(row);
     m_available->DeleteFocusedRow();
     UpdateActions();
+    // A group edited in its rows (a set's quantities) takes the added item's values as typed.
+    if (m_group->InlineEdit())
+        m_group->EditNewRow(row);
 }
 
 void TfGroupListEditor::aDelFromGroupExecute()

@@ -5,6 +5,7 @@
 #include "controls/udialoghtml.h"
 #include "controls/ukvborderpanel.h"
 #include "grid/gridroutines.h"
+#include "grid/vtgrideditlink.h"
 #include "grid/vtgridcolumn.h"
 
 #include <QAction>
@@ -93,9 +94,7 @@ TVTGridDataClass* TfValueListEditor::AppendValueRow(int key, const std::vector<s
     UpdateActions();
     // The new value's name opens for typing at once, as on the settings pages: the keys go to it
     // (Enter stores it, Escape leaves it as it is), not to the field that had the focus.
-    m_grid->setFocus();
-    if (const int column = FindGridColumnIndex(m_grid, QStringLiteral("FNAME")); column >= 0)
-        m_grid->EditCell(row, column);
+    EditNewRowCell(m_grid, row, FindGridColumnIndex(m_grid, QStringLiteral("FNAME")));
     return row;
 }
 

@@ -315,6 +315,24 @@ void TProductListCommands::AddProduct()
     UpdateActions();
     if (!m_frame->aAddProduct->isEnabled() || !AppUser().HasRight(kRightProducts, rmInsert, true))
         return;
+    if (m_frame->ListsByCondition()) {
+        // Such a list shows no product by the category it is stored in: a row added to it would
+        // stay blank and leave it on the next refresh. The user hears where the product goes,
+        // and its editor opens on its own.
+        const QString name = m_frame->CategoryName().toHtmlEscaped();
+        if (HtmlMsgQuestion(QStringLiteral("Раздел «%1» показывает товары по своему условию отбора, а не товары, "
+                                           "сохранённые в нём. Новый товар будет сохранён в разделе «%1» и появится "
+                                           "в его списке, только если подойдёт под условие.<br><br>Создать товар?")
+                                .arg(name))
+            != TfDialogHtml::ResultYes)
+            return;
+        const qint64 id = m_frame->Connection()->GetNextValue(QStringLiteral("TPRODUCTS"));
+        if (id == -1)
+            return;
+        InsertNewProduct(int(id));
+        OpenProductEditor(m_frame->Connection(), m_frame->Grid(), int(id), m_frame->CategoryAttrGroupID());
+        return;
+    }
     if (AppendNewProduct() == -1)
         return;
     OpenEditorOnFocused();
@@ -468,17 +486,22 @@ void TProductListCommands::SetFlag(const QString& field, bool on)
     TVTGrid* grid = m_frame->Grid();
     const int value = on ? 1 : 0;
     const int shown = grid->GetValueAsInteger(field);
+    const int id = grid->FocusedRow()->ID;
     // The flag changes the product as its editor's save does (its change time with it), and never
     // over a flag another program set since the list read it, nor on a product deleted meanwhile.
     const bool saved = SaveGuarded([&] {
         TNativeTransaction transaction(m_frame->Connection());
-        GuardedUpdate(m_frame->Connection(), QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), grid->FocusedRow()->ID,
+        GuardedUpdate(m_frame->Connection(), QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), id,
                       {{field, item->text(), TGuardKind::Integer, qint64(shown), qint64(value), QString(), nullptr}},
                       QStringLiteral("FUPDATEDATE = current_timestamp"));
         transaction.Commit();
     });
     if (!saved) {
+        // The list shows what is stored: the flag another program set, or no row for a product
+        // it deleted.
         item->setChecked(shown == 1);
+        m_frame->RefreshProductRow(id);
+        UpdateActions();
         return;
     }
     grid->SetValueAsInteger(field, value);

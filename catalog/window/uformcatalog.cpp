@@ -8,6 +8,7 @@
 #include "app/routines.h"
 #include "catalog/data/quicksearchlist.h"
 #include "catalog/descr/fframeproductdescr.h"
+#include "catalog/editor/uformproductedit.h"
 #include "controls/alignlayout.h"
 #include "controls/speedbuttonex.h"
 #include "controls/ukvsplitter.h"
@@ -545,8 +546,17 @@ void TfFormCatalog::FindProductChosen()
         return;
     const TPickListItem& item = EditFindProduct->PickList().GetItem(index);
     const int productId = item.StoreValue.toInt();
-    if (ShowProductInCatalog(item.Tag, productId))
+    if (ShowProductInCatalog(item.Tag, productId)) {
+        // A category listing by its condition may not list the product stored in it: the product
+        // opens in its editor rather than nowhere.
+        if (m_frameProducts->ListsByCondition() && !m_frameProducts->ListsProduct(productId)) {
+            AppLog().Add(QStringLiteral("Позиция не подходит под условие отбора раздела «%1»: она открыта в окне "
+                                        "редактирования.")
+                             .arg(m_frameProducts->CategoryName()));
+            OpenProductEditor(Connection(), m_frameProducts->Grid(), productId, 0);
+        }
         return;
+    }
     // A product the tree has no category for (the import puts some in the root category) is
     // shown where the catalog's search lists it, and the user is told where it lies.
     auto q = CreateNativeQuery(Connection());

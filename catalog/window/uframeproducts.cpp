@@ -336,6 +336,24 @@ QString TfFrameProducts::BuildSQL()
     return sql;
 }
 
+bool TfFrameProducts::ListsByCondition() const
+{
+    return m_relatedIndex < 0 && m_category && m_category->dirType != 1 && !m_category->condition.isEmpty();
+}
+
+QString TfFrameProducts::CategoryName() const
+{
+    return m_category ? m_category->name : QString();
+}
+
+bool TfFrameProducts::ListsProduct(int productId)
+{
+    auto q = CreateProductListQuery(m_connection, m_viewPort, false);
+    q->SetSQL(BuildSQL() + QStringLiteral(" AND (P.FID=") + QString::number(productId) + QLatin1Char(')'));
+    q->Open();
+    return !q->Eof();
+}
+
 void TfFrameProducts::SetupToolbar(QWidget* panel)
 {
     TfFrameBase::SetupToolbar(panel);

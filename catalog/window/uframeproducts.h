@@ -57,6 +57,11 @@ public:
     QString BuildSQL();
     // A filter category's stored condition as SQL over the list's fields; empty when refused.
     QString CategoryConditionSQL(const QString& text, QString* error) const;
+    // The category shown lists the products its condition selects, not those stored in it.
+    bool ListsByCondition() const;
+    QString CategoryName() const;
+    // Whether the list, as its category selects now, holds the product.
+    bool ListsProduct(int productId);
     // The last base SELECT, before any category or related-product condition.
     QString LastBaseSQL() const { return m_baseSQL; }
     // What was wrong with the category's condition at the last load; empty when nothing.

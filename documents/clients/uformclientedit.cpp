@@ -620,7 +620,8 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
         },
         false, m_editable, QStringLiteral("tadm_clients_contract"));
     AddGridTitleColumn(m_contractGrid, QStringLiteral("Соглашение"), QStringLiteral("fnumber"), Qt::AlignLeft, 200);
-    AddGridTitleColumn(m_contractGrid, QStringLiteral("Дата соглашения"), QStringLiteral("fdate"), Qt::AlignLeft, 100);
+    AddGridTitleColumn(m_contractGrid, QStringLiteral("Дата соглашения"), QStringLiteral("fdate"), Qt::AlignLeft, 100)
+        ->SetDateText(true); // sent to the shop site as a date
     QWidget* groupPage = PriceTabs->findChild<QWidget*>(QStringLiteral("PANEL_PRICE_TABS_GROUPS"));
     m_groupGrid = MakeListGrid(
         QStringLiteral("clientgroupslist"), groupPage,
@@ -902,11 +903,30 @@ bool TfFormClientEdit::SaveClient()
             TfFrameFilesLink::OpenStorage(m_files, PANEl_FILELINK, folder, number, m_editable);
         m_savedNumber = number;
     }
+    const QStringList unsaved = m_client->Fields().Unsaved;
+    ShowStoredClient();
     BroadcastSaved(QStringLiteral("ClientChange"), m_clientId);
     UpdateActions();
-    if (!m_client->Fields().Unsaved.isEmpty())
-        HtmlMsgError(UnsavedFieldsText(m_client->Fields().Unsaved));
+    if (!unsaved.isEmpty())
+        HtmlMsgError(UnsavedFieldsText(unsaved));
     return true;
+}
+
+void TfFormClientEdit::ShowStoredClient()
+{
+    // The save wrote only what the card changed: what another program stored meanwhile in the
+    // other fields is shown too, as the card now holds it.
+    SetControlsReady(false);
+    LoadClient(m_clientId);
+    for (QWidget* editor : m_extraEditors) {
+        auto* edit = qobject_cast<TEditButtonEx*>(editor);
+        const int index = edit ? m_client->Fields().IndexOfFieldName(edit->TagString()) : -1;
+        if (index >= 0)
+            edit->SetText(m_client->Fields().GetField(index)->Value);
+    }
+    FillStockList();
+    ApplyEditable();
+    SetControlsReady(true);
 }
 
 void TfFormClientEdit::BeforeCloseQuestion()
@@ -993,6 +1013,8 @@ void TfFormClientEdit::aNewAddExecute()
     m_addrGrid->FocusedRow()->AcceptValues();
     m_addrGrid->viewport()->update();
     UpdateActions();
+    // The address is typed next: the keys go to the new row, not to the field that had the focus.
+    m_addrGrid->EditNewRow(m_addrGrid->FocusedRow());
 }
 
 void TfFormClientEdit::aDelAddrExecute()
@@ -1019,6 +1041,7 @@ void TfFormClientEdit::aNewContractExecute()
     m_contractGrid->FocusedRow()->AcceptValues();
     m_contractGrid->viewport()->update();
     UpdateActions();
+    m_contractGrid->EditNewRow(m_contractGrid->FocusedRow());
 }
 
 void TfFormClientEdit::aDelContractExecute()

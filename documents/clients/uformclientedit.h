@@ -47,6 +47,8 @@ public:
     bool LoadClient(int clientId);
     // False when nothing could be saved (the client's row is gone; the user was told).
     bool SaveClient();
+    // The record as stored, shown in every field of the card (after a save).
+    void ShowStoredClient();
     bool IsModified() const;
     void FillStockList();
     void AddExtraFieldEditor(int fieldIndex);

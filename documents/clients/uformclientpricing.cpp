@@ -193,6 +193,7 @@ void TfFormClientPricing::aAddExecute()
     m_grid->SetValueAsFloat(QStringLiteral("FPriceMax"), 10000000000000.0);
     m_grid->viewport()->update();
     UpdateActions();
+    m_grid->EditNewRow(m_grid->FocusedRow());
 }
 
 void TfFormClientPricing::aDeleteExecute()

@@ -484,15 +484,19 @@ QString BuildDocumentSelectSQL(TNativeConnection* connection, int singleRow)
     sql += QStringLiteral("O.FDATEAGREEMENT, O.finvoice_state,O.finvoice_num,  O.finvoice_date,O.finvoice_senddate,"
                           "O.finvoice_qty,O.finvoice_amount,");
     sql += QStringLiteral("O.finvoice_annotation, o.fidmembers, O.FARRIVED_PAYMENT, adt.FDOCNAME,");
-    sql += QStringLiteral("C.FCLIENTID, iif(C.FID=0,'',C.FNAME) as FCLIENTNAME, C.FNAME, C.FTOWN, C.FADDR, C.FPHONE, "
+    // A document whose client another program deleted is still listed, its client named as gone.
+    sql += QStringLiteral("C.FCLIENTID, iif(C.FID is null,'(клиент удалён)',iif(C.FID=0,'',C.FNAME)) as FCLIENTNAME, "
+                          "iif(C.FID is null,'(клиент удалён)',C.FNAME) as FNAME, C.FTOWN, C.FADDR, C.FPHONE, "
                           "C.FEMAIL, C.FCLIENTFIO, C.FORGSTATE, C.FINN, ");
     sql += QStringLiteral("wp.FORGNAME,  os.fname  as fstatename, wop.fid  as fwayofpay, wop.fname  as fwayofpayname , ");
     sql += QStringLiteral("sp.fid as fidsalesrepresen, sp.fcaption as fsalesrepresen, m.FSHNAME as MEMBERNAME, "
                           "iif( bo.fchecked = 1, 1, 0 ) as check_state,");
     sql += QStringLiteral("iif(O.FIDAGREEMENT is null,'', ag.FNUMBER) as FNUMBERAG, ag.FCREATEDATE as FCREATEDATEAG ");
     sql += QStringLiteral("FROM TADM_ORDER O") + kCRLF;
-    sql += QStringLiteral("inner join tadm_clients c on (o.fidadm_clients = c.fid)") + kCRLF;
-    sql += QStringLiteral("inner join tadm_workplace wp on (o.fidadm_workplace = wp.fid)") + kCRLF;
+    // Outer joins: the client's deletion (which takes its site accounts with it) leaves its
+    // documents in the database, and so in their journal.
+    sql += QStringLiteral("left outer join tadm_clients c on (o.fidadm_clients = c.fid)") + kCRLF;
+    sql += QStringLiteral("left outer join tadm_workplace wp on (o.fidadm_workplace = wp.fid)") + kCRLF;
     const std::vector<TReferenceJoin> references = ReferenceJoins(CurrentMemberId(connection));
     for (const TReferenceJoin& reference : references)
         if (!reference.outer)

@@ -482,12 +482,8 @@ void TReferencePage::AddExecute()
     // A page edited in its rows opens the new row's name for typing at once, so that the keys
     // reach it (typing, Enter, Escape ends the edit) rather than the list of pages beside it,
     // where typing jumped the list and Escape closed the settings window.
-    if (m_def.InlineEdit && m_canModify && m_grid->FocusedRow()) {
-        m_grid->setFocus();
-        const int column = FindGridColumnIndex(m_grid, m_def.NameField);
-        if (column >= 0)
-            m_grid->EditCell(m_grid->FocusedRow(), column);
-    }
+    if (m_def.InlineEdit && m_canModify)
+        m_grid->EditNewRow(m_grid->FocusedRow());
 }
 
 void TReferencePage::DelExecute()

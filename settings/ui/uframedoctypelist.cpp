@@ -264,6 +264,7 @@ void TfFormDocTypeEdit::AddField(const QString& fieldName)
     FieldGrid->RefreshRow(row);
     row->AcceptValues();
     UpdateActions();
+    FieldGrid->EditNewRow(row);
 }
 
 void TfFormDocTypeEdit::aDelFieldExecute()

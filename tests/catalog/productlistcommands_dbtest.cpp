@@ -316,8 +316,7 @@ TEST_F(ProductListCommands, AFlagIsNotWrittenOverAnotherProgramsChange)
     commands->miProductIsNew->trigger();
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs.at(0), QString::fromUtf16(sEditedRecordDeleted));
-    EXPECT_TRUE(commands->miProductIsNew->isChecked()) << "the menu keeps what the list read";
-    EXPECT_EQ(frame->Grid()->GetValueAsInteger("FNEW"), 1);
+    EXPECT_EQ(frame->Grid()->FindRowByID(101), nullptr) << "the deleted product leaves the list";
 }
 
 TEST_F(ProductListCommands, BatchProcessingOpensOverTheListUnlessAWindowIsOpen)

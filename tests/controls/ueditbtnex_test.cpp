@@ -217,6 +217,7 @@ TEST(NumberFields, TypedTextThatIsNoNumberStaysAsTypedAndIsNamed)
         const char* typed;
         bool number;
         double value;   // of a number
+        const char* said = nullptr; // what is said when it is not "… не является числом"
     } cases[] = {
         {"price with a Cyrillic О", price, "23О0", false, 0},
         {"rate with a letter before the comma", price, "9О,5", false, 0},
@@ -226,6 +227,11 @@ TEST(NumberFields, TypedTextThatIsNoNumberStaysAsTypedAndIsNamed)
         {"grouped price", price, "1 234,5", true, 1234.5},
         {"count with a letter", count, "1О", false, 0},
         {"count", count, "12", true, 12},
+        // A number the field cannot hold is said to be out of its range, not to be no number.
+        {"count beyond its range", count, "1500", false, 0, "«1500» вне допустимого диапазона: от 0 до 1000"},
+        {"price beyond its range", price, "2000000000", false, 0,
+         "«2000000000» вне допустимого диапазона: от 0 до 1000000000"},
+        {"count with a fraction", count, "2,5", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +255,8 @@ TEST(NumberFields, TypedTextThatIsNoNumberStaysAsTypedAndIsNamed)
         EXPECT_EQ(TypedNumberError(c.field).isEmpty(), c.number) << TypedNumberError(c.field).toStdString();
         if (!c.number) {
             EXPECT_EQ(line->text(), QString::fromUtf8(c.typed)) << "kept as typed";
-            EXPECT_EQ(TypedNumberError(c.field), "«" + QString::fromUtf8(c.typed).trimmed() + "» не является числом");
+            EXPECT_EQ(TypedNumberError(c.field), c.said ? QString::fromUtf8(c.said)
+                                                        : "«" + QString::fromUtf8(c.typed).trimmed() + "» не является числом");
             EXPECT_EQ(c.field->grab().toImage().pixelColor(0, 12), QColor(0xF9, 0xA2, 0xA2)) << "framed red";
         }
     }

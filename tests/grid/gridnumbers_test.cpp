@@ -163,7 +163,16 @@ TEST(GridNumbers, TypedTextThatIsNoNumberIsRefusedInWords)
         EXPECT_DOUBLE_EQ(f.Price(3), 12.5);
         EXPECT_FALSE(f.grid->FindRowByID(3)->Modified);
         EXPECT_FALSE(f.grid->Modified());
+        // The typed text opens again in its cell, for the user to put right; Escape leaves it.
+        QAbstractSpinBox* again = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            again = qobject_cast<QAbstractSpinBox*>(f.grid->GetEditControl());
+            return again != nullptr;
+        })) << "the cell opens again";
+        EXPECT_EQ(again->findChild<QLineEdit*>()->text(), QString::fromUtf8(typed));
+        QTest::keyClick(again->findChild<QLineEdit*>(), Qt::Key_Escape);
         EXPECT_EQ(f.grid->GetEditControl(), nullptr) << "the edit is over";
+        EXPECT_DOUBLE_EQ(f.Price(3), 12.5);
     }
 }
 

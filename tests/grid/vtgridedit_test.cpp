@@ -6,6 +6,7 @@
 #include "controls/ueditbtnex.h"
 #include "grid/vtgrideditlink.h"
 #include "tests/controls/widgetinput.h"
+#include "tests/support/dialoganswer.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,24 @@ TEST(GridInlineEdit, RejectedEditsLeaveRowAndGridUnmarked)
     f.Press(Qt::Key_Escape);
     EXPECT_EQ(row->GetAsString(colName), "red boot");
 
-    ASSERT_TRUE(f.grid->EditCell(row, colDate)); // not a date
-    qobject_cast<kv::TEditButtonEx*>(f.grid->GetEditControl())->SetText("не дата");
-    f.Press(Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(row->GetAsFloat(colDate), 45999);
+    {
+        // Not a date: said, and the cell opens again with what was typed; Escape leaves it.
+        ASSERT_TRUE(f.grid->EditCell(row, colDate));
+        qobject_cast<kv::TEditButtonEx*>(f.grid->GetEditControl())->SetText("не дата");
+        kvtest::DialogAnswer answer("aOK");
+        f.Press(Qt::Key_Return);
+        EXPECT_TRUE(answer.shown);
+        EXPECT_EQ(answer.text, "«не дата» не является датой (дд.мм.гггг)");
+        EXPECT_DOUBLE_EQ(row->GetAsFloat(colDate), 45999);
+        auto* reopened = qobject_cast<kv::TEditButtonEx*>(f.grid->GetEditControl());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            reopened = qobject_cast<kv::TEditButtonEx*>(f.grid->GetEditControl());
+            return reopened != nullptr;
+        })) << "the cell opens again";
+        EXPECT_EQ(reopened->Text(), "не дата");
+        f.Press(Qt::Key_Escape);
+        EXPECT_EQ(f.grid->GetEditControl(), nullptr);
+    }
 
     ASSERT_TRUE(f.grid->EditCell(row, 6)); // a column bound to no field
     qobject_cast<kv::TEditButtonEx*>(f.grid->GetEditControl())->SetText("y");

@@ -376,8 +376,12 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     EXPECT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal";
     EXPECT_TRUE(said->contains(QStringLiteral("«23О0» не является числом"))) << said->toStdString();
     EXPECT_EQ(Value("select fprice from tproducts where fid = " + productId), "1500.00");
-    EXPECT_EQ(ReadShownNumber(AttributeText(QStringLiteral("Цена"))), 1500.0) << "the panel keeps the old price";
+    EXPECT_EQ(AttributeText(QStringLiteral("Цена")), QStringLiteral("23О0")) << "the typed price stays in the panel";
     Screenshot(QStringLiteral("catalog-06b-price-refused"));
+    // Typed right, the price is taken and nothing is left to ask about.
+    BackToMainWindow();
+    TypeIntoAttribute(QStringLiteral("Цена"), QStringLiteral("1500"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadShownNumber(AttributeText(QStringLiteral("Цена"))) == 1500.0; }));
 
     // A search typed in the catalog's search field: Enter opens the search with the product found.
     // The field's drop-down offers the matching products as the user types; Escape closes it

@@ -49,17 +49,6 @@ protected:
         return grid;
     }
 
-    // The row of the list whose field shows this text (lists keyed by another column than FID
-    // have no row keys).
-    static TVTGridDataClass* RowOf(TVTGrid* grid, const char* field, const QString& text)
-    {
-        const int f = grid->FieldIndexByName(QLatin1String(field));
-        for (int i = 0; i < grid->RowCount(); ++i)
-            if (grid->RowAt(i)->GetAsString(f) == text)
-                return grid->RowAt(i);
-        return nullptr;
-    }
-
     // The cell of the row showing `text` in `field` opened with a double click, `typed` typed, Enter.
     static void TypeIntoCell(TVTGrid* grid, const char* field, const QString& text, const QString& typed)
     {

@@ -594,6 +594,15 @@ void Journey::ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice)
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
 }
 
+TVTGridDataClass* Journey::RowOf(TVTGrid* grid, const char* field, const QString& text)
+{
+    const int f = grid->FieldIndexByName(QLatin1String(field));
+    for (int i = 0; i < grid->RowCount(); ++i)
+        if (grid->RowAt(i)->GetAsString(f) == text)
+            return grid->RowAt(i);
+    return nullptr;
+}
+
 void Journey::TypeIntoOpenCell(const QString& typed)
 {
     QWidget* editor = nullptr;

@@ -26,6 +26,7 @@ class QAction;
 class QModelIndex;
 class QWidget;
 class TVTGrid;
+class TVTGridDataClass;
 
 namespace kv::settings {
 enum class TSettingPage;
@@ -108,6 +109,9 @@ protected:
     static QModelIndex CellOf(TVTGrid* list, int id, const QString& title);
     // The cell's text of the row with this key, as the list holds it.
     static QString CellText(TVTGrid* grid, int id, const char* field);
+    // The row of the list whose field shows this text (lists keyed by another column than FID
+    // have no row keys); null when none does.
+    static TVTGridDataClass* RowOf(TVTGrid* grid, const char* field, const QString& text);
     static void ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice = false);
     // A click on the check box drawn at the left of an item (a tree's category, a list's row).
     static void ClickCheckBox(QAbstractItemView* view, const QModelIndex& index);
