@@ -378,6 +378,8 @@ TEST_F(ListPages, ActionsFollowTheShownPage)
     EXPECT_FALSE(payment->aAdd->isEnabled());
     EXPECT_TRUE(delivery->aAdd->isEnabled());
     pages->PageShown(P::Payment);
+    // Shown again, the page reads its list anew; its commands follow once the list is there.
+    EXPECT_TRUE(GridLoaded(payment->Grid()));
     EXPECT_TRUE(payment->aAdd->isEnabled());
     EXPECT_FALSE(delivery->aAdd->isEnabled());
     EXPECT_EQ(pages->PageGrid(P::Payment), payment->Grid());

@@ -390,7 +390,7 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
 // nothing behind it arrives, the next site does. Either way the run ends as failed. The cases run
 // a part at a time (each part its own test), both ways of serving.
 // The table's order cases come first, then its customer cases.
-constexpr int kOrderCases = 18;
+constexpr int kOrderCases = 20;
 constexpr int kCustomerCases = 6;
 
 struct RecordPart {
