@@ -6,9 +6,7 @@
 
 #include "app/main/fmain.h"
 #include "controls/attabs.h"
-#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
-#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 
 #include <QAbstractItemView>
@@ -114,7 +112,7 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     Screenshot(QStringLiteral("batch-02-markup"));
     // Asked first, the result said after: the markup applied once.
     auto texts = std::make_shared<QStringList>();
-    auto asked = WhenMessage(QStringLiteral("batch-02-markup-question"), texts, "bYes");
+    auto asked = WhenMessage(QStringLiteral("batch-02-markup-question"), texts, "aYes");
     Press("aExecute");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "the question before the change";
     auto told = WhenMessage(QStringLiteral("batch-02-markup-result"), texts);
@@ -158,7 +156,7 @@ TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)
     EXPECT_EQ(category->Text(), QStringLiteral("Распродажа"));
     // Asked first and the result said, as the markup is.
     texts->clear();
-    auto moveAsked = WhenMessage(QStringLiteral("batch-04-move-question"), texts, "bYes");
+    auto moveAsked = WhenMessage(QStringLiteral("batch-04-move-question"), texts, "aYes");
     Press("aExecute");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *moveAsked; }, 10000)) << "the question before the move";
     auto moveTold = WhenMessage(QStringLiteral("batch-04-move-result"), texts);

@@ -18,10 +18,8 @@
 #include "catalog/window/uframecategory.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
-#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
-#include "controls/ushtmllabel.h"
 #include "controls/utabbedpanel.h"
 #include "grid/uvtgrid.h"
 
@@ -240,8 +238,7 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
         WhenDialog([&messages, watching](QWidget* message) {
             if (!*watching)
                 return; // no refusal came: a later dialog is not this one's
-            if (auto* label = message->findChild<kv::TsHtmlLabel*>())
-                messages.push_back(label->Caption());
+            messages.push_back(DialogWords(message));
             QTest::keyClick(message, Qt::Key_Escape);
         });
         PressIn(dialog, "aOK");
@@ -363,18 +360,13 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     ClickRow(products, productId.toInt());
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReadShownNumber(AttributeText(QStringLiteral("Цена"))) == 1500.0; }))
         << "the panel shows the product clicked: " << AttributeText(QStringLiteral("Цена")).toStdString();
-    auto said = std::make_shared<QString>();
-    auto refused = WhenDialog([said](QWidget* dialog) {
-        if (auto* message = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *said = message->Label()->Caption();
-        PressIn(dialog, "aOK");
-    });
+    const TDialogSaid refused = WhenAnswered("aOK");
     QWidget* priceCell = OpenAttributeCell(QStringLiteral("Цена"));
     ASSERT_NE(priceCell, nullptr);
     Type(priceCell, QStringLiteral("23О0"));
     QTest::keyClick(priceCell, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal";
-    EXPECT_TRUE(said->contains(QStringLiteral("«23О0» не является числом"))) << said->toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal";
+    EXPECT_TRUE(refused.text->contains(QStringLiteral("«23О0» не является числом"))) << refused.text->toStdString();
     EXPECT_EQ(Value("select fprice from tproducts where fid = " + productId), "1500.00");
     EXPECT_EQ(AttributeText(QStringLiteral("Цена")), QStringLiteral("23О0")) << "the typed price stays in the panel";
     Screenshot(QStringLiteral("catalog-06b-price-refused"));

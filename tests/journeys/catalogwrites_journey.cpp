@@ -11,9 +11,7 @@
 
 #include "app/main/fmain.h"
 #include "controls/fbasechildform.h"
-#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
-#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 
@@ -29,6 +27,19 @@ namespace {
 
 class CatalogWritesJourney : public Journey {
 protected:
+    // The words of a save refused because another program changed a field (by its caption) or
+    // deleted the record while the window was open.
+    static QString ChangedMeanwhile(const char* caption)
+    {
+        return QStringLiteral("Данные изменены другим пользователем, пока окно было открыто: «%1». Ваши изменения не "
+                              "сохранены и остались в окне.")
+            .arg(QString::fromUtf8(caption));
+    }
+    static QString DeletedMeanwhile()
+    {
+        return QStringLiteral("Запись удалена другим пользователем, пока окно было открыто. Ваши изменения не сохранены и "
+                              "остались в окне.");
+    }
     // «Инструмент», «Сад» and «Дача» at the top of the tree in that order, made anew (with
     // anything a case left under them).
     void ThreeCategories()
@@ -39,21 +50,6 @@ protected:
         SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1002, 0, 'Сад', 1)");
         SqlExec(db, "insert into tdirectories (fid, fparent, fname, forder) values (1003, 0, 'Дача', 2)");
     }
-    // The next message box: its text taken, its picture over the main window, «ОК» pressed (a
-    // question: `button`). Shown over `over` when that dialog stays open beneath it.
-    std::shared_ptr<bool> WhenRefused(std::shared_ptr<QString> said, const QString& picture, QWidget* over = nullptr,
-                                      const char* button = "aOK")
-    {
-        return WhenDialog(
-            [this, said, picture, button](QWidget* dialog) {
-                if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                    *said = html->Label()->Caption();
-                Screenshot(picture, dialog);
-                PressIn(dialog, button);
-            },
-            over);
-    }
-
     // The category tree of the catalog window, opened from the main window.
     QAbstractItemView* OpenCatalogTree()
     {
@@ -84,18 +80,14 @@ TEST_F(CatalogWritesJourney, AVariantsTypedNameIsStoredOrRefusedAndKept)
     struct Case {
         const char* name;
         const char* other;   // what another program does meanwhile (nothing: null)
-        const char16_t* said; // the refusal's words (stored: null)
+        QString said;        // the refusal's words (stored: empty)
         QString stored;      // the variant's name stored afterwards (empty: no variant)
     };
     const Case cases[] = {
-        {"stored", nullptr, nullptr, QStringLiteral("Опт и розница")},
-        {"renamed", "update tcatalogvariant set fname = 'Чужое' where fid = 901",
-         u"Данные изменены другим пользователем, пока окно было открыто: «Наименование». Ваши изменения не сохранены и "
-         u"остались в окне.",
+        {"stored", nullptr, {}, QStringLiteral("Опт и розница")},
+        {"renamed", "update tcatalogvariant set fname = 'Чужое' where fid = 901", ChangedMeanwhile("Наименование"),
          QStringLiteral("Чужое")},
-        {"deleted", "delete from tcatalogvariant where fid = 901",
-         u"Запись удалена другим пользователем, пока окно было открыто. Ваши изменения не сохранены и остались в окне.",
-         QString()},
+        {"deleted", "delete from tcatalogvariant where fid = 901", DeletedMeanwhile(), QString()},
     };
     StartProgram();
     for (const Case& c : cases) {
@@ -113,11 +105,10 @@ TEST_F(CatalogWritesJourney, AVariantsTypedNameIsStoredOrRefusedAndKept)
             Screenshot(QStringLiteral("catalogwrites-variant-01-card"));
 
         const QString typed = QStringLiteral("Опт и розница");
-        auto said = std::make_shared<QString>();
-        auto refused = std::make_shared<std::shared_ptr<bool>>();
+        auto refused = std::make_shared<TDialogSaid>();
         auto keptName = std::make_shared<QString>();
         auto stayed = std::make_shared<bool>(false);
-        auto edited = WhenDialog([&, said, refused, keptName, stayed](QWidget* dialog) {
+        auto edited = WhenDialog([&, refused, keptName, stayed](QWidget* dialog) {
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("CatalogVariantName"));
             ASSERT_NE(name, nullptr);
             EXPECT_EQ(name->text(), QStringLiteral("Опт"));
@@ -126,7 +117,7 @@ TEST_F(CatalogWritesJourney, AVariantsTypedNameIsStoredOrRefusedAndKept)
                 Screenshot(QStringLiteral("catalogwrites-variant-02-editor"), dialog);
             if (c.other) {
                 SqlExec(db, QString::fromUtf8(c.other));
-                *refused = WhenRefused(said, QStringLiteral("catalogwrites-variant-03-refused-") + tag, dialog);
+                *refused = WhenAnswered("aOK", QStringLiteral("catalogwrites-variant-03-refused-") + tag, dialog);
             }
             PressIn(dialog, "aOK");
             if (!c.other)
@@ -143,9 +134,9 @@ TEST_F(CatalogWritesJourney, AVariantsTypedNameIsStoredOrRefusedAndKept)
         ASSERT_TRUE(QTest::qWaitFor([&] { return *edited; })) << "the variant's editor";
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; })) << "it closed";
         BackToMainWindow();
-        if (c.said) {
-            ASSERT_TRUE(*refused && **refused) << "the refusal is said";
-            EXPECT_TRUE(said->startsWith(QString::fromUtf16(c.said))) << said->toStdString();
+        if (!c.said.isEmpty()) {
+            ASSERT_TRUE(*refused->seen) << "the refusal is said";
+            EXPECT_TRUE(refused->text->startsWith(c.said)) << refused->text->toStdString();
             EXPECT_TRUE(*stayed) << "the editor stays open after the refusal";
             EXPECT_EQ(*keptName, typed) << "with the typed name";
             EXPECT_EQ(variant->Text(), QStringLiteral("Опт")) << "the card shows no name that was not stored";
@@ -196,16 +187,16 @@ TEST_F(CatalogWritesJourney, ACategoryMovedInTheTreeIsStoredOrRefused)
 
         if (c.other)
             SqlExec(db, QString::fromUtf8(c.other));
-        auto said = std::make_shared<QString>();
-        auto refused = c.said ? WhenRefused(said, QStringLiteral("catalogwrites-category-refused-") + tag) : nullptr;
+        const TDialogSaid refused =
+            c.said ? WhenAnswered("aOK", QStringLiteral("catalogwrites-category-refused-") + tag) : TDialogSaid();
         PopupMenuOn(tree, tool);
         if (!c.other)
             Screenshot(QStringLiteral("catalogwrites-category-menu"), QApplication::activePopupWidget());
         ChooseFromMenu(QStringLiteral("Вниз"));
         if (c.said) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
             BackToMainWindow();
-            EXPECT_EQ(*said, QString::fromUtf16(c.said));
+            EXPECT_EQ(*refused.text, QString::fromUtf16(c.said));
         }
         EXPECT_EQ(Rows("select fid, fparent, forder from tdirectories where fid in (1001, 1002, 1003) order by fid"),
                   c.rows);
@@ -237,18 +228,14 @@ TEST_F(CatalogWritesJourney, ACategoryGivenAnotherParentInItsEditorIsStoredOrRef
     struct Case {
         const char* name;
         const char* other;
-        const char16_t* said;
+        QString said;   // the refusal's words (stored: empty)
         QString parent; // the stored parent afterwards (empty: no category)
     };
     const Case cases[] = {
-        {"stored", nullptr, nullptr, QStringLiteral("1003")},
-        {"moved", "update tdirectories set fparent = 1002 where fid = 1001",
-         u"Данные изменены другим пользователем, пока окно было открыто: «Предок». Ваши изменения не сохранены и "
-         u"остались в окне.",
+        {"stored", nullptr, {}, QStringLiteral("1003")},
+        {"moved", "update tdirectories set fparent = 1002 where fid = 1001", ChangedMeanwhile("Предок"),
          QStringLiteral("1002")},
-        {"deleted", "delete from tdirectories where fid = 1001",
-         u"Запись удалена другим пользователем, пока окно было открыто. Ваши изменения не сохранены и остались в окне.",
-         QString()},
+        {"deleted", "delete from tdirectories where fid = 1001", DeletedMeanwhile(), QString()},
     };
     StartProgram();
     for (const Case& c : cases) {
@@ -294,7 +281,7 @@ TEST_F(CatalogWritesJourney, ACategoryGivenAnotherParentInItsEditorIsStoredOrRef
             SqlExec(db, QString::fromUtf8(c.other));
             const QString said = SaveRefused(QStringLiteral("catalogwrites-category-parent-refused-") + tag);
             BackToMainWindow();
-            EXPECT_TRUE(said.startsWith(QString::fromUtf16(c.said))) << said.toStdString();
+            EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
             EXPECT_TRUE(parent->Text().endsWith(QStringLiteral("Дача"))) << "the choice stays in the editor";
             EXPECT_TRUE(ButtonFor("aOK")->isEnabled()) << "still to be saved";
         }
@@ -353,14 +340,13 @@ TEST_F(CatalogWritesJourney, AProductsSetKindAndItsItemsQuantity)
 
     // Another program takes the kind off meanwhile: the next choice is refused, the field keeps it.
     SqlExec(db, "update tproducts set fidsetgroup = 0, fupdatedate = '2020-01-01 10:00:00' where fid = 101");
-    auto said = std::make_shared<QString>();
-    auto refused = WhenRefused(said, QStringLiteral("catalogwrites-set-03-kind-refused"));
+    const TDialogSaid refused = WhenAnswered("aOK", QStringLiteral("catalogwrites-set-03-kind-refused"));
     choose(902);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
     BackToMainWindow();
-    EXPECT_TRUE(said->startsWith(QStringLiteral("Вид комплекта «Набор» не назначен товару. Данные изменены другим "
+    EXPECT_TRUE(refused.text->startsWith(QStringLiteral("Вид комплекта «Набор» не назначен товару. Данные изменены другим "
                                                 "пользователем, пока окно было открыто: «Вид комплекта».")))
-        << said->toStdString();
+        << refused.text->toStdString();
     EXPECT_EQ(product(), (std::vector<QStringList>{{"0", "kept"}})) << "nothing written";
     EXPECT_EQ(kind->Text(), QStringLiteral("Набор")) << "the choice stays in the field";
     CloseAllTabs();
@@ -383,19 +369,14 @@ TEST_F(CatalogWritesJourney, AProductsSetKindAndItsItemsQuantity)
     // shows; «Да» reads the row again.
     SqlExec(db, "update tprod_set_group_items set fqty = 4 where fidset_group = 901 and fidset_type = 901");
     auto cellKept = std::make_shared<bool>(false);
-    auto cellRefused = WhenDialog([&, said, cellKept](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *said = html->Label()->Caption();
-        *cellKept = quantity() == 3.0;
-        Screenshot(QStringLiteral("catalogwrites-set-05-quantity-refused"), dialog);
-        PressIn(dialog, "aYes");
-    });
+    const TDialogSaid cellRefused = WhenAnswered("aYes", QStringLiteral("catalogwrites-set-05-quantity-refused"), nullptr,
+                                                 [&, cellKept](QWidget*) { *cellKept = quantity() == 3.0; });
     ClickCell(items, CellOf(items, 901, QStringLiteral("Кол-во")), true);
     TypeIntoOpenCell(QStringLiteral("3"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *cellRefused; })) << "the refusal is said";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *cellRefused.seen; })) << "the refusal is said";
     BackToMainWindow();
-    EXPECT_TRUE(said->startsWith(QStringLiteral("Строку изменил другой пользователь, пока она была в списке: «Кол-во» — «4")))
-        << said->toStdString();
+    EXPECT_TRUE(cellRefused.text->startsWith(QStringLiteral("Строку изменил другой пользователь, пока она была в списке: «Кол-во» — «4")))
+        << cellRefused.text->toStdString();
     EXPECT_TRUE(*cellKept) << "the typed quantity stays in its cell while the message shows";
     EXPECT_EQ(Value(stored), "4.00") << "nothing written over the other program's quantity";
     EXPECT_TRUE(QTest::qWaitFor([&] { return items->FindRowByID(901) && quantity() == 4.0; }))

@@ -15,9 +15,7 @@
 #include "app/main/fmain.h"
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
-#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
-#include "controls/ushtmllabel.h"
 #include "controls/utabbedpanel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgridcolumn.h"
@@ -63,25 +61,20 @@ protected:
         TypeIntoOpenCell(typed);
     }
 
-    // The refusal of the next cell write: its text, what the cell showed meanwhile, a picture of
-    // the list with the message over it, and `button` pressed.
-    struct Refusal {
-        std::shared_ptr<bool> seen;
-        std::shared_ptr<QString> text = std::make_shared<QString>();
+    // The refusal of the next cell write, answered with `button`: what it said and whether the
+    // cell showed the typed value meanwhile (the picture, when given, shows the list beneath).
+    struct Refusal : TDialogSaid {
         std::shared_ptr<bool> cellKept = std::make_shared<bool>(false);
     };
-    Refusal WhenRefused(TVTGrid* grid, const char* field, const QString& typed, const QString& picture, const char* button)
+    Refusal WhenCellRefused(TVTGrid* grid, const char* field, const QString& typed, const QString& picture,
+                            const char* button)
     {
         Refusal r;
         QPointer<TVTGrid> list(grid);
-        r.seen = WhenDialog([this, r, list, field, typed, picture, button](QWidget* dialog) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                *r.text = html->Label()->Caption();
-            *r.cellKept = list && RowOf(list, field, typed) != nullptr;
-            if (!picture.isEmpty())
-                Screenshot(picture, dialog);
-            PressIn(dialog, button);
-        });
+        static_cast<TDialogSaid&>(r) =
+            WhenAnswered(button, picture, nullptr, [list, field, typed, kept = r.cellKept](QWidget*) {
+                *kept = list && RowOf(list, field, typed) != nullptr;
+            });
         return r;
     }
 };
@@ -132,24 +125,26 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
             ChooseInnerPage(QString::fromUtf8(page));
         };
     };
+    // A kind's values: its row clicked in the settings page's list and the list of values opened.
+    const auto kindValues = [this](kv::settings::TSettingPage page, const char* kinds, const char* open,
+                                   const char* caption) {
+        return [this, page, kinds, open, caption] {
+            OpenSettingsPage(page);
+            ClickRow(LoadedList(kinds), 901);
+            Press(open);
+            ExpectActiveTab(QString::fromUtf8(caption));
+        };
+    };
     const std::vector<Caller> callers = {
         {"payment methods", [this] { OpenSettingsPage(kv::settings::TSettingPage::Payment); },
          "settingpaymentlist", "tpayment_method", "pm_id", 901, "PM_NAME", nullptr, {}},
         {"option kind values",
-         [this] {
-             OpenSettingsPage(kv::settings::TSettingPage::OptionTypes);
-             ClickRow(LoadedList("settingotionstypelist"), 901);
-             Press("aCatalogOptionsTypeEdit");
-             ExpectActiveTab(QStringLiteral("Список значений вида опций"));
-         },
+         kindValues(kv::settings::TSettingPage::OptionTypes, "settingotionstypelist", "aCatalogOptionsTypeEdit",
+                    "Список значений вида опций"),
          "optionstypevalue", "tprod_options_value", "fid", 911, "FNAME", "fimage_filename", QStringLiteral("white.png")},
         {"set kind values",
-         [this] {
-             OpenSettingsPage(kv::settings::TSettingPage::SetOptionTypes);
-             ClickRow(LoadedList("settingsettypelist"), 901);
-             Press("aCatalogSetTypeEdit");
-             ExpectActiveTab(QStringLiteral("Список значений вида опций комплекта"));
-         },
+         kindValues(kv::settings::TSettingPage::SetOptionTypes, "settingsettypelist", "aCatalogSetTypeEdit",
+                    "Список значений вида опций комплекта"),
          "settypevalue", "tprod_set_type_value", "fid", 911, "FNAME", "fnumber", QStringLiteral("777")},
         {"document type fields",
          [this] {
@@ -211,7 +206,7 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
         // The same value changed by another program: refused in words naming what it stored, the
         // typed value in its cell; edited again, it is written over what the user was shown.
         other(QStringLiteral("update %1 set %2 = 'Чужое'").arg(QLatin1String(c.table), QLatin1String(c.field)));
-        Refusal conflict = WhenRefused(grid, c.field, QStringLiteral("Третье"),
+        Refusal conflict = WhenCellRefused(grid, c.field, QStringLiteral("Третье"),
                                        QStringLiteral("cellwrites-conflict-") + QString::fromLatin1(c.name).replace(' ', '-'),
                                        "aNo");
         TypeIntoCell(grid, c.field, QStringLiteral("Второе"), QStringLiteral("Третье"));
@@ -229,7 +224,7 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
         // The row deleted by another program: refused, the typed value in its cell; «Да» reloads
         // it, and a deleted row leaves the list.
         other(QStringLiteral("delete from ") + QLatin1String(c.table));
-        Refusal deleted = WhenRefused(grid, c.field, QStringLiteral("Пятое"),
+        Refusal deleted = WhenCellRefused(grid, c.field, QStringLiteral("Пятое"),
                                       QStringLiteral("cellwrites-deleted-") + QString::fromLatin1(c.name).replace(' ', '-'),
                                       "aYes");
         TypeIntoCell(grid, c.field, QStringLiteral("Четвёртое"), QStringLiteral("Пятое"));
@@ -272,7 +267,7 @@ TEST_F(CellWritesJourney, AReferencePageShowsWhatIsStored)
 
     // Refused, edited again, then Escape: the cell shows what is stored, and nothing is written.
     SqlExec(db, "update tpayment_method set pm_name = 'Чужое' where pm_id = 901");
-    Refusal conflict = WhenRefused(grid, "PM_NAME", QStringLiteral("Третье"), QString(), "aNo");
+    Refusal conflict = WhenCellRefused(grid, "PM_NAME", QStringLiteral("Третье"), QString(), "aNo");
     TypeIntoCell(grid, "PM_NAME", QStringLiteral("Снова"), QStringLiteral("Третье"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return *conflict.seen; })) << "the refusal is said";
     BackToMainWindow();
@@ -317,30 +312,20 @@ TEST_F(CellWritesJourney, ThePanelKeepsARefusedChangeAndAsksBeforeAnotherProduct
         << "the change time moved";
 
     SqlExec(db, "update tproducts set fprice = 1700 where fid = 101");
-    auto said = std::make_shared<QString>();
-    auto refused = WhenDialog([this, said](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *said = html->Label()->Caption();
-        Screenshot(QStringLiteral("cellwrites-panel-refused"), dialog);
-        PressIn(dialog, "aOK");
-    });
+    const TDialogSaid refused = WhenAnswered("aOK", QStringLiteral("cellwrites-panel-refused"));
     typePrice(QStringLiteral("1800"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
-    EXPECT_TRUE(said->contains(QStringLiteral("панели характеристик"))) << said->toStdString();
-    EXPECT_FALSE(said->contains(QStringLiteral("окн"))) << "no window the panel does not have: " << said->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
+    const QString& said = *refused.text;
+    EXPECT_TRUE(said.contains(QStringLiteral("панели характеристик"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("окн"))) << "no window the panel does not have: " << said.toStdString();
     EXPECT_EQ(Value("select fprice from tproducts where fid = 101"), "1700.00");
     EXPECT_EQ(price(), 1800.0) << "the change stays in the panel";
 
     // Another product clicked: asked; «Отмена» keeps the product and its change in the panel.
-    auto question = std::make_shared<QString>();
-    auto asked = WhenDialog([question](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *question = html->Label()->Caption();
-        PressIn(dialog, "aCancel");
-    });
+    const TDialogSaid asked = WhenAnswered("aCancel");
     ClickRow(products, 102);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked; })) << "moving on asks";
-    EXPECT_TRUE(question->contains(QStringLiteral("Сохранить изменения?"))) << question->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "moving on asks";
+    EXPECT_TRUE(asked.text->contains(QStringLiteral("Сохранить изменения?"))) << asked.text->toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return products->FocusedRow() && products->FocusedRow()->ID == 101; }))
         << "the list goes back to the product";
     EXPECT_EQ(price(), 1800.0) << "the change stays";
@@ -379,26 +364,17 @@ TEST_F(CellWritesJourney, ClosingTheCatalogAsksAboutThePanelsRefusedChange)
 
     // «Да»: the save is tried again, refused again in the panel's words; the window stays.
     const int tabs = Main()->Tabs->TabCount();
-    auto question = std::make_shared<QString>();
-    auto again = std::make_shared<QString>();
-    auto againSeen = std::make_shared<std::shared_ptr<bool>>();
-    auto asked = WhenDialog([this, question, again, againSeen](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *question = html->Label()->Caption();
-        *againSeen = WhenDialog([this, again](QWidget* refusal) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(refusal))
-                *again = html->Label()->Caption();
-            Screenshot(QStringLiteral("cellwrites-panel-close-refused"), refusal);
-            PressIn(refusal, "aOK");
-        });
-        PressIn(dialog, "aYes");
+    // The refusal shows over the question, answered as it closes.
+    auto again = std::make_shared<TDialogSaid>();
+    const TDialogSaid asked = WhenAnswered("aYes", {}, nullptr, [this, again](QWidget* question) {
+        *again = WhenAnswered("aOK", QStringLiteral("cellwrites-panel-close-refused"), question);
     });
     CloseActiveTab();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked; })) << "the close asks about the panel's change";
-    EXPECT_TRUE(question->contains(QStringLiteral("Сохранить изменения?"))) << question->toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *againSeen && **againSeen; })) << "the failed save is said";
-    EXPECT_TRUE(again->contains(QStringLiteral("панели характеристик"))) << again->toStdString();
-    EXPECT_TRUE(again->contains(QStringLiteral("«Цена»"))) << again->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close asks about the panel's change";
+    EXPECT_TRUE(asked.text->contains(QStringLiteral("Сохранить изменения?"))) << asked.text->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *again->seen; })) << "the failed save is said";
+    EXPECT_TRUE(again->text->contains(QStringLiteral("панели характеристик"))) << again->text->toStdString();
+    EXPECT_TRUE(again->text->contains(QStringLiteral("«Цена»"))) << again->text->toStdString();
     QTest::qWait(0);
     EXPECT_EQ(Main()->Tabs->TabCount(), tabs) << "the window stays";
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
@@ -450,17 +426,11 @@ TEST_F(CellWritesJourney, AnOptionKindsNewValueIsNamedInItsCell)
     EXPECT_EQ(kindName->Text(), QStringLiteral("Цвет"));
 
     SqlExec(folder.database(), "delete from tprod_options_type where fid = 901");
-    auto said = std::make_shared<QString>();
-    auto refused = WhenDialog([this, said](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *said = html->Label()->Caption();
-        Screenshot(QStringLiteral("cellwrites-option-kind-gone"), dialog);
-        PressIn(dialog, "aOK");
-    });
+    const TDialogSaid refused = WhenAnswered("aOK", QStringLiteral("cellwrites-option-kind-gone"));
     Press("aAddOptionType");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
-    EXPECT_EQ(*said, QStringLiteral("Запись, к которой относится изменение, удалена другим пользователем. Значение не добавлено."));
-    EXPECT_FALSE(said->contains(QStringLiteral("FOREIGN"))) << said->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
+    EXPECT_EQ(*refused.text, QStringLiteral("Запись, к которой относится изменение, удалена другим пользователем. Значение не добавлено."));
+    EXPECT_FALSE(refused.text->contains(QStringLiteral("FOREIGN"))) << refused.text->toStdString();
     QFile log(kv::AppExceptionHandler().ErrorLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("FOREIGN KEY"))) << "the engine's text is logged";

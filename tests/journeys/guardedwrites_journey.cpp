@@ -7,9 +7,7 @@
 
 #include "app/data/guardedupdate.h"
 #include "app/main/fmain.h"
-#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
-#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 
@@ -25,22 +23,7 @@
 namespace kvtest {
 namespace {
 
-class GuardedWritesJourney : public Journey {
-protected:
-    // The next message box, shown over `over` when that dialog stays open beneath it: its text
-    // taken, its picture over the main window, «ОК» pressed.
-    std::shared_ptr<bool> WhenRefused(std::shared_ptr<QString> said, const QString& picture, QWidget* over = nullptr)
-    {
-        return WhenDialog(
-            [this, said, picture](QWidget* dialog) {
-                if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                    *said = html->Label()->Caption();
-                Screenshot(picture, dialog);
-                PressIn(dialog, "aOK");
-            },
-            over);
-    }
-};
+using GuardedWritesJourney = Journey;
 
 QString Deleted()
 {
@@ -96,9 +79,10 @@ TEST_F(GuardedWritesJourney, AnOrderLinesChangeKeepsAnotherProgramsValuesAndRefu
                 PressIn(dialog, "aOK");
                 return;
             }
-            auto refused = WhenRefused(o.said, refusalPicture, dialog);
+            const TDialogSaid refused = WhenAnswered("aOK", refusalPicture, dialog);
             PressIn(dialog, "aOK");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
+            *o.said = *refused.text;
             ASSERT_TRUE(QTest::qWaitFor([dialog] { return QApplication::activeModalWidget() == dialog; }));
             *o.kept = box->text();
             PressIn(dialog, "aCancel");
@@ -239,14 +223,14 @@ TEST_F(GuardedWritesJourney, AProductsOptionSetIsChosenAgainstTheOneRead)
         ChoosePage(QStringLiteral("Опции"));
         if (*c.other)
             SqlExec(db, c.other);
-        auto said = std::make_shared<QString>();
-        auto refused = c.said.isEmpty() ? nullptr
-                                        : WhenRefused(said, QStringLiteral("guardedwrites-set-refused-")
-                                                                + QString::fromLatin1(c.name).replace(' ', '-'));
+        const TDialogSaid refused =
+            c.said.isEmpty() ? TDialogSaid()
+                             : WhenAnswered("aOK", QStringLiteral("guardedwrites-set-refused-")
+                                                       + QString::fromLatin1(c.name).replace(' ', '-'));
         ChooseOptionSet(501);
-        if (refused) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
-            EXPECT_TRUE(said->startsWith(c.said)) << said->toStdString();
+        if (!c.said.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
+            EXPECT_TRUE(refused.text->startsWith(c.said)) << refused.text->toStdString();
             BackToMainWindow();
         }
         const auto rows = Rows("select fidrelated_options from tproducts where fid = 101");
@@ -290,12 +274,11 @@ TEST_F(GuardedWritesJourney, ACategorysPictureIsRefusedForADeletedCategory)
         ExpectActiveTab(QStringLiteral("Редактирование раздела"));
         if (*c.other)
             SqlExec(db, c.other);
-        auto said = std::make_shared<QString>();
-        auto refused = std::make_shared<std::shared_ptr<bool>>();
+        auto refused = std::make_shared<TDialogSaid>();
         // The refusal is awaited once the file dialog shows, as the next box after it.
-        auto chosen = WhenFileDialog(picture, [&, said, refused](QWidget* dialog) {
+        auto chosen = WhenFileDialog(picture, [&, refused](QWidget* dialog) {
             if (!c.stored)
-                *refused = WhenRefused(said, QStringLiteral("guardedwrites-picture-refused"), dialog);
+                *refused = WhenAnswered("aOK", QStringLiteral("guardedwrites-picture-refused"), dialog);
         });
         Press("aImageSelect");
         EXPECT_TRUE(QTest::qWaitFor([&] { return *chosen; })) << "the file dialog";
@@ -306,8 +289,8 @@ TEST_F(GuardedWritesJourney, ACategorysPictureIsRefusedForADeletedCategory)
             }));
             Screenshot(QStringLiteral("guardedwrites-picture-stored"));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused && **refused; })) << "the refusal is said";
-            EXPECT_TRUE(said->startsWith(Deleted())) << said->toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refused->seen; })) << "the refusal is said";
+            EXPECT_TRUE(refused->text->startsWith(Deleted())) << refused->text->toStdString();
             EXPECT_TRUE(Rows("select fid from tdirectories where fid = 1002").empty()) << "the category is not made again";
             BackToMainWindow();
         }

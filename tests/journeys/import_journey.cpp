@@ -15,7 +15,6 @@
 #include "controls/fbasechildform.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
-#include "controls/ushtmllabel.h"
 #include "controls/utabbedpanel.h"
 #include "grid/loadingpanel.h"
 #include "grid/uvtgrid.h"
@@ -127,43 +126,27 @@ protected:
         auto* startRow = InTab<QSpinBox>("EditStartRow");
         ASSERT_TRUE(startRow && QTest::qWaitFor([&] { return startRow->isVisible(); })) << "the columns page";
     }
-    // "Далее" on the columns page and the question answered with `button` ("bNo"): the question.
-    QString Ask(const char* button)
+    // "Далее" on the columns page and the question answered with `action` ("aNo"): the question.
+    QString Ask(const char* action)
     {
-        auto question = std::make_shared<QString>();
-        auto asked = WhenDialog([question, button](QWidget* dialog) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                *question = html->Label()->Caption();
-            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
-                Click(b);
-        });
+        const TDialogSaid asked = WhenAnswered(action);
         Press("aNext");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question before the run";
-        return *question;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; }, 10000)) << "a question before the run";
+        return *asked.text;
     }
     // "Далее" on the columns page, the question answered "Да", the run waited for. The question.
     QString Run(const QString& doneSql, const QString& doneValue)
     {
-        auto question = std::make_shared<QString>();
-        auto asked = WhenDialog([question](QWidget* dialog) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                *question = html->Label()->Caption();
-            auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("bYes"));
-            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK"));
-            if (yes && yes->isVisible())
-                Click(yes);
-            else if (ok && ok->isVisible())
-                Click(ok);   // a refusal: the journey fails on the database below
-        });
+        const TDialogSaid asked = WhenAnswered("aYes");
         Press("aNext");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "the run is confirmed first";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; }, 10000)) << "the run is confirmed first";
         EXPECT_TRUE(QTest::qWaitFor([&] { return Value(doneSql) == doneValue; }, 60000))
             << doneSql.toStdString() << " gives " << Value(doneSql).toStdString() << "; asked "
-            << question->toStdString();
+            << asked.text->toStdString();
         // The run is over when "<< Назад" can be pressed again.
         EXPECT_TRUE(QTest::qWaitFor([&] { return ButtonFor("aBack") && ButtonFor("aBack")->isEnabled(); }, 60000));
         ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
-        return *question;
+        return *asked.text;
     }
     // Rows as lines of "|"-joined values: what a failure prints can be read.
     static std::string Lines(const std::vector<QStringList>& rows)
@@ -239,7 +222,7 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     // looks like the captions and offers to start from row 2; with the category column not yet
     // linked it warns that no row gets a category, counting the rows from row 2 on. "Нет" leaves
     // the mapping and «Со строки» as they are.
-    const QString warned = Ask("bNo");
+    const QString warned = Ask("aNo");
     EXPECT_TRUE(warned.startsWith(QStringLiteral("<b>Строка 1 похожа на заголовки столбцов файла</b>")))
         << warned.toStdString();
     EXPECT_TRUE(warned.contains(QStringLiteral("Ни одна строка не получит раздел каталога"))) << warned.toStdString();
@@ -335,12 +318,9 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     OpenFile(lamps);
     Mode("EditCatLoadModeAuto");
     ToColumns();
-    auto confirmed = WhenDialog([](QWidget* dialog) {
-        if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("bYes")); yes && yes->isVisible())
-            Click(yes);
-    });
+    const TDialogSaid confirmed = WhenAnswered("aYes");
     Press("aNext");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *confirmed; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *confirmed.seen; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ButtonFor("aCancel") && ButtonFor("aCancel")->isVisible(); }, 10000))
         << "the run";
     // While it runs the page says how far it got.
@@ -356,23 +336,16 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
         EXPECT_EQ(loading->geometry(), progress->rect());
         Screenshot(QStringLiteral("import-07a-running"));
     }
-    const auto closeAnswering = [&](const char* button) {
-        auto question = std::make_shared<QString>();
-        auto asked = WhenDialog([this, question, button](QWidget* dialog) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                *question = html->Label()->Caption();
-            Screenshot(QStringLiteral("import-07-close-running-%1").arg(QLatin1String(button)), dialog);
-            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
-                Click(b);
-        });
+    const auto closeAnswering = [&](const char* action) {
+        const TDialogSaid asked = WhenAnswered(action, QStringLiteral("import-07-close-running-%1").arg(QLatin1String(action)));
         CloseActiveTab();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question on closing";
-        return *question;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; }, 10000)) << "a question on closing";
+        return *asked.text;
     };
-    EXPECT_TRUE(closeAnswering("bNo").contains(QStringLiteral("Прервать импорт?")));
+    EXPECT_TRUE(closeAnswering("aNo").contains(QStringLiteral("Прервать импорт?")));
     ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
     EXPECT_TRUE(ButtonFor("aCancel") && ButtonFor("aCancel")->isVisible()) << "still running";
-    EXPECT_TRUE(closeAnswering("bYes").contains(QStringLiteral("Прервать импорт?")));
+    EXPECT_TRUE(closeAnswering("aYes").contains(QStringLiteral("Прервать импорт?")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ActiveTabCaption().startsWith(QStringLiteral("Импорт каталога")); }))
         << "the tab closed";
     bool logged = false;
@@ -415,16 +388,10 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     ClickCheckBox(tree, electro.front());
     EXPECT_EQ(electro.front().data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     // "Экспортировать" with no column ticked: the program says so and writes nothing.
-    auto refusal = std::make_shared<QString>();
-    auto refused = WhenDialog([refusal](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *refusal = html->Label()->Caption();
-        if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK")); ok && ok->isVisible())
-            Click(ok);
-    });
+    const TDialogSaid refused = WhenAnswered("aOK");
     Press("aExport");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "no word when no column is ticked";
-    EXPECT_TRUE(refusal->contains(QStringLiteral("Не отмечен ни один столбец"))) << refusal->toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "no word when no column is ticked";
+    EXPECT_TRUE(refused.text->contains(QStringLiteral("Не отмечен ни один столбец"))) << refused.text->toStdString();
     EXPECT_FALSE(QFileInfo::exists(out));
     showTab(2);
     TVTGrid* attrs = Grid("exportattrlistsettings");
@@ -531,9 +498,9 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     boxWatch.setInterval(20);
     QObject::connect(&boxWatch, &QTimer::timeout, [&otherBoxes] {
         auto* box = qobject_cast<kv::TfDialogHtml*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->Label()->Caption() == QStringLiteral("Прервать экспорт?"))
+        if (!box || !box->isVisible() || DialogWords(box) == QStringLiteral("Прервать экспорт?"))
             return;
-        otherBoxes << box->Label()->Caption();
+        otherBoxes << DialogWords(box);
         if (auto* ok = box->findChild<QPushButton*>(QStringLiteral("bOK")); ok && ok->isVisible())
             Click(ok);
         else
@@ -558,26 +525,18 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     };
     // The tab's cross clicked, the question answered with `button` after `meanwhile` and its
     // picture; the question.
-    const auto closeExportAnswering = [&](const char* button, const QString& picture,
+    const auto closeExportAnswering = [&](const char* action, const QString& picture,
                                           const std::function<void(QWidget*)>& meanwhile) {
-        auto question = std::make_shared<QString>();
-        auto asked = WhenDialog([=, this](QWidget* dialog) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                *question = html->Label()->Caption();
-            meanwhile(dialog);
-            Screenshot(picture, dialog);
-            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
-                Click(b);
-        });
+        const TDialogSaid asked = WhenAnswered(action, picture, nullptr, meanwhile);
         otherBoxes.clear();
         boxWatch.start();
         CloseActiveTab();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 10000)) << "a question on closing";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; }, 10000)) << "a question on closing";
         // The close's work after the answer is over once the click returns: a box it showed is
         // in the list by now.
         QCoreApplication::processEvents();
         boxWatch.stop();
-        return *question;
+        return *asked.text;
     };
     // The run ends under the question: said in the log, no second box; "Нет" keeps the tab.
     ASSERT_TRUE(startLongRun());
@@ -586,7 +545,7 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
             << "the end of the run, said while the question is open";
         EXPECT_EQ(QApplication::activeModalWidget(), question) << "the question still on top";
     };
-    EXPECT_EQ(closeExportAnswering("bNo", QStringLiteral("export-03-ended-under-question"), runEnds),
+    EXPECT_EQ(closeExportAnswering("aNo", QStringLiteral("export-03-ended-under-question"), runEnds),
               QStringLiteral("Прервать экспорт?"));
     EXPECT_TRUE(otherBoxes.isEmpty()) << "the question is the one box: " << otherBoxes.join(" | ").toStdString();
     ExpectActiveTab(QStringLiteral("Экспорт каталога товаров"));
@@ -620,7 +579,7 @@ TEST_F(ImportJourney, APriceListInEveryModeUpdatedAndExported)
     // "Да" while it runs: the run stops, the tab goes, the file may be cut short.
     QFile::remove(out);
     ASSERT_TRUE(startLongRun());
-    EXPECT_EQ(closeExportAnswering("bYes", QStringLiteral("export-04-close-running"), [](QWidget*) {}),
+    EXPECT_EQ(closeExportAnswering("aYes", QStringLiteral("export-04-close-running"), [](QWidget*) {}),
               QStringLiteral("Прервать экспорт?"));
     EXPECT_TRUE(otherBoxes.isEmpty()) << "a stopped run is said in the log only: "
                                       << otherBoxes.join(" | ").toStdString();

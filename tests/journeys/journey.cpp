@@ -66,9 +66,7 @@ void Journey::CloseUnanswered()
     }
     if (!modal || m_modalSince.elapsed() < kUnansweredMs)
         return;
-    QString text = modal->windowTitle();
-    if (auto* html = qobject_cast<kv::TfDialogHtml*>(modal))
-        text += QStringLiteral(": ") + html->Label()->Caption();
+    const QString text = modal->windowTitle() + QStringLiteral(": ") + DialogWords(modal);
     ADD_FAILURE() << "a dialog nobody answered for a minute: " << text.toStdString();
     m_modal = nullptr;
     if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -651,7 +649,9 @@ void Journey::PasteOver(QWidget* widget, const QString& text)
 
 void Journey::Screenshot(const QString& name, QWidget* dialog)
 {
-    EXPECT_EQ(Main()->size(), QSize(1100, 720));
+    // Before the main window opens (a start refused), the dialog alone.
+    if (Main())
+        EXPECT_EQ(Main()->size(), QSize(1100, 720));
     Picture(name, dialog);
 }
 
@@ -660,6 +660,10 @@ void Journey::Picture(const QString& name, QWidget* dialog)
     const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys");
     QDir().mkpath(dir);
     QApplication::processEvents();
+    if (!Main()) {
+        EXPECT_TRUE(dialog && dialog->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        return;
+    }
     QPixmap picture = Main()->grab();
     if (dialog) {
         QPainter painter(&picture);
@@ -693,30 +697,58 @@ void Journey::ClickCheckBox(QAbstractItemView* view, const QModelIndex& index)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
 }
 
-std::shared_ptr<bool> Journey::WhenMessage(const QString& picture, std::shared_ptr<QStringList> said,
-                                           const char* button)
+QString DialogWords(QWidget* dialog)
 {
-    return WhenDialog([this, picture, said, button](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *said << html->windowTitle() + QStringLiteral(": ") + html->Label()->Caption();
-        Screenshot(picture, dialog);
-        if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
-            Click(b);
-    });
+    auto* html = qobject_cast<kv::TfDialogHtml*>(dialog);
+    return html ? html->Label()->Caption() : QString();
+}
+
+Journey::TDialogSaid Journey::WhenAnswered(const char* action, const QString& picture, QWidget* over,
+                                           std::function<void(QWidget* dialog)> look)
+{
+    TDialogSaid said;
+    said.seen = WhenDialog(
+        [this, said, action, picture, look](QWidget* dialog) {
+            *said.title = dialog->windowTitle();
+            *said.text = DialogWords(dialog);
+            if (look)
+                look(dialog);
+            if (!picture.isEmpty())
+                Screenshot(picture, dialog);
+            auto* html = qobject_cast<kv::TfDialogHtml*>(dialog);
+            if (!html) {
+                PressIn(dialog, action);
+                return;
+            }
+            // A message box's actions are shown on its push buttons.
+            const std::pair<QAction*, QPushButton*> buttons[] = {
+                {html->aOK, html->bOK}, {html->aYes, html->bYes}, {html->aNo, html->bNo}, {html->aCancel, html->bCancel}};
+            for (const auto& [shown, button] : buttons)
+                if (shown->objectName() == QLatin1String(action) && button->isVisible()) {
+                    Click(button);
+                    return;
+                }
+            ADD_FAILURE() << "no button for " << action << " in «" << said.Titled().toStdString() << "»";
+            html->reject();
+        },
+        over);
+    return said;
+}
+
+std::shared_ptr<bool> Journey::WhenMessage(const QString& picture, std::shared_ptr<QStringList> said,
+                                           const char* action)
+{
+    return WhenAnswered(action, picture, nullptr, [said](QWidget* dialog) {
+               *said << dialog->windowTitle() + QStringLiteral(": ") + DialogWords(dialog);
+           }).seen;
 }
 
 QString Journey::SaveRefused(const QString& picture, int waitMs)
 {
-    auto text = std::make_shared<QString>();
-    auto told = WhenDialog([this, text, picture](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *text = html->Label()->Caption();
-        Screenshot(picture, dialog);
-        PressIn(dialog, "aOK");
-    });
+    const TDialogSaid told = WhenAnswered("aOK", picture);
     Press("aOK");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *told; }, waitMs)) << "no message";
-    return *text;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *told.seen; }, waitMs)) << "no message";
+    return *told.text;
 }
 
 std::shared_ptr<bool> Journey::WhenDialog(std::function<void(QWidget* dialog)> answer, QWidget* over)

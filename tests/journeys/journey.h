@@ -163,15 +163,27 @@ protected:
     // open meanwhile): `answer` gets it and presses what the user would. Returns a flag set once
     // the dialog was seen.
     static std::shared_ptr<bool> WhenDialog(std::function<void(QWidget* dialog)> answer, QWidget* over = nullptr);
+    // What a dialog answered by WhenAnswered showed, filled in once it was answered.
+    struct TDialogSaid {
+        std::shared_ptr<bool> seen = std::make_shared<bool>(false);
+        std::shared_ptr<QString> title = std::make_shared<QString>();
+        std::shared_ptr<QString> text = std::make_shared<QString>();   // a message box's words
+        QString Titled() const { return *title + QStringLiteral(": ") + *text; }
+    };
+    // The next modal dialog when it shows (over `over`, when given, which stays open meanwhile):
+    // its title and words kept, `look` lets the test see it (and the windows beneath) as it
+    // shows, its picture taken over the main window (when `picture` is given), and the button
+    // showing `action` (aOK, aYes, aNo, aCancel) clicked; the test fails when none shows it.
+    TDialogSaid WhenAnswered(const char* action, const QString& picture = {}, QWidget* over = nullptr,
+                             std::function<void(QWidget* dialog)> look = {});
     // «Сохранить» (aOK) of the active tab pressed and refused: the message's text, its picture
     // taken, the message closed; the test fails when none shows within `waitMs`.
     QString SaveRefused(const QString& picture, int waitMs = 5000);
     // The main window clicked back into after a dialog closed, as the user goes on in it.
     void BackToMainWindow();
-    // The next message box when it shows: "title: text" added to `said`, its picture taken over
-    // the main window, and its button (bOK, bYes, bNo) clicked.
+    // WhenAnswered that adds "title: text" to `said`, for a test that follows several messages.
     std::shared_ptr<bool> WhenMessage(const QString& picture, std::shared_ptr<QStringList> said,
-                                      const char* button = "bOK");
+                                      const char* action = "aOK");
 
     TempDataFolder folder{true, Schema::Current};
     bool started = false;
@@ -192,6 +204,8 @@ private:
 };
 
 QWidget* FindInActiveTab(const char* name);
+// A message box's words (its title not included); empty for another dialog.
+QString DialogWords(QWidget* dialog);
 
 template <class T> T* Journey::InTab(const char* name) const
 {

@@ -6,7 +6,7 @@
 #include "app/data/fbembedded.h"
 #include "app/main/programstart.h"
 #include "controls/udialoghtml.h"
-#include "controls/ushtmllabel.h"
+#include "tests/journeys/journey.h"
 #include "tests/support/skipcode.h"
 #include "tests/support/testlockfolder.h"
 
@@ -52,7 +52,7 @@ void PhotographMessages()
         QDir().mkpath(QFileInfo(file).path());
         message->grab().save(file);
         std::printf("%s: %s\n", message->windowTitle().toUtf8().constData(),
-                    message->Label()->Caption().toUtf8().constData());
+                    kvtest::DialogWords(message).toUtf8().constData());
         std::fflush(stdout);
         QTest::mouseClick(message->bOK, Qt::LeftButton, {}, message->bOK->rect().center());
     });

@@ -15,7 +15,6 @@
 #include "controls/fbasechildform.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
-#include "controls/ushtmllabel.h"
 #include "grid/uinputdialog.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
@@ -71,12 +70,12 @@ protected:
             modal->setProperty("kvAnswered", true);
             timer->stop(); // the answer may open a window of its own: none is answered twice
             if (auto* html = qobject_cast<kv::TfDialogHtml*>(modal); html && watch->closing) {
-                watch->atClose << html->Label()->Caption();
+                watch->atClose << DialogWords(html);
                 Screenshot(picture + QStringLiteral("-close"), modal);
                 auto* no = html->findChild<QPushButton*>(QStringLiteral("bNo"));
                 PressIn(modal, no && no->isVisible() ? "aNo" : "aOK");
             } else if (html) {
-                watch->messages << html->Label()->Caption();
+                watch->messages << DialogWords(html);
                 if (watch->messages.size() == 1)
                     Screenshot(picture, modal);
                 PressIn(modal, "aOK");

@@ -11,7 +11,6 @@
 #include "app/main/fmain.h"
 #include "controls/htmldrawing.h"
 #include "controls/udialoghtml.h"
-#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "plugins/api/uprofilexml.h"
 #include "tests/support/httpserver.h"
@@ -135,20 +134,11 @@ protected:
     // text", pictured, closed with its button.
     QString Message(const QString& picture, QWidget* over = nullptr, int waitMs = 30000)
     {
-        auto said = std::make_shared<QString>();
-        auto told = WhenDialog(
-            [this, picture, said](QWidget* dialog) {
-                if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                    *said = html->windowTitle() + QStringLiteral(": ") + html->Label()->Caption();
-                Screenshot(picture, dialog);
-                if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("bOK")); ok && ok->isVisible())
-                    Click(ok);
-            },
-            over);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *told; }, waitMs)) << "no message";
+        const TDialogSaid told = WhenAnswered("aOK", picture, over);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *told.seen; }, waitMs)) << "no message";
         if (!over)
             BackToMainWindow();
-        return *said;
+        return told.Titled();
     }
     // The bar of a window waiting for the site: its text and its «Отмена».
     static QLabel* WaitText(QWidget* window) { return window->findChild<QLabel*>(QStringLiteral("SiteCallText")); }

@@ -11,10 +11,8 @@
 
 #include "app/main/fmain.h"
 #include "app/shownnumbers.h"
-#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
-#include "controls/ushtmllabel.h"
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
@@ -55,23 +53,6 @@ protected:
         ExpectActiveTab(QStringLiteral("Каталог товаров"));
         ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
         return ListInTab("FRAME_PRODUCTS");
-    }
-
-    // The next dialog when it shows: its text kept, its picture taken, `button` pressed.
-    struct Seen {
-        std::shared_ptr<bool> shown;
-        std::shared_ptr<QString> text = std::make_shared<QString>();
-    };
-    Seen WhenShown(const QString& picture, const char* button)
-    {
-        Seen seen;
-        seen.shown = WhenDialog([this, text = seen.text, picture, button](QWidget* dialog) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-                *text = html->Label()->Caption();
-            Screenshot(picture, dialog);
-            PressIn(dialog, button);
-        });
-        return seen;
     }
 
     void OpenClientPage(const QString& page)
@@ -245,26 +226,16 @@ TEST_F(TypingJourney, ThePanelKeepsAValueItCannotReadAndAsksBeforeAnotherProduct
     EXPECT_EQ(Value("select fprice from tproducts where fid = 101"), "1500.00");
 
     // Another product: asked; «Да» refuses the unreadable price again and stays on the product.
-    auto question = std::make_shared<QString>();
-    auto again = std::make_shared<QString>();
-    auto againSeen = std::make_shared<std::shared_ptr<bool>>();
-    auto asked = WhenDialog([this, question, again, againSeen](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            *question = html->Label()->Caption();
-        Screenshot(QStringLiteral("typing-panel-asks"), dialog);
-        *againSeen = WhenDialog([this, again](QWidget* refusal) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(refusal))
-                *again = html->Label()->Caption();
-            Screenshot(QStringLiteral("typing-panel-refused-again"), refusal);
-            PressIn(refusal, "aOK");
-        });
-        PressIn(dialog, "aYes");
+    // The refusal shows over the question, answered as it closes.
+    auto again = std::make_shared<TDialogSaid>();
+    const TDialogSaid asked = WhenAnswered("aYes", QStringLiteral("typing-panel-asks"), nullptr, [this, again](QWidget* question) {
+        *again = WhenAnswered("aOK", QStringLiteral("typing-panel-refused-again"), question);
     });
     ClickRow(products, 102);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked; })) << "moving on asks";
-    EXPECT_TRUE(question->contains(QStringLiteral("Сохранить изменения?"))) << question->toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *againSeen && **againSeen; })) << "the save refuses it";
-    EXPECT_TRUE(again->contains(QStringLiteral("«2О00» не является числом"))) << again->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "moving on asks";
+    EXPECT_TRUE(asked.text->contains(QStringLiteral("Сохранить изменения?"))) << asked.text->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *again->seen; })) << "the save refuses it";
+    EXPECT_TRUE(again->text->contains(QStringLiteral("«2О00» не является числом"))) << again->text->toStdString();
     BackToMainWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return products->FocusedRow() && products->FocusedRow()->ID == 101; }))
         << "the list goes back to the product";
@@ -385,9 +356,9 @@ TEST_F(TypingJourney, ACategoryWithAConditionSaysWhereANewProductGoes)
 
     ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Новинки"));
     ASSERT_NE(ListInTab("FRAME_PRODUCTS"), nullptr);
-    const Seen asked = WhenShown(QStringLiteral("typing-condition-add"), "aYes");
+    const TDialogSaid asked = WhenAnswered("aYes", QStringLiteral("typing-condition-add"));
     Press("aAddProduct");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.shown; })) << "«+» says how the category lists";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "«+» says how the category lists";
     EXPECT_TRUE(asked.text->contains(QStringLiteral("условию отбора"))) << asked.text->toStdString();
     EXPECT_TRUE(asked.text->contains(QStringLiteral("сохранён в разделе «Новинки»"))) << asked.text->toStdString();
     ExpectActiveTab(QStringLiteral("Редактирование товара"));

@@ -15,7 +15,6 @@
 #include "controls/attabs.h"
 #include "controls/fbasechildform.h"
 #include "controls/speedbuttonex.h"
-#include "controls/udialoghtml.h"
 #include "tests/support/dialoganswer.h"
 #include "app/data/guardedupdate.h"
 #include "catalog/options/uformcatalogoptionstypeedit.h"
@@ -123,15 +122,6 @@ protected:
     {
         const QString name = form->SettingsName().isEmpty() ? form->objectName() : form->SettingsName();
         return QStringLiteral("windows/") + name + QStringLiteral("/Maximized");
-    }
-
-    // The question on closing answered with `button`, once it shows.
-    static std::shared_ptr<bool> Answer(const char* button)
-    {
-        return WhenDialog([button](QWidget* dialog) {
-            if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
-                Click(b);
-        });
     }
 
     void OpenCatalogOnTheDrill()
@@ -415,16 +405,16 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
         kv::ConfigWriteInteger(key, -1);
 
         if (window.change) {
-            auto kept = Answer("bCancel");
+            const TDialogSaid kept = WhenAnswered("aCancel");
             CloseTabOf(doc);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return *kept; })) << "asks before it closes";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *kept.seen; })) << "asks before it closes";
             for (int i = 0; i < 5; ++i)
                 QApplication::processEvents();
             ASSERT_TRUE(alive) << "«Отмена» keeps it";
             EXPECT_EQ(kv::ConfigReadInteger(key, -1), -1) << "nothing saved on «Отмена»";
-            auto closed = Answer("bNo");
+            const TDialogSaid closed = WhenAnswered("aNo");
             CloseTabOf(doc);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return *closed; }));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return *closed.seen; }));
         } else {
             CloseTabOf(doc);
         }
@@ -591,20 +581,17 @@ TEST_F(WindowsJourney, TheClientCardAsksBeforeItsPricePolicyWindowCloses)
     // Back on the card, «Закрыть»: the question, «Отмена».
     ClickTabOf(card->ChildDoc());
     ExpectActiveTab(QStringLiteral("Карточка клиента"));
-    auto kept = WhenDialog([this](QWidget* dialog) {
-        Screenshot(QStringLiteral("windows-client-card-question"), dialog);
-        Click(dialog->findChild<QPushButton*>(QStringLiteral("bCancel")));
-    });
+    const TDialogSaid kept = WhenAnswered("aCancel", QStringLiteral("windows-client-card-question"));
     Press("aCancel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *kept; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *kept.seen; }));
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     EXPECT_TRUE(card) << "the card stays";
     EXPECT_TRUE(pricing) << "and so does its price policy";
 
-    auto closed = Answer("bNo");
+    const TDialogSaid closed = WhenAnswered("aNo");
     Press("aCancel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *closed; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *closed.seen; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !card && !pricing; })) << "both closed";
     ExpectActiveTab(QStringLiteral("Журнал клиентов"));
     EXPECT_EQ(Value("select fname from tadm_clients where fid = 1"), QStringLiteral("ООО Ромашка"));
@@ -675,16 +662,10 @@ TEST_F(WindowsJourney, AProfileThatCannotBeWrittenKeepsTheImportOpen)
     QFile::remove(file);
     ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/blocked")));
 
-    QString said;
-    auto error = WhenDialog([this, &said](QWidget* dialog) {
-        if (auto* html = qobject_cast<kv::TfDialogHtml*>(dialog))
-            said = html->Label()->Caption();
-        Screenshot(QStringLiteral("windows-import-profile-not-written"), dialog);
-        Click(dialog->findChild<QPushButton*>(QStringLiteral("bOK")));
-    });
+    const TDialogSaid error = WhenAnswered("aOK", QStringLiteral("windows-import-profile-not-written"));
     CloseActiveTab();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *error; })) << "the failed write is said";
-    EXPECT_TRUE(said.contains(QStringLiteral("Не удалось записать файл"))) << said.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *error.seen; })) << "the failed write is said";
+    EXPECT_TRUE(error.text->contains(QStringLiteral("Не удалось записать файл"))) << error.text->toStdString();
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     ASSERT_TRUE(window) << "the window stays";

@@ -5,9 +5,7 @@
 #include "tests/importexport/sheetfile.h"
 #include "tests/shared/otherprograms.h"
 
-#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
-#include "controls/ushtmllabel.h"
 #include "app/main/fmain.h"
 #include "controls/fbasechildform.h"
 #include "grid/uvtgrid.h"
@@ -270,15 +268,13 @@ TEST_F(LostUpdateJourney, ASaveRefusedOnClosingKeepsTheWindowTheEditsAndTheOther
 
         const auto said = std::make_shared<QStringList>();
         const QString picture = QStringLiteral("shared-lostupdate-") + QLatin1String(w.name) + "-deleted";
-        auto asked = WhenDialog([this, said, picture](QWidget* question) {
-            if (auto* html = qobject_cast<kv::TfDialogHtml*>(question))
-                *said << html->Label()->Caption();
+        const TDialogSaid asked = WhenAnswered("aYes", {}, nullptr, [this, said, picture](QWidget* question) {
+            *said << DialogWords(question);
             WhenMessage(picture, said);
-            PressIn(question, "aYes");
         });
         CloseActiveTab();
         ASSERT_TRUE(QTest::qWaitFor([&] { return said->size() >= 2; })) << said->join('\n').toStdString();
-        EXPECT_TRUE(*asked);
+        EXPECT_TRUE(*asked.seen);
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
         QApplication::processEvents();
         ASSERT_EQ(said->size(), 2) << "the question and one message: " << said->join('\n').toStdString();
