@@ -13,8 +13,6 @@
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/main/fmain.h"
-#include "controls/udialoghtml.h"
-#include "controls/ushtmllabel.h"
 
 #include <firebird/Interface.h>
 
@@ -31,8 +29,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <atomic>
-#include <thread>
 
 #include <unistd.h>
 
@@ -274,39 +270,33 @@ TEST_F(LocalServerJourney, AnOrderMadeThroughTheServerWhileAnotherProgramChanges
     auto* note = InTab<QPlainTextEdit>("OrderAnnotation");
     ASSERT_NE(note, nullptr);
     Type(note, QStringLiteral("Доставить до обеда"));
-    QStringList told;
-    auto seen = WhenDialog([&told](QWidget* dialog) {
-        if (auto* message = qobject_cast<kv::TfDialogHtml*>(dialog))
-            told << message->Label()->Caption();
-        PressIn(dialog, "aOK");
-    });
-    // While the save waits for the row, the windows' thread waits too: what the status line and the
-    // cursor show is read beside it, once the wait has lasted a second.
-    std::atomic<bool> saved{false};
-    QString waitLine;
-    bool busy = false;
-    std::thread look([&] {
-        QLabel* line = Main()->pWaitStatus;
-        for (int i = 0; i < 300 && !saved && waitLine.isEmpty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (line->isVisible()) {
-                waitLine = line->text();
+    const TDialogSaid told = WhenAnswered("aOK");
+    // While the save waits for the row, the windows' thread waits too: the notice of a long wait
+    // is placed and painted by hand, and what it and the cursor show is read as it comes up.
+    struct NoticeShown : QObject {
+        QString line;
+        bool busy = false;
+        bool eventFilter(QObject* notice, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show) {
+                line = static_cast<QLabel*>(notice)->text();
                 busy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
             }
+            return false;
         }
-    });
+    } notice;
+    Main()->pWaitStatus->installEventFilter(&notice);
     Press("aOK");
-    saved = true;
-    look.join();
-    EXPECT_TRUE(waitLine.contains(QStringLiteral("Ожидание базы данных: изменение таблицы TADM_ORDER")))
-        << waitLine.toStdString();
-    EXPECT_TRUE(busy) << "the busy cursor while it waits";
+    Main()->pWaitStatus->removeEventFilter(&notice);
+    EXPECT_TRUE(notice.line.contains(QStringLiteral("Ожидание базы данных: изменение таблицы TADM_ORDER")))
+        << notice.line.toStdString();
+    EXPECT_TRUE(notice.busy) << "the busy cursor while it waits";
     EXPECT_FALSE(Main()->pWaitStatus->isVisible()) << "gone once the wait ended";
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *seen; }, 30000)) << "the card is told";
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(QStringLiteral("Данные изменяются другой операцией"))) << told[0].toStdString();
-    EXPECT_FALSE(told[0].contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}")))) << "the engine's English is for the log";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *told.seen; }, 30000)) << "the card is told";
+    const QString& said = *told.text;
+    EXPECT_TRUE(said.contains(QStringLiteral("Данные изменяются другой операцией"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}")))) << "the engine's English is for the log";
     ExpectActiveTab(QStringLiteral("Заказ №"));
     EXPECT_EQ(note->toPlainText(), QStringLiteral("Доставить до обеда")) << "the card keeps what was typed";
     Screenshot(QStringLiteral("shared-03-order-told"));
