@@ -5,9 +5,6 @@
 #include "importexport/export/fexportcatalog.h"
 #include "app/applog.h"
 #include "app/config/appconst.h"
-#include "app/config/appfolders.h"
-#include "app/config/applicationuser.h"
-#include "app/data/unativesqlfirebird.h"
 #include "app/threadcommand.h"
 #include "app/uattrsetup.h"
 #include "catalog/window/categorytreemodel.h"
@@ -16,11 +13,8 @@
 #include "controls/utabbedpanel.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
-#include "grid/vtgriddatathread.h"
+#include "tests/importexport/catalogwindowfixture.h"
 #include "tests/support/dialoganswer.h"
-#include "tests/support/iconsetimages.h"
-#include "tests/support/tempdatafolder.h"
-#include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
 
@@ -35,66 +29,28 @@ namespace {
 
 using kv::TfExportCatalog;
 
-class ExportWindow : public ::testing::Test {
+class ExportWindow : public kvtest::CatalogWindowTest<TfExportCatalog> {
 protected:
-    kvtest::IconSetImages icons;
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
-        kv::FreeAttrSetupList();
+        CatalogWindowTest::SetUp();
         kv::AppConst().RelatedProducts = false;
         kv::AppConst().RelatedModulesCount = 2;
-        kv::AppLog().SetHandler([this](const QString& text, int kind, int) {
-            log << (kind == kv::lkClear ? QStringLiteral("<clear>") : text);
-        });
         for (const char* sql : {"insert into tdirectories (fid, fparent, fname, forder) values (10, 0, 'Кабели', 1)",
                                 "insert into tdirectories (fid, fparent, fname, forder) values (11, 10, 'Силовые', 1)",
                                 "insert into tdirectories (fid, fparent, fname, forder) values (12, 10, 'Слаботочные', 2)",
                                 "insert into tproducts (fid, fnumber, fname, fiddirectories) values (1, 'A-1', 'ВВГ', 11)"})
             kvtest::SqlExec(db.path(), sql);
     }
-    void TearDown() override
-    {
-        delete window;
-        EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        kv::AppLog().SetHandler(nullptr);
-        kv::AppUser().SetConnection(nullptr);
-        kv::FreeAttrSetupList();
-        kv::FreeAppHelpers();
-    }
+    void Heard(const QString& text, int kind) override { log << (kind == kv::lkClear ? QStringLiteral("<clear>") : text); }
     TfExportCatalog* Open()
     {
-        // Closed as the user closes it: its close work writes the profiles; a run still going
-        // is stopped with «Да» to the question.
-        if (window && window->Running()) {
-            kvtest::DialogAnswer stop("aYes");
-            window->close();
-        } else if (window) {
-            window->close();
-        }
-        delete window;
+        CloseWindow();
         window = new TfExportCatalog(nullptr, kv::AppConnection);
         window->resize(760, 520);
         window->show();
         EXPECT_TRUE(QTest::qWaitFor([this] { return window->AttrGrid->DataLoaded(); }, 20000));
         return window;
-    }
-    void Close()
-    {
-        // Closed as the user closes it: its close work writes the profiles; a run still going
-        // is stopped with «Да» to the question.
-        if (window && window->Running()) {
-            kvtest::DialogAnswer stop("aYes");
-            window->close();
-        } else if (window) {
-            window->close();
-        }
-        delete window;
-        window = nullptr;
     }
     QString Stored(int profile, const QString& key)
     {
@@ -124,11 +80,6 @@ protected:
                                   ->data(window->CategoryTree->FindNodeByID(id), Qt::CheckStateRole)
                                   .toInt());
     }
-
-    kvtest::TempDataFolder folder{false};
-    kvtest::UpgradedDatabase db;
-    TfExportCatalog* window = nullptr;
-    QStringList log;
 };
 
 TEST_F(ExportWindow, ProfilesAreMadeRefusedAndSwitched)
@@ -175,7 +126,7 @@ TEST_F(ExportWindow, ProfilesAreMadeRefusedAndSwitched)
 
     // The last profile comes back with the window.
     window->EditProfileSelect->setCurrentIndex(1);
-    Close();
+    CloseWindow();
     Open();
     EXPECT_EQ(window->EditProfileSelect->currentText(), "Склад");
 }
@@ -261,7 +212,7 @@ TEST_F(ExportWindow, ExportRunsAndClosingMidRunStopsIt)
     // Closed right after the start: the worker is stopped and gone with the window.
     QFile::remove(price);
     window->aExport->trigger();
-    Close();
+    CloseWindow();
     EXPECT_EQ(kv::LiveThreadCommandCount(), 0);
 }
 

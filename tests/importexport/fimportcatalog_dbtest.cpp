@@ -8,21 +8,15 @@
 #include "importexport/wizard/importwizardcore.h"
 #include "app/applog.h"
 #include "app/config/appconst.h"
-#include "app/config/appfolders.h"
-#include "app/config/applicationuser.h"
-#include "app/data/unativesqlfirebird.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/threadcommand.h"
 #include "app/uattrsetup.h"
 #include "catalog/filter/ffiltereditor.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
-#include "grid/vtgriddatathread.h"
 #include "importexport/columnbinding.h"
+#include "tests/importexport/catalogwindowfixture.h"
 #include "tests/support/dialoganswer.h"
-#include "tests/support/iconsetimages.h"
-#include "tests/support/tempdatafolder.h"
-#include "tests/support/upgradeddb.h"
 
 #include <gtest/gtest.h>
 
@@ -49,39 +43,11 @@ public:
     QStringList heard;
 };
 
-class ImportWizard : public ::testing::Test {
+class ImportWizard : public kvtest::CatalogWindowTest<TfImportCatalog> {
 protected:
-    kvtest::IconSetImages icons;
-    void SetUp() override
-    {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
-        kv::FreeAttrSetupList();
-        kv::AppLog().SetHandler([this](const QString& text, int, int) { log << text; });
-    }
-    void TearDown() override
-    {
-        delete window;
-        EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        kv::AppLog().SetHandler(nullptr);
-        kv::AppUser().SetConnection(nullptr);
-        kv::FreeAttrSetupList();
-        kv::FreeAppHelpers();
-    }
     TfImportCatalog* Open()
     {
-        // Closed as the user closes it: its close work writes the profiles; a run still going
-        // is stopped with «Да» to the question.
-        if (window && window->Running()) {
-            kvtest::DialogAnswer stop("aYes");
-            window->close();
-        } else if (window) {
-            window->close();
-        }
-        delete window;
+        CloseWindow();
         window = new TfImportCatalog(nullptr, kv::AppConnection);
         window->resize(900, 560);
         window->show();
@@ -138,11 +104,6 @@ protected:
         EXPECT_TRUE(answer.shown);
         return answer.text;
     }
-
-    kvtest::TempDataFolder folder{false};
-    kvtest::UpgradedDatabase db;
-    TfImportCatalog* window = nullptr;
-    QStringList log;
 };
 
 TEST_F(ImportWizard, ProfilePageRules)
