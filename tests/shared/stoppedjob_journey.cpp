@@ -1,7 +1,7 @@
-// A window beside a command-mode job that someone stopped (SIGSTOP, as Ctrl+Z or a debugger stops
-// it) while it wrote: the window's save waits on what the job holds, is given up at the bound and
-// refused in words that name the stopped process; the program, every tab and its edits stay, and
-// once the job is gone the same saves go through.
+// A window beside a command-mode job or a tool that someone stopped (SIGSTOP, as Ctrl+Z or a
+// debugger stops it) while it wrote: the window's save waits on what the job holds, is given up at
+// the bound and refused in words that name the stopped process; the program, every tab and its
+// edits stay, and once the job has ended or gone on the same saves go through.
 
 #include "tests/importexport/sheetfile.h"
 #include "tests/shared/otherprograms.h"
@@ -68,10 +68,41 @@ protected:
         ASSERT_EQ(::kill(pid_t(import.processId()), SIGSTOP), 0);
     }
 
+    // Firebird's isql, started through kovrel10-firebird, that changes the order in a transaction
+    // it keeps open and is stopped once it said so: the order's page stays with it.
+    void StartAndStopOrderChange(QProcess& isql, const QString& orderId)
+    {
+        isql.setProcessEnvironment(ChildEnvironment());
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        isql.start(kToolCommand, {"isql-fb", "-q", "-user", "SYSDBA", folder.database()});
+        ASSERT_TRUE(isql.waitForStarted());
+        isql.write(QStringLiteral("update tadm_order set farrived_payment = 1 where fid = %1;\n"
+                                  "select 'changed' || ' meanwhile' from rdb$database;\n")
+                       .arg(orderId)
+                       .toUtf8());
+        QByteArray said;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += isql.readAll();
+                return isql.state() != QProcess::Running || said.contains("changed meanwhile");
+            },
+            120000));
+        ASSERT_EQ(isql.state(), QProcess::Running) << said.toStdString();
+        ASSERT_EQ(::kill(pid_t(isql.processId()), SIGSTOP), 0);
+    }
+
     static void EndImport(QProcess& import)
     {
         ::kill(pid_t(import.processId()), SIGKILL);
         import.waitForFinished();
+    }
+    // Continued, isql reads to the end of its input and ends, its change committed.
+    static void ContinueToEnd(QProcess& isql)
+    {
+        ::kill(pid_t(isql.processId()), SIGCONT);
+        isql.closeWriteChannel();
+        QString why;
+        EXPECT_TRUE(WaitForEnd(isql, {}, &why)) << why.toStdString();
     }
 
     bool SaveEnabled() const
@@ -87,11 +118,12 @@ protected:
     }
 };
 
-// Unsaved edits in two tabs, an order card and a product editor; an import started beside the
-// window and stopped. «Сохранить» in each tab in turn: first with the window alone at the file for
-// a while before the import came (the window's thread ran its requests itself), then with another
-// program at the file all along (the requests handed to a helper thread).
-TEST_F(StoppedJobJourney, ASaveBesideAStoppedImportIsRefusedInWordsAndEveryTabKeepsItsEdits)
+// Unsaved edits in two tabs, an order card and a product editor, beside a program someone stopped
+// while it wrote. «Сохранить» pressed in one tab a case: the product's beside a stopped import,
+// first with the window alone at the file before the import came (the window's thread ran its
+// requests itself), then with another program at the file all along (the requests handed to a
+// helper thread); the order's beside Firebird's isql stopped while it changed that order.
+TEST_F(StoppedJobJourney, ASaveBesideAStoppedProgramIsRefusedInWordsAndEveryTabKeepsItsEdits)
 {
     SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
     SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
@@ -111,12 +143,13 @@ TEST_F(StoppedJobJourney, ASaveBesideAStoppedImportIsRefusedInWordsAndEveryTabKe
     struct Case {
         const char* name;
         bool besideAnotherProgram;
-        QString tab;   // where «Сохранить» is pressed
+        QString tab;        // where «Сохранить» is pressed
+        bool orderChanged;  // the stopped program changes the order (else it imports products)
     };
-    // The product's save waits on the import, which writes products.
     const Case cases[] = {
-        {"alone at the file for a while", false, product},
-        {"beside another program", true, product},
+        {"the product, alone at the file", false, product, false},
+        {"the product, beside another program", true, product, false},
+        {"the order, beside isql that changes it", false, order, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -133,11 +166,14 @@ TEST_F(StoppedJobJourney, ASaveBesideAStoppedImportIsRefusedInWordsAndEveryTabKe
                 },
                 120000));
         } else {
-            // The look at who else has the file open was last wanted by a request seconds ago.
-            QTest::qWait(3000);
+            // The window's thread runs its requests itself: no other process has the file open.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LookedAtFile(folder.database()).others; }, 120000));
         }
-        QProcess import;
-        ASSERT_NO_FATAL_FAILURE(StartAndStopImport(import, copyDir.filePath(QStringLiteral("import-%1.log").arg(n))));
+        QProcess job;
+        if (c.orderChanged)
+            ASSERT_NO_FATAL_FAILURE(StartAndStopOrderChange(job, orderId));
+        else
+            ASSERT_NO_FATAL_FAILURE(StartAndStopImport(job, copyDir.filePath(QStringLiteral("import-%1.log").arg(n))));
 
         ChooseTab(c.tab);
         QElapsedTimer waited;
@@ -147,10 +183,13 @@ TEST_F(StoppedJobJourney, ASaveBesideAStoppedImportIsRefusedInWordsAndEveryTabKe
         EXPECT_TRUE(said.contains(QStringLiteral(" не ответила за "))) << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("Действие не выполнено."))) << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("остановлен (сигналом SIGSTOP, Ctrl+Z или отладчиком) процесс %1 (")
-                                      .arg(import.processId())))
+                                      .arg(job.processId())))
             << said.toStdString();
         EXPECT_TRUE(ErrorLog().contains(QStringLiteral(" не ответила за "))) << "the error log has it";
-        EndImport(import);
+        if (c.orderChanged)
+            ContinueToEnd(job);
+        else
+            EndImport(job);
         if (c.besideAnotherProgram) {
             other.kill();
             other.waitForFinished();
@@ -176,8 +215,9 @@ TEST_F(StoppedJobJourney, ASaveBesideAStoppedImportIsRefusedInWordsAndEveryTabKe
     Press("aOK");
     EXPECT_FALSE(SaveEnabled());
     EXPECT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель ударная"));
-    EXPECT_EQ(Value("select fannotation from tadm_order where fid = " + orderId),
-              QStringLiteral("Позвонить до доставки"));
+    EXPECT_EQ(Rows("select fannotation, farrived_payment from tadm_order where fid = " + orderId),
+              (std::vector<QStringList>{{QStringLiteral("Позвонить до доставки"), "1"}}))
+        << "the user's note beside isql's change";
 }
 
 } // namespace
