@@ -402,23 +402,10 @@ TEST_F(ProductEditTest, AnEmptyNameIsRefusedAndTheWindowKeepsItsEdits)
     }
     // Asked on closing, "Да" saves nothing: the refusal is said and the window stays.
     kv::SetHtmlDialogLog(nullptr);
-    QStringList answers{"aYes", "aOK"}, said;
-    QTimer answering;
-    QObject::connect(&answering, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible() && !answers.isEmpty()
-                                                               && !said.contains(d->Label()->Caption()))
-                if (auto* a = d->findChild<QAction*>(answers.first())) {
-                    said << d->Label()->Caption();
-                    answers.removeFirst();
-                    a->trigger();
-                }
-    });
-    answering.start(20);
+    kvtest::DialogAnswers answers({"aYes", "aOK"});
     e->aCancel->trigger();
-    QTRY_VERIFY(answers.isEmpty());
-    answering.stop();
-    ASSERT_EQ(said.size(), 2);
+    QTRY_COMPARE(answers.texts.size(), 2);
+    const QStringList& said = answers.texts;
     EXPECT_TRUE(said[1].contains("Значение поля «Наименование» не может быть пустым!")) << said[1].toStdString();
     QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(e) << "the window stays with its edits";

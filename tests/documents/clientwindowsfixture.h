@@ -52,33 +52,6 @@ struct InputAnswer {
     QString caption;
 };
 
-// Answers the message dialogs that show up, in turn, with the given actions, and keeps their
-// texts.
-struct DialogAnswers {
-    explicit DialogAnswers(std::vector<const char*> actions) : m_actions(std::move(actions))
-    {
-        QTimer::singleShot(20, [this] { Poll(); });
-    }
-    void Poll()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible() && d != m_last) {
-                m_last = d;
-                texts << d->Label()->Caption();
-                if (auto* a = d->findChild<QAction*>(QString::fromLatin1(m_actions.at(size_t(texts.size() - 1)))))
-                    a->trigger();
-                break;
-            }
-        if (size_t(texts.size()) < m_actions.size())
-            QTimer::singleShot(20, [this] { Poll(); });
-    }
-    QStringList texts;
-
-private:
-    std::vector<const char*> m_actions;
-    QPointer<QWidget> m_last;
-};
-
 } // namespace kvtest
 
 class ClientWindowsTest : public DocumentsDbTest {

@@ -697,12 +697,6 @@ void Journey::ClickCheckBox(QAbstractItemView* view, const QModelIndex& index)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
 }
 
-QString DialogWords(QWidget* dialog)
-{
-    auto* html = qobject_cast<kv::TfDialogHtml*>(dialog);
-    return html ? html->Label()->Caption() : QString();
-}
-
 Journey::TDialogSaid Journey::WhenAnswered(const char* action, const QString& picture, QWidget* over,
                                            std::function<void(QWidget* dialog)> look)
 {

@@ -5,6 +5,7 @@
 // installation, at 1100×720, driven through the buttons, menu items and keys a user uses.
 // After each step a journey checks the database and the tab the user sees.
 
+#include "tests/support/dialoganswer.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/tempdb.h"
 
@@ -204,8 +205,6 @@ private:
 };
 
 QWidget* FindInActiveTab(const char* name);
-// A message box's words (its title not included); empty for another dialog.
-QString DialogWords(QWidget* dialog);
 
 template <class T> T* Journey::InTab(const char* name) const
 {

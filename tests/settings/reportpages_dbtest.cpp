@@ -50,30 +50,6 @@ QByteArray Read(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Answers the message dialogs that show up, one action each, in order; keeps their texts.
-struct DialogSequence {
-    explicit DialogSequence(QStringList actions) : m_actions(std::move(actions)) { Next(); }
-    void Next()
-    {
-        QTimer::singleShot(20, &m_guard, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<kv::TfDialogHtml*>(w); d && d->isVisible() && !m_actions.isEmpty()) {
-                    texts << d->Label()->Caption();
-                    if (auto* a = d->findChild<QAction*>(m_actions.takeFirst()))
-                        a->trigger();
-                    break;
-                }
-            if (!m_actions.isEmpty())
-                Next();
-        });
-    }
-    QStringList texts;
-
-private:
-    QStringList m_actions;
-    QObject m_guard;   // stops the polling when the sequence goes
-};
-
 class ReportPages : public kvtest::AdminFixture {
 protected:
     void SetUp() override
@@ -269,7 +245,7 @@ TEST_F(ReportPages, ImportOfAListedFileAsksWhetherToReplaceIt)
         SCOPED_TRACE(c.answer);
         const int key = Stored("Прайс", "price.fr3");
         const int before = One("select count(*) from treports").toInt();
-        DialogSequence answers({c.answer, "aOK"});
+        kvtest::DialogAnswers answers({c.answer, "aOK"});
         page->ImportReportFile(path);
         ASSERT_FALSE(answers.texts.isEmpty());
         EXPECT_TRUE(answers.texts[0].contains("price.fr3"));
