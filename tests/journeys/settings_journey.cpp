@@ -133,12 +133,8 @@ protected:
     std::shared_ptr<bool> WhenQuestion(const char* answerAction, QString* text = nullptr)
     {
         return WhenDialogTitled(QString(), [answerAction, text](QWidget* dialog) {
-            if (text) {
-                for (auto* label : dialog->findChildren<kv::TsHtmlLabel*>())
-                    *text += label->Caption();
-                for (auto* label : dialog->findChildren<QLabel*>())
-                    *text += label->text();
-            }
+            if (text)
+                *text = DialogWords(dialog);
             ClickAction(dialog, answerAction);
         });
     }
