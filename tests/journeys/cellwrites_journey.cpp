@@ -61,13 +61,14 @@ protected:
         TypeIntoOpenCell(typed);
     }
 
-    // The refusal of the next cell write, answered with `button`: what it said and whether the
-    // cell showed the typed value meanwhile (the picture, when given, shows the list beneath).
+    // `typed` typed over `from` in the field's cell and the write refused, the refusal answered
+    // with `button`: what it said and whether the cell showed the typed value meanwhile (the
+    // picture, when given, shows the list beneath). Not seen: no refusal came.
     struct Refusal : TDialogSaid {
         std::shared_ptr<bool> cellKept = std::make_shared<bool>(false);
     };
-    Refusal WhenCellRefused(TVTGrid* grid, const char* field, const QString& typed, const QString& picture,
-                            const char* button)
+    Refusal TypedAndRefused(TVTGrid* grid, const char* field, const QString& from, const QString& typed,
+                            const QString& picture, const char* button)
     {
         Refusal r;
         QPointer<TVTGrid> list(grid);
@@ -75,6 +76,8 @@ protected:
             WhenAnswered(button, picture, nullptr, [list, field, typed, kept = r.cellKept](QWidget*) {
                 *kept = list && RowOf(list, field, typed) != nullptr;
             });
+        TypeIntoCell(grid, field, from, typed);
+        QTest::qWaitFor([&] { return *r.seen; });
         return r;
     }
 };
@@ -206,11 +209,10 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
         // The same value changed by another program: refused in words naming what it stored, the
         // typed value in its cell; edited again, it is written over what the user was shown.
         other(QStringLiteral("update %1 set %2 = 'Чужое'").arg(QLatin1String(c.table), QLatin1String(c.field)));
-        Refusal conflict = WhenCellRefused(grid, c.field, QStringLiteral("Третье"),
-                                       QStringLiteral("cellwrites-conflict-") + QString::fromLatin1(c.name).replace(' ', '-'),
-                                       "aNo");
-        TypeIntoCell(grid, c.field, QStringLiteral("Второе"), QStringLiteral("Третье"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *conflict.seen; })) << "the refusal is said";
+        const QString tag = QString::fromLatin1(c.name).replace(' ', '-');
+        const Refusal conflict = TypedAndRefused(grid, c.field, QStringLiteral("Второе"), QStringLiteral("Третье"),
+                                                 QStringLiteral("cellwrites-conflict-") + tag, "aNo");
+        ASSERT_TRUE(*conflict.seen) << "the refusal is said";
         EXPECT_TRUE(conflict.text->contains(QStringLiteral("изменил другой пользователь"))) << conflict.text->toStdString();
         EXPECT_TRUE(conflict.text->contains(QStringLiteral("«Чужое»"))) << conflict.text->toStdString();
         EXPECT_TRUE(*conflict.cellKept) << "the typed value stays in its cell while the message shows";
@@ -224,11 +226,9 @@ TEST_F(CellWritesJourney, EveryListsCellWriteIsGuardedAgainstAnotherProgram)
         // The row deleted by another program: refused, the typed value in its cell; «Да» reloads
         // it, and a deleted row leaves the list.
         other(QStringLiteral("delete from ") + QLatin1String(c.table));
-        Refusal deleted = WhenCellRefused(grid, c.field, QStringLiteral("Пятое"),
-                                      QStringLiteral("cellwrites-deleted-") + QString::fromLatin1(c.name).replace(' ', '-'),
-                                      "aYes");
-        TypeIntoCell(grid, c.field, QStringLiteral("Четвёртое"), QStringLiteral("Пятое"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *deleted.seen; })) << "the refusal is said";
+        const Refusal deleted = TypedAndRefused(grid, c.field, QStringLiteral("Четвёртое"), QStringLiteral("Пятое"),
+                                                QStringLiteral("cellwrites-deleted-") + tag, "aYes");
+        ASSERT_TRUE(*deleted.seen) << "the refusal is said";
         EXPECT_TRUE(deleted.text->contains(QStringLiteral("удалена другим пользователем"))) << deleted.text->toStdString();
         EXPECT_TRUE(*deleted.cellKept);
         EXPECT_TRUE(QTest::qWaitFor([&] { return RowOf(grid, c.field, QStringLiteral("Пятое")) == nullptr; }))
@@ -267,9 +267,8 @@ TEST_F(CellWritesJourney, AReferencePageShowsWhatIsStored)
 
     // Refused, edited again, then Escape: the cell shows what is stored, and nothing is written.
     SqlExec(db, "update tpayment_method set pm_name = 'Чужое' where pm_id = 901");
-    Refusal conflict = WhenCellRefused(grid, "PM_NAME", QStringLiteral("Третье"), QString(), "aNo");
-    TypeIntoCell(grid, "PM_NAME", QStringLiteral("Снова"), QStringLiteral("Третье"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *conflict.seen; })) << "the refusal is said";
+    const Refusal conflict = TypedAndRefused(grid, "PM_NAME", QStringLiteral("Снова"), QStringLiteral("Третье"), {}, "aNo");
+    ASSERT_TRUE(*conflict.seen) << "the refusal is said";
     BackToMainWindow();
     QWidget* editor = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = grid->GetEditControl()) != nullptr; })) << "the cell opens again";
