@@ -122,39 +122,36 @@ protected:
 // while it wrote. «Сохранить» pressed in one tab a case: the product's beside a stopped import,
 // first with the window alone at the file before the import came (the window's thread ran its
 // requests itself), then with another program at the file all along (the requests handed to a
-// helper thread); the order's beside Firebird's isql stopped while it changed that order.
-TEST_F(StoppedJobJourney, ASaveBesideAStoppedProgramIsRefusedInWordsAndEveryTabKeepsItsEdits)
-{
-    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
-    SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
-                               "values (101, 1001, 'D-1', 'Дрель', 1500)");
-    StartProgram();
-    Main()->aButtonOrders->trigger();
-    ExpectActiveTab(QStringLiteral("Журнал заказов"));
-    Press("aAddDocument");
-    ExpectActiveTab(QStringLiteral("Заказ №"));
-    const QString order = ActiveTabCaption();
-    const QString orderId = Value("select max(fid) from tadm_order");
-    Type(InTab<QPlainTextEdit>("OrderAnnotation"), QStringLiteral("Позвонить до доставки"));
-    OpenProductEditor(QStringLiteral("Инструмент"), 101);
-    const QString product = ActiveTabCaption();
-    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Дрель ударная"));
+// helper thread); the order's beside Firebird's isql stopped while it changed that order. Each
+// case is a test of its own, from a fresh start.
+struct StoppedCase {
+    const char* name;
+    bool besideAnotherProgram;
+    bool inOrder;       // «Сохранить» pressed in the order card (else in the product editor)
+    bool orderChanged;  // the stopped program changes the order (else it imports products)
+};
 
-    struct Case {
-        const char* name;
-        bool besideAnotherProgram;
-        QString tab;        // where «Сохранить» is pressed
-        bool orderChanged;  // the stopped program changes the order (else it imports products)
-    };
-    const Case cases[] = {
-        {"the product, alone at the file", false, product, false},
-        {"the product, beside another program", true, product, false},
-        {"the order, beside isql that changes it", false, order, true},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
+class StoppedJobCase : public StoppedJobJourney {
+protected:
+    void Run(const StoppedCase& c)
+    {
         SCOPED_TRACE(c.name);
-        ++n;
+        SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+        SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                                   "values (101, 1001, 'D-1', 'Дрель', 1500)");
+        StartProgram();
+        Main()->aButtonOrders->trigger();
+        ExpectActiveTab(QStringLiteral("Журнал заказов"));
+        Press("aAddDocument");
+        ExpectActiveTab(QStringLiteral("Заказ №"));
+        const QString order = ActiveTabCaption();
+        const QString orderId = Value("select max(fid) from tadm_order");
+        Type(InTab<QPlainTextEdit>("OrderAnnotation"), QStringLiteral("Позвонить до доставки"));
+        OpenProductEditor(QStringLiteral("Инструмент"), 101);
+        const QString product = ActiveTabCaption();
+        Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Дрель ударная"));
+        const QString tab = c.inOrder ? order : product;
+
         QProcess other;
         if (c.besideAnotherProgram) {
             StartOpenProgram(other);
@@ -173,12 +170,12 @@ TEST_F(StoppedJobJourney, ASaveBesideAStoppedProgramIsRefusedInWordsAndEveryTabK
         if (c.orderChanged)
             ASSERT_NO_FATAL_FAILURE(StartAndStopOrderChange(job, orderId));
         else
-            ASSERT_NO_FATAL_FAILURE(StartAndStopImport(job, copyDir.filePath(QStringLiteral("import-%1.log").arg(n))));
+            ASSERT_NO_FATAL_FAILURE(StartAndStopImport(job, copyDir.filePath(QStringLiteral("import.log"))));
 
-        ChooseTab(c.tab);
+        ChooseTab(tab);
         QElapsedTimer waited;
         waited.start();
-        const QString said = SaveRefused(QStringLiteral("shared-stoppedjob-%1").arg(n), 120000);
+        const QString said = SaveRefused(QStringLiteral("shared-stoppedjob-%1").arg(c.inOrder ? "order" : c.besideAnotherProgram ? "beside" : "alone"), 120000);
         std::cout << c.name << ": refused after " << waited.elapsed() / 1000 << " s\n";
         EXPECT_TRUE(said.contains(QStringLiteral(" не ответила за "))) << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("Действие не выполнено."))) << said.toStdString();
@@ -198,26 +195,42 @@ TEST_F(StoppedJobJourney, ASaveBesideAStoppedProgramIsRefusedInWordsAndEveryTabK
         ASSERT_TRUE(QTest::qWaitFor([] { return kv::fb::GivenUpWait().isEmpty(); }, 120000));
 
         // Both tabs stay with their edits, ready to be saved again.
-        ExpectActiveTab(c.tab);
+        ExpectActiveTab(tab);
         ChooseTab(order);
         EXPECT_EQ(InTab<QPlainTextEdit>("OrderAnnotation")->toPlainText(), QStringLiteral("Позвонить до доставки"));
         EXPECT_TRUE(SaveEnabled());
         ChooseTab(product);
         EXPECT_EQ(InTab<kv::TEditButtonEx>("ProductName")->Text(), QStringLiteral("Дрель ударная"));
         EXPECT_TRUE(SaveEnabled());
-    }
 
-    // The same saves go through, on a fresh attachment.
-    ChooseTab(product);
-    Press("aOK");
-    EXPECT_FALSE(SaveEnabled());
-    ChooseTab(order);
-    Press("aOK");
-    EXPECT_FALSE(SaveEnabled());
-    EXPECT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель ударная"));
-    EXPECT_EQ(Rows("select fannotation, farrived_payment from tadm_order where fid = " + orderId),
-              (std::vector<QStringList>{{QStringLiteral("Позвонить до доставки"), "1"}}))
-        << "the user's note beside isql's change";
+        // The same saves go through, on a fresh attachment.
+        ChooseTab(product);
+        Press("aOK");
+        EXPECT_FALSE(SaveEnabled());
+        ChooseTab(order);
+        Press("aOK");
+        EXPECT_FALSE(SaveEnabled());
+        EXPECT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель ударная"));
+        EXPECT_EQ(Value("select fannotation from tadm_order where fid = " + orderId), QStringLiteral("Позвонить до доставки"));
+        if (c.orderChanged)
+            EXPECT_EQ(Value("select farrived_payment from tadm_order where fid = " + orderId), "1")
+                << "isql's change kept beside the user's note";
+    }
+};
+
+TEST_F(StoppedJobCase, TheProductsSaveAloneAtTheFileBesideAStoppedImportIsRefusedInWordsAndEveryTabKeepsItsEdits)
+{
+    Run({"the product, alone at the file", false, false, false});
+}
+
+TEST_F(StoppedJobCase, TheProductsSaveBesideAnotherProgramAndAStoppedImportIsRefusedInWordsAndEveryTabKeepsItsEdits)
+{
+    Run({"the product, beside another program", true, false, false});
+}
+
+TEST_F(StoppedJobCase, TheOrdersSaveBesideIsqlStoppedWhileItChangedTheOrderIsRefusedInWordsAndEveryTabKeepsItsEdits)
+{
+    Run({"the order, beside isql that changes it", false, true, true});
 }
 
 } // namespace
