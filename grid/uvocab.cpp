@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUuid>
 
 namespace {
@@ -383,15 +382,8 @@ TfVocab* OpenVocabSelect(kv::TNativeConnection* connection, const QString& name,
                          const QString& deleteSQL, const QString& refreshSQL, const QString& generatorName,
                          TVocabCreateQuery onCreateQuery, int documentID)
 {
-    if (auto* found = kv::FindChildForm<TfVocab>(documentID, false, false)) {
-        found->CloseChild();
-        // A window whose close is refused stays; the wait ends after a bounded time.
-        for (int step = 0; step < 50 && kv::FindChildForm<TfVocab>(documentID, false, false); ++step) {
-            QThread::msleep(100);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QApplication::processEvents();
-        }
-    }
+    // A window whose close is refused stays; the wait is bounded.
+    kv::CloseChildAndWait(kv::FindChildForm<TfVocab>(documentID, false, false), 5000);
     kv::TChildDoc* doc = kv::MultiDocContainer ? kv::NewChildDoc(documentID) : nullptr;
     TfVocab* vocab = CreateVocab(doc, connection, name, caption, selectSQL, insertSQL, updateSQL, deleteSQL,
                                  refreshSQL, generatorName, std::move(onCreateQuery));

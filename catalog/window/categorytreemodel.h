@@ -60,6 +60,9 @@ public:
     // The ids of parent's children in order (invalid parent: the top level).
     std::vector<int> ChildIDs(const QModelIndex& parent) const;
     void SetAllChecked(bool checked);
+    // The marks as a profile keeps them, level by level from the top: the id of each checked
+    // category, "^" and the id of each partly checked one (the artificial root never).
+    QStringList CheckedEntries() const;
 
     // The picture of a category's icon index; unset, the tree shows none.
     std::function<QIcon(int imageIndex)> IconOf;

@@ -393,21 +393,7 @@ void TfExportCatalog::SaveProfile()
         m_profiles.SetValue(QStringLiteral("change-product-numbers-index"), QString::number(EditChangeNumbersIndex->value()));
         m_profiles.SetValue(QStringLiteral("export-checked-products"), flag(EditCheckedProducts));
 
-        QStringList categories;
-        TCategoryTreeModel* model = CategoryTree->Model();
-        std::vector<QModelIndex> nodes{QModelIndex()};
-        for (size_t i = 0; i < nodes.size(); ++i)
-            for (int r = 0; r < model->rowCount(nodes[i]); ++r) {
-                const QModelIndex node = model->index(r, 0, nodes[i]);
-                nodes.push_back(node);
-                const int id = model->data(node, TCategoryTreeModel::IdRole).toInt();
-                const int state = model->data(node, Qt::CheckStateRole).toInt();
-                if (state == Qt::Checked)
-                    categories << QString::number(id);
-                else if (state == Qt::PartiallyChecked && id != 0)
-                    categories << QStringLiteral("^") + QString::number(id);
-            }
-        m_profiles.SetValue(QStringLiteral("category-list"), categories.join(u','));
+        m_profiles.SetValue(QStringLiteral("category-list"), CategoryTree->Model()->CheckedEntries().join(u','));
 
         // Until the grid has loaded, the stored choice stands.
         if (AttrGrid->DataLoaded()) {

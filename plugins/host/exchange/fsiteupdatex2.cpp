@@ -783,21 +783,7 @@ void TfSiteUpdateX2::SaveControlsToProfile()
                 m_profiles.SetValue(radio.key, QString::number(i));
     m_profiles.SetValue(QStringLiteral("client-search-key-field"), QString::number(cbClientSearchKeyField->currentIndex()));
 
-    QStringList categories;
-    TCategoryTreeModel* model = CategoryTree->Model();
-    std::vector<QModelIndex> nodes{QModelIndex()};
-    for (size_t i = 0; i < nodes.size(); ++i)
-        for (int r = 0; r < model->rowCount(nodes[i]); ++r) {
-            const QModelIndex node = model->index(r, 0, nodes[i]);
-            nodes.push_back(node);
-            const int id = model->data(node, TCategoryTreeModel::IdRole).toInt();
-            const int state = model->data(node, Qt::CheckStateRole).toInt();
-            if (state == Qt::Checked)
-                categories << QString::number(id);
-            else if (state == Qt::PartiallyChecked && id != 0)
-                categories << QStringLiteral("^") + QString::number(id);
-        }
-    m_profiles.SetValue(QStringLiteral("category-list"), WriteCommaList(categories));
+    m_profiles.SetValue(QStringLiteral("category-list"), WriteCommaList(CategoryTree->Model()->CheckedEntries()));
     SaveAttrRows();
 }
 
