@@ -279,7 +279,7 @@ void TfExportCatalog::BuildAttrPage()
     AttrGrid->SetCheckSupport(true);
     AddGridTitleColumn(AttrGrid, QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 250);
     AttrGrid->AddColumn(QStringLiteral("Описание"), QStringLiteral("descr"), Qt::AlignLeft, 300, false);
-    AttrGrid->OnAfterDataLoad = [this](TVTGrid*) { ApplyAttrChecks(); };
+    AttrGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { ApplyAttrChecks(); });
     // The filter bar docks above the grid in the page's own alignment layout.
     AlignChild(AttrGrid, TAlign::alClient);
     m_filter = std::make_unique<TVTGridTopFilter>(AttrGrid, GridImages().Toolbar16);

@@ -547,8 +547,8 @@ void TfSiteUpdateX2::BuildAttrGrid()
         column->SetOptions(column->Options() & ~coDraggable);
     AttrGrid->header()->setStretchLastSection(false);
     AttrGrid->header()->setSectionResizeMode(acTitle, QHeaderView::Stretch);
-    AttrGrid->OnLoadError = [](TVTGrid*, const QString& message) { HtmlMsgError(message); };
-    AttrGrid->OnAfterDataLoad = [this](TVTGrid*) { AttrRowsArrived(); };
+    AttrGrid->OnLoadError.Connect(this, [](TVTGrid*, const QString& message) { HtmlMsgError(message); });
+    AttrGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { AttrRowsArrived(); });
     AlignLayoutOf(pProfAttrClient)->AddWidget(AttrGrid, TAlign::alClient);
     m_attrFilter = std::make_unique<TVTGridTopFilter>(AttrGrid, GridImages().Toolbar16);
 
