@@ -269,6 +269,19 @@ QStringList TCategoryTreeModel::CheckedEntries() const
     return entries;
 }
 
+void TCategoryTreeModel::SetCheckedEntries(const QStringList& entries)
+{
+    // Unmarking the artificial root unmarks everything below it.
+    setData(FindByID(0), Qt::Unchecked, Qt::CheckStateRole);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const int id = entry.toInt(&ok);
+        const QModelIndex node = ok ? FindByID(id) : QModelIndex();
+        if (node.isValid())
+            setData(node, Qt::Checked, Qt::CheckStateRole);
+    }
+}
+
 QStringList TCategoryTreeModel::mimeTypes() const
 {
     return {QStringLiteral("application/x-kovrel-category")};

@@ -348,15 +348,7 @@ void TfExportCatalog::ShowProfile(int index)
     EditCheckedProducts->setChecked(Flag(m_profiles, "export-checked-products"));
 
     // Exactly the listed categories are checked; partly checked ones follow their children.
-    TCategoryTreeModel* model = CategoryTree->Model();
-    model->setData(CategoryTree->FindNodeByID(0), Qt::Unchecked, Qt::CheckStateRole);
-    for (const QString& item : CommaList(text("category-list"))) {
-        bool ok = false;
-        const int id = item.toInt(&ok);
-        const QModelIndex node = ok ? CategoryTree->FindNodeByID(id) : QModelIndex();
-        if (node.isValid())
-            model->setData(node, Qt::Checked, Qt::CheckStateRole);
-    }
+    CategoryTree->Model()->SetCheckedEntries(CommaList(text("category-list")));
     ApplyAttrChecks();
     SetControlsReady(ready);
 }

@@ -730,15 +730,7 @@ void TfSiteUpdateX2::LoadProfileToControls(int index)
     pProfNameP2->setVisible(shopSite);
 
     // Category marks: the fully marked ids only; a partial mark is not restored.
-    TCategoryTreeModel* model = CategoryTree->Model();
-    model->setData(CategoryTree->FindNodeByID(0), Qt::Unchecked, Qt::CheckStateRole);
-    for (const QString& item : ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("category-list")))) {
-        bool ok = false;
-        const int id = item.toInt(&ok);
-        const QModelIndex node = ok ? CategoryTree->FindNodeByID(id) : QModelIndex();
-        if (node.isValid())
-            model->setData(node, Qt::Checked, Qt::CheckStateRole);
-    }
+    CategoryTree->Model()->SetCheckedEntries(ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("category-list"))));
 
     LoadAttrRows();
     PluginsList->SetProfileID(QString::number(index));
