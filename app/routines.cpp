@@ -104,21 +104,143 @@ double StrToFloatAnySep(const QString& text)
 
 namespace {
 
+// The switches the examples are read with.
+const TNumberRules kFile{};                                                      // a file's cell
+const TNumberRules kPrice{.negative = false};                                    // a price column
+const TNumberRules kRate{.negative = false, .percent = true};                    // a VAT rate column
+const TNumberRules kRussian{.decimal = u',', .group = QChar(0x00A0)};            // typed, Russian desktop
+const TNumberRules kEnglish{.decimal = u'.', .group = u','};                     // typed, English desktop
+const TNumberRules kGerman{.decimal = u',', .group = u'.'};                      // typed, German desktop
+const TNumberRules kPointForm{.words = false, .grouping = false, .decimal = u','}; // a stored form
+constexpr TNumberRead kNumber = TNumberRead::Number;
+constexpr TNumberRead kNone = TNumberRead::None;
+constexpr TNumberRead kRefused = TNumberRead::Refused;
+
+std::vector<TNumberRule> MakeNumberRules()
+{
+    using R = TNumberRuleId;
+    std::vector<TNumberRule> rules = {
+        {R::Blanks, "blanks and control characters at both ends are dropped; blanks between digits group them",
+         QStringLiteral("\u200B\uFEFF\u2060\u202F\u2009"), {}, {},
+         {{"\t 12,5\u00A0\r\n", kFile, kNumber, 12.5}, {"1\u202F250\u2009000", kFile, kNumber, 1250000},
+          {"\u200B12\uFEFF", kFile, kNumber, 12}, {"1\u2060250", kFile, kNumber, 1250}}},
+        {R::Empty, "nothing but blanks is no number", {}, {}, QStringLiteral("пусто"),
+         {{"", kFile, kNone}, {" \t", kFile, kNone}}},
+        {R::NoDigit, "a text without a digit is no number", {}, {}, QStringLiteral("нет ни одной цифры"),
+         {{"руб.", kFile, kNone}, {"-", kPrice, kNone}}},
+        {R::OtherScriptDigit, "digits are 0-9 only", {}, {}, QStringLiteral("цифры другого письма («%1»)"),
+         {{"١٢", kFile, kRefused}}},
+        {R::NumberSign, "a number sign that is no digit is refused", {}, {}, QStringLiteral("знак «%1» — не цифра"),
+         {{"12½", kPrice, kRefused}}},
+        {R::Exponent, "an exponent after a digit ends the number", QStringLiteral("eE"), {}, {},
+         {{"1,5E3", kFile, kNumber, 1500}, {"1e-3", kFile, kNumber, 0.001}, {"1E20", kPrice, kNumber, 1e20}}},
+        {R::ExponentSign, "the exponent holds a sign and digits only", {}, {}, QStringLiteral("в степени знак «%1»"),
+         {{"2e1.5", kFile, kRefused}, {"1e-x5", kFile, kRefused}}},
+        {R::SignBetweenDigits, "between digits stand only marks and blanks", {}, {},
+         QStringLiteral("между цифрами знак «%1»"),
+         {{"1/2", kFile, kRefused}, {"12+3", kFile, kRefused}, {"23О0", kPrice, kRefused}, {"12-15", kPrice, kRefused}}},
+        {R::BlankBetweenDigits, "a blank between digits only where blanks group them", {}, {},
+         QStringLiteral("между цифрами пробел"), {{"1 000", kPointForm, kRefused}}},
+        {R::TwoMarksInARow, "a digit between any two marks (a run of blanks is one)", {}, {},
+         QStringLiteral("два разделителя подряд"), {{"1,,5", kFile, kRefused}, {"12 ,5", kFile, kRefused}}},
+        {R::LeadingMark, "a mark just before the first digit", {}, {}, {},
+         {{".5", kFile, kNumber, 0.5}, {",5", kPointForm, kNumber, 0.5}}},
+        {R::TrailingMark, "a mark just after the last digit, before a blank or the end", {}, {}, {},
+         {{"12.", kFile, kNumber, 12}, {"5. руб", kPrice, kNumber, 5}}},
+        {R::MarkBeforeWord, "a trailing mark ends the number only at a blank or the end", {}, {},
+         QStringLiteral("после «%1» сразу «%2»"), {{"12.руб", kPrice, kRefused}, {"12..", kFile, kRefused}}},
+        {R::ExtraMark, "a leading or trailing mark only where no mark stands between digits", {}, {},
+         QStringLiteral("лишний разделитель"), {{".1,5", kFile, kRefused}, {"1,5.", kFile, kRefused}}},
+        {R::Minus, "a minus before the digits, blanks between them", QStringLiteral("-\u2212\u2013"), {}, {},
+         {{"\u2009-12,5", kFile, kNumber, -12.5}, {"\u22123,25", kFile, kNumber, -3.25},
+          {"\u20137", kFile, kNumber, -7}, {"- 7", kFile, kNumber, -7}}},
+        {R::Plus, "a plus before the digits", QStringLiteral("+"), {}, {}, {{"+7", kPrice, kNumber, 7}}},
+        {R::Negative, "a minus only where the column holds negative values", {}, {},
+         QStringLiteral("отрицательное значение, а это поле отрицательным не бывает"),
+         {{"-5", kPrice, kRefused}, {"\u22125,00 руб.", kPrice, kRefused}, {"-20%", kRate, kRefused}}},
+        {R::Percent, "a percent sign after the number of a column of percents", QStringLiteral("%"), {}, {},
+         {{"20%", kRate, kNumber, 20}, {"10 %", kRate, kNumber, 10}}},
+        {R::NoWords, "nothing around the number where no word may stand", {}, {},
+         QStringLiteral("кроме числа, другие знаки"), {{"12 руб", kPointForm, kRefused}}},
+        {R::WordGlued, "a word touching the first digit belongs to the number", {}, {},
+         QStringLiteral("слово «%1» вплотную перед числом"), {{"c2", kFile, kRefused}, {"руб.5", kPrice, kRefused}}},
+        {R::CurrencySign, "currency signs before or after the number, touching a word or each other", {}, {}, {},
+         {{"$15", kPrice, kNumber, 15}, {"15 ₽", kPrice, kNumber, 15}, {"15 руб.₽", kPrice, kNumber, 15}}},
+        {R::CurrencyWord, "currency words before or after the number, any letter case, a final \".\" or not", {},
+         {QStringLiteral("руб"),  QStringLiteral("рубль"), QStringLiteral("рубля"), QStringLiteral("рублей"),
+          QStringLiteral("р"),    QStringLiteral("rub"),   QStringLiteral("rur"),   QStringLiteral("usd"),
+          QStringLiteral("eur"),  QStringLiteral("euro"),  QStringLiteral("евро"),  QStringLiteral("долл"),
+          QStringLiteral("дол"),  QStringLiteral("у.е"),   QStringLiteral("уе"),    QStringLiteral("грн"),
+          QStringLiteral("uah"),  QStringLiteral("тг"),    QStringLiteral("тенге"), QStringLiteral("kzt"),
+          QStringLiteral("byn"),  QStringLiteral("cny"),   QStringLiteral("gbp"),   QStringLiteral("юань")},
+         {},
+         {{"1 250,50 руб.", kPrice, kNumber, 1250.5}, {"USD 99.90", kPrice, kNumber, 99.9},
+          {"150руб", kPrice, kNumber, 150}, {"99,90р.", kPrice, kNumber, 99.9}}},
+        {R::SignAround, "no other sign around the number", {}, {}, QStringLiteral("%1 знак «%2»"),
+         {{"(100)", kPrice, kRefused}, {"~100", kPrice, kRefused}, {"20%", kPrice, kRefused}, {"0,5%", kFile, kRefused}}},
+        {R::MixedScripts, "a word of one script", {}, {}, QStringLiteral("в слове «%1» смешаны латинские и русские буквы"),
+         {{"15 pуб", kPrice, kRefused}}},
+        {R::NotCurrency, "no other word around the number", {}, {}, QStringLiteral("%1 слово «%2», а не денежная единица"),
+         {{"10 шт", kFile, kRefused}, {"2О", kFile, kRefused}}},
+        {R::DecimalMark, "the decimal mark is \",\" or \".\": the last of them when both occur, the other grouping",
+         QStringLiteral(",."), {}, {},
+         {{"0,5", kFile, kNumber, 0.5}, {"99.90", kFile, kNumber, 99.9}, {"1,234.56", kFile, kNumber, 1234.56},
+          {"1.234,56", kFile, kNumber, 1234.56}, {"1.250.000", kFile, kNumber, 1250000}}},
+        {R::TwoKinds, "both marks only where marks group digits", {}, {}, QStringLiteral("два разных разделителя"),
+         {{"1.234,5", kPointForm, kRefused}}},
+        {R::DecimalNotOne, "one decimal mark", {}, {}, QStringLiteral("разделитель дробной части не один"),
+         {{"12,5,1", kPointForm, kRefused}, {"1,000.5.5", kFile, kRefused}}},
+        {R::LoneMark, "one mark before exactly three digits groups them when it is the desktop's group separator, "
+                      "else it is the decimal mark",
+         {}, {}, {},
+         {{"1,500", kRussian, kNumber, 1.5}, {"1,500", kEnglish, kNumber, 1500}, {"1.500", kGerman, kNumber, 1500},
+          {"1,250", kFile, kNumber, 1.25}}},
+        {R::ThousandsOrFraction, "that mark from a file beside a currency reads two ways a thousand times apart", {}, {},
+         QStringLiteral("«%1» у денежной суммы читается и как тысячи, и как дробь"),
+         {{"$1,000", kPrice, kRefused}, {"1.000 руб.", kPrice, kRefused}}},
+        {R::WrongDecimal, "where marks group nothing, a typed decimal mark is the desktop's", {}, {},
+         QStringLiteral("разделитель «%1» не тот"), {{"12.5", kPointForm, kRefused}}},
+        {R::MarkAfterDecimals, "nothing groups the decimals", {}, {}, QStringLiteral("после дробной части ещё разделитель"),
+         {{"1,5 000", kFile, kRefused}}},
+        {R::GroupsOfThree, "grouped digits come in threes after a first group of at most three", {}, {},
+         QStringLiteral("цифры разбиты не по три"),
+         {{"12 15", kPrice, kRefused}, {"12.5.2024", kFile, kRefused}, {"1 5000", kFile, kRefused},
+          {"1234 567", kFile, kRefused}}},
+        {R::OutOfRange, "a number a double holds", {}, {}, QStringLiteral("число вне пределов"),
+         {{"1e999", kFile, kRefused}}},
+    };
+    return rules;
+}
+
+const TNumberRule& Rule(TNumberRuleId id)
+{
+    return NumberRule(id);
+}
+
 bool IsBlankChar(QChar c)
 {
-    // isSpace covers the no-break and thin spaces; the zero-width ones are format characters.
-    return c.isSpace() || c == QChar(0x200B) || c == QChar(0xFEFF) || c == QChar(0x2060) || c == QChar(0x202F)
-           || c == QChar(0x2009);
+    // isSpace covers the no-break spaces; the zero-width ones are format characters.
+    return c.isSpace() || Rule(TNumberRuleId::Blanks).marks.contains(c);
 }
 
 bool IsMinusChar(QChar c)
 {
-    return c == u'-' || c == QChar(0x2212) || c == QChar(0x2013);
+    return Rule(TNumberRuleId::Minus).marks.contains(c);
+}
+
+bool IsPlusChar(QChar c)
+{
+    return Rule(TNumberRuleId::Plus).marks.contains(c);
 }
 
 bool IsMark(QChar c)
 {
-    return c == u',' || c == u'.';
+    return Rule(TNumberRuleId::DecimalMark).marks.contains(c);
+}
+
+bool IsExponentChar(QChar c)
+{
+    return Rule(TNumberRuleId::Exponent).marks.contains(c);
 }
 
 bool IsLatinLetter(QChar c)
@@ -134,30 +256,32 @@ bool IsCyrillicLetter(QChar c)
 // Currency words as price lists write them next to a number, lower case, without a final ".".
 bool IsCurrencyWord(const QString& word)
 {
-    static const QStringList words = {
-        QStringLiteral("руб"),  QStringLiteral("рубль"), QStringLiteral("рубля"), QStringLiteral("рублей"),
-        QStringLiteral("р"),    QStringLiteral("rub"),   QStringLiteral("rur"),   QStringLiteral("usd"),
-        QStringLiteral("eur"),  QStringLiteral("euro"),  QStringLiteral("евро"),  QStringLiteral("долл"),
-        QStringLiteral("дол"),  QStringLiteral("у.е"),   QStringLiteral("уе"),    QStringLiteral("грн"),
-        QStringLiteral("uah"),  QStringLiteral("тг"),    QStringLiteral("тенге"), QStringLiteral("kzt"),
-        QStringLiteral("byn"),  QStringLiteral("cny"),   QStringLiteral("gbp"),   QStringLiteral("юань"),
-    };
     QString w = word.toLower();
     if (w.endsWith(u'.'))
         w.chop(1);
-    return words.contains(w);
+    return Rule(TNumberRuleId::CurrencyWord).words.contains(w);
 }
 
-TNumberReading Refused(const QString& reason)
+// The reading that `id` refuses (or finds no number in), its words filled in with `args`.
+template <class... Args> TNumberReading Refused(TNumberRuleId id, const Args&... args)
 {
     TNumberReading read;
-    read.kind = TNumberRead::Refused;
-    read.reason = reason;
+    read.kind = id == TNumberRuleId::Empty || id == TNumberRuleId::NoDigit ? TNumberRead::None : TNumberRead::Refused;
+    read.rule = id;
+    read.reason = Rule(id).reason;
+    if constexpr (sizeof...(Args) > 0)
+        read.reason = read.reason.arg(QString(args)...);
     return read;
 }
 
-// What stands before or after the number: currency signs and words only, each said when not.
-QString CurrencyPartFault(const QString& part, bool before, bool& currency)
+QString Place(bool before)
+{
+    return before ? QStringLiteral("перед числом") : QStringLiteral("после числа");
+}
+
+// What stands before or after the number: currency signs and words only; the rule refusing it
+// when not (Count: none).
+TNumberReading CurrencyPartFault(const QString& part, bool before, bool& currency)
 {
     QStringList tokens{QString()};
     for (const QChar c : part) {
@@ -183,36 +307,29 @@ QString CurrencyPartFault(const QString& part, bool before, bool& currency)
             latin = latin || IsLatinLetter(c);
             cyrillic = cyrillic || IsCyrillicLetter(c);
             if (!c.isLetter() && c != u'.')
-                return QStringLiteral("%1 знак «%2»")
-                    .arg(before ? QStringLiteral("перед числом") : QStringLiteral("после числа"), c);
+                return Refused(TNumberRuleId::SignAround, Place(before), c);
         }
         if (latin && cyrillic)
-            return QStringLiteral("в слове «%1» смешаны латинские и русские буквы").arg(token);
+            return Refused(TNumberRuleId::MixedScripts, token);
         if (!IsCurrencyWord(token))
-            return QStringLiteral("%1 слово «%2», а не денежная единица")
-                .arg(before ? QStringLiteral("перед числом") : QStringLiteral("после числа"), token);
+            return Refused(TNumberRuleId::NotCurrency, Place(before), token);
         currency = true;
     }
-    return QString();
+    return {};
 }
 
 } // namespace
 
-// The one reader of numbers people typed or files gave. What it takes:
-//   blanks at both ends;
-//   a currency sign or word (IsCurrencyWord) before or after the number, when rules.words;
-//   a "+", or a minus when rules.negative, before the digits;
-//   digits with at most one decimal mark ("," or "."), grouped, when rules.grouping, by blanks
-//   or the other mark in threes ("1 250 000", "1.250,50", "1,250.50"); ".5" and "12." too;
-//   an exponent ("1,5E3").
-// Everything else is refused with the reason in words: «12½», «(100)», «~100», «0,5%», «12+3»,
-// «1/2», «23О0», «12 15», digits of another script, a word mixing scripts. One "," or "."
-// before exactly three digits groups digits when it is the desktop's group separator; read
-// from a file it is the decimal mark, except beside a currency («$1,000»), where the two
-// readings differ a thousand times and the value is refused.
+const std::vector<TNumberRule>& NumberRules()
+{
+    static const std::vector<TNumberRule> rules = MakeNumberRules();
+    return rules;
+}
+
+// The rules are the rows of NumberRules(), each named where the reader goes by it.
 TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules)
 {
-    TNumberReading none;
+    using R = TNumberRuleId;
     qsizetype from = 0, to = text.size();
     while (from < to && (IsBlankChar(text[from]) || text[from].unicode() < u' '))
         ++from;
@@ -227,32 +344,29 @@ TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules)
                 first = i;
             last = i;
         } else if (c.isDigit()) {
-            return Refused(QStringLiteral("цифры другого письма («%1»)").arg(c));
+            return Refused(R::OtherScriptDigit, c);
         } else if (c.isNumber()) {
-            return Refused(QStringLiteral("знак «%1» — не цифра").arg(c));
+            return Refused(R::NumberSign, c);
         }
     }
-    if (first < 0) {
-        none.reason = t.isEmpty() ? QStringLiteral("пусто") : QStringLiteral("нет ни одной цифры");
-        return none;
-    }
-    // The exponent ends the number: "1,5E-3".
+    if (first < 0)
+        return Refused(t.isEmpty() ? R::Empty : R::NoDigit);
+    // The exponent ends the number: "1,5E-3". Its letter stands before the last digit, so digits
+    // follow it.
     qsizetype mantissaEnd = last + 1;
     std::string exponent;
     for (qsizetype i = first; i <= last; ++i) {
-        if ((t[i] == u'e' || t[i] == u'E') && i > first && IsAsciiDigit(t[i - 1])) {
+        if (IsExponentChar(t[i]) && i > first && IsAsciiDigit(t[i - 1])) {
             qsizetype j = i + 1;
             exponent = "e";
-            if (j <= last && (t[j] == u'+' || IsMinusChar(t[j]))) {
+            if (j <= last && (IsPlusChar(t[j]) || IsMinusChar(t[j]))) {
                 if (IsMinusChar(t[j]))
                     exponent += '-';
                 ++j;
             }
-            if (j > last)
-                return Refused(QStringLiteral("после «%1» нет степени").arg(t[i]));
             for (; j <= last; ++j) {
                 if (!IsAsciiDigit(t[j]))
-                    return Refused(QStringLiteral("в степени знак «%1»").arg(t[j]));
+                    return Refused(R::ExponentSign, t[j]);
                 exponent += char(t[j].unicode());
             }
             mantissaEnd = i;
@@ -270,13 +384,13 @@ TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules)
         }
         const bool blank = IsBlankChar(c);
         if (!blank && !IsMark(c))
-            return Refused(QStringLiteral("между цифрами знак «%1»").arg(c));
+            return Refused(R::SignBetweenDigits, c);
         if (blank && !rules.grouping)
-            return Refused(QStringLiteral("между цифрами пробел"));
+            return Refused(R::BlankBetweenDigits);
         if (groups.back().isEmpty()) {
             if (blank && marks.endsWith(u' '))
                 continue; // a run of blanks is one
-            return Refused(QStringLiteral("два разделителя подряд"));
+            return Refused(R::TwoMarksInARow);
         }
         marks += blank ? QChar(u' ') : c;
         groups << QString();
@@ -295,52 +409,62 @@ TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules)
         ++end;
         // «12.руб», «12..»: a mark ends the number only at a blank or the end
         if (end < t.size() && !IsBlankChar(t[end]))
-            return Refused(QStringLiteral("после «%1» сразу «%2»").arg(t.mid(first, end - first), t[end]));
+            return Refused(R::MarkBeforeWord, t.mid(first, end - first), t[end]);
     }
     if ((leadingMark || trailingMark) && !marks.isEmpty())
-        return Refused(QStringLiteral("лишний разделитель"));
+        return Refused(R::ExtraMark);
     // The sign, then what stands around.
     qsizetype signAt = begin - 1;
     while (signAt >= 0 && IsBlankChar(t[signAt]))
         --signAt;
     bool negative = false;
-    if (signAt >= 0 && (IsMinusChar(t[signAt]) || t[signAt] == u'+')) {
-        negative = t[signAt] != u'+';
+    if (signAt >= 0 && (IsMinusChar(t[signAt]) || IsPlusChar(t[signAt]))) {
+        negative = !IsPlusChar(t[signAt]);
         begin = signAt;
     }
     const QString prefix = t.left(begin);
     QString suffix = t.mid(end);
-    if (rules.percent && suffix.trimmed() == u"%")
+    if (rules.percent && suffix.trimmed() == Rule(R::Percent).marks)
         suffix.clear();
     bool currency = false;
     if (!prefix.isEmpty() || !suffix.isEmpty()) {
         if (!rules.words)
-            return Refused(QStringLiteral("кроме числа, другие знаки"));
+            return Refused(R::NoWords);
         // A word glued to the front belongs to the number («c2», «руб5»).
         if (!prefix.isEmpty() && prefix.back().isLetter())
-            return Refused(QStringLiteral("слово «%1» вплотную перед числом").arg(prefix.section(u' ', -1)));
+            return Refused(R::WordGlued, prefix.section(u' ', -1));
         // A letter glued to the end that is no currency word reads as a digit or unit («2О», «5шт»).
-        if (const QString fault = CurrencyPartFault(prefix, true, currency); !fault.isEmpty())
-            return Refused(fault);
-        if (const QString fault = CurrencyPartFault(suffix, false, currency); !fault.isEmpty())
-            return Refused(fault);
+        if (TNumberReading fault = CurrencyPartFault(prefix, true, currency); fault.kind != TNumberRead::None)
+            return fault;
+        if (TNumberReading fault = CurrencyPartFault(suffix, false, currency); fault.kind != TNumberRead::None)
+            return fault;
     }
     if (negative && !rules.negative)
-        return Refused(QStringLiteral("отрицательное значение, а это поле отрицательным не бывает"));
+        return Refused(R::Negative);
 
     // The decimal mark: the last of "," and "." when both occur (the other kind groups digits),
     // else one that occurs once; one kind occurring more than once groups digits.
-    const auto commas = marks.count(u',');
-    const auto points = marks.count(u'.');
+    const QString decimalMarks = Rule(R::DecimalMark).marks;
+    qsizetype kinds = 0, count = 0;
+    for (const QChar mark : decimalMarks) {
+        kinds += marks.contains(mark) ? 1 : 0;
+        count += marks.count(mark);
+    }
+    const auto lastMark = [&] {
+        qsizetype at = -1;
+        for (const QChar mark : decimalMarks)
+            at = std::max(at, marks.lastIndexOf(mark));
+        return at;
+    };
     qsizetype decimal = -1;
-    if (commas > 0 && points > 0) {
+    if (kinds > 1) {
         if (!rules.grouping)
-            return Refused(QStringLiteral("два разных разделителя"));
-        decimal = std::max(marks.lastIndexOf(u','), marks.lastIndexOf(u'.'));
+            return Refused(R::TwoKinds);
+        decimal = lastMark();
         if (marks.count(marks[decimal]) != 1)
-            return Refused(QStringLiteral("разделитель дробной части не один"));
-    } else if (commas + points == 1) {
-        decimal = std::max(marks.indexOf(u','), marks.indexOf(u'.'));
+            return Refused(R::DecimalNotOne);
+    } else if (count == 1) {
+        decimal = lastMark();
         const QChar only = marks[decimal];
         // One mark before exactly three digits: a decimal mark or grouping.
         const QString& before = groups[decimal];
@@ -349,27 +473,26 @@ TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules)
         if (looksGrouped) {
             if (!rules.decimal.isNull()) {
                 if (only != rules.decimal && only == rules.group)
-                    decimal = -1;
+                    decimal = -1; // LoneMark
             } else if (currency) {
-                return Refused(QStringLiteral("«%1» у денежной суммы читается и как тысячи, и как дробь")
-                                   .arg(t.mid(first, last - first + 1)));
+                return Refused(R::ThousandsOrFraction, t.mid(first, last - first + 1));
             }
         }
-    } else if (commas + points > 1) {
+    } else if (count > 1) {
         if (!rules.grouping)
-            return Refused(QStringLiteral("разделитель дробной части не один"));
+            return Refused(R::DecimalNotOne);
     }
     if (decimal >= 0 && !rules.decimal.isNull() && !rules.grouping && marks[decimal] != rules.decimal)
-        return Refused(QStringLiteral("разделитель «%1» не тот").arg(marks[decimal]));
+        return Refused(R::WrongDecimal, marks[decimal]);
     if (decimal >= 0 && decimal != marks.size() - 1)
-        return Refused(QStringLiteral("после дробной части ещё разделитель"));
+        return Refused(R::MarkAfterDecimals);
     // Grouped digits come in threes after the first group: «1 250 000», never «12 15».
     const qsizetype grouped = decimal >= 0 ? decimal : marks.size();
     if (grouped > 0 && groups[0].size() > 3)
-        return Refused(QStringLiteral("цифры разбиты не по три"));
+        return Refused(R::GroupsOfThree);
     for (qsizetype g = 1; g <= grouped; ++g)
         if (groups[g].size() != 3)
-            return Refused(QStringLiteral("цифры разбиты не по три"));
+            return Refused(R::GroupsOfThree);
 
     std::string normal = negative ? "-" : "";
     if (leadingMark)
@@ -383,7 +506,7 @@ TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules)
     double result = 0;
     const auto res = std::from_chars(normal.data(), normal.data() + normal.size(), result);
     if (res.ec != std::errc() || res.ptr != normal.data() + normal.size() || !std::isfinite(result))
-        return Refused(QStringLiteral("число вне пределов"));
+        return Refused(R::OutOfRange);
     TNumberReading read;
     read.kind = TNumberRead::Number;
     read.value = result;

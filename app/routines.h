@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace kv {
 
@@ -47,9 +48,9 @@ bool TryStrToFloatAnySep(const QString& text, double& value);
 inline QString FloatToPointText(double value) { return FloatToStrPoint(value); }
 inline double PointTextToFloat(const QString& text) { return StrToFloatAnySep(text); }
 
-// The one reader of numbers people typed or files gave (its rules are listed at ReadNumberText in
-// routines.cpp). Each caller says what its column takes in these switches; the rest is the same
-// for all.
+// The one reader of numbers people typed or files gave: ReadNumberText. Each caller says what its
+// column takes in these switches; the rest is the same for all. Its rules are one table,
+// NumberRules(), which the reader and its test both read.
 struct TNumberRules {
     bool negative = true; // a minus may stand before the digits (a price takes none)
     bool words = true;    // a currency sign or word may stand around the number
@@ -59,10 +60,71 @@ struct TNumberRules {
     QChar group;          // the desktop's group separator when the text was typed
 };
 enum class TNumberRead { None, Number, Refused }; // None: no digit at all (or empty)
+
+// The rules of the reader, in the order of NumberRules().
+enum class TNumberRuleId {
+    Blanks,             // blanks and control characters at both ends; blanks group digits
+    Empty,              // nothing but blanks: no number
+    NoDigit,            // no digit at all: no number
+    OtherScriptDigit,   // a digit of another script is refused
+    NumberSign,         // a number sign that is no digit («½», «²») is refused
+    Exponent,           // an exponent ends the number: "1,5E3", "1e-3"
+    ExponentSign,       // anything but digits in the exponent
+    SignBetweenDigits,  // a sign other than a mark or blank between digits
+    BlankBetweenDigits, // a blank between digits where nothing groups them
+    TwoMarksInARow,     // two marks with no digit between them
+    LeadingMark,        // a mark just before the first digit: ".5"
+    TrailingMark,       // a mark just after the last digit: "12."
+    MarkBeforeWord,     // a trailing mark followed by more than a blank: «12.руб»
+    ExtraMark,          // a leading or trailing mark beside marks between digits
+    Minus,              // a minus before the digits
+    Plus,               // a plus before the digits
+    Negative,           // a minus where the column holds no negative value
+    Percent,            // a "%" after the number in a column of percents
+    NoWords,            // anything around the number where no word may stand
+    WordGlued,          // a word touching the first digit belongs to the number
+    CurrencySign,       // currency signs around the number
+    CurrencyWord,       // currency words around the number
+    SignAround,         // a sign around the number that is no currency
+    MixedScripts,       // a word mixing Latin and Cyrillic letters
+    NotCurrency,        // a word around the number that is no currency
+    DecimalMark,        // "," or ".", the last of them when both occur
+    TwoKinds,           // both marks where nothing groups digits
+    DecimalNotOne,      // the decimal mark occurs more than once
+    LoneMark,           // one mark before exactly three digits: the desktop's grouping decides
+    ThousandsOrFraction,// that mark from a file beside a currency
+    WrongDecimal,       // a typed decimal mark that is not the desktop's, nothing grouping
+    MarkAfterDecimals,  // a mark after the decimal part
+    GroupsOfThree,      // grouped digits in threes after the first group
+    OutOfRange,         // beyond what a double holds
+    Count
+};
+// One example of a rule: the text (UTF-8), the switches, what it reads as.
+struct TNumberExample {
+    const char* text;
+    TNumberRules rules;
+    TNumberRead kind;
+    double value = 0; // of a Number
+};
+// One rule: what it says, the characters or words it concerns (those the reader goes by), the
+// words of a refusal or of no number ("%1", "%2": what was found), and its examples.
+struct TNumberRule {
+    TNumberRuleId id;
+    const char* says;
+    QString marks;
+    QStringList words;
+    QString reason;
+    std::vector<TNumberExample> examples;
+};
+// The table, one row per TNumberRuleId in its order.
+const std::vector<TNumberRule>& NumberRules();
+inline const TNumberRule& NumberRule(TNumberRuleId id) { return NumberRules()[size_t(id)]; }
+
 struct TNumberReading {
     TNumberRead kind = TNumberRead::None;
     double value = 0;
     QString reason; // why it is no number, in words
+    TNumberRuleId rule = TNumberRuleId::Count; // the rule that refused it or found no number
 };
 TNumberReading ReadNumberText(const QString& text, const TNumberRules& rules = {});
 // ReadNumberText with the default rules: true for a number; value is 0 otherwise.

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
                 timer.start();
                 auto* frame = new kv::TfFrameAttrList(&host, &conn);
                 frame->Setup();
-                frame->Grid->OnAfterDataLoad = [&](TVTGrid*) { waiting.quit(); };
+                frame->Grid->OnAfterDataLoad.Connect(frame->Grid, [&](TVTGrid*) { waiting.quit(); });
                 if (!frame->Grid->DataLoaded())
                     waiting.exec();
                 const double ms = timer.nsecsElapsed() / 1e6;

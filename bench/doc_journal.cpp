@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <ctime>
@@ -50,18 +51,18 @@ double TimeLoad(kv::TfFormDocuments* journal, const std::function<void()>& start
     timer.start();
     start();
     TVTGrid* grid = journal->Grid();
-    auto previous = grid->OnAfterDataLoad;
-    grid->OnAfterDataLoad = [&](TVTGrid* g) {
-        if (previous)
-            previous(g);
-        waiting.quit();
-    };
+    // The journal keeps its own handler of the load: the wait asks the grid whether it has loaded.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &waiting, [&] {
+        if (!grid->DataThread() && grid->DataLoaded())
+            waiting.quit();
+    });
+    tick.start(1);
     if (grid->DataThread() || !grid->DataLoaded())
         waiting.exec();
     grid->viewport()->repaint();
     const double seconds = timer.nsecsElapsed() / 1e9;
     gLastCpu = CpuSeconds() - cpu;
-    grid->OnAfterDataLoad = previous;
     return seconds;
 }
 

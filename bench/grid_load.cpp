@@ -132,8 +132,8 @@ Run LoadOnce(QApplication& app, const QString& path, const QString& sql)
     grid->resize(1200, 800);
     grid->SetDelayOpen(false); // the 200 ms pause before opening is no work of the grid
     grid->SetSortSupport(true);
-    grid->OnGetSQL = [&sql](TVTGrid*, QString& text) { text = sql; };
-    grid->OnCreateNativeQuery = [&path](kv::TNativeQuery*& query) { query = NewQuery(path); };
+    grid->OnGetSQL.Connect(grid.get(), [&sql](TVTGrid*, QString& text) { text = sql; });
+    grid->OnCreateNativeQuery.Connect(grid.get(), [&path](kv::TNativeQuery*& query) { query = NewQuery(path); });
     {
         std::unique_ptr<kv::TNativeQuery> query(NewQuery(path));
         query->SetSQL(sql + QStringLiteral(" ROWS 1"));
@@ -165,7 +165,7 @@ Run LoadOnce(QApplication& app, const QString& path, const QString& sql)
     // The user-interface thread waits for events as a window does, leaving the processor
     // to the loading thread.
     QEventLoop waiting;
-    grid->OnAfterDataLoad = [&](TVTGrid*) { waiting.quit(); };
+    grid->OnAfterDataLoad.Connect(grid.get(), [&](TVTGrid*) { waiting.quit(); });
     QElapsedTimer timer;
     timer.start();
     ticker.start();

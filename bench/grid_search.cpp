@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     grid.AddColumn(QStringLiteral("Наименование"), QStringLiteral("FNAME"), Qt::AlignLeft, 300, false);
     grid.AddColumn(QStringLiteral("Цена"), QStringLiteral("FPRICE"), Qt::AlignRight, 80, false);
     grid.AddColumn(QStringLiteral("Кол-во"), QStringLiteral("FQTY"), Qt::AlignRight, 60, false);
-    grid.OnCreateNativeQuery = [](kv::TNativeQuery*& query) { query = new GeneratedQuery; };
+    grid.OnCreateNativeQuery.Connect(&grid, [](kv::TNativeQuery*& query) { query = new GeneratedQuery; });
     grid.show();
     QCoreApplication::processEvents();
     grid.LoadData(-1);

@@ -89,10 +89,10 @@ int main(int argc, char** argv)
 
     TVTGrid native;
     native.resize(900, 600);
-    native.OnCreateNativeQuery = OwnAttachmentQueries(&connection);
-    native.OnGetSQL = [&sql](TVTGrid*, QString& text) { text = sql; };
+    native.OnCreateNativeQuery.Connect(&native, OwnAttachmentQueries(&connection));
+    native.OnGetSQL.Connect(&native, [&sql](TVTGrid*, QString& text) { text = sql; });
     bool nativeLoaded = false;
-    native.OnAfterDataLoad = [&nativeLoaded](TVTGrid*) { nativeLoaded = true; };
+    native.OnAfterDataLoad.Connect(&native, [&nativeLoaded](TVTGrid*) { nativeLoaded = true; });
     native.show();
 
     int rows = 0;

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QFrame>
 #include <QEventLoop>
@@ -654,6 +655,25 @@ TfBaseChildForm* FindChildForm(const QMetaObject& cls, int documentId, bool acti
         return form;
     }
     return nullptr;
+}
+
+bool CloseChildAndWait(TfBaseChildForm* form, int limitMs)
+{
+    const QPointer<TfBaseChildForm> open(form);
+    const auto gone = [&open] { return !open || !open->ChildDoc(); };
+    if (gone())
+        return true;
+    form->CloseChild();
+    const QDeadlineTimer deadline(limitMs);
+    // The tick wakes the wait for events now and then, so the limit is seen in time.
+    QTimer tick;
+    tick.start(20);
+    while (!gone() && !deadline.hasExpired()) {
+        // The closed document is deleted later: here, not only once the caller's loop runs again.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return gone();
 }
 
 void ActivateChildDoc(TChildDoc* doc)

@@ -273,6 +273,10 @@ template <class T> T* FindChildForm(int documentId, bool activate, bool modalMod
     return static_cast<T*>(FindChildForm(T::staticMetaObject, documentId, activate, modalMode));
 }
 
+// Closes an open window and waits, the events going on, until its document has gone or `limitMs`
+// has passed (the close may ask first, and may be refused). True when it has gone.
+bool CloseChildAndWait(TfBaseChildForm* form, int limitMs);
+
 // Makes `doc` the container's active document, restoring it when it is minimised.
 void ActivateChildDoc(TChildDoc* doc);
 

@@ -62,19 +62,22 @@ TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativ
     if (images.LoadingImages)
         grid->SetTemplateImages(images.LoadingImages);
     grid->SetImages(images.Icons16);
-    grid->OnCreateNativeQuery = std::move(onCreateNativeQuery);
-    grid->OnGetSQL = std::move(onGetSQL);
-    grid->OnFocusChange = std::move(onFocusChange);
-    grid->OnDataImageIndex = std::move(onDataImageIndex);
-    grid->OnBeforeDataPaint = std::move(onBeforeDataPaint);
-    grid->OnAfterModifyData = std::move(onAfterModifyData);
-    grid->OnDblClick = std::move(onDblClick);
+    // The handlers call into the window that builds the grid into `parent`: a part of it, which
+    // goes with it.
+    const QObject* window = parent ? static_cast<QObject*>(parent) : grid;
+    grid->OnCreateNativeQuery.Connect(window, std::move(onCreateNativeQuery));
+    grid->OnGetSQL.Connect(window, std::move(onGetSQL));
+    grid->OnFocusChange.Connect(window, std::move(onFocusChange));
+    grid->OnDataImageIndex.Connect(window, std::move(onDataImageIndex));
+    grid->OnBeforeDataPaint.Connect(window, std::move(onBeforeDataPaint));
+    grid->OnAfterModifyData.Connect(window, std::move(onAfterModifyData));
+    grid->OnDblClick.Connect(window, std::move(onDblClick));
     if (autoSizeFirstColumn)
         grid->header()->setStretchLastSection(false);
     if (onChecked) {
         grid->SetCheckSupport(true);
         grid->SetCustomCheckImages(images.CheckImages);
-        grid->OnChecked = std::move(onChecked);
+        grid->OnChecked.Connect(window, std::move(onChecked));
     }
     grid->setFrameShape(QFrame::NoFrame);
     // Money reads one way in every list: the desktop's marks, grouping, two decimals.

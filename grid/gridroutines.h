@@ -35,6 +35,8 @@ QIcon ImageListIcon(TImageList* images, int index);
 QIcon ToolbarIcon(int index);
 } // namespace kv
 
+// A grid in `parent` (a part of the window that builds it) with the program's look; the events
+// given are connected with `parent` as their context, so they go with the window.
 TVTGrid* CreateVTGrid(const QString& name, QWidget* parent, TOnVTGridCreateNativeQuery onCreateNativeQuery,
                       TVTGridGetSQL onGetSQL, TVTGridFocusChange onFocusChange, TVTGridNotifyEvent onDblClick,
                       TVTGridDataChange onChecked, TVTGridDataImageIndex onDataImageIndex,

@@ -131,12 +131,12 @@ void TfFormSortVTGrid::SetGrid(TVTGrid* grid)
     FListGrid = new TVTGrid(PSORTLIST);
     FListGrid->setObjectName(QStringLiteral("sortgridlist"));
     FListGrid->SetDelayOpen(false);
-    FListGrid->OnCreateNativeQuery = [grid](kv::TNativeQuery*& query) {
+    FListGrid->OnCreateNativeQuery.Connect(this, [grid](kv::TNativeQuery*& query) {
         auto* list = new TNativeQuerySortList();
         list->SetGrid(grid);
         query = list;
-    };
-    FListGrid->OnDblClick = [this](TVTGrid*) { SetLevel(); };
+    });
+    FListGrid->OnDblClick.Connect(this, [this](TVTGrid*) { SetLevel(); });
     auto* images = new kv::TImageList(QSize(16, 16), FListGrid);
     images->Add(DirectionPicture(false));
     images->Add(DirectionPicture(true));

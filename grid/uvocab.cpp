@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUuid>
 
 namespace {
@@ -107,7 +106,7 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
 
     // Loading runs in the grid's thread: a query on the window's connection would share the
     // user-interface thread's attachment, so it gets a query attaching by itself.
-    Grid->OnCreateNativeQuery = [this](kv::TNativeQuery*& query) {
+    Grid->OnCreateNativeQuery.Connect(this, [this](kv::TNativeQuery*& query) {
         query = nullptr;
         if (OnCreateQuery)
             OnCreateQuery(query);
@@ -116,41 +115,41 @@ TfVocab::TfVocab(kv::TChildDoc* doc, kv::TNativeConnection* connection, const QS
             own->Params() = Connection()->Params();
             query = own;
         }
-    };
-    Grid->OnGetSQL = [this](TVTGrid*, QString& sql) { sql = SelectSQL; };
-    Grid->OnRefreshNativeQuery = [this](kv::TNativeQuery*& query, int id) {
+    });
+    Grid->OnGetSQL.Connect(this, [this](TVTGrid*, QString& sql) { sql = SelectSQL; });
+    Grid->OnRefreshNativeQuery.Connect(this, [this](kv::TNativeQuery*& query, int id) {
         auto q = kv::CreateNativeQuery(kv::AppConnection);
         q->SetSQL(RefreshSQL + QStringLiteral(" where (FID=") + QString::number(id) + QLatin1Char(')'));
         query = q.release();
-    };
-    Grid->OnFocusChange = [this](TVTGrid* g, TVTGridDataClass* row, int column) {
+    });
+    Grid->OnFocusChange.Connect(this, [this](TVTGrid* g, TVTGridDataClass* row, int column) {
         UpdateActions();
         DoFocusChange(g, row, column);
-    };
-    Grid->OnBeforeFocusChange = [this](TVTGrid* g, TVTGridDataClass* row, int column) {
+    });
+    Grid->OnBeforeFocusChange.Connect(this, [this](TVTGrid* g, TVTGridDataClass* row, int column) {
         DoBeforeFocusChange(g, row, column);
-    };
-    Grid->OnUTF8KeyPress = [this](TVTGrid*, QString& key) {
+    });
+    Grid->OnUTF8KeyPress.Connect(this, [this](TVTGrid*, QString& key) {
         if (!Grid->InlineEdit() && (key == QLatin1String("\r") || key == QLatin1String("\n")))
             Select();
-    };
-    Grid->OnDblClick = [this](TVTGrid*) {
+    });
+    Grid->OnDblClick.Connect(this, [this](TVTGrid*) {
         if (Grid->InlineEdit())
             return;
         if (ModalMode())
             Select();
         else
             Edit();
-    };
-    Grid->OnFooterControlCreate = [this](TVTGrid* g, TVTGridColumn* c, QWidget*& w) { FooterControl(g, c, w); };
-    Grid->OnAfterModifyData = [this](TVTGrid*, TVTGridDataClass* row, int) {
+    });
+    Grid->OnFooterControlCreate.Connect(this, [this](TVTGrid* g, TVTGridColumn* c, QWidget*& w) { FooterControl(g, c, w); });
+    Grid->OnAfterModifyData.Connect(this, [this](TVTGrid*, TVTGridDataClass* row, int) {
         InlineUpdate(row);
         Grid->SetModified(false);
-    };
-    Grid->OnAfterDataLoad = [this](TVTGrid*) {
+    });
+    Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) {
         UpdateActions();
         DoAfterDataLoad();
-    };
+    });
     // The window goes with its document, as every docked window does; left behind, it would
     // count as open until the program's end waited for it in vain.
     DockInTab(container);
@@ -383,15 +382,8 @@ TfVocab* OpenVocabSelect(kv::TNativeConnection* connection, const QString& name,
                          const QString& deleteSQL, const QString& refreshSQL, const QString& generatorName,
                          TVocabCreateQuery onCreateQuery, int documentID)
 {
-    if (auto* found = kv::FindChildForm<TfVocab>(documentID, false, false)) {
-        found->CloseChild();
-        // A window whose close is refused stays; the wait ends after a bounded time.
-        for (int step = 0; step < 50 && kv::FindChildForm<TfVocab>(documentID, false, false); ++step) {
-            QThread::msleep(100);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QApplication::processEvents();
-        }
-    }
+    // A window whose close is refused stays; the wait is bounded.
+    kv::CloseChildAndWait(kv::FindChildForm<TfVocab>(documentID, false, false), 5000);
     kv::TChildDoc* doc = kv::MultiDocContainer ? kv::NewChildDoc(documentID) : nullptr;
     TfVocab* vocab = CreateVocab(doc, connection, name, caption, selectSQL, insertSQL, updateSQL, deleteSQL,
                                  refreshSQL, generatorName, std::move(onCreateQuery));

@@ -706,13 +706,13 @@ int TVTGrid::CalcTextRowHeight(bool raise)
 
 void TVTGrid::AfterCellPaint(TVTGridDataClass* row, int)
 {
-    if (!OnLoadMoreData || FModel->NodeCount() == 0 || FModel->Row(FModel->NodeCount() - 1) != row
-        || RowCount() < FLoadMoreLimit)
+    if (!FLoadMoreArmed || !OnLoadMoreData || FModel->NodeCount() == 0
+        || FModel->Row(FModel->NodeCount() - 1) != row || RowCount() < FLoadMoreLimit)
         return;
     // Fires once per page; the appended page re-arms it.
-    FSavedOnLoadMoreData = OnLoadMoreData;
-    OnLoadMoreData = nullptr;
-    FSavedOnLoadMoreData(this);
+    FLoadMoreArmed = false;
+    FLoadMoreAsked = true;
+    OnLoadMoreData(this);
     LoadMoreData();
 }
 
@@ -779,41 +779,9 @@ void TVTGrid::DisarmForWindowEnd()
     ++FLoadGeneration;
     if (FLoadingPanel)
         FLoadingPanel->hide();
-    // Kept, not freed, until the grid goes: the window may be closed from inside one of them.
-    const auto drop = [this](auto& event) {
-        using TEvent = std::decay_t<decltype(event)>;
-        FDroppedEvents.push_back(std::make_shared<TEvent>(std::move(event)));
-        event = nullptr;
-    };
-    drop(OnBeforeFocusChange);
-    drop(OnFocusChange);
-    drop(OnCreateNativeQuery);
-    drop(OnNativeQuerySetParams);
-    drop(OnRefreshNativeQuery);
-    drop(OnHeaderControlCreate);
-    drop(OnFooterControlCreate);
-    drop(OnGetColumnValues);
-    drop(OnAfterModifyData);
-    drop(OnDataImageIndex);
-    drop(OnBeforeDataPaint);
-    drop(OnAfterDataPaint);
-    drop(OnPainTextData);
-    drop(OnLoadMoreData);
-    drop(OnAfterDataLoad);
-    drop(OnAfterDataDelete);
-    drop(OnEditing);
-    drop(OnBeforeCreateEdit);
-    drop(OnAfterCreateEdit);
-    drop(OnNewRecord);
-    drop(OnGetSQL);
-    drop(OnDblClick);
-    drop(OnChecking);
-    drop(OnChecked);
-    drop(OnLoadError);
-    drop(OnUTF8KeyPress);
-    drop(OnViewportGetFieldName);
-    drop(FMarkSavedOnChecked);
-    drop(FSavedOnLoadMoreData);
+    // Every event, by construction: each is a child of the grid. One of them may be running (the
+    // window closed from inside it); Qt keeps it whole until it returns.
+    kv::DropWindowEvents(this);
 }
 
 void TVTGrid::Clear()
@@ -913,8 +881,8 @@ void TVTGrid::HandleLoadProgress(TVTGridLoadResult& note)
             FLoadingPanel->hide();
         if (note.Append) {
             FDataLoaded = true;
-            if (FSavedOnLoadMoreData)
-                OnLoadMoreData = FSavedOnLoadMoreData;
+            if (FLoadMoreAsked)
+                FLoadMoreArmed = true;
         }
         if (OnLoadError)
             OnLoadError(this, note.Error);
@@ -930,7 +898,7 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
     TVTGridDataClass* focus = nullptr;
     if (note.Append) {
         if (note.Rows.empty())
-            FSavedOnLoadMoreData = nullptr; // an empty page: no further page is asked for
+            FLoadMoreAsked = false; // an empty page: no further page is asked for
         else if (FModel->NodeCount() > 0)
             focus = FModel->Row(FModel->NodeCount() - 1);
     } else if (note.HasFieldDefs) {
@@ -960,15 +928,14 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
         FocusRow(FModel->Row(0), false);
     }
     if (OnAfterDataLoad) {
-        // A copy runs, so the handler survives the owner closing the window with the grid.
+        // The handler may close the window with the grid (a running connection outlives that).
         const QPointer<TVTGrid> alive(this);
-        const TVTGridNotifyEvent handler = OnAfterDataLoad;
-        handler(this);
+        OnAfterDataLoad(this);
         if (!alive)
             return; // the owner closed the window with the grid
     }
-    if (note.Append && FSavedOnLoadMoreData)
-        OnLoadMoreData = FSavedOnLoadMoreData;
+    if (note.Append && FLoadMoreAsked)
+        FLoadMoreArmed = true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1156,19 +1123,14 @@ void TVTGrid::MarkSetRowChecked(int row, bool checked)
 void TVTGrid::MarkBeginBulk()
 {
     // The check event stays quiet during the walk: the walk writes the marks itself.
-    if (FMarkBulk++ == 0) {
-        FMarkSavedOnChecked = std::move(OnChecked);
-        OnChecked = nullptr;
+    if (FMarkBulk++ == 0)
         viewport()->setUpdatesEnabled(false);
-    }
 }
 
 void TVTGrid::MarkEndBulk()
 {
     if (FMarkBulk == 0 || --FMarkBulk > 0)
         return;
-    OnChecked = std::move(FMarkSavedOnChecked);
-    FMarkSavedOnChecked = nullptr;
     viewport()->setUpdatesEnabled(true);
     viewport()->update();
 }
@@ -1190,7 +1152,7 @@ void TVTGrid::CheckStateChanged(TVTGridDataClass* row, Qt::CheckState state)
     if (!allowed)
         return;
     FModel->SetCheckState(node, state);
-    if (OnChecked)
+    if (OnChecked && FMarkBulk == 0)
         OnChecked(this, row);
 }
 

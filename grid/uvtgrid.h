@@ -72,6 +72,15 @@ class TVTGridViewportColumn;
 } // namespace kv
 using TOnViewportGetFieldName =
     std::function<void(kv::TVTGridViewport* aViewport, kv::TVTGridViewportColumn* aColumn, QString& aFFieldName)>;
+using TVTGridTypedTextRefused = std::function<bool(TVTGrid* Sender, TVTGridDataClass* Data, int Column,
+                                                  const QString& Typed, const QString& Error)>;
+
+// A grid event of one of the handler types above.
+template <class F> struct TVTGridEventOf;
+template <class R, class... A> struct TVTGridEventOf<std::function<R(A...)>> {
+    using type = kv::TWindowEvent<R(A...)>;
+};
+template <class F> using TVTGridEvent = typename TVTGridEventOf<F>::type;
 
 class TVTGrid : public QTreeView, public kv::IRowMarkGrid, public kv::IWindowPart {
     Q_OBJECT
@@ -140,41 +149,42 @@ public:
     QString SQLText() const { return FSQLText; }
     int Tag = 0; // the row count of the running load, updated with its progress
 
-    // ---- Events. The two query events run in the loading thread, the others here.
-    TVTGridFocusChange OnBeforeFocusChange;
-    TVTGridFocusChange OnFocusChange;
-    TOnVTGridCreateNativeQuery OnCreateNativeQuery;
-    TOnVTGridCreateNativeQuery OnNativeQuerySetParams;
-    TOnVTGridRefreshNativeQuery OnRefreshNativeQuery;
-    TOnVTGridControlCreate OnHeaderControlCreate;
-    TOnVTGridControlCreate OnFooterControlCreate;
-    TOnVTGridGetColumnValues OnGetColumnValues;
-    TVTGridAfterModify OnAfterModifyData;
-    TVTGridDataImageIndex OnDataImageIndex;
-    TVTGridBeforeDataPaint OnBeforeDataPaint;
-    TVTGridBeforeDataPaint OnAfterDataPaint;
-    TVTGridPainTextData OnPainTextData;
-    TVTGridNotifyEvent OnLoadMoreData;
-    TVTGridNotifyEvent OnAfterDataLoad;
-    TVTGridNotifyEvent OnAfterDataDelete;
+    // ---- Events. Each is a connection (Connect) whose context is the window that sets it, so
+    // it is dropped when that window goes, and with every other one when the window ends
+    // (DisarmForWindowEnd). The two query events run in the loading thread, the others here.
+    TVTGridEvent<TVTGridFocusChange> OnBeforeFocusChange{this};
+    TVTGridEvent<TVTGridFocusChange> OnFocusChange{this};
+    TVTGridEvent<TOnVTGridCreateNativeQuery> OnCreateNativeQuery{this};
+    TVTGridEvent<TOnVTGridCreateNativeQuery> OnNativeQuerySetParams{this};
+    TVTGridEvent<TOnVTGridRefreshNativeQuery> OnRefreshNativeQuery{this};
+    TVTGridEvent<TOnVTGridControlCreate> OnHeaderControlCreate{this};
+    TVTGridEvent<TOnVTGridControlCreate> OnFooterControlCreate{this};
+    TVTGridEvent<TOnVTGridGetColumnValues> OnGetColumnValues{this};
+    TVTGridEvent<TVTGridAfterModify> OnAfterModifyData{this};
+    TVTGridEvent<TVTGridDataImageIndex> OnDataImageIndex{this};
+    TVTGridEvent<TVTGridBeforeDataPaint> OnBeforeDataPaint{this};
+    TVTGridEvent<TVTGridBeforeDataPaint> OnAfterDataPaint{this};
+    TVTGridEvent<TVTGridPainTextData> OnPainTextData{this};
+    TVTGridEvent<TVTGridNotifyEvent> OnLoadMoreData{this};
+    TVTGridEvent<TVTGridNotifyEvent> OnAfterDataLoad{this};
+    TVTGridEvent<TVTGridNotifyEvent> OnAfterDataDelete{this};
     // Asked before a cell is edited in place; a row may refuse it.
-    TVTGridEditing OnEditing;
+    TVTGridEvent<TVTGridEditing> OnEditing{this};
     // A typed text the cell's editor refused (`error` says why): answering true, the owner keeps
     // it its own way, in place of the grid's saying why and opening the cell again with it.
-    std::function<bool(TVTGrid*, TVTGridDataClass*, int column, const QString& typed, const QString& error)>
-        OnTypedTextRefused;
-    TOnVTGridCreateEditLink OnBeforeCreateEdit;
-    TNotifyEvent OnAfterCreateEdit;
-    TVTGridDataChange OnNewRecord;
-    TVTGridGetSQL OnGetSQL;
-    TVTGridNotifyEvent OnDblClick;
-    TVTGridChecking OnChecking;
-    TVTGridDataChange OnChecked;
+    TVTGridEvent<TVTGridTypedTextRefused> OnTypedTextRefused{this};
+    TVTGridEvent<TOnVTGridCreateEditLink> OnBeforeCreateEdit{this};
+    TVTGridEvent<TNotifyEvent> OnAfterCreateEdit{this};
+    TVTGridEvent<TVTGridDataChange> OnNewRecord{this};
+    TVTGridEvent<TVTGridGetSQL> OnGetSQL{this};
+    TVTGridEvent<TVTGridNotifyEvent> OnDblClick{this};
+    TVTGridEvent<TVTGridChecking> OnChecking{this};
+    TVTGridEvent<TVTGridDataChange> OnChecked{this};
     // A load that failed; without a handler the failure goes to the program's log.
-    TVTGridLoadError OnLoadError;
+    TVTGridEvent<TVTGridLoadError> OnLoadError{this};
     // A character typed into the grid, after the quick search has seen it.
-    TVTGridKeyPress OnUTF8KeyPress;
-    TOnViewportGetFieldName OnViewportGetFieldName;
+    TVTGridEvent<TVTGridKeyPress> OnUTF8KeyPress{this};
+    TVTGridEvent<TOnViewportGetFieldName> OnViewportGetFieldName{this};
 
     // ---- Painting (vtgridpaint.cpp)
     // The focused row's cell text in column; empty unless loaded with a focused row.
@@ -305,7 +315,7 @@ public:
     // is said by OnLoadError as usual), or `limitMs` has passed. True when the rows are there.
     bool WaitForLoad(int limitMs);
     // The window that made the grid goes: its loads are cancelled and detached (a query event
-    // running on a loading thread is waited for) and every event is dropped.
+    // running on a loading thread is waited for) and every event is dropped, whatever its context.
     void DisarmForWindowEnd() override;
     void ClearData() { ClearData(false); }
     void Clear();
@@ -392,8 +402,7 @@ private:
     QPointer<kv::TImageList> FTemplateImages;
     QPointer<kv::TImageList> FImages;
     QPointer<kv::TImageList> FCustomCheckImages;
-    int FMarkBulk = 0;
-    TVTGridDataChange FMarkSavedOnChecked;
+    int FMarkBulk = 0; // OnChecked stays quiet while a walk of the marks writes them
     std::unique_ptr<kv::THTMLPictureCache> FPictureCache;
     std::unique_ptr<kv::TPictureContainer> FPictureContainer;
     bool FDelayOpen = true;
@@ -406,8 +415,9 @@ private:
     bool FModified = false;
     bool FMultilines = false;
     bool FPainting = false;
-    TVTGridNotifyEvent FSavedOnLoadMoreData;
-    std::vector<std::shared_ptr<void>> FDroppedEvents;   // the events DisarmForWindowEnd took away
+    // OnLoadMoreData fires once per page: the appended page arms it again, an empty one ends it.
+    bool FLoadMoreArmed = true;
+    bool FLoadMoreAsked = false;
     bool FSearchBeginLine = false;
     bool FSortSupport = false;
     bool FRestoringLayout = false;

@@ -60,8 +60,8 @@ TVTGridTopFilter::TVTGridTopFilter(TVTGrid* grid, kv::TImageList* images) : Grid
 {
     const QString name = grid->objectName();
     grid->SetFilterSupport(true);
-    grid->OnHeaderControlCreate = [this](TVTGrid* g, TVTGridColumn* c, QWidget*& w) { HeaderControl(g, c, w); };
-    grid->OnFooterControlCreate = [this](TVTGrid* g, TVTGridColumn* c, QWidget*& w) { FooterControl(g, c, w); };
+    grid->OnHeaderControlCreate.Connect(this, [this](TVTGrid* g, TVTGridColumn* c, QWidget*& w) { HeaderControl(g, c, w); });
+    grid->OnFooterControlCreate.Connect(this, [this](TVTGrid* g, TVTGridColumn* c, QWidget*& w) { FooterControl(g, c, w); });
     QWidget* parent = grid->parentWidget();
 
     FilterPanel = new QWidget(parent);

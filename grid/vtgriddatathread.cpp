@@ -49,9 +49,7 @@ TVTGridDataThread::TVTGridDataThread(TVTGrid* grid, bool append, int selectID, s
       FCheckSupport(grid->CheckSupport()),
       FDelayOpen(grid->DelayOpen()),
       FLoadOrder(grid->LoadOrder()),
-      FOpenDelayMs(OpenDelayMs()),
-      FOnCreateNativeQuery(grid->OnCreateNativeQuery),
-      FOnNativeQuerySetParams(grid->OnNativeQuerySetParams)
+      FOpenDelayMs(OpenDelayMs())
 {
     FLink->Grid = grid;
     if (append)
@@ -144,13 +142,14 @@ bool TVTGridDataThread::Notify(std::unique_ptr<TVTGridLoadResult> note)
     return true;
 }
 
-bool TVTGridDataThread::CallOwner(const TOnVTGridCreateNativeQuery& handler, kv::TNativeQuery*& query)
+bool TVTGridDataThread::CallOwner(TVTGridEvent<TOnVTGridCreateNativeQuery> TVTGrid::*event, kv::TNativeQuery*& query)
 {
     // The owner's handler runs while the grid is held attached, so the owner cannot go
     // away under it; after a detach it is never called again.
     QMutexLocker lock(&FLink->Lock);
     if (!FLink->Grid)
         return false;
+    const TVTGridEvent<TOnVTGridCreateNativeQuery>& handler = FLink->Grid->*event;
     if (handler)
         handler(query);
     return true;
@@ -260,7 +259,7 @@ void TVTGridDataThread::LoadRows()
     Notify(NewNote(1));
 
     kv::TNativeQuery* rawQuery = nullptr;
-    if (Stopped() || !CallOwner(FOnCreateNativeQuery, rawQuery) || !rawQuery) {
+    if (Stopped() || !CallOwner(&TVTGrid::OnCreateNativeQuery, rawQuery) || !rawQuery) {
         delete rawQuery;
         if (!Stopped())
             Notify(NewNote(3)); // no query: the grid is uncovered, empty
@@ -288,7 +287,7 @@ void TVTGridDataThread::LoadRows()
 
     if (!Stopped())
         query->SetSQL(FSQL);
-    if (!CallOwner(FOnNativeQuerySetParams, rawQuery))
+    if (!CallOwner(&TVTGrid::OnNativeQuerySetParams, rawQuery))
         return;
     if (Stopped())
         return;

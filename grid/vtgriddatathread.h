@@ -79,7 +79,8 @@ private:
     bool Stopped() const;
     bool Notify(std::unique_ptr<TVTGridLoadResult> note);
     std::unique_ptr<TVTGridLoadResult> NewNote(int stage) const;
-    bool CallOwner(const TOnVTGridCreateNativeQuery& handler, kv::TNativeQuery*& query);
+    // Runs the grid's query event `event` (the owner's handler) while the grid is held attached.
+    bool CallOwner(TVTGridEvent<TOnVTGridCreateNativeQuery> TVTGrid::*event, kv::TNativeQuery*& query);
     static bool MakeFieldDefs(kv::TNativeQuery* query, std::vector<TVTGridData_FieldDef>& defs);
     void OrderRows(TVTGridLoadResult& note, const std::vector<TVTGridData_FieldDef>& defs) const;
 
@@ -96,7 +97,5 @@ private:
     bool FDelayOpen;
     QStringList FLoadOrder;
     int FOpenDelayMs;
-    TOnVTGridCreateNativeQuery FOnCreateNativeQuery;
-    TOnVTGridCreateNativeQuery FOnNativeQuerySetParams;
     std::vector<TVTGridData_FieldDef> FFieldDefs;
 };

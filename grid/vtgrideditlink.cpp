@@ -361,8 +361,10 @@ bool TVTGrid::EditCell(TVTGridDataClass* row, int column)
     if (FEditLink)
         FEditLink->CancelEdit();
     FEditLink = std::make_unique<TVTGridEditLink>(this);
-    FEditLink->OnBeforeCreateEdit = OnBeforeCreateEdit;
-    FEditLink->OnAfterCreateEdit = OnAfterCreateEdit;
+    FEditLink->OnBeforeCreateEdit = [this](TVTGrid* grid, int column, int& editType) {
+        OnBeforeCreateEdit(grid, column, editType);
+    };
+    FEditLink->OnAfterCreateEdit = [this](QObject* sender) { OnAfterCreateEdit(sender); };
     FEditLink->PrepareEdit(this, row, column);
     const QModelIndex cell = FModel->IndexOf(row, column);
     scrollTo(cell);

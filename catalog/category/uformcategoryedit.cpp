@@ -463,7 +463,9 @@ void TfFormCategoryEdit::Pick(const QString& key, const QString& title, const QS
     voc->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 300, QString());
     voc->SetResultTitleField(QStringLiteral("title"));
     if (key != QLatin1String("SelectCategoryAttributesGroup"))
-        voc->Grid->OnDataImageIndex = [](TVTGrid*, TVTGridDataClass*, int, int& index, TImageList*&) { index = 32; };
+        voc->Grid->OnDataImageIndex.Connect(voc, [](TVTGrid*, TVTGridDataClass*, int, int& index, TImageList*&) {
+            index = 32;
+        });
     QPointer<TfFormCategoryEdit> self(this);
     voc->SetOnSelect([self, picked = std::move(picked)](QObject*, int code, const QString& text, const QString&,
                                                          const QString&, const QString&) {

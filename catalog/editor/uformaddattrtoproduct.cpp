@@ -78,21 +78,21 @@ TfFormAddAttrToProduct::TfFormAddAttrToProduct(TChildDoc* doc, TNativeConnection
                                                              "fid, 2 as p, fname from tattrgroup where fid<>0 order "
                                                              "by 2,3");
                                   });
-    m_groups->OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { GroupChanged(); };
-    m_groups->OnDblClick = [this](TVTGrid* grid) {
+    m_groups->OnFocusChange.Connect(this, [this](TVTGrid*, TVTGridDataClass*, int) { GroupChanged(); });
+    m_groups->OnDblClick.Connect(this, [this](TVTGrid* grid) {
         SetActiveGrid(grid);
         aSelect->trigger();
-    };
-    m_groups->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    });
+    m_groups->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     m_attrs = CreateAttrListGrid(connection, QStringLiteral("attrgroupingroup"), PATTRTOGROUP,
                                  sgridattrtogrouptitle, images.Icons16, -1,
                                  [this](TVTGrid*, QString& sql) { sql = AttrSQL(); });
-    m_attrs->OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); };
-    m_attrs->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
-    m_attrs->OnDblClick = [this](TVTGrid* grid) {
+    m_attrs->OnFocusChange.Connect(this, [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); });
+    m_attrs->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    m_attrs->OnDblClick.Connect(this, [this](TVTGrid* grid) {
         SetActiveGrid(grid);
         aSelect->trigger();
-    };
+    });
     m_filter = new TVTGridTopFilter(m_attrs, images.Toolbar16);
     m_active = m_groups;
     m_groups->installEventFilter(this);

@@ -103,17 +103,17 @@ void TfCatalogAttrGroupEdit::LoadGroup(int groupId)
                                              + g + QStringLiteral(" AND atg.FIDATTR=a.fid order by atg.forder, a.fname");
                                    });
     // The group's rows are keyed by FIDATTR.
-    m_inGroup->OnAfterDataLoad = [this](TVTGrid* grid) {
+    m_inGroup->OnAfterDataLoad.Connect(this, [this](TVTGrid* grid) {
         const int key = grid->FieldIndexByName(QStringLiteral("FIDATTR"));
         for (int i = 0; key != -1 && i < grid->RowCount(); ++i)
             grid->RowAt(i)->SetID(grid->RowAt(i)->GetAsInteger(key));
         UpdateActions();
-    };
-    m_available->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
-    m_available->OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); };
-    m_inGroup->OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); };
-    m_available->OnDblClick = [this](TVTGrid*) { aAddToGroup->trigger(); };
-    m_inGroup->OnDblClick = [this](TVTGrid*) { aDelFromGroup->trigger(); };
+    });
+    m_available->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    m_available->OnFocusChange.Connect(this, [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); });
+    m_inGroup->OnFocusChange.Connect(this, [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); });
+    m_available->OnDblClick.Connect(this, [this](TVTGrid*) { aAddToGroup->trigger(); });
+    m_inGroup->OnDblClick.Connect(this, [this](TVTGrid*) { aDelFromGroup->trigger(); });
     m_available->LoadData(-1);
     m_inGroup->LoadData(-1);
     UpdateActions();

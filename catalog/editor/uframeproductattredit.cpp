@@ -155,7 +155,7 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
     m_grid->header()->setStretchLastSection(true);
     // Titles are the grid's plain text, one line cut with an ellipsis where the column is too
     // narrow (the whole title is the cell's hint); section titles stand out in bold blue.
-    m_grid->OnPainTextData = [this](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int column,
+    m_grid->OnPainTextData.Connect(this, [this](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int column,
                                     QPainter* painter) {
         if (row->ID < -99) {
             if (column == 0) {
@@ -169,11 +169,11 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         const int colour = row->GetAsInteger(Field("textclolor"));
         if (row->ID > -99 && colour != int(clNone) && colour != int(clDefault) && row != grid->FocusedRow())
             painter->setPen(ColorToQColor(TColor(colour)));
-    };
-    m_grid->OnEditing = [this](TVTGrid*, TVTGridDataClass* row, int column, bool& allowed) {
+    });
+    m_grid->OnEditing.Connect(this, [this](TVTGrid*, TVTGridDataClass* row, int column, bool& allowed) {
         allowed = column == 1 && row->ID >= -99 && !m_readOnly;
-    };
-    m_grid->OnBeforeCreateEdit = [this](TVTGrid* grid, int, int& editType) {
+    });
+    m_grid->OnBeforeCreateEdit.Connect(this, [this](TVTGrid* grid, int, int& editType) {
         const TAttrSetupItem* item = RowAttribute(grid->FocusedRow());
         editType = TVTGridEditLink::etText;
         if (!item)
@@ -185,8 +185,8 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
             editType = TVTGridEditLink::etFloat;
         if (t == kPricingAttrId || t == adtMeasure || t == adtManufacturer || t == adtCurrency || item->ValuesType != 0)
             editType = TVTGridEditLink::etSelect;
-    };
-    m_grid->OnAfterCreateEdit = [this](QObject* sender) {
+    });
+    m_grid->OnAfterCreateEdit.Connect(this, [this](QObject* sender) {
         auto* link = static_cast<TVTGridEditLink*>(sender);
         if (auto* edit = qobject_cast<TEditButtonEx*>(link->Edit())) {
             edit->OnButtonClick = [this](QObject*) { ButtonClick(); };
@@ -196,10 +196,10 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
                 edit->SetMaxLength(
                     TextColumnLength(m_connection, QStringLiteral("TPRODUCTS"), item->GetKeyFieldName()), item->Title);
         }
-    };
+    });
     // A number the panel cannot read stays where it was typed, as a change not saved: the save
     // refuses it in words, and a move to another product asks about it, as about a refused save.
-    m_grid->OnTypedTextRefused = [this](TVTGrid* grid, TVTGridDataClass* row, int, const QString& typed,
+    m_grid->OnTypedTextRefused.Connect(this, [this](TVTGrid* grid, TVTGridDataClass* row, int, const QString& typed,
                                         const QString& error) {
         row->SetAsString(Field("value"), typed);
         row->SetAsInteger(Field("change"), 1);
@@ -211,8 +211,8 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
                                      : QStringLiteral("Значение не сохраняется, пока в нём не число.")))
                          .toHtmlEscaped());
         return true;
-    };
-    m_grid->OnAfterDataLoad = [this](TVTGrid* grid) {
+    });
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid* grid) {
         m_loadedAttrList = m_loadingAttrList ? *m_loadingAttrList : QString();
         m_loadedGroupIds.clear();
         for (int i = 0; i < grid->RowCount(); ++i)
@@ -230,7 +230,7 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
                 break;
             }
         UpdateActions();
-    };
+    });
     AlignChild(m_grid, TAlign::alClient);
     UpdateActions();
 }
@@ -341,13 +341,13 @@ void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
     TakeAttributes();
     auto out = std::make_shared<QString>();
     m_loadingAttrList = out;
-    m_grid->OnCreateNativeQuery = [params = m_connection->Params(), list = m_attrs, immediate = m_immediate,
+    m_grid->OnCreateNativeQuery.Connect(this, [params = m_connection->Params(), list = m_attrs, immediate = m_immediate,
                                    pricing = m_pricing, productId, out](TNativeQuery*& query) {
         auto* source = new TNativeQueryProductAttrlist(params, list, immediate, pricing);
         source->SetParamInteger(0, productId);
         source->SetAttrListOut(out);
         query = source;
-    };
+    });
     m_grid->LoadData(-1);
 }
 

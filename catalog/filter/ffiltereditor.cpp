@@ -415,13 +415,13 @@ void TfFilterEditor::PickField(QWidget* panel)
     pick->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 300, QString());
     pick->SetResultTitleField(QStringLiteral("title"));
     pick->SetResultNameField(QStringLiteral("fieldname"));
-    pick->Grid->OnDataImageIndex = [](TVTGrid* grid, TVTGridDataClass* row, int column, int& index,
-                                      TImageList*& images) {
+    pick->Grid->OnDataImageIndex.Connect(pick, [](TVTGrid* grid, TVTGridDataClass* row, int column, int& index,
+                                                TImageList*& images) {
         if (column != 0)
             return;
         images = GridImages().Icons16;
         index = row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("imageindex")));
-    };
+    });
     QPointer<TfFilterEditor> self(this);
     QPointer<QWidget> target(panel);
     pick->SetOnSelect([self, target](QObject*, int, const QString&, const QString& fieldName, const QString&,

@@ -71,8 +71,8 @@ void TfCatalogSetGroupEdit::AddGroupColumns(TVTGrid* grid)
     required->SetTemplate(kRequiredTemplate);
     required->SetUseTemplate(true);
     grid->SetInlineEdit(true);
-    grid->OnAfterModifyData = [this](TVTGrid*, TVTGridDataClass*, int) { WriteFocusedItem(); };
-    grid->OnDblClick = [this](TVTGrid*) { GroupDblClick(); };
+    grid->OnAfterModifyData.Connect(this, [this](TVTGrid*, TVTGridDataClass*, int) { WriteFocusedItem(); });
+    grid->OnDblClick.Connect(this, [this](TVTGrid*) { GroupDblClick(); });
 }
 
 void TfCatalogSetGroupEdit::FillAddedRow(TVTGrid* grid, TVTGridDataClass* row)

@@ -114,13 +114,13 @@ void TfFormOptionAdd::SetOptionsEdit(QObject* owner, const TOptionsEdit& model)
     AddGridTitleColumn(m_grid, scolumnvalue, QStringLiteral("fvalue"), Qt::AlignLeft, 200);
     m_grid->header()->setStretchLastSection(false);
     m_grid->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-    m_grid->OnBeforeCreateEdit = [](TVTGrid*, int, int& editType) { editType = TVTGridEditLink::etSelect; };
-    m_grid->OnAfterCreateEdit = [this](QObject* sender) {
+    m_grid->OnBeforeCreateEdit.Connect(this, [](TVTGrid*, int, int& editType) { editType = TVTGridEditLink::etSelect; });
+    m_grid->OnAfterCreateEdit.Connect(this, [this](QObject* sender) {
         auto* link = qobject_cast<TVTGridEditLink*>(sender);
         if (auto* edit = link ? qobject_cast<TEditButtonEx*>(link->Edit()) : nullptr)
             edit->OnButtonClick = [this](QObject*) { SelectOptionValue(); };
-    };
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    });
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     PCLIENT->Layout()->AddWidget(m_grid, TAlign::alClient, {2, 2, 2, 2});
     m_grid->LoadData(-1);
     SetControlsReady(true);

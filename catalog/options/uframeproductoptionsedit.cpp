@@ -72,8 +72,8 @@ TfFrameProductOptionsEdit::TfFrameProductOptionsEdit(QWidget* parent, TNativeCon
     AddGridTitleColumn(m_grid, sprodoptionlistcolstate, QStringLiteral("fstate"), Qt::AlignRight, 90);
     m_grid->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_grid->header()->setStretchLastSection(false);
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
-    m_grid->OnAfterDataDelete = [this](TVTGrid*) { UpdateActions(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    m_grid->OnAfterDataDelete.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { OptionPopupMenu->popup(m_grid->viewport()->mapToGlobal(at)); });

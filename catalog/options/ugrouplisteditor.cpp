@@ -70,7 +70,7 @@ TVTGrid* TfGroupListEditor::BuildList(const QString& name, TKVBorderPanel* panel
         },
         [this](TVTGrid*, TVTGridDataClass*, int) { UpdateActions(); }, nullptr, nullptr, nullptr, nullptr, nullptr,
         false, true);
-    grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     if (groupList)
         AddGroupColumns(grid);
     else

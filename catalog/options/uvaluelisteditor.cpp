@@ -62,8 +62,8 @@ void TfValueListEditor::BuildValueGrid()
         [this](TVTGrid*, TVTGridDataClass* row, int) { UpdateRowInTable(Connection(), m_grid, row, m_table, QStringLiteral("FID")); },
         true, false);
     AddColumns(m_grid);
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
-    m_grid->OnAfterDataDelete = [this](TVTGrid*) { UpdateActions(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    m_grid->OnAfterDataDelete.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { GridPopupMenu->popup(m_grid->viewport()->mapToGlobal(at)); });

@@ -281,16 +281,16 @@ void TfFormProductSearch::BuildResultGrid()
     Grid->SetSortSupport(true);
     // Every search is asked for on purpose: no pause before the query.
     Grid->SetDelayOpen(false);
-    Grid->OnViewportGetFieldName = [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
+    Grid->OnViewportGetFieldName.Connect(this, [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
         // The price column shows the customer's price.
         if (field.compare(QLatin1String("FPRICE"), Qt::CaseInsensitive) == 0)
             field = QStringLiteral("FPRICECALC");
-    };
-    Grid->OnAfterDataLoad = [this](TVTGrid* grid) {
+    });
+    Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid* grid) {
         LeftStatus->SetCaption(kStatusHead + QStringLiteral("Найдено позиций: ") + QString::number(grid->RowCount())
                                + QStringLiteral("</b></font></p>"));
         UpdateActions();
-    };
+    });
     Grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(Grid->viewport()->mapToGlobal(at)); });
@@ -317,7 +317,7 @@ void TfFormProductSearch::BuildTemplateGrid()
     TplGrid->setHeaderHidden(true);
     TplGrid->SetDelayOpen(false);
     AddGridTitleColumn(TplGrid, QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 150);
-    TplGrid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    TplGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(TplGrid, TAlign::alClient);
     TplGrid->LoadData(-1);
 }
@@ -395,14 +395,14 @@ void TfFormProductSearch::StartSearch()
         HtmlMsgError(QString::fromUtf16(sConditionInvalid) + error);
         return;
     }
-    Grid->OnGetSQL = [sql](TVTGrid*, QString& text) { text = sql; };
-    Grid->OnCreateNativeQuery = [connection = Connection(), view = m_viewId](TNativeQuery*& query) {
+    Grid->OnGetSQL.Connect(this, [sql](TVTGrid*, QString& text) { text = sql; });
+    Grid->OnCreateNativeQuery.Connect(this, [connection = Connection(), view = m_viewId](TNativeQuery*& query) {
         query = CreateProductListQuery(connection, view, true).release();
-    };
-    Grid->OnNativeQuerySetParams = [words](TNativeQuery*& query) {
+    });
+    Grid->OnNativeQuerySetParams.Connect(this, [words](TNativeQuery*& query) {
         if (query)
             SetProductSearchParams(*query, words);
-    };
+    });
     Grid->LoadData(-1);
     UpdateActions();
 }

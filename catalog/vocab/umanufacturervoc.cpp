@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QTimer>
@@ -149,17 +148,9 @@ void TManufacturerVoc::FormClosing()
 TManufacturerVoc* ShowManufacturerVoc(TNativeConnection* connection, TBroadcastEvent onBroadcast, int key,
                                       bool pickMode, TSelectEvent onSelect)
 {
-    if (pickMode) {
-        if (auto* open = FindChildForm<TManufacturerVoc>(1, false, false)) {
-            open->CloseChild();
-            // The browsing list may ask or save first; the wait is bounded.
-            QDeadlineTimer deadline(5000);
-            while (FindChildForm<TManufacturerVoc>(1, false, false) && !deadline.hasExpired()) {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                QApplication::processEvents(QEventLoop::AllEvents, 100);
-            }
-        }
-    }
+    // The browsing list may ask or save first; the wait is bounded.
+    if (pickMode)
+        CloseChildAndWait(FindChildForm<TManufacturerVoc>(1, false, false), 5000);
     TChildDoc* doc = MultiDocContainer ? NewChildDoc(1) : nullptr;
     auto* voc = new TManufacturerVoc(doc, connection);
     voc->SetModalMode(pickMode);

@@ -251,6 +251,37 @@ void TCategoryTreeModel::SetAllChecked(bool checked)
         emit layoutChanged();
 }
 
+QStringList TCategoryTreeModel::CheckedEntries() const
+{
+    QStringList entries;
+    if (!m_checkBoxes)
+        return entries;
+    std::vector<const Node*> nodes{&m_root};
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (const auto& child : nodes[i]->children) {
+            nodes.push_back(child.get());
+            const int id = child->record->ID;
+            if (child->checked)
+                entries << QString::number(id);
+            else if (child->partial && id != 0)
+                entries << QStringLiteral("^") + QString::number(id);
+        }
+    return entries;
+}
+
+void TCategoryTreeModel::SetCheckedEntries(const QStringList& entries)
+{
+    // Unmarking the artificial root unmarks everything below it.
+    setData(FindByID(0), Qt::Unchecked, Qt::CheckStateRole);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const int id = entry.toInt(&ok);
+        const QModelIndex node = ok ? FindByID(id) : QModelIndex();
+        if (node.isValid())
+            setData(node, Qt::Checked, Qt::CheckStateRole);
+    }
+}
+
 QStringList TCategoryTreeModel::mimeTypes() const
 {
     return {QStringLiteral("application/x-kovrel-category")};

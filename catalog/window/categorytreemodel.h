@@ -60,6 +60,12 @@ public:
     // The ids of parent's children in order (invalid parent: the top level).
     std::vector<int> ChildIDs(const QModelIndex& parent) const;
     void SetAllChecked(bool checked);
+    // The marks as a profile keeps them, level by level from the top: the id of each checked
+    // category, "^" and the id of each partly checked one (the artificial root never).
+    QStringList CheckedEntries() const;
+    // Marks exactly the categories whose ids the entries list, as CheckedEntries gives them ("^"
+    // entries mark nothing: a partly marked category follows its children).
+    void SetCheckedEntries(const QStringList& entries);
 
     // The picture of a category's icon index; unset, the tree shows none.
     std::function<QIcon(int imageIndex)> IconOf;

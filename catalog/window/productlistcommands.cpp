@@ -70,7 +70,7 @@ TProductListCommands::TProductListCommands(TfFrameProducts* frame) : QObject(fra
     connect(frame->aAddProduct, &QAction::triggered, this, &TProductListCommands::AddProduct);
     connect(frame->aCopyProduct, &QAction::triggered, this, &TProductListCommands::CopyProduct);
     connect(frame->aEditProduct, &QAction::triggered, this, &TProductListCommands::EditProduct);
-    frame->Grid()->OnNewRecord = [this](TVTGrid*, TVTGridDataClass* row) { InsertNewProduct(row->ID); };
+    frame->Grid()->OnNewRecord.Connect(this, [this](TVTGrid*, TVTGridDataClass* row) { InsertNewProduct(row->ID); });
     // Enter in the list opens the product as a double click does.
     frame->Grid()->installEventFilter(this);
     connect(frame->aDelProduct, &QAction::triggered, this, &TProductListCommands::DeleteProduct);

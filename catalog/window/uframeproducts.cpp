@@ -130,31 +130,31 @@ void TfFrameProducts::CreateGrid()
         if (!ProductsPopupMenu->isEmpty())
             ProductsPopupMenu->popup(m_grid->viewport()->mapToGlobal(at));
     });
-    m_grid->OnRefreshNativeQuery = [this](TNativeQuery*& query, int id) {
+    m_grid->OnRefreshNativeQuery.Connect(this, [this](TNativeQuery*& query, int id) {
         auto q = CreateProductListQuery(m_connection, m_viewPort, false);
         // The list's own condition too: a product that no longer belongs here (moved to another
         // category) is not found, and leaves the list.
         q->SetSQL(m_listSQL + QStringLiteral(" AND (P.FID=") + QString::number(id) + QLatin1Char(')'));
         query = q.release();
-    };
-    m_grid->OnViewportGetFieldName = [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
+    });
+    m_grid->OnViewportGetFieldName.Connect(this, [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
         // The price column shows the customer's price.
         if (field.compare(QLatin1String("FPRICE"), Qt::CaseInsensitive) == 0)
             field = QStringLiteral("FPRICECALC");
-    };
-    m_grid->OnGetColumnValues = [this](TVTGrid*, TVTGridColumn* column, int groupID, bool& result) {
+    });
+    m_grid->OnGetColumnValues.Connect(this, [this](TVTGrid*, TVTGridColumn* column, int groupID, bool& result) {
         const TAttrSetupListPtr attrs = GetAttrSetupList(m_connection);
         TAttrSetupItem* item = groupID > 0 ? attrs->FindByID(groupID) : nullptr;
         if (!item || (item->AttrType != 2 && item->AttrType != 3))
             return; // the grid's own values
         column->ValueList = item->GetValueList(m_connection);
         result = true;
-    };
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) {
+    });
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) {
         m_qtyField = -2;
         if (m_commands)
             m_commands->UpdateActions();
-    };
+    });
     SetGridPopupMenu(m_grid, ProductsPopupMenu);
     if (main)
         m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);
@@ -239,9 +239,9 @@ void TfFrameProducts::Reload(int focusId)
     m_qtyField = -2;
     m_grid->SetIDViewPort(m_viewPort);
     // The loading thread takes the view as it stands now and never reads this frame or the grid.
-    m_grid->OnCreateNativeQuery = [connection = m_connection, view = m_viewPort](TNativeQuery*& query) {
+    m_grid->OnCreateNativeQuery.Connect(this, [connection = m_connection, view = m_viewPort](TNativeQuery*& query) {
         query = CreateProductListQuery(connection, view, true).release();
-    };
+    });
     // A load right after another (keys held down in the tree) waits a moment, so that only the
     // last one queries; a single choice loads at once.
     m_grid->SetDelayOpen(m_sinceLoad.isValid() && m_sinceLoad.elapsed() < kRepeatedLoadMs);

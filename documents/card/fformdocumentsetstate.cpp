@@ -127,7 +127,7 @@ void TfFormDocumentSetState::ShowDocumentInfo()
         [](TVTGrid*, TVTGridDataClass*, int, int& index, TImageList*&) { index = 12; }, nullptr, nullptr, false, true);
     AddGridTitleColumn(m_grid, QString(), QStringLiteral("fname"), Qt::AlignLeft, 200);
     m_grid->header()->hide();
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { aOKUpdate(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { aOKUpdate(); });
     AlignChild(m_grid, TAlign::alClient, {2, 2, 2, 2});
     m_grid->SetDelayOpen(false);
     m_grid->LoadData(-1);

@@ -143,7 +143,7 @@ void TfFrameDocumentProducts::ShowLines(TDocumentDataClass* document)
     auto* separator = new QAction(m_grid);
     separator->setSeparator(true);
     m_grid->addActions({aAddProduct, aCartEditQty, aCartPosDelete, separator, aExportCSV});
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     m_grid->LoadLayout(GetDocTypeDetailViewport(m_connection, m_typeId));
     AlignChild(m_grid, TAlign::alClient);
     m_grid->SetDelayOpen(false);

@@ -574,13 +574,13 @@ TVTGrid* TfFormClientEdit::MakeListGrid(const QString& name, QWidget* parent, st
                           }),
         inlineEdit, false);
     grid->SetCheckSupport(checks);
-    grid->OnAfterDataLoad = [this](TVTGrid* sender) {
+    grid->OnAfterDataLoad.Connect(this, [this](TVTGrid* sender) {
         if (sender == m_workGrid)
             ShowWorkPlaceItem(sender->FocusedRow());
         if (sender == m_groupGrid)
             m_groupsRead = TickedGroups();
         UpdateActions();
-    };
+    });
     AlignChild(grid, TAlign::alClient, {2, 0, 2, 2});
     return grid;
 }
@@ -634,15 +634,15 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
         true, false, QString());
     AddGridTitleColumn(m_groupGrid, QStringLiteral("Принадлежность к группам"), QStringLiteral("fname"), Qt::AlignLeft,
                        200);
-    m_groupGrid->OnChecking = [this](TVTGrid*, TVTGridDataClass*, Qt::CheckState&, bool& allowed) {
+    m_groupGrid->OnChecking.Connect(this, [this](TVTGrid*, TVTGridDataClass*, Qt::CheckState&, bool& allowed) {
         allowed = m_editable;
-    };
-    m_groupGrid->OnChecked = [this](TVTGrid*, TVTGridDataClass*) {
+    });
+    m_groupGrid->OnChecked.Connect(this, [this](TVTGrid*, TVTGridDataClass*) {
         if (ControlsReady()) {
             m_groupsChanged = true;
             UpdateActions();
         }
-    };
+    });
     QWidget* workPage = PriceTabs->findChild<QWidget*>(QStringLiteral("PANEL_PRICE_TABS_WORKPLACE"));
     m_workGrid = MakeListGrid(
         QStringLiteral("clientworkplacelist"), workPage,

@@ -121,7 +121,7 @@ void TfFormClientPricing::Init(int clientId, TClientDataClass* client, bool edit
         nullptr, editable, false);
     for (const PricingColumn& c : kColumns)
         AddGridTitleColumn(m_grid, QString::fromUtf8(c.caption), QLatin1String(c.field), c.alignment, c.width);
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(m_grid, TAlign::alClient);
     if (ChildDoc())
         ChildDoc()->show();

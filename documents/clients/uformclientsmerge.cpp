@@ -101,7 +101,7 @@ void TfFormClientsMerge::InitForm(TNativeConnection* connection)
                               {"Телефон", "FPHONE", 100}};
     for (const Column& c : columns)
         AddGridTitleColumn(m_grid, QString::fromUtf8(c.caption), QLatin1String(c.field), Qt::AlignLeft, c.width);
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(m_grid, TAlign::alClient, {2, 2, 2, 2});
     m_grid->LoadData(-1);
     UpdateActions();

@@ -87,12 +87,12 @@ void TfBaseJournalForm::CreateJournalGrid(const QString& gridName, int docType, 
         m_grid->addAction(separator());
         m_grid->addActions(ownGroup);
     }
-    m_grid->OnRefreshNativeQuery = [this](TNativeQuery*& query, int id) {
+    m_grid->OnRefreshNativeQuery.Connect(this, [this](TNativeQuery*& query, int id) {
         auto q = CreateNativeQuery(Connection());
         q->SetSQL(RowSQL(id));
         query = q.release();
-    };
-    m_grid->OnPainTextData = [this](TVTGrid*, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
+    });
+    m_grid->OnPainTextData.Connect(this, [this](TVTGrid*, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
         if (m_boldFieldIndex == -1)
             m_boldFieldIndex = m_grid->FieldIndexByName(m_kind.boldField);
         if (m_boldFieldIndex >= 0 && row->GetAsInteger(m_boldFieldIndex) == 1) {
@@ -100,14 +100,14 @@ void TfBaseJournalForm::CreateJournalGrid(const QString& gridName, int docType, 
             font.setBold(true);
             painter->setFont(font);
         }
-    };
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) {
+    });
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) {
         m_boldFieldIndex = -1;
         if (m_filter)
             m_filter->ReapplyKeptFilter();
         MarksChanged();
         UpdateActions();
-    };
+    });
     if (m_kind.marksFollowFocus)
         connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
     m_grid->LoadLayout(m_viewId);

@@ -284,12 +284,12 @@ void TfFormBatchProcessing::SetProductGrid(TVTGrid* callerGrid)
     m_grid->SetIDViewPort(view);
     m_grid->SetTemplateImages(callerGrid && callerGrid->TemplateImages() ? callerGrid->TemplateImages()
                                                                          : GridImages().Icons16);
-    m_grid->OnViewportGetFieldName = [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
+    m_grid->OnViewportGetFieldName.Connect(this, [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
         // The price column shows the customer's price, as in the catalog's lists.
         if (field.compare(QLatin1String("FPRICE"), Qt::CaseInsensitive) == 0)
             field = QStringLiteral("FPRICECALC");
-    };
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { AfterLoad(); };
+    });
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { AfterLoad(); });
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_grid->addActions({aEditProduct, aUnselectAll});
     AlignChild(m_grid, TAlign::alClient);

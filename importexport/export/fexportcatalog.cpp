@@ -279,7 +279,7 @@ void TfExportCatalog::BuildAttrPage()
     AttrGrid->SetCheckSupport(true);
     AddGridTitleColumn(AttrGrid, QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 250);
     AttrGrid->AddColumn(QStringLiteral("Описание"), QStringLiteral("descr"), Qt::AlignLeft, 300, false);
-    AttrGrid->OnAfterDataLoad = [this](TVTGrid*) { ApplyAttrChecks(); };
+    AttrGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { ApplyAttrChecks(); });
     // The filter bar docks above the grid in the page's own alignment layout.
     AlignChild(AttrGrid, TAlign::alClient);
     m_filter = std::make_unique<TVTGridTopFilter>(AttrGrid, GridImages().Toolbar16);
@@ -348,15 +348,7 @@ void TfExportCatalog::ShowProfile(int index)
     EditCheckedProducts->setChecked(Flag(m_profiles, "export-checked-products"));
 
     // Exactly the listed categories are checked; partly checked ones follow their children.
-    TCategoryTreeModel* model = CategoryTree->Model();
-    model->setData(CategoryTree->FindNodeByID(0), Qt::Unchecked, Qt::CheckStateRole);
-    for (const QString& item : CommaList(text("category-list"))) {
-        bool ok = false;
-        const int id = item.toInt(&ok);
-        const QModelIndex node = ok ? CategoryTree->FindNodeByID(id) : QModelIndex();
-        if (node.isValid())
-            model->setData(node, Qt::Checked, Qt::CheckStateRole);
-    }
+    CategoryTree->Model()->SetCheckedEntries(CommaList(text("category-list")));
     ApplyAttrChecks();
     SetControlsReady(ready);
 }
@@ -393,21 +385,7 @@ void TfExportCatalog::SaveProfile()
         m_profiles.SetValue(QStringLiteral("change-product-numbers-index"), QString::number(EditChangeNumbersIndex->value()));
         m_profiles.SetValue(QStringLiteral("export-checked-products"), flag(EditCheckedProducts));
 
-        QStringList categories;
-        TCategoryTreeModel* model = CategoryTree->Model();
-        std::vector<QModelIndex> nodes{QModelIndex()};
-        for (size_t i = 0; i < nodes.size(); ++i)
-            for (int r = 0; r < model->rowCount(nodes[i]); ++r) {
-                const QModelIndex node = model->index(r, 0, nodes[i]);
-                nodes.push_back(node);
-                const int id = model->data(node, TCategoryTreeModel::IdRole).toInt();
-                const int state = model->data(node, Qt::CheckStateRole).toInt();
-                if (state == Qt::Checked)
-                    categories << QString::number(id);
-                else if (state == Qt::PartiallyChecked && id != 0)
-                    categories << QStringLiteral("^") + QString::number(id);
-            }
-        m_profiles.SetValue(QStringLiteral("category-list"), categories.join(u','));
+        m_profiles.SetValue(QStringLiteral("category-list"), CategoryTree->Model()->CheckedEntries().join(u','));
 
         // Until the grid has loaded, the stored choice stands.
         if (AttrGrid->DataLoaded()) {

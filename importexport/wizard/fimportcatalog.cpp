@@ -502,7 +502,7 @@ QWidget* TfImportCatalog::BuildColumnsPage()
                 painter->fillRect(rect, kHeadingRowColor);
         },
         nullptr, false, false);
-    PreviewGrid->OnPainTextData = [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter) {
+    PreviewGrid->OnPainTextData.Connect(this, [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter) {
         const TPreviewRow kind = PreviewRowKind(int(node));
         if (kind == prSkipped)
             painter->setPen(kSkippedRowText);
@@ -511,15 +511,15 @@ QWidget* TfImportCatalog::BuildColumnsPage()
             font.setBold(true);
             painter->setFont(font);
         }
-    };
+    });
     // The start row: a line over its cells, the row number column included.
-    PreviewGrid->OnAfterDataPaint = [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter,
+    PreviewGrid->OnAfterDataPaint.Connect(this, [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter,
                                            const QRect& rect) {
         if (int(node) == PreviewStartNode())
             painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 2), kStartRowMark);
-    };
-    PreviewGrid->OnAfterDataLoad = [this](TVTGrid*) { OnPreviewLoaded(); };
-    PreviewGrid->OnLoadError = [this](TVTGrid*, const QString& message) { OnPreviewFailed(message); };
+    });
+    PreviewGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { OnPreviewLoaded(); });
+    PreviewGrid->OnLoadError.Connect(this, [this](TVTGrid*, const QString& message) { OnPreviewFailed(message); });
     // "Связать" follows the cell the user clicks or moves to, in the focused row too: the cell
     // pressed becomes the current one, and every move of the current cell refreshes the action.
     connect(PreviewGrid, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
@@ -826,7 +826,7 @@ void TfImportCatalog::LoadPreview()
     PreviewGrid->ClearColumns();
     // The source is read in the grid's loading thread.
     m_previewWidest->store(0);
-    PreviewGrid->OnCreateNativeQuery = [file, delimiter, widest = m_previewWidest](TNativeQuery*& query) {
+    PreviewGrid->OnCreateNativeQuery.Connect(this, [file, delimiter, widest = m_previewWidest](TNativeQuery*& query) {
         auto* source = new TNativeQuerySpreadSheet();
         source->SetFileName(file);
         source->SetDelimiter(delimiter);
@@ -834,7 +834,7 @@ void TfImportCatalog::LoadPreview()
         // person links.
         source->SetMaxColumns(import::kPreviewMaxColumns, widest);
         query = source;
-    };
+    });
     PreviewGrid->LoadData(-1);
 }
 
@@ -885,11 +885,11 @@ void TfImportCatalog::ReloadMapping()
 void TfImportCatalog::LoadMapping()
 {
     // The rows are made here; the grid's thread only copies them, so the wait is short.
-    MappingGrid->OnCreateNativeQuery = [rows = m_links](TNativeQuery*& query) {
+    MappingGrid->OnCreateNativeQuery.Connect(this, [rows = m_links](TNativeQuery*& query) {
         auto* source = new import::TNativeQueryAttrListSetup();
         source->Preset = rows;
         query = source;
-    };
+    });
     LinksChanged();
     m_shownLinkRow = -1;
     MappingGrid->Clear();

@@ -131,7 +131,7 @@ void TfFramePluginsList::Setup(const QString& onlyKind, const QString& exceptKin
         },
         nullptr, [this](TVTGrid*, TVTGridDataClass*, int) { aParamsUpdate(); },
         [this](TVTGrid*) { aParams->trigger(); }, nullptr, nullptr, nullptr, nullptr, false, true);
-    Grid->OnAfterDataLoad = [this](TVTGrid*) { aParamsUpdate(); };
+    Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { aParamsUpdate(); });
     if (TImageList* large = GridImages().Toolbar32)
         Grid->SetTemplateImages(large);
     Grid->SetDefaultNodeHeight(35);

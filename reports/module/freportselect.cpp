@@ -64,7 +64,7 @@ TVTGrid* CreateReportListGrid(QWidget* parent, TNativeConnection* connection, st
     grid->setObjectName(QStringLiteral("reportslistselect"));
     AddGridTitleColumn(grid, QStringLiteral("Наименование"), QStringLiteral("fname"), Qt::AlignLeft, 300);
     grid->SetDefaultNodeHeight(35);
-    grid->OnAfterDataLoad = [onChange](TVTGrid*) { onChange(); };
+    grid->OnAfterDataLoad.Connect(parent, [onChange](TVTGrid*) { onChange(); });
     AlignChild(grid, TAlign::alClient, {0, 0, 0, 0});
     return grid;
 }

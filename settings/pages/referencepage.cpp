@@ -400,7 +400,7 @@ void TReferencePage::Build(QWidget* panel)
                               ConfigReadInteger(QStringLiteral("tables/") + m_def.GridName + QLatin1Char('/') + c.WidthKey, width),
                               false);
     }
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(m_grid, TAlign::alClient);
     // F5 reads the list anew, as in the catalog.
     auto* refresh = new QAction(QStringLiteral("Обновить"), m_grid);

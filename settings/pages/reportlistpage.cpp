@@ -106,7 +106,7 @@ void TReportListPage::Build(QWidget* panel)
         UpdateActions();
         pmReportsList->popup(m_grid->viewport()->mapToGlobal(at));
     });
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(m_grid, TAlign::alClient);
     m_grid->LoadData(-1);
     UpdateActions();

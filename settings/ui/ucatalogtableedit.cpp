@@ -104,7 +104,7 @@ void TfFrameTableList::Setup()
         },
         nullptr, nullptr, false, true);
     AddGridTitleColumn(Grid, QStringLiteral("Наименование"), QStringLiteral("ftitle"), Qt::AlignLeft, 150);
-    Grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(Grid, TAlign::alClient);
     SetInitialized(true);
     Grid->LoadData(-1);
@@ -404,10 +404,10 @@ void TfCatalogTableEdit::LoadView(int id)
     const QString sortCaption = QStringLiteral("Сортировка");
     ColumnGrid->AddColumn(sortCaption, QString(), Qt::AlignLeft,
                           ColumnGrid->header()->fontMetrics().horizontalAdvance(sortCaption) + 24, false);
-    ColumnGrid->OnAfterDataLoad = [this](TVTGrid*) {
+    ColumnGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) {
         PATTRDATA->setVisible(ColumnGrid->RowCount() > 0);
         ShowColumn();
-    };
+    });
     AlignChild(ColumnGrid, TAlign::alClient);
     ColumnGrid->LoadData(-1);
 

@@ -127,12 +127,12 @@ void TfFrameAttrList::Setup()
         },
         nullptr, false, false);
     // A row's own text colour; the focused row keeps the grid's.
-    Grid->OnPainTextData = [](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
+    Grid->OnPainTextData.Connect(this, [](TVTGrid* grid, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
         const QColor own = AttrRowTextColor(grid, row);
         if (own.isValid() && row != grid->FocusedRow())
             painter->setPen(own);
-    };
-    Grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    });
+    Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     // The list loads when the page opens or after an edit, never while typing: the typing pause
     // before the query would only add 200 ms to each opening.
     Grid->SetDelayOpen(false);

@@ -63,7 +63,7 @@ void TfFrameDocTypeList::Setup()
         },
         nullptr, nullptr, false, true);
     AddGridTitleColumn(Grid, QStringLiteral("Наименование"), QStringLiteral("FDOCNAME"), Qt::AlignLeft, 150);
-    Grid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(Grid, TAlign::alClient);
     SetInitialized(true);
     Grid->LoadData(-1);
@@ -219,7 +219,7 @@ void TfFormDocTypeEdit::SetupFieldGrid(int id)
     TVTGridColumn* name = AddGridTitleColumn(FieldGrid, QStringLiteral("Поле"), QStringLiteral("FFIELDNAME"), Qt::AlignLeft, 100);
     name->SetReadOnly(true);
     AddGridTitleColumn(FieldGrid, QStringLiteral("Наименование"), QStringLiteral("FNAME"), Qt::AlignLeft, 200);
-    FieldGrid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    FieldGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(FieldGrid, TAlign::alClient);
     FieldGrid->LoadData(-1);
     UpdateActions();

@@ -144,7 +144,7 @@ void TfFramePermissions::SetupGrids()
         [this](TVTGrid*, TVTGridDataClass*, int) { ShowUser(); }, nullptr, nullptr, nullptr, nullptr, nullptr, false,
         true);
     AddGridTitleColumn(UsersGrid, QStringLiteral("Пользователи"), QStringLiteral("fshname"), Qt::AlignLeft, 200);
-    UsersGrid->OnAfterDataLoad = [this](TVTGrid*) { ShowUser(); };
+    UsersGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { ShowUser(); });
     AlignChild(UsersGrid, TAlign::alClient);
 
     auto* rolesPanel = new QWidget(PANEL_ROLES);
@@ -158,7 +158,7 @@ void TfFramePermissions::SetupGrids()
         [this](TVTGrid*, TVTGridDataClass*, int) { RoleFocused(); }, nullptr, nullptr, nullptr, nullptr, nullptr,
         false, true);
     AddGridTitleColumn(RolesGrid, QStringLiteral("Роли"), QStringLiteral("ftitle"), Qt::AlignLeft, 200);
-    RolesGrid->OnAfterDataLoad = [this](TVTGrid*) { RoleFocused(); };
+    RolesGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { RoleFocused(); });
     AlignChild(RolesGrid, TAlign::alClient);
 
     auto* rightsPanel = new QWidget(PANEL_ROLES);
@@ -188,7 +188,7 @@ void TfFramePermissions::SetupGrids()
         c->SetTemplate(PartTemplate(field, QLatin1String(field) != QLatin1String("FVIEW")));
         c->SetUseTemplate(true);
     }
-    RightsGrid->OnAfterDataLoad = [this](TVTGrid*) { UpdateActions(); };
+    RightsGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(RightsGrid, TAlign::alClient);
 
     m_ready = true;

@@ -113,10 +113,10 @@ void TfQueryForm::aExecuteExecute()
         false);
     m_grid->SetSortSupport(true);
     m_grid->SetFilterSupport(true);
-    m_grid->OnAfterDataLoad = [](TVTGrid* grid) {
+    m_grid->OnAfterDataLoad.Connect(this, [](TVTGrid* grid) {
         if (grid->ColumnCount() == 0)
             grid->CreateColumnsFromFields();
-    };
+    });
     AlignChild(m_grid, TAlign::alClient);
     m_grid->show();
     m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);

@@ -15,6 +15,7 @@
 #include <QLockFile>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <clocale>
 #include <cmath>
@@ -569,5 +570,44 @@ TEST(NumberReader, OneRuleTableForWhatIsTypedOrImported)
     for (const char* typed : {"12,5 руб", "$15", "12abc"}) {
         double shown = 0;
         EXPECT_FALSE(kv::TryReadShownNumber(QString::fromUtf8(typed), shown, u',', QChar(0x00A0))) << typed;
+    }
+}
+
+// The reader's table holds for its own examples: each refusing rule refuses its examples by itself
+// (a rule without an example of its own fails here), each taking rule reads its examples as the
+// numbers they give, and every mark and word a rule goes by stands in a number it reads.
+TEST(NumberReader, EveryRuleOfTheTableHoldsForItsExamples)
+{
+    const std::vector<kv::TNumberRule>& rules = kv::NumberRules();
+    ASSERT_EQ(rules.size(), size_t(kv::TNumberRuleId::Count));
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const kv::TNumberRule& rule = rules[i];
+        SCOPED_TRACE(rule.says);
+        EXPECT_EQ(size_t(rule.id), i) << "the rows follow the enumeration";
+        EXPECT_FALSE(rule.examples.empty()) << "a rule without an example";
+        QString examples;
+        for (const kv::TNumberExample& e : rule.examples) {
+            const QString text = QString::fromUtf8(e.text);
+            SCOPED_TRACE(e.text);
+            examples += text;
+            const kv::TNumberReading read = kv::ReadNumberText(text, e.rules);
+            EXPECT_EQ(int(read.kind), int(e.kind)) << read.reason.toStdString();
+            EXPECT_EQ(e.kind == kv::TNumberRead::Number, rule.reason.isEmpty()) << "a rule refuses or takes";
+            if (e.kind == kv::TNumberRead::Number) {
+                EXPECT_EQ(read.value, e.value);
+            } else {
+                EXPECT_EQ(int(read.rule), int(rule.id)) << read.reason.toStdString();
+                EXPECT_TRUE(read.reason.startsWith(rule.reason.section(u'%', 0, 0))) << read.reason.toStdString();
+                EXPECT_FALSE(read.reason.contains(QRegularExpression(QStringLiteral("%[0-9]")))) << read.reason.toStdString();
+            }
+        }
+        for (const QChar mark : rule.marks)
+            EXPECT_TRUE(examples.contains(mark)) << "no example with U+" << QString::number(mark.unicode(), 16).toStdString();
+        for (const QString& word : rule.words) {
+            double value = 0;
+            EXPECT_TRUE(kv::ParseLooseNumber(QStringLiteral("12 ") + word, value) && value == 12) << word.toStdString();
+            EXPECT_TRUE(kv::ParseLooseNumber(word.toUpper() + QStringLiteral(". 12"), value) && value == 12)
+                << word.toStdString();
+        }
     }
 }

@@ -367,14 +367,14 @@ TEST_F(ProductDbTest, GridLoadsProductSelectWithCalculatedColumns)
     auto grid = std::make_unique<TVTGrid>();
     grid->SetDelayOpen(false);
     grid->SetIDViewPort(kViewGroupColumns);
-    grid->OnGetSQL = [&](TVTGrid*, QString& text) { text = sql; };
+    grid->OnGetSQL.Connect(grid.get(), [&](TVTGrid*, QString& text) { text = sql; });
     // The loading thread gets a query of its own attachment with the price columns of the
     // grid's view, as the product list frame wires it.
     const int viewID = grid->IDViewPort();
     kv::TNativeConnection* uiConnection = connection.get();
-    grid->OnCreateNativeQuery = [uiConnection, viewID](kv::TNativeQuery*& query) {
+    grid->OnCreateNativeQuery.Connect(grid.get(), [uiConnection, viewID](kv::TNativeQuery*& query) {
         query = kv::CreateProductListQuery(uiConnection, viewID, true).release();
-    };
+    });
     grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 30000));
     ASSERT_EQ(grid->RowCount(), 300);

@@ -462,8 +462,8 @@ public:
         auto* first = new QObject(frame);
         grid = CreateVTGrid("gridEvents", frame, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, false, false);
-        grid->OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { m_name.size(); };
-        grid->OnCreateNativeQuery = [this](kv::TNativeQuery*&) { m_name.size(); };
+        grid->OnFocusChange.Connect(this, [this](TVTGrid*, TVTGridDataClass*, int) { m_name.size(); });
+        grid->OnCreateNativeQuery.Connect(this, [this](kv::TNativeQuery*&) { m_name.size(); });
         connect(first, &QObject::destroyed, [g = grid.data(), seen = m_seen] {
             seen->armedAsChildrenGo = g->OnFocusChange || g->OnCreateNativeQuery;
         });
@@ -513,6 +513,58 @@ TEST_F(ChildFormTest, AGridsEventsAreTakenAwayBeforeTheWindowGoes)
         EXPECT_EQ(seen->armedInDestructor, c.armedInDestructor);
         EXPECT_FALSE(seen->armedAsChildrenGo);
     }
+}
+
+// A window that sets the events of a grid it does not own (one built into another window's panel),
+// each noting its call and reading the window.
+class GridUserForm : public kv::TfBaseChildForm {
+    Q_OBJECT
+public:
+    struct Calls {
+        int query = 0, loaded = 0, doubleClicks = 0;
+    };
+    GridUserForm(TVTGrid* grid, std::shared_ptr<Calls> calls)
+        : TfBaseChildForm(nullptr, nullptr)
+        , m_calls(std::move(calls))
+    {
+        grid->OnCreateNativeQuery.Connect(this, [this](kv::TNativeQuery*&) { m_calls->query += int(m_name.size() > 0); });
+        grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { m_calls->loaded += int(m_name.size() > 0); });
+        grid->OnDblClick.Connect(this, [this](TVTGrid*) { m_calls->doubleClicks += int(m_name.size() > 0); });
+    }
+
+private:
+    std::shared_ptr<Calls> m_calls;
+    std::string m_name = "окно";
+};
+
+// A grid outliving the window that set its events calls nothing of that window once it has gone:
+// neither a load (whose query event runs on the loading thread) nor the user's double click.
+TEST_F(ChildFormTest, AGridOutlivingTheWindowOfItsEventsCallsNothingOfIt)
+{
+    QWidget holder;
+    holder.resize(400, 300);
+    TVTGrid* grid = CreateVTGrid("outliving", &holder, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, false, false);
+    grid->resize(400, 300);
+    holder.show();
+    auto calls = std::make_shared<GridUserForm::Calls>();
+    auto* form = new GridUserForm(grid, calls);
+    const auto loadAndClick = [&] {
+        grid->LoadData(-1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->DataThread() && grid->DataLoaded(); }, 30000));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton);
+    };
+    loadAndClick();
+    EXPECT_EQ(calls->query, 1);
+    EXPECT_EQ(calls->loaded, 1);
+    EXPECT_EQ(calls->doubleClicks, 1);
+
+    delete form;
+    EXPECT_FALSE(grid->OnCreateNativeQuery || grid->OnAfterDataLoad || grid->OnDblClick);
+    loadAndClick();
+    EXPECT_EQ(calls->query, 1);
+    EXPECT_EQ(calls->loaded, 1);
+    EXPECT_EQ(calls->doubleClicks, 1);
 }
 
 // The close question's wait for a worker is bounded: the window says what it waits for, its own

@@ -49,8 +49,8 @@ struct BarFixture {
         grid->SetDelayOpen(false);
         grid->SetConfigStore(&ini);
         kv::AlignChild(grid, kv::TAlign::alClient);
-        grid->OnGetSQL = [this](TVTGrid*, QString& sql) { sql = nextSql; };
-        grid->OnCreateNativeQuery = [this](kv::TNativeQuery*& query) { query = new MemoryQuery(tables, log); };
+        grid->OnGetSQL.Connect(grid, [this](TVTGrid*, QString& sql) { sql = nextSql; });
+        grid->OnCreateNativeQuery.Connect(grid, [this](kv::TNativeQuery*& query) { query = new MemoryQuery(tables, log); });
         grid->AddColumn(QStringLiteral("Код"), QStringLiteral("FID"), Qt::AlignRight, 50, false);
         grid->AddColumn(QStringLiteral("Наименование"), QStringLiteral("FNAME"), Qt::AlignLeft, 150, false);
         grid->AddColumn(QStringLiteral("Цена"), QStringLiteral("FPRICE"), Qt::AlignRight, 70, false)->SetFooterSum(true);

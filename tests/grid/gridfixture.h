@@ -24,8 +24,8 @@ struct GridFixture {
         grid->show();
         (void)QTest::qWaitForWindowExposed(grid.get());
         grid->SetDelayOpen(false);
-        grid->OnGetSQL = [this](TVTGrid*, QString& sql) { sql = nextSql; };
-        grid->OnCreateNativeQuery = [this](kv::TNativeQuery*& query) { query = new MemoryQuery(tables, log); };
+        grid->OnGetSQL.Connect(grid.get(), [this](TVTGrid*, QString& sql) { sql = nextSql; });
+        grid->OnCreateNativeQuery.Connect(grid.get(), [this](kv::TNativeQuery*& query) { query = new MemoryQuery(tables, log); });
     }
     ~GridFixture()
     {

@@ -36,15 +36,15 @@ protected:
         grid->show();
         (void)QTest::qWaitForWindowExposed(grid.get());
         grid->SetDelayOpen(false);
-        grid->OnGetSQL = [this](TVTGrid*, QString& sql) { sql = nextSql; };
+        grid->OnGetSQL.Connect(grid.get(), [this](TVTGrid*, QString& sql) { sql = nextSql; });
         // The loading thread reads through a query with its own attachment.
         const QString path = db.path();
-        grid->OnCreateNativeQuery = [this, path](kv::TNativeQuery*& query) {
+        grid->OnCreateNativeQuery.Connect(grid.get(), [this, path](kv::TNativeQuery*& query) {
             ++created;
             auto* q = new kv::TNativeQueryFirebird();
             q->Params()[kv::kParamDatabase] = path;
             query = q;
-        };
+        });
     }
     void TearDown() override
     {
@@ -108,7 +108,7 @@ TEST_F(GridDbTest, QuickSecondLoadOpensOnlyTheSecondQuery)
 {
     grid->SetDelayOpen(true);
     int loads = 0;
-    grid->OnAfterDataLoad = [&](TVTGrid*) { ++loads; };
+    grid->OnAfterDataLoad.Connect(grid.get(), [&](TVTGrid*) { ++loads; });
     // The first load waits far longer than the test takes: the second supersedes it for certain.
     TVTGridDataThread::SetOpenDelayMs(600000);
     nextSql = "SELECT FID FROM TGRIDTEST";
@@ -127,7 +127,7 @@ TEST_F(GridDbTest, QuickSecondLoadOpensOnlyTheSecondQuery)
 TEST_F(GridDbTest, DestroyingMidLoadDeliversNothing)
 {
     int calls = 0;
-    grid->OnAfterDataLoad = [&](TVTGrid*) { ++calls; };
+    grid->OnAfterDataLoad.Connect(grid.get(), [&](TVTGrid*) { ++calls; });
     nextSql = "SELECT A.FID, A.FNAME, B.FID FROM TGRIDTEST A CROSS JOIN TGRIDTEST B";
     grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Tag > 0; }, 20000)); // reading now
@@ -152,7 +152,7 @@ TEST_F(GridDbTest, CheckMarksComeFromTheCheckStateColumn)
 TEST_F(GridDbTest, FailingQueryReachesTheOwnerAndUncoversTheGrid)
 {
     QString error;
-    grid->OnLoadError = [&](TVTGrid*, const QString& message) { error = message; };
+    grid->OnLoadError.Connect(grid.get(), [&](TVTGrid*, const QString& message) { error = message; });
     nextSql = "SELECT NOSUCHFIELD FROM TGRIDTEST";
     grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 20000));

@@ -106,11 +106,11 @@ TEST(GridColumn, MapValuesGivesCaptionsOfKeys)
     TVTGrid grid;
     TVTGridColumn* column = grid.AddColumn("A", "A", Qt::AlignLeft, 100, false);
     int group = 0;
-    grid.OnGetColumnValues = [&](TVTGrid*, TVTGridColumn* c, int groupID, bool& result) {
+    grid.OnGetColumnValues.Connect(&grid, [&](TVTGrid*, TVTGridColumn* c, int groupID, bool& result) {
         group = groupID;
         c->ValueList << "3=Красный" << "7=Синий";
         result = true;
-    };
+    });
     column->ValueList << "stale=x";
     EXPECT_TRUE(grid.FillColumnValues(0, 12));
     EXPECT_EQ(group, 12);
@@ -143,15 +143,15 @@ TEST(GridColumn, ControlsFollowTheirColumns)
     headerBar.resize(2000, 30);
     footerBar.resize(2000, 24);
     int asked = 0;
-    f.grid->OnHeaderControlCreate = [&](TVTGrid*, TVTGridColumn*, QWidget*& control) {
+    f.grid->OnHeaderControlCreate.Connect(f.grid.get(), [&](TVTGrid*, TVTGridColumn*, QWidget*& control) {
         ++asked;
         if (!control)
             control = new QLabel(&headerBar);
-    };
-    f.grid->OnFooterControlCreate = [&](TVTGrid*, TVTGridColumn*, QWidget*& control) {
+    });
+    f.grid->OnFooterControlCreate.Connect(f.grid.get(), [&](TVTGrid*, TVTGridColumn*, QWidget*& control) {
         if (!control)
             control = new QLabel(&footerBar);
-    };
+    });
     for (int i = 0; i < 4; ++i)
         f.grid->AddColumn(QString::number(i), QString::number(i), Qt::AlignLeft, 200, false);
     f.grid->PlaceColumnControls();

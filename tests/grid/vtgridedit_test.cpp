@@ -24,11 +24,11 @@ struct EditFixture : BehaveFixture {
     EditFixture()
     {
         grid->SetInlineEdit(true);
-        grid->OnAfterModifyData = [this](TVTGrid*, TVTGridDataClass* row, int column) {
+        grid->OnAfterModifyData.Connect(grid.get(), [this](TVTGrid*, TVTGridDataClass* row, int column) {
             ++events;
             lastRow = row;
             lastColumn = column;
-        };
+        });
     }
     void Press(Qt::Key key)
     {
@@ -141,12 +141,12 @@ TEST(GridInlineEdit, RejectedEditsLeaveRowAndGridUnmarked)
 TEST(GridInlineEdit, WhoMayEditAndWhichEditorOpens)
 {
     EditFixture f;
-    f.grid->OnBeforeCreateEdit = [](TVTGrid*, int column, int& type) {
+    f.grid->OnBeforeCreateEdit.Connect(f.grid.get(), [](TVTGrid*, int column, int& type) {
         if (column == colKeys)
             type = TVTGridEditLink::etSelect;
-    };
+    });
     QObject* created = nullptr;
-    f.grid->OnAfterCreateEdit = [&](QObject* sender) { created = sender; };
+    f.grid->OnAfterCreateEdit.Connect(f.grid.get(), [&](QObject* sender) { created = sender; });
     ASSERT_TRUE(f.LoadBehave());
     TVTGridDataClass* row = f.grid->FindRowByID(2);
 
@@ -198,10 +198,10 @@ TEST(GridInlineEdit, WhatIsTypedIntoAnOpenedCellReplacesItsValue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditFixture f;
-        f.grid->OnBeforeCreateEdit = [&c](TVTGrid*, int, int& type) {
+        f.grid->OnBeforeCreateEdit.Connect(f.grid.get(), [&c](TVTGrid*, int, int& type) {
             if (c.integerEditor)
                 type = TVTGridEditLink::etInteger;
-        };
+        });
         ASSERT_TRUE(f.LoadBehave());
         TVTGridDataClass* row = f.grid->FindRowByID(1);
         if (!c.before.isNull())

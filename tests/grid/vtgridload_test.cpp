@@ -94,7 +94,7 @@ TEST(GridLoad, EmptyResultStillDefinesFieldsAndFinishes)
     GridFixture f;
     f.Table("q", Numbers(0));
     int after = 0;
-    f.grid->OnAfterDataLoad = [&](TVTGrid*) { ++after; };
+    f.grid->OnAfterDataLoad.Connect(f.grid.get(), [&](TVTGrid*) { ++after; });
     ASSERT_TRUE(f.Load("q"));
     EXPECT_EQ(after, 1);
     EXPECT_EQ(f.grid->RowCount(), 0);
@@ -136,7 +136,7 @@ TEST(GridLoad, QuickSecondLoadOpensOnlyTheSecondQuery)
     f.Table("first", Numbers(3, 1));
     f.Table("second", Numbers(2, 100));
     int after = 0;
-    f.grid->OnAfterDataLoad = [&](TVTGrid*) { ++after; };
+    f.grid->OnAfterDataLoad.Connect(f.grid.get(), [&](TVTGrid*) { ++after; });
     // The first load waits far longer than the test takes, so the second one supersedes it
     // while it is still waiting, however slow the machine.
     TVTGridDataThread::SetOpenDelayMs(600000);
@@ -163,7 +163,7 @@ TEST(GridLoad, SupersededLoadDeliversNothing)
     f.Table("first", Numbers(3, 1));
     f.Table("second", Numbers(2, 100));
     std::vector<int> loaded;
-    f.grid->OnAfterDataLoad = [&](TVTGrid* g) { loaded.push_back(g->RowCount()); };
+    f.grid->OnAfterDataLoad.Connect(f.grid.get(), [&](TVTGrid* g) { loaded.push_back(g->RowCount()); });
     f.nextSql = "first";
     f.grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.log->created.load() == 1; }, 5000));
@@ -181,8 +181,8 @@ TEST(GridLoad, DestroyingTheGridMidLoadIsSafe)
     f->log->openDelayMs = 200;
     f->Table("q", Numbers(20000));
     int calls = 0;
-    f->grid->OnAfterDataLoad = [&](TVTGrid*) { ++calls; };
-    f->grid->OnNativeQuerySetParams = [&](kv::TNativeQuery*&) { ++calls; };
+    f->grid->OnAfterDataLoad.Connect(f->grid.get(), [&](TVTGrid*) { ++calls; });
+    f->grid->OnNativeQuerySetParams.Connect(f->grid.get(), [&](kv::TNativeQuery*&) { ++calls; });
     f->nextSql = "q";
     f->grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f->log->created.load() == 1; }, 5000));
@@ -202,7 +202,7 @@ TEST(GridLoad, FailureUncoversTheGridAndReachesTheOwner)
     f.log->failOpen = true;
     f.Table("q", Numbers(1));
     QString error;
-    f.grid->OnLoadError = [&](TVTGrid*, const QString& message) { error = message; };
+    f.grid->OnLoadError.Connect(f.grid.get(), [&](TVTGrid*, const QString& message) { error = message; });
     f.nextSql = "q";
     f.grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 5000));
@@ -239,7 +239,7 @@ TEST(GridLoad, WaitForLoadEndsWithTheLoadOrItsLimit)
         f.log->openDelayMs = c.openDelayMs;
         f.Table("q", Numbers(3));
         QString error;
-        f.grid->OnLoadError = [&](TVTGrid*, const QString& message) { error = message; };
+        f.grid->OnLoadError.Connect(f.grid.get(), [&](TVTGrid*, const QString& message) { error = message; });
         f.nextSql = "q";
         f.grid->LoadData(-1);
         QElapsedTimer timer;
@@ -270,7 +270,7 @@ TEST(GridLoad, PanelCoversTheGridWhileLoading)
 TEST(GridLoad, NoQueryLeavesTheGridUncovered)
 {
     GridFixture f;
-    f.grid->OnCreateNativeQuery = [](kv::TNativeQuery*&) {};
+    f.grid->OnCreateNativeQuery.Connect(f.grid.get(), [](kv::TNativeQuery*&) {});
     ASSERT_TRUE(f.Load("q"));
     EXPECT_FALSE(f.grid->LoadingPanel()->isVisible());
     EXPECT_EQ(f.grid->RowCount(), 0);
@@ -299,10 +299,10 @@ TEST(GridLoad, LoadMoreFiresOncePerPageAndStopsAfterAnEmptyPage)
         ASSERT_TRUE(f.Load("page1"));
         // Armed once the first page is in: a paint while the test waited for the load would
         // otherwise fetch the next page before the test looks.
-        f.grid->OnLoadMoreData = [&](TVTGrid*) {
+        f.grid->OnLoadMoreData.Connect(f.grid.get(), [&](TVTGrid*) {
             ++fires;
             f.nextSql = fires == 1 ? "page2" : "page3";
-        };
+        });
         PaintAll(f.grid.get());
         PaintAll(f.grid.get());
         EXPECT_EQ(fires, c.expectedFirstFires) << c.firstPage;
@@ -440,7 +440,7 @@ TEST(GridFocus, InputFocusReportsTheFocusedRow)
     f.grid->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.grid.get()));
     std::vector<int> reported;
-    f.grid->OnFocusChange = [&](TVTGrid*, TVTGridDataClass* row, int) { reported.push_back(row ? row->ID : 0); };
+    f.grid->OnFocusChange.Connect(f.grid.get(), [&](TVTGrid*, TVTGridDataClass* row, int) { reported.push_back(row ? row->ID : 0); });
     f.grid->clearFocus();
     f.grid->setFocus();
     ASSERT_TRUE(f.grid->hasFocus());
@@ -537,11 +537,11 @@ TEST(GridLoad, OwnerMayDestroyTheGridWhenTheLoadEnds)
     f.Table("q", Numbers(3));
     TVTGrid* grid = f.grid.release();
     bool done = false;
-    grid->OnAfterDataLoad = [&](TVTGrid* sender) {
+    grid->OnAfterDataLoad.Connect(grid, [&](TVTGrid* sender) {
         delete sender;
         done = true;
-    };
-    grid->OnGetSQL = [](TVTGrid*, QString& sql) { sql = "q"; };
+    });
+    grid->OnGetSQL.Connect(grid, [](TVTGrid*, QString& sql) { sql = "q"; });
     grid->LoadData(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
 }

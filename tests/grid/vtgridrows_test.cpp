@@ -60,7 +60,7 @@ TEST(GridRows, AppendRowFillsDefaultsAndKeepsKinds)
     ASSERT_TRUE(f.LoadBehave());
     f.FocusCell(2, colName);
     int newRecords = 0;
-    f.grid->OnNewRecord = [&](TVTGrid*, TVTGridDataClass* row) { newRecords += row->ID == 15; };
+    f.grid->OnNewRecord.Connect(f.grid.get(), [&](TVTGrid*, TVTGridDataClass* row) { newRecords += row->ID == 15; });
     f.grid->ApplyColumnFilter(colName, "shoe", 0);
     TVTGridDataClass* row = f.grid->AppendRow(15);
     EXPECT_EQ(newRecords, 1);
@@ -84,10 +84,10 @@ TEST(GridRows, RefreshRowKeepsDateTimesSoTheRowSortsWhereItBelongsAndTheFooterFo
     MemoryTable fresh{BehaveTable().columns, {{4, QStringLiteral("AB-13"), 3.5, QString(), 40000.0, 9}}};
     f.Table("REFRESH 4", fresh);
     f.Table("REFRESH 5", MemoryTable{BehaveTable().columns, {}});
-    f.grid->OnRefreshNativeQuery = [&](kv::TNativeQuery*& query, int id) {
+    f.grid->OnRefreshNativeQuery.Connect(f.grid.get(), [&](kv::TNativeQuery*& query, int id) {
         query = new MemoryQuery(f.tables, f.log);
         query->SetSQL(QStringLiteral("REFRESH %1").arg(id));
-    };
+    });
     f.Table("REFRESH 8", MemoryTable{BehaveTable().columns, {{8, QStringLiteral("Новый"), 20.0, QString(), 46500.0, 1}}});
     ASSERT_TRUE(f.LoadBehave());
     TVTGridDataClass* row = f.grid->FindRowByID(4);
@@ -113,7 +113,7 @@ TEST(GridRows, DeletingAndClearing)
 {
     BehaveFixture f;
     int deletes = 0;
-    f.grid->OnAfterDataDelete = [&](TVTGrid*) { ++deletes; };
+    f.grid->OnAfterDataDelete.Connect(f.grid.get(), [&](TVTGrid*) { ++deletes; });
     ASSERT_TRUE(f.LoadBehave());
     f.FocusCell(7, colName);
     f.grid->DeleteFocusedRow();
@@ -198,7 +198,7 @@ TEST(GridRows, CellPicturesComeFromTheOwnersChoice)
     f.grid->SetImages(&standard);
     // Row 1 shows the grid's own picture, row 2 one of the handler's list, row 3 an index out
     // of range (nothing), every other cell nothing.
-    f.grid->OnDataImageIndex = [&](TVTGrid*, TVTGridDataClass* row, int column, int& index,
+    f.grid->OnDataImageIndex.Connect(f.grid.get(), [&](TVTGrid*, TVTGridDataClass* row, int column, int& index,
                                    kv::TImageList*& list) {
         if (column != colName)
             return;
@@ -209,7 +209,7 @@ TEST(GridRows, CellPicturesComeFromTheOwnersChoice)
             list = &other;
         } else if (row->ID == 3)
             index = 5;
-    };
+    });
     ASSERT_TRUE(f.LoadBehave());
     auto picture = [&](int id, int column) {
         const QModelIndex cell =

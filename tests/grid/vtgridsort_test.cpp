@@ -181,8 +181,8 @@ TEST(GridChecks, TogglingGoesThroughTheEventsAndSurvivesSorting)
     ASSERT_TRUE(f.Load("q"));
     std::vector<int> checked;
     bool allow = true;
-    f.grid->OnChecking = [&](TVTGrid*, TVTGridDataClass*, Qt::CheckState&, bool& allowed) { allowed = allow; };
-    f.grid->OnChecked = [&](TVTGrid*, TVTGridDataClass* row) { checked.push_back(row->ID); };
+    f.grid->OnChecking.Connect(f.grid.get(), [&](TVTGrid*, TVTGridDataClass*, Qt::CheckState&, bool& allowed) { allowed = allow; });
+    f.grid->OnChecked.Connect(f.grid.get(), [&](TVTGrid*, TVTGridDataClass* row) { checked.push_back(row->ID); });
 
     // The view toggles a box through the model, as a click on it does.
     QAbstractItemModel* model = f.grid->model();
@@ -232,11 +232,11 @@ TEST(GridTotals, ChangingOneRowMovesTheSumsByItsDifference)
     price->SetFooterSum(true);
     qty->SetFooterSum(true);
     // A footer label as the filter panel makes it: it shows the column's total when asked.
-    f.grid->OnFooterControlCreate = [](TVTGrid*, TVTGridColumn* column, QWidget*& control) {
+    f.grid->OnFooterControlCreate.Connect(f.grid.get(), [](TVTGrid*, TVTGridColumn* column, QWidget*& control) {
         if (!control)
             control = new QLabel();
         static_cast<QLabel*>(control)->setText(QString::number(column->FooterTotal));
-    };
+    });
     ASSERT_TRUE(f.Load("q"));
     std::unique_ptr<QWidget> label(price->GetFooterControl());
 

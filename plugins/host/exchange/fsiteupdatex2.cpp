@@ -547,8 +547,8 @@ void TfSiteUpdateX2::BuildAttrGrid()
         column->SetOptions(column->Options() & ~coDraggable);
     AttrGrid->header()->setStretchLastSection(false);
     AttrGrid->header()->setSectionResizeMode(acTitle, QHeaderView::Stretch);
-    AttrGrid->OnLoadError = [](TVTGrid*, const QString& message) { HtmlMsgError(message); };
-    AttrGrid->OnAfterDataLoad = [this](TVTGrid*) { AttrRowsArrived(); };
+    AttrGrid->OnLoadError.Connect(this, [](TVTGrid*, const QString& message) { HtmlMsgError(message); });
+    AttrGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { AttrRowsArrived(); });
     AlignLayoutOf(pProfAttrClient)->AddWidget(AttrGrid, TAlign::alClient);
     m_attrFilter = std::make_unique<TVTGridTopFilter>(AttrGrid, GridImages().Toolbar16);
 
@@ -730,15 +730,7 @@ void TfSiteUpdateX2::LoadProfileToControls(int index)
     pProfNameP2->setVisible(shopSite);
 
     // Category marks: the fully marked ids only; a partial mark is not restored.
-    TCategoryTreeModel* model = CategoryTree->Model();
-    model->setData(CategoryTree->FindNodeByID(0), Qt::Unchecked, Qt::CheckStateRole);
-    for (const QString& item : ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("category-list")))) {
-        bool ok = false;
-        const int id = item.toInt(&ok);
-        const QModelIndex node = ok ? CategoryTree->FindNodeByID(id) : QModelIndex();
-        if (node.isValid())
-            model->setData(node, Qt::Checked, Qt::CheckStateRole);
-    }
+    CategoryTree->Model()->SetCheckedEntries(ReadCommaList(SiteProfileValue(m_profiles, QStringLiteral("category-list"))));
 
     LoadAttrRows();
     PluginsList->SetProfileID(QString::number(index));
@@ -783,21 +775,7 @@ void TfSiteUpdateX2::SaveControlsToProfile()
                 m_profiles.SetValue(radio.key, QString::number(i));
     m_profiles.SetValue(QStringLiteral("client-search-key-field"), QString::number(cbClientSearchKeyField->currentIndex()));
 
-    QStringList categories;
-    TCategoryTreeModel* model = CategoryTree->Model();
-    std::vector<QModelIndex> nodes{QModelIndex()};
-    for (size_t i = 0; i < nodes.size(); ++i)
-        for (int r = 0; r < model->rowCount(nodes[i]); ++r) {
-            const QModelIndex node = model->index(r, 0, nodes[i]);
-            nodes.push_back(node);
-            const int id = model->data(node, TCategoryTreeModel::IdRole).toInt();
-            const int state = model->data(node, Qt::CheckStateRole).toInt();
-            if (state == Qt::Checked)
-                categories << QString::number(id);
-            else if (state == Qt::PartiallyChecked && id != 0)
-                categories << QStringLiteral("^") + QString::number(id);
-        }
-    m_profiles.SetValue(QStringLiteral("category-list"), WriteCommaList(categories));
+    m_profiles.SetValue(QStringLiteral("category-list"), WriteCommaList(CategoryTree->Model()->CheckedEntries()));
     SaveAttrRows();
 }
 

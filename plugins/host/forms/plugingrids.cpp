@@ -66,10 +66,10 @@ TkvpDataGrid::TkvpDataGrid(QWidget* owner) : TVTGrid(owner)
     setFrameShape(QFrame::NoFrame);
     SetFilterSupport(false);
     SetDelayOpen(true);
-    OnCreateNativeQuery = OwnAttachmentQueries(AppConnection);
-    OnGetSQL = [this](TVTGrid*, QString& sql) { sql = SelectSQL(); };
-    OnFocusChange = [this](TVTGrid*, TVTGridDataClass*, int) { Report(QStringLiteral("AfterScroll")); };
-    OnAfterDataLoad = [this](TVTGrid*) {
+    OnCreateNativeQuery.Connect(this, OwnAttachmentQueries(AppConnection));
+    OnGetSQL.Connect(this, [this](TVTGrid*, QString& sql) { sql = SelectSQL(); });
+    OnFocusChange.Connect(this, [this](TVTGrid*, TVTGridDataClass*, int) { Report(QStringLiteral("AfterScroll")); });
+    OnAfterDataLoad.Connect(this, [this](TVTGrid*) {
         // a SELECT without a stored view still shows its columns, those of this load's fields
         if (VTGridViewports().IndexOfID(IDViewPort()) < 0 && (ColumnCount() == 0 || m_columnsFromFields)) {
             ClearColumns();
@@ -79,9 +79,9 @@ TkvpDataGrid::TkvpDataGrid(QWidget* owner) : TVTGrid(owner)
                 FocusRow(RowAt(0), false);
         }
         Report(QStringLiteral("AfterLoad"));
-    };
-    OnDblClick = [](TVTGrid*) {};
-    OnUTF8KeyPress = [](TVTGrid*, QString&) {};
+    });
+    OnDblClick.Connect(this, [](TVTGrid*) {});
+    OnUTF8KeyPress.Connect(this, [](TVTGrid*, QString&) {});
 }
 
 TkvpDataGrid::~TkvpDataGrid()
@@ -136,11 +136,11 @@ TkvpGridProducts::TkvpGridProducts(QWidget* owner) : TkvpDataGrid(owner)
 {
     SetFilterSupport(true);
     SetSortSupport(true);
-    OnDblClick = [this](TVTGrid*) { EditProduct(); };
-    OnUTF8KeyPress = [this](TVTGrid*, QString& key) {
+    OnDblClick.Connect(this, [this](TVTGrid*) { EditProduct(); });
+    OnUTF8KeyPress.Connect(this, [this](TVTGrid*, QString& key) {
         if (key == QLatin1String("\r"))
             EditProduct();
-    };
+    });
     QString sql;
     BuildProductSelectSQL(sql, AppConnection, -1, false, false, false, QString(), QString());
     SetSelectSQL(sql);
@@ -201,7 +201,7 @@ TkvpAttrListPanel::TkvpAttrListPanel(QWidget* owner) : TKVBorderPanel(owner)
     AlignChild(m_grid, TAlign::alClient);
     m_filter = std::make_unique<TVTGridTopFilter>(m_grid, GridImages().Toolbar16);
     m_grid->SetImages(GridImages().Icons16);
-    m_grid->OnAfterDataLoad = [this](TVTGrid*) { ApplyChecks(); };
+    m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { ApplyChecks(); });
 }
 
 TkvpAttrListPanel::~TkvpAttrListPanel() { m_filter.reset(); }
