@@ -56,8 +56,8 @@ struct TNumberRules {
     bool words = true;    // a currency sign or word may stand around the number
     bool grouping = true; // blanks or the other mark may group digits in threes
     bool percent = false; // a "%" may follow the number (a column of percents: a VAT rate)
-    QChar decimal;        // the desktop's decimal mark when the text was typed; null for a file
-    QChar group;          // the desktop's group separator when the text was typed
+    QChar decimal{};      // the desktop's decimal mark when the text was typed; null for a file
+    QChar group{};        // the desktop's group separator when the text was typed
 };
 enum class TNumberRead { None, Number, Refused }; // None: no digit at all (or empty)
 

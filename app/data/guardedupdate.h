@@ -33,7 +33,7 @@ struct TGuardedColumn {
     TGuardKind Kind = TGuardKind::Text;
     QVariant Read;    // what the window read; invalid: nothing read, written without a check
     QVariant Value;   // what the user made of it; invalid: NULL
-    QString Expression; // what is assigned, when not the parameter itself (it must use :Column)
+    QString Expression{}; // what is assigned, when not the parameter itself (it must use :Column)
     // A value in the form the window reads it in, when the column holds several spellings of one
     // value (applied to the stored value and to the one written).
     QVariant (*Normalize)(const QVariant& stored) = nullptr;

@@ -77,7 +77,7 @@ protected:
                 *kept = list && RowOf(list, field, typed) != nullptr;
             });
         TypeIntoCell(grid, field, from, typed);
-        QTest::qWaitFor([&] { return *r.seen; });
+        static_cast<void>(QTest::qWaitFor([&] { return *r.seen; })); // callers read r.seen
         return r;
     }
 };

@@ -650,8 +650,9 @@ void Journey::PasteOver(QWidget* widget, const QString& text)
 void Journey::Screenshot(const QString& name, QWidget* dialog)
 {
     // Before the main window opens (a start refused), the dialog alone.
-    if (Main())
+    if (Main()) {
         EXPECT_EQ(Main()->size(), QSize(1100, 720));
+    }
     Picture(name, dialog);
 }
 

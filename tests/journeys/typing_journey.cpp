@@ -139,8 +139,9 @@ TEST_F(TypingJourney, ARowAddedToAListTakesTheKeysTypedNext)
         EXPECT_TRUE(QTest::qWaitFor([&] { return Value(c.stored.arg(c.typed)) == QStringLiteral("1"); }))
             << "the typed value is the new row's";
         EXPECT_EQ(added->GetAsString(grid->FieldIndexOfColumn(0)), c.typed) << "the list shows it";
-        if (auto* name = InTab<kv::TEditButtonEx>("EditName"))
+        if (auto* name = InTab<kv::TEditButtonEx>("EditName")) {
             EXPECT_EQ(name->Text(), QStringLiteral("ООО Ромашка")) << "the client's name is untouched";
+        }
         Screenshot(QStringLiteral("typing-new-row-") + QString::fromLatin1(c.name).replace(' ', '-'));
         CloseAllTabs();
     }
@@ -189,8 +190,9 @@ TEST_F(TypingJourney, ACellRefusesWhatItCannotStoreAndKeepsItWhereTyped)
         ASSERT_TRUE(QTest::qWaitFor([&] { return *told; })) << "the refusal is said";
         BackToMainWindow();
         EXPECT_TRUE(said->join(QString()).contains(c.said)) << said->join(QString()).toStdString();
-        if (c.said.contains(QStringLiteral("диапазон")))
+        if (c.said.contains(QStringLiteral("диапазон"))) {
             EXPECT_FALSE(said->join(QString()).contains(QStringLiteral("не является числом")));
+        }
         EXPECT_EQ(Value(c.storedSql), c.stored) << "nothing stored";
         EXPECT_TRUE(QTest::qWaitFor([&] { return OpenEditorText() == c.typed; }))
             << "the typed value is open in its cell again: " << OpenEditorText().toStdString();

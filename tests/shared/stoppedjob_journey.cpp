@@ -212,9 +212,10 @@ protected:
         EXPECT_FALSE(SaveEnabled());
         EXPECT_EQ(Value("select fname from tproducts where fid = 101"), QStringLiteral("Дрель ударная"));
         EXPECT_EQ(Value("select fannotation from tadm_order where fid = " + orderId), QStringLiteral("Позвонить до доставки"));
-        if (c.orderChanged)
+        if (c.orderChanged) {
             EXPECT_EQ(Value("select farrived_payment from tadm_order where fid = " + orderId), "1")
                 << "isql's change kept beside the user's note";
+        }
     }
 };
 

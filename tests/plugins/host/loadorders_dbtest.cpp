@@ -533,8 +533,9 @@ TEST_P(LoadOrdersRecordTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
     const QByteArray customer501 = R"({"internalid":"501","email":"c501@x","name":"Клиент 501"})";
     const RecordPart part = GetParam();
     ASSERT_LE(part.to, int(std::size(cases)));
-    if (part.to == kOrderCases + kCustomerCases)
+    if (part.to == kOrderCases + kCustomerCases) {
         ASSERT_EQ(std::size(cases), std::size_t(part.to)) << "every case runs in a part";
+    }
     {
         const bool paged = part.paged;
         for (const Case& c : std::span(cases).subspan(part.from, part.to - part.from)) {
