@@ -57,6 +57,14 @@ protected:
         QStringList inputShown;
         bool closing = false;     // the window being closed: its question answered «Нет»
         QStringList atClose;
+        int quietLooks = 0;       // looks in a row that found no window to answer
+        // Waits until the watcher has looked a few times from now on and found no window: a
+        // further message would have been seen by then.
+        bool QuietFromNow()
+        {
+            quietLooks = 0;
+            return QTest::qWaitFor([this] { return quietLooks >= 3; });
+        }
     };
     std::shared_ptr<Watch> WatchDialogs(const QString& picture, const QString& typed)
     {
@@ -65,8 +73,11 @@ protected:
         timer->setInterval(20);
         QObject::connect(timer, &QTimer::timeout, timer, [this, timer, watch, picture, typed] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || modal->property("kvAnswered").toBool())
+            if (!modal || !modal->isVisible() || modal->property("kvAnswered").toBool()) {
+                ++watch->quietLooks;
                 return;
+            }
+            watch->quietLooks = 0;
             modal->setProperty("kvAnswered", true);
             timer->stop(); // the answer may open a window of its own: none is answered twice
             if (auto* html = qobject_cast<kv::TfDialogHtml*>(modal); html && watch->closing) {
@@ -217,7 +228,7 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
             w.type(QStringLiteral("Каталог для опта"));
             EXPECT_TRUE(QTest::qWaitFor([&] { return Value(stored) == QStringLiteral("Каталог для опта"); }))
                 << "stored: " << Value(stored).toStdString();
-            QTest::qWait(0);
+            ASSERT_TRUE(current->QuietFromNow()) << "the watcher looks again";
             EXPECT_TRUE(current->messages.isEmpty()) << current->messages.join('\n').toStdString();
             current->closing = true;
             CloseAllTabs();
@@ -246,7 +257,7 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
             ASSERT_TRUE(QTest::qWaitFor([&] { return !current->messages.isEmpty(); })) << "the refusal is said";
             // The rename dialog comes back after the message.
             EXPECT_TRUE(QTest::qWaitFor([&] { return w.shown() == typed; })) << w.shown().toStdString();
-            QTest::qWait(100);
+            ASSERT_TRUE(current->QuietFromNow()) << "the watcher looks again";
             // Said once, in the user's words: no engine text.
             EXPECT_EQ(current->messages.size(), 1) << current->messages.join('\n').toStdString();
             QString said = current->messages.front();
@@ -355,7 +366,7 @@ TEST_F(SettingsWritesJourney, ASettingOrAUserIsRefusedOverAnotherProgramsChangeA
         auto current = WatchDialogs(shot + QStringLiteral("-plain"), QString());
         Type(FindInActiveTab(w.field), QStringLiteral("Оптовый прайс"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.stored() == QStringLiteral("Оптовый прайс"); })) << w.stored().toStdString();
-        QTest::qWait(0);
+        ASSERT_TRUE(current->QuietFromNow()) << "the watcher looks again";
         EXPECT_TRUE(current->messages.isEmpty()) << current->messages.join('\n').toStdString();
         if (w.listed) {
             EXPECT_EQ(w.listed(), QStringLiteral("Оптовый прайс"));
@@ -374,7 +385,7 @@ TEST_F(SettingsWritesJourney, ASettingOrAUserIsRefusedOverAnotherProgramsChangeA
             current = WatchDialogs(shot + (deleted ? QStringLiteral("-deleted") : QStringLiteral("-changed")), typed);
             Type(FindInActiveTab(w.field), typed);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !current->messages.isEmpty(); })) << "the refusal is said";
-            QTest::qWait(100);
+            ASSERT_TRUE(current->QuietFromNow()) << "the watcher looks again";
             // Said once, in the user's words naming what was not stored.
             EXPECT_EQ(current->messages.size(), 1) << current->messages.join('\n').toStdString();
             QString said = current->messages.front();
