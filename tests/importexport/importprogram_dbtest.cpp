@@ -3,7 +3,9 @@
 
 #include "tests/importexport/sheetfile.h"
 #include "plugins/api/uprofilexml.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/sharing.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/sheet/uspreadsheet.h"
 #include "tests/support/programprocess.h"
 #include "tests/support/httpserver.h"
@@ -17,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -359,11 +360,17 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
     kv::import::TImportRunMark running;
     running.File = "/склад/другой прайс.xlsx";
     running.Started = "16.12.2026 10:00:00";
-    // The start's statement that waits for the import's lock, seen from outside.
+    // The start's statement that waits for the import's lock, seen from outside through one
+    // attachment kept for the test; each look in a transaction of its own, the monitoring
+    // tables' snapshot being taken once per transaction.
+    const auto watcher = kvtest::ConnectTo(inst.folder.database());
     const auto startWaits = [&] {
-        return kvtest::SqlRows(inst.folder.database(), "select count(*) from mon$statements where mon$state = 1 and "
-                                                       "mon$sql_text starting with 'UPDATE TIMPORT_RUN'")[0][0]
-               != "0";
+        kv::TNativeTransaction look(watcher.get());
+        auto q = kv::CreateNativeQuery(watcher.get());
+        q->SetSQL("select count(*) from mon$statements where mon$state = 1 and "
+                  "mon$sql_text starting with 'UPDATE TIMPORT_RUN'");
+        q->Open();
+        return q->GetFieldString(0) != "0";
     };
     // The start's notices, with the other import in the given state while it starts.
     enum class Other { Runs, ProgramImports, EndsWhileTheStartLooks, Killed };
@@ -385,10 +392,9 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
         QProcess start;
         Start(start, inst.program, {"/loadorders", "/logfile=start.log"});
         if (other == Other::EndsWhileTheStartLooks) {
-            while (start.state() == QProcess::Running && !startWaits())
-                QThread::msleep(2);
+            const bool waits = kvtest::WaitForProgram(start, startWaits);
             if (caught)
-                *caught = start.state() == QProcess::Running;
+                *caught = waits && start.state() == QProcess::Running;
             kv::import::RemoveImportRunMark(folders);
             holder.reset();
         }
