@@ -156,7 +156,8 @@ protected:
         return at < 0 ? -1 : mark.mid(at + 5).split('\n').first().trimmed().toInt();
     }
 
-    Installation inst;
+    // The program's imports, not its upgrade: a database at the current version.
+    Installation inst{true, kvtest::Schema::Current};
 };
 
 TEST_F(ImportProgram, ProfileByNameOrNumberAndAnUnknownNameFails)
@@ -278,8 +279,6 @@ TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
 TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(5000))}});
-    // A first start upgrades the database; two first starts at once are another matter.
-    ASSERT_EQ(inst.run({"/importprice=0"}).exitCode, 0);
     QProcess first, second;
     Start(first, inst.program, {"/importprice=список", "/logfile=first.log"});
     Start(second, SecondProgram(), {"/importprice=список", "/logfile=" + copyDir.filePath("second.log")});
@@ -312,8 +311,6 @@ TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
 TEST_F(ImportProgram, ImportWaitsForTheRunningOneAndLeavesItsMark)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(10))}});
-    // The lock's table is made by the first start's upgrade.
-    ASSERT_EQ(inst.run({"/loadorders", "/logfile=first.log"}).exitCode, 0);
     auto connection = kvtest::ConnectTo(inst.folder.database());
     auto holder = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
     ASSERT_TRUE(holder->TryTake("/склад/другой прайс.xlsx"));
@@ -354,7 +351,6 @@ TEST_F(ImportProgram, ImportWaitsForTheRunningOneAndLeavesItsMark)
 TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(3000))}});
-    ASSERT_EQ(inst.run({"/loadorders", "/logfile=first.log"}).exitCode, 0);
     kv::TAppFolders folders;
     folders.UserPath = inst.folder.dataDir() + "/userdata/";
     kv::import::TImportRunMark running;
