@@ -739,13 +739,15 @@ Finished StartAndEnd(const QString& program, const QString& log)
 // entries (its parameter), each taking every third point, so that the points of one test are
 // spread over as many processes side by side.
 class KilledStarts : public SharedDataJourney, public testing::WithParamInterface<int> {
-protected:
+public:
     static constexpr int kParts = 3;
-    // Whether the `i`-th point of a test is this entry's.
+
+protected:
+    // Whether the `i`-th point of a test is this entry's: together the parts take every point.
     bool Mine(int i) const { return i % kParts == GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Thirds, KilledStarts, testing::Range(0, 3),
+INSTANTIATE_TEST_SUITE_P(Thirds, KilledStarts, testing::Range(0, KilledStarts::kParts),
                          [](const testing::TestParamInfo<int>& info) { return "Part" + std::to_string(info.param + 1); });
 
 // Starts of the program killed at many points (at their n-th write) while another program
