@@ -3,7 +3,9 @@
 
 #include "tests/importexport/sheetfile.h"
 #include "plugins/api/uprofilexml.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/sharing.h"
+#include "app/data/unativesqlfirebird.h"
 #include "app/sheet/uspreadsheet.h"
 #include "tests/support/programprocess.h"
 #include "tests/support/httpserver.h"
@@ -17,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -155,7 +156,8 @@ protected:
         return at < 0 ? -1 : mark.mid(at + 5).split('\n').first().trimmed().toInt();
     }
 
-    Installation inst;
+    // The program's imports, not its upgrade: a database at the current version.
+    Installation inst{true, kvtest::Schema::Current};
 };
 
 TEST_F(ImportProgram, ProfileByNameOrNumberAndAnUnknownNameFails)
@@ -277,8 +279,6 @@ TEST_F(ImportProgram, KilledStockClearingLeavesListedProductsTheirOldOrNewStock)
 TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(5000))}});
-    // A first start upgrades the database; two first starts at once are another matter.
-    ASSERT_EQ(inst.run({"/importprice=0"}).exitCode, 0);
     QProcess first, second;
     Start(first, inst.program, {"/importprice=список", "/logfile=first.log"});
     Start(second, SecondProgram(), {"/importprice=список", "/logfile=" + copyDir.filePath("second.log")});
@@ -311,8 +311,6 @@ TEST_F(ImportProgram, TwoImportsAtOnceTakeTurns)
 TEST_F(ImportProgram, ImportWaitsForTheRunningOneAndLeavesItsMark)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(10))}});
-    // The lock's table is made by the first start's upgrade.
-    ASSERT_EQ(inst.run({"/loadorders", "/logfile=first.log"}).exitCode, 0);
     auto connection = kvtest::ConnectTo(inst.folder.database());
     auto holder = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
     ASSERT_TRUE(holder->TryTake("/склад/другой прайс.xlsx"));
@@ -353,17 +351,22 @@ TEST_F(ImportProgram, ImportWaitsForTheRunningOneAndLeavesItsMark)
 TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
 {
     Profiles({{"список", Price("list.csv", NumberedRows(3000))}});
-    ASSERT_EQ(inst.run({"/loadorders", "/logfile=first.log"}).exitCode, 0);
     kv::TAppFolders folders;
     folders.UserPath = inst.folder.dataDir() + "/userdata/";
     kv::import::TImportRunMark running;
     running.File = "/склад/другой прайс.xlsx";
     running.Started = "16.12.2026 10:00:00";
-    // The start's statement that waits for the import's lock, seen from outside.
+    // The start's statement that waits for the import's lock, seen from outside through one
+    // attachment kept for the test; each look in a transaction of its own, the monitoring
+    // tables' snapshot being taken once per transaction.
+    const auto watcher = kvtest::ConnectTo(inst.folder.database());
     const auto startWaits = [&] {
-        return kvtest::SqlRows(inst.folder.database(), "select count(*) from mon$statements where mon$state = 1 and "
-                                                       "mon$sql_text starting with 'UPDATE TIMPORT_RUN'")[0][0]
-               != "0";
+        kv::TNativeTransaction look(watcher.get());
+        auto q = kv::CreateNativeQuery(watcher.get());
+        q->SetSQL("select count(*) from mon$statements where mon$state = 1 and "
+                  "mon$sql_text starting with 'UPDATE TIMPORT_RUN'");
+        q->Open();
+        return q->GetFieldString(0) != "0";
     };
     // The start's notices, with the other import in the given state while it starts.
     enum class Other { Runs, ProgramImports, EndsWhileTheStartLooks, Killed };
@@ -385,10 +388,9 @@ TEST_F(ImportProgram, AStartSaysAnImportWasUnfinishedOnlyOfARunThatWas)
         QProcess start;
         Start(start, inst.program, {"/loadorders", "/logfile=start.log"});
         if (other == Other::EndsWhileTheStartLooks) {
-            while (start.state() == QProcess::Running && !startWaits())
-                QThread::msleep(2);
+            const bool waits = kvtest::WaitForProgram(start, startWaits);
             if (caught)
-                *caught = start.state() == QProcess::Running;
+                *caught = waits && start.state() == QProcess::Running;
             kv::import::RemoveImportRunMark(folders);
             holder.reset();
         }

@@ -735,13 +735,26 @@ Finished StartAndEnd(const QString& program, const QString& log)
     return f;
 }
 
+// Starts of the program killed at points of their run, dozens of them: each test runs as three
+// entries (its parameter), each taking every third point, so that the points of one test are
+// spread over as many processes side by side.
+class KilledStarts : public SharedDataJourney, public testing::WithParamInterface<int> {
+public:
+    static constexpr int kParts = 3;
+
+protected:
+    // Whether the `i`-th point of a test is this entry's: together the parts take every point.
+    bool Mine(int i) const { return i % kParts == GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Thirds, KilledStarts, testing::Range(0, KilledStarts::kParts),
+                         [](const testing::TestParamInfo<int>& info) { return "Part" + std::to_string(info.param + 1); });
+
 // Starts of the program killed at many points (at their n-th write) while another program
 // holds the database: every next start works, or says in words within the limit what blocks
 // and ends; once the others have ended, the next start works. The test's programs meet in the
 // test's own lock folder, so nothing outside it can be stopped by what it kills.
-class KilledStarts : public SharedDataJourney {};
-
-TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
+TEST_P(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
 {
     if (QStandardPaths::findExecutable("strace").isEmpty())
         GTEST_SKIP() << "strace, which kills the starts at their n-th write, is not installed";
@@ -778,6 +791,8 @@ TEST_F(KilledStarts, AStartKilledAnywhereNeverFreezesTheNext)
     int worked = 0;
     int told = 0;
     for (int i = 0; i < kPoints; ++i) {
+        if (!Mine(i))
+            continue;
         const int n = 1 + i * total / kPoints;
         SCOPED_TRACE(QStringLiteral("killed at write %1 of %2").arg(n).arg(total).toStdString());
         RunTool("strace", QStringList(strace) << "-o" << "/dev/null"
@@ -1275,60 +1290,63 @@ TEST_F(SharedDataJourney, AnImportWaitingForTheJobLockBesideAFrozenProgramSaysSo
     EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), "50");
 }
 
+// A point of a command-mode import's run at which it is stopped, and what then ends it.
+struct StopPoint {
+    const char* name;
+    const char* said;   // the import's log line at which it is stopped
+    bool continued;     // SIGCONT, else SIGKILL
+};
+
+// Each point from a fresh start of its own, as an entry of its own.
+class StoppedImport : public SharedDataJourney, public testing::WithParamInterface<StopPoint> {};
+
+INSTANTIATE_TEST_SUITE_P(Points, StoppedImport,
+                         testing::Values(StopPoint{"AtItsStartLine", "Запуск в командном режиме", true},
+                                         StopPoint{"AtItsPositions", "Импорт позиций", true},
+                                         StopPoint{"AtItsPositionsKilled", "Импорт позиций", false}),
+                         [](const testing::TestParamInfo<StopPoint>& info) { return std::string(info.param.name); });
+
 // A command-mode import stopped (SIGSTOP, as Ctrl+Z or a debugger stops it) at points of its run,
 // and a start beside it: the start either works or, within the bound, ends with the sentence that
 // names the stopped process. Continued (SIGCONT) the import ends well; killed instead, it leaves
 // nothing that stops the next start.
-TEST_F(SharedDataJourney, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTheBound)
+TEST_P(StoppedImport, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTheBound)
 {
+    const StopPoint& point = GetParam();
     ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 3000));
     const QString importer = SecondCopy();
     const QString starter = CopyIn(copyDir.filePath("starter"));
-    struct Point {
-        const char* name;
-        QString said;       // the import's log line at which it is stopped
-        bool continued;     // SIGCONT, else SIGKILL
-    };
-    const Point points[] = {
-        {"at its start line", QStringLiteral("Запуск в командном режиме"), true},
-        {"at its positions", QStringLiteral("Импорт позиций"), true},
-        {"at its positions, killed", QStringLiteral("Импорт позиций"), false},
-    };
-    int n = 0;
-    for (const Point& point : points) {
-        SCOPED_TRACE(point.name);
-        ++n;
-        const QString log = copyDir.filePath(QStringLiteral("import-%1.log").arg(n));
-        QProcess import;
-        ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, importer, log, point.said));
-        if (import.state() != QProcess::Running)
-            continue;   // ended before it could be stopped: nothing to try at this point
-        const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(import.processId()), 0));
-        ASSERT_GE(pidfd, 0);
-        ASSERT_EQ(::syscall(SYS_pidfd_send_signal, pidfd, SIGSTOP, nullptr, 0), 0);
-
-        QElapsedTimer waited;
-        waited.start();
-        const Finished start = StartAndEnd(starter, copyDir.filePath(QStringLiteral("start-%1.log").arg(n)));
-        std::cout << point.name << ": the start ended with " << start.exitCode << " after "
-                  << waited.elapsed() / 1000 << " s\n";
-        // The stopped import still runs: its run mark is no left-over.
-        EXPECT_FALSE(start.output.contains(QStringLiteral("не был завершен"))) << start.output.toStdString();
-        if (start.exitCode != 0) {
-            EXPECT_EQ(start.exitCode, 1) << start.output.toStdString();
-            EXPECT_TRUE(start.output.contains(QStringLiteral(" не ответила за "))) << start.output.toStdString();
-            EXPECT_TRUE(start.output.contains(QStringLiteral("%1 (").arg(import.processId())))
-                << start.output.toStdString();
-        }
-        ::syscall(SYS_pidfd_send_signal, pidfd, point.continued ? SIGCONT : SIGKILL, nullptr, 0);
-        ::close(pidfd);
-        ASSERT_TRUE(WaitForEnd(import)) << FileText(log).toStdString();
-        if (point.continued) {
-            EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
-        }
-        const Finished next = StartAndEnd(starter, copyDir.filePath(QStringLiteral("next-%1.log").arg(n)));
-        EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    const QString log = copyDir.filePath("import.log");
+    QProcess import;
+    ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, importer, log, QString::fromUtf8(point.said)));
+    if (import.state() != QProcess::Running) {
+        std::cout << point.name << ": the import ended before it could be stopped, nothing to try\n";
+        return;
     }
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(import.processId()), 0));
+    ASSERT_GE(pidfd, 0);
+    ASSERT_EQ(::syscall(SYS_pidfd_send_signal, pidfd, SIGSTOP, nullptr, 0), 0);
+
+    QElapsedTimer waited;
+    waited.start();
+    const Finished start = StartAndEnd(starter, copyDir.filePath("start.log"));
+    std::cout << point.name << ": the start ended with " << start.exitCode << " after "
+              << waited.elapsed() / 1000 << " s\n";
+    // The stopped import still runs: its run mark is no left-over.
+    EXPECT_FALSE(start.output.contains(QStringLiteral("не был завершен"))) << start.output.toStdString();
+    if (start.exitCode != 0) {
+        EXPECT_EQ(start.exitCode, 1) << start.output.toStdString();
+        EXPECT_TRUE(start.output.contains(QStringLiteral(" не ответила за "))) << start.output.toStdString();
+        EXPECT_TRUE(start.output.contains(QStringLiteral("%1 (").arg(import.processId()))) << start.output.toStdString();
+    }
+    ::syscall(SYS_pidfd_send_signal, pidfd, point.continued ? SIGCONT : SIGKILL, nullptr, 0);
+    ::close(pidfd);
+    ASSERT_TRUE(WaitForEnd(import)) << FileText(log).toStdString();
+    if (point.continued) {
+        EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
+    }
+    const Finished next = StartAndEnd(starter, copyDir.filePath("next.log"));
+    EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
 }
 
 // Whether process `pid` has a handler of its own for SIGTERM (the kernel's list of caught signals).
@@ -1443,7 +1461,7 @@ TEST_F(SharedDataJourney, ALockFolderFileThatCannotBeOpenedIsSaidAndTheRunEnds)
 // A first start killed at points while it writes the engine's settings folder: the folder is
 // either not there or whole (a Firebird tool started with it reads a code-page text), and the
 // next start makes it whole. The starts use a settings folder of the test's own.
-TEST_F(SharedDataJourney, AFirstStartKilledWhileWritingTheEngineSettingsLeavesThemWholeOrAbsent)
+TEST_P(KilledStarts, AFirstStartKilledWhileWritingTheEngineSettingsLeavesThemWholeOrAbsent)
 {
     if (QStandardPaths::findExecutable("strace").isEmpty())
         GTEST_SKIP() << "strace, which kills the starts at their n-th file step, is not installed";
@@ -1496,7 +1514,10 @@ TEST_F(SharedDataJourney, AFirstStartKilledWhileWritingTheEngineSettingsLeavesTh
         if (lines[i].contains(QFile::encodeName(cache.filePath("kovrel10/firebird"))))
             points.push_back(i + 1);
     ASSERT_GE(points.size(), 5u) << "the settings folder's steps were not seen";
-    for (const int n : points) {
+    for (int i = 0; i < int(points.size()); ++i) {
+        if (!Mine(i))
+            continue;
+        const int n = points[i];
         SCOPED_TRACE(QStringLiteral("killed at file step %1").arg(n).toStdString());
         QDir(cache.filePath("kovrel10")).removeRecursively();
         RunTool("strace", QStringList(steps) << "-o" << "/dev/null"

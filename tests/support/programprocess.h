@@ -26,8 +26,11 @@ inline const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
 // started with), else a copy.
 class Installation {
 public:
-    explicit Installation(bool withDatabase = true)
-        : folder(withDatabase)
+    // `schema`: the version of its database; a test of what a first start does to an older
+    // one takes the delivered, one of the program's work on its data the current one, so
+    // that its first start does not spend its time on the upgrade.
+    explicit Installation(bool withDatabase = true, Schema schema = Schema::Base)
+        : folder(withDatabase, schema)
     {
         program = folder.programDir() + "/kovrel10";
         if (::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) == 0)

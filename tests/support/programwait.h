@@ -41,30 +41,61 @@ inline bool ReadStat(const QString& pid, qint64& ticks, qint64& parent)
     return true;
 }
 
+// The processes `pid`'s threads started that still run (the kernel's list of each thread's
+// children); false when the kernel keeps no such list.
+inline bool ReadChildren(qint64 pid, QList<qint64>& children)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    bool listed = false;
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks + "/" + tid + "/children");
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        listed = true;
+        for (const QByteArray& child : list.readAll().split(' '))
+            if (const qint64 id = child.trimmed().toLongLong(); id > 0)
+                children << id;
+    }
+    return listed;
+}
+
 } // namespace programwait
 
 // The processor time process `pid` and the processes it started (a tool it runs, a program
-// traced under strace) have used so far, all their threads, in ms; -1 when it is gone.
+// traced under strace) have used so far, all their threads, in ms; -1 when it is gone. The
+// tree is followed through the kernel's lists of children, not by reading every process of
+// the machine; without those lists, through every process's parent.
 inline qint64 ProcessorTimeMs(qint64 pid)
 {
     qint64 ticks = 0;
     qint64 parent = 0;
     if (pid <= 0 || !programwait::ReadStat(QString::number(pid), ticks, parent))
         return -1;
-    QHash<qint64, QList<qint64>> children;
-    QHash<qint64, qint64> own;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        qint64 used = 0;
-        qint64 up = 0;
-        if (entry.at(0).isDigit() && programwait::ReadStat(entry, used, up)) {
-            children[up] << entry.toLongLong();
-            own[entry.toLongLong()] = used;
+    QList<qint64> tree;
+    if (programwait::ReadChildren(pid, tree)) {
+        for (int i = 0; i < tree.size(); ++i) {
+            qint64 used = 0;
+            if (programwait::ReadStat(QString::number(tree[i]), used, parent)) {
+                ticks += used;
+                programwait::ReadChildren(tree[i], tree);
+            }
         }
-    }
-    QList<qint64> tree = children.value(pid);
-    for (int i = 0; i < tree.size(); ++i) {
-        ticks += own.value(tree[i]);
-        tree += children.value(tree[i]);
+    } else {
+        QHash<qint64, QList<qint64>> children;
+        QHash<qint64, qint64> own;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            qint64 used = 0;
+            qint64 up = 0;
+            if (entry.at(0).isDigit() && programwait::ReadStat(entry, used, up)) {
+                children[up] << entry.toLongLong();
+                own[entry.toLongLong()] = used;
+            }
+        }
+        tree = children.value(pid);
+        for (int i = 0; i < tree.size(); ++i) {
+            ticks += own.value(tree[i]);
+            tree += children.value(tree[i]);
+        }
     }
     static const long perSecond = ::sysconf(_SC_CLK_TCK);
     return ticks * 1000 / (perSecond > 0 ? perSecond : 100);

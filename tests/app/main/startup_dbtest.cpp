@@ -31,7 +31,7 @@ QString ProfileLine(const QString& n) { return QStringLiteral("Выбран пр
 
 TEST(CommandMode, ImportProfileZeroAppendsExactlyItsLines)
 {
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     const QString log = inst.logFile("x.log");
     {
         QFile f(log);
@@ -52,7 +52,7 @@ TEST(CommandMode, ImportProfileZeroAppendsExactlyItsLines)
 
 TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 {
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     // An import without its profile file names the file and ends the run with a failure a
     // scheduler can see. The download runs; without site profiles it only reports its counts.
     const QString noProfiles = QStringLiteral("Ошибка: файл профилей импорта «%1/userdata/import.xml» не найден.")
@@ -83,7 +83,7 @@ TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 
 TEST(CommandMode, HelpGoesToTheLogAndNeedsNobody)
 {
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     const auto r = inst.run({"/help", "/logfile=h.log"});
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QStringList messages = Messages(ReadAll(inst.logFile("h.log")));
@@ -96,7 +96,7 @@ TEST(CommandMode, HelpGoesToTheLogAndNeedsNobody)
 
 TEST(CommandMode, UnreadableCommandLineStopsTheStart)
 {
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     struct Case {
         QStringList args;
         QString error;

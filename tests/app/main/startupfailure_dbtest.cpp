@@ -345,7 +345,7 @@ TEST(CommandMode, RateUpdateIsAppliedBeforeTheRunEnds)
         "<Valute ID=\"R01239\"><NumCode>978</NumCode><CharCode>EUR</CharCode><Nominal>1</Nominal>"
         "<Value>93,8011</Value></Valute></ValCurs>",
         "application/xml; charset=windows-1251"));
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     SetUpRateUpdate(inst, feed.url("/scripts/XML_daily.asp"));
     const QString db = inst.folder.database();
 
@@ -375,7 +375,7 @@ TEST(CommandMode, FailedRateUpdateIsSaidAndDoesNotHoldTheRun)
         SCOPED_TRACE(c.name);
         kvtest::LocalHttpServer feed;
         feed.setDefaultReply(c.reply);
-        Installation inst;
+        Installation inst{true, kvtest::Schema::Current};
         SetUpRateUpdate(inst, feed.url("/rates"));
         const auto r = inst.run(kCommandRun);
         EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();

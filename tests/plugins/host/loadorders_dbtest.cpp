@@ -239,18 +239,21 @@ TEST(FakeShopSite, ServesOneRecordPerRequestAndTheSameOneUntilItIsConfirmed)
     EXPECT_EQ(served(shop.Handle(download)), QList<QByteArray>{"7"}) << "a site that ignores confirmations keeps it";
 }
 
-TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
+// A site's exchange and what the run makes of it: documents and clients stored, errors said,
+// records confirmed.
+struct ExchangeCase {
+    const char* name;
+    std::function<void(FakeShop&)> setUp;
+    int documents;
+    int clients;
+    QStringList errors;        // with the site address for %1, * for any text
+    QList<QByteArray> confirmed;  // ids confirmed, in order
+};
+
+const std::vector<ExchangeCase>& ExchangeCases()
 {
-    struct Case {
-        const char* name;
-        std::function<void(FakeShop&)> setUp;
-        int documents;
-        int clients;
-        QStringList errors;        // with the site address for %1, * for any text
-        QList<QByteArray> confirmed;  // ids confirmed, in order
-    };
-    const QByteArray noEmail = "";
-    const Case cases[] = {
+    static const QByteArray noEmail = "";
+    static const std::vector<ExchangeCase> cases = {
         {"a site that ignores confirmations ends its cycle after one document",
          [](FakeShop& s) {
              s.ignoreConfirmations = true;
@@ -345,10 +348,20 @@ TEST_F(LoadOrdersDbTest, ExchangeOutcomes)
          0, 0, {"Ошибка загрузки заказов. Неверный ответ сайта: нет списка записей («orders»). Начало ответа: "
                 "«{\"total\":1}»"}, {}},
     };
-    // The shop site's own way, one record per request, and a site that serves a page of three.
-    for (const std::size_t pageSize : {1, 3})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(pageSize);
+    return cases;
+}
+
+// The table once for each way of serving, each its own test: the shop site's own way, one
+// record per request, and a site that serves a page of three.
+class LoadOrdersExchangeTest : public LoadOrdersDbTest, public ::testing::WithParamInterface<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Serving, LoadOrdersExchangeTest, ::testing::Values(std::size_t(1), std::size_t(3)),
+                         [](const auto& info) { return info.param == 1 ? std::string("OneByOne") : std::string("PagesOfThree"); });
+
+TEST_P(LoadOrdersExchangeTest, ExchangeOutcomes)
+{
+    const std::size_t pageSize = GetParam();
+    for (const ExchangeCase& c : ExchangeCases()) {
         SCOPED_TRACE(c.name);
         Exec("delete from TADM_ORDER");
         Exec("delete from TADM_WORKPLACE where FID > 0");

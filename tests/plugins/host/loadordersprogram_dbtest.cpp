@@ -47,7 +47,7 @@ QStringList SyncIds(const Installation& inst)
 // first order stays stored and the others wait on the site; the program exits with 1.
 TEST(LoadOrdersProgram, TerminationSignalEndsTheDownloadAsAFailure)
 {
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     Site site;
     Site after;
     for (int id : {1, 2, 3})
@@ -86,7 +86,7 @@ TEST(LoadOrdersProgram, TerminationSignalEndsTheDownloadAsAFailure)
 // site's order is stored, and the scheduled run ends with 1. The log is text: no markup.
 TEST(LoadOrdersProgram, SiteAnsweringWithAPageIsItsErrorAndTheOthersAreLoaded)
 {
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     Site maintenance;
     maintenance.shop.countBody = "<html><body><h1>Магазин закрыт на обслуживание</h1></body></html>";
     Site broken;
@@ -117,7 +117,7 @@ TEST(LoadOrdersProgram, SiteAnsweringWithAPageIsItsErrorAndTheOthersAreLoaded)
 // error, the next site's order is stored, and the program runs on until a signal ends it as usual.
 TEST(LoadOrdersProgram, WindowedStartSurvivesADeeplyNestedReply)
 {
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     Site deep;
     deep.shop.downloadBody = "{\"orders\":" + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
     deep.shop.orders.push_back({1, ""});
@@ -143,11 +143,9 @@ TEST(LoadOrdersProgram, WindowedStartSurvivesADeeplyNestedReply)
 // order is stored once, both runs end well.
 TEST(LoadOrdersProgram, TwoRunsAtOnceStoreEveryOrderOnce)
 {
-    Installation inst;
+    Installation inst{true, kvtest::Schema::Current};
     Site site;
     StoreSites(inst, {&site});
-    // the first start brings the database to the current schema alone
-    ASSERT_EQ(inst.run({"/loadorders"}).exitCode, 0);
     constexpr int kOrders = 40;
     for (int id = 1; id <= kOrders; ++id)
         site.shop.orders.push_back({id, Order(id, "c" + QByteArray::number(id) + "@x")});
