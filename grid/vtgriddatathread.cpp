@@ -145,9 +145,10 @@ bool TVTGridDataThread::Notify(std::unique_ptr<TVTGridLoadResult> note)
 bool TVTGridDataThread::CallOwner(TVTGridEvent<TOnVTGridCreateNativeQuery> TVTGrid::*event, kv::TNativeQuery*& query)
 {
     // The owner's handler runs while the grid is held attached, so the owner cannot go
-    // away under it; after a detach it is never called again.
+    // away under it; after a detach or a cancel it is never called again (a load superseded by
+    // the next one is cancelled without a detach, and its grid may go before it ends).
     QMutexLocker lock(&FLink->Lock);
-    if (!FLink->Grid)
+    if (!FLink->Grid || FLink->Cancelled.load())
         return false;
     const TVTGridEvent<TOnVTGridCreateNativeQuery>& handler = FLink->Grid->*event;
     if (handler)

@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -37,6 +38,8 @@ struct MemoryQueryLog {
     std::atomic<int> freed{0};
     std::atomic<bool> failOpen{false};
     std::atomic<int> openDelayMs{0};
+    // Called on the loading thread as the grid gives the query its text (a test holds a load there).
+    std::function<void()> onSetSQL;
     QMutex lock;
     QStringList sqlOpened;
     QStringList opened_sql() { QMutexLocker l(&lock); return sqlOpened; }
@@ -52,7 +55,12 @@ public:
     ~MemoryQuery() override { ++m_log->freed; }
 
     bool GetEof() override { return !m_table || m_pos >= m_table->rows.size(); }
-    void SetSQL(const QString& text) override { m_sql = text; }
+    void SetSQL(const QString& text) override
+    {
+        m_sql = text;
+        if (m_log->onSetSQL)
+            m_log->onSetSQL();
+    }
     int GetFieldCount() override { return m_table ? static_cast<int>(m_table->columns.size()) : 0; }
     QString GetFieldName(int i) override { return m_table->columns.at(i).name; }
     kv::TFieldKind GetFieldKind(int i) override { return m_table->columns.at(i).kind; }

@@ -13,6 +13,9 @@
 #include <QHeaderView>
 #include <QThreadPool>
 
+#include <atomic>
+#include <semaphore>
+
 namespace {
 
 using kvtest::GridFixture;
@@ -193,6 +196,39 @@ TEST(GridLoad, DestroyingTheGridMidLoadIsSafe)
     QCoreApplication::processEvents(); // anything the load posted arrives now
     EXPECT_EQ(calls, before);
     EXPECT_EQ(log->freed.load(), 1);
+    f.reset();
+}
+
+// A load superseded by the next one is cancelled but stays linked to the grid: held between its
+// owner's two calls while the grid reloads and goes, it must not reach the owner (nor the grid).
+TEST(GridLoad, ALoadSupersededThenLeftByItsGridCallsNothingOfIt)
+{
+    auto f = std::make_unique<GridFixture>();
+    f->Table("first", Numbers(3, 1));
+    f->Table("second", Numbers(2, 100));
+    std::atomic<int> setParams{0};
+    f->grid->OnNativeQuerySetParams.Connect(f->grid.get(), [&](kv::TNativeQuery*&) { ++setParams; });
+    std::binary_semaphore held{0}, release{0};
+    std::atomic<bool> first{true};
+    f->log->onSetSQL = [&] {
+        if (first.exchange(false)) {
+            held.release();
+            release.acquire();
+        }
+    };
+    f->nextSql = "first";
+    f->grid->LoadData(-1);
+    held.acquire(); // the first load between its query's creation and its parameters
+    f->nextSql = "second";
+    f->grid->LoadData(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setParams.load() == 1; }, 5000)) << "the second load sets its own";
+    auto log = f->log;
+    f->grid.reset();
+    release.release();
+    ASSERT_TRUE(TVTGridDataThread::WaitForAll(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(setParams.load(), 1) << "the superseded load asked the owner after all";
+    EXPECT_EQ(log->freed.load(), 2);
     f.reset();
 }
 
