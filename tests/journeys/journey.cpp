@@ -42,6 +42,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace kvtest {
 
@@ -695,6 +696,17 @@ void Journey::ClickCheckBox(QAbstractItemView* view, const QModelIndex& index)
     option.features |= QStyleOptionViewItem::HasCheckIndicator;
     const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+void Journey::TypeAsTheUser(QWidget* widget, const QString& text)
+{
+    ASSERT_NE(widget, nullptr);
+    QWindow* window = widget->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, widget->mapTo(widget->window(), widget->rect().center()));
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCoreApplication::processEvents();
 }
 
 Journey::TDialogSaid Journey::WhenAnswered(const char* action, const QString& picture, QWidget* over,
