@@ -383,6 +383,91 @@ TEST_F(ShopSiteJourney, APlugInsRequestWaitsInItsWindowWhileTheProgramGoesOn)
     EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the question whether to save";
 }
 
+// A plug-in's own dialog whose button asks a site that does not answer: the dialog names the site
+// and offers «Отмена» and lets the program go on meanwhile (another order typed into); «Отмена»
+// is said in words, and the dialog holds the program again as it was.
+TEST_F(ShopSiteJourney, APlugInsDialogWaitsForTheSiteWithoutHoldingTheProgram)
+{
+    const QString plugins = folder.programDir() + QStringLiteral("/plugins");
+    ASSERT_TRUE(QDir().mkpath(plugins));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_TEST_PLUGIN), plugins + QStringLiteral("/testplugin.kvp10")));
+    QFile identity(plugins + QStringLiteral("/testplugin.id"));
+    ASSERT_TRUE(identity.open(QIODevice::WriteOnly));
+    identity.write(QStringLiteral("menu=Выгрузка на сайт\n"
+                                  "click=form-new\tmodal\tPluginSend\n"
+                                  "click=form-op\tcaption\tВыгрузка на сайт\n"
+                                  "click=form-op\tbounds\t0\t0\t360\t140\n"
+                                  "click=ctl-new\tTkvpButton\tButtonSend\n"
+                                  "click=ctl\t0\tsetstr\tCaption\tОтправить\n"
+                                  "click=ctl\t0\tsetord\tLeft\t20\n"
+                                  "click=ctl\t0\tsetord\tTop\t20\n"
+                                  "click=ctl\t0\tsetord\tWidth\t120\n"
+                                  "click=ctl-press\n"
+                                  "click=form-op\tshowmodal\n"
+                                  "press=http\t%1index.php\textension_name\tsitemap\n")
+                       .arg(Site())
+                       .toUtf8());
+    identity.close();
+    pluginReply.silent = true;
+    const QString site = Site().chopped(1);
+    StartProgram();
+
+    QString waitText;
+    TDialogSaid told;
+    bool heldAgain = false;
+    auto seen = WhenDialog([&](QWidget* dialog) {
+        QPushButton* send = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Отправить"))
+                send = button;
+        ASSERT_NE(send, nullptr) << "the plug-in's button";
+        QTimer whileItWaits;
+        whileItWaits.setInterval(20);
+        QObject::connect(&whileItWaits, &QTimer::timeout, [&] {
+            if (!WaitCancel(dialog) || PluginRequests() < 1)
+                return;
+            whileItWaits.stop();
+            waitText = WaitText(dialog)->text();
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing holds the program";
+            EXPECT_FALSE(send->isEnabled()) << "the dialog's own controls wait";
+            Main()->aButtonOrders->trigger();
+            ExpectActiveTab(QStringLiteral("Журнал заказов"));
+            ClickRow(ListInTab(), 2);
+            Press("aEditDocument");
+            ExpectActiveTab(QStringLiteral("Заказ № W-78"));
+            auto* annotation = InTab<QPlainTextEdit>("OrderAnnotation");
+            ASSERT_NE(annotation, nullptr);
+            TypeAsTheUser(annotation, QStringLiteral("позвонить"));
+            EXPECT_EQ(annotation->toPlainText(), QStringLiteral("позвонить")) << "the order takes the keys";
+            Screenshot(QStringLiteral("shopsite-18-plugin-dialog-waits"), dialog);
+            told = WhenAnswered("aOK", QStringLiteral("shopsite-19-plugin-dialog-cancelled"));
+            Click(WaitCancel(dialog));
+        });
+        whileItWaits.start();
+        // The plug-in's work for the button is done when the click returns.
+        Click(send);
+        heldAgain = QApplication::activeModalWidget() == dialog;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Click(Main()->ButtonLogo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->MenuMain->isVisible(); })) << "the main menu";
+    ChooseFromMenu(QStringLiteral("Сервис"));
+    ChooseFromMenu(QStringLiteral("Выгрузка на сайт"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seen && QApplication::activeModalWidget() == nullptr; }));
+    ASSERT_TRUE(*told.seen) << "no word of the cancel";
+    BackToMainWindow();
+    EXPECT_EQ(waitText, QStringLiteral("Ожидание ответа сайта %1…").arg(site));
+    EXPECT_EQ(told.Titled(), QStringLiteral("Ошибка: Запрос к сайту %1 отменён до ответа сайта. Подключаемый модуль "
+                                            "«Тестовый модуль» остановлен: на сайт больше ничего не отправлено.")
+                                 .arg(site));
+    EXPECT_TRUE(heldAgain) << "the dialog holds the program again after the wait";
+    EXPECT_EQ(PluginRequests(), 1);
+
+    const TDialogSaid asked = WhenAnswered("aNo");
+    CloseActiveTab();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the question whether to save";
+}
+
 // A site account's unblock: with its row held by another program nothing is sent and the user is
 // told; while the card waits for a silent site, the other tabs go on and «Отмена» ends the wait
 // with the account as it was; with the row free and the site's yes the account is unblocked.
