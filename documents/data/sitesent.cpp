@@ -1,20 +1,11 @@
 #include "documents/data/sitesent.h"
 
+#include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 
 #include <QCryptographicHash>
 
 namespace kv {
-
-namespace {
-
-QString Literal(const QString& text, int length)
-{
-    QString value = text.left(length);
-    return QLatin1Char('\'') + value.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-}
-
-} // namespace
 
 QString SiteSentStateKey(int documentId, int stateId)
 {
@@ -42,11 +33,11 @@ bool SiteSentBefore(TNativeConnection* connection, const QString& key)
 
 void NoteSiteSent(TNativeConnection* connection, const QString& key, const QString& site)
 {
-    // The key is ours (numbers and a digest); the site's address is quoted.
+    // A block takes no parameters: the values are written into it, quoted.
     auto q = CreateNativeQuery(connection);
     q->SetSQL(QStringLiteral("EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO UPDATE OR INSERT INTO TSITE_SENT "
                              "(FKEY, FSITE, FSENT) VALUES (%1, %2, CURRENT_TIMESTAMP) MATCHING (FKEY); END")
-                  .arg(Literal(key, 200), Literal(site, 255)));
+                  .arg(QuoteSQLText(key.left(200), true), QuoteSQLText(site.left(255), true)));
     q->ExecSQL();
 }
 

@@ -50,6 +50,10 @@ protected:
     // it again on the same installation.
     void StartProgram();
     void StopProgram();
+    // Before the start: a shipped plug-in module put beside the program as the package puts it, or
+    // the host tests' module with the lines of its side file.
+    void InstallPlugin(const QString& fileName);
+    void InstallTestPlugin(const QString& identity);
     kv::TfMain* Main() const;
 
     // A main-window command (aButtonClients, …) pressed on its button in the left panel.

@@ -18,8 +18,6 @@
 #include "tests/support/upgradeddb.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFile>
 #include <QTimer>
 #include <QApplication>
 #include <QLabel>
@@ -155,6 +153,30 @@ protected:
             BackToMainWindow();
         return told.Titled();
     }
+    // While a window waits for the site, the program is the user's: the other order opened from the
+    // orders' journal and typed into, the keys handed over as the window system hands them (a modal
+    // window would hold them back); the picture taken with `waiting` over it.
+    void TypeIntoTheOtherOrder(const QString& picture, QWidget* waiting)
+    {
+        Main()->aButtonOrders->trigger();
+        ExpectActiveTab(QStringLiteral("Журнал заказов"));
+        ClickRow(ListInTab(), 2);
+        Press("aEditDocument");
+        ExpectActiveTab(QStringLiteral("Заказ № W-78"));
+        auto* annotation = InTab<QPlainTextEdit>("OrderAnnotation");
+        ASSERT_NE(annotation, nullptr);
+        TypeAsTheUser(annotation, QStringLiteral("позвонить"));
+        EXPECT_EQ(annotation->toPlainText(), QStringLiteral("позвонить")) << "the other order takes the keys";
+        Screenshot(picture, waiting);
+    }
+    // What was typed into the other order is the user's to keep or drop: dropped as its card closes.
+    void DropTheOtherOrder()
+    {
+        ChooseTab(QStringLiteral("Заказ № W-78"));
+        const TDialogSaid asked = WhenAnswered("aNo");
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the question whether to save";
+    }
     // The bar of a window waiting for the site: its text and its «Отмена».
     static QLabel* WaitText(QWidget* window) { return window->findChild<QLabel*>(QStringLiteral("SiteCallText")); }
     static QPushButton* WaitCancel(QWidget* window)
@@ -286,16 +308,7 @@ TEST_F(ShopSiteJourney, WhileTheStateDialogWaitsForTheSiteTheProgramTakesTheUser
     EXPECT_EQ(WaitText(dialog)->text(), QStringLiteral("Ожидание ответа сайта %1…").arg(Site()));
     EXPECT_FALSE(card->isEnabled()) << "the order's card waits for its dialog";
 
-    ChooseTab(QStringLiteral("Журнал заказов"));
-    ExpectActiveTab(QStringLiteral("Журнал заказов"));
-    ClickRow(ListInTab(), 2);
-    Press("aEditDocument");
-    ExpectActiveTab(QStringLiteral("Заказ № W-78"));
-    auto* annotation = InTab<QPlainTextEdit>("OrderAnnotation");
-    ASSERT_NE(annotation, nullptr);
-    TypeAsTheUser(annotation, QStringLiteral("позвонить"));
-    EXPECT_EQ(annotation->toPlainText(), QStringLiteral("позвонить")) << "the other order takes the keys";
-    Screenshot(QStringLiteral("shopsite-14-state-waits-program-goes-on"), dialog);
+    TypeIntoTheOtherOrder(QStringLiteral("shopsite-14-state-waits-program-goes-on"), dialog);
     EXPECT_TRUE(dialog->isVisible()) << "the dialog still waits";
 
     Click(WaitCancel(dialog));
@@ -308,12 +321,7 @@ TEST_F(ShopSiteJourney, WhileTheStateDialogWaitsForTheSiteTheProgramTakesTheUser
     EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
     EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1"), QStringLiteral("0"));
     EXPECT_EQ(Stored("select count(*) from tsite_sent"), QStringLiteral("0"));
-
-    // What was typed into the other order is the user's to keep or drop: dropped.
-    ChooseTab(QStringLiteral("Заказ № W-78"));
-    const TDialogSaid asked = WhenAnswered("aNo");
-    CloseActiveTab();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the question whether to save";
+    DropTheOtherOrder();
 }
 
 // A plug-in's run against a site that does not answer, started from «Сервис → Подключаемые модули»:
@@ -322,10 +330,7 @@ TEST_F(ShopSiteJourney, WhileTheStateDialogWaitsForTheSiteTheProgramTakesTheUser
 // nothing more (not even the end of the file the run began).
 TEST_F(ShopSiteJourney, APlugInsRequestWaitsInItsWindowWhileTheProgramGoesOn)
 {
-    const QString plugins = folder.programDir() + QStringLiteral("/plugins");
-    ASSERT_TRUE(QDir().mkpath(plugins));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_BINARY_DIR "/plugins/sitemapgen.kvp10"),
-                            plugins + QStringLiteral("/sitemapgen.kvp10")));
+    InstallPlugin(QStringLiteral("sitemapgen.kvp10"));
     SqlExec(folder.database(), QStringLiteral("insert into tconstplugin (fguid, foptionname, foptionvalue, fenc) values "
                                               "(char_to_uuid('86C34D9C-63FE-4C9E-B736-26D0805C4705'), 'execute_0', '1', 0)"));
     pluginReply.silent = true;
@@ -348,16 +353,7 @@ TEST_F(ShopSiteJourney, APlugInsRequestWaitsInItsWindowWhileTheProgramGoesOn)
         looked = true;
         waitText = WaitText(run)->text();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing holds the program";
-        Main()->aButtonOrders->trigger();
-        ExpectActiveTab(QStringLiteral("Журнал заказов"));
-        ClickRow(ListInTab(), 2);
-        Press("aEditDocument");
-        ExpectActiveTab(QStringLiteral("Заказ № W-78"));
-        auto* annotation = InTab<QPlainTextEdit>("OrderAnnotation");
-        ASSERT_NE(annotation, nullptr);
-        TypeAsTheUser(annotation, QStringLiteral("позвонить"));
-        EXPECT_EQ(annotation->toPlainText(), QStringLiteral("позвонить")) << "the order takes the keys";
-        Screenshot(QStringLiteral("shopsite-16-plugin-waits-program-goes-on"), run);
+        TypeIntoTheOtherOrder(QStringLiteral("shopsite-16-plugin-waits-program-goes-on"), run);
         told = WhenAnswered("aOK", QStringLiteral("shopsite-17-plugin-request-cancelled"));
         Click(WaitCancel(run));
     });
@@ -377,10 +373,7 @@ TEST_F(ShopSiteJourney, APlugInsRequestWaitsInItsWindowWhileTheProgramGoesOn)
                                             "ничего не отправлено.")
                                  .arg(site));
     EXPECT_EQ(PluginRequests(), 1) << "the end of the file is not asked for";
-
-    const TDialogSaid asked = WhenAnswered("aNo");
-    CloseActiveTab();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the question whether to save";
+    DropTheOtherOrder();
 }
 
 // A plug-in's own dialog whose button asks a site that does not answer: the dialog names the site
@@ -388,26 +381,19 @@ TEST_F(ShopSiteJourney, APlugInsRequestWaitsInItsWindowWhileTheProgramGoesOn)
 // is said in words, and the dialog holds the program again as it was.
 TEST_F(ShopSiteJourney, APlugInsDialogWaitsForTheSiteWithoutHoldingTheProgram)
 {
-    const QString plugins = folder.programDir() + QStringLiteral("/plugins");
-    ASSERT_TRUE(QDir().mkpath(plugins));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_TEST_PLUGIN), plugins + QStringLiteral("/testplugin.kvp10")));
-    QFile identity(plugins + QStringLiteral("/testplugin.id"));
-    ASSERT_TRUE(identity.open(QIODevice::WriteOnly));
-    identity.write(QStringLiteral("menu=Выгрузка на сайт\n"
-                                  "click=form-new\tmodal\tPluginSend\n"
-                                  "click=form-op\tcaption\tВыгрузка на сайт\n"
-                                  "click=form-op\tbounds\t0\t0\t360\t140\n"
-                                  "click=ctl-new\tTkvpButton\tButtonSend\n"
-                                  "click=ctl\t0\tsetstr\tCaption\tОтправить\n"
-                                  "click=ctl\t0\tsetord\tLeft\t20\n"
-                                  "click=ctl\t0\tsetord\tTop\t20\n"
-                                  "click=ctl\t0\tsetord\tWidth\t120\n"
-                                  "click=ctl-press\n"
-                                  "click=form-op\tshowmodal\n"
-                                  "press=http\t%1index.php\textension_name\tsitemap\n")
-                       .arg(Site())
-                       .toUtf8());
-    identity.close();
+    InstallTestPlugin(QStringLiteral("menu=Выгрузка на сайт\n"
+                                     "click=form-new\tmodal\tPluginSend\n"
+                                     "click=form-op\tcaption\tВыгрузка на сайт\n"
+                                     "click=form-op\tbounds\t0\t0\t360\t140\n"
+                                     "click=ctl-new\tTkvpButton\tButtonSend\n"
+                                     "click=ctl\t0\tsetstr\tCaption\tОтправить\n"
+                                     "click=ctl\t0\tsetord\tLeft\t20\n"
+                                     "click=ctl\t0\tsetord\tTop\t20\n"
+                                     "click=ctl\t0\tsetord\tWidth\t120\n"
+                                     "click=ctl-press\n"
+                                     "click=form-op\tshowmodal\n"
+                                     "press=http\t%1index.php\textension_name\tsitemap\n")
+                                 .arg(Site()));
     pluginReply.silent = true;
     const QString site = Site().chopped(1);
     StartProgram();
@@ -430,16 +416,7 @@ TEST_F(ShopSiteJourney, APlugInsDialogWaitsForTheSiteWithoutHoldingTheProgram)
             waitText = WaitText(dialog)->text();
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing holds the program";
             EXPECT_FALSE(send->isEnabled()) << "the dialog's own controls wait";
-            Main()->aButtonOrders->trigger();
-            ExpectActiveTab(QStringLiteral("Журнал заказов"));
-            ClickRow(ListInTab(), 2);
-            Press("aEditDocument");
-            ExpectActiveTab(QStringLiteral("Заказ № W-78"));
-            auto* annotation = InTab<QPlainTextEdit>("OrderAnnotation");
-            ASSERT_NE(annotation, nullptr);
-            TypeAsTheUser(annotation, QStringLiteral("позвонить"));
-            EXPECT_EQ(annotation->toPlainText(), QStringLiteral("позвонить")) << "the order takes the keys";
-            Screenshot(QStringLiteral("shopsite-18-plugin-dialog-waits"), dialog);
+            TypeIntoTheOtherOrder(QStringLiteral("shopsite-18-plugin-dialog-waits"), dialog);
             told = WhenAnswered("aOK", QStringLiteral("shopsite-19-plugin-dialog-cancelled"));
             Click(WaitCancel(dialog));
         });
@@ -462,10 +439,7 @@ TEST_F(ShopSiteJourney, APlugInsDialogWaitsForTheSiteWithoutHoldingTheProgram)
                                  .arg(site));
     EXPECT_TRUE(heldAgain) << "the dialog holds the program again after the wait";
     EXPECT_EQ(PluginRequests(), 1);
-
-    const TDialogSaid asked = WhenAnswered("aNo");
-    CloseActiveTab();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the question whether to save";
+    DropTheOtherOrder();
 }
 
 // A site account's unblock: with its row held by another program nothing is sent and the user is
