@@ -24,7 +24,9 @@ const char* const kBarName = "SiteCallBar";
 // again when it goes.
 class TSiteCallBar : public QFrame {
 public:
-    TSiteCallBar(QWidget* window, TSiteCall* call) : QFrame(window), m_window(window), m_call(call)
+    // `call`, when the bar is a call's, is what RunningSiteCall answers.
+    TSiteCallBar(QWidget* window, const QString& address, std::function<void()> cancel, TSiteCall* call = nullptr)
+        : QFrame(window), m_window(window), m_address(address), m_cancelWith(std::move(cancel)), m_call(call)
     {
         setObjectName(QLatin1String(kBarName));
         setFrameShape(QFrame::StyledPanel);
@@ -35,18 +37,19 @@ public:
         m_label->setObjectName(QStringLiteral("SiteCallText"));
         m_label->setTextFormat(Qt::PlainText);
         m_label->setWordWrap(true);
-        m_label->setText(QStringLiteral("Ожидание ответа сайта %1…").arg(call->Address()));
-        m_label->setToolTip(call->Address());
+        m_label->setText(QStringLiteral("Ожидание ответа сайта %1…").arg(address));
+        m_label->setToolTip(address);
         row->addWidget(m_label, 1);
         m_cancel = new QPushButton(QStringLiteral("Отмена"), this);
         m_cancel->setObjectName(QStringLiteral("ButtonSiteCallCancel"));
         m_cancel->setMinimumWidth(90);
         row->addWidget(m_cancel);
         connect(m_cancel, &QPushButton::clicked, this, [this] {
-            if (!m_call)
+            if (m_cancelled || !m_cancelWith)
                 return;
-            m_call->Cancel();
-            m_label->setText(QStringLiteral("Запрос к сайту %1 отменяется…").arg(m_call->Address()));
+            m_cancelled = true;
+            m_cancelWith();
+            m_label->setText(QStringLiteral("Запрос к сайту %1 отменяется…").arg(m_address));
             Place();
         });
         window->installEventFilter(this);
@@ -96,6 +99,9 @@ private:
     }
 
     QWidget* m_window;
+    QString m_address;
+    std::function<void()> m_cancelWith;
+    bool m_cancelled = false;
     QPointer<TSiteCall> m_call;
     QLabel* m_label;
     QPushButton* m_cancel;
@@ -107,7 +113,7 @@ private:
 
 void StartSiteCall(QWidget* window, TSiteCall* call, std::function<void(TSiteCall& call)> done)
 {
-    auto* bar = new TSiteCallBar(window, call);
+    auto* bar = new TSiteCallBar(window, call->Address(), [call] { call->Cancel(); }, call);
     QPointer<TSiteCallBar> shown(bar);
     QObject::connect(call, &TSiteCall::Finished, window, [call, shown, done = std::move(done)] {
         delete shown.data();
@@ -122,6 +128,11 @@ void StartSiteCall(QWidget* window, TSiteCall* call, std::function<void(TSiteCal
         call->deleteLater();
     });
     call->Start();
+}
+
+QPointer<QWidget> ShowSiteWait(QWidget* window, const QString& address, std::function<void()> cancel)
+{
+    return new TSiteCallBar(window, address, std::move(cancel));
 }
 
 TSiteCall* RunningSiteCall(const QWidget* window)

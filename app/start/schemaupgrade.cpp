@@ -678,11 +678,20 @@ void Step820(Step& s)
     s.Unless(s.RowExists("TIMPORT_RUN", "FID", 2), "INSERT INTO TIMPORT_RUN (FID) VALUES (2)");
 }
 
+// Step 821: the changes a shop site took that the program could not store yet
+// (documents/data/sitesent.h), kept with the database so that no program on it sends one twice.
+void Step821(Step& s)
+{
+    s.Unless(s.TableExists("TSITE_SENT"),
+             "CREATE TABLE TSITE_SENT (FKEY VARCHAR(200) NOT NULL, FSITE VARCHAR(255) DEFAULT '' NOT NULL, FSENT "
+             "TIMESTAMP DEFAULT CURRENT_TIMESTAMP, CONSTRAINT PK_TSITE_SENT PRIMARY KEY (FKEY))");
+}
+
 using StepFunction = void (*)(Step&);
 constexpr StepFunction kSteps[] = {Step800, Step801, Step802, Step803, Step804, Step805, Step806,
                                    Step807, Step808, Step809, Step810, Step811, Step812, Step813,
                                    Step814, Step815, Step816, Step817, Step818, Step819,
-                                   Step820};
+                                   Step820, Step821};
 static_assert(std::size(kSteps) == kLastUpgradeStep - kFirstUpgradeStep + 1);
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "app/ui/formposition.h"
 #include "app/ui/titlebar.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -95,6 +97,47 @@ int TfBaseModalForm::ShowDialog()
     ApplyTitleBar();
     RestorePosition();
     return exec();
+}
+
+void TfBaseModalForm::ShowNoWait()
+{
+    ApplyTitleBar();
+    RestorePosition();
+    show();
+}
+
+int TfBaseModalForm::ShowDialogInOwnLoop()
+{
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    int code = QDialog::Rejected;
+    connect(this, &QDialog::finished, &loop, [&code, &loop](int result) {
+        code = result;
+        loop.quit();
+    });
+    ShowNoWait();
+    loop.exec(QEventLoop::DialogExec);
+    return code;
+}
+
+void TfBaseModalForm::HoldProgram(bool hold)
+{
+    const Qt::WindowModality wanted = hold ? Qt::ApplicationModal : Qt::NonModal;
+    if (windowModality() == wanted)
+        return;
+    if (!isVisible()) {
+        setWindowModality(wanted);
+        return;
+    }
+    // Another dialog that holds the program now is not put behind this one: this one stays beside it.
+    if (hold && QApplication::activeModalWidget())
+        return;
+    // A shown window takes a new modality only when shown anew, in its place.
+    const QRect place = geometry();
+    hide();
+    setWindowModality(wanted);
+    show();
+    setGeometry(place);
 }
 
 void TfBaseModalForm::resizeEvent(QResizeEvent* event)

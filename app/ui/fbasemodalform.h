@@ -23,6 +23,15 @@ public:
     TNativeConnection* Connection() const { return m_connection; }
     // Shows the dialog modally with its title bar and remembered position; the modal result.
     virtual int ShowDialog();
+    // The same without waiting for it: shown with the modality the caller set, its end heard
+    // through finished().
+    void ShowNoWait();
+    // As ShowDialog, waiting in a loop of its own, which HoldProgram leaves running.
+    int ShowDialogInOwnLoop();
+    // Lets the rest of the program go on while the dialog stays up (false), or holds it again
+    // (true; not while another dialog holds it). Only for a dialog shown by ShowNoWait or
+    // ShowDialogInOwnLoop: showing a dialog anew would end the wait of exec().
+    void HoldProgram(bool hold);
 
     bool Accepted() const { return m_accepted; }
     void SetAccepted(bool value);

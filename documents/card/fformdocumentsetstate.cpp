@@ -160,12 +160,15 @@ bool TfFormDocumentSetState::ApplyState()
     StartSiteCall(this, call, [this, change, result](TSiteCall& done) {
         if (!done.FatalError().isEmpty()) {
             AppExceptionHandler().WriteErrorLog(done.FatalError());
+            HoldProgram(true);
             HtmlMsgError(QStringLiteral("Ошибка смены статуса!<br>") + PlainInMessage(done.FatalError()));
             return;
         }
         if (TakeResult(change, *result))
             accept();
     });
+    // A site may take the request's whole time limit to answer: the program is not held meanwhile.
+    HoldProgram(false);
     return false;
 }
 
@@ -217,6 +220,7 @@ bool TfFormDocumentSetState::TakeResult(const TStateChange& change, const TState
                       .arg(site, stateName, PlainInMessage(result.failure));
         break;
     }
+    HoldProgram(true);
     HtmlMsgError(message);
     return false;
 }
@@ -231,12 +235,24 @@ void TfFormDocumentSetState::reject()
     TfBaseModalForm::reject();
 }
 
-bool ShowDocumentSetState(TNativeConnection* connection, TDocumentDataClass* document)
+TfFormDocumentSetState* ShowDocumentSetState(TNativeConnection* connection, TDocumentDataClass* document,
+                                             QWidget* card, std::function<void(bool applied)> done)
 {
-    TfFormDocumentSetState dialog(connection);
-    dialog.SetDocument(document);
-    dialog.ShowDialog();
-    return dialog.Applied;
+    auto* dialog = new TfFormDocumentSetState(connection);
+    // Over the program's window, as a dialog of it; it goes with the card, whose document it holds.
+    dialog->setParent(card->window(), dialog->windowFlags());
+    QObject::connect(card, &QObject::destroyed, dialog, [dialog] { delete dialog; });
+    card->setEnabled(false);
+    QObject::connect(dialog, &QDialog::finished, card, [dialog, card, done = std::move(done)] {
+        card->setEnabled(true);
+        dialog->deleteLater();
+        if (done)
+            done(dialog->Applied);
+    });
+    dialog->SetDocument(document);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->ShowNoWait();
+    return dialog;
 }
 
 } // namespace kv

@@ -2,12 +2,15 @@
 
 // The dialog that gives a document a new state, with a comment and a file to attach; an order
 // from the shop site gets the state sent there. It stays open on every failed change and tells
-// the reason; only a recorded change closes it as applied.
+// the reason; only a recorded change closes it as applied. It holds the program while the user
+// chooses, not while it waits for a site: the rest of the program goes on meanwhile.
 
 #include "app/ui/fbasemodalform.h"
 #include "documents/data/documentdataclass.h"
 
 #include <QPointer>
+
+#include <functional>
 
 class QAction;
 class QPlainTextEdit;
@@ -54,7 +57,10 @@ private:
     QPointer<TVTGrid> m_grid;
 };
 
-// Runs the dialog on the document; true when a new state was recorded.
-bool ShowDocumentSetState(TNativeConnection* connection, TDocumentDataClass* document);
+// Opens the dialog on the document of `card` and answers it. The card waits (disabled) until the
+// dialog goes, then hears through `done` whether a new state was recorded. The dialog goes with
+// the card.
+TfFormDocumentSetState* ShowDocumentSetState(TNativeConnection* connection, TDocumentDataClass* document,
+                                             QWidget* card, std::function<void(bool applied)> done);
 
 } // namespace kv

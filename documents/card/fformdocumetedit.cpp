@@ -304,13 +304,16 @@ int TfFormDocumetEdit::CloneInto(int typeId, const QString&)
 
 void TfFormDocumetEdit::aNewStateExecute()
 {
-    if (!m_editable || !SaveDocument())
+    if (!m_editable || m_stateDialog || !SaveDocument())
         return;
-    if (!ShowDocumentSetState(Connection(), m_document.get()))
-        return;
-    ShowStateHistory();
-    Broadcast();
-    UpdateActions();
+    // The card waits for the dialog, which may wait for the shop site, while the program goes on.
+    m_stateDialog = ShowDocumentSetState(Connection(), m_document.get(), PCONTAINER, [this](bool applied) {
+        if (!applied)
+            return;
+        ShowStateHistory();
+        Broadcast();
+        UpdateActions();
+    });
 }
 
 void TfFormDocumetEdit::aPrintExecute()

@@ -76,6 +76,8 @@ private:
 
     std::unique_ptr<TDocumentDataClass> m_document;
     QPointer<QWidget> m_openerGrid;
+    // The state dialog while it is up: the card waits for what comes of it.
+    QPointer<QWidget> m_stateDialog;
     TTabbedPanel* m_tabs = nullptr;
     QTextBrowser* m_history = nullptr;
     TfFrameDocumentHeader* m_header = nullptr;

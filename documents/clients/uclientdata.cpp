@@ -14,10 +14,9 @@
 #include "plugins/api/uprofilexml.h"
 #include "documents/data/documentdataclass.h"
 #include "documents/clients/filelinkstorage.h"
+#include "documents/data/sitesent.h"
 
 #include <QDir>
-#include <QMutex>
-#include <QSet>
 
 #include <QRegularExpression>
 
@@ -718,15 +717,6 @@ bool Ask(THTTPRequest& request, TSiteSendResult& result)
     return false;
 }
 
-// Pushes the site took that the program could not store: not sent again.
-QMutex sentLock;
-QSet<QString> sentNotStored;
-
-QString SentKey(int workPlaceId, bool lock, const QString& password)
-{
-    return QStringLiteral("%1 %2 ").arg(workPlaceId).arg(lock ? 1 : 0) + password;
-}
-
 } // namespace
 
 QString PostCustomerUpdate(const QString& url, const QString& password, int searchKeyField, const QString& records)
@@ -846,21 +836,21 @@ TSiteSendResult TClientDataClass::SendWorkPlaceOf(TNativeConnection* connection,
         return result;
     const SiteProfile profile = ReadProfile(profiles, index);
     result.address = profile.addr;
-    const QString key = SentKey(workPlaceId, lock, password);
-    bool sentBefore = false;
-    {
-        QMutexLocker guard(&sentLock);
-        sentBefore = sentNotStored.contains(key);
-    }
-    if (!sentBefore) {
+    // Read with the row taken: a program that stored the push since has taken the note along.
+    const QString key = SiteSentAccountKey(workPlaceId, lock, password);
+    if (!SiteSentBefore(connection, key)) {
         request.Clear();
         FillCustomerUpdate(request, JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey,
                            json.GetText(true));
         if (!Ask(request, result) || !result.reply.contains(kConfirmed))
             return result;
-        // Remembered before the write: should it fail, the next push does not send it again.
-        QMutexLocker guard(&sentLock);
-        sentNotStored.insert(key);
+        // Noted before the write, for every program on the database: should the write fail, the
+        // next push, this program's after a restart or another's, does not send it again. A note
+        // that cannot be made does not keep the write from being tried.
+        try {
+            NoteSiteSent(connection, key, profile.addr);
+        } catch (const std::exception&) {
+        }
     }
     try {
         auto q = CreateNativeQuery(connection);
@@ -869,16 +859,13 @@ TSiteSendResult TClientDataClass::SendWorkPlaceOf(TNativeConnection* connection,
         q->SetParamStringByName(QStringLiteral("plocked"), lock ? QStringLiteral("1") : QStringLiteral("0"));
         q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
         q->ExecSQL();
+        ForgetSiteSent(connection, key);
         scope.Commit();
     } catch (const std::exception& e) {
         result.sentNotStored = true;
         result.failure = RowTakeRefusal(e, result.detail, QString(), QString(),
                                         QStringLiteral("рабочее место сейчас изменяет другая программа"));
         return result;
-    }
-    {
-        QMutexLocker guard(&sentLock);
-        sentNotStored.remove(key);
     }
     result.result = 1;
     return result;

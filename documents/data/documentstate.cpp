@@ -12,12 +12,10 @@
 #include "app/data/fbattachwatch.h"
 #include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
+#include "documents/data/sitesent.h"
 #include "plugins/api/uprofilexml.h"
 
 #include <QFileInfo>
-#include <QMutex>
-#include <QPair>
-#include <QSet>
 
 namespace kv {
 
@@ -75,26 +73,6 @@ int StateIdByName(TNativeConnection* connection, const QString& stateName)
 
 namespace {
 
-// States the site took for an order while the program could not store them: the next change of
-// that order to that state is stored without a second send.
-QMutex sentLock;
-QSet<QPair<int, int>> sentNotStored;
-
-bool SentBefore(int documentId, int stateId)
-{
-    QMutexLocker guard(&sentLock);
-    return sentNotStored.contains({documentId, stateId});
-}
-
-void NoteSent(int documentId, int stateId, bool pending)
-{
-    QMutexLocker guard(&sentLock);
-    if (pending)
-        sentNotStored.insert({documentId, stateId});
-    else
-        sentNotStored.remove({documentId, stateId});
-}
-
 // The order's row taken with its lock; FSATUS compared with the state the window read.
 std::vector<TGuardedColumn> StateColumn(const TStateChange& change, int stateId)
 {
@@ -109,12 +87,15 @@ void TakeOrderRow(TNativeConnection* connection, const TStateChange& change, int
         throw EEditedRecordDeleted();
 }
 
-// FSATUS and the history row, inside the caller's transaction.
-void WriteState(TNativeConnection* connection, const TStateChange& change, int stateId)
+// FSATUS and the history row, inside the caller's transaction; a note that the site has the
+// state goes with them.
+void WriteState(TNativeConnection* connection, const TStateChange& change, int stateId, bool noted = false)
 {
     GuardedUpdate(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), change.documentId,
                   StateColumn(change, stateId));
     AddStateHistory(connection, change.documentId, stateId, change.comment);
+    if (noted)
+        ForgetSiteSent(connection, SiteSentStateKey(change.documentId, stateId));
 }
 
 } // namespace
@@ -222,7 +203,8 @@ TStateChangeResult RunStateChange(TNativeConnection* connection, const TStateCha
             result.failure = OrderRefusal(e, result.detail);
             return result;
         }
-        result.sentBefore = SentBefore(change.documentId, stateId);
+        // Read with the row taken: a program that stored the state since has taken the note along.
+        result.sentBefore = SiteSentBefore(connection, SiteSentStateKey(change.documentId, stateId));
         if (!result.sentBefore) {
             request.Clear();
             request.SetURL(JoinUrl(addr, profiles.GetValue(QStringLiteral("script-addr"),
@@ -255,18 +237,22 @@ TStateChangeResult RunStateChange(TNativeConnection* connection, const TStateCha
                 result.outcome = TStateOutcome::Refused;
                 return result;
             }
-            // Remembered before the write: should it fail, the next try does not send again.
-            NoteSent(change.documentId, stateId, true);
+            // Noted before the write, for every program on the database: should the write fail, the
+            // next try, this program's after a restart or another's, does not send again.
+            // A note that cannot be made does not keep the write from being tried.
+            try {
+                NoteSiteSent(connection, SiteSentStateKey(change.documentId, stateId), addr);
+            } catch (const std::exception&) {
+            }
         }
         try {
-            WriteState(connection, change, stateId);
+            WriteState(connection, change, stateId, true);
             scope.Commit();
         } catch (const std::exception& e) {
             result.outcome = TStateOutcome::SentNotStored;
             result.failure = OrderRefusal(e, result.detail);
             return result;
         }
-        NoteSent(change.documentId, stateId, false);
         result.outcome = TStateOutcome::Recorded;
         return result;
     }

@@ -1,11 +1,15 @@
 #include "plugins/host/httprequestprovider.h"
 
 #include "app/uhttprequest.h"
+#include "controls/sitecallbar.h"
+#include "controls/udialoghtml.h"
+#include "plugins/host/forms/pluginform.h"
 #include "plugins/host/pluginmanager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <atomic>
 #include <memory>
@@ -95,6 +99,16 @@ QThreadPool& RequestThreads()
     return pool;
 }
 
+// The site as the user knows it: the request's address without its script.
+QString SiteOf(const QString& url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return url;
+    return parsed.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString();
+}
+
 } // namespace
 
 bool T_HTTPRequest::Run(bool download, const QString& fileName)
@@ -126,6 +140,27 @@ bool T_HTTPRequest::Run(bool download, const QString& fileName)
     });
     if (plugin)
         plugin->SetAbortHandler([request] { request->Abort(); });
+    // The window the plug-in works for names the site and offers «Отмена» meanwhile, as every
+    // window that waits for a site does; the rest of the program goes on.
+    const QString site = SiteOf(request->GetURL());
+    bool cancelled = false;
+    QWidget* window = TPluginWindowScope::Current();
+    if (!window)
+        window = QApplication::activeModalWidget();
+    // A plug-in's own modal window does not hold the program while it waits.
+    QPointer<TfPluginModalForm> modal = window ? qobject_cast<TfPluginModalForm*>(window->window()) : nullptr;
+    if (modal && !state->done)
+        modal->HoldProgram(false);
+    QPointer<QWidget> bar;
+    if (window && !state->done)
+        bar = ShowSiteWait(window, site, [plugin, request, &cancelled] {
+            cancelled = true;
+            // The plug-in stops with its request: nothing more of it goes to the site.
+            if (plugin)
+                TPluginRunScope::Cancel(plugin);
+            else
+                request->Abort();
+        });
     // Bounded by the request's own time limit (THTTPRequest::Timeout) and ended early by the
     // plug-in's abort.
     if (!state->done)
@@ -133,9 +168,16 @@ bool T_HTTPRequest::Run(bool download, const QString& fileName)
     state->finished.acquire();
     // The quit may still be queued for the loop that is about to go.
     QCoreApplication::removePostedEvents(&loop);
+    delete bar.data();
+    if (modal)
+        modal->HoldProgram(true);
     if (plugin)
         plugin->SetAbortHandler({});
     m_running = false;
+    if (cancelled && !state->ok)
+        HtmlMsgError(QStringLiteral("Запрос к сайту %1 отменён до ответа сайта. Подключаемый модуль «%2» остановлен: "
+                                    "на сайт больше ничего не отправлено.")
+                         .arg(PlainInMessage(site), PlainInMessage(plugin ? plugin->GetPluginName() : QString())));
     return state->ok;
 }
 

@@ -509,6 +509,27 @@ void TPluginRunScope::Cancel(TPlugin* plugin)
         plugin->m_abort();
 }
 
+// ---- TPluginWindowScope ------------------------------------------------------------------
+
+namespace {
+
+QPointer<QWidget>& CurrentPluginWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+} // namespace
+
+TPluginWindowScope::TPluginWindowScope(QWidget* window) : m_previous(CurrentPluginWindow())
+{
+    CurrentPluginWindow() = window;
+}
+
+TPluginWindowScope::~TPluginWindowScope() { CurrentPluginWindow() = m_previous; }
+
+QWidget* TPluginWindowScope::Current() { return CurrentPluginWindow(); }
+
 // ---- TPluginManager ---------------------------------------------------------------------
 
 // The trace lines are a developer's aid: a release build keeps them off the user's terminal.

@@ -8,7 +8,9 @@
 #include "plugins/host/hostcom.h"
 #include "plugins/host/pluginoptions.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <atomic>
 #include <functional>
@@ -196,6 +198,22 @@ public:
 
 private:
     TPlugin* m_plugin;
+};
+
+// The window a call into a plug-in works for: the plug-in's window whose control the user used,
+// or the window of a run of plug-ins. What the plug-in waits for meanwhile (a site's answer) shows
+// there. Calls nest on the windows' thread, and so do their windows.
+class TPluginWindowScope {
+public:
+    explicit TPluginWindowScope(QWidget* window);
+    ~TPluginWindowScope();
+    TPluginWindowScope(const TPluginWindowScope&) = delete;
+    TPluginWindowScope& operator=(const TPluginWindowScope&) = delete;
+    // The innermost call's window while it lives; null when none is known.
+    static QWidget* Current();
+
+private:
+    QPointer<QWidget> m_previous;
 };
 
 class TPluginManager {

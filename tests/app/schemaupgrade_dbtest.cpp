@@ -278,7 +278,8 @@ TEST_F(SchemaUpgrade, TheImportLockTableOfAnEarlierVersionIsMadeOrKept)
         SqlExec(p, "DROP TABLE TIMPORT_RUN");
         for (const QString& sql : c.before)
             SqlExec(p, sql);
-        SqlExec(p, QString("update tconst set fvalue = '%1', fenc = 0 where fid = -100").arg(kv::kLastUpgradeStep));
+        // The step that makes the table is due again.
+        SqlExec(p, "update tconst set fvalue = '820', fenc = 0 where fid = -100");
         EXPECT_EQ(Start(), kCurrent);
         EXPECT_EQ(StoredVersion(), kCurrent);
         EXPECT_EQ(One(p, "select list(FID || ':' || coalesce(FFILE, ''), ',') from (select * from TIMPORT_RUN order "

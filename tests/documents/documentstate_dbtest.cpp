@@ -4,6 +4,8 @@
 #include "app/config/appconst.h"
 #include "plugins/api/uprofilexml.h"
 #include "documents/data/documentdataclass.h"
+#include "documents/data/sitesent.h"
+#include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uhttprequest.h"
 #include "tests/documents/documentsfixture.h"
@@ -204,6 +206,39 @@ TEST_F(DocumentsDbTest, AStateIsWrittenOnlyOverTheStateTheWindowRead)
     EXPECT_EQ(Value(QString("select s.fname from tadm_order o join torder_state s on s.fid = o.fsatus where o.fid = %1")
                         .arg(doc.ID)),
               "Отгружен");
+}
+
+// The note that a site has a change: made in a transaction of its own, it stands when the write it
+// came before is rolled back, and another connection (another program, or this one after a
+// restart) reads it; it goes only with a write that commits. A push's password is kept as its
+// digest alone.
+TEST_F(DocumentsDbTest, TheNoteThatASiteHasAChangeOutlivesAFailedWriteAndGoesWithAStoredOne)
+{
+    const QString key = kv::SiteSentStateKey(1, 7);
+    {
+        kv::TNativeTransaction failed(conn.get());
+        kv::NoteSiteSent(conn.get(), key, "http://shop.example/");
+    }
+    auto other = kvtest::ConnectTo(db.path());
+    EXPECT_TRUE(kv::SiteSentBefore(other.get(), key));
+    EXPECT_FALSE(kv::SiteSentBefore(other.get(), kv::SiteSentStateKey(1, 8)));
+    {
+        kv::TNativeTransaction stored(other.get());
+        kv::ForgetSiteSent(other.get(), key);
+        EXPECT_TRUE(kv::SiteSentBefore(conn.get(), key)) << "until the write commits";
+    }
+    EXPECT_TRUE(kv::SiteSentBefore(conn.get(), key)) << "a write rolled back keeps it";
+    {
+        kv::TNativeTransaction stored(other.get());
+        kv::ForgetSiteSent(other.get(), key);
+        stored.Commit();
+    }
+    EXPECT_FALSE(kv::SiteSentBefore(conn.get(), key));
+
+    const QString account = kv::SiteSentAccountKey(10, true, "пароль-1");
+    EXPECT_FALSE(account.contains("пароль")) << account.toStdString();
+    EXPECT_NE(account, kv::SiteSentAccountKey(10, true, "пароль-2"));
+    EXPECT_NE(account, kv::SiteSentAccountKey(10, false, "пароль-1"));
 }
 
 TEST_F(DocumentsDbTest, ApplicationTypes)

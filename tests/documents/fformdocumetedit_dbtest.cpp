@@ -399,15 +399,14 @@ TEST_F(CardTest, ANewStateSurvivesALaterSave)
     Exec("insert into torder_state (fid, fname) values (7, 'Оплачен')");
     const int id = NewDocument(1);
     TfFormDocumetEdit* card = Open(id);
-    QTimer::singleShot(0, [] {
-        kv::TfFormDocumentSetState* dialog = StateDialogOn(7);
-        ASSERT_TRUE(dialog);
-        dialog->EditComments->setPlainText("оплата получена");
-        QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
-        dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/documentstate.png");
-        dialog->aOK->trigger();
-    });
     card->aNewStateExecute();
+    kv::TfFormDocumentSetState* dialog = StateDialogOn(7);
+    ASSERT_TRUE(dialog);
+    dialog->EditComments->setPlainText("оплата получена");
+    QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
+    dialog->grab().save(KOVREL_BINARY_DIR "/screenshots/documentstate.png");
+    dialog->aOK->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_EQ(Field(id, "fsatus"), "7");
     EXPECT_TRUE(card->Tabs()->Tabs()->GetTabData(1)->TabCaption.contains("(2)"));
     card->Header()->OrderAnnotation->setPlainText("после оплаты");
@@ -451,18 +450,28 @@ TEST_F(CardTest, TheStateDialogStaysOpenOnARefusedChangeAndCancelRecordsNothing)
 
         bool stayedOpen = false;
         QString told;
-        QTimer::singleShot(0, [&] {
-            kv::TfFormDocumentSetState* dialog = StateDialogOn(7);
-            ASSERT_TRUE(dialog);
+        QWidget card; // the order's card, which waits for the dialog
+        bool ended = false;
+        bool applied = true;
+        kv::ShowDocumentSetState(conn.get(), &doc, &card, [&](bool recorded) {
+            ended = true;
+            applied = recorded;
+        });
+        kv::TfFormDocumentSetState* dialog = StateDialogOn(7);
+        ASSERT_TRUE(dialog);
+        EXPECT_FALSE(card.isEnabled()) << "the card waits for the dialog";
+        {
             kvtest::DialogAnswer answer("aOK");
             dialog->aOK->trigger();
             // The site is asked off the dialog's thread; the refusal shows once it has answered.
             ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown; }, 30000));
             told = answer.text;
-            stayedOpen = dialog->isVisible();
-            dialog->aCancel->trigger();
-        });
-        EXPECT_FALSE(kv::ShowDocumentSetState(conn.get(), &doc));
+        }
+        stayedOpen = dialog->isVisible();
+        dialog->aCancel->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }));
+        EXPECT_FALSE(applied);
+        EXPECT_TRUE(card.isEnabled());
         EXPECT_TRUE(stayedOpen);
         EXPECT_TRUE(told.startsWith("Ошибка смены статуса!")) << told.toStdString();
         EXPECT_TRUE(told.contains(c.reason)) << told.toStdString();

@@ -42,6 +42,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace kvtest {
 
@@ -696,6 +697,37 @@ void Journey::ClickCheckBox(QAbstractItemView* view, const QModelIndex& index)
     option.features |= QStyleOptionViewItem::HasCheckIndicator;
     const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+void Journey::InstallPlugin(const QString& fileName)
+{
+    const QString plugins = folder.programDir() + QStringLiteral("/plugins");
+    ASSERT_TRUE(QDir().mkpath(plugins));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_BINARY_DIR "/plugins/") + fileName, plugins + QLatin1Char('/') + fileName))
+        << fileName.toStdString();
+}
+
+void Journey::InstallTestPlugin(const QString& identity)
+{
+    const QString plugins = folder.programDir() + QStringLiteral("/plugins");
+    ASSERT_TRUE(QDir().mkpath(plugins));
+    // Built where the host tests find it.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_BINARY_DIR "/tests/plugins/testplugin.kvp10"),
+                            plugins + QStringLiteral("/testplugin.kvp10")));
+    QFile side(plugins + QStringLiteral("/testplugin.id"));
+    ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+    side.write(identity.toUtf8());
+}
+
+void Journey::TypeAsTheUser(QWidget* widget, const QString& text)
+{
+    ASSERT_NE(widget, nullptr);
+    QWindow* window = widget->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, widget->mapTo(widget->window(), widget->rect().center()));
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCoreApplication::processEvents();
 }
 
 Journey::TDialogSaid Journey::WhenAnswered(const char* action, const QString& picture, QWidget* over,

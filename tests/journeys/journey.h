@@ -50,6 +50,10 @@ protected:
     // it again on the same installation.
     void StartProgram();
     void StopProgram();
+    // Before the start: a shipped plug-in module put beside the program as the package puts it, or
+    // the host tests' module with the lines of its side file.
+    void InstallPlugin(const QString& fileName);
+    void InstallTestPlugin(const QString& identity);
     kv::TfMain* Main() const;
 
     // A main-window command (aButtonClients, …) pressed on its button in the left panel.
@@ -125,6 +129,9 @@ protected:
     static void PasteOver(QWidget* widget, const QString& text);
     // A left click in the middle of a widget (a button, a radio button, a check box).
     static void Click(QWidget* widget);
+    // A click into a widget and keys typed there, handed over as the window system hands the
+    // user's input: a window a modal dialog holds back takes none of it.
+    static void TypeAsTheUser(QWidget* widget, const QString& text);
     // The button the user sees for an action of the active tab (a toolbar button or a plain
     // button showing it); null when none shows.
     QWidget* ButtonFor(const char* actionName) const;

@@ -10,6 +10,7 @@
 #include "app/config/appconst.h"
 #include "app/main/fmain.h"
 #include "controls/htmldrawing.h"
+#include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "grid/uvtgrid.h"
 #include "plugins/api/uprofilexml.h"
@@ -17,10 +18,12 @@
 #include "tests/support/upgradeddb.h"
 
 #include <QAction>
+#include <QTimer>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -33,6 +36,7 @@ namespace {
 const QByteArray kStateTask = "name=\"task\"\r\n\r\nupdate_orderstatus";
 const QByteArray kCustomerTask = "name=\"task\"\r\n\r\nupdate_customers";
 const QByteArray kMessageTask = "name=\"method_name\"\r\n\r\ncustomers_notify";
+const QByteArray kSiteMapTask = "name=\"extension_name\"\r\n\r\nsitemap";
 
 class ShopSiteJourney : public Journey {
 protected:
@@ -77,6 +81,10 @@ protected:
                 onState();
             return stateReply;
         }
+        if (request.body.contains(kSiteMapTask)) {
+            ++pluginRequests;
+            return pluginReply;
+        }
         if (request.body.contains(kCustomerTask)) {
             ++customerRequests;
             return customerReply;
@@ -93,6 +101,11 @@ protected:
     {
         QMutexLocker guard(&lock);
         return customerRequests;
+    }
+    int PluginRequests()
+    {
+        QMutexLocker guard(&lock);
+        return pluginRequests;
     }
 
     // The order's card opened from the orders' journal.
@@ -140,6 +153,30 @@ protected:
             BackToMainWindow();
         return told.Titled();
     }
+    // While a window waits for the site, the program is the user's: the other order opened from the
+    // orders' journal and typed into, the keys handed over as the window system hands them (a modal
+    // window would hold them back); the picture taken with `waiting` over it.
+    void TypeIntoTheOtherOrder(const QString& picture, QWidget* waiting)
+    {
+        Main()->aButtonOrders->trigger();
+        ExpectActiveTab(QStringLiteral("Журнал заказов"));
+        ClickRow(ListInTab(), 2);
+        Press("aEditDocument");
+        ExpectActiveTab(QStringLiteral("Заказ № W-78"));
+        auto* annotation = InTab<QPlainTextEdit>("OrderAnnotation");
+        ASSERT_NE(annotation, nullptr);
+        TypeAsTheUser(annotation, QStringLiteral("позвонить"));
+        EXPECT_EQ(annotation->toPlainText(), QStringLiteral("позвонить")) << "the other order takes the keys";
+        Screenshot(picture, waiting);
+    }
+    // What was typed into the other order is the user's to keep or drop: dropped as its card closes.
+    void DropTheOtherOrder()
+    {
+        ChooseTab(QStringLiteral("Заказ № W-78"));
+        const TDialogSaid asked = WhenAnswered("aNo");
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the question whether to save";
+    }
     // The bar of a window waiting for the site: its text and its «Отмена».
     static QLabel* WaitText(QWidget* window) { return window->findChild<QLabel*>(QStringLiteral("SiteCallText")); }
     static QPushButton* WaitCancel(QWidget* window)
@@ -152,9 +189,11 @@ protected:
     int stateRequests = 0;
     int customerRequests = 0;
     int messageRequests = 0;
+    int pluginRequests = 0;
     ScriptedReply stateReply = ScriptedReply::Ok("update_orderstatus: ok");
     ScriptedReply customerReply = ScriptedReply::Ok("{\"error\":false}");
     ScriptedReply messageReply = ScriptedReply::Ok("{\"error\":false}");
+    ScriptedReply pluginReply = ScriptedReply::Ok("data_total=0", "text/plain");
     std::function<void()> onState;
 };
 
@@ -206,6 +245,12 @@ TEST_F(ShopSiteJourney, AnOrdersStateGoesToTheSiteOnlyWithItsRowTakenAndIsNeverS
     EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1 and fidorder_state = 1"),
               QStringLiteral("0"));
 
+    // The program knows the site has it, after a restart too: kept with the database.
+    EXPECT_EQ(Stored("select count(*) from tsite_sent"), QStringLiteral("1"));
+    StopProgram();
+    StartProgram();
+    OpenOrder();
+
     // Done again as the message says: stored, and the site is not asked a second time.
     onState = {};
     seen = ChooseState();
@@ -214,6 +259,7 @@ TEST_F(ShopSiteJourney, AnOrdersStateGoesToTheSiteOnlyWithItsRowTakenAndIsNeverS
     EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1 and fidorder_state = 1"),
               QStringLiteral("1"));
     EXPECT_EQ(StateRequests(), 1) << "the state the site has is not sent again";
+    EXPECT_EQ(Stored("select count(*) from tsite_sent"), QStringLiteral("0")) << "the note goes with the state stored";
     Screenshot(QStringLiteral("shopsite-03-state-stored"));
 }
 
@@ -244,6 +290,156 @@ TEST_F(ShopSiteJourney, AStateSendTheUserCancelsStoresNothing)
     EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
     EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1 and fidorder_state = 1"),
               QStringLiteral("0"));
+}
+
+// While the state dialog waits for a site that does not answer, the program is the user's: another
+// order is opened from the journal's tab and typed into (the keys come as the window system hands
+// them over, which a modal dialog would hold back), the card of the order waits; «Отмена» then ends
+// the wait, said in words, and nothing is stored.
+TEST_F(ShopSiteJourney, WhileTheStateDialogWaitsForTheSiteTheProgramTakesTheUsersKeys)
+{
+    stateReply.silent = true;
+    StartProgram();
+    OpenOrder();
+    QWidget* card = ActivePanel();
+    QPointer<QWidget> dialog;
+    auto seen = ChooseState([&](QWidget* shown) { dialog = shown; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seen && dialog && WaitCancel(dialog) && StateRequests() == 1; }, 30000));
+    EXPECT_EQ(WaitText(dialog)->text(), QStringLiteral("Ожидание ответа сайта %1…").arg(Site()));
+    EXPECT_FALSE(card->isEnabled()) << "the order's card waits for its dialog";
+
+    TypeIntoTheOtherOrder(QStringLiteral("shopsite-14-state-waits-program-goes-on"), dialog);
+    EXPECT_TRUE(dialog->isVisible()) << "the dialog still waits";
+
+    Click(WaitCancel(dialog));
+    EXPECT_EQ(Message(QStringLiteral("shopsite-15-state-wait-cancelled"), dialog),
+              QStringLiteral("Ошибка: Отправка статуса «Оплачен» на сайт %1 отменена до ответа сайта. В программе "
+                             "статус не изменён.")
+                  .arg(Site()));
+    PressIn(dialog, "aCancel");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog && card->isEnabled(); })) << "the card goes on";
+    EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("select count(*) from tsite_sent"), QStringLiteral("0"));
+    DropTheOtherOrder();
+}
+
+// A plug-in's run against a site that does not answer, started from «Сервис → Подключаемые модули»:
+// the run's window names the site and offers «Отмена» while the program is the user's (another
+// order opened and typed into); «Отмена» stops the plug-in, said in words, and the site is sent
+// nothing more (not even the end of the file the run began).
+TEST_F(ShopSiteJourney, APlugInsRequestWaitsInItsWindowWhileTheProgramGoesOn)
+{
+    InstallPlugin(QStringLiteral("sitemapgen.kvp10"));
+    SqlExec(folder.database(), QStringLiteral("insert into tconstplugin (fguid, foptionname, foptionvalue, fenc) values "
+                                              "(char_to_uuid('86C34D9C-63FE-4C9E-B736-26D0805C4705'), 'execute_0', '1', 0)"));
+    pluginReply.silent = true;
+    const QString site = Site().chopped(1);
+    StartProgram();
+
+    bool looked = false;
+    QString waitText;
+    TDialogSaid told;
+    QTimer whileItWaits;
+    whileItWaits.setInterval(20);
+    QObject::connect(&whileItWaits, &QTimer::timeout, [&] {
+        QWidget* run = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("fPluginRunProgress") && w->isVisible())
+                run = w;
+        if (!run || !WaitCancel(run) || PluginRequests() < 1)
+            return;
+        whileItWaits.stop();
+        looked = true;
+        waitText = WaitText(run)->text();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing holds the program";
+        TypeIntoTheOtherOrder(QStringLiteral("shopsite-16-plugin-waits-program-goes-on"), run);
+        told = WhenAnswered("aOK", QStringLiteral("shopsite-17-plugin-request-cancelled"));
+        Click(WaitCancel(run));
+    });
+    whileItWaits.start();
+    Click(Main()->ButtonLogo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->MenuMain->isVisible(); })) << "the main menu";
+    ChooseFromMenu(QStringLiteral("Сервис"));
+    ChooseFromMenu(QStringLiteral("Подключаемые модули"));
+    // The run's window stays until the run ends; the item returns then.
+    ChooseFromMenu(QStringLiteral("Выполнить для профиля «магазин»"));
+    ASSERT_TRUE(looked) << "the run's window never waited for the site";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *told.seen; }));
+    BackToMainWindow();
+    EXPECT_EQ(waitText, QStringLiteral("Ожидание ответа сайта %1…").arg(site));
+    EXPECT_EQ(told.Titled(), QStringLiteral("Ошибка: Запрос к сайту %1 отменён до ответа сайта. Подключаемый модуль "
+                                            "«Модуль для генерации файла sitemap.xml» остановлен: на сайт больше "
+                                            "ничего не отправлено.")
+                                 .arg(site));
+    EXPECT_EQ(PluginRequests(), 1) << "the end of the file is not asked for";
+    DropTheOtherOrder();
+}
+
+// A plug-in's own dialog whose button asks a site that does not answer: the dialog names the site
+// and offers «Отмена» and lets the program go on meanwhile (another order typed into); «Отмена»
+// is said in words, and the dialog holds the program again as it was.
+TEST_F(ShopSiteJourney, APlugInsDialogWaitsForTheSiteWithoutHoldingTheProgram)
+{
+    InstallTestPlugin(QStringLiteral("menu=Выгрузка на сайт\n"
+                                     "click=form-new\tmodal\tPluginSend\n"
+                                     "click=form-op\tcaption\tВыгрузка на сайт\n"
+                                     "click=form-op\tbounds\t0\t0\t360\t140\n"
+                                     "click=ctl-new\tTkvpButton\tButtonSend\n"
+                                     "click=ctl\t0\tsetstr\tCaption\tОтправить\n"
+                                     "click=ctl\t0\tsetord\tLeft\t20\n"
+                                     "click=ctl\t0\tsetord\tTop\t20\n"
+                                     "click=ctl\t0\tsetord\tWidth\t120\n"
+                                     "click=ctl-press\n"
+                                     "click=form-op\tshowmodal\n"
+                                     "press=http\t%1index.php\textension_name\tsitemap\n")
+                                 .arg(Site()));
+    pluginReply.silent = true;
+    const QString site = Site().chopped(1);
+    StartProgram();
+
+    QString waitText;
+    TDialogSaid told;
+    bool heldAgain = false;
+    auto seen = WhenDialog([&](QWidget* dialog) {
+        QPushButton* send = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Отправить"))
+                send = button;
+        ASSERT_NE(send, nullptr) << "the plug-in's button";
+        QTimer whileItWaits;
+        whileItWaits.setInterval(20);
+        QObject::connect(&whileItWaits, &QTimer::timeout, [&] {
+            if (!WaitCancel(dialog) || PluginRequests() < 1)
+                return;
+            whileItWaits.stop();
+            waitText = WaitText(dialog)->text();
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing holds the program";
+            EXPECT_FALSE(send->isEnabled()) << "the dialog's own controls wait";
+            TypeIntoTheOtherOrder(QStringLiteral("shopsite-18-plugin-dialog-waits"), dialog);
+            told = WhenAnswered("aOK", QStringLiteral("shopsite-19-plugin-dialog-cancelled"));
+            Click(WaitCancel(dialog));
+        });
+        whileItWaits.start();
+        // The plug-in's work for the button is done when the click returns.
+        Click(send);
+        heldAgain = QApplication::activeModalWidget() == dialog;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Click(Main()->ButtonLogo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->MenuMain->isVisible(); })) << "the main menu";
+    ChooseFromMenu(QStringLiteral("Сервис"));
+    ChooseFromMenu(QStringLiteral("Выгрузка на сайт"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seen && QApplication::activeModalWidget() == nullptr; }));
+    ASSERT_TRUE(*told.seen) << "no word of the cancel";
+    BackToMainWindow();
+    EXPECT_EQ(waitText, QStringLiteral("Ожидание ответа сайта %1…").arg(site));
+    EXPECT_EQ(told.Titled(), QStringLiteral("Ошибка: Запрос к сайту %1 отменён до ответа сайта. Подключаемый модуль "
+                                            "«Тестовый модуль» остановлен: на сайт больше ничего не отправлено.")
+                                 .arg(site));
+    EXPECT_TRUE(heldAgain) << "the dialog holds the program again after the wait";
+    EXPECT_EQ(PluginRequests(), 1);
+    DropTheOtherOrder();
 }
 
 // A site account's unblock: with its row held by another program nothing is sent and the user is

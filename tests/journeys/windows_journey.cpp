@@ -433,21 +433,14 @@ TEST_F(WindowsJourney, EveryWindowDocksAsksSavesItsPlaceAndClosesInTheBackground
 // plug-in told.
 TEST_F(WindowsJourney, APlugInsWindowClosedInTheBackgroundStaysWithItsPlugIn)
 {
-    const QString plugins = folder.programDir() + QStringLiteral("/plugins");
-    ASSERT_TRUE(QDir().mkpath(plugins));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_TEST_PLUGIN), plugins + QStringLiteral("/testplugin.kvp10")));
-    QFile identity(plugins + QStringLiteral("/testplugin.id"));
-    ASSERT_TRUE(identity.open(QIODevice::WriteOnly));
-    identity.write(QStringLiteral("menu=Окно модуля\n"
-                                  "click=form-new\tchild\tPluginWindow\n"
-                                  "click=form-op\tcaption\tОкно модуля\n"
-                                  "click=ctl-new\tTkvpLabel\t\n"
-                                  "click=ctl\t0\tsetstr\tCaption\tОкно подключаемого модуля\n"
-                                  "click=ctl\t0\tsetord\tLeft\t12\n"
-                                  "click=ctl\t0\tsetord\tTop\t12\n"
-                                  "click=ctl\t0\tsetord\tWidth\t400\n")
-                       .toUtf8());
-    identity.close();
+    InstallTestPlugin(QStringLiteral("menu=Окно модуля\n"
+                                     "click=form-new\tchild\tPluginWindow\n"
+                                     "click=form-op\tcaption\tОкно модуля\n"
+                                     "click=ctl-new\tTkvpLabel\t\n"
+                                     "click=ctl\t0\tsetstr\tCaption\tОкно подключаемого модуля\n"
+                                     "click=ctl\t0\tsetord\tLeft\t12\n"
+                                     "click=ctl\t0\tsetord\tTop\t12\n"
+                                     "click=ctl\t0\tsetord\tWidth\t400\n"));
     StartProgram();
 
     // «Сервис» of the logo's menu, and the plug-in's item in it.

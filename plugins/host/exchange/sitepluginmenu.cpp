@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QEventLoop>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace kv {
 
@@ -94,7 +96,9 @@ void RunSitePluginAction(int index)
         if (window.Cancelled())
             state = 500;
     });
-    window.Execute([index, &manager] {
+    window.Execute([index, &manager, &window] {
+        // The plug-ins' requests to the site show their wait in the run's window.
+        TPluginWindowScope scope(&window);
         QString param = QString::number(index);
         manager.ExecuteGlobalAction(QLatin1String(kSiteGenerateActionID), param, 0);
     });
@@ -127,7 +131,15 @@ TfPluginRunProgress::TfPluginRunProgress()
 
 void TfPluginRunProgress::Execute(const std::function<void()>& run)
 {
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal: the run mostly waits for the site, and the program is the user's meanwhile. It
+    // stays over the program's window.
+    setWindowModality(Qt::NonModal);
+    if (QWidget* over = QApplication::activeWindow(); over && over != this) {
+        winId();
+        windowHandle()->setTransientParent(over->windowHandle());
+    }
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     // The run starts once the window is up and ends it; the window cannot go before.
     QTimer::singleShot(0, this, [this, run] {
         // Nothing may leave through the event loop; plug-in calls report their own errors.
@@ -139,7 +151,8 @@ void TfPluginRunProgress::Execute(const std::function<void()>& run)
         m_finished = true;
         accept();
     });
-    ShowDialog();
+    ShowNoWait();
+    loop.exec();
 }
 
 void TfPluginRunProgress::SetText(const QString& text) { m_text->setText(text); }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The Service menu's entry to the plug-ins' per-site generation: one item per site profile,
-// each running the plug-ins' global action for that profile behind a modal progress window
-// with a stop button.
+// each running the plug-ins' global action for that profile behind a progress window with a stop
+// button, which leaves the rest of the program to the user.
 
 #include "app/ui/fbasemodalform.h"
 
@@ -37,7 +37,7 @@ class TfPluginRunProgress : public TfBaseModalForm {
 public:
     TfPluginRunProgress();
 
-    // Shows the window modally and runs `run` inside it; returns when `run` has returned.
+    // Shows the window and runs `run` inside it; returns when `run` has returned.
     void Execute(const std::function<void()>& run);
     void SetText(const QString& text);
     QString Text() const;

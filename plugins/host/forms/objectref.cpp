@@ -324,8 +324,11 @@ TPlugin* TObjectRef::Plugin() const { return m_window ? m_window->Plugin() : nul
 
 void TObjectRef::Forward(const QString& eventName)
 {
-    if (m_sink && Plugin())
-        Plugin()->Deliver(m_sink, static_cast<IObjectRef*>(this), eventName, QString());
+    if (!m_sink || !Plugin())
+        return;
+    // What the plug-in does for the event, it does for the window of the control.
+    TPluginWindowScope window(m_window ? m_window->ControlsParent() : nullptr);
+    Plugin()->Deliver(m_sink, static_cast<IObjectRef*>(this), eventName, QString());
 }
 
 void TObjectRef::GetName(KvBSTR* result) noexcept

@@ -229,7 +229,8 @@ std::int32_t TPluginForm::ShowModal() noexcept
     std::int32_t result = 0;
     HostGuard(Plugin(), [&] {
         // closed without a result (Close, Escape, the title bar): cancel, as the class library has it
-        result = m_modal->ShowDialog();
+        // In a loop of its own: while the plug-in waits for a site, the window lets the program go on.
+        result = m_modal->ShowDialogInOwnLoop();
         if (result == QDialog::Rejected)
             result = TModalResults::mrCancel;
     });

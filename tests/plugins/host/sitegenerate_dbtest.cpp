@@ -524,25 +524,32 @@ TEST_F(SiteGenerateTest, CancelDuringASlowReply)
     SetOption(kSiteMap, "execute_0", "1");
     QElapsedTimer sinceCancel;
     server->setHandler([&](const RecordedRequest&) {
-        // The user stops the run while the shop is still busy with the header.
+        // The user stops the run while the shop is still busy with the header: «Отмена» of the
+        // window's wait for the site, which covers «Прервать» meanwhile.
         QMetaObject::invokeMethod(
             qApp,
             [&] {
                 kv::TfPluginRunProgress* window = ProgressWindow();
                 ASSERT_TRUE(window);
+                auto* cancel = window->findChild<QPushButton*>("ButtonSiteCallCancel");
+                ASSERT_TRUE(cancel);
+                EXPECT_FALSE(window->btnCancel->isEnabled());
                 sinceCancel.start();
-                window->btnCancel->click();
+                cancel->click();
             },
             Qt::QueuedConnection);
         ScriptedReply reply = ScriptedReply::Ok("data_total=2500", "text/plain");
         reply.delayMs = 5000;
         return reply;
     });
+    kvtest::DialogAnswer told("aOK");
     kv::RunSitePluginAction(0);
     ASSERT_TRUE(sinceCancel.isValid());
     // The aborted request ends the run long before the shop would have answered.
     EXPECT_LT(sinceCancel.elapsed(), 1000);
     EXPECT_EQ(Calls(), QStringList({"genHeader"}));
+    EXPECT_TRUE(told.shown);
+    EXPECT_TRUE(told.text.startsWith("Запрос к сайту http://127.0.0.1:")) << told.text.toStdString();
 }
 
 TEST_F(SiteGenerateTest, UnloadedDuringARun)

@@ -5,7 +5,8 @@
 // (name and arguments separated by tabs) and hands the outcome back in the same parameter.
 // The side file's menu= line adds an item of that caption to the Service menu once every
 // module is loaded, as a shipped module offers its window; its click runs the scenarios of the
-// click= lines in order.
+// click= lines in order. The scenario ctl-press makes a click on the window's last control run
+// the press= lines, as a module's button does its work.
 
 #include "plugins/api/pluginapi.h"
 
@@ -201,6 +202,7 @@ struct TIdentity {
     bool settings = true;
     std::u16string menu;
     std::vector<std::u16string> click;
+    std::vector<std::u16string> press;
 };
 
 TIdentity ReadIdentity()
@@ -232,6 +234,7 @@ TIdentity ReadIdentity()
         else if (key == "settings") identity.settings = value == "1";
         else if (key == "menu") identity.menu = Utf8To16(value);
         else if (key == "click") identity.click.push_back(Utf8To16(value));
+        else if (key == "press") identity.press.push_back(Utf8To16(value));
     }
     return identity;
 }
@@ -449,6 +452,16 @@ std::u16string RunForm(const std::vector<std::u16string>& a)
         else
             return u"unknown form-op";
         return out + u"|" + LastError();
+    }
+    if (name == u"ctl-press") {
+        IObjectRef* ref = nullptr;
+        f->GetControl(&ref, f->GetControlCount() - 1);
+        if (!ref)
+            return u"no control " + LastError();
+        auto* sink = new TClickScript(p.identity.press);
+        ref->SetEventSink(sink);
+        sink->Release();
+        return u"pressed";
     }
     if (name == u"ctl-new") {
         Str cls(arg(1)), n(arg(2));

@@ -1,0 +1,52 @@
+#include "documents/data/sitesent.h"
+
+#include "app/data/ubatchsql.h"
+#include "app/data/unativesqlfirebird.h"
+
+#include <QCryptographicHash>
+
+namespace kv {
+
+QString SiteSentStateKey(int documentId, int stateId)
+{
+    return QStringLiteral("state %1 %2").arg(documentId).arg(stateId);
+}
+
+QString SiteSentAccountKey(int workPlaceId, bool lock, const QString& password)
+{
+    QString key = QStringLiteral("account %1 %2").arg(workPlaceId).arg(lock ? 1 : 0);
+    if (!password.isEmpty())
+        key += QLatin1Char(' ')
+               + QString::fromLatin1(
+                   QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return key;
+}
+
+bool SiteSentBefore(TNativeConnection* connection, const QString& key)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select count(*) from TSITE_SENT where FKEY = :pkey"));
+    q->SetParamStringByName(QStringLiteral("pkey"), key);
+    q->Open();
+    return !q->Eof() && q->GetFieldInteger(0) > 0;
+}
+
+void NoteSiteSent(TNativeConnection* connection, const QString& key, const QString& site)
+{
+    // A block takes no parameters: the values are written into it, quoted.
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO UPDATE OR INSERT INTO TSITE_SENT "
+                             "(FKEY, FSITE, FSENT) VALUES (%1, %2, CURRENT_TIMESTAMP) MATCHING (FKEY); END")
+                  .arg(QuoteSQLText(key.left(200), true), QuoteSQLText(site.left(255), true)));
+    q->ExecSQL();
+}
+
+void ForgetSiteSent(TNativeConnection* connection, const QString& key)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("delete from TSITE_SENT where FKEY = :pkey"));
+    q->SetParamStringByName(QStringLiteral("pkey"), key);
+    q->ExecSQL();
+}
+
+} // namespace kv
