@@ -122,6 +122,13 @@ void RunWatched(const void* attachment, const QString& database, const std::func
                 const std::function<void(TCancel)>& cancel = {}, int lockLimitMs = kAttachLockLimitMs);
 inline constexpr int kCancelGraceMs = 3000;
 
+// Ends the thread that runs the windows' thread's requests (RunWatched), once it has ended the one
+// it runs: on the windows' thread, when the engine shuts down (ShutdownEngine), so that no thread of
+// the program that ran the engine's requests outlives its shut-down holding state of the engine's
+// (which LeakSanitizer's look at the threads at the process's end cannot read). A request of the
+// windows' thread after it starts a new one.
+void EndRequestHelper();
+
 // A wait of the windows' thread for a request past kLongWaitNoticeMs is shown (the busy cursor, a
 // status line naming what waits): the handler is called on the windows' thread with `waiting` true
 // once the wait has lasted so long, and false as it ends. `what` names the request (TRequestName).

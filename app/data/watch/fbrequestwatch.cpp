@@ -372,29 +372,37 @@ void RunOnThisThread(const void* attachment, const QString& database, const std:
     forgetCancel();
 }
 
-// The main thread's helper: runs one request at a time for it. One left behind by a request
-// given up ends with that request.
+// The main thread's helper: runs one request at a time for it, until it is told to end. One left
+// behind by a request given up ends with that request.
 struct THelper {
     std::condition_variable wake;
     std::function<void()> task;
+    bool end = false;
+    std::thread thread;
 };
 
 std::shared_ptr<THelper> StartHelper()
 {
     auto helper = std::make_shared<THelper>();
-    std::thread([helper] {
+    helper->thread = std::thread([helper] {
         std::unique_lock<std::mutex> guard(watchLock);
         for (;;) {
-            helper->wake.wait(guard, [&] { return bool(helper->task); });
+            helper->wake.wait(guard, [&] { return bool(helper->task) || helper->end; });
+            if (!helper->task)
+                return;
             std::function<void()> task = std::move(helper->task);
             helper->task = nullptr;
             guard.unlock();
             task();
             guard.lock();
         }
-    }).detach();
+    });
     return helper;
 }
+
+// The main thread's helper (its thread only touches it); none before its first request handed
+// over, nor once one was left to it.
+std::shared_ptr<THelper> mainHelper;
 
 // The main thread's request came back given up: the window's caller says it; the error log has it.
 [[noreturn]] void ThrowGivenUpOnMainThread(const ELockWaitGivenUp& error)
@@ -590,7 +598,7 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         }
         return;
     }
-    static std::shared_ptr<THelper> helper;
+    std::shared_ptr<THelper>& helper = mainHelper;
     if (!helper)
         helper = StartHelper();
     // The request's own, on the heap: a request left to its helper outlives this frame.
@@ -675,6 +683,7 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         // from now on touches nothing of this frame's (AfterEngineCall).
         MoveRequest(*task->runner, GoOn);
         task->runner->wake = nullptr;
+        helper->thread.detach();
         helper = nullptr;
         const QString sentence = task->runner->sentence;
         guard.unlock();
@@ -690,6 +699,19 @@ void RunWatched(const void* attachment, const QString& database, const std::func
             ThrowGivenUpOnMainThread(given);
         throw;
     }
+}
+
+void EndRequestHelper()
+{
+    if (!mainHelper)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(watchLock);
+        mainHelper->end = true;
+        mainHelper->wake.notify_all();
+    }
+    mainHelper->thread.join();
+    mainHelper = nullptr;
 }
 
 void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor, const std::atomic<int>& holder,
