@@ -740,6 +740,25 @@ struct HeldCancel {
             request.Cancel();
         };
     }
+    // Runs the request on `attachment`, and `rest` after its return from the engine; the sentence
+    // it comes back with as ELockWaitGivenUp (empty when none).
+    QString Run(const void* attachment, const QString& database, const std::function<void()>& rest = {})
+    {
+        try {
+            kv::fb::RunWatched(
+                attachment, database,
+                [&] {
+                    request.Run();
+                    kv::fb::AfterEngineCall();
+                    if (rest)
+                        rest();
+                },
+                Cancel(), kShortBound);
+        } catch (const kv::ELockWaitGivenUp& e) {
+            return e.Message();
+        }
+        return QString();
+    }
 };
 
 // Attachments of their own for these requests: an attachment ended stays so for the process.
@@ -780,18 +799,7 @@ TEST_F(RunWatchedTest, AWorkersRequestPassesThroughTheStatesOfOneThatComesBack)
         StatesSeen seen(attachment);
         seen.WaitFor(State::Idle);
         std::thread worker([&] {
-            try {
-                kv::fb::RunWatched(
-                    attachment, shared,
-                    [&] {
-                        held.request.Run();
-                        kv::fb::AfterEngineCall();
-                        rest.Wait();
-                    },
-                    held.Cancel(), kShortBound);
-            } catch (const kv::ELockWaitGivenUp& e) {
-                said = e.Message();
-            }
+            said = held.Run(attachment, shared, [&] { rest.Wait(); });
             last = kv::fb::LastRequestGivenUp();
         });
         seen.WaitFor(State::Cancelling);
@@ -839,18 +847,7 @@ TEST_F(RunWatchedTest, AWindowsRequestPassesThroughTheStatesOfOneItGoesOnWithout
     HeldCancel held;
     StatesSeen seen(attachment);
     seen.WaitFor(State::Idle);
-    QString said;
-    try {
-        kv::fb::RunWatched(
-            attachment, shared,
-            [&] {
-                held.request.Run();
-                kv::fb::AfterEngineCall();
-            },
-            held.Cancel(), kShortBound);
-    } catch (const kv::ELockWaitGivenUp& e) {
-        said = e.Message();
-    }
+    const QString said = held.Run(attachment, shared);
     EXPECT_FALSE(said.isEmpty());
     seen.WaitFor(State::GoneOnCancelling);
     EXPECT_EQ(kv::fb::GivenUpWait(attachment), said);
