@@ -21,7 +21,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace kv {
 
@@ -120,6 +122,13 @@ void RunWatched(const void* attachment, const QString& database, const std::func
                 const std::function<void(TCancel)>& cancel = {}, int lockLimitMs = kAttachLockLimitMs);
 inline constexpr int kCancelGraceMs = 3000;
 
+// Ends the thread that runs the windows' thread's requests (RunWatched), once it has ended the one
+// it runs: on the windows' thread, when the engine shuts down (ShutdownEngine), so that no thread of
+// the program that ran the engine's requests outlives its shut-down holding state of the engine's
+// (which LeakSanitizer's look at the threads at the process's end cannot read). A request of the
+// windows' thread after it starts a new one.
+void EndRequestHelper();
+
 // A wait of the windows' thread for a request past kLongWaitNoticeMs is shown (the busy cursor, a
 // status line naming what waits): the handler is called on the windows' thread with `waiting` true
 // once the wait has lasted so long, and false as it ends. `what` names the request (TRequestName).
@@ -166,6 +175,47 @@ void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor,
 
 // Whether the calling thread is the application's main thread (the windows' thread).
 bool OnMainThread();
+
+// Where a watched request stands (app/data/sharing.md, «A request's states»). A thread runs its
+// requests one after another; the watch keeps one state for each thread.
+enum class TRequestState : std::uint8_t {
+    Idle,               // no request runs
+    Running,            // runs, watched against its bound
+    GivenUp,            // sat in a lock wait past its bound: being said
+    Cancelling,         // said; its cancel is on its way
+    Said,               // said, and cancelled (or with no cancel to send); within kCancelGraceMs
+    LeftCancelling,     // the cancel has not brought it back within kCancelGraceMs and is still on its way
+    Left,               // the cancel did not bring it back: left to its thread
+    GoneOnCancelling,   // left, the windows' thread went on without it; its cancel is still on its way
+    GoneOn,             // left, the windows' thread went on without it
+    CarriedCancelling,  // given up and come back, its cancel still on its way
+    Carried,            // given up and come back: runs on, said at its end
+    Ended,              // came back after its caller went on: its attachment ended, its thread waits for the end
+};
+// What moves a request (who moves it: its thread, the watch, the cancel's thread, the windows' thread).
+enum class TRequestEvent : std::uint8_t {
+    Start,          // its thread starts a request
+    GiveUp,         // the watch: past its bound, sat in a lock wait without working
+    Say,            // the watch said it, with no cancel to send
+    SendCancel,     // the watch said it and sent its cancel
+    CancelDelivered,// the cancel returned
+    Leave,          // the watch: kCancelGraceMs since it was said, still not back
+    GoOn,           // the windows' thread went on without it
+    ComeBack,       // its thread returned from the engine before its caller went on (AfterEngineCall)
+    EndAttachment,  // its thread returned from the engine after its caller went on: the attachment ended
+    End,            // its thread ends it
+};
+// The state `event` moves a request in state `from` to; none when the event does not apply there
+// (a request whose cancel is on its way ends only once it has been delivered).
+std::optional<TRequestState> NextRequestState(TRequestState from, TRequestEvent event);
+
+// The request on `attachment` as the watch sees it now (without one, the first one given up and
+// said of any attachment): where it stands, and the sentence it was said with (empty before).
+struct TWatchedRequest {
+    TRequestState state = TRequestState::Idle;
+    QString sentence;
+};
+TWatchedRequest WatchedRequest(const void* attachment = nullptr);
 
 // The sentence of a request given up that is still waiting (empty when none is); with
 // `attachment`, only one on that attachment.

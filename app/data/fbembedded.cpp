@@ -461,6 +461,7 @@ bool ShutdownEngine(int limitMs, bool (*stop)())
     // An engine left waiting on a dead holder's lock would wait in its shut-down as well.
     if (EngineAbandoned())
         return false;
+    EndRequestHelper();
     struct TShutdown {
         std::mutex lock;
         std::condition_variable ended;

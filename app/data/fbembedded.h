@@ -67,10 +67,11 @@ Firebird::IMaster* Master();
 // the running request raises, a pending cancel is taken back, or the attachment ends.
 void CancelOnAttachment(Firebird::IAttachment* attachment, TCancel what);
 
-// Stops the engine's threads; call once at process end after every attachment is gone. The
-// engine's shut-down may wait for ever (on a lock folder it could not use, on another program's
-// lock): it is waited for at most `limitMs`, and no longer once `stop` says so (a termination
-// signal came meanwhile). False when it did not end in time: the process should then end at once
+// Stops the engine's threads, and first the one that runs the windows' thread's requests
+// (EndRequestHelper); call once at process end, on the windows' thread, after every attachment is
+// gone. The engine's shut-down may wait for ever (on a lock folder it could not use, on another
+// program's lock): it is waited for at most `limitMs`, and no longer once `stop` says so (a
+// termination signal came meanwhile). False when it did not end in time: the process should then end at once
 // (its shut-down goes on on a thread of its own).
 inline constexpr int kShutdownLimitMs = 5000;
 bool ShutdownEngine(int limitMs = kShutdownLimitMs, bool (*stop)() = nullptr);

@@ -84,7 +84,6 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("FIREBIRD", server);
         env.insert("FIREBIRD_LOCK", server + "/lock");
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
         // The server's account: the program's built-in one.
         QProcess isql;
         isql.setProcessEnvironment(env);

@@ -20,7 +20,7 @@ namespace kvtest {
 
 inline const QString kProgram = QStringLiteral(KOVREL_BINARY_DIR "/kovrel10");
 
-// The engine loaded into a process leaves LeakSanitizer's tracer unable to end it.
+// Without LeakSanitizer's look at the end, as Installation::Environment (programprocess.h) says why.
 inline QProcessEnvironment ChildEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

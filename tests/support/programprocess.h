@@ -42,7 +42,11 @@ public:
     QString workDir() const { return QFileInfo(folder.programDir()).path(); }
     QString logFile(const QString& name) const { return workDir() + "/" + name; }
 
-    // The program loads the embedded engine, whose exit LeakSanitizer cannot trace.
+    // Without LeakSanitizer's look at the end (CommandModeLeakCheck has the program's own): the
+    // sanitizer runtime guesses the bounds of a thread's block of thread-local data of a library
+    // loaded later (the engine's) from the memory before it, now and then reads garbage there and
+    // fails the process with an exit status not its own; these tests start the program dozens
+    // of times.
     static QProcessEnvironment Environment()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,6 +1,7 @@
 // The bound on every request to the engine but the attachment: a watch thread looks four times a
 // second at the requests past their bound, gives up one that sat in a lock wait without working,
-// cancels it and says it; the main thread's requests run on a helper it can go on without.
+// cancels it and says it; the main thread's requests run on a helper it can go on without. Where a
+// request stands is one TRequestState, moved by NextRequestState's table only (MoveRequest).
 
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
@@ -43,17 +44,67 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the watch knows of one thread's requests to the engine. A thread runs its requests one
-// after another, so one record serves all of them, and a request starts and ends without a lock:
-// `state` holds the request's serial number and where it stands, and only the watch, under
-// watchLock, turns a running request into one given up; its thread then ends it under that lock.
-enum : std::uint64_t { kIdle = 0, kRunning = 1, kGivenUp = 2, kStandMask = 3 };
+using enum TRequestState;
+using enum TRequestEvent;
 
+// The moves of a request: from, event, to. Nothing else moves one.
+struct TMove {
+    TRequestState from;
+    TRequestEvent event;
+    TRequestState to;
+};
+constexpr TMove kMoves[] = {
+    {Idle, Start, Running},
+    {Running, GiveUp, GivenUp},
+    {Running, End, Idle},
+    {GivenUp, Say, Said},
+    {GivenUp, SendCancel, Cancelling},
+    {GivenUp, ComeBack, Running},   // back before it was said: nothing to carry
+    {GivenUp, End, Idle},
+    {Cancelling, CancelDelivered, Said},
+    {Cancelling, Leave, LeftCancelling},
+    {Cancelling, ComeBack, CarriedCancelling},
+    {Said, Leave, Left},
+    {Said, ComeBack, Carried},
+    {Said, End, Idle},
+    {LeftCancelling, CancelDelivered, Left},
+    {LeftCancelling, GoOn, GoneOnCancelling},
+    {LeftCancelling, ComeBack, CarriedCancelling},
+    {Left, GoOn, GoneOn},
+    {Left, ComeBack, Carried},
+    {Left, End, Idle},
+    {GoneOnCancelling, CancelDelivered, GoneOn},
+    {GoneOn, EndAttachment, Ended},
+    {GoneOn, End, Idle},   // its call returned without passing AfterEngineCall
+    {CarriedCancelling, CancelDelivered, Carried},
+    // Given up again only once its first cancel is delivered: one cancel on its way at a time.
+    {Carried, GiveUp, GivenUp},
+    {Carried, End, Idle},
+};
+
+// Given up and not come back: an attachment that may wait on a dead holder's lock (abandonedWaits).
+constexpr bool IsGivenUp(TRequestState state)
+{
+    return state == GivenUp || state == Cancelling || state == Said || state == LeftCancelling || state == Left
+           || state == GoneOnCancelling || state == GoneOn;
+}
+
+// Given up and said: its attachment refuses requests while it waits.
+constexpr bool IsSaid(TRequestState state)
+{
+    return IsGivenUp(state) && state != GivenUp;
+}
+
+// What the watch knows of one thread's requests to the engine. A thread runs its requests one
+// after another, so one record serves all of them. `state` holds the request's serial number
+// (counted at each start, so that the watch tells one request from the next) and its
+// TRequestState in the low byte; it changes in MoveRequest only, under watchLock but for the end
+// of a request nothing looked at, which its thread makes without the lock.
 struct TWatchedThread {
     pid_t thread = 0;
     bool forMainThread = false;   // the helper that runs the main thread's requests
     bool mainItself = false;      // the main thread, running a request of its own
-    std::atomic<std::uint64_t> state{kIdle};
+    std::atomic<std::uint64_t> state{std::uint64_t(Idle)};
     std::atomic<Clock::rep> since{0};
     // The running request's; read by the watch under watchLock only while it is given up, when
     // its thread cannot end it without that lock.
@@ -67,11 +118,8 @@ struct TWatchedThread {
     // Of the request given up, under watchLock.
     const void* givenUpAttachment = nullptr;
     QString givenUpDatabase;
-    QString sentence;             // set once it is said and cancelled
+    QString sentence;             // set once it is said
     Clock::time_point cancelledAt;
-    bool left = false;            // the cancel did not bring it back: left to its thread
-    bool goneOn = false;          // its caller (the windows' thread) went on without it
-    bool cancelling = false;      // its cancel is on its way (the request ends only after it)
     QString carried;              // the sentence of one given up that came back, for its end (its own thread's)
     std::condition_variable* wake = nullptr;   // the main thread's wait for its request
 };
@@ -90,6 +138,38 @@ thread_local QString lastGivenUp;
 thread_local TWatchedThread* current = nullptr;
 // Told when a cancel has been delivered.
 std::condition_variable& cancelDelivered = *new std::condition_variable;
+
+TRequestState StateOf(std::uint64_t word)
+{
+    return TRequestState(word & 0xff);
+}
+
+TRequestState StateOf(const TWatchedThread& record)
+{
+    return StateOf(record.state.load());
+}
+
+// The one place a request's state changes: by `event`, as NextRequestState allows; false when it
+// does not apply. Under watchLock, but for the end of a request nothing looked at (`unlocked`: a
+// move from Running only), which its thread makes without the lock; the compare-exchange fails it
+// when the watch moved the request meanwhile.
+bool MoveRequest(TWatchedThread& record, TRequestEvent event, bool unlocked = false)
+{
+    std::uint64_t word = record.state.load();
+    const TRequestState from = StateOf(word);
+    const std::optional<TRequestState> to = NextRequestState(from, event);
+    if (!to || (unlocked && from != Running))
+        return false;
+    const std::uint64_t serial = (word >> 8) + (event == Start ? 1 : 0);
+    if (!record.state.compare_exchange_strong(word, serial << 8 | std::uint64_t(*to)))
+        return false;
+    if (IsGivenUp(*to) != IsGivenUp(from)) {
+        const int by = IsGivenUp(*to) ? 1 : -1;
+        abandonedWaits += by;
+        requestsGivenUp += by;
+    }
+    return true;
+}
 // Attachments whose request was left by a caller that went on, ended once it came back.
 QSet<const void*>& endedAttachments = *new QSet<const void*>;
 std::atomic<int> attachmentsEnded{0};   // its size: asked before every query's end, looked up only when not 0
@@ -129,15 +209,13 @@ bool PastBound(const TWatchedThread& record, Clock::time_point now)
             const Clock::time_point now = Clock::now();
             for (const std::shared_ptr<TWatchedThread>& record : watched) {
                 const std::uint64_t state = record->state.load();
-                if ((state & kStandMask) == kGivenUp) {
-                    if (!record->sentence.isEmpty() && !record->left
-                        && now - record->cancelledAt >= std::chrono::milliseconds(kCancelGraceMs)) {
-                        record->left = true;
+                if (IsGivenUp(StateOf(state))) {
+                    if (now - record->cancelledAt >= std::chrono::milliseconds(kCancelGraceMs)
+                        && MoveRequest(*record, Leave))
                         left.push_back(record);
-                    }
                     continue;
                 }
-                if ((state & kStandMask) != kRunning || !PastBound(*record, now)) {
+                if (!NextRequestState(StateOf(state), GiveUp) || !PastBound(*record, now)) {
                     record->lookedAt = 0;
                     continue;
                 }
@@ -149,15 +227,10 @@ bool PastBound(const TWatchedThread& record, Clock::time_point now)
                     continue;
                 TThreadLook look = LookAt(record->thread);
                 look.at = now;
-                std::uint64_t expected = state;
-                if (record->lookedAt == state && IdleInLockWait(record->last, look)
-                    && record->state.compare_exchange_strong(expected, (state & ~kStandMask) | kGivenUp)) {
-                    ++abandonedWaits;
-                    ++requestsGivenUp;
+                if (record->lookedAt == state && IdleInLockWait(record->last, look) && MoveRequest(*record, GiveUp)) {
                     record->givenUpAttachment = record->attachment;
                     record->givenUpDatabase = *record->database;
-                    record->left = false;
-                    found.emplace_back(record, (state & ~kStandMask) | kGivenUp);
+                    found.emplace_back(record, record->state.load());
                     record->lookedAt = 0;
                     continue;
                 }
@@ -172,7 +245,7 @@ bool PastBound(const TWatchedThread& record, Clock::time_point now)
             const QString sentence = RequestGivenUpSentence(record->givenUpDatabase, seconds);
             {
                 std::lock_guard<std::mutex> guard(watchLock);
-                // Ended meanwhile: nothing waits any more.
+                // Ended or come back meanwhile: nothing waits any more.
                 if (record->state.load() != givenUp)
                     continue;
                 record->sentence = sentence;
@@ -180,15 +253,15 @@ bool PastBound(const TWatchedThread& record, Clock::time_point now)
                 // On a thread of its own: the engine's cancel may itself wait on what the request
                 // waits for (a mutex of the lock table). The request ends only once it has been
                 // delivered, so that it never reaches an attachment let go of meanwhile.
-                if (record->cancel && *record->cancel) {
-                    record->cancelling = true;
+                const bool cancels = record->cancel && *record->cancel;
+                MoveRequest(*record, cancels ? SendCancel : Say);
+                if (cancels)
                     std::thread([record] {
                         (*record->cancel)(TCancel::Request);
                         std::lock_guard<std::mutex> delivered(watchLock);
-                        record->cancelling = false;
+                        MoveRequest(*record, CancelDelivered);
                         cancelDelivered.notify_all();
                     }).detach();
-                }
             }
             if (!record->forMainThread && !record->mainItself)
                 TellGivenUp(sentence, TGivenUp::Worker);
@@ -197,7 +270,7 @@ bool PastBound(const TWatchedThread& record, Clock::time_point now)
             QString sentence;
             {
                 std::lock_guard<std::mutex> guard(watchLock);
-                if ((record->state.load() & kStandMask) != kGivenUp)
+                if (!IsGivenUp(StateOf(*record)))
                     continue;
                 sentence = record->sentence;
                 if (record->wake)
@@ -242,8 +315,13 @@ void RunOnThisThread(const void* attachment, const QString& database, const std:
                      bool mainItself = false)
 {
     TWatchedThread& record = ThisThread();
+    // A request made inside one this thread runs (the query layer's within a statement's) is part
+    // of that one: watched, cancelled and said as it is.
+    if (current == &record) {
+        call();
+        return;
+    }
     lastGivenUp.clear();
-    std::uint64_t running = 0;
     {
         // The watch reads them under this lock; uncontended, it costs a grid's thousands of
         // requests next to nothing.
@@ -256,33 +334,24 @@ void RunOnThisThread(const void* attachment, const QString& database, const std:
         record.cancel = &cancel;
         record.carried.clear();
         record.since.store(Clock::now().time_since_epoch().count());
-        running = ((record.state.load() & ~kStandMask) + 4) | kRunning;
-        record.state.store(running);
+        MoveRequest(record, Start);
     }
     current = &record;
     // The sentence when the request was given up and said.
     const auto end = [&]() -> QString {
         current = nullptr;
-        std::uint64_t expected = running;
-        if (record.state.compare_exchange_strong(expected, (running & ~kStandMask) | kIdle)) {
-            if (record.carried.isEmpty())
-                return QString();
-            // Given up once and come back: its cancel may still be on its way.
-            std::unique_lock<std::mutex> guard(watchLock);
-            cancelDelivered.wait(guard, [&] { return !record.cancelling; });
-            return std::exchange(record.carried, QString());
-        }
+        // Nothing looked at: ended without the lock.
+        if (MoveRequest(record, End, true))
+            return QString();
+        // Given up: a cancel on its way is delivered first.
         std::unique_lock<std::mutex> guard(watchLock);
-        cancelDelivered.wait(guard, [&] { return !record.cancelling; });
+        cancelDelivered.wait(guard, [&] { return NextRequestState(StateOf(record), End).has_value(); });
         QString sentence = record.sentence;
         if (sentence.isEmpty())
             sentence = std::exchange(record.carried, QString());
-        record.state.store((running & ~kStandMask) | kIdle);
+        MoveRequest(record, End);
         record.sentence.clear();
         record.givenUpAttachment = nullptr;
-        record.left = false;
-        --abandonedWaits;
-        --requestsGivenUp;
         return sentence;
     };
     // A cancel sent as the request ended by itself would fail the attachment's next request.
@@ -303,29 +372,37 @@ void RunOnThisThread(const void* attachment, const QString& database, const std:
     forgetCancel();
 }
 
-// The main thread's helper: runs one request at a time for it. One left behind by a request
-// given up ends with that request.
+// The main thread's helper: runs one request at a time for it, until it is told to end. One left
+// behind by a request given up ends with that request.
 struct THelper {
     std::condition_variable wake;
     std::function<void()> task;
+    bool end = false;
+    std::thread thread;
 };
 
 std::shared_ptr<THelper> StartHelper()
 {
     auto helper = std::make_shared<THelper>();
-    std::thread([helper] {
+    helper->thread = std::thread([helper] {
         std::unique_lock<std::mutex> guard(watchLock);
         for (;;) {
-            helper->wake.wait(guard, [&] { return bool(helper->task); });
+            helper->wake.wait(guard, [&] { return bool(helper->task) || helper->end; });
+            if (!helper->task)
+                return;
             std::function<void()> task = std::move(helper->task);
             helper->task = nullptr;
             guard.unlock();
             task();
             guard.lock();
         }
-    }).detach();
+    });
     return helper;
 }
+
+// The main thread's helper (its thread only touches it); none before its first request handed
+// over, nor once one was left to it.
+std::shared_ptr<THelper> mainHelper;
 
 // The main thread's request came back given up: the window's caller says it; the error log has it.
 [[noreturn]] void ThrowGivenUpOnMainThread(const ELockWaitGivenUp& error)
@@ -339,27 +416,23 @@ std::shared_ptr<THelper> StartHelper()
 void AfterEngineCall()
 {
     TWatchedThread* record = current;
-    if (!record || (record->state.load() & kStandMask) != kGivenUp)
+    if (!record || !IsGivenUp(StateOf(*record)))
         return;
     std::unique_lock<std::mutex> guard(watchLock);
-    const std::uint64_t state = record->state.load();
-    if ((state & kStandMask) != kGivenUp)
+    const TRequestState state = StateOf(*record);
+    if (!IsGivenUp(state))
         return;
-    if (record->goneOn) {
+    if (state == GoneOn || state == GoneOnCancelling) {
         // Its caller went on without it: nothing of the caller's is touched any more. The
         // attachment is ended (its transactions undone, its locks let go), its connection attaches
         // anew, and this thread waits for the process's end. The request's cancel, on its way,
         // is delivered first: it must not reach an attachment already ended.
-        cancelDelivered.wait(guard, [&] { return !record->cancelling; });
+        cancelDelivered.wait(guard, [&] { return NextRequestState(StateOf(*record), EndAttachment).has_value(); });
         const std::function<void(TCancel)>* cancel = record->cancel;
         endedAttachments.insert(record->givenUpAttachment);
         attachmentsEnded.store(int(endedAttachments.size()));
-        record->state.store((state & ~kStandMask) | kIdle);
+        MoveRequest(*record, EndAttachment);
         record->sentence.clear();
-        record->givenUpAttachment = nullptr;
-        record->left = false;
-        --abandonedWaits;
-        --requestsGivenUp;
         current = nullptr;
         guard.unlock();
         if (cancel && *cancel)
@@ -372,12 +445,9 @@ void AfterEngineCall()
     record->carried = record->sentence;
     record->sentence.clear();
     record->givenUpAttachment = nullptr;
-    record->left = false;
     record->lookedAt = 0;
-    --abandonedWaits;
-    --requestsGivenUp;
     record->since.store(Clock::now().time_since_epoch().count());
-    record->state.store((state & ~kStandMask) | kRunning);
+    MoveRequest(*record, ComeBack);
 }
 
 bool AttachmentEnded(const void* attachment)
@@ -394,16 +464,51 @@ bool OnMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+std::optional<TRequestState> NextRequestState(TRequestState from, TRequestEvent event)
+{
+    for (const TMove& move : kMoves)
+        if (move.from == from && move.event == event)
+            return move.to;
+    return std::nullopt;
+}
+
+namespace {
+
+// The record of the request on `attachment` (under watchLock): one given up and said first (of
+// any attachment without one), then one running or given up, then one whose attachment ended.
+const TWatchedThread* FindRequest(const void* attachment)
+{
+    const TWatchedThread* found = nullptr;
+    int foundRank = 0;
+    for (const std::shared_ptr<TWatchedThread>& record : watched) {
+        const TRequestState state = StateOf(*record);
+        const int rank = IsSaid(state) ? 3 : !attachment || state == Idle ? 0 : state == Ended ? 1 : 2;
+        const void* on = IsGivenUp(state) || state == Ended ? record->givenUpAttachment : record->attachment;
+        if (rank > foundRank && (!attachment || on == attachment)) {
+            found = record.get();
+            foundRank = rank;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TWatchedRequest WatchedRequest(const void* attachment)
+{
+    std::lock_guard<std::mutex> guard(watchLock);
+    const TWatchedThread* record = FindRequest(attachment);
+    if (!record)
+        return {};
+    const TRequestState state = StateOf(*record);
+    return {state, IsSaid(state) ? record->sentence : QString()};
+}
+
 QString GivenUpWait(const void* attachment)
 {
     if (requestsGivenUp.load() == 0)
         return QString();
-    std::lock_guard<std::mutex> guard(watchLock);
-    for (const std::shared_ptr<TWatchedThread>& record : watched)
-        if ((record->state.load() & kStandMask) == kGivenUp && !record->sentence.isEmpty()
-            && (!attachment || record->givenUpAttachment == attachment))
-            return record->sentence;
-    return QString();
+    return WatchedRequest(attachment).sentence;
 }
 
 namespace {
@@ -417,13 +522,10 @@ QString StillWaitingSentence(const void* attachment = nullptr)
     Clock::time_point since;
     {
         std::lock_guard<std::mutex> guard(watchLock);
-        for (const std::shared_ptr<TWatchedThread>& record : watched)
-            if ((record->state.load() & kStandMask) == kGivenUp && !record->sentence.isEmpty()
-                && (!attachment || record->givenUpAttachment == attachment)) {
-                database = record->givenUpDatabase;
-                since = Clock::time_point(Clock::duration(record->since.load()));
-                break;
-            }
+        if (const TWatchedThread* record = FindRequest(attachment); record && IsSaid(StateOf(*record))) {
+            database = record->givenUpDatabase;
+            since = Clock::time_point(Clock::duration(record->since.load()));
+        }
     }
     if (database.isEmpty())
         return QString();
@@ -496,7 +598,7 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         }
         return;
     }
-    static std::shared_ptr<THelper> helper;
+    std::shared_ptr<THelper>& helper = mainHelper;
     if (!helper)
         helper = StartHelper();
     // The request's own, on the heap: a request left to its helper outlives this frame.
@@ -525,7 +627,6 @@ void RunWatched(const void* attachment, const QString& database, const std::func
             std::lock_guard<std::mutex> runnerGuard(watchLock);
             task->runner = &self;
             self.wake = &task->ended;
-            self.goneOn = false;
         }
         try {
             RunOnThisThread(task->attachment, task->database, task->call, task->cancel, task->lockLimitMs, true);
@@ -541,7 +642,10 @@ void RunWatched(const void* attachment, const QString& database, const std::func
     };
     helper->wake.notify_all();
     TMainThreadWait told;
-    const auto ended = [&] { return task->done || (task->runner && task->runner->left); };
+    const auto ended = [&] {
+        return task->done
+               || (task->runner && (StateOf(*task->runner) == Left || StateOf(*task->runner) == LeftCancelling));
+    };
     // A wait past a second is shown (told without the watch's lock: the window paints meanwhile).
     const QString what = TRequestName::Current();
     const TLongWaitHandler notice = longWaitHandler.load();
@@ -577,8 +681,9 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         // The cancel did not bring the request back: the window goes on without it. Its helper
         // stays with it (a later request gets one of its own), and whatever the engine does with it
         // from now on touches nothing of this frame's (AfterEngineCall).
-        task->runner->goneOn = true;
+        MoveRequest(*task->runner, GoOn);
         task->runner->wake = nullptr;
+        helper->thread.detach();
         helper = nullptr;
         const QString sentence = task->runner->sentence;
         guard.unlock();
@@ -594,6 +699,19 @@ void RunWatched(const void* attachment, const QString& database, const std::func
             ThrowGivenUpOnMainThread(given);
         throw;
     }
+}
+
+void EndRequestHelper()
+{
+    if (!mainHelper)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(watchLock);
+        mainHelper->end = true;
+        mainHelper->wake.notify_all();
+    }
+    mainHelper->thread.join();
+    mainHelper = nullptr;
 }
 
 void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor, const std::atomic<int>& holder,

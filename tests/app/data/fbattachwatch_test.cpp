@@ -13,9 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,6 +37,17 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace kv::fb {
+// A request's state by its name in the failures.
+void PrintTo(TRequestState state, std::ostream* out)
+{
+    static const char* const names[] = {"Idle",   "Running",           "GivenUp", "Cancelling",
+                                        "Said",   "LeftCancelling",    "Left",    "GoneOnCancelling",
+                                        "GoneOn", "CarriedCancelling", "Carried", "Ended"};
+    *out << names[int(state)];
+}
+} // namespace kv::fb
 
 namespace kvtest {
 namespace {
@@ -345,8 +360,9 @@ TEST_F(RunWatchedTest, AWindowsWaitPastASecondIsShownWhileItLasts)
 }
 
 // A request of the windows' thread runs there while no other process has its file open, and on a
-// helper thread beside another program; a worker's runs on the worker. Each one's own failure
-// reaches its caller as it was raised.
+// helper thread beside another program; a worker's runs on the worker. A request made inside one
+// (the query layer's within a statement's) runs as part of it. Each one's own failure reaches its
+// caller as it was raised.
 TEST_F(RunWatchedTest, ARequestRunsWhereItsFileLetsItAndItsFailureReachesTheCaller)
 {
     struct Case {
@@ -369,7 +385,9 @@ TEST_F(RunWatchedTest, ARequestRunsWhereItsFileLetsItAndItsFailureReachesTheCall
         bool failed = false;
         const auto run = [&] {
             caller = std::this_thread::get_id();
-            kv::fb::RunWatched(&attachment, database, [&] { ranOn = std::this_thread::get_id(); });
+            kv::fb::RunWatched(&attachment, database, [&] {
+                kv::fb::RunWatched(&attachment, database, [&] { ranOn = std::this_thread::get_id(); });
+            });
             try {
                 kv::fb::RunWatched(&attachment, database, [] { throw std::invalid_argument("its own"); });
             } catch (const std::invalid_argument& e) {
@@ -589,6 +607,264 @@ TEST_F(RunWatchedTest, ARequestGivenUpThatComesBackCarriesItsSentenceToItsEnd)
     const std::vector<Told> handler = TakeTold();
     ASSERT_EQ(handler.size(), 1u);
     EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Worker);
+}
+
+// ---- A request's states ---------------------------------------------------------------------
+
+using State = kv::fb::TRequestState;
+using Event = kv::fb::TRequestEvent;
+
+// Every move a request may make; any other event leaves its state as it is (none).
+TEST(RequestStates, EachEventMovesARequestOnlyWhereTheTableAllows)
+{
+    struct Move {
+        State from;
+        Event event;
+        State to;
+    };
+    const Move allowed[] = {
+        {State::Idle, Event::Start, State::Running},
+        {State::Running, Event::GiveUp, State::GivenUp},
+        {State::Running, Event::End, State::Idle},
+        {State::GivenUp, Event::Say, State::Said},
+        {State::GivenUp, Event::SendCancel, State::Cancelling},
+        {State::GivenUp, Event::ComeBack, State::Running},
+        {State::GivenUp, Event::End, State::Idle},
+        {State::Cancelling, Event::CancelDelivered, State::Said},
+        {State::Cancelling, Event::Leave, State::LeftCancelling},
+        {State::Cancelling, Event::ComeBack, State::CarriedCancelling},
+        {State::Said, Event::Leave, State::Left},
+        {State::Said, Event::ComeBack, State::Carried},
+        {State::Said, Event::End, State::Idle},
+        {State::LeftCancelling, Event::CancelDelivered, State::Left},
+        {State::LeftCancelling, Event::GoOn, State::GoneOnCancelling},
+        {State::LeftCancelling, Event::ComeBack, State::CarriedCancelling},
+        {State::Left, Event::GoOn, State::GoneOn},
+        {State::Left, Event::ComeBack, State::Carried},
+        {State::Left, Event::End, State::Idle},
+        {State::GoneOnCancelling, Event::CancelDelivered, State::GoneOn},
+        {State::GoneOn, Event::EndAttachment, State::Ended},
+        {State::GoneOn, Event::End, State::Idle},
+        {State::CarriedCancelling, Event::CancelDelivered, State::Carried},
+        {State::Carried, Event::GiveUp, State::GivenUp},
+        {State::Carried, Event::End, State::Idle},
+    };
+    for (int from = 0; from <= int(State::Ended); ++from)
+        for (int event = 0; event <= int(Event::End); ++event) {
+            SCOPED_TRACE(testing::Message() << "state " << from << ", event " << event);
+            std::optional<State> want;
+            for (const Move& m : allowed)
+                if (int(m.from) == from && int(m.event) == event)
+                    want = m.to;
+            EXPECT_EQ(kv::fb::NextRequestState(State(from), Event(event)), want);
+        }
+    // Among the refusals: no request ends while its cancel is on its way, none is given up twice
+    // at once, and one ended with its attachment moves no more.
+    for (const State cancelling :
+         {State::Cancelling, State::LeftCancelling, State::GoneOnCancelling, State::CarriedCancelling}) {
+        EXPECT_FALSE(kv::fb::NextRequestState(cancelling, Event::End));
+        EXPECT_FALSE(kv::fb::NextRequestState(cancelling, Event::EndAttachment));
+        EXPECT_FALSE(kv::fb::NextRequestState(cancelling, Event::GiveUp));
+    }
+    EXPECT_FALSE(kv::fb::NextRequestState(State::GivenUp, Event::GiveUp));
+    EXPECT_FALSE(kv::fb::NextRequestState(State::Idle, Event::End));
+    EXPECT_FALSE(kv::fb::NextRequestState(State::Ended, Event::Start));
+}
+
+// The states a request on `attachment` passes through, as the watch tells them, in order.
+class StatesSeen {
+public:
+    explicit StatesSeen(const void* attachment)
+        : m_looker([this, attachment] {
+              while (!m_stop) {
+                  const State now = kv::fb::WatchedRequest(attachment).state;
+                  std::lock_guard<std::mutex> guard(m_lock);
+                  if (m_seen.empty() || m_seen.back() != now)
+                      m_seen.push_back(now);
+                  std::this_thread::yield();
+              }
+          })
+    {
+    }
+    ~StatesSeen() { Stop(); }
+    // Whether the request has come to `state` (now or before).
+    bool Reached(State state)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::find(m_seen.begin(), m_seen.end(), state) != m_seen.end();
+    }
+    void WaitFor(State state)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Reached(state); }, 20000)) << testing::PrintToString(state);
+    }
+    std::vector<State> Stop()
+    {
+        m_stop = true;
+        if (m_looker.joinable())
+            m_looker.join();
+        return m_seen;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<State> m_seen;
+    std::thread m_looker;
+};
+
+// The sequence a request passed through is `want`. A state in `brief` lasts only a step of the
+// watch's (GivenUp, while its sentence is made), and a look may fall outside it.
+void ExpectPassed(const std::vector<State>& seen, std::vector<State> want, const std::vector<State>& brief = {State::GivenUp})
+{
+    if (seen == want)
+        return;
+    std::erase_if(want, [&](State s) {
+        return std::find(brief.begin(), brief.end(), s) != brief.end()
+               && std::find(seen.begin(), seen.end(), s) == seen.end();
+    });
+    EXPECT_EQ(seen, want);
+}
+
+// A request's cancel the test holds on its way until it lets it go; the request itself it does not
+// reach (an engine waiting on a mutex of the lock table), so that the request comes back only when
+// let go.
+struct HeldCancel {
+    WaitingRequest request{false};
+    Gate cancelGoes;
+    std::function<void(kv::fb::TCancel)> Cancel()
+    {
+        return [this](kv::fb::TCancel what) {
+            if (what != kv::fb::TCancel::Request)
+                return;
+            cancelGoes.Wait();
+            request.Cancel();
+        };
+    }
+    // Runs the request on `attachment`, and `rest` after its return from the engine; the sentence
+    // it comes back with as ELockWaitGivenUp (empty when none).
+    QString Run(const void* attachment, const QString& database, const std::function<void()>& rest = {})
+    {
+        try {
+            kv::fb::RunWatched(
+                attachment, database,
+                [&] {
+                    request.Run();
+                    kv::fb::AfterEngineCall();
+                    if (rest)
+                        rest();
+                },
+                Cancel(), kShortBound);
+        } catch (const kv::ELockWaitGivenUp& e) {
+            return e.Message();
+        }
+        return QString();
+    }
+};
+
+// Attachments of their own for these requests: an attachment ended stays so for the process.
+int statesAttachments[4];
+
+// A worker's request passes through each state of a request that comes back before anyone goes
+// on without it, its sentence carried to its end: left with its cancel still on its way, then
+// delivered; said and cancelled, back within the grace; back while its cancel is on its way.
+TEST_F(RunWatchedTest, AWorkersRequestPassesThroughTheStatesOfOneThatComesBack)
+{
+    enum class Back { AfterTheGrace, WithinTheGrace, WhileCancelling };
+    struct Case {
+        const char* name;
+        Back back;
+        std::vector<State> states;
+    };
+    const Case cases[] = {
+        {"left while its cancel is on its way, then delivered, then back",
+         Back::AfterTheGrace,
+         {State::Idle, State::Running, State::GivenUp, State::Cancelling, State::LeftCancelling, State::Left,
+          State::Carried, State::Idle}},
+        {"said and cancelled, back within the grace",
+         Back::WithinTheGrace,
+         {State::Idle, State::Running, State::GivenUp, State::Cancelling, State::Said, State::Carried, State::Idle}},
+        {"back while its cancel is on its way",
+         Back::WhileCancelling,
+         {State::Idle, State::Running, State::GivenUp, State::Cancelling, State::CarriedCancelling, State::Carried,
+          State::Idle}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const void* attachment = &statesAttachments[n++];
+        HeldCancel held;
+        Gate rest;
+        QString said;
+        QString last;
+        StatesSeen seen(attachment);
+        seen.WaitFor(State::Idle);
+        std::thread worker([&] {
+            said = held.Run(attachment, shared, [&] { rest.Wait(); });
+            last = kv::fb::LastRequestGivenUp();
+        });
+        seen.WaitFor(State::Cancelling);
+        const QString sentence = kv::fb::GivenUpWait(attachment);
+        EXPECT_FALSE(sentence.isEmpty());
+        EXPECT_EQ(kv::fb::WatchedRequest(attachment).sentence, sentence);
+        switch (c.back) {
+        case Back::AfterTheGrace:
+            seen.WaitFor(State::LeftCancelling);
+            held.cancelGoes.Open();
+            seen.WaitFor(State::Left);
+            held.request.LetGo();
+            break;
+        case Back::WithinTheGrace:
+            held.cancelGoes.Open();
+            seen.WaitFor(State::Said);
+            held.request.LetGo();
+            break;
+        case Back::WhileCancelling:
+            held.request.LetGo();
+            seen.WaitFor(State::CarriedCancelling);
+            held.cancelGoes.Open();
+            break;
+        }
+        seen.WaitFor(State::Carried);
+        EXPECT_TRUE(kv::fb::GivenUpWait(attachment).isEmpty()) << "back, its attachment serves requests";
+        rest.Open();
+        worker.join();
+        seen.WaitFor(State::Idle);
+        ExpectPassed(seen.Stop(), c.states);
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        EXPECT_EQ(last, sentence);
+        const std::vector<Told> handler = TakeTold();
+        ASSERT_EQ(handler.size(), 1u);
+        EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Worker);
+    }
+}
+
+// A request of the windows' thread handed to its helper passes through the states of one the
+// window goes on without: left with its cancel still on its way, gone on, the cancel delivered,
+// and ended with its attachment once it answers.
+TEST_F(RunWatchedTest, AWindowsRequestPassesThroughTheStatesOfOneItGoesOnWithout)
+{
+    const void* attachment = &statesAttachments[3];
+    HeldCancel held;
+    StatesSeen seen(attachment);
+    seen.WaitFor(State::Idle);
+    const QString said = held.Run(attachment, shared);
+    EXPECT_FALSE(said.isEmpty());
+    seen.WaitFor(State::GoneOnCancelling);
+    EXPECT_EQ(kv::fb::GivenUpWait(attachment), said);
+    held.cancelGoes.Open();
+    seen.WaitFor(State::GoneOn);
+    held.request.LetGo();
+    seen.WaitFor(State::Ended);
+    EXPECT_TRUE(kv::fb::AttachmentEnded(attachment));
+    EXPECT_TRUE(kv::fb::GivenUpWait(attachment).isEmpty());
+    // Left, the windows' thread goes on at once.
+    ExpectPassed(seen.Stop(),
+                 {State::Idle, State::Running, State::GivenUp, State::Cancelling, State::LeftCancelling,
+                  State::GoneOnCancelling, State::GoneOn, State::Ended},
+                 {State::GivenUp, State::LeftCancelling});
+    const std::vector<Told> handler = TakeTold();
+    ASSERT_EQ(handler.size(), 1u);
+    EXPECT_EQ(handler[0].what, kv::fb::TGivenUp::Window);
 }
 
 // The windows' wait for the lock a worker holds while it runs requests: one that sits in a lock
