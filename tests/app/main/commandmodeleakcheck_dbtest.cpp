@@ -55,16 +55,25 @@ TEST(CommandModeLeakCheck, EachRunEndsAsItsLogSaysWithoutALeakReport)
             other = kvtest::ConnectTo(inst.folder.database());
         for (const Job& job : jobs) {
             SCOPED_TRACE(std::string(job.name) + (beside ? ", beside another program" : ", alone"));
-            QFile::remove(inst.logFile("x.log"));
+            // The sanitizer runtime of this compiler guesses where a thread's block of a library's
+            // thread-local data begins from the memory before it; now and then (a block that starts
+            // just past a page's start) the guess reads garbage and its tracer fails with a fatal
+            // error of its own, which is no leak. Such a run is made again, a few times at most.
+            QString errors;
             QProcess p;
-            inst.prepare(p);
-            QProcessEnvironment env = p.processEnvironment();
-            env.insert("ASAN_OPTIONS", "detect_leaks=1");
-            p.setProcessEnvironment(env);
-            p.start(inst.program, job.args + QStringList{"/logfile=x.log"});
-            QString why;
-            ASSERT_TRUE(kvtest::WaitForEnd(p, {}, &why)) << why.toStdString();
-            const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                QFile::remove(inst.logFile("x.log"));
+                inst.prepare(p);
+                QProcessEnvironment env = p.processEnvironment();
+                env.insert("ASAN_OPTIONS", "detect_leaks=1");
+                p.setProcessEnvironment(env);
+                p.start(inst.program, job.args + QStringList{"/logfile=x.log"});
+                QString why;
+                ASSERT_TRUE(kvtest::WaitForEnd(p, {}, &why)) << why.toStdString();
+                errors = QString::fromLocal8Bit(p.readAllStandardError());
+                if (!errors.contains("LeakSanitizer has encountered a fatal error") || errors.contains("detected memory leaks"))
+                    break;
+            }
             const QStringList log = Messages(ReadAll(inst.logFile("x.log")));
             ASSERT_FALSE(log.isEmpty());
             EXPECT_EQ(log.last(), job.exitCode == 0 ? kvtest::kEnd : kvtest::kEndFailed) << log.join('|').toStdString();
