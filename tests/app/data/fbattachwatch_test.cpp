@@ -697,6 +697,17 @@ public:
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return Reached(state); }, 20000)) << testing::PrintToString(state);
     }
+    // Waits until the request stands at `state` as last seen (one it passed before does not count).
+    void WaitUntilAt(State state)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(m_lock);
+                return !m_seen.empty() && m_seen.back() == state;
+            },
+            20000))
+            << testing::PrintToString(state);
+    }
     std::vector<State> Stop()
     {
         m_stop = true;
@@ -828,7 +839,7 @@ TEST_F(RunWatchedTest, AWorkersRequestPassesThroughTheStatesOfOneThatComesBack)
         EXPECT_TRUE(kv::fb::GivenUpWait(attachment).isEmpty()) << "back, its attachment serves requests";
         rest.Open();
         worker.join();
-        seen.WaitFor(State::Idle);
+        seen.WaitUntilAt(State::Idle);
         ExpectPassed(seen.Stop(), c.states);
         EXPECT_TRUE(said.isEmpty()) << said.toStdString();
         EXPECT_EQ(last, sentence);
