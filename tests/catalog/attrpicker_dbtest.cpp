@@ -12,6 +12,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 #include "tests/support/iconsetimages.h"
@@ -45,9 +46,7 @@ protected:
     kvtest::IconSetImages icons; // the windows draw with the program's own pictures
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
+        kvtest::StartProgramHelpers(folder, db.path(), false);
         kv::FreeAttrSetupList();
         for (const char* title : {"Цвет", "Размер", "Материал"})
             ids << kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8(title), 0, kv::atGroup, QString())->ID;

@@ -10,6 +10,7 @@
 #include "grid/uvocab.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
@@ -40,9 +41,7 @@ protected:
     kvtest::IconSetImages icons; // the rows and the bar draw with the program's own pictures
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
+        kvtest::StartProgramHelpers(folder, db.path(), false);
         mdi.resize(800, 500);
         mdi.show();
         kv::MultiDocContainer = &mdi; // the picker opens in a child document

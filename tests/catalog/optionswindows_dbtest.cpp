@@ -29,6 +29,7 @@
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/grid/gridimages.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
@@ -58,10 +59,7 @@ class OptionsWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
+        kvtest::StartProgramHelpers(folder, db.path());
         kv::AppUser().SetUserType(0);
         kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
         kv::SetRightDeniedHandler([this](const QString& text) { denied << text; });

@@ -25,6 +25,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/controls/widgetinput.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
@@ -72,10 +73,7 @@ protected:
     kvtest::IconSetImages icons; // the windows draw with the program's own pictures
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
+        kvtest::StartProgramHelpers(folder, db.path());
         kv::AppUser().SetUserType(0);
         kv::AppConst().ProductMaxImages = 3;
         kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });

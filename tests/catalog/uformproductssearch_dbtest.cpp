@@ -23,6 +23,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/inputanswer.h"
 #include "tests/support/tempdatafolder.h"
@@ -69,9 +70,7 @@ protected:
         for (const auto& p : products)
             SqlExec(db.path(), QString("insert into tproducts (fid, fiddirectories, fnumber, fname) values (%1, %2, '%3', '%4')")
                                    .arg(p[0], p[1], QString::fromUtf8(p[2]), QString::fromUtf8(p[3])));
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
+        kvtest::StartProgramHelpers(folder, db.path(), false);
         kv::FreeAttrSetupList();
         kv::AppUser().SetConnection(kv::AppConnection);
         kv::AppUser().SetUserType(0);

@@ -18,6 +18,7 @@
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
 #include "grid/vtgrideditlink.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 
@@ -44,10 +45,7 @@ class ProductAttrFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
+        kvtest::StartProgramHelpers(folder, db.path());
         kv::AppUser().SetUserType(0);
         kv::FreeAttrSetupList();
         color = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), 0, kv::atGroup, QString())->ID;

@@ -12,6 +12,7 @@
 #include "catalog/editor/uproductdetail.h"
 #include "controls/ushtmllabel.h"
 #include "controls/usimageslider.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 
@@ -35,9 +36,7 @@ class ProductImageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
+        kvtest::StartProgramHelpers(folder, db.path(), false);
         kv::AppConst().ProductMaxImages = 3;
         kv::AppConst().ProductDetailTemplate = "[@FNAME]";
         QDir().mkpath(kv::AppFolders->ProductImagesPath);

@@ -17,6 +17,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
@@ -51,10 +52,7 @@ class ManufacturerVocTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = upgraded.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
+        kvtest::StartProgramHelpers(folder, upgraded.path());
         kv::AppUser().SetUserType(0);
         kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
         kv::SetRightDeniedHandler([this](const QString& text) { denied << text; });

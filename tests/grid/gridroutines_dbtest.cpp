@@ -9,6 +9,7 @@
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddatathread.h"
 #include "tests/grid/gridimages.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/upgradeddb.h"
 #include "tests/support/tempdatafolder.h"
 
@@ -32,9 +33,7 @@ protected:
         QFile::setPermissions(folder.database(), QFile::ReadOwner | QFile::WriteOwner);
         for (int id = 1; id <= 4; ++id)
             SqlExec(folder.database(), QStringLiteral("insert into tproducts (fid, fname) values (%1, 'Товар %1')").arg(id));
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = folder.database();
-        kv::AppConnection->Connect();
+        kvtest::StartProgramHelpers(folder, folder.database(), false);
         kv::AppUser().SetID(1);
         parent.resize(500, 300);
     }

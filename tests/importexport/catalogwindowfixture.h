@@ -10,6 +10,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/dialoganswer.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
@@ -27,10 +28,7 @@ class CatalogWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = db.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
+        kvtest::StartProgramHelpers(folder, db.path());
         kv::FreeAttrSetupList();
         kv::AppLog().SetHandler([this](const QString& text, int kind, int) { Heard(text, kind); });
     }

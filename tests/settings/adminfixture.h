@@ -11,6 +11,7 @@
 #include "controls/udialoghtml.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
+#include "tests/support/programhelpers.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
@@ -39,10 +40,7 @@ class AdminFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::InitAppHelpers(folder.programDir() + "/kovrel10");
-        kv::AppConnection->Params()[kv::kParamDatabase] = upgraded.path();
-        kv::AppConnection->Connect();
-        kv::AppUser().SetConnection(kv::AppConnection);
+        kvtest::StartProgramHelpers(folder, upgraded.path());
         kv::AppUser().SetUserType(0);
         kv::FreeAttrSetupList();
         kv::SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
