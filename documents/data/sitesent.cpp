@@ -4,8 +4,13 @@
 #include "app/data/unativesqlfirebird.h"
 
 #include <QCryptographicHash>
+#include <QPasswordDigestor>
 
 namespace kv {
+
+namespace {
+constexpr int kAccountDigestRounds = 100000;
+}
 
 QString SiteSentStateKey(int documentId, int stateId)
 {
@@ -15,10 +20,15 @@ QString SiteSentStateKey(int documentId, int stateId)
 QString SiteSentAccountKey(int workPlaceId, bool lock, const QString& password)
 {
     QString key = QStringLiteral("account %1 %2").arg(workPlaceId).arg(lock ? 1 : 0);
+    // The password only as a slow digest salted with its account: a note left in the table
+    // gives no password back by a dictionary's quick look.
     if (!password.isEmpty())
         key += QLatin1Char(' ')
-               + QString::fromLatin1(
-                   QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
+               + QString::fromLatin1(QPasswordDigestor::deriveKeyPbkdf2(
+                                         QCryptographicHash::Sha256, password.toUtf8(),
+                                         QStringLiteral("kovrel10 site account %1").arg(workPlaceId).toUtf8(),
+                                         kAccountDigestRounds, 32)
+                                         .toHex());
     return key;
 }
 

@@ -13,8 +13,8 @@ class TNativeConnection;
 
 // The key of an order's state.
 QString SiteSentStateKey(int documentId, int stateId);
-// The key of a push of a site account: the account, its lock and the password sent (its digest:
-// no password is kept).
+// The key of a push of a site account: the account, its lock and the password sent (a salted,
+// slow digest of it: no password is kept).
 QString SiteSentAccountKey(int workPlaceId, bool lock, const QString& password);
 
 // Whether the site has the change already.

@@ -11,6 +11,7 @@
 #include "tests/documents/documentsfixture.h"
 #include "tests/support/httpserver.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -239,6 +240,12 @@ TEST_F(DocumentsDbTest, TheNoteThatASiteHasAChangeOutlivesAFailedWriteAndGoesWit
     EXPECT_FALSE(account.contains("пароль")) << account.toStdString();
     EXPECT_NE(account, kv::SiteSentAccountKey(10, true, "пароль-2"));
     EXPECT_NE(account, kv::SiteSentAccountKey(10, false, "пароль-1"));
+    EXPECT_EQ(account, kv::SiteSentAccountKey(10, true, "пароль-1")) << "the next try finds the note";
+    // Neither the password's plain digest nor one another account with the same password shares.
+    const QString plain = QString::fromLatin1(
+        QCryptographicHash::hash(QStringLiteral("пароль-1").toUtf8(), QCryptographicHash::Sha256).toHex());
+    EXPECT_FALSE(account.contains(plain)) << account.toStdString();
+    EXPECT_NE(account.section(' ', 3), kv::SiteSentAccountKey(11, true, "пароль-1").section(' ', 3));
 }
 
 TEST_F(DocumentsDbTest, ApplicationTypes)
