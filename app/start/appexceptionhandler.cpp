@@ -76,7 +76,10 @@ bool NotifyGuarded(QObject* receiver, const std::function<bool()>& deliver)
         const QString reason = SaveRefusalReason(e, &engine);
         if (!engine.isEmpty())
             AppExceptionHandler().WriteErrorLog(engine);
-        AppExceptionHandler().HandleException(receiver, engine.isEmpty() ? QString::fromUtf8(e.what()) : reason);
+        // Our sentence may quote a value the engine names (one the user typed or a file brought):
+        // the dialog shows it as text, never as markup.
+        AppExceptionHandler().HandleException(receiver,
+                                              engine.isEmpty() ? QString::fromUtf8(e.what()) : reason.toHtmlEscaped());
     } catch (...) {
         AppExceptionHandler().HandleException(receiver, QStringLiteral("Unknown exception"));
     }

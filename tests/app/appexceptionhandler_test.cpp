@@ -3,8 +3,10 @@
 
 #include "app/start/appexceptionhandler.h"
 #include "app/clock.h"
+#include "app/data/unativesqlfirebird.h"
 
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <QFile>
 #include <QPushButton>
@@ -68,6 +70,19 @@ protected:
     QStringList dialogs, logged;
     Thrower thrower;
 };
+
+// A refusal the engine explains is said in our words, and a value it quotes (here one a file
+// brought, with markup in it) is shown as text.
+TEST_F(ErrorHandler, AnEnginesRefusalIsSaidInWordsWithTheValueItQuotesAsText)
+{
+    const QString engine = QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint \"UX\" on table \"T\"\n"
+                                          "Problematic key value is (\"NAME\" = '<a href=\"http://x\">Карта</a><script>')");
+    EXPECT_FALSE(NotifyGuarded(&thrower, [&]() -> bool { throw kv::EFirebirdError(engine, isc_unique_key_violation); }));
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0], QStringLiteral("Значение «&lt;a href=&quot;http://x&quot;&gt;Карта&lt;/a&gt;&lt;script&gt;» уже "
+                                         "есть у другой записи, а оно должно быть единственным."));
+    EXPECT_TRUE(Log().contains("Problematic key value")) << "the engine's text goes to the error log";
+}
 
 TEST_F(ErrorHandler, UnhandledErrorAppendsOneLineAndShowsTheDialog)
 {
