@@ -10,6 +10,7 @@
 #include "documents/journal/fformdocuments.h"
 #include "tests/documents/clientwindowsfixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QToolButton>
 
@@ -155,6 +156,9 @@ TEST_F(CardPickersTest, TheButtonsBesideClientAndAgreementFollowTheirActions)
         }
         if (c.linked && !c.readOnly) {
             QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
+            // Pictured once the header has taken its height for this document and the tabs followed.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             card->ChildDoc()->grab().save(KOVREL_BINARY_DIR "/screenshots/documentcard_client.png");
             // Clearing the client takes the buttons beside it out of use at once.
             Extra(header->EditCustomer, 1)->click();
