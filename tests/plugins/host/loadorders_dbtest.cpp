@@ -352,7 +352,8 @@ const std::vector<ExchangeCase>& ExchangeCases()
 }
 
 // The table once for each way of serving, each its own test: the shop site's own way, one
-// record per request, and a site that serves a page of three.
+// record per request with an unconfirmed one served again until its confirmation is taken (as
+// the stand-in's own test shows), and a site that serves a page of three.
 class LoadOrdersExchangeTest : public LoadOrdersDbTest, public ::testing::WithParamInterface<std::size_t> {};
 
 INSTANTIATE_TEST_SUITE_P(Serving, LoadOrdersExchangeTest, ::testing::Values(std::size_t(1), std::size_t(3)),
