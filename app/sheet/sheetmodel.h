@@ -128,6 +128,15 @@ public:
     std::string CellText(int row, int col) const;
 
     int RowCount() const { Measure(); return m_rowCount; }
+    // The cells that hold something (unreadable ones included), for a reader's own count.
+    size_t CellCount() const
+    {
+        size_t n = 0;
+        for (const auto& row : m_rows)
+            for (const Cell& c : row)
+                n += c.kind != CellKind::Empty;
+        return n;
+    }
     int ColCount() const { Measure(); return m_colCount; }
     const std::vector<std::vector<Cell>>& Rows() const { return m_rows; }
 
@@ -178,6 +187,9 @@ private:
     mutable int m_colCount = 0;
 };
 
+// Appends a code point as UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
 // Fixed text forms, independent of the process locale.
 std::string FormatNumber(double value);
 std::string FormatDayNumber(double dayNumber, bool timeOnly);
@@ -185,6 +197,15 @@ double DayNumber(int year, int month, int day, int hour = 0, int minute = 0, dou
 // Whether a number format code shows a date or a time.
 bool IsDateFormatCode(std::string_view code);
 bool IsDateFormatId(int id);
+
+// A cell whose text the format cannot hold as it is (row, col from 0), and what was done with
+// it, in words; UTF-8. Writers list such cells rather than change them without a word.
+struct TUnwritable {
+    int row;
+    int col;
+    std::string what;
+};
+using TUnwritableList = std::vector<TUnwritable>;
 
 // Readers and writers of each format.
 // Why a file could not be opened or read, in words a user can act on (errno given); UTF-8.
@@ -197,7 +218,7 @@ void ReadXls(const std::string& path, TSheetModel& model);
 // dBASE tables: read only; the first row holds the field names.
 void ReadDbf(const std::string& path, TSheetModel& model);
 void WriteXlsx(const std::string& path, const TSheetModel& model);
-void WriteOds(const std::string& path, const TSheetModel& model);
+void WriteOds(const std::string& path, const TSheetModel& model, TUnwritableList& unwritable);
 void WriteXls(const std::string& path, const TSheetModel& model);
 
 } // namespace kv::sheet

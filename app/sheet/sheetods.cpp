@@ -56,7 +56,8 @@ const char kManifest[] =
     "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
     "</manifest:manifest>";
 
-void Escape(std::string& out, char ch)
+// `dropped` collects, one bit each, the control characters left out.
+void Escape(std::string& out, char ch, uint32_t* dropped = nullptr)
 {
     switch (ch) {
     case '&': out += "&amp;"; break;
@@ -67,13 +68,39 @@ void Escape(std::string& out, char ch)
         // Other control characters cannot appear in XML 1.0 at all.
         if (static_cast<unsigned char>(ch) >= 0x20)
             out += ch;
+        else if (dropped)
+            *dropped |= 1u << static_cast<unsigned char>(ch);
         break;
     }
 }
 
+// What a cell lost on its way into the file, from the bits AppendParagraphs set; "" when nothing.
+std::string LostCharacters(uint32_t dropped)
+{
+    std::string what;
+    if (dropped & (1u << '\r')) {
+        what = "возврат каретки (U+000D) записан как перевод строки: формат ODS его не хранит";
+        dropped &= ~(1u << '\r');
+    }
+    if (dropped) {
+        std::string codes;
+        for (int ch = 0; ch < 32; ++ch)
+            if (dropped & (1u << ch)) {
+                char code[8];
+                std::snprintf(code, sizeof code, "U+%04X", ch);
+                codes += (codes.empty() ? "" : ", ") + std::string(code);
+            }
+        what += (what.empty() ? "" : "; ") + std::string("управляющие знаки ") + codes
+                + " не записаны: формат ODS их не хранит";
+    }
+    return what;
+}
+
 // A cell text as paragraphs. ODF collapses white space, so runs of spaces, leading and
-// trailing spaces, tabs and line breaks are written as their elements.
-void AppendParagraphs(std::string& out, std::string_view text)
+// trailing spaces, tabs and line breaks are written as their elements. A carriage return has
+// no form of its own there: it is written as a line break, and said through `dropped` (as are
+// the control characters XML cannot carry).
+void AppendParagraphs(std::string& out, std::string_view text, uint32_t& dropped)
 {
     out += "<text:p>";
     size_t i = 0;
@@ -99,12 +126,14 @@ void AppendParagraphs(std::string& out, std::string_view text)
         if (ch == '\t') {
             out += "<text:tab/>";
         } else if (ch == '\r' || ch == '\n') {
+            if (ch == '\r')
+                dropped |= 1u << '\r';
             if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
             out += "</text:p><text:p>";
             paragraphStart = i + 1;
         } else {
-            Escape(out, ch);
+            Escape(out, ch, &dropped);
         }
         ++i;
     }
@@ -131,7 +160,7 @@ private:
     FILE* m_file;
 };
 
-void WriteContent(FILE* f, const TSheetModel& model)
+void WriteContent(FILE* f, const TSheetModel& model, TUnwritableList& unwritable)
 {
     TBufferedFile out(f);
     std::string& b = out.buffer;
@@ -220,7 +249,10 @@ void WriteContent(FILE* f, const TSheetModel& model)
                      + "</text:p>";
             } else {
                 b += "<table:table-cell office:value-type=\"string\">";
-                AppendParagraphs(b, model.TextOf(cell));
+                uint32_t dropped = 0;
+                AppendParagraphs(b, model.TextOf(cell), dropped);
+                if (dropped)
+                    unwritable.push_back({r, c, LostCharacters(dropped)});
             }
             b += "</table:table-cell>";
         }
@@ -252,7 +284,7 @@ void AddBuffer(zip_t* za, const char* name, const std::string& data, bool store)
 
 } // namespace
 
-void WriteOds(const std::string& path, const TSheetModel& model)
+void WriteOds(const std::string& path, const TSheetModel& model, TUnwritableList& unwritable)
 {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string contentPath = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kv-ods-XXXXXX";
@@ -269,7 +301,7 @@ void WriteOds(const std::string& path, const TSheetModel& model)
             ::close(fd);
             throw ESpreadSheetError("cannot open a temporary file");
         }
-        WriteContent(f.get(), model);
+        WriteContent(f.get(), model, unwritable);
     }
 
     const std::string mimetype = kMimeType;
@@ -331,8 +363,10 @@ public:
             if (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT)
                 continue;
             if (type == XML_READER_TYPE_END_ELEMENT) {
-                if (Is(kTableNs, "table") && inTable)
+                if (Is(kTableNs, "table") && inTable) {
+                    CheckCount();
                     return;                          // only the first worksheet
+                }
                 continue;
             }
             if (Is(kTableNs, "table")) {
@@ -347,6 +381,16 @@ public:
             }
         }
         x.CheckErrors();
+        CheckCount();
+    }
+
+    // Every cell with content met is in the model, as a value or as an unreadable cell.
+    void CheckCount() const
+    {
+        const size_t kept = m_model.CellCount();
+        if (kept != m_met)
+            throw ESpreadSheetError("the worksheet holds " + std::to_string(m_met) + " cells with content, "
+                                    + std::to_string(kept) + " of them were read");
     }
 
 private:
@@ -390,8 +434,10 @@ private:
         }
         if (!cells.empty()) {
             for (int k = 0; k < repeat && m_row + k < TSheetModel::kMaxRows; ++k)
-                for (const Value& v : cells)
+                for (const Value& v : cells) {
                     Store(m_row + k, v);
+                    ++m_met;
+                }
         }
         m_row += repeat;
     }
@@ -448,6 +494,10 @@ private:
             // Strings, and values whose typed form is missing: the text as shown.
             v.kind = CellKind::Text;
             v.text = text;
+        } else if (v.kind == CellKind::Empty && !type.empty() && type != "string") {
+            // A typed cell whose value does not read and which shows nothing: named, not empty.
+            v.kind = CellKind::Unreadable;
+            v.text = "значение вида «" + type + "», которое не читается";
         }
         if (v.kind != CellKind::Empty) {
             for (int k = 0; k < repeat && col + k < TSheetModel::kMaxCols; ++k) {
@@ -529,6 +579,7 @@ private:
     xmlTextReaderPtr r;
     TSheetModel& m_model;
     int m_row = 0;
+    size_t m_met = 0;
 };
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <xlsxwriter.h>
 
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kv::sheet {
@@ -16,6 +18,41 @@ void Check(lxw_error rc, const char* what)
 {
     if (rc != LXW_NO_ERROR)
         throw ESpreadSheetError(std::string(what) + ": " + lxw_strerror(rc));
+}
+
+bool IsHex(char ch)
+{
+    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+}
+
+// The text as the file must hold it. A reader takes "_xHHHH_" for the character it codes (the
+// form libxlsxwriter gives control characters), so a literal one is kept by escaping its
+// underscore ("_x005F_x0041_" reads "_x0041_"); U+FFFE and U+FFFF, which XML cannot carry,
+// take the same form. Null when the text needs no change.
+std::unique_ptr<std::string> EscapedText(std::string_view text)
+{
+    std::unique_ptr<std::string> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool literalEscape = text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && IsHex(text[i + 2])
+                                   && IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_';
+        // U+FFFE, U+FFFF: EF BF BE, EF BF BF.
+        const bool nonCharacter = text.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < text.size()
+                                  && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
+        if (!literalEscape && !nonCharacter) {
+            if (out)
+                *out += text[i];
+            continue;
+        }
+        if (!out)
+            out = std::make_unique<std::string>(text.substr(0, i));
+        if (literalEscape) {
+            *out += "_x005F_";
+        } else {
+            *out += text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
+            i += 2;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -64,10 +101,12 @@ void WriteXlsx(const std::string& path, const TSheetModel& model)
                 case CellKind::Empty:
                 case CellKind::Unreadable:  // only a read model holds one; it has no value to write
                     continue;
-                case CellKind::Text:
-                    Check(worksheet_write_string(ws, at_r, at_c, model.CStringOf(cell), nullptr),
+                case CellKind::Text: {
+                    const auto escaped = EscapedText(model.TextOf(cell));
+                    Check(worksheet_write_string(ws, at_r, at_c, escaped ? escaped->c_str() : model.CStringOf(cell), nullptr),
                           "libxlsxwriter cannot write a cell");
                     break;
+                }
                 case CellKind::Number:
                     Check(worksheet_write_number(ws, at_r, at_c, cell.number, numberFormat(cell)),
                           "libxlsxwriter cannot write a cell");

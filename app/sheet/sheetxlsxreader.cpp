@@ -77,25 +77,6 @@ bool HasPart(zip_t* za, const std::string& part)
     return !part.empty() && zip_name_locate(za, part.c_str(), 0) >= 0;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // The UTF-16 unit of an escape "_xHHHH_" starting at `at`, or -1.
 int EscapeAt(std::string_view s, size_t at)
 {
@@ -147,16 +128,17 @@ std::string Unescape(std::string_view s)
     return out;
 }
 
-// The text of a string item (<si>, <is>): its <t> and the <t> of its runs, without the
-// phonetic readings (<rPh>). The reader stands on the item's element.
-std::string ItemText(TZipXmlReader& x)
+// The text of the current element. Of a string item (<si>, <is>, `item` true): its <t> and
+// the <t> of its runs, without the phonetic readings (<rPh>), escapes undone; of a value (<v>):
+// all its text as it stands.
+std::string ContentText(TZipXmlReader& x, bool item)
 {
     std::string raw;
     xmlTextReaderPtr r = x.Reader();
     if (xmlTextReaderIsEmptyElement(r))
         return raw;
     const int depth = xmlTextReaderDepth(r);
-    int textDepth = -1;
+    int textDepth = item ? -1 : depth;
     while (x.Advance()) {
         const int type = xmlTextReaderNodeType(r);
         if (type == XML_READER_TYPE_END_ELEMENT) {
@@ -169,32 +151,14 @@ std::string ItemText(TZipXmlReader& x)
         if (type == XML_READER_TYPE_ELEMENT) {
             if (x.Is(nullptr, "rPh"))
                 x.Skip();
-            else if (x.Is(nullptr, "t") && !xmlTextReaderIsEmptyElement(r))
+            else if (item && x.Is(nullptr, "t") && !xmlTextReaderIsEmptyElement(r))
                 textDepth = xmlTextReaderDepth(r);
             continue;
         }
         if (textDepth >= 0 && IsText(type))
             raw += reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
     }
-    return Unescape(raw);
-}
-
-// The text content of the current element (a <v>), escapes not undone.
-std::string ElementText(TZipXmlReader& x)
-{
-    std::string out;
-    xmlTextReaderPtr r = x.Reader();
-    if (xmlTextReaderIsEmptyElement(r))
-        return out;
-    const int depth = xmlTextReaderDepth(r);
-    while (x.Advance()) {
-        const int type = xmlTextReaderNodeType(r);
-        if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(r) == depth)
-            break;
-        if (IsText(type))
-            out += reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
-    }
-    return out;
+    return item ? Unescape(raw) : raw;
 }
 
 struct TWorkbook {
@@ -242,7 +206,7 @@ std::vector<std::string> ReadSharedStrings(zip_t* za, const std::string& part)
     TZipXmlReader x(za, part);
     while (x.Advance())
         if (xmlTextReaderNodeType(x.Reader()) == XML_READER_TYPE_ELEMENT && x.Is(nullptr, "si"))
-            strings.push_back(ItemText(x));
+            strings.push_back(ContentText(x, true));
     x.CheckErrors();
     return strings;
 }
@@ -355,14 +319,12 @@ public:
             }
         }
         x.CheckErrors();
-        // Every cell that held a value is in the model, as a value or as an unreadable cell.
-        size_t kept = 0;
-        for (const auto& row : m_model.Rows())
-            for (const Cell& c : row)
-                kept += c.kind != CellKind::Empty;
-        if (kept != m_met)
-            throw ESpreadSheetError("the worksheet holds " + std::to_string(m_met) + " cells with a value, "
-                                    + std::to_string(kept) + " of them were read");
+        // Every cell met is in the model (as a value or as an unreadable cell), was found to
+        // hold nothing, or repeated a cell met before: a form no branch took would show here.
+        const size_t kept = m_model.CellCount();
+        if (kept + m_empty + m_repeated != m_met)
+            throw ESpreadSheetError("the worksheet holds " + std::to_string(m_met - m_empty - m_repeated)
+                                    + " cells with a value, " + std::to_string(kept) + " of them were read");
     }
 
 private:
@@ -382,6 +344,7 @@ private:
                 style = value;
         }
         xmlTextReaderMoveToElement(r);
+        ++m_met;
         if (ref.empty()) {
             if (m_row < 0)
                 m_row = 0;
@@ -404,10 +367,10 @@ private:
                     continue;
                 if (x.Is(nullptr, "v")) {
                     hasValue = true;
-                    value = ElementText(x);
+                    value = ContentText(x, false);
                 } else if (x.Is(nullptr, "is")) {
                     hasInline = true;
-                    inlineText = ItemText(x);
+                    inlineText = ContentText(x, true);
                 } else if (x.Is(nullptr, "f")) {
                     hasFormula = true;
                     x.Skip();
@@ -416,6 +379,10 @@ private:
                 }
             }
         }
+        // An empty <v> holds nothing (openpyxl writes one for a formula it has not computed);
+        // only a formula's text result may be empty.
+        if (hasValue && value.empty() && type != "str")
+            hasValue = false;
         const int row = m_row, col = m_col;
         if (type == "inlineStr") {
             if (hasInline)
@@ -424,6 +391,8 @@ private:
                 StoreText(row, col, Unescape(value));
             else if (hasFormula)
                 Unreadable(row, col, "формула без значения");
+            else
+                ++m_empty;
             return;
         }
         if (!hasValue) {
@@ -431,7 +400,9 @@ private:
                 Unreadable(row, col, "формула без значения");
             else if (hasInline)
                 StoreText(row, col, inlineText);
-            return;                          // a formatted cell without a value is empty
+            else
+                ++m_empty;                   // a formatted cell without a value
+            return;
         }
         if (type == "s") {
             long index = -1;
@@ -484,8 +455,10 @@ private:
 
     void StoreText(int row, int col, const std::string& text)
     {
-        if (text.empty())
-            return;                          // an empty text is an empty cell
+        if (text.empty()) {
+            ++m_empty;                       // an empty text is an empty cell
+            return;
+        }
         Store(row, col, [&] { m_model.SetText(row, col, text); });
     }
     void Unreadable(int row, int col, const std::string& what)
@@ -496,10 +469,10 @@ private:
     template <typename F>
     void Store(int row, int col, F set)
     {
-        if (m_model.At(row, col))
+        if (m_model.At(row, col)) {
             m_model.notes.push_back("Ячейка " + CellName(row, col) + " записана в файле дважды; прочитано последнее значение.");
-        else
-            ++m_met;
+            ++m_repeated;
+        }
         set();
     }
 
@@ -511,7 +484,9 @@ private:
     bool m_date1904;
     int m_row = -1;
     int m_col = -1;
-    size_t m_met = 0;
+    size_t m_met = 0;        // <c> elements
+    size_t m_empty = 0;      // of them holding nothing
+    size_t m_repeated = 0;   // of them at a place met before
 };
 
 } // namespace

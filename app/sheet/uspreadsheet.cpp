@@ -101,6 +101,25 @@ std::string TSheetModel::CellText(int row, int col) const
     return {};
 }
 
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
 std::string FormatNumber(double value)
 {
     if (std::isnan(value))
@@ -434,11 +453,13 @@ void TSpreadSheetRW::SaveToFile(const QString& fileName)
     TSheetModel empty;
     const TSheetModel& model = m_model ? *m_model : empty;
     const char delimiter = m_csvDelimiter;
+    m_unwritable.clear();
+    TUnwritableList unwritable;
     SaveReplacing(fileName, [&](const std::string& path) {
         Translating(QStringLiteral("Ошибка записи файла \"%1\": %2"), fileName, [&] {
             switch (format) {
             case Format::Xlsx: WriteXlsx(path, model); break;
-            case Format::Ods: WriteOds(path, model); break;
+            case Format::Ods: WriteOds(path, model, unwritable); break;
             case Format::Xls: WriteXls(path, model); break;
             case Format::Csv: WriteCsv(path, delimiter, model); break;
             case Format::Dbf:
@@ -446,6 +467,8 @@ void TSpreadSheetRW::SaveToFile(const QString& fileName)
             }
         });
     });
+    for (const TUnwritable& u : unwritable)
+        m_unwritable.push_back({u.row, u.col, QString::fromStdString(u.what)});
 }
 
 int TSpreadSheetRW::RowCount() const

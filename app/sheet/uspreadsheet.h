@@ -41,6 +41,14 @@ public:
     // Writes the workbook in the format the extension names (.xlsx, .ods, .xls, .csv),
     // replacing an existing file only once the new one is complete. Throws ESpreadSheetError.
     void SaveToFile(const QString& fileName);
+    // The cells of the last save whose text the format could not hold as it is (an ODS file
+    // holds no control characters), each with what was done, for the log.
+    struct TUnwritableCell {
+        int row;
+        int col;
+        QString what;
+    };
+    QList<TUnwritableCell> UnwritableCells() const { return m_unwritable; }
 
     int RowCount() const;
     int ColCount() const;
@@ -81,4 +89,5 @@ private:
     TSpreadSheetRW();
     std::unique_ptr<kv::sheet::TSheetModel> m_model;
     char m_csvDelimiter = ';';
+    QList<TUnwritableCell> m_unwritable;
 };
