@@ -2,6 +2,7 @@
 // the cells each sheet's XML holds counted against the cells the reader gives.
 
 #include "app/sheet/uspreadsheet.h"
+#include "tests/app/sheet/sheettestfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,19 @@ const char* TypeName(T type)
     return "?";
 }
 
-// The cells a reader gives, and the expected ones: each cell's type and text, and nothing more.
-void ExpectCells(const TSpreadSheetRW& reader, const std::vector<TExpected>& expected)
+int ModelCells(const TSpreadSheetRW& reader)
 {
     int cells = 0;
     for (int r = 0; r < reader.RowCount(); ++r)
         for (int c = 0; c < reader.ColCount(); ++c)
             cells += reader.GetCellType(r, c) != T::Empty;
-    EXPECT_EQ(cells, int(expected.size())) << "cells held besides the ones written";
+    return cells;
+}
+
+// The cells a reader gives, and the expected ones: each cell's type and text, and nothing more.
+void ExpectCells(const TSpreadSheetRW& reader, const std::vector<TExpected>& expected)
+{
+    EXPECT_EQ(ModelCells(reader), int(expected.size())) << "cells held besides the ones written";
     for (const TExpected& e : expected) {
         SCOPED_TRACE(testing::Message() << "cell " << e.row << "," << e.col);
         EXPECT_STREQ(TypeName(reader.GetCellType(e.row, e.col)), TypeName(e.type));
@@ -64,38 +70,25 @@ void ExpectCells(const TSpreadSheetRW& reader, const std::vector<TExpected>& exp
     EXPECT_EQ(reader.UnreadableCells().size(), unreadable);
 }
 
-QByteArray ZipPart(const QString& path, const char* name)
-{
-    int error = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!za)
-        return {};
-    QByteArray out;
-    zip_stat_t st;
-    if (zip_stat(za, name, 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(za, name, 0);
-        out.resize(qsizetype(st.size));
-        zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-    }
-    zip_discard(za);
-    return out;
-}
-
-// The cells of a worksheet part that hold something: a value, an inline text or a formula.
+// The cells of a worksheet part that hold something: a value, an inline text, or a formula
+// without a stored result (a text result, t="str", may be empty and then holds nothing).
 int XlsxCellsWithContent(const QByteArray& sheetXml)
 {
     QXmlStreamReader x(sheetXml);
     int cells = 0;
-    bool content = false;
+    bool value = false, formula = false, result = false;
     while (!x.atEnd()) {
         x.readNext();
-        if (x.isStartElement() && x.name() == u"c")
-            content = false;
-        else if (x.isStartElement() && (x.name() == u"f" || x.name() == u"v" || x.name() == u"t"))
-            content = content || x.name() == u"f" || !x.readElementText(QXmlStreamReader::IncludeChildElements).isEmpty();
-        else if (x.isEndElement() && x.name() == u"c")
-            cells += content;
+        if (x.isStartElement() && x.name() == u"c") {
+            value = formula = false;
+            result = x.attributes().value(QStringLiteral("t")) == u"str";
+        } else if (x.isStartElement() && x.name() == u"f") {
+            formula = true;
+        } else if (x.isStartElement() && (x.name() == u"v" || x.name() == u"t")) {
+            value = !x.readElementText(QXmlStreamReader::IncludeChildElements).isEmpty() || value;
+        } else if (x.isEndElement() && x.name() == u"c") {
+            cells += value || (formula && !result);
+        }
     }
     EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
     return cells;
@@ -116,15 +109,6 @@ int OdsCellsWithContent(const QByteArray& contentXml)
         cells += (typed || text) ? repeat : 0;
     }
     EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
-    return cells;
-}
-
-int ModelCells(const TSpreadSheetRW& reader)
-{
-    int cells = 0;
-    for (int r = 0; r < reader.RowCount(); ++r)
-        for (int c = 0; c < reader.ColCount(); ++c)
-            cells += reader.GetCellType(r, c) != T::Empty;
     return cells;
 }
 
@@ -250,9 +234,128 @@ TEST(SheetCorpus, EveryWritersWorkbookReadsCellForCell)
         reader->Open(path);
         ExpectCells(*reader, c.cells);
         if (path.endsWith(".xlsx")) {
-            EXPECT_EQ(XlsxCellsWithContent(ZipPart(path, "xl/worksheets/sheet1.xml")), ModelCells(*reader));
+            EXPECT_EQ(XlsxCellsWithContent(ZipEntry(path, "xl/worksheets/sheet1.xml")), ModelCells(*reader));
         } else if (path.endsWith(".ods")) {
-            EXPECT_EQ(OdsCellsWithContent(ZipPart(path, "content.xml")), ModelCells(*reader));
+            EXPECT_EQ(OdsCellsWithContent(ZipEntry(path, "content.xml")), ModelCells(*reader));
         }
+    }
+}
+
+namespace {
+
+// An XLSX package made of the parts given: the worksheet's <sheetData> content, and when given
+// a shared-string table and a style part. No dimension, no content types beyond the needed.
+void MakeXlsx(const QString& path, const QByteArray& sheetData, const QByteArray& sharedStrings,
+              const QByteArray& styles, bool date1904)
+{
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray workbookRels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                              "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    if (!sharedStrings.isEmpty())
+        workbookRels += "<Relationship Id=\"rId2\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    if (!styles.isEmpty())
+        workbookRels += "<Relationship Id=\"rId3\" Type=\"" + rel + "/styles\" Target=\"/xl/styles.xml\"/>";
+    workbookRels += "</Relationships>";
+    const std::vector<std::pair<const char*, QByteArray>> parts = {
+        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                        "</Relationships>"},
+        {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel + "\">"
+                            + (date1904 ? "<workbookPr date1904=\"1\"/>" : "")
+                            + "<sheets><sheet name=\"Лист\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", workbookRels},
+        {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData>" + sheetData + "</sheetData></worksheet>"},
+        {"xl/sharedStrings.xml", sharedStrings.isEmpty() ? QByteArray() : "<sst " + ns + ">" + sharedStrings + "</sst>"},
+        {"xl/styles.xml", styles.isEmpty() ? QByteArray() : "<styleSheet " + ns + ">" + styles + "</styleSheet>"},
+    };
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    for (const auto& [name, data] : parts) {
+        if (data.isEmpty())
+            continue;
+        char* copy = static_cast<char*>(malloc(size_t(data.size())));
+        memcpy(copy, data.constData(), size_t(data.size()));
+        zip_file_add(za, name, zip_source_buffer(za, copy, zip_uint64_t(data.size()), 1), 0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+} // namespace
+
+// Each form a writer may give a cell, in small hand-made parts: every cell that holds something
+// reads as its value, or as an unreadable cell saying what it holds; none is empty unsaid.
+TEST(SheetCorpus, EveryXlsxCellFormReadsOrIsNamed)
+{
+    QTemporaryDir dir;
+    const QByteArray dateStyles = "<numFmts><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yy\"/></numFmts>"
+                                  "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
+                                  "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"2\"/></cellXfs>";
+    const struct Case {
+        const char* name;
+        QByteArray sheetData, sharedStrings, styles;
+        bool date1904;
+        std::vector<TExpected> cells;
+    } cases[] = {
+        {"shared and inline texts together, rich runs, phonetic readings",
+         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><r><t>inl</t></r><r><rPr><b/></rPr>"
+         "<t xml:space=\"preserve\">ine </t></r><rPh><t>x</t></rPh></is></c><c r=\"C1\" t=\"s\"><v>1</v></c>"
+         "<c r=\"D1\" t=\"n\"><v>7</v></c><c r=\"E1\" t=\"s\"><v>2</v></c></row>",
+         "<si><t>общая</t></si><si><r><t>Ёл</t></r><r><rPr><i/></rPr><t>ка</t></r><rPh sb=\"0\" eb=\"1\"><t>ё</t></rPh></si>"
+         "<si><t/></si>",
+         {}, false,
+         {{0, 0, T::Text, "общая"}, {0, 1, T::Text, "inline "}, {0, 2, T::Text, "Ёлка"}, {0, 3, T::Number, "7"}}},
+        {"Booleans, formulas with their results, errors, a formula without one",
+         "<row r=\"1\"><c r=\"A1\" t=\"b\"><v>1</v></c><c r=\"B1\" t=\"b\"><v>0</v></c>"
+         "<c r=\"C1\"><f>1+1</f><v>2</v></c><c r=\"D1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+         "<c r=\"E1\" t=\"b\"><f>TRUE()</f><v>1</v></c><c r=\"F1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+         "<c r=\"G1\" t=\"e\"><v>#N/A</v></c><c r=\"H1\"><f>A1</f></c><c r=\"I1\" t=\"str\"><f>B1</f><v></v></c></row>",
+         {}, {}, false,
+         {{0, 0, T::Bool, "TRUE"}, {0, 1, T::Bool, "FALSE"}, {0, 2, T::Number, "2"}, {0, 3, T::Text, "ab"},
+          {0, 4, T::Bool, "TRUE"}, {0, 5, T::Unreadable, "ошибка #DIV/0!"}, {0, 6, T::Unreadable, "ошибка #N/A"},
+          {0, 7, T::Unreadable, "формула без значения"}}},
+        {"dates in the 1900 system: built-in and own formats, ISO dates, a number format that is none",
+         "<row><c s=\"1\"><v>45356</v></c><c s=\"2\"><v>45291.5</v></c><c t=\"d\"><v>2024-03-05T10:30:00</v></c>"
+         "<c s=\"3\"><v>45356</v></c></row>",
+         {}, dateStyles, false,
+         {{0, 0, T::Date, "05.03.2024"}, {0, 1, T::Date, "31.12.2023 12:00:00"}, {0, 2, T::Date, "05.03.2024 10:30:00"},
+          {0, 3, T::Number, "45356"}}},
+        {"dates in the 1904 system", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43894</v></c></row>", {}, dateStyles, true,
+         {{0, 0, T::Date, "05.03.2024"}}},
+        {"rows and cells without references, no dimension, no styles part",
+         "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>1</v></c></row><row/>"
+         "<row><c><v>2</v></c><c r=\"D3\"><v>3</v></c><c><v>4</v></c></row><row r=\"6\"><c><v>5</v></c></row>",
+         {}, {}, false,
+         {{0, 0, T::Text, "a"}, {0, 1, T::Number, "1"}, {2, 0, T::Number, "2"}, {2, 3, T::Number, "3"},
+          {2, 4, T::Number, "4"}, {5, 0, T::Number, "5"}}},
+        {"escapes of characters XML cannot carry",
+         "<row><c t=\"inlineStr\"><is><t>a_x0001_b</t></is></c><c t=\"s\"><v>0</v></c><c t=\"inlineStr\"><is>"
+         "<t>_x005f_x0041_ _xD83D__xDE00_ _x12_</t></is></c></row>",
+         "<si><t>_x005F_x0041_</t></si>", {}, false,
+         {{0, 0, T::Text, "a\x01" "b"}, {0, 1, T::Text, "_x0041_"}, {0, 2, T::Text, "_x0041_ 😀 _x12_"}}},
+        {"values that do not read",
+         "<row><c><v>12,5</v></c><c t=\"s\"><v>9</v></c><c t=\"b\"><v>yes</v></c><c t=\"d\"><v>5 марта</v></c>"
+         "<c t=\"x\"><v>1</v></c><c s=\"7\"/><c t=\"inlineStr\"/></row>",
+         "<si><t>one</t></si>", {}, false,
+         {{0, 0, T::Unreadable, "число «12,5» не читается"},
+          {0, 1, T::Unreadable, "ссылка на общую строку «9», которой нет в книге"},
+          {0, 2, T::Unreadable, "логическое значение «yes» не читается"},
+          {0, 3, T::Unreadable, "дата «5 марта» не читается"}, {0, 4, T::Unreadable, "значение вида «x»: «1»"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("hand.xlsx");
+        ASSERT_NO_FATAL_FAILURE(MakeXlsx(path, c.sheetData, c.sharedStrings, c.styles, c.date1904));
+        auto reader = TSpreadSheetRW::CreateReader();
+        reader->Open(path);
+        ExpectCells(*reader, c.cells);
+        EXPECT_EQ(XlsxCellsWithContent(ZipEntry(path, "xl/worksheets/sheet1.xml")),
+                  ModelCells(*reader) + (c.sharedStrings.contains("<si><t/></si>") ? 1 : 0))
+            << "the cells with content the sheet holds";
+        const auto unreadable = reader->UnreadableCells();
+        for (const auto& u : unreadable)
+            EXPECT_EQ(u.what, reader->UnreadableText(u.row, u.col));
     }
 }

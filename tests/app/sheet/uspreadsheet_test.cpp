@@ -1,4 +1,5 @@
 #include "app/sheet/uspreadsheet.h"
+#include "tests/app/sheet/sheettestfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,31 +28,6 @@ QT_END_NAMESPACE
 namespace {
 
 using Grid = std::vector<std::vector<QString>>;
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray ZipEntry(const QString& path, const char* name)
-{
-    int error = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!za)
-        return {};
-    QByteArray out;
-    zip_stat_t st;
-    if (zip_stat(za, name, 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(za, name, 0);
-        out.resize(qsizetype(st.size));
-        zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-    }
-    zip_discard(za);
-    return out;
-}
 
 Grid ReadAll(TSpreadSheetRW& rw)
 {
