@@ -359,3 +359,70 @@ TEST(SheetCorpus, EveryXlsxCellFormReadsOrIsNamed)
             EXPECT_EQ(u.what, reader->UnreadableText(u.row, u.col));
     }
 }
+
+// What our writers write, our readers read back exactly; a character a format cannot hold is
+// listed for its cell with what was done, never changed without a word.
+TEST(SheetCorpus, HostileTextsRoundTripThroughEveryWriter)
+{
+    QTemporaryDir dir;
+    const QString longText = QString::fromUtf8("Длинное наименование 0123456789 ").repeated(16).left(500);
+    const struct {
+        const char* name;
+        QString text;
+        bool controlChars;   // holds a character an ODS file cannot
+    } texts[] = {
+        {"control characters", QString::fromUtf8("a\x01" "b\x1f" "c\x7f"), true},
+        {"a literal escape", QStringLiteral("_x0041_"), false},
+        {"an escaped underscore", QStringLiteral("_x005F_ and _x005f_x0041_"), false},
+        {"tabs", QStringLiteral("\tcode\tname\t"), false},
+        {"line breaks", QStringLiteral("one\ntwo\n\nthree"), false},
+        {"carriage returns", QStringLiteral("one\r\ntwo\rthree"), true},
+        {"emoji", QString::fromUtf8("😀 цена 👍🏽"), false},
+        {"right-to-left", QString::fromUtf8("שלום עולם مرحبا"), false},
+        {"500 characters", longText, false},
+        {"markup and quotes", QStringLiteral("<b>&amp;</b> \"q\" 'a' ;,"), false},
+        {"spaces at the ends", QStringLiteral("  two  spaces  "), false},
+        {"a formula's look", QStringLiteral("=1+1"), false},
+    };
+    for (const QString ext : {"xlsx", "ods", "xls", "csv"}) {
+        SCOPED_TRACE(ext.toStdString());
+        auto writer = TSpreadSheetRW::CreateWriter();
+        for (int r = 0; r < int(std::size(texts)); ++r) {
+            writer->SetCellText(r, 0, QString::fromUtf8(texts[r].name));
+            writer->SetCellText(r, 1, texts[r].text);
+        }
+        const QString path = dir.filePath("hostile." + ext);
+        writer->SaveToFile(path);
+        auto reader = TSpreadSheetRW::CreateReader();
+        reader->Open(path);
+        QList<int> listed;
+        for (const auto& u : writer->UnwritableCells()) {
+            EXPECT_EQ(u.col, 1);
+            EXPECT_FALSE(u.what.isEmpty());
+            listed << u.row;
+        }
+        for (int r = 0; r < int(std::size(texts)); ++r) {
+            SCOPED_TRACE(texts[r].name);
+            const bool lossy = ext == "ods" && texts[r].controlChars;
+            EXPECT_EQ(listed.contains(r), lossy) << "said as not written as it is";
+            if (!lossy) {
+                EXPECT_EQ(reader->GetCellText(r, 1), texts[r].text);
+            }
+        }
+    }
+    // What the ODS writer says of the cells it could not write as they are.
+    auto writer = TSpreadSheetRW::CreateWriter();
+    writer->SetCellText(0, 0, QString::fromUtf8("a\x01" "b\r\nc"));
+    writer->SaveToFile(dir.filePath("said.ods"));
+    ASSERT_EQ(writer->UnwritableCells().size(), 1);
+    EXPECT_EQ(writer->UnwritableCells()[0].what,
+              QString::fromUtf8("возврат каретки (U+000D) записан как перевод строки: формат ODS его не хранит; "
+                                "управляющие знаки U+0001 не записаны: формат ODS их не хранит"));
+    writer->SaveToFile(dir.filePath("said.xlsx"));
+    EXPECT_TRUE(writer->UnwritableCells().isEmpty()) << "each save lists its own";
+    // The escape as the file holds it, for other programs to read.
+    auto literal = TSpreadSheetRW::CreateWriter();
+    literal->SetCellText(0, 0, QStringLiteral("_x0041_"));
+    literal->SaveToFile(dir.filePath("literal.xlsx"));
+    EXPECT_TRUE(ZipEntry(dir.filePath("literal.xlsx"), "xl/sharedStrings.xml").contains("<t>_x005F_x0041_</t>"));
+}
