@@ -2,6 +2,7 @@
 // (one worksheet: texts as shared strings, numbers and dates as NUMBER records in their number
 // format) inside a compound file.
 
+#include "app/sheet/compoundfilereader.h"
 #include "app/sheet/compoundfilewriter.h"
 #include "app/sheet/sheetmodel.h"
 #include "app/sheet/uspreadsheet.h"
@@ -32,6 +33,242 @@ bool ParseFreexlDate(const char* text, unsigned char type, double& dayNumber)
         return false;
     dayNumber = DayNumber(y, mo, d, h, mi, s);
     return true;
+}
+
+// A cell of the first worksheet as its BIFF8 record holds it.
+struct TBiffCell {
+    enum class Kind { Number, Text, Bool, Error, FormulaText };
+    uint16_t row;
+    uint16_t col;
+    Kind kind;
+    double number = 0;        // Number; Bool 0/1; Error its code
+    std::string text;         // FormulaText
+};
+
+uint16_t Le16(const std::string& b, size_t at)
+{
+    return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+
+uint32_t Le32(const std::string& b, size_t at)
+{
+    return uint32_t(Le16(b, at)) | uint32_t(Le16(b, at + 2)) << 16;
+}
+
+double LeDouble(const std::string& b, size_t at)
+{
+    double v;
+    std::memcpy(&v, b.data() + at, 8);
+    return v;
+}
+
+// An RK value: a 30-bit integer or the high bits of a double, perhaps to be divided by 100.
+double RkValue(uint32_t rk)
+{
+    double v;
+    if (rk & 2) {
+        v = double(int32_t(rk) >> 2);
+    } else {
+        const uint64_t bits = uint64_t(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&v, &bits, 8);
+    }
+    return rk & 1 ? v / 100 : v;
+}
+
+const char* ErrorName(int code)
+{
+    switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return "#?";
+    }
+}
+
+// The records of a BIFF8 workbook stream, CONTINUE records kept apart.
+class TBiffRecords {
+public:
+    explicit TBiffRecords(const std::string& stream) : m_s(stream) {}
+    // Steps to the next record; false at the end of the stream.
+    bool Next()
+    {
+        m_at = m_next;
+        if (m_at + 4 > m_s.size())
+            return false;
+        type = Le16(m_s, m_at);
+        const size_t length = Le16(m_s, m_at + 2);
+        if (m_at + 4 + length > m_s.size())
+            throw ESpreadSheetError("a BIFF record runs past the end of the workbook stream");
+        data = m_s.substr(m_at + 4, length);
+        m_next = m_at + 4 + length;
+        return true;
+    }
+    void Seek(size_t at) { m_next = at; }
+    uint16_t type = 0;
+    std::string data;
+
+private:
+    const std::string& m_s;
+    size_t m_at = 0;
+    size_t m_next = 0;
+};
+
+// The text of a STRING record (a formula's text result): 16-bit count, a width flag, the
+// characters, continued in CONTINUE records that each start with a width flag again.
+std::string StringRecordText(TBiffRecords& records)
+{
+    if (records.data.size() < 3)
+        return {};
+    const size_t count = Le16(records.data, 0);
+    std::u16string text;
+    std::string chunk = records.data.substr(2);
+    for (;;) {
+        const bool wide = !chunk.empty() && (chunk[0] & 1);
+        for (size_t i = 1; text.size() < count && i + (wide ? 1 : 0) < chunk.size(); i += wide ? 2 : 1)
+            text += wide ? char16_t(Le16(chunk, i)) : char16_t(uint8_t(chunk[i]));
+        if (text.size() >= count || !records.Next() || records.type != 0x003C)
+            break;
+        chunk = records.data;
+    }
+    const QByteArray utf8 = QString::fromUtf16(text.data(), qsizetype(text.size())).toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+// The value cells of the first worksheet, read from the records themselves: libfreexl gives a
+// date only as the text its format shows (a date cell's time is lost), and nothing for
+// Booleans, error values and formulas' text results. Texts (LABELSST, LABEL, RSTRING) are
+// listed without their text, which libfreexl gives.
+std::vector<TBiffCell> ScanFirstSheet(const std::string& stream, bool& date1904)
+{
+    std::vector<TBiffCell> cells;
+    TBiffRecords records(stream);
+    size_t sheetAt = 0;
+    bool haveSheet = false;
+    while (records.Next() && records.type != 0x000A) {
+        if (records.type == 0x0085 && !haveSheet && records.data.size() >= 6 && uint8_t(records.data[5]) == 0) {
+            sheetAt = Le32(records.data, 0);
+            haveSheet = true;
+        } else if (records.type == 0x0022 && records.data.size() >= 2) {
+            date1904 = Le16(records.data, 0) == 1;
+        }
+    }
+    if (!haveSheet)
+        return cells;
+    records.Seek(sheetAt);
+    int depth = 0;
+    while (records.Next()) {
+        const std::string& d = records.data;
+        if (records.type == 0x0809) {
+            ++depth;
+            continue;
+        }
+        if (records.type == 0x000A) {
+            if (--depth <= 0)
+                break;
+            continue;
+        }
+        if (depth != 1 || d.size() < 6)
+            continue;                                    // records of an embedded chart
+        const uint16_t row = Le16(d, 0), col = Le16(d, 2);
+        switch (records.type) {
+        case 0x0203:                                     // NUMBER
+            if (d.size() >= 14)
+                cells.push_back({row, col, TBiffCell::Kind::Number, LeDouble(d, 6), {}});
+            break;
+        case 0x027E:                                     // RK
+            if (d.size() >= 10)
+                cells.push_back({row, col, TBiffCell::Kind::Number, RkValue(Le32(d, 6)), {}});
+            break;
+        case 0x00BD:                                     // MULRK: xf and RK of each column
+            for (size_t i = 0; 4 + 6 * i + 6 + 2 <= d.size(); ++i)
+                cells.push_back({row, uint16_t(col + i), TBiffCell::Kind::Number, RkValue(Le32(d, 4 + 6 * i + 2)), {}});
+            break;
+        case 0x00FD:                                     // LABELSST
+        case 0x0204:                                     // LABEL
+        case 0x00D6:                                     // RSTRING
+            cells.push_back({row, col, TBiffCell::Kind::Text, 0, {}});
+            break;
+        case 0x0205:                                     // BOOLERR
+            if (d.size() >= 8)
+                cells.push_back({row, col, d[7] ? TBiffCell::Kind::Error : TBiffCell::Kind::Bool, double(uint8_t(d[6])), {}});
+            break;
+        case 0x0006:                                     // FORMULA: its stored result
+            if (d.size() < 14)
+                break;
+            if (Le16(d, 12) != 0xFFFF) {
+                cells.push_back({row, col, TBiffCell::Kind::Number, LeDouble(d, 6), {}});
+            } else if (d[6] == 0) {
+                // The text follows in a STRING record, after any shared-formula records.
+                while (records.Next() && records.type != 0x0207 && (records.type == 0x04BC || records.type == 0x0221 || records.type == 0x0236)) {
+                }
+                if (records.type == 0x0207)
+                    cells.push_back({row, col, TBiffCell::Kind::FormulaText, 0, StringRecordText(records)});
+                else
+                    throw ESpreadSheetError("a formula's text result is missing");
+            } else if (d[6] == 1) {
+                cells.push_back({row, col, TBiffCell::Kind::Bool, double(uint8_t(d[8]) != 0), {}});
+            } else if (d[6] == 2) {
+                cells.push_back({row, col, TBiffCell::Kind::Error, double(uint8_t(d[8])), {}});
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return cells;
+}
+
+// Puts the values the records hold where libfreexl gave none or less, and checks that every
+// cell of the sheet with a value is in the model.
+void TakeRecordValues(const std::string& path, TSheetModel& model)
+{
+    std::string stream;
+    try {
+        stream = TCompoundFileReader::ReadStream(path, {"Workbook", "Book"});
+    } catch (const ESpreadSheetError&) {
+        return;                                          // libfreexl read it; nothing more to add
+    }
+    // BIFF8 only: older workbooks have other records, and libfreexl reads them whole.
+    if (stream.size() < 8 || Le16(stream, 0) != 0x0809 || Le16(stream, 4) != 0x0600)
+        return;
+    bool date1904 = false;
+    const std::vector<TBiffCell> cells = ScanFirstSheet(stream, date1904);
+    size_t withValue = 0;
+    for (const TBiffCell& c : cells) {
+        const int row = c.row, col = c.col;
+        const Cell* had = model.At(row, col);
+        switch (c.kind) {
+        case TBiffCell::Kind::Number:
+            if (had && had->kind == CellKind::Date)
+                model.SetDate(row, col, date1904 ? c.number + 1462 : c.number);
+            else if (!had || had->kind == CellKind::Number)
+                model.SetNumber(row, col, c.number);
+            break;
+        case TBiffCell::Kind::Text:
+            if (!had)
+                continue;                                // an empty text
+            break;
+        case TBiffCell::Kind::Bool:
+            model.SetBool(row, col, c.number != 0);
+            break;
+        case TBiffCell::Kind::Error:
+            model.SetUnreadable(row, col, std::string("ошибка ") + ErrorName(int(c.number)));
+            break;
+        case TBiffCell::Kind::FormulaText:
+            model.SetText(row, col, c.text);
+            if (c.text.empty())
+                continue;
+            break;
+        }
+        ++withValue;
+    }
+    if (model.CellCount() != withValue)
+        throw ESpreadSheetError("the worksheet holds " + std::to_string(withValue) + " cells with a value, "
+                                + std::to_string(model.CellCount()) + " were read");
 }
 
 } // namespace
@@ -90,6 +327,8 @@ void ReadXls(const std::string& path, TSheetModel& model)
             }
         }
     }
+    guard.reset();
+    TakeRecordValues(path, model);
 }
 
 // ---------------------------------------------------------------------------------------

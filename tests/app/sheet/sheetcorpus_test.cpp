@@ -1,6 +1,7 @@
 // Workbooks from every writer the machine has, read back cell by cell (value and type), and
 // the cells each sheet's XML holds counted against the cells the reader gives.
 
+#include "app/sheet/compoundfilewriter.h"
 #include "app/sheet/uspreadsheet.h"
 #include "tests/app/sheet/sheettestfiles.h"
 
@@ -425,4 +426,129 @@ TEST(SheetCorpus, HostileTextsRoundTripThroughEveryWriter)
     literal->SetCellText(0, 0, QStringLiteral("_x0041_"));
     literal->SaveToFile(dir.filePath("literal.xlsx"));
     EXPECT_TRUE(ZipEntry(dir.filePath("literal.xlsx"), "xl/sharedStrings.xml").contains("<t>_x005F_x0041_</t>"));
+}
+
+namespace {
+
+// BIFF8 record data, little-endian.
+struct TRecordBytes {
+    QByteArray b;
+    TRecordBytes& U8(int x) { b.append(char(x)); return *this; }
+    TRecordBytes& U16(int x) { return U8(x & 0xFF).U8((x >> 8) & 0xFF); }
+    TRecordBytes& U32(uint32_t x) { return U16(int(x & 0xFFFF)).U16(int(x >> 16)); }
+    TRecordBytes& F64(double v)
+    {
+        char raw[8];
+        memcpy(raw, &v, 8);
+        b.append(raw, 8);
+        return *this;
+    }
+    // A string with a 16-bit count and a width flag, in 16-bit characters.
+    TRecordBytes& Wide(const QString& s)
+    {
+        U16(int(s.size())).U8(1);
+        for (const QChar ch : s)
+            U16(ch.unicode());
+        return *this;
+    }
+};
+
+void AddRecord(QByteArray& stream, int type, const TRecordBytes& data)
+{
+    stream.append(TRecordBytes().U16(type).U16(int(data.b.size())).b).append(data.b);
+}
+
+// A workbook of one worksheet whose cells are the records given (after DIMENSIONS), with a
+// shared-string table, cell formats 15 (general) and 16 (a built-in date), and the date system.
+void MakeXls(const QString& path, const std::vector<std::pair<int, TRecordBytes>>& cellRecords,
+             const QStringList& sharedStrings, bool date1904)
+{
+    const auto bof = [](int kind) { return TRecordBytes().U16(0x0600).U16(kind).U16(0x0DBB).U16(0x07CC).U32(0).U32(6); };
+    QByteArray globals;
+    AddRecord(globals, 0x0809, bof(0x0005));
+    AddRecord(globals, 0x0042, TRecordBytes().U16(1200));
+    AddRecord(globals, 0x0022, TRecordBytes().U16(date1904 ? 1 : 0));
+    for (int i = 0; i < 5; ++i)
+        AddRecord(globals, 0x0031, TRecordBytes().U16(200).U16(0).U16(0x7FFF).U16(400).U16(0).U8(0).U8(0).U8(0).U8(0).U8(1).U8('A'));
+    for (int i = 0; i < 17; ++i)
+        AddRecord(globals, 0x00E0, TRecordBytes().U16(0).U16(i == 16 ? 14 : 0).U16(i < 15 ? 0xFFF5 : 0x0001)
+                                       .U8(0x20).U8(0).U8(0).U8(0).U32(0).U32(0).U16(0x20C0));
+    const int boundsheetAt = int(globals.size()) + 4;
+    AddRecord(globals, 0x0085, TRecordBytes().U32(0).U16(0).U8(6).U8(0).U8('P').U8('r').U8('i').U8('c').U8('e').U8('s'));
+    TRecordBytes sst;
+    sst.U32(uint32_t(sharedStrings.size())).U32(uint32_t(sharedStrings.size()));
+    for (const QString& s : sharedStrings)
+        sst.Wide(s);
+    AddRecord(globals, 0x00FC, sst);
+    AddRecord(globals, 0x000A, {});
+    QByteArray sheet;
+    AddRecord(sheet, 0x0809, bof(0x0010));
+    AddRecord(sheet, 0x0200, TRecordBytes().U32(0).U32(10).U16(0).U16(10).U16(0));
+    for (const auto& [type, data] : cellRecords)
+        AddRecord(sheet, type, data);
+    AddRecord(sheet, 0x000A, {});
+    const uint32_t at = uint32_t(globals.size());
+    for (int i = 0; i < 4; ++i)
+        globals[boundsheetAt + i] = char((at >> (8 * i)) & 0xFF);
+    const QByteArray stream = globals + sheet;
+    const auto file = kv::sheet::TCompoundFileWriter::Build(
+        u"Workbook", std::vector<uint8_t>(stream.begin(), stream.end()));
+    ASSERT_NO_FATAL_FAILURE(WriteBytes(path, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()))));
+}
+
+TRecordBytes At(int row, int col, int xf = 15)
+{
+    return TRecordBytes().U16(row).U16(col).U16(xf);
+}
+
+// A formula record with its stored result (8 bytes) and no tokens.
+TRecordBytes Formula(int row, int col, const TRecordBytes& result)
+{
+    TRecordBytes f = At(row, col);
+    f.b.append(result.b);
+    return f.U16(0).U32(0).U16(0);
+}
+
+} // namespace
+
+// The cell records of Excel 97-2003 workbooks, made by hand: every one reads as its value, an
+// error value is named, a date keeps its time, in either date system.
+TEST(SheetCorpus, EveryXlsCellRecordReadsOrIsNamed)
+{
+    QTemporaryDir dir;
+    const auto rk = [](uint32_t v) { return v; };
+    const std::vector<std::pair<int, TRecordBytes>> records = {
+        {0x00FD, At(0, 0).U32(0)},                                              // LABELSST
+        {0x027E, At(0, 1).U32(rk((1250u << 2) | 3))},                           // RK: 1250 / 100
+        {0x00BD, At(0, 2).U32((3u << 2) | 2).U16(15).U32(0x3FE00000).U16(3)},   // MULRK: 3 and 0.5
+        {0x0204, At(0, 4).Wide(QString::fromUtf8("метка"))},                     // LABEL
+        {0x0006, Formula(1, 0, TRecordBytes().U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U16(0xFFFF))},
+        {0x0207, TRecordBytes().Wide(QString::fromUtf8("итог ab"))},             // its text result
+        {0x0006, Formula(1, 1, TRecordBytes().F64(84))},
+        {0x0006, Formula(1, 2, TRecordBytes().U8(1).U8(0).U8(1).U8(0).U8(0).U8(0).U16(0xFFFF))},
+        {0x0006, Formula(1, 3, TRecordBytes().U8(2).U8(0).U8(0x2A).U8(0).U8(0).U8(0).U16(0xFFFF))},
+        {0x0006, Formula(1, 4, TRecordBytes().U8(3).U8(0).U8(0).U8(0).U8(0).U8(0).U16(0xFFFF))},   // empty text
+        {0x0205, At(1, 5).U8(1).U8(0)},                                         // BOOLERR: TRUE
+        {0x0205, At(1, 6).U8(0x07).U8(1)},                                      // BOOLERR: #DIV/0!
+        {0x0203, At(2, 0, 16).F64(45356.75)},                                   // NUMBER as a date
+        {0x0203, At(2, 1).F64(-0.125)},
+    };
+    const std::vector<TExpected> cells = {
+        {0, 0, T::Text, "Цена"}, {0, 1, T::Number, "12.5"}, {0, 2, T::Number, "3"}, {0, 3, T::Number, "0.5"},
+        {0, 4, T::Text, "метка"},
+        {1, 0, T::Text, "итог ab"}, {1, 1, T::Number, "84"}, {1, 2, T::Bool, "TRUE"},
+        {1, 3, T::Unreadable, "ошибка #N/A"}, {1, 5, T::Bool, "TRUE"}, {1, 6, T::Unreadable, "ошибка #DIV/0!"},
+        {2, 0, T::Date, "05.03.2024 18:00:00"}, {2, 1, T::Number, "-0.125"},
+    };
+    for (const bool date1904 : {false, true}) {
+        SCOPED_TRACE(date1904 ? "1904 date system" : "1900 date system");
+        auto shifted = records;
+        if (date1904)
+            shifted[12].second = At(2, 0, 16).F64(45356.75 - 1462);
+        const QString path = dir.filePath("hand.xls");
+        ASSERT_NO_FATAL_FAILURE(MakeXls(path, shifted, {QString::fromUtf8("Цена")}, date1904));
+        auto reader = TSpreadSheetRW::CreateReader();
+        reader->Open(path);
+        ExpectCells(*reader, cells);
+    }
 }
