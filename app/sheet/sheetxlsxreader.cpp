@@ -198,15 +198,23 @@ TWorkbook ReadWorkbook(zip_t* za)
     return book;
 }
 
-std::vector<std::string> ReadSharedStrings(zip_t* za, const std::string& part)
+// A shared string's place in the model's arena: the cells that use it share it.
+struct TSharedString {
+    uint64_t offset;
+    uint32_t length;
+};
+
+std::vector<TSharedString> ReadSharedStrings(zip_t* za, const std::string& part, TSheetModel& model)
 {
-    std::vector<std::string> strings;
+    std::vector<TSharedString> strings;
     if (!HasPart(za, part))
         return strings;
     TZipXmlReader x(za, part);
     while (x.Advance())
-        if (xmlTextReaderNodeType(x.Reader()) == XML_READER_TYPE_ELEMENT && x.Is(nullptr, "si"))
-            strings.push_back(ContentText(x, true));
+        if (xmlTextReaderNodeType(x.Reader()) == XML_READER_TYPE_ELEMENT && x.Is(nullptr, "si")) {
+            const std::string text = ContentText(x, true);
+            strings.push_back({model.Intern(text), uint32_t(text.size())});
+        }
     x.CheckErrors();
     return strings;
 }
@@ -295,7 +303,7 @@ bool ParseNumber(std::string_view s, double& value)
 
 class TXlsxSheetReader {
 public:
-    TXlsxSheetReader(TZipXmlReader& xml, TSheetModel& model, const std::vector<std::string>& strings,
+    TXlsxSheetReader(TZipXmlReader& xml, TSheetModel& model, const std::vector<TSharedString>& strings,
                      const std::vector<bool>& dateStyles, bool date1904)
         : x(xml), r(xml.Reader()), m_model(model), m_strings(strings), m_dateStyles(dateStyles), m_date1904(date1904) {}
 
@@ -410,7 +418,7 @@ private:
             if (ec != std::errc() || end != value.data() + value.size() || index < 0 || size_t(index) >= m_strings.size())
                 Unreadable(row, col, "ссылка на общую строку «" + value + "», которой нет в книге");
             else
-                StoreText(row, col, m_strings[size_t(index)]);
+                StoreShared(row, col, m_strings[size_t(index)]);
         } else if (type == "str") {
             StoreText(row, col, Unescape(value));   // a formula's text result
         } else if (type == "b") {
@@ -461,6 +469,14 @@ private:
         }
         Store(row, col, [&] { m_model.SetText(row, col, text); });
     }
+    void StoreShared(int row, int col, const TSharedString& text)
+    {
+        if (text.length == 0) {
+            ++m_empty;
+            return;
+        }
+        Store(row, col, [&] { m_model.SetTextRef(row, col, text.offset, text.length); });
+    }
     void Unreadable(int row, int col, const std::string& what)
     {
         Store(row, col, [&] { m_model.SetUnreadable(row, col, what); });
@@ -479,7 +495,7 @@ private:
     TZipXmlReader& x;
     xmlTextReaderPtr r;
     TSheetModel& m_model;
-    const std::vector<std::string>& m_strings;
+    const std::vector<TSharedString>& m_strings;
     const std::vector<bool>& m_dateStyles;
     bool m_date1904;
     int m_row = -1;
@@ -499,7 +515,7 @@ void ReadXlsx(const std::string& path, TSheetModel& model)
     if (!HasPart(za, book.sheetPart))
         throw ESpreadSheetError("the workbook has no worksheet");
     model.name = book.sheetName;
-    const std::vector<std::string> strings = ReadSharedStrings(za, book.stringsPart);
+    const std::vector<TSharedString> strings = ReadSharedStrings(za, book.stringsPart, model);
     const std::vector<bool> dateStyles = ReadDateStyles(za, book.stylesPart);
     TZipXmlReader xml(za, book.sheetPart);
     TXlsxSheetReader(xml, model, strings, dateStyles, book.date1904).Run();
