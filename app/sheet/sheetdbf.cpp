@@ -11,6 +11,7 @@
 #include <iconv.h>
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,24 @@ bool LooksLikeCp866(DBFHandle dbf, int fields, int records)
     return odd1251 > odd866;
 }
 
+std::string Trimmed(const char* raw)
+{
+    std::string_view v = raw ? raw : "";
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\0'))
+        v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\0'))
+        v.remove_suffix(1);
+    return std::string(v);
+}
+
+// A numeric field's text: digits with a point, as dBASE stores them whatever the locale.
+bool ParseDbfNumber(const std::string& text, double& number)
+{
+    const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(first, text.data() + text.size(), number);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
 } // namespace
 
 void ReadDbf(const std::string& path, TSheetModel& model)
@@ -186,20 +205,43 @@ void ReadDbf(const std::string& path, TSheetModel& model)
             if (DBFIsAttributeNULL(dbf.get(), r, f))
                 continue;
             const char* raw = DBFReadStringAttribute(dbf.get(), r, f);
+            const std::string value = Trimmed(raw);
             switch (types[size_t(f)]) {
             case 'N':
-            case 'F':
-                model.SetNumber(row, f, DBFReadDoubleAttribute(dbf.get(), r, f));
+            case 'F': {
+                double number = 0;
+                if (ParseDbfNumber(value, number))
+                    model.SetNumber(row, f, number);
+                else
+                    model.SetUnreadable(row, f, "число «" + convert(value.c_str()) + "» не читается");
                 break;
+            }
             case 'D': {
                 double day = 0;
                 if (ParseDbfDate(raw, day))
                     model.SetDate(row, f, day);
+                else if (!value.empty())
+                    model.SetUnreadable(row, f, "дата «" + convert(value.c_str()) + "» не читается");
                 break;
             }
             case 'L':
-                if (raw && *raw)
-                    model.SetBool(row, f, std::strchr("TtYy", *raw) != nullptr);
+                if (value.empty())
+                    break;
+                if (std::strchr("TtYy", value[0]))
+                    model.SetBool(row, f, true);
+                else if (std::strchr("FfNn", value[0]))
+                    model.SetBool(row, f, false);
+                else
+                    model.SetUnreadable(row, f, "логическое значение «" + convert(value.c_str()) + "» не читается");
+                break;
+            case 'M':
+            case 'G':
+            case 'P':
+            case 'B':
+                // The field holds a block of the memo file beside the table, which is not read.
+                if (!value.empty())
+                    model.SetUnreadable(row, f, "текст из файла примечаний (поле типа " + std::string(1, types[size_t(f)])
+                                                    + "), который не читается");
                 break;
             default:
                 model.SetText(row, f, convert(raw));

@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <shapefil.h>
 #include <xlsxwriter.h>
 #include <zip.h>
+
+#include <fstream>
 
 #include <locale.h>
 
@@ -551,4 +554,40 @@ TEST(SheetCorpus, EveryXlsCellRecordReadsOrIsNamed)
         reader->Open(path);
         ExpectCells(*reader, cells);
     }
+}
+
+// A dBASE table's fields read as their types; a value that does not read, and a memo field the
+// reader cannot follow, are named, never an empty cell or a 0.
+TEST(SheetCorpus, DbfFieldsReadOrAreNamed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("price.dbf");
+    {
+        std::ofstream(QFile::encodeName(dir.filePath("price.cpg")).constData()) << "UTF-8";
+        DBFHandle dbf = DBFCreateEx(QFile::encodeName(path).constData(), "UTF-8");
+        ASSERT_TRUE(dbf);
+        DBFAddField(dbf, "NAME", FTString, 20, 0);
+        DBFAddNativeFieldType(dbf, "PRICE", 'N', 10, 2);
+        DBFAddNativeFieldType(dbf, "COMING", 'D', 8, 0);
+        DBFAddNativeFieldType(dbf, "STOCK", 'L', 1, 0);
+        DBFAddNativeFieldType(dbf, "NOTE", 'M', 10, 0);
+        const char* rows[][5] = {{"Кабель", "12.50", "20240305", "T", ""},
+                                 {"Провод", "1,5", "2024-3-5", "X", "7"},
+                                 {"Пустые", "", "", "?", ""}};
+        for (int r = 0; r < 3; ++r)
+            for (int f = 0; f < 5; ++f)
+                DBFWriteAttributeDirectly(dbf, r, f, const_cast<char*>(rows[r][f]));
+        DBFClose(dbf);
+    }
+    auto reader = TSpreadSheetRW::CreateReader();
+    reader->Open(path);
+    ExpectCells(*reader, {{0, 0, T::Text, "NAME"}, {0, 1, T::Text, "PRICE"}, {0, 2, T::Text, "COMING"},
+                          {0, 3, T::Text, "STOCK"}, {0, 4, T::Text, "NOTE"},
+                          {1, 0, T::Text, "Кабель"}, {1, 1, T::Number, "12.5"}, {1, 2, T::Date, "05.03.2024"},
+                          {1, 3, T::Bool, "TRUE"},
+                          {2, 0, T::Text, "Провод"}, {2, 1, T::Unreadable, "число «1,5» не читается"},
+                          {2, 2, T::Unreadable, "дата «2024-3-5» не читается"},
+                          {2, 3, T::Unreadable, "логическое значение «X» не читается"},
+                          {2, 4, T::Unreadable, "текст из файла примечаний (поле типа M), который не читается"},
+                          {3, 0, T::Text, "Пустые"}});
 }
