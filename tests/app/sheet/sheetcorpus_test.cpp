@@ -105,7 +105,7 @@ int OdsCellsWithContent(const QByteArray& contentXml)
     int cells = 0;
     while (!x.atEnd()) {
         x.readNext();
-        if (!x.isStartElement() || x.name() != u"table-cell")
+        if (!x.isStartElement() || (x.name() != u"table-cell" && x.name() != u"covered-table-cell"))
             continue;
         const int repeat = qMax(1, x.attributes().value(QStringLiteral("table:number-columns-repeated")).toInt());
         const bool typed = x.attributes().hasAttribute(QStringLiteral("office:value-type"));
@@ -590,4 +590,46 @@ TEST(SheetCorpus, DbfFieldsReadOrAreNamed)
                           {2, 3, T::Unreadable, "логическое значение «X» не читается"},
                           {2, 4, T::Unreadable, "текст из файла примечаний (поле типа M), который не читается"},
                           {3, 0, T::Text, "Пустые"}});
+}
+
+// ODS cells as office suites write them: repeated across columns and rows, covered by a merge,
+// typed; a typed cell whose value does not read and which shows nothing is named.
+TEST(SheetCorpus, OdsCellsReadWithTheirRepeatsOrAreNamed)
+{
+    QTemporaryDir dir;
+    const QByteArray content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+        " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+        " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+        "<table:table table:name=\"Прайс\"><table:table-row table:number-rows-repeated=\"2\">"
+        "<table:table-cell table:number-columns-repeated=\"2\" office:value-type=\"float\" office:value=\"1.5\"/>"
+        "<table:table-cell table:number-columns-spanned=\"2\" office:value-type=\"string\"><text:p>объед.</text:p>"
+        "</table:table-cell><table:covered-table-cell office:value-type=\"string\"><text:p>под ним</text:p>"
+        "</table:covered-table-cell></table:table-row>"
+        "<table:table-row><table:table-cell office:value-type=\"currency\" office:currency=\"RUB\" office:value=\"99.9\"/>"
+        "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/>"
+        "<table:table-cell office:value-type=\"time\" office:time-value=\"PT13H45M30S\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"abc\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"abc\"><text:p>1 234,5</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/></table:table-row>"
+        "</table:table></office:spreadsheet></office:body></office:document-content>";
+    const QString path = dir.filePath("suite.ods");
+    ASSERT_NO_FATAL_FAILURE(MakeOds(path, content));
+
+    auto reader = TSpreadSheetRW::CreateReader();
+    reader->Open(path);
+    std::vector<TExpected> cells;
+    for (int r = 0; r < 2; ++r)
+        for (const TExpected& e : {TExpected{r, 0, T::Number, "1.5"}, TExpected{r, 1, T::Number, "1.5"},
+                                   TExpected{r, 2, T::Text, "объед."}, TExpected{r, 3, T::Text, "под ним"}})
+            cells.push_back(e);
+    for (const TExpected& e : {TExpected{2, 0, T::Number, "99.9"}, TExpected{2, 1, T::Number, "0.25"},
+                               TExpected{2, 2, T::Date, "13:45:30"},
+                               TExpected{2, 3, T::Unreadable, "значение вида «float», которое не читается"},
+                               TExpected{2, 4, T::Text, "1 234,5"}, TExpected{2, 5, T::Bool, "TRUE"}})
+        cells.push_back(e);
+    ExpectCells(*reader, cells);
+    // Repeated rows counted once in the part, twice in the sheet.
+    EXPECT_EQ(OdsCellsWithContent(content) + 4, ModelCells(*reader));
 }

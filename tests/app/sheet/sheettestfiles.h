@@ -35,3 +35,15 @@ inline QByteArray ZipEntry(const QString& path, const char* name)
     zip_discard(za);
     return out;
 }
+
+// An ODS package of a content part as given (and its mimetype).
+inline void MakeOds(const QString& path, const QByteArray& content)
+{
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    static const char mime[] = "application/vnd.oasis.opendocument.spreadsheet";
+    zip_file_add(za, "mimetype", zip_source_buffer(za, mime, sizeof mime - 1, 0), 0);
+    zip_file_add(za, "content.xml", zip_source_buffer(za, content.constData(), zip_uint64_t(content.size()), 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+}

@@ -531,13 +531,7 @@ TEST(SpreadSheet, OdsFromOfficeSuitesReadsAsShown)
     withTyped.replace("<table:table-row table:number-rows-repeated=\"1048570\">", typedRow + "<table:table-row table:number-rows-repeated=\"1048570\">");
 
     const QString path = dir.filePath("suite.ods");
-    int error = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(za, nullptr);
-    static const char mime[] = "application/vnd.oasis.opendocument.spreadsheet";
-    zip_file_add(za, "mimetype", zip_source_buffer(za, mime, sizeof mime - 1, 0), 0);
-    zip_file_add(za, "content.xml", zip_source_buffer(za, withTyped.constData(), zip_uint64_t(withTyped.size()), 0), 0);
-    ASSERT_EQ(zip_close(za), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeOds(path, withTyped));
 
     auto reader = TSpreadSheetRW::CreateReader();
     reader->Open(path);
