@@ -142,16 +142,22 @@ std::string StringRecordText(TBiffRecords& records)
 // date only as the text its format shows (a date cell's time is lost), and nothing for
 // Booleans, error values and formulas' text results. Texts (LABELSST, LABEL, RSTRING) are
 // listed without their text, which libfreexl gives.
-std::vector<TBiffCell> ScanFirstSheet(const std::string& stream, bool& date1904)
+std::vector<TBiffCell> ScanFirstSheet(const std::string& stream, bool& date1904, std::string& sheetName)
 {
     std::vector<TBiffCell> cells;
     TBiffRecords records(stream);
     size_t sheetAt = 0;
     bool haveSheet = false;
     while (records.Next() && records.type != 0x000A) {
-        if (records.type == 0x0085 && !haveSheet && records.data.size() >= 6 && uint8_t(records.data[5]) == 0) {
+        if (records.type == 0x0085 && !haveSheet && records.data.size() >= 8) {
             sheetAt = Le32(records.data, 0);
             haveSheet = true;
+            const size_t count = uint8_t(records.data[6]);
+            const bool wide = records.data[7] & 1;
+            std::u16string name;
+            for (size_t i = 0; i < count && 8 + (i + 1) * (wide ? 2 : 1) <= records.data.size(); ++i)
+                name += wide ? char16_t(Le16(records.data, 8 + 2 * i)) : char16_t(uint8_t(records.data[8 + i]));
+            sheetName = QString::fromUtf16(name.data(), qsizetype(name.size())).toStdString();
         } else if (records.type == 0x0022 && records.data.size() >= 2) {
             date1904 = Le16(records.data, 0) == 1;
         }
@@ -236,7 +242,10 @@ void TakeRecordValues(const std::string& path, TSheetModel& model)
     if (stream.size() < 8 || Le16(stream, 0) != 0x0809 || Le16(stream, 4) != 0x0600)
         return;
     bool date1904 = false;
-    const std::vector<TBiffCell> cells = ScanFirstSheet(stream, date1904);
+    std::string sheetName;
+    const std::vector<TBiffCell> cells = ScanFirstSheet(stream, date1904, sheetName);
+    if (sheetName != model.name)
+        return;                                          // not the sheet libfreexl read
     size_t withValue = 0;
     for (const TBiffCell& c : cells) {
         const int row = c.row, col = c.col;
