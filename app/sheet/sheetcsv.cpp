@@ -188,7 +188,7 @@ void ReadCsv(const std::string& path, char delimiter, TSheetModel& model)
     (void)col;
 }
 
-void WriteCsv(const std::string& path, char delimiter, const TSheetModel& model)
+void WriteCsv(const std::string& path, char delimiter, const TSheetModel& model, TUnwritableList& unwritable)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!f)
@@ -201,7 +201,8 @@ void WriteCsv(const std::string& path, char delimiter, const TSheetModel& model)
         for (int c = 0; c < cols; ++c) {
             if (c > 0)
                 line += delimiter;
-            const std::string value = model.CellText(r, c);
+            std::string value = model.CellText(r, c);
+            DropNul(value, r, c, "CSV", unwritable);     // a NUL makes the file unreadable as text
             const bool quote = value.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos;
             if (!quote) {
                 line += value;

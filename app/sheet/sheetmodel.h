@@ -206,12 +206,15 @@ struct TUnwritable {
     std::string what;
 };
 using TUnwritableList = std::vector<TUnwritable>;
+// Takes the NUL characters out of a cell's text for a format that cannot hold them (a CSV line,
+// an XLS string), listing the cell; false when there were none.
+bool DropNul(std::string& text, int row, int col, const char* format, TUnwritableList& unwritable);
 
 // Readers and writers of each format.
 // Why a file could not be opened or read, in words a user can act on (errno given); UTF-8.
 std::string FileAccessText(const std::string& path, int error);
 void ReadCsv(const std::string& path, char delimiter, TSheetModel& model);
-void WriteCsv(const std::string& path, char delimiter, const TSheetModel& model);
+void WriteCsv(const std::string& path, char delimiter, const TSheetModel& model, TUnwritableList& unwritable);
 void ReadXlsx(const std::string& path, TSheetModel& model);
 void ReadOds(const std::string& path, TSheetModel& model);
 void ReadXls(const std::string& path, TSheetModel& model);
@@ -219,6 +222,6 @@ void ReadXls(const std::string& path, TSheetModel& model);
 void ReadDbf(const std::string& path, TSheetModel& model);
 void WriteXlsx(const std::string& path, const TSheetModel& model);
 void WriteOds(const std::string& path, const TSheetModel& model, TUnwritableList& unwritable);
-void WriteXls(const std::string& path, const TSheetModel& model);
+void WriteXls(const std::string& path, const TSheetModel& model, TUnwritableList& unwritable);
 
 } // namespace kv::sheet

@@ -454,7 +454,7 @@ void WriteSst(TBiffStream& out, const std::vector<std::u16string>& strings, uint
 
 } // namespace
 
-void WriteXls(const std::string& path, const TSheetModel& model)
+void WriteXls(const std::string& path, const TSheetModel& model, TUnwritableList& unwritable)
 {
     const int rows = model.RowCount();
     const int cols = model.ColCount();
@@ -492,6 +492,7 @@ void WriteXls(const std::string& path, const TSheetModel& model)
                 continue;
             }
             std::string text = model.CellText(r, c);
+            DropNul(text, r, c, "XLS", unwritable);      // readers end a text at its first NUL
             auto [it, added] = index.try_emplace(std::move(text), uint32_t(strings.size()));
             if (added) {
                 const QString q = QString::fromStdString(it->first);

@@ -27,8 +27,8 @@ bool IsHex(char ch)
 
 // The text as the file must hold it. A reader takes "_xHHHH_" for the character it codes (the
 // form libxlsxwriter gives control characters), so a literal one is kept by escaping its
-// underscore ("_x005F_x0041_" reads "_x0041_"); U+FFFE and U+FFFF, which XML cannot carry,
-// take the same form. Null when the text needs no change.
+// underscore ("_x005F_x0041_" reads "_x0041_"); U+0000, U+FFFE and U+FFFF, which XML cannot
+// carry, take the same form. Null when the text needs no change.
 std::unique_ptr<std::string> EscapedText(std::string_view text)
 {
     std::unique_ptr<std::string> out;
@@ -38,7 +38,8 @@ std::unique_ptr<std::string> EscapedText(std::string_view text)
         // U+FFFE, U+FFFF: EF BF BE, EF BF BF.
         const bool nonCharacter = text.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < text.size()
                                   && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
-        if (!literalEscape && !nonCharacter) {
+        const bool nul = text[i] == '\0';                // libxlsxwriter takes a C string
+        if (!literalEscape && !nonCharacter && !nul) {
             if (out)
                 *out += text[i];
             continue;
@@ -47,6 +48,8 @@ std::unique_ptr<std::string> EscapedText(std::string_view text)
             out = std::make_unique<std::string>(text.substr(0, i));
         if (literalEscape) {
             *out += "_x005F_";
+        } else if (nul) {
+            *out += "_x0000_";
         } else {
             *out += text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
             i += 2;

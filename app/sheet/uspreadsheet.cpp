@@ -120,6 +120,15 @@ void AppendUtf8(std::string& out, uint32_t cp)
     }
 }
 
+bool DropNul(std::string& text, int row, int col, const char* format, TUnwritableList& unwritable)
+{
+    if (text.find('\0') == std::string::npos)
+        return false;
+    std::erase(text, '\0');
+    unwritable.push_back({row, col, std::string("знак U+0000 не записан: формат ") + format + " его не хранит"});
+    return true;
+}
+
 std::string FormatNumber(double value)
 {
     if (std::isnan(value))
@@ -460,8 +469,8 @@ void TSpreadSheetRW::SaveToFile(const QString& fileName)
             switch (format) {
             case Format::Xlsx: WriteXlsx(path, model); break;
             case Format::Ods: WriteOds(path, model, unwritable); break;
-            case Format::Xls: WriteXls(path, model); break;
-            case Format::Csv: WriteCsv(path, delimiter, model); break;
+            case Format::Xls: WriteXls(path, model, unwritable); break;
+            case Format::Csv: WriteCsv(path, delimiter, model, unwritable); break;
             case Format::Dbf:
             case Format::Unknown: break;
             }

@@ -373,20 +373,21 @@ TEST(SheetCorpus, HostileTextsRoundTripThroughEveryWriter)
     const struct {
         const char* name;
         QString text;
-        bool controlChars;   // holds a character an ODS file cannot
+        const char* notHeldBy;   // the formats that cannot hold it as it is
     } texts[] = {
-        {"control characters", QString::fromUtf8("a\x01" "b\x1f" "c\x7f"), true},
-        {"a literal escape", QStringLiteral("_x0041_"), false},
-        {"an escaped underscore", QStringLiteral("_x005F_ and _x005f_x0041_"), false},
-        {"tabs", QStringLiteral("\tcode\tname\t"), false},
-        {"line breaks", QStringLiteral("one\ntwo\n\nthree"), false},
-        {"carriage returns", QStringLiteral("one\r\ntwo\rthree"), true},
-        {"emoji", QString::fromUtf8("😀 цена 👍🏽"), false},
-        {"right-to-left", QString::fromUtf8("שלום עולם مرحبا"), false},
-        {"500 characters", longText, false},
-        {"markup and quotes", QStringLiteral("<b>&amp;</b> \"q\" 'a' ;,"), false},
-        {"spaces at the ends", QStringLiteral("  two  spaces  "), false},
-        {"a formula's look", QStringLiteral("=1+1"), false},
+        {"control characters", QString::fromUtf8("a\x01" "b\x1f" "c\x7f"), "ods"},
+        {"a NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "ods xls csv"},
+        {"a literal escape", QStringLiteral("_x0041_"), ""},
+        {"an escaped underscore", QStringLiteral("_x005F_ and _x005f_x0041_"), ""},
+        {"tabs", QStringLiteral("\tcode\tname\t"), ""},
+        {"line breaks", QStringLiteral("one\ntwo\n\nthree"), ""},
+        {"carriage returns", QStringLiteral("one\r\ntwo\rthree"), "ods"},
+        {"emoji", QString::fromUtf8("😀 цена 👍🏽"), ""},
+        {"right-to-left", QString::fromUtf8("שלום עולם مرحبا"), ""},
+        {"500 characters", longText, ""},
+        {"markup and quotes", QStringLiteral("<b>&amp;</b> \"q\" 'a' ;,"), ""},
+        {"spaces at the ends", QStringLiteral("  two  spaces  "), ""},
+        {"a formula's look", QStringLiteral("=1+1"), ""},
     };
     for (const QString ext : {"xlsx", "ods", "xls", "csv"}) {
         SCOPED_TRACE(ext.toStdString());
@@ -407,7 +408,7 @@ TEST(SheetCorpus, HostileTextsRoundTripThroughEveryWriter)
         }
         for (int r = 0; r < int(std::size(texts)); ++r) {
             SCOPED_TRACE(texts[r].name);
-            const bool lossy = ext == "ods" && texts[r].controlChars;
+            const bool lossy = QString::fromLatin1(texts[r].notHeldBy).split(' ').contains(ext);
             EXPECT_EQ(listed.contains(r), lossy) << "said as not written as it is";
             if (!lossy) {
                 EXPECT_EQ(reader->GetCellText(r, 1), texts[r].text);
