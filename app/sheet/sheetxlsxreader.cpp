@@ -23,6 +23,8 @@ namespace kv::sheet {
 namespace {
 
 const char kRelationshipsNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+// The same in the strict form of the format.
+const char kStrictRelationshipsNs[] = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
 using TPackage = std::unique_ptr<zip_t, void (*)(zip_t*)>;
 
@@ -186,6 +188,8 @@ TWorkbook ReadWorkbook(zip_t* za)
                 book.date1904 = v == "1" || v == "true";
             } else if (x.Is(nullptr, "sheet") && id.empty()) {
                 id = x.Attribute(kRelationshipsNs, "id");
+                if (id.empty())
+                    id = x.Attribute(kStrictRelationshipsNs, "id");
                 book.sheetName = x.Attribute(nullptr, "name");
             }
         }

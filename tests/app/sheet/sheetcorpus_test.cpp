@@ -249,11 +249,14 @@ namespace {
 
 // An XLSX package made of the parts given: the worksheet's <sheetData> content, and when given
 // a shared-string table and a style part. No dimension, no content types beyond the needed.
+// The strict form of the format names its parts in other namespaces.
 void MakeXlsx(const QString& path, const QByteArray& sheetData, const QByteArray& sharedStrings,
-              const QByteArray& styles, bool date1904)
+              const QByteArray& styles, bool date1904, bool strict = false)
 {
-    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray ns = strict ? "xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\""
+                                 : "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray rel = strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships"
+                                  : "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     QByteArray workbookRels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                               "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
     if (!sharedStrings.isEmpty())
@@ -302,6 +305,7 @@ TEST(SheetCorpus, EveryXlsxCellFormReadsOrIsNamed)
         QByteArray sheetData, sharedStrings, styles;
         bool date1904;
         std::vector<TExpected> cells;
+        bool strict = false;
     } cases[] = {
         {"shared and inline texts together, rich runs, phonetic readings",
          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><r><t>inl</t></r><r><rPr><b/></rPr>"
@@ -347,11 +351,13 @@ TEST(SheetCorpus, EveryXlsxCellFormReadsOrIsNamed)
           {0, 1, T::Unreadable, "ссылка на общую строку «9», которой нет в книге"},
           {0, 2, T::Unreadable, "логическое значение «yes» не читается"},
           {0, 3, T::Unreadable, "дата «5 марта» не читается"}, {0, 4, T::Unreadable, "значение вида «x»: «1»"}}},
+        {"the strict form of the format", "<row><c t=\"s\"><v>0</v></c><c s=\"1\"><v>45356</v></c></row>",
+         "<si><t>строгий</t></si>", dateStyles, false, {{0, 0, T::Text, "строгий"}, {0, 1, T::Date, "05.03.2024"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath("hand.xlsx");
-        ASSERT_NO_FATAL_FAILURE(MakeXlsx(path, c.sheetData, c.sharedStrings, c.styles, c.date1904));
+        ASSERT_NO_FATAL_FAILURE(MakeXlsx(path, c.sheetData, c.sharedStrings, c.styles, c.date1904, c.strict));
         auto reader = TSpreadSheetRW::CreateReader();
         reader->Open(path);
         ExpectCells(*reader, c.cells);
