@@ -367,7 +367,16 @@ TEST(SheetCorpus, EveryXlsxCellFormReadsOrIsNamed)
         const auto unreadable = reader->UnreadableCells();
         for (const auto& u : unreadable)
             EXPECT_EQ(u.what, reader->UnreadableText(u.row, u.col));
+        EXPECT_TRUE(reader->ReadNotes().isEmpty()) << reader->ReadNotes().join('|').toStdString();
     }
+    // A cell written twice shows its last value, as a spreadsheet shows it, and the reader says so.
+    const QString path = dir.filePath("twice.xlsx");
+    ASSERT_NO_FATAL_FAILURE(MakeXlsx(path, "<row r=\"2\"><c r=\"AB2\"><v>1</v></c><c r=\"AB2\"><v>2</v></c></row>", {}, {}, false));
+    auto reader = TSpreadSheetRW::CreateReader();
+    reader->Open(path);
+    ExpectCells(*reader, {{1, 27, T::Number, "2"}});
+    EXPECT_EQ(reader->ReadNotes(),
+              QStringList{QString::fromUtf8("Ячейка AB2 записана в файле дважды; прочитано последнее значение.")});
 }
 
 // What our writers write, our readers read back exactly; a character a format cannot hold is
