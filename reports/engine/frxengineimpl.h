@@ -432,6 +432,9 @@ private:
     // StartNewPage, or a band that does not fit: to the next column or page, built again there.
     void MoveOnWhereItDoesNotFit(TBandPrint& p);
     void PlaceItems(const TBandPrint& p, std::vector<TfrxPreparedItem>& parts, const QRectF& clip);
+    // An item placed on the page, cut at the paper's edge (`owner` named in the log); false when
+    // nothing of it is on the paper.
+    bool KeepOnPaper(TfrxPreparedItem& item, const TfrxComponent* owner);
     // AllowSplit: what fits here, the rest on the next columns or pages.
     void SplitOverPages(TBandPrint& p);
     // Its sub-reports, then the flow below it (or in its line of columns, or its cell).

@@ -19,11 +19,11 @@ void TfrxEngine::Impl::RunPage(TfrxReportPage* page, bool topLevel)
         m_page = page;
         m_pageBands = &bands;
         TakePageGeometry(*page);
-        const bool onPrevious = wantsPrevious && SamePaper(m_out->Pages().back().size, QSizeF(m_paperW, m_paperH))
-                                && m_flowEnd <= PreviousPageLimit(bands) + 0.01;
-        if (wantsPrevious && !onPrevious && !SamePaper(m_out->Pages().back().size, QSizeF(m_paperW, m_paperH)))
+        const bool samePaper = wantsPrevious && SamePaper(m_out->Pages().back().size, QSizeF(m_paperW, m_paperH));
+        if (wantsPrevious && !samePaper)
             Notice(QStringLiteral("previous page paper"), page,
                    QStringLiteral("размер бумаги отличается от предыдущей страницы, страница печатается на своем листе"));
+        const bool onPrevious = samePaper && m_flowEnd <= PreviousPageLimit(bands) + 0.01;
         if (onPrevious) {
             m_pageOpen = true;
             m_titleFirst = nullptr;
@@ -274,7 +274,10 @@ void TfrxEngine::Impl::PrintPageObjects()
     auto& page = m_out->Pages().back();
     for (TfrxPreparedItem& item : items) {
         item.rect.translate(m_left, m_top);
-        page.items.push_back(std::move(item));
+        if (!item.clip.isEmpty())
+            item.clip.translate(m_left, m_top);
+        if (KeepOnPaper(item, m_page))
+            page.items.push_back(std::move(item));
     }
     for (TfrxSubreport* sub : subs)
         Fault(sub, QStringLiteral("вложенный отчет вне полосы не печатается"));

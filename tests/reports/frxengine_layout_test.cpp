@@ -1258,3 +1258,40 @@ TEST(FrxEngineLayout, CanGrowGrowsATextAndItsBandToItsLines)
     EXPECT_GE(end->rect.top(), grown->rect.bottom());
     EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
 }
+
+TEST(FrxEngineLayout, NothingPrintsPastThePapersEdge)
+{
+    // A4 is 793.7 wide; the page's margin of 10 mm puts a band's left at 37.8
+    struct Case {
+        const char* name;
+        QString pageAttrs, objects;
+        const char* notice;
+        bool shown; // the object's text, beside every row
+    } cases[] = {
+        {"a text across the right edge is cut at it", "", Memo("Across", "через край", "", 700, 300),
+         "объект MD: объекты выходят за край листа, напечатаны обрезанными по нему", true},
+        {"a text wholly past the edge is left out", "", Memo("Past", "за краем", "", 800, 100),
+         "объект MD: объекты выходят за край листа, напечатаны обрезанными по нему", false},
+        {"columns the paper cannot hold are given up", "Columns=\"3\" ColumnWidth=\"100\"", QString(),
+         "объект Page1: колонок 3, на листе помещается 2: печатается в 2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList log;
+        kv::AppLog().SetHandler([&](const QString& line, int, int) { log << line; });
+        // 60 rows: two pages of one column
+        const QString bands = Band("TfrxMasterData", "MD", 20, 40, Memo("Row", "r[Line#]", "", 0, 300) + c.objects, "RowCount=\"60\"");
+        TLayoutRun run(bands, {}, c.pageAttrs);
+        kv::AppLog().SetHandler(nullptr);
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        EXPECT_EQ(log.filter("Отчет \"layout.fr3\""), QStringList{"Отчет \"layout.fr3\", " + QString::fromUtf8(c.notice)});
+        int rows = 0;
+        for (const TLaidText& p : run.placed)
+            rows += p.text.startsWith('r');
+        EXPECT_EQ(rows, 60);
+        int beside = 0;
+        for (const TLaidText& p : run.placed)
+            beside += p.text.contains("край");
+        EXPECT_EQ(beside, c.shown ? 60 : 0);
+    }
+}
