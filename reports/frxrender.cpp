@@ -1,4 +1,5 @@
 #include "reports/frxrender.h"
+#include "reports/export/markuptext.h"
 
 #include "reports/frxpdfpictures.h"
 
@@ -185,7 +186,7 @@ void DrawItem(QPainter& p, TfrxPreparedReport& report, const TfrxPreparedItem& i
 
 QByteArray XmlEscape(const QString& text)
 {
-    return text.toHtmlEscaped().toUtf8();
+    return MarkupText(text).toUtf8();
 }
 
 QByteArray XmpPacket(const TfrxPdfInfo& info)

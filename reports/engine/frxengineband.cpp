@@ -161,8 +161,34 @@ void TfrxEngine::Impl::PlaceItems(const TBandPrint& p, std::vector<TfrxPreparedI
             item.clip = item.clip.isEmpty() ? clip : item.clip.intersected(clip);
             DropHiddenLines(item);
         }
-        page.items.push_back(std::move(item));
+        if (KeepOnPaper(item, p.band))
+            page.items.push_back(std::move(item));
     }
+}
+
+bool TfrxEngine::Impl::KeepOnPaper(TfrxPreparedItem& item, const TfrxComponent* owner)
+{
+    // what a template puts past the paper's edge would print nowhere: cut at the edge, said once
+    const QRectF paper(0, 0, m_paperW, m_paperH);
+    QRectF r = item.rect.normalized();
+    if (!item.clip.isEmpty()) {
+        // what shows of it (a line has no area: QRectF's own intersection would lose it)
+        const QRectF c = item.clip.normalized();
+        r = QRectF(QPointF(std::max(r.left(), c.left()), std::max(r.top(), c.top())),
+                   QPointF(std::min(r.right(), c.right()), std::min(r.bottom(), c.bottom())));
+        if (r.width() < 0 || r.height() < 0)
+            return true; // nothing of it shows anywhere: the clip keeps it off the paper
+    }
+    if (r.left() >= -0.01 && r.top() >= -0.01 && r.right() <= paper.right() + 0.01 && r.bottom() <= paper.bottom() + 0.01)
+        return true;
+    if (owner)
+        Notice(QStringLiteral("off paper"), owner, QStringLiteral("объекты выходят за край листа, напечатаны обрезанными по нему"));
+    const QRectF clip = item.clip.isEmpty() ? paper : item.clip.intersected(paper);
+    if (clip.isEmpty() || r.left() >= paper.right() || r.top() >= paper.bottom() || r.right() <= 0 || r.bottom() <= 0)
+        return false;
+    item.clip = clip;
+    DropHiddenLines(item);
+    return true;
 }
 
 void TfrxEngine::Impl::SplitOverPages(TBandPrint& p)

@@ -353,6 +353,10 @@ void TfrxEngine::Impl::TDataRun::ArmKeeps()
     std::shared_ptr<const TLoopMark> mark;
     if (keepFooter || keepRecord || (headers && (keepHeader || groupKept)))
         mark = MarkHere();
+    // The headers of the groups that begin here print with their first record: a move to a
+    // fresh place must not reprint the ended groups' headers (with this record's values) above them.
+    for (size_t k = changed; k < groupCount && reprintBase + 1 + k < e.m_reprint.size(); ++k)
+        e.m_reprint[reprintBase + 1 + k] = nullptr;
     bool fresh = false;
     Arm(footerKeep, keepFooter, mark, fresh);
     Arm(recordKeep, keepRecord, mark, fresh);
@@ -378,7 +382,6 @@ void TfrxEngine::Impl::TDataRun::PrintGroupHeaders(qint64 placed)
         if (broken[k])
             continue;
         const qint64 groupPlaced = e.m_placed;
-        e.m_reprint[reprintBase + 1 + k] = nullptr;
         e.PrintBand(entry.groups[k]);
         opened[k] = true;
         e.m_reprint[reprintBase + 1 + k] = Repeated(entry.groups[k]);

@@ -169,6 +169,12 @@ struct TFlow {
     // while the sub-reports of a record beside the first of its line print
     bool m_rowHeld = false;
     double m_columnHeaderTop = 0;
+    // where each column's bands start below its header (below the page's earlier bands on a
+    // page printed on an earlier one), and the lowest the flow reached in the page's columns
+    double m_columnsTop = 0;
+    double m_flowBottom = 0;
+    // the open column's header printed (or it has none): its footer prints at its end
+    bool m_columnStarted = false;
     double m_lastBandTop = 0;
     qint64 m_placed = 0; // bands placed on pages so far in this pass
     // page numbers count from the page after this one (a band with ResetPageNumbers starts anew)
@@ -259,6 +265,7 @@ private:
     // font, highlight and the height it stretches to.
     void BuildMemo(TfrxMemoView* memo, bool stretched, TfrxPreparedItem& item);
     QString MemoPrintText(TfrxMemoView* memo, TfrxValue& value);
+    static bool MemoCanGrow(const TfrxMemoView& memo);
     // Highlight: the first condition that holds changes font colour, style and fill.
     void ApplyHighlight(TfrxMemoView* memo, const TfrxValue& value, TfrxPreparedItem& item, QFont& font);
     // A picture's page item: from a field, a file link or its stored bytes.
@@ -333,6 +340,15 @@ private:
     double PreviousPageFooterTop(const TfrxBand& footer) const;
     // The open page's header, once: with PrintOnFirstPage respected.
     void PrintPageHeader();
+    // Paper, margins and columns of the page template, taken whenever a page of it starts,
+    // also on an earlier page; the first column.
+    void TakePageGeometry(const TfrxReportPage& page);
+    static bool SamePaper(const QSizeF& a, const QSizeF& b);
+    // A page column begins with its column header and ends with its footer.
+    void StartColumn();
+    // the first column of a page printed on an earlier one, below what is there
+    void StartColumnsBelow();
+    void EndColumn();
     TfrxComponent* m_current = nullptr;
     void CloseColumnLine();
     // Data bands whose records keep their columns with their child bands and details.
@@ -416,6 +432,9 @@ private:
     // StartNewPage, or a band that does not fit: to the next column or page, built again there.
     void MoveOnWhereItDoesNotFit(TBandPrint& p);
     void PlaceItems(const TBandPrint& p, std::vector<TfrxPreparedItem>& parts, const QRectF& clip);
+    // An item placed on the page, cut at the paper's edge (`owner` named in the log); false when
+    // nothing of it is on the paper.
+    bool KeepOnPaper(TfrxPreparedItem& item, const TfrxComponent* owner);
     // AllowSplit: what fits here, the rest on the next columns or pages.
     void SplitOverPages(TBandPrint& p);
     // Its sub-reports, then the flow below it (or in its line of columns, or its cell).

@@ -56,7 +56,8 @@ double TfrxEngine::Impl::BuildBand(TfrxComponent* container, std::vector<TfrxPre
             continue;
         }
         PlaceByAlign(*view, container, item);
-        if (stretched && item.kind == TfrxPreparedItem::Text)
+        const auto* memo = dynamic_cast<const TfrxMemoView*>(view);
+        if ((stretched || (memo && MemoCanGrow(*memo))) && item.kind == TfrxPreparedItem::Text)
             height = std::max(height, item.rect.bottom());
         if (stretched && view->Attr(QStringLiteral("StretchMode")) == QLatin1String("smMaxHeight"))
             toBandHeight.push_back(items.size());
@@ -181,12 +182,21 @@ void TfrxEngine::Impl::BuildMemo(TfrxMemoView* memo, bool stretched, TfrxPrepare
         item.rect.setWidth(std::ceil(wide) + 2 * item.gapX + 1);
     }
     const QString stretch = memo->Attr(QStringLiteral("StretchMode"));
-    if (stretched && (stretch == QLatin1String("smActualHeight") || stretch == QLatin1String("smMaxHeight"))) {
+    const bool grows = MemoCanGrow(*memo);
+    if ((stretched && (stretch == QLatin1String("smActualHeight") || stretch == QLatin1String("smMaxHeight"))) || grows) {
         const QRectF need = fm.boundingRect(QRectF(0, 0, std::max(1.0, item.rect.width() - 2 * item.gapX), 1e6),
                                             item.align | (item.wordWrap ? Qt::TextWordWrap : 0), text);
         const double h = need.height() + 2 * item.gapY;
-        item.rect.setHeight(stretch == QLatin1String("smActualHeight") ? h : std::max(item.rect.height(), h));
+        item.rect.setHeight(stretch == QLatin1String("smActualHeight") && !grows ? h : std::max(item.rect.height(), h));
     }
+}
+
+bool TfrxEngine::Impl::MemoCanGrow(const TfrxMemoView& memo)
+{
+    // CanGrow without a stretch mode: the text grows to its lines, never less than its own
+    // height, and its band with it; with a stretch mode that mode decides
+    const QString stretch = memo.Attr(QStringLiteral("StretchMode"));
+    return memo.Flag(QStringLiteral("CanGrow")) && (stretch.isEmpty() || stretch == QLatin1String("smDontStretch"));
 }
 
 void TfrxEngine::Impl::BuildPicture(TfrxPictureView* picture, TfrxPreparedItem& item)

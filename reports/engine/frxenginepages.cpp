@@ -11,38 +11,33 @@ void TfrxEngine::Impl::RunPage(TfrxReportPage* page, bool topLevel)
     TPageBands bands = Analyse(page);
     RegisterAggregates(page, bands);
     RunEvent(page, page->Attr(QStringLiteral("OnBeforePrint")));
-    // a page printed on the previous one goes on below what that page printed last
-    const bool onPrevious = topLevel && page->Flag(QStringLiteral("PrintOnPreviousPage")) && !m_out->Pages().empty() && !m_pageOpen
-                            && m_page && m_flowEnd <= PreviousPageLimit(bands) + 0.01;
-    if (onPrevious) {
-        m_page = page;
-        m_pageBands = &bands;
-        m_pageOpen = true;
-        m_titleFirst = nullptr;
-        ContinueOnPreviousPage(bands);
-        if (page->Flag(QStringLiteral("TitleBeforeHeader"), true))
-            PrintBand(bands.title);
-    } else if (topLevel) {
+    if (topLevel) {
+        // a page printed on the previous one goes on below what that page printed last, on its paper
+        const bool wantsPrevious = page->Flag(QStringLiteral("PrintOnPreviousPage")) && !m_out->Pages().empty() && !m_pageOpen && m_page;
         if (m_pageOpen)
             FinishPage(false);
         m_page = page;
         m_pageBands = &bands;
-        m_paperW = page->PaperWidth() * kPixelsPerMm;
-        m_paperH = page->PaperHeight() * kPixelsPerMm;
-        m_left = page->LeftMargin() * kPixelsPerMm;
-        m_top = page->TopMargin() * kPixelsPerMm;
-        m_right = m_paperW - page->RightMargin() * kPixelsPerMm;
-        m_bottom = m_paperH - page->BottomMargin() * kPixelsPerMm;
-        if (m_right <= m_left + 10)
-            m_right = m_paperW;
-        if (m_bottom <= m_top + 10)
-            m_bottom = m_paperH;
-        m_columns = std::clamp(page->Columns(), 1, 50);
-        m_colWidth = page->ColumnWidth() > 0 ? page->ColumnWidth() * kPixelsPerMm : (m_right - m_left) / m_columns;
-        m_xBase = 0;
-        if (page->Flag(QStringLiteral("TitleBeforeHeader"), true))
-            m_titleFirst = bands.title;
-        StartPage();
+        TakePageGeometry(*page);
+        const bool samePaper = wantsPrevious && SamePaper(m_out->Pages().back().size, QSizeF(m_paperW, m_paperH));
+        if (wantsPrevious && !samePaper)
+            Notice(QStringLiteral("previous page paper"), page,
+                   QStringLiteral("размер бумаги отличается от предыдущей страницы, страница печатается на своем листе"));
+        const bool onPrevious = samePaper && m_flowEnd <= PreviousPageLimit(bands) + 0.01;
+        if (onPrevious) {
+            m_pageOpen = true;
+            m_titleFirst = nullptr;
+            ContinueOnPreviousPage(bands);
+            const qint64 where = Where();
+            if (page->Flag(QStringLiteral("TitleBeforeHeader"), true))
+                PrintBand(bands.title);
+            if (Where() == where)
+                StartColumnsBelow();
+        } else {
+            if (page->Flag(QStringLiteral("TitleBeforeHeader"), true))
+                m_titleFirst = bands.title;
+            StartPage();
+        }
     }
     // the title prints above the page header unless the page says otherwise
     const bool titleFirst = topLevel && page->Flag(QStringLiteral("TitleBeforeHeader"), true);
@@ -55,6 +50,36 @@ void TfrxEngine::Impl::RunPage(TfrxReportPage* page, bool topLevel)
         FinishPage(true);
         m_pageBands = nullptr;
     }
+}
+
+void TfrxEngine::Impl::TakePageGeometry(const TfrxReportPage& page)
+{
+    m_paperW = page.PaperWidth() * kPixelsPerMm;
+    m_paperH = page.PaperHeight() * kPixelsPerMm;
+    m_left = page.LeftMargin() * kPixelsPerMm;
+    m_top = page.TopMargin() * kPixelsPerMm;
+    m_right = m_paperW - page.RightMargin() * kPixelsPerMm;
+    m_bottom = m_paperH - page.BottomMargin() * kPixelsPerMm;
+    if (m_right <= m_left + 10)
+        m_right = m_paperW;
+    if (m_bottom <= m_top + 10)
+        m_bottom = m_paperH;
+    m_columns = std::clamp(page.Columns(), 1, 50);
+    m_colWidth = page.ColumnWidth() > 0 ? page.ColumnWidth() * kPixelsPerMm : (m_right - m_left) / m_columns;
+    // columns past the paper's edge would print nothing anyone sees: the page keeps those that fit
+    const int fit = std::max(1, int(std::floor((m_paperW - m_left + 0.5) / std::max(1.0, m_colWidth))));
+    if (fit < m_columns) {
+        Notice(QStringLiteral("page columns"), &page,
+               QStringLiteral("колонок %1, на листе помещается %2: печатается в %2").arg(m_columns).arg(fit));
+        m_columns = fit;
+    }
+    m_col = 0;
+    m_xBase = 0;
+}
+
+bool TfrxEngine::Impl::SamePaper(const QSizeF& a, const QSizeF& b)
+{
+    return std::abs(a.width() - b.width()) < 0.5 && std::abs(a.height() - b.height()) < 0.5;
 }
 
 double TfrxEngine::Impl::PreviousPageFooterTop(const TfrxBand& footer) const
@@ -91,6 +116,17 @@ void TfrxEngine::Impl::ContinueOnPreviousPage(const TPageBands& bands)
         m_foot.footerFrom = m_foot.footerTo = 0;
     }
     m_foot.shared = true;
+    // a band that does not fit moves on as from a page's top, not cut where it is
+    m_colTop = m_breakTop = m_top;
+    m_flowBottom = m_columnHeaderTop = m_columnsTop = m_y;
+}
+
+void TfrxEngine::Impl::StartColumnsBelow()
+{
+    // its columns start on a line of their own below everything the page printed
+    m_columnHeaderTop = m_y;
+    StartColumn();
+    m_columnsTop = m_y;
 }
 
 void TfrxEngine::Impl::StartPage()
@@ -111,6 +147,8 @@ void TfrxEngine::Impl::StartPage()
     m_pageOpen = true;
     m_col = 0;
     m_y = m_top;
+    m_flowBottom = m_top;
+    m_columnStarted = false;
     m_repeated.clear();
     PrintPageObjects();
     const double footer = m_pageBands && m_pageBands->pageFooter && m_pageBands->pageFooter->Visible()
@@ -136,13 +174,26 @@ void TfrxEngine::Impl::StartPage()
     }
     PrintPageHeader();
     m_columnHeaderTop = m_y;
-    PrintColumnBand(ColumnBand(true));
+    StartColumn();
     m_colTop = m_breakTop = m_y;
     for (size_t i = 0; i < m_reprint.size(); ++i)
         if (TfrxBand* header = m_reprint[i])
             PrintBand(header);
-    m_colTop = m_y;
+    m_colTop = m_columnsTop = m_y;
     m_breakTop = m_y - titleHeight;
+}
+
+void TfrxEngine::Impl::StartColumn()
+{
+    PrintColumnBand(ColumnBand(true));
+    m_columnStarted = true;
+}
+
+void TfrxEngine::Impl::EndColumn()
+{
+    // a column footer sums what its header began: not on a cover page the title left before it
+    if (std::exchange(m_columnStarted, false))
+        PrintColumnBand(ColumnBand(false));
 }
 
 void TfrxEngine::Impl::PrintPageHeader()
@@ -163,17 +214,17 @@ void TfrxEngine::Impl::FinishPage(bool last)
         return;
     PrintPageHeader(); // the title above it went on to the next page at once
     CloseColumnLine();
-    m_flowEnd = m_y;
+    m_flowEnd = std::max(m_y, m_flowBottom);
     // a page printed on an earlier one keeps what that page printed at its foot
     const TPageFoot earlier = m_foot.shared ? m_foot : TPageFoot{m_bottom, m_bottom, m_bottom, 0, 0, false};
     m_foot = earlier;
     m_foot.shared = false;
-    if (ColumnBand(false)) {
+    if (ColumnBand(false) && m_columnStarted) {
         const bool before = earlier.columnFooterTop < earlier.columnFooterBottom;
         m_foot.columnFooterTop = std::min(earlier.columnFooterTop, m_limit);
         m_foot.columnFooterBottom = std::max(before ? earlier.columnFooterBottom : 0.0, m_limit + ColumnFooterHeight());
     }
-    PrintColumnBand(ColumnBand(false));
+    EndColumn();
     if (m_pageBands && m_pageBands->pageFooter) {
         TfrxBand* footer = m_pageBands->pageFooter;
         const bool print = !last || footer->Flag(QStringLiteral("PrintOnLastPage"), true);
@@ -223,7 +274,10 @@ void TfrxEngine::Impl::PrintPageObjects()
     auto& page = m_out->Pages().back();
     for (TfrxPreparedItem& item : items) {
         item.rect.translate(m_left, m_top);
-        page.items.push_back(std::move(item));
+        if (!item.clip.isEmpty())
+            item.clip.translate(m_left, m_top);
+        if (KeepOnPaper(item, m_page))
+            page.items.push_back(std::move(item));
     }
     for (TfrxSubreport* sub : subs)
         Fault(sub, QStringLiteral("вложенный отчет вне полосы не печатается"));
@@ -323,11 +377,14 @@ void TfrxEngine::Impl::NextColumnOrPage()
 {
     if (m_col + 1 < m_columns) {
         CloseColumnLine();
-        PrintColumnBand(ColumnBand(false));
+        m_flowBottom = std::max(m_flowBottom, m_y);
+        EndColumn();
         ++m_col;
         m_y = m_columnHeaderTop;
-        PrintColumnBand(ColumnBand(true));
-        m_y = m_breakTop = m_colTop;
+        StartColumn();
+        // on a page printed on an earlier one the columns start below that page's bands
+        m_y = m_columnsTop;
+        m_breakTop = m_colTop = std::min(m_colTop, m_columnsTop);
     } else {
         FinishPage(false);
         StartPage();

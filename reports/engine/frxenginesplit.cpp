@@ -143,17 +143,21 @@ bool TfrxEngine::Impl::SplitItems(std::vector<TfrxPreparedItem>& items, double& 
 
 void TfrxEngine::Impl::DropHiddenLines(TfrxPreparedItem& item) const
 {
-    // lines set from the top only: a text centred or at the bottom would move without them
-    if (item.kind != TfrxPreparedItem::Text || item.clip.isEmpty() || item.font < 0 || item.text.isEmpty()
-        || (item.align & (Qt::AlignVCenter | Qt::AlignBottom)))
+    if (item.kind != TfrxPreparedItem::Text || item.clip.isEmpty() || item.font < 0 || item.text.isEmpty())
         return;
     const QRectF r = item.rect.normalized();
     const double cut = item.clip.bottom();
     if (r.bottom() <= cut + 0.01)
         return;
     const std::vector<TTextLine> lines = TextLines(item, m_out->Font(item.font));
+    if (lines.empty())
+        return;
+    // a text centred or at the bottom starts below the top by what its box leaves over
+    const double total = lines.back().bottom - item.gapY;
+    const double inner = r.height() - 2 * item.gapY;
+    const double shift = item.align & Qt::AlignVCenter ? (inner - total) / 2 : item.align & Qt::AlignBottom ? inner - total : 0;
     size_t keep = 0;
-    while (keep < lines.size() && r.top() + lines[keep].bottom <= cut + 0.01)
+    while (keep < lines.size() && r.top() + shift + lines[keep].bottom <= cut + 0.01)
         ++keep;
     if (keep == lines.size())
         return;
@@ -161,6 +165,9 @@ void TfrxEngine::Impl::DropHiddenLines(TfrxPreparedItem& item) const
     if (shown.endsWith(QLatin1Char('\n')))
         shown.chop(1);
     item.text = shown;
+    // the lines left stay where they showed: set from the top, as far down as they were
+    item.gapY = float(item.gapY + shift);
+    item.align = (item.align & ~(Qt::AlignVCenter | Qt::AlignBottom)) | Qt::AlignTop;
 }
 
 } // namespace kv::report

@@ -1,6 +1,7 @@
 #include "reports/export/frxexport.h"
 
 #include "app/sheet/uspreadsheet.h"
+#include "reports/export/markuptext.h"
 #include "reports/frxrender.h"
 
 #include <QBuffer>
@@ -86,10 +87,6 @@ QString Px(double v)
     return QString::number(v, 'f', 1) + QStringLiteral("px");
 }
 
-QString Escape(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
 
 // A zip package whose entries stay in memory until it is closed.
 class TPackage {
@@ -224,14 +221,12 @@ QString Theme()
                           .arg(kNsA, colors, fill, line, effect);
 }
 
-// Text fit for an XML element: escaped, without the control characters XML cannot carry.
-QString XmlText(const QString& text)
+// The lines of a text as it shows them: a line ends at a line feed, a carriage return or both.
+QStringList TextLines(const QString& text)
 {
-    QString clean;
-    clean.reserve(text.size());
-    for (const QChar c : text)
-        clean += c.unicode() < 0x20 && c != u'\n' ? QChar(u' ') : c;
-    return clean.toHtmlEscaped();
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return t.split(u'\n');
 }
 
 QString RgbHex(const QColor& c, const QColor& fallback = QColor(Qt::black))
@@ -330,7 +325,7 @@ QString DocxRun(const TRunLook& look, const QString& text)
 {
     QString props;
     if (!look.family.isEmpty())
-        props += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(XmlText(look.family));
+        props += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(MarkupText(look.family));
     if (look.bold)
         props += QStringLiteral("<w:b/>");
     if (look.italic)
@@ -341,7 +336,11 @@ QString DocxRun(const TRunLook& look, const QString& text)
                  .arg(std::max(2L, std::lround(look.points * 2)));
     if (look.underline)
         props += QStringLiteral("<w:u w:val=\"single\"/>");
-    return QStringLiteral("<w:r><w:rPr>%1</w:rPr><w:t xml:space=\"preserve\">%2</w:t></w:r>").arg(props, XmlText(text));
+    // a tab is the format's own tab, so the text reads back as written
+    QStringList parts;
+    for (const QString& part : text.split(u'\t'))
+        parts << (part.isEmpty() ? QString() : QStringLiteral("<w:t xml:space=\"preserve\">%1</w:t>").arg(MarkupText(part)));
+    return QStringLiteral("<w:r><w:rPr>%1</w:rPr>%2</w:r>").arg(props, parts.join(QStringLiteral("<w:tab/>")));
 }
 
 QString DocxAlign(int align)
@@ -359,10 +358,7 @@ QString DocxTextParagraphs(const TfrxPreparedReport& report, const TfrxPreparedI
 {
     const TRunLook look = LookOf(report, item);
     QString out;
-    for (const QString& line : item.text.split(u'\n')) {
-        QString l = line;
-        if (l.endsWith(u'\r'))
-            l.chop(1);
+    for (const QString& l : TextLines(item.text)) {
         out += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/><w:jc w:val=\"%1\"/></w:pPr>%2</w:p>")
                    .arg(DocxAlign(item.align), l.isEmpty() ? QString() : DocxRun(look, l));
     }
@@ -552,19 +548,17 @@ QString PptxParagraphs(const TfrxPreparedReport& report, const TfrxPreparedItem&
         runProps += QStringLiteral(" u=\"sng\"");
     QString inner = QStringLiteral("<a:solidFill><a:srgbClr val=\"%1\"/></a:solidFill>").arg(look.color);
     if (!look.family.isEmpty())
-        inner += QStringLiteral("<a:latin typeface=\"%1\"/><a:cs typeface=\"%1\"/>").arg(XmlText(look.family));
+        inner += QStringLiteral("<a:latin typeface=\"%1\"/><a:cs typeface=\"%1\"/>").arg(MarkupText(look.family));
     const QString algn = item.align & Qt::AlignHCenter ? QStringLiteral("ctr")
                          : item.align & Qt::AlignRight ? QStringLiteral("r")
                          : item.align & Qt::AlignJustify ? QStringLiteral("just")
                                                          : QStringLiteral("l");
     QString out;
-    for (const QString& line : item.text.split(u'\n')) {
-        QString l = line;
-        if (l.endsWith(u'\r'))
-            l.chop(1);
+    for (const QString& l : TextLines(item.text)) {
         out += QStringLiteral("<a:p><a:pPr algn=\"%1\"/>").arg(algn);
+        // a tab stays a tab character in the run, as the format keeps it
         if (!l.isEmpty())
-            out += QStringLiteral("<a:r><a:rPr %1>%2</a:rPr><a:t>%3</a:t></a:r>").arg(runProps, inner, XmlText(l));
+            out += QStringLiteral("<a:r><a:rPr %1>%2</a:rPr><a:t>%3</a:t></a:r>").arg(runProps, inner, MarkupText(l));
         out += QStringLiteral("<a:endParaRPr %1/></a:p>").arg(runProps);
     }
     return out;
@@ -859,7 +853,7 @@ bool ExportToHtml(TfrxPreparedReport& report, const QString& fileName, QString* 
         ".page div,.page img{position:absolute;box-sizing:border-box}\n"
         ".t{white-space:pre-wrap;overflow:hidden;padding:1px 2px;display:flex;flex-direction:column}\n"
         "</style></head><body>\n")
-                       .arg(Escape(report.PdfInfo().title));
+                       .arg(MarkupText(report.PdfInfo().title));
     for (int p = 0; p < report.PageCount(); ++p) {
         const TfrxPreparedPage& page = report.Pages()[size_t(p)];
         html += QStringLiteral("<div class=\"page\" id=\"page%1\" style=\"width:%2;height:%3\">\n")
@@ -889,7 +883,7 @@ bool ExportToHtml(TfrxPreparedReport& report, const QString& fileName, QString* 
                 if (item.font >= 0) {
                     const QFont& f = report.Font(item.font);
                     const double px = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
-                    style += QStringLiteral("font-family:'%1';font-size:%2;").arg(f.family(), Px(px));
+                    style += QStringLiteral("font-family:%1;font-size:%2;").arg(CssString(f.family()), Px(px));
                     if (f.bold())
                         style += QStringLiteral("font-weight:bold;");
                     if (f.italic())
@@ -911,7 +905,7 @@ bool ExportToHtml(TfrxPreparedReport& report, const QString& fileName, QString* 
                     style += QStringLiteral("justify-content:flex-end;");
                 if (!item.wordWrap)
                     style += QStringLiteral("white-space:pre;");
-                html += QStringLiteral("<div class=\"t\" style=\"%1\">%2</div>\n").arg(style, Escape(item.text));
+                html += QStringLiteral("<div class=\"t\" style=\"%1\">%2</div>\n").arg(MarkupText(style), MarkupText(item.text));
                 break;
             }
             case TfrxPreparedItem::Picture: {

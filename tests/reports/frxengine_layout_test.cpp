@@ -3,9 +3,12 @@
 // ResetPageNumbers; KeepTogether, KeepHeader, KeepFooter and KeepChild; a long memo split
 // between its lines by AllowSplit or moved whole, a picture or shape moved whole past the cut
 // or clipped to its part on every page, a sub-report below a split band; a page printed on the
-// previous one; one page header per page whatever the report title does; each checked by
-// position (no two items of a page overlap, clipped parts within the margins, the first item
-// of a group on its page), by its sums and against its PDF.
+// previous one, in its own columns; one page header per page whatever the report title does;
+// one group header per page with KeepTogether and ReprintOnNewPage; column footers only under
+// their header; a cut text without its hidden lines whatever its alignment; CanGrow; each checked by
+// position (no two items of a page overlap, everything on the paper, clipped parts within the
+// margins, the first item of a group on its page, one group header per page), by its sums, by
+// the slice of a picture each part shows and against its PDF.
 
 #include "reports/frxengine.h"
 #include "reports/frxrender.h"
@@ -122,14 +125,20 @@ struct TLayoutRun {
         faults = engine.Faults();
         placed = LaidTexts(prepared);
         EXPECT_TRUE(OverlappingItems(prepared).isEmpty()) << OverlappingItems(prepared).join('\n').toStdString();
-        // a clipped part shows within the page's margins
+        // everything on the paper; a clipped part within the page's margins
         for (size_t p = 0; p < prepared.Pages().size(); ++p)
-            for (const TfrxPreparedItem& item : prepared.Pages()[p].items)
+            for (const TfrxPreparedItem& item : prepared.Pages()[p].items) {
+                const QSizeF paper = prepared.Pages()[p].size;
+                const QRectF shown = ShownRect(item);
+                EXPECT_TRUE(shown.left() >= -0.01 && shown.top() >= -0.01 && shown.right() <= paper.width() + 0.01
+                            && shown.bottom() <= paper.height() + 0.01)
+                    << "page " << p + 1 << ": " << DescribeItem(item).toStdString();
                 if (!item.clip.isEmpty()) {
                     const QRectF shown = ShownRect(item);
                     EXPECT_TRUE(shown.top() >= kLayoutTop - 0.01 && shown.bottom() <= kLayoutBottom + 0.01)
                         << "page " << p + 1 << ": " << DescribeItem(item).toStdString();
                 }
+            }
     }
     std::unique_ptr<TfrxReport> report;
     TfrxPreparedReport prepared;
@@ -190,6 +199,14 @@ std::array<TBandObject, 2> PictureAndShape(const QString& picture, const QRectF&
                         TfrxPreparedItem::Shape}};
 }
 
+// A second page, A4 with margins of 10 mm, printed on the previous one.
+QString PageOnPrevious(const QString& bands, const QString& attrs = QString())
+{
+    return QStringLiteral("<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" "
+                          "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" PrintOnPreviousPage=\"True\" %1>%2"
+                          "</TfrxReportPage>\n")
+        .arg(attrs, bands);
+}
 
 } // namespace
 
@@ -603,11 +620,8 @@ TEST(FrxEngineLayout, APagePrintedOnThePreviousOneStopsAboveTheFooterThatPrintsT
                               + Band("TfrxMasterData", "MD1", 50, 40, Memo("RowA", "a[Line#]"),
                                      QStringLiteral("RowCount=\"%1\"").arg(c.earlierRows))
                               + (c.earlierFooter ? footer1 : QString()) + (c.earlierColumnFooter ? columnFooter : QString());
-        const QString page2 = QStringLiteral("<TfrxReportPage Name=\"Page2\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" "
-                                             "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" PrintOnPreviousPage=\"True\">%1%2"
-                                             "</TfrxReportPage>\n")
-                                  .arg(Band("TfrxMasterData", "MD2", 50, 40, Memo("RowB", "b[Line#]"), "RowCount=\"30\""),
-                                       c.ownFooter ? footer2 : QString());
+        const QString page2 = PageOnPrevious(Band("TfrxMasterData", "MD2", 50, 40, Memo("RowB", "b[Line#]"), "RowCount=\"30\"")
+                                             + (c.ownFooter ? footer2 : QString()));
         TLayoutRun run(bands, {}, QString(), page2);
         EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
         ASSERT_EQ(run.prepared.PageCount(), c.pages);
@@ -925,12 +939,17 @@ TEST(FrxEngineLayout, EveryPageHasItsPageHeaderOnceWhereTheTemplatePutsIt)
 
 TEST(FrxEngineLayout, AllowSplitClipsATallPictureOrShapeToItsPartOnEveryPage)
 {
-    // an object 2500 high under a page header: its parts on three pages, one below the other
+    // an object 2500 high under a page header: its parts on three pages, one below the other;
+    // the picture in five bands of colour, each 500 of the object high
     QTemporaryDir dir;
-    QImage red(20, 200, QImage::Format_RGB32);
-    red.fill(QColor(200, 30, 30));
-    ASSERT_TRUE(red.save(dir.filePath("red.png")));
-    for (const TBandObject& c : PictureAndShape(dir.filePath("red.png"), QRectF(0, 0, 300, 2500))) {
+    const std::array<QColor, 5> colours = {QColor(200, 30, 30), QColor(30, 160, 30), QColor(30, 30, 200),
+                                           QColor(220, 200, 20), QColor(160, 30, 160)};
+    QImage banded(20, 250, QImage::Format_RGB32);
+    for (int y = 0; y < banded.height(); ++y)
+        for (int x = 0; x < banded.width(); ++x)
+            banded.setPixelColor(x, y, colours[size_t(y / 50)]);
+    ASSERT_TRUE(banded.save(dir.filePath("bands.png")));
+    for (const TBandObject& c : PictureAndShape(dir.filePath("bands.png"), QRectF(0, 0, 300, 2500))) {
         SCOPED_TRACE(c.name);
         const QString bands = Band("TfrxPageHeader", "PH", 0, 30, Memo("Head", "справа: стр. [Page#]"))
                               + Band("TfrxMasterData", "MD", 100, 2500, c.object, "RowCount=\"1\" AllowSplit=\"True\"")
@@ -941,7 +960,8 @@ TEST(FrxEngineLayout, AllowSplitClipsATallPictureOrShapeToItsPartOnEveryPage)
         // each part within the page's band area, below the header; together the whole object
         double shown = 0, lastBottom = 0;
         int parts = 0;
-        for (int page = 0; page < 3; ++page)
+        for (int page = 0; page < 3; ++page) {
+            const QImage drawn = RenderPageImage(run.prepared, page);
             for (const TfrxPreparedItem& item : run.prepared.Pages()[size_t(page)].items)
                 if (item.kind == c.kind) {
                     SCOPED_TRACE(page + 1);
@@ -949,9 +969,22 @@ TEST(FrxEngineLayout, AllowSplitClipsATallPictureOrShapeToItsPartOnEveryPage)
                     const QRectF r = ShownRect(item);
                     EXPECT_NEAR(r.top(), kLayoutTop + 30, 0.01);
                     EXPECT_LE(r.bottom(), kLayoutBottom + 0.01);
+                    if (c.kind == TfrxPreparedItem::Picture) {
+                        // the slice of the picture this part shows: the bands at its top and bottom
+                        for (const double inside : {4.0, r.height() - 4}) {
+                            const QColor seen = drawn.pixelColor(int(r.center().x()), int(r.top() + inside));
+                            const QColor& expected = colours[size_t((shown + inside) / 500)];
+                            EXPECT_LE(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green())
+                                          + std::abs(seen.blue() - expected.blue()),
+                                      12)
+                                << "at " << shown + inside << " of the picture: " << seen.name().toStdString() << " for "
+                                << expected.name().toStdString();
+                        }
+                    }
                     shown += r.height();
                     lastBottom = r.bottom();
                 }
+        }
         EXPECT_EQ(parts, 3);
         EXPECT_NEAR(shown, 2500, 0.01);
         const TLaidText* end = FindLaid(run.placed, "конец");
@@ -1012,4 +1045,253 @@ TEST(FrxEngineLayout, ARecordMadeAgainKeepsTheTotalsOfItsSubreport)
     EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
     EXPECT_EQ(AllTexts(run.prepared).filter("условий"), QStringList({"условий: 2", "условий: 2", "условий: 2"}))
         << AllTexts(run.prepared).join('\n').toStdString();
+}
+
+TEST(FrxEngineLayout, APagePrintedOnThePreviousOneTakesItsOwnColumns)
+{
+    // a title and rows "a" on the first page, rows "b" of a page printed on it; rows 40 high,
+    // 26 to a column; a one-column page's rows carry a text at its right
+    struct Case {
+        const char* name;
+        int columns1, rows1, columns2, rows2;
+        int pages;
+        int bPage;          // the page of b1
+        bool bSecondColumn; // rows b in the second column of the first page
+    } cases[] = {
+        {"a two-column page after a one-column page uses its second column", 1, 5, 2, 90, 2, 0, true},
+        {"a one-column page after one that ended in its second column starts a page of its own", 2, 30, 1, 5, 2, 1, false},
+        {"a one-column page after one that ended in its first column goes on below it", 2, 10, 1, 5, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString rowB = Memo("RowB", "b[Line#]", "", 0, 300)
+                             + (c.columns2 == 1 ? Memo("RightB", "B справа [Line#]", "", 400, 300) : QString());
+        const QString bands = Band("TfrxReportTitle", "RT", 0, 40, Memo("First", "первая страница"))
+                              + Band("TfrxMasterData", "MD1", 50, 40, Memo("RowA", "a[Line#]", "", 0, 300),
+                                     QStringLiteral("RowCount=\"%1\"").arg(c.rows1));
+        const QString page2 = PageOnPrevious(Band("TfrxMasterData", "MD2", 50, 40, rowB, QStringLiteral("RowCount=\"%1\"").arg(c.rows2)),
+                                             QStringLiteral("Columns=\"%1\"").arg(c.columns2));
+        TLayoutRun run(bands, {}, QStringLiteral("Columns=\"%1\"").arg(c.columns1), page2);
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        EXPECT_EQ(run.prepared.PageCount(), c.pages);
+        const TLaidText* lastA = FindLaid(run.placed, QStringLiteral("a%1").arg(c.rows1));
+        const TLaidText* firstB = FindLaid(run.placed, "b1");
+        ASSERT_TRUE(lastA && firstB);
+        EXPECT_EQ(firstB->page, c.bPage);
+        EXPECT_EQ(firstB->rect.left(), kLayoutLeft);
+        if (c.bPage == lastA->page) {
+            EXPECT_GE(firstB->rect.top(), lastA->rect.bottom());
+        } else {
+            EXPECT_EQ(firstB->rect.top(), kLayoutTop);
+        }
+        // every row b once, in order, in a column of its own page, below the rows a on the shared page
+        const double columnWidth = 718.0 / c.columns2;
+        int printed = 0;
+        bool secondColumn = false;
+        for (const TLaidText& p : run.placed)
+            if (p.text.startsWith('b')) {
+                SCOPED_TRACE(p.text.toStdString());
+                EXPECT_EQ(p.text, QStringLiteral("b%1").arg(++printed));
+                const double column = (p.rect.left() - kLayoutLeft) / columnWidth;
+                EXPECT_NEAR(column, std::round(column), 0.01);
+                EXPECT_LT(std::lround(column), c.columns2);
+                if (p.page == lastA->page) {
+                    EXPECT_GE(p.rect.top(), lastA->rect.bottom());
+                    secondColumn = secondColumn || std::lround(column) == 1;
+                }
+                if (c.columns2 == 1) {
+                    const TLaidText* right = FindLaid(run.placed, QStringLiteral("B справа %1").arg(printed));
+                    ASSERT_TRUE(right);
+                    EXPECT_EQ(right->rect.left(), kLayoutLeft + 400);
+                }
+            }
+        EXPECT_EQ(printed, c.rows2);
+        EXPECT_EQ(secondColumn, c.bSecondColumn);
+        ExpectPdfHasThePages(run.prepared);
+        SaveReportPages(run.prepared, QStringLiteral("previouspage-columns-%1").arg(&c - cases));
+    }
+}
+
+TEST(FrxEngineLayout, AGroupHeaderPrintsOnceOnEveryPageItIsOn)
+{
+    // rows 40 high, 25 to a page: group A fills most of page 1
+    const QString both = "KeepTogether=\"True\" ReprintOnNewPage=\"True\"";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, int>> groups;
+        QString groupAttrs;
+        int pages;
+    } cases[] = {
+        {"kept together and reprinted: moved whole to the next page", {{"A", 20}, {"B", 8}}, both, 2},
+        {"kept together", {{"A", 20}, {"B", 8}}, "KeepTogether=\"True\"", 2},
+        {"reprinted: split over the pages", {{"A", 20}, {"B", 8}}, "ReprintOnNewPage=\"True\"", 2},
+        {"kept together and reprinted, longer than a page", {{"A", 20}, {"B", 40}}, both, 3},
+        {"kept together and reprinted, three groups", {{"A", 20}, {"B", 8}, {"C", 20}}, both, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = LayoutRows(c.groups);
+        const QString bands =
+            Band("TfrxGroupHeader", "GH", 20, 40, Memo("GroupName", "группа [<D.\"G\">]"), "Condition=\"D.&quot;G&quot;\" " + c.groupAttrs)
+            + Band("TfrxMasterData", "MD", 70, 40, Memo("Row", "r[<D.\"N\">]"), "DataSet=\"D\"")
+            + Band("TfrxGroupFooter", "GF", 120, 40, Memo("GroupSum", "Итого [<D.\"G\">]: [SUM(<D.\"V\">,MD)]"))
+            + Band("TfrxPageFooter", "PF", 900, 20, Memo("PageNo", "стр. [Page#]"));
+        TLayoutRun run(bands, {data.get()});
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        EXPECT_EQ(run.prepared.PageCount(), c.pages);
+        std::map<int, QString> groupOf; // row → its group
+        std::map<QString, int> firstOf, sums;
+        int n = 0;
+        for (const auto& [group, count] : c.groups)
+            for (int i = 0; i < count; ++i) {
+                groupOf[++n] = group;
+                firstOf.emplace(group, n);
+                sums[group] += n * 10;
+            }
+        const bool reprinted = c.groupAttrs.contains("ReprintOnNewPage");
+        static const QRegularExpression kRow(QStringLiteral("^r(\\d+)$"));
+        int printed = 0;
+        for (int page = 0; page < run.prepared.PageCount(); ++page) {
+            SCOPED_TRACE(page + 1);
+            QStringList headers;
+            const TLaidText* firstRow = nullptr;
+            for (const TLaidText* t : OnPage(run.placed, page)) {
+                if (t->text.startsWith("группа "))
+                    headers << t->text;
+                if (const auto m = kRow.match(t->text); m.hasMatch()) {
+                    EXPECT_EQ(m.captured(1).toInt(), ++printed);
+                    if (!firstRow)
+                        firstRow = t;
+                }
+            }
+            QStringList once = headers;
+            once.removeDuplicates();
+            EXPECT_EQ(headers, once);
+            // the group of the page's first row is named above it on the page
+            ASSERT_TRUE(firstRow);
+            const int row = kRow.match(firstRow->text).captured(1).toInt();
+            const QString group = groupOf[row];
+            if (reprinted || row == firstOf[group]) {
+                ASSERT_TRUE(headers.contains("группа " + group)) << headers.join(", ").toStdString();
+                const TLaidText* header = nullptr;
+                for (const TLaidText* t : OnPage(run.placed, page))
+                    if (t->text == "группа " + group)
+                        header = t;
+                EXPECT_LE(header->rect.bottom(), firstRow->rect.top() + 0.01);
+            }
+        }
+        EXPECT_EQ(printed, n);
+        for (const auto& [group, sum] : sums)
+            EXPECT_TRUE(FindLaid(run.placed, QStringLiteral("Итого %1: %2").arg(group).arg(sum))) << group.toStdString();
+        SaveReportPages(run.prepared, QStringLiteral("groupheader-once-%1").arg(&c - cases));
+    }
+}
+
+TEST(FrxEngineLayout, AColumnFooterPrintsOnlyWhereItsColumnHeaderPrinted)
+{
+    // a cover page: the title's child starts a new page, before the cover's column header
+    const QString bands = Band("TfrxReportTitle", "RT", 0, 40, Memo("Title", "обложка"), "Child=\"TC\"")
+                          + Band("TfrxChild", "TC", 50, 40, Memo("More", "содержание"), "StartNewPage=\"True\"")
+                          + Band("TfrxColumnHeader", "CH", 100, 24, Memo("Caption", "Наименование"))
+                          + Band("TfrxMasterData", "MD", 150, 40, Memo("Row", "r[Line#]"), "RowCount=\"10\"")
+                          + Band("TfrxColumnFooter", "CF", 200, 24, Memo("ColumnCount", "строк в колонке: [COUNT(MD)]"));
+    TLayoutRun run(bands, {});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    ASSERT_EQ(run.prepared.PageCount(), 2);
+    const std::vector<QStringList> pages = PageTexts(run.prepared);
+    EXPECT_EQ(pages[0], QStringList{"обложка"});
+    EXPECT_EQ(pages[1].filter("Наименование").size(), 1);
+    EXPECT_EQ(pages[1].filter("строк в колонке").join('|'), "строк в колонке: 10");
+}
+
+TEST(FrxEngineLayout, ACutTextKeepsOnlyTheLinesThatShowWhateverItsAlignment)
+{
+    // 70 lines in a box of 1100 at the top of the page: taller than the page, cut at its end
+    const QStringList lines = NumberedLines("строка", 70);
+    struct Case {
+        const char* valign;
+        double share; // of what the box leaves over above the text
+    } cases[] = {{"vaTop", 0}, {"vaCenter", 0.5}, {"vaBottom", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.valign);
+        const QString memo = QStringLiteral("<TfrxMemoView Name=\"Cut\" Left=\"0\" Top=\"0\" Width=\"500\" Height=\"1100\" VAlign=\"%1\" "
+                                            "Text=\"%2\"/>")
+                                 .arg(QLatin1String(c.valign), lines.join("&#13;&#10;"));
+        TLayoutRun run(Band("TfrxMasterData", "MD", 20, 1100, memo, "RowCount=\"1\""), {});
+        EXPECT_TRUE(run.faults.join('\n').contains("объект MD: полоса выше страницы, напечатана обрезанной"));
+        ASSERT_EQ(run.prepared.PageCount(), 1);
+        const TfrxPreparedItem* cut = nullptr;
+        for (const TfrxPreparedItem& item : run.prepared.Pages()[0].items)
+            if (item.kind == TfrxPreparedItem::Text)
+                cut = &item;
+        ASSERT_TRUE(cut);
+        // the lines as the box set them, and those of them above the page's end
+        const double height = LineHeight(run.prepared.Font(cut->font));
+        const double first = kLayoutTop + 1 + (1100 - 2 - lines.size() * height) * c.share;
+        qsizetype shown = 0;
+        while (shown < lines.size() && first + double(shown + 1) * height <= ShownRect(*cut).bottom() + 0.01)
+            ++shown;
+        ASSERT_LT(shown, lines.size());
+        EXPECT_EQ(cut->text, lines.mid(0, shown).join('\n'));
+        // where they showed
+        EXPECT_NEAR(cut->rect.top() + cut->gapY, first, 0.01);
+        EXPECT_EQ(HiddenLines(run.prepared), QStringList());
+        SaveReportPages(run.prepared, QStringLiteral("cut-%1").arg(QLatin1String(c.valign)));
+    }
+}
+
+TEST(FrxEngineLayout, CanGrowGrowsATextAndItsBandToItsLines)
+{
+    // a box of one line's height in a band that is not stretched, 30 lines in it
+    const QStringList lines = NumberedLines("строка", 30);
+    const QString memo = QStringLiteral("<TfrxMemoView Name=\"Grows\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" CanGrow=\"True\" "
+                                        "Text=\"%1\"/>")
+                             .arg(lines.join("&#13;&#10;"));
+    const QString bands = Band("TfrxMasterData", "MD", 20, 20, memo, "RowCount=\"1\"")
+                          + Band("TfrxReportSummary", "RS", 100, 20, Memo("End", "конец"));
+    TLayoutRun run(bands, {});
+    EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+    const TLaidText* grown = FindLaid(run.placed, lines.join('\n'));
+    const TLaidText* end = FindLaid(run.placed, "конец");
+    ASSERT_TRUE(grown && end);
+    EXPECT_EQ(HiddenLines(run.prepared), QStringList());
+    EXPECT_GE(end->rect.top(), grown->rect.bottom());
+    EXPECT_TRUE(Overlapping(run.placed).isEmpty()) << Overlapping(run.placed).join('\n').toStdString();
+}
+
+TEST(FrxEngineLayout, NothingPrintsPastThePapersEdge)
+{
+    // A4 is 793.7 wide; the page's margin of 10 mm puts a band's left at 37.8
+    struct Case {
+        const char* name;
+        QString pageAttrs, objects;
+        const char* notice;
+        bool shown; // the object's text, beside every row
+    } cases[] = {
+        {"a text across the right edge is cut at it", "", Memo("Across", "через край", "", 700, 300),
+         "объект MD: объекты выходят за край листа, напечатаны обрезанными по нему", true},
+        {"a text wholly past the edge is left out", "", Memo("Past", "за краем", "", 800, 100),
+         "объект MD: объекты выходят за край листа, напечатаны обрезанными по нему", false},
+        {"columns the paper cannot hold are given up", "Columns=\"3\" ColumnWidth=\"100\"", QString(),
+         "объект Page1: колонок 3, на листе помещается 2: печатается в 2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList log;
+        kv::AppLog().SetHandler([&](const QString& line, int, int) { log << line; });
+        // 60 rows: two pages of one column
+        const QString bands = Band("TfrxMasterData", "MD", 20, 40, Memo("Row", "r[Line#]", "", 0, 300) + c.objects, "RowCount=\"60\"");
+        TLayoutRun run(bands, {}, c.pageAttrs);
+        kv::AppLog().SetHandler(nullptr);
+        EXPECT_TRUE(run.faults.isEmpty()) << run.faults.join('\n').toStdString();
+        EXPECT_EQ(log.filter("Отчет \"layout.fr3\""), QStringList{"Отчет \"layout.fr3\", " + QString::fromUtf8(c.notice)});
+        int rows = 0;
+        for (const TLaidText& p : run.placed)
+            rows += p.text.startsWith('r');
+        EXPECT_EQ(rows, 60);
+        int beside = 0;
+        for (const TLaidText& p : run.placed)
+            beside += p.text.contains("край");
+        EXPECT_EQ(beside, c.shown ? 60 : 0);
+    }
 }

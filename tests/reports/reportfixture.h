@@ -14,11 +14,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +220,33 @@ inline void ExpectPdfHasThePages(kv::report::TfrxPreparedReport& report)
         const QString box = QStringLiteral("/MediaBox [0 0 %1").arg(qRound(page.size.width() * 72 / 96));
         EXPECT_TRUE(text.contains(box)) << box.toStdString();
     }
+}
+
+// One entry of a zip package (an Office file), empty when it is not there.
+inline QByteArray ZipEntry(const QString& archive, const char* name)
+{
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (!za)
+        return {};
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_stat(za, name, 0, &st) == 0) {
+        out.resize(qsizetype(st.size));
+        zip_file_t* f = zip_fopen(za, name, 0);
+        zip_fread(f, out.data(), st.size);
+        zip_fclose(f);
+    }
+    zip_discard(za);
+    return out;
+}
+
+inline bool WellFormed(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
 }
 
 // The prepared pages as pictures to be looked at: screenshots/reports/<name>-<page>.png.

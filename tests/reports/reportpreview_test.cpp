@@ -78,32 +78,6 @@ void PrepareGoods(TfrxPreparedReport& out, int rows = 60)
     ASSERT_TRUE(engine.Prepare(out));
 }
 
-QByteArray ZipEntry(const QString& archive, const char* name)
-{
-    int error = 0;
-    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
-    if (!za)
-        return {};
-    QByteArray out;
-    zip_stat_t st;
-    if (zip_stat(za, name, 0, &st) == 0) {
-        out.resize(qsizetype(st.size));
-        zip_file_t* f = zip_fopen(za, name, 0);
-        zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-    }
-    zip_discard(za);
-    return out;
-}
-
-bool WellFormed(const QByteArray& xml)
-{
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd())
-        reader.readNext();
-    return !reader.hasError();
-}
-
 // Texts of the elements with class "t", read by libxml2's HTML parser.
 QStringList HtmlTexts(const QString& file)
 {
