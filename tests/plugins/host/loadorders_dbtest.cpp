@@ -911,6 +911,23 @@ TEST_F(LoadOrdersDbTest, FirstProfileFailingSecondLoaded)
     EXPECT_TRUE(broken.shop.methods.contains("customers_count"));
 }
 
+// A profile made with its defaults names no site: the timer's runs pass it by, said in one Russian
+// line for the program's life, not at every tick, and the next profile is loaded.
+TEST_F(LoadOrdersDbTest, AProfileWithoutAnAddressIsSkippedAndSaidOnce)
+{
+    Site good;
+    good.shop.orders.push_back({2, Order(2, "b@x")});
+    StoreProfiles({{{"http-pass", "секрет"}}, {{"http-addr", good.Address()}, {"http-pass", "секрет"}}});
+    const QString said = QString::fromUtf16(kv::sProfileWithoutAddress).arg("site");
+    for (int tick = 0; tick < 2; ++tick) {
+        SCOPED_TRACE(tick);
+        const auto reports = Run();
+        EXPECT_EQ(Texts(reports, kv::lpError), QStringList());
+        EXPECT_EQ(Texts(reports, kv::lpMessage).count(said), tick == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(Value("select FSYNCID from TADM_ORDER"), "2");
+}
+
 TEST_F(LoadOrdersDbTest, StopBetweenProfilesSkipsTheRest)
 {
     Site first;
