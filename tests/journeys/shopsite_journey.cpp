@@ -12,6 +12,7 @@
 #include "controls/htmldrawing.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
+#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "plugins/api/uprofilexml.h"
 #include "tests/support/httpserver.h"
@@ -385,6 +386,39 @@ TEST_F(ShopSiteJourney, ANoteOfAChangeTheSiteTookStandsForThatChangeOnly)
     EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("0"));
     EXPECT_EQ(Stored("select fname from tadm_clients where fid = 1"), QStringLiteral("ООО Ромашка и партнёры"));
     EXPECT_EQ(Stored("select count(*) from tsite_sent"), QStringLiteral("0")) << "every note went with its write";
+}
+
+// A state another program set while the dialog was open refuses the change and nothing goes to the
+// site; the dialog then shows the state stored now, and «ОК» again is compared with it: the retry
+// goes to the site and is stored.
+TEST_F(ShopSiteJourney, AfterARefusalTheStateDialogShowsTheStoredStateAndARetrySucceeds)
+{
+    SqlExec(folder.database(), QStringLiteral("insert into torder_state (fid, fname) values (2, 'Доставлен')"));
+    StartProgram();
+    OpenOrder();
+    QString told;
+    QString shownAfter;
+    auto seen = WhenDialog([&](QWidget* dialog) {
+        auto* states = dialog->findChild<TVTGrid*>(QStringLiteral("orderstatuslist"));
+        ASSERT_NE(states, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([states] { return states->DataLoaded() && states->RowCount() > 0; }));
+        SqlExec(folder.database(), QStringLiteral("update tadm_order set fsatus = 2 where fid = 1"));
+        ClickRow(states, 1);
+        PressIn(dialog, "aOK");
+        told = Message(QStringLiteral("shopsite-32-state-changed-meanwhile"), dialog);
+        shownAfter = kv::HtmlToPlainText(dialog->findChild<kv::TsHtmlLabel*>(QStringLiteral("cCaption"))->Caption());
+        Screenshot(QStringLiteral("shopsite-33-state-dialog-shows-the-stored-state"), dialog);
+        PressIn(dialog, "aOK");
+    });
+    Press("aNewState");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
+    EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка смены статуса!<br>Статус «Оплачен» не отправлен на сайт и не изменён: "
+                                   "статус заказа изменён другим пользователем, пока окно было открыто. Повторите "
+                                   "действие позже."));
+    EXPECT_TRUE(shownAfter.contains(QStringLiteral("Текущий статус: Доставлен"))) << shownAfter.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Stored("select fsatus from tadm_order where fid = 1") == "1"; }, 30000))
+        << "the retry is stored";
+    EXPECT_EQ(StateRequests(), 1) << "only the retry went to the site";
 }
 
 // A site that does not answer: the dialog says for which site it waits and offers «Отмена»; the
