@@ -852,7 +852,9 @@ TSiteResult TClientDataClass::SendWorkPlaceOf(TNativeConnection* connection, int
         TJsonRecords plain;
         QString server;
         if (!ReadAccountRecord(connection, clientId, workPlaceId, lock, password, json, server)) {
-            taken.outcome = TSiteOutcome::NoProfile;
+            // The account is no longer the client's, or the client's price type is gone.
+            taken.outcome = TSiteOutcome::LocalRefused;
+            taken.failure = QStringLiteral("рабочее место не относится к клиенту или у клиента не задан тип цены");
             return false;
         }
         ReadAccountRecord(connection, clientId, workPlaceId, lock, QString(), plain, server);
