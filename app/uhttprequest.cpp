@@ -416,12 +416,58 @@ QString THTTPRequest::FailureText() const
     return HTTPFailureText(m_transportFailure, m_statusCode, m_reason);
 }
 
+QString HTTPStatusMeaning(int status)
+{
+    switch (status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308: return QStringLiteral("адрес перенесён: проверьте адрес сайта в профиле");
+    case 400: return QStringLiteral("сайт не понял запрос");
+    case 401: return QStringLiteral("нужна авторизация");
+    case 403: return QStringLiteral("доступ запрещён");
+    case 404: return QStringLiteral("страница не найдена: проверьте адрес сайта и скрипта обмена");
+    case 405: return QStringLiteral("запрос такого вида не принимается");
+    case 408: return QStringLiteral("сайт не дождался запроса");
+    case 413: return QStringLiteral("запрос слишком велик для сайта");
+    case 429: return QStringLiteral("слишком много запросов, повторите позже");
+    case 500: return QStringLiteral("внутренняя ошибка сайта");
+    case 502: return QStringLiteral("ошибка шлюза сайта");
+    case 503: return QStringLiteral("сайт временно недоступен");
+    case 504: return QStringLiteral("шлюз сайта не дождался ответа");
+    default: break;
+    }
+    if (status >= 300 && status < 400)
+        return QStringLiteral("перенаправление");
+    if (status >= 400 && status < 500)
+        return QStringLiteral("запрос отклонён сайтом");
+    if (status >= 500)
+        return QStringLiteral("ошибка на стороне сайта");
+    return QStringLiteral("ответ не ожидался");
+}
+
+bool THTTPRequest::AnswerLost() const
+{
+    if (m_aborted)
+        return true;
+    switch (CURLcode(m_transportFailure)) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return true;
+    default: return false;
+    }
+}
+
 QString HTTPFailureText(int transportFailure, int status, const QString& reason)
 {
+    // The server's own reason phrase is English and goes to the error log; the user reads the
+    // status's meaning.
+    Q_UNUSED(reason);
     if (transportFailure == 0)
-        return reason.trimmed().isEmpty()
-                   ? QStringLiteral("Сайт ответил кодом %1.").arg(status)
-                   : QStringLiteral("Сайт ответил кодом %1 (%2).").arg(status).arg(reason.trimmed());
+        return QStringLiteral("Сайт ответил кодом %1 (%2).").arg(status).arg(HTTPStatusMeaning(status));
     switch (CURLcode(transportFailure)) {
     case CURLE_COULDNT_CONNECT:
         return QStringLiteral("Сайт не принимает соединение: адрес недоступен или программа сайта не запущена.");
@@ -429,6 +475,8 @@ QString HTTPFailureText(int transportFailure, int status, const QString& reason)
         return QStringLiteral("Сайт не ответил за отведённое время.");
     case CURLE_COULDNT_RESOLVE_HOST:
         return QStringLiteral("Имя сайта не найдено: проверьте адрес сайта и подключение к интернету.");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("Адрес сайта не задан или записан неверно: проверьте профиль сайта.");
     case CURLE_COULDNT_RESOLVE_PROXY:
         return QStringLiteral("Имя прокси-сервера не найдено: проверьте настройки прокси.");
     case CURLE_SSL_CONNECT_ERROR:
@@ -455,7 +503,7 @@ QString HTTPFailureText(int transportFailure, int status, const QString& reason)
     case CURLE_PARTIAL_FILE:
         return QStringLiteral("Соединение с сайтом оборвалось до конца ответа.");
     default:
-        return QStringLiteral("Обмен с сайтом не состоялся (ошибка соединения %1).").arg(transportFailure);
+        return QStringLiteral("Обмен с сайтом не состоялся: соединение с сайтом не удалось.");
     }
 }
 

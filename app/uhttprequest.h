@@ -71,6 +71,9 @@ public:
     QString LibraryText() const { return m_libraryText; }
     // The last run was broken off by Abort or the cancel check before its answer.
     bool Aborted() const { return m_aborted; }
+    // The last run's request may have reached the server although no answer came: broken off,
+    // out of time, or the connection lost while it waited.
+    bool AnswerLost() const;
     int GetResponseSize() const { return m_responseSize; }
 
     void SetProgressHandler(THTTPProgressHandler handler) { m_progress = std::move(handler); }
@@ -140,6 +143,8 @@ QString JoinUrl(const QString& base, const QString& path);
 // The words of a transport failure (the library's code) or, for code 0, of an answer with
 // `status` other than 200 (`reason` its phrase).
 QString HTTPFailureText(int transportFailure, int status, const QString& reason);
+// What an HTTP status means, in the user's words.
+QString HTTPStatusMeaning(int status);
 
 // Percent-encodes control bytes, bytes 0x7F-0xFF and " % < > [ \ ] ^ ` { | } (upper-case hex).
 QByteArray EncodeUrl(const QString& url);

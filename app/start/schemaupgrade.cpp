@@ -687,11 +687,45 @@ void Step821(Step& s)
              "TIMESTAMP DEFAULT CURRENT_TIMESTAMP, CONSTRAINT PK_TSITE_SENT PRIMARY KEY (FKEY))");
 }
 
+// Step 822: a note of a change a shop site took stands for what was sent (FWHAT) to one part of
+// one record, and any stored change of that part takes it away, whoever stores it; notes of the
+// step before, which hold no such thing, cannot be matched and go. Document states are found by
+// name, so a name is one state: duplicates are merged into the first of their name.
+void Step822(Step& s)
+{
+    s.Unless(s.ColumnExists("TSITE_SENT", "FWHAT"), "ALTER TABLE TSITE_SENT ADD FWHAT VARCHAR(200) DEFAULT '' NOT NULL");
+    s.Run("DELETE FROM TSITE_SENT WHERE FWHAT = ''");
+    s.Run("CREATE OR ALTER TRIGGER TADM_ORDER_SITE_SENT FOR TADM_ORDER ACTIVE AFTER UPDATE POSITION 100 AS "
+          "BEGIN IF (NEW.FSATUS IS DISTINCT FROM OLD.FSATUS) THEN DELETE FROM TSITE_SENT WHERE FKEY = 'state ' || "
+          "NEW.FID; END");
+    s.Run("CREATE OR ALTER TRIGGER TADM_WORKPLACE_SITE_SENT FOR TADM_WORKPLACE ACTIVE AFTER UPDATE OR DELETE "
+          "POSITION 100 AS BEGIN IF (DELETING OR NEW.FLOCKED IS DISTINCT FROM OLD.FLOCKED OR NEW.FSERVER_NAME IS "
+          "DISTINCT FROM OLD.FSERVER_NAME) THEN DELETE FROM TSITE_SENT WHERE FKEY = 'account ' || OLD.FID; END");
+    s.Run("CREATE OR ALTER TRIGGER TADM_ORDER_SITE_SENT_GONE FOR TADM_ORDER ACTIVE AFTER DELETE POSITION 100 AS "
+          "BEGIN DELETE FROM TSITE_SENT WHERE FKEY = 'state ' || OLD.FID; END");
+    if (s.IndexExists("UQ_TORDER_STATE_FNAME"))
+        return;
+    const char* first = "(SELECT MIN(s2.FID) FROM TORDER_STATE s1 JOIN TORDER_STATE s2 ON s2.FNAME = s1.FNAME WHERE "
+                        "s1.FID = %1)";
+    const char* later = "EXISTS (SELECT 1 FROM TORDER_STATE s1 JOIN TORDER_STATE s2 ON s2.FNAME = s1.FNAME AND s2.FID "
+                        "< s1.FID WHERE s1.FID = %1)";
+    s.Run(QStringLiteral("UPDATE TADM_ORDER o SET o.FSATUS = %1 WHERE %2")
+              .arg(QString::fromLatin1(first).arg(QStringLiteral("o.FSATUS")),
+                   QString::fromLatin1(later).arg(QStringLiteral("o.FSATUS"))));
+    s.Run(QStringLiteral("UPDATE TADMORDER_STATE_HISTROY h SET h.FIDORDER_STATE = %1 WHERE %2")
+              .arg(QString::fromLatin1(first).arg(QStringLiteral("h.FIDORDER_STATE")),
+                   QString::fromLatin1(later).arg(QStringLiteral("h.FIDORDER_STATE"))));
+    s.Run("DELETE FROM TORDER_STATE d WHERE EXISTS (SELECT 1 FROM TORDER_STATE k WHERE k.FNAME = d.FNAME AND k.FID < "
+          "d.FID)");
+    s.Unless(!s.IndexExists("IX_TORDER_STATE_1"), "DROP INDEX IX_TORDER_STATE_1");
+    s.Run("CREATE UNIQUE INDEX UQ_TORDER_STATE_FNAME ON TORDER_STATE (FNAME)");
+}
+
 using StepFunction = void (*)(Step&);
 constexpr StepFunction kSteps[] = {Step800, Step801, Step802, Step803, Step804, Step805, Step806,
                                    Step807, Step808, Step809, Step810, Step811, Step812, Step813,
                                    Step814, Step815, Step816, Step817, Step818, Step819,
-                                   Step820, Step821};
+                                   Step820, Step821, Step822};
 static_assert(std::size(kSteps) == kLastUpgradeStep - kFirstUpgradeStep + 1);
 
 } // namespace

@@ -27,7 +27,7 @@ public:
 };
 
 inline constexpr int kFirstUpgradeStep = 800;
-inline constexpr int kLastUpgradeStep = 821;
+inline constexpr int kLastUpgradeStep = 822;
 
 // Runs every due step from `version` on and answers the version reached, or nothing when
 // no step was due. A step that fails raises; the version of the failed step stays stored.

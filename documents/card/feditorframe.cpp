@@ -98,10 +98,15 @@ void TfEditorFrame::BroadcastSaved(const QString& eventName, int id, const QStri
     BroadcastToLinkedChildren(this, eventName, payload);
 }
 
+TSiteCall* TfEditorFrame::SiteCallWaitedFor() const
+{
+    return RunningSiteCall(PCONTAINER);
+}
+
 bool TfEditorFrame::CloseQuery()
 {
     // A card waiting for a shop site closes once the site has answered or the request is cancelled.
-    if (TSiteCall* call = RunningSiteCall(PCONTAINER)) {
+    if (TSiteCall* call = SiteCallWaitedFor()) {
         HtmlMsgInformation(QStringLiteral("Карточка ждёт ответа сайта %1. Дождитесь ответа или нажмите «Отмена» "
                                           "внизу карточки, затем закройте её.")
                                .arg(PlainInMessage(call->Address())));

@@ -23,6 +23,8 @@ namespace kv {
 class TEditButtonEx;
 class TTabbedPanel;
 
+class TSiteCall;
+
 class TfEditorFrame : public TfBaseChildForm {
     Q_OBJECT
 public:
@@ -56,6 +58,9 @@ protected:
     virtual void BeforeCloseQuestion() {}
     // Closing with nothing to save.
     virtual void ClosingUnchanged() {}
+    // The request to a shop site the card waits for, made by the card or by a dialog of it; null
+    // when none runs.
+    virtual TSiteCall* SiteCallWaitedFor() const;
 
     // An action of the card; `run` (a member of the card) is called when it is triggered.
     QAction* AddAction(const char* name, const QString& text, const QIcon& icon);

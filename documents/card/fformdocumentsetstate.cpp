@@ -11,6 +11,7 @@
 #include "controls/ukvborderpanel.h"
 #include "controls/ushtmllabel.h"
 #include "documents/data/documentdataclass.h"
+#include "documents/data/sitechange.h"
 #include "grid/gridroutines.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddatathread.h"
@@ -104,7 +105,7 @@ void TfFormDocumentSetState::SetDocument(TDocumentDataClass* document)
     ShowDocumentInfo();
 }
 
-void TfFormDocumentSetState::ShowDocumentInfo()
+void TfFormDocumentSetState::ShowCaption()
 {
     cCaption->SetCaption(QStringLiteral("<b>%1 № %2 от %3</b> Клиент: <i>%4</i><br>Текущий статус: <i>%5</i>")
                              .arg(m_document->GetString(QStringLiteral("FDOCNAME")),
@@ -112,6 +113,11 @@ void TfFormDocumentSetState::ShowDocumentInfo()
                                   m_document->GetString(QStringLiteral("fcreatedate")),
                                   m_document->GetString(QStringLiteral("FCLIENTNAME")),
                                   m_document->GetString(QStringLiteral("fstatename"))));
+}
+
+void TfFormDocumentSetState::ShowDocumentInfo()
+{
+    ShowCaption();
     delete m_grid.data();
     TNativeConnection* connection = Connection();
     m_grid = CreateVTGrid(
@@ -175,51 +181,26 @@ bool TfFormDocumentSetState::ApplyState()
 bool TfFormDocumentSetState::TakeResult(const TStateChange& change, const TStateChangeResult& result)
 {
     m_document->TakeStateChange(change, result);
-    if (!result.detail.isEmpty() && result.outcome != TStateOutcome::Refused && result.outcome != TStateOutcome::Cancelled)
+    if (!result.detail.isEmpty() && !result.cancelled && result.outcome != TSiteOutcome::Refused)
         AppExceptionHandler().WriteErrorLog(result.detail);
-    const QString site = PlainInMessage(result.address.isEmpty() ? change.server : result.address);
-    const QString stateName = PlainInMessage(change.stateName);
-    QString message;
-    switch (result.outcome) {
-    case TStateOutcome::Recorded:
+    TSiteChangeWording wording;
+    wording.title = QStringLiteral("Ошибка смены статуса!");
+    wording.subject = QStringLiteral("статус «%1»").arg(PlainInMessage(change.stateName));
+    TStateChangeResult said = result;
+    if (said.address.isEmpty())
+        said.address = change.server;
+    const QString message = SiteOutcomeText(said, wording);
+    if (result.outcome == TSiteOutcome::Stored) {
         Applied = true;
+        if (!message.isEmpty()) {
+            HoldProgram(true);
+            HtmlMsgInformation(message);
+        }
         return true;
-    case TStateOutcome::NoProfiles:
-        message = QStringLiteral("Ошибка смены статуса!");
-        break;
-    case TStateOutcome::NoProfile:
-        message = QStringLiteral("Ошибка смены статуса!<br>Нет профиля сайта для «%1», откуда пришёл заказ: статус "
-                                 "не отправлен и не изменён.")
-                      .arg(site);
-        break;
-    case TStateOutcome::Refused:
-        message = QStringLiteral("Ошибка смены статуса!<br>Сайт %1 не подтвердил статус «%2»; в программе статус не "
-                                 "изменён. Ответ сайта:<br>%3")
-                      .arg(site, stateName, PlainInMessage(result.reply));
-        break;
-    case TStateOutcome::NotSent:
-        message = QStringLiteral("Ошибка смены статуса!<br>Статус «%1» не отправлен на сайт %2: %3<br>В программе "
-                                 "статус не изменён.")
-                      .arg(stateName, site, PlainInMessage(result.failure));
-        break;
-    case TStateOutcome::Cancelled:
-        message = QStringLiteral("Отправка статуса «%1» на сайт %2 отменена до ответа сайта. В программе статус не "
-                                 "изменён.")
-                      .arg(stateName, site);
-        break;
-    case TStateOutcome::LocalRefused:
-        message = QStringLiteral("Ошибка смены статуса!<br>Статус «%1» %2: %3. Повторите действие позже.")
-                      .arg(stateName,
-                           change.appType != 0 ? QStringLiteral("не отправлен на сайт и не изменён")
-                                               : QStringLiteral("не изменён"),
-                           PlainInMessage(result.failure));
-        break;
-    case TStateOutcome::SentNotStored:
-        message = QStringLiteral("Ошибка смены статуса!<br>Сайт %1 уже принял статус «%2», но в программе он не "
-                                 "сохранён: %3.<br>Повторите смену статуса: на сайт он повторно не отправится.")
-                      .arg(site, stateName, PlainInMessage(result.failure));
-        break;
     }
+    // What is stored now is what the next try is compared with, and what the dialog shows.
+    if (m_document->RereadState(Connection()))
+        ShowCaption();
     HoldProgram(true);
     HtmlMsgError(message);
     return false;

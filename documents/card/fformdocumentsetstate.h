@@ -50,6 +50,8 @@ protected:
 
 private:
     void ShowDocumentInfo();
+    // The document and the state it has as last read.
+    void ShowCaption();
     // What came of a change said (nothing when it was recorded); true when recorded.
     bool TakeResult(const TStateChange& change, const TStateChangeResult& result);
 

@@ -1,5 +1,7 @@
 #include "documents/card/fformdocumetedit.h"
 
+#include "controls/sitecallbar.h"
+
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
@@ -314,6 +316,14 @@ void TfFormDocumetEdit::aNewStateExecute()
         Broadcast();
         UpdateActions();
     });
+}
+
+TSiteCall* TfFormDocumetEdit::SiteCallWaitedFor() const
+{
+    // The state dialog waits for the order's site on the card's behalf.
+    if (TSiteCall* call = m_stateDialog ? RunningSiteCall(m_stateDialog) : nullptr)
+        return call;
+    return TfEditorFrame::SiteCallWaitedFor();
 }
 
 void TfFormDocumetEdit::aPrintExecute()

@@ -70,6 +70,7 @@ protected:
     bool HasChanges() const override;
     bool SaveChanges() override;
     void ClosingUnchanged() override;
+    TSiteCall* SiteCallWaitedFor() const override;
 
 private:
     void Broadcast();

@@ -737,138 +737,148 @@ int TClientDataClass::SendWorkPlace(TNativeConnection* connection, int workPlace
                                     int profileIndex, const QString& password)
 {
     THTTPRequest request(QStringLiteral("POST"));
-    const TSiteSendResult sent = SendWorkPlaceOf(connection, ID, workPlaceId, lock, profileIndex, password, QVariant(), request);
-    reply = sent.reply;
-    return sent.result;
+    const TSiteResult sent =
+        SendWorkPlaceOf(connection, ID, workPlaceId, lock, profileIndex, password, QVariant(), QVariant(), request);
+    switch (sent.outcome) {
+    case TSiteOutcome::Stored: reply = sent.reply; return 1;
+    case TSiteOutcome::NoProfiles: reply = QString::fromUtf16(sNoSiteProfile); return -1;
+    case TSiteOutcome::NoProfile:
+    case TSiteOutcome::Refused: reply = sent.reply; return 0;
+    default: reply = sent.failure.isEmpty() ? sent.reply : sent.failure; return 0;
+    }
 }
 
-TSiteSendResult TClientDataClass::SendWorkPlaceOf(TNativeConnection* connection, int clientId, int workPlaceId,
-                                                  bool lock, int profileIndex, const QString& password,
-                                                  const QVariant& lockedRead, THTTPRequest& request)
+namespace {
+
+// The client with the site account as the site takes it (one record), and the account's site.
+bool ReadAccountRecord(TNativeConnection* connection, int clientId, int workPlaceId, bool lock,
+                       const QString& password, TJsonRecords& json, QString& server)
 {
-    TSiteSendResult result;
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral(
+        "select c.fclientid, c.forgstate, c.fname, c.ftown, c.faddr, c.finn, c.fkpp, c.fbank_name, c.fbank_bik, "
+        "c.fbank_ks, c.fbank_rs, c.fstatelist, c.fdiscount_type, c.fdiscount, c.FIDCATALOGVARIANT, c.FCOMMENTS1, "
+        "c.fsubscribe, wp.fid as wpid, wp.femail as wpemail, wp.fphone as wpphone, wp.forgname as wporgname, "
+        "wp.fcontactfio as wpcontactfio, wp.flocked as right_locked, wp.fserver_name, "
+        "ats.ffieldname as fpricefieldname from tadm_workplace wp, tadm_clients c, TATTRSETUP ats "
+        "where c.fid = :pid and wp.fid = :pwid and c.fid = wp.fidadm_clients and ats.fid = c.FPRICEATTR "
+        "order by wp.fserver_name"));
+    q->SetParamIntegerByName(QStringLiteral("pid"), clientId);
+    q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
+    q->Open();
+    QString addresses;
+    QString contracts;
+    if (!q->Eof()) {
+        BuildClientAddressJson(clientId, addresses, connection);
+        BuildClientContractJson(clientId, contracts, connection);
+    }
+    while (!q->Eof()) {
+        const int orgState = q->FieldAsInteger(QStringLiteral("forgstate"));
+        const QString name = q->FieldAsString(QStringLiteral("fname"));
+        json.BeginRecord();
+        json.AddString(QStringLiteral("number"), q->FieldAsString(QStringLiteral("fclientid")));
+        json.AddInteger(QStringLiteral("orgstate"), orgState);
+        json.AddString(QStringLiteral("name"), orgState == 0 ? q->FieldAsString(QStringLiteral("wpcontactfio")) : name);
+        json.AddString(QStringLiteral("email"), q->FieldAsString(QStringLiteral("wpemail")));
+        json.AddString(QStringLiteral("phone"), q->FieldAsString(QStringLiteral("wpphone")));
+        json.AddString(QStringLiteral("city"), q->FieldAsString(QStringLiteral("ftown")));
+        if (!password.isEmpty())
+            json.AddString(QStringLiteral("password"), password);
+        json.AddString(QStringLiteral("company"), orgState == 0 ? name : QString());
+        json.AddString(QStringLiteral("company_addr"), q->FieldAsString(QStringLiteral("faddr")));
+        for (const char* column : {"inn", "kpp", "bank_name", "bank_bik", "bank_ks", "bank_rs"})
+            json.AddString(QLatin1String(column), q->FieldAsString(QStringLiteral("f") + QLatin1String(column)));
+        json.AddString(QStringLiteral("price_type"), q->FieldAsString(QStringLiteral("fpricefieldname")).toLower());
+        json.AddString(QStringLiteral("state_type"), q->FieldAsString(QStringLiteral("fstatelist")).toLower());
+        json.AddString(QStringLiteral("discount_value"),
+                       FloatToStrPoint(SignedDiscountValue(q->FieldAsInteger(QStringLiteral("fdiscount_type")),
+                                                           q->FieldAsFloat(QStringLiteral("fdiscount")))));
+        json.AddString(QStringLiteral("catalog_variant"), q->FieldAsString(QStringLiteral("FIDCATALOGVARIANT")));
+        for (const char* right : {"right_update", "right_order", "right_export"})
+            json.AddInteger(QLatin1String(right), 1);
+        json.AddArray(QStringLiteral("address_list"), addresses);
+        json.AddArray(QStringLiteral("contract_list"), contracts);
+        json.AddString(QStringLiteral("pricing"), q->FieldAsString(QStringLiteral("FCOMMENTS1")));
+        json.AddInteger(QStringLiteral("newsletter"), q->FieldAsInteger(QStringLiteral("fsubscribe")));
+        json.AddInteger(QStringLiteral("right_locked"), lock ? 1 : 0);
+        json.EndRecord();
+        server = q->FieldAsString(QStringLiteral("fserver_name"));
+        q->Next();
+    }
+    return json.RecordCount() > 0;
+}
+
+} // namespace
+
+TSiteResult TClientDataClass::SendWorkPlaceOf(TNativeConnection* connection, int clientId, int workPlaceId, bool lock,
+                                              int profileIndex, const QString& password, const QVariant& lockedRead,
+                                              const QVariant& serverRead, THTTPRequest& request)
+{
+    TSiteResult result;
     const QString profilesText = TAppConst(connection).ReadBlob(kcSiteProfiles);
     TProfileXML profiles;
     if (!profilesText.isEmpty())
         profiles.LoadFromText(profilesText);
     if (profiles.Count() == 0) {
+        result.outcome = TSiteOutcome::NoProfiles;
         result.reply = QString::fromUtf16(sNoSiteProfile);
-        result.result = -1;
         return result;
     }
-    // Local first: the account's row is ours before the site hears of the change.
-    TNativeTransaction scope(connection);
-    try {
-        const std::vector<TGuardedColumn> locked = {{QStringLiteral("FLOCKED"), QStringLiteral("Заблокирован"),
-                                                     TGuardKind::Integer, lockedRead, qint64(lock ? 1 : 0), QString(),
-                                                     nullptr}};
-        if (!CheckEditConflicts(connection, QStringLiteral("TADM_WORKPLACE"), QStringLiteral("FID"), workPlaceId, locked))
+    SiteProfile profile;
+    QString record;       // the record as sent
+    QString plainRecord;  // the same without the password, as the note compares it
+    // The account's lock and site, compared with what the window read, become the lock pushed and
+    // the profile's address. Taken with no value (the columns hold no NULL) they are compared
+    // whatever is pushed.
+    const auto columns = [&](const QVariant& locked, const QVariant& address) {
+        return std::vector<TGuardedColumn>{
+            {QStringLiteral("FLOCKED"), QStringLiteral("Заблокирован"), TGuardKind::Integer, lockedRead, locked,
+             QString(), nullptr},
+            {QStringLiteral("FSERVER_NAME"), QStringLiteral("Сервер обмена"), TGuardKind::Text, serverRead, address,
+             QString(), nullptr}};
+    };
+    TSiteChange send;
+    send.part = SiteSentAccountPart(workPlaceId);
+    send.password = password;
+    send.confirmation = kConfirmed;
+    send.words = {QStringLiteral("рабочее место изменено другим пользователем, пока окно было открыто"),
+                  QStringLiteral("рабочее место удалено другим пользователем"),
+                  QStringLiteral("рабочее место сейчас изменяет другая программа")};
+    send.take = [&](TSiteResult& taken) {
+        if (!CheckEditConflicts(connection, QStringLiteral("TADM_WORKPLACE"), QStringLiteral("FID"), workPlaceId,
+                                columns(QVariant(), QVariant())))
             throw EEditedRecordDeleted();
-    } catch (const std::exception& e) {
-        result.localRefused = true;
-        result.failure = RowTakeRefusal(e, result.detail,
-                                        QStringLiteral("рабочее место изменено другим пользователем, пока окно было открыто"),
-                                        QStringLiteral("рабочее место удалено другим пользователем"),
-                                        QStringLiteral("рабочее место сейчас изменяет другая программа"));
-        result.reply = result.failure;
-        return result;
-    }
-    TJsonRecords json;
-    QString server;
-    {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral(
-            "select c.fclientid, c.forgstate, c.fname, c.ftown, c.faddr, c.finn, c.fkpp, c.fbank_name, c.fbank_bik, "
-            "c.fbank_ks, c.fbank_rs, c.fstatelist, c.fdiscount_type, c.fdiscount, c.FIDCATALOGVARIANT, c.FCOMMENTS1, "
-            "c.fsubscribe, wp.fid as wpid, wp.femail as wpemail, wp.fphone as wpphone, wp.forgname as wporgname, "
-            "wp.fcontactfio as wpcontactfio, wp.flocked as right_locked, wp.fserver_name, "
-            "ats.ffieldname as fpricefieldname from tadm_workplace wp, tadm_clients c, TATTRSETUP ats "
-            "where c.fid = :pid and wp.fid = :pwid and c.fid = wp.fidadm_clients and ats.fid = c.FPRICEATTR "
-            "order by wp.fserver_name"));
-        q->SetParamIntegerByName(QStringLiteral("pid"), clientId);
-        q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
-        q->Open();
-        QString addresses;
-        QString contracts;
-        if (!q->Eof()) {
-            BuildClientAddressJson(clientId, addresses, connection);
-            BuildClientContractJson(clientId, contracts, connection);
+        TJsonRecords json;
+        TJsonRecords plain;
+        QString server;
+        if (!ReadAccountRecord(connection, clientId, workPlaceId, lock, password, json, server)) {
+            // The account is no longer the client's, or the client's price type is gone.
+            taken.outcome = TSiteOutcome::LocalRefused;
+            taken.failure = QStringLiteral("рабочее место не относится к клиенту или у клиента не задан тип цены");
+            return false;
         }
-        while (!q->Eof()) {
-            const int orgState = q->FieldAsInteger(QStringLiteral("forgstate"));
-            const QString name = q->FieldAsString(QStringLiteral("fname"));
-            json.BeginRecord();
-            json.AddString(QStringLiteral("number"), q->FieldAsString(QStringLiteral("fclientid")));
-            json.AddInteger(QStringLiteral("orgstate"), orgState);
-            json.AddString(QStringLiteral("name"),
-                           orgState == 0 ? q->FieldAsString(QStringLiteral("wpcontactfio")) : name);
-            json.AddString(QStringLiteral("email"), q->FieldAsString(QStringLiteral("wpemail")));
-            json.AddString(QStringLiteral("phone"), q->FieldAsString(QStringLiteral("wpphone")));
-            json.AddString(QStringLiteral("city"), q->FieldAsString(QStringLiteral("ftown")));
-            if (!password.isEmpty())
-                json.AddString(QStringLiteral("password"), password);
-            json.AddString(QStringLiteral("company"), orgState == 0 ? name : QString());
-            json.AddString(QStringLiteral("company_addr"), q->FieldAsString(QStringLiteral("faddr")));
-            for (const char* column : {"inn", "kpp", "bank_name", "bank_bik", "bank_ks", "bank_rs"})
-                json.AddString(QLatin1String(column), q->FieldAsString(QStringLiteral("f") + QLatin1String(column)));
-            json.AddString(QStringLiteral("price_type"), q->FieldAsString(QStringLiteral("fpricefieldname")).toLower());
-            json.AddString(QStringLiteral("state_type"), q->FieldAsString(QStringLiteral("fstatelist")).toLower());
-            json.AddString(QStringLiteral("discount_value"),
-                           FloatToStrPoint(SignedDiscountValue(q->FieldAsInteger(QStringLiteral("fdiscount_type")),
-                                                               q->FieldAsFloat(QStringLiteral("fdiscount")))));
-            json.AddString(QStringLiteral("catalog_variant"), q->FieldAsString(QStringLiteral("FIDCATALOGVARIANT")));
-            for (const char* right : {"right_update", "right_order", "right_export"})
-                json.AddInteger(QLatin1String(right), 1);
-            json.AddArray(QStringLiteral("address_list"), addresses);
-            json.AddArray(QStringLiteral("contract_list"), contracts);
-            json.AddString(QStringLiteral("pricing"), q->FieldAsString(QStringLiteral("FCOMMENTS1")));
-            json.AddInteger(QStringLiteral("newsletter"), q->FieldAsInteger(QStringLiteral("fsubscribe")));
-            json.AddInteger(QStringLiteral("right_locked"), lock ? 1 : 0);
-            json.EndRecord();
-            server = q->FieldAsString(QStringLiteral("fserver_name"));
-            q->Next();
+        ReadAccountRecord(connection, clientId, workPlaceId, lock, QString(), plain, server);
+        const int index = ChooseProfile(profiles, server, profileIndex, taken.reply);
+        if (index < 0) {
+            taken.outcome = TSiteOutcome::NoProfile;
+            taken.address = server;
+            return false;
         }
-    }
-    if (json.RecordCount() == 0)
-        return result;
-    const int index = ChooseProfile(profiles, server, profileIndex, result.reply);
-    if (index < 0)
-        return result;
-    const SiteProfile profile = ReadProfile(profiles, index);
-    result.address = profile.addr;
-    // Read with the row taken: a program that stored the push since has taken the note along.
-    const QString key = SiteSentAccountKey(workPlaceId, lock, password);
-    if (!SiteSentBefore(connection, key)) {
-        request.Clear();
-        FillCustomerUpdate(request, JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey,
-                           json.GetText(true));
-        if (!Ask(request, result) || !result.reply.contains(kConfirmed))
-            return result;
-        // Noted before the write, for every program on the database: should the write fail, the
-        // next push, this program's after a restart or another's, does not send it again. A note
-        // that cannot be made does not keep the write from being tried.
-        try {
-            NoteSiteSent(connection, key, profile.addr);
-        } catch (const std::exception&) {
-        }
-    }
-    try {
-        auto q = CreateNativeQuery(connection);
-        q->SetSQL(QStringLiteral("update tadm_workplace set fserver_name=:pserver_name, flocked=:plocked where fid=:pwid"));
-        q->SetParamStringByName(QStringLiteral("pserver_name"), profile.addr);
-        q->SetParamStringByName(QStringLiteral("plocked"), lock ? QStringLiteral("1") : QStringLiteral("0"));
-        q->SetParamIntegerByName(QStringLiteral("pwid"), workPlaceId);
-        q->ExecSQL();
-        ForgetSiteSent(connection, key);
-        scope.Commit();
-    } catch (const std::exception& e) {
-        result.sentNotStored = true;
-        result.failure = RowTakeRefusal(e, result.detail, QString(), QString(),
-                                        QStringLiteral("рабочее место сейчас изменяет другая программа"));
-        return result;
-    }
-    result.result = 1;
-    return result;
+        profile = ReadProfile(profiles, index);
+        taken.address = profile.addr;
+        record = json.GetText(true);
+        plainRecord = plain.GetText(true);
+        return true;
+    };
+    send.content = [&] { return plainRecord; };
+    send.fill = [&](THTTPRequest& r) {
+        FillCustomerUpdate(r, JoinUrl(profile.addr, profile.script), profile.pass, profile.searchKey, record);
+    };
+    send.write = [&] {
+        GuardedUpdate(connection, QStringLiteral("TADM_WORKPLACE"), QStringLiteral("FID"), workPlaceId,
+                      columns(qint64(lock ? 1 : 0), profile.addr));
+    };
+    return RunSiteChange(connection, send, QString(), request);
 }
 
 int TClientDataClass::SendMessage(TNativeConnection* connection, const QString& serverName, const QString& email,

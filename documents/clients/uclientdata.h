@@ -5,6 +5,7 @@
 // and the customer requests to the shop site. Widget-free.
 
 #include "documents/data/documentfieldlist.h"
+#include "documents/data/sitechange.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QVariant>
@@ -24,7 +25,7 @@ namespace kv {
 class TNativeConnection;
 class TClientDataClass;
 
-// What came of a request to a shop site about a client.
+// What came of a message to a customer through a shop site.
 struct TSiteSendResult {
     int result = 0;            // 1 confirmed, 0 not (or no profile serves the site), -1 no profile stored
     QString address;           // the site asked (the profile's address)
@@ -32,8 +33,6 @@ struct TSiteSendResult {
     QString failure;           // why the site was not reached, in the user's words (empty when it answered)
     QString detail;            // the transport library's or the engine's own text, for the error log
     bool cancelled = false;    // cancelled before the site answered
-    bool localRefused = false; // the account's row could not be taken: nothing was sent
-    bool sentNotStored = false; // the site took the change, the program could not store it
 };
 
 // One site account (tadm_workplace row).
@@ -211,14 +210,15 @@ public:
     // site, -1 when no profile is stored. An empty password sends none.
     int SendWorkPlace(TNativeConnection* connection, int workPlaceId, bool lock, QString& reply, int profileIndex,
                       const QString& password);
-    // The same for a window, on any thread and attachment: the account's row is taken with its
-    // lock (its lock state compared with `lockedRead`, what the window shows; invalid: not
-    // checked) before anything goes to the site, and written with the site's confirmation in
-    // that same transaction. When the row cannot be taken nothing is sent. A change the site took
-    // that the program then could not store is not sent again by the next push of it.
-    static TSiteSendResult SendWorkPlaceOf(TNativeConnection* connection, int clientId, int workPlaceId, bool lock,
-                                           int profileIndex, const QString& password, const QVariant& lockedRead,
-                                           THTTPRequest& request);
+    // The same for a window, on any thread and attachment, run as every change that goes to a site
+    // (RunSiteChange): the account's row is taken with its lock (its lock and site compared with
+    // `lockedRead` and `serverRead`, what the window shows; invalid: not checked) before anything
+    // goes to the site, and written with the site's confirmation in that same transaction. When
+    // the row cannot be taken nothing is sent. The very change the site took that the program
+    // then could not store is not sent again by the next push of it; any other is.
+    static TSiteResult SendWorkPlaceOf(TNativeConnection* connection, int clientId, int workPlaceId, bool lock,
+                                       int profileIndex, const QString& password, const QVariant& lockedRead,
+                                       const QVariant& serverRead, THTTPRequest& request);
     // Sends a message to the customer on the shop site `serverName` (the profile of that
     // index when it is empty): 1 when the site confirmed, 0 when not or when no profile serves
     // the site, -1 when no profile is stored.

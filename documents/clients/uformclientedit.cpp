@@ -1264,53 +1264,62 @@ bool TfFormClientEdit::UpdateWorkPlaceOnServer(bool lock, const QString& passwor
     const int account = m_workGrid->FocusedRow()->ID;
     const int locked = WorkPlaceLocked();
     const QVariant lockedRead = locked < 0 ? QVariant() : QVariant(qint64(locked));
+    const QVariant serverRead = WorkPlaceText("fserver_name");
     const int clientId = m_clientId;
-    auto result = std::make_shared<TSiteSendResult>();
+    // What the message names: the push as the user asked it.
+    TSiteChangeWording wording;
+    wording.title = QStringLiteral("Ошибка обновления информации на сервере!");
+    if (!password.isEmpty()) {
+        wording.subject = QStringLiteral("новый пароль");
+    } else if (lock) {
+        wording.subject = QStringLiteral("блокировка рабочего места");
+        wording.object = QStringLiteral("блокировку рабочего места");
+        wording.ending = QStringLiteral("а");
+    } else if (locked == 1) {
+        wording.subject = QStringLiteral("разблокировка рабочего места");
+        wording.object = QStringLiteral("разблокировку рабочего места");
+        wording.ending = QStringLiteral("а");
+    } else {
+        wording.subject = QStringLiteral("данные клиента");
+        wording.ending = QStringLiteral("ы");
+    }
+    auto result = std::make_shared<TSiteResult>();
     auto* call = new TSiteCall(Connection(), WorkPlaceText("fserver_name"),
                                [=](TSiteCall& running) {
                                    *result = TClientDataClass::SendWorkPlaceOf(running.Connection(), clientId, account,
                                                                                lock, 0, password, lockedRead,
-                                                                               running.Request());
+                                                                               serverRead, running.Request());
                                });
-    StartSiteCall(PCONTAINER, call, [this, result, account, lock](TSiteCall& done) {
+    StartSiteCall(PCONTAINER, call, [this, result, account, lock, wording](TSiteCall& done) {
         if (!done.FatalError().isEmpty()) {
-            result->result = 0;
+            result->outcome = TSiteOutcome::LocalRefused;
             result->failure = done.FatalError().section(QLatin1Char('\n'), 0, 0);
             result->detail = done.FatalError();
         }
-        if (!result->detail.isEmpty() && !result->cancelled)
+        if (!result->detail.isEmpty() && !result->cancelled && result->outcome != TSiteOutcome::Refused)
             AppExceptionHandler().WriteErrorLog(result->detail);
-        const QString site = PlainInMessage(result->address.isEmpty() ? done.Address() : result->address);
-        if (result->result == 1) {
+        if (result->address.isEmpty())
+            result->address = done.Address();
+        if (result->outcome == TSiteOutcome::Stored) {
             // The grid shows the lock the site now holds, on the account that was pushed.
             if (TVTGridDataClass* row = m_workGrid ? m_workGrid->FindRowByID(account) : nullptr) {
                 const int field = m_workGrid->FieldIndexByName(QStringLiteral("flocked"));
-                if (field >= 0) {
+                if (field >= 0)
                     row->SetAsInteger(field, lock ? 1 : 0);
-                    row->AcceptValues();
-                }
+                // and the site it is now kept for, which the next push is compared with
+                const int server = m_workGrid->FieldIndexByName(QStringLiteral("fserver_name"));
+                if (server >= 0)
+                    row->SetAsString(server, result->address);
+                row->AcceptValues();
                 m_workGrid->viewport()->update();
                 ShowWorkPlaceItem(m_workGrid->FocusedRow());
             }
             UpdateActions();
-            HtmlMsgInformation(QStringLiteral("Инфомация о клиенте обновлена."));
+            const QString note = SiteOutcomeText(*result, wording);
+            HtmlMsgInformation(note.isEmpty() ? QStringLiteral("Инфомация о клиенте обновлена.") : note);
             return;
         }
-        QString why;
-        if (result->cancelled)
-            why = QStringLiteral("Запрос к сайту %1 отменён до ответа сайта. В программе ничего не изменено.").arg(site);
-        else if (result->localRefused)
-            why = QStringLiteral("Данные не отправлены на сайт: %1. Повторите действие позже.")
-                      .arg(PlainInMessage(result->failure));
-        else if (result->sentNotStored)
-            why = QStringLiteral("Сайт %1 уже принял изменение, но в программе оно не сохранено: %2.<br>Повторите "
-                                 "действие: на сайт изменение повторно не отправится.")
-                      .arg(site, PlainInMessage(result->failure));
-        else if (!result->failure.isEmpty())
-            why = QStringLiteral("Сайт %1 не ответил: %2").arg(site, PlainInMessage(result->failure));
-        else
-            why = PlainInMessage(result->reply);
-        HtmlMsgError(QStringLiteral("Ошибка обновления информации на сервере!") + QStringLiteral("<br>") + why);
+        HtmlMsgError(SiteOutcomeText(*result, wording));
     });
     return true;
 }

@@ -10,6 +10,7 @@
 // everything else as the database layer's text of the column.
 
 #include "documents/data/documentfieldlist.h"
+#include "documents/data/sitechange.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QHash>
@@ -65,42 +66,19 @@ struct TStateChange {
     QString shipAddr;
 };
 
-enum class TStateOutcome {
-    Recorded,       // stored; when sent, confirmed by the site first
-    NoProfiles,     // a send asked, no site profiles stored
-    NoProfile,      // no profile serves the order's site
-    Refused,        // the site answered without confirming
-    NotSent,        // the site was not reached or answered with another status than 200
-    Cancelled,      // cancelled before the site answered
-    LocalRefused,   // the order's row could not be taken: nothing was sent, nothing stored
-    SentNotStored,  // the site took the state, the program could not store it
-};
-
-struct TStateChangeResult {
-    TStateOutcome outcome = TStateOutcome::NotSent;
+// What came of a state change: the site's change outcome (documents/data/sitechange.h) and the
+// state's id.
+struct TStateChangeResult : TSiteResult {
     int stateId = 0;
-    QString address;      // the profile's site address, when one served
-    QString reply;        // the site's reply text (status 200)
-    QString failure;      // why, in the user's words (transport, status, the database's refusal)
-    QString detail;       // the library's or the engine's own text, for the error log
-    bool sentBefore = false; // the site had taken this state before: stored without a second send
 };
 
-// The change's run: the state's id (created when new); then, for an order of a known application
-// with a send asked, the order's row taken with its lock (FSATUS compared with the state read)
-// before anything goes to the site, the request, and on the site's confirmation FSATUS and the
-// history row written and committed in that same transaction. A site that confirmed a state the
-// program then could not store is remembered for the process: the next change of that order to
-// that state is stored without sending it again. Without a send, the guarded write alone.
+// The change's run: the state's id (created when new, in a transaction of its own); then, for an
+// order of a known application with a send asked, the change of the order's state run as every
+// change that goes to a site (RunSiteChange): the order's row taken with FSATUS compared with the
+// state read, the site asked unless it took this very change before, FSATUS and the history row
+// written with the site's yes in that same transaction. Without a send, the guarded write alone.
 // `request` is used for the send (its cancel check stops the transfer).
 TStateChangeResult RunStateChange(TNativeConnection* connection, const TStateChange& change, THTTPRequest& request);
-
-// Why a row a change to the shop site needs was not taken or written, in the user's words:
-// `changed` when another program changed what the window read, `deleted` when it deleted the
-// row, `busy` when another program holds it, else the database's refusal said; the engine's own
-// text in `detail`.
-QString RowTakeRefusal(const std::exception& failure, QString& detail, const QString& changed, const QString& deleted,
-                       const QString& busy);
 
 // The shown text of the choice handed back by a document journal.
 inline constexpr const char16_t* sDocumentNumberDate = u"№ %1 от %2";
@@ -141,6 +119,9 @@ public:
                              bool send) const;
     // What came of it taken into the record (its state, the log's lines); answers the id or a code.
     int TakeStateChange(const TStateChange& change, const TStateChangeResult& result);
+    // The order's state as stored now (FSATUS and its name) taken as read, after a change was
+    // refused: the next change is compared with what is stored. False when the order is gone.
+    bool RereadState(TNativeConnection* connection);
     // Changes the state; see the .cpp for the send. Answers the id, or one of the codes above.
     int SetDocumentStatus(TNativeConnection* connection, const QString& stateName, const QString& comment,
                           const QString& attachmentFile, bool send);

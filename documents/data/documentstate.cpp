@@ -12,9 +12,14 @@
 #include "app/data/fbattachwatch.h"
 #include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
+#include "documents/data/sitechange.h"
 #include "documents/data/sitesent.h"
 #include "plugins/api/uprofilexml.h"
 
+#include <ibase.h>
+
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 
 namespace kv {
@@ -54,21 +59,34 @@ void AddStateHistory(TNativeConnection* connection, int documentId, int stateId,
 
 int StateIdByName(TNativeConnection* connection, const QString& stateName)
 {
-    {
+    const auto find = [&]() -> int {
         auto q = CreateNativeQuery(connection);
         q->SetSQL(QStringLiteral("select  first 1 fid from torder_state where fname=:pname"));
         q->SetParamStringByName(QStringLiteral("pname"), stateName);
         q->Open();
-        if (!q->Eof())
-            return q->GetFieldInteger(0);
+        return q->Eof() ? -1 : q->GetFieldInteger(0);
+    };
+    // A name is one state (a unique key): looked up and made in one transaction; another program
+    // that made the same name meanwhile wins, and its state is taken.
+    for (int attempt = 0;; ++attempt) {
+        TNativeTransaction scope(connection);
+        if (const int found = find(); found >= 0)
+            return found;
+        try {
+            const int id = int(connection->GetNextValue(QStringLiteral("TORDER_STATE")));
+            auto q = CreateNativeQuery(connection);
+            q->SetSQL(QStringLiteral("insert into torder_state (fid,fname) values (:pid,:pname)"));
+            q->SetParamIntegerByName(QStringLiteral("pid"), id);
+            q->SetParamStringByName(QStringLiteral("pname"), stateName);
+            q->ExecSQL();
+            scope.Commit();
+            return id;
+        } catch (const EFirebirdError& e) {
+            if (attempt > 0 || !(e.IsLockConflict() || e.GdsCode() == isc_unique_key_violation
+                                 || e.GdsCode() == isc_no_dup || e.Message().contains(QLatin1String("UNIQUE"))))
+                throw;
+        }
     }
-    const int id = int(connection->GetNextValue(QStringLiteral("TORDER_STATE")));
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("insert into torder_state (fid,fname) values (:pid,:pname)"));
-    q->SetParamIntegerByName(QStringLiteral("pid"), id);
-    q->SetParamStringByName(QStringLiteral("pname"), stateName);
-    q->ExecSQL();
-    return id;
 }
 
 namespace {
@@ -87,45 +105,46 @@ void TakeOrderRow(TNativeConnection* connection, const TStateChange& change, int
         throw EEditedRecordDeleted();
 }
 
-// FSATUS and the history row, inside the caller's transaction; a note that the site has the
-// state goes with them.
-void WriteState(TNativeConnection* connection, const TStateChange& change, int stateId, bool noted = false)
+// FSATUS and the history row, inside the caller's transaction.
+void WriteState(TNativeConnection* connection, const TStateChange& change, int stateId)
 {
     GuardedUpdate(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), change.documentId,
                   StateColumn(change, stateId));
     AddStateHistory(connection, change.documentId, stateId, change.comment);
-    if (noted)
-        ForgetSiteSent(connection, SiteSentStateKey(change.documentId, stateId));
 }
 
-} // namespace
-
-QString RowTakeRefusal(const std::exception& failure, QString& detail, const QString& changed, const QString& deleted,
-                       const QString& busy)
+const TRowWords& OrderWords()
 {
-    detail = QString::fromUtf8(failure.what());
-    if (dynamic_cast<const EEditConflict*>(&failure) && !changed.isEmpty())
-        return changed;
-    if (dynamic_cast<const EEditedRecordDeleted*>(&failure) && !deleted.isEmpty())
-        return deleted;
-    if (const auto* fb = dynamic_cast<const EFirebirdError*>(&failure); fb && fb->IsLockConflict())
-        return busy;
-    if (dynamic_cast<const ELockWaitGivenUp*>(&failure))
-        return QStringLiteral("база данных не ответила вовремя: её держит другая программа");
-    // The sentence of ours heads the engine's text, which goes to the error log.
-    QString reason = SaveRefusalReason(failure).section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (reason.endsWith(QLatin1Char('.')))
-        reason.chop(1);  // a clause of the caller's sentence
-    return reason;
+    static const TRowWords words{QStringLiteral("статус заказа изменён другим пользователем, пока окно было открыто"),
+                                 QStringLiteral("заказ удалён другим пользователем"),
+                                 QStringLiteral("заказ сейчас изменяет другая программа")};
+    return words;
 }
 
-namespace {
-
-QString OrderRefusal(const std::exception& failure, QString& detail)
+// The attachment as the site gets it: its name in Latin letters, its extension kept.
+QString AttachmentName(const QFileInfo& file)
 {
-    return RowTakeRefusal(failure, detail, QStringLiteral("статус заказа изменён другим пользователем, пока окно было открыто"),
-                          QStringLiteral("заказ удалён другим пользователем"),
-                          QStringLiteral("заказ сейчас изменяет другая программа"));
+    const QString name = file.fileName();
+    const QString ext = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+    const int at = ext.isEmpty() ? -1 : name.indexOf(ext);
+    const QString base = at >= 0 ? name.left(at) : name;
+    return TranslitToLatin(base) + ext;
+}
+
+// What the note compares: every field sent but the password, and the attachment's bytes.
+QString StateContent(const TStateChange& change, int stateId)
+{
+    QStringList parts{QString::number(change.syncId), QString::number(stateId), change.stateName, change.comment,
+                      change.shipAddr};
+    const QFileInfo file(change.attachment);
+    if (!change.attachment.isEmpty() && file.isFile()) {
+        QFile bytes(file.filePath());
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (bytes.open(QIODevice::ReadOnly))
+            hash.addData(&bytes);
+        parts << AttachmentName(file) << QString::fromLatin1(hash.result().toHex());
+    }
+    return parts.join(QChar(0x1F));
 }
 
 } // namespace
@@ -161,8 +180,14 @@ TStateChange TDocumentDataClass::StateChange(const QString& stateName, const QSt
 TStateChangeResult RunStateChange(TNativeConnection* connection, const TStateChange& change, THTTPRequest& request)
 {
     TStateChangeResult result;
-    // A state created here stays, whatever comes of the change.
-    result.stateId = StateIdByName(connection, change.stateName);
+    try {
+        // A state created here stays, whatever comes of the change.
+        result.stateId = StateIdByName(connection, change.stateName);
+    } catch (const std::exception& e) {
+        result.outcome = TSiteOutcome::LocalRefused;
+        result.failure = RowRefusal(e, result.detail, OrderWords());
+        return result;
+    }
     const int stateId = result.stateId;
 
     if (change.appType == 0 || !change.send) {
@@ -170,17 +195,17 @@ TStateChangeResult RunStateChange(TNativeConnection* connection, const TStateCha
             TNativeTransaction scope(connection);
             WriteState(connection, change, stateId);
             scope.Commit();
-            result.outcome = TStateOutcome::Recorded;
+            result.outcome = TSiteOutcome::Stored;
         } catch (const std::exception& e) {
-            result.outcome = TStateOutcome::LocalRefused;
-            result.failure = OrderRefusal(e, result.detail);
+            result.outcome = TSiteOutcome::LocalRefused;
+            result.failure = RowRefusal(e, result.detail, OrderWords());
         }
         return result;
     }
 
     const QString profilesText = TAppConst(connection).ReadBlob(kcSiteProfiles);
     if (profilesText.isEmpty()) {
-        result.outcome = TStateOutcome::NoProfiles;
+        result.outcome = TSiteOutcome::NoProfiles;
         return result;
     }
     TProfileXML profiles;
@@ -191,72 +216,37 @@ TStateChangeResult RunStateChange(TNativeConnection* connection, const TStateCha
         if (!SameTextAscii(profiles.GetValue(QStringLiteral("download-orders"), QStringLiteral("1")), QStringLiteral("1"))
             || addr.isEmpty() || change.server.isEmpty() || !addr.contains(change.server))
             continue;
-        result.address = addr;
-
-        // Local first: the row is ours before the site hears of the change, so that what the
-        // site takes can be stored.
-        TNativeTransaction scope(connection);
-        try {
+        const QString url = JoinUrl(addr, profiles.GetValue(QStringLiteral("script-addr"),
+                                                            QStringLiteral("index.php?route=update/catalog")));
+        const QString password = profiles.GetValue(QStringLiteral("http-pass"), QString());
+        TSiteChange send;
+        send.part = SiteSentStatePart(change.documentId);
+        send.content = [&] { return StateContent(change, stateId); };
+        send.confirmation = QStringLiteral("update_orderstatus: ok");
+        send.words = OrderWords();
+        send.take = [&](TSiteResult&) {
             TakeOrderRow(connection, change, stateId);
-        } catch (const std::exception& e) {
-            result.outcome = TStateOutcome::LocalRefused;
-            result.failure = OrderRefusal(e, result.detail);
-            return result;
-        }
-        // Read with the row taken: a program that stored the state since has taken the note along.
-        result.sentBefore = SiteSentBefore(connection, SiteSentStateKey(change.documentId, stateId));
-        if (!result.sentBefore) {
-            request.Clear();
-            request.SetURL(JoinUrl(addr, profiles.GetValue(QStringLiteral("script-addr"),
-                                                           QStringLiteral("index.php?route=update/catalog"))));
-            request.AddField(QStringLiteral("pass"), profiles.GetValue(QStringLiteral("http-pass"), QString()));
-            request.AddField(QStringLiteral("task"), QStringLiteral("update_orderstatus"));
-            request.AddField(QStringLiteral("order_id"), QString::number(change.syncId));
-            request.AddField(QStringLiteral("status_id"), QString::number(stateId));
-            request.AddField(QStringLiteral("status_name"), change.stateName);
-            request.AddField(QStringLiteral("comments"), change.comment);
-            request.AddField(QStringLiteral("shipping_address"), change.shipAddr);
+            return true;
+        };
+        send.fill = [&](THTTPRequest& r) {
+            r.SetURL(url);
+            r.AddField(QStringLiteral("pass"), password);
+            r.AddField(QStringLiteral("task"), QStringLiteral("update_orderstatus"));
+            r.AddField(QStringLiteral("order_id"), QString::number(change.syncId));
+            r.AddField(QStringLiteral("status_id"), QString::number(stateId));
+            r.AddField(QStringLiteral("status_name"), change.stateName);
+            r.AddField(QStringLiteral("comments"), change.comment);
+            r.AddField(QStringLiteral("shipping_address"), change.shipAddr);
             const QFileInfo file(change.attachment);
-            if (!change.attachment.isEmpty() && file.isFile()) {
-                const QString name = file.fileName();
-                const QString ext = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-                const int at = ext.isEmpty() ? -1 : name.indexOf(ext);
-                const QString base = at >= 0 ? name.left(at) : name;
-                request.AddFile(file.filePath(), QStringLiteral("download"), TranslitToLatin(base) + ext);
-            }
-            const bool exchanged = request.Execute();
-            if (!exchanged || request.GetStatusCode() != 200) {
-                result.outcome = request.Aborted() ? TStateOutcome::Cancelled : TStateOutcome::NotSent;
-                result.failure = request.FailureText();
-                result.detail = request.GetResultText();
-                result.reply = request.GetResultText();
-                return result;
-            }
-            result.reply = request.GetResultText();
-            if (!result.reply.contains(QStringLiteral("update_orderstatus: ok"))) {
-                result.outcome = TStateOutcome::Refused;
-                return result;
-            }
-            // Noted before the write, for every program on the database: should the write fail, the
-            // next try, this program's after a restart or another's, does not send again.
-            // A note that cannot be made does not keep the write from being tried.
-            try {
-                NoteSiteSent(connection, SiteSentStateKey(change.documentId, stateId), addr);
-            } catch (const std::exception&) {
-            }
-        }
-        try {
-            WriteState(connection, change, stateId, true);
-            scope.Commit();
-        } catch (const std::exception& e) {
-            result.outcome = TStateOutcome::SentNotStored;
-            result.failure = OrderRefusal(e, result.detail);
-            return result;
-        }
-        result.outcome = TStateOutcome::Recorded;
+            if (!change.attachment.isEmpty() && file.isFile())
+                r.AddFile(file.filePath(), QStringLiteral("download"), AttachmentName(file));
+        };
+        send.write = [&] { WriteState(connection, change, stateId); };
+        static_cast<TSiteResult&>(result) = RunSiteChange(connection, send, addr, request);
         return result;
     }
-    result.outcome = TStateOutcome::NoProfile;
+    result.outcome = TSiteOutcome::NoProfile;
+    result.address = change.server;
     return result;
 }
 
@@ -267,27 +257,41 @@ int TDocumentDataClass::TakeStateChange(const TStateChange& change, const TState
                           + QStringLiteral("); ");
     const bool sent = change.appType != 0 && change.send;
     switch (result.outcome) {
-    case TStateOutcome::Recorded:
+    case TSiteOutcome::Stored:
         StoreWritten(QStringLiteral("FSATUS"), QString::number(result.stateId));
         StoreWritten(QStringLiteral("FSTATENAME"), change.stateName);
         if (sent)
             Log(QStringLiteral("Статус отправлен на ") + result.address + QStringLiteral(". Заказ: ") + order
                 + QStringLiteral("Комментарий: ") + change.comment + QStringLiteral("; Вложение: ") + change.attachment);
         return ID;
-    case TStateOutcome::NoProfiles: return kStatusNoProfiles;
-    case TStateOutcome::NoProfile:
+    case TSiteOutcome::NoProfiles: return kStatusNoProfiles;
+    case TSiteOutcome::NoProfile:
         Log(QStringLiteral("Не найден профиль сайта для: ") + change.server);
         return kStatusNoProfile;
-    case TStateOutcome::Refused:
-    case TStateOutcome::NotSent:
-    case TStateOutcome::Cancelled:
+    case TSiteOutcome::Refused:
+    case TSiteOutcome::NotReached:
+    case TSiteOutcome::Unanswered:
         Log(QStringLiteral("Ошибка отправки статуса на ") + result.address + QStringLiteral(". Заказ: ") + order
             + QStringLiteral("Ответ сервера: ") + result.reply);
-        return result.outcome == TStateOutcome::Refused ? kStatusRefused : kStatusNotSent;
-    case TStateOutcome::LocalRefused:
-    case TStateOutcome::SentNotStored: return kStatusNotStored;
+        return result.outcome == TSiteOutcome::Refused ? kStatusRefused : kStatusNotSent;
+    case TSiteOutcome::LocalRefused:
+    case TSiteOutcome::SentNotStored: return kStatusNotStored;
     }
     return kStatusNotStored;
+}
+
+bool TDocumentDataClass::RereadState(TNativeConnection* connection)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select o.fsatus, s.fname from tadm_order o left join torder_state s on s.fid = o.fsatus "
+                             "where o.fid = :pid"));
+    q->SetParamIntegerByName(QStringLiteral("pid"), ID);
+    q->Open();
+    if (q->Eof())
+        return false;
+    StoreWritten(QStringLiteral("FSATUS"), q->FieldAsString(QStringLiteral("FSATUS")));
+    StoreWritten(QStringLiteral("FSTATENAME"), q->FieldAsString(QStringLiteral("FNAME")));
+    return true;
 }
 
 // A state chosen for an order of a known application goes to the site first and is recorded

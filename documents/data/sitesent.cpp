@@ -9,54 +9,70 @@
 namespace kv {
 
 namespace {
-constexpr int kAccountDigestRounds = 100000;
-}
+constexpr int kPasswordDigestRounds = 100000;
 
-QString SiteSentStateKey(int documentId, int stateId)
-{
-    return QStringLiteral("state %1 %2").arg(documentId).arg(stateId);
-}
-
-QString SiteSentAccountKey(int workPlaceId, bool lock, const QString& password)
-{
-    QString key = QStringLiteral("account %1 %2").arg(workPlaceId).arg(lock ? 1 : 0);
-    // The password only as a slow digest salted with its account: a note left in the table
-    // gives no password back by a dictionary's quick look.
-    if (!password.isEmpty())
-        key += QLatin1Char(' ')
-               + QString::fromLatin1(QPasswordDigestor::deriveKeyPbkdf2(
-                                         QCryptographicHash::Sha256, password.toUtf8(),
-                                         QStringLiteral("kovrel10 site account %1").arg(workPlaceId).toUtf8(),
-                                         kAccountDigestRounds, 32)
-                                         .toHex());
-    return key;
-}
-
-bool SiteSentBefore(TNativeConnection* connection, const QString& key)
+// A block takes no parameters: the values are written into it, quoted.
+void RunOnItsOwn(TNativeConnection* connection, const QString& statement)
 {
     auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("select count(*) from TSITE_SENT where FKEY = :pkey"));
-    q->SetParamStringByName(QStringLiteral("pkey"), key);
+    q->SetSQL(QStringLiteral("EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO ") + statement
+              + QStringLiteral("; END"));
+    q->ExecSQL();
+}
+} // namespace
+
+QString SiteSentStatePart(int documentId)
+{
+    return QStringLiteral("state %1").arg(documentId);
+}
+
+QString SiteSentAccountPart(int workPlaceId)
+{
+    return QStringLiteral("account %1").arg(workPlaceId);
+}
+
+QString SiteSentWhat(const QString& part, const QString& content, const QString& password)
+{
+    QString what = QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
+    if (!password.isEmpty())
+        what += QLatin1Char(' ')
+                + QString::fromLatin1(QPasswordDigestor::deriveKeyPbkdf2(
+                                          QCryptographicHash::Sha256, password.toUtf8(),
+                                          (QStringLiteral("kovrel10 site ") + part).toUtf8(), kPasswordDigestRounds, 32)
+                                          .toHex());
+    return what;
+}
+
+bool SiteSentBefore(TNativeConnection* connection, const QString& part, const QString& what)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select count(*) from TSITE_SENT where FKEY = :pkey and FWHAT = :pwhat"));
+    q->SetParamStringByName(QStringLiteral("pkey"), part);
+    q->SetParamStringByName(QStringLiteral("pwhat"), what);
     q->Open();
     return !q->Eof() && q->GetFieldInteger(0) > 0;
 }
 
-void NoteSiteSent(TNativeConnection* connection, const QString& key, const QString& site)
+void NoteSiteSent(TNativeConnection* connection, const QString& part, const QString& what, const QString& site)
 {
-    // A block takes no parameters: the values are written into it, quoted.
-    auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO UPDATE OR INSERT INTO TSITE_SENT "
-                             "(FKEY, FSITE, FSENT) VALUES (%1, %2, CURRENT_TIMESTAMP) MATCHING (FKEY); END")
-                  .arg(QuoteSQLText(key.left(200), true), QuoteSQLText(site.left(255), true)));
-    q->ExecSQL();
+    RunOnItsOwn(connection, QStringLiteral("UPDATE OR INSERT INTO TSITE_SENT (FKEY, FWHAT, FSITE, FSENT) VALUES "
+                                           "(%1, %2, %3, CURRENT_TIMESTAMP) MATCHING (FKEY)")
+                                .arg(QuoteSQLText(part.left(200), true), QuoteSQLText(what.left(200), true),
+                                     QuoteSQLText(site.left(255), true)));
 }
 
-void ForgetSiteSent(TNativeConnection* connection, const QString& key)
+void ForgetSiteSent(TNativeConnection* connection, const QString& part)
 {
     auto q = CreateNativeQuery(connection);
     q->SetSQL(QStringLiteral("delete from TSITE_SENT where FKEY = :pkey"));
-    q->SetParamStringByName(QStringLiteral("pkey"), key);
+    q->SetParamStringByName(QStringLiteral("pkey"), part);
     q->ExecSQL();
+}
+
+void ForgetSiteSentNow(TNativeConnection* connection, const QString& part)
+{
+    RunOnItsOwn(connection,
+                QStringLiteral("DELETE FROM TSITE_SENT WHERE FKEY = %1").arg(QuoteSQLText(part.left(200), true)));
 }
 
 } // namespace kv

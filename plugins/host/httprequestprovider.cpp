@@ -1,5 +1,6 @@
 #include "plugins/host/httprequestprovider.h"
 
+#include "app/sitecall.h"
 #include "app/uhttprequest.h"
 #include "controls/sitecallbar.h"
 #include "controls/udialoghtml.h"
@@ -8,12 +9,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
 #include <memory>
-#include <semaphore>
 #include <stdexcept>
 
 namespace kv {
@@ -90,15 +89,6 @@ void T_HTTPRequest::Clear() noexcept
 
 namespace {
 
-// Requests run on kept threads: a thread made for each request cost more than a request to
-// a near shop. Enough threads for requests nested in each other's waiting loops.
-QThreadPool& RequestThreads()
-{
-    static QThreadPool pool;
-    pool.setMaxThreadCount(16);
-    return pool;
-}
-
 // The site as the user knows it: the request's address without its script.
 QString SiteOf(const QString& url)
 {
@@ -117,68 +107,61 @@ bool T_HTTPRequest::Run(bool download, const QString& fileName)
     if (m_running || (plugin && plugin->Cancelled()))
         return false;
     m_running = true;
-    // Shared with the worker, which may still be leaving when the wait below ends.
-    struct State {
-        std::atomic<bool> done{false};
-        bool ok = false;
-        std::binary_semaphore finished{0};
-    };
-    auto state = std::make_shared<State>();
-    QEventLoop loop;
     THTTPRequest* request = m_request.get();
-    RequestThreads().start([state, request, download, fileName, loop = &loop] {
-        bool ok = false;
+    const QString site = SiteOf(request->GetURL());
+    bool ok = false;
+    // The same off-thread call a window's request runs in (app/sitecall.h); the plug-in's own
+    // request is its transfer, broken off by the call's cancel as the window's is.
+    TSiteCall call(nullptr, site, [request, download, fileName, &ok](TSiteCall& running) {
+        request->SetCancelCheck([&running] { return running.Cancelled() || running.Terminated(); });
         try {
             ok = download ? request->DownloadToFile(fileName) : request->Execute();
         } catch (...) {
             ok = false;
         }
-        state->ok = ok;
-        QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
-        state->done = true;
-        state->finished.release();
+        request->SetCancelCheck({});
     });
+    QEventLoop loop;
+    QObject::connect(&call, &TSiteCall::Finished, &loop, &QEventLoop::quit);
     if (plugin)
         plugin->SetAbortHandler([request] { request->Abort(); });
     // The window the plug-in works for names the site and offers «Отмена» meanwhile, as every
     // window that waits for a site does; the rest of the program goes on.
-    const QString site = SiteOf(request->GetURL());
     bool cancelled = false;
     QWidget* window = TPluginWindowScope::Current();
     if (!window)
         window = QApplication::activeModalWidget();
     // A plug-in's own modal window does not hold the program while it waits.
     QPointer<TfPluginModalForm> modal = window ? qobject_cast<TfPluginModalForm*>(window->window()) : nullptr;
-    if (modal && !state->done)
+    if (modal)
         modal->HoldProgram(false);
     QPointer<QWidget> bar;
-    if (window && !state->done)
-        bar = ShowSiteWait(window, site, [plugin, request, &cancelled] {
+    if (window)
+        bar = ShowSiteWait(window, site, [plugin, request, &cancelled, &call] {
             cancelled = true;
+            call.Cancel();
             // The plug-in stops with its request: nothing more of it goes to the site.
             if (plugin)
                 TPluginRunScope::Cancel(plugin);
             else
                 request->Abort();
         });
+    call.Start();
     // Bounded by the request's own time limit (THTTPRequest::Timeout) and ended early by the
-    // plug-in's abort.
-    if (!state->done)
-        loop.exec();
-    state->finished.acquire();
-    // The quit may still be queued for the loop that is about to go.
-    QCoreApplication::removePostedEvents(&loop);
+    // plug-in's abort; the call's end is handed over through the loop.
+    loop.exec();
+    call.wait();
     delete bar.data();
     if (modal)
         modal->HoldProgram(true);
     if (plugin)
         plugin->SetAbortHandler({});
     m_running = false;
-    if (cancelled && !state->ok)
+    if (cancelled && !ok)
         HtmlMsgError(QStringLiteral("Запрос к сайту %1 отменён до ответа сайта. Подключаемый модуль «%2» остановлен: "
                                     "на сайт больше ничего не отправлено.")
                          .arg(PlainInMessage(site), PlainInMessage(plugin ? plugin->GetPluginName() : QString())));
-    return state->ok;
+    return ok;
 }
 
 KvBool T_HTTPRequest::Execute() noexcept

@@ -297,6 +297,37 @@ TEST_F(SchemaUpgrade, TheImportLockTableOfAnEarlierVersionIsMadeOrKept)
     }
 }
 
+// A state's name is one state: names an earlier version stored twice are merged into the first of
+// them, the orders and their history rows with them, and the name becomes a unique key. Notes of
+// the shop site's changes of the version before, which hold no change, go.
+TEST_F(SchemaUpgrade, StatesOfOneNameAreMergedAndTheNameBecomesUnique)
+{
+    const QString p = Path();
+    ASSERT_EQ(Start(), kCurrent);
+    SqlExec(p, "DROP INDEX UQ_TORDER_STATE_FNAME");
+    SqlExec(p, "CREATE INDEX IX_TORDER_STATE_1 ON TORDER_STATE (FNAME)");
+    for (const char* sql :
+         {"insert into torder_state (fid, fname) values (5, 'Оплачен')", "insert into torder_state (fid, fname) values (7, 'Оплачен')",
+          "insert into torder_state (fid, fname) values (6, 'Доставлен')",
+          "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fsatus) values (1, 0, 'A', current_date, 7)",
+          "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fsatus) values (2, 0, 'B', current_date, 6)",
+          "insert into tadmorder_state_histroy (fid, fidorder_state, fidadmorder, fdate) values (1, 7, 1, current_date)",
+          "insert into tadmorder_state_histroy (fid, fidorder_state, fidadmorder, fdate) values (2, 5, 1, current_date)",
+          "insert into tsite_sent (fkey, fsite, fwhat) values ('state 1 7', 'http://shop/', '')"})
+        SqlExec(p, sql);
+    SqlExec(p, "update tconst set fvalue = '822', fenc = 0 where fid = -100");
+    EXPECT_EQ(Start(), kCurrent);
+    EXPECT_EQ(One(p, "select list(fid || ':' || fname, ',') from (select * from torder_state where fid > 0 order by fid)"),
+              "5:Оплачен,6:Доставлен");
+    EXPECT_EQ(One(p, "select list(fsatus, ',') from (select * from tadm_order order by fid)"), "5,6");
+    EXPECT_EQ(One(p, "select list(fidorder_state, ',') from (select * from tadmorder_state_histroy order by fid)"), "5,5");
+    EXPECT_EQ(One(p, "select count(*) from tsite_sent"), "0");
+    auto connection = kvtest::ConnectTo(p);
+    auto twice = kv::CreateNativeQuery(connection.get());
+    twice->SetSQL("insert into torder_state (fid, fname) values (9, 'Оплачен')");
+    EXPECT_THROW(twice->ExecSQL(), kv::EFirebirdError);
+}
+
 TEST_F(SchemaUpgrade, FreshDatabaseReachesTheLastVersionInOneStart)
 {
     AddProducts();

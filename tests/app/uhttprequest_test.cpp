@@ -300,7 +300,7 @@ TEST(HttpRequest, FailuresAreSaidInWordsAndTheLibrarysTextKeptApart)
         {"name not found", "http://nonexistent.invalid/", "Имя сайта не найдено: проверьте адрес сайта и подключение к интернету."},
         {"TLS to a plain server", QString("https://127.0.0.1:%1/").arg(ntohs(address.sin_port)),
          "Защищённое соединение с сайтом не установлено: сертификат сайта не принят или шифрование не согласовано."},
-        {"HTTP status", server.url("/broken"), "Сайт ответил кодом 503 (Service Unavailable)."},
+        {"HTTP status", server.url("/broken"), "Сайт ответил кодом 503 (сайт временно недоступен)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

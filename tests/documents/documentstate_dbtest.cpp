@@ -191,7 +191,7 @@ TEST_F(DocumentsDbTest, AStateIsWrittenOnlyOverTheStateTheWindowRead)
         const kv::TStateChange change = doc.StateChange("Отгружен", "", QString(), false);
         THTTPRequest unused("POST");
         const kv::TStateChangeResult result = kv::RunStateChange(conn.get(), change, unused);
-        EXPECT_EQ(result.outcome, kv::TStateOutcome::LocalRefused);
+        EXPECT_EQ(result.outcome, kv::TSiteOutcome::LocalRefused);
         EXPECT_EQ(result.failure, c.said);
         EXPECT_EQ(doc.TakeStateChange(change, result), kv::kStatusNotStored);
         EXPECT_EQ(Value(QString("select count(*) from TADMORDER_STATE_HISTROY h join torder_state s on "
@@ -211,41 +211,70 @@ TEST_F(DocumentsDbTest, AStateIsWrittenOnlyOverTheStateTheWindowRead)
 
 // The note that a site has a change: made in a transaction of its own, it stands when the write it
 // came before is rolled back, and another connection (another program, or this one after a
-// restart) reads it; it goes only with a write that commits. A push's password is kept as its
-// digest alone.
-TEST_F(DocumentsDbTest, TheNoteThatASiteHasAChangeOutlivesAFailedWriteAndGoesWithAStoredOne)
+// restart) reads it; it goes with a write that commits, and with any stored change of its part by
+// whoever stores it. It answers only for the very change it holds. A push's password is kept as a
+// salted slow digest alone.
+TEST_F(DocumentsDbTest, TheNoteThatASiteHasAChangeStandsForThatChangeUntilThePartIsStored)
 {
-    const QString key = kv::SiteSentStateKey(1, 7);
+    TDocumentDataClass doc;
+    doc.CreateDocument(conn.get(), 0, true);
+    const QString part = kv::SiteSentStatePart(doc.ID);
+    const QString paid = kv::SiteSentWhat(part, "Оплачен");
+    const QString sent = kv::SiteSentWhat(part, "Отгружен");
     {
         kv::TNativeTransaction failed(conn.get());
-        kv::NoteSiteSent(conn.get(), key, "http://shop.example/");
+        kv::NoteSiteSent(conn.get(), part, paid, "http://shop.example/");
     }
     auto other = kvtest::ConnectTo(db.path());
-    EXPECT_TRUE(kv::SiteSentBefore(other.get(), key));
-    EXPECT_FALSE(kv::SiteSentBefore(other.get(), kv::SiteSentStateKey(1, 8)));
+    EXPECT_TRUE(kv::SiteSentBefore(other.get(), part, paid));
+    EXPECT_FALSE(kv::SiteSentBefore(other.get(), part, sent)) << "another change of the part is sent";
     {
         kv::TNativeTransaction stored(other.get());
-        kv::ForgetSiteSent(other.get(), key);
-        EXPECT_TRUE(kv::SiteSentBefore(conn.get(), key)) << "until the write commits";
+        kv::ForgetSiteSent(other.get(), part);
+        EXPECT_TRUE(kv::SiteSentBefore(conn.get(), part, paid)) << "until the write commits";
     }
-    EXPECT_TRUE(kv::SiteSentBefore(conn.get(), key)) << "a write rolled back keeps it";
-    {
-        kv::TNativeTransaction stored(other.get());
-        kv::ForgetSiteSent(other.get(), key);
-        stored.Commit();
-    }
-    EXPECT_FALSE(kv::SiteSentBefore(conn.get(), key));
+    EXPECT_TRUE(kv::SiteSentBefore(conn.get(), part, paid)) << "a write rolled back keeps it";
 
-    const QString account = kv::SiteSentAccountKey(10, true, "пароль-1");
-    EXPECT_FALSE(account.contains("пароль")) << account.toStdString();
-    EXPECT_NE(account, kv::SiteSentAccountKey(10, true, "пароль-2"));
-    EXPECT_NE(account, kv::SiteSentAccountKey(10, false, "пароль-1"));
-    EXPECT_EQ(account, kv::SiteSentAccountKey(10, true, "пароль-1")) << "the next try finds the note";
+    // Another program stores a state of the order: the site's note no longer says what is due.
+    Exec(QString("update tadm_order set ftitle = 'другая программа' where fid = %1").arg(doc.ID));
+    EXPECT_TRUE(kv::SiteSentBefore(conn.get(), part, paid)) << "a change of another part keeps it";
+    Exec(QString("update tadm_order set fsatus = 5 where fid = %1").arg(doc.ID));
+    EXPECT_FALSE(kv::SiteSentBefore(conn.get(), part, paid)) << "a stored state takes it away";
+
+    kv::NoteSiteSent(conn.get(), kv::SiteSentAccountPart(10), "x", "http://shop.example/");
+    Exec("insert into tadm_clients (fid, fclientid, fname, fstatus) values (77, 'K77', 'ООО Ромашка', 0)");
+    Exec("insert into tadm_workplace (fid, fidadm_clients, fserver_name, flocked) values (10, 77, 'a', 0)");
+    Exec("update tadm_workplace set femail = 'b@c.ru' where fid = 10");
+    EXPECT_TRUE(kv::SiteSentBefore(conn.get(), kv::SiteSentAccountPart(10), "x"));
+    Exec("update tadm_workplace set flocked = 1 where fid = 10");
+    EXPECT_FALSE(kv::SiteSentBefore(conn.get(), kv::SiteSentAccountPart(10), "x")) << "a stored lock takes it away";
+
+    const QString account = kv::SiteSentAccountPart(10);
+    const QString withPassword = kv::SiteSentWhat(account, "{}", "пароль-1");
+    EXPECT_FALSE(withPassword.contains("пароль")) << withPassword.toStdString();
+    EXPECT_NE(withPassword, kv::SiteSentWhat(account, "{}", "пароль-2"));
+    EXPECT_NE(withPassword, kv::SiteSentWhat(account, "{}"));
+    EXPECT_EQ(withPassword, kv::SiteSentWhat(account, "{}", "пароль-1")) << "the next try finds the note";
     // Neither the password's plain digest nor one another account with the same password shares.
     const QString plain = QString::fromLatin1(
         QCryptographicHash::hash(QStringLiteral("пароль-1").toUtf8(), QCryptographicHash::Sha256).toHex());
-    EXPECT_FALSE(account.contains(plain)) << account.toStdString();
-    EXPECT_NE(account.section(' ', 3), kv::SiteSentAccountKey(11, true, "пароль-1").section(' ', 3));
+    EXPECT_FALSE(withPassword.contains(plain)) << withPassword.toStdString();
+    EXPECT_NE(withPassword.section(' ', 1),
+              kv::SiteSentWhat(kv::SiteSentAccountPart(11), "{}", "пароль-1").section(' ', 1));
+}
+
+// A state's name is one state: the name is a unique key, and a name another program made is taken,
+// not made twice.
+TEST_F(DocumentsDbTest, AStateNameIsOneState)
+{
+    const int made = kv::StateIdByName(conn.get(), "Отгружен");
+    EXPECT_EQ(kv::StateIdByName(conn.get(), "Отгружен"), made);
+    auto other = kvtest::ConnectTo(db.path());
+    EXPECT_EQ(kv::StateIdByName(other.get(), "Отгружен"), made);
+    auto twice = kv::CreateNativeQuery(other.get());
+    twice->SetSQL("insert into torder_state (fid, fname) values (9999, 'Отгружен')");
+    EXPECT_THROW(twice->ExecSQL(), kv::EFirebirdError);
+    EXPECT_EQ(Value("select count(*) from torder_state where fname = 'Отгружен'"), "1");
 }
 
 TEST_F(DocumentsDbTest, ApplicationTypes)

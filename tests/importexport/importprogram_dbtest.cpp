@@ -555,7 +555,7 @@ TEST_F(ImportProgram, ExitStatusAndLastLineTellAFailedRun)
         {"download that got through", {"/loadorders"}, {&good}, 0, kvtest::kEnd, "Проверка новых заказов"},
         {"download whose first site failed", {"/loadorders"}, {&broken, &good}, 1, failed,
          "Загрузка заказов и клиентов завершена с ошибками."},
-        {"download whose site was down", {"/loadorders"}, {&down, &good}, 1, failed, "Ошибка загрузки заказов. 503."},
+        {"download whose site was down", {"/loadorders"}, {&down, &good}, 1, failed, "Ошибка загрузки заказов. Сайт ответил кодом 503 (сайт временно недоступен)."},
         {"good import, failed download", {"/importprice=хороший", "/loadorders"}, {&broken}, 1, failed,
          " - Импорт завершен."},
     };

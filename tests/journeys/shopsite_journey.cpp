@@ -12,6 +12,7 @@
 #include "controls/htmldrawing.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
+#include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "plugins/api/uprofilexml.h"
 #include "tests/support/httpserver.h"
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <optional>
 
 namespace kvtest {
 namespace {
@@ -87,6 +89,8 @@ protected:
         }
         if (request.body.contains(kCustomerTask)) {
             ++customerRequests;
+            if (onCustomer)
+                onCustomer();
             return customerReply;
         }
         ++messageRequests;
@@ -118,13 +122,13 @@ protected:
         ExpectActiveTab(QStringLiteral("Заказ №"));
     }
     // «Новый статус»: «Оплачен» chosen in the dialog and «ОК»; `then` sees the dialog after it.
-    std::shared_ptr<bool> ChooseState(std::function<void(QWidget* dialog)> then = {})
+    std::shared_ptr<bool> ChooseState(std::function<void(QWidget* dialog)> then = {}, int state = 1)
     {
-        auto seen = WhenDialog([then](QWidget* dialog) {
+        auto seen = WhenDialog([then, state](QWidget* dialog) {
             auto* states = dialog->findChild<TVTGrid*>(QStringLiteral("orderstatuslist"));
             ASSERT_NE(states, nullptr);
             ASSERT_TRUE(QTest::qWaitFor([states] { return states->DataLoaded() && states->RowCount() > 0; }));
-            ClickRow(states, 1);
+            ClickRow(states, state);
             PressIn(dialog, "aOK");
             if (then)
                 then(dialog);
@@ -195,6 +199,7 @@ protected:
     ScriptedReply messageReply = ScriptedReply::Ok("{\"error\":false}");
     ScriptedReply pluginReply = ScriptedReply::Ok("data_total=0", "text/plain");
     std::function<void()> onState;
+    std::function<void()> onCustomer;
 };
 
 // An order's state: while another program holds the order's row nothing goes to the site and the
@@ -235,10 +240,10 @@ TEST_F(ShopSiteJourney, AnOrdersStateGoesToTheSiteOnlyWithItsRowTakenAndIsNeverS
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
     EXPECT_TRUE(told.startsWith(QStringLiteral("Ошибка: Ошибка смены статуса!<br>Сайт %1 уже принял статус «Оплачен», но "
-                                               "в программе он не сохранён: ")
+                                               "в программе это не сохранено: ")
                                     .arg(Site())))
         << told.toStdString();
-    EXPECT_TRUE(told.endsWith(QStringLiteral("Повторите смену статуса: на сайт он повторно не отправится.")))
+    EXPECT_TRUE(told.endsWith(QStringLiteral("Повторите действие: на сайт изменение повторно не отправится.")))
         << told.toStdString();
     EXPECT_EQ(StateRequests(), 1);
     EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
@@ -263,6 +268,159 @@ TEST_F(ShopSiteJourney, AnOrdersStateGoesToTheSiteOnlyWithItsRowTakenAndIsNeverS
     Screenshot(QStringLiteral("shopsite-03-state-stored"));
 }
 
+// The note of a change the site took stands for that very change only: sequences of changes
+// through the windows, some taken by the site and not stored (another program makes the write
+// fail meanwhile), with the stand-in site counting what it is sent. The very change again is
+// stored without a request; any other change of the record, or the same one after another was
+// stored, goes to the site.
+TEST_F(ShopSiteJourney, ANoteOfAChangeTheSiteTookStandsForThatChangeOnly)
+{
+    // Another program's rule that refuses the account push's transaction while a row of its table
+    // is there (an update writes no column of the account that differs, so its transaction is
+    // refused where it takes the note away).
+    for (const QString& sql :
+         {QStringLiteral("insert into torder_state (fid, fname) values (2, 'Доставлен')"),
+          QStringLiteral("update tadm_workplace set flocked = 0 where fid = 10"),
+          QStringLiteral("create table TREFUSE_WRITE (F integer)"),
+          QStringLiteral("create trigger TREFUSE_WRITE_SENT for TSITE_SENT before delete as declare variable x integer; "
+                         "begin if (exists(select 1 from TREFUSE_WRITE)) then x = 1 / 0; end")})
+        SqlExec(folder.database(), sql);
+    StartProgram();
+    enum Kind { State, Push };
+    struct Step {
+        Kind kind;
+        int state;            // the state chosen (State)
+        const char* action;   // the card's action (Push)
+        bool storeFails;      // the site takes it, the program's write then fails
+        bool sent;            // the site is asked
+        const char* newName;  // typed into the card's name first (Push)
+    };
+    struct Sequence {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Sequence sequences[] = {
+        {"A taken not stored, B sent and stored, A again: sent",
+         {{State, 1, nullptr, true, true, nullptr}, {State, 2, nullptr, false, true, nullptr},
+          {State, 1, nullptr, false, true, nullptr}}},
+        {"A taken not stored, A again: not sent",
+         {{State, 2, nullptr, true, true, nullptr}, {State, 2, nullptr, false, false, nullptr}}},
+        {"an update taken not stored, a block sent, an unblock after it: sent",
+         {{Push, 0, "aWorkplaceUpdate", true, true, nullptr}, {Push, 0, "aWorkplaceBlock", false, true, nullptr},
+          {Push, 0, "aWorkplaceUnblock", false, true, nullptr}}},
+        {"an update taken not stored, a new name: sent",
+         {{Push, 0, "aWorkplaceUpdate", true, true, nullptr},
+          {Push, 0, "aWorkplaceUpdate", false, true, "ООО Ромашка и партнёры"}}},
+        {"an update taken not stored, the same update again: not sent",
+         {{Push, 0, "aWorkplaceUpdate", true, true, nullptr}, {Push, 0, "aWorkplaceUpdate", false, false, nullptr}}},
+    };
+    const auto history = [this](int state) {
+        return Value(QStringLiteral("select count(*) from tadmorder_state_histroy where fidadmorder = 1 and "
+                                    "fidorder_state = %1")
+                         .arg(state))
+            .toInt();
+    };
+    int picture = 20;
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        for (const Step& step : sequence.steps) {
+            SCOPED_TRACE(step.kind == State ? QStringLiteral("state %1").arg(step.state).toStdString() : step.action);
+            const QString shot = QStringLiteral("shopsite-%1-note-step").arg(picture++);
+            const int requestsBefore = step.kind == State ? StateRequests() : CustomerRequests();
+            if (step.kind == State) {
+                onState = step.storeFails ? std::function<void()>([this] {
+                    SqlExec(folder.database(), QStringLiteral("insert into tadmorder_state_histroy (fid, fidorder_state, "
+                                                              "fidadmorder, fdate, fdata) values (gen_id("
+                                                              "tadmorder_state_histroy, 0) + 1, 1, 2, current_date, "
+                                                              "'другая программа')"));
+                })
+                                          : std::function<void()>();
+                const int before = history(step.state);
+                OpenOrder();
+                QString told;
+                auto seen = ChooseState(
+                    [&](QWidget* dialog) {
+                        if (!step.storeFails)
+                            return;
+                        told = Message(shot, dialog);
+                        PressIn(dialog, "aCancel");
+                    },
+                    step.state);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
+                if (step.storeFails) {
+                    EXPECT_TRUE(told.contains(QStringLiteral("уже принял"))) << told.toStdString();
+                    EXPECT_EQ(history(step.state), before);
+                } else {
+                    EXPECT_TRUE(QTest::qWaitFor(
+                        [&] { return Stored("select fsatus from tadm_order where fid = 1").toInt() == step.state; }, 30000));
+                    EXPECT_EQ(history(step.state), before + 1);
+                    Screenshot(shot);
+                }
+                CloseAllTabs();
+            } else {
+                onCustomer = step.storeFails ? std::function<void()>([this] {
+                    SqlExec(folder.database(), QStringLiteral("insert into TREFUSE_WRITE (F) values (1)"));
+                })
+                                             : std::function<void()>();
+                OpenAccounts();
+                std::optional<TDialogSaid> saveAsked;
+                if (step.newName) {
+                    Type(InTab<QWidget>("EditName"), QString::fromUtf8(step.newName));
+                    saveAsked = WhenAnswered("aYes");
+                }
+                Press(step.action);
+                if (saveAsked)
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return *saveAsked->seen; })) << "«Сохранить изменения?»";
+                const QString told = Message(shot);
+                if (step.storeFails)
+                    EXPECT_TRUE(told.contains(QStringLiteral("уже принял"))) << told.toStdString();
+                else
+                    EXPECT_EQ(told, QStringLiteral("Внимание: Инфомация о клиенте обновлена."));
+                SqlExec(folder.database(), QStringLiteral("delete from TREFUSE_WRITE"));
+                CloseAllTabs();
+            }
+            const int requestsAfter = step.kind == State ? StateRequests() : CustomerRequests();
+            EXPECT_EQ(requestsAfter - requestsBefore, step.sent ? 1 : 0) << "requests to the site";
+        }
+    }
+    EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("select fname from tadm_clients where fid = 1"), QStringLiteral("ООО Ромашка и партнёры"));
+    EXPECT_EQ(Stored("select count(*) from tsite_sent"), QStringLiteral("0")) << "every note went with its write";
+}
+
+// A state another program set while the dialog was open refuses the change and nothing goes to the
+// site; the dialog then shows the state stored now, and «ОК» again is compared with it: the retry
+// goes to the site and is stored.
+TEST_F(ShopSiteJourney, AfterARefusalTheStateDialogShowsTheStoredStateAndARetrySucceeds)
+{
+    SqlExec(folder.database(), QStringLiteral("insert into torder_state (fid, fname) values (2, 'Доставлен')"));
+    StartProgram();
+    OpenOrder();
+    QString told;
+    QString shownAfter;
+    auto seen = WhenDialog([&](QWidget* dialog) {
+        auto* states = dialog->findChild<TVTGrid*>(QStringLiteral("orderstatuslist"));
+        ASSERT_NE(states, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([states] { return states->DataLoaded() && states->RowCount() > 0; }));
+        SqlExec(folder.database(), QStringLiteral("update tadm_order set fsatus = 2 where fid = 1"));
+        ClickRow(states, 1);
+        PressIn(dialog, "aOK");
+        told = Message(QStringLiteral("shopsite-32-state-changed-meanwhile"), dialog);
+        shownAfter = kv::HtmlToPlainText(dialog->findChild<kv::TsHtmlLabel*>(QStringLiteral("cCaption"))->Caption());
+        Screenshot(QStringLiteral("shopsite-33-state-dialog-shows-the-stored-state"), dialog);
+        PressIn(dialog, "aOK");
+    });
+    Press("aNewState");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
+    EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка смены статуса!<br>Статус «Оплачен» не отправлен на сайт и не изменён: "
+                                   "статус заказа изменён другим пользователем, пока окно было открыто. Повторите "
+                                   "действие позже."));
+    EXPECT_TRUE(shownAfter.contains(QStringLiteral("Текущий статус: Доставлен"))) << shownAfter.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Stored("select fsatus from tadm_order where fid = 1") == "1"; }, 30000))
+        << "the retry is stored";
+    EXPECT_EQ(StateRequests(), 1) << "only the retry went to the site";
+}
+
 // A site that does not answer: the dialog says for which site it waits and offers «Отмена»; the
 // cancel is said, and the order keeps its state.
 TEST_F(ShopSiteJourney, AStateSendTheUserCancelsStoresNothing)
@@ -278,14 +436,23 @@ TEST_F(ShopSiteJourney, AStateSendTheUserCancelsStoresNothing)
         Screenshot(QStringLiteral("shopsite-04-state-waits-for-the-site"), dialog);
         EXPECT_FALSE(dialog->findChild<TVTGrid*>(QStringLiteral("orderstatuslist"))->isEnabled())
             << "the dialog's own controls wait";
+        // The card the dialog works for is not closed under it: the user is told what it waits for.
+        ChooseTab(QStringLiteral("Заказ № W-77"));
+        const TDialogSaid asked = WhenAnswered("aOK", QStringLiteral("shopsite-04b-card-waits-for-the-site"));
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the card says why it stays";
+        EXPECT_TRUE(asked.text->startsWith(QStringLiteral("Карточка ждёт ответа сайта"))) << asked.text->toStdString();
+        ExpectActiveTab(QStringLiteral("Заказ № W-77"));
         Click(WaitCancel(dialog));
         told = Message(QStringLiteral("shopsite-05-state-cancelled"), dialog);
         PressIn(dialog, "aCancel");
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return *seen; }, 60000)) << "the state dialog";
     EXPECT_EQ(waitText, QStringLiteral("Ожидание ответа сайта %1…").arg(Site()));
-    EXPECT_EQ(told, QStringLiteral("Ошибка: Отправка статуса «Оплачен» на сайт %1 отменена до ответа сайта. В программе "
-                                   "статус не изменён.")
+    EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка смены статуса!<br>Запрос к сайту %1 отменён до ответа сайта.<br>Запрос "
+                                   "мог уже дойти до сайта, и сайт мог принять статус «Оплачен», хотя в программе ничего "
+                                   "не изменено. Повторите действие: программа сначала снова спросит сайт и сохранит "
+                                   "изменение только после его подтверждения.")
                         .arg(Site()));
     EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
     EXPECT_EQ(Stored("select count(*) from tadmorder_state_histroy where fidadmorder = 1 and fidorder_state = 1"),
@@ -312,10 +479,10 @@ TEST_F(ShopSiteJourney, WhileTheStateDialogWaitsForTheSiteTheProgramTakesTheUser
     EXPECT_TRUE(dialog->isVisible()) << "the dialog still waits";
 
     Click(WaitCancel(dialog));
-    EXPECT_EQ(Message(QStringLiteral("shopsite-15-state-wait-cancelled"), dialog),
-              QStringLiteral("Ошибка: Отправка статуса «Оплачен» на сайт %1 отменена до ответа сайта. В программе "
-                             "статус не изменён.")
-                  .arg(Site()));
+    EXPECT_TRUE(Message(QStringLiteral("shopsite-15-state-wait-cancelled"), dialog)
+                    .startsWith(QStringLiteral("Ошибка: Ошибка смены статуса!<br>Запрос к сайту %1 отменён до ответа "
+                                               "сайта.<br>Запрос мог уже дойти до сайта")
+                                    .arg(Site())));
     PressIn(dialog, "aCancel");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog && card->isEnabled(); })) << "the card goes on";
     EXPECT_EQ(Stored("select fsatus from tadm_order where fid = 1"), QStringLiteral("0"));
@@ -454,8 +621,9 @@ TEST_F(ShopSiteJourney, AnAccountsUnblockTakesItsRowFirstAndTheCardWaitsWithoutH
         other.Exec(QStringLiteral("update tadm_workplace set fphone = '+7 901' where fid = 10"));
         Press("aWorkplaceUnblock");
         const QString told = Message(QStringLiteral("shopsite-06-account-row-held"));
-        EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка обновления информации на сервере!<br>Данные не отправлены на "
-                                       "сайт: рабочее место сейчас изменяет другая программа. Повторите действие позже."));
+        EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка обновления информации на сервере!<br>Разблокировка рабочего места "
+                                       "не отправлена на сайт и не изменена: рабочее место сейчас изменяет другая "
+                                       "программа. Повторите действие позже."));
         EXPECT_EQ(CustomerRequests(), 0) << "nothing went to the site";
     }
     EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("1"));
@@ -474,7 +642,9 @@ TEST_F(ShopSiteJourney, AnAccountsUnblockTakesItsRowFirstAndTheCardWaitsWithoutH
     Click(WaitCancel(card));
     EXPECT_EQ(Message(QStringLiteral("shopsite-08-account-cancelled")),
               QStringLiteral("Ошибка: Ошибка обновления информации на сервере!<br>Запрос к сайту %1 отменён до ответа "
-                             "сайта. В программе ничего не изменено.")
+                             "сайта.<br>Запрос мог уже дойти до сайта, и сайт мог принять разблокировку рабочего места, "
+                             "хотя в программе ничего не изменено. Повторите действие: программа сначала снова спросит "
+                             "сайт и сохранит изменение только после его подтверждения.")
                   .arg(Site()));
     EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("1"));
 
@@ -564,8 +734,9 @@ TEST_F(ShopSiteJourney, ASiteThatCannotBeReachedIsSaidInWords)
     OpenAccounts();
     Press("aWorkplaceUnblock");
     const QString told = Message(QStringLiteral("shopsite-13-site-refuses-connection"));
-    EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка обновления информации на сервере!<br>Сайт %1 не ответил: Сайт не "
-                                   "принимает соединение: адрес недоступен или программа сайта не запущена.")
+    EXPECT_EQ(told, QStringLiteral("Ошибка: Ошибка обновления информации на сервере!<br>Обмен с сайтом %1 не состоялся: "
+                                   "Сайт не принимает соединение: адрес недоступен или программа сайта не запущена.<br>"
+                                   "Разблокировка рабочего места не принята сайтом; в программе ничего не изменено.")
                         .arg(site));
     EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("1"));
 }

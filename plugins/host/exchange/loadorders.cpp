@@ -8,10 +8,12 @@
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
+#include "app/start/appexceptionhandler.h"
 #include "app/start/commandmode.h"
 #include "app/start/schemaupgrade.h"
 #include "app/uattrsetup.h"
 #include "documents/data/documentdataclass.h"
+#include "documents/data/sitechange.h"
 #include "plugins/host/exchange/shoprequests.h"
 #include "plugins/host/exchange/siteprofiles.h"
 
@@ -23,6 +25,8 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -198,6 +202,28 @@ void TLoadOrdersThread::Fail(const QString& line)
     m_failed = true;
 }
 
+bool TLoadOrdersThread::SayOnce(const QString& key)
+{
+    static QMutex lock;
+    static QSet<QString> said;
+    QMutexLocker guard(&lock);
+    if (said.contains(key))
+        return false;
+    said.insert(key);
+    return true;
+}
+
+void TLoadOrdersThread::FailTransport(const QString& prefix)
+{
+    // The scheduler's log and the panel read the failure's kind in Russian; the transport
+    // library's text and the site's own reason go to the error log.
+    Fail(prefix + m_request.FailureText());
+    AppExceptionHandler().WriteErrorLog(QStringLiteral("%1: %2 (код ответа %3) %4")
+                                            .arg(m_site, m_request.LibraryText())
+                                            .arg(m_request.GetStatusCode())
+                                            .arg(m_request.GetResultText().left(2000)));
+}
+
 bool TLoadOrdersThread::Pause(int ms)
 {
     QElapsedTimer timer;
@@ -235,6 +261,17 @@ void TLoadOrdersThread::Execute()
             for (int i = 0; i < m_profiles.Count() && !Terminated(); ++i) {
                 m_profiles.CurrentIndex = i;
                 const QString address = SiteProfileValue(m_profiles, QStringLiteral("http-addr"));
+                const bool downloads = SiteProfileFlag(m_profiles, QStringLiteral("download-orders"))
+                                       || SiteProfileFlag(m_profiles, QStringLiteral("download-clients"));
+                if (address.trimmed().isEmpty()) {
+                    // A profile made with its defaults names no site: skipped, said once per
+                    // profile for the program's life, not on every tick of the timer.
+                    const QString title = m_profiles.GetValue(QStringLiteral("title"), QString(), true);
+                    if (downloads && SayOnce(QString::number(i) + QLatin1Char(' ') + title))
+                        Report(lpMessage, QString::fromUtf16(sProfileWithoutAddress).arg(title));
+                    m_pendingSites.removeFirst();
+                    continue;
+                }
                 const int keyField = IntegerOf(SiteProfileValue(m_profiles, QStringLiteral("client-search-key-field")));
                 const QString endpoint = JoinUrl(address, SiteProfileValue(m_profiles, QStringLiteral("script-addr")));
                 TShopExchange site(m_request, endpoint, SiteProfileValue(m_profiles, QStringLiteral("http-pass")));
@@ -285,16 +322,14 @@ void TLoadOrdersThread::RunCycle(TShopExchange& site, TShopRecordKind kind, int 
                 // page, a PHP error), is a site that was not reached, not one with nothing
                 // waiting: a scheduled run must not pass that by as a quiet night.
                 if (!Terminated() && m_request.GetStatusCode() != 200)
-                    Fail(prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
-                         + m_request.GetResultText());
+                    FailTransport(prefix);
                 else if (!Terminated() && !site.BadReply().isEmpty())
                     Fail(prefix + site.BadReply());
                 return;
             }
             if (!site.Download(kind)) {
                 if (!Terminated())
-                    Fail(prefix + QString::number(m_request.GetStatusCode()) + QStringLiteral(". ")
-                         + m_request.GetResultText());
+                    FailTransport(prefix);
                 return;
             }
             const std::optional<TJsonValue> records = site.Records(kind);
@@ -361,7 +396,11 @@ void TLoadOrdersThread::NotStored(TCycleSeen& seen, const char16_t* line, const 
                                   const std::runtime_error& error)
 {
     seen.blocked = true;
-    Fail(QString::fromUtf16(line).arg(m_site, record, QString::fromUtf8(error.what()).simplified()));
+    // The engine's own text (English, "deadlock -read conflicts…") goes to the error log.
+    QString engine;
+    const QString reason = RowRefusal(error, engine, TRowWords{});
+    AppExceptionHandler().WriteErrorLog(m_site + QStringLiteral(": ") + engine);
+    Fail(QString::fromUtf16(line).arg(m_site, record, reason.simplified()));
 }
 
 int TLoadOrdersThread::StoreOrders(TShopExchange& site, const TJsonValue& records, int keyField, TCycleSeen& seen)
@@ -579,6 +618,39 @@ QString TSiteOrderStore::Fit(const QString& table, const QString& column, const 
     return CutToChars(text, it->length);
 }
 
+bool DecimalTextWithinScale(const QString& text, int scale)
+{
+    QString digits;
+    qsizetype point = -1;
+    qsizetype exponentAt = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isDigit() && c.unicode() < 128) {
+            digits += c;
+        } else if ((c == u'.' || c == u',') && point < 0) {
+            point = digits.size();
+        } else if (c == u'e' || c == u'E') {
+            exponentAt = i;
+            break;
+        }
+        // a sign, blanks between digit groups: no digit of the value
+    }
+    if (point < 0)
+        point = digits.size();
+    if (exponentAt >= 0) {
+        bool ok = false;
+        const int exponent = text.mid(exponentAt + 1).trimmed().toInt(&ok);
+        if (!ok)
+            return true;
+        point += exponent;
+    }
+    // Every digit standing `scale` or more places after the mark is a zero.
+    for (qsizetype i = std::max<qsizetype>(0, point + scale); i < digits.size(); ++i)
+        if (digits.at(i) != u'0')
+            return false;
+    return true;
+}
+
 double TSiteOrderStore::FitDecimal(const QString& table, const QString& column, const QString& text,
                                    const QString& field)
 {
@@ -599,7 +671,9 @@ double TSiteOrderStore::FitDecimal(const QString& table, const QString& column, 
     if (it != m_limits.constEnd() && it->precision > 0) {
         const double factor = std::pow(10.0, it->scale);
         const double kept = std::round(value * factor) / factor;
-        if (std::abs(value - kept) > 1e-9 * std::max(1.0, std::abs(value))) {
+        // Read from the text's digits, not from the value: a double near a billion no longer
+        // tells a third decimal from its rounding.
+        if (!DecimalTextWithinScale(text, it->scale)) {
             Refuse(field, QStringLiteral("«%1» сохранено как %2: поле хранит знаков после запятой: %3")
                               .arg(text, QString::number(kept, 'f', it->scale).replace(QLatin1Char('.'), QLatin1Char(',')))
                               .arg(it->scale));

@@ -24,12 +24,19 @@
 
 namespace kv {
 
+// Whether a decimal text (a sign, digits with one mark "." or ",", an exponent) holds no digit
+// other than 0 past `scale` decimals: read exactly from its digits, whatever the value's size.
+// A text that is no such number answers true (it is refused as unreadable elsewhere).
+bool DecimalTextWithinScale(const QString& text, int scale);
+
 class TDocumentDataClass;
 class TNativeConnection;
 class TShopExchange;
 enum class TShopRecordKind;
 
 inline constexpr const char16_t* sLoadOrdersCheck = u"Проверка новых заказов";
+inline constexpr const char16_t* sProfileWithoutAddress =
+    u"Профиль сайта «%1» не содержит адреса сайта: загрузка с него пропускается. Укажите адрес в профиле.";
 inline constexpr const char16_t* sLoadOrdersError = u"Ошибка загрузки заказов. ";
 inline constexpr const char16_t* sLoadClientsError = u"Ошибка загрузки клиентов. ";
 inline constexpr const char16_t* sNewOrders = u"%1 Новые заказы (%2)";
@@ -255,6 +262,10 @@ private:
     // Writes the record as received into the kept folder and answers the file's path.
     QString KeepWhole(const TJsonValue& record, const char* kind, int id) const;
     void Fail(const QString& line);
+    // The request's failure said by its kind (refused, time-out, name, TLS, the status's meaning).
+    void FailTransport(const QString& prefix);
+    // True the first time the process asks about `key`.
+    static bool SayOnce(const QString& key);
     // A record the database or the kept folder refused: it stays on its site, and its cycle ends.
     void NotStored(TCycleSeen& seen, const char16_t* line, const QString& record, const std::runtime_error& error);
     bool Pause(int ms);

@@ -128,6 +128,37 @@ protected:
     kv::TAppFolders folders;
 };
 
+// A decimal the site sends is rounded to its column's decimals only with a word, whatever its size:
+// the text's own digits past the column's scale are read, from a thousandth to 10^12 and up to the
+// largest a NUMERIC(15,2) column holds, written as sites write them.
+TEST(DecimalTextWithinScale, ADigitPastTheColumnsDecimalsIsSeenAtEverySize)
+{
+    struct Case {
+        std::string text;
+        int scale;
+        bool within;
+    };
+    std::vector<Case> cases = {
+        {"0,001", 2, false}, {"0,001", 3, true}, {"0,010", 2, true}, {"-5000000.004", 2, false},
+        {"5 000 000,004", 2, false}, {"1000000000.994", 2, false}, {"1000000000.99", 2, true},
+        {"9999999999999.99", 2, true}, {"9999999999999.991", 2, false}, {"9999999999999.990", 2, true},
+        {"1.2345e2", 2, true}, {"1.23456e2", 2, false}, {"5e-3", 2, false}, {"5E-2", 2, true}, {"1e12", 2, true},
+        {"12", 0, true}, {"12,5", 0, false}, {"", 2, true},
+    };
+    // Every size from a thousandth to 10^12: a third decimal is seen, trailing zeros are not.
+    for (int power = -3; power <= 12; ++power) {
+        const std::string whole = power < 0 ? "0" : "1" + std::string(size_t(power), '0');
+        cases.push_back({whole + ".123", 2, false});
+        cases.push_back({whole + ".120", 2, true});
+        cases.push_back({whole + ".12000000001", 2, false});
+        cases.push_back({whole, 2, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " at " + std::to_string(c.scale));
+        EXPECT_EQ(kv::DecimalTextWithinScale(QString::fromStdString(c.text), c.scale), c.within);
+    }
+}
+
 TEST_F(LoadOrdersDbTest, OrderBecomesDocumentWithLinesClientAndAccount)
 {
     Exec("insert into tdirectories (fid, fparent, fname) values (501, 0, 'Чай')");
@@ -288,7 +319,20 @@ const std::vector<ExchangeCase>& ExchangeCases()
              s.downloadStatus = 500;
              s.orders.push_back({1, Order(1, "a@x")});
          },
-         0, 0, {"Ошибка загрузки заказов. 500. 500: Server Error"}, {}},
+         0, 0, {"Ошибка загрузки заказов. Сайт ответил кодом 500 (внутренняя ошибка сайта)."}, {}},
+        {"a download sent elsewhere",
+         [](FakeShop& s) {
+             s.downloadStatus = 302;
+             s.orders.push_back({1, Order(1, "a@x")});
+         },
+         0, 0,
+         {"Ошибка загрузки заказов. Сайт ответил кодом 302 (адрес перенесён: проверьте адрес сайта в профиле)."}, {}},
+        {"a download refused access",
+         [](FakeShop& s) {
+             s.downloadStatus = 403;
+             s.orders.push_back({1, Order(1, "a@x")});
+         },
+         0, 0, {"Ошибка загрузки заказов. Сайт ответил кодом 403 (доступ запрещён)."}, {}},
         {"a reply that is no JSON", [](FakeShop& s) {
              s.downloadBody = "<html>oops";
              s.orders.push_back({1, Order(1, "a@x")});
@@ -404,7 +448,7 @@ TEST_P(LoadOrdersExchangeTest, ExchangeOutcomes)
 // nothing behind it arrives, the next site does. Either way the run ends as failed. The cases run
 // a part at a time (each part its own test), both ways of serving.
 // The table's order cases come first, then its customer cases.
-constexpr int kOrderCases = 20;
+constexpr int kOrderCases = 21;
 constexpr int kCustomerCases = 6;
 
 struct RecordPart {
@@ -476,6 +520,9 @@ TEST_P(LoadOrdersRecordTest, EveryRecordTheSiteServesGetsPastOrIsSaidToBlock)
         {"a header total with more decimals than its column keeps", bad("10,50", "10,5049"), {},
          partly.arg("%1", "total", "«10,5049» сохранено как 10,50: поле хранит знаков после запятой: 2"),
          order("FAMOUNT"), "10.50", false},
+        {"a header total of a billion with a third decimal", bad("10,50", "1000000000.994"), {},
+         partly.arg("%1", "total", "«1000000000.994» сохранено как 1000000000,99: поле хранит знаков после запятой: 2"),
+         order("FAMOUNT"), "1000000000.99", false},
         {"a header total with more digits than its column keeps", bad("10,50", "12345678901234567,89"), {},
          partly.arg("%1", "total", "вне допустимого диапазона («12345678901234567,89»)"), order("FAMOUNT"), "0.00", false},
         {"an order record that is no object", "42", {},
@@ -858,10 +905,27 @@ TEST_F(LoadOrdersDbTest, FirstProfileFailingSecondLoaded)
     good.shop.orders.push_back({2, Order(2, "b@x")});
     StoreSites({&broken, &good});
     const auto reports = Run();
-    EXPECT_EQ(Texts(reports, kv::lpError), QStringList({"Ошибка загрузки заказов. 404. 404: Server Error"}));
+    EXPECT_EQ(Texts(reports, kv::lpError), QStringList({"Ошибка загрузки заказов. Сайт ответил кодом 404 (страница не найдена: проверьте адрес сайта и скрипта обмена)."}));
     EXPECT_EQ(Value("select FSYNCID from TADM_ORDER"), "2");
     // The failing site's customers are still asked for.
     EXPECT_TRUE(broken.shop.methods.contains("customers_count"));
+}
+
+// A profile made with its defaults names no site: the timer's runs pass it by, said in one Russian
+// line for the program's life, not at every tick, and the next profile is loaded.
+TEST_F(LoadOrdersDbTest, AProfileWithoutAnAddressIsSkippedAndSaidOnce)
+{
+    Site good;
+    good.shop.orders.push_back({2, Order(2, "b@x")});
+    StoreProfiles({{{"http-pass", "секрет"}}, {{"http-addr", good.Address()}, {"http-pass", "секрет"}}});
+    const QString said = QString::fromUtf16(kv::sProfileWithoutAddress).arg("site");
+    for (int tick = 0; tick < 2; ++tick) {
+        SCOPED_TRACE(tick);
+        const auto reports = Run();
+        EXPECT_EQ(Texts(reports, kv::lpError), QStringList());
+        EXPECT_EQ(Texts(reports, kv::lpMessage).count(said), tick == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(Value("select FSYNCID from TADM_ORDER"), "2");
 }
 
 TEST_F(LoadOrdersDbTest, StopBetweenProfilesSkipsTheRest)
