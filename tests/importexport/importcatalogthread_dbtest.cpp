@@ -262,7 +262,8 @@ TEST_F(ImportWorker, OverLongKeysRefuseTheirRowsOtherTextsAreCut)
 }
 
 // «Обновлено позиций» counts the products a row changed; a row that gives a product what it
-// holds (a price written another way, the same name) is counted apart.
+// holds (a price written another way, the same name) is counted apart and not written: its
+// «Изменен» time stays, while a product the run changed gets the run's time.
 TEST_F(ImportWorker, RowsThatChangeNothingAreNotCountedAsUpdated)
 {
     Link(-1, 1);
@@ -277,23 +278,51 @@ TEST_F(ImportWorker, RowsThatChangeNothingAreNotCountedAsUpdated)
         const char* name;
         std::vector<QStringList> rows;
         int updated, unchanged;
+        const char* moved; // the products whose «Изменен» time the run set
     } cases[] = {
         {"the same file again", {{"U1", "Товар 1", "100", "3", "Раздел"}, {"U2", "Товар 2", "250,5", "1", "Раздел"},
-                                 {"U3", "Товар 3", "7", "0", "Раздел"}}, 0, 3},
+                                 {"U3", "Товар 3", "7", "0", "Раздел"}}, 0, 3, ""},
         {"prices written another way", {{"U1", "Товар 1", "100,00 руб.", "3", "Раздел"},
-                                        {"U2", "Товар 2", "250.50", "1", "Раздел"}}, 0, 2},
+                                        {"U2", "Товар 2", "250.50", "1", "Раздел"}}, 0, 2, ""},
+        {"one price of two", {{"U1", "Товар 1", "100", "3", "Раздел"}, {"U2", "Товар 2", "250,51", "1", "Раздел"}},
+         1, 1, "U2"},
         {"a price, a stock, a name, a category",
          {{"U1", "Товар 1", "101", "3", "Раздел"}, {"U2", "Товар 2", "250,5", "2", "Раздел"},
-          {"U3", "Товар три", "7", "0", "Раздел"}, {"U1", "Товар 1", "101", "3", "Другой"}}, 4, 0},
+          {"U3", "Товар три", "7", "0", "Раздел"}, {"U1", "Товар 1", "101", "3", "Другой"}}, 4, 0, "U1,U2,U3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SqlExec(db.path(), "update tproducts set fupdatedate = '01.02.2020 10:00:00'");
         Run(c.rows);
+        EXPECT_EQ(Rows("select list(fnumber, ',') from (select fnumber from tproducts "
+                       "where fupdatedate > '01.02.2020 10:00:00' order by fnumber)"),
+                  c.moved);
         EXPECT_EQ(added, 0);
         EXPECT_EQ(updated, c.updated);
         EXPECT_EQ(unchanged, c.unchanged);
         EXPECT_EQ(Texts(kv::import::TImportCatalogThread::ikLog).contains(QStringLiteral("Обновлено позиций: %1").arg(c.updated)), true);
     }
+}
+
+// A currency the run makes by its full name gets a short name of 15 characters: the cut is said
+// and counted like every cut, once for the currency, and the run does not end as if whole.
+TEST_F(ImportWorker, ACurrencyMadeByItsNameSaysItsShortNameWasCut)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-9, 3);
+    Link(-25, 4);
+    profile.SetValue("product-currency-find-field", "FNAME");
+    Run({{"C1", "Товар 1", "Белорусский рубль", "Раздел"}, {"C2", "Товар 2", "Белорусский рубль", "Раздел"}});
+    EXPECT_EQ(Rows("select c.fname, c.fshname, count(*) from tproducts p join tcurrency c on c.fid = p.fidcurrency "
+                   "group by c.fname, c.fshname"),
+              "Белорусский рубль|Белорусский руб|2");
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_EQ(errors[0], " Строка (1) Ошибка: Краткое наименование новой валюты «Белорусский рубль» сокращено до 15 "
+                         "символов: «Белорусский руб».");
+    EXPECT_EQ(cutValues, 1);
+    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog).last().endsWith(" - Импорт завершен с ошибками."));
 }
 
 // A price is never guessed: digits broken by other characters leave an existing product its
