@@ -10,13 +10,16 @@
 
 namespace kv::sheet {
 
-enum class CellKind : uint8_t { Empty, Text, Number, Date, Bool };
+// Unreadable: the file holds something there the reader cannot take as a value (an error
+// value, a formula without a stored result); its text, kept like a text cell's, says in words
+// what the file holds, so the cell is named, never taken for an empty one.
+enum class CellKind : uint8_t { Empty, Text, Number, Date, Bool, Unreadable };
 
 struct Cell {
     CellKind kind = CellKind::Empty;
-    uint32_t aux = 0;        // Text: length; Number: style index (may name a date format)
+    uint32_t aux = 0;        // Text, Unreadable: length; Number: style index (may name a date format)
     union {
-        uint64_t offset;     // Text: start in the arena
+        uint64_t offset;     // Text, Unreadable: start in the arena
         double number;       // Number, Date (day number from 30.12.1899), Bool (0/1)
     };
     Cell() : offset(0) {}
@@ -61,6 +64,17 @@ public:
             return;
         }
         SetTextRef(row, col, Intern(text), uint32_t(text.size()));
+    }
+    // A cell the file holds but the reader cannot take; what: what it holds, in words.
+    void SetUnreadable(int row, int col, std::string_view what)
+    {
+        if (what.empty())
+            what = "значение неизвестного вида";
+        const uint64_t at = Intern(what);
+        Cell& c = Slot(row, col);
+        c.kind = CellKind::Unreadable;
+        c.aux = uint32_t(what.size());
+        c.offset = at;
     }
     // Keeps a style index given before the value (see SetStyle).
     void SetNumber(int row, int col, double value)
@@ -110,7 +124,7 @@ public:
     std::string_view TextOf(const Cell& c) const { return {m_arena.data() + c.offset, c.aux}; }
     const char* CStringOf(const Cell& c) const { return m_arena.data() + c.offset; }
     // The cell as text: numbers with "." and up to 15 significant digits, dates "dd.MM.yyyy"
-    // (with " hh:mm:ss" when there is a time), Booleans "TRUE"/"FALSE".
+    // (with " hh:mm:ss" when there is a time), Booleans "TRUE"/"FALSE"; "" for an unreadable cell.
     std::string CellText(int row, int col) const;
 
     int RowCount() const { Measure(); return m_rowCount; }

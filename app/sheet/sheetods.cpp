@@ -179,7 +179,7 @@ void WriteContent(FILE* f, const TSheetModel& model)
         const auto& row = model.Rows()[r];
         int last = -1;
         for (int c = int(row.size()) - 1; c >= 0; --c)
-            if (row[c].kind != CellKind::Empty) {
+            if (row[c].kind != CellKind::Empty && row[c].kind != CellKind::Unreadable) {
                 last = c;
                 break;
             }
@@ -191,7 +191,7 @@ void WriteContent(FILE* f, const TSheetModel& model)
         b += "<table:table-row>";
         int gap = 0;
         for (int c = 0; c <= last; ++c) {
-            if (row[c].kind == CellKind::Empty) {
+            if (row[c].kind == CellKind::Empty || row[c].kind == CellKind::Unreadable) {
                 ++gap;
                 continue;
             }
@@ -403,6 +403,7 @@ private:
         case CellKind::Number: m_model.SetNumber(row, v.col, v.number); break;
         case CellKind::Date: m_model.SetDate(row, v.col, v.number); break;
         case CellKind::Bool: m_model.SetBool(row, v.col, v.number != 0); break;
+        case CellKind::Unreadable: m_model.SetUnreadable(row, v.col, v.text); break;
         case CellKind::Empty: break;
         }
     }

@@ -234,7 +234,7 @@ void WriteXls(const std::string& path, const TSheetModel& model)
         const auto& row = model.Rows()[r];
         for (int c = 0; c < int(row.size()) && c < cols; ++c) {
             const Cell& cell = row[c];
-            if (cell.kind == CellKind::Empty)
+            if (cell.kind == CellKind::Empty || cell.kind == CellKind::Unreadable)
                 continue;
             if (cell.kind == CellKind::Number || cell.kind == CellKind::Date || cell.kind == CellKind::Bool) {
                 const uint16_t xf = cell.kind == CellKind::Date ? dateXf

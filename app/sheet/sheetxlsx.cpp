@@ -62,6 +62,7 @@ void WriteXlsx(const std::string& path, const TSheetModel& model)
                 const auto at_c = lxw_col_t(c);
                 switch (cell.kind) {
                 case CellKind::Empty:
+                case CellKind::Unreadable:  // only a read model holds one; it has no value to write
                     continue;
                 case CellKind::Text:
                     Check(worksheet_write_string(ws, at_r, at_c, model.CStringOf(cell), nullptr),

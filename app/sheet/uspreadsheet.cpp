@@ -94,6 +94,7 @@ std::string TSheetModel::CellText(int row, int col) const
         return FormatDayNumber(c->number, c->number < 1 && c->number >= 0);
     case CellKind::Bool:
         return c->number != 0 ? "TRUE" : "FALSE";
+    case CellKind::Unreadable:
     case CellKind::Empty:
         break;
     }
@@ -512,10 +513,33 @@ TSpreadSheetRW::CellType TSpreadSheetRW::GetCellType(int row, int col) const
         return CellType::Date;
     case CellKind::Bool:
         return CellType::Bool;
+    case CellKind::Unreadable:
+        return CellType::Unreadable;
     case CellKind::Empty:
         break;
     }
     return CellType::Empty;
+}
+
+QString TSpreadSheetRW::UnreadableText(int row, int col) const
+{
+    const Cell* c = m_model ? m_model->At(row, col) : nullptr;
+    if (!c || c->kind != CellKind::Unreadable)
+        return {};
+    return QString::fromStdString(std::string(m_model->TextOf(*c)));
+}
+
+QList<TSpreadSheetRW::TUnreadableCell> TSpreadSheetRW::UnreadableCells() const
+{
+    QList<TUnreadableCell> cells;
+    if (!m_model)
+        return cells;
+    const auto& rows = m_model->Rows();
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            if (rows[r][c].kind == CellKind::Unreadable)
+                cells.push_back({int(r), int(c), QString::fromStdString(std::string(m_model->TextOf(rows[r][c])))});
+    return cells;
 }
 
 QStringList TSpreadSheetRW::ReadNotes() const

@@ -4,6 +4,7 @@
 // CSV file, cells read and written as text, and dBASE tables (read only, the field names in
 // the first row). Rows and columns count from 0.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -52,9 +53,19 @@ public:
     void SetCellNumber(int row, int col, double value, int decimals = -1);
     // A date cell (days since 30.12.1899), shown dd.mm.yyyy.
     void SetCellDate(int row, int col, double dayNumber);
-    enum class CellType { Empty, Text, Number, Date, Bool };
-    // What a cell holds as the file gave it: a number shown as a date counts as a date.
+    enum class CellType { Empty, Text, Number, Date, Bool, Unreadable };
+    // What a cell holds as the file gave it: a number shown as a date counts as a date; a cell
+    // the file holds but the reader could not take is Unreadable (its text is "").
     CellType GetCellType(int row, int col) const;
+    // What the file holds in an unreadable cell, in words ("ошибка #N/A"); "" for any other cell.
+    QString UnreadableText(int row, int col) const;
+    struct TUnreadableCell {
+        int row;
+        int col;
+        QString what;
+    };
+    // Every unreadable cell of the worksheet, row by row.
+    QList<TUnreadableCell> UnreadableCells() const;
 
     bool HasSheet() const { return m_model != nullptr; }
     // What reading the file had to assume (a code page no file named), for the log.
