@@ -431,6 +431,7 @@ QString TImportCatalogThread::Take(const TImportRecord& record, const TAttrLinkD
         break;
     case TValueFault::Unread:
     case TValueFault::Unfit:
+    case TValueFault::Unreadable:
     case TValueFault::RoundsToZero: // the row is refused before its values are taken
         Error(ValueFaultText(*v, fate));
         ++m_rowRefusals;
@@ -981,6 +982,7 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
     }
     const TImportProfileValues& p = m_job.Profile;
     const bool updateOnly = p.CategoryMode == cmUpdate && p.UpdateOnly;
+    m_rowRefusals = m_rowCuts = m_rowRounded = 0;
     // The file's own column captions, in every mode: neither a category nor a product; the
     // category the rows above gave stays.
     if (record.captions) {
@@ -990,6 +992,12 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
     bool categoryRow = false;
     if (p.CategoryMode == cmAuto || p.CategoryMode == cmCategories) {
         if (record.categoryLinked) {
+            // A category cell the reader could not take is said and counted whatever becomes of the
+            // row; the row finds no category by it.
+            if (const TImportValue* v = record.Of(m_mapping.MapDataTypeSlot(slCategory)); v && v->Refused()) {
+                Error(ValueFaultText(*v, TRowFate::NewWithout));
+                ++m_refusedValues;
+            }
             m_category = ResolveCategory(record.categoryPath);
             categoryRow = p.CategoryMode == cmCategories;
         } else if (record.heading) {
@@ -1025,7 +1033,6 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
     m_skip = 0;
     // A key the column cannot hold as given finds no product and makes none: cut or rounded, it
     // would find the product of another row.
-    m_rowRefusals = m_rowCuts = m_rowRounded = 0;
     if (record.keyFault) {
         Error(KeyFaultText(*record.keyFault));
         RefuseRow();

@@ -1,6 +1,7 @@
 #include "importexport/importrecord.h"
 
 #include "app/attrdatatype.h"
+#include "importexport/nativequeryspreadsheet.h"
 #include "app/routines.h"
 
 #include <QDate>
@@ -178,6 +179,9 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
     v.row = &row;
     v.cell = cell;
     v.value = cell;
+    // Whatever the column: a cell the reader could not take is no value, and never an empty one.
+    if (IsUnreadableCellText(cell))
+        return Refuse(v, TValueFault::Unreadable, UnreadableCellWhat(cell));
     TValueForm form = FormOfType(row.AttrType);
     if (form == TValueForm::Flag) {
         v.value = cell == u"1" ? cell : QStringLiteral("0");
@@ -295,6 +299,9 @@ QString ValueFaultText(const TImportValue& value, TRowFate fate)
     case TValueFault::Unfit:
         return QStringLiteral("Значение атрибута «%1»%2 не записано: %3 — %4. %5")
             .arg(row.Title, ColumnPart(row), Quoted(value.cell), value.reason, kept);
+    case TValueFault::Unreadable:
+        return QStringLiteral("Значение атрибута «%1»%2 не прочитано из файла: в ячейке — %3. %4")
+            .arg(row.Title, ColumnPart(row), value.reason, kept);
     }
     return QString();
 }
@@ -324,6 +331,10 @@ QString KeyFaultText(const TImportValue& value)
     case TValueFault::Unread:
         why = QStringLiteral("не число (%1)").arg(value.reason);
         break;
+    case TValueFault::Unreadable:
+        return QStringLiteral("Значение ключевого поля «%1»%2 не прочитано из файла: в ячейке — %3. Строка не "
+                              "импортирована.")
+            .arg(row.Title, ColumnPart(row), value.reason);
     default:
         why = value.reason;
         break;
@@ -374,7 +385,10 @@ TImportRecord TImportRecordReader::Read(const QStringList& cells, int row) const
     if (m_categoryMode == cmAuto || m_categoryMode == cmCategories) {
         m_mapping.MapDataTypeSlot(slCategory, &record.categoryLinked);
         if (record.categoryLinked) {
+            // A category cell the reader could not take names no category (its value says why).
             record.categoryPath = MappedSlotValue(m_mapping, cells, slCategory);
+            if (IsUnreadableCellText(record.categoryPath))
+                record.categoryPath.clear();
         } else if (m_headings && IsHeadingRow(m_mapping, cells)) {
             record.heading = true;
             record.categoryPath = MappedSlotValue(m_mapping, cells, slName);
@@ -399,7 +413,7 @@ TImportRecord TImportRecordReader::Read(const QStringList& cells, int row) const
     for (size_t i = 0; i < keys.size(); ++i) {
         const TAttrLinkData* key = keys[i];
         TImportValue fit;
-        if (key->AttrType == adtManufacturer) {
+        if (key->AttrType == adtManufacturer && !IsUnreadableCellText(record.keys[int(i)])) {
             // Matched by the manufacturer's name, which is looked up as it stands.
             fit.row = key;
             fit.cell = fit.value = record.keys[int(i)];

@@ -79,6 +79,7 @@ enum class TValueFault {
     Unread,       // no sure number: not stored
     Unfit,        // out of the column's range, a fraction in a whole column, no date: not stored
     RoundsToZero, // not zero, and rounding to the column would make it zero: the row is refused
+    Unreadable,   // the file holds something there the reader could not take: not stored
 };
 
 struct TImportValue {
@@ -91,7 +92,8 @@ struct TImportValue {
 
     bool Refused() const
     {
-        return fault == TValueFault::Unread || fault == TValueFault::Unfit || fault == TValueFault::RoundsToZero;
+        return fault == TValueFault::Unread || fault == TValueFault::Unfit || fault == TValueFault::RoundsToZero
+               || fault == TValueFault::Unreadable;
     }
 };
 

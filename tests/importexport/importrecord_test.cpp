@@ -4,6 +4,7 @@
 #include "importexport/importrecord.h"
 
 #include "app/attrdatatype.h"
+#include "importexport/nativequeryspreadsheet.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,11 @@ TEST(ImportRecord, ValuesTakeTheFormOfTheirColumn)
         {"number of a group attribute", weight, nullptr, "0,000001", "1E-6", TValueFault::None, 0},
         {"a look-up text as it stands", maker, &kInteger, long300, long300, TValueFault::None, 0},
         {"empty cell", price, &kMoney, "", "", TValueFault::None, 0},
+        {"unreadable price", price, &kMoney, kv::UnreadableCellText("ошибка #N/A"), "", TValueFault::Unreadable, 0},
+        {"unreadable flag", fresh, nullptr, kv::UnreadableCellText("формула без значения"), "", TValueFault::Unreadable,
+         0},
+        {"unreadable look-up text", maker, &kInteger, kv::UnreadableCellText("ошибка #REF!"), "", TValueFault::Unreadable,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,12 +294,17 @@ TEST(ImportRecord, RowKinds)
     EXPECT_TRUE(heading.heading);
     EXPECT_EQ(heading.categoryPath, "Инструменты");
     EXPECT_FALSE(toCategory.Read({"", "Инструменты", ""}, 0).heading) << "only the automatic modes look for headings";
+    // A price the reader could not take is no "not a number": the row is a product's.
+    EXPECT_FALSE(auto_.Read({"A-1", "Молоток", kv::UnreadableCellText("ошибка #N/A")}, 0).heading);
+    EXPECT_FALSE(auto_.Read({"", kv::UnreadableCellText("ошибка #N/A"), ""}, 0).heading);
     const TImportRecord product = byColumn.Read({"A-1", "Молоток", "100", "Инструменты\\Ручные"}, 0);
     EXPECT_FALSE(product.heading);
     EXPECT_TRUE(product.categoryLinked);
     EXPECT_EQ(product.categoryPath, "Инструменты\\Ручные");
     EXPECT_EQ(product.keys, QStringList{"A-1"});
     EXPECT_EQ(product.Value(&withCategory.Rows()[2]), "100");
+    EXPECT_EQ(byColumn.Read({"A-1", "Молоток", "100", kv::UnreadableCellText("ошибка #N/A")}, 0).categoryPath, "")
+        << "an unreadable category cell names no category";
 }
 
 } // namespace
