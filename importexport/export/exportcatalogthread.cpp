@@ -237,6 +237,7 @@ void TExportCatalogThread::Execute()
                 WalkCategories();
             WriteRelatedCells();
             m_writer->Save();
+            TellUnwritable();
             if (!m_values.CheckedProducts && !Terminated())
                 TellLeftOut();
         }
@@ -378,6 +379,28 @@ void TExportCatalogThread::WalkCategories()
         if (!filter.trimmed().isEmpty())
             m_filteredCategories.insert(id, path);
         ExportProducts(id, filter, path);
+    }
+}
+
+void TExportCatalogThread::TellUnwritable()
+{
+    const std::vector<TExportPriceColumn>& columns = m_writer->Columns();
+    for (const TExportUnwritableCell& cell : m_writer->UnwritableCells()) {
+        QString title;
+        if (cell.column >= 0 && cell.column < int(columns.size())) {
+            const QString& field = columns[size_t(cell.column)].FieldName;
+            title = field == kCategoryField ? kCategoryTitle : field;
+            for (const TExportColumn& c : m_columns)
+                if (c.FieldName.compare(field, Qt::CaseInsensitive) == 0) {
+                    title = c.Title;
+                    break;
+                }
+        }
+        const auto number = m_rowNumbers.constFind(cell.row);
+        const QString where = number != m_rowNumbers.cend()
+                                  ? QStringLiteral("Позиция «%1»").arg(*number)
+                                  : QStringLiteral("Строка %1 файла").arg(cell.row + 1);
+        SyncProgress(ekLog, QStringLiteral("%1, столбец «%2»: %3.").arg(where, title, cell.what), 0, false);
     }
 }
 
@@ -572,6 +595,7 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
     const QString number = m_values.ChangeNumbers ? ExportProductNumber(m_values.NumbersPrefix, m_running)
                                                   : FieldText(q, QStringLiteral("FNUMBER"));
     const int productId = FieldText(q, QStringLiteral("FID")).toInt();
+    m_rowNumbers.insert(m_writer->CurrentRow(), FieldText(q, QStringLiteral("FNUMBER")));
     // A category chosen by a condition writes the products it selects wherever they lie: one
     // also in a chosen category of its own is written there too, and said.
     if (const auto first = m_writtenIn.constFind(productId); first != m_writtenIn.cend()) {

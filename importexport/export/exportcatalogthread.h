@@ -128,6 +128,8 @@ private:
     QString FileNumber(const QString& number) const;
     // Counts and logs, product by product, what the walk left out.
     void TellLeftOut();
+    // Logs each cell the file's format could not hold as given, by product and column.
+    void TellUnwritable();
 
     std::unique_ptr<TNativeConnection> m_db;
     int m_profileIndex;
@@ -162,6 +164,7 @@ private:
     QString m_selectList;
     std::unique_ptr<TNativeQuery> m_productQuery;
     int m_processed = 0;
+    QHash<int, QString> m_rowNumbers;        // file row -> the number of the product written there
     QHash<int, QString> m_writtenIn;         // product id -> the category it was first written in
     QHash<int, QString> m_filteredCategories; // id -> path, of the categories walked by a condition
     TExportLeftOut m_leftOut;

@@ -287,6 +287,18 @@ TEST_F(ExportWorker, WhatTheExportLeavesOutIsSaidByReason)
     }
 }
 
+// A character the file's format cannot hold (an ODS file holds no control characters) is never
+// dropped unsaid: the log names the product and the column.
+TEST_F(ExportWorker, ACharacterTheFormatCannotHoldIsSaidByProductAndColumn)
+{
+    SqlExec(db.path(), QStringLiteral("update tproducts set fname = 'Звонок' || ascii_char(1) || 'дверной' where fid = 2"));
+    QDir().mkpath(dir.filePath("out"));
+    Export({{"price-filename", Price("ods")}, {"attr-list", "FNUMBER,FNAME"}, {"category-list", "^10,11"}});
+    const QStringList said = Texts(kv::TExportCatalogThread::ekLog).filter("U+0001");
+    ASSERT_EQ(said.size(), 1) << Texts(kv::TExportCatalogThread::ekLog).join('\n').toStdString();
+    EXPECT_TRUE(said[0].startsWith("Позиция «AB/12», столбец «Наименование»: ")) << said[0].toStdString();
+}
+
 TEST_F(ExportWorker, PicturesAndDescriptionsBesideTheFile)
 {
     SqlExec(db.path(), "update tproducts set fpicture = 'a.jpg|0;b.jpg|0' where fid = 1");
