@@ -1167,7 +1167,7 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
         const TAttrLinkData* row = slot(type, &linked);
         const QString column = type == adtNew ? QStringLiteral("FNEW") : QStringLiteral("FTOP");
         if (linked)
-            put(column, record.Value(row));
+            put(column, Take(record, row));
         else if (isNew)
             put(column, NewProductValue(type));
     }
