@@ -300,7 +300,8 @@ TEST_F(ImportWizard, PreviewMarksSkippedStartAndHeadingRows)
 }
 
 // A cell the reader met but could not take (an error value) is shown in words and in its own
-// colour, never as an empty cell; the cells beside it as they are.
+// colour, never as an empty cell; the cells beside it as they are. The run imports the prices
+// the file holds and refuses that one with a line naming its row, column and what it holds.
 TEST_F(ImportWizard, PreviewShowsAnUnreadableCellApartFromAnEmptyOne)
 {
     const QString file = kvtest::WriteXlsxSheetData(
@@ -331,6 +332,17 @@ TEST_F(ImportWizard, PreviewShowsAnUnreadableCellApartFromAnEmptyOne)
     const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     EXPECT_TRUE(window->grab().save(dir + "/importcatalog_unreadable.png"));
+
+    // The run takes the number cells' prices, and refuses the unreadable one with its line.
+    NextConfirmed();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+    EXPECT_EQ(kvtest::SqlRows(db.path(), "select fnumber, fprice from tproducts"),
+              (std::vector<QStringList>{{"E-1", "150.50"}}));
+    EXPECT_EQ(log.filter(" Строка (2) Ошибка: Значение атрибута «Цена» (столбец 3) не прочитано из файла: в ячейке — "
+                         "ошибка #N/A. Позиция не создана.")
+                  .size(),
+              1)
+        << log.join('\n').toStdString();
 }
 
 // A source that cannot be read, and one without a value, are said at once; the wizard stays
