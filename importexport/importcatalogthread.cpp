@@ -377,7 +377,7 @@ void TImportCatalogThread::ReadColumns()
     m_look->Open();
     for (; !m_look->Eof(); m_look->Next())
         m_columns.insert(m_look->GetFieldString(0).trimmed().toUpper(),
-                         TImportColumn{m_look->GetFieldInteger(1), m_look->GetFieldInteger(2),
+                         TImportColumn{TColumnType(m_look->GetFieldInteger(1)), m_look->GetFieldInteger(2),
                                        m_look->GetFieldInteger(3), m_look->GetFieldInteger(4)});
     m_look->Close();
 }
@@ -394,42 +394,22 @@ void TImportCatalogThread::WarnFilteredCategory()
 bool TImportCatalogThread::Differs(const QString& column, const QString& stored, const QString& value) const
 {
     const auto it = m_columns.constFind(column);
-    if (it == m_columns.cend())
-        return true;
-    if (it->IsExact() || it->IsFloat()) {
-        double a = 0, b = 0;
-        if (!TryStrToFloatAnySep(stored, a) || !TryStrToFloatAnySep(value, b))
-            return stored != value;
-        return std::abs(a - b) > 1e-9 * std::max(1.0, std::abs(a));
-    }
-    if (it->type == 14) { // CHAR keeps trailing blanks
-        QString a = stored, b = value;
-        while (a.endsWith(u' '))
-            a.chop(1);
-        while (b.endsWith(u' '))
-            b.chop(1);
-        return a != b;
-    }
-    if (it->IsDate()) {
-        const auto day = [](const QString& text) {
-            for (const char* format : {"dd.MM.yyyy", "yyyy-MM-dd"})
-                if (const QDate d = QDate::fromString(text.left(10), QString::fromLatin1(format)); d.isValid())
-                    return d;
-            return QDate();
-        };
-        return day(stored) != day(value);
-    }
-    return stored != value;
+    return it == m_columns.cend() || it->Differs(stored, value);
 }
 
 void TImportCatalogThread::RefuseRow()
 {
-    // What the row's values had are told by their lines; the row counts once.
-    m_refusedValues -= m_rowRefusals;
-    m_cutValues -= m_rowCuts;
-    m_roundedValues -= m_rowRounded;
+    // What the row's values had are told by their lines; the row counts once, its values not.
     m_rowRefusals = m_rowCuts = m_rowRounded = 0;
     ++m_refusedRows;
+}
+
+void TImportCatalogThread::CountRowValues()
+{
+    m_refusedValues += m_rowRefusals;
+    m_cutValues += m_rowCuts;
+    m_roundedValues += m_rowRounded;
+    m_rowRefusals = m_rowCuts = m_rowRounded = 0;
 }
 
 QString TImportCatalogThread::Take(const TImportRecord& record, const TAttrLinkData* row, bool sinksNew)
@@ -443,19 +423,17 @@ QString TImportCatalogThread::Take(const TImportRecord& record, const TAttrLinkD
         break;
     case TValueFault::Cut:
         Error(ValueFaultText(*v, fate));
-        ++m_cutValues;
         ++m_rowCuts;
         break;
     case TValueFault::Rounded:
         Error(ValueFaultText(*v, fate));
-        ++m_roundedValues;
         ++m_rowRounded;
         break;
     case TValueFault::Unread:
     case TValueFault::Unfit:
+    case TValueFault::Unreadable:
     case TValueFault::RoundsToZero: // the row is refused before its values are taken
         Error(ValueFaultText(*v, fate));
-        ++m_refusedValues;
         ++m_rowRefusals;
         break;
     }
@@ -903,7 +881,7 @@ bool TImportCatalogThread::FindProduct(const QStringList& keyValues, TProduct& p
     return true;
 }
 
-int TImportCatalogThread::LookUp(int kind, const QString& rawText)
+int TImportCatalogThread::LookUp(int kind, const QString& rawText, const TImportValue& shortName)
 {
     const QString text = rawText.trimmed();
     if (text.isEmpty())
@@ -941,7 +919,11 @@ int TImportCatalogThread::LookUp(int kind, const QString& rawText)
         default:
             m_exec->SetSQL(QStringLiteral(
                 "INSERT INTO TCURRENCY (FID,FNAME,FSHNAME,FCHARCODE) VALUES (:PID,:PNAME,:PSHNAME,:PCHARCODE)"));
-            m_exec->SetParamStringByName(QStringLiteral("PSHNAME"), findField == u"FNAME" ? text.left(15) : text);
+            m_exec->SetParamStringByName(QStringLiteral("PSHNAME"), shortName.value);
+            if (shortName.fault == TValueFault::Cut) {
+                Error(CurrencyShortNameText(shortName));
+                ++m_rowCuts;
+            }
             m_exec->SetParamStringByName(QStringLiteral("PCHARCODE"), findField == u"FCHARCODE" ? text : QString());
             break;
         }
@@ -1000,6 +982,7 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
     }
     const TImportProfileValues& p = m_job.Profile;
     const bool updateOnly = p.CategoryMode == cmUpdate && p.UpdateOnly;
+    m_rowRefusals = m_rowCuts = m_rowRounded = 0;
     // The file's own column captions, in every mode: neither a category nor a product; the
     // category the rows above gave stays.
     if (record.captions) {
@@ -1009,6 +992,12 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
     bool categoryRow = false;
     if (p.CategoryMode == cmAuto || p.CategoryMode == cmCategories) {
         if (record.categoryLinked) {
+            // A category cell the reader could not take is said and counted whatever becomes of the
+            // row; the row finds no category by it.
+            if (const TImportValue* v = record.Of(m_mapping.MapDataTypeSlot(slCategory)); v && v->Refused()) {
+                Error(ValueFaultText(*v, TRowFate::NewWithout));
+                ++m_refusedValues;
+            }
             m_category = ResolveCategory(record.categoryPath);
             categoryRow = p.CategoryMode == cmCategories;
         } else if (record.heading) {
@@ -1044,7 +1033,6 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
     m_skip = 0;
     // A key the column cannot hold as given finds no product and makes none: cut or rounded, it
     // would find the product of another row.
-    m_rowRefusals = m_rowCuts = m_rowRounded = 0;
     if (record.keyFault) {
         Error(KeyFaultText(*record.keyFault));
         RefuseRow();
@@ -1076,13 +1064,8 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
     if (isNew) {
         product.id = NextProductId();
         sql.NewInsert(QStringLiteral("FID"), QString::number(product.id));
-        sql.AddValue(QStringLiteral("FIDCURRENCY"), QString::number(m_baseCurrency));
-        for (const char* zero : {"FIDRELATED_OPTIONS", "FCLIENTGROUPID", "FNEW", "FIDMEASURE"})
-            sql.AddValue(QString::fromLatin1(zero), QStringLiteral("0"));
-        sql.AddValue(QStringLiteral("FANALOGGROUP"), QString());
-        sql.AddValue(QStringLiteral("FPICTURE"), QString());
-        sql.AddValue(QStringLiteral("FSTATE"), QStringLiteral("1"));
-        sql.AddValue(QStringLiteral("FNDSMODE"), QStringLiteral("1"));
+        for (const auto& [column, value] : NewProductPresets(m_baseCurrency))
+            sql.AddValue(column, value);
     } else {
         sql.NewUpdate(QStringLiteral("FID"), QString::number(product.id));
         sql.AddValue(QStringLiteral("FUPDATEDATE"), QStringLiteral("CURRENT_TIMESTAMP"), false);
@@ -1117,11 +1100,14 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
                     numbers << number.trimmed();
             chunk.related.push_back({product.id, kRelatedIdBase - related->ID, numbers, product.number, m_row});
         }
-    chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
+    // A product the row leaves as it is keeps its «Изменен» time: no statement is written for it.
+    if (changed)
+        chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
     chunk.seen.insert(runKey, product);
     if (m_filesWanted && !product.number.isEmpty())
         chunk.files.push_back({m_row, product.id, product.number, product.picture, runKey, TakeSlot(record, adtProductImage),
                                TakeSlot(record, adtProductDescr)});
+    CountRowValues();
     return true;
 }
 
@@ -1155,7 +1141,7 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
         const TImportValue* read = record.Of(price);
         refused = refused || (read && read->Refused());
         if (v.isEmpty() && isNew && !(read && read->Refused()))
-            v = QStringLiteral("0");
+            v = NewProductValue(adtPrice);
         if (!v.isEmpty())
             prices.emplace_back(CheckedFieldName(price->FieldName), v);
     }
@@ -1165,7 +1151,7 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
     if (refused && isNew)
         return false;
     if (isNew && number.isEmpty())
-        number = QStringLiteral("%1").arg(product.id, 9, 10, QChar(u'0'));
+        number = NewProductNumber(product.id);
     put(QStringLiteral("FNUMBER"), number);
     if (isNew)
         product.number = number;
@@ -1180,23 +1166,23 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
     for (const int type : {adtNew, adtTop}) {
         const TAttrLinkData* row = slot(type, &linked);
         const QString column = type == adtNew ? QStringLiteral("FNEW") : QStringLiteral("FTOP");
-        if (linked) {
-            const QString v = record.Value(row);
-            put(column, v == u"1" ? v : QStringLiteral("0"));
-        } else if (isNew) {
-            put(column, QStringLiteral("0"));
-        }
+        if (linked)
+            put(column, Take(record, row));
+        else if (isNew)
+            put(column, NewProductValue(type));
     }
     // currency
     if (const QString v = TakeSlot(record, adtCurrency); !v.isEmpty())
-        put(QStringLiteral("FIDCURRENCY"), QString::number(LookUp(lkCurrency, v)));
+        put(QStringLiteral("FIDCURRENCY"),
+            QString::number(LookUp(lkCurrency, v,
+                                   NewCurrencyShortName(*slot(adtCurrency), v.trimmed(), m_job.Profile.CurrencyFindField))));
     // VAT: an existing product keeps its rate when no column gives one
     const TAttrLinkData* vat = slot(adtNds, &linked);
     const QString vatColumn = vat ? vat->FieldName : QStringLiteral("FNDS");
     if (linked)
         put(vatColumn, Take(record, vat));
     else if (isNew)
-        put(vatColumn, QStringLiteral("0"));
+        put(vatColumn, NewProductValue(adtNds));
     // bar code and SEO texts
     for (const int type : {adtBarcode, adtSeoUrl, adtSeoTitle, adtSeoH2, adtSeoKeywords, adtSeoDescription})
         if (const TAttrLinkData* row = slot(type, &linked); linked)
@@ -1210,11 +1196,15 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
         put(QStringLiteral("FIDSETGROUP"), QString::number(LookUp(lkSetGroup, v)));
     // prices
     for (const auto& [column, v] : prices) {
+        // Compared with the price the product holds, at its column's scale, before it is put.
+        if (!isNew) {
+            const auto stored = product.stored.constFind(column);
+            if (stored == product.stored.cend() ? product.prices.value(column) != StrToFloatAnySep(v)
+                                                : Differs(column, *stored, v))
+                ++chunk.priceChanged;
+        }
         put(column, v);
-        const double value = StrToFloatAnySep(v);
-        if (!isNew && std::abs(product.prices.value(column) - value) > 0.0049)
-            ++chunk.priceChanged;
-        product.prices.insert(column, value);
+        product.prices.insert(column, StrToFloatAnySep(v));
     }
     // stock
     for (const TAttrLinkData* stock : m_mapping.Stocks()) {
@@ -1222,7 +1212,7 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
             continue;
         QString v = Take(record, stock);
         if (v.isEmpty() && isNew)
-            v = QStringLiteral("0");
+            v = NewProductValue(adtState);
         put(stock->FieldName, v);
         if (!v.isEmpty())
             chunk.stocked[CheckedFieldName(stock->FieldName)].insert(product.id);

@@ -147,8 +147,10 @@ private:
     void ReadColumns();
     // Whether a value written to a column differs from the one it holds.
     bool Differs(const QString& column, const QString& stored, const QString& value) const;
-    // The row is not imported: counted once, the values it said with it.
+    // The row is not imported: counted once; the values it said are not counted apart.
     void RefuseRow();
+    // The row is written: the values it said are counted.
+    void CountRowValues();
     // One line when the target category shows its products by a condition.
     void WarnFilteredCategory();
     int ResolveCategory(const QString& path);
@@ -156,7 +158,9 @@ private:
     bool FindProduct(const QStringList& keyValues, TProduct& product);
     void ReadProduct(TNativeQuery& query, TProduct& product) const;
     void PreloadProducts(const QString& select, int keyCount);
-    int LookUp(int kind, const QString& text);
+    // The id of a manufacturer, unit, set group or currency by its text, made when none has it;
+    // a currency made gets `shortName` (as the record gives it) for its short name.
+    int LookUp(int kind, const QString& text, const TImportValue& shortName = {});
     // Pictures and descriptions of the chunk's rows; false when a copy or save failed.
     bool ImportChunkFiles(TChunk& chunk);
     // The product's new picture list, or nothing when it stays as it was.

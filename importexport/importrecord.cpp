@@ -1,6 +1,7 @@
 #include "importexport/importrecord.h"
 
 #include "app/attrdatatype.h"
+#include "importexport/nativequeryspreadsheet.h"
 #include "app/routines.h"
 
 #include <QDate>
@@ -12,18 +13,6 @@
 namespace kv::import {
 
 namespace {
-
-// A date as sheets hold it; the time of day is dropped.
-QDate ParseDate(const QString& text)
-{
-    const QString day = text.trimmed().section(u' ', 0, 0).section(u'T', 0, 0);
-    for (const char* format : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd", "dd/MM/yyyy"}) {
-        const QDate d = QDate::fromString(day, QString::fromLatin1(format));
-        if (d.isValid())
-            return d;
-    }
-    return {};
-}
 
 // A cell's value quoted in the log: a long one by its beginning and its length, so one cell of
 // megabytes does not make a log of megabytes.
@@ -65,6 +54,94 @@ TImportValue Refuse(TImportValue v, TValueFault fault, const QString& reason)
 
 } // namespace
 
+QDate ReadImportDate(const QString& text)
+{
+    const QString day = text.trimmed().section(u' ', 0, 0).section(u'T', 0, 0);
+    for (const char* format : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd", "dd/MM/yyyy"}) {
+        const QDate d = QDate::fromString(day, QString::fromLatin1(format));
+        if (d.isValid())
+            return d;
+    }
+    return {};
+}
+
+bool TImportColumn::Differs(const QString& stored, const QString& value) const
+{
+    if (IsExact()) {
+        // At the column's scale: 250.5 and 250.50 are one amount, 250.50 and 250.51 two.
+        double a = 0, b = 0;
+        if (!TryStrToFloatAnySep(stored, a) || !TryStrToFloatAnySep(value, b))
+            return stored != value;
+        const double unit = std::pow(10.0, std::max(0, Decimals()));
+        return std::llround(a * unit) != std::llround(b * unit);
+    }
+    if (IsFloat()) {
+        // As the column gives it back: a FLOAT keeps 7 digits, a DOUBLE PRECISION 15.
+        double a = 0, b = 0;
+        if (!TryStrToFloatAnySep(stored, a) || !TryStrToFloatAnySep(value, b))
+            return stored != value;
+        if (type == TColumnType::Float)
+            return float(a) != float(b);
+        return QString::number(a, 'g', 15) != QString::number(b, 'g', 15);
+    }
+    if (IsDate())
+        return ReadImportDate(stored) != ReadImportDate(value);
+    if (type == TColumnType::Char) { // CHAR pads with blanks
+        QString a = stored, b = value;
+        while (a.endsWith(u' '))
+            a.chop(1);
+        while (b.endsWith(u' '))
+            b.chop(1);
+        return a != b;
+    }
+    return stored != value;
+}
+
+std::vector<std::pair<QString, QString>> NewProductPresets(int baseCurrency)
+{
+    return {{QStringLiteral("FIDCURRENCY"), QString::number(baseCurrency)},
+            {QStringLiteral("FIDRELATED_OPTIONS"), QStringLiteral("0")},
+            {QStringLiteral("FCLIENTGROUPID"), QStringLiteral("0")},
+            {QStringLiteral("FNEW"), QStringLiteral("0")},
+            {QStringLiteral("FIDMEASURE"), QStringLiteral("0")},
+            {QStringLiteral("FANALOGGROUP"), QString()},
+            {QStringLiteral("FPICTURE"), QString()},
+            {QStringLiteral("FSTATE"), QStringLiteral("1")},
+            {QStringLiteral("FNDSMODE"), QStringLiteral("1")}};
+}
+
+QString NewProductNumber(int id)
+{
+    return QStringLiteral("%1").arg(id, 9, 10, QChar(u'0'));
+}
+
+QString NewProductValue(int dataType)
+{
+    switch (dataType) {
+    case adtPrice:
+    case adtState:
+    case adtNds:
+    case adtNew:
+    case adtTop:
+        return QStringLiteral("0");
+    default:
+        return QString();
+    }
+}
+
+TImportValue NewCurrencyShortName(const TAttrLinkData& row, const QString& text, const QString& findField)
+{
+    TImportValue v;
+    v.row = &row;
+    v.cell = v.value = text;
+    if (findField.compare(u"FNAME", Qt::CaseInsensitive) == 0 && text.size() > kCurrencyShortChars) {
+        v.value = text.left(kCurrencyShortChars);
+        v.fault = TValueFault::Cut;
+        v.limit = kCurrencyShortChars;
+    }
+    return v;
+}
+
 TValueForm FormOfType(int dataType)
 {
     switch (dataType) {
@@ -77,13 +154,14 @@ TValueForm FormOfType(int dataType)
         return TValueForm::Whole;
     case adtDate:
         return TValueForm::Date;
+    case adtNew:
+    case adtTop:
+        return TValueForm::Flag;
     case adtCurrency:
     case adtManufacturer:
     case adtMeasure:
     case adtSetGroup:
     case adtProductImage:
-    case adtNew:
-    case adtTop:
     case adtProductOptions:
     case adtProductDescr:
     case adtCategory:
@@ -101,9 +179,16 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
     v.row = &row;
     v.cell = cell;
     v.value = cell;
+    // Whatever the column: a cell the reader could not take is no value, and never an empty one.
+    if (IsUnreadableCellText(cell))
+        return Refuse(v, TValueFault::Unreadable, UnreadableCellWhat(cell));
+    TValueForm form = FormOfType(row.AttrType);
+    if (form == TValueForm::Flag) {
+        v.value = cell == u"1" ? cell : QStringLiteral("0");
+        return v;
+    }
     if (cell.isEmpty())
         return v;
-    TValueForm form = FormOfType(row.AttrType);
     // A text attribute over a column of numbers or dates takes the column's form.
     if (form == TValueForm::Text && column && (column->IsExact() || column->IsFloat()))
         form = column->Decimals() == 0 ? TValueForm::Whole : TValueForm::Number;
@@ -111,6 +196,7 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
         form = TValueForm::Date;
     switch (form) {
     case TValueForm::Raw:
+    case TValueForm::Flag:
         return v;
     case TValueForm::Text: {
         int limit = row.Length > 0 ? row.Length : 0;
@@ -125,7 +211,7 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
         return v;
     }
     case TValueForm::Date: {
-        const QDate date = ParseDate(cell);
+        const QDate date = ReadImportDate(cell);
         if (!date.isValid())
             return Refuse(v, TValueFault::Unfit, QStringLiteral("не дата (ожидается дд.мм.гггг)"));
         v.value = date.toString(QStringLiteral("dd.MM.yyyy"));
@@ -164,7 +250,9 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
     if (exact) {
         // In the column's smallest units: the declared precision (else the storage) bounds them.
         const double unit = std::pow(10.0, std::max(0, decimals));
-        double limit = column->type == 7 ? 32768.0 : column->type == 8 ? 2147483648.0 : 9223372036854775807.0;
+        double limit = column->type == TColumnType::Smallint  ? 32768.0
+                       : column->type == TColumnType::Integer ? 2147483648.0
+                                                              : 9223372036854775807.0;
         if (column->precision > 0)
             limit = std::min(limit, std::pow(10.0, column->precision));
         if (std::abs(std::round(value * unit)) >= limit) {
@@ -173,7 +261,7 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
                           QStringLiteral("число вне пределов поля %1 (по модулю не больше %2)")
                               .arg(field, Shown(QString::number((limit - 1) / unit, 'f', std::max(0, decimals)))));
         }
-    } else if ((column && column->type == 10 && std::abs(value) > 3.4e38)
+    } else if ((column && column->type == TColumnType::Float && std::abs(value) > 3.4e38)
                || (!column && form == TValueForm::Whole && std::abs(value) >= 2147483648.0)) {
         return Refuse(v, TValueFault::Unfit, QStringLiteral("число вне пределов поля %1").arg(field));
     }
@@ -211,8 +299,17 @@ QString ValueFaultText(const TImportValue& value, TRowFate fate)
     case TValueFault::Unfit:
         return QStringLiteral("Значение атрибута «%1»%2 не записано: %3 — %4. %5")
             .arg(row.Title, ColumnPart(row), Quoted(value.cell), value.reason, kept);
+    case TValueFault::Unreadable:
+        return QStringLiteral("Значение атрибута «%1»%2 не прочитано из файла: в ячейке — %3. %4")
+            .arg(row.Title, ColumnPart(row), value.reason, kept);
     }
     return QString();
+}
+
+QString CurrencyShortNameText(const TImportValue& value)
+{
+    return QStringLiteral("Краткое наименование новой валюты %1 сокращено до %2: «%3».")
+        .arg(Quoted(value.cell), Counted(value.limit, "символа", "символов", "символов"), value.value);
 }
 
 QString KeyFaultText(const TImportValue& value)
@@ -234,6 +331,10 @@ QString KeyFaultText(const TImportValue& value)
     case TValueFault::Unread:
         why = QStringLiteral("не число (%1)").arg(value.reason);
         break;
+    case TValueFault::Unreadable:
+        return QStringLiteral("Значение ключевого поля «%1»%2 не прочитано из файла: в ячейке — %3. Строка не "
+                              "импортирована.")
+            .arg(row.Title, ColumnPart(row), value.reason);
     default:
         why = value.reason;
         break;
@@ -284,7 +385,10 @@ TImportRecord TImportRecordReader::Read(const QStringList& cells, int row) const
     if (m_categoryMode == cmAuto || m_categoryMode == cmCategories) {
         m_mapping.MapDataTypeSlot(slCategory, &record.categoryLinked);
         if (record.categoryLinked) {
+            // A category cell the reader could not take names no category (its value says why).
             record.categoryPath = MappedSlotValue(m_mapping, cells, slCategory);
+            if (IsUnreadableCellText(record.categoryPath))
+                record.categoryPath.clear();
         } else if (m_headings && IsHeadingRow(m_mapping, cells)) {
             record.heading = true;
             record.categoryPath = MappedSlotValue(m_mapping, cells, slName);
@@ -309,7 +413,7 @@ TImportRecord TImportRecordReader::Read(const QStringList& cells, int row) const
     for (size_t i = 0; i < keys.size(); ++i) {
         const TAttrLinkData* key = keys[i];
         TImportValue fit;
-        if (key->AttrType == adtManufacturer) {
+        if (key->AttrType == adtManufacturer && !IsUnreadableCellText(record.keys[int(i)])) {
             // Matched by the manufacturer's name, which is looked up as it stands.
             fit.row = key;
             fit.cell = fit.value = record.keys[int(i)];

@@ -8,6 +8,7 @@
 
 #include "importexport/nativequeryattrlistsetup.h"
 
+#include <QDate>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -17,23 +18,53 @@
 
 namespace kv::import {
 
+// How a column is stored, as the system tables number it (RDB$FIELD_TYPE).
+enum class TColumnType : int {
+    None = 0,
+    Smallint = 7,
+    Integer = 8,
+    Float = 10,
+    Date = 12,
+    Time = 13,
+    Char = 14,
+    Bigint = 16,
+    Boolean = 23,
+    Double = 27,
+    Timestamp = 35,
+    Varchar = 37,
+    Blob = 261,
+};
+
 // A column of TPRODUCTS as the system tables describe it.
 struct TImportColumn {
-    int type = 0; // RDB$FIELD_TYPE
+    TColumnType type = TColumnType::None;
     int scale = 0, precision = 0, chars = 0;
 
-    bool IsText() const { return type == 14 || type == 37; }
-    bool IsExact() const { return type == 7 || type == 8 || type == 16; } // scaled integers
-    bool IsFloat() const { return type == 10 || type == 27; }
-    bool IsDate() const { return type == 12 || type == 35; }
+    bool IsText() const { return type == TColumnType::Char || type == TColumnType::Varchar; }
+    // Scaled integers: NUMERIC and DECIMAL are stored in them.
+    bool IsExact() const
+    {
+        return type == TColumnType::Smallint || type == TColumnType::Integer || type == TColumnType::Bigint;
+    }
+    bool IsFloat() const { return type == TColumnType::Float || type == TColumnType::Double; }
+    bool IsDate() const { return type == TColumnType::Date || type == TColumnType::Timestamp; }
     int Decimals() const { return IsExact() ? -scale : -1; } // -1: not bounded
+    // Whether writing `value` (as the record gives it) changes what the column holds, read back
+    // as text: numbers at the column's own scale or precision, dates by the day, CHAR without
+    // its padding.
+    bool Differs(const QString& stored, const QString& value) const;
 };
 // By upper-case column name.
 using TImportColumns = QHash<QString, TImportColumn>;
 
+// A date as sheets hold it (dd.MM.yyyy, d.M.yyyy, yyyy-MM-dd, dd/MM/yyyy, a time of day after
+// it dropped); invalid when it is none. The one reader of the import's dates.
+QDate ReadImportDate(const QString& text);
+
 // How a value reaches its column.
 enum class TValueForm {
-    Raw,    // as the cell gives it: look-up texts, flags, files, options, category path
+    Raw,    // as the cell gives it: look-up texts, files, options, category path
+    Flag,   // "1", or "0" for any other value, an empty one included (new, hit)
     Text,   // a text, cut to its length
     Number, // a number (prices and VAT rates are never below zero)
     Whole,  // a whole number
@@ -48,6 +79,7 @@ enum class TValueFault {
     Unread,       // no sure number: not stored
     Unfit,        // out of the column's range, a fraction in a whole column, no date: not stored
     RoundsToZero, // not zero, and rounding to the column would make it zero: the row is refused
+    Unreadable,   // the file holds something there the reader could not take: not stored
 };
 
 struct TImportValue {
@@ -60,7 +92,8 @@ struct TImportValue {
 
     bool Refused() const
     {
-        return fault == TValueFault::Unread || fault == TValueFault::Unfit || fault == TValueFault::RoundsToZero;
+        return fault == TValueFault::Unread || fault == TValueFault::Unfit || fault == TValueFault::RoundsToZero
+               || fault == TValueFault::Unreadable;
     }
 };
 
@@ -75,6 +108,22 @@ enum class TRowFate { Existing, NewSunk, NewWithout };
 QString ValueFaultText(const TImportValue& value, TRowFate fate);
 // The error line of a key value that cannot be stored as the file gives it: the row is refused.
 QString KeyFaultText(const TImportValue& value);
+
+// What a new product is made with before its row's values: column and value.
+std::vector<std::pair<QString, QString>> NewProductPresets(int baseCurrency);
+// The number of a new product whose row gives none: its id with leading zeros to nine digits.
+QString NewProductNumber(int id);
+// The value a new product gets in a column of the data type when its row gives none (a price,
+// a stock), or when no column is linked (VAT rate, new, hit); empty: none.
+QString NewProductValue(int dataType);
+
+// The short name of a currency the run makes from the text it was looked up by: the text, cut
+// to the first kCurrencyShortChars characters when it was looked up by its full name (a Cut
+// fault then, said and counted like every cut).
+constexpr int kCurrencyShortChars = 15;
+TImportValue NewCurrencyShortName(const TAttrLinkData& row, const QString& text, const QString& findField);
+// The error line of a currency short name that was cut.
+QString CurrencyShortNameText(const TImportValue& value);
 
 struct TImportRecord {
     int row = 0;            // index of the sheet row

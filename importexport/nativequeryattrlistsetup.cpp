@@ -6,6 +6,7 @@
 #include "plugins/api/uprofilexml.h"
 #include "app/routines.h"
 #include "app/uattrsetup.h"
+#include "importexport/nativequeryspreadsheet.h"
 
 #include <algorithm>
 
@@ -230,10 +231,13 @@ const TAttrLinkData* FirstLinkedPrice(const TImportMapping& mapping)
 
 bool IsHeadingRow(const TImportMapping& mapping, const QStringList& cells)
 {
-    if (MappedSlotValue(mapping, cells, slName).isEmpty())
+    // A cell the reader could not take is neither a name nor "no number": the row is a product's.
+    const QString name = MappedSlotValue(mapping, cells, slName);
+    if (name.isEmpty() || IsUnreadableCellText(name))
         return false;
     const TAttrLinkData* price = FirstLinkedPrice(mapping);
-    return price && ReadNumberText(MappedCellValue(cells, price)).kind == TNumberRead::None;
+    const QString priceCell = MappedCellValue(cells, price);
+    return price && !IsUnreadableCellText(priceCell) && ReadNumberText(priceCell).kind == TNumberRead::None;
 }
 
 namespace {

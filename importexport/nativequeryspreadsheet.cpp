@@ -9,6 +9,38 @@
 
 namespace kv {
 
+namespace {
+
+// A zero-width no-break space: invisible in the preview, and never the first character of a
+// cell read from a file (a byte-order mark leaked into a cell is dropped).
+constexpr QChar kUnreadableMark(0xFEFF);
+const QString kUnreadableOpen = QStringLiteral("‹не прочитано: ");
+const QString kUnreadableClose = QStringLiteral("›");
+
+} // namespace
+
+QString UnreadableCellText(const QString& what)
+{
+    return kUnreadableMark + kUnreadableOpen + what + kUnreadableClose;
+}
+
+bool IsUnreadableCellText(const QString& text)
+{
+    return text.startsWith(kUnreadableMark);
+}
+
+QString UnreadableCellWhat(const QString& text)
+{
+    if (!IsUnreadableCellText(text))
+        return QString();
+    QString what = text.mid(1);
+    if (what.startsWith(kUnreadableOpen))
+        what.remove(0, kUnreadableOpen.size());
+    if (what.endsWith(kUnreadableClose))
+        what.chop(kUnreadableClose.size());
+    return what;
+}
+
 TNativeQuerySpreadSheet::TNativeQuerySpreadSheet() : m_reader(TSpreadSheetRW::CreateReader()) {}
 
 TNativeQuerySpreadSheet::~TNativeQuerySpreadSheet() = default;
@@ -41,10 +73,15 @@ void TNativeQuerySpreadSheet::SetMaxColumns(int count, std::shared_ptr<std::atom
 
 QString TNativeQuerySpreadSheet::CellText(int row, int col) const
 {
+    if (m_reader->GetCellType(row, col) == TSpreadSheetRW::CellType::Unreadable)
+        return UnreadableCellText(m_reader->UnreadableText(row, col));
     // A NUL (a binary cell of an old workbook) would end the value in the database's text.
     QString text = m_reader->GetCellText(row, col);
     text.remove(QChar(0));
-    return text.trimmed();
+    text = text.trimmed();
+    while (text.startsWith(kUnreadableMark))
+        text = text.mid(1).trimmed();
+    return text;
 }
 
 void TNativeQuerySpreadSheet::MeasureRows()

@@ -16,6 +16,15 @@ class TSpreadSheetRW;
 
 namespace kv {
 
+// A cell the file holds but the reader could not take (an error value, a formula without a
+// stored result) reaches the preview and the import as this text: a lead mark no cell read from
+// a file keeps (it is dropped from theirs), then the words the preview shows, «‹не прочитано:
+// ошибка #N/A›». So it is shown as what it is, never as an empty cell, and the import refuses it.
+QString UnreadableCellText(const QString& what);
+bool IsUnreadableCellText(const QString& text);
+// What the file holds there, in words ("ошибка #N/A"); empty for any other text.
+QString UnreadableCellWhat(const QString& text);
+
 class TNativeQuerySpreadSheet : public TNativeQuery {
 public:
     TNativeQuerySpreadSheet();

@@ -28,6 +28,13 @@ struct TExportCellValue {
 // The value of a column's cell text as the database layer gives it ("4590.5", "05.03.2024").
 TExportCellValue ExportCellValue(const TExportPriceColumn& column, const QString& text);
 
+// A cell of the last save whose text the file's format could not hold as it is, with what
+// became of it, in words.
+struct TExportUnwritableCell {
+    int row = 0, column = 0;
+    QString what;
+};
+
 class TBaseExportPrice {
 public:
     virtual ~TBaseExportPrice() = default;
@@ -55,6 +62,8 @@ public:
     // The row being filled, and a cell of a row filled before it (written before Save).
     virtual int CurrentRow() const = 0;
     virtual void SetCellAtRow(int row, int column, const QString& value) = 0;
+    // Read after Save: the cells the format could not hold as given (never dropped unsaid).
+    virtual std::vector<TExportUnwritableCell> UnwritableCells() const { return {}; }
 
 private:
     std::vector<TExportPriceColumn> m_columns;
@@ -75,8 +84,10 @@ public:
     void SetValueAt(int column, const QString& value) override;
     int CurrentRow() const override { return m_row; }
     void SetCellAtRow(int row, int column, const QString& value) override;
+    std::vector<TExportUnwritableCell> UnwritableCells() const override { return m_unwritable; }
 
 private:
+    std::vector<TExportUnwritableCell> m_unwritable;
     std::unique_ptr<TSpreadSheetRW> m_sheet;
     int m_row = 0;
     bool m_typed = false; // the file has cell types (not CSV)

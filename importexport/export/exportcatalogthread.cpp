@@ -172,6 +172,28 @@ std::vector<TExportColumn> BuildExportColumns(const TAttrSetupList* attributes, 
     return columns;
 }
 
+QString ExportLeftOutText(const TExportLeftOut& leftOut)
+{
+    if (leftOut.Total() == 0)
+        return QString();
+    QString text = QStringLiteral("Не выгружено позиций: %1 — в корневом разделе: %2, в разделах с условием: %3")
+                       .arg(leftOut.Total())
+                       .arg(leftOut.root)
+                       .arg(leftOut.filtered);
+    if (leftOut.outside > 0)
+        text += QStringLiteral(", в разделах вне дерева каталога: %1").arg(leftOut.outside);
+    return text;
+}
+
+QString ExportRepeatedText(int repeated)
+{
+    if (repeated == 0)
+        return QString();
+    return QStringLiteral("Записано повторно позиций: %1 — они подходят под условие раздела и записаны также в своем "
+                          "разделе")
+        .arg(repeated);
+}
+
 QString ExportProductNumber(const QString& prefix, int number)
 {
     return prefix + QStringLiteral("%1").arg(number, 9, 10, QChar(u'0'));
@@ -215,6 +237,9 @@ void TExportCatalogThread::Execute()
                 WalkCategories();
             WriteRelatedCells();
             m_writer->Save();
+            TellUnwritable();
+            if (!m_values.CheckedProducts && !Terminated())
+                TellLeftOut();
         }
     } catch (const std::exception& e) {
         NotifyError(QString::fromUtf8(e.what()));
@@ -350,8 +375,73 @@ void TExportCatalogThread::WalkCategories()
                     m_writer->SetCell(c.FieldName, path);
             m_writer->NewRow();
         }
-        ExportProducts(id, filterIndex < 0 ? QString() : tree.GetFieldString(filterIndex), path);
+        const QString filter = filterIndex < 0 ? QString() : tree.GetFieldString(filterIndex);
+        if (!filter.trimmed().isEmpty())
+            m_filteredCategories.insert(id, path);
+        ExportProducts(id, filter, path);
     }
+}
+
+void TExportCatalogThread::TellUnwritable()
+{
+    const std::vector<TExportPriceColumn>& columns = m_writer->Columns();
+    for (const TExportUnwritableCell& cell : m_writer->UnwritableCells()) {
+        QString title;
+        if (cell.column >= 0 && cell.column < int(columns.size())) {
+            const QString& field = columns[size_t(cell.column)].FieldName;
+            title = field == kCategoryField ? kCategoryTitle : field;
+            for (const TExportColumn& c : m_columns)
+                if (c.FieldName.compare(field, Qt::CaseInsensitive) == 0) {
+                    title = c.Title;
+                    break;
+                }
+        }
+        const auto number = m_rowNumbers.constFind(cell.row);
+        const QString where = number != m_rowNumbers.cend()
+                                  ? QStringLiteral("Позиция «%1»").arg(*number)
+                                  : QStringLiteral("Строка %1 файла").arg(cell.row + 1);
+        SyncProgress(ekLog, QStringLiteral("%1, столбец «%2»: %3.").arg(where, title, cell.what), 0, false);
+    }
+}
+
+void TExportCatalogThread::TellLeftOut()
+{
+    // The products asked for: the whole catalog, or those of the categories chosen whole (a
+    // partly chosen one only carries the path to its chosen sub-categories).
+    const bool wholeCatalog = m_values.Categories.isEmpty() && m_values.PartlyChecked.isEmpty();
+    const QSet<QString> chosen(m_values.Categories.begin(), m_values.Categories.end());
+    std::unique_ptr<TNativeQuery> q = CreateNativeQuery(m_db.get());
+    q->SetSQL(QStringLiteral("select p.fid, p.fnumber, p.fname, p.fiddirectories from tproducts p order by p.fnumber"));
+    q->Open();
+    for (; !q->Eof() && !Terminated(); q->Next()) {
+        const int id = q->GetFieldInteger(0);
+        const int category = q->GetFieldInteger(3);
+        if (m_writtenIn.contains(id) || (!wholeCatalog && !chosen.contains(QString::number(category))))
+            continue;
+        const QString product = QStringLiteral("Не выгружена позиция «%1» («%2»): ")
+                                    .arg(q->GetFieldString(1), q->GetFieldString(2));
+        if (category == 0) {
+            ++m_leftOut.root;
+            SyncProgress(ekLog, product + QStringLiteral("она в корневом разделе."), 0, false);
+        } else if (const auto filtered = m_filteredCategories.constFind(category); filtered != m_filteredCategories.cend()) {
+            ++m_leftOut.filtered;
+            SyncProgress(ekLog,
+                         product + QStringLiteral("она в разделе «%1», который выгружает позиции по своему условию, "
+                                                  "а под условие она не подходит.")
+                                       .arg(*filtered),
+                         0, false);
+        } else {
+            ++m_leftOut.outside;
+            SyncProgress(ekLog,
+                         product + QStringLiteral("ее раздел (код %1) не входит в дерево каталога.").arg(category), 0,
+                         false);
+        }
+    }
+    q->Close();
+    if (const QString text = ExportLeftOutText(m_leftOut); !text.isEmpty())
+        SyncProgress(ekLog, text + u'.', 0, false);
+    if (const QString text = ExportRepeatedText(m_repeated); !text.isEmpty())
+        SyncProgress(ekLog, text + u'.', 0, false);
 }
 
 // Options and related products of every product, read once for the run: scans of the link
@@ -451,6 +541,7 @@ TNativeQuery* TExportCatalogThread::Reuse(std::unique_ptr<TNativeQuery>& query, 
 
 void TExportCatalogThread::ExportProducts(int categoryId, const QString& filter, const QString& categoryName)
 {
+    m_walkingFiltered = !filter.trimmed().isEmpty();
     QString where;
     if (!filter.trimmed().isEmpty()) {
         QString reason;
@@ -504,6 +595,21 @@ void TExportCatalogThread::WriteProduct(TNativeQuery& q, const QString& category
     const QString number = m_values.ChangeNumbers ? ExportProductNumber(m_values.NumbersPrefix, m_running)
                                                   : FieldText(q, QStringLiteral("FNUMBER"));
     const int productId = FieldText(q, QStringLiteral("FID")).toInt();
+    m_rowNumbers.insert(m_writer->CurrentRow(), FieldText(q, QStringLiteral("FNUMBER")));
+    // A category chosen by a condition writes the products it selects wherever they lie: one
+    // also in a chosen category of its own is written there too, and said.
+    if (const auto first = m_writtenIn.constFind(productId); first != m_writtenIn.cend()) {
+        ++m_repeated;
+        const QString text =
+            m_walkingFiltered
+                ? QStringLiteral("Позиция «%1» записана повторно в разделе «%2»: она подходит под его условие и уже "
+                                 "записана в разделе «%3».")
+                : QStringLiteral("Позиция «%1» записана повторно в своем разделе «%2»: она уже записана в разделе "
+                                 "«%3», под условие которого подходит.");
+        SyncProgress(ekLog, text.arg(FieldText(q, QStringLiteral("FNUMBER")), categoryName, *first), 0, false);
+    } else {
+        m_writtenIn.insert(productId, categoryName);
+    }
     if (!m_related.isEmpty())
         m_numbers.insert(productId, FieldText(q, QStringLiteral("FNUMBER")));
     try {

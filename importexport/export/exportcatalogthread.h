@@ -71,6 +71,20 @@ std::vector<TExportColumn> BuildExportColumns(const TAttrSetupList* attributes, 
 // digits.
 QString ExportProductNumber(const QString& prefix, int number);
 
+// The products of the catalog a run was asked for that it did not write, by reason: those of the
+// root category (no heading row stands for it), those of a category chosen by a condition that
+// its condition does not select, and those of a category the tree does not reach (its parent
+// chain broken, or its parent not chosen).
+struct TExportLeftOut {
+    int root = 0, filtered = 0, outside = 0;
+    int Total() const { return root + filtered + outside; }
+};
+// "Не выгружено позиций: N — в корневом разделе: a, в разделах с условием: b" (and the
+// unreached ones when any); empty when nothing was left out.
+QString ExportLeftOutText(const TExportLeftOut& leftOut);
+// "Записано повторно позиций: k — …"; empty when none.
+QString ExportRepeatedText(int repeated);
+
 class TExportCatalogThread : public TThreadCommand {
     Q_OBJECT
 public:
@@ -83,6 +97,11 @@ public:
     ~TExportCatalogThread() override;
 
     int ProcessedCount() const { return m_processed; }
+    // Read once the worker has ended; nothing is counted for a stopped run or the marked products.
+    const TExportLeftOut& LeftOut() const { return m_leftOut; }
+    // Rows of products written a second time: a product a category's condition selects is
+    // written there too, besides in its own category.
+    int RepeatedCount() const { return m_repeated; }
 
 protected:
     void Execute() override;
@@ -107,6 +126,10 @@ private:
     void NotifyProgress(const QString& text = QString());
     void NotifyError(const QString& text);
     QString FileNumber(const QString& number) const;
+    // Counts and logs, product by product, what the walk left out.
+    void TellLeftOut();
+    // Logs each cell the file's format could not hold as given, by product and column.
+    void TellUnwritable();
 
     std::unique_ptr<TNativeConnection> m_db;
     int m_profileIndex;
@@ -141,6 +164,12 @@ private:
     QString m_selectList;
     std::unique_ptr<TNativeQuery> m_productQuery;
     int m_processed = 0;
+    QHash<int, QString> m_rowNumbers;        // file row -> the number of the product written there
+    QHash<int, QString> m_writtenIn;         // product id -> the category it was first written in
+    QHash<int, QString> m_filteredCategories; // id -> path, of the categories walked by a condition
+    TExportLeftOut m_leftOut;
+    int m_repeated = 0;
+    bool m_walkingFiltered = false; // the category being written is chosen by a condition
     int m_running = 0;
     QElapsedTimer m_progressClock;
 };

@@ -484,6 +484,8 @@ void TfExportCatalog::StartExport()
         if (m_worker && m_worker->isFinished()) {
             ExportFinished();
             m_exportWritten = m_worker->ProcessedCount();
+            m_exportLeftOut = m_worker->LeftOut();
+            m_exportRepeated = m_worker->RepeatedCount();
             m_worker.reset();
             UpdateActions();
             ReportExportEnd();
@@ -555,10 +557,15 @@ void TfExportCatalog::ReportExportEnd()
     } else {
         // The count: a category chosen by a condition exports only the products that match it.
         AppLog().Add(QStringLiteral("Экспорт завершен: ") + file + QStringLiteral(" (позиций: %1)").arg(m_exportWritten));
+        // What the walk left out and what it wrote twice, by reason: the log lists the products.
+        QString why;
+        for (const QString& line : {ExportLeftOutText(m_exportLeftOut), ExportRepeatedText(m_exportRepeated)})
+            if (!line.isEmpty())
+                why += line.toHtmlEscaped() + QStringLiteral(".<br>");
         if (!Asking())
-            HtmlMsgResult(QStringLiteral("Экспорт завершен.<br>Записано позиций: %1.<br>Файл: «%2»")
+            HtmlMsgResult(QStringLiteral("Экспорт завершен.<br>Записано позиций: %1.<br>%2Файл: «%3»")
                               .arg(m_exportWritten)
-                              .arg(file.toHtmlEscaped()));
+                              .arg(why, file.toHtmlEscaped()));
     }
 }
 

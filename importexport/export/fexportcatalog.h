@@ -6,6 +6,7 @@
 
 #include "plugins/api/uprofilexml.h"
 #include "controls/fbasechildform.h"
+#include "importexport/export/exportcatalogthread.h"
 
 #include <memory>
 
@@ -21,7 +22,6 @@ class TVTGridTopFilter;
 
 namespace kv {
 
-class TExportCatalogThread;
 class TfFrameCategory;
 class TKVFileNameEdit;
 class TTabbedPanel;
@@ -98,6 +98,8 @@ private:
     QString m_exportFile;     // the file of the run under way
     int m_exportErrors = 0;   // errors it has reported
     int m_exportWritten = 0;  // products the last export wrote
+    TExportLeftOut m_exportLeftOut; // and those it left out
+    int m_exportRepeated = 0;       // rows of products written a second time
     bool m_exportStopped = false;
     QWidget* m_settings = nullptr;
     QMenu* m_attrMenu = nullptr;

@@ -59,6 +59,8 @@ constexpr int kMappingLoadMs = 30000;
 const QColor kLinkedColumnColor(0x87, 0xCE, 0xEB); // sky blue
 // The preview's rows: those the run skips, the row it starts with, its category headings.
 const QColor kSkippedRowText(0x9A, 0x9A, 0x9A);
+// A cell the reader met but could not take: shown in words, apart from every value.
+const QColor kUnreadableCellText(0xB0, 0x30, 0x00);
 const QColor kStartRowMark(0x2E, 0x7D, 0x32);
 const QColor kHeadingRowColor(0xFF, 0xEE, 0xB0);
 
@@ -502,10 +504,18 @@ QWidget* TfImportCatalog::BuildColumnsPage()
                 painter->fillRect(rect, kHeadingRowColor);
         },
         nullptr, false, false);
-    PreviewGrid->OnPainTextData.Connect(this, [this](TVTGrid*, std::uint32_t node, TVTGridDataClass*, int, QPainter* painter) {
+    PreviewGrid->OnPainTextData.Connect(this, [this](TVTGrid*, std::uint32_t node, TVTGridDataClass* data, int column,
+                                                     QPainter* painter) {
         const TPreviewRow kind = PreviewRowKind(int(node));
         if (kind == prSkipped)
             painter->setPen(kSkippedRowText);
+        const int field = column >= 0 && column < PreviewGrid->ColumnCount() ? PreviewGrid->FieldIndexOfColumn(column) : -1;
+        if (data && field > 0 && IsUnreadableCellText(data->GetAsString(field))) {
+            painter->setPen(kUnreadableCellText);
+            QFont font = painter->font();
+            font.setItalic(true);
+            painter->setFont(font);
+        }
         if (kind == prHeading || int(node) == PreviewStartNode()) {
             QFont font = painter->font();
             font.setBold(true);

@@ -247,6 +247,58 @@ TEST_F(ExportWorker, NoCategoryCheckedExportsTheWholeCatalog)
     EXPECT_TRUE(Texts(kv::TExportCatalogThread::ekError).isEmpty());
 }
 
+// What a run asked for does not write is said by reason and product: the root category's
+// products, a condition category's own products its condition does not select, those of a
+// category the tree does not reach; a product a condition selects besides its own category is
+// written twice, and said.
+TEST_F(ExportWorker, WhatTheExportLeavesOutIsSaidByReason)
+{
+    SqlExec(db.path(), "delete from tdirectories where fid = 14");
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname, forder) values (20, 99, 'Оторванный', 1)");
+    Product(5, "R-1", "В корне", "10", "0", 0, 0, "");
+    Product(6, "F-1", "Дешевый", "10", "0", 0, 13, "");
+    Product(7, "O-1", "Без дерева", "10", "0", 0, 20, "");
+    QDir().mkpath(dir.filePath("out"));
+    const QString root = "Не выгружена позиция «R-1» («В корне»): она в корневом разделе.";
+    const QString filtered = "Не выгружена позиция «F-1» («Дешевый»): она в разделе «Дорогие», который выгружает позиции "
+                             "по своему условию, а под условие она не подходит.";
+    const QString outside = "Не выгружена позиция «O-1» («Без дерева»): ее раздел (код 20) не входит в дерево каталога.";
+    const QString twice = "Позиция «D-1» записана повторно в разделе «Дорогие»: она подходит под его условие и уже "
+                          "записана в разделе «Станки».";
+    const struct {
+        const char* name;
+        QString categories;
+        QStringList said;
+    } cases[] = {
+        {"the whole catalog", "",
+         {twice, filtered, outside, root,
+          "Не выгружено позиций: 3 — в корневом разделе: 1, в разделах с условием: 1, в разделах вне дерева "
+          "каталога: 1.",
+          "Записано повторно позиций: 1 — они подходят под условие раздела и записаны также в своем разделе."}},
+        {"the condition category alone", "13",
+         {filtered, "Не выгружено позиций: 1 — в корневом разделе: 0, в разделах с условием: 1."}},
+        {"plain categories", "10,11,12", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Export({{"price-filename", Price()}, {"attr-list", "FNUMBER,FNAME"}, {"category-list", c.categories}});
+        EXPECT_EQ(Texts(kv::TExportCatalogThread::ekLog).join('\n').toStdString(), c.said.join('\n').toStdString());
+        EXPECT_TRUE(Texts(kv::TExportCatalogThread::ekError).isEmpty());
+    }
+}
+
+// A character the file's format cannot hold (an ODS file holds no control characters) is never
+// dropped unsaid: the log names the product and the column.
+TEST_F(ExportWorker, ACharacterTheFormatCannotHoldIsSaidByProductAndColumn)
+{
+    SqlExec(db.path(), QStringLiteral("update tproducts set fname = 'Звонок' || ascii_char(1) || 'дверной' where fid = 2"));
+    QDir().mkpath(dir.filePath("out"));
+    Export({{"price-filename", Price("ods")}, {"attr-list", "FNUMBER,FNAME"}, {"category-list", "^10,11"}});
+    const QStringList said = Texts(kv::TExportCatalogThread::ekLog).filter("U+0001");
+    ASSERT_EQ(said.size(), 1) << Texts(kv::TExportCatalogThread::ekLog).join('\n').toStdString();
+    EXPECT_TRUE(said[0].startsWith("Позиция «AB/12», столбец «Наименование»: ")) << said[0].toStdString();
+}
+
 TEST_F(ExportWorker, PicturesAndDescriptionsBesideTheFile)
 {
     SqlExec(db.path(), "update tproducts set fpicture = 'a.jpg|0;b.jpg|0' where fid = 1");

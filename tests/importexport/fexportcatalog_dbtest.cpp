@@ -176,12 +176,21 @@ TEST_F(ExportWindow, ColumnChooserRows)
 
 TEST_F(ExportWindow, ExportRunsAndClosingMidRunStopsIt)
 {
+    // A category chosen by a condition: it selects A-1 (written in its own category too) and
+    // not its own B-1.
+    for (const char* sql : {"insert into tdirectories (fid, fparent, fname, forder, ffilterdata) "
+                            "values (13, 0, 'Дорогие', 3, ' P.FPRICE >= ''1000''')",
+                            "update tproducts set fprice = 2000 where fid = 1",
+                            "insert into tproducts (fid, fnumber, fname, fprice, fiddirectories) "
+                            "values (2, 'B-1', 'Дешевый', 10, 13)"})
+        kvtest::SqlExec(db.path(), sql);
     Open();
     ASSERT_TRUE(window->AddProfile("Прайс"));
     const QString price = folder.dataDir() + "/out/price.csv";
     QDir().mkpath(folder.dataDir() + "/out");
     window->EditPriceFileName->SetText(price);
     window->CategoryTree->Model()->setData(window->CategoryTree->FindNodeByID(10), Qt::Checked, Qt::CheckStateRole);
+    window->CategoryTree->Model()->setData(window->CategoryTree->FindNodeByID(13), Qt::Checked, Qt::CheckStateRole);
     {
         // No column ticked: told so, and no empty file.
         kvtest::DialogAnswer refused("aOK");
@@ -200,10 +209,16 @@ TEST_F(ExportWindow, ExportRunsAndClosingMidRunStopsIt)
     EXPECT_FALSE(window->aExport->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&done] { return done.shown; }, 10000));
-    // How many products it wrote (the one product, in a sub-category of the ticked one): a
-    // category chosen by a condition writes only those that match it.
-    EXPECT_EQ(done.text, "Экспорт завершен.<br>Записано позиций: 1.<br>Файл: «" + price + "»");
-    EXPECT_TRUE(log.contains("Экспорт завершен: " + price + " (позиций: 1)")) << log.join('\n').toStdString();
+    // How many rows it wrote, what it left out and what it wrote twice, by reason; the log names
+    // the products.
+    EXPECT_EQ(done.text, "Экспорт завершен.<br>Записано позиций: 2.<br>"
+                         "Не выгружено позиций: 1 — в корневом разделе: 0, в разделах с условием: 1.<br>"
+                         "Записано повторно позиций: 1 — они подходят под условие раздела и записаны также в своем "
+                         "разделе.<br>Файл: «" + price + "»");
+    EXPECT_TRUE(log.contains("Экспорт завершен: " + price + " (позиций: 2)")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Не выгружена позиция «B-1» («Дешевый»): она в разделе «Дорогие», который выгружает "
+                             "позиции по своему условию, а под условие она не подходит."))
+        << log.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(price));
     EXPECT_FALSE(window->PEXPORTROGRESS->isVisible());
     EXPECT_EQ(log.value(1), "<clear>") << log.join('\n').toStdString();

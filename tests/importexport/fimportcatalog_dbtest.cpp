@@ -4,6 +4,7 @@
 // mapping page.
 
 #include "tests/importexport/sheetfile.h"
+#include "tests/importexport/handxlsx.h"
 #include "importexport/wizard/fimportcatalog.h"
 #include "importexport/wizard/importwizardcore.h"
 #include "app/applog.h"
@@ -15,6 +16,7 @@
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
 #include "importexport/columnbinding.h"
+#include "importexport/nativequeryspreadsheet.h"
 #include "tests/importexport/catalogwindowfixture.h"
 #include "tests/support/dialoganswer.h"
 
@@ -295,6 +297,52 @@ TEST_F(ImportWizard, PreviewMarksSkippedStartAndHeadingRows)
     ASSERT_TRUE(window->FocusLink(4));
     window->UnlinkFocused();
     EXPECT_EQ(kinds(), (std::vector<R>{s, s, p, p, p})) << "no linked price, no headings";
+}
+
+// A cell the reader met but could not take (an error value) is shown in words and in its own
+// colour, never as an empty cell; the cells beside it as they are. The run imports the prices
+// the file holds and refuses that one with a line naming its row, column and what it holds.
+TEST_F(ImportWizard, PreviewShowsAnUnreadableCellApartFromAnEmptyOne)
+{
+    const QString file = kvtest::WriteXlsxSheetData(
+        folder.dataDir() + "/errors.xlsx",
+        kvtest::XlsxRow(1, kvtest::XlsxText("A1", "E-1") + kvtest::XlsxText("B1", "Кабель") + kvtest::XlsxNumber("C1", "150.5"))
+            + kvtest::XlsxRow(2, kvtest::XlsxText("A2", "E-2") + kvtest::XlsxText("B2", "Розетка")
+                                     + kvtest::XlsxError("C2", "#N/A")));
+    Open();
+    ASSERT_NO_FATAL_FAILURE(PreviewCodeNamePrice(file));
+    const int price = window->PreviewGrid->FieldIndexOfColumn(3);
+    EXPECT_EQ(window->PreviewGrid->RowAt(0)->GetAsString(price), "150.5");
+    const QString shown = window->PreviewGrid->RowAt(1)->GetAsString(price);
+    EXPECT_TRUE(kv::IsUnreadableCellText(shown)) << shown.toStdString();
+    EXPECT_EQ(shown.mid(1), "‹не прочитано: ошибка #N/A›");
+    QCoreApplication::processEvents();
+    // Its text is drawn in the colour of what was not read: reddish strokes in that cell only.
+    const auto reddish = [this](int row) {
+        const QRect rect = window->PreviewGrid->visualRect(window->PreviewGrid->model()->index(row, 3));
+        const QImage painted = window->PreviewGrid->viewport()->grab().toImage();
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (const QColor c = painted.pixelColor(x, y); c.red() > c.green() + 80 && c.red() > c.blue() + 80)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(reddish(1));
+    EXPECT_FALSE(reddish(0));
+    const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(dir + "/importcatalog_unreadable.png"));
+
+    // The run takes the number cells' prices, and refuses the unreadable one with its line.
+    NextConfirmed();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+    EXPECT_EQ(kvtest::SqlRows(db.path(), "select fnumber, fprice from tproducts"),
+              (std::vector<QStringList>{{"E-1", "150.50"}}));
+    EXPECT_EQ(log.filter(" Строка (2) Ошибка: Значение атрибута «Цена» (столбец 3) не прочитано из файла: в ячейке — "
+                         "ошибка #N/A. Позиция не создана.")
+                  .size(),
+              1)
+        << log.join('\n').toStdString();
 }
 
 // A source that cannot be read, and one without a value, are said at once; the wizard stays

@@ -9,6 +9,7 @@
 #include "app/sheet/uspreadsheet.h"
 #include "app/uattrsetup.h"
 #include "app/config/applicationuser.h"
+#include "tests/importexport/handxlsx.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/upgradeddb.h"
 
@@ -91,6 +92,7 @@ protected:
         unchanged = worker.UnchangedCount();
         priceChanged = worker.PriceChangedCount();
         refusedRows = worker.RefusedRowCount();
+        refusedValues = worker.RefusedValueCount();
         cutValues = worker.CutValueCount();
     }
     QStringList Texts(int kind) const
@@ -163,7 +165,7 @@ protected:
     std::vector<Report> reports;
     kv::import::TAttrLinkSettings settings;
     kv::TAppFolders folders;
-    int added = 0, updated = 0, unchanged = 0, priceChanged = 0, refusedRows = 0, cutValues = 0;
+    int added = 0, updated = 0, unchanged = 0, priceChanged = 0, refusedRows = 0, refusedValues = 0, cutValues = 0;
 };
 
 TEST_F(ImportWorker, ProductsCategoriesAndReferencesLand)
@@ -262,7 +264,8 @@ TEST_F(ImportWorker, OverLongKeysRefuseTheirRowsOtherTextsAreCut)
 }
 
 // «Обновлено позиций» counts the products a row changed; a row that gives a product what it
-// holds (a price written another way, the same name) is counted apart.
+// holds (a price written another way, the same name) is counted apart and not written: its
+// «Изменен» time stays, while a product the run changed gets the run's time.
 TEST_F(ImportWorker, RowsThatChangeNothingAreNotCountedAsUpdated)
 {
     Link(-1, 1);
@@ -277,23 +280,84 @@ TEST_F(ImportWorker, RowsThatChangeNothingAreNotCountedAsUpdated)
         const char* name;
         std::vector<QStringList> rows;
         int updated, unchanged;
+        const char* moved; // the products whose «Изменен» time the run set
     } cases[] = {
         {"the same file again", {{"U1", "Товар 1", "100", "3", "Раздел"}, {"U2", "Товар 2", "250,5", "1", "Раздел"},
-                                 {"U3", "Товар 3", "7", "0", "Раздел"}}, 0, 3},
+                                 {"U3", "Товар 3", "7", "0", "Раздел"}}, 0, 3, ""},
         {"prices written another way", {{"U1", "Товар 1", "100,00 руб.", "3", "Раздел"},
-                                        {"U2", "Товар 2", "250.50", "1", "Раздел"}}, 0, 2},
+                                        {"U2", "Товар 2", "250.50", "1", "Раздел"}}, 0, 2, ""},
+        {"one price of two", {{"U1", "Товар 1", "100", "3", "Раздел"}, {"U2", "Товар 2", "250,51", "1", "Раздел"}},
+         1, 1, "U2"},
         {"a price, a stock, a name, a category",
          {{"U1", "Товар 1", "101", "3", "Раздел"}, {"U2", "Товар 2", "250,5", "2", "Раздел"},
-          {"U3", "Товар три", "7", "0", "Раздел"}, {"U1", "Товар 1", "101", "3", "Другой"}}, 4, 0},
+          {"U3", "Товар три", "7", "0", "Раздел"}, {"U1", "Товар 1", "101", "3", "Другой"}}, 4, 0, "U1,U2,U3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SqlExec(db.path(), "update tproducts set fupdatedate = '01.02.2020 10:00:00'");
         Run(c.rows);
+        EXPECT_EQ(Rows("select list(fnumber, ',') from (select fnumber from tproducts "
+                       "where fupdatedate > '01.02.2020 10:00:00' order by fnumber)"),
+                  c.moved);
         EXPECT_EQ(added, 0);
         EXPECT_EQ(updated, c.updated);
         EXPECT_EQ(unchanged, c.unchanged);
         EXPECT_EQ(Texts(kv::import::TImportCatalogThread::ikLog).contains(QStringLiteral("Обновлено позиций: %1").arg(c.updated)), true);
     }
+}
+
+// A currency the run makes by its full name gets a short name of 15 characters: the cut is said
+// and counted like every cut, once for the currency, and the run does not end as if whole.
+TEST_F(ImportWorker, ACurrencyMadeByItsNameSaysItsShortNameWasCut)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(-9, 3);
+    Link(-25, 4);
+    profile.SetValue("product-currency-find-field", "FNAME");
+    Run({{"C1", "Товар 1", "Белорусский рубль", "Раздел"}, {"C2", "Товар 2", "Белорусский рубль", "Раздел"}});
+    EXPECT_EQ(Rows("select c.fname, c.fshname, count(*) from tproducts p join tcurrency c on c.fid = p.fidcurrency "
+                   "group by c.fname, c.fshname"),
+              "Белорусский рубль|Белорусский руб|2");
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_EQ(errors[0], " Строка (1) Ошибка: Краткое наименование новой валюты «Белорусский рубль» сокращено до 15 "
+                         "символов: «Белорусский руб».");
+    EXPECT_EQ(cutValues, 1);
+    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog).last().endsWith(" - Импорт завершен с ошибками."));
+}
+
+// A cell the reader met but could not take (an error value) refuses its value like any bad cell,
+// with a line naming the file's row, the column and what it holds: an existing product keeps its
+// price (a refused value), a new one is not made, an unreadable key refuses its row; a row whose
+// price cannot be read is no category heading.
+TEST_F(ImportWorker, ACellTheReaderCannotTakeRefusesItsValue)
+{
+    Link(-1, 1);
+    Link(-3, 2);
+    Link(4, 3);
+    Run({{"E-1", "Кабель", "100"}, {"E-2", "Розетка", "200"}});
+    ASSERT_EQ(added, 2);
+    using kvtest::XlsxError, kvtest::XlsxNumber, kvtest::XlsxRow, kvtest::XlsxText;
+    RunFile(kvtest::WriteXlsxSheetData(
+        dir.filePath("errors.xlsx"),
+        XlsxRow(1, XlsxText("A1", "E-1") + XlsxText("B1", "Кабель") + XlsxError("C1", "#N/A"))
+            + XlsxRow(2, XlsxText("A2", "E-2") + XlsxText("B2", "Розетка") + XlsxNumber("C2", "250"))
+            + XlsxRow(3, XlsxText("A3", "E-3") + XlsxText("B3", "Новый") + XlsxError("C3", "#DIV/0!"))
+            + XlsxRow(4, XlsxError("A4", "#REF!") + XlsxText("B4", "Без кода") + XlsxNumber("C4", "5"))));
+    EXPECT_EQ(Rows("select fnumber, fprice from tproducts order by fnumber"), "E-1|100.00\nE-2|250.00");
+    EXPECT_EQ(Rows("select count(*) from tdirectories where fname containing 'прочитано'"), "0");
+    const QStringList errors = Texts(kv::import::TImportCatalogThread::ikError);
+    EXPECT_EQ(errors.join('\n').toStdString(),
+              " Строка (1) Ошибка: Значение атрибута «Цена» (столбец 3) не прочитано из файла: в ячейке — ошибка "
+              "#N/A. Прежнее значение оставлено.\n"
+              " Строка (3) Ошибка: Значение атрибута «Цена» (столбец 3) не прочитано из файла: в ячейке — ошибка "
+              "#DIV/0!. Позиция не создана.\n"
+              " Строка (4) Ошибка: Значение ключевого поля «Код товара» (столбец 1) не прочитано из файла: в ячейке — "
+              "ошибка #REF!. Строка не импортирована.");
+    EXPECT_EQ(refusedValues, 1);
+    EXPECT_EQ(refusedRows, 2);
+    EXPECT_TRUE(Texts(kv::import::TImportCatalogThread::ikLog).last().endsWith(" - Импорт завершен с ошибками."));
 }
 
 // A price is never guessed: digits broken by other characters leave an existing product its

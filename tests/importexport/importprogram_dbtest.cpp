@@ -2,6 +2,7 @@
 // /importprice naming a profile of the user's import.xml, its command log and its exit code.
 
 #include "tests/importexport/sheetfile.h"
+#include "tests/importexport/handxlsx.h"
 #include "plugins/api/uprofilexml.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/sharing.h"
@@ -71,6 +72,14 @@ protected:
         const auto r = inst.run({"/importprice=" + profile, "/logfile=x.log"});
         EXPECT_EQ(r.exitCode, wantExit) << r.errors.toStdString();
         return Messages(ReadAll(inst.logFile("x.log")));
+    }
+    // The rows of a query on the installation's database, "a|b" lines.
+    std::string Listed(const QString& sql) const
+    {
+        QStringList lines;
+        for (const QStringList& row : kvtest::SqlRows(inst.folder.database(), sql))
+            lines << row.join('|');
+        return lines.join('\n').toStdString();
     }
     std::string Numbers() const
     {
@@ -654,13 +663,45 @@ TEST_F(ImportProgram, BadCellsAreRefusedRowByRowAndTheExitSaysSo)
     EXPECT_TRUE(all.contains(" - Импорт завершен с ошибками.")) << all.toStdString();
 }
 
+// A workbook as a script's writer makes it (texts inline, no shared strings, numbers marked
+// t="n") imports its prices in a scheduled run; a cell the reader cannot take (an error value)
+// is named by row, column and what it holds, the product keeps its price, and the exit status is 1.
+TEST_F(ImportProgram, AnInlineTextWorkbookImportsItsPricesAndAnUnreadableCellFailsTheRun)
+{
+    const QString db = inst.folder.database();
+    kvtest::SqlExec(db, "insert into tproducts (fid, fnumber, fname, fprice) values (next value for TPRODUCTS, "
+                        "'I-2', 'Второй', 7)");
+    using kvtest::XlsxError, kvtest::XlsxRow, kvtest::XlsxText;
+    const auto number = [](const char* ref, const char* value) {
+        return "<c r=\"" + QByteArray(ref) + "\" t=\"n\"><v>" + value + "</v></c>";
+    };
+    const QString file = kvtest::WriteXlsxSheetData(
+        inst.folder.dataDir() + "/inline.xlsx",
+        XlsxRow(1, XlsxText("A1", "I-1") + XlsxText("B1", "Первый") + number("C1", "100.5") + XlsxText("D1", "Раздел"))
+            + XlsxRow(2, XlsxText("A2", "I-2") + XlsxText("B2", "Второй") + XlsxError("C2", "#N/A")
+                             + XlsxText("D2", "Раздел"))
+            + XlsxRow(3, XlsxText("A3", "I-3") + XlsxText("B3", "Третий") + number("C3", "3") + XlsxText("D3", "Раздел")));
+    Profile("скрипт", {{"price-filename", file}, {"col-field--1", "1"}, {"col-field--3", "2"}, {"col-field-4", "3"},
+                       {"col-field--25", "4"}});
+    const QStringList log = Import("скрипт", 1);
+    const QString all = log.join('\n');
+    EXPECT_EQ(Listed("select fnumber, fprice from tproducts order by fnumber"), "I-1|100.50\nI-2|7.00\nI-3|3.00");
+    EXPECT_EQ(log.filter(" Строка (2) Ошибка: Значение атрибута «Цена» (столбец 3) не прочитано из файла: в ячейке — "
+                         "ошибка #N/A. Прежнее значение оставлено.")
+                  .size(),
+              1)
+        << all.toStdString();
+    for (const char* end : {"Добавлено позиций: 2", "Не записано значений: 1"})
+        EXPECT_EQ(log.filter(QString::fromUtf8(end)).size(), 1) << end << "\n" << all.toStdString();
+    EXPECT_TRUE(all.contains(" - Импорт завершен с ошибками.")) << all.toStdString();
+}
+
 // Values the catalog cannot hold as the file gives them, in a scheduled run: two codes longer
 // than their column that share their first 50 characters are two refused rows, never one
 // product written twice; a price with more decimals than its column is stored rounded with a
 // line; one that is not zero but would round to zero refuses its row; the exit status is 1.
 TEST_F(ImportProgram, LongKeysAndRoundedPricesAreSaidAndTheExitSaysSo)
 {
-    const QString db = inst.folder.database();
     const QString stem(50, u'К');
     const QString file = Price("round.xlsx", {{"Код", "Наименование", "Цена"},
                                               {stem + "-первый", "Первый", "10"},
@@ -674,10 +715,8 @@ TEST_F(ImportProgram, LongKeysAndRoundedPricesAreSaidAndTheExitSaysSo)
 
     const QStringList log = Import("округление", 1);
     const QString all = log.join('\n');
-    QStringList products;
-    for (const QStringList& row : kvtest::SqlRows(db, "select fnumber, fname, fprice from tproducts order by fnumber"))
-        products << row.join('|');
-    EXPECT_EQ(products.join('\n').toStdString(), "G-1|Гвоздь|5.00\nR-1|Запятая|1.23\nR-2|Точка|1.23");
+    EXPECT_EQ(Listed("select fnumber, fname, fprice from tproducts order by fnumber"),
+              "G-1|Гвоздь|5.00\nR-1|Запятая|1.23\nR-2|Точка|1.23");
     const struct {
         int row;
         const char* said;

@@ -4,6 +4,7 @@
 #include "importexport/importrecord.h"
 
 #include "app/attrdatatype.h"
+#include "importexport/nativequeryspreadsheet.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,13 @@ TAttrLinkData Row(int type, const QString& title, const QString& field, int colu
 }
 
 // The shapes of the catalog's columns as the system tables give them.
-const TImportColumn kVarchar50{37, 0, 0, 50};
-const TImportColumn kVarchar500{37, 0, 0, 500};
-const TImportColumn kMoney{16, -2, 15, 0};  // NUMERIC(15,2)
-const TImportColumn kRate{8, -1, 5, 0};     // NUMERIC(5,1)
-const TImportColumn kRatio{16, -3, 15, 0};  // NUMERIC(15,3)
-const TImportColumn kInteger{8, 0, 0, 0};
-const TImportColumn kDouble{27, 0, 0, 0};
+const TImportColumn kVarchar50{TColumnType::Varchar, 0, 0, 50};
+const TImportColumn kVarchar500{TColumnType::Varchar, 0, 0, 500};
+const TImportColumn kMoney{TColumnType::Bigint, -2, 15, 0};  // NUMERIC(15,2)
+const TImportColumn kRate{TColumnType::Integer, -1, 5, 0};     // NUMERIC(5,1)
+const TImportColumn kRatio{TColumnType::Bigint, -3, 15, 0};  // NUMERIC(15,3)
+const TImportColumn kInteger{TColumnType::Integer, 0, 0, 0};
+const TImportColumn kDouble{TColumnType::Double, 0, 0, 0};
 
 TEST(ImportRecord, ValuesTakeTheFormOfTheirColumn)
 {
@@ -42,6 +43,7 @@ TEST(ImportRecord, ValuesTakeTheFormOfTheirColumn)
     const TAttrLinkData weight = Row(kv::adtFloat, "Вес", "FATT_FLOAT_8", 6);
     const TAttrLinkData maker = Row(kv::adtManufacturer, "Производитель", "FIDMANUFACTURER", 7);
     const TAttrLinkData vat = Row(kv::adtNds, "Ставка НДС", "FNDS", 8);
+    const TAttrLinkData fresh = Row(kv::adtNew, "Новинка", "FNEW", 9);
     const QString long60(60, u'Ч'), long300(300, u'ж');
     const struct {
         const char* name;
@@ -70,11 +72,21 @@ TEST(ImportRecord, ValuesTakeTheFormOfTheirColumn)
         {"name cut to its row's length", name, &kVarchar500, long300, long300.left(100), TValueFault::Cut, 100},
         {"date", date, nullptr, "05.03.2024", "05.03.2024", TValueFault::None, 0},
         {"date written the other way", date, nullptr, "2024-03-05", "05.03.2024", TValueFault::None, 0},
+        {"date without leading zeros", date, nullptr, "5.3.2024", "05.03.2024", TValueFault::None, 0},
+        {"date with slashes and a time", date, nullptr, "05/03/2024 10:15", "05.03.2024", TValueFault::None, 0},
+        {"flag set", fresh, nullptr, "1", "1", TValueFault::None, 0},
+        {"flag of a word", fresh, nullptr, "да", "0", TValueFault::None, 0},
+        {"flag of an empty cell", fresh, nullptr, "", "0", TValueFault::None, 0},
         {"no date", date, nullptr, "35.01.2024", "", TValueFault::Unfit, 0},
         {"number of a double column kept whole", weight, &kDouble, "1,23456", "1.23456", TValueFault::None, 0},
         {"number of a group attribute", weight, nullptr, "0,000001", "1E-6", TValueFault::None, 0},
         {"a look-up text as it stands", maker, &kInteger, long300, long300, TValueFault::None, 0},
         {"empty cell", price, &kMoney, "", "", TValueFault::None, 0},
+        {"unreadable price", price, &kMoney, kv::UnreadableCellText("ошибка #N/A"), "", TValueFault::Unreadable, 0},
+        {"unreadable flag", fresh, nullptr, kv::UnreadableCellText("формула без значения"), "", TValueFault::Unreadable,
+         0},
+        {"unreadable look-up text", maker, &kInteger, kv::UnreadableCellText("ошибка #REF!"), "", TValueFault::Unreadable,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +98,59 @@ TEST(ImportRecord, ValuesTakeTheFormOfTheirColumn)
             EXPECT_EQ(v.limit, c.limit);
         }
     }
+}
+
+// Whether a written value changes what its column holds, as the column gives it back: amounts at
+// the column's scale (never within a tolerance of their size), dates by the day, CHAR without its
+// padding.
+TEST(ImportRecord, AValueDiffersAtItsColumnsScale)
+{
+    const TImportColumn floatColumn{TColumnType::Float, 0, 0, 0};
+    const TImportColumn dateColumn{TColumnType::Date, 0, 0, 0};
+    const TImportColumn timestampColumn{TColumnType::Timestamp, 0, 0, 0};
+    const TImportColumn charColumn{TColumnType::Char, 0, 0, 10};
+    const struct {
+        const char* name;
+        const TImportColumn& column;
+        const char* stored;
+        const char* value;
+        bool differs;
+    } cases[] = {
+        {"the same amount written longer", kMoney, "250.5", "250.50", false},
+        {"one kopeck", kMoney, "250.50", "250.51", true},
+        {"one kopeck of a large price", kMoney, "12345678.90", "12345678.91", true},
+        {"a thousandth", kRatio, "0.001", "0.002", true},
+        {"a thousandth as a decimal comma", kRatio, "0,001", "0.001", false},
+        {"a FLOAT as it gives it back", floatColumn, "0.1", "0.1000000001", false},
+        {"a FLOAT that changed", floatColumn, "0.1", "0.1001", true},
+        {"a DOUBLE with 15 digits", kDouble, "1.23456789012345", "1.23456789012346", true},
+        {"a date written another way", dateColumn, "05.03.2024", "2024-03-05", false},
+        {"a date a day later", dateColumn, "05.03.2024", "06.03.2024", true},
+        {"a time stamp's day", timestampColumn, "05.03.2024 10:00:00", "05.03.2024", false},
+        {"CHAR padding", charColumn, "AB", "AB   ", false},
+        {"a text", kVarchar50, "AB", "AB ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.column.Differs(QString::fromUtf8(c.stored), QString::fromUtf8(c.value)), c.differs);
+    }
+}
+
+// A currency the run makes by its full name gets a short name cut to 15 characters: said like
+// every cut. Found by its short name or code, it keeps the text whole.
+TEST(ImportRecord, ANewCurrencysShortName)
+{
+    const TAttrLinkData currency = Row(kv::adtCurrency, "Валюта", "FIDCURRENCY", 6);
+    const QString name = QStringLiteral("Белорусский рубль");
+    const TImportValue byName = NewCurrencyShortName(currency, name, "FNAME");
+    EXPECT_EQ(byName.value, name.left(15));
+    EXPECT_EQ(int(byName.fault), int(TValueFault::Cut));
+    EXPECT_EQ(CurrencyShortNameText(byName).toStdString(),
+              "Краткое наименование новой валюты «Белорусский рубль» сокращено до 15 символов: «Белорусский руб».");
+    EXPECT_EQ(int(NewCurrencyShortName(currency, "Рубль", "FNAME").fault), int(TValueFault::None));
+    const TImportValue byShort = NewCurrencyShortName(currency, name, "FSHNAME");
+    EXPECT_EQ(byShort.value, name);
+    EXPECT_EQ(int(byShort.fault), int(TValueFault::None));
 }
 
 // Every sentence the log says of a value, whole: the column as the user knows it, never the
@@ -229,12 +294,17 @@ TEST(ImportRecord, RowKinds)
     EXPECT_TRUE(heading.heading);
     EXPECT_EQ(heading.categoryPath, "Инструменты");
     EXPECT_FALSE(toCategory.Read({"", "Инструменты", ""}, 0).heading) << "only the automatic modes look for headings";
+    // A price the reader could not take is no "not a number": the row is a product's.
+    EXPECT_FALSE(auto_.Read({"A-1", "Молоток", kv::UnreadableCellText("ошибка #N/A")}, 0).heading);
+    EXPECT_FALSE(auto_.Read({"", kv::UnreadableCellText("ошибка #N/A"), ""}, 0).heading);
     const TImportRecord product = byColumn.Read({"A-1", "Молоток", "100", "Инструменты\\Ручные"}, 0);
     EXPECT_FALSE(product.heading);
     EXPECT_TRUE(product.categoryLinked);
     EXPECT_EQ(product.categoryPath, "Инструменты\\Ручные");
     EXPECT_EQ(product.keys, QStringList{"A-1"});
     EXPECT_EQ(product.Value(&withCategory.Rows()[2]), "100");
+    EXPECT_EQ(byColumn.Read({"A-1", "Молоток", "100", kv::UnreadableCellText("ошибка #N/A")}, 0).categoryPath, "")
+        << "an unreadable category cell names no category";
 }
 
 } // namespace
