@@ -101,24 +101,12 @@ void TExcelExport::SetValueAt(int column, const QString& value)
     }
 }
 
-namespace {
-// The cells the spreadsheet library lists as not held as given by the last save; a build of
-// the library without that list lists none.
-template <class Sheet> std::vector<TExportUnwritableCell> UnwritableOf(const Sheet& sheet)
-{
-    std::vector<TExportUnwritableCell> cells;
-    if constexpr (requires { sheet.UnwritableCells(); })
-        for (const auto& cell : sheet.UnwritableCells())
-            cells.push_back({cell.row, cell.col, cell.what});
-    return cells;
-}
-} // namespace
-
 void TExcelExport::Save()
 {
     m_unwritable.clear();
     m_sheet->SaveToFile(FileName());
-    m_unwritable = UnwritableOf(*m_sheet);
+    for (const auto& cell : m_sheet->UnwritableCells())
+        m_unwritable.push_back({cell.row, cell.col, cell.what});
 }
 
 void TExcelExport::SetCellAtRow(int row, int column, const QString& value)
