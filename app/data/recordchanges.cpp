@@ -3,13 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <atomic>
-
 namespace kv {
-
-namespace {
-std::atomic<bool> g_muted{false};
-} // namespace
 
 TRecordChanges* TRecordChanges::Instance()
 {
@@ -26,19 +20,12 @@ TRecordChanges* TRecordChanges::Instance()
 
 void AnnounceRecordChange(const QString& table, qint64 key, TRecordChange kind)
 {
-    if (g_muted.load())
-        return;
     TRecordChanges* changes = TRecordChanges::Instance();
     const QString name = table.toUpper();
     // Queued even from the main thread: the writer's transaction has ended by the time a
     // listener re-reads.
     QMetaObject::invokeMethod(
         changes, [changes, name, key, kind] { emit changes->RecordChanged(name, key, kind); }, Qt::QueuedConnection);
-}
-
-void SetRecordChangesMuted(bool muted)
-{
-    g_muted.store(muted);
 }
 
 } // namespace kv

@@ -38,9 +38,6 @@ private:
 // Announces what happened to the record of `table` keyed `key`; from any thread.
 void AnnounceRecordChange(const QString& table, qint64 key, TRecordChange kind);
 
-// Turns the announcement off and on again: a test sees what a window shows without it.
-void SetRecordChangesMuted(bool muted);
-
 } // namespace kv
 
 Q_DECLARE_METATYPE(kv::TRecordChange)

@@ -233,8 +233,8 @@ void TfFormOptionAdd::aOKExecute()
         if (target->FindSetCombination(values, stored)) {
             const QString question =
                 QStringLiteral("У товара уже есть опция «%1»: цена %2, остаток %3. Заменить их ценой %4 и остатком %5?")
-                    .arg(stored.Name.toHtmlEscaped(), ShownNumberText(stored.Price), QString::number(stored.Stock),
-                         ShownNumberText(EditPrice->value()), QString::number(EditState->value()));
+                    .arg(stored.Name.toHtmlEscaped(), ShownMoneyText(stored.Price), QString::number(stored.Stock),
+                         ShownMoneyText(EditPrice->value()), QString::number(EditState->value()));
             if (HtmlMsgQuestion(question) != TfDialogHtml::ResultYes)
                 return;
             target->ReplaceOptionPriceStock(stored, EditPrice->value(), EditState->value());

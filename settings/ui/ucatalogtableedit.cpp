@@ -651,7 +651,9 @@ void TfCatalogTableEdit::MarkTypedNumber(QLineEdit* field, int maximum)
 {
     int value = 0;
     QString error;
-    const bool taken = ReadViewNumber(field->text(), maximum, value, error);
+    // Only a text the user put there is marked: one the window loads is what is stored.
+    const bool typed = ControlsReady() && (field != EditWidthFixedValue || (ColumnGrid && ColumnGrid->FocusedRow()));
+    const bool taken = !typed || ReadViewNumber(field->text(), maximum, value, error);
     field->setStyleSheet(taken ? QString() : QStringLiteral("QLineEdit { background: #ffe0e0; }"));
     field->setToolTip(error);
 }
@@ -659,6 +661,7 @@ void TfCatalogTableEdit::MarkTypedNumber(QLineEdit* field, int maximum)
 void TfCatalogTableEdit::FormClosing()
 {
     // A typed height or width that is no number keeps the window open, said: it was not stored.
+    // (A field is marked once a text that is no number was put in it.)
     const struct {
         QLineEdit* field;
         const char16_t* caption;
@@ -668,7 +671,7 @@ void TfCatalogTableEdit::FormClosing()
     for (const auto& n : numbers) {
         int value = 0;
         QString error;
-        if (n.field->isEnabled() && !ReadViewNumber(n.field->text(), n.maximum, value, error)) {
+        if (!n.field->toolTip().isEmpty() && !ReadViewNumber(n.field->text(), n.maximum, value, error)) {
             n.field->setFocus();
             throw std::runtime_error(QStringLiteral("«%1» не сохранено: %2. Исправьте значение.")
                                          .arg(QString::fromUtf16(n.caption), error)

@@ -114,7 +114,7 @@ private:
     // The row height the field holds, or the stored one while its text is no number.
     QVariant HeightValue() const;
     // A height or width field holding a text that is no number is framed and says why.
-    static void MarkTypedNumber(QLineEdit* field, int maximum);
+    void MarkTypedNumber(QLineEdit* field, int maximum);
 
     QWidget* m_panel;
     int m_id = 0;
