@@ -346,7 +346,7 @@ bool TReportListPage::RenameReport(const QString& text)
             }
             return;
         }
-        RereadRecordRow(m_grid, m_connection, m_grid->FocusedRow(), QStringLiteral("TREPORTS"), QStringLiteral("FID"));
+        // The list shows the name stored once the write is announced.
         const QString file = CheckedReportFileName(m_grid->GetValueAsString(QStringLiteral("fsourcefilename")));
         if (ReportTemplateHooks().RewriteTemplate)
             ReportTemplateHooks().RewriteTemplate(ReportsFolder() + file, text, QStringLiteral("kovrel8"),
