@@ -304,6 +304,8 @@ TEST_F(OptionsWindowsTest, AnOptionTheProductHasIsShownAsStoredAndReplacedOnlyWh
     kv::SetHtmlDialogLog(nullptr);
     {
         kvtest::DialogAnswer no("aNo");
+        QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+        no.screenshot = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/optionadd-existing-value.png");
         form->aOK->trigger();
         EXPECT_TRUE(no.shown);
         EXPECT_EQ(no.text, QString::fromUtf8("У товара уже есть опция «красный; XL»: цена 150,00, остаток 7. Заменить их "
