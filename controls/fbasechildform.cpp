@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QFrame>
 #include <QEventLoop>
@@ -65,6 +66,53 @@ void DisarmWindowParts(TfBaseChildForm* window)
         if (auto* part = dynamic_cast<IWindowPart*>(widget))
             part->DisarmForWindowEnd();
 }
+
+// A window closed by a click (its «ОК», «Закрыть») goes between the two clicks of a double
+// click: the second one would land on whatever shows behind it (a list that opens its row). The
+// double click that follows such a close, with no button released since, is dropped.
+class TClickAfterClose : public QObject {
+public:
+    static TClickAfterClose& Instance()
+    {
+        static TClickAfterClose* filter = [] {
+            auto* made = new TClickAfterClose();
+            qApp->installEventFilter(made);
+            return made;
+        }();
+        return *filter;
+    }
+    // A window closes now: by a click when a button was released just before.
+    void WindowCloses()
+    {
+        m_armed = m_sinceRelease.isValid() && m_sinceRelease.elapsed() < kClickCloses;
+        if (m_armed)
+            m_sinceClose.start();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            // One event reaches the filter once per widget it passes: time it, once.
+            m_sinceRelease.start();
+            m_armed = false;
+            break;
+        case QEvent::MouseButtonDblClick:
+            if (m_armed && m_sinceClose.elapsed() <= QApplication::doubleClickInterval())
+                return true;
+            break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kClickCloses = 250;
+    QElapsedTimer m_sinceRelease;
+    QElapsedTimer m_sinceClose;
+    bool m_armed = false;
+};
 
 void FreeIfBroadcastObject(QObject* payload)
 {
@@ -398,6 +446,7 @@ bool TfBaseChildForm::RunCloseSequence()
     if (!QueryClose())
         return false;
     m_closing = true;
+    TClickAfterClose::Instance().WindowCloses();
     try {
         FormClosing();
     } catch (const std::exception& e) {

@@ -1,13 +1,39 @@
 #include "controls/upicklist.h"
 
 #include <iterator>
+#include <utility>
 
 namespace kv {
+
+namespace {
+
+// What the user reads of a display text: its tags dropped and its character entities as the
+// characters they stand for.
+QString ShownPlainText(const QString& markup)
+{
+    QString plain = StripHtmlTags(markup, TTagStrip::Drop);
+    if (!plain.contains(u'&'))
+        return plain;
+    static const std::pair<const char16_t*, const char16_t*> entities[] = {
+        {u"&lt;", u"<"}, {u"&gt;", u">"}, {u"&quot;", u"\""}, {u"&#39;", u"'"}, {u"&nbsp;", u" "}, {u"&amp;", u"&"}};
+    for (const auto& [entity, character] : entities)
+        plain.replace(QString::fromUtf16(entity), QString::fromUtf16(character));
+    return plain;
+}
+
+} // namespace
 
 void TPickListItem::SetDisplayText(const QString& text)
 {
     m_displayText = text;
-    m_searchKey = text.toUpper();
+    // The filter searches what the user sees, never the markup around it.
+    m_searchKey = ShownPlainText(text).toUpper();
+}
+
+void TPickListItem::SetDisplayText(const QString& markup, const QString& plain)
+{
+    m_displayText = markup;
+    m_searchKey = plain.toUpper();
 }
 
 TPickListItem& TPickList::AddItem(const QString& displayText, const QString& storeValue,

@@ -18,8 +18,11 @@ public:
     int Tag = 0;
 
     const QString& DisplayText() const { return m_displayText; }
+    // The display text is mini-HTML: a name shown as it stands is escaped by its maker.
     void SetDisplayText(const QString& text);
-    // The display text upper-cased: what the filter searches.
+    // The same with the text the user reads of it given (saves the reading of the markup).
+    void SetDisplayText(const QString& markup, const QString& plain);
+    // What the user reads of the display text, upper-cased: what the filter searches.
     const QString& SearchKey() const { return m_searchKey; }
     QString DisplayName() const { return PickListText.isEmpty() ? QStringLiteral("TPickListItem") : PickListText; }
 

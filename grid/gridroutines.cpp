@@ -3,6 +3,7 @@
 
 #include "app/config/appfolders.h"
 #include "app/data/guardedupdate.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/config/inifile.h"
@@ -143,11 +144,146 @@ void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid,
     const int field = grid->FieldIndexByName(key);
     if (!row || field == -1)
         return;
+    const QString keyText = row->GetAsString(field);
     auto query = kv::CreateNativeQuery(connection);
     query->SetSQL(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral("=:") + key);
-    query->SetParamString(0, row->GetAsString(field));
+    query->SetParamString(0, keyText);
     query->ExecSQL();
     grid->DeleteFocusedRow();
+    bool whole = false;
+    const qint64 keyValue = keyText.toLongLong(&whole);
+    if (whole)
+        kv::AnnounceRecordChange(table, keyValue, kv::TRecordChange::Deleted);
+}
+
+namespace {
+
+// The record's columns (its key alone when none is named) read by its key; null when it is gone.
+std::unique_ptr<kv::TNativeQuery> OpenRecordColumns(kv::TNativeConnection* connection, const QString& table,
+                                                   const QString& key, qint64 keyValue, const QStringList& names)
+{
+    auto query = kv::CreateNativeQuery(connection);
+    query->SetSQL(QStringLiteral("SELECT ") + (names.isEmpty() ? key : names.join(QLatin1Char(',')))
+                  + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = :KEYVALUE"));
+    query->SetParamIntegerByName(QStringLiteral("KEYVALUE"), keyValue);
+    query->Open();
+    if (query->Eof())
+        return nullptr;
+    return query;
+}
+
+// A row holds a value the user typed that is not yet written.
+bool RowHoldsEdits(TVTGrid* grid, const TVTGridDataClass* row)
+{
+    for (int field = 0; field < grid->FieldCount(); ++field)
+        if (row->StoredDiffers(field))
+            return true;
+    return false;
+}
+
+TVTGridDataClass* RecordRow(TVTGrid* grid, const QString& key, qint64 keyValue)
+{
+    const int field = grid->FieldIndexByName(key);
+    if (field == -1 || grid->GetField(field).IsKey)
+        return grid->FindRowByID(int(keyValue));
+    for (int node = 0; node < grid->RowCount(); ++node) {
+        TVTGridDataClass* row = grid->RowAt(node);
+        if (row && row->GetAsString(field).toLongLong() == keyValue)
+            return row;
+    }
+    return nullptr;
+}
+
+// The grid's listener: a child of the grid, so it goes with it.
+class TRecordRowListener : public QObject {
+public:
+    TRecordRowListener(TVTGrid* grid, kv::TNativeConnection* connection, const QString& table, const QString& key)
+        : QObject(grid), m_grid(grid), m_connection(connection), m_table(table.toUpper()), m_key(key)
+    {
+        setObjectName(QStringLiteral("RecordChangesListener"));
+        connect(kv::TRecordChanges::Instance(), &kv::TRecordChanges::RecordChanged, this,
+                [this](const QString& table, qint64 key, kv::TRecordChange kind) {
+                    if (table == m_table)
+                        Take(key, kind);
+                });
+    }
+    QString Table() const { return m_table; }
+
+private:
+    void Take(qint64 keyValue, kv::TRecordChange kind)
+    {
+        TVTGridDataClass* row = RecordRow(m_grid, m_key, keyValue);
+        if (!row || RowHoldsEdits(m_grid, row) || m_grid->GetEditControl())
+            return;
+        bool gone = kind == kv::TRecordChange::Deleted;
+        if (!gone) {
+            try {
+                gone = !RereadRecordRow(m_grid, m_connection, row, m_table, m_key);
+            } catch (const std::exception&) {
+                return; // the row stays as it was; the next change or load shows the record
+            }
+        }
+        if (gone)
+            m_grid->RemoveRow(row);
+        m_grid->viewport()->update();
+    }
+
+    TVTGrid* m_grid;
+    kv::TNativeConnection* m_connection;
+    QString m_table;
+    QString m_key;
+};
+
+} // namespace
+
+void ListenToRecordChanges(TVTGrid* grid, kv::TNativeConnection* connection, const QString& table, const QString& key)
+{
+    if (!grid || table.isEmpty())
+        return;
+    for (QObject* child : grid->children())
+        if (auto* listener = dynamic_cast<TRecordRowListener*>(child); listener && listener->Table() == table.toUpper())
+            return;
+    new TRecordRowListener(grid, connection, table, key);
+}
+
+bool RereadRecordRow(TVTGrid* grid, kv::TNativeConnection* connection, TVTGridDataClass* row, const QString& table,
+                     const QString& key)
+{
+    if (grid->OnRefreshNativeQuery)
+        return grid->RefreshRow(row);
+    // No query of the list's own: the fields that are columns of the table, read by the key.
+    const QStringList columns = kv::TableColumnNames(connection, table);
+    QStringList names;
+    std::vector<int> fields;
+    for (int field = 0; field < grid->FieldCount(); ++field) {
+        const QString name = grid->GetField(field).Name.toUpper();
+        if (columns.contains(name)) {
+            names << name;
+            fields.push_back(field);
+        }
+    }
+    const int keyField = grid->FieldIndexByName(key);
+    const qint64 keyValue = keyField == -1 || grid->GetField(keyField).IsKey ? qint64(row->ID)
+                                                                             : row->GetAsString(keyField).toLongLong();
+    auto query = OpenRecordColumns(connection, table, key, keyValue, names);
+    if (!query)
+        return false;
+    if (names.isEmpty())
+        return true;
+    grid->ChangeRow(row, [&] {
+        for (int i = 0; i < int(fields.size()); ++i) {
+            const int field = fields[size_t(i)];
+            switch (grid->GetField(field).FieldType) {
+            case ftInteger: row->SetAsInteger(field, query->GetFieldInteger(i)); break;
+            case ftFloat:
+            case ftDateTime: row->SetAsFloat(field, query->GetFieldFloat(i)); break;
+            default: row->SetAsString(field, query->GetFieldString(i)); break;
+            }
+        }
+        row->AcceptValues();
+        row->Modified = false;
+    });
+    return true;
 }
 
 std::vector<kv::TGuardedColumn> ChangedRowColumns(TVTGrid* grid, const TVTGridDataClass* row, const QString& key,
@@ -198,12 +334,8 @@ bool ReadStoredColumns(kv::TNativeConnection* connection, const QString& table, 
     QStringList names;
     for (const kv::TGuardedColumn& column : columns)
         names << column.Column;
-    auto query = kv::CreateNativeQuery(connection);
-    query->SetSQL(QStringLiteral("SELECT ") + (names.isEmpty() ? key : names.join(QLatin1Char(',')))
-                  + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = :KEYVALUE"));
-    query->SetParamIntegerByName(QStringLiteral("KEYVALUE"), keyValue);
-    query->Open();
-    if (query->Eof())
+    auto query = OpenRecordColumns(connection, table, key, keyValue, names);
+    if (!query)
         return false;
     for (int i = 0; i < int(columns.size()); ++i) {
         const bool null = query->GetFieldString(i).isEmpty();
@@ -326,6 +458,7 @@ bool UpdateRowInTable(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridD
         return true;
     const int keyField = grid->FieldIndexByName(key);
     const qint64 keyValue = keyField == -1 ? qint64(row->ID) : row->GetAsString(keyField).toLongLong();
+    ListenToRecordChanges(grid, connection, table, key);
     try {
         kv::GuardedUpdate(connection, table, key, keyValue, columns);
     } catch (const std::exception& failure) {

@@ -62,6 +62,18 @@ void LoadGridViews();
 // focused row or when the grid has no such field. Database errors propagate.
 void DeleteFocusedRowFromTable(kv::TNativeConnection* connection, TVTGrid* grid, const QString& table,
                                const QString& key);
+// The list shows records of `table` keyed by `key`: a write or refusal of one of them that the
+// program announces (app/data/recordchanges.h), from this window or another, re-reads its row at
+// once (the list's refresh query, else the row's fields that are columns of the table, read on
+// `connection`), and a record found deleted leaves the list. A row holding values the user typed
+// and has not yet written is left to its writer. Once per grid; UpdateRowInTable sets it for the
+// grid it writes.
+void ListenToRecordChanges(TVTGrid* grid, kv::TNativeConnection* connection, const QString& table,
+                           const QString& key = QStringLiteral("FID"));
+// Re-reads the row of a record now, as an announcement does; false when the record is gone.
+bool RereadRecordRow(TVTGrid* grid, kv::TNativeConnection* connection, TVTGridDataClass* row, const QString& table,
+                     const QString& key);
+
 // Writes what the user changed in a row back to its record through the guarded save: only the
 // values that differ from those loaded, and none that another program changed since. A refused
 // write (another program changed or deleted the row, the database refused the value) leaves the

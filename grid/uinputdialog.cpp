@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QFrame>
 #include <QLabel>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -89,6 +91,15 @@ bool ShowInputDialog(const QString& caption, const QString& prompt, QString& val
         dialog.EditValue->Edit()->setEchoMode(QLineEdit::Password);
     dialog.setWindowTitle(caption);
     dialog.LabelValue->setText(prompt);
+    // A prompt of more than a line (a value another program stored, named beside the typed one)
+    // wraps, and the dialog grows by its lines.
+    if (const int wide = dialog.LabelValue->fontMetrics().horizontalAdvance(prompt);
+        wide > dialog.width() - 12 || prompt.contains(QLatin1Char('\n'))) {
+        dialog.LabelValue->setWordWrap(true);
+        const int high = dialog.LabelValue->heightForWidth(dialog.width() - 12);
+        dialog.resize(dialog.width(), dialog.height() + std::max(0, high - dialog.LabelValue->height()));
+        dialog.LabelValue->setFixedHeight(std::max(high, dialog.LabelValue->height()));
+    }
     dialog.EditValue->SetText(value);
     dialog.SetCanAccept(acceptUnchanged);
     dialog.ShowDialog();

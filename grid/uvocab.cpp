@@ -192,6 +192,8 @@ bool TfVocab::ShowVocab(bool modal)
         show();
     Grid->ClearData();
     Grid->LoadData(InitialID);
+    if (TVocabUpdate update; ParseVocabUpdate(UpdateSQL, update))
+        ListenToRecordChanges(Grid, Connection() ? Connection() : kv::AppConnection, update.Table, update.Key);
     Shown = true;
     UpdateActions();
     return SelectedID != -1;

@@ -244,8 +244,30 @@ void TVTGrid::SearchFocusMoved(TVTGridDataClass* row, int column, TVTGridDataCla
     }
 }
 
+bool TVTGrid::event(QEvent* event)
+{
+    // Escape with a quick search typed ends the search: it is no window's «Закрыть» then.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !FSearchText.isEmpty()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTreeView::event(event);
+}
+
 void TVTGrid::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !FSearchText.isEmpty()) {
+        if (FSearchClearTimer)
+            FSearchClearTimer->stop();
+        FSearchText.clear();
+        ResetSearchMatch();
+        viewport()->update();
+        event->accept();
+        return;
+    }
     // F2 edits the focused cell in place, as a double click does.
     if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier && FInlineEdit) {
         EditCell(FFocusedRow, FocusedColumnIndex());

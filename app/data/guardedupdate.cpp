@@ -1,6 +1,7 @@
 #include "app/data/guardedupdate.h"
 
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 
 #include <ibase.h>
@@ -159,8 +160,17 @@ int GuardedUpdate(TNativeConnection* connection, const QString& table, const QSt
     TNativeTransaction scope(connection);
     // Checked even when nothing of the row changed: the caller goes on to write the record's other
     // rows (its extra fields, its lines), which must not outlive a record another program deleted.
-    if (!CheckEditConflicts(connection, table, keyColumn, key, columns))
+    bool found = false;
+    try {
+        found = CheckEditConflicts(connection, table, keyColumn, key, columns);
+    } catch (const EEditConflict&) {
+        AnnounceRecordChange(table, key, TRecordChange::RefusedChangedByOther);
+        throw;
+    }
+    if (!found) {
+        AnnounceRecordChange(table, key, TRecordChange::Deleted);
         throw EEditedRecordDeleted();
+    }
     if (written.empty() && (when == TAlsoSet::WithChanges || alsoSet.isEmpty())) {
         scope.Commit();
         return 0;
@@ -179,6 +189,7 @@ int GuardedUpdate(TNativeConnection* connection, const QString& table, const QSt
     q->SetParamIntegerByName(QStringLiteral("KEYVALUE"), key);
     q->ExecSQL();
     scope.Commit();
+    AnnounceRecordChange(table, key, TRecordChange::Changed);
     return int(written.size());
 }
 

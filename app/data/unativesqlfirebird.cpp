@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QHash>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -152,7 +153,27 @@ void Watched(TNativeConnection* connection, const F& call)
                    });
 }
 
-// What a statement does, named for the status line of a long wait: the table it changes or reads.
+// The records of a table as the user knows them; a table the user has no word for is «данных».
+QString RecordsOfTable(const QString& table)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("TPRODUCTS"), QStringLiteral("товаров")},
+        {QStringLiteral("TPROD_OPTIONS"), QStringLiteral("опций товаров")},
+        {QStringLiteral("TDIRECTORIES"), QStringLiteral("разделов каталога")},
+        {QStringLiteral("TADM_ORDER"), QStringLiteral("заказов")},
+        {QStringLiteral("TADM_ORDERPRODUCTS"), QStringLiteral("строк заказов")},
+        {QStringLiteral("TADM_CLIENTS"), QStringLiteral("клиентов")},
+        {QStringLiteral("TCONST"), QStringLiteral("настроек")},
+        {QStringLiteral("TREPORTS"), QStringLiteral("отчетов")},
+        {QStringLiteral("TMEMBERS"), QStringLiteral("пользователей")},
+        {QStringLiteral("TCONSTPLUGIN"), QStringLiteral("настроек модулей")},
+        {QStringLiteral("TPRODVIDDATA"), QStringLiteral("видов таблиц")},
+    };
+    return words.value(table.toUpper(), QStringLiteral("данных"));
+}
+
+// What a statement does, named for the status line of a long wait in the user's words: changing
+// or reading the records of the table (never the table's own name).
 QString RequestNameOf(const QString& sql)
 {
     static const QRegularExpression write(QStringLiteral("^\\s*(?:update\\s+or\\s+insert\\s+into|insert\\s+into|update|"
@@ -162,12 +183,12 @@ QString RequestNameOf(const QString& sql)
                                          QRegularExpression::CaseInsensitiveOption |
                                              QRegularExpression::DotMatchesEverythingOption);
     if (const QRegularExpressionMatch m = write.match(sql); m.hasMatch())
-        return QStringLiteral("изменение таблицы %1").arg(m.captured(1).toUpper());
+        return QStringLiteral("изменение %1").arg(RecordsOfTable(m.captured(1)));
     // A row read WITH LOCK is read to be changed (the guarded save's look).
     if (const QRegularExpressionMatch m = read.match(sql); m.hasMatch())
-        return (sql.contains(QLatin1String("with lock"), Qt::CaseInsensitive) ? QStringLiteral("изменение таблицы %1")
-                                                                               : QStringLiteral("чтение таблицы %1"))
-            .arg(m.captured(1).toUpper());
+        return (sql.contains(QLatin1String("with lock"), Qt::CaseInsensitive) ? QStringLiteral("изменение %1")
+                                                                               : QStringLiteral("чтение %1"))
+            .arg(RecordsOfTable(m.captured(1)));
     return QString();
 }
 

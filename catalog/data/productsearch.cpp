@@ -51,8 +51,10 @@ QString ProductSearchWordsSQL(const TAttrSetupList& attributes, int wordCount)
         for (int w = 1; w <= wordCount; ++w) {
             if (w > 1)
                 sql += QStringLiteral(" AND ");
-            sql += QStringLiteral(" ( p.") + columns[c] + QStringLiteral(" CONTAINING :pValue") + QString::number(w)
-                   + QLatin1Char(')');
+            // The word is bound as a long text, not as the column's type: a word longer than a
+            // column simply does not match it, where the column's length would refuse the value.
+            sql += QStringLiteral(" ( p.") + columns[c] + QStringLiteral(" CONTAINING CAST(:pValue") + QString::number(w)
+                   + QStringLiteral(" AS VARCHAR(%1)))").arg(kSearchWordLimit);
         }
     }
     return sql + QLatin1Char(')');
@@ -60,8 +62,9 @@ QString ProductSearchWordsSQL(const TAttrSetupList& attributes, int wordCount)
 
 void SetProductSearchParams(TNativeQuery& query, const QStringList& words)
 {
+    // No column of the catalog is that long: a word cut there still matches nothing it would not.
     for (int i = 0; i < words.size(); ++i)
-        query.SetParamStringByName(QStringLiteral("pValue") + QString::number(i + 1), words[i]);
+        query.SetParamStringByName(QStringLiteral("pValue") + QString::number(i + 1), words[i].left(kSearchWordLimit));
 }
 
 void FillProductSearchFields(TIDList& fields, const TAttrSetupList& attributes)

@@ -22,6 +22,8 @@ QStringList SplitSearchWords(const QString& text);
 // " AND (...)": every word CONTAINING in one column, :pValue1...:pValueN in word order, over the
 // product number and product name attributes in list order (P.FNUMBER and P.FNAME when the list
 // has neither); empty without words.
+// The longest search word bound (the longest text a Firebird UTF8 VARCHAR holds).
+inline constexpr int kSearchWordLimit = 8191;
 QString ProductSearchWordsSQL(const TAttrSetupList& attributes, int wordCount);
 // Binds the words to that condition's parameters.
 void SetProductSearchParams(TNativeQuery& query, const QStringList& words);

@@ -71,7 +71,9 @@ void ReadItems(TNativeConnection* connection, qsizetype index, const QStringList
     for (; !q->Eof(); q->Next()) {
         auto item = std::make_unique<TPickListItem>();
         // One allocation for the text (the builder sums the lengths first).
-        item->SetDisplayText(q->GetFieldString(3) % before % q->GetFieldString(2) % after);
+        // Names and codes shown as text, and searched as the user reads them.
+        const QString name = q->GetFieldString(3), code = q->GetFieldString(2);
+        item->SetDisplayText(name.toHtmlEscaped() % before % code.toHtmlEscaped() % after, name % u' ' % code);
         item->StoreValue = QString::number(q->GetFieldInteger(0));
         item->Tag = q->GetFieldInteger(1);
         chunk.push_back(std::move(item));

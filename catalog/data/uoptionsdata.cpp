@@ -704,6 +704,43 @@ void TOptionsEdit::AddSetCombination(const QStringList& values, double price, in
     });
 }
 
+bool TOptionsEdit::FindSetCombination(const QStringList& values, TStoredOption& found)
+{
+    const auto set = std::find_if(m_sets.begin(), m_sets.end(), [this](const std::unique_ptr<TRelatedOptions>& s) {
+        return s->ID == m_relatedOptionsId;
+    });
+    if (set == m_sets.end() || values.isEmpty())
+        return false;
+    // Named and kinded as AddSetCombination stores it: one value of a one-kind set is an option
+    // of that kind, a combination one of kind 0 named by its values.
+    const std::vector<int> kinds = (*set)->Kinds();
+    const bool single = kinds.size() == 1 && values.size() == 1;
+    const QString name = single ? values.first() : values.join(QStringLiteral("; "));
+    auto q = CreateNativeQuery(m_connection);
+    q->SetSQL(QStringLiteral("select first 1 fid, fprice, fstate from tprod_options where fname = :pname and "
+                             "fidproduct = :pidproduct and fidoptions_type = :pidoptions_type"));
+    q->SetParamStringByName(QStringLiteral("pname"), name);
+    q->SetParamIntegerByName(QStringLiteral("pidproduct"), m_productId);
+    q->SetParamIntegerByName(QStringLiteral("pidoptions_type"), single ? kinds.front() : 0);
+    q->Open();
+    if (q->Eof())
+        return false;
+    found.ID = q->GetFieldInteger(0);
+    found.Name = name;
+    found.Price = q->GetFieldFloat(1);
+    found.Stock = q->GetFieldInteger(2);
+    return true;
+}
+
+void TOptionsEdit::ReplaceOptionPriceStock(const TStoredOption& shown, double price, int stock)
+{
+    GuardedUpdate(m_connection, QStringLiteral("TPROD_OPTIONS"), QStringLiteral("FID"), shown.ID,
+                  {{QStringLiteral("FPRICE"), QStringLiteral("Цена"), TGuardKind::Float, shown.Price, price, QString(),
+                    nullptr},
+                   {QStringLiteral("FSTATE"), QStringLiteral("Остаток"), TGuardKind::Integer, qint64(shown.Stock),
+                    qint64(stock), QString(), nullptr}});
+}
+
 std::vector<int> RewriteItemOrder(TNativeConnection* connection, const QString& statement,
                                   const std::vector<int>& rowKeys, int listKey, int blockRows)
 {

@@ -113,6 +113,19 @@ public:
     // kind. Atomic like a fill.
     void AddSetCombination(const QStringList& values, double price, int stock);
 
+    // The product's option that AddSetCombination of these values would take again, as stored.
+    struct TStoredOption {
+        int ID = 0;
+        QString Name;
+        double Price = 0;
+        int Stock = 0;
+    };
+    // False when the product has no such option (or its set is gone).
+    bool FindSetCombination(const QStringList& values, TStoredOption& found);
+    // The option's price and stock replaced through the guarded save, against the values the
+    // user was shown: another program's change since, or the option deleted, is refused.
+    void ReplaceOptionPriceStock(const TStoredOption& shown, double price, int stock);
+
 private:
     // What a fill knows of the product's options and the kinds' values, read once, and the
     // keys it reserved, so that each item costs its writes only.

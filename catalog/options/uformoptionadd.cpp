@@ -2,6 +2,7 @@
 
 #include "app/config/appfolders.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/shownnumbers.h"
 #include "catalog/data/uoptionsdata.h"
 #include "catalog/options/optionsui.h"
 #include "controls/alignlayout.h"
@@ -225,13 +226,27 @@ void TfFormOptionAdd::aOKExecute()
     if (!aOK->isEnabled() || RefuseTypedNonNumbers(this))
         return;
     try {
-        // The values go in as chosen: a name holding "," or "/" stays one value.
-        target->AddSetCombination(ChosenValues(), EditPrice->value(), EditState->value());
+        // A value the product already has keeps its price and stock unless the user, shown them,
+        // chooses to replace them.
+        const QStringList values = ChosenValues();
+        TOptionsEdit::TStoredOption stored;
+        if (target->FindSetCombination(values, stored)) {
+            const QString question =
+                QStringLiteral("У товара уже есть опция «%1»: цена %2, остаток %3. Заменить их ценой %4 и остатком %5?")
+                    .arg(stored.Name.toHtmlEscaped(), ShownMoneyText(stored.Price), QString::number(stored.Stock),
+                         ShownMoneyText(EditPrice->value()), QString::number(EditState->value()));
+            if (HtmlMsgQuestion(question) != TfDialogHtml::ResultYes)
+                return;
+            target->ReplaceOptionPriceStock(stored, EditPrice->value(), EditState->value());
+        } else {
+            // The values go in as chosen: a name holding "," or "/" stays one value.
+            target->AddSetCombination(values, EditPrice->value(), EditState->value());
+        }
     } catch (const EOptionsError& e) {
         HtmlMsgError(e.UserText());
         return;
     } catch (const std::exception& e) {
-        HtmlMsgError(QString::fromUtf8(e.what()));
+        HtmlMsgError((QStringLiteral("Опция не сохранена. ") + SaveRefusalText(e, QString())).toHtmlEscaped());
         return;
     }
     SelectAndClose(0, QString(), QString(), QString(), QString());

@@ -74,6 +74,7 @@ TfFrameProductOptionsEdit::TfFrameProductOptionsEdit(QWidget* parent, TNativeCon
     m_grid->header()->setStretchLastSection(false);
     m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     m_grid->OnAfterDataDelete.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    ListenToRecordChanges(m_grid, connection, QStringLiteral("TPROD_OPTIONS"));
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { OptionPopupMenu->popup(m_grid->viewport()->mapToGlobal(at)); });

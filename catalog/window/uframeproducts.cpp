@@ -2,6 +2,7 @@
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/rowmarks.h"
@@ -137,6 +138,12 @@ void TfFrameProducts::CreateGrid()
         q->SetSQL(m_listSQL + QStringLiteral(" AND (P.FID=") + QString::number(id) + QLatin1Char(')'));
         query = q.release();
     });
+    // A product written or refused anywhere in the program shows here as stored, or leaves the list.
+    connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
+            [this](const QString& table, qint64 key, TRecordChange) {
+                if (table == u"TPRODUCTS" && !m_grid->GetEditControl())
+                    RefreshProductRow(int(key));
+            });
     m_grid->OnViewportGetFieldName.Connect(this, [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
         // The price column shows the customer's price.
         if (field.compare(QLatin1String("FPRICE"), Qt::CaseInsensitive) == 0)

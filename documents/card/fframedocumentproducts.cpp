@@ -144,6 +144,7 @@ void TfFrameDocumentProducts::ShowLines(TDocumentDataClass* document)
     separator->setSeparator(true);
     m_grid->addActions({aAddProduct, aCartEditQty, aCartPosDelete, separator, aExportCSV});
     m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    ListenToRecordChanges(m_grid, m_connection, QStringLiteral("TADM_ORDERPRODUCTS"));
     m_grid->LoadLayout(GetDocTypeDetailViewport(m_connection, m_typeId));
     AlignChild(m_grid, TAlign::alClient);
     m_grid->SetDelayOpen(false);

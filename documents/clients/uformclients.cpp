@@ -106,7 +106,8 @@ TfFormCliens::TfFormCliens(TChildDoc* doc, TNativeConnection* connection)
                          .markTable = QStringLiteral("tbookmarkclients"),
                          .markKey = QStringLiteral("fidclients"),
                          .boldField = QStringLiteral("FSTATUS"),
-                         .printVariable = QStringLiteral("IDClient")})
+                         .printVariable = QStringLiteral("IDClient"),
+                         .recordTable = QStringLiteral("TADM_CLIENTS")})
 {
     connect(aAddClient, &QAction::triggered, this, &TfFormCliens::aAddClientExecute);
     connect(aEditClient, &QAction::triggered, this, &TfFormCliens::aEditClientExecute);

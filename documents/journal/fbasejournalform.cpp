@@ -92,6 +92,7 @@ void TfBaseJournalForm::CreateJournalGrid(const QString& gridName, int docType, 
         q->SetSQL(RowSQL(id));
         query = q.release();
     });
+    ListenToRecordChanges(m_grid, Connection(), m_kind.recordTable);
     m_grid->OnPainTextData.Connect(this, [this](TVTGrid*, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
         if (m_boldFieldIndex == -1)
             m_boldFieldIndex = m_grid->FieldIndexByName(m_kind.boldField);

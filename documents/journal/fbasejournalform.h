@@ -41,6 +41,8 @@ struct TJournalKind {
     QString boldField;
     // The record report's variable for the focused record's id.
     QString printVariable;
+    // The table of the listed records: a write or refusal of one of them re-reads its row.
+    QString recordTable{};
     // A date period limits the list: the action aDatePeriod, and the caption names the period.
     bool period = false;
     // The marking actions are enabled only while the grid has the input focus.

@@ -34,6 +34,7 @@ TfFormDocuments::TfFormDocuments(TChildDoc* doc, TNativeConnection* connection)
                          .markKey = QStringLiteral("fidorders"),
                          .boldField = QStringLiteral("FHIGHLIGHT"),
                          .printVariable = QStringLiteral("IDOrder"),
+                         .recordTable = QStringLiteral("TADM_ORDER"),
                          .period = true,
                          .marksFollowFocus = true,
                          .readyWhileUnloaded = true,

@@ -103,12 +103,18 @@ void SetReportVariables(TNativeConnection* connection, int reportType,
 {
     set(QStringLiteral("report_type"), reportType);
     const TAppConst& c = AppConst();
-    set(QStringLiteral("catalog_title"), c.CatalogTitle);
-    set(QStringLiteral("company_name"), c.CompanyName);
-    set(QStringLiteral("company_addr"), c.CompanyAddress);
-    set(QStringLiteral("company_phone"), c.CompanyPhone);
-    set(QStringLiteral("company_email"), c.CompanyEmail);
-    set(QStringLiteral("company_www"), c.CompanyWebSite);
+    // The settings a report prints are read as stored at print time: another program, or a
+    // settings page of this one, may have changed them since the program read its settings.
+    TAppConst stored(connection);
+    const auto now = [&stored, connection](TAppConstKey key, const QString& cached) {
+        return connection ? stored.ReadValue(key) : cached;
+    };
+    set(QStringLiteral("catalog_title"), now(kcCatalogTitle, c.CatalogTitle));
+    set(QStringLiteral("company_name"), now(kcCompanyName, c.CompanyName));
+    set(QStringLiteral("company_addr"), now(kcCompanyAddress, c.CompanyAddress));
+    set(QStringLiteral("company_phone"), now(kcCompanyPhone, c.CompanyPhone));
+    set(QStringLiteral("company_email"), now(kcCompanyEmail, c.CompanyEmail));
+    set(QStringLiteral("company_www"), now(kcCompanyWebSite, c.CompanyWebSite));
     if (connection) {
         auto q = CreateNativeQuery(connection);
         q->SetSQL(QString::fromLatin1(kCompanySQL));

@@ -2,7 +2,10 @@
 
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/shownnumbers.h"
 #include "settings/data/nativequeryproductattrlist.h"
+
+#include <cmath>
 
 namespace kv {
 
@@ -78,11 +81,20 @@ void SetViewSortOrder(TNativeConnection* connection, int viewId, int columnId, i
     transaction.Commit();
 }
 
-int NumberOrDefault(const QString& text, int fallback)
+bool ReadViewNumber(const QString& text, int maximum, int& value, QString& error)
 {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : fallback;
+    double number = 0;
+    if (!TryReadShownNumber(text.trimmed(), number) || number != std::trunc(number)) {
+        error = QStringLiteral("«%1» не является числом").arg(text);
+        return false;
+    }
+    if (number < 1 || number > maximum) {
+        error = QStringLiteral("«%1» вне допустимого диапазона: от 1 до %2").arg(text).arg(maximum);
+        return false;
+    }
+    value = int(number);
+    error.clear();
+    return true;
 }
 
 } // namespace kv

@@ -23,7 +23,10 @@ int AddViewColumn(TNativeConnection* connection, int viewId, const settings::TNa
 inline int NextSortOrder(int current) { return current == 0 ? 1 : current == 1 ? 2 : 0; }
 // Clears the sort order of every column of the view and gives the column its new one.
 void SetViewSortOrder(TNativeConnection* connection, int viewId, int columnId, int sortOrder);
-// The integer of a height or width text; `fallback` when it is no number.
-int NumberOrDefault(const QString& text, int fallback);
+// A row height or column width typed: the whole number it is (read by the program's number
+// reader) from 1 to `maximum`; false, with the words that say why, for a text that is none.
+bool ReadViewNumber(const QString& text, int maximum, int& value, QString& error);
+inline constexpr int kMaxRowHeight = 1000;
+inline constexpr int kMaxColumnWidth = 10000;
 
 } // namespace kv

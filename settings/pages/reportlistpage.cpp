@@ -107,6 +107,7 @@ void TReportListPage::Build(QWidget* panel)
         pmReportsList->popup(m_grid->viewport()->mapToGlobal(at));
     });
     m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    ListenToRecordChanges(m_grid, m_connection, QStringLiteral("TREPORTS"));
     AlignChild(m_grid, TAlign::alClient);
     m_grid->LoadData(-1);
     UpdateActions();
@@ -301,10 +302,15 @@ void TReportListPage::aReportRenameExecute()
         return;
     QString text = m_grid->GetValueAsString(QStringLiteral("fname"));
     m_renamedGone = false;
-    // A refused name comes back in the dialog as typed.
-    while (ShowInputDialog(QStringLiteral("Задайте новое наименование"), QStringLiteral("Наименование"), text, true))
+    QString prompt = QStringLiteral("Наименование");
+    // A refused name comes back in the dialog as typed, with the name now stored beside it: the
+    // next «ОК» is compared with that name, which the user has now seen.
+    while (ShowInputDialog(QStringLiteral("Задайте новое наименование"), prompt, text, true)) {
         if (RenameReport(text))
             break;
+        if (!m_refusedOver.isEmpty())
+            prompt = QStringLiteral("Наименование (другой пользователь сохранил «%1»)").arg(m_refusedOver);
+    }
     if (m_renamedGone && m_grid->FocusedRow()) {
         m_grid->RemoveRow(m_grid->FocusedRow());
         UpdateActions();
@@ -317,6 +323,7 @@ bool TReportListPage::RenameReport(const QString& text)
     if (!aReportRename->isEnabled() || text.trimmed().isEmpty() || !Rights(rmModify, true))
         return true;
     bool written = true;
+    m_refusedOver.clear();
     Guarded([&] {
         const int key = m_grid->FocusedRow()->ID;
         // Against the name the list read: never over a name another program stored since.
@@ -331,21 +338,15 @@ bool TReportListPage::RenameReport(const QString& text)
             // the user has seen the other program's change. A report deleted meanwhile leaves the
             // list once the dialog is closed.
             if (dynamic_cast<const EEditConflict*>(&failure)) {
-                auto q = CreateNativeQuery(m_connection);
-                q->SetSQL(QStringLiteral("select FNAME from TREPORTS where FID = :FID"));
-                q->SetParamIntegerByName(QStringLiteral("FID"), key);
-                q->Open();
-                if (!q->Eof()) {
-                    m_grid->SetValueAsString(QStringLiteral("fname"), q->FieldAsString(QStringLiteral("FNAME")));
-                    m_grid->RefreshRow(m_grid->FocusedRow());
-                }
+                if (RereadRecordRow(m_grid, m_connection, m_grid->FocusedRow(), QStringLiteral("TREPORTS"),
+                                    QStringLiteral("FID")))
+                    m_refusedOver = m_grid->GetValueAsString(QStringLiteral("fname"));
             } else if (dynamic_cast<const EEditedRecordDeleted*>(&failure)) {
                 m_renamedGone = true;
             }
             return;
         }
-        m_grid->SetValueAsString(QStringLiteral("fname"), text);
-        m_grid->RefreshRow(m_grid->FocusedRow());
+        // The list shows the name stored once the write is announced.
         const QString file = CheckedReportFileName(m_grid->GetValueAsString(QStringLiteral("fsourcefilename")));
         if (ReportTemplateHooks().RewriteTemplate)
             ReportTemplateHooks().RewriteTemplate(ReportsFolder() + file, text, QStringLiteral("kovrel8"),
@@ -360,10 +361,13 @@ void TReportListPage::aReportRenameFileNameExecute()
     if (!aReportRenameFileName->isEnabled())
         return;
     QString text = QFileInfo(m_grid->GetValueAsString(QStringLiteral("fsourcefilename"))).completeBaseName();
-    while (ShowInputDialog(QStringLiteral("Задайте новое имя файла отчета (*.fr3)"),
-                           QStringLiteral("Имя файла (без учета расширения)"), text, true))
+    QString prompt = QStringLiteral("Имя файла (без учета расширения)");
+    while (ShowInputDialog(QStringLiteral("Задайте новое имя файла отчета (*.fr3)"), prompt, text, true)) {
         if (RenameReportFile(text))
             break;
+        if (!m_refusedOver.isEmpty())
+            prompt = QStringLiteral("Имя файла (другой пользователь сохранил «%1»)").arg(m_refusedOver);
+    }
 }
 
 bool TReportListPage::RenameReportFile(const QString& text)
@@ -372,6 +376,7 @@ bool TReportListPage::RenameReportFile(const QString& text)
     if (!aReportRenameFileName->isEnabled() || text.trimmed().isEmpty() || !Rights(rmModify, true))
         return true;
     bool written = true;
+    m_refusedOver.clear();
     Guarded([&] {
         const QString folder = ReportsFolder();
         const QString oldName = CheckedReportFileName(m_grid->GetValueAsString(QStringLiteral("fsourcefilename")));
@@ -391,10 +396,14 @@ bool TReportListPage::RenameReportFile(const QString& text)
             QFile::remove(folder + newName);
             written = false;
             HtmlMsgError(QStringLiteral("Файл отчета не переименован. ") + SaveRefusalText(failure, QString()));
+            // The list shows the file now stored, and a name given again is written against it.
+            if (dynamic_cast<const EEditConflict*>(&failure)
+                && RereadRecordRow(m_grid, m_connection, m_grid->FocusedRow(), QStringLiteral("TREPORTS"),
+                                   QStringLiteral("FID")))
+                m_refusedOver = m_grid->GetValueAsString(QStringLiteral("fsourcefilename"));
             return;
         }
-        m_grid->SetValueAsString(QStringLiteral("fsourcefilename"), newName);
-        m_grid->RefreshRow(m_grid->FocusedRow());
+        RereadRecordRow(m_grid, m_connection, m_grid->FocusedRow(), QStringLiteral("TREPORTS"), QStringLiteral("FID"));
         QFile::remove(folder + oldName);
     });
     return written;

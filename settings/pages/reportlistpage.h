@@ -46,8 +46,11 @@ public:
     // Import of a chosen file (what the open-file dialog hands over).
     void ImportReportFile(const QString& path);
     void aReportRenameExecute();
-    // Answers false when the name was refused (said to the user).
+    // Answers false when the name was refused (said to the user). After a refusal over another
+    // program's name the list shows the stored name, and it is what the next rename compares with.
     bool RenameReport(const QString& text);
+    // The name another program stored that refused the last rename (empty when none).
+    QString RefusedOverName() const { return m_refusedOver; }
     void aReportRenameFileNameExecute();
     bool RenameReportFile(const QString& text);
     void aReportDelExecute();
@@ -58,6 +61,7 @@ private:
     void AppendReportRow(int key, const QString& name, const QString& fileName, const QString& typeName, int type);
 
     QWidget* m_window;
+    QString m_refusedOver;
     TNativeConnection* m_connection;
     TVTGrid* m_grid = nullptr;
     TReportTask m_task = TReportTask::None;

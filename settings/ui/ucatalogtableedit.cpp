@@ -28,6 +28,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
+#include <stdexcept>
+
 namespace kv {
 
 namespace {
@@ -258,6 +260,7 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     EditTableVerticalLine->setObjectName(QStringLiteral("EditTableVerticalLine"));
     EditTableChangeSort->setObjectName(QStringLiteral("EditTableChangeSort"));
     connect(EditTitle, &QLineEdit::textChanged, this, &TfCatalogTableEdit::SaveViewOptions);
+    connect(EditTableLineHeight, &QLineEdit::textChanged, this, [this] { MarkTypedNumber(EditTableLineHeight, kMaxRowHeight); });
     connect(EditTableLineHeight, &QLineEdit::textChanged, this, &TfCatalogTableEdit::SaveViewOptions);
 
     // Columns: the list on the left, the focused column's properties on the right.
@@ -333,8 +336,14 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     connect(EditWidthFixed, &QRadioButton::toggled, this, [this](bool fixed) { EditWidthFixedValue->setEnabled(fixed); });
     connect(EditWidthFixed, &QRadioButton::toggled, this,
             on([this] { ColumnValue("FWIDTHFIXED", EditWidthFixed->isChecked() ? "1" : "0"); }));
-    connect(EditWidthFixedValue, &QLineEdit::textChanged, this,
-            on([this] { ColumnValue("FWIDTH", QString::number(NumberOrDefault(EditWidthFixedValue->text(), 100))); }));
+    connect(EditWidthFixedValue, &QLineEdit::textChanged, this, [this] { MarkTypedNumber(EditWidthFixedValue, kMaxColumnWidth); });
+    // A width that is no number is not written: the field keeps it, marked, until it is one.
+    connect(EditWidthFixedValue, &QLineEdit::textChanged, this, on([this] {
+                int width = 0;
+                QString error;
+                if (ReadViewNumber(EditWidthFixedValue->text(), kMaxColumnWidth, width, error))
+                    ColumnValue("FWIDTH", QString::number(width));
+            }));
     connect(EditAttrIntFieldName, &QLineEdit::textChanged, this,
             on([this] { ColumnValue("FINTFIELDNAME", EditAttrIntFieldName->text()); }));
 
@@ -505,7 +514,7 @@ QVariantList TfCatalogTableEdit::ViewOptionValues() const
 {
     return {qint64(EditTableHorizontalLine->isChecked() ? 1 : 0), qint64(EditTableVerticalLine->isChecked() ? 1 : 0),
             qint64(EditTableChangeSort->isChecked() ? 1 : 0), EditTitle->text(),
-            qint64(NumberOrDefault(EditTableLineHeight->text(), 18))};
+            HeightValue()};
 }
 
 void TfCatalogTableEdit::SaveViewOptions()
@@ -629,8 +638,46 @@ void TfCatalogTableEdit::aSortOrderExecute()
     m_modified = true;
 }
 
+QVariant TfCatalogTableEdit::HeightValue() const
+{
+    // A height that is no number is not written: the stored one stays until the text is one.
+    int height = 0;
+    QString error;
+    return ReadViewNumber(EditTableLineHeight->text(), kMaxRowHeight, height, error) ? QVariant(qint64(height))
+                                                                                     : m_viewRow.ReadValue(4);
+}
+
+void TfCatalogTableEdit::MarkTypedNumber(QLineEdit* field, int maximum)
+{
+    int value = 0;
+    QString error;
+    // Only a text the user put there is marked: one the window loads is what is stored.
+    const bool typed = ControlsReady() && (field != EditWidthFixedValue || (ColumnGrid && ColumnGrid->FocusedRow()));
+    const bool taken = !typed || ReadViewNumber(field->text(), maximum, value, error);
+    field->setStyleSheet(taken ? QString() : QStringLiteral("QLineEdit { background: #ffe0e0; }"));
+    field->setToolTip(error);
+}
+
 void TfCatalogTableEdit::FormClosing()
 {
+    // A typed height or width that is no number keeps the window open, said: it was not stored.
+    // (A field is marked once a text that is no number was put in it.)
+    const struct {
+        QLineEdit* field;
+        const char16_t* caption;
+        int maximum;
+    } numbers[] = {{EditTableLineHeight, u"Высота строк", kMaxRowHeight},
+                   {EditWidthFixedValue, u"Ширина", kMaxColumnWidth}};
+    for (const auto& n : numbers) {
+        int value = 0;
+        QString error;
+        if (!n.field->toolTip().isEmpty() && !ReadViewNumber(n.field->text(), n.maximum, value, error)) {
+            n.field->setFocus();
+            throw std::runtime_error(QStringLiteral("«%1» не сохранено: %2. Исправьте значение.")
+                                         .arg(QString::fromUtf16(n.caption), error)
+                                         .toStdString());
+        }
+    }
     if (!m_modified)
         return;
     auto* payload = new TBroadcastEventObject;

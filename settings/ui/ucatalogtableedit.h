@@ -111,6 +111,10 @@ private:
     void ColumnValue(const char* field, const QString& value);
     // The view's options as the controls hold them, in the order of the guarded row's columns.
     QVariantList ViewOptionValues() const;
+    // The row height the field holds, or the stored one while its text is no number.
+    QVariant HeightValue() const;
+    // A height or width field holding a text that is no number is framed and says why.
+    void MarkTypedNumber(QLineEdit* field, int maximum);
 
     QWidget* m_panel;
     int m_id = 0;

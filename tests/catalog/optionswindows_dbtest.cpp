@@ -278,6 +278,58 @@ TEST_F(OptionsWindowsTest, AnOptionAddedInItsWindowShowsInTheFrame)
               QString::fromUtf8("красный; XL"));
 }
 
+// «Добавить» of a value the product already has: the user is shown its stored price and stock
+// (another program's, here) and asked; «Нет» writes nothing and keeps the window, «Да» replaces
+// them through the guarded save, and the frame's list shows what is then stored.
+TEST_F(OptionsWindowsTest, AnOptionTheProductHasIsShownAsStoredAndReplacedOnlyWhenChosen)
+{
+    SqlExec(db.path(), "update tproducts set fidrelated_options = 1 where fid = 1");
+    SqlExec(db.path(), "insert into tprod_options (fid, fidproduct, fname, fprice, fstate, forder, fidoptions_type) "
+                       "values (50, 1, 'красный; XL', 55, 9, 0, 0)");
+    kv::TfFrameProductOptionsEdit* frame = OptionsFrame(1);
+    ASSERT_EQ(frame->Grid()->RowCount(), 1);
+    const int price = frame->Grid()->FieldIndexByName("fprice");
+    EXPECT_EQ(frame->Grid()->RowAt(0)->GetAsFloat(price), 55);
+    SqlExec(db.path(), "update tprod_options set fprice = 150, fstate = 7 where fid = 50");
+
+    frame->aAddOption->trigger();
+    QPointer<kv::TfFormOptionAdd> form = kv::FindKeyedEditor<kv::TfFormOptionAdd>(1);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Loaded(form->Grid()));
+    const std::pair<int, const char*> chosen[] = {{1, "красный"}, {4, "XL"}};
+    for (int i = 0; i < 2; ++i) {
+        form->Grid()->FocusRow(form->Grid()->RowAt(i), false);
+        form->OptionValueSelected(chosen[i].first, QString::fromUtf8(chosen[i].second));
+    }
+    kv::SetHtmlDialogLog(nullptr);
+    {
+        kvtest::DialogAnswer no("aNo");
+        QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+        no.screenshot = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/optionadd-existing-value.png");
+        form->aOK->trigger();
+        EXPECT_TRUE(no.shown);
+        EXPECT_EQ(no.text, QString::fromUtf8("У товара уже есть опция «красный; XL»: цена 150,00, остаток 7. Заменить их "
+                                             "ценой 0,00 и остатком 1?"))
+            << no.text.toStdString();
+    }
+    EXPECT_EQ(Rows("select fid, fprice, fstate from tprod_options"), QStringList{"50|150.00|7"});
+    ASSERT_TRUE(form) << "«Нет» keeps the window";
+    {
+        kvtest::DialogAnswer yes("aYes");
+        form->aOK->trigger();
+        EXPECT_TRUE(yes.shown);
+    }
+    EXPECT_EQ(Rows("select fid, fprice, fstate from tprod_options"), QStringList{"50|0.00|1"});
+    // The frame's list shows the row as the replacement wrote it.
+    const auto listed = [&] {
+        TVTGridDataClass* row = frame->Grid()->DataLoaded() ? frame->Grid()->FindRowByID(50) : nullptr;
+        return row ? QString("%1|%2").arg(row->GetAsFloat(price)).arg(
+                         row->GetAsInteger(frame->Grid()->FieldIndexByName("fstate")))
+                   : QString("<none>");
+    };
+    QTRY_COMPARE(listed(), QString("0|1"));
+}
+
 TEST_F(OptionsWindowsTest, TheOptionStringDialogIsAcceptedOnlyAfterTheFillSucceeded)
 {
     kv::TOptionsEdit model(kv::AppConnection);

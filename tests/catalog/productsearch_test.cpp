@@ -39,12 +39,12 @@ TEST(ProductSearchWords, ConditionOverNumberAndNameColumns)
     attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atCommon, 0, "Цвет", "FATT_STR_14", 2));
     attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, -1, "Артикул", "FNUMBER", 3));
     EXPECT_EQ(kv::ProductSearchWordsSQL(attributes, 2),
-              " AND ( ( p.FNAME CONTAINING :pValue1) AND  ( p.FNAME CONTAINING :pValue2) OR  "
-              "( p.FNUMBER CONTAINING :pValue1) AND  ( p.FNUMBER CONTAINING :pValue2))");
+              " AND ( ( p.FNAME CONTAINING CAST(:pValue1 AS VARCHAR(8191))) AND  ( p.FNAME CONTAINING CAST(:pValue2 AS VARCHAR(8191))) OR  "
+              "( p.FNUMBER CONTAINING CAST(:pValue1 AS VARCHAR(8191))) AND  ( p.FNUMBER CONTAINING CAST(:pValue2 AS VARCHAR(8191))))");
     EXPECT_EQ(kv::ProductSearchWordsSQL(attributes, 0), QString());
     // Without such attributes the words look in the number and the name, never " AND ()".
     EXPECT_EQ(kv::ProductSearchWordsSQL(kv::TAttrSetupList(), 1),
-              " AND ( ( p.FNUMBER CONTAINING :pValue1) OR  ( p.FNAME CONTAINING :pValue1))");
+              " AND ( ( p.FNUMBER CONTAINING CAST(:pValue1 AS VARCHAR(8191))) OR  ( p.FNAME CONTAINING CAST(:pValue1 AS VARCHAR(8191))))");
 }
 
 TEST(ProductSearchTemplates, FileRoundTrip)

@@ -5,6 +5,9 @@
 #include "controls/upicklist.h"
 #include "tests/support/upgradeddb.h"
 
+#include <QHash>
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -82,4 +85,59 @@ TEST(QuickSearchList, AnEmptyCatalogGivesAnEmptyList)
     TPickList list;
     FillQuickSearchList(connection.get(), list);
     EXPECT_EQ(list.Count(), 0);
+}
+
+// Names and codes are shown as text, never as markup, and the filter searches what the user
+// reads: the list's own markup around the code matches nothing.
+TEST(QuickSearchList, NamesAndCodesAreTextAndTheFilterSearchesWhatIsShown)
+{
+    kvtest::UpgradedDatabase db;
+    SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (10, 0, 'A')");
+    const char* products[][3] = {
+        {"1", "<script>alert(1)</script>", "S1"},
+        {"2", "A&B <c> \"q\"", "K<0>&'\""},
+        {"3", "Стол", "T-3"},
+    };
+    for (const auto& p : products)
+        SqlExec(db.path(), QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname) values (%1, 10, '%2', '%3')")
+                               .arg(QString::fromUtf8(p[0]), QString::fromUtf8(p[2]).replace("'", "''"),
+                                    QString::fromUtf8(p[1]).replace("'", "''")));
+    auto connection = kvtest::ConnectTo(db.path());
+    TPickList list;
+    FillQuickSearchList(connection.get(), list);
+    ASSERT_EQ(list.Count(), 3);
+    QHash<QString, const TPickListItem*> byId;
+    for (int i = 0; i < list.Count(); ++i)
+        byId.insert(list.GetItem(i).StoreValue, &list.GetItem(i));
+    // What a rich-text label shows of each item is the name and the code as stored.
+    for (const auto& p : products) {
+        SCOPED_TRACE(p[0]);
+        const TPickListItem* item = byId.value(QString::fromUtf8(p[0]));
+        ASSERT_NE(item, nullptr);
+        QTextDocument shown;
+        shown.setHtml(item->DisplayText());
+        EXPECT_EQ(shown.toPlainText(), QString::fromUtf8(p[1]) + " " + QString::fromUtf8(p[2]));
+    }
+    struct {
+        const char* typed;
+        QStringList found;
+    } searches[] = {
+        {"font", {}},
+        {"color", {}},
+        {"c", {"1", "2"}},
+        {"<c>", {"2"}},
+        {"&b", {"2"}},
+        {"K<0>", {"2"}},
+        {"стол t-3", {"3"}},
+    };
+    for (const auto& s : searches) {
+        SCOPED_TRACE(s.typed);
+        const QString typed = QString::fromUtf8(s.typed);
+        QStringList found;
+        for (int i = 0; i < list.Count(); ++i)
+            if (PickListItemPasses(list.GetItem(i), typed, PickListFilterWords(typed), false))
+                found << list.GetItem(i).StoreValue;
+        found.sort();
+        EXPECT_EQ(found, s.found);
+    }
 }

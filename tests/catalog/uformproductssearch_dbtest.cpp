@@ -145,8 +145,8 @@ TEST_F(ProductSearchTest, WordsMustAllStandInOneColumn)
     EXPECT_EQ(w->SearchText(), QString::fromUtf8("стол  дуб"));
     EXPECT_EQ(w->Words(), (QStringList{QString::fromUtf8("стол"), QString::fromUtf8("дуб")}));
     const QString sql = w->BuildSearchSQL(w->Words(), QString(), nullptr);
-    EXPECT_TRUE(sql.endsWith(" AND ( ( p.FNUMBER CONTAINING :pValue1) AND  ( p.FNUMBER CONTAINING :pValue2) OR  "
-                             "( p.FNAME CONTAINING :pValue1) AND  ( p.FNAME CONTAINING :pValue2))"))
+    EXPECT_TRUE(sql.endsWith(" AND ( ( p.FNUMBER CONTAINING CAST(:pValue1 AS VARCHAR(8191))) AND  ( p.FNUMBER CONTAINING CAST(:pValue2 AS VARCHAR(8191))) OR  "
+                             "( p.FNAME CONTAINING CAST(:pValue1 AS VARCHAR(8191))) AND  ( p.FNAME CONTAINING CAST(:pValue2 AS VARCHAR(8191))))"))
         << sql.right(200).toStdString();
     EXPECT_EQ(Ids(w->Grid), (QList<int>{1, 2}));
     EXPECT_TRUE(w->LeftStatus->Caption().contains(QString::fromUtf8("Найдено позиций: 2")));
@@ -169,6 +169,32 @@ TEST_F(ProductSearchTest, WordsMustAllStandInOneColumn)
     ASSERT_TRUE(Loaded(w->Grid));
     EXPECT_EQ(Ids(w->Grid), QList<int>{3});
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("\n").toStdString();
+}
+
+// A word longer than the number column (VARCHAR(50)) is no value that column refuses: it matches
+// no product there, the name column is searched with it all the same, and nothing is said.
+TEST_F(ProductSearchTest, AWordLongerThanAColumnMatchesNothingThereAndIsNoError)
+{
+    const QString longName = QString(60, QChar(u'Д'));
+    kvtest::SqlExec(db.path(), QString("insert into tproducts (fid, fiddirectories, fnumber, fname) values (5, 1, 'L-5', '%1')")
+                                   .arg(longName));
+    struct {
+        const char* label;
+        QString typed;
+        QList<int> found;
+    } cases[] = {
+        {"60 letters, held by a name", longName, {5}},
+        {"60 letters, held by none", QString(60, QChar(u'Ж')), {}},
+        {"a word of 9000 letters", QString(9000, QChar(u'Ж')), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dialogs.clear();
+        TfFormProductSearch* w = Open(c.typed);
+        EXPECT_EQ(Ids(w->Grid), c.found);
+        EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("|").left(300).toStdString();
+        Close(w);
+    }
 }
 
 TEST_F(ProductSearchTest, ConditionSearchUsesTheMarksAndForgetsTheWords)

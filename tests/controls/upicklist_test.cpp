@@ -49,15 +49,16 @@ TEST(PickList, FilterWordsAndPassing)
         bool passA, passB, passC;
     };
     const Case cases[] = {
-        {"ab cd", false, true, true, true},    // b's key holds "<B>AB" as text: contains both words
+        {"ab cd", false, true, true, true},    // b shows "cd ab": both words
         {"  ", false, false, false, false},     // spaces only: no words, nothing passes
         {"ab cd", true, true, false, false},
         {"AB", true, true, false, true},
         {"", false, true, true, true},
         {"cd   ab", false, true, true, true},    // any order
+        {"<b>", false, false, false, false},     // the markup is no text the user sees
     };
-    // Word mode looks in the upper-cased display text, markup included.
-    EXPECT_EQ(b.SearchKey(), "CD <B>AB</B>");
+    // Word mode looks in what the user reads of the display text, upper-cased: never its markup.
+    EXPECT_EQ(b.SearchKey(), "CD AB");
     for (const Case& k : cases) {
         const QStringList words = PickListFilterWords(k.filter);
         EXPECT_EQ(PickListItemPasses(a, k.filter.toUpper(), words, k.single), k.passA) << k.filter.toStdString();

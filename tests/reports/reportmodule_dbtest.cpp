@@ -76,6 +76,8 @@ protected:
         kv::FreeAttrSetupList();
         saved = kv::AppConst().CompanyName;
         kv::AppConst().CompanyName = QStringLiteral("ООО «Ромашка»");
+        // A report prints the settings as stored when it is printed.
+        StoreSetting(16, "ООО «Ромашка»");
         kv::AppConst().PricingMode = false;
         CreateReportModule();
     }
@@ -92,6 +94,12 @@ protected:
         kv::AppFolders = nullptr;
     }
     void Exec(const QString& sql) { SqlExec(files.database(), sql); }
+    void StoreSetting(int key, const char* text)
+    {
+        Exec(QStringLiteral("update or insert into tconst (fid, fvalue, fenc) values (%1, '%2', 0) matching (fid)")
+                 .arg(key)
+                 .arg(QString::fromUtf8(text)));
+    }
     void WriteTemplate(const QString& name, const QByteArray& text)
     {
         QFile f(folders.ReportsPath + name);
@@ -780,8 +788,10 @@ TEST_F(ReportModule, ShippedCatalogPrintsEveryPage)
 {
     CatalogFixture();
     Exec("update tproducts set fprice = 1234.5 where fnumber = '3-B'");
-    kv::AppConst().CatalogTitle = QStringLiteral("Каталог 2027");
-    kv::AppConst().CompanyPhone = QStringLiteral("+7 495 000-00-00");
+    // The title and the phone as stored now, not as the program read them at its start.
+    kv::AppConst().CatalogTitle = QStringLiteral("Каталог 2026");
+    StoreSetting(11, "Каталог 2027");
+    StoreSetting(18, "+7 495 000-00-00");
     // the same template with the special price shown from the price column
     auto special = kv::report::TfrxReport::LoadFromFile(folders.ReportsPath + "catalog.fr3");
     ASSERT_TRUE(special);
@@ -873,6 +883,7 @@ protected:
         ReportModule::SetUp();
         CatalogFixture();
         kv::AppConst().CatalogTitle = QStringLiteral("Каталог 2027");
+        StoreSetting(11, "Каталог 2027");
         kv::AppUser().SetConnection(connection.get()); // the designer checks its right
     }
     void TearDown() override

@@ -190,7 +190,28 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     EXPECT_EQ(kv::NextSortOrder(0), 1);
     EXPECT_EQ(kv::NextSortOrder(1), 2);
     EXPECT_EQ(kv::NextSortOrder(2), 0);
-    EXPECT_EQ(kv::NumberOrDefault("abc", 18), 18);
+    struct {
+        const char* typed;
+        bool taken;
+        int value;
+        const char* said;
+    } numbers[] = {
+        {"24", true, 24, ""},
+        {" 30 ", true, 30, ""},
+        {"ж", false, 0, "«ж» не является числом"},
+        {"", false, 0, "«» не является числом"},
+        {"12,5", false, 0, "«12,5» не является числом"},
+        {"99999999999999999999", false, 0, "«99999999999999999999» вне допустимого диапазона: от 1 до 1000"},
+        {"0", false, 0, "«0» вне допустимого диапазона: от 1 до 1000"},
+    };
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.typed);
+        int value = 0;
+        QString error;
+        EXPECT_EQ(kv::ReadViewNumber(QString::fromUtf8(n.typed), kv::kMaxRowHeight, value, error), n.taken);
+        EXPECT_EQ(value, n.value);
+        EXPECT_EQ(error, QString::fromUtf8(n.said));
+    }
 
     auto* host = new QWidget;
     kv::TfFrameTableList* list = kv::CreateTableListFrame(host, kv::AppConnection, -1, 0);
@@ -214,14 +235,17 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     EXPECT_EQ(SqlRows(upgraded.path(), "select fidattrsetup, fintfieldname, fscript, fwidth" + cols).at(2),
               (QStringList{"0", "FUSERFIELD", "[@VALUE]", "100"}));
 
-    // The template editor writes on every change; the width falls back to 100.
+    // The template editor writes on every change; a width that is no number is not written.
     editor->SelectTab(1);
     editor->EditISHtmlFormat->setChecked(true);
     EXPECT_TRUE(editor->EditHtmlFormat->isEnabled());
     editor->EditHtmlFormat->setPlainText("<b>[@VALUE]</b>");
+    editor->EditWidthFixedValue->setText("120");
     editor->EditWidthFixedValue->setText("x");
     EXPECT_EQ(SqlRows(upgraded.path(), "select fishtml, fscript, fwidth" + cols).at(2),
-              (QStringList{"1", "<b>[@VALUE]</b>", "100"}));
+              (QStringList{"1", "<b>[@VALUE]</b>", "120"}));
+    EXPECT_EQ(editor->EditWidthFixedValue->toolTip(), QString::fromUtf8("«x» не является числом"));
+    editor->EditWidthFixedValue->setText("120");
     EXPECT_TRUE(editor->Modified());
 
     // Sort order cycles on one column and is cleared on the others.
@@ -245,9 +269,17 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     EXPECT_EQ(One(QString("select forder from tprodviddata where fid = %1").arg(third)), "1");
 
     editor->EditTitle->setText(QString::fromUtf8("Прайс"));
+    editor->EditTableLineHeight->setText("24");
     editor->EditTableLineHeight->setText("");
     EXPECT_EQ(SqlRows(upgraded.path(), QString("select ftitle, fheight from tprodvidlist where fid = %1").arg(id)).at(0),
-              (QStringList{QString::fromUtf8("Прайс"), "18"}));
+              (QStringList{QString::fromUtf8("Прайс"), "24"}));
+    // Closed while the height is no number: the window stays, said, until the height is one.
+    dialogs.clear();
+    editor->CloseChild();
+    QTRY_COMPARE(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.value(0), QString::fromUtf8("«Высота строк» не сохранено: «» не является числом. Исправьте значение."));
+    ASSERT_EQ(kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false), editor);
+    editor->EditTableLineHeight->setText("24");
     focus(0);
     editor->ChildDoc()->resize(760, 520);
     editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("tableedit.png"));

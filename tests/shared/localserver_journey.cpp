@@ -287,7 +287,7 @@ TEST_F(LocalServerJourney, AnOrderMadeThroughTheServerWhileAnotherProgramChanges
     Main()->pWaitStatus->installEventFilter(&notice);
     Press("aOK");
     Main()->pWaitStatus->removeEventFilter(&notice);
-    EXPECT_TRUE(notice.line.contains(QStringLiteral("Ожидание базы данных: изменение таблицы TADM_ORDER")))
+    EXPECT_TRUE(notice.line.contains(QStringLiteral("Ожидание базы данных: изменение заказов")))
         << notice.line.toStdString();
     EXPECT_TRUE(notice.busy) << "the busy cursor while it waits";
     EXPECT_FALSE(Main()->pWaitStatus->isVisible()) << "gone once the wait ended";
