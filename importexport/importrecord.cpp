@@ -103,7 +103,7 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
     v.value = cell;
     if (cell.isEmpty())
         return v;
-    TValueForm form = FormOfType(row.AttrType);
+    TValueForm form = FormOfType(row.DataType);
     // A text attribute over a column of numbers or dates takes the column's form.
     if (form == TValueForm::Text && column && (column->IsExact() || column->IsFloat()))
         form = column->Decimals() == 0 ? TValueForm::Whole : TValueForm::Number;
@@ -137,8 +137,8 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
     }
     TNumberRules rules;
     // Prices and VAT rates are never below zero.
-    rules.negative = row.AttrType != adtPrice && row.AttrType != adtNds;
-    rules.percent = row.AttrType == adtNds; // «20%» in a VAT column is the rate
+    rules.negative = row.DataType != adtPrice && row.DataType != adtNds;
+    rules.percent = row.DataType == adtNds; // «20%» in a VAT column is the rate
     const TNumberReading read = ReadNumberText(cell, rules);
     if (read.kind != TNumberRead::Number)
         return Refuse(v, TValueFault::Unread, read.reason);
@@ -309,7 +309,7 @@ TImportRecord TImportRecordReader::Read(const QStringList& cells, int row) const
     for (size_t i = 0; i < keys.size(); ++i) {
         const TAttrLinkData* key = keys[i];
         TImportValue fit;
-        if (key->AttrType == adtManufacturer) {
+        if (key->DataType == adtManufacturer) {
             // Matched by the manufacturer's name, which is looked up as it stands.
             fit.row = key;
             fit.cell = fit.value = record.keys[int(i)];
@@ -327,7 +327,7 @@ TImportRecord TImportRecordReader::Read(const QStringList& cells, int row) const
             return record;
         }
         // A number key is looked up by its value («1 250» finds 1250).
-        if (FormOfType(key->AttrType) == TValueForm::Number || FormOfType(key->AttrType) == TValueForm::Whole)
+        if (FormOfType(key->DataType) == TValueForm::Number || FormOfType(key->DataType) == TValueForm::Whole)
             record.keys[int(i)] = fit.value;
     }
     return record;

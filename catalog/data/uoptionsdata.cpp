@@ -271,13 +271,10 @@ void TOptionsEdit::LoadProductRelatedOptions()
 
 void TOptionsEdit::SaveProductRelatedOptions()
 {
-    TGuardedColumn set;
-    set.Column = QStringLiteral("FIDRELATED_OPTIONS");
-    set.Caption = QStringLiteral("Набор опций");
-    set.Kind = TGuardKind::Integer;
-    set.Read = qint64(m_storedRelatedOptionsId);
-    set.Value = qint64(m_relatedOptionsId);
-    GuardedUpdate(m_connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), m_productId, {set});
+    TGuardedRow set(QStringLiteral("TPRODUCTS"), QStringLiteral("FID"),
+                    {{"FIDRELATED_OPTIONS", u"Набор опций", TGuardKind::Integer}}, m_productId,
+                    {qint64(m_storedRelatedOptionsId)});
+    set.Write(m_connection, {qint64(m_relatedOptionsId)});
     m_storedRelatedOptionsId = m_relatedOptionsId;
 }
 

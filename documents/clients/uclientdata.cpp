@@ -3,7 +3,7 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/clock.h"
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
@@ -297,6 +297,10 @@ void TClientDataClass::Save(TNativeConnection* connection)
     ++i;
     columns.push_back({QStringLiteral("FSTATELIST"), QStringLiteral("Склады"), TGuardKind::Text, readAt(i), values[i],
                        QString(), &NormalStateList});
+    // A card not read from a stored row (a client not found) has nothing to compare with.
+    for (TGuardedColumn& column : columns)
+        if (!column.Read.isValid())
+            column.Unchecked = &unchecked::NotStored;
     TNativeTransaction scope(connection);
     GuardedUpdate(connection, QStringLiteral("TADM_CLIENTS"), QStringLiteral("FID"), ID, columns);
     // A new code is written first and looked for afterwards, in the same transaction: two

@@ -10,7 +10,7 @@
 #include "app/routines.h"
 #include "app/uhttprequest.h"
 #include "app/data/fbattachwatch.h"
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
 #include "documents/data/sitesent.h"
 #include "plugins/api/uprofilexml.h"
