@@ -763,9 +763,12 @@ TSiteSendResult TClientDataClass::SendWorkPlaceOf(TNativeConnection* connection,
     // Local first: the account's row is ours before the site hears of the change.
     TNativeTransaction scope(connection);
     try {
-        const std::vector<TGuardedColumn> locked = {{QStringLiteral("FLOCKED"), QStringLiteral("Заблокирован"),
-                                                     TGuardKind::Integer, lockedRead, qint64(lock ? 1 : 0), QString(),
-                                                     nullptr}};
+        std::vector<TGuardedColumn> locked = {{QStringLiteral("FLOCKED"), QStringLiteral("Заблокирован"),
+                                               TGuardKind::Integer, lockedRead, qint64(lock ? 1 : 0), QString(),
+                                               nullptr}};
+        // A push no window shows the lock of (the command's) has nothing to compare it with.
+        if (!lockedRead.isValid())
+            locked[0].Unchecked = &unchecked::NotStored;
         if (!CheckEditConflicts(connection, QStringLiteral("TADM_WORKPLACE"), QStringLiteral("FID"), workPlaceId, locked))
             throw EEditedRecordDeleted();
     } catch (const std::exception& e) {

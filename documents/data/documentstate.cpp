@@ -76,8 +76,12 @@ namespace {
 // The order's row taken with its lock; FSATUS compared with the state the window read.
 std::vector<TGuardedColumn> StateColumn(const TStateChange& change, int stateId)
 {
-    return {{QStringLiteral("FSATUS"), QStringLiteral("Статус"), TGuardKind::Integer, change.stateRead,
-             qint64(stateId), QString(), nullptr}};
+    std::vector<TGuardedColumn> columns = {{QStringLiteral("FSATUS"), QStringLiteral("Статус"), TGuardKind::Integer,
+                                            change.stateRead, qint64(stateId), QString(), nullptr}};
+    // A document whose state the window did not read has nothing to compare it with.
+    if (!change.stateRead.isValid())
+        columns[0].Unchecked = &unchecked::NotStored;
+    return columns;
 }
 
 void TakeOrderRow(TNativeConnection* connection, const TStateChange& change, int stateId)

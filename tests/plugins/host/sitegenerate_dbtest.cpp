@@ -611,9 +611,9 @@ TEST_F(SiteGenerateTest, ServiceMenuRunsBothPluginsWhereTheyAreOn)
 
     // A profile deleted: its item goes at once.
     kv::TProfileXML stored;
-    kv::TConstShown shown;
-    kv::LoadSiteProfiles(kv::AppConnection, stored, &shown);
-    kv::DeleteSiteProfile(kv::AppConnection, stored, 1, shown);
+    kv::TConstShown storedText;
+    kv::LoadSiteProfiles(kv::AppConnection, stored, &storedText);
+    kv::DeleteSiteProfile(kv::AppConnection, stored, 1, storedText);
     ASSERT_EQ(submenu->actions().size(), 2);
     EXPECT_EQ(submenu->actions()[1]->text(), "Выполнить для профиля «Витрина»");
 
