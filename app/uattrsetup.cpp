@@ -516,16 +516,19 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
 namespace {
 
 // The fields as the attribute editor names them.
-const TGuardedColumnDef kEditedColumns[] = {
-    {"FNAME", u"Наименование", TGuardKind::Text},
-    {"FVISIBLE", u"Отображать в панели характеристик", TGuardKind::Integer},
-    {"FCOMMENTS", u"Описание", TGuardKind::Text},
-    {"FVISIBLE_EMPTY", u"Не отображать с пустым значением", TGuardKind::Integer},
-    {"FIMAGEINDEX", u"Значок", TGuardKind::Integer},
-    {"FSUFFIX", u"Единица измерения", TGuardKind::Text},
-    {"FVIEWFORMAT", u"Цвет текста и фона", TGuardKind::Text},
-    {"FATTRVALUESTYPE", u"Список значений", TGuardKind::Integer},
-};
+std::vector<TGuardedColumnDef> EditedColumns()
+{
+    return {
+        {"FNAME", u"Наименование", TGuardKind::Text},
+        {"FVISIBLE", u"Отображать в панели характеристик", TGuardKind::Integer},
+        {"FCOMMENTS", u"Описание", TGuardKind::Text},
+        {"FVISIBLE_EMPTY", u"Не отображать с пустым значением", TGuardKind::Integer},
+        {"FIMAGEINDEX", u"Значок", TGuardKind::Integer},
+        {"FSUFFIX", u"Единица измерения", TGuardKind::Text},
+        {"FVIEWFORMAT", u"Цвет текста и фона", TGuardKind::Text},
+        {"FATTRVALUESTYPE", u"Список значений", TGuardKind::Integer},
+    };
+}
 
 } // namespace
 
@@ -537,8 +540,8 @@ QVariantList TAttrSetupItem::EditedValues() const
 
 void TAttrSetupItem::UpdateInDatabase(TNativeConnection* connection, const QVariantList& read)
 {
-    GuardedUpdate(connection, QStringLiteral("TATTRSETUP"), QStringLiteral("FID"), ID,
-                  GuardedColumns(kEditedColumns, int(std::size(kEditedColumns)), read, EditedValues()));
+    TGuardedRow row(QStringLiteral("TATTRSETUP"), QStringLiteral("FID"), EditedColumns(), ID, read);
+    row.Write(connection, EditedValues());
     Modified = false;
 }
 

@@ -123,9 +123,8 @@ public:
     // The values UpdateInDatabase writes, in its order: what an editor read as it opened.
     QVariantList EditedValues() const;
     // Writes the values changed since `read` (EditedValues as read), none over a value another
-    // program stored since (EEditConflict), nor for an attribute it deleted (EEditedRecordDeleted);
-    // with `read` empty every value is written without a check.
-    void UpdateInDatabase(TNativeConnection* connection, const QVariantList& read = {});
+    // program stored since (EEditConflict), nor for an attribute it deleted (EEditedRecordDeleted).
+    void UpdateInDatabase(TNativeConnection* connection, const QVariantList& read);
     // Drops the common attribute's column when it exists (and, for text, the translation
     // table's column, whose failure is ignored), then the row. The item stays in its list.
     void DeleteFromDatabase(TNativeConnection* connection);
@@ -136,10 +135,10 @@ public:
     TColor FontColor = clNone;
     int Length = 0; // characters of the TPRODUCTS column when it is a VARCHAR
     TAttrSetupList* Owner = nullptr;
-    int DataType = 0;
+    int DataType = 0; // what the attribute holds (TAttrDataType)
     QString Description;
     QString FieldName;
-    int AttrType = 0;
+    int AttrType = 0; // its kind: common, group, system (atCommon, atGroup, ...)
     int ID = 0;
     int ImageIndex = -1;
     QString Suffix;

@@ -98,8 +98,11 @@ set(KOVREL_UNITY_BATCH 8 CACHE STRING "Sources per unit in a unity build")
 # GCC takes a source included into a unit for a header and warns of every class that uses a
 # type from the file's anonymous namespace; in a unit that is what the file meant.
 set(KV_UNITY_OPTIONS $<$<AND:$<BOOL:${KOVREL_UNITY}>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
+# GUARDED names the library's data-layer files that build their writes on the guarded save's own
+# parts (app/data/guardedwrite.h): only they are compiled with KV_GUARDED_WRITE_LAYER, each on
+# its own, so that no window file of a unit shares the definition.
 function(kv_folder_library name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;SUBDIRS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;SUBDIRS;ALONE;GUARDED" ${ARGN})
   # A large folder keeps its files in sub-folders by role; they still make one library.
   set(_globs)
   foreach(_dir IN ITEMS ${CMAKE_CURRENT_SOURCE_DIR} LISTS ARG_SUBDIRS)
@@ -119,6 +122,10 @@ function(kv_folder_library name)
     target_compile_options(${name} PRIVATE ${KV_UNITY_OPTIONS})
     if(ARG_ALONE)
       set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    if(ARG_GUARDED)
+      set_source_files_properties(${ARG_GUARDED} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                  COMPILE_DEFINITIONS KV_GUARDED_WRITE_LAYER)
     endif()
     # A deferred call reads its arguments when it runs, so the name goes in as text.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL kv_precompile_library ${name})")

@@ -2,7 +2,7 @@
 #include "grid/vtgrideditlink.h"
 
 #include "app/config/appfolders.h"
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"

@@ -126,7 +126,7 @@ bool BindColumns(const QStringList& firstRow, std::vector<TAttrLinkData>& rows)
         row.ID = nextId++;
         row.Title = b.Title;
         row.FieldName = b.FieldName;
-        row.AttrType = b.Type;
+        row.DataType = b.Type;
         row.ImageIndex = 10;
         row.ColIndex = int(column) + 1;
         row.Group = true;
@@ -140,7 +140,7 @@ void CreateBoundAttributes(TNativeConnection* connection, std::vector<TAttrLinkD
     for (TAttrLinkData& row : rows) {
         if (row.ID < kFirstBoundRowId)
             continue;
-        const TAttrSetupItem* item = AddNewAttribute(connection, row.Title, row.AttrType, atGroup, row.FieldName);
+        const TAttrSetupItem* item = AddNewAttribute(connection, row.Title, row.DataType, atGroup, row.FieldName);
         row.ID = item->ID;
         row.FieldName = item->FieldName;
         row.Length = item->Length;

@@ -341,12 +341,12 @@ void TImportCatalogThread::Prepare()
     const auto keys = m_mapping.Keys();
     QString preload = head.mid(QStringLiteral("select first 1").size());
     for (const TAttrLinkData* key : keys)
-        preload += key->AttrType == adtManufacturer ? QStringLiteral(", m.fname") : QStringLiteral(", p.") + CheckedFieldName(key->FieldName);
+        preload += key->DataType == adtManufacturer ? QStringLiteral(", m.fname") : QStringLiteral(", p.") + CheckedFieldName(key->FieldName);
     head += from;
     for (size_t i = 0; i < keys.size(); ++i) {
         const QString column = CheckedFieldName(keys[i]->FieldName);
         head += (i == 0 ? QStringLiteral(" where ") : QStringLiteral(" and "))
-                + (keys[i]->AttrType == adtManufacturer ? QStringLiteral("(m.fname = :k%1)").arg(i)
+                + (keys[i]->DataType == adtManufacturer ? QStringLiteral("(m.fname = :k%1)").arg(i)
                                             : QStringLiteral("(p.%1 = :k%2)").arg(column).arg(i));
     }
     m_findSql = keys.empty() ? QString() : head;

@@ -1,6 +1,7 @@
 #include "importexport/importrecord.h"
 
 #include "app/attrdatatype.h"
+#include "app/data/guardedupdate.h"
 #include "importexport/nativequeryspreadsheet.h"
 #include "app/routines.h"
 
@@ -72,8 +73,7 @@ bool TImportColumn::Differs(const QString& stored, const QString& value) const
         double a = 0, b = 0;
         if (!TryStrToFloatAnySep(stored, a) || !TryStrToFloatAnySep(value, b))
             return stored != value;
-        const double unit = std::pow(10.0, std::max(0, Decimals()));
-        return std::llround(a * unit) != std::llround(b * unit);
+        return !SameGuardedValue(TGuardKind::Float, a, b, std::max(0, Decimals()));
     }
     if (IsFloat()) {
         // As the column gives it back: a FLOAT keeps 7 digits, a DOUBLE PRECISION 15.
@@ -182,7 +182,7 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
     // Whatever the column: a cell the reader could not take is no value, and never an empty one.
     if (IsUnreadableCellText(cell))
         return Refuse(v, TValueFault::Unreadable, UnreadableCellWhat(cell));
-    TValueForm form = FormOfType(row.AttrType);
+    TValueForm form = FormOfType(row.DataType);
     if (form == TValueForm::Flag) {
         v.value = cell == u"1" ? cell : QStringLiteral("0");
         return v;
@@ -223,8 +223,8 @@ TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* colum
     }
     TNumberRules rules;
     // Prices and VAT rates are never below zero.
-    rules.negative = row.AttrType != adtPrice && row.AttrType != adtNds;
-    rules.percent = row.AttrType == adtNds; // «20%» in a VAT column is the rate
+    rules.negative = row.DataType != adtPrice && row.DataType != adtNds;
+    rules.percent = row.DataType == adtNds; // «20%» in a VAT column is the rate
     const TNumberReading read = ReadNumberText(cell, rules);
     if (read.kind != TNumberRead::Number)
         return Refuse(v, TValueFault::Unread, read.reason);
@@ -413,7 +413,7 @@ TImportRecord TImportRecordReader::Read(const QStringList& cells, int row) const
     for (size_t i = 0; i < keys.size(); ++i) {
         const TAttrLinkData* key = keys[i];
         TImportValue fit;
-        if (key->AttrType == adtManufacturer && !IsUnreadableCellText(record.keys[int(i)])) {
+        if (key->DataType == adtManufacturer && !IsUnreadableCellText(record.keys[int(i)])) {
             // Matched by the manufacturer's name, which is looked up as it stands.
             fit.row = key;
             fit.cell = fit.value = record.keys[int(i)];
@@ -431,7 +431,7 @@ TImportRecord TImportRecordReader::Read(const QStringList& cells, int row) const
             return record;
         }
         // A number key is looked up by its value («1 250» finds 1250).
-        if (FormOfType(key->AttrType) == TValueForm::Number || FormOfType(key->AttrType) == TValueForm::Whole)
+        if (FormOfType(key->DataType) == TValueForm::Number || FormOfType(key->DataType) == TValueForm::Whole)
             record.keys[int(i)] = fit.value;
     }
     return record;

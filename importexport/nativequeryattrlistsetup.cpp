@@ -46,7 +46,7 @@ public:
         row.ID = id;
         row.Title = title;
         row.FieldName = fieldName;
-        row.AttrType = dataType;
+        row.DataType = dataType;
         row.ImageIndex = icon;
         row.Length = length;
         if (!fieldName.isEmpty() && m_profile) {
@@ -120,7 +120,7 @@ std::vector<TAttrLinkData> BuildAttrLinks(TNativeConnection* connection, const T
 
     if (std::none_of(b.rows.begin(), b.rows.end(), [](const TAttrLinkData& r) { return r.Key == 1; })) {
         const auto last = std::find_if(b.rows.rbegin(), b.rows.rend(), [](const TAttrLinkData& r) {
-            return r.AttrType == adtNumber && !r.IsHeading();
+            return r.DataType == adtNumber && !r.IsHeading();
         });
         if (last != b.rows.rend())
             last->Key = 1;
@@ -160,7 +160,7 @@ TImportMapping::TImportMapping(std::vector<TAttrLinkData> rows) : m_rows(std::mo
     for (const TAttrLinkData& row : m_rows) {
         if (row.IsHeading())
             continue;
-        const int type = row.AttrType;
+        const int type = row.DataType;
         if (type == adtPrice)
             m_prices.push_back(&row);
         else if (type == adtState)
@@ -268,7 +268,7 @@ bool IsCaptionsRow(const TImportMapping& mapping, const QStringList& cells)
     // Without one: every key cell is a caption too («Код», «Артикул»).
     const auto keys = mapping.Keys();
     return !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](const TAttrLinkData* key) {
-        return key->AttrType != slName
+        return key->DataType != slName
                && IsCaption(MappedCellValue(cells, key),
                             {QStringLiteral("Код"), QStringLiteral("Артикул"), QStringLiteral("Код товара"),
                              QStringLiteral("Номер")},
@@ -347,7 +347,7 @@ int TNativeQueryAttrListSetup::GetFieldInteger(int index)
     case 0:
         return row->ID;
     case 3:
-        return row->AttrType;
+        return row->DataType;
     case 4:
         return row->ImageIndex;
     case 5:

@@ -45,7 +45,7 @@ struct TAttrLinkData {
     int ID = 0;
     QString Title;
     QString FieldName;  // the TPRODUCTS column (group attributes keep theirs but go to the list text)
-    int AttrType = 0;   // the attribute's data type code
+    int DataType = 0;   // the attribute's data type (TAttrDataType)
     int ImageIndex = -1;
     int Key = 0;        // 1: a match key
     int ColIndex = 0;   // field index of the source (1 = first column), 0 = not linked

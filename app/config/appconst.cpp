@@ -208,11 +208,34 @@ std::map<int, TConstShown> TAppConst::ReadShown(const std::vector<int>& keys)
 
 void TAppConst::WriteShown(int key, TConstShown& shown, const QString& text, const QString& caption)
 {
+    WriteCompared(key, shown, text, caption, false);
+}
+
+TConstShown TAppConst::ReadShownBlob(int key)
+{
+    auto q = CreateNativeQuery(Connection);
+    q->SetSQL(QStringLiteral("select fvalueblob, fenc from tconst where fid=:pid"));
+    q->SetParamIntegerByName(QStringLiteral("pid"), key);
+    q->Open();
+    if (q->Eof())
+        return {QString(), false};
+    const QString value = q->GetFieldString(0);
+    return {q->GetFieldInteger(1) == 1 ? Decipher(value) : value, true};
+}
+
+void TAppConst::WriteShownBlob(int key, TConstShown& shown, const QString& text, const QString& caption)
+{
+    WriteCompared(key, shown, text, caption, true);
+}
+
+void TAppConst::WriteCompared(int key, TConstShown& shown, const QString& text, const QString& caption, bool blob)
+{
     TNativeTransaction scope(Connection);
     {
         // WITH LOCK: no other program changes the row between this look and the write.
         auto q = CreateNativeQuery(Connection);
-        q->SetSQL(QStringLiteral("select fvalue, fenc from tconst where fid=:pid WITH LOCK"));
+        q->SetSQL(QStringLiteral("select %1, fenc from tconst where fid=:pid WITH LOCK")
+                      .arg(blob ? QStringLiteral("fvalueblob") : QStringLiteral("fvalue")));
         q->SetParamIntegerByName(QStringLiteral("pid"), key);
         q->Open();
         if (q->Eof()) {
@@ -227,7 +250,10 @@ void TAppConst::WriteShown(int key, TConstShown& shown, const QString& text, con
                 throw EEditConflict({caption});
         }
     }
-    Replace(key, text, nullptr, true);
+    if (blob)
+        Replace(key, QString(), &text, true);
+    else
+        Replace(key, text, nullptr, true);
     scope.Commit();
     SetValueFromText(key, text);
     shown = {text, true};

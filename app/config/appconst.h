@@ -78,10 +78,20 @@ public:
     // EEditedRecordDeleted when it deleted the row, with nothing written; once written, `shown`
     // is the new text.
     void WriteShown(int key, TConstShown& shown, const QString& text, const QString& caption);
+    // The key's long text as it is stored now (ReadBlob), for a window that writes it whole.
+    TConstShown ReadShownBlob(int key);
+    // WriteShown of a key's long text: compared with what the window read (ReadShownBlob).
+    void WriteShownBlob(int key, TConstShown& shown, const QString& text, const QString& caption);
     // Stores a text in the key's cache field (integers and Booleans by their parse rules);
     // other keys are ignored.
     void SetValueFromText(int key, const QString& text);
     void LoadBaseCurrency();
+
+private:
+    // WriteShown of the key's value or of its long text (`blob`).
+    void WriteCompared(int key, TConstShown& shown, const QString& text, const QString& caption, bool blob);
+
+public:
 
     // Runs the due steps from SchemaVersion over UpgradeTarget(); true when at least one step ran.
     bool UpgradeSchema();

@@ -1,4 +1,4 @@
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 
 #include "app/data/nativetransaction.h"
 #include "app/data/recordchanges.h"
@@ -51,7 +51,22 @@ qint64 GuardWhole(const QVariant& value)
 
 } // namespace
 
-bool SameGuardedValue(TGuardKind kind, const QVariant& a, const QVariant& b)
+EGuardedWriteMisuse::EGuardedWriteMisuse(const QString& what)
+    : EDatabaseError(QStringLiteral("Изменения не сохранены: запись не сравнена с прочитанными значениями (%1). "
+                                    "Это ошибка программы.")
+                         .arg(what))
+{
+}
+
+void RefuseGuardedMisuse(const QString& what)
+{
+#ifndef NDEBUG
+    qFatal("guarded write used against its rules: %s", qPrintable(what));
+#endif
+    throw EGuardedWriteMisuse(what);
+}
+
+bool SameGuardedValue(TGuardKind kind, const QVariant& a, const QVariant& b, int scale)
 {
     switch (kind) {
     // The reader gives a text without the blanks around it: a value typed with them is the one
@@ -60,25 +75,75 @@ bool SameGuardedValue(TGuardKind kind, const QVariant& a, const QVariant& b)
     case TGuardKind::Integer: return GuardWhole(a) == GuardWhole(b);
     case TGuardKind::Float: {
         const double x = GuardNumber(a), y = GuardNumber(b);
-        return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)});
+        // As the column stores them: a kopeck is a change at a billion as at one.
+        if (scale >= 0) {
+            const double unit = std::pow(10.0, scale);
+            return std::llround(x * unit) == std::llround(y * unit);
+        }
+        return x == y;
     }
     case TGuardKind::Date: return std::floor(GuardNumber(a)) == std::floor(GuardNumber(b));
     }
     return false;
 }
 
-bool GuardedColumnChanged(const TGuardedColumn& column)
+namespace {
+
+const TUncheckedReason* const kUncheckedReasons[] = {&unchecked::ChangeTime, &unchecked::Derived, &unchecked::NotShown,
+                                                     &unchecked::Replaces, &unchecked::NotStored};
+
+// A column is compared with its read value, or declared unchecked for one of the named reasons,
+// never both and never neither.
+void ExpectComparedOrDeclared(const TGuardedColumn& column)
 {
-    return !column.Read.isValid() || !SameGuardedValue(column.Kind, column.Read, column.Value);
+    if (column.Unchecked) {
+        if (std::find(std::begin(kUncheckedReasons), std::end(kUncheckedReasons), column.Unchecked)
+            == std::end(kUncheckedReasons))
+            RefuseGuardedMisuse(QStringLiteral("столбец %1 записывается без сравнения по неназванной причине")
+                                    .arg(column.Column));
+        if (column.Read.isValid())
+            RefuseGuardedMisuse(QStringLiteral("столбец %1 и сравнивается, и нет").arg(column.Column));
+    } else if (!column.Read.isValid()) {
+        RefuseGuardedMisuse(QStringLiteral("нет прочитанного значения столбца %1").arg(column.Column));
+    }
 }
 
-std::vector<TGuardedColumn> GuardedColumns(const TGuardedColumnDef* defs, int count, const QVariantList& read,
+} // namespace
+
+bool GuardedColumnChanged(const TGuardedColumn& column)
+{
+    ExpectComparedOrDeclared(column);
+    return column.Unchecked || !SameGuardedValue(column.Kind, column.Read, column.Value, column.Scale);
+}
+
+TGuardedColumn UncheckedColumn(QString column, const TUncheckedReason& why, const QVariant& value, QString expression)
+{
+    TGuardedColumn c;
+    c.Column = std::move(column);
+    c.Value = value;
+    c.Expression = std::move(expression);
+    c.Unchecked = &why;
+    return c;
+}
+
+std::vector<TGuardedColumn> GuardedColumns(const std::vector<TGuardedColumnDef>& defs, const QVariantList& read,
                                            const QVariantList& values)
 {
+    if (read.size() != qsizetype(defs.size()))
+        RefuseGuardedMisuse(QStringLiteral("прочитано значений: %1, столбцов: %2").arg(read.size()).arg(defs.size()));
+    if (values.size() != qsizetype(defs.size()))
+        RefuseGuardedMisuse(QStringLiteral("значений: %1, столбцов: %2").arg(values.size()).arg(defs.size()));
     std::vector<TGuardedColumn> columns;
-    for (int i = 0; i < count; ++i)
-        columns.push_back({QLatin1String(defs[i].Column), QString::fromUtf16(defs[i].Caption), defs[i].Kind,
-                           read.size() == count ? read[i] : QVariant(), values.value(i), QString(), nullptr});
+    for (size_t i = 0; i < defs.size(); ++i) {
+        TGuardedColumn column;
+        column.Column = defs[i].Column;
+        column.Caption = defs[i].Caption;
+        column.Kind = defs[i].Kind;
+        column.Read = read[qsizetype(i)];
+        column.Value = values[qsizetype(i)];
+        column.Normalize = defs[i].Normalize;
+        columns.push_back(std::move(column));
+    }
     return columns;
 }
 
@@ -93,6 +158,12 @@ QVariant StoredValue(TNativeQuery& q, int index, TGuardKind kind)
     case TGuardKind::Date: return q.GetFieldString(index).isEmpty() ? 0.0 : q.GetFieldFloat(index);
     }
     return QVariant();
+}
+
+// The digits the query's column keeps after the point (-1 when its metadata says none).
+int ColumnScale(TNativeQuery& q, int index)
+{
+    return index < q.FieldDefs().Count() ? q.FieldDefs().GetItem(index)->Scale() : -1;
 }
 
 void BindValue(TNativeQuery& q, const TGuardedColumn& column)
@@ -113,15 +184,21 @@ void BindValue(TNativeQuery& q, const TGuardedColumn& column)
 } // namespace
 
 bool CheckEditConflicts(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
-                        const std::vector<TGuardedColumn>& columns)
+                        const std::vector<TGuardedColumn>& columns, std::vector<bool>* changed)
 {
-    std::vector<const TGuardedColumn*> checked;
-    for (const TGuardedColumn& column : columns)
-        if (column.Read.isValid() && GuardedColumnChanged(column))
-            checked.push_back(&column);
+    // Every compared column is read with the lock: whether it changed is decided at the digits
+    // its column keeps, which the statement's metadata gives.
+    std::vector<size_t> compared;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        ExpectComparedOrDeclared(columns[i]);
+        if (!columns[i].Unchecked)
+            compared.push_back(i);
+    }
+    if (changed)
+        changed->assign(columns.size(), true);
     QStringList names;
-    for (const TGuardedColumn* column : checked)
-        names << column->Column;
+    for (size_t i : compared)
+        names << columns[i].Column;
     if (names.isEmpty())
         names << keyColumn;
     // WITH LOCK: no other transaction changes the row between this look and the write.
@@ -133,15 +210,22 @@ bool CheckEditConflicts(TNativeConnection* connection, const QString& table, con
     if (q->Eof())
         return false;
     QStringList conflicts;
-    for (size_t i = 0; i < checked.size(); ++i) {
-        const TGuardedColumn& column = *checked[i];
-        QVariant stored = StoredValue(*q, int(i), column.Kind);
+    for (size_t n = 0; n < compared.size(); ++n) {
+        const TGuardedColumn& column = columns[compared[n]];
+        const int scale = column.Scale >= 0 ? column.Scale : ColumnScale(*q, int(n));
+        const bool isChanged = !SameGuardedValue(column.Kind, column.Read, column.Value, scale);
+        if (changed)
+            (*changed)[compared[n]] = isChanged;
+        if (!isChanged)
+            continue;
+        QVariant stored = StoredValue(*q, int(n), column.Kind);
         QVariant wanted = column.Value;
         if (column.Normalize) {
             stored = column.Normalize(stored);
             wanted = column.Normalize(wanted);
         }
-        if (!SameGuardedValue(column.Kind, stored, column.Read) && !SameGuardedValue(column.Kind, stored, wanted))
+        if (!SameGuardedValue(column.Kind, stored, column.Read, scale)
+            && !SameGuardedValue(column.Kind, stored, wanted, scale))
             conflicts << (column.Caption.isEmpty() ? column.Column : column.Caption);
     }
     q->Close();
@@ -150,28 +234,45 @@ bool CheckEditConflicts(TNativeConnection* connection, const QString& table, con
     return true;
 }
 
-int GuardedUpdate(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
-                  const std::vector<TGuardedColumn>& columns, const QString& alsoSet, TAlsoSet when)
+namespace {
+
+// Where every guarded write ends: committed (`written`: the row was written) or refused
+// (`refusal`, nothing written). One place, so that what follows a write's end is said once for
+// all of them: the record's open lists and cards hear of it and read it again.
+void GuardedWriteEnded(const QString& table, qint64 key, bool written, const std::exception* refusal)
 {
-    std::vector<const TGuardedColumn*> written;
-    for (const TGuardedColumn& column : columns)
-        if (GuardedColumnChanged(column))
-            written.push_back(&column);
+    if (!refusal) {
+        if (written)
+            AnnounceRecordChange(table, key, TRecordChange::Changed);
+        return;
+    }
+    // Only the refusals that say something of the stored record; a failed statement says nothing.
+    if (dynamic_cast<const EEditConflict*>(refusal))
+        AnnounceRecordChange(table, key, TRecordChange::RefusedChangedByOther);
+    else if (dynamic_cast<const EEditedRecordDeleted*>(refusal))
+        AnnounceRecordChange(table, key, TRecordChange::Deleted);
+}
+
+// Answers the compared columns written; `rowWritten` says whether the row was written at all
+// (the unchecked columns that follow are written alone when asked always).
+int WriteGuardedRow(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
+                    const std::vector<TGuardedColumn>& columns, TAlsoSet when, bool* rowWritten)
+{
     TNativeTransaction scope(connection);
     // Checked even when nothing of the row changed: the caller goes on to write the record's other
     // rows (its extra fields, its lines), which must not outlive a record another program deleted.
-    bool found = false;
-    try {
-        found = CheckEditConflicts(connection, table, keyColumn, key, columns);
-    } catch (const EEditConflict&) {
-        AnnounceRecordChange(table, key, TRecordChange::RefusedChangedByOther);
-        throw;
-    }
-    if (!found) {
-        AnnounceRecordChange(table, key, TRecordChange::Deleted);
+    std::vector<bool> changed;
+    if (!CheckEditConflicts(connection, table, keyColumn, key, columns, &changed))
         throw EEditedRecordDeleted();
+    std::vector<const TGuardedColumn*> written;
+    std::vector<const TGuardedColumn*> following;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].Unchecked && columns[i].Unchecked->Follows)
+            following.push_back(&columns[i]);
+        else if (changed[i])
+            written.push_back(&columns[i]);
     }
-    if (written.empty() && (when == TAlsoSet::WithChanges || alsoSet.isEmpty())) {
+    if (written.empty() && (when == TAlsoSet::WithChanges || following.empty())) {
         scope.Commit();
         return 0;
     }
@@ -179,8 +280,8 @@ int GuardedUpdate(TNativeConnection* connection, const QString& table, const QSt
     for (const TGuardedColumn* column : written)
         set << column->Column + QStringLiteral(" = ")
                    + (column->Expression.isEmpty() ? QStringLiteral(":") + column->Column : column->Expression);
-    if (!alsoSet.isEmpty())
-        set << alsoSet;
+    for (const TGuardedColumn* column : following)
+        set << column->Column + QStringLiteral(" = ") + column->Expression;
     auto q = CreateNativeQuery(connection);
     q->SetSQL(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(QStringLiteral(", "))
               + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = :KEYVALUE"));
@@ -189,8 +290,28 @@ int GuardedUpdate(TNativeConnection* connection, const QString& table, const QSt
     q->SetParamIntegerByName(QStringLiteral("KEYVALUE"), key);
     q->ExecSQL();
     scope.Commit();
-    AnnounceRecordChange(table, key, TRecordChange::Changed);
+    *rowWritten = true;
     return int(written.size());
+}
+
+} // namespace
+
+int GuardedUpdate(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
+                  const std::vector<TGuardedColumn>& columns, TAlsoSet when)
+{
+    // A column list against the rules is refused before anything of the database is touched.
+    for (const TGuardedColumn& column : columns)
+        ExpectComparedOrDeclared(column);
+    int written = 0;
+    bool rowWritten = false;
+    try {
+        written = WriteGuardedRow(connection, table, keyColumn, key, columns, when, &rowWritten);
+    } catch (const std::exception& refusal) {
+        GuardedWriteEnded(table, key, false, &refusal);
+        throw;
+    }
+    GuardedWriteEnded(table, key, rowWritten, nullptr);
+    return written;
 }
 
 namespace {
@@ -272,41 +393,86 @@ TGuardedRow::TGuardedRow(QString table, QString keyColumn, std::vector<TGuardedC
 {
 }
 
+TGuardedRow::TGuardedRow(QString table, QString keyColumn, std::vector<TGuardedColumnDef> columns, qint64 key,
+                         const QVariantList& read)
+    : TGuardedRow(std::move(table), std::move(keyColumn), std::move(columns))
+{
+    TakeRead(key, read);
+}
+
+void TGuardedRow::SetChangeTime(QString column, TAlsoSet when)
+{
+    m_changeTime = std::move(column);
+    m_changeTimeWhen = when;
+}
+
 bool TGuardedRow::Read(TNativeConnection* connection, qint64 key)
 {
     m_key = key;
     m_read.clear();
+    m_scales.clear();
     QStringList names;
     for (const TGuardedColumnDef& column : m_columns)
-        names << QLatin1String(column.Column);
+        names << column.Column;
     auto q = CreateNativeQuery(connection);
     q->SetSQL(QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + m_table
               + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = :KEYVALUE"));
     q->SetParamIntegerByName(QStringLiteral("KEYVALUE"), key);
     q->Open();
-    if (q->Eof())
+    m_missing = q->Eof();
+    if (m_missing)
         return false;
-    for (int i = 0; i < int(m_columns.size()); ++i)
+    for (int i = 0; i < int(m_columns.size()); ++i) {
         m_read << StoredValue(*q, i, m_columns[size_t(i)].Kind);
+        m_scales.push_back(ColumnScale(*q, i));
+    }
     return true;
 }
 
 void TGuardedRow::TakeRead(qint64 key, const QVariantList& values)
 {
+    if (values.size() != qsizetype(m_columns.size()))
+        RefuseGuardedMisuse(QStringLiteral("%1: прочитано значений: %2, столбцов: %3")
+                                .arg(m_table)
+                                .arg(values.size())
+                                .arg(m_columns.size()));
     m_key = key;
+    m_missing = false;
     m_read = values;
+    m_scales.clear();
+}
+
+void TGuardedRow::TakeMissing(qint64 key)
+{
+    m_key = key;
+    m_missing = true;
+    m_read.clear();
+    m_scales.clear();
 }
 
 bool TGuardedRow::Changed(const QVariantList& values) const
 {
-    const std::vector<TGuardedColumn> columns = GuardedColumns(m_columns.data(), int(m_columns.size()), m_read, values);
-    return std::any_of(columns.begin(), columns.end(), [](const TGuardedColumn& c) { return GuardedColumnChanged(c); });
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const int scale = i < m_scales.size() ? m_scales[i] : -1;
+        if (!SameGuardedValue(m_columns[i].Kind, m_read.value(qsizetype(i)), values.value(qsizetype(i)), scale))
+            return true;
+    }
+    return false;
 }
 
-int TGuardedRow::Write(TNativeConnection* connection, const QVariantList& values, const QString& alsoSet)
+int TGuardedRow::Write(TNativeConnection* connection, const QVariantList& values)
 {
-    const std::vector<TGuardedColumn> columns = GuardedColumns(m_columns.data(), int(m_columns.size()), m_read, values);
-    const int written = GuardedUpdate(connection, m_table, m_keyColumn, m_key, columns, alsoSet);
+    if (!Loaded() && m_missing)
+        throw EEditedRecordDeleted();
+    if (!Loaded())
+        RefuseGuardedMisuse(QStringLiteral("%1: запись не прочитана").arg(m_table));
+    std::vector<TGuardedColumn> columns = GuardedColumns(m_columns, m_read, values);
+    for (size_t i = 0; i < columns.size() && i < m_scales.size(); ++i)
+        columns[i].Scale = m_scales[i];
+    if (!m_changeTime.isEmpty())
+        columns.push_back(UncheckedColumn(m_changeTime, unchecked::ChangeTime, QVariant(),
+                                          QStringLiteral("current_timestamp")));
+    const int written = GuardedUpdate(connection, m_table, m_keyColumn, m_key, columns, m_changeTimeWhen);
     m_read = values;
     return written;
 }

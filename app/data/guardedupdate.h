@@ -15,6 +15,7 @@
 #include <QVariantList>
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -23,32 +24,47 @@ namespace kv {
 enum class TGuardKind {
     Text,
     Integer, // qint64
-    Float,   // double, equal within a relative 1e-9
+    Float,   // double, compared at the digits its column keeps (a NUMERIC's scale)
     Date,    // day number (double); compared by the day; 0 is written as NULL
 };
+
+// Why a column is written without comparing it with a value read: one of the reasons named in
+// app/data/guardedwrite.h, the data layer's own; no other column goes unchecked.
+struct TUncheckedReason;
 
 struct TGuardedColumn {
     QString Column;   // the column of the table (a plain name)
     QString Caption;  // the field as the user knows it, for the message
     TGuardKind Kind = TGuardKind::Text;
-    QVariant Read;    // what the window read; invalid: nothing read, written without a check
+    QVariant Read;    // what the window read; invalid only for a column declared unchecked
     QVariant Value;   // what the user made of it; invalid: NULL
     QString Expression{}; // what is assigned, when not the parameter itself (it must use :Column)
     // A value in the form the window reads it in, when the column holds several spellings of one
     // value (applied to the stored value and to the one written).
     QVariant (*Normalize)(const QVariant& stored) = nullptr;
+    // Set only for a column written without a read value, with the reason it needs none.
+    const TUncheckedReason* Unchecked = nullptr;
+    // The digits its column keeps after the point (-1: not known yet; the save reads it from the
+    // column itself).
+    int Scale = -1;
 };
 
 // A column of a record's column table: the record gives its values in the table's order.
 struct TGuardedColumnDef {
-    const char* Column;
-    const char16_t* Caption;
+    TGuardedColumnDef(const char* column, const char16_t* caption, TGuardKind kind,
+                      QVariant (*normalize)(const QVariant&) = nullptr)
+        : Column(QLatin1String(column)), Caption(QString::fromUtf16(caption)), Kind(kind), Normalize(normalize)
+    {
+    }
+    TGuardedColumnDef(QString column, QString caption, TGuardKind kind)
+        : Column(std::move(column)), Caption(std::move(caption)), Kind(kind)
+    {
+    }
+    QString Column;
+    QString Caption;
     TGuardKind Kind;
+    QVariant (*Normalize)(const QVariant& stored) = nullptr;
 };
-// The table's columns with the values read (none when `read` is not of the table's size) and
-// the values now.
-std::vector<TGuardedColumn> GuardedColumns(const TGuardedColumnDef* defs, int count, const QVariantList& read,
-                                           const QVariantList& values);
 
 // Another program changed, since the window read them, fields the user changed too.
 inline constexpr const char16_t* sEditConflict =
@@ -64,16 +80,19 @@ public:
 // The message of a conflict on these fields.
 QString EditConflictText(const QStringList& captions);
 
-bool SameGuardedValue(TGuardKind kind, const QVariant& a, const QVariant& b);
-// The column's value changed since it was read (always true when nothing was read).
-bool GuardedColumnChanged(const TGuardedColumn& column);
+// Two values of a column are one: a text without the blanks around it, a number at the digits
+// its column keeps after the point (`scale`; a floating column or one not known: exactly, never
+// within a tolerance that grows with the number), a date by the day.
+bool SameGuardedValue(TGuardKind kind, const QVariant& a, const QVariant& b, int scale = -1);
 
-// Within a transaction (its own, or a savepoint of the caller's scope): locks the row whose key
-// column holds `key` and raises EEditConflict when a changed column's stored value is neither
-// what the window read nor what the user wants. Answers false when the row is gone (nothing is
-// checked then).
-bool CheckEditConflicts(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
-                        const std::vector<TGuardedColumn>& columns);
+// A save used against its rules (a read list of another size than the columns', a column
+// without a read value and without a declared reason): a fault of the program. A debug build
+// stops at it; a release build refuses the save with nothing written.
+class EGuardedWriteMisuse : public EDatabaseError {
+public:
+    explicit EGuardedWriteMisuse(const QString& what);
+};
+[[noreturn]] void RefuseGuardedMisuse(const QString& what);
 
 // The row another program deleted while the window had it open.
 inline constexpr const char16_t* sEditedRecordDeleted =
@@ -99,47 +118,56 @@ inline constexpr const char16_t* sCellRefusedChoice =
 // error log, when the sentence replaces it (empty otherwise).
 QString SaveRefusalReason(const std::exception& failure, QString* engineText = nullptr);
 
-// When `alsoSet` is written: with the changed columns only, or on every save (a record's change
-// time, which moves when its other rows changed and none of its own columns did).
+// When a record's change time is written: with the changed columns only, or on every save (it
+// moves when the record's other rows changed and none of its own columns did).
 enum class TAlsoSet { WithChanges, Always };
 
-// CheckEditConflicts, then one UPDATE of the changed columns (and `alsoSet`, an assignment list
-// without parameters, when anything is written, or always). Answers the number of columns written,
-// 0 when nothing changed. Raises EEditConflict, or EEditedRecordDeleted when the row is gone, with
-// nothing written; the row stays locked for the caller's transaction.
-int GuardedUpdate(TNativeConnection* connection, const QString& table, const QString& keyColumn, qint64 key,
-                  const std::vector<TGuardedColumn>& columns, const QString& alsoSet = QString(),
-                  TAlsoSet when = TAlsoSet::WithChanges);
-
 // The one way a window writes the record it edits: it keeps what the window read of the row and
-// writes a record's values only through GuardedUpdate against that. A window that reads its record
-// through it has no other write to skip to.
+// writes a record's values only against that, every column compared (the data layer's
+// GuardedUpdate, app/data/guardedwrite.h, which no window reaches). A window that reads its
+// record through it has no other write to skip to.
 class TGuardedRow {
 public:
     TGuardedRow(QString table, QString keyColumn, std::vector<TGuardedColumnDef> columns);
+    // A row whose values the caller read itself (TakeRead).
+    TGuardedRow(QString table, QString keyColumn, std::vector<TGuardedColumnDef> columns, qint64 key,
+                const QVariantList& read);
 
-    // Reads the row's columns (NULL as the kind's empty value); false, with nothing read, when the
-    // row is missing.
+    // The record's change time (`column` = current_timestamp), written with the changed columns
+    // or on every save; the one column written without comparison a window may name.
+    void SetChangeTime(QString column, TAlsoSet when = TAlsoSet::WithChanges);
+
+    // Reads the row's columns (NULL as the kind's empty value) and the digits each keeps; false,
+    // with nothing read, when the row is missing.
     bool Read(TNativeConnection* connection, qint64 key);
-    // Takes values read by the caller's own query, in the order of the columns.
+    // Takes values read by the caller's own query, in the order of the columns (as many as they).
     void TakeRead(qint64 key, const QVariantList& values);
+    // The row was looked for and not found: a write is refused as of a row another program deleted.
+    void TakeMissing(qint64 key);
     qint64 Key() const { return m_key; }
     bool Loaded() const { return !m_read.isEmpty(); }
     // What was read, or last written, in the order of the columns (empty when nothing was read).
     const QVariantList& ReadValues() const { return m_read; }
     QVariant ReadValue(int column) const { return m_read.value(column); }
+    void SetReadValue(int column, const QVariant& value) { m_read[column] = value; }
     // Some column of `values` differs from what was read.
     bool Changed(const QVariantList& values) const;
-    // GuardedUpdate of `values` (in the order of the columns) against what was read; once written
-    // they are what was read. Answers the number of columns written.
-    int Write(TNativeConnection* connection, const QVariantList& values, const QString& alsoSet = QString());
+    // Writes `values` (in the order of the columns) against what was read: the changed ones,
+    // none over another program's change. Once written they are what was read. Answers the
+    // number of columns written. A row not found is refused (EEditedRecordDeleted), one never read
+    // as well (EGuardedWriteMisuse).
+    int Write(TNativeConnection* connection, const QVariantList& values);
 
 private:
     QString m_table;
     QString m_keyColumn;
     std::vector<TGuardedColumnDef> m_columns;
+    QString m_changeTime;
+    TAlsoSet m_changeTimeWhen = TAlsoSet::WithChanges;
     qint64 m_key = 0;
+    bool m_missing = false;
     QVariantList m_read;
+    std::vector<int> m_scales; // from the columns' metadata when Read read them
 };
 
 } // namespace kv

@@ -7,7 +7,8 @@
 //  - one program at a time prepares and upgrades the database: TUpgradeGuard (app/start/upgradecopy.h);
 //  - one job at a time (the price-list import): TJobLock below, a row held by an open transaction,
 //    which ends with its attachment and names its holder;
-//  - the save of an edited record over another program's changes: GuardedUpdate (guardedupdate.h);
+//  - the save of an edited record over another program's changes: TGuardedRow (guardedupdate.h;
+//    its inner parts, guardedwrite.h, are the data layer's);
 //  - every wait on another program is bounded: the attachment and every other request to the
 //    engine (fbattachwatch.h, RunWatched) and a row's lock (kParamLockTimeout, unativesqlfirebird.h);
 //  - programs that meet in another lock table are found while the program runs (CheckSharedFile).

@@ -84,6 +84,12 @@ public:
     // The characters a text field holds, as its column declares them (0: not known).
     int Length() const { return m_length; }
     void SetLength(int length) { m_length = length; }
+    // The digits a number column keeps after the point: a NUMERIC's or DECIMAL's scale, 0 for a
+    // whole number; kFloatingScale for a DOUBLE PRECISION or FLOAT column, which keeps no fixed
+    // digits (-1 while not known).
+    static constexpr int kFloatingScale = -2;
+    int Scale() const { return m_scale; }
+    void SetScale(int scale) { m_scale = scale; }
 
 private:
     QString m_name;
@@ -91,6 +97,7 @@ private:
     bool m_calculated = false;
     TFieldDateKind m_dateKind = dkDateTime;
     int m_length = 0;
+    int m_scale = -1;
 };
 
 // The column list of a query; owns its items.

@@ -1380,16 +1380,19 @@ bool TNativeQueryFirebird::BuildFieldDefs()
     for (const Column& c : d->columns) {
         TFieldKind kind = fkText;
         TFieldDateKind dateKind = dkDateTime;
+        int scale = -1;
         switch (c.type) {
         case SQL_SHORT:
         case SQL_LONG:
         case SQL_INT64:
             kind = c.scale < 0 ? fkFloat : fkInteger;
+            scale = c.scale < 0 ? -c.scale : 0;
             break;
         case SQL_FLOAT:
         case SQL_DOUBLE:
         case SQL_D_FLOAT:
             kind = fkFloat;
+            scale = TNativeFieldDef::kFloatingScale;
             break;
         case SQL_TYPE_DATE:
             kind = fkDateTime;
@@ -1407,6 +1410,7 @@ bool TNativeQueryFirebird::BuildFieldDefs()
         }
         auto* def = new TNativeFieldDef(c.name, kind);
         def->SetDateKind(dateKind);
+        def->SetScale(scale);
         if (c.type == SQL_TEXT || c.type == SQL_VARYING) {
             // The column's characters: its bytes in the connection's character set.
             const unsigned set = c.charSet & 0xFF;

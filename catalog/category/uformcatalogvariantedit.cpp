@@ -134,9 +134,9 @@ void TfFormCatalogVariantEdit::SaveVariant()
     // The name only when the user changed it, never over another program's since it was read; a
     // variant deleted meanwhile is refused before its categories are written.
     const QString name = CatalogVariantName->text();
-    GuardedUpdate(Connection(), QStringLiteral("TCATALOGVARIANT"), QStringLiteral("FID"), m_variantId,
-                  {{QStringLiteral("FNAME"), QStringLiteral("Наименование"), TGuardKind::Text, m_readName, name,
-                    QString(), nullptr}});
+    TGuardedRow(QStringLiteral("TCATALOGVARIANT"), QStringLiteral("FID"), {{"FNAME", u"Наименование", TGuardKind::Text}},
+                m_variantId, {m_readName})
+        .Write(Connection(), {name});
     // The categories: only those the user ticked or cleared, and none while another program has
     // changed the variant's set since the dialog read it (the variant's row, locked above, keeps
     // another dialog's save of it out until this one ends).

@@ -8,7 +8,50 @@
 
 namespace kv {
 
-TCategoryDataClass::TCategoryDataClass(TVTGrid* owner) : TVTGridDataClass(owner) {}
+namespace {
+
+// A stored view format in the form the record gives it.
+QVariant NormalViewFormat(const QVariant& stored)
+{
+    TColor font = clNone, back = clNone;
+    ReadViewFormat(stored.toString(), font, back);
+    return ViewFormatText(font, back);
+}
+
+// The columns the editor writes, with the fields' captions in the editor.
+std::vector<TGuardedColumnDef> CategoryColumns()
+{
+    return {
+        {"FNUMBER", u"Код", TGuardKind::Text},
+        {"FNAME", u"Наименование", TGuardKind::Text},
+        {"FPARENT", u"Предок", TGuardKind::Integer},
+        {"FDIRTYPE", u"Тип раздела", TGuardKind::Integer},
+        {"FIMAGEINDEX", u"Значок", TGuardKind::Integer},
+        {"FPRODVIDLIST", u"Вид таблицы каталога", TGuardKind::Integer},
+        {"FESHOPVIDLIST", u"Вид витрины сайта", TGuardKind::Integer},
+        {"FIDATTRGROUP", u"Группа атрибутов", TGuardKind::Integer},
+        {"FVIEWFORMAT", u"Цвет текста и фона", TGuardKind::Text, &NormalViewFormat},
+        {"FVISIBLE", u"Отображать в клиентском ПО", TGuardKind::Integer},
+        {"FVISIBLE_ESHOP", u"Отображать в интернет магазине", TGuardKind::Integer},
+        {"FSEOURL", u"SEO URL", TGuardKind::Text},
+        {"FSEOTITLE", u"Заголовок", TGuardKind::Text},
+        {"FSEOH2", u"H1 заголовок", TGuardKind::Text},
+        {"FSEODESCRIPTION", u"Мета описание", TGuardKind::Text},
+        {"FSEOKEYWORDS", u"Ключевые слова", TGuardKind::Text},
+        {"FIMAGE", u"Изображение", TGuardKind::Text},
+        {"FFILTERDATA", u"Отбор товаров", TGuardKind::Text},
+    };
+}
+constexpr int kImageColumn = 16;
+constexpr int kFilterColumn = 17;
+
+} // namespace
+
+TCategoryDataClass::TCategoryDataClass(TVTGrid* owner)
+    : TVTGridDataClass(owner), m_row(QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"), CategoryColumns())
+{
+    m_row.SetChangeTime(QStringLiteral("FUPDATEDATE"));
+}
 
 void TCategoryDataClass::SetAttrGroupID(int value) { AssignChanged(AttrGroupID, value, Changed); }
 void TCategoryDataClass::SetBgColor(TColor value) { AssignChanged(BgColor, value, Changed); }
@@ -83,49 +126,13 @@ void TCategoryDataClass::Load(TNativeConnection* connection, int id)
         SeoDescription = q->FieldAsString(QStringLiteral("FSEODESCRIPTION"));
         CreateDate = q->FieldAsFloat(QStringLiteral("FCREATEDATE"));
         UpdateDate = q->FieldAsFloat(QStringLiteral("FUPDATEDATE"));
-        m_read = ColumnValues();
+        m_row.TakeRead(id, ColumnValues());
+    } else {
+        m_row.TakeMissing(id);
     }
     Changed = false;
     FilterChanged = false;
 }
-
-namespace {
-
-// The columns the editor writes, with the fields' captions in the editor.
-constexpr TGuardedColumnDef kCategoryColumns[] = {
-    {"FNUMBER", u"Код", TGuardKind::Text},
-    {"FNAME", u"Наименование", TGuardKind::Text},
-    {"FPARENT", u"Предок", TGuardKind::Integer},
-    {"FDIRTYPE", u"Тип раздела", TGuardKind::Integer},
-    {"FIMAGEINDEX", u"Значок", TGuardKind::Integer},
-    {"FPRODVIDLIST", u"Вид таблицы каталога", TGuardKind::Integer},
-    {"FESHOPVIDLIST", u"Вид витрины сайта", TGuardKind::Integer},
-    {"FIDATTRGROUP", u"Группа атрибутов", TGuardKind::Integer},
-    {"FVIEWFORMAT", u"Цвет текста и фона", TGuardKind::Text},
-    {"FVISIBLE", u"Отображать в клиентском ПО", TGuardKind::Integer},
-    {"FVISIBLE_ESHOP", u"Отображать в интернет магазине", TGuardKind::Integer},
-    {"FSEOURL", u"SEO URL", TGuardKind::Text},
-    {"FSEOTITLE", u"Заголовок", TGuardKind::Text},
-    {"FSEOH2", u"H1 заголовок", TGuardKind::Text},
-    {"FSEODESCRIPTION", u"Мета описание", TGuardKind::Text},
-    {"FSEOKEYWORDS", u"Ключевые слова", TGuardKind::Text},
-    {"FIMAGE", u"Изображение", TGuardKind::Text},
-    {"FFILTERDATA", u"Отбор товаров", TGuardKind::Text},
-};
-constexpr int kViewFormatColumn = 8;
-constexpr int kImageColumn = 16;
-constexpr int kFilterColumn = 17;
-static_assert(kFilterColumn == int(std::size(kCategoryColumns)) - 1, "the filter is the last column");
-
-// A stored view format in the form the record gives it.
-QVariant NormalViewFormat(const QVariant& stored)
-{
-    TColor font = clNone, back = clNone;
-    ReadViewFormat(stored.toString(), font, back);
-    return ViewFormatText(font, back);
-}
-
-} // namespace
 
 QVariantList TCategoryDataClass::ColumnValues() const
 {
@@ -136,19 +143,11 @@ QVariantList TCategoryDataClass::ColumnValues() const
 
 void TCategoryDataClass::Save(TNativeConnection* connection)
 {
-    const QVariantList values = ColumnValues();
-    std::vector<TGuardedColumn> columns =
-        GuardedColumns(kCategoryColumns, int(std::size(kCategoryColumns)), m_read, values);
-    columns[kViewFormatColumn].Normalize = &NormalViewFormat;
-    if (!FilterChanged)
-        columns.pop_back();
-    GuardedUpdate(connection, QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"), ID, columns,
-                  QStringLiteral("FUPDATEDATE = current_timestamp"));
+    QVariantList values = ColumnValues();
     // The filter counts as read only once written: unwritten it stays as the window read it.
-    const QVariant readFilter = m_read.size() == values.size() ? m_read[kFilterColumn] : QVariant();
-    m_read = values;
     if (!FilterChanged)
-        m_read[kFilterColumn] = readFilter;
+        values[kFilterColumn] = m_row.ReadValue(kFilterColumn);
+    m_row.Write(connection, values);
     Changed = false;
     FilterChanged = false;
 }
@@ -179,6 +178,8 @@ void TCategoryDataClass::Insert(TNativeConnection* connection)
     SetID(id);
     try {
         AddToAllCatalogVariants(connection);
+        // What a save that follows compares with: the row as the insert made it.
+        m_row.Read(connection, id);
         tx.Commit();
     } catch (...) {
         SetID(previousId);
@@ -235,15 +236,13 @@ void TCategoryDataClass::SetImage(TNativeConnection* connection, const QString& 
 {
     // Checked even when the name stays (a new picture under the same name): a category another
     // program deleted is refused, not given a picture.
-    TGuardedColumn image;
-    image.Column = QStringLiteral("FIMAGE");
-    image.Caption = QString::fromUtf16(kCategoryColumns[kImageColumn].Caption);
-    image.Read = m_read.isEmpty() ? QVariant(Image) : m_read[kImageColumn];
-    image.Value = fileName;
-    GuardedUpdate(connection, QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"), ID, {image});
+    const std::vector<TGuardedColumnDef> columns = CategoryColumns();
+    TGuardedRow image(QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"), {columns[kImageColumn]}, ID,
+                      {m_row.Loaded() ? m_row.ReadValue(kImageColumn) : QVariant(Image)});
+    image.Write(connection, {fileName});
     Image = fileName;
-    if (!m_read.isEmpty())
-        m_read[kImageColumn] = fileName;
+    if (m_row.Loaded())
+        m_row.SetReadValue(kImageColumn, fileName);
 }
 
 bool CategoryNumberExists(TNativeConnection* connection, const QString& number)

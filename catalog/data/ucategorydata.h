@@ -5,6 +5,7 @@
 // editor and the category frame.
 
 #include "app/colortext.h"
+#include "app/data/guardedupdate.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QString>
@@ -94,7 +95,7 @@ private:
     // The edited columns' values, in the order of the record's column table.
     QVariantList ColumnValues() const;
 
-    QVariantList m_read; // ColumnValues as read or last saved; empty when not read
+    TGuardedRow m_row; // ColumnValues as read or last saved; none when not read
 };
 
 bool CategoryNumberExists(TNativeConnection* connection, const QString& number);

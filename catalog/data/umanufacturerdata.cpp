@@ -63,7 +63,7 @@ void TManufacturerDataClass::Load(TNativeConnection* connection, int id)
         m_row.TakeRead(id, ColumnValues());
         m_imageRead = Image;
     } else {
-        m_row.TakeRead(id, {});
+        m_row.TakeMissing(id);
         m_imageRead = QVariant();
     }
     Changed = false;
@@ -79,12 +79,11 @@ void TManufacturerDataClass::Save(TNativeConnection* connection)
 void TManufacturerDataClass::SetImage(TNativeConnection* connection, const QString& fileName)
 {
     // Checked even when the name stays: a manufacturer another program deleted is refused.
-    TGuardedColumn image;
-    image.Column = QStringLiteral("FIMAGE");
-    image.Caption = QStringLiteral("Изображение");
-    image.Read = m_imageRead;
-    image.Value = fileName;
-    GuardedUpdate(connection, QStringLiteral("TMANUFACTURER"), QStringLiteral("FID"), ID, {image});
+    if (!m_imageRead.isValid())
+        throw EEditedRecordDeleted();
+    TGuardedRow image(QStringLiteral("TMANUFACTURER"), QStringLiteral("FID"), {{"FIMAGE", u"Изображение", TGuardKind::Text}},
+                      ID, {m_imageRead});
+    image.Write(connection, {fileName});
     Image = fileName;
     m_imageRead = fileName;
 }

@@ -271,13 +271,10 @@ void TOptionsEdit::LoadProductRelatedOptions()
 
 void TOptionsEdit::SaveProductRelatedOptions()
 {
-    TGuardedColumn set;
-    set.Column = QStringLiteral("FIDRELATED_OPTIONS");
-    set.Caption = QStringLiteral("Набор опций");
-    set.Kind = TGuardKind::Integer;
-    set.Read = qint64(m_storedRelatedOptionsId);
-    set.Value = qint64(m_relatedOptionsId);
-    GuardedUpdate(m_connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), m_productId, {set});
+    TGuardedRow set(QStringLiteral("TPRODUCTS"), QStringLiteral("FID"),
+                    {{"FIDRELATED_OPTIONS", u"Набор опций", TGuardKind::Integer}}, m_productId,
+                    {qint64(m_storedRelatedOptionsId)});
+    set.Write(m_connection, {qint64(m_relatedOptionsId)});
     m_storedRelatedOptionsId = m_relatedOptionsId;
 }
 
@@ -734,11 +731,10 @@ bool TOptionsEdit::FindSetCombination(const QStringList& values, TStoredOption& 
 
 void TOptionsEdit::ReplaceOptionPriceStock(const TStoredOption& shown, double price, int stock)
 {
-    GuardedUpdate(m_connection, QStringLiteral("TPROD_OPTIONS"), QStringLiteral("FID"), shown.ID,
-                  {{QStringLiteral("FPRICE"), QStringLiteral("Цена"), TGuardKind::Float, shown.Price, price, QString(),
-                    nullptr},
-                   {QStringLiteral("FSTATE"), QStringLiteral("Остаток"), TGuardKind::Integer, qint64(shown.Stock),
-                    qint64(stock), QString(), nullptr}});
+    TGuardedRow row(QStringLiteral("TPROD_OPTIONS"), QStringLiteral("FID"),
+                    {{"FPRICE", u"Цена", TGuardKind::Float}, {"FSTATE", u"Остаток", TGuardKind::Integer}}, shown.ID,
+                    {shown.Price, qint64(shown.Stock)});
+    row.Write(m_connection, {price, qint64(stock)});
 }
 
 std::vector<int> RewriteItemOrder(TNativeConnection* connection, const QString& statement,

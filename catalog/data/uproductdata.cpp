@@ -11,7 +11,37 @@
 
 namespace kv {
 
-TProductDataClass::TProductDataClass(TVTGrid* owner) : TVTGridDataClass(owner) {}
+namespace {
+
+// The columns the editor writes, with the fields' captions in the editor.
+std::vector<TGuardedColumnDef> ProductColumns()
+{
+    return {
+        {"FNUMBER", u"Код", TGuardKind::Text},
+        {"FNAME", u"Наименование", TGuardKind::Text},
+        {"FIDDIRECTORIES", u"Раздел", TGuardKind::Integer},
+        {"FNEW", u"Новинка", TGuardKind::Integer},
+        {"FTOP", u"Хит", TGuardKind::Integer},
+        {"FSEOURL", u"SEO URL", TGuardKind::Text},
+        {"FSEOTITLE", u"Заголовок", TGuardKind::Text},
+        {"FSEOH2", u"H1 заголовок", TGuardKind::Text},
+        {"FSEOKEYWORDS", u"Ключевые слова", TGuardKind::Text},
+        {"FSEODESCRIPTION", u"Мета описание", TGuardKind::Text},
+        {"FPICTURE", u"Изображение", TGuardKind::Text},
+    };
+}
+
+const QString kChangeTime = QStringLiteral("FUPDATEDATE");
+
+} // namespace
+
+TProductDataClass::TProductDataClass(TVTGrid* owner)
+    : TVTGridDataClass(owner), m_row(QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), ProductColumns())
+{
+    // Every save changes the product (its characteristics, prices or description when none of
+    // these columns): its change time moves all the same.
+    m_row.SetChangeTime(kChangeTime, TAlsoSet::Always);
+}
 
 void TProductDataClass::SetName(const QString& value) { AssignChanged(Name, value, Changed); }
 void TProductDataClass::SetNumber(const QString& value) { AssignChanged(Number, value, Changed); }
@@ -54,29 +84,10 @@ void TProductDataClass::Load(TNativeConnection* connection, int id)
         IsTop = q->FieldAsInteger(QStringLiteral("FTOP")) == 1;
         CreateDate = q->FieldAsFloat(QStringLiteral("FCREATEDATE"));
         UpdateDate = q->FieldAsFloat(QStringLiteral("FUPDATEDATE"));
-        m_read = ColumnValues();
+        m_row.TakeRead(id, ColumnValues());
     }
     Changed = false;
 }
-
-namespace {
-
-// The columns the editor writes, with the fields' captions in the editor.
-constexpr TGuardedColumnDef kProductColumns[] = {
-    {"FNUMBER", u"Код", TGuardKind::Text},
-    {"FNAME", u"Наименование", TGuardKind::Text},
-    {"FIDDIRECTORIES", u"Раздел", TGuardKind::Integer},
-    {"FNEW", u"Новинка", TGuardKind::Integer},
-    {"FTOP", u"Хит", TGuardKind::Integer},
-    {"FSEOURL", u"SEO URL", TGuardKind::Text},
-    {"FSEOTITLE", u"Заголовок", TGuardKind::Text},
-    {"FSEOH2", u"H1 заголовок", TGuardKind::Text},
-    {"FSEOKEYWORDS", u"Ключевые слова", TGuardKind::Text},
-    {"FSEODESCRIPTION", u"Мета описание", TGuardKind::Text},
-    {"FPICTURE", u"Изображение", TGuardKind::Text},
-};
-
-} // namespace
 
 QVariantList TProductDataClass::ColumnValues() const
 {
@@ -88,12 +99,18 @@ void TProductDataClass::WriteChanges(TNativeConnection* connection)
 {
     if (!m_loaded)
         throw EDatabaseError(QString::fromUtf16(sProductNotFound));
-    const std::vector<TGuardedColumn> columns =
-        GuardedColumns(kProductColumns, int(std::size(kProductColumns)), m_read, ColumnValues());
-    // Every save changes the product (its characteristics, prices or description when none of
-    // these columns): its change time moves all the same.
-    GuardedUpdate(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), ID, columns,
-                  QStringLiteral("FUPDATEDATE = current_timestamp"), TAlsoSet::Always);
+    // Written values become the read ones only once the caller's transaction committed
+    // (AcceptChanges): a refused save is compared against what was read again.
+    TGuardedRow row = m_row;
+    row.Write(connection, ColumnValues());
+}
+
+void WriteProductColumn(TNativeConnection* connection, int productId, const TGuardedColumnDef& column,
+                        const QVariant& shown, const QVariant& value)
+{
+    TGuardedRow row(QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), {column}, productId, {shown});
+    row.SetChangeTime(kChangeTime);
+    row.Write(connection, {value});
 }
 
 void TProductDataClass::ReadUpdateDate(TNativeConnection* connection)
@@ -108,7 +125,7 @@ void TProductDataClass::ReadUpdateDate(TNativeConnection* connection)
 
 void TProductDataClass::AcceptChanges()
 {
-    m_read = ColumnValues();
+    m_row.TakeRead(ID, ColumnValues());
     Changed = false;
 }
 

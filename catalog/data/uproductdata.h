@@ -3,6 +3,7 @@
 // The fields of one product (a row of TPRODUCTS) that the product editor edits directly, the
 // picture-list routines, the product-number check and the group attributes of a product.
 
+#include "app/data/guardedupdate.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QString>
@@ -75,8 +76,13 @@ private:
     QVariantList ColumnValues() const;
 
     bool m_loaded = false;
-    QVariantList m_read; // ColumnValues as read or last saved
+    TGuardedRow m_row; // ColumnValues as read or last saved
 };
+
+// One column of a product written from a list or a frame (a flag, its set kind) against the value
+// the window shows, never over another program's since; the product's change time moves with it.
+void WriteProductColumn(TNativeConnection* connection, int productId, const TGuardedColumnDef& column,
+                        const QVariant& shown, const QVariant& value);
 
 bool ProductNumberExists(TNativeConnection* connection, const QString& number);
 // Adds or refreshes the entry of a file (digest of its contents) in a picture-list text;

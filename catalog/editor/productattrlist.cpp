@@ -1,7 +1,7 @@
 #include "catalog/editor/productattrlist.h"
 #include "app/attrdatatype.h"
 
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -421,14 +421,15 @@ QVariant AttrGuardValue(int fieldKind, const QString& text)
 } // namespace
 
 void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSavePlan& plan,
-                     const TAttrSaveRead& read, const QString& touch)
+                     const TAttrSaveRead& read, bool moveChangeTime)
 {
     TNativeTransaction scope(connection);
     bool pricingWritten = false;
     if (plan.WritePricing) {
-        const TGuardedColumn pricing{QStringLiteral("FPRICING"), QStringLiteral("Ценообразование"), TGuardKind::Text,
-                                     read.Known ? QVariant(read.PricingText) : QVariant(), plan.PricingText,
-                                     QString(), nullptr};
+        TGuardedColumn pricing{QStringLiteral("FPRICING"), QStringLiteral("Ценообразование"), TGuardKind::Text,
+                               read.Known ? QVariant(read.PricingText) : QVariant(), plan.PricingText};
+        if (!read.Known)
+            pricing.Unchecked = &unchecked::NotStored;
         if (GuardedColumnChanged(pricing)) {
             CheckEditConflicts(connection, QStringLiteral("TPRODUCTS_PRICING"), QStringLiteral("FPRODUCTID"),
                                productId, {pricing});
@@ -442,7 +443,7 @@ void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSa
         }
     }
     // A pricing text written changes the product too: its change time moves with it.
-    const bool touchAlways = pricingWritten && !touch.isEmpty();
+    const bool touchAlways = pricingWritten && moveChangeTime;
     if (plan.WritesProduct() || touchAlways) {
         std::vector<TGuardedColumn> columns;
         for (int i = 0; i < plan.Columns.size(); ++i) {
@@ -451,13 +452,20 @@ void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSa
             columns.push_back({plan.Columns[i], plan.ColumnCaptions.value(i), AttrGuardKind(kind),
                                read.Known && stored != read.Columns.constEnd() ? AttrGuardValue(kind, *stored)
                                                                                : QVariant(),
-                               AttrGuardValue(kind, plan.ColumnValues[i]), QString(), nullptr});
+                               AttrGuardValue(kind, plan.ColumnValues[i])});
         }
         if (plan.WriteAttrList)
             columns.push_back({QStringLiteral("FATTRLISTXML"), QStringLiteral("Характеристики группы"),
                                TGuardKind::Text, read.Known ? QVariant(read.AttrListText) : QVariant(),
-                               plan.AttrListText, QString(), nullptr});
-        GuardedUpdate(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), productId, columns, touch,
+                               plan.AttrListText});
+        // A value the frame did not read (no row of it shown when it read) has nothing to compare.
+        for (TGuardedColumn& column : columns)
+            if (!column.Read.isValid())
+                column.Unchecked = &unchecked::NotStored;
+        if (moveChangeTime)
+            columns.push_back(UncheckedColumn(QStringLiteral("FUPDATEDATE"), unchecked::ChangeTime, QVariant(),
+                                              QStringLiteral("current_timestamp")));
+        GuardedUpdate(connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), productId, columns,
                       touchAlways ? TAlsoSet::Always : TAlsoSet::WithChanges);
     }
     scope.Commit();

@@ -141,9 +141,8 @@ TAttrSaveRead AttrSaveRead(const TAttrSavePlan& everyRow, const QString& attrLis
 
 // Runs the plan for the product in one transaction: only values that differ from `read` are
 // written, and none that another program changed since (EEditConflict, nothing written).
-// `touch` (an assignment list without parameters) is set on the product's row when anything of
-// the product was written.
+// With `moveChangeTime` the product's change time moves when anything of the product was written.
 void ExecuteAttrSave(TNativeConnection* connection, int productId, const TAttrSavePlan& plan,
-                     const TAttrSaveRead& read = TAttrSaveRead(), const QString& touch = QString());
+                     const TAttrSaveRead& read = TAttrSaveRead(), bool moveChangeTime = false);
 
 } // namespace kv

@@ -590,8 +590,7 @@ TAttrSavePlan TfFrameProductAttrEdit::WriteChanges()
         return TAttrSavePlan();
     const TAttrSavePlan plan = PlanAttrSave(*m_attrs, Rows(false), RewriteAttrList, m_loadedAttrList, m_loadedGroupIds);
     // The panel's writes are changes of the product like its editor's save: its change time moves.
-    ExecuteAttrSave(m_connection, m_productId, plan, m_read,
-                    m_immediate ? QStringLiteral("FUPDATEDATE = current_timestamp") : QString());
+    ExecuteAttrSave(m_connection, m_productId, plan, m_read, m_immediate);
     return plan;
 }
 

@@ -186,13 +186,9 @@ void TfCatalogOptionsTypeEdit::EditVALUE_TYPE_0Click()
     // save has: another program's change of the kind since it was read is not overwritten.
     try {
         TNativeTransaction transaction(Connection());
-        TGuardedColumn column;
-        column.Column = QStringLiteral("fvalue_type");
-        column.Caption = QStringLiteral("Тип значения");
-        column.Kind = TGuardKind::Integer;
-        column.Read = m_storedValueType;
-        column.Value = chosen;
-        GuardedUpdate(Connection(), QStringLiteral("tprod_options_type"), QStringLiteral("fid"), Key(), {column});
+        TGuardedRow(QStringLiteral("tprod_options_type"), QStringLiteral("fid"),
+                    {{"fvalue_type", u"Тип значения", TGuardKind::Integer}}, Key(), {m_storedValueType})
+            .Write(Connection(), {chosen});
         transaction.Commit();
     } catch (const std::exception& failure) {
         const QSignalBlocker block0(EditVALUE_TYPE_0);

@@ -1,5 +1,7 @@
 #include "catalog/options/uframeproductsetedit.h"
 
+#include "catalog/data/uproductdata.h"
+
 #include "app/config/applicationuser.h"
 #include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
@@ -95,10 +97,8 @@ void TfFrameProductSetEdit::SetGroupSelected(int groupId, const QString& groupNa
     // Never over a kind another program gave the product since it was read, nor to a deleted
     // product: the choice then stays in the field and the user reads why it was not written.
     try {
-        GuardedUpdate(m_connection, QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), m_productId,
-                      {{QStringLiteral("FIDSETGROUP"), QStringLiteral("Вид комплекта"), TGuardKind::Integer,
-                        m_readSetGroup, groupId, QString(), nullptr}},
-                      QStringLiteral("FUPDATEDATE = current_timestamp"));
+        WriteProductColumn(m_connection, m_productId, {"FIDSETGROUP", u"Вид комплекта", TGuardKind::Integer},
+                           m_readSetGroup, groupId);
     } catch (const std::exception& failure) {
         HtmlMsgError(QStringLiteral("Вид комплекта «%1» не назначен товару. ").arg(groupName).toHtmlEscaped()
                      + SaveRefusalText(failure, QString()).toHtmlEscaped());

@@ -1,5 +1,7 @@
 #include "catalog/window/productlistcommands.h"
 
+#include "catalog/data/uproductdata.h"
+
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/guardedupdate.h"
@@ -491,9 +493,8 @@ void TProductListCommands::SetFlag(const QString& field, bool on)
     // over a flag another program set since the list read it, nor on a product deleted meanwhile.
     const bool saved = SaveGuarded([&] {
         TNativeTransaction transaction(m_frame->Connection());
-        GuardedUpdate(m_frame->Connection(), QStringLiteral("TPRODUCTS"), QStringLiteral("FID"), id,
-                      {{field, item->text(), TGuardKind::Integer, qint64(shown), qint64(value), QString(), nullptr}},
-                      QStringLiteral("FUPDATEDATE = current_timestamp"));
+        WriteProductColumn(m_frame->Connection(), id, {field, item->text(), TGuardKind::Integer}, qint64(shown),
+                           qint64(value));
         transaction.Commit();
     });
     if (!saved) {

@@ -394,9 +394,9 @@ bool TfFrameCategory::MoveCategory(int id, const QModelIndex& parent, int row)
         // moved or deleted meanwhile is not moved over that, and nothing of the move is written.
         TNativeTransaction transaction(m_connection);
         const QString caption = QStringLiteral("Родительский раздел");
-        GuardedUpdate(m_connection, QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"), id,
-                      {{QStringLiteral("FPARENT"), caption, TGuardKind::Integer, oldParentId, newParentId, QString(),
-                        nullptr}});
+        TGuardedRow(QStringLiteral("TDIRECTORIES"), QStringLiteral("FID"),
+                    {{QStringLiteral("FPARENT"), caption, TGuardKind::Integer}}, id, {oldParentId})
+            .Write(m_connection, {newParentId});
         // A move within its parent writes no parent, so nothing above compared it: the stored
         // parent (of the row locked now) must still be the one shown.
         auto q = CreateNativeQuery(m_connection);

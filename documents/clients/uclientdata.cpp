@@ -3,7 +3,7 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/clock.h"
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
@@ -297,6 +297,10 @@ void TClientDataClass::Save(TNativeConnection* connection)
     ++i;
     columns.push_back({QStringLiteral("FSTATELIST"), QStringLiteral("Склады"), TGuardKind::Text, readAt(i), values[i],
                        QString(), &NormalStateList});
+    // A card not read from a stored row (a client not found) has nothing to compare with.
+    for (TGuardedColumn& column : columns)
+        if (!column.Read.isValid())
+            column.Unchecked = &unchecked::NotStored;
     TNativeTransaction scope(connection);
     GuardedUpdate(connection, QStringLiteral("TADM_CLIENTS"), QStringLiteral("FID"), ID, columns);
     // A new code is written first and looked for afterwards, in the same transaction: two
@@ -828,14 +832,18 @@ TSiteResult TClientDataClass::SendWorkPlaceOf(TNativeConnection* connection, int
     QString record;       // the record as sent
     QString plainRecord;  // the same without the password, as the note compares it
     // The account's lock and site, compared with what the window read, become the lock pushed and
-    // the profile's address. Taken with no value (the columns hold no NULL) they are compared
-    // whatever is pushed.
+    // the profile's address. A push no window shows them for (the command's) has nothing to
+    // compare them with: they are written as pushed.
     const auto columns = [&](const QVariant& locked, const QVariant& address) {
-        return std::vector<TGuardedColumn>{
+        std::vector<TGuardedColumn> both{
             {QStringLiteral("FLOCKED"), QStringLiteral("Заблокирован"), TGuardKind::Integer, lockedRead, locked,
              QString(), nullptr},
             {QStringLiteral("FSERVER_NAME"), QStringLiteral("Сервер обмена"), TGuardKind::Text, serverRead, address,
              QString(), nullptr}};
+        for (TGuardedColumn& column : both)
+            if (!column.Read.isValid())
+                column.Unchecked = &unchecked::NotShown;
+        return both;
     };
     TSiteChange send;
     send.part = SiteSentAccountPart(workPlaceId);

@@ -5,7 +5,7 @@
 #include "app/config/applicationuser.h"
 #include "app/clock.h"
 #include "app/start/schemaupgrade.h"
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -319,22 +319,28 @@ void TDocumentDataClass::WriteHeader(TNativeConnection* connection)
             column.Value = QVariant(); // NULL
         if (const auto read = m_read.constFind(name); read != m_read.constEnd())
             column.Read = HeaderValue(c.kind, *read);
+        else
+            column.Unchecked = &unchecked::NotStored; // a document's field the card was not given
         columns.push_back(column);
     }
     // Written only when set: an empty shipping date leaves the column as it is, a text that is no
     // GUID counts as not set. None of the three is read with the document.
     const QString shipping = GetString(QStringLiteral("FSHIPPINGDATE")).trimmed();
-    if (!shipping.isEmpty())
-        columns.push_back({QStringLiteral("FSHIPPINGDATE"), QStringLiteral("Дата отгрузки"), TGuardKind::Date,
-                           m_read.contains(QStringLiteral("FSHIPPINGDATE"))
-                               ? HeaderValue(TGuardKind::Date, m_read.value(QStringLiteral("FSHIPPINGDATE")))
-                               : QVariant(),
-                           HeaderValue(TGuardKind::Date, shipping), QString(), nullptr});
+    if (!shipping.isEmpty()) {
+        if (m_read.contains(QStringLiteral("FSHIPPINGDATE")))
+            columns.push_back({QStringLiteral("FSHIPPINGDATE"), QStringLiteral("Дата отгрузки"), TGuardKind::Date,
+                               HeaderValue(TGuardKind::Date, m_read.value(QStringLiteral("FSHIPPINGDATE"))),
+                               HeaderValue(TGuardKind::Date, shipping)});
+        else
+            columns.push_back(UncheckedColumn(QStringLiteral("FSHIPPINGDATE"), unchecked::NotStored,
+                                              HeaderValue(TGuardKind::Date, shipping)));
+        columns.back().Kind = TGuardKind::Date;
+    }
     for (const char* name : {"FCONTRACTGUID", "FSHIPADDRGUID"}) {
         const QString guid = GetString(QLatin1String(name)).trimmed();
         if (IsGuidText(guid) && m_read.value(QLatin1String(name)) != guid)
-            columns.push_back({QLatin1String(name), QString(), TGuardKind::Text, QVariant(), guid,
-                               QStringLiteral("CHAR_TO_UUID(:") + QLatin1String(name) + QLatin1Char(')'), nullptr});
+            columns.push_back(UncheckedColumn(QLatin1String(name), unchecked::NotShown, guid,
+                                              QStringLiteral("CHAR_TO_UUID(:") + QLatin1String(name) + QLatin1Char(')')));
     }
     // The site profile a downloaded order came from and which of that site's orders under one id
     // it is: set by the download only (the card neither reads nor changes them) and written with
@@ -342,7 +348,7 @@ void TDocumentDataClass::WriteHeader(TNativeConnection* connection)
     for (const char* name : {"FSYNCSITE", "FSYNCSEQ"}) {
         const QString value = GetString(QLatin1String(name));
         if (!value.isEmpty() && m_read.value(QLatin1String(name)) != value)
-            columns.push_back({QLatin1String(name), QString(), TGuardKind::Text, QVariant(), value, QString(), nullptr});
+            columns.push_back(UncheckedColumn(QLatin1String(name), unchecked::NotShown, value));
     }
     GuardedUpdate(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), ID, columns);
 }

@@ -1,6 +1,6 @@
 #include "documents/data/documentfieldlist.h"
 
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/shownnumbers.h"
@@ -132,6 +132,8 @@ void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId
                               FieldGuardKind(field->DataType),
                               field->ReadKnown ? ComparedFieldValue(field->DataType, field->ReadValue) : QVariant(),
                               ComparedFieldValue(field->DataType, field->Value), QString(), nullptr};
+        if (!field->ReadKnown)
+            column.Unchecked = &unchecked::NotStored;
         if (!GuardedColumnChanged(column))
             continue;
         guarded.push_back(column);

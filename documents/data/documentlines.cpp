@@ -2,7 +2,7 @@
 
 #include "documents/data/documentdataclass.h"
 
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -176,10 +176,10 @@ int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int
 namespace {
 
 // The columns of a line the quantity dialog changes, as the card knows them.
-constexpr TGuardedColumnDef kLineColumns[] = {
-    {"FQTY", u"Количество", TGuardKind::Float},
-    {"FPRICE", u"Цена", TGuardKind::Float},
-};
+std::vector<TGuardedColumnDef> LineColumns()
+{
+    return {{"FQTY", u"Количество", TGuardKind::Float}, {"FPRICE", u"Цена", TGuardKind::Float}};
+}
 
 } // namespace
 
@@ -188,18 +188,19 @@ TOrderLineChange ChangeOrderLine(TNativeConnection* connection, int documentId, 
 {
     // The columns hold two decimals; a card may hold more of a price it computed itself.
     const auto stored = [](double value) { return std::round(value * 100) / 100; };
-    const std::vector<TGuardedColumn> columns =
-        GuardedColumns(kLineColumns, int(std::size(kLineColumns)), {stored(read.qty), stored(read.price)},
-                       {wanted.qty, wanted.price});
+    std::vector<TGuardedColumn> columns =
+        GuardedColumns(LineColumns(), {stored(read.qty), stored(read.price)}, {wanted.qty, wanted.price});
+    for (TGuardedColumn& column : columns)
+        column.Scale = 2;
     // The amount follows the quantity and the price the line holds afterwards: the user's where
     // the user changed them, the stored ones elsewhere (a quantity another program set stays and
     // is counted). The statement reads a column's stored value, so the written ones are given.
-    const QString amount = QStringLiteral("FAMOUNT = ")
-                           + (GuardedColumnChanged(columns[0]) ? DoubleLiteral(wanted.qty) : QStringLiteral("FQTY"))
+    const QString amount = (GuardedColumnChanged(columns[0]) ? DoubleLiteral(wanted.qty) : QStringLiteral("FQTY"))
                            + QStringLiteral(" * ")
                            + (GuardedColumnChanged(columns[1]) ? DoubleLiteral(wanted.price) : QStringLiteral("FPRICE"));
+    columns.push_back(UncheckedColumn(QStringLiteral("FAMOUNT"), unchecked::Derived, QVariant(), amount));
     TNativeTransaction scope(connection);
-    GuardedUpdate(connection, QStringLiteral("TADM_ORDERPRODUCTS"), QStringLiteral("FID"), lineId, columns, amount);
+    GuardedUpdate(connection, QStringLiteral("TADM_ORDERPRODUCTS"), QStringLiteral("FID"), lineId, columns);
     TOrderLineChange change;
     {
         auto q = CreateNativeQuery(connection);

@@ -10,7 +10,7 @@
 #include "app/routines.h"
 #include "app/uhttprequest.h"
 #include "app/data/fbattachwatch.h"
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
 #include "documents/data/sitechange.h"
 #include "documents/data/sitesent.h"
@@ -94,8 +94,12 @@ namespace {
 // The order's row taken with its lock; FSATUS compared with the state the window read.
 std::vector<TGuardedColumn> StateColumn(const TStateChange& change, int stateId)
 {
-    return {{QStringLiteral("FSATUS"), QStringLiteral("Статус"), TGuardKind::Integer, change.stateRead,
-             qint64(stateId), QString(), nullptr}};
+    std::vector<TGuardedColumn> columns = {{QStringLiteral("FSATUS"), QStringLiteral("Статус"), TGuardKind::Integer,
+                                            change.stateRead, qint64(stateId), QString(), nullptr}};
+    // A document whose state the window did not read has nothing to compare it with.
+    if (!change.stateRead.isValid())
+        columns[0].Unchecked = &unchecked::NotStored;
+    return columns;
 }
 
 void TakeOrderRow(TNativeConnection* connection, const TStateChange& change, int stateId)

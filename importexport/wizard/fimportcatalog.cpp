@@ -991,7 +991,7 @@ void TfImportCatalog::LinksChanged()
     // A column linked to a price shows the prices the run will store, as every screen shows money.
     for (int c = 1; c < PreviewGrid->ColumnCount(); ++c) {
         const bool price = std::any_of(m_links.begin(), m_links.end(), [c](const import::TAttrLinkData& link) {
-            return !link.IsHeading() && link.AttrType == adtPrice && link.ColIndex == c;
+            return !link.IsHeading() && link.DataType == adtPrice && link.ColIndex == c;
         });
         TVTGridColumn* column = PreviewGrid->Columns()[size_t(c)];
         column->SetNumberForm(price ? TVTNumberForm::Money : TVTNumberForm::Default);
@@ -1087,10 +1087,10 @@ void TfImportCatalog::MappingFocusChanged()
 {
     const TAttrLinkData* row = FocusedLink();
     const bool real = row && !row->IsHeading();
-    const bool image = real && row->AttrType == adtProductImage;
+    const bool image = real && row->DataType == adtProductImage;
     PATTRPARAMSDEFVALUE->setVisible(real && !image);
     PATTRPARAMSIMAGE->setVisible(image);
-    PATTRPARAMSCURRENCY->setVisible(real && row->AttrType == adtCurrency);
+    PATTRPARAMSCURRENCY->setVisible(real && row->DataType == adtCurrency);
     const bool ready = ControlsReady();
     SetControlsReady(false);
     EditAttrDefValue->setText(real ? row->DefValue : QString());
@@ -1188,7 +1188,7 @@ void TfImportCatalog::StartImport()
                 continue;
             const int temporary = row.ID;
             try {
-                const TAttrSetupItem* item = AddNewAttribute(Connection(), row.Title, row.AttrType, atGroup, row.FieldName);
+                const TAttrSetupItem* item = AddNewAttribute(Connection(), row.Title, row.DataType, atGroup, row.FieldName);
                 row.ID = item->ID;
                 row.FieldName = item->FieldName;
                 row.Length = item->Length;

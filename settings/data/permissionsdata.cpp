@@ -1,6 +1,6 @@
 #include "settings/data/permissionsdata.h"
 
-#include "app/data/guardedupdate.h"
+#include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/unativesqlfirebird.h"
 
@@ -44,8 +44,7 @@ void SetUserPassword(TNativeConnection* connection, int id, const QString& passw
         throw EDatabaseError(QStringLiteral("Пустой пароль не допускается"));
     // A new password replaces any: nothing of the old one is compared.
     GuardedUpdate(connection, QStringLiteral("TMEMBERS"), QStringLiteral("FID"), id,
-                  {{QStringLiteral("FPASSWORD"), QStringLiteral("Пароль"), TGuardKind::Text, QVariant(),
-                    PasswordDigest(password)}});
+                  {UncheckedColumn(QStringLiteral("FPASSWORD"), unchecked::Replaces, PasswordDigest(password))});
 }
 
 bool UserHasDocuments(TNativeConnection* connection, int id)

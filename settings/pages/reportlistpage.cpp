@@ -328,9 +328,9 @@ bool TReportListPage::RenameReport(const QString& text)
         const int key = m_grid->FocusedRow()->ID;
         // Against the name the list read: never over a name another program stored since.
         try {
-            GuardedUpdate(m_connection, QStringLiteral("TREPORTS"), QStringLiteral("FID"), key,
-                          {{QStringLiteral("FNAME"), QStringLiteral("Наименование"), TGuardKind::Text,
-                            m_grid->GetValueAsString(QStringLiteral("fname")), text, QString(), nullptr}});
+            TGuardedRow(QStringLiteral("TREPORTS"), QStringLiteral("FID"), {{"FNAME", u"Наименование", TGuardKind::Text}},
+                        key, {m_grid->GetValueAsString(QStringLiteral("fname"))})
+                .Write(m_connection, {text});
         } catch (const std::exception& failure) {
             written = false;
             HtmlMsgError(QStringLiteral("Наименование отчета не изменено. ") + SaveRefusalText(failure, QString()));
@@ -389,9 +389,10 @@ bool TReportListPage::RenameReportFile(const QString& text)
         // Against the file name the list read: a row another program pointed at another file, or
         // deleted, keeps its file and the copy goes.
         try {
-            GuardedUpdate(m_connection, QStringLiteral("TREPORTS"), QStringLiteral("FID"), m_grid->FocusedRow()->ID,
-                          {{QStringLiteral("FSOURCEFILENAME"), QStringLiteral("Файл отчета"), TGuardKind::Text,
-                            m_grid->GetValueAsString(QStringLiteral("fsourcefilename")), newName, QString(), nullptr}});
+            TGuardedRow(QStringLiteral("TREPORTS"), QStringLiteral("FID"),
+                        {{"FSOURCEFILENAME", u"Файл отчета", TGuardKind::Text}}, m_grid->FocusedRow()->ID,
+                        {m_grid->GetValueAsString(QStringLiteral("fsourcefilename"))})
+                .Write(m_connection, {newName});
         } catch (const std::exception& failure) {
             QFile::remove(folder + newName);
             written = false;

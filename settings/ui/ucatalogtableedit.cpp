@@ -491,15 +491,23 @@ void TfCatalogTableEdit::SaveColumn()
     QStringList writable;
     for (const auto& [field, caption] : kColumnFields)
         writable << QLatin1String(field);
-    std::vector<TGuardedColumn> columns = ChangedRowColumns(ColumnGrid, row, QStringLiteral("FID"), writable);
+    const std::vector<TGuardedColumn> columns = ChangedRowColumns(ColumnGrid, row, QStringLiteral("FID"), writable);
     if (columns.empty())
         return;
-    for (TGuardedColumn& column : columns)
+    std::vector<TGuardedColumnDef> defs;
+    QVariantList read, values;
+    for (const TGuardedColumn& column : columns) {
+        QString shown = column.Caption;
         for (const auto& [field, caption] : kColumnFields)
             if (column.Column.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
-                column.Caption = QString::fromUtf16(caption);
+                shown = QString::fromUtf16(caption);
+        defs.emplace_back(column.Column, shown, column.Kind);
+        read << column.Read;
+        values << column.Value;
+    }
     try {
-        GuardedUpdate(Connection(), QStringLiteral("TPRODVIDDATA"), QStringLiteral("FID"), row->ID, columns);
+        TGuardedRow(QStringLiteral("TPRODVIDDATA"), QStringLiteral("FID"), std::move(defs), row->ID, read)
+            .Write(Connection(), values);
     } catch (const std::exception& failure) {
         m_refusedColumns.insert(row->ID);
         HtmlMsgError(QStringLiteral("Настройки поля таблицы не сохранены. ") + SaveRefusalText(failure, QString()));

@@ -2,6 +2,7 @@
 
 #include "app/config/applicationuser.h"
 #include "app/modulehooks.h"
+#include "app/attrdatatype.h"
 #include "app/uattrsetup.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
@@ -185,7 +186,7 @@ bool TfFormAttrEdit::LoadAttr(int id)
     ShowColour(ButtonSelectFontColor, m_item->FontColor);
     ShowColour(ButtonSelectBGColor, m_item->BgColor);
     ShowIcon();
-    EditValuesType->setEnabled((m_item->AttrType == atCommon || m_item->AttrType == atGroup) && m_item->DataType == 0);
+    EditValuesType->setEnabled((m_item->AttrType == atCommon || m_item->AttrType == atGroup) && m_item->DataType == adtString);
     // Without the right to change settings the editor only shows.
     for (QWidget* w : std::initializer_list<QWidget*>{EditTitle, EditSuffix, EditDescription, ButtonSelectFontColor,
                                                       ButtonSelectBGColor, EditVisible, EditNotVisibleEmpty})

@@ -433,11 +433,10 @@ void TfMainWindowSetup::aSaveExecute()
     // Only what the user changed, never over what another program stored since the window read it;
     // a refusal keeps the window open with the user's choice.
     try {
-        GuardedUpdate(Connection(), QStringLiteral("TMAINVIDLIST"), QStringLiteral("FID"), m_viewId,
-                      {{QStringLiteral("FTITLE"), QStringLiteral("Наименование"), TGuardKind::Text, m_readTitle, title,
-                        QString(), nullptr},
-                       {QStringLiteral("FPARAMS"), QStringLiteral("Состав окна"), TGuardKind::Text, m_readLayout, layout,
-                        QString(), nullptr}});
+        TGuardedRow(QStringLiteral("TMAINVIDLIST"), QStringLiteral("FID"),
+                    {{"FTITLE", u"Наименование", TGuardKind::Text}, {"FPARAMS", u"Состав окна", TGuardKind::Text}},
+                    m_viewId, {m_readTitle, m_readLayout})
+            .Write(Connection(), {title, layout});
     } catch (const std::exception& failure) {
         HtmlMsgError(QStringLiteral("Вид главного окна не сохранён. ") + SaveRefusalText(failure));
         return;

@@ -191,7 +191,7 @@ void TfFormAppSettings::PageListFocusChanged()
 void TfFormAppSettings::BuildListPages()
 {
     ListPages = new TSettingsListPages(this, Connection(), this);
-    // The Part's order: each grid starts loading as it is built.
+    // In the page list's order: each grid starts loading as it is built.
     ListPages->BuildPage(TSettingPage::CatalogViews, PagePanel(TSettingPage::CatalogViews));
     TableList = CreateTableListFrame(PagePanel(TSettingPage::Tables), Connection(), -1, 0);
     AlignChild(TableList, TAlign::alClient);

@@ -7,6 +7,7 @@
 #include "app/config/applicationuser.h"
 #include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/attrdatatype.h"
 #include "app/uattrsetup.h"
 #include "catalog/category/uformrelatedproductsmodulename.h"
 #include "controls/udialoghtml.h"
@@ -431,7 +432,7 @@ void TfFormAppSettings::FillProductSignList()
     const auto attrs = GetAttrSetupList(Connection());
     for (int i = 0; i < attrs->Count(); ++i) {
         const TAttrSetupItem* item = attrs->GetItem(i);
-        if (item->AttrType == atCommon && item->DataType == 0)
+        if (item->AttrType == atCommon && item->DataType == adtString)
             list.AddItem(item->Title, item->FieldName);
     }
 }
@@ -552,9 +553,9 @@ void TfFormAppSettings::EditCompanyNameFullChange(TEditButtonEx* sender)
     const QString text = sender->Text();
     // Against the value the window read (or last wrote): never over another program's since.
     try {
-        GuardedUpdate(Connection(), QStringLiteral("TADM_CLIENTS"), QStringLiteral("FID"), -1,
-                      {{sender->TagString(), caption, TGuardKind::Text, sender->property(kCompanyRead), text,
-                        QString(), nullptr}});
+        TGuardedRow(QStringLiteral("TADM_CLIENTS"), QStringLiteral("FID"), {{sender->TagString(), caption, TGuardKind::Text}},
+                    -1, {sender->property(kCompanyRead)})
+            .Write(Connection(), {text});
         sender->setProperty(kCompanyRead, text);
     } catch (const std::exception& failure) {
         sender->setProperty(kCompanyRefused, true);

@@ -2,6 +2,7 @@
 // long-text key and a write that fails.
 
 #include "app/config/appconst.h"
+#include "app/data/guardedupdate.h"
 #include "app/start/schemaupgrade.h"
 #include "tests/support/upgradeddb.h"
 
@@ -159,6 +160,41 @@ TEST_F(AppConstStore, LongTextKeyLivesInTheBlob)
 
     store.WriteBlob(kv::kcSiteProfiles, QStringLiteral("plain"), false);
     EXPECT_EQ(Row(kv::kcSiteProfiles), QStringList({"", "plain", "0"}));
+}
+
+// The site profiles window writes the long text whole, compared with what it read: another
+// program's list stored since is not written over, the very list it writes is no conflict, and
+// a key without a row is made.
+TEST_F(AppConstStore, ALongTextIsWrittenOnlyOverTheTextTheWindowRead)
+{
+    kv::TAppConst store(connection.get());
+    kv::TConstShown shown = store.ReadShownBlob(kv::kcSiteProfiles);
+    EXPECT_FALSE(shown.Stored);
+    store.WriteShownBlob(kv::kcSiteProfiles, shown, QStringLiteral("<ProfilesList>первый</ProfilesList>"),
+                         QStringLiteral("Профили сайтов"));
+    EXPECT_TRUE(shown.Stored);
+    EXPECT_EQ(store.ReadBlob(kv::kcSiteProfiles), "<ProfilesList>первый</ProfilesList>");
+    EXPECT_EQ(Row(kv::kcSiteProfiles).at(2), "1") << "enciphered";
+
+    // Another program stores its list; the window's next save is refused and nothing is written.
+    const auto otherConnection = kvtest::ConnectTo(db.path());
+    kv::TAppConst other(otherConnection.get());
+    kv::TConstShown otherShown = other.ReadShownBlob(kv::kcSiteProfiles);
+    other.WriteShownBlob(kv::kcSiteProfiles, otherShown, QStringLiteral("<ProfilesList>другой</ProfilesList>"),
+                         QStringLiteral("Профили сайтов"));
+    try {
+        store.WriteShownBlob(kv::kcSiteProfiles, shown, QStringLiteral("<ProfilesList>второй</ProfilesList>"),
+                             QStringLiteral("Профили сайтов"));
+        ADD_FAILURE() << "written over another program's list";
+    } catch (const kv::EEditConflict& conflict) {
+        EXPECT_EQ(conflict.Captions, QStringList({QStringLiteral("Профили сайтов")}));
+    }
+    EXPECT_EQ(store.ReadBlob(kv::kcSiteProfiles), "<ProfilesList>другой</ProfilesList>");
+
+    // The very list another program stored is no conflict.
+    store.WriteShownBlob(kv::kcSiteProfiles, shown, QStringLiteral("<ProfilesList>другой</ProfilesList>"),
+                         QStringLiteral("Профили сайтов"));
+    EXPECT_EQ(shown.Text, "<ProfilesList>другой</ProfilesList>");
 }
 
 // A write the database refuses leaves the previous value, in the table and in the cache.

@@ -175,6 +175,7 @@ TEST_F(AttrSetup, UpdateWritesTheEditedColumnsAndTheLoaderReadsThemBack)
     auto edited = kv::GetAttrSetupList(connection.get())->Clone();
     kv::TAttrSetupItem* item = edited->FindByID(id);
     EXPECT_FALSE(item->Modified);
+    const QVariantList read = item->EditedValues();
     item->SetTitle("Вес, кг");
     item->SetSuffix("кг");
     item->SetFontColor(kv::clRed);
@@ -182,7 +183,7 @@ TEST_F(AttrSetup, UpdateWritesTheEditedColumnsAndTheLoaderReadsThemBack)
     item->SetValuesType(3);
     item->SetVisibleEmpty(1);
     EXPECT_TRUE(item->Modified);
-    item->UpdateInDatabase(connection.get());
+    item->UpdateInDatabase(connection.get(), read);
     EXPECT_FALSE(item->Modified);
     EXPECT_EQ(One(QStringLiteral("select fname || '|' || fsuffix || '|' || fviewformat || '|' || fattrvaluestype "
                                  "|| '|' || fvisible_empty from tattrsetup where fid = %1")

@@ -91,7 +91,7 @@ std::vector<TAttrLinkData> MappingRows()
         r.ID = id;
         r.Title = QString::fromUtf8(title);
         r.FieldName = QString::fromUtf8(field);
-        r.AttrType = type;
+        r.DataType = type;
         r.Key = key;
         r.ColIndex = column;
         return r;
@@ -122,7 +122,7 @@ TEST(ColumnBinding, FirstRowLinksRowsAndAddsUnknownFields)
     EXPECT_EQ(rows[4].ImageIndex, 10);
     EXPECT_TRUE(rows[4].Group);
     EXPECT_EQ(rows[5].ID, 1000002);
-    EXPECT_EQ(rows[5].AttrType, 2);
+    EXPECT_EQ(rows[5].DataType, 2);
     EXPECT_EQ(rows[5].ColIndex, 5);
 }
 

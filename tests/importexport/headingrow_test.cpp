@@ -15,7 +15,7 @@ TAttrLinkData Row(int id, int type, int column, const QString& defValue = QStrin
 {
     TAttrLinkData row;
     row.ID = id;
-    row.AttrType = type;
+    row.DataType = type;
     row.FieldName = QStringLiteral("F%1").arg(-type);
     row.ColIndex = column;
     row.DefValue = defValue;
@@ -28,7 +28,7 @@ TEST(HeadingRow, Cases)
     // one (column 2) is the price the test reads; a heading row of the mapping itself between.
     TAttrLinkData heading;
     heading.ID = kv::import::kHeadingRowId;
-    heading.AttrType = -2;
+    heading.DataType = -2;
     const TImportMapping mapping({Row(1, -3, 1), heading, Row(2, -2, 0), Row(3, -2, 2)});
     const struct {
         const char* name;

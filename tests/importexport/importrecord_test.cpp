@@ -16,7 +16,7 @@ TAttrLinkData Row(int type, const QString& title, const QString& field, int colu
 {
     TAttrLinkData row;
     row.ID = type == kv::adtPrice ? 4 : type;
-    row.AttrType = type;
+    row.DataType = type;
     row.Title = title;
     row.FieldName = field;
     row.ColIndex = column;

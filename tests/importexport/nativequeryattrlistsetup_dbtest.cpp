@@ -39,7 +39,7 @@ protected:
     static int IdOfType(const std::vector<TAttrLinkData>& rows, int type)
     {
         for (const auto& r : rows)
-            if (r.AttrType == type && !r.IsHeading())
+            if (r.DataType == type && !r.IsHeading())
                 return r.ID;
         return 0;
     }
@@ -74,8 +74,8 @@ TEST_F(AttrListSetup, RowsOfferedInSections)
     EXPECT_EQ(Find(rows, "Комплект товара")->Length, 200);
     ASSERT_NE(Find(rows, "Опции товара"), nullptr);
     for (const auto& r : rows) {
-        EXPECT_NE(r.AttrType, -4) << r.Title.toStdString();
-        EXPECT_NE(r.AttrType, -5) << r.Title.toStdString();
+        EXPECT_NE(r.DataType, -4) << r.Title.toStdString();
+        EXPECT_NE(r.DataType, -5) << r.Title.toStdString();
     }
     const TAttrLinkData& colour = rows.back();
     EXPECT_EQ(colour.Title, "Цвет");
@@ -171,7 +171,7 @@ TEST_F(AttrListSetup, MappingFilesRowsForTheRun)
     EXPECT_EQ(mapping.Others()[0]->ID, weight);
     EXPECT_TRUE(mapping.Others()[0]->Group);
     ASSERT_EQ(mapping.Keys().size(), 1u);
-    EXPECT_EQ(mapping.Keys()[0]->AttrType, -1);
+    EXPECT_EQ(mapping.Keys()[0]->DataType, -1);
 }
 
 TEST_F(AttrListSetup, RecordSourceServesTheRows)

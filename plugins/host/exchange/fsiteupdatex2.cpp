@@ -2,6 +2,7 @@
 #include "app/attrdatatype.h"
 
 #include "plugins/api/uprofilexml.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/threadcommand.h"
 #include "app/uattrsetup.h"
@@ -195,7 +196,7 @@ TfSiteUpdateX2::TfSiteUpdateX2(TChildDoc* doc, TNativeConnection* connection) : 
 
     // Opening: the profiles, the pages, the trees.
     try {
-        LoadSiteProfiles(connection, m_profiles);
+        LoadSiteProfiles(connection, m_profiles, &m_shown);
     } catch (const std::exception& e) {
         // An unreadable list is shown as such and never written over.
         m_readFailed = true;
@@ -815,7 +816,14 @@ void TfSiteUpdateX2::SaveProfiles()
     if (m_readFailed)
         return;
     SaveControlsToProfile();
-    StoreSiteProfiles(Connection(), m_profiles);
+    try {
+        StoreSiteProfiles(Connection(), m_profiles, m_shown);
+    } catch (const EEditConflict&) {
+        // Said once (the window stays open with its list): the user has seen that another
+        // program changed the profiles, and the next close writes this list over them.
+        m_shown = TAppConst(Connection()).ReadShownBlob(kcSiteProfiles);
+        throw;
+    }
 }
 
 void TfSiteUpdateX2::EditHttpAddrButtonClick()
@@ -881,8 +889,13 @@ void TfSiteUpdateX2::DeleteCurrentProfile()
         return;
     // The other profiles' edits stay; the deleted one's are dropped. The list is stored at
     // once, so the plug-in options kept by position move with their profiles.
+    try {
+        DeleteSiteProfile(Connection(), m_profiles, index, m_shown);
+    } catch (const std::exception& failure) {
+        HtmlMsgError((QStringLiteral("Профиль не удалён. ") + SaveRefusalText(failure, QString())).toHtmlEscaped());
+        return;
+    }
     m_current = -1;
-    DeleteSiteProfile(Connection(), m_profiles, index);
     QSignalBlocker block(vstProfiles);
     delete vstProfiles->takeTopLevelItem(index);
     block.unblock();

@@ -4,6 +4,7 @@
 // left, the chosen profile's pages on the right, and the catalog upload's buttons and progress
 // panel below.
 
+#include "app/config/appconst.h"
 #include "plugins/api/uprofilexml.h"
 #include "controls/fbasechildform.h"
 
@@ -123,6 +124,7 @@ private:
     int ProfileIndexOf(QTreeWidgetItem* item) const;
 
     TProfileXML m_profiles;
+    TConstShown m_shown; // key 700 as read or last written: what a save is compared with
     int m_current = -1;
     bool m_readFailed = false;
     std::unique_ptr<TVTGridTopFilter> m_attrFilter;

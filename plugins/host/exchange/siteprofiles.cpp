@@ -101,16 +101,21 @@ QString CommaListValue(const QStringList& items, const QString& name)
     return QString();
 }
 
-void LoadSiteProfiles(TNativeConnection* connection, TProfileXML& profiles)
+void LoadSiteProfiles(TNativeConnection* connection, TProfileXML& profiles, TConstShown* shown)
 {
-    profiles.LoadFromText(TAppConst(connection).ReadBlob(kcSiteProfiles));
+    const TConstShown stored = TAppConst(connection).ReadShownBlob(kcSiteProfiles);
+    if (shown)
+        *shown = stored;
+    profiles.LoadFromText(stored.Text);
 }
 
 namespace {
 
-void WriteSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles)
+void WriteSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles, TConstShown& shown)
 {
-    TAppConst(connection).WriteBlob(kcSiteProfiles, profiles.Count() == 0 ? QString() : profiles.SaveToText(), true);
+    TAppConst(connection).WriteShownBlob(kcSiteProfiles, shown,
+                                         profiles.Count() == 0 ? QString() : profiles.SaveToText(),
+                                         QString::fromUtf16(sSiteProfilesCaption));
 }
 
 } // namespace
@@ -121,21 +126,27 @@ TSiteProfilesNotifier& SiteProfilesNotifier()
     return notifier;
 }
 
-void StoreSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles)
+void StoreSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles, TConstShown& shown)
 {
-    WriteSiteProfiles(connection, profiles);
+    WriteSiteProfiles(connection, profiles, shown);
     emit SiteProfilesNotifier().Stored();
 }
 
-void DeleteSiteProfile(TNativeConnection* connection, TProfileXML& profiles, int index)
+void DeleteSiteProfile(TNativeConnection* connection, TProfileXML& profiles, int index, TConstShown& shown)
 {
     if (index < 0 || index >= profiles.Count())
         return;
-    profiles.DeleteProfile(index);
+    // The window's list and what it read change only once the stored list lost the profile.
+    TProfileXML remaining;
+    remaining.LoadFromText(profiles.SaveToText());
+    remaining.DeleteProfile(index);
+    TConstShown written = shown;
     TNativeTransaction tx(connection);
-    WriteSiteProfiles(connection, profiles);
+    WriteSiteProfiles(connection, remaining, written);
     RenumberPluginProfileOptions(connection, index);
     tx.Commit();
+    shown = written;
+    profiles.DeleteProfile(index);
     emit SiteProfilesNotifier().Stored();
 }
 

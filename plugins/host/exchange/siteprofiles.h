@@ -12,6 +12,7 @@ namespace kv {
 
 class TNativeConnection;
 class TProfileXML;
+struct TConstShown;
 
 // Profile kinds (the attribute "mode"), fixed when the profile is made.
 enum TSiteProfileMode : int { spmShopSite = 0, spmAndroid = 1, spmCrossPlatform = 2 };
@@ -39,13 +40,18 @@ QStringList ReadCommaList(const QString& text);
 QString CommaListValue(const QStringList& items, const QString& name);
 
 // Loads key 700 (deciphered) into `profiles`; an empty key is an empty list. A text that is no
-// profile list raises EProfileXMLError.
-void LoadSiteProfiles(TNativeConnection* connection, TProfileXML& profiles);
-// Writes the list to key 700 enciphered; no profile stores an empty text.
-void StoreSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles);
-// Removes the profile and stores the list at once; the plug-in options kept under the
-// profiles' positions move down with them in the same transaction.
-void DeleteSiteProfile(TNativeConnection* connection, TProfileXML& profiles, int index);
+// profile list raises EProfileXMLError. `shown`, when given, takes the stored text: what the
+// list's writes are compared with.
+void LoadSiteProfiles(TNativeConnection* connection, TProfileXML& profiles, TConstShown* shown = nullptr);
+// Writes the list to key 700 enciphered (no profile stores an empty text) through the guarded
+// save: refused (EEditConflict, nothing written) when another program stored another list since
+// `shown` was read, unless the very list written; once written, `shown` is the new text.
+void StoreSiteProfiles(TNativeConnection* connection, const TProfileXML& profiles, TConstShown& shown);
+// Removes the profile and stores the list at once, compared as StoreSiteProfiles; the plug-in
+// options kept under the profiles' positions move down with them in the same transaction.
+void DeleteSiteProfile(TNativeConnection* connection, TProfileXML& profiles, int index, TConstShown& shown);
+// The caption a refusal names.
+inline constexpr const char16_t* sSiteProfilesCaption = u"Профили сайтов";
 
 // Says when the stored list has changed (after the two calls above), so what shows the
 // profiles elsewhere follows at once.

@@ -110,7 +110,8 @@ protected:
             for (const auto& [key, value] : p.keys)
                 xml.SetValue(key, value);
         }
-        kv::StoreSiteProfiles(kv::AppConnection, xml);
+        kv::TConstShown shown = kv::TAppConst(kv::AppConnection).ReadShownBlob(kv::kcSiteProfiles);
+        kv::StoreSiteProfiles(kv::AppConnection, xml, shown);
     }
     // The Service menu opened and closed again, as the user looks into it.
     void OpenServiceMenu()
@@ -610,8 +611,9 @@ TEST_F(SiteGenerateTest, ServiceMenuRunsBothPluginsWhereTheyAreOn)
 
     // A profile deleted: its item goes at once.
     kv::TProfileXML stored;
-    kv::LoadSiteProfiles(kv::AppConnection, stored);
-    kv::DeleteSiteProfile(kv::AppConnection, stored, 1);
+    kv::TConstShown storedText;
+    kv::LoadSiteProfiles(kv::AppConnection, stored, &storedText);
+    kv::DeleteSiteProfile(kv::AppConnection, stored, 1, storedText);
     ASSERT_EQ(submenu->actions().size(), 2);
     EXPECT_EQ(submenu->actions()[1]->text(), "Выполнить для профиля «Витрина»");
 
