@@ -313,10 +313,20 @@ void RouteDialogs()
         });
     // A start that waits on a stopped program says on its splash what it waits for.
     kv::fb::SetMainThreadWaitHandler([](const QString& text) {
-        if (GuiMode && fAppLogo && !text.isEmpty()) {
-            fAppLogo->show();
-            fAppLogo->ShowStep(text);
+        if (!GuiMode)
+            return;
+        if (text.isEmpty()) {
+            if (fAppLogo)
+                fAppLogo->EndWait();
+            return;
         }
+        // A splash that closed itself before the start came to wait is shown again.
+        if (!fAppLogo && !(fMain && fMain->isVisible()))
+            fAppLogo = new TfAppLogo();
+        if (!fAppLogo)
+            return;
+        fAppLogo->show();
+        fAppLogo->ShowStep(text);
     });
 }
 

@@ -311,6 +311,80 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
     return foreign;
 }
 
+QString LockTableName(const QString& database)
+{
+    // The engine names a database's lock table by the file's device and inode numbers, their bytes
+    // as they lie in memory, in hex.
+    struct stat st {};
+    if (::stat(QFile::encodeName(database).constData(), &st) != 0)
+        return QString();
+    QByteArray id(reinterpret_cast<const char*>(&st.st_dev), sizeof st.st_dev);
+    id += QByteArray(reinterpret_cast<const char*>(&st.st_ino), sizeof st.st_ino);
+    return QStringLiteral("fb_lock_") + QString::fromLatin1(id.toHex());
+}
+
+QStringList HoldersThroughOtherLockFolders(const QString& lockFolder, const QString& database)
+{
+    const QString table = LockTableName(database);
+    const TFileId id = IdOf(QFile::encodeName(database));
+    if (table.isEmpty() || !id.known)
+        return {};
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
+    const QByteArray ownTable = folder + QFile::encodeName(table);
+    const QByteArray tableName = '/' + QFile::encodeName(table);
+    // Another user's processes: the engine locks the file and its lock table's file for as long as
+    // it uses them; a lock on the file but none on the table of this folder is a table elsewhere.
+    // Seen twice a moment apart: a process that starts or ends takes and lets go of its two locks
+    // one after the other.
+    const auto lockingElsewhere = [&] {
+        QSet<QString> pids;
+        bool listRead = false;
+        const QHash<QByteArray, QSet<QString>> locks = FileLocks(&listRead);
+        if (!listRead)
+            return pids;
+        const QSet<QString> lockingTable = locks.value(LockId(QFile::decodeName(ownTable)));
+        for (const QString& pid : locks.value(LockId(database)))
+            if (!lockingTable.contains(pid))
+                pids.insert(pid);
+        return pids;
+    };
+    std::optional<QSet<QString>> elsewhereByLocks;
+    QStringList holders;
+    // Every engine that has the file open locks it (the kernel's list names the file by its numbers):
+    // only those processes are read, all of them where the list cannot be read.
+    for (const QString& pid : FileLockers(database)) {
+        const QByteArray fds = QFile::encodeName(QStringLiteral("/proc/%1/fd").arg(pid));
+        if (::access(fds.constData(), R_OK) == 0) {
+            // This user's: the file open by whatever name, and its lock table mapped elsewhere.
+            if (!HasOpenFile(pid, id))
+                continue;
+            bool elsewhere = false;
+            bool here = false;
+            for (const QByteArray& file : MappedFiles(pid)) {
+                if (!file.endsWith(tableName))
+                    continue;
+                if (file == ownTable)
+                    here = true;
+                else
+                    elsewhere = true;
+            }
+            if (elsewhere && !here)
+                holders << ProcessName(pid);
+            continue;
+        }
+        if (!elsewhereByLocks) {
+            elsewhereByLocks = lockingElsewhere();
+            if (!elsewhereByLocks->isEmpty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                elsewhereByLocks->intersect(lockingElsewhere());
+            }
+        }
+        if (elsewhereByLocks->contains(pid))
+            holders << ProcessName(pid);
+    }
+    return holders;
+}
+
 QStringList LockFolderHolders(const QString& lockFolder)
 {
     QStringList holders;

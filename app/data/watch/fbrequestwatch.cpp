@@ -584,6 +584,8 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         RunOnThisThread(attachment, database, call, cancel, lockLimitMs, false);
         return;
     }
+    // A request the windows' thread starts from an event it processes while it waits for another.
+    RefuseWaitInsideAWait();
     // While no other process has the file open, no other program holds what a request could wait
     // for: the windows' thread runs it itself, without the cost of handing it over (a grid's
     // requests come by the thousand). With another program at the file it is handed over, so that

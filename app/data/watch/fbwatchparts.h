@@ -67,8 +67,11 @@ QString RequestGivenUpSentence(const QString& database, int waitedSeconds,
 // object goes.
 class TMainThreadWait {
 public:
+    TMainThreadWait();
     void Look();
     ~TMainThreadWait();
+    TMainThreadWait(const TMainThreadWait&) = delete;
+    TMainThreadWait& operator=(const TMainThreadWait&) = delete;
 
 private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
