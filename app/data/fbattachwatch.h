@@ -147,7 +147,11 @@ inline constexpr int kCancelGraceMs = 3000;
 // it runs: on the windows' thread, when the engine shuts down (ShutdownEngine), so that no thread of
 // the program that ran the engine's requests outlives its shut-down holding state of the engine's
 // (which LeakSanitizer's look at the threads at the process's end cannot read). A request of the
-// windows' thread after it starts a new one.
+// windows' thread after it starts a new one. A helper the windows' thread went on without (its
+// request no cancel brought back) is not this one and is not joined: it stays inside the engine,
+// and the process then ends without the engine's shut-down (EngineAbandoned), or, back from the
+// engine, it has ended its attachment and waits for the process's end with the request's frames
+// on its stack, which no return may unwind (their callers' objects are gone).
 void EndRequestHelper();
 
 // A wait of the windows' thread for a request past kLongWaitNoticeMs is shown (the busy cursor, a
@@ -229,6 +233,13 @@ enum class TRequestEvent : std::uint8_t {
 // The state `event` moves a request in state `from` to; none when the event does not apply there
 // (a request whose cancel is on its way ends only once it has been delivered).
 std::optional<TRequestState> NextRequestState(TRequestState from, TRequestEvent event);
+// What a state counts as (the columns of sharing.md's table): given up and not come back (a wait
+// that may be on a dead holder's lock, fb::EngineAbandoned); given up and said (its attachment
+// refuses requests while it waits); its cancel on its way (it may neither end nor have its
+// attachment ended until the cancel is delivered).
+bool IsGivenUp(TRequestState state);
+bool IsSaid(TRequestState state);
+bool CancelOnItsWay(TRequestState state);
 
 // The request on `attachment` as the watch sees it now (without one, the first one given up and
 // said of any attachment): where it stands, and the sentence it was said with (empty before).

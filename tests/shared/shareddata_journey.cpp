@@ -115,6 +115,27 @@ struct MadeAccounts {
         if (!group.isEmpty())
             RunTool("groupdel", {group});
     }
+    // `path` given to group `inGroup` with `mode`, as a shop sets its data folder up.
+    static void Share(const QString& path, const QString& inGroup, mode_t mode)
+    {
+        const gid_t gid = ::getgrnam(inGroup.toLocal8Bit().constData())->gr_gid;
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), uid_t(-1), gid), 0) << path.toStdString();
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    }
+    // The folders on the way to `path` that others may not pass, passable for group `inGroup`.
+    static void OpenTheWayTo(const QString& path, const QString& inGroup)
+    {
+        for (QString up = QFileInfo(path).path(); up != "/" && !up.isEmpty(); up = QFileInfo(up).path()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(up).constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
+                Share(up, inGroup, (st.st_mode & 07777) | S_IXGRP);
+        }
+    }
+    // setpriv's arguments that run a command as `account` of group `inGroup`.
+    static QStringList As(const QString& account, const QString& inGroup)
+    {
+        return QStringList{"--reuid=" + account, "--regid=" + inGroup, "--groups=" + inGroup, "--"};
+    }
 };
 
 // Two OS accounts of the machine (an office's two users, or a job scheduled under another
@@ -136,17 +157,10 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
 
     // The data folder as a shop sets it up for several accounts: the common group may read and
     // write everything in it, and what the accounts make there stays in that group.
-    const auto share = [&](const QString& path, mode_t mode) {
-        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), uid_t(-1), gid), 0) << path.toStdString();
-        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-    };
+    const auto share = [&](const QString& path, mode_t mode) { MadeAccounts::Share(path, shop, mode); };
     const QString program = SecondCopy();
     share(copyDir.path(), 02770);
-    for (QString up = QFileInfo(folder.dataDir()).path(); up != "/" && !up.isEmpty(); up = QFileInfo(up).path()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(up).constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
-            share(up, (st.st_mode & 07777) | S_IXGRP);
-    }
+    MadeAccounts::OpenTheWayTo(folder.dataDir(), shop);
     ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", {{"O-1", "Лобзик", "От второго пользователя"}}));
     share(folder.dataDir(), 02770);
     for (QDirIterator it(folder.dataDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
@@ -169,9 +183,7 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
         env.insert("LOGNAME", account);
         return env;
     };
-    const auto as = [&](const QString& account) {
-        return QStringList{"--reuid=" + account, "--regid=" + shop, "--groups=" + shop, "--"};
-    };
+    const auto as = [&](const QString& account) { return MadeAccounts::As(account, shop); };
 
     // Root opens the database first (a scheduled run of root's): the engine run by root makes the
     // lock folder's files its own user's, firebird:firebird; they take the data folder's group.
@@ -240,6 +252,78 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
     open.terminate();
     EXPECT_TRUE(WaitForEnd(open));
     EXPECT_EQ(Value("select count(*) from tproducts where fnumber = 'O-1'"), "1") << logText.toStdString();
+}
+
+// A data folder two OS accounts share through their group, in which the first account's program
+// made its folders (pictures, descriptions, client files, its user folder): they are the group's,
+// with its rights, and the second account adds a picture and a client file where the program keeps
+// them, and writes to the settings and error files the first one made.
+TEST_F(SharedDataJourney, WhatTheProgramMakesInASharedDataFolderIsTheGroups)
+{
+    const QString shop = QStringLiteral("kvshop");
+    const QString first = QStringLiteral("kvshared1");
+    const QString second = QStringLiteral("kvshared2");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "other OS accounts are made only when the tests run as root";
+    MadeAccounts made;
+    if (!made.Make(first, shop) || !made.Make(second, shop))
+        GTEST_SKIP() << "the accounts of group " << shop.toStdString() << " could not be made";
+    const gid_t gid = ::getgrnam("kvshop")->gr_gid;
+    const QString data = folder.dataDir();
+    const QString program = SecondCopy();
+    MadeAccounts::Share(copyDir.path(), shop, 02770);
+    MadeAccounts::OpenTheWayTo(data, shop);
+    // Only the database is there, the group's: the program makes the rest.
+    for (const QString& name : QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (name != "data.fdb")
+            QDir(data + "/" + name).exists() ? void(QDir(data + "/" + name).removeRecursively())
+                                            : void(QFile::remove(data + "/" + name));
+    MadeAccounts::Share(data, shop, 02770);
+    MadeAccounts::Share(folder.database(), shop, 0660);
+    QProcessEnvironment env = ChildEnvironment();
+    for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        env.remove(name);
+    env.insert("HOME", copyDir.path());
+
+    const Finished started = RunTool("setpriv", MadeAccounts::As(first, shop) << program << "/help"
+                                                    << "/logfile=" + copyDir.filePath("first.log"),
+                                     {}, env);
+    ASSERT_EQ(started.exitCode, 0) << started.output.toStdString() << FileText(copyDir.filePath("first.log")).toStdString();
+    // The error log, as a failure writes it.
+    const QString settings = data + "/userdata/kovrel.ini";
+    const QString errors = data + "/userdata/errors.txt";
+    const Finished failed = RunTool("setpriv", MadeAccounts::As(first, shop) << program << "/nosuchoption", {}, env);
+    EXPECT_NE(failed.exitCode, 0);
+    for (const QString& path : {data + "/images/product", data + "/descriptions/product", data + "/clientattach",
+                                data + "/userdata", data + "/userdata/cache", data + "/userdata/temp"}) {
+        SCOPED_TRACE(path.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(st.st_mode & 02070, 02070u);
+    }
+    for (const QString& path : {settings, errors}) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(st.st_mode & 0060, 0060u);
+    }
+
+    const QString picture = WriteSheet(copyDir.filePath("picture.csv"), {{"a"}});
+    MadeAccounts::Share(picture, shop, 0640);
+    const Finished added = RunTool(
+        "setpriv",
+        MadeAccounts::As(second, shop)
+            << "sh" << "-c"
+            << "cp \"$1\" \"$2/images/product/second.jpg\" && cp \"$1\" \"$2/clientattach/second.bin\" && "
+               "for f in \"$3\" \"$4\"; do [ ! -e \"$f\" ] || echo >> \"$f\" || exit 1; done"
+            << "sh" << picture << data << settings << errors,
+        {}, env);
+    EXPECT_EQ(added.exitCode, 0) << added.output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(data + "/images/product/second.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(data + "/clientattach/second.bin"));
 }
 
 // gbak backs up the database the program has open, and the restored copy is the same database.

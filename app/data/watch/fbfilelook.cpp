@@ -5,36 +5,22 @@
 #include "app/data/fbembedded.h"
 #include "app/data/watch/fbwatchparts.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <list>
-#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace kv::fb {
 
