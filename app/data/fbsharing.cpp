@@ -102,6 +102,17 @@ QString LockFolderUnusableSentence(const QString& path, const intptr_t* errors)
         .arg(file, Described(file), folder, Described(folder), path, OwnerName(::geteuid()));
 }
 
+QString NotAFileSentence(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    return QStringLiteral("По пути базы данных «%1» лежит не файл базы данных, а %2. Программа открывает только "
+                          "обычный файл: переименуйте или уберите то, что там лежит, и положите на его место файл базы "
+                          "данных (например, из резервной копии), либо укажите в config.def папку данных, где он есть.")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), Described(path));
+}
+
 QString SeveralNamesSentence(const QString& path)
 {
     struct stat st {};

@@ -432,6 +432,8 @@ bool TNativeConnectionFirebird::Connect()
         throw EDatabaseError(QStringLiteral("Не задан путь к базе данных"));
     // Its lock folder is the one beside the name it is opened by: a second name in another folder
     // would be a second lock table.
+    if (const QString notFile = fb::NotAFileSentence(path); !notFile.isEmpty())
+        throw EFirebirdError(notFile, 0);
     if (const QString several = fb::SeveralNamesSentence(path); !several.isEmpty())
         throw EFirebirdError(several, 0);
     // A program that has the file open by a name it no longer has (renamed or moved since) keeps

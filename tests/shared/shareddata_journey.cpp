@@ -904,6 +904,20 @@ Finished StartAndEnd(const QString& program, const QString& log)
     return f;
 }
 
+// A data.fdb that is a folder is said as what it is, not as a damaged database to restore.
+TEST_F(SharedDataJourney, ADatabaseThatIsAFolderIsSaidAsSuch)
+{
+    const QString kept = copyDir.filePath("kept.fdb");
+    ASSERT_TRUE(QFile::rename(folder.database(), kept));
+    ASSERT_TRUE(QDir().mkpath(folder.database()));
+    const Finished start = StartAndEnd(SecondCopy(), copyDir.filePath("start.log"));
+    ASSERT_TRUE(QDir(folder.database()).removeRecursively());
+    ASSERT_TRUE(QFile::rename(kept, folder.database()));
+    EXPECT_EQ(start.exitCode, 1) << start.output.toStdString();
+    EXPECT_TRUE(start.output.contains(QStringLiteral("лежит не файл базы данных, а папка"))) << start.output.toStdString();
+    EXPECT_FALSE(start.output.contains(QStringLiteral("повреждён"))) << start.output.toStdString();
+}
+
 // Starts of the program killed at points of their run, dozens of them: each test runs as three
 // entries (its parameter), each taking every third point, so that the points of one test are
 // spread over as many processes side by side.
