@@ -297,6 +297,28 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
     return foreign;
 }
 
+namespace {
+
+// The processes with an exclusive (write) lock on `file` in the kernel's list of file locks.
+QSet<QString> ExclusiveFileLockers(const QString& file)
+{
+    QSet<QString> pids;
+    const QByteArray id = LockId(file);
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (id.isEmpty() || !locks.open(QIODevice::ReadOnly))
+        return pids;
+    // "1: POSIX  ADVISORY  WRITE 1234 fe:00:10952746 0 EOF": the kind before the process.
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const qsizetype at = fields.indexOf(id);
+        if (at >= 2 && fields[at - 2] == "WRITE")
+            pids.insert(QString::fromLatin1(fields[at - 1]));
+    }
+    return pids;
+}
+
+} // namespace
+
 QString LockTableName(const QString& database)
 {
     // The engine names a database's lock table by the file's device and inode numbers, their bytes
@@ -335,10 +357,16 @@ QStringList HoldersThroughOtherLockFolders(const QString& lockFolder, const QStr
         return pids;
     };
     std::optional<QSet<QString>> elsewhereByLocks;
+    // A process that holds the file for itself alone (an exclusive lock: Firebird's server, or an
+    // engine in its exclusive mode) shares it with no engine: this one's attachment is refused by
+    // the engine or made through that server, never beside it.
+    const QSet<QString> exclusive = ExclusiveFileLockers(database);
     QStringList holders;
     // Every engine that has the file open locks it (the kernel's list names the file by its numbers):
     // only those processes are read, all of them where the list cannot be read.
     for (const QString& pid : FileLockers(database)) {
+        if (exclusive.contains(pid))
+            continue;
         const QByteArray fds = QFile::encodeName(QStringLiteral("/proc/%1/fd").arg(pid));
         if (::access(fds.constData(), R_OK) == 0) {
             // This user's: the file open by whatever name, and its lock table mapped elsewhere.
