@@ -6,36 +6,22 @@
 #include "app/data/fbembedded.h"
 #include "app/data/watch/fbwatchparts.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <poll.h>
-#include <sys/inotify.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace kv::fb {
 
@@ -309,6 +295,108 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
                 foreign << ProcessName(pid);
     }
     return foreign;
+}
+
+namespace {
+
+// The processes with an exclusive (write) lock on `file` in the kernel's list of file locks.
+QSet<QString> ExclusiveFileLockers(const QString& file)
+{
+    QSet<QString> pids;
+    const QByteArray id = LockId(file);
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (id.isEmpty() || !locks.open(QIODevice::ReadOnly))
+        return pids;
+    // "1: POSIX  ADVISORY  WRITE 1234 fe:00:10952746 0 EOF": the kind before the process.
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const qsizetype at = fields.indexOf(id);
+        if (at >= 2 && fields[at - 2] == "WRITE")
+            pids.insert(QString::fromLatin1(fields[at - 1]));
+    }
+    return pids;
+}
+
+} // namespace
+
+QString LockTableName(const QString& database)
+{
+    // The engine names a database's lock table by the file's device and inode numbers, their bytes
+    // as they lie in memory, in hex.
+    struct stat st {};
+    if (::stat(QFile::encodeName(database).constData(), &st) != 0)
+        return QString();
+    QByteArray id(reinterpret_cast<const char*>(&st.st_dev), sizeof st.st_dev);
+    id += QByteArray(reinterpret_cast<const char*>(&st.st_ino), sizeof st.st_ino);
+    return QStringLiteral("fb_lock_") + QString::fromLatin1(id.toHex());
+}
+
+QStringList HoldersThroughOtherLockFolders(const QString& lockFolder, const QString& database)
+{
+    const QString table = LockTableName(database);
+    const TFileId id = IdOf(QFile::encodeName(database));
+    if (table.isEmpty() || !id.known)
+        return {};
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
+    const QByteArray ownTable = folder + QFile::encodeName(table);
+    const QByteArray tableName = '/' + QFile::encodeName(table);
+    // Another user's processes: the engine locks the file and its lock table's file for as long as
+    // it uses them; a lock on the file but none on the table of this folder is a table elsewhere.
+    // Seen twice a moment apart: a process that starts or ends takes and lets go of its two locks
+    // one after the other.
+    const auto lockingElsewhere = [&] {
+        QSet<QString> pids;
+        bool listRead = false;
+        const QHash<QByteArray, QSet<QString>> locks = FileLocks(&listRead);
+        if (!listRead)
+            return pids;
+        const QSet<QString> lockingTable = locks.value(LockId(QFile::decodeName(ownTable)));
+        for (const QString& pid : locks.value(LockId(database)))
+            if (!lockingTable.contains(pid))
+                pids.insert(pid);
+        return pids;
+    };
+    std::optional<QSet<QString>> elsewhereByLocks;
+    // A process that holds the file for itself alone (an exclusive lock: Firebird's server, or an
+    // engine in its exclusive mode) shares it with no engine: this one's attachment is refused by
+    // the engine or made through that server, never beside it.
+    const QSet<QString> exclusive = ExclusiveFileLockers(database);
+    QStringList holders;
+    // Every engine that has the file open locks it (the kernel's list names the file by its numbers):
+    // only those processes are read, all of them where the list cannot be read.
+    for (const QString& pid : FileLockers(database)) {
+        if (exclusive.contains(pid))
+            continue;
+        const QByteArray fds = QFile::encodeName(QStringLiteral("/proc/%1/fd").arg(pid));
+        if (::access(fds.constData(), R_OK) == 0) {
+            // This user's: the file open by whatever name, and its lock table mapped elsewhere.
+            if (!HasOpenFile(pid, id))
+                continue;
+            bool elsewhere = false;
+            bool here = false;
+            for (const QByteArray& file : MappedFiles(pid)) {
+                if (!file.endsWith(tableName))
+                    continue;
+                if (file == ownTable)
+                    here = true;
+                else
+                    elsewhere = true;
+            }
+            if (elsewhere && !here)
+                holders << ProcessName(pid);
+            continue;
+        }
+        if (!elsewhereByLocks) {
+            elsewhereByLocks = lockingElsewhere();
+            if (!elsewhereByLocks->isEmpty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                elsewhereByLocks->intersect(lockingElsewhere());
+            }
+        }
+        if (elsewhereByLocks->contains(pid))
+            holders << ProcessName(pid);
+    }
+    return holders;
 }
 
 QStringList LockFolderHolders(const QString& lockFolder)
