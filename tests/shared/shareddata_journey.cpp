@@ -1773,7 +1773,7 @@ TEST_P(KilledStarts, AFirstStartKilledWhileWritingTheEngineSettingsLeavesThemWho
         return files;
     };
     const QString fileSteps = "mkdir,mkdirat,symlink,symlinkat,rename,renameat,renameat2,copy_file_range,sendfile";
-    const QStringList steps = {"-f", "-qq", "-e", "trace=" + fileSteps};
+    const QStringList steps = {"-f", "-qq", "--seccomp-bpf", "-e", "trace=" + fileSteps};
     // The file steps of one whole first start; the kill points are those on the settings folder.
     const QString traced = copyDir.filePath("steps.txt");
     const Finished whole = RunTool("strace", QStringList(steps) << "-o" << traced << program << "/help"
