@@ -260,15 +260,15 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
 // them, and writes to the settings and error files the first one made.
 TEST_F(SharedDataJourney, WhatTheProgramMakesInASharedDataFolderIsTheGroups)
 {
-    const QString shop = QStringLiteral("kvshop");
-    const QString first = QStringLiteral("kvshared1");
-    const QString second = QStringLiteral("kvshared2");
+    const QString shop = QStringLiteral("kvshare");
+    const QString first = QStringLiteral("kvsharer1");
+    const QString second = QStringLiteral("kvsharer2");
     if (::geteuid() != 0)
         GTEST_SKIP() << "other OS accounts are made only when the tests run as root";
     MadeAccounts made;
     if (!made.Make(first, shop) || !made.Make(second, shop))
         GTEST_SKIP() << "the accounts of group " << shop.toStdString() << " could not be made";
-    const gid_t gid = ::getgrnam("kvshop")->gr_gid;
+    const gid_t gid = ::getgrnam("kvshare")->gr_gid;
     const QString data = folder.dataDir();
     const QString program = SecondCopy();
     MadeAccounts::Share(copyDir.path(), shop, 02770);

@@ -442,7 +442,7 @@ QStringList HoldersThroughOtherLockFolders(const QString& lockFolder, const QStr
                 continue;
             bool elsewhere = false;
             bool here = false;
-            for (const QByteArray& file : MappedFiles(pid)) {
+            for (const QByteArray& file : MappedLockTables(pid)) {
                 if (!file.endsWith(tableName))
                     continue;
                 if (file == ownTable)
