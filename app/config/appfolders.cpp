@@ -6,7 +6,13 @@
 #include "app/config/inifile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -31,7 +37,59 @@ void MakePath(const QString& path)
 {
     QDir().mkpath(path);
 }
+
+// The data folder's group and group rights when its group may write it (a folder several users
+// share through their group), else none.
+struct TDataGroup {
+    bool shared = false;
+    gid_t gid = 0;
+    mode_t rights = 0;   // the group's read, write and search bits
+};
+
+TDataGroup DataGroupOf(const QString& dataFolder)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(dataFolder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IWGRP))
+        return {};
+    return {true, st.st_gid, mode_t(st.st_mode & S_IRWXG)};
+}
 } // namespace
+
+void MakeDataFolder(const QString& path)
+{
+    const QString base = AppFolders ? AppFolders->BasePath : QString();
+    const TDataGroup group = base.isEmpty() ? TDataGroup{} : DataGroupOf(base);
+    // The folders on the way that are not there yet, the data folder's own first.
+    QStringList made;
+    for (QString up = QDir::cleanPath(path); !up.isEmpty() && !QFileInfo::exists(up) && up != QDir::cleanPath(base);
+         up = QFileInfo(up).path())
+        made.prepend(up);
+    MakePath(path);
+    if (!group.shared || !QDir::cleanPath(path).startsWith(QDir::cleanPath(base) + u'/'))
+        return;
+    // As the lock folder: the group's, with its rights, and what is made inside stays the group's.
+    for (const QString& folder : made) {
+        const QByteArray name = QFile::encodeName(folder);
+        struct stat st {};
+        if (::stat(name.constData(), &st) != 0 || st.st_uid != ::geteuid())
+            continue;
+        if (st.st_gid != group.gid && ::chown(name.constData(), uid_t(-1), group.gid) != 0) {
+            // a group the user is not in: the folder stays the user's own group's
+        }
+        ::chmod(name.constData(), (st.st_mode & 07777) | group.rights | S_ISGID);
+    }
+}
+
+void ShareDataFolderWithItsGroup(const QString& dataFolder)
+{
+    // Files and folders any part of the program makes in a shared data folder (pictures,
+    // descriptions, client files, reports, settings, logs) are the group's to change too: the
+    // group's write bit is kept out of the process's file mode mask.
+    if (!DataGroupOf(dataFolder).shared)
+        return;
+    const mode_t mask = ::umask(0);
+    ::umask(mask & ~mode_t(S_IRWXG));
+}
 
 void TAppFolders::Init(const QString& dataFolder, const QString& login)
 {
@@ -55,8 +113,10 @@ void TAppFolders::Init(const QString& dataFolder, const QString& login)
     ReportsDesignPath = BasePath + QStringLiteral("reportsdesign/");
     ClientAttachPath = BasePath + QStringLiteral("clientattach/");
 
-    if (!DataFolderMissing)
-        MakePath(UserPath);
+    if (!DataFolderMissing) {
+        ShareDataFolderWithItsGroup(BasePath);
+        MakeDataFolder(UserPath);
+    }
     AppExceptionHandler().SetErrorLogPath(ErrorLogFile());
     delete AppIni;
     AppIni = new TIniFile(UserIniFile());
@@ -64,7 +124,7 @@ void TAppFolders::Init(const QString& dataFolder, const QString& login)
                                   &ManufacturerImagesPath, &ProductDescriptionsPath, &CategoryDescriptionsPath,
                                   &ManufacturerDescriptionsPath, &ContentDescriptionsPath, &ClientAttachPath})
         if (!DataFolderMissing)
-            MakePath(*folder);
+            MakeDataFolder(*folder);
 }
 
 void SetProgramFile(const QString& programFile)

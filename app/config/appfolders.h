@@ -79,6 +79,16 @@ QString ReadBaseDataPath();
 // from config.def, the connection, the folder layout with the user's settings file. Undone
 // by FreeAppHelpers, which closes the connection.
 void InitAppHelpers(const QString& programFile);
+
+// Makes the folder `path` (and those on its way) in the data folder. A data folder its group may
+// write is shared by the group's users: what is made in it takes the data folder's group and its
+// group rights, the folders marked so that what is made inside stays the group's (as the
+// database's lock folder). Every part that makes a folder in the data folder uses it.
+void MakeDataFolder(const QString& path);
+
+// For a data folder its group may write: the process's file mode mask keeps the group's bits, so
+// that every file and folder made in it is the group's to change too (TAppFolders::Init calls it).
+void ShareDataFolderWithItsGroup(const QString& dataFolder);
 void FreeAppHelpers();
 
 // The per-user settings (section config of AppIni). Reads give the default and writes do

@@ -81,15 +81,36 @@ QStringList OtherNamesOf(const QString& file);
 // no lock table of it mapped).
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database, bool everyOpener = false);
 
+// The name of the lock table the engine keeps for `database` (fb_lock_<id>, from the file's device
+// and inode, so one for the file whatever its name); empty when the file is not there.
+QString LockTableName(const QString& database);
+
+// Before an attachment: the processes other than this one that have `database` open (the file
+// itself: its device and inode, in their open files and in the kernel's list of file locks) and
+// keep its lock table in another folder than `lockFolder`, as a program does that opened the file
+// by a name it no longer has (renamed or moved since). A process that joined this folder, or that
+// has the file open without the engine (a copy, a backup), is not named.
+QStringList HoldersThroughOtherLockFolders(const QString& lockFolder, const QString& database);
+
 // What a look of its own thread found of `database` at most about 0.1 s ago, while the file is
 // in use (each call counts as a use): whether it has been looked at yet, whether another process
 // has it open, and the processes that have it open through another lock table (once seen, kept).
+// It also tells whether the name `database` no longer names the file it named when this process
+// attached to it (`gone`: moved, renamed, deleted or replaced by another file, looked at with
+// every call): the engine works on the file itself, which a program that opens it by its new name
+// would change through another lock folder. Once gone, it stays gone while this process has the
+// file open.
 struct TFileLook {
     bool known = false;
     bool others = true;
     QStringList foreign;
+    bool gone = false;
 };
 TFileLook LookedAtFile(const QString& database);
+
+// Tells the look that this process attached to `database` by its name: the file the name names
+// now is the one to keep to, unless this process still has the one it named before open.
+void NoteFileAttached(const QString& database);
 
 // The same bound on every other request to the engine that may wait on a lock another program
 // holds (a statement, a fetch, a transaction's start or end): a request whose thread has sat in a
@@ -126,7 +147,11 @@ inline constexpr int kCancelGraceMs = 3000;
 // it runs: on the windows' thread, when the engine shuts down (ShutdownEngine), so that no thread of
 // the program that ran the engine's requests outlives its shut-down holding state of the engine's
 // (which LeakSanitizer's look at the threads at the process's end cannot read). A request of the
-// windows' thread after it starts a new one.
+// windows' thread after it starts a new one. A helper the windows' thread went on without (its
+// request no cancel brought back) is not this one and is not joined: it stays inside the engine,
+// and the process then ends without the engine's shut-down (EngineAbandoned), or, back from the
+// engine, it has ended its attachment and waits for the process's end with the request's frames
+// on its stack, which no return may unwind (their callers' objects are gone).
 void EndRequestHelper();
 
 // A wait of the windows' thread for a request past kLongWaitNoticeMs is shown (the busy cursor, a
@@ -208,6 +233,13 @@ enum class TRequestEvent : std::uint8_t {
 // The state `event` moves a request in state `from` to; none when the event does not apply there
 // (a request whose cancel is on its way ends only once it has been delivered).
 std::optional<TRequestState> NextRequestState(TRequestState from, TRequestEvent event);
+// What a state counts as (the columns of sharing.md's table): given up and not come back (a wait
+// that may be on a dead holder's lock, fb::EngineAbandoned); given up and said (its attachment
+// refuses requests while it waits); its cancel on its way (it may neither end nor have its
+// attachment ended until the cancel is delivered).
+bool IsGivenUp(TRequestState state);
+bool IsSaid(TRequestState state);
+bool CancelOnItsWay(TRequestState state);
 
 // The request on `attachment` as the watch sees it now (without one, the first one given up and
 // said of any attachment): where it stands, and the sentence it was said with (empty before).
@@ -236,8 +268,25 @@ void SetWaitGivenUpHandler(TWaitGivenUpHandler handler);
 // Told on the main thread while it waits on the engine (an attachment, a request) past a few
 // seconds and a process of the lock folder stands stopped: what it waits for and what to do; an
 // empty text once that wait has ended. The windows cannot be painted meanwhile; a splash can.
+// The handler may paint (a splash) but must start no request: while the windows' thread waits on
+// the engine it processes painting only (MainThreadWaiting), and a request it starts meanwhile
+// is refused (RefuseWaitInsideAWait).
 using TMainThreadWaitHandler = void (*)(const QString& text);
 void SetMainThreadWaitHandler(TMainThreadWaitHandler handler);
+
+// What the windows' thread's wait on the engine tells now (the handler's text), empty when none
+// does; for any thread to read.
+QString MainThreadWaitTold();
+
+// Whether the calling thread is the windows' thread and waits on the engine (an attachment, a
+// request handed to its helper): what it processes meanwhile (a splash's painting) must start no
+// other request, nor a timer or a menu act that would.
+bool MainThreadWaiting();
+
+// Raises EDatabaseError (the action not done) when MainThreadWaiting(): no wait inside a wait,
+// which would hold the first until the second ends. Every attachment and request of the windows'
+// thread asks.
+void RefuseWaitInsideAWait();
 
 // The processes of `pids` that are stopped (state T or t in /proc/PID/stat: a signal or a
 // debugger stopped them), "pid (name)".

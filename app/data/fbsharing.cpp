@@ -102,6 +102,17 @@ QString LockFolderUnusableSentence(const QString& path, const intptr_t* errors)
         .arg(file, Described(file), folder, Described(folder), path, OwnerName(::geteuid()));
 }
 
+QString NotAFileSentence(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    return QStringLiteral("По пути базы данных «%1» лежит не файл базы данных, а %2. Программа открывает только "
+                          "обычный файл: переименуйте или уберите то, что там лежит, и положите на его место файл базы "
+                          "данных (например, из резервной копии), либо укажите в config.def папку данных, где он есть.")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), Described(path));
+}
+
 QString SeveralNamesSentence(const QString& path)
 {
     struct stat st {};
@@ -116,8 +127,11 @@ QString SeveralNamesSentence(const QString& path)
             : QStringLiteral("другие его имена: %1").arg(others.join(QStringLiteral(", ")));
     return QStringLiteral("У файла базы данных «%1» несколько имён (жёстких ссылок: %2); %3. Программы, открывшие "
                           "файл под именами в разных папках, согласовывали бы работу с ним через разные папки "
-                          "блокировок и повредили бы его, поэтому файл с несколькими именами не открывается. Когда ни "
-                          "одна программа не работает с базой, оставьте файлу одно имя: удалите лишние (rm), а где "
+                          "блокировок и повредили бы его, поэтому файл с несколькими именами не открывается. Пока файл "
+                          "открыт хотя бы одной программой (kovrel10, isql-fb, gbak, gfix), не удаляйте и не "
+                          "переименовывайте ни одно из его имён: программа, открывшая его под удалённым именем, "
+                          "продолжала бы работать с ним через свою папку блокировок. Когда ни одна программа не "
+                          "держит файл открытым, оставьте файлу одно имя: удалите лишние (rm), а где "
                           "база нужна под другим именем, сделайте на файл символическую ссылку (ln -s) и открывайте "
                           "базу через неё.")
         .arg(file)

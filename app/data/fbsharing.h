@@ -20,6 +20,10 @@ QString HeldFileSentence(const QString& path, const intptr_t* embedded, const in
 // which rights, that the database is whole, and what to do. Empty for every other error.
 QString LockFolderUnusableSentence(const QString& path, const intptr_t* errors);
 
+// The sentence for a database path that names something else than a regular file (a folder, a
+// device): what it is, and what to do; not a damaged database. Empty for a regular file or none.
+QString NotAFileSentence(const QString& path);
+
 // The sentence for a database file with more than one name (hard links): the lock folder is the
 // one beside the name a program opened, so programs that opened the file by names in two folders
 // would change it through two lock tables without knowing of each other, and damage it. Names

@@ -80,12 +80,27 @@ QString ForeignLockTableSentence(const QString& database, const QStringList& pro
         .arg(QDir::toNativeSeparators(database), processes.join(QStringLiteral(", ")));
 }
 
+QString FileGoneSentence(const QString& database)
+{
+    return QStringLiteral("Файл базы данных «%1» переименован, перемещён, удалён или заменён другим, пока программа с "
+                          "ним работала: под этим именем его больше нет. Программа больше ничего не записывает в базу: "
+                          "программы, открывшие файл под новым именем, согласовывали бы работу с ним через другую папку "
+                          "блокировок, и вместе они повредили бы его. Изменения, не сохранённые до этого, остаются в "
+                          "окнах, но сохранить их нельзя. Закройте программу и запустите её снова с базой под её "
+                          "нынешним именем; переименовывайте и перемещайте файл базы, только когда ни одна программа с "
+                          "ним не работает.")
+        .arg(QDir::toNativeSeparators(database));
+}
+
 void CheckSharedFile(const QString& database)
 {
     // The look runs beside the requests (reading the kernel's lock list takes milliseconds); the
     // first attachment to the file looked for itself.
-    if (const QStringList foreign = fb::LookedAtFile(database).foreign; !foreign.isEmpty())
-        throw EFirebirdError(ForeignLockTableSentence(database, foreign), 0);
+    const fb::TFileLook look = fb::LookedAtFile(database);
+    if (look.gone)
+        throw EFirebirdError(FileGoneSentence(database), 0);
+    if (!look.foreign.isEmpty())
+        throw EFirebirdError(ForeignLockTableSentence(database, look.foreign), 0);
 }
 
 namespace {

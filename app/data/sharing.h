@@ -49,11 +49,16 @@ bool IsUniqueKeyRefusalStatus(const intptr_t* errors);
 // folder): they and this process would change the file without knowing of each other, which
 // damages it. Looked for every 0.1 s beside the requests while the file is in use; once one has been seen, this process uses the
 // database no more until it starts again, as the pages it holds may no longer be what the file
-// holds. Raises EFirebirdError naming the processes and how to start the tools.
+// holds. Raises EFirebirdError naming the processes and how to start the tools, or saying that the
+// file's name no longer names it (FileGoneSentence).
 void CheckSharedFile(const QString& database);
 
 // What the user is told of such processes.
 QString ForeignLockTableSentence(const QString& database, const QStringList& processes);
+
+// What the user is told when the name `database` no longer names the file this process works on
+// (fb::TFileLook::gone); CheckSharedFile raises it before every request from then on.
+QString FileGoneSentence(const QString& database);
 
 // The lock table of the price-list import (made by the schema upgrade).
 inline constexpr char kImportJobTable[] = "TIMPORT_RUN";

@@ -453,8 +453,16 @@ bool TNativeConnectionFirebird::Connect()
         throw EDatabaseError(QStringLiteral("Не задан путь к базе данных"));
     // Its lock folder is the one beside the name it is opened by: a second name in another folder
     // would be a second lock table.
+    if (const QString notFile = fb::NotAFileSentence(path); !notFile.isEmpty())
+        throw EFirebirdError(notFile, 0);
     if (const QString several = fb::SeveralNamesSentence(path); !several.isEmpty())
         throw EFirebirdError(several, 0);
+    // A program that has the file open by a name it no longer has (renamed or moved since) keeps
+    // its lock table beside that name: an attachment by this name would work beside it unseen.
+    if (const QStringList elsewhere =
+            fb::HoldersThroughOtherLockFolders(QString::fromStdString(fb::LockFolder()), path);
+        !elsewhere.isEmpty())
+        throw EFirebirdError(sharing::ForeignLockTableSentence(path, elsewhere), 0);
     const QByteArray user = Params().value(QLatin1String(kParamUser), QLatin1String(kDefaultDbUser)).toUtf8();
     const QByteArray password =
         Params().value(QLatin1String(kParamPassword), QLatin1String(kDefaultDbPassword)).toUtf8();
@@ -524,6 +532,7 @@ bool TNativeConnectionFirebird::Connect()
         LockTableChecked(key, true);
     }
     m_attachmentKey = key;
+    fb::NoteFileAttached(path);
     fb::AttachmentOpened(key);
     FbStatus st;
     try {

@@ -1,9 +1,11 @@
 #include "app/main/fapplogo.h"
 
+#include "app/data/fbattachwatch.h"
 #include "app/main/dmdata.h"
 #include "controls/ushtmllabel.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -60,8 +62,25 @@ void TfAppLogo::ShowStep(const QString& text)
     if (!isVisible())
         return;
     repaint();
-    // Paint and expose events only: nothing the user does may act on a half-started program.
+    // Paint and expose events only: nothing the user does may act on a half-started program. While
+    // the start waits on the database, painting alone (repaint() above): no timer (its own closing,
+    // the order download's) and no posted call may start a second request inside the wait.
+    if (fb::MainThreadWaiting()) {
+        Timer->stop();
+        QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+        return;
+    }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TfAppLogo::EndWait()
+{
+    // A splash held through a wait closes as it would have after showing.
+    m_step.clear();
+    if (isVisible()) {
+        repaint();
+        Timer->start();
+    }
 }
 
 void TfAppLogo::closeEvent(QCloseEvent* event)
@@ -93,9 +112,16 @@ void TfAppLogo::paintEvent(QPaintEvent*)
     p.drawText(QRect(120, 160, 360, 30), Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("редактор каталога товаров"));
     if (!m_step.isEmpty()) {
+        // A step's line, or a wait's whole sentence wrapped (what it waits for, how to quit), above
+        // the version line.
         f.setPixelSize(12);
         p.setFont(f);
-        p.drawText(QRect(20, 250, 459, 24), Qt::AlignVCenter | Qt::AlignLeft, m_step);
+        const QRect area(20, 196, 459, 82);
+        if (QFontMetrics(f).boundingRect(area, Qt::TextWordWrap, m_step).height() > area.height()) {
+            f.setPixelSize(11);
+            p.setFont(f);
+        }
+        p.drawText(area, Qt::AlignBottom | Qt::AlignLeft | Qt::TextWordWrap, m_step);
     }
 }
 

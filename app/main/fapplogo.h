@@ -26,6 +26,8 @@ public:
     // Shows what the start is doing under the logo and paints at once: the start blocks the
     // event loop (the schema upgrade), so the window is painted here or not at all.
     void ShowStep(const QString& text);
+    // The wait a step said has ended: the step goes, and the splash closes as after showing.
+    void EndWait();
     QString StepText() const { return m_step; }
 
 protected:

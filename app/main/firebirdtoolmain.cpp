@@ -6,12 +6,14 @@
 // a settings folder of its own for the run, made from the program's, together with the lock
 // folder of the database, as the program itself prepares them:
 //   kovrel10-firebird isql-fb -user SYSDBA ~/.local/share/kovrel10/data.fdb
-// The database is the first argument that names an existing .fdb file, or else the data folder's
-// data.fdb of the program beside this command; its lock folder is the one beside the file itself,
-// whatever path names it. Refused in words (exit 2): a file with more than one name (hard links),
-// a FIREBIRD_LOCK that names another folder
-// while programs use the database's own, and a validation (gfix -v) while programs have the file
-// open. Otherwise the tool's exit status is the command's.
+// The database is the first argument that names an existing Firebird database file, whatever its
+// name (read from its first page: a symbolic link of any name counts), or an existing .fdb file,
+// or else the data folder's data.fdb of the program beside this command; its lock folder is the
+// one beside the file itself, whatever path names it. Refused in words (exit 2): a file with more
+// than one name (hard links), a file that programs have open through another lock folder (they
+// opened it by a name it no longer has), a FIREBIRD_LOCK that names another folder while programs
+// use the database's own, and a validation (gfix -v) while programs have the file open. Otherwise
+// the tool's exit status is the command's.
 
 #include "app/config/appfolders.h"
 #include "app/data/fbattachwatch.h"
@@ -56,6 +58,20 @@ bool ValidatesWithGfix(int argc, char** argv)
     return false;
 }
 
+// Whether `path` names a Firebird database file: its first page is the database's header (page
+// type 1) and names a Firebird on-disk structure (its version word with the Firebird flag).
+bool IsDatabaseFile(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(20);
+    if (head.size() < 20 || head[0] != 1)
+        return false;
+    const unsigned ods = unsigned(uchar(head[18])) | unsigned(uchar(head[19])) << 8;
+    return (ods & 0x8000) != 0 && (ods & 0x7fff) >= 8 && (ods & 0x7fff) <= 16;
+}
+
 // The command line of the process a holder "pid (name)" names, or its name when it is gone.
 QString CommandLineOf(const QString& holder)
 {
@@ -66,6 +82,15 @@ QString CommandLineOf(const QString& holder)
         line.chop(1);
     line.replace('\0', ' ');
     return line.isEmpty() ? holder : QString::fromLocal8Bit(line);
+}
+
+// "  pid (name): command line", a line for each process.
+QString CommandLinesOf(const QStringList& holders)
+{
+    QStringList lines;
+    for (const QString& holder : holders)
+        lines << QStringLiteral("  %1: %2").arg(holder, CommandLineOf(holder));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -79,6 +104,11 @@ int main(int argc, char** argv)
         return 2;
     }
     QString database;
+    for (int i = 2; i < argc && database.isEmpty(); ++i) {
+        const QFileInfo file(QFile::decodeName(argv[i]));
+        if (IsDatabaseFile(file.filePath()))
+            database = file.absoluteFilePath();
+    }
     for (int i = 2; i < argc && database.isEmpty(); ++i) {
         const QFileInfo file(QFile::decodeName(argv[i]));
         if (file.suffix().compare(QLatin1String("fdb"), Qt::CaseInsensitive) == 0 && file.isFile())
@@ -123,19 +153,32 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string lockFolder = kv::fb::LockFolder();
+    // A program that opened the file by another name (the file renamed or moved since) works with
+    // it through the lock folder beside that name: the tool would change the file without its
+    // knowing.
+    if (const QStringList elsewhere =
+            kv::fb::HoldersThroughOtherLockFolders(QString::fromStdString(lockFolder), database);
+        !elsewhere.isEmpty()) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("kovrel10-firebird: файл базы данных «%1» открыт программами, которые "
+                                               "работают с ним через другую папку блокировок (они открыли его под "
+                                               "другим именем, а файл с тех пор переименован или перемещён):\n%2\n"
+                                               "Программа Firebird, запущенная рядом с ними, изменяла бы файл, не зная "
+                                               "о них, и повредила бы его. Дождитесь их завершения (или закройте их) и "
+                                               "запустите команду снова.")
+                                    .arg(database, CommandLinesOf(elsewhere))));
+        return 2;
+    }
     // The engine validates a file only while no other process has it open ("secondary server
     // attachments cannot validate databases"): said in words, with the programs to close.
     if (ValidatesWithGfix(argc, argv)) {
         const QStringList users = kv::fb::DatabaseUsers(QString::fromStdString(lockFolder), database);
         if (!users.isEmpty()) {
-            QStringList lines;
-            for (const QString& user : users)
-                lines << QStringLiteral("  %1: %2").arg(user, CommandLineOf(user));
             std::fprintf(stderr, "%s\n",
                          qPrintable(QStringLiteral("kovrel10-firebird: проверка базы данных «%1» (gfix -v) возможна, "
                                                    "только когда закрыты все программы, работающие с ней. Сейчас с ней "
                                                    "работают:\n%2\nЗакройте их и запустите проверку снова.")
-                                        .arg(database, lines.join(QLatin1Char('\n')))));
+                                        .arg(database, CommandLinesOf(users))));
             return 2;
         }
     }

@@ -7,6 +7,7 @@
 #include "app/main/apploglist.h"
 #include "app/start/commandmode.h"
 #include "app/start/currencyupdate.h"
+#include "app/data/fbattachwatch.h"
 #include "app/data/unativesql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
@@ -1092,6 +1093,12 @@ void TfMain::StartLoadOrders()
 {
     if (!MainWindowHooks().StartLoadOrders)
         return;
+    // Due while the windows' thread waits on the database (the start's splash paints meanwhile):
+    // the download's own requests wait for that wait's end.
+    if (fb::MainThreadWaiting()) {
+        QTimer::singleShot(1000, this, &TfMain::StartLoadOrders);
+        return;
+    }
     // The worker frees itself and may outlive a shut-down whose wait ran out.
     QPointer<TfMain> self(this);
     MainWindowHooks().StartLoadOrders(m_connection,

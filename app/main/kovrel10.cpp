@@ -313,12 +313,26 @@ void RouteDialogs()
         });
     // A start that waits on a stopped program says on its splash what it waits for.
     kv::fb::SetMainThreadWaitHandler([](const QString& text) {
-        if (GuiMode && fAppLogo && !text.isEmpty()) {
-            fAppLogo->show();
-            fAppLogo->ShowStep(text);
+        if (!GuiMode)
+            return;
+        if (text.isEmpty()) {
+            if (fAppLogo)
+                fAppLogo->EndWait();
+            return;
         }
+        // A splash that closed itself before the start came to wait is shown again.
+        if (!fAppLogo && !(fMain && fMain->isVisible()))
+            fAppLogo = new TfAppLogo();
+        if (!fAppLogo)
+            return;
+        fAppLogo->show();
+        fAppLogo->ShowStep(text);
     });
 }
+
+// The termination signals the run has answered (by ending): one that comes after them, while the
+// run ends and the engine shuts down, ends the shut-down at once.
+unsigned signalsAnswered = 0;
 
 int RunWindowed(QApplication& app)
 {
@@ -327,6 +341,7 @@ int RunWindowed(QApplication& app)
         // A signal during the start may have been taken by an event pass of the start itself.
         rc = TerminationRequested() ? 0 : app.exec();
     }
+    signalsAnswered = TerminationSignalCount();
     EndWindowedProgram();
     return rc;
 }
@@ -351,7 +366,8 @@ int RunCommandMode()
                              .arg(kCommandRateWaitMs / 1000));
     }
     // A run stopped by a signal did not do all it was started for.
-    if (TerminationRequested()) {
+    signalsAnswered = TerminationSignalCount();
+    if (signalsAnswered > 0) {
         AppLog().Add(QString::fromUtf16(sCommandModeSignalled));
         rc = 1;
     }
@@ -468,8 +484,10 @@ int RunProgram(int argc, char** argv)
     // The run has said how it ends: the engine's shut-down, which can wait for ever (a lock
     // folder it could not use, another program's lock), is bounded, and a termination signal
     // during it ends it at once.
+    // Counted from what the run answered, not from now: a signal that came with its last log line
+    // is one of the shut-down's.
     static unsigned signalsBefore = 0;
-    signalsBefore = TerminationSignalCount();
+    signalsBefore = signalsAnswered;
     const bool engineEnded =
         kv::fb::ShutdownEngine(kv::fb::kShutdownLimitMs, [] { return TerminationSignalCount() != signalsBefore; });
     FreeAppHelpers();

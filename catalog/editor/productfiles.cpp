@@ -1,4 +1,5 @@
 #include "catalog/editor/productfiles.h"
+#include "app/config/appfolders.h"
 
 #include "app/routines.h"
 #include "app/start/filesupdatepro.h"
@@ -60,7 +61,7 @@ bool CopyImageFile(const QString& source, const QString& target, QString& error)
         return false;
     }
     const QByteArray bytes = in.readAll();
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    MakeDataFolder(QFileInfo(target).absolutePath());
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         error = out.errorString();

@@ -1,4 +1,5 @@
 #include "documents/clients/filelinkstorage.h"
+#include "app/config/appfolders.h"
 
 #include "app/data/unativesql.h"
 #include "app/uhttprequest.h"
@@ -113,7 +114,7 @@ bool TFileLinkStorage::AddFiles(const QString& fileName)
         throw EFOpenError(
             QStringLiteral("Не удается открыть файл \"%1\": %2").arg(fileName, source.errorString()).toStdString());
     source.close();
-    QDir().mkpath(QFileInfo(m_archive).absolutePath());
+    MakeDataFolder(QFileInfo(m_archive).absolutePath());
     QString error;
     ZipPtr archive = OpenZip(m_archive, ZIP_CREATE, error);
     if (!archive)

@@ -329,7 +329,7 @@ QStringList CopyShippedTemplates(const QString& sourceFolder, const QString& rep
     QStringList copied;
     if (reportsFolder.isEmpty())
         return copied;
-    QDir().mkpath(reportsFolder);
+    MakeDataFolder(reportsFolder);
     const QDir source(sourceFolder);
     for (const QString& name : source.entryList({QStringLiteral("*.fr3")}, QDir::Files, QDir::Name)) {
         const QString target = QDir(reportsFolder).filePath(name);

@@ -13,6 +13,7 @@
 #include "app/data/fbembedded.h"
 #include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
+#include "app/data/watch/fbwatchparts.h"
 #include "app/main/fapplogo.h"
 #include "app/main/fmain.h"
 #include "app/start/schemaupgrade.h"
@@ -114,6 +115,27 @@ struct MadeAccounts {
         if (!group.isEmpty())
             RunTool("groupdel", {group});
     }
+    // `path` given to group `inGroup` with `mode`, as a shop sets its data folder up.
+    static void Share(const QString& path, const QString& inGroup, mode_t mode)
+    {
+        const gid_t gid = ::getgrnam(inGroup.toLocal8Bit().constData())->gr_gid;
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), uid_t(-1), gid), 0) << path.toStdString();
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    }
+    // The folders on the way to `path` that others may not pass, passable for group `inGroup`.
+    static void OpenTheWayTo(const QString& path, const QString& inGroup)
+    {
+        for (QString up = QFileInfo(path).path(); up != "/" && !up.isEmpty(); up = QFileInfo(up).path()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(up).constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
+                Share(up, inGroup, (st.st_mode & 07777) | S_IXGRP);
+        }
+    }
+    // setpriv's arguments that run a command as `account` of group `inGroup`.
+    static QStringList As(const QString& account, const QString& inGroup)
+    {
+        return QStringList{"--reuid=" + account, "--regid=" + inGroup, "--groups=" + inGroup, "--"};
+    }
 };
 
 // Two OS accounts of the machine (an office's two users, or a job scheduled under another
@@ -135,17 +157,10 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
 
     // The data folder as a shop sets it up for several accounts: the common group may read and
     // write everything in it, and what the accounts make there stays in that group.
-    const auto share = [&](const QString& path, mode_t mode) {
-        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), uid_t(-1), gid), 0) << path.toStdString();
-        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-    };
+    const auto share = [&](const QString& path, mode_t mode) { MadeAccounts::Share(path, shop, mode); };
     const QString program = SecondCopy();
     share(copyDir.path(), 02770);
-    for (QString up = QFileInfo(folder.dataDir()).path(); up != "/" && !up.isEmpty(); up = QFileInfo(up).path()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(up).constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
-            share(up, (st.st_mode & 07777) | S_IXGRP);
-    }
+    MadeAccounts::OpenTheWayTo(folder.dataDir(), shop);
     ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", {{"O-1", "Лобзик", "От второго пользователя"}}));
     share(folder.dataDir(), 02770);
     for (QDirIterator it(folder.dataDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
@@ -168,9 +183,7 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
         env.insert("LOGNAME", account);
         return env;
     };
-    const auto as = [&](const QString& account) {
-        return QStringList{"--reuid=" + account, "--regid=" + shop, "--groups=" + shop, "--"};
-    };
+    const auto as = [&](const QString& account) { return MadeAccounts::As(account, shop); };
 
     // Root opens the database first (a scheduled run of root's): the engine run by root makes the
     // lock folder's files its own user's, firebird:firebird; they take the data folder's group.
@@ -241,6 +254,78 @@ TEST_F(SharedDataJourney, AnotherAccountsCommandModeImport)
     EXPECT_EQ(Value("select count(*) from tproducts where fnumber = 'O-1'"), "1") << logText.toStdString();
 }
 
+// A data folder two OS accounts share through their group, in which the first account's program
+// made its folders (pictures, descriptions, client files, its user folder): they are the group's,
+// with its rights, and the second account adds a picture and a client file where the program keeps
+// them, and writes to the settings and error files the first one made.
+TEST_F(SharedDataJourney, WhatTheProgramMakesInASharedDataFolderIsTheGroups)
+{
+    const QString shop = QStringLiteral("kvshare");
+    const QString first = QStringLiteral("kvsharer1");
+    const QString second = QStringLiteral("kvsharer2");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "other OS accounts are made only when the tests run as root";
+    MadeAccounts made;
+    if (!made.Make(first, shop) || !made.Make(second, shop))
+        GTEST_SKIP() << "the accounts of group " << shop.toStdString() << " could not be made";
+    const gid_t gid = ::getgrnam("kvshare")->gr_gid;
+    const QString data = folder.dataDir();
+    const QString program = SecondCopy();
+    MadeAccounts::Share(copyDir.path(), shop, 02770);
+    MadeAccounts::OpenTheWayTo(data, shop);
+    // Only the database is there, the group's: the program makes the rest.
+    for (const QString& name : QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (name != "data.fdb")
+            QDir(data + "/" + name).exists() ? void(QDir(data + "/" + name).removeRecursively())
+                                            : void(QFile::remove(data + "/" + name));
+    MadeAccounts::Share(data, shop, 02770);
+    MadeAccounts::Share(folder.database(), shop, 0660);
+    QProcessEnvironment env = ChildEnvironment();
+    for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        env.remove(name);
+    env.insert("HOME", copyDir.path());
+
+    const Finished started = RunTool("setpriv", MadeAccounts::As(first, shop) << program << "/help"
+                                                    << "/logfile=" + copyDir.filePath("first.log"),
+                                     {}, env);
+    ASSERT_EQ(started.exitCode, 0) << started.output.toStdString() << FileText(copyDir.filePath("first.log")).toStdString();
+    // The error log, as a failure writes it.
+    const QString settings = data + "/userdata/kovrel.ini";
+    const QString errors = data + "/userdata/errors.txt";
+    const Finished failed = RunTool("setpriv", MadeAccounts::As(first, shop) << program << "/nosuchoption", {}, env);
+    EXPECT_NE(failed.exitCode, 0);
+    for (const QString& path : {data + "/images/product", data + "/descriptions/product", data + "/clientattach",
+                                data + "/userdata", data + "/userdata/cache", data + "/userdata/temp"}) {
+        SCOPED_TRACE(path.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(st.st_mode & 02070, 02070u);
+    }
+    for (const QString& path : {settings, errors}) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(st.st_mode & 0060, 0060u);
+    }
+
+    const QString picture = WriteSheet(copyDir.filePath("picture.csv"), {{"a"}});
+    MadeAccounts::Share(picture, shop, 0640);
+    const Finished added = RunTool(
+        "setpriv",
+        MadeAccounts::As(second, shop)
+            << "sh" << "-c"
+            << "cp \"$1\" \"$2/images/product/second.jpg\" && cp \"$1\" \"$2/clientattach/second.bin\" && "
+               "for f in \"$3\" \"$4\"; do [ ! -e \"$f\" ] || echo >> \"$f\" || exit 1; done"
+            << "sh" << picture << data << settings << errors,
+        {}, env);
+    EXPECT_EQ(added.exitCode, 0) << added.output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(data + "/images/product/second.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(data + "/clientattach/second.bin"));
+}
+
 // gbak backs up the database the program has open, and the restored copy is the same database.
 TEST_F(SharedDataJourney, BackupOfTheOpenDatabaseRestoresEqual)
 {
@@ -307,6 +392,14 @@ void StartHoldingIsql(QProcess& isql, const QProcessEnvironment& env, const QStr
         return said.contains("держу");
     });
     ASSERT_TRUE(said.contains("держу")) << said.toStdString();
+}
+
+// The same isql-fb in another lock table (`env`'s FIREBIRD_LOCK) started by hand with the tools'
+// engine settings: kovrel10-firebird refuses to start it beside programs of another lock folder.
+void StartHoldingIsqlElsewhere(QProcess& isql, QProcessEnvironment env, const QString& database)
+{
+    env.insert("FIREBIRD", QString::fromStdString(kv::fb::ToolSettingsFolder()));
+    StartHoldingIsql(isql, env, database, true);
 }
 
 // The program's refusal to open `database`, or an empty text when it opened it.
@@ -487,8 +580,8 @@ TEST_F(SharedDataJourney, AToolGivenTheProgramsSettingsAloneIsRefusedAndTheToolC
                     .contains(QStringLiteral("половина 0")));
 }
 
-// A tool in another lock table (here: started through kovrel10-firebird with another lock folder
-// given) while a command-mode import writes: the import stops at its next statement, names the
+// A tool in another lock table (here: started by hand with the tools' engine settings and another
+// lock folder given; kovrel10-firebird would refuse it) while a command-mode import writes: the import stops at its next statement, names the
 // tool's process, and ends with exit 1. (What the two wrote in the moment between is not looked
 // at: that is the damage the check can only cut short.)
 TEST_F(SharedDataJourney, AToolInAnotherLockTableStopsARunningImport)
@@ -503,7 +596,7 @@ TEST_F(SharedDataJourney, AToolInAnotherLockTableStopsARunningImport)
     QProcessEnvironment env = ChildEnvironment();
     env.insert("FIREBIRD_LOCK", otherLocks.path());
     QProcess isql;
-    StartHoldingIsql(isql, env, folder.database());
+    StartHoldingIsqlElsewhere(isql, env, folder.database());
     ASSERT_TRUE(WaitForEnd(import)) << "the import went on beside the tool";
     const QString said = FileText(log);
     EXPECT_EQ(import.exitCode(), 1) << said.toStdString();
@@ -676,21 +769,32 @@ TEST_F(SharedDataJourney, AFileOfTwoNamesIsOpenedThroughNeither)
     EXPECT_EQ(Value("select count(*) from tproducts where fname = 'Чужой'"), "0");
 }
 
+// A connection of the program in this process to `database`, opened.
+std::unique_ptr<kv::TNativeConnectionFirebird> OpenedConnection(const QString& database)
+{
+    kv::fb::ConfigureEmbeddedEngine();
+    auto program = std::make_unique<kv::TNativeConnectionFirebird>();
+    program->Params()[kv::kParamDatabase] = database;
+    EXPECT_TRUE(program->Connect());
+    return program;
+}
+
+// The number of products, read through `program`.
+QString ProductCount(kv::TNativeConnectionFirebird& program)
+{
+    auto q = kv::CreateNativeQuery(&program);
+    q->SetSQL(QStringLiteral("select count(*) from tproducts"));
+    q->Open();
+    return q->GetFieldString(0);
+}
+
 // The same tool beside a program that has had the file open, idle, for longer than its last
 // request keeps the look at the file going: its next request is refused, naming the tool, before
 // it reaches the file.
 TEST_F(SharedDataJourney, AToolInAnotherLockTableIsSeenBeforeTheNextRequestOfAnIdleProgram)
 {
-    kv::fb::ConfigureEmbeddedEngine();
-    kv::TNativeConnectionFirebird program;
-    program.Params()[kv::kParamDatabase] = folder.database();
-    ASSERT_TRUE(program.Connect());
-    const auto count = [&] {
-        auto q = kv::CreateNativeQuery(&program);
-        q->SetSQL(QStringLiteral("select count(*) from tproducts"));
-        q->Open();
-        return q->GetFieldString(0);
-    };
+    const auto program = OpenedConnection(folder.database());
+    const auto count = [&] { return ProductCount(*program); };
     ASSERT_EQ(count(), "0");
     // Idle for a while: the look at who else has the file open was last wanted seconds ago.
     QTest::qWait(3000);
@@ -699,7 +803,7 @@ TEST_F(SharedDataJourney, AToolInAnotherLockTableIsSeenBeforeTheNextRequestOfAnI
     QProcessEnvironment env = ChildEnvironment();
     env.insert("FIREBIRD_LOCK", otherLocks.path());
     QProcess isql;
-    StartHoldingIsql(isql, env, folder.database());
+    StartHoldingIsqlElsewhere(isql, env, folder.database());
     QString said;
     try {
         count();
@@ -712,6 +816,71 @@ TEST_F(SharedDataJourney, AToolInAnotherLockTableIsSeenBeforeTheNextRequestOfAnI
         << said.toStdString();
     isql.closeWriteChannel();
     EXPECT_TRUE(isql.waitForFinished(60000));
+}
+
+// The file is the program's, not its name: a database file moved to another folder while a
+// command-mode import writes to it (the import stopped meanwhile, so that it still has the file
+// open when the tool comes). A tool given the new name by a symbolic link of any name takes it as
+// the database and is refused, naming the import that works with the file through the lock folder
+// beside the old name; continued, the import stops at its next request in words that say the file
+// was moved, with exit 1. Nothing of the tool's is written, and the file is sound. The programs
+// start as a user's do, with no lock folder given.
+TEST_F(SharedDataJourney, AFileMovedUnderAnImportIsNoOtherProgramsByItsNewName)
+{
+    QProcessEnvironment env = ChildEnvironment();
+    env.remove("FIREBIRD_LOCK");
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList(20000, QStringLiteral("M"))));
+    const QString log = copyDir.filePath("import.log");
+    QProcess import;
+    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, SecondCopy(), log, folder.dataDir(), env));
+    const pid_t importer = pid_t(import.processId());
+    ASSERT_EQ(::kill(importer, SIGSTOP), 0);
+
+    const QString movedDir = copyDir.filePath("moved");
+    QDir().mkpath(movedDir);
+    const QString moved = movedDir + "/база-переименована";
+    ASSERT_EQ(::rename(QFile::encodeName(folder.database()).constData(), QFile::encodeName(moved).constData()), 0);
+    const QString link = copyDir.filePath("ссылка");
+    ASSERT_TRUE(QFile::link(moved, link));
+    const Finished tool = RunFirebirdTool("isql-fb", {"-q", "-user", "SYSDBA", link},
+                                          "update tproducts set fname = 'Чужой';\ncommit;\n", env);
+    ::kill(importer, SIGCONT);
+    EXPECT_EQ(tool.exitCode, 2) << tool.output.toStdString();
+    EXPECT_TRUE(tool.output.contains(QStringLiteral("работают с ним через другую папку блокировок"))) << tool.output.toStdString();
+    EXPECT_TRUE(tool.output.contains(QStringLiteral("%1 (kovrel10)").arg(importer))) << tool.output.toStdString();
+
+    ASSERT_TRUE(WaitForEnd(import));
+    const QString said = FileText(log);
+    EXPECT_EQ(import.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("переименован, перемещён, удалён или заменён другим"))) << said.toStdString();
+    ASSERT_EQ(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(folder.database()).constData()), 0);
+    // Sound (TearDown validates it) and nothing lost or doubled of what the import wrote.
+    EXPECT_EQ(Value("select count(*) - count(distinct fnumber) from tproducts"), "0");
+    EXPECT_EQ(Value("select count(*) from tproducts where fname = 'Чужой'"), "0");
+}
+
+// A program's own connection whose file is moved while it is open: its next request, a read or a
+// write, is refused in words that say so, and the file stays refused after it came back under the
+// old name (the pages the program holds may no longer be the file's).
+TEST_F(SharedDataJourney, AConnectionWhoseFileIsMovedWritesNoMore)
+{
+    const auto program = OpenedConnection(folder.database());
+    const auto write = [&] {
+        try {
+            auto q = kv::CreateNativeQuery(program.get());
+            q->SetSQL(QStringLiteral("update tdirectories set fname = fname where fid = 0"));
+            q->ExecSQL();
+        } catch (const kv::EDatabaseError& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    ASSERT_EQ(write(), QString());
+    const QString moved = copyDir.filePath("moved.fdb");
+    ASSERT_EQ(::rename(QFile::encodeName(folder.database()).constData(), QFile::encodeName(moved).constData()), 0);
+    EXPECT_TRUE(write().contains(QStringLiteral("переименован, перемещён, удалён или заменён другим")));
+    ASSERT_EQ(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(folder.database()).constData()), 0);
+    EXPECT_TRUE(write().contains(QStringLiteral("переименован, перемещён, удалён или заменён другим")));
 }
 
 // A command-mode run that only starts, opens the database, reads its settings and ends.
@@ -733,6 +902,20 @@ Finished StartAndEnd(const QString& program, const QString& log)
     QFile file(log);
     f.output = (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString()) + p.readAll();
     return f;
+}
+
+// A data.fdb that is a folder is said as what it is, not as a damaged database to restore.
+TEST_F(SharedDataJourney, ADatabaseThatIsAFolderIsSaidAsSuch)
+{
+    const QString kept = copyDir.filePath("kept.fdb");
+    ASSERT_TRUE(QFile::rename(folder.database(), kept));
+    ASSERT_TRUE(QDir().mkpath(folder.database()));
+    const Finished start = StartAndEnd(SecondCopy(), copyDir.filePath("start.log"));
+    ASSERT_TRUE(QDir(folder.database()).removeRecursively());
+    ASSERT_TRUE(QFile::rename(kept, folder.database()));
+    EXPECT_EQ(start.exitCode, 1) << start.output.toStdString();
+    EXPECT_TRUE(start.output.contains(QStringLiteral("лежит не файл базы данных, а папка"))) << start.output.toStdString();
+    EXPECT_FALSE(start.output.contains(QStringLiteral("повреждён"))) << start.output.toStdString();
 }
 
 // Starts of the program killed at points of their run, dozens of them: each test runs as three
@@ -1349,6 +1532,99 @@ TEST_P(StoppedImport, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTheBou
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
 }
 
+// A windowed start beside a command-mode import stopped (SIGSTOP) in the middle of its rows,
+// with the order download due at once (the shop exchange is on): the start waits within its bound,
+// its splash saying whole what it waits for and how to quit, and processes nothing but painting
+// meanwhile, so the order download starts no second request inside the wait (which would hold the
+// start for as long as the import stays stopped). Continued, the import ends well and the start
+// goes on; its window works.
+TEST_F(SharedDataJourney, AStartBesideAStoppedImportWaitsOnItsSplashAndStartsNothingElse)
+{
+    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 3000));
+    const QString log = copyDir.filePath("import.log");
+    QProcess import;
+    ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, SecondCopy(), log, QStringLiteral("Импорт позиций")));
+    if (import.state() != QProcess::Running)
+        GTEST_SKIP() << "the import ended before it could be stopped";
+    const pid_t importer = pid_t(import.processId());
+    ASSERT_EQ(::kill(importer, SIGSTOP), 0);
+
+    // The windows' thread waits: what its splash says is read from a thread of the test's own, which
+    // continues the import once the wait has been said for a few seconds (the order timer long due).
+    std::atomic<bool> startEnded{false};
+    QString said;
+    QElapsedTimer sinceSaid;
+    std::thread watcher([&] {
+        QElapsedTimer since;
+        since.start();
+        while (!startEnded && since.elapsed() < 300000) {
+            const QString now = kv::fb::MainThreadWaitTold();
+            if (!now.isEmpty() && said.isEmpty()) {
+                said = now;
+                sinceSaid.start();
+            }
+            if (!said.isEmpty() && sinceSaid.elapsed() > 4000)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(importer, SIGCONT);
+    });
+    QElapsedTimer started;
+    started.start();
+    StartProgram();
+    const qint64 startTook = started.elapsed();
+    startEnded = true;
+    watcher.join();
+    ASSERT_TRUE(WaitForEnd(import));
+    EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
+
+    if (said.isEmpty()) {
+        std::cout << "the start did not come to wait on the stopped import (it took " << startTook << " ms)\n";
+    } else {
+        EXPECT_TRUE(said.contains(QStringLiteral("процесс %1 (kovrel10)").arg(importer))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("kill -CONT %1").arg(importer))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Чтобы не ждать, завершите программу (kill %1)")
+                                      .arg(QCoreApplication::applicationPid())))
+            << said.toStdString();
+        // The whole sentence on the splash: drawn wrapped into its place, at 1100×720 as it shows.
+        kv::TfAppLogo splash;
+        splash.show();
+        splash.ShowStep(said);
+        const QString picture =
+            QStringLiteral(KOVREL_BINARY_DIR "/screenshots/journeys/shared-03-start-waits-for-stopped-import.png");
+        QDir().mkpath(QFileInfo(picture).path());
+        EXPECT_TRUE(splash.grab().save(picture));
+    }
+    // Nothing was started inside the wait: no request refused for it, and the window works.
+    EXPECT_FALSE(FileText(folder.dataDir() + "/userdata/errors.txt").contains(QStringLiteral("ещё ждёт ответа базы данных")));
+    ASSERT_TRUE(Main());
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+
+    // Whenever a timer comes due in such a wait (here at once): the splash that tells the wait
+    // paints and stays, the timer waits for the wait's end, and a request made meanwhile is refused.
+    const auto program = OpenedConnection(folder.database());
+    const auto count = [&] { return ProductCount(*program); };
+    bool fired = false;
+    {
+        kv::TfAppLogo splash;
+        splash.show();
+        kv::fb::TMainThreadWait waiting;
+        QTimer::singleShot(0, Main(), [&] { fired = true; });
+        EXPECT_FALSE(fired);
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 3500)
+            splash.ShowStep(said.isEmpty() ? QStringLiteral("Ожидание базы данных") : said);
+        EXPECT_FALSE(fired);
+        EXPECT_TRUE(splash.isVisible());
+        EXPECT_THROW(count(), kv::EDatabaseError);
+    }
+    EXPECT_FALSE(kv::fb::MainThreadWaiting());
+    EXPECT_FALSE(count().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }));
+}
+
 // Whether process `pid` has a handler of its own for SIGTERM (the kernel's list of caught signals).
 bool CatchesTermination(qint64 pid)
 {
@@ -1497,7 +1773,7 @@ TEST_P(KilledStarts, AFirstStartKilledWhileWritingTheEngineSettingsLeavesThemWho
         return files;
     };
     const QString fileSteps = "mkdir,mkdirat,symlink,symlinkat,rename,renameat,renameat2,copy_file_range,sendfile";
-    const QStringList steps = {"-f", "-qq", "-e", "trace=" + fileSteps};
+    const QStringList steps = {"-f", "-qq", "--seccomp-bpf", "-e", "trace=" + fileSteps};
     // The file steps of one whole first start; the kill points are those on the settings folder.
     const QString traced = copyDir.filePath("steps.txt");
     const Finished whole = RunTool("strace", QStringList(steps) << "-o" << traced << program << "/help"

@@ -2,40 +2,19 @@
 // up past its limit while that thread sits in a lock wait without working.
 
 #include "app/data/fbattachwatch.h"
-#include "app/data/fbembedded.h"
 #include "app/data/watch/fbwatchparts.h"
-
-#include <QCoreApplication>
-#include <QThread>
-
-#include <QDir>
-#include <QFile>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <list>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace kv::fb {
 
@@ -91,47 +70,12 @@ struct TPending {
     pid_t thread = 0;
 };
 
-// Told of the main thread's wait (SetMainThreadWaitHandler).
-std::atomic<TMainThreadWaitHandler> mainWaitHandler{nullptr};
-
 } // namespace
-
-void TMainThreadWait::Look()
-{
-    const TMainThreadWaitHandler handler = mainWaitHandler.load();
-    const auto now = std::chrono::steady_clock::now();
-    if (!handler || !OnMainThread() || now - m_start < std::chrono::seconds(2) || now - m_looked < std::chrono::seconds(1))
-        return;
-    m_looked = now;
-    const QStringList stopped = StoppedProcesses(LockFolderHolders(QString::fromStdString(LockFolder())));
-    QString text;
-    if (stopped.size() == 1)
-        text = QStringLiteral("Ожидание базы данных: её держит остановленный (сигналом SIGSTOP, Ctrl+Z или "
-                              "отладчиком) процесс %1. Продолжите его (kill -CONT %2) или завершите.")
-                   .arg(stopped[0], stopped[0].section(u' ', 0, 0));
-    else if (stopped.size() > 1)
-        text = QStringLiteral("Ожидание базы данных: её держат остановленные (сигналом SIGSTOP, Ctrl+Z или "
-                              "отладчиком) процессы %1. Продолжите их (kill -CONT) или завершите.")
-                   .arg(stopped.join(QStringLiteral(", ")));
-    if (text != m_said)
-        handler(m_said = text);
-}
-
-TMainThreadWait::~TMainThreadWait()
-{
-    if (!m_said.isEmpty())
-        if (const TMainThreadWaitHandler handler = mainWaitHandler.load())
-            handler(QString());
-}
-
-void SetMainThreadWaitHandler(TMainThreadWaitHandler handler)
-{
-    mainWaitHandler.store(handler);
-}
 
 bool RunAttachWithinLimit(const std::function<void()>& attach, const std::function<void()>& lateResult,
                           int lockLimitMs, int workLimitMs)
 {
+    RefuseWaitInsideAWait();
     auto pending = std::make_shared<TPending>();
     std::thread([pending, attach, lateResult] {
         {

@@ -5,36 +5,22 @@
 #include "app/data/fbembedded.h"
 #include "app/data/watch/fbwatchparts.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <list>
-#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace kv::fb {
 
@@ -54,6 +40,12 @@ struct TFileSeen {
     std::uint64_t lookedAfter = 0;
     Clock::time_point lastOpened;
     int watch = -1;            // the kernel's watch of the file (inotify); -1 none yet, -2 refused
+    // The file the name named when the program attached to it (its device and inode), and whether
+    // the name has named another file, or none, since: moved, renamed, deleted or replaced.
+    bool idKnown = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool gone = false;
 };
 
 std::mutex& filesLock = *new std::mutex;   // never destroyed: the look's thread outlives exit
@@ -64,6 +56,37 @@ const int fileEvents = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 // A process that opens the file puts its lock on it a moment later: for that moment the file
 // counts as shared whatever the list of locks says.
 constexpr auto kOpeningMoment = std::chrono::seconds(1);
+
+// Whether the name `file` still names the file first seen by it (one stat: asked before every
+// request). Under filesLock.
+void LookAtName(const QString& file, TFileSeen& seen)
+{
+    struct stat st {};
+    const bool there = ::stat(QFile::encodeName(file).constData(), &st) == 0;
+    if (!seen.idKnown) {
+        if (!there)
+            return;
+        seen.idKnown = true;
+        seen.device = st.st_dev;
+        seen.inode = st.st_ino;
+        return;
+    }
+    if (!there || st.st_dev != seen.device || st.st_ino != seen.inode)
+        seen.gone = true;
+}
+
+// Whether this process has the file `device`:`inode` open.
+bool OpenHere(dev_t device, ino_t inode)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0 && st.st_dev == device
+            && st.st_ino == inode)
+            return true;
+    }
+    return false;
+}
 
 void LookAtFile(const QString& file)
 {
@@ -81,6 +104,7 @@ void LookAtFile(const QString& file)
         others ? ForeignLockTableHolders(QString::fromStdString(LockFolder()), file, opening) : QStringList();
     std::lock_guard<std::mutex> guard(filesLock);
     TFileSeen& seen = filesSeen[file];
+    LookAtName(file, seen);
     seen.known = true;
     seen.others = others || Clock::now() - seen.lastOpened < kOpeningMoment;
     seen.lookedAfter = std::max(seen.lookedAfter, heard);
@@ -174,8 +198,22 @@ TFileLook LookedAtFile(const QString& database)
     std::lock_guard<std::mutex> guard(filesLock);
     TFileSeen& seen = filesSeen[database];
     seen.asked = Clock::now();
+    LookAtName(database, seen);
     // Without the kernel's word of openings, a look older than the last seconds says nothing.
-    return {seen.known, seen.others || seen.watch < 0, seen.foreign};
+    return {seen.known, seen.others || seen.watch < 0, seen.foreign, seen.gone};
+}
+
+void NoteFileAttached(const QString& database)
+{
+    std::lock_guard<std::mutex> guard(filesLock);
+    TFileSeen& seen = filesSeen[database];
+    // The file first seen by the name stays the one while this process has it open: an attachment
+    // by the same name to another file since does not make the old one's attachments safe.
+    if (seen.idKnown && OpenHere(seen.device, seen.inode))
+        return;
+    seen.idKnown = false;
+    seen.gone = false;
+    LookAtName(database, seen);
 }
 
 } // namespace kv::fb

@@ -6,36 +6,27 @@
 #include "app/data/fbembedded.h"
 #include "app/data/watch/fbwatchparts.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <poll.h>
-#include <sys/inotify.h>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace kv::fb {
 
@@ -73,18 +64,39 @@ bool IdleInLockWait(const TThreadLook& before, const TThreadLook& now)
 
 namespace {
 
-// The paths of the files mapped by `pid` (or by this process, "self").
-QList<QByteArray> MappedFiles(const QString& pid)
+// The paths of the engine's lock tables (files named "fb_lock_<id>") mapped by `pid` (or by this
+// process, "self"). Only those lines are copied: the look reads the mappings of processes with
+// thousands of them several times a second. `readable` tells whether any mapping was read (not so
+// for another user's process, one that is gone, or one that is ending).
+QList<QByteArray> MappedLockTables(const QString& pid, bool* readable = nullptr)
 {
     QList<QByteArray> files;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly))
+    if (readable)
+        *readable = false;
+    const int fd = ::open(QFile::encodeName(QStringLiteral("/proc/%1/maps").arg(pid)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return files;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const int path = line.indexOf('/');
-        if (path > 0)
-            files << line.mid(path);
+    // Whole lines at a time (a line holds at most a path, PATH_MAX); the rest waits for the next
+    // read. On the stack: a fresh block of the heap per look costs more than the look.
+    char buffer[16384];
+    size_t kept = 0;
+    for (ssize_t got; (got = ::read(fd, buffer + kept, sizeof buffer - kept)) > 0;) {
+        if (readable)
+            *readable = true;
+        const std::string_view text(buffer, kept + size_t(got));
+        const size_t whole = text.rfind('\n') + 1;   // 0 when no line ended yet
+        for (size_t at = text.find("/fb_lock_"); at < whole; at = text.find("/fb_lock_", at + 1)) {
+            const size_t lineStart = text.rfind('\n', at) + 1;   // 0 on the first line
+            const size_t path = text.find('/', lineStart);
+            const size_t lineEnd = text.find('\n', at);
+            if (text.find('/', at + 1) < lineEnd)
+                continue;   // a folder of that name
+            files << QByteArray(text.data() + path, qsizetype(lineEnd - path));
+        }
+        kept = text.size() - whole;
+        std::memmove(buffer, buffer + whole, kept);
     }
+    ::close(fd);
     return files;
 }
 
@@ -99,16 +111,27 @@ QString ProcessName(const QString& pid)
 
 namespace {
 
+// Read straight from the kernel, as HasOpenFile reads a process's files: the list is read several
+// times a second while a file is being opened.
 QStringList OtherProcesses()
 {
     QStringList pids;
-    const QString self = QString::number(::getpid());
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        pid.toInt(&number);
-        if (number && pid != self)
-            pids << pid;
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return pids;
+    const pid_t self = ::getpid();
+    alignas(dirent64) char entries[16384];
+    for (ssize_t got; (got = ::getdents64(proc, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && *end == '\0' && pid != self)
+                pids << QString::fromLatin1(entry->d_name);
+        }
     }
+    ::close(proc);
     return pids;
 }
 
@@ -150,9 +173,29 @@ QStringList OpenNames(const QString& pid, const TFileId& id, bool firstOnly = fa
     return names;
 }
 
+// The same as !OpenNames(pid, id).isEmpty(), read straight from the kernel: while a file is being
+// opened every process of the machine is looked at several times a second.
 bool HasOpenFile(const QString& pid, const TFileId& id)
 {
-    return !OpenNames(pid, id, true).isEmpty();
+    if (!id.known)
+        return false;
+    const int fds = ::open(QFile::encodeName(QStringLiteral("/proc/%1/fd").arg(pid)).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds < 0)
+        return false;
+    bool open = false;
+    alignas(dirent64) char entries[8192];
+    for (ssize_t got; !open && (got = ::getdents64(fds, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; !open && at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            struct stat st {};
+            open = entry->d_name[0] != '.' && ::fstatat(fds, entry->d_name, &st, 0) == 0 && st.st_dev == id.device
+                   && st.st_ino == id.inode;
+        }
+    }
+    ::close(fds);
+    return open;
 }
 
 // How the kernel's list of file locks names a file: "major:minor:inode", the numbers of the
@@ -217,7 +260,7 @@ namespace {
 QSet<QByteArray> OwnLockTables(const QByteArray& folder)
 {
     QSet<QByteArray> tables;
-    for (const QByteArray& file : MappedFiles(QStringLiteral("self"))) {
+    for (const QByteArray& file : MappedLockTables(QStringLiteral("self"))) {
         if (file.startsWith(folder) && file.mid(folder.size()).startsWith("fb_lock_"))
             tables.insert(file.mid(folder.size()));
     }
@@ -249,6 +292,25 @@ QSet<QString> OutsideLockTables(const QStringList& others, const QByteArray& fol
     return outside;
 }
 
+// Whether one of `mapped` is one of `tables` (this process's lock tables, by name) in another
+// folder than `folder`.
+bool OfAnotherFolder(const QList<QByteArray>& mapped, const QByteArray& folder, const QSet<QByteArray>& tables)
+{
+    for (const QByteArray& file : mapped)
+        if (tables.contains(file.mid(file.lastIndexOf('/') + 1)) && !file.startsWith(folder))
+            return true;
+    return false;
+}
+
+// A process whose mappings could not be read and that is gone, or is this user's (it is ending:
+// its mappings go before its files and locks do; a kernel thread has none): it counts for nothing.
+bool GoneOrEnding(const QString& pid)
+{
+    struct stat owner {};
+    return ::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(), &owner) != 0
+           || owner.st_uid == ::getuid();
+}
+
 } // namespace
 
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database, bool everyOpener)
@@ -257,6 +319,12 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
     QStringList foreign;
     // Looked for before every statement: with no other process at the file, nothing more is read.
     QStringList others = FileLockers(canonical);
+    if (others.isEmpty() && !everyOpener)
+        return foreign;
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
+    const QSet<QByteArray> tables = OwnLockTables(folder);
+    if (tables.isEmpty())
+        return foreign;   // no lock table of this process to compare with
     const TFileId id = IdOf(QFile::encodeName(canonical));
     if (everyOpener && id.known) {
         // A process holds its lock on the file only for moments: just after the kernel told of an
@@ -267,34 +335,20 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
     }
     if (others.isEmpty())
         return foreign;
-    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
-    const QSet<QByteArray> tables = OwnLockTables(folder);
-    if (tables.isEmpty())
-        return foreign;
     QStringList unreadable;
     for (const QString& pid : others) {
-        const QList<QByteArray> mapped = MappedFiles(pid);
-        if (mapped.isEmpty()) {
-            // Another user's process: its mappings are not ours to read. A process that is gone,
-            // or one of this user without mappings (it is ending: they go before its files and
-            // locks do), is not counted.
-            struct stat owner {};
-            if (::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(), &owner) != 0
-                || owner.st_uid == ::getuid())
-                continue;
-            unreadable << pid;
+        bool readable = false;
+        const QList<QByteArray> mapped = MappedLockTables(pid, &readable);
+        if (!readable) {
+            // Another user's process: its mappings are not ours to read.
+            if (!GoneOrEnding(pid))
+                unreadable << pid;
             continue;
         }
-        for (const QByteArray& file : mapped) {
-            const int slash = file.lastIndexOf('/');
-            if (tables.contains(file.mid(slash + 1)) && !file.startsWith(folder)) {
-                // The lock table's name comes from the file's number on the disk, which a file made
-                // after a removed one may get again: only a process with this very file open counts.
-                if (HasOpenFile(pid, id))
-                    foreign << ProcessName(pid);
-                break;
-            }
-        }
+        // The lock table's name comes from the file's number on the disk, which a file made after a
+        // removed one may get again: only a process with this very file open counts.
+        if (OfAnotherFolder(mapped, folder, tables) && HasOpenFile(pid, id))
+            foreign << ProcessName(pid);
     }
     if (!unreadable.isEmpty()) {
         // Seen twice a moment apart: a process of this lock table that starts or ends takes and
@@ -309,6 +363,108 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
                 foreign << ProcessName(pid);
     }
     return foreign;
+}
+
+namespace {
+
+// The processes with an exclusive (write) lock on `file` in the kernel's list of file locks.
+QSet<QString> ExclusiveFileLockers(const QString& file)
+{
+    QSet<QString> pids;
+    const QByteArray id = LockId(file);
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (id.isEmpty() || !locks.open(QIODevice::ReadOnly))
+        return pids;
+    // "1: POSIX  ADVISORY  WRITE 1234 fe:00:10952746 0 EOF": the kind before the process.
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const qsizetype at = fields.indexOf(id);
+        if (at >= 2 && fields[at - 2] == "WRITE")
+            pids.insert(QString::fromLatin1(fields[at - 1]));
+    }
+    return pids;
+}
+
+} // namespace
+
+QString LockTableName(const QString& database)
+{
+    // The engine names a database's lock table by the file's device and inode numbers, their bytes
+    // as they lie in memory, in hex.
+    struct stat st {};
+    if (::stat(QFile::encodeName(database).constData(), &st) != 0)
+        return QString();
+    QByteArray id(reinterpret_cast<const char*>(&st.st_dev), sizeof st.st_dev);
+    id += QByteArray(reinterpret_cast<const char*>(&st.st_ino), sizeof st.st_ino);
+    return QStringLiteral("fb_lock_") + QString::fromLatin1(id.toHex());
+}
+
+QStringList HoldersThroughOtherLockFolders(const QString& lockFolder, const QString& database)
+{
+    const QString table = LockTableName(database);
+    const TFileId id = IdOf(QFile::encodeName(database));
+    if (table.isEmpty() || !id.known)
+        return {};
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(lockFolder)) + '/';
+    const QByteArray ownTable = folder + QFile::encodeName(table);
+    const QByteArray tableName = '/' + QFile::encodeName(table);
+    // Another user's processes: the engine locks the file and its lock table's file for as long as
+    // it uses them; a lock on the file but none on the table of this folder is a table elsewhere.
+    // Seen twice a moment apart: a process that starts or ends takes and lets go of its two locks
+    // one after the other.
+    const auto lockingElsewhere = [&] {
+        QSet<QString> pids;
+        bool listRead = false;
+        const QHash<QByteArray, QSet<QString>> locks = FileLocks(&listRead);
+        if (!listRead)
+            return pids;
+        const QSet<QString> lockingTable = locks.value(LockId(QFile::decodeName(ownTable)));
+        for (const QString& pid : locks.value(LockId(database)))
+            if (!lockingTable.contains(pid))
+                pids.insert(pid);
+        return pids;
+    };
+    std::optional<QSet<QString>> elsewhereByLocks;
+    // A process that holds the file for itself alone (an exclusive lock: Firebird's server, or an
+    // engine in its exclusive mode) shares it with no engine: this one's attachment is refused by
+    // the engine or made through that server, never beside it.
+    const QSet<QString> exclusive = ExclusiveFileLockers(database);
+    QStringList holders;
+    // Every engine that has the file open locks it (the kernel's list names the file by its numbers):
+    // only those processes are read, all of them where the list cannot be read.
+    for (const QString& pid : FileLockers(database)) {
+        if (exclusive.contains(pid))
+            continue;
+        const QByteArray fds = QFile::encodeName(QStringLiteral("/proc/%1/fd").arg(pid));
+        if (::access(fds.constData(), R_OK) == 0) {
+            // This user's: the file open by whatever name, and its lock table mapped elsewhere.
+            if (!HasOpenFile(pid, id))
+                continue;
+            bool elsewhere = false;
+            bool here = false;
+            for (const QByteArray& file : MappedLockTables(pid)) {
+                if (!file.endsWith(tableName))
+                    continue;
+                if (file == ownTable)
+                    here = true;
+                else
+                    elsewhere = true;
+            }
+            if (elsewhere && !here)
+                holders << ProcessName(pid);
+            continue;
+        }
+        if (!elsewhereByLocks) {
+            elsewhereByLocks = lockingElsewhere();
+            if (!elsewhereByLocks->isEmpty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                elsewhereByLocks->intersect(lockingElsewhere());
+            }
+        }
+        if (elsewhereByLocks->contains(pid))
+            holders << ProcessName(pid);
+    }
+    return holders;
 }
 
 QStringList LockFolderHolders(const QString& lockFolder)

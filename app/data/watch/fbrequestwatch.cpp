@@ -8,16 +8,10 @@
 #include "app/data/watch/fbwatchparts.h"
 
 #include <QCoreApplication>
+#include <QSet>
+#include <QString>
 #include <QThread>
 
-#include <QDir>
-#include <QFile>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QHash>
-#include <QSet>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,11 +22,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
+#include <optional>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -46,54 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 using enum TRequestState;
 using enum TRequestEvent;
-
-// The moves of a request: from, event, to. Nothing else moves one.
-struct TMove {
-    TRequestState from;
-    TRequestEvent event;
-    TRequestState to;
-};
-constexpr TMove kMoves[] = {
-    {Idle, Start, Running},
-    {Running, GiveUp, GivenUp},
-    {Running, End, Idle},
-    {GivenUp, Say, Said},
-    {GivenUp, SendCancel, Cancelling},
-    {GivenUp, ComeBack, Running},   // back before it was said: nothing to carry
-    {GivenUp, End, Idle},
-    {Cancelling, CancelDelivered, Said},
-    {Cancelling, Leave, LeftCancelling},
-    {Cancelling, ComeBack, CarriedCancelling},
-    {Said, Leave, Left},
-    {Said, ComeBack, Carried},
-    {Said, End, Idle},
-    {LeftCancelling, CancelDelivered, Left},
-    {LeftCancelling, GoOn, GoneOnCancelling},
-    {LeftCancelling, ComeBack, CarriedCancelling},
-    {Left, GoOn, GoneOn},
-    {Left, ComeBack, Carried},
-    {Left, End, Idle},
-    {GoneOnCancelling, CancelDelivered, GoneOn},
-    {GoneOn, EndAttachment, Ended},
-    {GoneOn, End, Idle},   // its call returned without passing AfterEngineCall
-    {CarriedCancelling, CancelDelivered, Carried},
-    // Given up again only once its first cancel is delivered: one cancel on its way at a time.
-    {Carried, GiveUp, GivenUp},
-    {Carried, End, Idle},
-};
-
-// Given up and not come back: an attachment that may wait on a dead holder's lock (abandonedWaits).
-constexpr bool IsGivenUp(TRequestState state)
-{
-    return state == GivenUp || state == Cancelling || state == Said || state == LeftCancelling || state == Left
-           || state == GoneOnCancelling || state == GoneOn;
-}
-
-// Given up and said: its attachment refuses requests while it waits.
-constexpr bool IsSaid(TRequestState state)
-{
-    return IsGivenUp(state) && state != GivenUp;
-}
 
 // What the watch knows of one thread's requests to the engine. A thread runs its requests one
 // after another, so one record serves all of them. `state` holds the request's serial number
@@ -404,14 +347,13 @@ std::shared_ptr<THelper> StartHelper()
 // over, nor once one was left to it.
 std::shared_ptr<THelper> mainHelper;
 
-// The main thread's request came back given up: the window's caller says it; the error log has it.
-[[noreturn]] void ThrowGivenUpOnMainThread(const ELockWaitGivenUp& error)
+} // namespace
+
+void ThrowGivenUpOnMainThread(const ELockWaitGivenUp& error)
 {
     TellGivenUp(error.Message(), TGivenUp::Window);
     throw error;
 }
-
-} // namespace
 
 void AfterEngineCall()
 {
@@ -464,14 +406,6 @@ bool OnMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-std::optional<TRequestState> NextRequestState(TRequestState from, TRequestEvent event)
-{
-    for (const TMove& move : kMoves)
-        if (move.from == from && move.event == event)
-            return move.to;
-    return std::nullopt;
-}
-
 namespace {
 
 // The record of the request on `attachment` (under watchLock): one given up and said first (of
@@ -511,12 +445,7 @@ QString GivenUpWait(const void* attachment)
     return WatchedRequest(attachment).sentence;
 }
 
-namespace {
-
-// The refusal of a request while one given up still waits (on `attachment`, or any): said as
-// things stand now, so that a program stopped then and continued or ended since is not called
-// stopped. Empty when none waits any more.
-QString StillWaitingSentence(const void* attachment = nullptr)
+QString StillWaitingSentence(const void* attachment)
 {
     QString database;
     Clock::time_point since;
@@ -537,7 +466,6 @@ QString StillWaitingSentence(const void* attachment = nullptr)
                             database, seconds, QString::fromStdString(LockFolder()));
 }
 
-} // namespace
 
 QString LastRequestGivenUp()
 {
@@ -584,6 +512,8 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         RunOnThisThread(attachment, database, call, cancel, lockLimitMs, false);
         return;
     }
+    // A request the windows' thread starts from an event it processes while it waits for another.
+    RefuseWaitInsideAWait();
     // While no other process has the file open, no other program holds what a request could wait
     // for: the windows' thread runs it itself, without the cost of handing it over (a grid's
     // requests come by the thousand). With another program at the file it is handed over, so that
@@ -712,48 +642,6 @@ void EndRequestHelper()
     }
     mainHelper->thread.join();
     mainHelper = nullptr;
-}
-
-void WaitForHolder(const std::function<bool(std::chrono::milliseconds)>& tryFor, const std::atomic<int>& holder,
-                   const QString& database, int lockLimitMs)
-{
-    const Clock::time_point start = Clock::now();
-    TThreadLook before;
-    pid_t lookedAt = 0;
-    // Woken as soon as the lock is let go; the look for a request given up is a few times a second.
-    while (!tryFor(std::chrono::milliseconds(100))) {
-        if (!GivenUpWait().isEmpty())
-            if (const QString still = StillWaitingSentence(); !still.isEmpty())
-                ThrowGivenUpOnMainThread(ELockWaitGivenUp(still));
-        const Clock::time_point now = Clock::now();
-        if (now - RanSince(start) < std::chrono::milliseconds(lockLimitMs))
-            continue;
-        // Past the lock limit as a request is: a holder that sat in a lock wait over a whole
-        // second without working waits for another program; one that works gets the longer limit.
-        bool givenUp = now - RanSince(start) >= std::chrono::milliseconds(kAttachWorkLimitMs);
-        if (RanSince(before.at) != before.at)
-            lookedAt = 0;  // a look from before a stop of the process's own compares nothing
-        if (const pid_t thread = holder.load(); thread != 0 && !givenUp) {
-            if (thread != lookedAt || now - before.at >= std::chrono::seconds(1)) {
-                TThreadLook look = LookAt(thread);
-                look.at = now;
-                givenUp = thread == lookedAt && IdleInLockWait(before, look);
-                before = look;
-                lookedAt = thread;
-            }
-        }
-        if (!givenUp)
-            continue;
-        const int seconds = int(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
-        const QString lockFolder = QString::fromStdString(LockFolder());
-        ThrowGivenUpOnMainThread(ELockWaitGivenUp(
-            QStringLiteral("Окно ждало %2 с, пока другая операция этой программы с базой данных «%1» (загрузка, "
-                           "импорт или обмен с сайтом) дождётся данных, которые держит другая программа. Действие "
-                           "не выполнено.")
-                .arg(QDir::toNativeSeparators(database))
-                .arg(seconds)
-            + HoldersSentence(lockFolder, QStringLiteral("повторите действие"))));
-    }
 }
 
 } // namespace kv::fb

@@ -1,11 +1,15 @@
 #pragma once
 
-// What the four parts of the watch over the engine share (fbattachwatch.h is their interface):
+// What the parts of the watch over the engine share (fbattachwatch.h is their interface):
 //  - fbattachbound.cpp, the bound on an attachment;
 //  - fbprocesslook.cpp, the look at the processes, their open files, their locks and lock tables,
 //    and the sentences that name them;
-//  - fbfilelook.cpp, the look at who has a database file open, on a thread of its own;
-//  - fbrequestwatch.cpp, the bound on every other request to the engine.
+//  - fbfilelook.cpp, the look at who has a database file open, and whether its name still names
+//    it, on a thread of its own;
+//  - fbrequestwatch.cpp, the bound on every other request to the engine;
+//  - fbrequeststates.cpp, a request's states and their moves;
+//  - fbmainthreadwait.cpp, the windows' thread's wait, told and never nested;
+//  - fbwaitforholder.cpp, the windows' thread's wait for a lock a worker holds.
 
 #include "app/data/fbattachwatch.h"
 #include "app/data/fbembedded.h"
@@ -61,14 +65,25 @@ QString LockWaitSentence(const QString& text, const QString& database, int waite
 QString RequestGivenUpSentence(const QString& database, int waitedSeconds,
                                const QString& lockFolder = QString::fromStdString(LockFolder()));
 
+// The refusal of a request while one given up still waits (on `attachment`, or any): said as
+// things stand now, so that a program stopped then and continued or ended since is not called
+// stopped. Empty when none waits any more.
+QString StillWaitingSentence(const void* attachment = nullptr);
+
+// The main thread's request came back given up: the window's caller says it; the error log has it.
+[[noreturn]] void ThrowGivenUpOnMainThread(const ELockWaitGivenUp& error);
+
 // The main thread's wait on the engine, told to the user while it lasts past a few seconds and a
 // process of the lock folder stands stopped: the windows cannot be painted meanwhile, the splash
 // can (SetMainThreadWaitHandler). Look() once in a while; the end of the wait is told when the
 // object goes.
 class TMainThreadWait {
 public:
+    TMainThreadWait();
     void Look();
     ~TMainThreadWait();
+    TMainThreadWait(const TMainThreadWait&) = delete;
+    TMainThreadWait& operator=(const TMainThreadWait&) = delete;
 
 private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();

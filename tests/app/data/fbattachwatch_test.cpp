@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,8 +19,11 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -614,61 +618,116 @@ TEST_F(RunWatchedTest, ARequestGivenUpThatComesBackCarriesItsSentenceToItsEnd)
 using State = kv::fb::TRequestState;
 using Event = kv::fb::TRequestEvent;
 
-// Every move a request may make; any other event leaves its state as it is (none).
-TEST(RequestStates, EachEventMovesARequestOnlyWhereTheTableAllows)
+constexpr int kStates = int(State::Ended) + 1;
+constexpr int kEvents = int(Event::End) + 1;
+
+const char* const kEventNames[kEvents] = {"Start", "GiveUp",  "Say", "SendCancel",    "CancelDelivered",
+                                          "Leave", "GoOn", "ComeBack", "EndAttachment", "End"};
+
+QString StateName(State state)
 {
-    struct Move {
-        State from;
-        Event event;
-        State to;
-    };
-    const Move allowed[] = {
-        {State::Idle, Event::Start, State::Running},
-        {State::Running, Event::GiveUp, State::GivenUp},
-        {State::Running, Event::End, State::Idle},
-        {State::GivenUp, Event::Say, State::Said},
-        {State::GivenUp, Event::SendCancel, State::Cancelling},
-        {State::GivenUp, Event::ComeBack, State::Running},
-        {State::GivenUp, Event::End, State::Idle},
-        {State::Cancelling, Event::CancelDelivered, State::Said},
-        {State::Cancelling, Event::Leave, State::LeftCancelling},
-        {State::Cancelling, Event::ComeBack, State::CarriedCancelling},
-        {State::Said, Event::Leave, State::Left},
-        {State::Said, Event::ComeBack, State::Carried},
-        {State::Said, Event::End, State::Idle},
-        {State::LeftCancelling, Event::CancelDelivered, State::Left},
-        {State::LeftCancelling, Event::GoOn, State::GoneOnCancelling},
-        {State::LeftCancelling, Event::ComeBack, State::CarriedCancelling},
-        {State::Left, Event::GoOn, State::GoneOn},
-        {State::Left, Event::ComeBack, State::Carried},
-        {State::Left, Event::End, State::Idle},
-        {State::GoneOnCancelling, Event::CancelDelivered, State::GoneOn},
-        {State::GoneOn, Event::EndAttachment, State::Ended},
-        {State::GoneOn, Event::End, State::Idle},
-        {State::CarriedCancelling, Event::CancelDelivered, State::Carried},
-        {State::Carried, Event::GiveUp, State::GivenUp},
-        {State::Carried, Event::End, State::Idle},
-    };
-    for (int from = 0; from <= int(State::Ended); ++from)
-        for (int event = 0; event <= int(Event::End); ++event) {
-            SCOPED_TRACE(testing::Message() << "state " << from << ", event " << event);
-            std::optional<State> want;
-            for (const Move& m : allowed)
-                if (int(m.from) == from && int(m.event) == event)
-                    want = m.to;
-            EXPECT_EQ(kv::fb::NextRequestState(State(from), Event(event)), want);
+    return QString::fromStdString(testing::PrintToString(state));
+}
+
+// What sharing.md's table «A request's states» says of one state.
+struct SaidOfState {
+    bool givenUp = false;
+    bool said = false;
+    bool cancelOnItsWay = false;
+    std::map<QString, QString> moves;   // event → state
+};
+
+// The table read from sharing.md, by state name.
+std::map<QString, SaidOfState> StateTableOfSharingMd()
+{
+    QFile md(QStringLiteral(KOVREL_SOURCE_DIR "/app/data/sharing.md"));
+    EXPECT_TRUE(md.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(md.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("### A request's states"));
+    EXPECT_GE(section, 0);
+    std::map<QString, SaidOfState> table;
+    const QRegularExpression move(QStringLiteral("`(\\w+)` → `(\\w+)`"));
+    for (const QString& line : text.mid(section).split(u'\n')) {
+        if (!table.empty() && !line.startsWith(u'|'))
+            break;
+        const QStringList cells = line.split(u'|');
+        if (cells.size() < 8 || !cells[1].trimmed().startsWith(u'`'))
+            continue;
+        SaidOfState& row = table[cells[1].trimmed().remove(u'`')];
+        row.givenUp = cells[2].trimmed() == QLatin1String("yes");
+        row.said = cells[3].trimmed() == QLatin1String("yes");
+        row.cancelOnItsWay = cells[4].trimmed() == QLatin1String("yes");
+        for (auto it = move.globalMatch(cells[6]); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            EXPECT_FALSE(row.moves.count(m.captured(1))) << "twice in a row: " << m.captured(1).toStdString();
+            row.moves[m.captured(1)] = m.captured(2);
         }
-    // Among the refusals: no request ends while its cancel is on its way, none is given up twice
-    // at once, and one ended with its attachment moves no more.
-    for (const State cancelling :
-         {State::Cancelling, State::LeftCancelling, State::GoneOnCancelling, State::CarriedCancelling}) {
-        EXPECT_FALSE(kv::fb::NextRequestState(cancelling, Event::End));
-        EXPECT_FALSE(kv::fb::NextRequestState(cancelling, Event::EndAttachment));
-        EXPECT_FALSE(kv::fb::NextRequestState(cancelling, Event::GiveUp));
     }
-    EXPECT_FALSE(kv::fb::NextRequestState(State::GivenUp, Event::GiveUp));
-    EXPECT_FALSE(kv::fb::NextRequestState(State::Idle, Event::End));
-    EXPECT_FALSE(kv::fb::NextRequestState(State::Ended, Event::Start));
+    return table;
+}
+
+// sharing.md's table of a request's states says what the program does: each state's kind and
+// every move, and nothing else.
+TEST(RequestStates, SharingMdSaysTheProgramsTable)
+{
+    const std::map<QString, SaidOfState> table = StateTableOfSharingMd();
+    EXPECT_EQ(int(table.size()), kStates);
+    for (int from = 0; from < kStates; ++from) {
+        const State state = State(from);
+        SCOPED_TRACE(testing::PrintToString(state));
+        const auto row = table.find(StateName(state));
+        ASSERT_NE(row, table.end());
+        EXPECT_EQ(row->second.givenUp, kv::fb::IsGivenUp(state));
+        EXPECT_EQ(row->second.said, kv::fb::IsSaid(state));
+        EXPECT_EQ(row->second.cancelOnItsWay, kv::fb::CancelOnItsWay(state));
+        for (int event = 0; event < kEvents; ++event) {
+            SCOPED_TRACE(kEventNames[event]);
+            const auto said = row->second.moves.find(QLatin1String(kEventNames[event]));
+            const std::optional<State> to = kv::fb::NextRequestState(state, Event(event));
+            ASSERT_EQ(said != row->second.moves.end(), to.has_value());
+            if (to)
+                EXPECT_EQ(said->second, StateName(*to));
+        }
+        for (const auto& [event, to] : row->second.moves)
+            EXPECT_NE(std::find(std::begin(kEventNames), std::end(kEventNames), event), std::end(kEventNames))
+                << "no such event: " << event.toStdString();
+    }
+}
+
+// What the moves keep whatever the table says: every state can be reached from Idle, a request
+// ended with its attachment moves no more, and none leaves a cancel on its way but by its delivery
+// (a cancel must never reach an attachment let go of meanwhile); being said, it is given up.
+TEST(RequestStates, TheMovesReachEveryStateAndNoneSkipsACancelsDelivery)
+{
+    std::set<int> reached = {int(State::Idle)};
+    for (std::vector<int> next = {int(State::Idle)}; !next.empty();) {
+        const State from = State(next.back());
+        next.pop_back();
+        for (int event = 0; event < kEvents; ++event)
+            if (const std::optional<State> to = kv::fb::NextRequestState(from, Event(event)))
+                if (reached.insert(int(*to)).second)
+                    next.push_back(int(*to));
+    }
+    EXPECT_EQ(int(reached.size()), kStates);
+    for (int from = 0; from < kStates; ++from) {
+        const State state = State(from);
+        SCOPED_TRACE(testing::PrintToString(state));
+        EXPECT_TRUE(!kv::fb::IsSaid(state) || kv::fb::IsGivenUp(state));
+        for (int event = 0; event < kEvents; ++event) {
+            SCOPED_TRACE(kEventNames[event]);
+            const std::optional<State> to = kv::fb::NextRequestState(state, Event(event));
+            if (state == State::Ended)
+                EXPECT_FALSE(to);
+            if (!to)
+                continue;
+            // A cancel is delivered only where one is on its way, and then no longer is.
+            EXPECT_EQ(Event(event) == Event::CancelDelivered,
+                      kv::fb::CancelOnItsWay(state) && !kv::fb::CancelOnItsWay(*to));
+            // A cancel is sent only from a state without one on its way.
+            if (kv::fb::CancelOnItsWay(*to) && !kv::fb::CancelOnItsWay(state))
+                EXPECT_EQ(Event(event), Event::SendCancel);
+        }
+    }
 }
 
 // The states a request on `attachment` passes through, as the watch tells them, in order.
