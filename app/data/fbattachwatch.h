@@ -112,6 +112,12 @@ TFileLook LookedAtFile(const QString& database);
 // now is the one to keep to, unless this process still has the one it named before open.
 void NoteFileAttached(const QString& database);
 
+// Tells the look that this process itself put another file under the name `database` (a copy
+// put back by the upgrade), with none of its attachments to the old one left: the file the name
+// names now is the one to keep to, by whatever name the look knows it. The engine may close the
+// old file a moment after the last detach, so NoteFileAttached alone could keep to that one.
+void NoteFileReplaced(const QString& database);
+
 // The same bound on every other request to the engine that may wait on a lock another program
 // holds (a statement, a fetch, a transaction's start or end): a request whose thread has sat in a
 // lock wait past `lockLimitMs` without working is given up, and the user is told what waits, on

@@ -1,6 +1,7 @@
 #include "app/start/upgradecopy.h"
 
 #include "app/config/appconst.h"
+#include "app/data/fbattachwatch.h"
 #include "app/data/unativesql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/start/schemaupgrade.h"
@@ -305,6 +306,7 @@ void TUpgradeCopy::Restore(const QString& copy, QString& kept)
     if (::rename(QFile::encodeName(restoring).constData(), QFile::encodeName(m_database).constData()) != 0)
         Fail(QStringLiteral("Не удалось переименовать %1 в %2").arg(restoring, m_database));
     SyncPath(dir, true);
+    fb::NoteFileReplaced(m_database);
     m_connection->Connect();
 }
 

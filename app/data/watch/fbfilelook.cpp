@@ -216,4 +216,17 @@ void NoteFileAttached(const QString& database)
     LookAtName(database, seen);
 }
 
+void NoteFileReplaced(const QString& database)
+{
+    const QString itself = QFileInfo(database).canonicalFilePath();
+    std::lock_guard<std::mutex> guard(filesLock);
+    for (auto it = filesSeen.begin(); it != filesSeen.end(); ++it) {
+        if (it.key() != database && (itself.isEmpty() || QFileInfo(it.key()).canonicalFilePath() != itself))
+            continue;
+        it->idKnown = false;
+        it->gone = false;
+        LookAtName(it.key(), *it);
+    }
+}
+
 } // namespace kv::fb
