@@ -42,7 +42,7 @@ std::mutex& VocabularyLock()
     return lock;
 }
 
-QString DerivedFieldName(int dataType, int id)
+QString DerivedFieldName(TAttrDataType dataType, int id)
 {
     const QString n = QString::number(id);
     switch (dataType) {
@@ -61,8 +61,11 @@ QString DerivedFieldName(int dataType, int id)
     case adtSeoH2: return QStringLiteral("FSEOH2");
     case adtSeoKeywords: return QStringLiteral("FSEOKEYWORDS");
     case adtSeoDescription: return QStringLiteral("FSEODESCRIPTION");
-    default: return QString();
+    case adtNumber: case adtName: case adtQty: case adtAmount: case adtCurrency: case adtNds: case adtMeasure:
+    case adtProductImage: case adtNew: case adtTop: case adtProductOptions: case adtProductDescr: case adtCategory:
+    case adtCategoryImage: case adtProductRelated: case adtPricing: case adtSetGroup: break;
     }
+    return QString();
 }
 
 void Exec(TNativeConnection* connection, const QString& sql)
@@ -75,7 +78,7 @@ void Exec(TNativeConnection* connection, const QString& sql)
 
 // The statements that add a common attribute's column, and the column's text length. Data
 // types without statements have no column of their own.
-QStringList ColumnStatements(int dataType, const QString& column, int& length)
+QStringList ColumnStatements(TAttrDataType dataType, const QString& column, int& length)
 {
     length = 0;
     const QString add = QStringLiteral("ALTER TABLE TPRODUCTS ADD ") + column;
@@ -94,11 +97,15 @@ QStringList ColumnStatements(int dataType, const QString& column, int& length)
     case adtState:
     case adtMinPack: return {add + QStringLiteral(" INTEGER DEFAULT 0 NOT NULL "), update + QStringLiteral(" = 0")};
     case adtPrice: return {add + QStringLiteral(" NUMERIC(15,2) DEFAULT 0 NOT NULL "), update + QStringLiteral(" = 0")};
-    default: return {};
+    case adtNumber: case adtName: case adtQty: case adtAmount: case adtCurrency: case adtManufacturer: case adtNds:
+    case adtMeasure: case adtProductImage: case adtNew: case adtTop: case adtProductOptions: case adtProductDescr:
+    case adtCategory: case adtCategoryImage: case adtProductRelated: case adtSeoUrl: case adtSeoTitle: case adtSeoH2:
+    case adtSeoKeywords: case adtSeoDescription: case adtPricing: case adtSetGroup: break;
     }
+    return {};
 }
 
-bool IsNumericDataType(int dataType)
+bool IsNumericDataType(TAttrDataType dataType)
 {
     switch (dataType) {
     case adtInteger:
@@ -108,8 +115,13 @@ bool IsNumericDataType(int dataType)
     case adtAmount:
     case adtState:
     case adtMinPack: return true;
-    default: return false;
+    case adtString: case adtDate: case adtNumber: case adtName: case adtPack: case adtCurrency: case adtBarcode:
+    case adtManufacturer: case adtNds: case adtMeasure: case adtProductImage: case adtNew: case adtTop:
+    case adtProductOptions: case adtProductDescr: case adtCategory: case adtCategoryImage: case adtProductRelated:
+    case adtSeoUrl: case adtSeoTitle: case adtSeoH2: case adtSeoKeywords: case adtSeoDescription: case adtPricing:
+    case adtSetGroup: break;
     }
+    return false;
 }
 
 bool IsNullValue(const QVariant& value)
@@ -148,17 +160,18 @@ bool EqualsZero(const QVariant& value, bool& comparable)
 
 // ---- free routines ------------------------------------------------------------------------
 
-QString AttrKindCaption(int attrType)
+QString AttrKindCaption(TAttrKind kind)
 {
-    switch (attrType) {
+    switch (kind) {
     case atSystem: return QString::fromUtf16(sattrtype_sysattr);
     case atCommon: return QString::fromUtf16(sattrtype_users);
     case atGroup: return QString::fromUtf16(sattrtype_userxml);
-    default: return QString();
+    case atSpecial: break;
     }
+    return QString();
 }
 
-QString AttrDataTypeCaption(int dataType)
+QString AttrDataTypeCaption(TAttrDataType dataType)
 {
     const char16_t* text = nullptr;
     switch (dataType) {
@@ -192,7 +205,7 @@ QString AttrDataTypeCaption(int dataType)
     case adtSeoH2: text = sattrdatatype_seoh2; break;
     case adtSeoKeywords: text = sattrdatatype_seokeywords; break;
     case adtSeoDescription: text = sattrdatatype_seodescription; break;
-    default: return QString();
+    case adtPricing: case adtSetGroup: return QString();
     }
     return QString::fromUtf16(text);
 }
@@ -210,13 +223,13 @@ QString GetAttrSetupCaption(const TAttrSetupItem* item, bool withTitle, bool wit
     if (withTitle)
         text += item->Title;
     if (withKind)
-        append(AttrKindCaption(item->AttrType));
+        append(AttrKindCaption(item->AttrKind));
     if (withType)
         append(AttrDataTypeCaption(item->DataType));
     return text;
 }
 
-bool IsTextDataType(int dataType)
+bool IsTextDataType(TAttrDataType dataType)
 {
     switch (dataType) {
     case adtString:
@@ -225,11 +238,16 @@ bool IsTextDataType(int dataType)
     case adtPack:
     case adtBarcode:
     case adtManufacturer: return true;
-    default: return IsSeoAttrDataType(dataType);
+    case adtInteger: case adtFloat: case adtDate: case adtPrice: case adtQty: case adtAmount: case adtState:
+    case adtMinPack: case adtCurrency: case adtNds: case adtMeasure: case adtProductImage: case adtNew: case adtTop:
+    case adtProductOptions: case adtProductDescr: case adtCategory: case adtCategoryImage: case adtProductRelated:
+    case adtSeoUrl: case adtSeoTitle: case adtSeoH2: case adtSeoKeywords: case adtSeoDescription: case adtPricing:
+    case adtSetGroup: break;
     }
+    return IsSeoAttrDataType(dataType);
 }
 
-QString GetAttrExportTypeName(int dataType)
+QString GetAttrExportTypeName(TAttrDataType dataType)
 {
     switch (dataType) {
     case adtInteger:
@@ -240,18 +258,22 @@ QString GetAttrExportTypeName(int dataType)
     case adtQty:
     case adtAmount: return QStringLiteral("double");
     case adtDate: return QStringLiteral("date");
-    default: return QStringLiteral("string");
+    case adtString: case adtNumber: case adtName: case adtPack: case adtCurrency: case adtBarcode: case adtManufacturer:
+    case adtNds: case adtMeasure: case adtProductImage: case adtNew: case adtTop: case adtProductOptions:
+    case adtProductDescr: case adtCategory: case adtCategoryImage: case adtProductRelated: case adtSeoUrl:
+    case adtSeoTitle: case adtSeoH2: case adtSeoKeywords: case adtSeoDescription: case adtPricing: case adtSetGroup: break;
     }
+    return QStringLiteral("string");
 }
 
-QVariant GetAttrDefaultValue(int dataType)
+QVariant GetAttrDefaultValue(TAttrDataType dataType)
 {
     if (dataType == adtDate || IsNumericDataType(dataType))
         return QVariant(0);
     return QVariant(QString());
 }
 
-bool IsAttrValueEmpty(int dataType, const QVariant& value)
+bool IsAttrValueEmpty(TAttrDataType dataType, const QVariant& value)
 {
     if (IsNullValue(value))
         return true;
@@ -279,13 +301,27 @@ QString CheckedFieldName(const QString& name)
     return upper;
 }
 
+TAttrDataType CheckedAttrDataType(int stored)
+{
+    if (const std::optional<TAttrDataType> dataType = AttrDataTypeFromStored(stored))
+        return *dataType;
+    throw EDatabaseError(QString::fromUtf16(sUnknownAttrDataType).arg(stored));
+}
+
+TAttrKind CheckedAttrKind(int stored)
+{
+    if (const std::optional<TAttrKind> kind = AttrKindFromStored(stored))
+        return *kind;
+    throw EDatabaseError(QString::fromUtf16(sUnknownAttrKind).arg(stored));
+}
+
 // ---- TAttrSetupItem -----------------------------------------------------------------------
 
 TAttrSetupItem::TAttrSetupItem(TAttrSetupList* owner) : Owner(owner) {}
 
-TAttrSetupItem::TAttrSetupItem(TAttrSetupList* owner, int attrType, int dataType, const QString& title,
+TAttrSetupItem::TAttrSetupItem(TAttrSetupList* owner, TAttrKind kind, TAttrDataType dataType, const QString& title,
                                const QString& fieldName, int imageIndex)
-    : Owner(owner), DataType(dataType), FieldName(fieldName), AttrType(attrType), ImageIndex(imageIndex),
+    : Owner(owner), DataType(dataType), FieldName(fieldName), AttrKind(kind), ImageIndex(imageIndex),
       Title(title)
 {
 }
@@ -305,8 +341,8 @@ TAttrSetupItem::~TAttrSetupItem() = default;
 KV_SETTER(SetID, ID, int, false)
 KV_SETTER(SetTitle, Title, const QString&, true)
 KV_SETTER(SetFieldName, FieldName, const QString&, false)
-KV_SETTER(SetDataType, DataType, int, false)
-KV_SETTER(SetAttrType, AttrType, int, false)
+KV_SETTER(SetDataType, DataType, TAttrDataType, false)
+KV_SETTER(SetAttrKind, AttrKind, TAttrKind, false)
 KV_SETTER(SetVisible, Visible, int, true)
 KV_SETTER(SetVisibleEmpty, VisibleEmpty, int, true)
 KV_SETTER(SetImageIndex, ImageIndex, int, true)
@@ -340,8 +376,13 @@ QString TAttrSetupItem::GetKeyFieldName() const
     case adtManufacturer: return QStringLiteral("FIDMANUFACTURER");
     case adtMeasure: return QStringLiteral("FIDMEASURE");
     case adtCurrency: return QStringLiteral("FIDCURRENCY");
-    default: return FieldName;
+    case adtString: case adtInteger: case adtFloat: case adtDate: case adtNumber: case adtPrice: case adtName:
+    case adtQty: case adtAmount: case adtState: case adtMinPack: case adtPack: case adtBarcode: case adtNds:
+    case adtProductImage: case adtNew: case adtTop: case adtProductOptions: case adtProductDescr: case adtCategory:
+    case adtCategoryImage: case adtProductRelated: case adtSeoUrl: case adtSeoTitle: case adtSeoH2: case adtSeoKeywords:
+    case adtSeoDescription: case adtPricing: case adtSetGroup: break;
     }
+    return FieldName;
 }
 
 bool TAttrSetupItem::IsValueEmpty() const
@@ -357,8 +398,13 @@ bool TAttrSetupItem::IsValueEmpty() const
         const bool zero = EqualsZero(Value, comparable);
         return comparable && zero;
     }
-    default: return false;
+    case adtNumber: case adtPrice: case adtName: case adtQty: case adtAmount: case adtState: case adtMinPack:
+    case adtPack: case adtCurrency: case adtBarcode: case adtManufacturer: case adtNds: case adtMeasure:
+    case adtProductImage: case adtNew: case adtTop: case adtProductOptions: case adtProductDescr: case adtCategory:
+    case adtCategoryImage: case adtProductRelated: case adtSeoUrl: case adtSeoTitle: case adtSeoH2: case adtSeoKeywords:
+    case adtSeoDescription: case adtPricing: case adtSetGroup: break;
     }
+    return false;
 }
 
 bool TAttrSetupItem::LoadValueList(TNativeConnection* connection)
@@ -429,7 +475,7 @@ void TAttrSetupItem::CopyDefinition(const TAttrSetupItem& from)
     Title = from.Title;
     FieldName = from.FieldName;
     DataType = from.DataType;
-    AttrType = from.AttrType;
+    AttrKind = from.AttrKind;
     Visible = from.Visible;
     VisibleEmpty = from.VisibleEmpty;
     ImageIndex = from.ImageIndex;
@@ -443,17 +489,17 @@ void TAttrSetupItem::CopyDefinition(const TAttrSetupItem& from)
     Modified = false;
 }
 
-void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QString& title, int dataType,
-                                        int attrType, const QString& fieldName)
+void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QString& title, TAttrDataType dataType,
+                                        TAttrKind kind, const QString& fieldName)
 {
     // The name reaches DDL and column lists: refused before anything is written.
     const QString givenName = fieldName.isEmpty() ? QString() : CheckedFieldName(fieldName);
     Title = title;
-    AttrType = attrType;
+    AttrKind = kind;
     DataType = dataType;
     ImageIndex = dataType == adtBarcode ? 120 : dataType == adtState ? 99 : 10;
     Visible = 1;
-    VisibleEmpty = attrType == atCommon ? 1 : 0;
+    VisibleEmpty = kind == atCommon ? 1 : 0;
 
     {
         auto q = CreateNativeQuery(connection);
@@ -471,7 +517,7 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
     }
 
     bool columnAdded = false;
-    if (attrType == atCommon) {
+    if (kind == atCommon) {
         const QStringList statements = ColumnStatements(dataType, FieldName, Length);
         for (const QString& sql : statements) {
             Exec(connection, sql);
@@ -491,8 +537,8 @@ void TAttrSetupItem::InsertIntoDatabase(TNativeConnection* connection, const QSt
         q->SetParamStringByName(QStringLiteral("fname"), Title);
         q->SetParamStringByName(QStringLiteral("fcomments"), Description);
         q->SetParamIntegerByName(QStringLiteral("fpartorder"), ID);
-        q->SetParamIntegerByName(QStringLiteral("fattrtype"), AttrType);
-        q->SetParamIntegerByName(QStringLiteral("fdatatype"), DataType);
+        q->SetParamIntegerByName(QStringLiteral("fattrtype"), StoredAttrKind(AttrKind));
+        q->SetParamIntegerByName(QStringLiteral("fdatatype"), StoredAttrDataType(DataType));
         q->SetParamIntegerByName(QStringLiteral("fimageindex"), ImageIndex);
         q->SetParamIntegerByName(QStringLiteral("fvisible_empty"), VisibleEmpty);
         q->SetParamIntegerByName(QStringLiteral("fvisible"), Visible);
@@ -548,7 +594,7 @@ void TAttrSetupItem::UpdateInDatabase(TNativeConnection* connection, const QVari
 void TAttrSetupItem::DeleteFromDatabase(TNativeConnection* connection)
 {
     int length = 0;
-    const bool hasOwnColumn = AttrType == atCommon && !ColumnStatements(DataType, FieldName, length).isEmpty();
+    const bool hasOwnColumn = AttrKind == atCommon && !ColumnStatements(DataType, FieldName, length).isEmpty();
     if (hasOwnColumn && ColumnExists) {
         const QString column = CheckedFieldName(FieldName);
         Exec(connection, QStringLiteral("ALTER TABLE TPRODUCTS DROP ") + column);
@@ -602,7 +648,7 @@ int TAttrSetupList::IndexOfFieldName(const QString& name) const
     return -1;
 }
 
-bool TAttrSetupList::HasDataType(int dataType) const
+bool TAttrSetupList::HasDataType(TAttrDataType dataType) const
 {
     for (const auto& item : m_items)
         if (item->DataType == dataType)
@@ -613,7 +659,7 @@ bool TAttrSetupList::HasDataType(int dataType) const
 bool TAttrSetupList::HasGroupAttrs() const
 {
     for (const auto& item : m_items)
-        if (item->AttrType == atGroup)
+        if (item->AttrKind == atGroup)
             return true;
     return false;
 }
@@ -709,12 +755,15 @@ std::unique_ptr<TAttrSetupList> LoadAttrSetupList(TNativeConnection* connection)
             iLength = q->FieldIndex(QStringLiteral("RDB$CHARACTER_LENGTH"));
             iColumn = q->FieldIndex(QStringLiteral("FCOLUMN"));
         }
+        // A number no type or kind has is refused before an item is made of it.
+        const TAttrDataType dataType = CheckedAttrDataType(q->GetFieldInteger(iData));
+        const TAttrKind kind = CheckedAttrKind(q->GetFieldInteger(iKind));
         auto* item = new TAttrSetupItem(list.get());
         item->ID = q->GetFieldInteger(iId);
         item->Title = q->GetFieldString(iName);
         item->FieldName = q->GetFieldString(iField);
-        item->DataType = q->GetFieldInteger(iData);
-        item->AttrType = q->GetFieldInteger(iKind);
+        item->DataType = dataType;
+        item->AttrKind = kind;
         item->Visible = q->GetFieldInteger(iVisible);
         item->VisibleEmpty = q->GetFieldInteger(iVisibleEmpty);
         item->ImageIndex = q->GetFieldInteger(iImage);
@@ -760,12 +809,12 @@ void FreeAttrSetupList()
     ++GlobalListGeneration();
 }
 
-TAttrSetupItem* AddNewAttribute(TNativeConnection* connection, const QString& title, int dataType, int attrType,
+TAttrSetupItem* AddNewAttribute(TNativeConnection* connection, const QString& title, TAttrDataType dataType, TAttrKind kind,
                                 const QString& fieldName)
 {
     TAttrSetupListPtr current = GetAttrSetupList(connection);
     auto item = std::make_unique<TAttrSetupItem>();
-    item->InsertIntoDatabase(connection, title, dataType, attrType, fieldName);
+    item->InsertIntoDatabase(connection, title, dataType, kind, fieldName);
     std::lock_guard guard(GlobalListLock());
     // The published list is never changed: the next one shares its items and adds the new one,
     // so item pointers handed out earlier stay valid and equal to what look-ups answer.
@@ -865,9 +914,9 @@ int TNativeQueryAttrSetuplist::GetFieldInteger(int index)
     switch (index) {
     case 0: return item->ID;
     case 3: return item->ImageIndex;
-    case 4: return item->DataType;
+    case 4: return StoredAttrDataType(item->DataType);
     case 5: return item->Length;
-    case 6: return item->AttrType;
+    case 6: return StoredAttrKind(item->AttrKind);
     default: return 0;
     }
 }
@@ -889,10 +938,10 @@ void TNativeQueryAttrSetuplist::Open()
     m_list = GetAttrSetupList(Connection());
     for (int i = 0; i < m_list->Count(); ++i) {
         const TAttrSetupItem* item = m_list->GetItem(i);
-        const int t = item->DataType;
+        const TAttrDataType t = item->DataType;
         if (m_hideCartAndSeo && (t == adtQty || t == adtAmount || IsSeoAttrDataType(t)))
             continue;
-        auto copy = std::make_unique<TAttrSetupItem>(nullptr, item->AttrType, item->DataType, item->Title,
+        auto copy = std::make_unique<TAttrSetupItem>(nullptr, item->AttrKind, item->DataType, item->Title,
                                                      item->FieldName, item->ImageIndex);
         copy->ID = item->ID;
         copy->Description = item->Description;

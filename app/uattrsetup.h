@@ -9,6 +9,7 @@
 // attributes. Items of a snapshot are read-only; the settings page edits a Clone, writes it
 // with UpdateInDatabase and then calls FreeAttrSetupList.
 
+#include "app/attrdatatype.h"
 #include "app/colortext.h"
 
 #include <QString>
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/data/unativesql.h"
@@ -25,9 +27,6 @@ namespace kv {
 
 class TNativeConnection;
 class TAttrSetupList;
-
-// Attribute kinds (column FATTRTYPE).
-enum : int { atSystem = 0, atCommon = 1, atGroup = 2, atSpecial = 3 };
 
 // Kind captions.
 inline constexpr const char16_t* sattrtype_sysattr = u"Системное";
@@ -68,11 +67,19 @@ inline constexpr const char16_t* sattrdatatype_seodescription = u"SEO Descriptio
 inline constexpr const char16_t* sattrdatatype_productset = u"Комплект товара";
 // Refusal of a column name that is no plain identifier.
 inline constexpr const char16_t* sBadFieldName = u"Недопустимое имя поля «%1»";
+// Refusal of a stored type or kind number that no type or kind has.
+inline constexpr const char16_t* sUnknownAttrDataType = u"Неизвестный тип данных атрибута: %1";
+inline constexpr const char16_t* sUnknownAttrKind = u"Неизвестный вид атрибута: %1";
+
+// The type or kind a stored number stands for; raises EDatabaseError (sUnknownAttrDataType,
+// sUnknownAttrKind) for a number none has.
+TAttrDataType CheckedAttrDataType(int stored);
+TAttrKind CheckedAttrKind(int stored);
 
 class TAttrSetupItem {
 public:
     explicit TAttrSetupItem(TAttrSetupList* owner = nullptr);
-    TAttrSetupItem(TAttrSetupList* owner, int attrType, int dataType, const QString& title, const QString& fieldName,
+    TAttrSetupItem(TAttrSetupList* owner, TAttrKind kind, TAttrDataType dataType, const QString& title, const QString& fieldName,
                    int imageIndex);
     ~TAttrSetupItem();
     TAttrSetupItem(const TAttrSetupItem&) = delete;
@@ -83,8 +90,8 @@ public:
     void SetID(int value);
     void SetTitle(const QString& value);
     void SetFieldName(const QString& value);
-    void SetDataType(int value);
-    void SetAttrType(int value);
+    void SetDataType(TAttrDataType value);
+    void SetAttrKind(TAttrKind value);
     void SetVisible(int value);
     void SetVisibleEmpty(int value);
     void SetImageIndex(int value);
@@ -118,8 +125,8 @@ public:
     // given (upper-cased; refused unless a plain name of at most 31 characters) or derived
     // from the data type, and for a common attribute its TPRODUCTS column. A column added for
     // a row that then could not be inserted is dropped again.
-    void InsertIntoDatabase(TNativeConnection* connection, const QString& title, int dataType, int attrType,
-                            const QString& fieldName);
+    void InsertIntoDatabase(TNativeConnection* connection, const QString& title, TAttrDataType dataType,
+                            TAttrKind kind, const QString& fieldName);
     // The values UpdateInDatabase writes, in its order: what an editor read as it opened.
     QVariantList EditedValues() const;
     // Writes the values changed since `read` (EditedValues as read), none over a value another
@@ -135,10 +142,10 @@ public:
     TColor FontColor = clNone;
     int Length = 0; // characters of the TPRODUCTS column when it is a VARCHAR
     TAttrSetupList* Owner = nullptr;
-    int DataType = 0; // what the attribute holds (TAttrDataType)
+    TAttrDataType DataType = adtString; // what the attribute holds
     QString Description;
     QString FieldName;
-    int AttrType = 0; // its kind: common, group, system (atCommon, atGroup, ...)
+    TAttrKind AttrKind = atSystem;
     int ID = 0;
     int ImageIndex = -1;
     QString Suffix;
@@ -174,7 +181,7 @@ public:
     // Column names compare without regard to letter case.
     TAttrSetupItem* FindByFieldName(const QString& name) const;
     int IndexOfFieldName(const QString& name) const;
-    bool HasDataType(int dataType) const;
+    bool HasDataType(TAttrDataType dataType) const;
     bool HasGroupAttrs() const;
     // A new list with copies of the definitions (no values, no vocabularies).
     std::unique_ptr<TAttrSetupList> Clone() const;
@@ -187,7 +194,7 @@ public:
     TNativeConnection* Connection = nullptr;
 
 private:
-    friend TAttrSetupItem* AddNewAttribute(TNativeConnection*, const QString&, int, int, const QString&);
+    friend TAttrSetupItem* AddNewAttribute(TNativeConnection*, const QString&, TAttrDataType, TAttrKind, const QString&);
     // A list with this one's items (the same objects) and one more; it keeps this list alive,
     // so the items' Owner stays valid as long as any list holding them.
     std::shared_ptr<TAttrSetupList> DeriveWith(const std::shared_ptr<TAttrSetupList>& self,
@@ -217,19 +224,19 @@ void FreeAttrSetupList();
 // Creates a product attribute and publishes a list that holds it; answers the new item (an
 // item of the list now published). Kind 1 also adds its TPRODUCTS column. Errors reach the
 // caller and leave the list as it was.
-TAttrSetupItem* AddNewAttribute(TNativeConnection* connection, const QString& title, int dataType, int attrType,
-                                const QString& fieldName);
+TAttrSetupItem* AddNewAttribute(TNativeConnection* connection, const QString& title, TAttrDataType dataType,
+                                TAttrKind kind, const QString& fieldName);
 
 // "Title; kind; data type" with the parts asked for (a kind or type without caption adds nothing).
 QString GetAttrSetupCaption(const TAttrSetupItem* item, bool withTitle, bool withKind, bool withType);
-QString AttrKindCaption(int attrType);
-QString AttrDataTypeCaption(int dataType);
-bool IsTextDataType(int dataType);
+QString AttrKindCaption(TAttrKind kind);
+QString AttrDataTypeCaption(TAttrDataType dataType);
+bool IsTextDataType(TAttrDataType dataType);
 // "int", "double", "date" or "string".
-QString GetAttrExportTypeName(int dataType);
+QString GetAttrExportTypeName(TAttrDataType dataType);
 // 0 for the numeric and date types, the empty text otherwise.
-QVariant GetAttrDefaultValue(int dataType);
-bool IsAttrValueEmpty(int dataType, const QVariant& value);
+QVariant GetAttrDefaultValue(TAttrDataType dataType);
+bool IsAttrValueEmpty(TAttrDataType dataType, const QVariant& value);
 // The name upper-cased when it is a plain column name ([A-Z][A-Z0-9_$]*, at most 31
 // characters); raises EDatabaseError "Недопустимое имя поля «name»" otherwise.
 QString CheckedFieldName(const QString& name);

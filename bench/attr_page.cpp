@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         QStringList textColumns;
         const auto list = kv::GetAttrSetupList(&conn);
         for (int i = 0; i < list->Count(); ++i)
-            if (list->GetItem(i)->AttrType != kv::atGroup && list->GetItem(i)->Length > 0)
+            if (list->GetItem(i)->AttrKind != kv::atGroup && list->GetItem(i)->Length > 0)
                 textColumns << list->GetItem(i)->FieldName;
 
         // The page and the query alone take turns; each round's ratio pairs the two.
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         kvbench::Result("attr_page_vs_maxquery_ratio", load.Ratio(), nullptr, kvbench::AtMost(1.2));
 
         for (int i = attributes; i < 1200; ++i)
-            kv::AddNewAttribute(&conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
+            kv::AddNewAttribute(&conn, QStringLiteral("Группа %1").arg(i), kv::adtString, kv::atGroup, QString());
         kv::FreeAttrSetupList();
         std::vector<int> ids;
         const auto all = kv::GetAttrSetupList(&conn);

@@ -42,8 +42,8 @@ void Exec(kv::TNativeConnection* connection, const QString& sql)
 
 void Fill(kv::TNativeConnection* connection, int rows)
 {
-    kv::AddNewAttribute(connection, QStringLiteral("Примечание"), 0, 1, QStringLiteral("FBENCHTEXT"));
-    kv::AddNewAttribute(connection, QStringLiteral("Опт"), -2, 1, QStringLiteral("FBENCHPRICE"));
+    kv::AddNewAttribute(connection, QStringLiteral("Примечание"), kv::adtString, kv::atCommon, QStringLiteral("FBENCHTEXT"));
+    kv::AddNewAttribute(connection, QStringLiteral("Опт"), kv::adtPrice, kv::atCommon, QStringLiteral("FBENCHPRICE"));
     Exec(connection, QStringLiteral("insert into tdirectories (fid, fparent, fname) values (1, 0, 'Первый')"));
     Exec(connection, QStringLiteral("insert into tdirectories (fid, fparent, fname) values (2, 0, 'Второй')"));
     Exec(connection, QStringLiteral("execute block as declare i integer = 1; begin while (i <= %1) do begin "

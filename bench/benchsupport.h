@@ -110,9 +110,9 @@ inline QStringList AddAttributeFixture(kv::TNativeConnection* conn, int products
     QStringList columns;
     const int existing = kv::GetAttrSetupList(conn)->Count();
     for (int i = 0; i < 40; ++i)
-        columns << kv::AddNewAttribute(conn, QStringLiteral("Текст %1").arg(i), 0, kv::atCommon, QString())->FieldName;
+        columns << kv::AddNewAttribute(conn, QStringLiteral("Текст %1").arg(i), kv::adtString, kv::atCommon, QString())->FieldName;
     for (int i = existing + 40; i < 500; ++i)
-        kv::AddNewAttribute(conn, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
+        kv::AddNewAttribute(conn, QStringLiteral("Группа %1").arg(i), kv::adtString, kv::atGroup, QString());
     QStringList values;
     for (int i = 0; i < columns.size(); ++i)
         values << QStringLiteral("'значение ' || MOD(:I * %1, 977)").arg(i + 3);

@@ -38,7 +38,7 @@ using kvbench::Exec;
 // Every 20th product is a "красный стол", the next ones have only one of the words.
 QString Fill(TNativeConnection* c, int products)
 {
-    TAttrSetupItem* color = AddNewAttribute(c, QStringLiteral("Цвет"), 0, atGroup, QString());
+    TAttrSetupItem* color = AddNewAttribute(c, QStringLiteral("Цвет"), adtString, atGroup, QString());
     Exec(c, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
                            "INSERT INTO TDIRECTORIES (FID, FPARENT, FNAME) VALUES (:I, 0, 'Раздел ' || :I); "
                            "I = I + 1; END END")

@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         // The upgraded database with the attribute, which each round starts from a copy of.
         TNativeConnectionFirebird connection;
         const QString prepared = kvbench::OpenUpgradedCopy(dir, connection, QStringLiteral("prepared.fdb"));
-        const int color = AddNewAttribute(&connection, QStringLiteral("Цвет"), 0, atGroup, QString())->ID;
+        const int color = AddNewAttribute(&connection, QStringLiteral("Цвет"), adtString, atGroup, QString())->ID;
         FreeAttrSetupList();
         connection.Disconnect();
         TProfileXML profile;

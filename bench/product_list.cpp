@@ -87,7 +87,7 @@ void Fill(kv::TNativeConnection* connection, int rowCount)
     QStringList groupIds, groupFields;
     for (int i = 1; i <= 5; ++i) {
         kv::TAttrSetupItem* item =
-            kv::AddNewAttribute(connection, QStringLiteral("Группа %1").arg(i), 0, kv::atGroup, QString());
+            kv::AddNewAttribute(connection, QStringLiteral("Группа %1").arg(i), kv::adtString, kv::atGroup, QString());
         groupIds << QString::number(item->ID);
         groupFields << item->FieldName;
     }

@@ -14,20 +14,20 @@ bool IsPlainFieldName(const QString& name)
     return plain.match(name).hasMatch();
 }
 
-int BindingTypeCode(const QString& type, bool* known)
+TAttrDataType BindingDataType(const QString& type, bool* known)
 {
     *known = true;
     if (type.isEmpty() || type == u"string")
-        return 0;
+        return adtString;
     if (type == u"int")
-        return 1;
+        return adtInteger;
     if (type == u"double")
-        return 2;
+        return adtFloat;
     // The export writes "date" for date attributes; read back so dates survive the round trip.
     if (type == u"date")
-        return 3;
+        return adtDate;
     *known = false;
-    return 0;
+    return adtString;
 }
 
 } // namespace
@@ -69,7 +69,7 @@ TColumnBinding ParseColumnBinding(const QString& cell)
         result.Title = parts[1];
     const QString type = parts.size() >= 3 ? parts[2].toLower() : QString();
     bool known = false;
-    result.Type = BindingTypeCode(type, &known);
+    result.DataType = BindingDataType(type, &known);
     // The field name later names a column or attribute in SQL: only plain names bind.
     result.Valid = known && !result.Title.isEmpty() && IsPlainFieldName(result.FieldName);
     return result;
@@ -126,7 +126,7 @@ bool BindColumns(const QStringList& firstRow, std::vector<TAttrLinkData>& rows)
         row.ID = nextId++;
         row.Title = b.Title;
         row.FieldName = b.FieldName;
-        row.DataType = b.Type;
+        row.DataType = b.DataType;
         row.ImageIndex = 10;
         row.ColIndex = int(column) + 1;
         row.Group = true;

@@ -21,7 +21,7 @@ struct TColumnBinding {
     bool Valid = false;
     QString Title;
     QString FieldName; // upper case, a plain column name
-    int Type = 0;      // 0 string, 1 integer, 2 float, 3 date
+    TAttrDataType DataType = adtString; // text, integer, fractional number or date
 };
 
 // Reads one cell; Valid only for a whole binding cell with a plain field name, a title and a

@@ -440,7 +440,7 @@ QString TImportCatalogThread::Take(const TImportRecord& record, const TAttrLinkD
     return v->value;
 }
 
-QString TImportCatalogThread::TakeSlot(const TImportRecord& record, int dataType)
+QString TImportCatalogThread::TakeSlot(const TImportRecord& record, TAttrDataType dataType)
 {
     bool linked = false;
     const TAttrLinkData* row = m_mapping.MapDataTypeSlot(dataType, &linked);
@@ -785,7 +785,7 @@ int TImportCatalogThread::ResolveCategory(const QString& path)
 void TImportCatalogThread::SaveCategorySeo(int categoryId, const TImportRecord& record)
 {
     static const struct {
-        int type;
+        TAttrDataType type;
         const char* column;
     } seo[] = {{adtSeoUrl, "FSEOURL"},
                {adtSeoTitle, "FSEOTITLE"},
@@ -1127,7 +1127,7 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
         if (stored != product.stored.cend())
             product.stored.insert(column, value);
     };
-    const auto slot = [&](int type, bool* linked = nullptr) { return m_mapping.MapDataTypeSlot(type, linked); };
+    const auto slot = [&](TAttrDataType type, bool* linked = nullptr) { return m_mapping.MapDataTypeSlot(type, linked); };
     bool linked = false;
 
     // Prices and the number first: a new product is made with the ones the file gives or not at
@@ -1163,7 +1163,7 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
             product.name = name;
     }
     // new and hit
-    for (const int type : {adtNew, adtTop}) {
+    for (const TAttrDataType type : {adtNew, adtTop}) {
         const TAttrLinkData* row = slot(type, &linked);
         const QString column = type == adtNew ? QStringLiteral("FNEW") : QStringLiteral("FTOP");
         if (linked)
@@ -1184,7 +1184,7 @@ bool TImportCatalogThread::WriteValues(const TImportRecord& record, TBuildSQL& s
     else if (isNew)
         put(vatColumn, NewProductValue(adtNds));
     // bar code and SEO texts
-    for (const int type : {adtBarcode, adtSeoUrl, adtSeoTitle, adtSeoH2, adtSeoKeywords, adtSeoDescription})
+    for (const TAttrDataType type : {adtBarcode, adtSeoUrl, adtSeoTitle, adtSeoH2, adtSeoKeywords, adtSeoDescription})
         if (const TAttrLinkData* row = slot(type, &linked); linked)
             put(row->FieldName, Take(record, row));
     // reference rows

@@ -46,7 +46,7 @@ public:
     TImportCatalogThread(TNativeConnection* connection, TImportJob job);
     ~TImportCatalogThread() override;
 
-    const TAttrLinkData* MapDataTypeSlot(int dataType, bool* linked = nullptr) const
+    const TAttrLinkData* MapDataTypeSlot(TAttrDataType dataType, bool* linked = nullptr) const
     {
         return m_mapping.MapDataTypeSlot(dataType, linked);
     }
@@ -143,7 +143,7 @@ private:
     // not stored as the file gives it (cut, rounded, refused: then empty) is said and counted.
     // `sinksNew`: a refused value means the row's new product is not made (its price, its number).
     QString Take(const TImportRecord& record, const TAttrLinkData* row, bool sinksNew = false);
-    QString TakeSlot(const TImportRecord& record, int dataType);
+    QString TakeSlot(const TImportRecord& record, TAttrDataType dataType);
     void ReadColumns();
     // Whether a value written to a column differs from the one it holds.
     bool Differs(const QString& column, const QString& stored, const QString& value) const;

@@ -115,7 +115,7 @@ QString NewProductNumber(int id)
     return QStringLiteral("%1").arg(id, 9, 10, QChar(u'0'));
 }
 
-QString NewProductValue(int dataType)
+QString NewProductValue(TAttrDataType dataType)
 {
     switch (dataType) {
     case adtPrice:
@@ -124,9 +124,13 @@ QString NewProductValue(int dataType)
     case adtNew:
     case adtTop:
         return QStringLiteral("0");
-    default:
-        return QString();
+    case adtString: case adtInteger: case adtFloat: case adtDate: case adtNumber: case adtName: case adtQty:
+    case adtAmount: case adtMinPack: case adtPack: case adtCurrency: case adtBarcode: case adtManufacturer:
+    case adtMeasure: case adtProductImage: case adtProductOptions: case adtProductDescr: case adtCategory:
+    case adtCategoryImage: case adtProductRelated: case adtSeoUrl: case adtSeoTitle: case adtSeoH2: case adtSeoKeywords:
+    case adtSeoDescription: case adtPricing: case adtSetGroup: break;
     }
+    return QString();
 }
 
 TImportValue NewCurrencyShortName(const TAttrLinkData& row, const QString& text, const QString& findField)
@@ -142,7 +146,7 @@ TImportValue NewCurrencyShortName(const TAttrLinkData& row, const QString& text,
     return v;
 }
 
-TValueForm FormOfType(int dataType)
+TValueForm FormOfType(TAttrDataType dataType)
 {
     switch (dataType) {
     case adtPrice:
@@ -168,9 +172,11 @@ TValueForm FormOfType(int dataType)
     case adtCategoryImage:
     case adtProductRelated:
         return TValueForm::Raw;
-    default:
-        return TValueForm::Text;
+    case adtString: case adtNumber: case adtName: case adtQty: case adtAmount: case adtMinPack: case adtPack:
+    case adtBarcode: case adtSeoUrl: case adtSeoTitle: case adtSeoH2: case adtSeoKeywords: case adtSeoDescription:
+    case adtPricing: break;
     }
+    return TValueForm::Text;
 }
 
 TImportValue FitImportValue(const TAttrLinkData& row, const TImportColumn* column, const QString& cell)

@@ -70,7 +70,7 @@ enum class TValueForm {
     Whole,  // a whole number
     Date    // a date, stored dd.MM.yyyy
 };
-TValueForm FormOfType(int dataType);
+TValueForm FormOfType(TAttrDataType dataType);
 
 enum class TValueFault {
     None,
@@ -115,7 +115,7 @@ std::vector<std::pair<QString, QString>> NewProductPresets(int baseCurrency);
 QString NewProductNumber(int id);
 // The value a new product gets in a column of the data type when its row gives none (a price,
 // a stock), or when no column is linked (VAT rate, new, hit); empty: none.
-QString NewProductValue(int dataType);
+QString NewProductValue(TAttrDataType dataType);
 
 // The short name of a currency the run makes from the text it was looked up by: the text, cut
 // to the first kCurrencyShortChars characters when it was looked up by its full name (a Cut

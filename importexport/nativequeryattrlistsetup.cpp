@@ -1,5 +1,4 @@
 #include "importexport/nativequeryattrlistsetup.h"
-#include "app/attrdatatype.h"
 
 #include "app/attrdatatype.h"
 #include "app/config/appconst.h"
@@ -15,13 +14,13 @@ namespace kv::import {
 namespace {
 
 // Types listed in their own sections, or never offered (cart quantity, order amount).
-bool IsCommonSectionType(int type)
+bool IsCommonSectionType(TAttrDataType type)
 {
-    static const int excluded[] = {adtPrice, adtQty, adtAmount, adtState, adtCurrency, adtNds};
+    static const TAttrDataType excluded[] = {adtPrice, adtQty, adtAmount, adtState, adtCurrency, adtNds};
     return !IsSeoAttrDataType(type) && std::find(std::begin(excluded), std::end(excluded), type) == std::end(excluded);
 }
 
-bool IsPriceSectionType(int type)
+bool IsPriceSectionType(TAttrDataType type)
 {
     return type == adtPrice || type == adtState || type == adtCurrency || type == adtNds;
 }
@@ -40,7 +39,8 @@ public:
         rows.push_back(row);
     }
 
-    TAttrLinkData& Add(int id, const QString& title, const QString& fieldName, int dataType, int icon, int length = 0)
+    TAttrLinkData& Add(int id, const QString& title, const QString& fieldName, TAttrDataType dataType, int icon,
+                       int length = 0)
     {
         TAttrLinkData row;
         row.ID = id;
@@ -60,10 +60,16 @@ public:
         return rows.back();
     }
 
+    // A built-in row: its id is its type's stored number, which the profile's keys name.
+    void Add(TAttrDataType builtIn, const QString& title, const QString& fieldName, int icon, int length = 0)
+    {
+        Add(StoredAttrDataType(builtIn), title, fieldName, builtIn, icon, length);
+    }
+
     void Add(const TAttrSetupItem& item)
     {
         Add(item.ID, item.Title, item.GetKeyFieldName(), item.DataType, item.ImageIndex, item.Length).Group =
-            item.AttrType == atGroup;
+            item.AttrKind == atGroup;
     }
 
     std::vector<TAttrLinkData> rows;
@@ -94,29 +100,28 @@ std::vector<TAttrLinkData> BuildAttrLinks(TNativeConnection* connection, const T
     const auto add = [&](const TAttrSetupItem& item) { b.Add(item); };
 
     b.Heading(QStringLiteral("Общие характеристики"));
-    b.Add(slCategory, QStringLiteral("Раздела каталога"), QStringLiteral("FIDCATEGORY1"), slCategory, 0);
-    b.Add(slCategoryImage, QStringLiteral("Изображение раздела каталога"), QStringLiteral("IDCATEGORY1IMAGE"),
-          slCategoryImage, 33);
-    each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsCommonSectionType(i.DataType); }, add);
-    b.Add(adtNew, QStringLiteral("Новинка"), QStringLiteral("FNEW"), adtNew, 3);
-    b.Add(adtTop, QStringLiteral("Хит"), QStringLiteral("FTOP"), adtTop, 19);
-    b.Add(adtProductImage, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"), adtProductImage, 33);
-    b.Add(adtProductDescr, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"), adtProductDescr, 34);
+    b.Add(slCategory, QStringLiteral("Раздела каталога"), QStringLiteral("FIDCATEGORY1"), 0);
+    b.Add(slCategoryImage, QStringLiteral("Изображение раздела каталога"), QStringLiteral("IDCATEGORY1IMAGE"), 33);
+    each([](const TAttrSetupItem& i) { return i.AttrKind != atGroup && IsCommonSectionType(i.DataType); }, add);
+    b.Add(adtNew, QStringLiteral("Новинка"), QStringLiteral("FNEW"), 3);
+    b.Add(adtTop, QStringLiteral("Хит"), QStringLiteral("FTOP"), 19);
+    b.Add(adtProductImage, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"), 33);
+    b.Add(adtProductDescr, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"), 34);
     if (settings.Options)
-        b.Add(slOptions, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"), slOptions, 31);
+        b.Add(slOptions, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"), 31);
     if (settings.Sets)
-        b.Add(adtSetGroup, QStringLiteral("Комплект товара"), QStringLiteral("FIDSETGROUP"), adtSetGroup, 7, 200);
+        b.Add(adtSetGroup, QStringLiteral("Комплект товара"), QStringLiteral("FIDSETGROUP"), 7, 200);
     if (settings.Related)
         for (int k = 1; k <= settings.RelatedCount; ++k)
             b.Add(kRelatedIdBase - k, QStringLiteral("Сопутствующие товары %1").arg(k), QStringLiteral("RelatedPRODUCTS%1").arg(k),
                   adtProductRelated, 10);
     b.Heading(QStringLiteral("Цены и остатки"));
-    each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsPriceSectionType(i.DataType); }, add);
+    each([](const TAttrSetupItem& i) { return i.AttrKind != atGroup && IsPriceSectionType(i.DataType); }, add);
     // Never linked itself, so the grid keeps it even without headings.
     b.Heading(QStringLiteral("SEO атрибуты"), true);
-    each([](const TAttrSetupItem& i) { return i.AttrType != atGroup && IsSeoAttrDataType(i.DataType); }, add);
+    each([](const TAttrSetupItem& i) { return i.AttrKind != atGroup && IsSeoAttrDataType(i.DataType); }, add);
     b.Heading(QStringLiteral("Групповые характеристики"));
-    each([](const TAttrSetupItem& i) { return i.AttrType == atGroup; }, add);
+    each([](const TAttrSetupItem& i) { return i.AttrKind == atGroup; }, add);
 
     if (std::none_of(b.rows.begin(), b.rows.end(), [](const TAttrLinkData& r) { return r.Key == 1; })) {
         const auto last = std::find_if(b.rows.rbegin(), b.rows.rend(), [](const TAttrLinkData& r) {
@@ -145,9 +150,9 @@ void SaveAttrLinks(const std::vector<TAttrLinkData>& rows, TProfileXML& profile)
 
 namespace {
 
-bool IsSlotType(int type)
+bool IsSlotType(TAttrDataType type)
 {
-    static const int singles[] = {adtNumber, adtName,         adtMinPack, adtPack,    adtCurrency,
+    static const TAttrDataType singles[] = {adtNumber, adtName,         adtMinPack, adtPack,    adtCurrency,
                                   adtBarcode,       adtManufacturer, adtNds, adtMeasure, adtSetGroup};
     return (type <= adtProductImage && type >= adtCategoryImage) || IsSeoAttrDataType(type)
            || std::find(std::begin(singles), std::end(singles), type) != std::end(singles);
@@ -160,7 +165,7 @@ TImportMapping::TImportMapping(std::vector<TAttrLinkData> rows) : m_rows(std::mo
     for (const TAttrLinkData& row : m_rows) {
         if (row.IsHeading())
             continue;
-        const int type = row.DataType;
+        const TAttrDataType type = row.DataType;
         if (type == adtPrice)
             m_prices.push_back(&row);
         else if (type == adtState)
@@ -178,7 +183,7 @@ TImportMapping::TImportMapping(std::vector<TAttrLinkData> rows) : m_rows(std::mo
     }
 }
 
-const TAttrLinkData* TImportMapping::MapDataTypeSlot(int dataType, bool* linked) const
+const TAttrLinkData* TImportMapping::MapDataTypeSlot(TAttrDataType dataType, bool* linked) const
 {
     const auto slot = std::find_if(m_slots.begin(), m_slots.end(), [&](const auto& s) { return s.first == dataType; });
     const TAttrLinkData* row = slot == m_slots.end() ? nullptr : slot->second;
@@ -204,7 +209,7 @@ QString MappedCellValue(const QStringList& cells, const TAttrLinkData* row)
     return value.isEmpty() ? row->DefValue : value;
 }
 
-QString MappedSlotValue(const TImportMapping& mapping, const QStringList& cells, int dataType)
+QString MappedSlotValue(const TImportMapping& mapping, const QStringList& cells, TAttrDataType dataType)
 {
     bool linked = false;
     const TAttrLinkData* row = mapping.MapDataTypeSlot(dataType, &linked);
@@ -314,7 +319,7 @@ bool TNativeQueryAttrListSetup::BuildFieldDefs()
         const char* name;
         TFieldKind kind;
     } fields[] = {{"_id", fkInteger},     {"title", fkText}, {"fieldname", fkText},
-                  {"attrtype", fkInteger}, {"imageindex", fkInteger}, {"key", fkInteger},
+                  {"datatype", fkInteger}, {"imageindex", fkInteger}, {"key", fkInteger},
                   {"colindex", fkInteger}, {"defvalue", fkText}, {"tag", fkInteger}};
     for (const auto& f : fields)
         FieldDefs().Add(new TNativeFieldDef(QString::fromLatin1(f.name), f.kind));
@@ -347,7 +352,7 @@ int TNativeQueryAttrListSetup::GetFieldInteger(int index)
     case 0:
         return row->ID;
     case 3:
-        return row->DataType;
+        return StoredAttrDataType(row->DataType);
     case 4:
         return row->ImageIndex;
     case 5:

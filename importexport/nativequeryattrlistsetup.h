@@ -22,13 +22,11 @@ namespace import {
 // Id of the heading rows of the mapping grid.
 inline constexpr int kHeadingRowId = -100;
 
-// Data types (and ids) of the import's own mapping rows that a run reads by slot.
-enum TImportSlot : int {
-    slName = adtName,                  // the product name
-    slOptions = adtProductOptions,            // the product's options
-    slCategory = adtCategory,          // the category path
-    slCategoryImage = adtCategoryImage // the category's picture
-};
+// Data types (their stored numbers are the ids) of the import's own mapping rows that a run reads by slot.
+inline constexpr TAttrDataType slName = adtName;                   // the product name
+inline constexpr TAttrDataType slOptions = adtProductOptions;      // the product's options
+inline constexpr TAttrDataType slCategory = adtCategory;           // the category path
+inline constexpr TAttrDataType slCategoryImage = adtCategoryImage; // the category's picture
 // Related-products row k (from 1) has the id kRelatedIdBase - k.
 inline constexpr int kRelatedIdBase = -26;
 
@@ -45,7 +43,7 @@ struct TAttrLinkData {
     int ID = 0;
     QString Title;
     QString FieldName;  // the TPRODUCTS column (group attributes keep theirs but go to the list text)
-    int DataType = 0;   // the attribute's data type (TAttrDataType)
+    TAttrDataType DataType = adtString;
     int ImageIndex = -1;
     int Key = 0;        // 1: a match key
     int ColIndex = 0;   // field index of the source (1 = first column), 0 = not linked
@@ -87,7 +85,7 @@ public:
 
     const std::vector<TAttrLinkData>& Rows() const { return m_rows; }
     // The row filed under a single-slot data type (nullptr when none); linked tells whether it is.
-    const TAttrLinkData* MapDataTypeSlot(int dataType, bool* linked = nullptr) const;
+    const TAttrLinkData* MapDataTypeSlot(TAttrDataType dataType, bool* linked = nullptr) const;
     const std::vector<const TAttrLinkData*>& Prices() const { return m_prices; }
     const std::vector<const TAttrLinkData*>& Stocks() const { return m_stocks; }
     const std::vector<const TAttrLinkData*>& Related() const { return m_related; }
@@ -96,7 +94,7 @@ public:
 
 private:
     std::vector<TAttrLinkData> m_rows;
-    std::vector<std::pair<int, const TAttrLinkData*>> m_slots;
+    std::vector<std::pair<TAttrDataType, const TAttrLinkData*>> m_slots;
     std::vector<const TAttrLinkData*> m_prices, m_stocks, m_related, m_others;
 };
 
@@ -104,7 +102,7 @@ private:
 // trimmed, or its default value when that is empty; empty without a row.
 QString MappedCellValue(const QStringList& cells, const TAttrLinkData* row);
 // The value of a single-slot data type, empty when the slot is not linked.
-QString MappedSlotValue(const TImportMapping& mapping, const QStringList& cells, int dataType);
+QString MappedSlotValue(const TImportMapping& mapping, const QStringList& cells, TAttrDataType dataType);
 // Whether a run in the category mode looks for heading rows at all: the automatic modes when no
 // column names the category.
 bool LooksForHeadingRows(const TImportMapping& mapping, int categoryMode);
@@ -117,7 +115,7 @@ bool IsHeadingRow(const TImportMapping& mapping, const QStringList& cells);
 // price in the row, every key cell a caption too («Код», «Артикул» or the key's title).
 bool IsCaptionsRow(const TImportMapping& mapping, const QStringList& cells);
 
-// The rows as a record source with the fields "_id", "title", "fieldname", "attrtype",
+// The rows as a record source with the fields "_id", "title", "fieldname", "datatype",
 // "imageindex", "key", "colindex", "defvalue", "tag".
 class TNativeQueryAttrListSetup : public TNativeQuery {
 public:

@@ -79,7 +79,7 @@ public:
         return user.RegisterRight(name, title, type);
     }
 
-    void AddNewAttribute(const QString& title, int dataType, int kind, const QString& fieldName) override
+    void AddNewAttribute(const QString& title, TAttrDataType dataType, TAttrKind kind, const QString& fieldName) override
     {
         kv::AddNewAttribute(m_store.Connection, title, dataType, kind, fieldName);
     }

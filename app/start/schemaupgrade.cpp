@@ -105,11 +105,11 @@ public:
     }
 
     // A kind-0 attribute without column name, unless one of its data type is there already.
-    void Attribute(bool done, const QString& title, int dataType)
+    void Attribute(bool done, const QString& title, TAttrDataType dataType)
     {
         if (done)
             return;
-        m_target.AddNewAttribute(title, dataType, 0, QString());
+        m_target.AddNewAttribute(title, dataType, atSystem, QString());
     }
 
     void Grant(int permission)
@@ -550,17 +550,17 @@ void Step814(Step& s)
 void Step815(Step& s)
 {
     struct Seo {
-        int dataType;
+        TAttrDataType dataType;
         const char* title;
     };
     constexpr Seo attributes[] = {
-        {-28, "SEO URL (SEO адрес старницы)"},     {-29, "SEO Title (заголовок страницы)"},
-        {-30, "SEO H1 (заголовок H1)"},            {-31, "SEO Keywords (Ключевые слова)"},
-        {-32, "SEO Description (Мета описание)"},
+        {adtSeoUrl, "SEO URL (SEO адрес старницы)"},     {adtSeoTitle, "SEO Title (заголовок страницы)"},
+        {adtSeoH2, "SEO H1 (заголовок H1)"},             {adtSeoKeywords, "SEO Keywords (Ключевые слова)"},
+        {adtSeoDescription, "SEO Description (Мета описание)"},
     };
     for (const Seo& a : attributes) {
         const QString title = QString::fromUtf8(a.title);
-        s.Attribute(s.Exists(QStringLiteral("select count(*) from TATTRSETUP where FDATATYPE = %1").arg(a.dataType)),
+        s.Attribute(s.Exists(QStringLiteral("select count(*) from TATTRSETUP where FDATATYPE = %1").arg(StoredAttrDataType(a.dataType))),
                     title, a.dataType);
     }
 }

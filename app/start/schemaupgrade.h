@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/attrdatatype.h"
+
 #include <QString>
 
 #include <functional>
@@ -20,7 +22,7 @@ public:
     // Registers a named right and answers its id.
     virtual int RegisterRight(const QString& name, const QString& title, int type) = 0;
     // Creates a product attribute definition (kind 0, no column name here).
-    virtual void AddNewAttribute(const QString& title, int dataType, int kind,
+    virtual void AddNewAttribute(const QString& title, TAttrDataType dataType, TAttrKind kind,
                                  const QString& fieldName) = 0;
     // Stores the schema version after a finished step.
     virtual void StoreSchemaVersion(int version) = 0;

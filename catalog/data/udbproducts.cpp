@@ -95,7 +95,7 @@ void BuildProductSelectSQL(QString& sql, TNativeConnection* connection, int view
     for (int i = 0; i < attrs->Count(); ++i) {
         const TAttrSetupItem* item = attrs->GetItem(i);
         // A definition whose column is gone would make every list fail.
-        if (item->AttrType != atCommon || !item->ColumnExists)
+        if (item->AttrKind != atCommon || !item->ColumnExists)
             continue;
         const QString key = item->GetKeyFieldName();
         if (viewIndex < 0 || ViewportHasField(key, viewIndex))
@@ -229,7 +229,7 @@ bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID, 
     const TAttrSetupListPtr attrs = GetAttrSetupList(connection);
     for (int i = 0; i < attrs->Count(); ++i) {
         const TAttrSetupItem* item = attrs->GetItem(i);
-        if (item->AttrType != atCommon || !item->ColumnExists)
+        if (item->AttrKind != atCommon || !item->ColumnExists)
             continue;
         const QString key = CheckedFieldName(item->GetKeyFieldName());
         if (!columns.contains(key))

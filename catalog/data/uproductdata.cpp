@@ -175,7 +175,7 @@ bool TProductDataClass::AddGroupAttributes(TNativeConnection* connection, int gr
                 if (!added.isEmpty())
                     added += QStringLiteral("~n");
                 added += id + QStringLiteral("~t")
-                         + GetAttrDefaultValue(q->FieldAsInteger(QStringLiteral("fdatatype"))).toString();
+                         + GetAttrDefaultValue(CheckedAttrDataType(q->FieldAsInteger(QStringLiteral("fdatatype")))).toString();
             }
             q->Next();
         }

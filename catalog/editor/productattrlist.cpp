@@ -18,17 +18,17 @@ const QString stitleattr = QStringLiteral("Общие характеристик
 const QString stitleattrgroup = QStringLiteral("Групповые характеристики");
 const QString spricingdata = QStringLiteral("Ценовая политика");
 
-bool InFirstSection(int dataType)
+bool InFirstSection(TAttrDataType dataType)
 {
-    return dataType == adtPrice || dataType == adtState || dataType == adtCurrency || dataType == adtNds || dataType == kPricingAttrId;
+    return dataType == adtPrice || dataType == adtState || dataType == adtCurrency || dataType == adtNds || dataType == adtPricing;
 }
 
-bool Keyed(int dataType)
+bool Keyed(TAttrDataType dataType)
 {
     return dataType == adtManufacturer || dataType == adtMeasure || dataType == adtCurrency;
 }
 
-bool EditModeHidden(int dataType)
+bool EditModeHidden(TAttrDataType dataType)
 {
     return dataType == adtName || dataType == adtNumber || IsSeoAttrDataType(dataType);
 }
@@ -74,7 +74,7 @@ QString GroupSectionTitle()
 
 TAttrSetupItem* NewPricingAttribute(TAttrSetupList* owner)
 {
-    return new TAttrSetupItem(owner, atSystem, kPricingAttrId, spricingdata, QStringLiteral("FPRICEXML"), 27);
+    return new TAttrSetupItem(owner, atSystem, adtPricing, spricingdata, QStringLiteral("FPRICEXML"), 27);
 }
 
 QString ProductAttrSQL(const TAttrSetupList& list, int productId, bool immediate, bool pricing)
@@ -82,8 +82,8 @@ QString ProductAttrSQL(const TAttrSetupList& list, int productId, bool immediate
     QString sql = QStringLiteral(" select first 1 ");
     for (int i = 0; i < list.Count(); ++i) {
         const TAttrSetupItem& item = *list.GetItem(i);
-        const int t = item.DataType;
-        if (item.AttrType == atGroup || t == adtQty || t == adtAmount || t == kPricingAttrId || (!immediate && (t == adtName || t == adtNumber)))
+        const TAttrDataType t = item.DataType;
+        if (item.AttrKind == atGroup || t == adtQty || t == adtAmount || t == adtPricing || (!immediate && (t == adtName || t == adtNumber)))
             continue;
         QString column;
         if (KeyColumn(item, column))
@@ -139,7 +139,7 @@ bool MakeAttrRow(TNativeConnection* connection, const TAttrSetupItem& item, cons
     row.ImageIndex = item.ImageIndex;
     row.DataType = item.DataType;
     row.IDValue = idValue;
-    row.AttrType = item.AttrType;
+    row.AttrKind = item.AttrKind;
     row.FontColor = int(item.FontColor);
     row.BgColor = int(item.BgColor);
     return true;
@@ -163,7 +163,7 @@ TProductAttrRows ReadProductAttrRows(TNativeConnection* connection, const TAttrS
     result.Rows.push_back(SectionRow(kAttrSectionCommon, stitleattrpriceandstock));
     for (int i = 0; i < list.Count(); ++i) {
         const TAttrSetupItem& item = *list.GetItem(i);
-        if (item.AttrType == atGroup || !InFirstSection(item.DataType))
+        if (item.AttrKind == atGroup || !InFirstSection(item.DataType))
             continue;
         QString line = QString::number(item.ID) + QStringLiteral("~t") + FieldText(q.get(), item.FieldName);
         if (item.DataType == adtCurrency)
@@ -173,8 +173,8 @@ TProductAttrRows ReadProductAttrRows(TNativeConnection* connection, const TAttrS
     result.Rows.push_back(SectionRow(kAttrSectionCommon, stitleattr));
     for (int i = 0; i < list.Count(); ++i) {
         const TAttrSetupItem& item = *list.GetItem(i);
-        const int t = item.DataType;
-        if (item.AttrType == atGroup || InFirstSection(t) || t == adtQty || t == adtAmount || (!immediate && EditModeHidden(t)))
+        const TAttrDataType t = item.DataType;
+        if (item.AttrKind == atGroup || InFirstSection(t) || t == adtQty || t == adtAmount || (!immediate && EditModeHidden(t)))
             continue;
         QString line = QString::number(item.ID) + QStringLiteral("~t") + FieldText(q.get(), item.FieldName);
         if (t == adtManufacturer)
@@ -202,7 +202,7 @@ TProductAttrRows ReadProductAttrRows(TNativeConnection* connection, const TAttrS
 
 namespace {
 const char* const kFieldNames[] = {"_id",    "title",  "value",     "imageindex", "datatype",
-                                   "idvalue", "change", "attrtype", "textclolor", "bgcolor"};
+                                   "idvalue", "change", "attrkind", "textclolor", "bgcolor"};
 }
 
 TNativeQueryProductAttrlist::TNativeQueryProductAttrlist(QMap<QString, QString> params,
@@ -248,9 +248,9 @@ int TNativeQueryProductAttrlist::GetFieldInteger(int index)
     switch (index) {
     case 0: return row.ID;
     case 3: return row.ImageIndex;
-    case 4: return row.DataType;
+    case 4: return StoredAttrDataType(row.DataType);
     case 5: return row.IDValue.toInt();
-    case 7: return row.AttrType;
+    case 7: return StoredAttrKind(row.AttrKind);
     case 8: return row.FontColor;
     case 9: return row.BgColor;
     default: return 0;
@@ -308,9 +308,9 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
         const TAttrSetupItem* item = row.ID > -99 ? list.FindByID(row.ID) : nullptr;
         if (!item || !row.Changed)
             continue;
-        if (item->AttrType == atGroup) {
+        if (item->AttrKind == atGroup) {
             plan.WriteAttrList = true;
-        } else if (item->DataType == kPricingAttrId) {
+        } else if (item->DataType == adtPricing) {
             plan.WritePricing = true;
             plan.PricingText = row.Value;
         } else {
@@ -345,7 +345,7 @@ TAttrSavePlan PlanAttrSave(const TAttrSetupList& list, const std::vector<TAttrSa
         QList<int> order;
         for (const TAttrSaveRow& row : rows)
             if (const TAttrSetupItem* item = row.ID > -99 ? list.FindByID(row.ID) : nullptr;
-                item && item->AttrType == atGroup && !groupRows.contains(row.ID)) {
+                item && item->AttrKind == atGroup && !groupRows.contains(row.ID)) {
                 groupRows.insert(row.ID, &row);
                 order << row.ID;
             }

@@ -18,8 +18,6 @@ class TNativeConnection;
 
 // Ids of the section rows.
 enum : int { kAttrSectionCommon = -100, kAttrSectionGroup = -200 };
-// The pricing pseudo-attribute.
-enum : int { kPricingAttrId = -35 };
 
 // The title of the group attributes' section row.
 QString GroupSectionTitle();
@@ -35,9 +33,9 @@ struct TProductAttrRow {
     QString Title;
     QString Value;
     int ImageIndex = -1;
-    int DataType = 0;
+    TAttrDataType DataType = adtString;
     QString IDValue = QStringLiteral("0");
-    int AttrType = 0;
+    TAttrKind AttrKind = atSystem;
     int FontColor = 0;
     int BgColor = 0;
     bool Section() const { return ID < -99; }
@@ -59,7 +57,7 @@ bool MakeAttrRow(TNativeConnection* connection, const TAttrSetupItem& item, cons
                  TProductAttrRow& row);
 
 // The rows as a record source of the grid: fields "_id", "title", "value", "imageindex",
-// "datatype", "idvalue", "change", "attrtype", "textclolor", "bgcolor". It reads on a
+// "datatype", "idvalue", "change", "attrkind", "textclolor", "bgcolor". It reads on a
 // connection of its own, made in the loading thread, from its own attribute snapshot.
 class TNativeQueryProductAttrlist : public TNativeQuery {
 public:

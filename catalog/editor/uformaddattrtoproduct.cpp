@@ -178,7 +178,7 @@ void TfFormAddAttrToProduct::aNewAttrExecute()
     if (!ShowInputDialog(snewgroupattr, snewattrname, title, false, TInputMode::Text,
                          TextColumnLength(Connection(), QStringLiteral("TATTRSETUP"), QStringLiteral("FNAME"))))
         return;
-    TAttrSetupItem* item = AddNewAttribute(Connection(), title, 0, atGroup, QString());
+    TAttrSetupItem* item = AddNewAttribute(Connection(), title, adtString, atGroup, QString());
     const int id = item->ID;
     const bool shown = m_attrs->DataLoaded();
     if (shown)

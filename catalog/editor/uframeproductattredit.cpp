@@ -47,8 +47,8 @@ bool PricingOn(TNativeConnection* connection)
 // group value (kept in the attribute list), nor a picked key or the pricing text.
 bool ColumnHoldsTypedText(const TAttrSetupItem& item)
 {
-    const int t = item.DataType;
-    return item.AttrType != atGroup && t != kPricingAttrId && t != adtManufacturer && t != adtMeasure && t != adtCurrency
+    const TAttrDataType t = item.DataType;
+    return item.AttrKind != atGroup && t != adtPricing && t != adtManufacturer && t != adtMeasure && t != adtCurrency
            && item.ValuesType != 3;
 }
 
@@ -178,12 +178,12 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         editType = TVTGridEditLink::etText;
         if (!item)
             return;
-        const int t = item->DataType;
+        const TAttrDataType t = item->DataType;
         if (t == adtInteger || t == adtMinPack || t == adtState)
             editType = TVTGridEditLink::etInteger;
         else if (t == adtFloat || t == adtPrice)
             editType = TVTGridEditLink::etFloat;
-        if (t == kPricingAttrId || t == adtMeasure || t == adtManufacturer || t == adtCurrency || item->ValuesType != 0)
+        if (t == adtPricing || t == adtMeasure || t == adtManufacturer || t == adtCurrency || item->ValuesType != 0)
             editType = TVTGridEditLink::etSelect;
     });
     m_grid->OnAfterCreateEdit.Connect(this, [this](QObject* sender) {
@@ -216,7 +216,7 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         m_loadedAttrList = m_loadingAttrList ? *m_loadingAttrList : QString();
         m_loadedGroupIds.clear();
         for (int i = 0; i < grid->RowCount(); ++i)
-            if (grid->RowAt(i)->GetAsInteger(Field("attrtype")) == atGroup)
+            if (grid->RowAt(i)->GetAsInteger(Field("attrkind")) == StoredAttrKind(atGroup))
                 m_loadedGroupIds << grid->RowAt(i)->ID;
         try {
             m_read = AttrSaveRead(PlanAttrSave(*m_attrs, Rows(true), false, m_loadedAttrList, m_loadedGroupIds),
@@ -354,7 +354,7 @@ void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
 void TfFrameProductAttrEdit::UpdateActions()
 {
     TVTGridDataClass* row = m_grid->DataLoaded() ? m_grid->FocusedRow() : nullptr;
-    aAttrDel->setEnabled(row && row->GetAsInteger(Field("attrtype")) == atGroup && row->ID > -99);
+    aAttrDel->setEnabled(row && row->GetAsInteger(Field("attrkind")) == StoredAttrKind(atGroup) && row->ID > -99);
     aAttrAdd->setEnabled(m_productId > 0);
     aClipbrdCopy->setEnabled(row && m_grid->RowCount() > 0 && m_grid->FocusedColumnIndex() == 1);
 }
@@ -383,8 +383,8 @@ bool TfFrameProductAttrEdit::AddGroupRow(int id)
     TVTGridDataClass* row = m_grid->AppendRow(id);
     row->SetAsString(Field("title"), item->Title);
     row->SetAsInteger(Field("imageindex"), item->ImageIndex);
-    row->SetAsInteger(Field("datatype"), item->DataType);
-    row->SetAsInteger(Field("attrtype"), item->AttrType);
+    row->SetAsInteger(Field("datatype"), StoredAttrDataType(item->DataType));
+    row->SetAsInteger(Field("attrkind"), StoredAttrKind(item->AttrKind));
     // A coded attribute keeps its codes in the id value: none yet.
     row->SetAsString(Field("idvalue"), item->ValuesType == 3 ? QString() : QStringLiteral("0"));
     row->SetAsString(Field("value"), QString());
@@ -473,13 +473,13 @@ void TfFrameProductAttrEdit::ButtonClick()
     if (!item)
         return;
     const int attrId = item->ID;
-    const int t = item->DataType;
+    const TAttrDataType t = item->DataType;
     auto target = PickTarget();
     TVTGridEditLink* link = m_grid->EditLink();
     if (link)
         link->KeepOnExit = true;
     const QString idValue = row->GetAsString(Field("idvalue"));
-    if (t == kPricingAttrId) {
+    if (t == adtPricing) {
         auto* edit = link ? qobject_cast<TEditButtonEx*>(link->Edit()) : nullptr;
         TEditButtonEx scratch;
         if (!edit) {
@@ -603,7 +603,7 @@ void TfFrameProductAttrEdit::TakeSaved(const TAttrSavePlan& plan)
         m_loadedAttrList = plan.AttrListText;
         m_loadedGroupIds.clear();
         for (const TAttrSaveRow& row : Rows(true))
-            if (const TAttrSetupItem* item = Attribute(row.ID); item && item->AttrType == atGroup)
+            if (const TAttrSetupItem* item = Attribute(row.ID); item && item->AttrKind == atGroup)
                 m_loadedGroupIds << row.ID;
     }
     SetModified(false);

@@ -70,7 +70,7 @@ void FillProductConditionFields(TIDList& fields, const TAttrSetupList& attribute
             sql = QStringLiteral("M.FNAME");
         else if (!plainName.match(item->FieldName).hasMatch())
             continue;
-        else if (item->AttrType == atGroup)
+        else if (item->AttrKind == atGroup)
             sql = QStringLiteral("TATTRASSTRING(P.FATTRLISTXML,'") + item->FieldName + QStringLiteral("')");
         else
             sql = QStringLiteral("P.") + item->FieldName;

@@ -152,7 +152,7 @@ void TfFrameProducts::CreateGrid()
     m_grid->OnGetColumnValues.Connect(this, [this](TVTGrid*, TVTGridColumn* column, int groupID, bool& result) {
         const TAttrSetupListPtr attrs = GetAttrSetupList(m_connection);
         TAttrSetupItem* item = groupID > 0 ? attrs->FindByID(groupID) : nullptr;
-        if (!item || (item->AttrType != atGroup && item->AttrType != atSpecial))
+        if (!item || (item->AttrKind != atGroup && item->AttrKind != atSpecial))
             return; // the grid's own values
         column->ValueList = item->GetValueList(m_connection);
         result = true;

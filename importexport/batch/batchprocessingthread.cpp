@@ -282,7 +282,13 @@ void TBatchProcessingThread::SetAttributeValue(int row, bool first)
         case adtMeasure: m_column = QStringLiteral("FIDMEASURE"); break;
         case adtManufacturer: m_column = QStringLiteral("FIDMANUFACTURER"); break;
         case adtCurrency: m_column = QStringLiteral("FIDCURRENCY"); break;
-        default: m_column = CheckedFieldName(m_settings.FieldName); break;
+        case adtString: case adtInteger: case adtFloat: case adtDate: case adtNumber: case adtPrice: case adtName:
+        case adtQty: case adtAmount: case adtState: case adtMinPack: case adtPack: case adtBarcode: case adtNds:
+        case adtProductImage: case adtNew: case adtTop: case adtProductOptions: case adtProductDescr: case adtCategory:
+        case adtCategoryImage: case adtProductRelated: case adtSeoUrl: case adtSeoTitle: case adtSeoH2:
+        case adtSeoKeywords: case adtSeoDescription: case adtPricing: case adtSetGroup:
+            m_column = CheckedFieldName(m_settings.FieldName);
+            break;
         }
         m_kind = ckText;
         if (m_settings.DataType == adtMeasure || m_settings.DataType == adtManufacturer || m_settings.DataType == adtCurrency) {

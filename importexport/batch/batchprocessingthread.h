@@ -11,6 +11,7 @@
 // with an error line. Kind 1 comes first, kind 3 carries progress, kind 2 comes last in every
 // case. At most one worker exists in the program at a time (RunningBatchProcessing).
 
+#include "app/attrdatatype.h"
 #include "app/threadcommand.h"
 
 #include <QElapsedTimer>
@@ -73,7 +74,7 @@ struct TBatchSettings {
     // Set an attribute: the field (upper case), its data type code, the value text (it may
     // hold "[@FIELD]" placeholders) and the attribute's length limit (0: none).
     QString FieldName;
-    int DataType = 0;
+    TAttrDataType DataType = adtString;
     QString ValueText;
     int LengthLimit = 0;
     // Move: the target category.

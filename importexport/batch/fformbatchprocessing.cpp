@@ -367,14 +367,16 @@ void TfFormBatchProcessing::EditAttrNumberCreatePickListData(bool& result)
     result = true;
     if (list.Count() > 0)
         return;
-    list.AddItem(QStringLiteral("--- не задано ---"), QStringLiteral("-1"), QString(), 1);
-    list.AddItem(QStringLiteral("Новинка"), QStringLiteral("FNEW"), QString(), 1);
-    list.AddItem(QStringLiteral("Хит"), QStringLiteral("FTOP"), QString(), 1);
+    // An entry's tag is the stored number of its data type; the flags are whole numbers.
+    const int flag = StoredAttrDataType(adtInteger);
+    list.AddItem(QStringLiteral("--- не задано ---"), QStringLiteral("-1"), QString(), flag);
+    list.AddItem(QStringLiteral("Новинка"), QStringLiteral("FNEW"), QString(), flag);
+    list.AddItem(QStringLiteral("Хит"), QStringLiteral("FTOP"), QString(), flag);
     const TAttrSetupListPtr attrs = GetAttrSetupList(Connection());
     for (int i = 0; attrs && i < attrs->Count(); ++i) {
         const TAttrSetupItem* item = attrs->GetItem(i);
-        if (item->AttrType != atGroup)
-            list.AddItem(item->Title, item->FieldName.toUpper(), QString(), item->DataType);
+        if (item->AttrKind != atGroup)
+            list.AddItem(item->Title, item->FieldName.toUpper(), QString(), StoredAttrDataType(item->DataType));
     }
 }
 
@@ -385,7 +387,7 @@ void TfFormBatchProcessing::EditAttrNumberSelectItem()
     const bool chosen = index >= 0 && value != u"-1";
     EditAttrValue->setEnabled(chosen);
     EditAttrValue->SetTagString(chosen ? value : QString());
-    EditAttrValueTag = chosen ? EditAttrNumber->PickList().GetItem(index).Tag : 0;
+    EditAttrValueTag = chosen ? CheckedAttrDataType(EditAttrNumber->PickList().GetItem(index).Tag) : adtString;
     EditAttrValue->SetText(QString());
     EditAttrValue->PickList().Clear();
     UpdateActions();
@@ -405,7 +407,7 @@ void TfFormBatchProcessing::EditAttrValueCreatePickListData(bool& result)
         q->SetParamStringByName(QStringLiteral("PFFIELDNAME"), field);
         q->Open();
         const int valuesType = q->Eof() ? 0 : q->GetFieldInteger(0);
-        const int dataType = q->Eof() ? EditAttrValueTag : q->GetFieldInteger(1);
+        const TAttrDataType dataType = q->Eof() ? EditAttrValueTag : CheckedAttrDataType(q->GetFieldInteger(1));
         q->Close();
         QString sql;
         if (valuesType == 2)
@@ -489,7 +491,7 @@ void TfFormBatchProcessing::EditAttrPriceFieldCreatePickListData(bool& result)
     for (int i = 0; attrs && i < attrs->Count(); ++i) {
         const TAttrSetupItem* item = attrs->GetItem(i);
         if (item->DataType == adtInteger || item->DataType == adtFloat)
-            list.AddItem(item->Title, item->FieldName.toUpper(), QString(), item->DataType);
+            list.AddItem(item->Title, item->FieldName.toUpper(), QString(), StoredAttrDataType(item->DataType));
         if (item->DataType == adtPrice) {
             auto* entry = new QListWidgetItem(item->Title, EditPriceAttributes);
             entry->setData(Qt::UserRole, item->FieldName.toUpper());

@@ -66,7 +66,7 @@ public:
     QWidget* PIMAGESERVICE = nullptr;
     TEditButtonPickList* EditAttrNumber = nullptr;
     TEditButtonPickList* EditAttrValue = nullptr;
-    int EditAttrValueTag = 0; // the chosen attribute's data type
+    TAttrDataType EditAttrValueTag = adtString; // the chosen attribute's data type
     TEditButtonEx* EditProductCategory = nullptr;
     int EditProductCategoryTag = 0;
     QCheckBox* EditDeleteProducts = nullptr;

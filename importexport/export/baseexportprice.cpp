@@ -10,7 +10,7 @@
 
 namespace kv {
 
-void TBaseExportPrice::AddColumn(const QString& fieldName, int dataType, int decimals)
+void TBaseExportPrice::AddColumn(const QString& fieldName, TAttrDataType dataType, int decimals)
 {
     m_columns.push_back({fieldName, dataType, decimals});
 }
@@ -53,9 +53,12 @@ TExportCellValue ExportCellValue(const TExportPriceColumn& column, const QString
         }
         return cell;
     }
-    default:
-        return cell;
+    case adtString: case adtNumber: case adtName: case adtQty: case adtAmount: case adtCurrency: case adtBarcode:
+    case adtManufacturer: case adtMeasure: case adtProductImage: case adtNew: case adtTop: case adtProductOptions:
+    case adtProductDescr: case adtCategory: case adtCategoryImage: case adtProductRelated: case adtSeoUrl:
+    case adtSeoTitle: case adtSeoH2: case adtSeoKeywords: case adtSeoDescription: case adtPricing: case adtSetGroup: break;
     }
+    return cell;
 }
 
 int TBaseExportPrice::IndexOfColumn(const QString& fieldName) const

@@ -3,6 +3,8 @@
 // Writers of price files: the export declares the columns by field name, fills one row after
 // the other by field name, and saves once at the end.
 
+#include "app/attrdatatype.h"
+
 #include <QString>
 
 #include <memory>
@@ -14,7 +16,7 @@ namespace kv {
 
 struct TExportPriceColumn {
     QString FieldName;
-    int DataType = 0;   // the attribute data type; 0 for the category column
+    TAttrDataType DataType = adtString; // the attribute data type; text for the category column
     int Decimals = -1;  // decimals its database column keeps; -1 when it keeps no fixed number
 };
 
@@ -39,7 +41,7 @@ class TBaseExportPrice {
 public:
     virtual ~TBaseExportPrice() = default;
 
-    void AddColumn(const QString& fieldName, int dataType, int decimals = -1);
+    void AddColumn(const QString& fieldName, TAttrDataType dataType, int decimals = -1);
     // The first column of that field name, letter case ignored; -1 when none.
     int IndexOfColumn(const QString& fieldName) const;
     const std::vector<TExportPriceColumn>& Columns() const { return m_columns; }

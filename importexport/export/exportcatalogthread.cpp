@@ -29,16 +29,19 @@ const QString kCategoryField = QStringLiteral("FCATEGORYNAME");
 const QString kCategoryTitle = QStringLiteral("Раздел каталога");
 const QString kMarkedTitle = QStringLiteral("Помеченные позиции");
 
-bool IsPlainColumnType(int t)
+bool IsPlainColumnType(TAttrDataType t)
 {
     if (IsSeoAttrDataType(t))
         return true;
     switch (t) {
     case adtTop: case adtNew: case adtMeasure: case adtNds: case adtManufacturer: case adtBarcode: case adtCurrency: case adtPack: case adtMinPack: case adtState: case adtName: case adtPrice:
         return true;
-    default:
-        return false;
+    case adtString: case adtInteger: case adtFloat: case adtDate: case adtNumber: case adtQty: case adtAmount:
+    case adtProductImage: case adtProductOptions: case adtProductDescr: case adtCategory: case adtCategoryImage:
+    case adtProductRelated: case adtSeoUrl: case adtSeoTitle: case adtSeoH2: case adtSeoKeywords:
+    case adtSeoDescription: case adtPricing: case adtSetGroup: break;
     }
+    return false;
 }
 
 // The FROM of the product rows. Currency, manufacturer and unit are outer joins: a product
@@ -88,7 +91,7 @@ TExportCatalogThread::TCellKind TExportCatalogThread::CellKindOf(const TExportCo
         return TCellKind::Picture;
     if (settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0)
         return TCellKind::Options;
-    if (c.AttrType == atGroup)
+    if (c.AttrKind == atGroup)
         return TCellKind::Group;
     if (c.DataType == adtNumber)
         return TCellKind::Number;
@@ -148,27 +151,31 @@ std::vector<TExportColumn> BuildExportColumns(const TAttrSetupList* attributes, 
     for (int i = 0; attributes && i < attributes->Count(); ++i) {
         const TAttrSetupItem* item = attributes->GetItem(i);
         if (chosen(item->FieldName) && !listed(item->FieldName))
-            columns.push_back({item->ID, item->DataType, item->AttrType, item->FieldName, item->Title});
+            columns.push_back({item->ID, item->DataType, item->AttrKind, item->FieldName, item->Title});
     }
-    const auto builtIn = [&](int code, const QString& title, const QString& field, int related = -1) {
+    const auto add = [&](int id, TAttrDataType type, const QString& title, const QString& field, int related = -1) {
         if (chosen(field) && !listed(field))
-            columns.push_back({code, code, 0, field, title, related});
+            columns.push_back({id, type, atSystem, field, title, related});
     };
-    builtIn(-21, QStringLiteral("Новинка"), QStringLiteral("FNEW"));
-    builtIn(-22, QStringLiteral("Хит"), QStringLiteral("FTOP"));
-    builtIn(-20, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"));
-    builtIn(-24, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"));
+    // A built-in column's id is its type's stored number.
+    const auto builtIn = [&](TAttrDataType type, const QString& title, const QString& field) {
+        add(StoredAttrDataType(type), type, title, field);
+    };
+    builtIn(adtNew, QStringLiteral("Новинка"), QStringLiteral("FNEW"));
+    builtIn(adtTop, QStringLiteral("Хит"), QStringLiteral("FTOP"));
+    builtIn(adtProductImage, QStringLiteral("Изображение товара"), QStringLiteral("FPICTURE"));
+    builtIn(adtProductDescr, QStringLiteral("Описание товара"), QStringLiteral("FANNOTATION"));
     if (settings.Options)
-        builtIn(-23, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"));
+        builtIn(adtProductOptions, QStringLiteral("Опции товара"), QStringLiteral("FOPTION"));
     if (settings.Related)
         for (int n = 1; n <= settings.RelatedCount; ++n)
-            builtIn(-27 - (n - 1), QStringLiteral("Сопутствующие товары %1").arg(n),
-                    QStringLiteral("RELATEDPRODUCTS%1").arg(n), n - 1);
-    builtIn(-28, QString::fromUtf16(sattrdatatype_seourl), QStringLiteral("FSEOURL"));
-    builtIn(-29, QString::fromUtf16(sattrdatatype_seotitle), QStringLiteral("FSEOTITLE"));
-    builtIn(-30, QString::fromUtf16(sattrdatatype_seoh2), QStringLiteral("FSEOH2"));
-    builtIn(-31, QString::fromUtf16(sattrdatatype_seokeywords), QStringLiteral("FSEOKEYWORDS"));
-    builtIn(-32, QString::fromUtf16(sattrdatatype_seodescription), QStringLiteral("FSEODESCRIPTION"));
+            add(StoredAttrDataType(adtProductRelated) - (n - 1), adtProductRelated,
+                QStringLiteral("Сопутствующие товары %1").arg(n), QStringLiteral("RELATEDPRODUCTS%1").arg(n), n - 1);
+    builtIn(adtSeoUrl, QString::fromUtf16(sattrdatatype_seourl), QStringLiteral("FSEOURL"));
+    builtIn(adtSeoTitle, QString::fromUtf16(sattrdatatype_seotitle), QStringLiteral("FSEOTITLE"));
+    builtIn(adtSeoH2, QString::fromUtf16(sattrdatatype_seoh2), QStringLiteral("FSEOH2"));
+    builtIn(adtSeoKeywords, QString::fromUtf16(sattrdatatype_seokeywords), QStringLiteral("FSEOKEYWORDS"));
+    builtIn(adtSeoDescription, QString::fromUtf16(sattrdatatype_seodescription), QStringLiteral("FSEODESCRIPTION"));
     return columns;
 }
 
@@ -271,7 +278,7 @@ bool TExportCatalogThread::Prepare()
     SyncProgress(ekStart, QString(), 0, false);
     m_writer->SetFileName(m_values.PriceFileName);
     if (m_values.CategoryToColumn)
-        m_writer->AddColumn(kCategoryField, 0);
+        m_writer->AddColumn(kCategoryField, adtString);
     // The decimals each column keeps become its cells' number format.
     QHash<QString, int> decimals;
     {
@@ -286,7 +293,7 @@ bool TExportCatalogThread::Prepare()
     }
     for (const TExportColumn& c : m_columns) {
         m_writer->AddColumn(c.FieldName, c.DataType,
-                            c.AttrType == atGroup ? -1 : decimals.value(c.FieldName.trimmed().toUpper(), -1));
+                            c.AttrKind == atGroup ? -1 : decimals.value(c.FieldName.trimmed().toUpper(), -1));
         m_wantOptions = m_wantOptions || (m_settings.Options && c.FieldName.compare(u"FOPTION", Qt::CaseInsensitive) == 0);
         m_wantRelated = m_wantRelated || (m_settings.Related && c.FieldName.contains(u"RELATEDPRODUCTS", Qt::CaseInsensitive));
     }
@@ -318,7 +325,7 @@ QString TExportCatalogThread::ProductSelectList() const
             add(QStringLiteral("M.FNAME as FMANUFACTURER"));
         else if (field == u"FMEASURE")
             add(QStringLiteral("MS.FSHNAME as FMEASURE"));
-        else if (c.AttrType == atGroup)
+        else if (c.AttrKind == atGroup)
             add(QStringLiteral("P.FATTRLISTXML"));
         else if (field == u"FANNOTATION")
             continue; // the description comes from its container file

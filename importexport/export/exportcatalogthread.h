@@ -47,8 +47,8 @@ TExportProfileValues ReadExportProfile(const TProfileXML& profile);
 
 struct TExportColumn {
     int ID = 0;
-    int DataType = 0;
-    int AttrType = 0;
+    TAttrDataType DataType = adtString;
+    TAttrKind AttrKind = atSystem;
     QString FieldName;
     QString Title;
     int RelatedIndex = -1;

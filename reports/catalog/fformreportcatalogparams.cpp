@@ -80,7 +80,7 @@ void TfFormReportCatalogParams::LoadParams(const QString& templateFileName)
     if (TAttrSetupListPtr list = GetAttrSetupList(Connection()))
         for (int i = 0; i < list->Count(); ++i) {
             const TAttrSetupItem* item = list->GetItem(i);
-            if (item->AttrType != atGroup && item->DataType >= adtAmount)
+            if (item->AttrKind != atGroup && item->DataType >= adtAmount)
                 items.AddItem(item->Title, item->FieldName);
         }
     EditSort->SetItemValue(m_profiles->GetValue(QStringLiteral("sort-field"), QStringLiteral("FNUMBER")));

@@ -548,7 +548,7 @@ void TfPrintCatalogDesigner::FillFieldLists()
                 EditPrice->PickList().AddItem(item->Title, column);
                 EditPriceSpec->PickList().AddItem(item->Title, column);
             }
-            if (item->AttrType != atGroup && item->DataType >= adtAmount)
+            if (item->AttrKind != atGroup && item->DataType >= adtAmount)
                 EditAttrNumber->PickList().AddItem(item->Title, QStringLiteral("[qProducts.\"") + column
                                                                     + QStringLiteral("\"]"));
         }

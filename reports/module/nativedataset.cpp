@@ -224,7 +224,7 @@ QString BuildProductsSQL(TNativeConnection* connection, const QString& prefix)
         for (int i = 0; i < list->Count(); ++i) {
             const TAttrSetupItem* item = list->GetItem(i);
             const QString column = item->GetKeyFieldName().toUpper();
-            if ((item->AttrType == atCommon || item->DataType == adtPrice) && IsPlainColumnName(column))
+            if ((item->AttrKind == atCommon || item->DataType == adtPrice) && IsPlainColumnName(column))
                 attrs += QStringLiteral("P.") + column + QLatin1Char(',');
         }
     }
@@ -260,7 +260,7 @@ QStringList CatalogSortFields(TNativeConnection* connection)
         for (int i = 0; i < list->Count(); ++i) {
             const TAttrSetupItem* item = list->GetItem(i);
             const QString column = item->FieldName.toUpper();
-            if (item->AttrType != atGroup && item->DataType >= adtAmount && IsPlainColumnName(column) && !fields.contains(column))
+            if (item->AttrKind != atGroup && item->DataType >= adtAmount && IsPlainColumnName(column) && !fields.contains(column))
                 fields << column;
         }
     }

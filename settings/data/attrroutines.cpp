@@ -13,25 +13,25 @@ namespace kv {
 namespace {
 
 struct PickRow {
-    int dataType;
-    int kind;
+    TAttrDataType dataType;
+    TAttrKind kind;
     const char16_t* group;
     bool onlyOnce; // offered while no attribute has the data type
 };
 
 const PickRow kPickRows[] = {
-    {0, atCommon, sattrtype_users, false},   {1, atCommon, sattrtype_users, false},
-    {2, atCommon, sattrtype_users, false},   {3, atCommon, sattrtype_users, false},
-    {0, atGroup, sattrtype_userxml, false},  {1, atGroup, sattrtype_userxml, false},
-    {2, atGroup, sattrtype_userxml, false},  {3, atGroup, sattrtype_userxml, false},
-    {-13, atCommon, sattrtype_usersspec, true}, {-2, atCommon, sattrtype_usersspec, false},
-    {-6, atCommon, sattrtype_usersspec, false}, {-8, atCommon, sattrtype_usersspec, true},
-    {-7, atCommon, sattrtype_usersspec, true},  {-12, atCommon, sattrtype_usersspec, true},
+    {adtString, atCommon, sattrtype_users, false},          {adtInteger, atCommon, sattrtype_users, false},
+    {adtFloat, atCommon, sattrtype_users, false},           {adtDate, atCommon, sattrtype_users, false},
+    {adtString, atGroup, sattrtype_userxml, false},         {adtInteger, atGroup, sattrtype_userxml, false},
+    {adtFloat, atGroup, sattrtype_userxml, false},          {adtDate, atGroup, sattrtype_userxml, false},
+    {adtManufacturer, atCommon, sattrtype_usersspec, true}, {adtPrice, atCommon, sattrtype_usersspec, false},
+    {adtState, atCommon, sattrtype_usersspec, false},       {adtPack, atCommon, sattrtype_usersspec, true},
+    {adtMinPack, atCommon, sattrtype_usersspec, true},      {adtBarcode, atCommon, sattrtype_usersspec, true},
 };
 
 } // namespace
 
-QString BuildAttrTypePickSQL(const TAttrSetupList* list)
+QString BuildNewAttrPickSQL(const TAttrSetupList* list)
 {
     QString sql;
     int n = 0;
@@ -42,9 +42,9 @@ QString BuildAttrTypePickSQL(const TAttrSetupList* list)
         if (n > 1)
             sql += QStringLiteral(" union ");
         sql += QStringLiteral("select first 1 ") + QString::number(n) + QStringLiteral(" as forder, ") +
-               QString::number(row.dataType) + QStringLiteral(" as fid, cast('") + AttrDataTypeCaption(row.dataType) +
+               QString::number(StoredAttrDataType(row.dataType)) + QStringLiteral(" as fid, cast('") + AttrDataTypeCaption(row.dataType) +
                QStringLiteral("' as Varchar(200)) as title  , '") + QString::fromUtf16(row.group) +
-               QStringLiteral("' as titlegroup ,") + QString::number(row.kind) +
+               QStringLiteral("' as titlegroup ,") + QString::number(StoredAttrKind(row.kind)) +
                QStringLiteral(" as value1 from tconst where fid = -100 ");
     }
     return sql + QStringLiteral(" order by 1 ");

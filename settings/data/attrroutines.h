@@ -15,7 +15,7 @@ class TNativeConnection;
 // The rows offered for a new attribute (columns forder, fid = data type, title, titlegroup,
 // value1 = kind), from the one-row settings entry -100. The manufacturer, pack, minimum order
 // and barcode kinds are offered only while no attribute has them.
-QString BuildAttrTypePickSQL(const TAttrSetupList* list);
+QString BuildNewAttrPickSQL(const TAttrSetupList* list);
 
 // Writes each id's 0-based position through `updateSQL` (a statement with :a the position and
 // :b the id), 500 per EXECUTE BLOCK, all in one transaction: a failure leaves every position

@@ -114,8 +114,8 @@ int TNativeQueryAttrListSetup::GetFieldInteger(int index)
     switch (index) {
     case fId: return r.id;
     case fImage: return r.imageIndex;
-    case fKind: return r.kind;
-    case fDataType: return r.dataType;
+    case fKind: return StoredAttrKind(r.kind);
+    case fDataType: return StoredAttrDataType(r.dataType);
     case fFont: return r.fontColor;
     case fBg: return r.bgColor;
     case fLen: return r.length;
@@ -146,17 +146,17 @@ void TNativeQueryAttrListSetup::Open()
         Row r;
         r.id = item->ID;
         r.title = item->Title;
-        r.kindName = AttrKindCaption(item->AttrType);
+        r.kindName = AttrKindCaption(item->AttrKind);
         r.description = item->Description;
         r.imageIndex = item->ImageIndex;
-        r.kind = item->AttrType;
+        r.kind = item->AttrKind;
         r.dataType = item->DataType;
         r.fieldName = item->FieldName;
         r.fontColor = int(item->FontColor);
         r.bgColor = int(item->BgColor);
         r.length = item->Length;
         r.dataTypeName = AttrDataTypeCaption(item->DataType);
-        if (item->AttrType != atGroup && item->Length > 0) {
+        if (item->AttrKind != atGroup && item->Length > 0) {
             textColumns << item->FieldName;
             textRows.push_back(m_rows.size());
         }

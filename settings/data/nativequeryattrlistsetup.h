@@ -5,6 +5,7 @@
 // value stored there.
 
 #include "app/data/unativesql.h"
+#include "app/uattrsetup.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,7 +48,9 @@ public:
     struct Row {
         int id = 0;
         QString title, kindName, description, fieldName, dataTypeName;
-        int imageIndex = 0, kind = 0, dataType = 0, fontColor = 0, bgColor = 0, length = 0, dataLength = 0;
+        int imageIndex = 0, fontColor = 0, bgColor = 0, length = 0, dataLength = 0;
+        TAttrKind kind = atSystem;
+        TAttrDataType dataType = adtString;
     };
 
 private:

@@ -186,7 +186,7 @@ bool TfFormAttrEdit::LoadAttr(int id)
     ShowColour(ButtonSelectFontColor, m_item->FontColor);
     ShowColour(ButtonSelectBGColor, m_item->BgColor);
     ShowIcon();
-    EditValuesType->setEnabled((m_item->AttrType == atCommon || m_item->AttrType == atGroup) && m_item->DataType == adtString);
+    EditValuesType->setEnabled((m_item->AttrKind == atCommon || m_item->AttrKind == atGroup) && m_item->DataType == adtString);
     // Without the right to change settings the editor only shows.
     for (QWidget* w : std::initializer_list<QWidget*>{EditTitle, EditSuffix, EditDescription, ButtonSelectFontColor,
                                                       ButtonSelectBGColor, EditVisible, EditNotVisibleEmpty})

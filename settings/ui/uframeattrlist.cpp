@@ -174,7 +174,8 @@ void TfFrameAttrList::UpdateActions()
 {
     const bool loaded = Grid && Grid->DataLoaded();
     TVTGridDataClass* row = loaded ? Grid->FocusedRow() : nullptr;
-    const int kind = row ? Grid->GetValueAsInteger(QStringLiteral("fieldtype")) : -1;
+    const std::optional<TAttrKind> kind =
+        row ? AttrKindFromStored(Grid->GetValueAsInteger(QStringLiteral("fieldtype"))) : std::nullopt;
     const int node = row ? Grid->NodeIndexOf(row) : -1;
     aAttrAdd->setEnabled(loaded && m_canInsert);
     aAtrEdit->setEnabled(row != nullptr);
@@ -193,7 +194,7 @@ void TfFrameAttrList::aAttrAddExecute()
         return;
     TfVocab* pick = OpenVocabSelect(m_connection, QStringLiteral("SelectAttrType"),
                                     QStringLiteral("Выберите вид нового атрибута"),
-                                    BuildAttrTypePickSQL(GetAttrSetupList(m_connection)), QString(), QString(),
+                                    BuildNewAttrPickSQL(GetAttrSetupList(m_connection)), QString(), QString(),
                                     QString(), QString(), QString(), nullptr, 0);
     pick->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("title"), Qt::AlignLeft, 200, QString());
     pick->AddGridColumn(QStringLiteral("Наименование"), QStringLiteral("titlegroup"), Qt::AlignLeft, 150, QString());
@@ -203,12 +204,12 @@ void TfFrameAttrList::aAttrAddExecute()
     pick->SetOnSelect([self](QObject*, int code, const QString& kind, const QString& title, const QString&,
                              const QString&) {
         if (self)
-            self->AddAttribute(code, kind.toInt(), title);
+            self->AddAttribute(CheckedAttrDataType(code), CheckedAttrKind(kind.toInt()), title);
     });
     pick->ShowVocab(true);
 }
 
-void TfFrameAttrList::AddAttribute(int dataType, int kind, const QString& title)
+void TfFrameAttrList::AddAttribute(TAttrDataType dataType, TAttrKind kind, const QString& title)
 {
     TAttrSetupItem* item = AddNewAttribute(m_connection, title, dataType, kind, QString());
     const int id = item->ID;
@@ -217,10 +218,10 @@ void TfFrameAttrList::AddAttribute(int dataType, int kind, const QString& title)
         Grid->FocusRow(row, false);
         Grid->SetValueAsString(QStringLiteral("title"), item->Title);
         Grid->SetValueAsInteger(QStringLiteral("imageindex"), item->ImageIndex);
-        Grid->SetValueAsInteger(QStringLiteral("fieldtype"), item->AttrType);
+        Grid->SetValueAsInteger(QStringLiteral("fieldtype"), StoredAttrKind(item->AttrKind));
         Grid->SetValueAsString(QStringLiteral("fieldname"), item->FieldName);
         Grid->SetValueAsInteger(QStringLiteral("len"), item->Length);
-        Grid->SetValueAsString(QStringLiteral("infotype"), AttrKindCaption(item->AttrType));
+        Grid->SetValueAsString(QStringLiteral("infotype"), AttrKindCaption(item->AttrKind));
         Grid->SetValueAsString(QStringLiteral("infodatatype"), AttrDataTypeCaption(item->DataType));
         Grid->RefreshRow(row);
     }

@@ -4,6 +4,7 @@
 // an attribute of a chosen kind, deleting, reordering, copying a cell, the attribute editor
 // and the text column length dialog.
 
+#include "app/uattrsetup.h"
 #include "controls/uframebase.h"
 
 #include <memory>
@@ -46,7 +47,7 @@ public:
     void UpdateActions();
     void aAttrAddExecute();
     // What the kind pick list hands back: creates the attribute, lists it and opens its editor.
-    void AddAttribute(int dataType, int kind, const QString& title);
+    void AddAttribute(TAttrDataType dataType, TAttrKind kind, const QString& title);
     void aAtrEditExecute();
     void aAttrDelExecute();
     // Moves the focused row one place (-1 up, +1 down) and stores every position.

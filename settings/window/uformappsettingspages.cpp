@@ -432,7 +432,7 @@ void TfFormAppSettings::FillProductSignList()
     const auto attrs = GetAttrSetupList(Connection());
     for (int i = 0; i < attrs->Count(); ++i) {
         const TAttrSetupItem* item = attrs->GetItem(i);
-        if (item->AttrType == atCommon && item->DataType == adtString)
+        if (item->AttrKind == atCommon && item->DataType == adtString)
             list.AddItem(item->Title, item->FieldName);
     }
 }

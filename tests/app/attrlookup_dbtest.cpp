@@ -96,23 +96,23 @@ TEST(AddNewAttribute, NamesColumnsAndListEntries)
     };
     const int first = SqlRows(p, "select max(fid) from tattrsetup").at(0).at(0).toInt() + 1;
 
-    kv::TAttrSetupItem* text = kv::AddNewAttribute(connection.get(), QStringLiteral("Материал"), 0, kv::atCommon, QString());
+    kv::TAttrSetupItem* text = kv::AddNewAttribute(connection.get(), QStringLiteral("Материал"), kv::adtString, kv::atCommon, QString());
     EXPECT_EQ(text->ID, first);
     EXPECT_EQ(text->FieldName, QStringLiteral("FATT_STR_%1").arg(first));
     EXPECT_EQ(text->Length, 200);
     EXPECT_EQ(text->VisibleEmpty, 1);
     EXPECT_EQ(column(text->FieldName), "37|200|0");
 
-    kv::TAttrSetupItem* price = kv::AddNewAttribute(connection.get(), QStringLiteral("Опт"), -2, kv::atCommon, QString());
+    kv::TAttrSetupItem* price = kv::AddNewAttribute(connection.get(), QStringLiteral("Опт"), kv::adtPrice, kv::atCommon, QString());
     EXPECT_EQ(price->FieldName, QStringLiteral("FATT_PRICE_%1").arg(first + 1));
     EXPECT_EQ(column(price->FieldName).section('|', 2), "1");
 
-    kv::TAttrSetupItem* group = kv::AddNewAttribute(connection.get(), QStringLiteral("Вес"), 1, kv::atGroup, QString());
+    kv::TAttrSetupItem* group = kv::AddNewAttribute(connection.get(), QStringLiteral("Вес"), kv::adtInteger, kv::atGroup, QString());
     EXPECT_EQ(group->FieldName, QStringLiteral("FATT_INT_%1").arg(first + 2));
     EXPECT_EQ(column(group->FieldName), "none");
     EXPECT_EQ(group->VisibleEmpty, 0);
 
-    kv::TAttrSetupItem* named = kv::AddNewAttribute(connection.get(), QStringLiteral("Код 1С"), 0, kv::atGroup,
+    kv::TAttrSetupItem* named = kv::AddNewAttribute(connection.get(), QStringLiteral("Код 1С"), kv::adtString, kv::atGroup,
                                                     QStringLiteral("FCODE1C"));
     EXPECT_EQ(named->FieldName, "FCODE1C");
 
@@ -128,7 +128,7 @@ TEST(AddNewAttribute, NamesColumnsAndListEntries)
     SqlExec(p, QStringLiteral("insert into tattrsetup (fid, fname) values (%1, 'занято')").arg(first + 5));
     SqlExec(p, "create exception e_busy 'busy'");
     SqlExec(p, "create trigger t_busy for tattrsetup before insert as begin exception e_busy; end");
-    EXPECT_ANY_THROW(kv::AddNewAttribute(connection.get(), QStringLiteral("Лишний"), 0, kv::atCommon, QString()));
+    EXPECT_ANY_THROW(kv::AddNewAttribute(connection.get(), QStringLiteral("Лишний"), kv::adtString, kv::atCommon, QString()));
     EXPECT_EQ(column(QStringLiteral("FATT_STR_%1").arg(first + 6)), "none");
     kv::FreeAttrSetupList();
 }

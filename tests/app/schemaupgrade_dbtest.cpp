@@ -68,7 +68,7 @@ public:
         Write();
         return m_store.RegisterRight(name, title, type);
     }
-    void AddNewAttribute(const QString& title, int dataType, int kind, const QString& fieldName) override
+    void AddNewAttribute(const QString& title, kv::TAttrDataType dataType, kv::TAttrKind kind, const QString& fieldName) override
     {
         Write();
         m_store.AddNewAttribute(title, dataType, kind, fieldName);

@@ -87,32 +87,32 @@ TEST(AttrValues, EmptyTestsByDataType)
 {
     struct {
         const char* name;
-        int dataType;
+        TAttrDataType dataType;
         QVariant value;
         bool empty;
     } cases[] = {
-        {"integer text 0", 1, QVariant(QString("0")), true},
-        {"integer empty text", 1, QVariant(QString("")), true},
-        {"integer 5", 1, QVariant(5), false},
-        {"price number 0", -2, QVariant(0.0), true},
-        {"price text 0.00", -2, QVariant(QString("0.00")), true},
-        {"stock text abc", -6, QVariant(QString("abc")), false},
-        {"date null", 3, QVariant(), true},
-        {"date zero", 3, QVariant(0), true},
-        {"date set", 3, QVariant(QDateTime(QDate(2024, 3, 5), QTime())), false},
-        {"text 0", 0, QVariant(QString("0")), false},
-        {"text empty", 0, QVariant(QString("")), true},
-        {"manufacturer number 0", -13, QVariant(0), false},
-        {"null text", 0, QVariant(QMetaType(QMetaType::QString)), true},
+        {"integer text 0", adtInteger, QVariant(QString("0")), true},
+        {"integer empty text", adtInteger, QVariant(QString("")), true},
+        {"integer 5", adtInteger, QVariant(5), false},
+        {"price number 0", adtPrice, QVariant(0.0), true},
+        {"price text 0.00", adtPrice, QVariant(QString("0.00")), true},
+        {"stock text abc", adtState, QVariant(QString("abc")), false},
+        {"date null", adtDate, QVariant(), true},
+        {"date zero", adtDate, QVariant(0), true},
+        {"date set", adtDate, QVariant(QDateTime(QDate(2024, 3, 5), QTime())), false},
+        {"text 0", adtString, QVariant(QString("0")), false},
+        {"text empty", adtString, QVariant(QString("")), true},
+        {"manufacturer number 0", adtManufacturer, QVariant(0), false},
+        {"null text", adtString, QVariant(QMetaType(QMetaType::QString)), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IsAttrValueEmpty(c.dataType, c.value), c.empty);
     }
-    TAttrSetupItem stock(nullptr, atSystem, -6, "Остаток", "FSTATE", 99);
+    TAttrSetupItem stock(nullptr, atSystem, adtState, "Остаток", "FSTATE", 99);
     stock.SetValue(0);
     EXPECT_FALSE(stock.IsValueEmpty());
-    TAttrSetupItem number(nullptr, atCommon, 1, "Число", "FATT_INT_1", 10);
+    TAttrSetupItem number(nullptr, atCommon, adtInteger, "Число", "FATT_INT_1", 10);
     EXPECT_TRUE(number.IsValueEmpty());
     number.SetValue(0);
     EXPECT_TRUE(number.IsValueEmpty());
@@ -122,33 +122,80 @@ TEST(AttrValues, EmptyTestsByDataType)
 
 TEST(AttrValues, CaptionsTypesAndDefaults)
 {
-    TAttrSetupItem special(nullptr, atSpecial, 0, "Особое", "", 10);
+    TAttrSetupItem special(nullptr, atSpecial, adtString, "Особое", "", 10);
     EXPECT_EQ(GetAttrSetupCaption(&special, false, true, false), "");
     EXPECT_EQ(GetAttrSetupCaption(&special, true, true, true), "Особое; Строка");
-    TAttrSetupItem price(nullptr, atCommon, -2, "Цена опт", "FATT_PRICE_3", 10);
+    TAttrSetupItem price(nullptr, atCommon, adtPrice, "Цена опт", "FATT_PRICE_3", 10);
     EXPECT_EQ(GetAttrSetupCaption(&price, true, true, true), "Цена опт; Общее; Стоимость товара");
     EXPECT_EQ(GetAttrSetupCaption(&price, false, false, true), "Стоимость товара");
-    TAttrSetupItem odd(nullptr, atGroup, -99, "", "", 10);
+    TAttrSetupItem odd(nullptr, atGroup, adtSetGroup, "", "", 10);
     EXPECT_EQ(GetAttrSetupCaption(&odd, true, true, true), "Групповое");
 
     struct {
-        int dataType;
+        TAttrDataType dataType;
         const char* exportType;
         bool text;
         QVariant empty;
-    } types[] = {{0, "string", true, QString()},    {1, "int", false, 0},      {2, "double", false, 0},
-                 {3, "date", false, 0},             {-2, "double", false, 0},  {-6, "int", false, 0},
-                 {-7, "int", false, 0},             {-8, "string", true, QString()},
-                 {-9, "string", false, QString()},  {-13, "string", true, QString()},
-                 {-14, "string", false, QString()}, {-30, "string", true, QString()}};
+    } types[] = {{adtString, "string", true, QString()},   {adtInteger, "int", false, 0},
+                 {adtFloat, "double", false, 0},             {adtDate, "date", false, 0},
+                 {adtPrice, "double", false, 0},             {adtState, "int", false, 0},
+                 {adtMinPack, "int", false, 0},              {adtPack, "string", true, QString()},
+                 {adtCurrency, "string", false, QString()},  {adtManufacturer, "string", true, QString()},
+                 {adtNds, "string", false, QString()},       {adtSeoH2, "string", true, QString()}};
     for (const auto& t : types) {
-        SCOPED_TRACE(t.dataType);
+        SCOPED_TRACE(StoredAttrDataType(t.dataType));
         EXPECT_EQ(GetAttrExportTypeName(t.dataType), t.exportType);
         EXPECT_EQ(IsTextDataType(t.dataType), t.text);
         EXPECT_EQ(GetAttrDefaultValue(t.dataType), t.empty);
     }
-    EXPECT_EQ(TAttrSetupItem(nullptr, atCommon, -13, "", "FMANUFACTURER", 10).GetKeyFieldName(), "FIDMANUFACTURER");
-    EXPECT_EQ(TAttrSetupItem(nullptr, atCommon, 0, "", "FATT_STR_1", 10).GetKeyFieldName(), "FATT_STR_1");
+    EXPECT_EQ(TAttrSetupItem(nullptr, atCommon, adtManufacturer, "", "FMANUFACTURER", 10).GetKeyFieldName(), "FIDMANUFACTURER");
+    EXPECT_EQ(TAttrSetupItem(nullptr, atCommon, adtString, "", "FATT_STR_1", 10).GetKeyFieldName(), "FATT_STR_1");
+}
+
+// A stored number comes back as its type or kind; a number none has is refused, never taken for one.
+TEST(AttrValues, StoredNumbersOfTypesAndKinds)
+{
+    struct {
+        const char* name;
+        int stored;
+        std::optional<TAttrDataType> type;
+    } types[] = {{"text", 0, adtString},
+                 {"date", 3, adtDate},
+                 {"product code", -1, adtNumber},
+                 {"SEO description", -32, adtSeoDescription},
+                 {"pricing", -35, adtPricing},
+                 {"set group", -36, adtSetGroup},
+                 {"past the date", 4, std::nullopt},
+                 {"between currency and barcode", -10, std::nullopt},
+                 {"between SEO and pricing", -33, std::nullopt},
+                 {"past the set group", -37, std::nullopt}};
+    for (const auto& c : types) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AttrDataTypeFromStored(c.stored), c.type);
+        if (c.type) {
+            EXPECT_EQ(StoredAttrDataType(*c.type), c.stored);
+            EXPECT_EQ(CheckedAttrDataType(c.stored), *c.type);
+        } else {
+            try {
+                CheckedAttrDataType(c.stored);
+                ADD_FAILURE() << "taken";
+            } catch (const EDatabaseError& e) {
+                EXPECT_EQ(e.Message(), QString("Неизвестный тип данных атрибута: %1").arg(c.stored));
+            }
+        }
+    }
+    struct {
+        int stored;
+        std::optional<TAttrKind> kind;
+    } kinds[] = {{0, atSystem}, {1, atCommon}, {2, atGroup}, {3, atSpecial}, {4, std::nullopt}, {-1, std::nullopt}};
+    for (const auto& c : kinds) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(AttrKindFromStored(c.stored), c.kind);
+        if (c.kind)
+            EXPECT_EQ(CheckedAttrKind(c.stored), *c.kind);
+        else
+            EXPECT_THROW(CheckedAttrKind(c.stored), EDatabaseError);
+    }
 }
 
 TEST(AttrValues, ViewFormatsAndColourTexts)

@@ -48,8 +48,8 @@ protected:
 
 struct AddCase {
     const char* name;
-    int kind;
-    int dataType;
+    kv::TAttrKind kind;
+    kv::TAttrDataType dataType;
     const char* givenName;
     const char* column; // %1 stands for the new id
     const char* columnType;
@@ -61,19 +61,19 @@ struct AddCase {
 TEST_F(AttrSetup, AddNewAttributeByKindAndDataType)
 {
     const AddCase cases[] = {
-        {"common text", 1, 0, "", "FATT_STR_%1", "VARCHAR(200)", 200, 10, 1},
-        {"common integer", 1, 1, "", "FATT_INT_%1", "INTEGER", 0, 10, 1},
-        {"common decimal", 1, 2, "", "FATT_FLOAT_%1", "NUMERIC(15,6)", 0, 10, 1},
-        {"common date", 1, 3, "", "FATT_DATE_%1", "DATE", 0, 10, 1},
-        {"common price", 1, -2, "", "FATT_PRICE_%1", "NUMERIC(15,2) NOT NULL", 0, 10, 1},
-        {"common stock", 1, -6, "", "FATT_STATE_%1", "INTEGER NOT NULL", 0, 99, 1},
-        {"common text, name given", 1, 0, "fatt_given", "FATT_GIVEN", "VARCHAR(200)", 200, 10, 1},
-        {"common packing, name given", 1, -8, "FPACK_X", "FPACK_X", "VARCHAR(200) NOT NULL", 200, 10, 1},
-        {"common barcode, name given", 1, -12, "FBARCODE_X", "FBARCODE_X", "VARCHAR(200)", 200, 120, 1},
-        {"group integer: no column", 2, 1, "", "FATT_INT_%1", "<none>", 0, 10, 0},
-        {"common manufacturer: no column", 1, -13, "", "FMANUFACTURER", "<none>", 0, 10, 1},
-        {"system SEO", 0, -29, "FSEOTITLE2", "FSEOTITLE2", "<none>", 0, 10, 0},
-        {"common special type: no column", 1, -21, "", "", "<none>", 0, 10, 1},
+        {"common text", kv::atCommon, kv::adtString, "", "FATT_STR_%1", "VARCHAR(200)", 200, 10, 1},
+        {"common integer", kv::atCommon, kv::adtInteger, "", "FATT_INT_%1", "INTEGER", 0, 10, 1},
+        {"common decimal", kv::atCommon, kv::adtFloat, "", "FATT_FLOAT_%1", "NUMERIC(15,6)", 0, 10, 1},
+        {"common date", kv::atCommon, kv::adtDate, "", "FATT_DATE_%1", "DATE", 0, 10, 1},
+        {"common price", kv::atCommon, kv::adtPrice, "", "FATT_PRICE_%1", "NUMERIC(15,2) NOT NULL", 0, 10, 1},
+        {"common stock", kv::atCommon, kv::adtState, "", "FATT_STATE_%1", "INTEGER NOT NULL", 0, 99, 1},
+        {"common text, name given", kv::atCommon, kv::adtString, "fatt_given", "FATT_GIVEN", "VARCHAR(200)", 200, 10, 1},
+        {"common packing, name given", kv::atCommon, kv::adtPack, "FPACK_X", "FPACK_X", "VARCHAR(200) NOT NULL", 200, 10, 1},
+        {"common barcode, name given", kv::atCommon, kv::adtBarcode, "FBARCODE_X", "FBARCODE_X", "VARCHAR(200)", 200, 120, 1},
+        {"group integer: no column", kv::atGroup, kv::adtInteger, "", "FATT_INT_%1", "<none>", 0, 10, 0},
+        {"common manufacturer: no column", kv::atCommon, kv::adtManufacturer, "", "FMANUFACTURER", "<none>", 0, 10, 1},
+        {"system SEO", kv::atSystem, kv::adtSeoTitle, "FSEOTITLE2", "FSEOTITLE2", "<none>", 0, 10, 0},
+        {"common special type: no column", kv::atCommon, kv::adtNew, "", "", "<none>", 0, 10, 1},
     };
     int lastId = One("select max(fid) from tattrsetup").toInt();
     for (const AddCase& c : cases) {
@@ -98,7 +98,7 @@ TEST_F(AttrSetup, AddNewAttributeByKindAndDataType)
         EXPECT_EQ(kv::GetAttrSetupList(connection.get())->FindByID(item->ID), item);
     }
     // A derived SEO column name brings the SEO icon.
-    EXPECT_EQ(kv::AddNewAttribute(connection.get(), "seo", -31, 2, "")->ImageIndex, 80);
+    EXPECT_EQ(kv::AddNewAttribute(connection.get(), "seo", kv::adtSeoKeywords, kv::atGroup, "")->ImageIndex, 80);
     // Loaded again, the definitions know their columns.
     auto loaded = kv::LoadAttrSetupList(connection.get());
     EXPECT_TRUE(loaded->FindByFieldName("FATT_GIVEN")->ColumnExists);
@@ -114,7 +114,7 @@ TEST_F(AttrSetup, ColumnNamesThatAreNoPlainIdentifiersAreRefusedBeforeAnythingIs
     for (const QString& name : refused) {
         SCOPED_TRACE(name.toStdString());
         try {
-            kv::AddNewAttribute(connection.get(), "x", 0, 1, name);
+            kv::AddNewAttribute(connection.get(), "x", kv::adtString, kv::atCommon, name);
             ADD_FAILURE() << "accepted";
         } catch (const kv::EDatabaseError& e) {
             EXPECT_EQ(e.Message(), QStringLiteral("Недопустимое имя поля «%1»").arg(name));
@@ -122,12 +122,12 @@ TEST_F(AttrSetup, ColumnNamesThatAreNoPlainIdentifiersAreRefusedBeforeAnythingIs
     }
     EXPECT_EQ(AttrRows(), rows);
     EXPECT_EQ(kv::GetAttrSetupList(connection.get())->Count(), listed);
-    EXPECT_EQ(kv::AddNewAttribute(connection.get(), "31", 0, 2, QString(31, u'A'))->FieldName, QString(31, u'A'));
+    EXPECT_EQ(kv::AddNewAttribute(connection.get(), "31", kv::adtString, kv::atGroup, QString(31, u'A'))->FieldName, QString(31, u'A'));
 }
 
 TEST_F(AttrSetup, ALowerCaseNameIsStoredSoThatTheProcedureFindsIt)
 {
-    kv::TAttrSetupItem* item = kv::AddNewAttribute(connection.get(), "Цвет", 0, 2, "fatt_colour");
+    kv::TAttrSetupItem* item = kv::AddNewAttribute(connection.get(), "Цвет", kv::adtString, kv::atGroup, "fatt_colour");
     EXPECT_EQ(item->FieldName, "FATT_COLOUR");
     const QString text = QStringLiteral("4~t1~n%1~tзелёный").arg(item->ID);
     EXPECT_EQ(kv::AttrListGetString(connection.get(), text, "fatt_colour"), "зелёный");
@@ -136,8 +136,8 @@ TEST_F(AttrSetup, ALowerCaseNameIsStoredSoThatTheProcedureFindsIt)
 
 struct DeleteCase {
     const char* name;
-    int kind;
-    int dataType;
+    kv::TAttrKind kind;
+    kv::TAttrDataType dataType;
     const char* givenName;
     bool columnMade;
 };
@@ -145,11 +145,11 @@ struct DeleteCase {
 TEST_F(AttrSetup, DeleteDropsOnlyAnExistingOwnColumn)
 {
     const DeleteCase cases[] = {
-        {"common integer", 1, 1, "", true},
-        {"common text, no translation table", 1, 0, "", true},
-        {"common manufacturer, no column", 1, -13, "", false},
-        {"group text", 2, 0, "", false},
-        {"common price", 1, -2, "", true},
+        {"common integer", kv::atCommon, kv::adtInteger, "", true},
+        {"common text, no translation table", kv::atCommon, kv::adtString, "", true},
+        {"common manufacturer, no column", kv::atCommon, kv::adtManufacturer, "", false},
+        {"group text", kv::atGroup, kv::adtString, "", false},
+        {"common price", kv::atCommon, kv::adtPrice, "", true},
     };
     for (const DeleteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +171,7 @@ TEST_F(AttrSetup, DeleteDropsOnlyAnExistingOwnColumn)
 
 TEST_F(AttrSetup, UpdateWritesTheEditedColumnsAndTheLoaderReadsThemBack)
 {
-    const int id = kv::AddNewAttribute(connection.get(), "Вес", 2, 2, "")->ID;
+    const int id = kv::AddNewAttribute(connection.get(), "Вес", kv::adtFloat, kv::atGroup, "")->ID;
     auto edited = kv::GetAttrSetupList(connection.get())->Clone();
     kv::TAttrSetupItem* item = edited->FindByID(id);
     EXPECT_FALSE(item->Modified);
@@ -197,11 +197,36 @@ TEST_F(AttrSetup, UpdateWritesTheEditedColumnsAndTheLoaderReadsThemBack)
     EXPECT_FALSE(back->Modified);
 }
 
+// A definition whose stored type or kind is a number none has (another program's, a hand's) is
+// refused with the number, not loaded as some other type.
+TEST_F(AttrSetup, AStoredNumberNoTypeOrKindHasIsRefused)
+{
+    const struct {
+        const char* name;
+        const char* column;
+        const char* message;
+    } cases[] = {{"type", "fdatatype", "Неизвестный тип данных атрибута: -99"},
+                 {"kind", "fattrtype", "Неизвестный вид атрибута: -99"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = kv::AddNewAttribute(connection.get(), "Вес", kv::adtFloat, kv::atGroup, "")->ID;
+        SqlExec(db.path(), QStringLiteral("update tattrsetup set %1 = -99 where fid = %2").arg(c.column).arg(id));
+        try {
+            kv::LoadAttrSetupList(connection.get());
+            ADD_FAILURE() << "loaded";
+        } catch (const kv::EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
+        }
+        SqlExec(db.path(), QStringLiteral("delete from tattrsetup where fid = %1").arg(id));
+        kv::FreeAttrSetupList();
+    }
+}
+
 // The editor's save against what it read: another program's change of a field the user did not
 // touch stays; of the same field, or of a deleted attribute, it is refused with nothing written.
 TEST_F(AttrSetup, TheEditorsSaveKeepsAnotherProgramsChange)
 {
-    const int id = kv::AddNewAttribute(connection.get(), "Вес", 2, 2, "")->ID;
+    const int id = kv::AddNewAttribute(connection.get(), "Вес", kv::adtFloat, kv::atGroup, "")->ID;
     const QString where = QStringLiteral(" from tattrsetup where fid = %1").arg(id);
     struct Case {
         const char* name;
@@ -238,8 +263,8 @@ TEST_F(AttrSetup, TheEditorsSaveKeepsAnotherProgramsChange)
 
 TEST_F(AttrSetup, VocabulariesLoadOnceAndDecodeCodes)
 {
-    const int plain = kv::AddNewAttribute(connection.get(), "Размер", 0, 2, "")->ID;
-    const int coded = kv::AddNewAttribute(connection.get(), "Цвет", 0, 2, "")->ID;
+    const int plain = kv::AddNewAttribute(connection.get(), "Размер", kv::adtString, kv::atGroup, "")->ID;
+    const int coded = kv::AddNewAttribute(connection.get(), "Цвет", kv::adtString, kv::atGroup, "")->ID;
     SqlExec(db.path(), QStringLiteral("update tattrsetup set fattrvaluestype = 2 where fid = %1").arg(plain));
     SqlExec(db.path(), QStringLiteral("update tattrsetup set fattrvaluestype = 3 where fid = %1").arg(coded));
     int fid = 1;
@@ -264,7 +289,7 @@ TEST_F(AttrSetup, VocabulariesLoadOnceAndDecodeCodes)
 
 TEST_F(AttrSetup, RecordSourceListsCopiesAndCanHideCartAndSeo)
 {
-    const int id = kv::AddNewAttribute(connection.get(), "Код склада", 0, 1, "")->ID;
+    const int id = kv::AddNewAttribute(connection.get(), "Код склада", kv::adtString, kv::atCommon, "")->ID;
     auto listed = [&](bool hide) {
         kv::TNativeQueryAttrSetuplist source(connection.get());
         source.SetHideCartAndSeo(hide);
@@ -296,15 +321,15 @@ TEST_F(AttrSetup, RecordSourceListsCopiesAndCanHideCartAndSeo)
 
 TEST_F(AttrSetup, CloneAndLoadFromAttrListCarryDefinitions)
 {
-    const int weight = kv::AddNewAttribute(connection.get(), "Вес", 2, 2, "")->ID;
-    kv::AddNewAttribute(connection.get(), "Марка", -13, 1, "");
+    const int weight = kv::AddNewAttribute(connection.get(), "Вес", kv::adtFloat, kv::atGroup, "")->ID;
+    kv::AddNewAttribute(connection.get(), "Марка", kv::adtManufacturer, kv::atCommon, "");
     auto global = kv::GetAttrSetupList(connection.get());
     auto clone = global->Clone();
     EXPECT_TRUE(clone->HasManufacturer);
     EXPECT_EQ(clone->Count(), global->Count());
     EXPECT_EQ(clone->Connection, connection.get());
     EXPECT_TRUE(clone->HasGroupAttrs());
-    EXPECT_TRUE(clone->HasDataType(-13));
+    EXPECT_TRUE(clone->HasDataType(kv::adtManufacturer));
 
     kv::TAttrSetupList values;
     values.LoadFromAttrList(connection.get(), QStringLiteral("x~tbad id~n%1~t1.5~n999~tno definition").arg(weight));
@@ -318,9 +343,9 @@ TEST_F(AttrSetup, CloneAndLoadFromAttrListCarryDefinitions)
 
 TEST_F(AttrSetup, MergeTakesQueryValuesInTheFixedForms)
 {
-    const int text = kv::AddNewAttribute(connection.get(), "Цвет", 0, 2, "")->ID;
-    const int number = kv::AddNewAttribute(connection.get(), "Вес", 2, 2, "")->ID;
-    const int date = kv::AddNewAttribute(connection.get(), "Поставка", 3, 2, "")->ID;
+    const int text = kv::AddNewAttribute(connection.get(), "Цвет", kv::adtString, kv::atGroup, "")->ID;
+    const int number = kv::AddNewAttribute(connection.get(), "Вес", kv::adtFloat, kv::atGroup, "")->ID;
+    const int date = kv::AddNewAttribute(connection.get(), "Поставка", kv::adtDate, kv::atGroup, "")->ID;
     auto q = kv::CreateNativeQuery(connection.get());
     q->SetSQL(QStringLiteral("select 'abc' as FATT_STR_%1, cast(1.25 as numeric(15,2)) as FATT_FLOAT_%2, "
                              "date '2024-03-05' as FATT_DATE_%3, 'x~ny' as FPRICE from rdb$database")
@@ -344,7 +369,7 @@ TEST_F(AttrSetup, MergeTakesQueryValuesInTheFixedForms)
 
 TEST_F(AttrSetup, IntegerAndFloatLookups)
 {
-    const int id = kv::AddNewAttribute(connection.get(), "Вес", 2, 2, "")->ID;
+    const int id = kv::AddNewAttribute(connection.get(), "Вес", kv::adtFloat, kv::atGroup, "")->ID;
     const QString field = QStringLiteral("FATT_FLOAT_%1").arg(id);
     struct {
         const char* value;
@@ -386,7 +411,7 @@ TEST_F(AttrSetup, SnapshotsStayValidForReadersWhileTheListChanges)
     };
     readOnce();
     for (int i = 0; i < 5; ++i) {
-        kv::AddNewAttribute(connection.get(), QStringLiteral("a%1").arg(i), 0, 2, "");
+        kv::AddNewAttribute(connection.get(), QStringLiteral("a%1").arg(i), kv::adtString, kv::atGroup, "");
         kv::FreeAttrSetupList();
     }
     readOnce();

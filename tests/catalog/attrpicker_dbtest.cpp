@@ -49,7 +49,7 @@ protected:
         kvtest::StartProgramHelpers(folder, db.path(), false);
         kv::FreeAttrSetupList();
         for (const char* title : {"Цвет", "Размер", "Материал"})
-            ids << kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8(title), 0, kv::atGroup, QString())->ID;
+            ids << kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8(title), kv::adtString, kv::atGroup, QString())->ID;
         kvtest::SqlExec(db.path(), "insert into tattrgroup (fid, fname) values (1, 'Одежда')");
         kvtest::SqlExec(db.path(), "insert into tattrgroup (fid, fname) values (2, 'Мебель')");
         kvtest::SqlExec(db.path(), "alter sequence tattrgroup restart with 10");

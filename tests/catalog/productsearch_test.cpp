@@ -35,9 +35,9 @@ TEST(ProductSearchWords, SplitAtBlanks)
 TEST(ProductSearchWords, ConditionOverNumberAndNameColumns)
 {
     kv::TAttrSetupList attributes;
-    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, -3, "Наименование", "FNAME", 1));
-    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atCommon, 0, "Цвет", "FATT_STR_14", 2));
-    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, -1, "Артикул", "FNUMBER", 3));
+    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, kv::adtName, "Наименование", "FNAME", 1));
+    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atCommon, kv::adtString, "Цвет", "FATT_STR_14", 2));
+    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, kv::adtNumber, "Артикул", "FNUMBER", 3));
     EXPECT_EQ(kv::ProductSearchWordsSQL(attributes, 2),
               " AND ( ( p.FNAME CONTAINING CAST(:pValue1 AS VARCHAR(8191))) AND  ( p.FNAME CONTAINING CAST(:pValue2 AS VARCHAR(8191))) OR  "
               "( p.FNUMBER CONTAINING CAST(:pValue1 AS VARCHAR(8191))) AND  ( p.FNUMBER CONTAINING CAST(:pValue2 AS VARCHAR(8191))))");

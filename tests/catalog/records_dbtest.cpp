@@ -194,9 +194,9 @@ TEST_F(ProductRecord, ProductsWithDeletedReferencesLoadAndUnloadedOnesAreNeverWr
 TEST_F(ProductRecord, GroupAttributesAreAddedKeepingExistingLines)
 {
     kv::FreeAttrSetupList();
-    const int integer = kv::AddNewAttribute(connection.get(), "Число", 1, 2, "")->ID;
-    const int text = kv::AddNewAttribute(connection.get(), "Текст", 0, 2, "")->ID;
-    const int common = kv::AddNewAttribute(connection.get(), "Общее", 0, 1, "")->ID;
+    const int integer = kv::AddNewAttribute(connection.get(), "Число", kv::adtInteger, kv::atGroup, "")->ID;
+    const int text = kv::AddNewAttribute(connection.get(), "Текст", kv::adtString, kv::atGroup, "")->ID;
+    const int common = kv::AddNewAttribute(connection.get(), "Общее", kv::adtString, kv::atCommon, "")->ID;
     kv::FreeAttrSetupList();
     SqlExec(db.path(), "insert into tattrgroup (fid, fname) values (1, 'g')");
     SqlExec(db.path(), "insert into tattrgroup (fid, fname) values (2, 'empty')");
@@ -227,7 +227,7 @@ TEST_F(ProductRecord, GroupAttributesAreAddedKeepingExistingLines)
 TEST_F(ProductRecord, GroupAttributesAreReadAndWrittenUnderTheRowsLock)
 {
     kv::FreeAttrSetupList();
-    const int integer = kv::AddNewAttribute(connection.get(), "Число", 1, 2, "")->ID;
+    const int integer = kv::AddNewAttribute(connection.get(), "Число", kv::adtInteger, kv::atGroup, "")->ID;
     kv::FreeAttrSetupList();
     SqlExec(db.path(), "insert into tattrgroup (fid, fname) values (1, 'g')");
     SqlExec(db.path(), QStringLiteral("insert into tattr_to_group (fidattr, fidgroup) values (%1, 1)").arg(integer));

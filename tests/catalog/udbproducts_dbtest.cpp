@@ -62,15 +62,15 @@ protected:
         return rows;
     }
     QString Value(const QString& sql) { return Rows(sql, 1).at(0).at(0); }
-    kv::TAttrSetupItem* AddAttribute(const QString& title, int dataType, int kind, const QString& field = {})
+    kv::TAttrSetupItem* AddAttribute(const QString& title, kv::TAttrDataType dataType, kv::TAttrKind kind, const QString& field = {})
     {
         return kv::AddNewAttribute(connection.get(), title, dataType, kind, field);
     }
     void AddCommonAttributes()
     {
-        AddAttribute("Вес", 1, kv::atCommon, "FATT_INT_5");
-        AddAttribute("Поставка", 3, kv::atCommon, "FATT_DATE_1");
-        AddAttribute("Коробка", 1, kv::atCommon, "FATT_INT_6");
+        AddAttribute("Вес", kv::adtInteger, kv::atCommon, "FATT_INT_5");
+        AddAttribute("Поставка", kv::adtDate, kv::atCommon, "FATT_DATE_1");
+        AddAttribute("Коробка", kv::adtInteger, kv::atCommon, "FATT_INT_6");
     }
     static void AddView(int id, const std::vector<std::pair<QString, int>>& columns)
     {
@@ -145,7 +145,7 @@ TEST_F(ProductDbTest, SelectTextCases)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.withGroup && !groupAdded) {
-            AddAttribute("Цвет", 0, kv::atGroup);
+            AddAttribute("Цвет", kv::adtString, kv::atGroup);
             groupAdded = true;
         }
         user.SetID(c.check ? 7 : 0);
@@ -347,9 +347,9 @@ TEST_F(ProductCopyDbTest, RefusedCopiesChangeNothing)
 
 TEST_F(ProductDbTest, GridLoadsProductSelectWithCalculatedColumns)
 {
-    kv::TAttrSetupItem* colour = AddAttribute("Цвет", 0, kv::atGroup);
-    kv::TAttrSetupItem* size = AddAttribute("Размер", 0, kv::atGroup);
-    kv::TAttrSetupItem* mark = AddAttribute("Марка", 0, kv::atGroup);
+    kv::TAttrSetupItem* colour = AddAttribute("Цвет", kv::adtString, kv::atGroup);
+    kv::TAttrSetupItem* size = AddAttribute("Размер", kv::adtString, kv::atGroup);
+    kv::TAttrSetupItem* mark = AddAttribute("Марка", kv::adtString, kv::atGroup);
     const int ids[] = {colour->ID, size->ID, mark->ID};
     const QString fields[] = {colour->FieldName, size->FieldName, mark->FieldName};
     AddView(kViewGroupColumns, {{"FNAME", 0}, {"FPRICE", 0}, {"FPRICECALC", 0}, {fields[0], ids[0]},

@@ -88,13 +88,13 @@ TEST(ConditionTokenizer, EndAndErrorRepeat)
 kv::TIDList SearchFields()
 {
     kv::TAttrSetupList attributes;
-    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, 0, QStringLiteral("Наименование"),
+    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, kv::adtString, QStringLiteral("Наименование"),
                                               QStringLiteral("FNAME"), 1));
-    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atGroup, 0, QStringLiteral("Цвет"),
+    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atGroup, kv::adtString, QStringLiteral("Цвет"),
                                               QStringLiteral("FATT_STR_14"), 2));
-    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, -13, QStringLiteral("Производитель"),
+    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atSystem, kv::adtManufacturer, QStringLiteral("Производитель"),
                                               QStringLiteral("FIDMANUFACTURER"), 3));
-    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atCommon, 0, QStringLiteral("Плохое"),
+    attributes.AddItem(new kv::TAttrSetupItem(&attributes, kv::atCommon, kv::adtString, QStringLiteral("Плохое"),
                                               QStringLiteral("F') OR 1=1 --"), 4));
     kv::TIDList fields;
     kv::FillProductConditionFields(fields, attributes, true);

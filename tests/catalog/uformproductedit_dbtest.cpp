@@ -330,8 +330,8 @@ TEST_F(ProductEditTest, TheCategoryComesFromTheChooser)
 
 TEST_F(ProductEditTest, AnAttributeGroupAddsOnlyWhatTheProductLacks)
 {
-    const int c = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), 0, kv::atGroup, QString())->ID;
-    const int d = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Размер"), 0, kv::atGroup, QString())->ID;
+    const int c = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), kv::adtString, kv::atGroup, QString())->ID;
+    const int d = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Размер"), kv::adtString, kv::atGroup, QString())->ID;
     Sql("insert into tattrgroup (fid, fname) values (5, 'Одежда')");
     Sql(QString("insert into tattr_to_group (fidgroup, fidattr, forder) values (5, %1, 0)").arg(c));
     Sql(QString("insert into tattr_to_group (fidgroup, fidattr, forder) values (5, %1, 1)").arg(d));

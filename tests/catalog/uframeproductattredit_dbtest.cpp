@@ -48,9 +48,9 @@ protected:
         kvtest::StartProgramHelpers(folder, db.path());
         kv::AppUser().SetUserType(0);
         kv::FreeAttrSetupList();
-        color = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), 0, kv::atGroup, QString())->ID;
-        weight = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Вес"), 2, kv::atGroup, QString())->ID;
-        hidden = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Служебный"), 0, kv::atGroup, QString())->ID;
+        color = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), kv::adtString, kv::atGroup, QString())->ID;
+        weight = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Вес"), kv::adtFloat, kv::atGroup, QString())->ID;
+        hidden = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Служебный"), kv::adtString, kv::atGroup, QString())->ID;
         Sql(QString("update tattrsetup set fattrvaluestype = 3 where fid = %1").arg(color));
         Sql(QString("update tattrsetup set fvisible = 0 where fid = %1").arg(hidden));
         Sql(QString("update tattrsetup set fviewformat = 'clRed|clNone' where fid = %1").arg(weight));
@@ -267,7 +267,7 @@ TEST_F(ProductAttrFrameTest, GroupAttributesMadeInThePickerAreSaved)
 {
     Make(false);
     Load(2);
-    const int fresh = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Новый"), 0, kv::atGroup, QString())->ID;
+    const int fresh = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Новый"), kv::adtString, kv::atGroup, QString())->ID;
     frame->AddGroupAttributes(QString("%1\r\n%2\r\n%1").arg(color).arg(fresh));
     EXPECT_TRUE(frame->Grid()->FindRowByID(kv::kAttrSectionGroup));
     Edit(fresh, "abc");

@@ -188,8 +188,8 @@ TEST_F(ClientCardTest, ExtraFieldsGetAnEditorEachAndAreSavedWithTheCard)
 
 TEST_F(ClientCardTest, TheStockListKeepsTheTickedStocksInListOrder)
 {
-    const QString moscow = kv::AddNewAttribute(conn.get(), "Склад Москва", -6, 1, "")->FieldName;
-    const QString tver = kv::AddNewAttribute(conn.get(), "Склад Тверь", -6, 1, "")->FieldName;
+    const QString moscow = kv::AddNewAttribute(conn.get(), "Склад Москва", kv::adtState, kv::atCommon, "")->FieldName;
+    const QString tver = kv::AddNewAttribute(conn.get(), "Склад Тверь", kv::adtState, kv::atCommon, "")->FieldName;
     kv::FreeAttrSetupList();
     const int id = Client("K013", "Гвоздика");
     Exec(QString("update tadm_clients set fstatelist='%1' where fid=%2").arg(tver).arg(id));

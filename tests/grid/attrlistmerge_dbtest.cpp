@@ -17,9 +17,9 @@ TEST(AttrListMerge, GridRowGivesTheFixedForms)
     kv::FreeAttrSetupList();
     UpgradedDatabase db;
     auto connection = ConnectTo(db.path());
-    const int text = kv::AddNewAttribute(connection.get(), "Цвет", 0, 2, "FATT_COLOR")->ID;
-    const int number = kv::AddNewAttribute(connection.get(), "Вес", 2, 2, "FATT_WEIGHT")->ID;
-    const int date = kv::AddNewAttribute(connection.get(), "Поставка", 3, 2, "FATT_DELIVERY")->ID;
+    const int text = kv::AddNewAttribute(connection.get(), "Цвет", kv::adtString, kv::atGroup, "FATT_COLOR")->ID;
+    const int number = kv::AddNewAttribute(connection.get(), "Вес", kv::adtFloat, kv::atGroup, "FATT_WEIGHT")->ID;
+    const int date = kv::AddNewAttribute(connection.get(), "Поставка", kv::adtDate, kv::atGroup, "FATT_DELIVERY")->ID;
 
     GridFixture f;
     f.Table("ROWS", MemoryTable{{{"FID", kv::fkInteger},

@@ -25,9 +25,9 @@ TEST(ExcelExport, CellsByFieldName)
     const QString file = dir.filePath("price.xlsx");
     kv::TExcelExport writer;
     writer.SetFileName(file);
-    writer.AddColumn("FNUMBER", -1);
-    writer.AddColumn("FNAME", -3);
-    writer.AddColumn("fname", -3);
+    writer.AddColumn("FNUMBER", kv::adtNumber);
+    writer.AddColumn("FNAME", kv::adtName);
+    writer.AddColumn("fname", kv::adtName);
     EXPECT_EQ(writer.IndexOfColumn("FName"), 1);
     EXPECT_EQ(writer.IndexOfColumn("FPRICE"), -1);
     writer.SetCell("FNUMBER", "000123");
@@ -53,8 +53,8 @@ TEST(ExcelExport, SameCallsInEveryFormat)
         auto writer = kv::CreateExportPriceWriter(file);
         ASSERT_TRUE(writer);
         writer->SetFileName(file);
-        writer->AddColumn("FNUMBER", -1);
-        writer->AddColumn("FPRICE", -2);
+        writer->AddColumn("FNUMBER", kv::adtNumber);
+        writer->AddColumn("FPRICE", kv::adtPrice);
         writer->SetCell("FNUMBER", "000123");
         writer->SetCell("FPRICE", "150.5");
         writer->Save();
@@ -75,7 +75,7 @@ TEST(ExcelExport, UnwritableFileReachesTheCaller)
 {
     kv::TExcelExport writer;
     writer.SetFileName("/nonexistent-folder/price.xlsx");
-    writer.AddColumn("FNAME", -3);
+    writer.AddColumn("FNAME", kv::adtName);
     writer.SetCell("FNAME", "x");
     EXPECT_THROW(writer.Save(), ESpreadSheetError);
 }

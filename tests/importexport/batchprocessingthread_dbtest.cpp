@@ -31,11 +31,11 @@ protected:
     {
         FreeAttrSetupList();
         connection = kvtest::ConnectTo(db.path());
-        AddNewAttribute(connection.get(), "Цвет", 0, 1, "FCOLOR");
-        AddNewAttribute(connection.get(), "Вес", 2, 1, "FWEIGHT");
-        AddNewAttribute(connection.get(), "Штук", 1, 1, "FPIECES");
-        AddNewAttribute(connection.get(), "Поступление", 3, 1, "FARRIVAL");
-        AddNewAttribute(connection.get(), "Опт", -2, 1, "FPRICEOPT");
+        AddNewAttribute(connection.get(), "Цвет", adtString, atCommon, "FCOLOR");
+        AddNewAttribute(connection.get(), "Вес", adtFloat, atCommon, "FWEIGHT");
+        AddNewAttribute(connection.get(), "Штук", adtInteger, atCommon, "FPIECES");
+        AddNewAttribute(connection.get(), "Поступление", adtDate, atCommon, "FARRIVAL");
+        AddNewAttribute(connection.get(), "Опт", adtPrice, atCommon, "FPRICEOPT");
         SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (10, 0, 'Инструмент')");
         SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (20, 0, 'Распродажа')");
         Product(1, "A1", "Молоток", 200);
@@ -102,7 +102,7 @@ protected:
             out << row.value(0);
         return out;
     }
-    static TBatchSettings SetValue(const QString& field, int dataType, const QString& value, int limit = 0)
+    static TBatchSettings SetValue(const QString& field, TAttrDataType dataType, const QString& value, int limit = 0)
     {
         TBatchSettings s;
         s.Mode = bmSetAttrValue;
@@ -131,26 +131,26 @@ TEST_F(BatchWorker, SettingAnAttributeWritesEachProductsValueOrLeavesAProductWho
         int errorLines;
     };
     const Case cases[] = {
-        {"own name followed by a word, a quote carried as it is", SetValue("FCOLOR", 0, "[@FNAME] new"), "FCOLOR",
+        {"own name followed by a word, a quote carried as it is", SetValue("FCOLOR", adtString, "[@FNAME] new"), "FCOLOR",
          {"Молоток new", "Kid's new"}, 0},
-        {"own number followed by -old", SetValue("FCOLOR", 0, "[@FNUMBER]-old"), "FCOLOR", {"A1-old", "B/2-old"}, 0},
-        {"a quote in the value", SetValue("FCOLOR", 0, "Kid's"), "FCOLOR", {"Kid's", "Kid's"}, 0},
-        {"12 characters into a limit of 10: cut, one line per product", SetValue("FCOLOR", 0, "Абвгдежзий12", 10),
+        {"own number followed by -old", SetValue("FCOLOR", adtString, "[@FNUMBER]-old"), "FCOLOR", {"A1-old", "B/2-old"}, 0},
+        {"a quote in the value", SetValue("FCOLOR", adtString, "Kid's"), "FCOLOR", {"Kid's", "Kid's"}, 0},
+        {"12 characters into a limit of 10: cut, one line per product", SetValue("FCOLOR", adtString, "Абвгдежзий12", 10),
          "FCOLOR", {"Абвгдежзий", "Абвгдежзий"}, 2},
-        {"price with blanks and currency", SetValue("FPRICE", -2, "1 250,50 руб"), "FPRICE", {"1250.50", "1250.50"}, 0},
-        {"grouping dots and a decimal comma", SetValue("FWEIGHT", 2, "1.250,50 руб"), "FWEIGHT",
+        {"price with blanks and currency", SetValue("FPRICE", adtPrice, "1 250,50 руб"), "FPRICE", {"1250.50", "1250.50"}, 0},
+        {"grouping dots and a decimal comma", SetValue("FWEIGHT", adtFloat, "1.250,50 руб"), "FWEIGHT",
          {"1250.500000", "1250.500000"}, 0},
-        {"minus kept", SetValue("FWEIGHT", 2, "-5"), "FWEIGHT", {"-5.000000", "-5.000000"}, 0},
-        {"no number: products stay", SetValue("FWEIGHT", 2, "много"), "FWEIGHT", {"-5.000000", "-5.000000"}, 2},
-        {"a range is no number: products stay", SetValue("FWEIGHT", 2, "12-15"), "FWEIGHT", {"-5.000000", "-5.000000"},
+        {"minus kept", SetValue("FWEIGHT", adtFloat, "-5"), "FWEIGHT", {"-5.000000", "-5.000000"}, 0},
+        {"no number: products stay", SetValue("FWEIGHT", adtFloat, "много"), "FWEIGHT", {"-5.000000", "-5.000000"}, 2},
+        {"a range is no number: products stay", SetValue("FWEIGHT", adtFloat, "12-15"), "FWEIGHT", {"-5.000000", "-5.000000"},
          2},
-        {"whole number", SetValue("FPIECES", 1, "12"), "FPIECES", {"12", "12"}, 0},
-        {"a unit word is no currency: products stay", SetValue("FPIECES", 1, "15 шт"), "FPIECES", {"12", "12"}, 2},
-        {"a fraction in a whole-number column: products stay", SetValue("FPIECES", 1, "2,5"), "FPIECES",
+        {"whole number", SetValue("FPIECES", adtInteger, "12"), "FPIECES", {"12", "12"}, 0},
+        {"a unit word is no currency: products stay", SetValue("FPIECES", adtInteger, "15 шт"), "FPIECES", {"12", "12"}, 2},
+        {"a fraction in a whole-number column: products stay", SetValue("FPIECES", adtInteger, "2,5"), "FPIECES",
          {"12", "12"}, 2},
-        {"date", SetValue("FARRIVAL", 3, "05.03.2026"), "FARRIVAL", {"2026-03-05", "2026-03-05"}, 0},
-        {"no date: products stay", SetValue("FARRIVAL", 3, "завтра"), "FARRIVAL", {"2026-03-05", "2026-03-05"}, 2},
-        {"a new flag", SetValue("FNEW", 1, "1"), "FNEW", {"1", "1"}, 0},
+        {"date", SetValue("FARRIVAL", adtDate, "05.03.2026"), "FARRIVAL", {"2026-03-05", "2026-03-05"}, 0},
+        {"no date: products stay", SetValue("FARRIVAL", adtDate, "завтра"), "FARRIVAL", {"2026-03-05", "2026-03-05"}, 2},
+        {"a new flag", SetValue("FNEW", adtInteger, "1"), "FNEW", {"1", "1"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +162,7 @@ TEST_F(BatchWorker, SettingAnAttributeWritesEachProductsValueOrLeavesAProductWho
         EXPECT_EQ(reports.front().kind, TBatchProcessingThread::bkStart);
         EXPECT_EQ(reports.back().kind, TBatchProcessingThread::bkEnd);
     }
-    Run(SetValue("FCOLOR", 0, "Абвгдежзий12", 10));
+    Run(SetValue("FCOLOR", adtString, "Абвгдежзий12", 10));
     EXPECT_EQ(Texts(TBatchProcessingThread::bkError).value(0), "Значение «Абвгдежзий12» превышает «10» символов!");
 }
 
@@ -170,13 +170,13 @@ TEST_F(BatchWorker, AReferenceNameIsAddedOnceAndItsIdReusedForEveryProduct)
 {
     struct Case {
         const char* name;
-        int dataType;
+        TAttrDataType dataType;
         QString field, column, table, nameColumn;
     };
     const Case cases[] = {
-        {"manufacturer", -13, "FMANUFACTURER", "FIDMANUFACTURER", "TMANUFACTURER", "FNAME"},
-        {"unit of measure", -15, "FMEASURE", "FIDMEASURE", "TMEASURE", "FSHNAME"},
-        {"currency", -9, "FCURSNAME", "FIDCURRENCY", "TCURRENCY", "FSHNAME"},
+        {"manufacturer", adtManufacturer, "FMANUFACTURER", "FIDMANUFACTURER", "TMANUFACTURER", "FNAME"},
+        {"unit of measure", adtMeasure, "FMEASURE", "FIDMEASURE", "TMEASURE", "FSHNAME"},
+        {"currency", adtCurrency, "FCURSNAME", "FIDCURRENCY", "TCURRENCY", "FSHNAME"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,8 +209,8 @@ TEST_F(BatchWorker, AFailedRunChangesNothingAndSaysSo)
         const char* reason;
     };
     const Case cases[] = {
-        {"database error after the first blocks", SetValue("FCOLOR", 0, "[@FNAME] new"), {}, "injected"},
-        {"a field the list does not carry", SetValue("FCOLOR", 0, "x"), {"FCOLOR"}, "Unknow attribute FCOLOR"},
+        {"database error after the first blocks", SetValue("FCOLOR", adtString, "[@FNAME] new"), {}, "injected"},
+        {"a field the list does not carry", SetValue("FCOLOR", adtString, "x"), {"FCOLOR"}, "Unknow attribute FCOLOR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,7 +300,7 @@ TEST_F(BatchWorker, EveryChangeMovesTheChangeTimeOfTheListedProducts)
     pictures.Mode = bmLinkImages;
     pictures.MaxImages = 1;
     const std::pair<const char*, TBatchSettings> cases[] = {
-        {"move", move}, {"markup", markup}, {"a value set", SetValue("FCOLOR", 0, "синий")}, {"pictures", pictures}};
+        {"move", move}, {"markup", markup}, {"a value set", SetValue("FCOLOR", adtString, "синий")}, {"pictures", pictures}};
     for (const auto& [name, settings] : cases) {
         SCOPED_TRACE(name);
         SqlExec(db.path(), "update tproducts set fupdatedate = '2020-01-01 10:00:00'");
@@ -310,7 +310,7 @@ TEST_F(BatchWorker, EveryChangeMovesTheChangeTimeOfTheListedProducts)
     }
     // A batch that sets the change time itself writes the value given.
     SqlExec(db.path(), "update tproducts set fupdatedate = '2020-01-01 10:00:00'");
-    Run(SetValue("FUPDATEDATE", 3, "05.06.2024"), Snapshot(SetValue("FUPDATEDATE", 3, "05.06.2024"), "fid = 1"));
+    Run(SetValue("FUPDATEDATE", adtDate, "05.06.2024"), Snapshot(SetValue("FUPDATEDATE", adtDate, "05.06.2024"), "fid = 1"));
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(Column("cast(fupdatedate as date)"), QStringList({"2024-06-05", "2020-01-01", "2020-01-01"}));
     SetTemplateGlobals({}, {}, {}, {});
@@ -369,7 +369,7 @@ TEST_F(BatchWorker, ARunStoppedByTheShutDownLeavesNothingWritten)
     for (int id = 3; id <= 50; ++id)
         Product(id, QString("N%1").arg(id), "Товар", 10);
     // Every product gives an error line (the value is over its limit); the first one stops the run.
-    TBatchSettings s = SetValue("FCOLOR", 0, "остановлено", 5);
+    TBatchSettings s = SetValue("FCOLOR", adtString, "остановлено", 5);
     reports.clear();
     TBatchProcessingThread worker(connection.get(), s, Snapshot(s),
                                   [this](TThreadCommand*, int kind, const QString& text, int, bool) {

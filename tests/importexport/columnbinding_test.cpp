@@ -17,28 +17,28 @@ TEST(ColumnBinding, ParseCases)
         bool valid;
         const char* field;
         const char* title;
-        int type;
+        kv::TAttrDataType type;
     } cases[] = {
-        {"no type part", "<setup>fname;Наименование</setup>", true, "FNAME", "Наименование", 0},
-        {"string", "<setup>FNAME;Наименование;string</setup>", true, "FNAME", "Наименование", 0},
-        {"int", "<setup>FSTATE;Остаток;int</setup>", true, "FSTATE", "Остаток", 1},
-        {"double", "<setup>FPRICE;Цена;DOUBLE</setup>", true, "FPRICE", "Цена", 2},
-        {"date reads back", "<setup>FDATE1;Дата;date</setup>", true, "FDATE1", "Дата", 3},
-        {"tags in capitals", "<SETUP>FNAME;Имя;string</SETUP>", true, "FNAME", "Имя", 0},
-        {"text before the tag", "xx<setup>FNAME;Имя;string</setup>", true, "FNAME", "Имя", 0},
-        {"blanks kept", "<setup>FNAME; Имя ;string</setup>", true, "FNAME", " Имя ", 0},
-        {"empty title", "<setup>FNAME;;string</setup>", false, "FNAME", "", 0},
-        {"unknown type", "<setup>FNAME;Имя;money</setup>", false, "FNAME", "Имя", 0},
-        {"title with ; cut", "<setup>FNAME;Имя;кратко;string</setup>", false, "FNAME", "Имя", 0},
-        {"close before open", "</setup><setup>FNAME;Имя</setup>", false, "", "", 0},
-        {"no tags", "FNAME;Имя;string", false, "", "", 0},
-        {"field not a name", "<setup>F NAME;Имя;string</setup>", false, "F NAME", "Имя", 0},
-        {"field with quote", "<setup>X\" OR 1=1;Имя;string</setup>", false, "X\" OR 1=1", "Имя", 0},
+        {"no type part", "<setup>fname;Наименование</setup>", true, "FNAME", "Наименование", kv::adtString},
+        {"string", "<setup>FNAME;Наименование;string</setup>", true, "FNAME", "Наименование", kv::adtString},
+        {"int", "<setup>FSTATE;Остаток;int</setup>", true, "FSTATE", "Остаток", kv::adtInteger},
+        {"double", "<setup>FPRICE;Цена;DOUBLE</setup>", true, "FPRICE", "Цена", kv::adtFloat},
+        {"date reads back", "<setup>FDATE1;Дата;date</setup>", true, "FDATE1", "Дата", kv::adtDate},
+        {"tags in capitals", "<SETUP>FNAME;Имя;string</SETUP>", true, "FNAME", "Имя", kv::adtString},
+        {"text before the tag", "xx<setup>FNAME;Имя;string</setup>", true, "FNAME", "Имя", kv::adtString},
+        {"blanks kept", "<setup>FNAME; Имя ;string</setup>", true, "FNAME", " Имя ", kv::adtString},
+        {"empty title", "<setup>FNAME;;string</setup>", false, "FNAME", "", kv::adtString},
+        {"unknown type", "<setup>FNAME;Имя;money</setup>", false, "FNAME", "Имя", kv::adtString},
+        {"title with ; cut", "<setup>FNAME;Имя;кратко;string</setup>", false, "FNAME", "Имя", kv::adtString},
+        {"close before open", "</setup><setup>FNAME;Имя</setup>", false, "", "", kv::adtString},
+        {"no tags", "FNAME;Имя;string", false, "", "", kv::adtString},
+        {"field not a name", "<setup>F NAME;Имя;string</setup>", false, "F NAME", "Имя", kv::adtString},
+        {"field with quote", "<setup>X\" OR 1=1;Имя;string</setup>", false, "X\" OR 1=1", "Имя", kv::adtString},
         {"field too long", "<setup>FABCDEFGHIJKLMNOPQRSTUVWXYZ0123456;Имя</setup>", false,
-         "FABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", "Имя", 0},
+         "FABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", "Имя", kv::adtString},
         {"field of 31", "<setup>FABCDEFGHIJKLMNOPQRSTUVWXYZ0123;Имя</setup>", true,
-         "FABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "Имя", 0},
-        {"field starting with a digit", "<setup>1FIELD;Имя</setup>", false, "1FIELD", "Имя", 0},
+         "FABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "Имя", kv::adtString},
+        {"field starting with a digit", "<setup>1FIELD;Имя</setup>", false, "1FIELD", "Имя", kv::adtString},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +47,7 @@ TEST(ColumnBinding, ParseCases)
         EXPECT_EQ(b.FieldName, QString::fromUtf8(c.field));
         EXPECT_EQ(b.Title, QString::fromUtf8(c.title));
         if (c.valid) {
-            EXPECT_EQ(b.Type, c.type);
+            EXPECT_EQ(b.DataType, c.type);
         }
     }
 }
@@ -68,7 +68,7 @@ TEST(ColumnBinding, WrittenCellsParseBack)
         const auto b = kv::import::ParseColumnBinding(cell);
         EXPECT_TRUE(b.Valid);
         EXPECT_EQ(b.Title, QString::fromUtf8(c.read));
-        EXPECT_EQ(b.Type, 2);
+        EXPECT_EQ(b.DataType, kv::adtFloat);
     }
 }
 
@@ -86,7 +86,7 @@ std::vector<TAttrLinkData> MappingRows()
     std::vector<TAttrLinkData> rows(4);
     rows[0].ID = kv::import::kHeadingRowId;
     rows[0].Title = "Общие характеристики";
-    const auto row = [](int id, const char* title, const char* field, int type, int key, int column) {
+    const auto row = [](int id, const char* title, const char* field, kv::TAttrDataType type, int key, int column) {
         TAttrLinkData r;
         r.ID = id;
         r.Title = QString::fromUtf8(title);
@@ -96,9 +96,9 @@ std::vector<TAttrLinkData> MappingRows()
         r.ColIndex = column;
         return r;
     };
-    rows[1] = row(-1, "Код", "FNUMBER", -1, 1, 5);
-    rows[2] = row(3, "Наименование", "FNAME", -3, 0, 2);
-    rows[3] = row(-27, "Сопутствующие", "RelatedPRODUCTS1", -27, 0, 7);
+    rows[1] = row(-1, "Код", "FNUMBER", kv::adtNumber, 1, 5);
+    rows[2] = row(3, "Наименование", "FNAME", kv::adtName, 0, 2);
+    rows[3] = row(-27, "Сопутствующие", "RelatedPRODUCTS1", kv::adtProductRelated, 0, 7);
     return rows;
 }
 
@@ -122,7 +122,7 @@ TEST(ColumnBinding, FirstRowLinksRowsAndAddsUnknownFields)
     EXPECT_EQ(rows[4].ImageIndex, 10);
     EXPECT_TRUE(rows[4].Group);
     EXPECT_EQ(rows[5].ID, 1000002);
-    EXPECT_EQ(rows[5].DataType, 2);
+    EXPECT_EQ(rows[5].DataType, kv::adtFloat);
     EXPECT_EQ(rows[5].ColIndex, 5);
 }
 

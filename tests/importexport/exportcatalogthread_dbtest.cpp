@@ -83,8 +83,8 @@ protected:
         SqlExec(p, "insert into tdirectories (fid, fparent, fname, forder, ffilterdata) "
                    "values (14, 0, 'Плохой', 4, '1=1) or (1=1')");
         SqlExec(p, "insert into tmanufacturer (fid, fname) values (1, 'Acme')");
-        color = kv::AddNewAttribute(connection.get(), "Цвет корпуса", 0, kv::atGroup, "")->FieldName;
-        released = kv::AddNewAttribute(connection.get(), "Дата выпуска", 3, kv::atGroup, "")->FieldName;
+        color = kv::AddNewAttribute(connection.get(), "Цвет корпуса", kv::adtString, kv::atGroup, "")->FieldName;
+        released = kv::AddNewAttribute(connection.get(), "Дата выпуска", kv::adtDate, kv::atGroup, "")->FieldName;
         const kv::TAttrSetupListPtr list = kv::GetAttrSetupList(connection.get());
         kv::TAttrListGroup group;
         group.SetValue(QString::number(list->FindByFieldName(color)->ID), "Серый; матовый");
@@ -496,8 +496,8 @@ TEST_F(ExportWorker, RoundTripThroughEveryFormat)
         const kv::TAttrSetupItem* c = list->FindByFieldName(color);
         const kv::TAttrSetupItem* d = list->FindByFieldName(released);
         ASSERT_TRUE(c && d);
-        EXPECT_EQ(c->AttrType, kv::atGroup);
-        EXPECT_EQ(d->DataType, 3);
+        EXPECT_EQ(c->AttrKind, kv::atGroup);
+        EXPECT_EQ(d->DataType, kv::adtDate);
         kv::TAttrListGroup group;
         group.SetText(SqlRows(fresh.path(), "select fattrlistxml from tproducts where fnumber = '000123'")[0][0]);
         EXPECT_EQ(group.Value(QString::number(c->ID)), "Серый; матовый");

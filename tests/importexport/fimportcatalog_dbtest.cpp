@@ -202,7 +202,7 @@ TEST_F(ImportWizard, BoundFileLinksItselfAndRunsToTheEnd)
     const kv::TAttrSetupListPtr list = kv::GetAttrSetupList(kv::AppConnection);
     const kv::TAttrSetupItem* color = list->FindByFieldName("FCOLOR");
     ASSERT_TRUE(color);
-    EXPECT_EQ(color->AttrType, kv::atGroup);
+    EXPECT_EQ(color->AttrKind, kv::atGroup);
     EXPECT_EQ(Stored(QStringLiteral("col-field-%1").arg(color->ID)), "4");
     EXPECT_EQ(Stored("col-field-1000001"), "0");
     EXPECT_TRUE(window->aBack->isEnabled());

@@ -11,12 +11,12 @@ namespace {
 using kv::import::TAttrLinkData;
 using kv::import::TImportMapping;
 
-TAttrLinkData Row(int id, int type, int column, const QString& defValue = QString())
+TAttrLinkData Row(int id, kv::TAttrDataType type, int column, const QString& defValue = QString())
 {
     TAttrLinkData row;
     row.ID = id;
     row.DataType = type;
-    row.FieldName = QStringLiteral("F%1").arg(-type);
+    row.FieldName = QStringLiteral("F%1").arg(-kv::StoredAttrDataType(type));
     row.ColIndex = column;
     row.DefValue = defValue;
     return row;
@@ -28,8 +28,8 @@ TEST(HeadingRow, Cases)
     // one (column 2) is the price the test reads; a heading row of the mapping itself between.
     TAttrLinkData heading;
     heading.ID = kv::import::kHeadingRowId;
-    heading.DataType = -2;
-    const TImportMapping mapping({Row(1, -3, 1), heading, Row(2, -2, 0), Row(3, -2, 2)});
+    heading.DataType = kv::adtPrice;
+    const TImportMapping mapping({Row(1, kv::adtName, 1), heading, Row(2, kv::adtPrice, 0), Row(3, kv::adtPrice, 2)});
     const struct {
         const char* name;
         QStringList cells;
@@ -56,9 +56,9 @@ TEST(HeadingRow, Cases)
 // is a caption, or the name attribute's own title.
 TEST(HeadingRow, ColumnCaptions)
 {
-    TAttrLinkData name = Row(1, -3, 1);
+    TAttrLinkData name = Row(1, kv::adtName, 1);
     name.Title = QStringLiteral("Имя позиции");
-    const TImportMapping mapping({name, Row(2, -2, 2)});
+    const TImportMapping mapping({name, Row(2, kv::adtPrice, 2)});
     const struct {
         const char* name;
         QStringList cells;
@@ -79,7 +79,7 @@ TEST(HeadingRow, ColumnCaptions)
         EXPECT_EQ(kv::import::IsCaptionsRow(mapping, c.cells), c.captions);
     }
     // Without a price column the key cells tell the captions: each a caption too.
-    TAttrLinkData code = Row(3, -1, 2);
+    TAttrLinkData code = Row(3, kv::adtNumber, 2);
     code.Key = 1;
     code.Title = QStringLiteral("Номер позиции");
     const TImportMapping noPrice({name, code});
@@ -104,9 +104,9 @@ TEST(HeadingRow, ColumnCaptions)
 // row up to the first product (titles may stand above it), in every mode.
 TEST(HeadingRow, FirstCaptionsRowBeforeTheFirstProduct)
 {
-    const std::vector<TAttrLinkData> plain{Row(1, -1, 1), Row(2, -3, 2), Row(3, -2, 3)};
+    const std::vector<TAttrLinkData> plain{Row(1, kv::adtNumber, 1), Row(2, kv::adtName, 2), Row(3, kv::adtPrice, 3)};
     std::vector<TAttrLinkData> withCategory = plain;
-    withCategory.push_back(Row(4, -25, 4));
+    withCategory.push_back(Row(4, kv::adtCategory, 4));
     const QStringList captions{"Код", "Наименование", "Цена"};
     const QStringList product{"M-1", "Молоток", "250"};
     const QStringList title{"", "Прайс-лист на 1 декабря", ""};
@@ -136,18 +136,18 @@ TEST(HeadingRow, FirstCaptionsRowBeforeTheFirstProduct)
 TEST(HeadingRow, DefaultsAndMissingRows)
 {
     // A default value stands for an empty cell: a default price makes no row a heading.
-    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, -3, 1), Row(2, -2, 2, "100")}), {"Молоток", ""}));
+    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, kv::adtName, 1), Row(2, kv::adtPrice, 2, "100")}), {"Молоток", ""}));
     // A default name makes every priceless row a heading.
-    EXPECT_TRUE(kv::import::IsHeadingRow(TImportMapping({Row(1, -3, 0, "Раздел"), Row(2, -2, 2)}), {"", "нет"}));
+    EXPECT_TRUE(kv::import::IsHeadingRow(TImportMapping({Row(1, kv::adtName, 0, "Раздел"), Row(2, kv::adtPrice, 2)}), {"", "нет"}));
     // Without a linked price or name no row is a heading.
-    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, -3, 1), Row(2, -2, 0)}), {"Инструменты", ""}));
-    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, -3, 0), Row(2, -2, 2)}), {"Инструменты", ""}));
+    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, kv::adtName, 1), Row(2, kv::adtPrice, 0)}), {"Инструменты", ""}));
+    EXPECT_FALSE(kv::import::IsHeadingRow(TImportMapping({Row(1, kv::adtName, 0), Row(2, kv::adtPrice, 2)}), {"Инструменты", ""}));
 }
 
 TEST(HeadingRow, ModesThatLookForHeadings)
 {
-    const TImportMapping plain({Row(1, -3, 1), Row(2, -2, 2)});
-    const TImportMapping withCategory({Row(1, -3, 1), Row(2, -2, 2), Row(3, -25, 3)});
+    const TImportMapping plain({Row(1, kv::adtName, 1), Row(2, kv::adtPrice, 2)});
+    const TImportMapping withCategory({Row(1, kv::adtName, 1), Row(2, kv::adtPrice, 2), Row(3, kv::adtCategory, 3)});
     const struct {
         int mode;
         bool plain, withCategory;

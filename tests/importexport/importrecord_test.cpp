@@ -12,10 +12,10 @@ namespace {
 
 using namespace kv::import;
 
-TAttrLinkData Row(int type, const QString& title, const QString& field, int column, int length = 0)
+TAttrLinkData Row(kv::TAttrDataType type, const QString& title, const QString& field, int column, int length = 0)
 {
     TAttrLinkData row;
-    row.ID = type == kv::adtPrice ? 4 : type;
+    row.ID = type == kv::adtPrice ? 4 : kv::StoredAttrDataType(type);
     row.DataType = type;
     row.Title = title;
     row.FieldName = field;

@@ -36,7 +36,7 @@ protected:
                 return &r;
         return nullptr;
     }
-    static int IdOfType(const std::vector<TAttrLinkData>& rows, int type)
+    static int IdOfType(const std::vector<TAttrLinkData>& rows, kv::TAttrDataType type)
     {
         for (const auto& r : rows)
             if (r.DataType == type && !r.IsHeading())
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(AttrListSetup, RowsOfferedInSections)
 {
-    kv::AddNewAttribute(connection.get(), "Цвет", 0, kv::atGroup, "");
+    kv::AddNewAttribute(connection.get(), "Цвет", kv::adtString, kv::atGroup, "");
     auto rows = Build(true);
     QStringList headings;
     for (const auto& r : rows)
@@ -80,7 +80,7 @@ TEST_F(AttrListSetup, RowsOfferedInSections)
     const TAttrLinkData& colour = rows.back();
     EXPECT_EQ(colour.Title, "Цвет");
     EXPECT_TRUE(colour.Group);
-    const int manufacturer = IdOfType(rows, -13);
+    const int manufacturer = IdOfType(rows, kv::adtManufacturer);
     ASSERT_NE(manufacturer, 0);
     for (const auto& r : rows)
         if (r.ID == manufacturer) {
@@ -102,8 +102,8 @@ TEST_F(AttrListSetup, RowsOfferedInSections)
 TEST_F(AttrListSetup, LinksComeFromProfileAndGoBack)
 {
     auto rows = Build(false);
-    const int number = IdOfType(rows, -1);
-    const int manufacturer = IdOfType(rows, -13);
+    const int number = IdOfType(rows, kv::adtNumber);
+    const int manufacturer = IdOfType(rows, kv::adtManufacturer);
     ASSERT_NE(number, 0);
     // No key in the profile: the product number is the key.
     for (const auto& r : rows)
@@ -145,24 +145,24 @@ TEST_F(AttrListSetup, LinksComeFromProfileAndGoBack)
 TEST_F(AttrListSetup, MappingFilesRowsForTheRun)
 {
     auto rows = Build(false);
-    const int price = IdOfType(rows, -2);
-    const int name = IdOfType(rows, -3);
+    const int price = IdOfType(rows, kv::adtPrice);
+    const int name = IdOfType(rows, kv::adtName);
     profile.SetValue("col-field-" + QString::number(name), "2");
-    kv::AddNewAttribute(connection.get(), "Вес", 2, kv::atGroup, "");
-    kv::AddNewAttribute(connection.get(), "Материал", 0, kv::atCommon, "");
+    kv::AddNewAttribute(connection.get(), "Вес", kv::adtFloat, kv::atGroup, "");
+    kv::AddNewAttribute(connection.get(), "Материал", kv::adtString, kv::atCommon, "");
     rows = Build(false);
     const int weight = rows.back().ID;
     profile.SetValue("col-field-" + QString::number(weight), "4");
     kv::import::TImportMapping mapping(Build(false));
 
     bool linked = false;
-    const TAttrLinkData* nameRow = mapping.MapDataTypeSlot(-3, &linked);
+    const TAttrLinkData* nameRow = mapping.MapDataTypeSlot(kv::adtName, &linked);
     ASSERT_NE(nameRow, nullptr);
     EXPECT_EQ(nameRow->ID, name);
     EXPECT_TRUE(linked);
-    ASSERT_NE(mapping.MapDataTypeSlot(-22, &linked), nullptr);
+    ASSERT_NE(mapping.MapDataTypeSlot(kv::adtTop, &linked), nullptr);
     EXPECT_FALSE(linked);
-    EXPECT_EQ(mapping.MapDataTypeSlot(-27), nullptr);
+    EXPECT_EQ(mapping.MapDataTypeSlot(kv::adtProductRelated), nullptr);
     ASSERT_FALSE(mapping.Prices().empty());
     EXPECT_TRUE(std::any_of(mapping.Prices().begin(), mapping.Prices().end(), [&](auto* r) { return r->ID == price; }));
     EXPECT_EQ(mapping.Related().size(), 2u);
@@ -171,7 +171,7 @@ TEST_F(AttrListSetup, MappingFilesRowsForTheRun)
     EXPECT_EQ(mapping.Others()[0]->ID, weight);
     EXPECT_TRUE(mapping.Others()[0]->Group);
     ASSERT_EQ(mapping.Keys().size(), 1u);
-    EXPECT_EQ(mapping.Keys()[0]->DataType, -1);
+    EXPECT_EQ(mapping.Keys()[0]->DataType, kv::adtNumber);
 }
 
 TEST_F(AttrListSetup, RecordSourceServesTheRows)
@@ -180,7 +180,7 @@ TEST_F(AttrListSetup, RecordSourceServesTheRows)
     q.Profile = &profile;
     q.Settings = settings;
     q.Open();
-    const QStringList names{"_id", "title", "fieldname", "attrtype", "imageindex", "key", "colindex", "defvalue", "tag"};
+    const QStringList names{"_id", "title", "fieldname", "datatype", "imageindex", "key", "colindex", "defvalue", "tag"};
     ASSERT_EQ(q.GetFieldCount(), 9);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(q.GetFieldName(i), names[i]);

@@ -85,7 +85,7 @@ protected:
         return page;
     }
     void Focus(TVTGrid* grid, int id) { grid->FocusRow(grid->FindRowByID(id), false); }
-    kv::TAttrSetupItem* Add(const QString& title, int dataType, int kind = kv::atCommon)
+    kv::TAttrSetupItem* Add(const QString& title, kv::TAttrDataType dataType, kv::TAttrKind kind = kv::atCommon)
     {
         return kv::AddNewAttribute(kv::AppConnection, title, dataType, kind, QString());
     }
@@ -96,8 +96,8 @@ protected:
 
 TEST_F(AdminWindows, AttributesPageActionsFollowTheRowKindAndTheView)
 {
-    const int text = Add(QString::fromUtf8("Цвет"), 0)->ID;
-    const int group = Add(QString::fromUtf8("Размер"), 0, kv::atGroup)->ID;
+    const int text = Add(QString::fromUtf8("Цвет"), kv::adtString)->ID;
+    const int group = Add(QString::fromUtf8("Размер"), kv::adtString, kv::atGroup)->ID;
     kv::TfFrameAttrList* page = AttrPage();
     // The list's pop-up menu ends with the filter bar's items.
     QStringList items;
@@ -105,7 +105,7 @@ TEST_F(AdminWindows, AttributesPageActionsFollowTheRowKindAndTheView)
         items << action->text();
     EXPECT_EQ(items.mid(items.size() - 3), QStringList({"Сортировка", "Фильтр по значению", "Сбросить фильтр"}));
     const int system = kv::GetAttrSetupList(kv::AppConnection)->GetItem(0)->ID;
-    ASSERT_EQ(kv::GetAttrSetupList(kv::AppConnection)->GetItem(0)->AttrType, kv::atSystem);
+    ASSERT_EQ(kv::GetAttrSetupList(kv::AppConnection)->GetItem(0)->AttrKind, kv::atSystem);
     EXPECT_EQ(page->Grid->RowCount(), kv::GetAttrSetupList(kv::AppConnection)->Count());
 
     struct Case {
@@ -177,7 +177,7 @@ TEST_F(AdminWindows, AddingPicksTheKindListsTheRowAndOpensItsEditor)
 
 TEST_F(AdminWindows, DeletingRefusesOpenEditorsAndAsksFirst)
 {
-    const int id = Add(QString::fromUtf8("Материал"), 0)->ID;
+    const int id = Add(QString::fromUtf8("Материал"), kv::adtString)->ID;
     const QString column = kv::GetAttrSetupList(kv::AppConnection)->FindByID(id)->FieldName;
     kv::TfFrameAttrList* page = AttrPage();
     Focus(page->Grid, id);
@@ -204,7 +204,7 @@ TEST_F(AdminWindows, DeletingRefusesOpenEditorsAndAsksFirst)
 
 TEST_F(AdminWindows, WithoutTheSettingsRightThePageOnlyShows)
 {
-    const int id = Add(QString::fromUtf8("Цвет"), 0)->ID;
+    const int id = Add(QString::fromUtf8("Цвет"), kv::adtString)->ID;
     kv::AppUser().SetUserType(2);
     kv::TfFrameAttrList* page = AttrPage();
     page->Grid->FocusRow(page->Grid->RowAt(1), false);
@@ -222,8 +222,8 @@ TEST_F(AdminWindows, WithoutTheSettingsRightThePageOnlyShows)
 
 TEST_F(AdminWindows, TheEditorWritesOnlyOnOkAndReportsIt)
 {
-    const int id = Add(QString::fromUtf8("Цвет"), 0)->ID;
-    const int number = Add(QString::fromUtf8("Вес"), 1)->ID;
+    const int id = Add(QString::fromUtf8("Цвет"), kv::adtString)->ID;
+    const int number = Add(QString::fromUtf8("Вес"), kv::adtInteger)->ID;
     kv::TfFrameAttrList* page = AttrPage();
     Focus(page->Grid, id);
     page->aAtrEdit->trigger();
@@ -271,7 +271,7 @@ TEST_F(AdminWindows, TheEditorWritesOnlyOnOkAndReportsIt)
 
 TEST_F(AdminWindows, LengthDialogWidensOnly)
 {
-    kv::TAttrSetupItem* item = Add(QString::fromUtf8("Цвет"), 0);
+    kv::TAttrSetupItem* item = Add(QString::fromUtf8("Цвет"), kv::adtString);
     const QString column = item->FieldName;
     const int id = item->ID;
     SqlExec(upgraded.path(), QString("insert into tproducts (fid, %1) values (1, 'синий')").arg(column));
@@ -335,8 +335,8 @@ TEST_F(AdminWindows, ConsoleReplacesItsGridAndReportsChangesInItsMemo)
 
 TEST_F(AdminWindows, Screenshots)
 {
-    const int id = Add(QString::fromUtf8("Цвет"), 0)->ID;
-    Add(QString::fromUtf8("Размер"), 0, kv::atGroup);
+    const int id = Add(QString::fromUtf8("Цвет"), kv::adtString)->ID;
+    Add(QString::fromUtf8("Размер"), kv::adtString, kv::atGroup);
     SqlExec(upgraded.path(), QString("insert into tproducts (fid, %1) values (1, 'тёмно-синий')")
                                  .arg(kv::GetAttrSetupList(kv::AppConnection)->FindByID(id)->FieldName));
     SqlExec(upgraded.path(), QString("update tattrsetup set fviewformat = '$000000C0|$00E0F0FF' where fid = %1").arg(id));

@@ -307,8 +307,8 @@ TEST_F(AppSettingsWindow, NumberFieldsStoreWhatIsTypedOnceAndRefuseLetters)
 
 TEST_F(AppSettingsWindow, ProductSignList)
 {
-    kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Вид позиции"), 0, kv::atCommon, QString());
-    kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Группа"), 0, kv::atGroup, QString());
+    kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Вид позиции"), kv::adtString, kv::atCommon, QString());
+    kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Группа"), kv::adtString, kv::atGroup, QString());
     const QString column = kv::GetAttrSetupList(kv::AppConnection)->GetItem(
                                                                        kv::GetAttrSetupList(kv::AppConnection)->Count() - 2)
                                ->FieldName;
@@ -345,7 +345,7 @@ TEST_F(AppSettingsWindow, ProductSignList)
 
 TEST_F(AppSettingsWindow, PriceTypeListWithAndWithoutPriceAttributes)
 {
-    kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цена опт"), -2, kv::atCommon, QString());
+    kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цена опт"), kv::adtPrice, kv::atCommon, QString());
     const auto prices = kvtest::SqlRows(upgraded.path(),
                                         "select fid, fname from tattrsetup where fdatatype=-2 order by fpartorder");
     ASSERT_GE(prices.size(), 2u);
@@ -478,7 +478,7 @@ TEST_F(AppSettingsWindow, TheModuleNamesButtonFollowsTheRelatedProductsBox)
 
 TEST_F(AppSettingsWindow, RenameBroadcastsUpdateOnlyListedRows)
 {
-    kv::TAttrSetupItem* item = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), 0, kv::atCommon, QString());
+    kv::TAttrSetupItem* item = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), kv::adtString, kv::atCommon, QString());
     const int id = item->ID;
     TfFormAppSettings* form = Open();
     ASSERT_TRUE(kvtest::GridLoaded(form->AttrList->Grid));

@@ -26,11 +26,11 @@ protected:
     QStringList PickTitles()
     {
         QStringList titles;
-        for (const QStringList& row : SqlRows(db.path(), kv::BuildAttrTypePickSQL(kv::GetAttrSetupList(connection.get()))))
+        for (const QStringList& row : SqlRows(db.path(), kv::BuildNewAttrPickSQL(kv::GetAttrSetupList(connection.get()))))
             titles << row[2] + "/" + row[3] + "/" + row[1] + "/" + row[4];
         return titles;
     }
-    kv::TAttrSetupItem* Add(const QString& title, int dataType, int kind = kv::atCommon)
+    kv::TAttrSetupItem* Add(const QString& title, kv::TAttrDataType dataType, kv::TAttrKind kind = kv::atCommon)
     {
         return kv::AddNewAttribute(connection.get(), title, dataType, kind, QString());
     }
@@ -50,14 +50,14 @@ TEST_F(AttrSettings, OneOfAKindTypesLeaveThePickListOnceTaken)
     EXPECT_TRUE(all.contains(QString::fromUtf8("Остаток на складе/Специальное/-6/1")));
 
     struct Case {
-        int dataType;
+        kv::TAttrDataType dataType;
         const char* title;
     };
-    for (const Case c : {Case{-13, "Производитель"}, Case{-8, "Продажа упаковками"}, Case{-7, "Минимальный заказ"},
-                         Case{-12, "Штрих-код"}}) {
+    for (const Case c : {Case{kv::adtManufacturer, "Производитель"}, Case{kv::adtPack, "Продажа упаковками"},
+                         Case{kv::adtMinPack, "Минимальный заказ"}, Case{kv::adtBarcode, "Штрих-код"}}) {
         SCOPED_TRACE(c.title);
         const QString row = QString::fromUtf8(c.title) + QString::fromUtf8("/Специальное/") +
-                            QString::number(c.dataType) + "/1";
+                            QString::number(kv::StoredAttrDataType(c.dataType)) + "/1";
         EXPECT_TRUE(PickTitles().contains(row));
         Add(QString::fromUtf8(c.title), c.dataType);
         const QStringList now = PickTitles();
@@ -69,10 +69,10 @@ TEST_F(AttrSettings, OneOfAKindTypesLeaveThePickListOnceTaken)
 
 TEST_F(AttrSettings, TheListShowsDeclaredAndLongestLengthsOfTextColumns)
 {
-    kv::TAttrSetupItem* colour = Add("Цвет", 0);
-    kv::TAttrSetupItem* empty = Add("Пусто", 0);
-    kv::TAttrSetupItem* weight = Add("Вес", 1);
-    kv::TAttrSetupItem* group = Add("Размер", 0, kv::atGroup);
+    kv::TAttrSetupItem* colour = Add("Цвет", kv::adtString);
+    kv::TAttrSetupItem* empty = Add("Пусто", kv::adtString);
+    kv::TAttrSetupItem* weight = Add("Вес", kv::adtInteger);
+    kv::TAttrSetupItem* group = Add("Размер", kv::adtString, kv::atGroup);
     const QString colourColumn = colour->FieldName, emptyColumn = empty->FieldName;
     const int ids[] = {colour->ID, empty->ID, weight->ID, group->ID};
     SqlExec(db.path(), QString("insert into tproducts (fid, %1) values (1, 'синий')").arg(colourColumn));
@@ -140,7 +140,7 @@ TEST_F(AttrSettings, ReorderingTheAttributesNumbersThemFromZero)
 
 TEST_F(AttrSettings, TextColumnsOnlyGrowUpToTheRowLimit)
 {
-    kv::TAttrSetupItem* item = Add("Артикул поставщика", 0);
+    kv::TAttrSetupItem* item = Add("Артикул поставщика", kv::adtString);
     const QString column = item->FieldName;
     const int id = item->ID;
     SqlExec(db.path(), QString("insert into tproducts (fid, %1) values (1, 'abcdefghij')").arg(column));
@@ -165,7 +165,7 @@ TEST_F(AttrSettings, TextColumnsOnlyGrowUpToTheRowLimit)
     EXPECT_EQ(declared(), kv::kMaxFieldLength);
 
     // A second wide column pushes the row over the engine's limit: its message, no change.
-    kv::TAttrSetupItem* other = Add("Примечание", 0);
+    kv::TAttrSetupItem* other = Add("Примечание", kv::adtString);
     const QString otherColumn = other->FieldName;
     try {
         kv::ChangeFieldLength(connection.get(), otherColumn, 8191);

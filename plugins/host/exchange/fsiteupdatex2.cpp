@@ -504,7 +504,7 @@ void TfSiteUpdateX2::FillPickLists()
             add(m_pricePicks);
         if (a->DataType == adtState)
             add(m_statePicks);
-        if (a->AttrType == atGroup)
+        if (a->AttrKind == atGroup)
             continue;
         if (IsTextDataType(a->DataType))
             add(m_textPicks);
