@@ -646,16 +646,26 @@ void TfMain::OnChildDocAdded(TChildDoc* doc)
     doc->setProperty("tabbed", true);
     Tabs->AddTab(-1, doc->windowTitle(), doc);
     doc->DockedTab = Tabs->GetTabData(Tabs->TabCount() - 1);
-    connect(doc, &QWidget::windowTitleChanged, this, [this, doc](const QString& title) {
-        const int index = Tabs->IndexOfTabData(doc->DockedTab);
+    // The document's own part is gone before its sub-window's ends: a sub-window still active
+    // when it is deleted outright (the run ended by a signal over an unsaved tab) says it is no
+    // longer active from its own destructor, and its end reaches `destroyed` as a bare object.
+    // The handlers hold it as what it still is then and ask for the document each time.
+    QObject* const tabObject = doc;
+    QMdiSubWindow* const subWindow = doc;
+    connect(doc, &QWidget::windowTitleChanged, this, [this, subWindow](const QString& title) {
+        auto* doc = qobject_cast<TChildDoc*>(subWindow);
+        const int index = doc ? Tabs->IndexOfTabData(doc->DockedTab) : -1;
         if (index >= 0) {
             Tabs->GetTabData(index)->TabCaption = title;
             Tabs->update();
         }
         UpdateCaption();
     });
-    connect(doc, &QObject::destroyed, this, [this, doc] { DropTabOf(doc); });
-    connect(doc, &QMdiSubWindow::windowStateChanged, this, [doc](Qt::WindowStates, Qt::WindowStates) {
+    connect(doc, &QObject::destroyed, this, [this, tabObject] { DropTabOf(tabObject); });
+    connect(doc, &QMdiSubWindow::windowStateChanged, this, [subWindow](Qt::WindowStates, Qt::WindowStates) {
+        auto* doc = qobject_cast<TChildDoc*>(subWindow);
+        if (!doc)
+            return;
         // The container makes the document it leaves normal while it shows the next one, its
         // updates held back meanwhile: that is not the user's choice, and a tab closed in the
         // background keeps the state its document had when it was last shown.

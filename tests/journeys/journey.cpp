@@ -164,14 +164,29 @@ void Journey::StopProgram()
             left << QString::fromLatin1(form->metaObject()->className());
         EXPECT_TRUE(left.isEmpty()) << "windows left open: " << left.join(QStringLiteral(", ")).toStdString();
     }
+    EndRun();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+void Journey::EndRun()
+{
     kv::EndWindowedProgram();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The next start is a new process for the user: nothing read from this database's
     // attributes is carried over to the next journey's database.
     kv::FreeAttrSetupList();
     kv::FreeAppHelpers();
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+void Journey::EndAsASignalDoes()
+{
+    if (!started)
+        return;
+    started = false;
+    // A termination signal ends the event loop; the run then ends with whatever windows are open,
+    // unasked.
+    EndRun();
 }
 
 void Journey::MainCommand(const char* actionName)
@@ -752,7 +767,7 @@ Journey::TDialogSaid Journey::WhenAnswered(const char* action, const QString& pi
                 {html->aOK, html->bOK}, {html->aYes, html->bYes}, {html->aNo, html->bNo}, {html->aCancel, html->bCancel}};
             for (const auto& [shown, button] : buttons)
                 if (shown->objectName() == QLatin1String(action) && button->isVisible()) {
-                    Click(button);
+                    ClickUntilClosed(html, button);
                     return;
                 }
             ADD_FAILURE() << "no button for " << action << " in «" << said.Titled().toStdString() << "»";
@@ -787,13 +802,58 @@ std::shared_ptr<bool> Journey::WhenDialog(std::function<void(QWidget* dialog)> a
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || modal == over)
             return;
-        *seen = true;
         timer->stop();
+        // As the user answers a box they see: once it is on the screen and has the keyboard. A
+        // box made modal a moment ago may not take clicks yet on a busy machine.
+        QPointer<QWidget> dialog = modal;
+        const QString title = modal->windowTitle();
+        if (!TakesInput(dialog))
+            ADD_FAILURE() << "the dialog «" << title.toStdString() << "» did not become the active window; answered all the same";
+        if (!dialog || !dialog->isVisible()) {
+            timer->start();   // it closed by itself meanwhile: the next one is answered
+            return;
+        }
         timer->deleteLater();
-        answer(modal);
+        *seen = true;
+        answer(dialog);
     });
     timer->start();
     return seen;
+}
+
+bool Journey::TakesInput(const QPointer<QWidget>& dialog)
+{
+    constexpr int kShowMs = 10000;
+    return QTest::qWaitFor(
+        [&] {
+            QWindow* window = dialog ? dialog->windowHandle() : nullptr;
+            return !dialog || !dialog->isVisible() || (window && window->isExposed() && dialog->isActiveWindow());
+        },
+        kShowMs);
+}
+
+void Journey::ClickUntilClosed(QWidget* dialog, QWidget* button)
+{
+    // The click is handled as it is sent: a box still open after it did not take it (it was not
+    // ready for input yet). Clicked again, a few times, once events have been processed.
+    constexpr int kTries = 5;
+    QPointer<QWidget> box = dialog;
+    for (int tried = 0; tried < kTries; ++tried) {
+        if (tried > 0 && QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 200))
+            return;
+        if (!box || !box->isVisible())
+            return;
+        TakesInput(box);
+        if (!box || !box->isVisible() || !button->isVisible())
+            return;
+        Click(button);
+        if (!box || !box->isVisible())
+            return;
+    }
+    ADD_FAILURE() << "the dialog «" << box->windowTitle().toStdString() << "» stayed open after " << kTries
+                  << " clicks on «" << button->objectName().toStdString() << "»";
+    if (auto* modal = qobject_cast<QDialog*>(box.data()))
+        modal->reject();
 }
 
 } // namespace kvtest

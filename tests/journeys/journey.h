@@ -50,6 +50,9 @@ protected:
     // it again on the same installation.
     void StartProgram();
     void StopProgram();
+    // The run ended as a termination signal (SIGTERM, Ctrl+C) ends it: its windows go as they
+    // stand, without the closing question or their own.
+    void EndAsASignalDoes();
     // Before the start: a shipped plug-in module put beside the program as the package puts it, or
     // the host tests' module with the lines of its side file.
     void InstallPlugin(const QString& fileName);
@@ -203,6 +206,13 @@ private:
     void CheckWindowLife(int step, const kv::TWindowLife& life);
     const void* m_destroying = nullptr;   // the window whose document is being deleted
     QByteArray m_iniBeforeDestroy;
+    // What ends every run: the program's windows and its helpers freed.
+    static void EndRun();
+    // Whether the dialog is exposed and the active window within a bound (true too when it
+    // closed meanwhile).
+    static bool TakesInput(const QPointer<QWidget>& dialog);
+    // The button of a dialog clicked, and clicked again while the dialog stays open, a few times.
+    static void ClickUntilClosed(QWidget* dialog, QWidget* button);
     // A dialog nobody answers would hold the journey until the suite's limit, its text unknown:
     // after a minute open it fails the test with its text and is closed.
     void CloseUnanswered();
