@@ -59,13 +59,16 @@ void FillIconSetList(TImageList* images, const QString& list, int size)
     const QStringList names = QDir(QStringLiteral(":/iconset/") + list).entryList(QDir::Files);
     for (const QString& name : names)
         last = qMax(last, QFileInfo(name).completeBaseName().toInt());
+    // Drawn when first shown: a start shows a few dozen of the set's hundreds.
     for (int i = 0; i <= last; ++i) {
-        QImage image = IconSetImage(list, i, size);
-        if (image.isNull()) {
-            image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-        }
-        images->Add(image);
+        images->AddDrawn([list, i, size] {
+            QImage image = IconSetImage(list, i, size);
+            if (image.isNull()) {
+                image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+            }
+            return image;
+        });
     }
 }
 

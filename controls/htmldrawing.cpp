@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace kv {
 
@@ -142,14 +143,38 @@ QColor ColorToQColor(TColor color)
 
 int TImageList::Add(const QImage& image)
 {
+    QMutexLocker guard(&m_drawing);
     m_images.append(image);
+    m_draw.append(std::function<QImage()>());
+    return int(m_images.size()) - 1;
+}
+
+int TImageList::AddDrawn(std::function<QImage()> draw)
+{
+    QMutexLocker guard(&m_drawing);
+    m_images.append(QImage());
+    m_draw.append(std::move(draw));
     return int(m_images.size()) - 1;
 }
 
 void TImageList::Replace(int index, const QImage& image)
 {
-    if (index >= 0 && index < m_images.size())
+    QMutexLocker guard(&m_drawing);
+    if (index >= 0 && index < m_images.size()) {
         m_images[index] = image;
+        m_draw[index] = {};
+    }
+}
+
+const QImage& TImageList::Image(int index) const
+{
+    // Pictures may be painted from a report's worker as well as from the windows.
+    QMutexLocker guard(&m_drawing);
+    if (std::function<QImage()>& draw = m_draw[index]) {
+        m_images[index] = draw();
+        draw = {};
+    }
+    return std::as_const(m_images)[index];
 }
 
 // --- Layout -------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -124,13 +125,19 @@ public:
     QSize Size() const { return m_size; }
     int Count() const { return int(m_images.size()); }
     int Add(const QImage& image);
+    // Appends a picture that `draw` makes when it is first asked for: a start draws only the
+    // pictures its windows show.
+    int AddDrawn(std::function<QImage()> draw);
     // Puts another picture in the place of one; the indexes of the others stay.
     void Replace(int index, const QImage& image);
-    const QImage& Image(int index) const { return m_images[index]; }
+    const QImage& Image(int index) const;
 
 private:
     QSize m_size;
-    QList<QImage> m_images;
+    mutable QList<QImage> m_images;
+    // The makers of the pictures not drawn yet, by index (an empty one: drawn or given).
+    mutable QList<std::function<QImage()>> m_draw;
+    mutable QMutex m_drawing;
 };
 
 // --- Pictures ---------------------------------------------------------------------------

@@ -1,73 +1,66 @@
 #include "catalog/webengine/htmleditwebpage.h"
 
+#include "app/config/appfolders.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QLibrary>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 namespace kv {
 
-class TEditorWebPage : public QWebEnginePage {
-public:
-    TEditorWebPage(QWebEngineProfile* profile, THtmlEditWebPage* owner) : QWebEnginePage(profile, owner), m_owner(owner)
-    {
-    }
-    QUrl Allowed;
+namespace {
 
-protected:
-    void javaScriptAlert(const QUrl&, const QString& msg) override { emit m_owner->Alert(msg); }
-    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    // The editor script's console is a developer's aid: a release build keeps it off stderr.
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                  const QString& source) override
-    {
-#ifdef NDEBUG
-        Q_UNUSED(level);
-        Q_UNUSED(message);
-        Q_UNUSED(line);
-        Q_UNUSED(source);
-#else
-        QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
-#endif
-    }
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
-    {
-        if (isMainFrame)
-            return url.adjusted(QUrl::RemoveFragment) == Allowed.adjusted(QUrl::RemoveFragment);
-        // The editor's own editing frame; content frames never load anything.
-        const QString scheme = url.scheme();
-        return scheme == u"about" || scheme == u"javascript" || scheme == u"data" || scheme == u"blob";
-    }
+using TCreateView = QWidget* (*)(QWidget* parent);
 
-private:
-    THtmlEditWebPage* m_owner;
-};
-
-THtmlEditWebPage::THtmlEditWebPage(QWidget* parent) : THtmlEditPage(parent)
+// The module's entry, loaded once for good (its view's code must stay while any view lives);
+// null with `error` set when it cannot be loaded.
+TCreateView ViewFactory(QString* error)
 {
-    m_view = new QWebEngineView(parent);
-    m_page = new TEditorWebPage(QWebEngineProfile::defaultProfile(), this);
-    QWebEngineSettings* s = m_page->settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    m_view->setPage(m_page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &THtmlEditPage::Loaded);
+    static QHash<QString, TCreateView> loaded;
+    const QString path = HtmlEditWebModulePath();
+    if (const TCreateView create = loaded.value(path))
+        return create;
+    QLibrary module(path);
+    module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    const auto create = reinterpret_cast<TCreateView>(module.resolve("Kovrel10EditorViewCreate"));
+    if (create)
+        loaded.insert(path, create);
+    else
+        *error = module.errorString();
+    return create;
 }
 
-THtmlEditWebPage::~THtmlEditWebPage()
+THtmlEditPage* CreateWebPage(QWidget* parent)
 {
-    // The view must let go of the page before the page goes.
-    if (m_view)
-        m_view->setPage(nullptr);
-    delete m_page;
+    QString error;
+    const TCreateView create = ViewFactory(&error);
+    QWidget* view = create ? create(parent) : nullptr;
+    return new THtmlEditWebPage(parent, view, error);
+}
+
+} // namespace
+
+THtmlEditWebPage::THtmlEditWebPage(QWidget* parent, QWidget* view, const QString& missing)
+    : THtmlEditPage(parent), m_view(view)
+{
+    if (view) {
+        connect(view, SIGNAL(EditorLoaded(bool)), this, SIGNAL(Loaded(bool)));
+        connect(view, SIGNAL(EditorAlert(QString)), this, SIGNAL(Alert(QString)));
+        return;
+    }
+    auto* line = new QLabel(QStringLiteral("Редактор описания недоступен: не загружен модуль встроенного браузера "
+                                           "%1 (%2).")
+                                .arg(HtmlEditWebModulePath(), missing),
+                            parent);
+    line->setObjectName(QStringLiteral("lbEditorMissing"));
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    line->setMargin(8);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_view = line;
 }
 
 QWidget* THtmlEditWebPage::View()
@@ -77,13 +70,19 @@ QWidget* THtmlEditWebPage::View()
 
 void THtmlEditWebPage::Load(const QUrl& url)
 {
-    m_page->Allowed = url;
-    m_page->load(url);
+    if (m_view)
+        QMetaObject::invokeMethod(m_view, "OpenEditor", Q_ARG(QUrl, url));
 }
 
 void THtmlEditWebPage::RunScript(const QString& script)
 {
-    m_page->runJavaScript(script);
+    if (m_view)
+        QMetaObject::invokeMethod(m_view, "RunEditorScript", Q_ARG(QString, script));
+}
+
+QString HtmlEditWebModulePath()
+{
+    return AppPath + QStringLiteral("lib/kovrel10-htmledit.so");
 }
 
 void UseWebEngineForHtmlEdit()
@@ -93,7 +92,7 @@ void UseWebEngineForHtmlEdit()
     // a user's terminal gets none of them.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs.info=false\njs.debug=false"));
 #endif
-    SetHtmlEditPageFactory([](QWidget* parent) -> THtmlEditPage* { return new THtmlEditWebPage(parent); });
+    SetHtmlEditPageFactory(CreateWebPage);
 }
 
 void ComposeWindowForWebEngine(QWidget* window)

@@ -322,6 +322,36 @@ TEST(HtmlLayout, PicturesFromImageListsRaiseAndWrap)
     EXPECT_TRUE(canvas.images.isEmpty());
 }
 
+// A list filled from the icon set draws each picture at its first use, once; a picture put in
+// its place before that is never drawn.
+TEST(HtmlImageList, APictureIsDrawnWhenFirstAskedForAndOnce)
+{
+    TImageList list(QSize(4, 4));
+    int drawn = 0;
+    const auto coloured = [&drawn](QRgb colour) {
+        return [&drawn, colour] {
+            ++drawn;
+            QImage image(4, 4, QImage::Format_RGB32);
+            image.fill(colour);
+            return image;
+        };
+    };
+    QImage given(4, 4, QImage::Format_RGB32);
+    given.fill(qRgb(0, 0, 255));
+    EXPECT_EQ(list.Add(given), 0);
+    EXPECT_EQ(list.AddDrawn(coloured(qRgb(255, 0, 0))), 1);
+    EXPECT_EQ(list.AddDrawn(coloured(qRgb(0, 255, 0))), 2);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(list.Image(1).pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(list.Image(1).pixel(2, 2), qRgb(255, 0, 0));
+    EXPECT_EQ(drawn, 1);
+    list.Replace(2, given);
+    EXPECT_EQ(list.Image(2), given);
+    EXPECT_EQ(list.Image(0), given);
+    EXPECT_EQ(drawn, 1);
+}
+
 THtmlDrawParams HitAt(int x, int y)
 {
     THtmlDrawParams p;

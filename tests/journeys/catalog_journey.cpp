@@ -12,6 +12,7 @@
 #include "app/main/apploglist.h"
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
+#include "catalog/descr/htmleditpage.h"
 #include "catalog/data/usericons.h"
 #include "catalog/descr/htmlfilecontainer.h"
 #include "catalog/filter/ffiltereditor.h"
@@ -36,8 +37,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QWebEngineView>
-#include <QWebEnginePage>
 
 namespace kvtest {
 namespace {
@@ -48,12 +47,16 @@ class CatalogJourney : public Journey {
 protected:
     void SetUp() override
     {
-        // The description editor's pages, as the package puts them beside the program.
+        // The description editor's pages, as the package puts them beside the program,
         QDir().mkpath(folder.programDir() + QStringLiteral("/js"));
         for (const QString& name : {QStringLiteral("ckeditor.htm"), QStringLiteral("ckeditor-readonly.htm")})
             ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_BINARY_DIR "/js/") + name,
                                     folder.programDir() + QStringLiteral("/js/") + name))
                 << name.toStdString();
+        // and the browser module the editor loads, from the program's library folder.
+        QDir().mkpath(folder.programDir() + QStringLiteral("/lib"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KOVREL_BINARY_DIR "/lib/kovrel10-htmledit.so"),
+                                folder.programDir() + QStringLiteral("/lib/kovrel10-htmledit.so")));
         // The shop sells products with options: the mode is switched on in its settings, and it
         // has a set of options, sizes.
         for (const char* sql :
@@ -270,20 +273,27 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("<p>Лёгкий, 18 В, два аккумулятора</p>").toUtf8());
     }
-    auto* view = description->findChild<QWebEngineView*>();
+    // The page says where the button is through the editor's own alert channel: the program
+    // loads the browser as a module of its own, and the test reaches the page as the frame does.
+    QWidget* view = description->Page()->View();
     ASSERT_NE(view, nullptr);
     QRect button;
     bool located = false;
-    view->page()->runJavaScript(
+    const QString where = QStringLiteral("KVTESTRECT");
+    QObject listener;   // its end ends the connection, however the test leaves
+    QObject::connect(description->Page(), &kv::THtmlEditPage::Alert, &listener, [&](const QString& text) {
+        if (!text.startsWith(where))
+            return;
+        // whole pixels as the page's own numbers
+        const QStringList r = text.mid(where.size()).split(u',');
+        if (r.size() == 4)
+            button = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+        located = true;
+    });
+    description->Page()->RunScript(
         QStringLiteral("(function(){var r=document.querySelector('.cke_button__kvloadfromfile').getBoundingClientRect();"
-                       "return [r.left,r.top,r.width,r.height].map(Math.round);})()"),
-        [&](const QVariant& v) {
-            // whole pixels as the page's own numbers, no text in between
-            const QVariantList r = v.toList();
-            if (r.size() == 4)
-                button = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
-            located = true;
-        });
+                       "alert('%1'+[r.left,r.top,r.width,r.height].map(Math.round).join(','));})()")
+            .arg(where));
     ASSERT_TRUE(QTest::qWaitFor([&] { return located; })) << "the editor's toolbar";
     ASSERT_FALSE(button.isEmpty()) << "the button \"Загрузить из файла\"";
     auto fileSeen = WhenFileDialog(text);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,6 +138,38 @@ TEST(HtmlEditWebPage, TypingInTheSourceViewIsAnEdit)
     stored.LoadFromFile(file, false);
     EXPECT_TRUE(stored.Html().contains("<p>old text</p>")) << qPrintable(stored.Html());
     EXPECT_TRUE(stored.Html().contains("<p>typed</p>")) << qPrintable(stored.Html());
+    kv::AppPath.clear();
+}
+
+// A program installed without the browser module still opens the product's editor: the
+// description frame says in a line why it is empty, loads nothing and never reports an edit.
+TEST(HtmlEditWebModule, MissingItTheFrameSaysSoAndStaysEmpty)
+{
+    QTemporaryDir dir;
+    kv::AppPath = dir.path() + "/";
+    kv::UseWebEngineForHtmlEdit();
+    const QString file = dir.path() + "/M0001.zip";
+    MakeZip(file, {{"index.html", QByteArray("<p>text</p>")}});
+
+    QWidget host;
+    host.resize(820, 480);
+    kv::TfFrameHtmlEdit* frame = kv::CreateHtmlEditFrame(&host, nullptr, false);
+    frame->setGeometry(host.rect());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    frame->LoadDescription(file);
+    auto* line = frame->findChild<QLabel*>("lbEditorMissing");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(frame->Page()->View(), line);
+    EXPECT_TRUE(line->text().startsWith("Редактор описания недоступен: не загружен модуль встроенного браузера "
+                                        + dir.path() + "/lib/kovrel10-htmledit.so"))
+        << qPrintable(line->text());
+    EXPECT_GT(line->width(), 600);
+    QDir().mkpath(QStringLiteral(KOVREL_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(host.grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/htmledit-nomodule.png")));
+    EXPECT_FALSE(frame->EditorReady());
+    EXPECT_FALSE(frame->IsModified());
     kv::AppPath.clear();
 }
 
