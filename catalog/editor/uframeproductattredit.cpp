@@ -10,6 +10,7 @@
 #include "catalog/editor/uformproductpricing.h"
 #include "catalog/vocab/umanufacturervoc.h"
 #include "controls/alignlayout.h"
+#include "controls/shownrecordbar.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
@@ -110,6 +111,10 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
             }
             if (FilteredInSource(row->ID)) {
                 painter->fillRect(rect, QColor(0xDE, 0xFF, 0xD2));
+                return;
+            }
+            if (m_beside.contains(row->ID) && row != grid->FocusedRow()) {
+                painter->fillRect(rect, QColor(0xFF, 0xF4, 0xC2));
                 return;
             }
             const int bg = row->GetAsInteger(Field("bgcolor"));
@@ -218,6 +223,9 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
         for (int i = 0; i < grid->RowCount(); ++i)
             if (grid->RowAt(i)->GetAsInteger(Field("attrkind")) == StoredAttrKind(atGroup))
                 m_loadedGroupIds << grid->RowAt(i)->ID;
+        m_rowsRead.clear();
+        for (const TAttrSaveRow& row : Rows(true))
+            m_rowsRead.insert(row.ID, row.Value);
         try {
             m_read = AttrSaveRead(PlanAttrSave(*m_attrs, Rows(true), false, m_loadedAttrList, m_loadedGroupIds),
                                   m_loadedAttrList);
@@ -231,6 +239,8 @@ TfFrameProductAttrEdit::TfFrameProductAttrEdit(QWidget* owner, TNativeConnection
             }
         UpdateActions();
     });
+    m_shownBar = new TShownRecordBar(this);
+    m_shown = new TShownRecords(this, [this](const std::vector<TRecordNews>& news) { RereadStored(news); });
     AlignChild(m_grid, TAlign::alClient);
     UpdateActions();
 }
@@ -330,6 +340,12 @@ void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
     m_loadedAttrList.clear();
     m_loadedGroupIds.clear();
     m_read = TAttrSaveRead();
+    m_rowsRead.clear();
+    m_beside.clear();
+    m_shownBar->Clear();
+    m_shown->Clear();
+    if (productId > 0)
+        m_shown->Show(QStringLiteral("TPRODUCTS"), productId);
     m_grid->Clear();
     if (productId == -1 || !m_connection) {
         UpdateActions();
@@ -599,6 +615,10 @@ void TfFrameProductAttrEdit::TakeSaved(const TAttrSavePlan& plan)
     if (!m_modified)
         return;
     m_read.Take(plan);
+    for (const TAttrSaveRow& row : Rows(true))
+        m_rowsRead.insert(row.ID, row.Value);
+    m_beside.clear();
+    m_shownBar->SayBeside({});
     if (plan.WriteAttrList) {
         m_loadedAttrList = plan.AttrListText;
         m_loadedGroupIds.clear();
@@ -619,8 +639,8 @@ QString PanelRefusalText(const std::exception& failure)
         for (const QString& caption : conflict->Captions)
             quoted << QStringLiteral("«") + caption + QStringLiteral("»");
         return QStringLiteral("Характеристики товара изменены другим пользователем, пока товар был в панели "
-                              "характеристик: %1. Изменение не сохранено и осталось в панели. Запишите его, перейдите "
-                              "к другому товару без сохранения, вернитесь к этому товару и внесите изменение ещё раз.")
+                              "характеристик: %1. Изменение не сохранено и осталось в панели; сохранённое значение "
+                              "показано над списком. Сохранение изменения запишет его вместо сохранённого.")
             .arg(quoted.join(QStringLiteral(", ")));
     }
     if (dynamic_cast<const EEditedRecordDeleted*>(&failure))
@@ -651,6 +671,9 @@ bool TfFrameProductAttrEdit::Save()
 bool TfFrameProductAttrEdit::LeaveProduct()
 {
     if (!m_immediate || !m_modified || m_productId <= 0)
+        return true;
+    // A product another program deleted takes no save: the panel said so, and moves on.
+    if (m_shownBar->SaysDeleted())
         return true;
     if (m_leaving)
         return false; // the question is open already
@@ -686,6 +709,78 @@ bool TfFrameProductAttrEdit::LeaveProduct()
             source->FocusRow(row, false);
     });
     return false;
+}
+
+void TfFrameProductAttrEdit::RereadStored(const std::vector<TRecordNews>& news)
+{
+    // A load on its way reads what is stored itself; a cell open in its editor is the user's.
+    if (m_productId <= 0 || !m_grid->DataLoaded() || m_grid->DataThread() || m_grid->GetEditControl()
+        || m_shownBar->SaysDeleted())
+        return;
+    const TProductAttrRows stored = SaysDeleted(news, QStringLiteral("TPRODUCTS"), m_productId)
+                                        ? TProductAttrRows()
+                                        : ReadProductAttrRows(m_connection, *m_attrs, m_productId, m_immediate, m_pricing);
+    if (!stored.Found) {
+        m_shownBar->SayDeleted(QStringLiteral("Товар удалён"));
+        return;
+    }
+    QHash<int, const TProductAttrRow*> storedRows;
+    std::vector<TAttrSaveRow> storedPlanRows;
+    QList<int> storedGroupIds;
+    for (const TProductAttrRow& row : stored.Rows) {
+        storedRows.insert(row.ID, &row);
+        storedPlanRows.push_back({row.ID, row.Value, row.IDValue, true});
+        if (row.AttrType == atGroup)
+            storedGroupIds << row.ID;
+    }
+    QList<TVTGridDataClass*> rows;
+    QVariantList read, shown, now;
+    for (int i = 0; i < m_grid->RowCount(); ++i) {
+        TVTGridDataClass* row = m_grid->RowAt(i);
+        const TProductAttrRow* storedRow = storedRows.value(row->ID);
+        if (row->ID <= -99 || !storedRow)
+            continue;
+        rows << row;
+        read << m_rowsRead.value(row->ID, row->GetAsString(Field("value")));
+        shown << row->GetAsString(Field("value"));
+        now << storedRow->Value;
+    }
+    const TStoredMerge merge = MergeStored(read, shown, now);
+    QList<QPair<QString, QString>> beside;
+    bool modified = false;
+    m_beside.clear();
+    for (int i = 0; i < rows.size(); ++i) {
+        TVTGridDataClass* row = rows[i];
+        const TProductAttrRow* storedRow = storedRows.value(row->ID);
+        m_rowsRead.insert(row->ID, merge.read[i].toString());
+        switch (merge.fates[size_t(i)]) {
+        case TStoredFate::Taken:
+            m_grid->ChangeRow(row, [&] {
+                row->SetAsString(Field("value"), storedRow->Value);
+                row->SetAsString(Field("idvalue"), storedRow->IDValue);
+                row->SetAsInteger(Field("change"), 0);
+            });
+            break;
+        case TStoredFate::KeptBesideStored:
+            m_beside.insert(row->ID, storedRow->Value);
+            beside << qMakePair(row->GetAsString(Field("title")), storedRow->Value);
+            modified = true;
+            break;
+        case TStoredFate::Kept: modified = true; break;
+        }
+    }
+    // The next save compares with what is stored now: what the panel shows, or shows beside.
+    m_loadedAttrList = stored.AttrListText;
+    m_loadedGroupIds = storedGroupIds;
+    try {
+        m_read = AttrSaveRead(PlanAttrSave(*m_attrs, storedPlanRows, false, m_loadedAttrList, m_loadedGroupIds),
+                              m_loadedAttrList);
+    } catch (const EDatabaseError&) {
+        m_read = TAttrSaveRead();
+    }
+    m_shownBar->SayBeside(beside);
+    SetModified(modified || RewriteAttrList);
+    m_grid->viewport()->update();
 }
 
 TfFrameProductAttrEdit* CreateProductAttrFrame(QWidget* parent, TNativeConnection* connection)

@@ -6,6 +6,7 @@
 // only the attributes marked for it and writes each change at once.
 
 #include "catalog/editor/productattrlist.h"
+#include "app/data/shownrecords.h"
 #include "controls/uframebase.h"
 
 #include <QPointer>
@@ -21,6 +22,7 @@ class TVTGridDataClass;
 namespace kv {
 
 class TNativeConnection;
+class TShownRecordBar;
 
 class TfFrameProductAttrEdit : public TfFrameBase {
     Q_OBJECT
@@ -71,6 +73,9 @@ public:
     QAction* aClipbrdCopy = nullptr;
     QMenu* GridPopupMenu = nullptr;
 
+    // What the panel says of its product after another window's or program's change.
+    TShownRecordBar* ShownRecordBar() const { return m_shownBar; }
+
     // The catalog's list filters the attribute's column (its row is marked green).
     bool FilteredInSource(int attrId) const;
 
@@ -90,6 +95,9 @@ private:
     void TakeAttributes();
     void aAttrAddExecute();
     void aAttrDelExecute();
+    // An announcement of the product: the rows the user left alone show what is stored, those
+    // the user changed keep the user's values, marked where another program stored other ones.
+    void RereadStored(const std::vector<TRecordNews>& news);
 
     TNativeConnection* m_connection;
     TVTGrid* m_grid = nullptr;
@@ -110,6 +118,11 @@ private:
     QString m_loadedAttrList;
     QList<int> m_loadedGroupIds;
     TAttrSaveRead m_read; // the values as read or last written
+    // Each row's value as read or last written, and the stored values shown beside the user's.
+    QHash<int, QString> m_rowsRead;
+    QHash<int, QString> m_beside;
+    TShownRecords* m_shown = nullptr;
+    TShownRecordBar* m_shownBar = nullptr;
 };
 
 TfFrameProductAttrEdit* CreateProductAttrFrame(QWidget* parent, TNativeConnection* connection);

@@ -618,10 +618,10 @@ void TfFormCatalog::ReceiveEvent(QObject* sender, const QString& eventName, QObj
         if (data && m_frameCategory)
             m_frameCategory->RefreshCategory(data->ID);
     } else if (eventName == u"ProductChange") {
+        // A product's row written is announced, and the list and the panel hear it; a product
+        // made new is no write of a shown row, so the list looks for it here.
         if (data && m_frameProducts)
             m_frameProducts->RefreshProductRow(data->ID);
-        if (data && m_focusGrid && ReportedRow() && RowProductID(m_focusGrid, ReportedRow()) == data->ID)
-            RereadProductAttrs();
     } else if (eventName == u"ImportChange") {
         m_importTimer->start();
         RereadProductAttrs();

@@ -9,6 +9,7 @@
 #include "app/shownnumbers.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
+#include "controls/shownrecordbar.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
@@ -65,6 +66,7 @@ TfFormDocumetEdit::TfFormDocumetEdit(TChildDoc* doc, TNativeConnection* connecti
     });
 
     TOOLBARPANEL = AddToolbarPanel("TOOLBARPANEL", TAlign::alTop, {2, 2, 2, 0});
+    m_shownBar = new TShownRecordBar(PCONTAINER);
 
     PFOOTER = new QWidget(PCONTAINER);
     PFOOTER->setObjectName(QStringLiteral("PFOOTER"));
@@ -135,6 +137,11 @@ void TfFormDocumetEdit::LoadDocument(int documentId, QWidget* openerGrid)
         UpdateActions();
     };
     m_typeId = m_document->GetInteger(QStringLiteral("FIDADM_DOCTYPE"));
+    // Its header and its lines (their totals are the header's), written or refused anywhere.
+    if (m_loaded)
+        ListenAsCard(this, QStringLiteral("TADM_ORDER"), documentId, [this](const std::vector<TRecordNews>& news) {
+            RereadStored(news);
+        })->ShowTable(QStringLiteral("TADM_ORDERPRODUCTS"));
     SetSettingsName(QStringLiteral("formdocument") + QString::number(m_typeId));
     m_rightName = QStringLiteral("register_doctype_") + QString::number(m_typeId);
     // A document that did not load stays read-only: saving its empty header would overwrite the row.
@@ -231,6 +238,29 @@ bool TfFormDocumetEdit::SaveDocument()
     return true;
 }
 
+void TfFormDocumetEdit::RereadStored(const std::vector<TRecordNews>& news)
+{
+    if (!m_loaded || !m_document || m_shownBar->SaysDeleted())
+        return;
+    TStoredMerge merge;
+    QStringList names;
+    if (SaysDeleted(news, QStringLiteral("TADM_ORDER"), m_document->ID)
+        || !m_document->TakeStored(Connection(), merge, names)) {
+        m_shownBar->SayDeleted(QStringLiteral("Документ удалён"));
+        UpdateActions();
+        return;
+    }
+    m_header->ShowValues();
+    m_shownBar->SayBeside(MarkMerged(
+        merge, [&](int i) { return m_header->ValueField(names[i]); },
+        [&](int i) { return TDocumentDataClass::ValueCaption(names[i]); },
+        [&](int i) { return merge.read[i].toString(); }));
+    UpdateCaption();
+    ShowTotals();
+    ShowStateHistory();
+    UpdateActions();
+}
+
 void TfFormDocumetEdit::ShowStateHistory()
 {
     int count = 0;
@@ -310,9 +340,9 @@ void TfFormDocumetEdit::aNewStateExecute()
         return;
     // The card waits for the dialog, which may wait for the shop site, while the program goes on.
     m_stateDialog = ShowDocumentSetState(Connection(), m_document.get(), PCONTAINER, [this](bool applied) {
+        // The state and its history show through the announcement of the order's write.
         if (!applied)
             return;
-        ShowStateHistory();
         Broadcast();
         UpdateActions();
     });

@@ -5,6 +5,7 @@
 // type, give a new state, save and close. One card per document. Without the right to change
 // the document, or when it did not load, the card is read-only and never saves.
 
+#include "app/data/shownrecords.h"
 #include "documents/card/feditorframe.h"
 
 #include <QPointer>
@@ -20,6 +21,7 @@ namespace kv {
 
 class TDocumentDataClass;
 class TEditButtonEx;
+class TShownRecordBar;
 class TSpeedButtonEx;
 class TTabbedPanel;
 class TfFrameDocumentHeader;
@@ -74,6 +76,11 @@ protected:
 
 private:
     void Broadcast();
+    // An announcement of the document or a line: the header values the user left alone, the
+    // totals, the state and its history show what is stored; the values the user changed keep
+    // the user's, marked where another program stored other ones; a document deleted is said.
+    void RereadStored(const std::vector<TRecordNews>& news);
+    TShownRecordBar* m_shownBar = nullptr;
 
     std::unique_ptr<TDocumentDataClass> m_document;
     QPointer<QWidget> m_openerGrid;

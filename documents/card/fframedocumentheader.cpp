@@ -209,14 +209,7 @@ void TfFrameDocumentHeader::ShowDocument(TDocumentDataClass* document)
     SetInitialized(false);
     m_document = document;
     m_typeId = document->GetInteger(QStringLiteral("FIDADM_DOCTYPE"));
-    EditNumber->SetText(document->GetString(QStringLiteral("FNUMBER")));
-    EditDate->SetText(document->GetString(QStringLiteral("FCREATEDATE")));
-    EditCustomer->SetText(document->GetString(QStringLiteral("FCLIENTNAME")));
-    OrderAnnotation->setPlainText(document->GetString(QStringLiteral("FANNOTATION")));
-    OrderShippingContract->SetText(document->GetString(QStringLiteral("FCONTRACT")));
-    OrderShippingAddress->SetText(document->GetString(QStringLiteral("fshipaddr")));
-    OrderShipping->SetText(document->GetString(QStringLiteral("FSHIPPINGMETHOD")));
-    OrderPayment->SetText(document->GetString(QStringLiteral("FPAYMENTMETHOD")));
+    ShowValues();
     const bool order = m_typeId == 0;
     PAGREEMENT->setVisible(!order);
     for (QWidget* panel : {POrderPayment, POrderShipping, POrderShippingContract, POrderShippingAddress,
@@ -234,6 +227,37 @@ void TfFrameDocumentHeader::ShowDocument(TDocumentDataClass* document)
     SetEditable(m_editable);
     FitHeight();
     SetInitialized(true);
+}
+
+void TfFrameDocumentHeader::ShowValues()
+{
+    if (!m_document)
+        return;
+    const bool initialized = Initialized();
+    SetInitialized(false);
+    for (const char* name : {"FNUMBER", "FCREATEDATE", "FCLIENTNAME", "FCONTRACT", "FSHIPADDR", "FSHIPPINGMETHOD",
+                             "FPAYMENTMETHOD"})
+        if (auto* edit = qobject_cast<TEditButtonEx*>(ValueField(QLatin1String(name))))
+            edit->SetText(m_document->GetString(QLatin1String(name)));
+    const QString annotation = m_document->GetString(QStringLiteral("FANNOTATION"));
+    if (OrderAnnotation->toPlainText() != annotation)
+        OrderAnnotation->setPlainText(annotation);
+    if (m_typeId != 0)
+        ShowAgreement();
+    SetInitialized(initialized);
+}
+
+QWidget* TfFrameDocumentHeader::ValueField(const QString& name) const
+{
+    const std::pair<const char*, QWidget*> fields[] = {
+        {"FNUMBER", EditNumber},           {"FCREATEDATE", EditDate},          {"FCLIENTNAME", EditCustomer},
+        {"FIDADM_CLIENTS", EditCustomer},  {"FANNOTATION", OrderAnnotation},   {"FCONTRACT", OrderShippingContract},
+        {"FSHIPADDR", OrderShippingAddress}, {"FSHIPPINGMETHOD", OrderShipping}, {"FPAYMENTMETHOD", OrderPayment},
+        {"FIDAGREEMENT", EditAGREEMENT}};
+    for (const auto& [field, widget] : fields)
+        if (name == QLatin1String(field))
+            return widget;
+    return nullptr;
 }
 
 void TfFrameDocumentHeader::AddExtraFieldEditor(int fieldIndex)

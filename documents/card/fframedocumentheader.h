@@ -27,6 +27,10 @@ public:
     TfFrameDocumentHeader(QWidget* parent, TNativeConnection* connection);
 
     void ShowDocument(TDocumentDataClass* document);
+    // The shown document's values again, in every field but the extra fields' (after it re-read).
+    void ShowValues();
+    // The field that shows the document's value `name`; null when none does.
+    QWidget* ValueField(const QString& name) const;
     // Without the right to change the document every editor is read-only.
     void SetEditable(bool editable);
     void DoConfigPrefixChanged() override;

@@ -1,5 +1,7 @@
 #include "documents/clients/clientcard.h"
 
+#include "app/data/recordchanges.h"
+
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "plugins/api/uprofilexml.h"
@@ -73,14 +75,19 @@ TCardSaveResult SaveClientCard(TNativeConnection* connection, TClientDataClass& 
         q->SetSQL(QStringLiteral("select fid from tadm_clients where fid=") + QString::number(client.ID)
                   + QStringLiteral(" with lock"));
         q->Open();
-        if (q->Eof())
+        if (q->Eof()) {
+            AnnounceRecordChange(QStringLiteral("TADM_CLIENTS"), client.ID, TRecordChange::Deleted);
             return TCardSaveResult::RowGone;
+        }
     }
     if (groups)
         WriteClientGroups(connection, client.ID, *groups);
     if (client.Modified() || client.Fields().IsModified())
         client.Save(connection);
     scope.Commit();
+    // The group links are no guarded row: their write is announced here.
+    if (groups)
+        AnnounceRecordChange(QStringLiteral("TCLIENT_TO_GROUP"), client.ID, TRecordChange::Changed);
     return TCardSaveResult::Saved;
 }
 

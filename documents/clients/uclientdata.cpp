@@ -274,6 +274,62 @@ QVariantList TClientDataClass::ColumnValues() const
     return values;
 }
 
+void TClientDataClass::SetColumnValues(const QVariantList& values)
+{
+    int i = 0;
+    for (int t = 0; t < ctCount; ++t, ++i)
+        SetText(TClientText(t), values.value(i).toString());
+    for (int n = 0; n < ciCount; ++n, ++i)
+        SetInt(TClientInt(n), values.value(i).toInt());
+    SetDiscount(values.value(i++).toDouble());
+    SetOgrnDate(values.value(i++).toDouble());
+    m_stateList.clear();
+    SplitToStrings(QLatin1Char(','), values.value(i).toString(), m_stateList);
+}
+
+bool TClientDataClass::TakeStored(TNativeConnection* connection, TStoredMerge& merge)
+{
+    TClientDataClass stored;
+    if (!stored.Load(connection, int(ID)))
+        return false;
+    const QVariantList read = m_read.isEmpty() ? ColumnValues() : m_read;
+    merge = MergeStored(read, ColumnValues(), stored.ColumnValues());
+    const bool notify = Notify;
+    Notify = false;
+    SetColumnValues(merge.shown);
+    m_read = merge.read;
+    Notify = notify;
+    SetModified(ColumnValues() != m_read || m_fields.IsModified());
+    return true;
+}
+
+namespace {
+
+// Where the numbers and the stock list start in ColumnValues.
+constexpr int kFirstInt = int(ctCount);
+constexpr int kFirstFloat = int(ctCount) + int(ciCount);
+
+} // namespace
+
+QString TClientDataClass::MergeCaption(int index)
+{
+    if (index < ctCount)
+        return QString::fromUtf16(kTextCaptions[index]);
+    if (index < kFirstFloat)
+        return QString::fromUtf16(kIntCaptions[index - kFirstInt]);
+    static const char16_t* const kRest[] = {u"Скидка/наценка", u"Дата ОГРН", u"Склады"};
+    return QString::fromUtf16(kRest[std::min(index - kFirstFloat, 2)]);
+}
+
+QString TClientDataClass::MergeText(int index, const QVariant& value)
+{
+    if (index == kFirstFloat + cfOgrnDate)
+        return value.toDouble() == 0 ? QString() : DateToStrDotted(value.toDouble());
+    if (index == kFirstFloat + cfDiscount)
+        return FloatToStrPoint(value.toDouble());
+    return value.toString();
+}
+
 void TClientDataClass::Save(TNativeConnection* connection)
 {
     const std::vector<int> fields = CheckedModifiedFields(connection, kClientDocType, m_fields, &m_fields.Unsaved);

@@ -4,6 +4,7 @@
 // accounts), the routines over the current user's client marks, the merge of client cards,
 // and the customer requests to the shop site. Widget-free.
 
+#include "app/data/shownrecords.h"
 #include "documents/data/documentfieldlist.h"
 #include "documents/data/sitechange.h"
 #include "grid/vtgriddataclass.h"
@@ -194,6 +195,13 @@ public:
     // nothing is written. A date of 0 is written as NULL. A modified extra field whose column
     // is gone is left out and named in Fields().Unsaved, the others are written.
     void Save(TNativeConnection* connection);
+    // Reads the stored row again and takes it where the card shows a column as read; a column
+    // the user changed keeps the user's value (MergeStored). False when the row is gone (nothing
+    // taken). The extra fields, stock list aside, stay as they are.
+    bool TakeStored(TNativeConnection* connection, TStoredMerge& merge);
+    // The caption of the column at `index` of a merge, and its value as the card says it.
+    static QString MergeCaption(int index);
+    static QString MergeText(int index, const QVariant& value);
     // Inserts a new client (numbered from its id when `number` is empty; a code another client
     // has raises EDatabaseError and nothing is inserted) and its link to
     // group 0 in one transaction; answers the id.
@@ -232,6 +240,7 @@ public:
 private:
     // The written columns' values, in the order of the record's column table.
     QVariantList ColumnValues() const;
+    void SetColumnValues(const QVariantList& values);
 
     QString m_texts[ctCount];
     int m_ints[ciCount] = {};

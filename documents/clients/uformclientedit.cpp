@@ -15,6 +15,7 @@
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
+#include "controls/shownrecordbar.h"
 #include "controls/ushtmllabel.h"
 #include "controls/utabbedpanel.h"
 #include "documents/card/actionbutton.h"
@@ -64,6 +65,14 @@ const TextField kMainFields[] = {
     {"EditCLIENTFIO", "Контактное лицо:", ctClientFio}, {"EditPHONE", "Телефоны:", ctPhone},
     {"EditEMAIL", "Email:", ctEmail},             {"EditHTTP", "Сайт:", ctHttp},
 };
+
+// The details page's fields.
+const std::pair<const char*, TClientText> kDetails[] = {
+    {"EditInn", ctInn},           {"EditKPP", ctKpp},           {"EditOGRN", ctOgrn},
+    {"EditADDR_YUR", ctAddrYur},  {"EditBANK_NAME", ctBankName}, {"EditBANK_BIK", ctBankBik},
+    {"EditBANK_KS", ctBankKs},    {"EditBANK_RS", ctBankRs},    {"EditORGBOS", ctOrgBos},
+    {"EditORGBOS_POST", ctOrgBosPost}, {"EditORGBUH", ctOrgBuh}, {"EditORGBUH_POST", ctOrgBuhPost},
+    {"EditORGBOSR", ctOrgBosR},   {"EditORGBOSR_POST", ctOrgBosRPost}, {"EditBASIS_ACT", ctBasisAct}};
 
 QString CaptionHtml(const QString& title)
 {
@@ -186,6 +195,7 @@ TfFormClientEdit::TfFormClientEdit(TChildDoc* doc, TNativeConnection* connection
     topGrid->setColumnStretch(1, 1);
     top->setFixedHeight(34);
     AlignChild(top, TAlign::alTop);
+    m_shownBar = new TShownRecordBar(PCONTAINER);
     TOOLBARPANEL = AddToolbarPanel("TOOLBARPANEL", TAlign::alBottom, {4, 2, 4, 4});
     connect(EditName->Edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
         setWindowTitle(kTitle + QStringLiteral(" - ") + text);
@@ -593,6 +603,10 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
     m_loaded = LoadClient(clientId);
     if (!m_loaded)
         m_editable = false;
+    // Its row, its extra fields and its group links, written or refused anywhere in the program.
+    TShownRecords* shown = ListenAsCard(this, QStringLiteral("TADM_CLIENTS"), clientId,
+                                        [this](const std::vector<TRecordNews>& news) { RereadStored(news); });
+    shown->Show(QStringLiteral("TCLIENT_TO_GROUP"), clientId);
     SetToolbar(TOOLBARPANEL);
     // 2. Stock list and extra fields.
     FillStockList();
@@ -704,6 +718,17 @@ bool TfFormClientEdit::LoadClient(int clientId)
     const bool found = m_client->Load(Connection(), clientId);
     QString docName, listName;
     GetDocTypeInfo(Connection(), kClientDocType, docName, listName, m_reportTypesList, m_reportTypesDoc);
+    ShowClientFields();
+    m_client->SetOnChange([this](TClientDataClass* sender) {
+        ShowPricingState(!sender->Pricing().isEmpty());
+        UpdateActions();
+    });
+    m_client->Notify = true;
+    return found;
+}
+
+void TfFormClientEdit::ShowClientFields()
+{
     TClientDataClass& c = *m_client;
     EditName->SetText(c.Name());
     EditNumber->SetText(c.ClientNumber());
@@ -717,12 +742,6 @@ bool TfFormClientEdit::LoadClient(int clientId)
             if (it.key() == QLatin1String(f.name))
                 it.value()->SetText(c.Text(f.field));
     }
-    static const std::pair<const char*, TClientText> kDetails[] = {
-        {"EditInn", ctInn},           {"EditKPP", ctKpp},           {"EditOGRN", ctOgrn},
-        {"EditADDR_YUR", ctAddrYur},  {"EditBANK_NAME", ctBankName}, {"EditBANK_BIK", ctBankBik},
-        {"EditBANK_KS", ctBankKs},    {"EditBANK_RS", ctBankRs},    {"EditORGBOS", ctOrgBos},
-        {"EditORGBOS_POST", ctOrgBosPost}, {"EditORGBUH", ctOrgBuh}, {"EditORGBUH_POST", ctOrgBuhPost},
-        {"EditORGBOSR", ctOrgBosR},   {"EditORGBOSR_POST", ctOrgBosRPost}, {"EditBASIS_ACT", ctBasisAct}};
     for (const auto& [name, field] : kDetails)
         if (TEditButtonEx* edit = m_textEdits.value(QLatin1String(name)))
             edit->SetText(c.Text(field));
@@ -733,12 +752,96 @@ bool TfFormClientEdit::LoadClient(int clientId)
         EditDiscountValue->setValue(discount);
     EditDescription->setPlainText(c.Comments());
     ShowPricingState(!c.Pricing().isEmpty());
-    m_client->SetOnChange([this](TClientDataClass* sender) {
-        ShowPricingState(!sender->Pricing().isEmpty());
+}
+
+QWidget* TfFormClientEdit::MergedFieldWidget(int index) const
+{
+    if (index == ctName)
+        return EditName;
+    if (index == ctClientNumber)
+        return EditNumber;
+    if (index == ctComments)
+        return EditDescription;
+    if (index == ctPriceAttr)
+        return EditPRICEATTR;
+    for (const TextField& f : kMainFields)
+        if (f.field == index)
+            return m_textEdits.value(QLatin1String(f.name));
+    for (const auto& [name, field] : kDetails)
+        if (field == index)
+            return m_textEdits.value(QLatin1String(name));
+    // The numbers follow the texts, the stock list comes last (ColumnValues).
+    constexpr int kFloats = int(ciCount);
+    switch (index - int(ctCount)) {
+    case ciDiscountType: return EditDiscountValue;
+    case ciCatalogVariantId: return EditCatalogVariant;
+    case ciOrgState: return EditORGSTATE;
+    case ciStatus: return EditSTATUS;
+    case ciSubscribe: return EditSUBSCRIBE;
+    case kFloats + cfDiscount: return EditDiscountValue;
+    case kFloats + cfOgrnDate: return EditOGRN_DATE;
+    case kFloats + cfCount: return EditStateList;
+    default: return nullptr;
+    }
+}
+
+void TfFormClientEdit::RereadStored(const std::vector<TRecordNews>& news)
+{
+    if (!m_loaded || m_shownBar->SaysDeleted())
+        return;
+    TStoredMerge merge;
+    if (SaysDeleted(news, QStringLiteral("TADM_CLIENTS"), m_clientId) || !m_client->TakeStored(Connection(), merge)) {
+        m_shownBar->SayDeleted(QStringLiteral("Клиент удалён"));
         UpdateActions();
-    });
-    m_client->Notify = true;
-    return found;
+        return;
+    }
+    SetControlsReady(false);
+    ShowClientFields();
+    FillStockList();
+    QList<QPair<QString, QString>> beside = MarkMerged(
+        merge, [this](int i) { return MergedFieldWidget(i); }, &TClientDataClass::MergeCaption,
+        [&merge](int i) { return TClientDataClass::MergeText(i, merge.read[i]); });
+    beside << RereadGroups();
+    m_shownBar->SayBeside(beside);
+    SetControlsReady(true);
+    UpdateActions();
+}
+
+QList<QPair<QString, QString>> TfFormClientEdit::RereadGroups()
+{
+    QList<QPair<QString, QString>> beside;
+    if (!m_groupGrid || !m_groupGrid->DataLoaded())
+        return beside;
+    std::vector<int> stored;
+    auto q = CreateNativeQuery(Connection());
+    q->SetSQL(QStringLiteral("select fidclient_group from tclient_to_group where fidclient=") + QString::number(m_clientId));
+    for (q->Open(); !q->Eof(); q->Next())
+        stored.push_back(q->GetFieldInteger(0));
+    const std::vector<int> ticked = TickedGroups();
+    const auto has = [](const std::vector<int>& ids, qint64 id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    QVariantList read, shown, now;
+    for (int i = 0; i < m_groupGrid->RowCount(); ++i) {
+        const qint64 id = m_groupGrid->RowAt(i)->ID;
+        read << has(m_groupsRead, id);
+        shown << has(ticked, id);
+        now << has(stored, id);
+    }
+    const TStoredMerge merge = MergeStored(read, shown, now);
+    m_groupsRead.clear();
+    m_groupsChanged = false;
+    for (int i = 0; i < m_groupGrid->RowCount(); ++i) {
+        TVTGridDataClass* row = m_groupGrid->RowAt(i);
+        const bool on = merge.shown[i].toBool();
+        if (on != has(ticked, row->ID))
+            m_groupGrid->SetCheckState(row, on ? Qt::Checked : Qt::Unchecked);
+        if (merge.read[i].toBool())
+            m_groupsRead.push_back(int(row->ID));
+        m_groupsChanged = m_groupsChanged || merge.shown[i] != merge.read[i];
+        if (merge.fates[size_t(i)] == TStoredFate::KeptBesideStored)
+            beside << qMakePair(QStringLiteral("Группа «%1»").arg(row->GetAsString(m_groupGrid->FieldIndexByName(QStringLiteral("fname")))),
+                                merge.read[i].toBool() ? QStringLiteral("в группе") : QStringLiteral("не в группе"));
+    }
+    return beside;
 }
 
 void TfFormClientEdit::ApplyEditable()
@@ -904,29 +1007,13 @@ bool TfFormClientEdit::SaveClient()
         m_savedNumber = number;
     }
     const QStringList unsaved = m_client->Fields().Unsaved;
-    ShowStoredClient();
+    // What another program stored meanwhile in the other fields shows through the announcement
+    // of this save (RereadStored).
     BroadcastSaved(QStringLiteral("ClientChange"), m_clientId);
     UpdateActions();
     if (!unsaved.isEmpty())
         HtmlMsgError(UnsavedFieldsText(unsaved));
     return true;
-}
-
-void TfFormClientEdit::ShowStoredClient()
-{
-    // The save wrote only what the card changed: what another program stored meanwhile in the
-    // other fields is shown too, as the card now holds it.
-    SetControlsReady(false);
-    LoadClient(m_clientId);
-    for (QWidget* editor : m_extraEditors) {
-        auto* edit = qobject_cast<TEditButtonEx*>(editor);
-        const int index = edit ? m_client->Fields().IndexOfFieldName(edit->TagString()) : -1;
-        if (index >= 0)
-            edit->SetText(m_client->Fields().GetField(index)->Value);
-    }
-    FillStockList();
-    ApplyEditable();
-    SetControlsReady(true);
 }
 
 void TfFormClientEdit::BeforeCloseQuestion()

@@ -5,6 +5,7 @@
 // the save. One card per client. Without the right to change clients the card is read-only
 // throughout and never asks to save.
 
+#include "app/data/shownrecords.h"
 #include "documents/card/feditorframe.h"
 
 #include <QHash>
@@ -34,6 +35,7 @@ class TKvFlowPanel;
 class TTabbedPanel;
 class TfFormClientPricing;
 class TfFrameFilesLink;
+class TShownRecordBar;
 class TsHtmlLabel;
 
 class TfFormClientEdit : public TfEditorFrame {
@@ -47,8 +49,9 @@ public:
     bool LoadClient(int clientId);
     // False when nothing could be saved (the client's row is gone; the user was told).
     bool SaveClient();
-    // The record as stored, shown in every field of the card (after a save).
-    void ShowStoredClient();
+    // The record as the card holds it, in every field.
+    void ShowClientFields();
+    TShownRecordBar* ShownRecordBar() const { return m_shownBar; }
     bool IsModified() const;
     void FillStockList();
     void AddExtraFieldEditor(int fieldIndex);
@@ -173,6 +176,12 @@ private:
     void WriteWorkPlaceRow();
     void EditAccountField(TEditButtonEx* edit, const QString& field);
     void PushLock(bool lock);
+    // An announcement of the client: the fields the user left alone show what is stored, those
+    // the user changed keep the user's values, marked where another program stored other ones.
+    void RereadStored(const std::vector<TRecordNews>& news);
+    // The same for the group ticks; answers the groups kept over another program's.
+    QList<QPair<QString, QString>> RereadGroups();
+    QWidget* MergedFieldWidget(int index) const;
 
     int m_clientId = -1;
     std::unique_ptr<TClientDataClass> m_client;
@@ -196,6 +205,7 @@ private:
     std::vector<QWidget*> m_extraEditors;
     // The contact fields' label column, which the extra fields' labels and editors line up with.
     int m_labelColumn = 90;
+    TShownRecordBar* m_shownBar = nullptr;
 };
 
 // Opens the card of the client (or brings its open card to the front); the journal passes its

@@ -353,6 +353,42 @@ void TDocumentDataClass::WriteHeader(TNativeConnection* connection)
     GuardedUpdate(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), ID, columns);
 }
 
+bool TDocumentDataClass::TakeStored(TNativeConnection* connection, TStoredMerge& merge, QStringList& names)
+{
+    TDocumentDataClass stored;
+    if (!stored.Load(connection, int(ID)))
+        return false;
+    names.clear();
+    QVariantList read, shown, now;
+    for (const auto& [name, value] : m_values) {
+        const auto it = stored.m_index.constFind(name);
+        if (it == stored.m_index.constEnd())
+            continue;
+        names << name;
+        read << m_read.value(name, value);
+        shown << value;
+        now << stored.m_values[size_t(*it)].second;
+    }
+    merge = MergeStored(read, shown, now);
+    bool modified = false;
+    for (int i = 0; i < names.size(); ++i) {
+        StoreValue(names[i], merge.shown[i].toString());
+        if (!m_read.isEmpty())
+            m_read.insert(names[i], merge.read[i].toString());
+        modified = modified || merge.shown[i] != merge.read[i];
+    }
+    Modified = modified;
+    return true;
+}
+
+QString TDocumentDataClass::ValueCaption(const QString& name)
+{
+    for (const HeaderColumn& c : kHeaderColumns)
+        if (name == QLatin1String(c.column))
+            return QString::fromUtf16(c.caption);
+    return name;
+}
+
 // ---- Numbering ---------------------------------------------------------------------------
 
 namespace {

@@ -9,6 +9,7 @@
 // Value texts: floats with "." as decimal separator, dates "dd.MM.yyyy" (empty for NULL),
 // everything else as the database layer's text of the column.
 
+#include "app/data/shownrecords.h"
 #include "documents/data/documentfieldlist.h"
 #include "documents/data/sitechange.h"
 #include "grid/vtgriddataclass.h"
@@ -109,6 +110,12 @@ public:
     // is written. A modified extra field whose column is
     // gone is left out and named in Fields.Unsaved, the others are written.
     void Save(TNativeConnection* connection);
+    // Reads the stored header again and takes it where the card shows a value as read; a value
+    // the user changed keeps the user's (MergeStored over `Names`). False when the document is
+    // gone (nothing taken). The extra fields stay as they are.
+    bool TakeStored(TNativeConnection* connection, TStoredMerge& merge, QStringList& names);
+    // The header value's caption as the card's messages say it; the name when it has none.
+    static QString ValueCaption(const QString& name);
     // Inserts a new document of the type with the next number of its type and year, dated
     // today, in its initial state (with the history row), all in one statement. A type
     // without a row is refused.
